@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs dependencies, configures with AddressSanitizer and
+# UndefinedBehaviorSanitizer, builds everything (benchmarks included) and runs
+# the whole test suite.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TAVRIN_TEST_BUILD_DIR:-$ROOT/build-test}"
+JOBS="${TAVRIN_JOBS:-$(nproc)}"
+
+bash "$ROOT/scripts/install-deps.sh"
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=ON
+cmake --build "$BUILD" -j "$JOBS"
+
+# Leaks are reported by the tests' own checks; LeakSanitizer also runs.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" --timeout 600
