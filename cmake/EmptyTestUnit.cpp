@@ -1,0 +1,1 @@
+// Lets a test executable exist before its area has tests.
