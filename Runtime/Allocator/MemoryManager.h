@@ -1,0 +1,137 @@
+#pragma once
+// The process-wide memory manager: every labelled allocation, and every
+// allocation through the replaced global operators, goes through it. It
+// creates itself at the first allocation (from any thread, before any static
+// constructor if need be), serves from the system heap until the main thread
+// calls StaticInitialize, and then routes each label to its allocator.
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Threads/Mutex.h"
+#include <atomic>
+
+class BaseAllocator;
+class TLSAllocator;
+class IphoneNewLabelAllocator;
+
+class MemoryManager
+{
+public:
+    class VirtualAllocator;
+
+    enum
+    {
+        kMaxAllocators = 16,
+        kMainThreadTempAllocatorSize = 1024 * 1024,
+    };
+
+    // Creates the manager in its static region if there is none yet.
+    static MemoryManager& InitializeMemory();
+
+    // Engine start-up on the main thread: creates the labelled allocators and
+    // the main thread's temp stack (1 MiB). Idempotent.
+    static void StaticInitialize();
+    // Process end on the main thread: back to system-heap-only serving.
+    static void StaticDestroy();
+
+    // Gives the calling thread its "TempAlloc" stack of tempSize bytes; the
+    // first call on the main thread also creates the labelled allocators.
+    // Every engine thread calls it at start and ThreadCleanup at its end.
+    static void ThreadInitialize(size_t tempSize);
+    static void ThreadCleanup();
+    // Once per frame (cleanup false); engine clean-up passes true.
+    static void FrameMaintenance(bool cleanup);
+    // Frame maintenance of the calling thread's temp stack only.
+    static void ThreadTempAllocFrameMaintenance();
+
+    void* Allocate(size_t size, size_t align, MemLabelId label, AllocateOptions options = kAllocateOptionNone, const char* file = nullptr, int line = 0);
+    void Deallocate(void* ptr, MemLabelId label, const char* file = nullptr, int line = 0);
+    // Frees a block whose label is unknown: the owner is searched.
+    void Deallocate(void* ptr, const char* file = nullptr, int line = 0);
+    void* Reallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options = kAllocateOptionNone, const char* file = nullptr, int line = 0);
+
+    // "TempAlloc" maps to "TempJobAlloc"; labels without a thread label map to
+    // themselves.
+    MemLabelId GetCorrespondingThreadLabel(MemLabelId label) const;
+    BaseAllocator* GetAllocator(MemLabelId label);
+    BaseAllocator* GetAllocatorContainingPtr(const void* ptr);
+    // Indices below GetAllocatorCount() are the manager's own allocators; the
+    // next 512 are the custom-label slots (null when a slot is empty).
+    BaseAllocator* GetAllocatorAtIndex(int index);
+    int GetAllocatorCount() const { return m_NumAllocators; }
+    BaseAllocator* GetFallbackAllocator() const;
+    TLSAllocator* GetTLSAllocator() const { return m_TLSAllocator; }
+    VirtualAllocator& GetVirtualAllocator() const { return *m_VirtualAllocator; }
+
+    // Custom labels: claims a free slot for an allocator the caller owns and
+    // returns its label (kMemInvalidLabel when all 512 slots are taken). A
+    // request the allocator refuses follows `fallback` (kMemInvalidLabel: none).
+    MemLabelId AddCustomAllocator(BaseAllocator* allocator, MemLabelId fallback = kMemInvalidLabel);
+    void RemoveCustomAllocator(MemLabelId label);
+
+    uint16_t RegisterAllocator(BaseAllocator* allocator);
+    void UnregisterAllocator(uint16_t index);
+
+    // Zero-filled system memory; these keep the process-wide low-level byte
+    // counter. LowLevelCAllocate returns null on overflow or failure.
+    static void* LowLevelCAllocate(size_t count, size_t size);
+    static void* LowLevelReallocate(void* ptr, size_t size, size_t oldSize);
+    static void LowLevelFree(void* ptr, size_t size);
+
+    static void DisallowAllocationsOnThisThread() {}
+    static void ReallowAllocationsOnThisThread() {}
+
+    bool AreLabelledAllocatorsActive() const { return m_LabelledAllocatorsActive.load(std::memory_order_acquire); }
+    bool IsDebugAllocatorMode() const { return m_DebugAllocatorMode; }
+    bool AreMainThreadAllocatorsInitialized() const { return m_MainThreadAllocatorsInitialized; }
+
+    // Writes the out-of-memory report (with the debug-trap flag) for a
+    // request no allocator could serve.
+    void OutOfMemoryError(size_t size, size_t align, MemLabelId label, int line, const char* file);
+
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+private:
+    friend struct MemoryManagerAccess;
+    MemoryManager();
+    ~MemoryManager() = delete;
+
+    struct LabelRoute
+    {
+        BaseAllocator* allocator;
+        MemLabelIdentifier threadLabel;
+        MemLabelIdentifier mainThreadFallback;
+        MemLabelIdentifier otherThreadFallback;
+    };
+
+    void InitializeFallback();
+    void InitializeMainThreadAllocators();
+    void InitializeDebugAllocator(const char* mode);
+    void InitializeDefaultAllocators();
+    void ThreadInitializeInternal(size_t tempSize);
+    void ThreadCleanupInternal();
+    void FrameMaintenanceInternal(bool cleanup);
+    void AddAllocator(BaseAllocator* allocator);
+    void RouteAllLabels(BaseAllocator* allocator);
+    MemLabelIdentifier GetFallbackLabel(MemLabelId label) const;
+    BaseAllocator* GetTempAllocator(MemLabelId label);
+    BaseAllocator* GetCustomAllocator(MemLabelId label);
+    void DeallocateWithoutLabel(void* ptr);
+    void* ReallocateFallbackToAllocateDeallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line);
+
+    std::atomic<bool> m_MainThreadAllocatorsInitialized;
+    std::atomic<bool> m_LabelledAllocatorsActive;
+    bool m_DebugAllocatorMode;
+    TLSAllocator* m_TLSAllocator;
+    IphoneNewLabelAllocator* m_FallbackAllocator;
+    BaseAllocator* m_Allocators[kMaxAllocators];
+    int m_NumAllocators;
+    Mutex m_CustomLabelMutex;
+    uintptr_t m_CustomAllocators[kCustomMemLabelCount];
+    uintptr_t m_FirstFreeCustomSlot;
+    MemLabelIdentifier m_CustomFallbackLabels[kCustomMemLabelCount];
+    LabelRoute m_Routes[kMemLabelCount];
+    VirtualAllocator* m_VirtualAllocator;
+};
+
+// The manager, created on first use.
+MemoryManager& GetMemoryManager();
