@@ -1,0 +1,7 @@
+#include "Runtime/Core/SimpleSpinLock.h"
+#include <sched.h>
+
+void SimpleSpinLock::Pause()
+{
+    sched_yield();
+}
