@@ -1,0 +1,64 @@
+#pragma once
+
+#include "FaceCore/NeuralNet/INNModel.h"
+
+#include <memory>
+#include <vector>
+
+namespace Qett
+{
+    // Stands between a caller and the plug-in's runner: converts the caller's
+    // image into the layout and element type the network expects.
+    class DataPreparedRunner final : public INNRunner
+    {
+    public:
+        DataPreparedRunner(INNRunner* pluginRunner, INNModel& pluginModel);
+        ~DataPreparedRunner() override;
+
+        const float* Forward(const NNData& input) override;
+        bool IsInitialized() const override;
+        void* GetInputBuffer() override;
+
+        const NNData* GetPreparedInput() const { return preparedInput.get(); }
+
+    private:
+        std::unique_ptr<INNRunner> runner;
+        std::unique_ptr<NNData> preparedInput;
+        EDataType inputDataType;
+        ImageUtils::ELayoutType inputLayout;
+    };
+
+    class DataPreparedModel final : public INNModel
+    {
+    public:
+        explicit DataPreparedModel(std::unique_ptr<INNModel> pluginModel);
+
+        INNRunner* CreateRunner() override; // a DataPreparedRunner, owned by the caller
+        bool IsLoaded() const override;
+        int32_t GetOutputSize() override;
+        EDataType GetDataType() override;
+        ImageUtils::ELayoutType GetLayoutType() override;
+
+    private:
+        std::unique_ptr<INNModel> model;
+    };
+
+    class NNFrontend final : public INNFrontend
+    {
+    public:
+        explicit NNFrontend(std::unique_ptr<INNModel>& pluginModel);
+        ~NNFrontend() override;
+
+        INNModel* GetModel() override;
+        INNRunner* CreateRunner() override; // kept and owned by the frontend
+
+    private:
+        DataPreparedModel model;
+        std::vector<std::unique_ptr<INNRunner>> runners;
+    };
+
+    // Runs the network and hands back its outputs only when the model promises at
+    // least expectedCount values; a shorter output is reported on standard error
+    // and gives null, so a caller never reads past what the network wrote.
+    const float* ForwardExpecting(INNModel& model, INNRunner& runner, const NNData& input, int32_t expectedCount);
+}
