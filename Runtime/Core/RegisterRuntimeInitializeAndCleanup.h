@@ -26,6 +26,20 @@ public:
     // initialisation order and clears their initialised flags.
     static void ExecuteCleanup();
 
+    // Tests: runs a scope against an empty list, so that executing it touches
+    // only the registrars the test constructs. The outer registrars must
+    // outlive the scope.
+    class ScopedListIsolation
+    {
+    public:
+        ScopedListIsolation() : m_Saved(s_LastRegistered) { s_LastRegistered = nullptr; }
+        ~ScopedListIsolation() { s_LastRegistered = m_Saved; }
+        ScopedListIsolation(const ScopedListIsolation&) = delete;
+        ScopedListIsolation& operator=(const ScopedListIsolation&) = delete;
+    private:
+        RegisterRuntimeInitializeAndCleanup* m_Saved;
+    };
+
     int GetOrder() const { return m_Order; }
     bool IsInitialized() const { return m_Initialized; }
 

@@ -1,0 +1,11 @@
+#include "Runtime/Scripting/CoreScriptingClasses.h"
+
+namespace
+{
+    constinit CoreScriptingClasses gCoreScriptingClasses = {};
+}
+
+CoreScriptingClasses& GetCoreScriptingClasses()
+{
+    return gCoreScriptingClasses;
+}
