@@ -1,0 +1,58 @@
+#pragma once
+// Block decompression for archive and serialized-file readers. The decoding
+// itself is done by the LZ4 and LZMA libraries; this layer adapts their size
+// checks and memory to the engine.
+#include "Runtime/Allocator/MemoryMacros.h"
+#include <cstddef>
+#include <cstdint>
+
+enum CompressionType : uint32_t
+{
+    kCompressionNone = 0,
+    kCompressionLzma = 1,
+    kCompressionLz4 = 2,
+    kCompressionLz4HC = 3,  // same block format as LZ4, decoded the same way
+};
+
+class IDecompressor
+{
+public:
+    virtual ~IDecompressor() {}
+    virtual CompressionType GetType() const = 0;
+
+    // Decodes one whole block. On entry *srcSize is the bytes available and
+    // *dstSize the destination capacity; on success they become the bytes
+    // consumed and produced. On failure nothing is updated.
+    virtual bool DecompressMemory(const void* src, size_t* srcSize, void* dst, size_t* dstSize) = 0;
+
+    // Streaming: a context is owned by the caller from Init to Deinit and may
+    // be re-initialised for a new stream.
+    virtual bool DecompressStreamInit(void** context) = 0;
+    virtual void DecompressStreamDeinit(void* context) = 0;
+    virtual bool DecompressStream(void* context, const void* src, size_t* srcSize, void* dst, size_t* dstSize, bool finish) = 0;
+};
+
+class Lz4Decompressor : public IDecompressor
+{
+public:
+    CompressionType GetType() const override { return kCompressionLz4; }
+    bool DecompressMemory(const void* src, size_t* srcSize, void* dst, size_t* dstSize) override;
+    bool DecompressStreamInit(void**) override { return false; }
+    void DecompressStreamDeinit(void*) override {}
+    bool DecompressStream(void*, const void*, size_t*, void*, size_t*, bool) override { return false; }
+};
+
+class LzmaDecompressor : public IDecompressor
+{
+public:
+    CompressionType GetType() const override { return kCompressionLzma; }
+    bool DecompressMemory(const void* src, size_t* srcSize, void* dst, size_t* dstSize) override;
+    bool DecompressStreamInit(void** context) override;
+    void DecompressStreamDeinit(void* context) override;
+    bool DecompressStream(void* context, const void* src, size_t* srcSize, void* dst, size_t* dstSize, bool finish) override;
+};
+
+// Null for kCompressionNone and for unsupported types (the latter logged).
+// The result is allocated under the caller's label; destroy it with
+// ZELTO_DELETE under the same label.
+IDecompressor* CreateDecompressor(uint32_t type, MemLabelId label);

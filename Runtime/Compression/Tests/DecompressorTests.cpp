@@ -1,0 +1,225 @@
+#include "Runtime/Compression/Decompressor.h"
+
+#include <gtest/gtest.h>
+#include <lz4.h>
+#include <lzma.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    std::vector<uint8_t> SampleData(size_t size)
+    {
+        // Compressible but not trivial: repeating phrases with a counter.
+        std::vector<uint8_t> data(size);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < size; ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            data[i] = (i % 64 < 40) ? uint8_t("the quick brown fox jumps over the lazy dog"[i % 43]) : uint8_t(state >> 24);
+        }
+        return data;
+    }
+
+    std::vector<uint8_t> Lz4Compress(const std::vector<uint8_t>& in)
+    {
+        std::vector<uint8_t> out(LZ4_compressBound(int(in.size())));
+        int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()), int(in.size()), int(out.size()));
+        out.resize(size_t(n));
+        return out;
+    }
+
+    // 5 property bytes followed by raw LZMA data, as archives store it.
+    std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t>& in)
+    {
+        lzma_options_lzma options;
+        lzma_lzma_preset(&options, 6);
+        lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
+        std::vector<uint8_t> out(5 + in.size() + in.size() / 2 + 1024);
+        EXPECT_EQ(lzma_properties_encode(&filters[0], out.data()), LZMA_OK);
+        size_t outPos = 5;
+        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &outPos, out.size()), LZMA_OK);
+        out.resize(outPos);
+        return out;
+    }
+
+    struct DecompressorDeleter
+    {
+        void operator()(IDecompressor* d) const { ZELTO_DELETE(d, kMemTest); }
+    };
+    using DecompressorPtr = std::unique_ptr<IDecompressor, DecompressorDeleter>;
+}
+
+TEST(CreateDecompressor, ChoosesImplementationByType)
+{
+    struct Case { uint32_t type; bool exists; CompressionType reported; };
+    const Case cases[] = {
+        { kCompressionNone, false, kCompressionNone },
+        { kCompressionLzma, true, kCompressionLzma },
+        { kCompressionLz4, true, kCompressionLz4 },
+        { kCompressionLz4HC, true, kCompressionLz4 },
+        { 4, false, kCompressionNone },
+        { 0xFFFFFFFFu, false, kCompressionNone },
+    };
+    for (const Case& c : cases)
+    {
+        DecompressorPtr d(CreateDecompressor(c.type, kMemTest));
+        ASSERT_EQ(d != nullptr, c.exists) << "type " << c.type;
+        if (d)
+            EXPECT_EQ(d->GetType(), c.reported) << "type " << c.type;
+    }
+}
+
+TEST(Lz4Decompressor, RoundTripsAWholeBlock)
+{
+    std::vector<uint8_t> original = SampleData(100000);
+    std::vector<uint8_t> packed = Lz4Compress(original);
+    std::vector<uint8_t> out(original.size());
+    Lz4Decompressor d;
+    size_t srcSize = packed.size(), dstSize = out.size();
+    ASSERT_TRUE(d.DecompressMemory(packed.data(), &srcSize, out.data(), &dstSize));
+    EXPECT_EQ(dstSize, original.size());
+    EXPECT_EQ(out, original);
+}
+
+TEST(Lz4Decompressor, RejectsDamagedOrMisSizedBlocks)
+{
+    std::vector<uint8_t> original = SampleData(4096);
+    std::vector<uint8_t> packed = Lz4Compress(original);
+    Lz4Decompressor d;
+    struct Case { const char* what; size_t srcSize; size_t dstSize; };
+    const Case cases[] = {
+        { "destination too small", packed.size(), original.size() - 1 },
+        { "destination larger than the block (short output)", packed.size(), original.size() + 16 },
+        { "truncated input", packed.size() / 2, original.size() },
+        { "source size beyond the decoder's range", size_t(1) << 31, original.size() },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> out(original.size() + 16, 0xEE);
+        size_t srcSize = c.srcSize, dstSize = c.dstSize;
+        EXPECT_FALSE(d.DecompressMemory(packed.data(), &srcSize, out.data(), &dstSize)) << c.what;
+        EXPECT_EQ(srcSize, c.srcSize) << c.what << ": sizes must not change on failure";
+        EXPECT_EQ(dstSize, c.dstSize) << c.what;
+    }
+    EXPECT_FALSE(d.DecompressStreamInit(nullptr));
+}
+
+TEST(LzmaDecompressor, RoundTripsAWholeBlockAndReportsConsumedBytes)
+{
+    std::vector<uint8_t> original = SampleData(200000);
+    std::vector<uint8_t> packed = LzmaCompress(original);
+    std::vector<uint8_t> out(original.size());
+    LzmaDecompressor d;
+    size_t srcSize = packed.size(), dstSize = out.size();
+    ASSERT_TRUE(d.DecompressMemory(packed.data(), &srcSize, out.data(), &dstSize));
+    EXPECT_EQ(dstSize, original.size());
+    EXPECT_LE(srcSize, packed.size());
+    EXPECT_GT(srcSize, 5u);
+    EXPECT_EQ(out, original);
+}
+
+TEST(LzmaDecompressor, RejectsTruncatedShortAndMalformedInput)
+{
+    std::vector<uint8_t> original = SampleData(50000);
+    std::vector<uint8_t> packed = LzmaCompress(original);
+    std::vector<uint8_t> badProperties = packed;
+    badProperties[0] = 250;  // lc/lp/pb byte out of range
+
+    LzmaDecompressor d;
+    struct Case { const char* what; const std::vector<uint8_t>* data; size_t srcSize; size_t dstSize; };
+    const Case cases[] = {
+        { "fewer than 5 bytes", &packed, 4, original.size() },
+        { "truncated data", &packed, packed.size() / 2, original.size() },
+        { "short output: stream ends before the destination is full", &packed, packed.size(), original.size() + 100 },
+        { "invalid properties", &badProperties, badProperties.size(), original.size() },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> out(original.size() + 100);
+        size_t srcSize = c.srcSize, dstSize = c.dstSize;
+        EXPECT_FALSE(d.DecompressMemory(c.data->data(), &srcSize, out.data(), &dstSize)) << c.what;
+        EXPECT_EQ(dstSize, c.dstSize) << c.what;
+    }
+}
+
+TEST(LzmaDecompressor, StreamsInSmallPiecesAcrossCalls)
+{
+    std::vector<uint8_t> original = SampleData(64 * 1024);
+    std::vector<uint8_t> packed = LzmaCompress(original);
+    LzmaDecompressor d;
+    void* ctx = nullptr;
+    ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+    ASSERT_NE(ctx, nullptr);
+
+    std::vector<uint8_t> out(original.size());
+    size_t inPos = 0, outPos = 0;
+    bool first = true;
+    while (outPos < out.size())
+    {
+        size_t piece = std::min<size_t>(97, packed.size() - inPos);
+        size_t srcSize = piece;
+        size_t dstSize = std::min<size_t>(1000, out.size() - outPos);
+        ASSERT_TRUE(d.DecompressStream(ctx, packed.data() + inPos, &srcSize, out.data() + outPos, &dstSize, false));
+        if (first)
+        {
+            // The property header is reported as consumed by the first call.
+            EXPECT_GE(srcSize, 5u);
+            first = false;
+        }
+        ASSERT_LE(srcSize, piece);
+        inPos += srcSize;
+        outPos += dstSize;
+        ASSERT_TRUE(srcSize > 0 || dstSize > 0) << "no progress at in " << inPos << " out " << outPos;
+    }
+    EXPECT_EQ(out, original);
+    d.DecompressStreamDeinit(ctx);
+}
+
+TEST(LzmaDecompressor, StreamRunningOutOfInputReturnsPartialCountsUnlessFinishing)
+{
+    std::vector<uint8_t> original = SampleData(32 * 1024);
+    std::vector<uint8_t> packed = LzmaCompress(original);
+    LzmaDecompressor d;
+    void* ctx = nullptr;
+    ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+
+    std::vector<uint8_t> out(original.size());
+    size_t srcSize = packed.size() / 3;
+    size_t dstSize = out.size();
+    ASSERT_TRUE(d.DecompressStream(ctx, packed.data(), &srcSize, out.data(), &dstSize, false));
+    EXPECT_EQ(srcSize, packed.size() / 3);
+    EXPECT_LT(dstSize, out.size());
+    EXPECT_EQ(0, std::memcmp(out.data(), original.data(), dstSize));
+
+    // Re-initialising starts a fresh stream; with the finish flag a cut
+    // stream is a failure.
+    ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+    srcSize = packed.size() / 3;
+    dstSize = out.size();
+    EXPECT_FALSE(d.DecompressStream(ctx, packed.data(), &srcSize, out.data(), &dstSize, true));
+
+    // And a complete stream after another re-initialisation still decodes.
+    ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+    srcSize = packed.size();
+    dstSize = out.size();
+    ASSERT_TRUE(d.DecompressStream(ctx, packed.data(), &srcSize, out.data(), &dstSize, true));
+    EXPECT_EQ(dstSize, out.size());
+    EXPECT_EQ(out, original);
+    d.DecompressStreamDeinit(ctx);
+}
+
+TEST(LzmaDecompressor, StreamNeedsTheWholeHeaderAndAContext)
+{
+    LzmaDecompressor d;
+    uint8_t src[4] = { 0x5d, 0, 0, 0 };
+    uint8_t dst[16];
+    size_t srcSize = sizeof(src), dstSize = sizeof(dst);
+    EXPECT_FALSE(d.DecompressStream(nullptr, src, &srcSize, dst, &dstSize, false));
+    void* ctx = nullptr;
+    ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+    EXPECT_FALSE(d.DecompressStream(ctx, src, &srcSize, dst, &dstSize, false));
+    d.DecompressStreamDeinit(ctx);
+    d.DecompressStreamDeinit(nullptr);
+}
