@@ -83,14 +83,18 @@ public:
         return FindGeneric(reinterpret_cast<GenericFunc>(func), userData);
     }
 
-    // Entries in use, including cleared ones awaiting compaction.
+    // Entries in use.
     uint32_t GetNumRegistered() const
     {
         SimpleSpinLock::AutoLock lock(m_Lock);
         return m_NumRegistered;
     }
 
-    bool IsInvoking() const { return m_Invoking.load(std::memory_order_acquire) != nullptr; }
+    bool IsInvoking() const
+    {
+        SimpleSpinLock::AutoLock lock(m_Lock);
+        return m_Cursors != nullptr;
+    }
 
 protected:
     typedef void (*GenericFunc)();
@@ -102,58 +106,60 @@ protected:
         bool hasUserData = false;
     };
 
-    // Starts an invocation: later removals only clear entries in place.
-    void BeginInvoke()
+    // The position of one running invocation: the index of the next entry it
+    // will call. Lives on the invoking thread's stack, linked into the array
+    // while the invocation runs.
+    struct InvokeCursor
+    {
+        uint32_t next = 0;
+        InvokeCursor* link = nullptr;
+    };
+
+    void BeginInvoke(InvokeCursor& cursor)
     {
         SimpleSpinLock::AutoLock lock(m_Lock);
-        m_ActiveInvocations++;
-        m_Invoking.store(this, std::memory_order_release);
+        cursor.next = 0;
+        cursor.link = m_Cursors;
+        m_Cursors = &cursor;
     }
 
-    // Copies entry `index` if it exists; the count is read afresh each step so
-    // that callbacks registered during the invocation are called in it.
-    bool GetEntry(uint32_t index, CallbackInfo& out) const
+    // Copies the entry the cursor points at and advances it. The count is read
+    // afresh every step, so callbacks registered during the invocation are
+    // called in it.
+    bool NextEntry(InvokeCursor& cursor, CallbackInfo& out)
     {
         SimpleSpinLock::AutoLock lock(m_Lock);
-        if (index >= m_NumRegistered)
+        if (cursor.next >= m_NumRegistered)
             return false;
-        out = m_Callbacks[index];
+        out = m_Callbacks[cursor.next++];
         return true;
     }
 
-    void EndInvoke()
+    void EndInvoke(InvokeCursor& cursor)
     {
         SimpleSpinLock::AutoLock lock(m_Lock);
-        if (--m_ActiveInvocations == 0)
+        for (InvokeCursor** p = &m_Cursors; *p != nullptr; p = &(*p)->link)
         {
-            CleanupAfterInvoke();
-            m_Invoking.store(nullptr, std::memory_order_release);
+            if (*p == &cursor)
+            {
+                *p = cursor.link;
+                break;
+            }
         }
-    }
-
-    // Removes the entries cleared during the invocation. Lock held.
-    void CleanupAfterInvoke()
-    {
-        if (!m_NeedsCleanup)
-            return;
-        for (uint32_t i = 0; i < m_NumRegistered;)
-        {
-            if (m_Callbacks[i].func == nullptr)
-                MoveFoward(i);
-            else
-                ++i;
-        }
-        m_NeedsCleanup = false;
     }
 
     // Closes the gap at `index` by moving every later entry one place forward.
-    // Lock held.
+    // Running invocations that are past the gap step back with it, so none of
+    // them skips or repeats an entry. Lock held.
     void MoveFoward(uint32_t index)
     {
         for (uint32_t i = index + 1; i < m_NumRegistered; ++i)
             m_Callbacks[i - 1] = m_Callbacks[i];
         m_NumRegistered--;
         m_Callbacks[m_NumRegistered] = CallbackInfo();
+        for (InvokeCursor* c = m_Cursors; c != nullptr; c = c->link)
+            if (c->next > index)
+                c->next--;
     }
 
 private:
@@ -162,14 +168,10 @@ private:
         SimpleSpinLock::AutoLock lock(m_Lock);
         for (uint32_t i = 0; i < m_NumRegistered; ++i)
         {
-            CallbackInfo& info = m_Callbacks[i];
+            const CallbackInfo& info = m_Callbacks[i];
             if (info.func == func && info.userData == userData)
             {
-                info = CallbackInfo();
-                if (m_ActiveInvocations > 0)
-                    m_NeedsCleanup = true;
-                else
-                    MoveFoward(i);
+                MoveFoward(i);
                 return;
             }
         }
@@ -186,10 +188,8 @@ private:
 
     CallbackInfo m_Callbacks[kMaxCallback] = {};
     uint32_t m_NumRegistered = 0;
-    std::atomic<const CallbackArrayBase*> m_Invoking{nullptr};
-    bool m_NeedsCleanup = false;
-    // Invocations running now, on any thread; compaction waits for zero.
-    uint32_t m_ActiveInvocations = 0;
+    // Invocations running now, on any thread.
+    InvokeCursor* m_Cursors = nullptr;
     mutable SimpleSpinLock m_Lock;
 };
 
@@ -205,18 +205,17 @@ public:
 
     void Invoke(Args... args)
     {
-        this->BeginInvoke();
+        typename Base::InvokeCursor cursor;
+        this->BeginInvoke(cursor);
         typename Base::CallbackInfo info;
-        for (uint32_t i = 0; this->GetEntry(i, info); ++i)
+        while (this->NextEntry(cursor, info))
         {
-            if (info.func == nullptr)
-                continue;
             if (info.hasUserData)
                 reinterpret_cast<typename Base::FunctionTypeWithUserData>(info.func)(info.userData, args...);
             else
                 reinterpret_cast<typename Base::FunctionType>(info.func)(args...);
         }
-        this->EndInvoke();
+        this->EndInvoke(cursor);
     }
 };
 
