@@ -182,7 +182,6 @@ TEST_F(CallbackArrayTest, RegistrationBeyondCapacityIsRefusedWithErrorAndTrap)
 // nothing is torn or lost.
 namespace
 {
-    std::atomic<int64_t> gPermanentCalls{0};
     std::atomic<int64_t> gTransientCalls{0};
     void Permanent(const void* user, int) { static_cast<std::atomic<int64_t>*>(const_cast<void*>(user))->fetch_add(1); }
     void Transient(const void*, int) { gTransientCalls.fetch_add(1); }
