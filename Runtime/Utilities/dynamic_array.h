@@ -320,7 +320,7 @@ public:
         return d + index;
     }
     iterator insert(const_iterator position, const T& value) { return insert(position, 1, value); }
-    template<class It>
+    template<class It, class = std::enable_if_t<!std::is_integral<It>::value> >
     iterator insert(const_iterator position, It first, It last)
     {
         const size_t index = static_cast<size_t>(position - begin());
@@ -385,7 +385,7 @@ public:
 
     // Assigning. The old elements go first; the buffer is sized exactly
     // when it is too small.
-    template<class It>
+    template<class It, class = std::enable_if_t<!std::is_integral<It>::value> >
     void assign(It first, It last)
     {
         size_t count = 0;
