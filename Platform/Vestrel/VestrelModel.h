@@ -1,0 +1,70 @@
+#pragma once
+
+#include "FaceCore/NeuralNet/INNModel.h"
+#include "Platform/Vestrel/Graph.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct pthreadpool* pthreadpool_t;
+
+namespace Vestrel
+{
+    class XnnpackOperator;
+
+    struct Options
+    {
+        bool useXnnpack = true; // convolutions and fully connected layers on the vector kernels
+        int32_t threadCount = 1;
+    };
+
+    // A loaded float network. Inputs are float, interleaved (height, width,
+    // channels); the outputs of one run are all output tensors one after another.
+    class Model final : public Qett::INNModel
+    {
+    public:
+        Model(const std::string& path, const unsigned char* key, int32_t keyLength, Options options);
+        Model(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, Options options);
+
+        Qett::INNRunner* CreateRunner() override;
+        bool IsLoaded() const override { return loaded; }
+        int32_t GetOutputSize() override { return loaded ? int32_t(graph->outputCount) : 0; }
+        Qett::EDataType GetDataType() override { return Qett::FLOAT32; }
+        Qett::ImageUtils::ELayoutType GetLayoutType() override { return Qett::ImageUtils::INTERLEAVED; }
+
+        const Graph& GetGraph() const { return *graph; }
+        const std::string& GetError() const { return error; }
+
+    private:
+        void Report(const std::string& source);
+
+        std::shared_ptr<Graph> graph;
+        Options options;
+        bool loaded = false;
+        std::string error;
+    };
+
+    class Runner final : public Qett::INNRunner
+    {
+    public:
+        Runner(std::shared_ptr<const Graph> graph, Options options);
+        ~Runner() override;
+
+        const float* Forward(const Qett::NNData& input) override;
+        bool IsInitialized() const override { return initialized; }
+        void* GetInputBuffer() override { return nullptr; } // Forward reads the caller's descriptor in place
+
+        // How many operations run on the vector kernels.
+        size_t VectorOperationCount() const;
+
+    private:
+        std::shared_ptr<const Graph> graph;
+        std::vector<std::vector<float>> storage;
+        std::vector<float*> data;
+        std::vector<std::unique_ptr<XnnpackOperator>> vectorOps; // per operation, null = reference kernel
+        std::vector<float> outputs;
+        pthreadpool_t pool = nullptr;
+        bool initialized = false;
+    };
+}
