@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <string>
 
 namespace
 {
@@ -93,11 +92,9 @@ namespace
     uint32_t gCleanLogHandlerCapacity = 0;
 
     // ---- remembered repeating messages -------------------------------------
-    typedef std::basic_string<char, std::char_traits<char>, LabelledStlAllocator<char, kMemUtilityId> > RepeatingString;
-
     struct RepeatingLogMessage
     {
-        RepeatingString message;
+        core::string message;  // under "Utility", like the set
         LogMessageFlags flags;
         int32_t instanceID;
 
@@ -402,9 +399,9 @@ void DebugStringToFile(const DebugStringToFileData& data)
     }
 
     DebugStringToFileData copy = data;
-    LogPreprocessorString handlerStackTrace;
-    LogPreprocessorString consoleStackTrace;
-    LogPreprocessorString file;
+    core::string handlerStackTrace(kMemLog);
+    core::string consoleStackTrace(kMemLog);
+    core::string file(kMemLog);
 
     if (mode == kStackTraceLogTypeFull)
     {
@@ -416,7 +413,7 @@ void DebugStringToFile(const DebugStringToFileData& data)
         if (LogPreprocessor preprocessor = GetLogPreprocessor())
         {
             file = NonNull(data.file);
-            const LogPreprocessorString message(NonNull(data.message));
+            const core::string message(NonNull(data.message), kMemLog);
             preprocessor(message, handlerStackTrace, consoleStackTrace, file, &copy.line, &copy.column, data.flags, data.instanceID);
             copy.file = file.c_str();
         }
@@ -448,7 +445,7 @@ void DebugStringToFilePostprocessedStacktrace(const DebugStringToFileData& data)
         const char* handlerStackTrace = data.handlerStackTrace;
         if (handlerStackTrace != nullptr && handlerStackTrace[0] != '\0')
         {
-            LogPreprocessorString text(message);
+            core::string text(message, kMemLog);
             text += '\n';
             text += handlerStackTrace;
             CleanLogHandler(LogType_Assert, "Assertion failed: %s\n\n", text.c_str());
@@ -477,7 +474,7 @@ void DebugStringToFilePostprocessedStacktrace(const DebugStringToFileData& data)
         const char* ending = multiLine ? "\n\n" : "\n";
         if (hasStackTrace)
         {
-            LogPreprocessorString text(message);
+            core::string text(message, kMemLog);
             text += '\n';
             text += consoleStackTrace;
             ConsoleRoutine(consoleType, "%s %s(Filename: %s Line: %i)%s", text.c_str(), separator, NonNull(data.file), data.line, ending);
@@ -525,7 +522,7 @@ void LogRepeatingStringWithFlags(const char* text, LogMessageFlags flags, int32_
     text = NonNull(text);
     if (RepeatingLogMessageSet* remembered = gRepeatingLogMessages.GetIfInitialized())
     {
-        RepeatingLogMessage entry{RepeatingString(text), flags, instanceID};
+        RepeatingLogMessage entry{core::string(text, kMemUtility), flags, instanceID};
         if (!remembered->insert(std::move(entry)).second)
             return;
     }
