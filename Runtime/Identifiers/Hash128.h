@@ -1,0 +1,30 @@
+#pragma once
+#include "Runtime/Containers/CoreString.h"
+#include <cstddef>
+#include <cstdint>
+
+// A 128-bit hash value, viewed as bytes, two 64-bit halves or four words.
+struct Hash128
+{
+    union
+    {
+        uint8_t bytes[16];
+        uint64_t u64[2];
+        uint32_t u32[4];
+    } hashData;
+
+    Hash128() { Reset(); }
+    // Copies the first min(length, 16) bytes and zero-fills the rest.
+    Hash128(const void* data, size_t length);
+
+    void Reset() { hashData.u64[0] = 0; hashData.u64[1] = 0; }
+    bool IsValid() const { return (hashData.u64[0] | hashData.u64[1]) != 0; }
+    uint32_t PackToUInt32() const { return hashData.u32[0] ^ hashData.u32[1] ^ hashData.u32[2] ^ hashData.u32[3]; }
+    uint64_t PackToUInt64() const { return hashData.u64[0] ^ hashData.u64[1]; }
+
+    bool operator==(const Hash128& o) const { return hashData.u64[0] == o.hashData.u64[0] && hashData.u64[1] == o.hashData.u64[1]; }
+    bool operator!=(const Hash128& o) const { return !(*this == o); }
+};
+
+// 32 lowercase hexadecimal digits, two per byte in memory order.
+core::string Hash128ToString(const Hash128& hash);
