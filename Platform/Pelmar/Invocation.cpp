@@ -1,0 +1,259 @@
+// Calls from native code into script code, and the internal-call table
+// through which script code reaches native code.
+#include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptException.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace pelmar
+{
+namespace
+{
+struct InternalCallTable
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, const void*> functions;
+};
+
+// Filled before the runtime starts and kept for the life of the process.
+InternalCallTable& GetInternalCalls()
+{
+    static InternalCallTable table;
+    return table;
+}
+
+void ReportUnhandled(PelmarObject* exception)
+{
+    std::string message;
+    if (exception)
+        message = StringToUtf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) +
+                                                                 kExceptionMessageOffset));
+    LogError("Pelmar: unhandled script exception %s: %s",
+             exception ? ClassFullName(exception->klass).c_str() : "(null)", message.c_str());
+}
+
+PelmarObject* Fail(PelmarClass* klass, const char* message, PelmarObject** exc)
+{
+    PelmarObject* exception = NewException(klass, message);
+    if (exc)
+        *exc = exception;
+    else
+        ReportUnhandled(exception);
+    return nullptr;
+}
+
+// Objects a pending collection at the end of this call must keep: those the
+// native caller handed in and is handed back.
+void CollectCallRoots(const PelmarMethod* method, void* obj, void** params, PelmarObject* result,
+                      PelmarObject* thrown, std::vector<PelmarObject*>& roots)
+{
+    if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && !method->klass->IsValueType())
+        roots.push_back(static_cast<PelmarObject*>(obj));
+    for (size_t i = 0; params && i < method->params.size(); ++i)
+    {
+        const PelmarType* type = method->params[i];
+        if (type->byref && params[i] && !(type->klass && type->klass->IsValueType()) &&
+            !(type->type >= PELMAR_TYPE_BOOLEAN && type->type <= PELMAR_TYPE_R8))
+            roots.push_back(*static_cast<PelmarObject**>(params[i]));
+        else if (IsReferenceType(type))
+            roots.push_back(static_cast<PelmarObject*>(params[i]));
+    }
+    roots.push_back(result);
+    roots.push_back(thrown);
+}
+
+PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+{
+    if (exc)
+        *exc = nullptr;
+    if (!IsRunning())
+    {
+        LogError("Pelmar: invocation without a running runtime");
+        return nullptr;
+    }
+    const CoreClasses& core = g_Runtime->core;
+    if (!method)
+        return Fail(core.argumentNullException, "Value cannot be null.", exc);
+    const bool isInstance = (method->flags & PELMAR_METHOD_ATTR_STATIC) == 0;
+    if (isInstance && !obj)
+        return Fail(core.nullReferenceException, "Object reference not set to an instance of an object.", exc);
+    if (!method->invoker)
+        return Fail(core.missingMethodException, ("Method has no body: " + method->name).c_str(), exc);
+    if (!params && !method->params.empty())
+        return Fail(core.argumentException, "Missing arguments.", exc);
+
+    const PelmarType* returnType = method->returnType;
+    const bool returnsReference = IsReferenceType(returnType);
+    const size_t returnSize =
+        returnType->type == PELMAR_TYPE_VOID ? 0 : static_cast<size_t>(ValueSizeOfType(returnType, nullptr));
+    alignas(16) unsigned char inlineResult[128];
+    std::vector<unsigned char> largeResult;
+    unsigned char* resultStorage = inlineResult;
+    if (returnSize > sizeof(inlineResult))
+    {
+        largeResult.resize(returnSize);
+        resultStorage = largeResult.data();
+    }
+    std::memset(resultStorage, 0, returnSize < sizeof(inlineResult) ? sizeof(inlineResult) : returnSize);
+
+    PelmarObject* thrown = nullptr;
+    PelmarObject* result = nullptr;
+    EnterScript();
+    try
+    {
+        method->invoker(method, obj, params, resultStorage);
+        if (returnsReference)
+            result = *reinterpret_cast<PelmarObject**>(resultStorage);
+        else if (returnSize && returnType->klass && returnType->klass->IsValueType())
+            result = pelmar_value_box(returnType->klass, resultStorage);
+        else if (returnSize)
+            result = pelmar_value_box(core.intPtr, resultStorage); // pointers and by-reference results
+    }
+    catch (const ScriptException& e)
+    {
+        thrown = e.GetObject();
+    }
+    catch (const std::bad_alloc&)
+    {
+        thrown = NewException(core.outOfMemoryException, "Out of memory.");
+    }
+    catch (...)
+    {
+        thrown = NewException(core.exception, "A native exception left script code");
+    }
+    if (ScriptDepth() == 1 && CollectionPending())
+    {
+        std::vector<PelmarObject*> roots;
+        CollectCallRoots(method, obj, params, result, thrown, roots);
+        LeaveScript(roots.data(), roots.size());
+    }
+    else
+    {
+        LeaveScript(nullptr, 0);
+    }
+    if (thrown)
+    {
+        if (exc)
+            *exc = thrown;
+        else
+            ReportUnhandled(thrown);
+        return nullptr;
+    }
+    return result;
+}
+} // namespace
+} // namespace pelmar
+
+using namespace pelmar;
+
+extern "C" PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+{
+    return Invoke(method, obj, params, exc);
+}
+
+extern "C" PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, PelmarObject** params,
+                                                            int paramCount, PelmarObject** exc)
+{
+    if (exc)
+        *exc = nullptr;
+    if (!IsRunning())
+        return nullptr;
+    const CoreClasses& core = g_Runtime->core;
+    if (!method)
+        return Fail(core.argumentNullException, "Value cannot be null.", exc);
+    if (paramCount < 0 || static_cast<size_t>(paramCount) != method->params.size() || (paramCount && !params))
+        return Fail(core.argumentException, "Parameter count mismatch.", exc);
+    std::vector<void*> args(method->params.size());
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const PelmarType* type = method->params[i];
+        PelmarClass* klass = type->klass;
+        const bool valueParam = klass && klass->IsValueType();
+        if (valueParam)
+        {
+            if (!params[i] || !IsSubclassOf(params[i]->klass, klass, false))
+                return Fail(core.argumentException, "An argument does not match its parameter's type.", exc);
+            args[i] = pelmar_object_unbox(params[i]);
+        }
+        else if (type->byref)
+        {
+            args[i] = &params[i];
+        }
+        else
+        {
+            if (params[i] && klass && !IsSubclassOf(params[i]->klass, klass, true) &&
+                klass != core.object)
+                return Fail(core.argumentException, "An argument does not match its parameter's type.", exc);
+            args[i] = params[i];
+        }
+    }
+    return Invoke(method, obj, args.data(), exc);
+}
+
+extern "C" void pelmar_runtime_object_init_exception(PelmarObject* obj, PelmarObject** exc)
+{
+    if (exc)
+        *exc = nullptr;
+    if (!obj || !IsRunning())
+        return;
+    for (PelmarClass* klass = obj->klass; klass; klass = klass->parent)
+        for (PelmarMethod* method : klass->methods)
+            if (method->name == ".ctor" && method->params.empty() &&
+                (method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+            {
+                Invoke(method, obj, nullptr, exc);
+                return;
+            }
+}
+
+extern "C" void pelmar_add_internal_call(const char* name, const void* function)
+{
+    if (!name || !*name || !function)
+    {
+        LogError("Pelmar: pelmar_add_internal_call needs a name and a function");
+        return;
+    }
+    InternalCallTable& table = GetInternalCalls();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.functions[name] = function;
+}
+
+extern "C" const void* pelmar_codegen_resolve_icall(const char* callSiteName)
+{
+    if (!callSiteName)
+    {
+        if (IsRunning())
+            pelmar_raise_exception(pelmar_get_exception_argument_null("callSiteName"));
+        return nullptr;
+    }
+    const char* parameters = std::strchr(callSiteName, '(');
+    const std::string name =
+        parameters ? std::string(callSiteName, static_cast<size_t>(parameters - callSiteName)) : callSiteName;
+    {
+        InternalCallTable& table = GetInternalCalls();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto found = table.functions.find(name);
+        if (found != table.functions.end())
+            return found->second;
+    }
+    if (!IsRunning())
+    {
+        LogError("Pelmar: internal call %s is not registered", callSiteName);
+        return nullptr;
+    }
+    const std::string message = std::string("Internal call not registered: ") + callSiteName;
+    pelmar_raise_exception(NewException(g_Runtime->core.missingMethodException, message.c_str()));
+    return nullptr;
+}
+
+extern "C" void pelmar_script_entry_begin(void)
+{
+    EnterScript();
+}
+
+extern "C" void pelmar_script_entry_end(void)
+{
+    LeaveScript(nullptr, 0);
+}

@@ -1,0 +1,262 @@
+// The runtime's metadata records and process-wide state. Internal to
+// libPelmar: native code sees these only as opaque handles.
+#pragma once
+
+#include "Platform/Pelmar/PelmarRegistration.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct PelmarAttributeEntry
+{
+    PelmarClass* klass;
+    PelmarAttributeInit init;
+    void* userData;
+};
+
+struct PelmarType
+{
+    uint8_t type = PELMAR_TYPE_END;
+    bool byref = false;
+    uint16_t attrs = 0;
+    uint32_t genericParam = 0;
+    // The class for CLASS, VALUETYPE, GENERICINST and primitives; the array
+    // class for SZARRAY; null for VAR (and SZARRAY of VAR, see below).
+    PelmarClass* klass = nullptr;
+    // For SZARRAY of a generic parameter: the parameter index (klass null).
+    bool arrayOfVar = false;
+    PelmarObject* systemType = nullptr;
+};
+
+struct PelmarField
+{
+    std::string name;
+    uint32_t flags = 0;
+    int32_t offset = 0; // header counted for instance fields
+    PelmarType* type = nullptr;
+    PelmarClass* parent = nullptr;
+    std::vector<PelmarAttributeEntry> attributes;
+};
+
+struct PelmarMethod
+{
+    std::string name;
+    uint32_t flags = 0;
+    PelmarClass* klass = nullptr;
+    PelmarType* returnType = nullptr;
+    std::vector<PelmarType*> params;
+    PelmarMethodInvoker invoker = nullptr;
+    void* userData = nullptr;
+    uint32_t genericParamCount = 0;
+    bool isInflated = false;
+    std::vector<PelmarAttributeEntry> attributes;
+};
+
+struct PelmarClass
+{
+    // Kept first so that its offset is stable and reported to the engine.
+    void* userData = nullptr;
+    std::string nameSpace;
+    std::string name;
+    PelmarImage* image = nullptr;
+    PelmarClass* parent = nullptr;
+    PelmarClass* declaringType = nullptr;
+    uint32_t flags = 0;
+    uint32_t kind = PELMAR_CLASS_KIND_REFERENCE;
+    int32_t instanceSize = 0; // boxed, header included
+    int32_t valueSize = 0;    // value types: unboxed
+    uint32_t alignment = 8;
+    uint8_t enumBaseType = 0;
+    uint8_t primitiveType = 0; // element type code of the core library's primitives
+    uint32_t genericParamCount = 0;
+    PelmarClass* genericDefinition = nullptr;
+    std::vector<PelmarClass*> genericArguments;
+    PelmarFinalizer finalizer = nullptr; // own or inherited, fixed when the layout is sealed
+    PelmarFinalizer ownFinalizer = nullptr;
+
+    // Arrays.
+    bool isArray = false;
+    PelmarClass* elementClass = nullptr;
+    int32_t elementSize = 0;
+    PelmarClass* arrayClass = nullptr; // the class of arrays of this class
+
+    std::vector<PelmarField*> fields;
+    std::vector<PelmarMethod*> methods;
+    std::vector<PelmarClass*> nestedTypes;
+    std::vector<PelmarClass*> interfaces;
+    std::vector<PelmarAttributeEntry> attributes;
+
+    PelmarType* byvalType = nullptr;
+    PelmarType* enumBase = nullptr;
+
+    // Static fields.
+    uint32_t staticSize = 0;
+    unsigned char* staticData = nullptr;
+
+    // Reference maps for the collector, fixed on first use ("sealed"): the
+    // offsets of every reference slot of a boxed instance (inline value
+    // types flattened in), and of the static block.
+    std::atomic<bool> sealed{false};
+    std::vector<int32_t> referenceOffsets;
+    std::vector<int32_t> staticReferenceOffsets;
+
+    // Instances of a generic definition, by argument list.
+    std::map<std::vector<PelmarClass*>, PelmarClass*> inflatedInstances;
+
+    bool IsValueType() const { return kind != PELMAR_CLASS_KIND_REFERENCE; }
+};
+
+struct PelmarImage
+{
+    std::string name; // assembly name without ".dll"
+    PelmarAssembly* assembly = nullptr;
+    std::vector<PelmarClass*> classes;
+    std::map<std::pair<std::string, std::string>, PelmarClass*> byName;
+};
+
+struct PelmarAssembly
+{
+    std::string fileName;
+    PelmarImage image;
+    void* library = nullptr;
+};
+
+struct PelmarDomain
+{
+    std::string name;
+};
+
+struct PelmarThread
+{
+    uint64_t generation = 0;
+};
+
+struct PelmarCustomAttrInfo
+{
+    std::vector<PelmarAttributeEntry> entries;
+};
+
+namespace pelmar
+{
+// The core library classes the runtime itself needs.
+struct CoreClasses
+{
+    PelmarClass* object;
+    PelmarClass* valueType;
+    PelmarClass* enumClass;
+    PelmarClass* voidClass;
+    PelmarClass* boolean;
+    PelmarClass* charClass;
+    PelmarClass* sbyte;
+    PelmarClass* byte;
+    PelmarClass* int16;
+    PelmarClass* uint16;
+    PelmarClass* int32;
+    PelmarClass* uint32;
+    PelmarClass* int64;
+    PelmarClass* uint64;
+    PelmarClass* single;
+    PelmarClass* doubleClass;
+    PelmarClass* intPtr;
+    PelmarClass* uintPtr;
+    PelmarClass* string;
+    PelmarClass* array;
+    PelmarClass* systemType;
+    PelmarClass* attribute;
+    PelmarClass* list;
+    PelmarClass* exception;
+    PelmarClass* systemException;
+    PelmarClass* argumentException;
+    PelmarClass* argumentNullException;
+    PelmarClass* nullReferenceException;
+    PelmarClass* missingMethodException;
+    PelmarClass* invalidCastException;
+    PelmarClass* outOfMemoryException;
+};
+
+// Field offsets of System.Exception and System.ArgumentException.
+constexpr int32_t kExceptionMessageOffset = 16;
+constexpr int32_t kExceptionInnerOffset = 24;
+constexpr int32_t kExceptionStackTraceOffset = 32;
+constexpr int32_t kExceptionSize = 40;
+constexpr int32_t kArgumentExceptionParamNameOffset = 40;
+constexpr int32_t kArgumentExceptionSize = 48;
+// System.Type keeps its runtime type after the header.
+constexpr int32_t kSystemTypeImplOffset = 16;
+
+struct RuntimeState
+{
+    std::recursive_mutex metadataMutex; // registration and lazily made metadata
+    PelmarDomain domain;
+    PelmarAssembly corlibAssembly;
+    std::vector<std::unique_ptr<PelmarAssembly>> assemblies;
+    // Assemblies whose registration failed: their classes may be known
+    // already, so they stay until shutdown.
+    std::vector<std::unique_ptr<PelmarAssembly>> failedAssemblies;
+    std::deque<PelmarClass> classes; // stable addresses
+    std::deque<PelmarField> fields;
+    std::deque<PelmarMethod> methods;
+    std::deque<PelmarType> types;
+    CoreClasses core{};
+    uint64_t generation = 0;
+    std::vector<std::unique_ptr<PelmarThread>> threads;
+};
+
+extern RuntimeState* g_Runtime;
+extern std::atomic<uint64_t> g_Generation;
+
+// Configuration set before init.
+struct Configuration
+{
+    std::string configDir;
+    std::string dataDir;
+    std::string configName;
+    std::string debuggerOptions;
+    std::vector<std::string> arguments;
+    int unhandledExceptionPolicy = 0;
+};
+Configuration& GetConfiguration();
+
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool IsRunning();
+
+// Metadata helpers shared inside the library.
+PelmarType* NewType();
+PelmarType* TypeFromDesc(PelmarClass* owner, const PelmarTypeDesc& desc);
+PelmarClass* ClassOfType(const PelmarType* type);
+int32_t ValueSizeOfType(const PelmarType* type, uint32_t* alignment);
+bool IsReferenceType(const PelmarType* type);
+PelmarClass* PrimitiveClass(uint8_t typeCode);
+PelmarClass* ArrayClassOf(PelmarClass* elementClass);
+void SealClass(PelmarClass* klass);
+bool IsSubclassOf(const PelmarClass* klass, const PelmarClass* other, bool checkInterfaces);
+std::string TypeName(const PelmarType* type);
+std::string ClassFullName(const PelmarClass* klass);
+PelmarClass* FindClass(PelmarImage* image, const char* nameSpace, const char* name);
+
+void BuildCoreLibrary(RuntimeState& runtime);
+// Runs an attribute's init callback as script code; false when it threw.
+bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
+
+// Objects (ObjectModel.cpp).
+PelmarObject* AllocateObject(PelmarClass* klass, size_t size);
+PelmarString* NewString(const uint16_t* chars, int32_t length);
+PelmarString* NewStringFromUtf8(const char* utf8, size_t byteCount);
+std::string StringToUtf8(const PelmarString* str);
+PelmarObject* NewException(PelmarClass* klass, const char* message);
+
+// Script entries and the collector (GarbageCollector.cpp).
+void EnterScript();
+void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount);
+bool CollectionPending();
+int ScriptDepth();
+void MakePermanent(PelmarObject* obj);
+void InitializeCollector();
+void ShutdownCollector();
+} // namespace pelmar
