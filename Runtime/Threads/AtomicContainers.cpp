@@ -1,0 +1,54 @@
+#include "Runtime/Threads/AtomicQueue.h"
+#include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Logging/LogAssert.h"
+
+static_assert(alignof(AtomicStack) == 64 && alignof(AtomicQueue) == 64, "containers keep their hot words on their own cache line");
+static_assert(sizeof(AtomicNode) == 4 * sizeof(void*), "a node is a link and three payload words");
+
+AtomicStack* CreateAtomicStack()
+{
+    return ZELTO_NEW_ALIGNED(AtomicStack, kMemThread, 64)();
+}
+
+void DestroyAtomicStack(AtomicStack* stack)
+{
+    if (stack != nullptr)
+        ZELTO_DELETE(stack, kMemThread);
+}
+
+AtomicQueue::AtomicQueue(AtomicNode* dummy, MemLabelId label)
+    : m_Tail(dummy)
+    , m_MemoryLabel(label)
+{
+    dummy->Link(nullptr);
+    m_Head.pointer = reinterpret_cast<uint64_t>(dummy);
+    m_Head.tag = 0;
+}
+
+AtomicQueue* CreateAtomicQueue(MemLabelId label)
+{
+    AtomicNode* dummy = static_cast<AtomicNode*>(ZELTO_MALLOC_ALIGNED(label, sizeof(AtomicNode), 8));
+    if (dummy == nullptr)
+        return nullptr;
+    dummy->_next = nullptr;
+    dummy->data[0] = dummy->data[1] = dummy->data[2] = nullptr;
+    AtomicQueue* queue = ZELTO_NEW_ALIGNED(AtomicQueue, label, 64)(dummy, label);
+    if (queue == nullptr)
+        ZELTO_FREE(label, dummy);
+    return queue;
+}
+
+void DestroyAtomicQueue(AtomicQueue* queue, MemLabelId label)
+{
+    if (queue == nullptr)
+        return;
+    // The queue owns exactly one node, the current dummy at the head. In an
+    // empty queue that is also the tail; in a non-empty one the tail is a
+    // node still linked behind it, which the caller handed over and may free
+    // itself, so only the head is freed.
+    AtomicNode* head = reinterpret_cast<AtomicNode*>(queue->m_Head.pointer);
+    if (head->_next != nullptr)
+        WarningStringMsg("AtomicQueue destroyed while not empty; queued nodes are left to their owner");
+    ZELTO_FREE(label, head);
+    ZELTO_DELETE(queue, label);
+}

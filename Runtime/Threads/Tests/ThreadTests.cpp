@@ -1,0 +1,272 @@
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Threads/Tests/ThreadTestUtilities.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+using threadtest::WaitUntil;
+
+namespace
+{
+    struct Probe
+    {
+        Thread* thread = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> sawQuit{false};
+        char name[32] = {};
+        int policy = -1;
+        int schedulingValue = -1;
+        bool onMainThread = true;
+    };
+
+    void* CountCall(void* user)
+    {
+        static_cast<Probe*>(user)->calls.fetch_add(1);
+        return user;
+    }
+
+    void* RunUntilQuit(void* user)
+    {
+        Probe* probe = static_cast<Probe*>(user);
+        probe->calls.fetch_add(1);
+        while (!probe->thread->IsQuitSignaled())
+            CurrentThread::SleepForSeconds(0.001);
+        probe->sawQuit = true;
+        return nullptr;
+    }
+
+    void* InspectSelf(void* user)
+    {
+        Probe* probe = static_cast<Probe*>(user);
+        pthread_getname_np(pthread_self(), probe->name, sizeof(probe->name));
+        sched_param parameters;
+        pthread_getschedparam(pthread_self(), &probe->policy, &parameters);
+        probe->schedulingValue = parameters.sched_priority;
+        probe->onMainThread = CurrentThread::IsMainThread();
+        return nullptr;
+    }
+}
+
+TEST(Thread, RunsTheFunctionOnceAndJoins)
+{
+    Thread thread;
+    Probe probe;
+    ASSERT_TRUE(thread.Run(&CountCall, &probe));
+    thread.WaitForExit();
+    EXPECT_EQ(1, probe.calls.load());
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.GetPlatformThread().IsCreated());
+
+    // A joined thread can run again.
+    ASSERT_TRUE(thread.Run(&CountCall, &probe, 256 * 1024));
+    thread.WaitForExit();
+    EXPECT_EQ(2, probe.calls.load());
+}
+
+TEST(Thread, RunningFlagClearsWhenTheFunctionReturns)
+{
+    Thread thread;
+    Probe probe;
+    ASSERT_TRUE(thread.Run(&CountCall, &probe));
+    EXPECT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+    thread.WaitForExit();
+}
+
+TEST(Thread, WaitForExitWithQuitStopsAPollingThread)
+{
+    Thread thread;
+    Probe probe;
+    probe.thread = &thread;
+    ASSERT_TRUE(thread.Run(&RunUntilQuit, &probe));
+    ASSERT_TRUE(WaitUntil([&] { return probe.calls.load() == 1; }));
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(thread.IsQuitSignaled());
+
+    thread.WaitForExit(true);
+    EXPECT_TRUE(probe.sawQuit.load());
+    EXPECT_FALSE(thread.IsRunning());
+
+    // The next run starts with the quit flag cleared.
+    probe.sawQuit = false;
+    ASSERT_TRUE(thread.Run(&RunUntilQuit, &probe));
+    ASSERT_TRUE(WaitUntil([&] { return probe.calls.load() == 2; }));
+    EXPECT_FALSE(probe.sawQuit.load());
+    thread.SignalQuit();
+    thread.WaitForExit();
+    EXPECT_TRUE(probe.sawQuit.load());
+}
+
+TEST(Thread, WaitForExitOnANeverStartedThreadReturnsAtOnce)
+{
+    Thread thread;
+    thread.WaitForExit(false);
+    thread.WaitForExit(true);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(Thread, CreationFailureIsReportedAndNothingWaits)
+{
+    // No system can give a thread a 64 TiB stack.
+    Thread thread;
+    thread.SetName("Unstartable");
+    Probe probe;
+    EXPECT_FALSE(thread.Run(&CountCall, &probe, size_t(1) << 46));
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.GetPlatformThread().IsCreated());
+    thread.WaitForExit(true);  // must not block
+    EXPECT_EQ(0, probe.calls.load());
+
+    // The object is still usable afterwards.
+    EXPECT_TRUE(thread.Run(&CountCall, &probe));
+    thread.WaitForExit();
+    EXPECT_EQ(1, probe.calls.load());
+}
+
+TEST(Thread, NullFunctionIsRefused)
+{
+    Thread thread;
+    EXPECT_FALSE(thread.Run(nullptr, nullptr));
+    EXPECT_FALSE(thread.IsRunning());
+    thread.WaitForExit();
+}
+
+TEST(Thread, NamesItselfAndLongNamesAreShortened)
+{
+    struct Case { const char* name; const char* seen; };
+    const Case cases[] = {
+        { "Loading", "Loading" },
+        { "123456789012345", "123456789012345" },
+        { "Background Job.Worker 12", "Background Job." },
+    };
+    for (const Case& c : cases)
+    {
+        Thread thread;
+        thread.SetName(c.name);
+        EXPECT_STREQ(c.name, thread.GetName());
+        Probe probe;
+        ASSERT_TRUE(thread.Run(&InspectSelf, &probe));
+        thread.WaitForExit();
+        EXPECT_STREQ(c.seen, probe.name) << c.name;
+        EXPECT_FALSE(probe.onMainThread);
+    }
+}
+
+TEST(ThreadHelper, ShortenThreadNameKeepsUtf8SequencesWhole)
+{
+    struct Case { const char* name; size_t max; const char* expected; };
+    const Case cases[] = {
+        { "short", 15, "short" },
+        { "exactly-fifteen", 15, "exactly-fifteen" },
+        { "sixteen-letters!", 15, "sixteen-letters" },
+        { "abc\xC3\xA9z", 4, "abc" },        // 'é' would be split at 4 bytes
+        { "ab\xE2\x82\xAC", 4, "ab" },       // '€' would be split at 4 bytes
+        { "ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC" },
+    };
+    for (const Case& c : cases)
+    {
+        char out[32];
+        const size_t length = ThreadHelper::ShortenThreadName(c.name, out, c.max);
+        EXPECT_STREQ(c.expected, out) << c.name;
+        EXPECT_EQ(std::strlen(c.expected), length);
+    }
+}
+
+TEST(Thread, PriorityIsBestEffortAndNeverStopsTheThread)
+{
+    Thread thread;
+    thread.SetPriority(3);
+    EXPECT_EQ(3, thread.GetPriority());
+    Probe probe;
+    ASSERT_TRUE(thread.Run(&InspectSelf, &probe));
+    thread.WaitForExit();
+    // Where round-robin scheduling is allowed the thread gets the priority's
+    // scheduling value; elsewhere it runs with the system's defaults.
+    if (probe.policy == SCHED_RR)
+    {
+        EXPECT_EQ(25, probe.schedulingValue);
+    }
+    else
+    {
+        EXPECT_EQ(SCHED_OTHER, probe.policy);
+    }
+}
+
+TEST(Thread, SchedulingValuesOfThePriorities)
+{
+    const int expected[] = { 15, 20, 25, 25, 35, 45 };
+    for (int priority = 0; priority <= 5; ++priority)
+        EXPECT_EQ(expected[priority], PlatformThread::GetSchedulingValue(priority));
+    EXPECT_EQ(25, PlatformThread::GetSchedulingValue(-1));
+    EXPECT_EQ(25, PlatformThread::GetSchedulingValue(6));
+    EXPECT_EQ(0, PlatformThread::GetPriorityForSchedulingValue(15));
+    EXPECT_EQ(4, PlatformThread::GetPriorityForSchedulingValue(35));
+    EXPECT_EQ(-1, PlatformThread::GetPriorityForSchedulingValue(30));
+}
+
+TEST(Thread, PriorityChangesWhileRunning)
+{
+    Thread thread;
+    Probe probe;
+    probe.thread = &thread;
+    ASSERT_TRUE(thread.Run(&RunUntilQuit, &probe));
+    ASSERT_TRUE(WaitUntil([&] { return probe.calls.load() == 1; }));
+    for (ThreadPriority priority : { 5, 0, 4, 2 })
+    {
+        thread.SetPriority(priority);
+        int policy;
+        sched_param parameters;
+        ASSERT_EQ(0, pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &policy, &parameters));
+        if (policy == SCHED_RR)
+        {
+            EXPECT_EQ(PlatformThread::GetSchedulingValue(priority), parameters.sched_priority);
+        }
+    }
+    thread.WaitForExit(true);
+}
+
+TEST(CurrentThread, KnowsTheMainThread)
+{
+    EXPECT_TRUE(CurrentThread::IsMainThread());
+    EXPECT_TRUE(CurrentThread::EqualsID(Thread::mainThreadId));
+    EXPECT_TRUE(CurrentThread::EqualsIDForAssert(CurrentThread::GetID()));
+    Thread thread;
+    Probe probe;
+    ASSERT_TRUE(thread.Run(&InspectSelf, &probe));
+    thread.WaitForExit();
+    EXPECT_FALSE(probe.onMainThread);
+}
+
+TEST(ThreadHelper, SleepIntervalRounding)
+{
+    struct Case { double seconds; int64_t wholeSeconds; int64_t nanoseconds; };
+    const Case cases[] = {
+        { 0.0000015, 0, 1000 },         // microsecond resolution
+        { 2.5, 2, 500000000 },
+        { 0.0, 0, 0 },
+        { 0.0000009, 0, 0 },            // below a microsecond: no sleep
+        { 1.25, 1, 250000000 },
+        { 1.0000015, 1, 1000 },
+        { -0.5, -1, 500000000 },        // truncated toward minus infinity
+        { 16777217.0, 16777217, 0 },    // single precision rounds the whole part down
+    };
+    for (const Case& c : cases)
+    {
+        int64_t wholeSeconds, nanoseconds;
+        ThreadHelper::SecondsToSleepInterval(c.seconds, wholeSeconds, nanoseconds);
+        EXPECT_EQ(c.wholeSeconds, wholeSeconds) << c.seconds;
+        EXPECT_EQ(c.nanoseconds, nanoseconds) << c.seconds;
+    }
+}
+
+TEST(ThreadHelper, SleepsAtLeastTheRequestedTime)
+{
+    const auto start = std::chrono::steady_clock::now();
+    CurrentThread::SleepForSeconds(0.02);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+
+    const auto again = std::chrono::steady_clock::now();
+    CurrentThread::SleepForSeconds(-3.0);  // nothing to wait for
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+}
