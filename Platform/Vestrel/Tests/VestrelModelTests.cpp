@@ -1,1 +1,343 @@
-#include <gtest/gtest.h>
+// Loading (keys, malformed files), running and kernel agreement of the plug-in's
+// models.
+
+#include "Platform/Vestrel/Tests/ModelWriter.h"
+#include "Platform/Vestrel/Tests/VestrelTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+using namespace Vestrel;
+using namespace Vestrel::Testing;
+
+namespace
+{
+    std::vector<float> RandomValues(size_t n, uint32_t seed, float scale = 1.0f)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> dist(-scale, scale);
+        std::vector<float> v(n);
+        for (float& x : v)
+            x = dist(rng);
+        return v;
+    }
+
+    // Direct 3x3 same-padded convolution, written independently of the plug-in.
+    std::vector<float> NaiveConv(const std::vector<float>& in, int h, int w, int c, const std::vector<float>& filter,
+                                 const std::vector<float>& bias, int oc, int k, bool relu)
+    {
+        std::vector<float> out(size_t(h * w * oc));
+        const int r = k / 2;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int o = 0; o < oc; ++o)
+                {
+                    double sum = bias[size_t(o)];
+                    for (int dy = -r; dy <= r; ++dy)
+                        for (int dx = -r; dx <= r; ++dx)
+                        {
+                            if (y + dy < 0 || y + dy >= h || x + dx < 0 || x + dx >= w)
+                                continue;
+                            for (int i = 0; i < c; ++i)
+                                sum += double(in[size_t(((y + dy) * w + (x + dx)) * c + i)]) *
+                                       filter[size_t(((o * k + (dy + r)) * k + (dx + r)) * c + i)];
+                        }
+                    out[size_t((y * w + x) * oc + o)] = relu && sum < 0 ? 0.0f : float(sum);
+                }
+        return out;
+    }
+
+    std::vector<uint8_t> SmallNetwork()
+    {
+        ModelWriter w;
+        const int32_t in = w.AddTensor({1, 2, 2, 1});
+        const int32_t f = w.AddConstant({1, 1, 1, 1}, {2});
+        const int32_t out = w.AddTensor({1, 2, 2, 1});
+        w.AddOperator(kConv2D, {in, f}, {out});
+        return w.Finish({in}, {out});
+    }
+
+    class TempFolder
+    {
+    public:
+        TempFolder()
+        {
+            char pattern[] = "/tmp/vestrel-test-XXXXXX";
+            path = mkdtemp(pattern);
+        }
+        ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+        std::string File(const std::string& name) const { return path + "/" + name; }
+        std::string path;
+    };
+
+    void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+}
+
+TEST(VestrelModel, KeyedFileOpensWithItsKeyAndPlainFileOpensAsItIs)
+{
+    TempFolder dir;
+    const std::vector<uint8_t> key{0x5A, 0x13, 0xC7};
+    std::vector<uint8_t> bytes = SmallNetwork();
+    WriteBytes(dir.File("plain.tflite"), bytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] ^= key[i % key.size()];
+    WriteBytes(dir.File("keyed.tflite"), bytes);
+
+    Model keyed(dir.File("keyed.tflite"), key.data(), int32_t(key.size()), Reference());
+    Model plainWithKey(dir.File("plain.tflite"), key.data(), int32_t(key.size()), Reference());
+    Model plain(dir.File("plain.tflite"), nullptr, 0, Reference());
+    for (Model* m : {&keyed, &plainWithKey, &plain})
+    {
+        ASSERT_TRUE(m->IsLoaded()) << m->GetError();
+        EXPECT_EQ(RunOnce(*m, {1, 2, 3, 4}, 2, 2, 1), (std::vector<float>{2, 4, 6, 8}));
+    }
+}
+
+TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
+{
+    TempFolder dir;
+    const std::vector<uint8_t> good = SmallNetwork();
+    const std::vector<uint8_t> key{1, 2, 3, 4};
+    std::vector<uint8_t> keyed = good;
+    for (size_t i = 0; i < keyed.size(); ++i)
+        keyed[i] ^= key[i % key.size()];
+    std::vector<uint8_t> badRoot = good;
+    badRoot[0] = badRoot[1] = badRoot[2] = 0x7F; // root offset far past the end
+
+    auto network = [](std::function<void(ModelWriter&, int32_t, int32_t)> body) {
+        ModelWriter w;
+        const int32_t in = w.AddTensor({1, 2, 2, 1});
+        const int32_t out = w.AddTensor({1, 2, 2, 1});
+        body(w, in, out);
+        return w.Finish({in}, {out});
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool withKey;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, false, "not a valid network file"},
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), false, "not a valid network file"},
+        {"bad root offset", badRoot, false, "not a valid network file"},
+        {"garbage", std::vector<uint8_t>(300, 0xAB), false, "not a valid network file"},
+        {"keyed file without key", keyed, false, "not a valid network file"},
+        {"wrong key", keyed, true /* uses {9,9} below */, "wrong key"},
+        {"unknown operator",
+         network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kSquaredDifference, {in, in}, {out}); }), false,
+         "unsupported operator 99"},
+        {"dequantize of a computed tensor",
+         network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kDequantize, {in}, {out}); }), false,
+         "only constant tensors can be dequantized"},
+        {"tensor index out of range",
+         network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kRelu, {in + 40}, {out}); }), false,
+         "missing tensor"},
+        {"declared shape disagrees",
+         network([](ModelWriter& w, int32_t in, int32_t) {
+             const int32_t wrong = w.AddTensor({1, 3, 3, 1});
+             w.AddOperator(kRelu, {in}, {wrong});
+         }),
+         false, "declared output shape"},
+        {"filter depth mismatch",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t f = w.AddConstant({1, 1, 1, 3}, {1, 1, 1});
+             w.AddOperator(kConv2D, {in, f}, {out});
+         }),
+         false, "filter depth"},
+        {"output never computed", network([](ModelWriter&, int32_t, int32_t) {}), false, "never computed"},
+    };
+    const std::vector<uint8_t> wrongKey{9, 9};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("bad.tflite");
+        WriteBytes(path, c.bytes);
+        testing::internal::CaptureStderr();
+        Model model(path, c.withKey ? wrongKey.data() : nullptr, c.withKey ? 2 : 0, Reference());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(model.IsLoaded());
+        EXPECT_EQ(model.CreateRunner(), nullptr);
+        EXPECT_EQ(model.GetOutputSize(), 0);
+        EXPECT_NE(err.find("Vestrel: cannot load network " + path), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+
+    testing::internal::CaptureStderr();
+    Model missing(dir.File("absent.tflite"), nullptr, 0, Reference());
+    EXPECT_FALSE(missing.IsLoaded());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open the model file"), std::string::npos);
+}
+
+// Every prefix and every single-byte change of a valid file either loads into a
+// consistent network or is refused; nothing reads outside the file.
+TEST(VestrelModel, DamagedFilesNeverCrash)
+{
+    const std::vector<uint8_t> good = MakeTwoLayerConvNet(4, 4, 2, 3, 2, 7);
+    const std::vector<float> input = RandomValues(32, 1);
+    testing::internal::CaptureStderr();
+    for (size_t n = 0; n < good.size(); n += 3)
+    {
+        Model model(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), nullptr, 0, Reference());
+        EXPECT_FALSE(model.IsLoaded()) << n;
+    }
+    size_t loaded = 0;
+    for (size_t i = 0; i < good.size(); ++i)
+    {
+        for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)})
+        {
+            std::vector<uint8_t> bytes = good;
+            bytes[i] ^= flip;
+            Model model(std::move(bytes), nullptr, 0, Reference());
+            if (!model.IsLoaded())
+                continue;
+            ++loaded;
+            const auto& shape = model.GetGraph().tensors[size_t(model.GetGraph().input)].shape;
+            if (shape.size() == 4 && shape[0] == 1 && shape[1] * shape[2] * shape[3] == 32)
+                RunOnce(model, input, shape[1], shape[2], shape[3]);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(loaded, 0u); // most weight bytes are harmless to change
+}
+
+TEST(VestrelModel, TwoLayerConvNetMatchesDirectComputation)
+{
+    const int h = 5, w = 4, c = 2, hidden = 3, oc = 2;
+    const std::vector<float> f1 = RandomValues(size_t(hidden * 9 * c), 11), b1 = RandomValues(size_t(hidden), 12);
+    const std::vector<float> f2 = RandomValues(size_t(oc * hidden), 13), b2 = RandomValues(size_t(oc), 14);
+    ModelWriter wr;
+    const int32_t in = wr.AddTensor({1, h, w, c});
+    const int32_t cf1 = wr.AddConstant({hidden, 3, 3, c}, f1), cb1 = wr.AddConstant({hidden}, b1);
+    const int32_t mid = wr.AddTensor({1, h, w, hidden});
+    const int32_t cf2 = wr.AddConstant({oc, 1, 1, hidden}, f2), cb2 = wr.AddConstant({oc}, b2);
+    const int32_t out = wr.AddTensor({1, h, w, oc});
+    OpOptions relu;
+    relu.activation = kActRelu;
+    wr.AddOperator(kConv2D, {in, cf1, cb1}, {mid}, relu);
+    wr.AddOperator(kConv2D, {mid, cf2, cb2}, {out});
+    const std::vector<uint8_t> bytes = wr.Finish({in}, {out});
+
+    const std::vector<float> input = RandomValues(size_t(h * w * c), 15);
+    const std::vector<float> expected = NaiveConv(NaiveConv(input, h, w, c, f1, b1, hidden, 3, true), h, w, hidden, f2, b2, oc, 1, false);
+    for (const Options& options : {Reference(), Reference(2), Vector(), Vector(2)})
+    {
+        Model model(bytes, nullptr, 0, options);
+        ASSERT_TRUE(model.IsLoaded());
+        const std::vector<float> got = RunOnce(model, input, h, w, c);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 1e-4f) << i;
+    }
+}
+
+TEST(VestrelModel, VectorKernelsAgreeWithReferenceKernels)
+{
+    // Strided, dilated and depthwise convolutions and a fully connected head,
+    // with the fused activations the vector kernels express as clamps.
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 17, 15, 3});
+    const int32_t f1 = w.AddConstant({8, 3, 3, 3}, RandomValues(8 * 27, 1)), b1 = w.AddConstant({8}, RandomValues(8, 2));
+    const int32_t t1 = w.AddTensor({1, 9, 8, 8});
+    OpOptions o1;
+    o1.strideW = o1.strideH = 2;
+    o1.activation = kActRelu6;
+    w.AddOperator(kConv2D, {in, f1, b1}, {t1}, o1);
+    const int32_t f2 = w.AddConstant({1, 3, 3, 16}, RandomValues(9 * 16, 3)), b2 = w.AddConstant({16}, RandomValues(16, 4));
+    const int32_t t2 = w.AddTensor({1, 9, 8, 16});
+    OpOptions o2;
+    o2.depthMultiplier = 2;
+    o2.dilationW = o2.dilationH = 2;
+    o2.activation = kActRelu;
+    w.AddOperator(kDepthwiseConv2D, {t1, f2, b2}, {t2}, o2);
+    const int32_t f3 = w.AddConstant({4, 5, 5, 16}, RandomValues(4 * 25 * 16, 5));
+    const int32_t t3 = w.AddTensor({1, 3, 2, 4});
+    OpOptions o3;
+    o3.valid = true;
+    o3.strideW = 3;
+    o3.strideH = 2;
+    o3.activation = kActReluN1To1;
+    w.AddOperator(kConv2D, {t2, f3, -1}, {t3}, o3);
+    const int32_t fc = w.AddConstant({10, 24}, RandomValues(240, 6)), fb = w.AddConstant({10}, RandomValues(10, 7));
+    const int32_t out = w.AddTensor({1, 10});
+    w.AddOperator(kFullyConnected, {t3, fc, fb}, {out});
+    const std::vector<uint8_t> bytes = w.Finish({in}, {out});
+    const std::vector<float> input = RandomValues(17 * 15 * 3, 8, 2.0f);
+
+    Model reference(bytes, nullptr, 0, Reference());
+    ASSERT_TRUE(reference.IsLoaded()) << reference.GetError();
+    const std::vector<float> expected = RunOnce(reference, input, 17, 15, 3);
+    ASSERT_EQ(expected.size(), 10u);
+    for (int threads : {1, 2})
+    {
+        Model vector(bytes, nullptr, 0, Vector(threads));
+        std::unique_ptr<Qett::INNRunner> runner(vector.CreateRunner());
+        EXPECT_EQ(static_cast<Runner*>(runner.get())->VectorOperationCount(), 4u);
+        const std::vector<float> got = RunOnce(vector, input, 17, 15, 3);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 1e-4f * (1.0f + std::fabs(expected[i]))) << i;
+    }
+}
+
+TEST(VestrelModel, FusedTanhStaysOnReferenceKernels)
+{
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 1, 1, 1});
+    const int32_t f = w.AddConstant({1, 1, 1, 1}, {1});
+    const int32_t out = w.AddTensor({1, 1, 1, 1});
+    OpOptions o;
+    o.activation = kActTanh;
+    w.AddOperator(kConv2D, {in, f}, {out}, o);
+    Model model(w.Finish({in}, {out}), nullptr, 0, Vector());
+    std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+    EXPECT_EQ(static_cast<Runner*>(runner.get())->VectorOperationCount(), 0u);
+    EXPECT_NEAR(RunOnce(model, {0.5f}, 1, 1, 1).at(0), std::tanh(0.5f), 1e-6f);
+}
+
+TEST(VestrelModel, SeveralOutputsComeOneAfterAnother)
+{
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 3});
+    const int32_t a = w.AddTensor({1, 3});
+    const int32_t two = w.AddConstant({1}, {2});
+    const int32_t b = w.AddTensor({1, 3});
+    w.AddOperator(kRelu, {in}, {a});
+    w.AddOperator(kMul, {in, two}, {b});
+    Model model(w.Finish({in}, {b, a}), nullptr, 0, Reference());
+    ASSERT_TRUE(model.IsLoaded());
+    EXPECT_EQ(model.GetOutputSize(), 6);
+    EXPECT_EQ(RunOnce(model, {-1, 2, 3}, 1, 1, 3), (std::vector<float>{-2, 4, 6, 0, 2, 3}));
+}
+
+TEST(VestrelModel, InputThatDoesNotFitIsRefused)
+{
+    Model model(SmallNetwork(), nullptr, 0, Reference());
+    std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+    ASSERT_TRUE(runner && runner->IsInitialized());
+    EXPECT_EQ(runner->GetInputBuffer(), nullptr);
+    std::vector<float> values(9, 1.0f);
+    std::vector<unsigned char> bytes(4, 1);
+    Qett::NNData tooLarge(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 1, 3, 3, values.data());
+    Qett::NNData wrongType(Qett::ImageUtils::INTERLEAVED, Qett::UINT8, 1, 2, 2, bytes.data());
+    Qett::NNData noData(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 1, 2, 2, values.data());
+    noData.data = nullptr; // borrowed, so nothing is leaked or freed
+    for (const Qett::NNData* input : std::vector<const Qett::NNData*>{&tooLarge, &wrongType, &noData})
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runner->Forward(*input), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit the network's"), std::string::npos);
+    }
+    Qett::NNData fits(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 1, 2, 2, values.data());
+    const float* out = runner->Forward(fits);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[3], 2.0f);
+}
