@@ -1,0 +1,414 @@
+#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Tracker/FileIO.h"
+#include "FaceCore/Tracker/Utilities.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+#include <utility>
+
+namespace KalethSDK
+{
+    namespace
+    {
+        // Every owned list, for the operations that treat them alike.
+        constexpr CvMat* KalethConfiguration::*kLists[] = {
+            &KalethConfiguration::mesh_fitting_au_use,
+            &KalethConfiguration::mesh_fitting_su_use,
+            &KalethConfiguration::mesh_fitting_au_sensitivity,
+            &KalethConfiguration::mesh_fitting_su_sensitivity,
+            &KalethConfiguration::au_fitting_au_use,
+            &KalethConfiguration::au_fitting_su_use,
+            &KalethConfiguration::au_fitting_au_sensitivity,
+            &KalethConfiguration::au_fitting_su_sensitivity,
+            &KalethConfiguration::pose_fitting_au_use,
+            &KalethConfiguration::pose_fitting_su_use,
+            &KalethConfiguration::pose_fitting_au_sensitivity,
+            &KalethConfiguration::pose_fitting_su_sensitivity,
+            &KalethConfiguration::pose_fitting_pose_sensitivity,
+            &KalethConfiguration::rotation_limit,
+            &KalethConfiguration::translation_limit,
+            &KalethConfiguration::action_unit_limit,
+            &KalethConfiguration::smoothing_factors,
+        };
+
+        // A column of `rows` elements with every element set to `fill` (the
+        // elements a short list does not reach keep this value).
+        CvMat* NewColumn(int rows, int type, double fill)
+        {
+            CvMat* list = cvCreateMat(rows, 1, type);
+            cvSet(list, cvScalarAll(fill));
+            return list;
+        }
+
+        CvMat* ReadFloats(const std::string& text, const char* key, int rows, double fill = 0.0)
+        {
+            CvMat* list = NewColumn(rows, CV_32FC1, fill);
+            FileIO::read_settings_list_f32(text, key, list);
+            return list;
+        }
+
+        CvMat* ReadInts(const std::string& text, const char* key, int rows)
+        {
+            CvMat* list = NewColumn(rows, CV_32SC1, 0.0);
+            FileIO::read_settings_list_iu32(text, key, list);
+            return list;
+        }
+
+        // The log file name comes from the configuration file: it may only
+        // name a file inside the data folder (no absolute path, no step up).
+        bool IsNameInsideFolder(const std::string& name)
+        {
+            if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos)
+                return false;
+            std::size_t start = 0;
+            while (start <= name.size())
+            {
+                std::size_t end = name.find('/', start);
+                if (end == std::string::npos)
+                    end = name.size();
+                if (name.compare(start, end - start, "..") == 0)
+                    return false;
+                start = end + 1;
+            }
+            return true;
+        }
+
+        std::FILE* OpenLog(const std::string& configDir, const std::string& name)
+        {
+            if (!IsNameInsideFolder(name))
+            {
+                std::printf("log_filename %s is not a file inside the data folder; no log is written.\n",
+                            name.c_str());
+                return nullptr;
+            }
+            const std::string path = Utilities::appendPath(configDir + name, Utilities::dataBundle());
+            // A link planted in the data folder must not redirect the write.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return nullptr;
+            std::FILE* file = ::fdopen(fd, "w");
+            if (file == nullptr)
+                ::close(fd);
+            return file;
+        }
+
+        // The unsigned count after the first line that holds the heading; 0
+        // when the heading is absent or no number follows.
+        unsigned int CountAfterHeading(std::ifstream& file, const char* heading)
+        {
+            file.clear();
+            file.seekg(0, std::ios::beg);
+            std::string line;
+            while (std::getline(file, line))
+            {
+                if (line.find(heading) != std::string::npos)
+                {
+                    unsigned int count = 0;
+                    file >> count;
+                    return file.fail() ? 0u : count;
+                }
+            }
+            return 0;
+        }
+    }
+
+    KalethConfiguration::KalethConfiguration(const char* path)
+    {
+        for (auto list : kLists)
+            this->*list = nullptr;
+        init();
+        setConfigurationFile(path);
+    }
+
+    KalethConfiguration::KalethConfiguration(const KalethConfiguration& other)
+        : changes(other.changes)
+        , vft_data_path(other.vft_data_path)
+        , vfd_data_path(other.vfd_data_path)
+        , pr_data_path(other.pr_data_path)
+        , er_data_path(other.er_data_path)
+        , pose_fitting_model(other.pose_fitting_model)
+        , au_fitting_model(other.au_fitting_model)
+        , mesh_fitting_model(other.mesh_fitting_model)
+        , model_filename(other.model_filename)
+        , fdp_filename(other.fdp_filename)
+        , pose_fitting_fdp(other.pose_fitting_fdp)
+        , au_fitting_fdp(other.au_fitting_fdp)
+        , mesh_fitting_fdp(other.mesh_fitting_fdp)
+        , camera_focus(other.camera_focus)
+        , recovery_timeout(other.recovery_timeout)
+        , min_face_scale(other.min_face_scale)
+        , max_face_scale(other.max_face_scale)
+        , face_detector_sensitivity(other.face_detector_sensitivity)
+        , process_eyes(other.process_eyes)
+        , refine_landmarks(other.refine_landmarks)
+        , refine_ears(other.refine_ears)
+        , skipAuModel(other.skipAuModel)
+        , skipMeshModel(other.skipMeshModel)
+        , log_filename(other.log_filename)
+        , configDir(other.configDir)
+        , auNames(other.auNames)
+        , poseAuCount(other.poseAuCount)
+        , meshAuCount(other.meshAuCount)
+        , auAuCount(other.auAuCount)
+        , poseSuCount(other.poseSuCount)
+        , auSuCount(other.auSuCount)
+        , meshSuCount(other.meshSuCount)
+    {
+        for (auto list : kLists)
+            this->*list = other.*list != nullptr ? cvCloneMat(other.*list) : nullptr;
+    }
+
+    KalethConfiguration& KalethConfiguration::operator=(KalethConfiguration other)
+    {
+        swap(other);
+        return *this;
+    }
+
+    KalethConfiguration::~KalethConfiguration()
+    {
+        clean();
+    }
+
+    void KalethConfiguration::swap(KalethConfiguration& other) noexcept
+    {
+        using std::swap;
+        swap(changes, other.changes);
+        swap(vft_data_path, other.vft_data_path);
+        swap(vfd_data_path, other.vfd_data_path);
+        swap(pr_data_path, other.pr_data_path);
+        swap(er_data_path, other.er_data_path);
+        swap(pose_fitting_model, other.pose_fitting_model);
+        swap(au_fitting_model, other.au_fitting_model);
+        swap(mesh_fitting_model, other.mesh_fitting_model);
+        swap(model_filename, other.model_filename);
+        swap(fdp_filename, other.fdp_filename);
+        swap(pose_fitting_fdp, other.pose_fitting_fdp);
+        swap(au_fitting_fdp, other.au_fitting_fdp);
+        swap(mesh_fitting_fdp, other.mesh_fitting_fdp);
+        for (auto list : kLists)
+            swap(this->*list, other.*list);
+        swap(camera_focus, other.camera_focus);
+        swap(recovery_timeout, other.recovery_timeout);
+        swap(min_face_scale, other.min_face_scale);
+        swap(max_face_scale, other.max_face_scale);
+        swap(face_detector_sensitivity, other.face_detector_sensitivity);
+        swap(process_eyes, other.process_eyes);
+        swap(refine_landmarks, other.refine_landmarks);
+        swap(refine_ears, other.refine_ears);
+        swap(skipAuModel, other.skipAuModel);
+        swap(skipMeshModel, other.skipMeshModel);
+        swap(log_filename, other.log_filename);
+        swap(configDir, other.configDir);
+        swap(auNames, other.auNames);
+        swap(poseAuCount, other.poseAuCount);
+        swap(meshAuCount, other.meshAuCount);
+        swap(auAuCount, other.auAuCount);
+        swap(poseSuCount, other.poseSuCount);
+        swap(auSuCount, other.auSuCount);
+        swap(meshSuCount, other.meshSuCount);
+    }
+
+    int KalethConfiguration::getChanges()
+    {
+        const int result = changes;
+        changes = 0;
+        return result;
+    }
+
+    void KalethConfiguration::init()
+    {
+        changes = -1;
+        for (std::string* text : {&vft_data_path, &vfd_data_path, &pr_data_path, &er_data_path, &pose_fitting_model,
+                                  &au_fitting_model, &mesh_fitting_model, &model_filename, &fdp_filename,
+                                  &pose_fitting_fdp, &au_fitting_fdp, &mesh_fitting_fdp, &log_filename, &configDir})
+            text->clear();
+        for (auto list : kLists)
+            this->*list = nullptr;
+        camera_focus = 0.0f;
+        recovery_timeout = 0.0f;
+        min_face_scale = 0.15f;
+        max_face_scale = 1.0f;
+        face_detector_sensitivity = 0.5f;
+        process_eyes = 3;
+        refine_landmarks = 0;
+        refine_ears = 0;
+        skipAuModel = false;
+        skipMeshModel = false;
+        auNames.clear();
+        poseAuCount = meshAuCount = auAuCount = 0;
+        poseSuCount = auSuCount = meshSuCount = 0;
+    }
+
+    void KalethConfiguration::clean()
+    {
+        for (auto list : kLists)
+        {
+            if (this->*list != nullptr)
+                cvReleaseMat(&(this->*list));
+        }
+        auNames.clear();
+    }
+
+    int KalethConfiguration::setConfigurationFile(const char* path)
+    {
+        clean();
+        init();
+        if (path != nullptr)
+            read(path);
+        return 1;
+    }
+
+    void KalethConfiguration::read(const char* path)
+    {
+        Common::setCfgDirPath(path, configDir);
+        const std::string fullPath(path);
+        const std::size_t separator = fullPath.find_last_of("/\\");
+        const std::string fileName = separator == std::string::npos ? fullPath : fullPath.substr(separator + 1);
+        const std::string text = FileIO::read_file(fileName, configDir.c_str());
+
+        FileIO::read_setting(text, "camera_focus", camera_focus);
+        FileIO::read_setting(text, "recovery_timeout", recovery_timeout);
+        FileIO::read_setting(text, "log_filename", log_filename);
+        std::FILE* log = nullptr;
+        if (log_filename.size() > 1)
+        {
+            log = OpenLog(configDir, log_filename);
+            if (log != nullptr)
+                std::fprintf(log, "kaleth|SDK version: %s.%s\n", "9.0", "0");
+        }
+
+        smoothing_factors = ReadFloats(text, "smoothing_factors", 8, -1.0);
+
+        FileIO::read_setting(text, "vft_data_path", vft_data_path);
+        FileIO::read_setting(text, "vfd_data_path", vfd_data_path);
+        FileIO::read_setting(text, "pr_data_path", pr_data_path);
+        FileIO::read_setting(text, "er_data_path", er_data_path);
+        FileIO::read_setting(text, "process_eyes", process_eyes);
+        FileIO::read_setting(text, "refine_ears", refine_ears);
+        FileIO::read_setting(text, "min_face_scale", min_face_scale);
+        FileIO::read_setting(text, "max_face_scale", max_face_scale);
+        FileIO::read_setting(text, "refine_landmarks", refine_landmarks);
+        FileIO::read_setting(text, "face_detector_sensitivity", face_detector_sensitivity);
+
+        vfd_data_path = configDir + vfd_data_path;
+        vft_data_path = configDir + vft_data_path;
+        pr_data_path = configDir + pr_data_path;
+        er_data_path = configDir + er_data_path;
+
+        if (log != nullptr)
+        {
+            std::fprintf(log, "Initialising the detector\n");
+            std::fclose(log);
+        }
+
+        FileIO::read_setting(text, "pose_fitting_model", pose_fitting_model);
+        FileIO::read_setting(text, "au_fitting_model", au_fitting_model);
+        FileIO::read_setting(text, "mesh_fitting_model", mesh_fitting_model);
+        FileIO::read_setting(text, "model_filename", model_filename);
+        FileIO::read_setting(text, "fdp_filename", fdp_filename);
+        FileIO::read_setting(text, "pose_fitting_fdp", pose_fitting_fdp);
+        FileIO::read_setting(text, "au_fitting_fdp", au_fitting_fdp);
+        FileIO::read_setting(text, "mesh_fitting_fdp", mesh_fitting_fdp);
+
+        rotation_limit = ReadFloats(text, "rotation_limit", 6);
+        translation_limit = ReadFloats(text, "translation_limit", 6);
+
+        // Pose fitting model.
+        if (!pose_fitting_model.empty())
+            getAuSuFromWfm(pose_fitting_model, configDir.c_str(), poseAuCount, poseSuCount);
+        if (poseAuCount != 0)
+        {
+            pose_fitting_au_use = ReadInts(text, "pose_fitting_au_use", poseAuCount);
+            pose_fitting_pose_sensitivity = ReadFloats(text, "pose_fitting_pose_sensitivity", 6);
+            pose_fitting_au_sensitivity = ReadFloats(text, "pose_fitting_au_sensitivity", poseAuCount);
+        }
+        if (poseSuCount != 0)
+        {
+            pose_fitting_su_use = ReadInts(text, "pose_fitting_su_use", poseSuCount);
+            pose_fitting_su_sensitivity = ReadFloats(text, "pose_fitting_su_sensitivity", poseSuCount);
+        }
+
+        // Action-unit fitting model: the pose model's counts when it is the
+        // same file (or none of its own).
+        if (au_fitting_model.empty() || au_fitting_model == pose_fitting_model)
+        {
+            auAuCount = poseAuCount;
+            auSuCount = poseSuCount;
+        }
+        else
+        {
+            getAuSuFromWfm(au_fitting_model, configDir.c_str(), auAuCount, auSuCount);
+            if (auAuCount == 0)
+                skipAuModel = true;
+        }
+        if (auAuCount != 0)
+        {
+            au_fitting_au_use = ReadInts(text, "au_fitting_au_use", auAuCount);
+            au_fitting_au_sensitivity = ReadFloats(text, "au_fitting_au_sensitivity", auAuCount);
+            action_unit_limit = ReadFloats(text, "action_unit_limit", 2 * auAuCount);
+            auNames.assign(static_cast<std::size_t>(auAuCount), std::string());
+            FileIO::read_settings_list_string(text, "au_names", auAuCount, auNames.data());
+        }
+        if (auSuCount != 0)
+        {
+            au_fitting_su_use = ReadInts(text, "au_fitting_su_use", auSuCount);
+            au_fitting_su_sensitivity = ReadFloats(text, "au_fitting_su_sensitivity", auSuCount);
+        }
+
+        // Mesh fitting model: the AU model's counts when it is the same file.
+        if (mesh_fitting_model.empty() || mesh_fitting_model == au_fitting_model)
+        {
+            meshAuCount = auAuCount;
+            meshSuCount = auSuCount;
+        }
+        else
+        {
+            getAuSuFromWfm(mesh_fitting_model, configDir.c_str(), meshAuCount, meshSuCount);
+            if (meshAuCount == 0)
+                skipMeshModel = true;
+        }
+        if (meshAuCount != 0)
+        {
+            mesh_fitting_au_use = ReadInts(text, "mesh_fitting_au_use", meshAuCount);
+            mesh_fitting_au_sensitivity = ReadFloats(text, "mesh_fitting_au_sensitivity", meshAuCount);
+        }
+        if (meshSuCount != 0)
+        {
+            mesh_fitting_su_use = ReadInts(text, "mesh_fitting_su_use", meshSuCount);
+            mesh_fitting_su_sensitivity = ReadFloats(text, "mesh_fitting_su_sensitivity", meshSuCount);
+        }
+    }
+
+    bool KalethConfiguration::getAuSuFromWfm(const std::string& fileName, const char* directory, int& auCount,
+                                             int& suCount)
+    {
+        const std::string path =
+            Utilities::appendPath(std::string(directory != nullptr ? directory : "") + fileName, Utilities::dataBundle());
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (!file.is_open())
+        {
+            char workingDirectory[500] = "";
+            if (::getcwd(workingDirectory, sizeof(workingDirectory)) == nullptr)
+                workingDirectory[0] = '\0';
+            std::printf("getAuSuFromWfm(): Error opening file %s.\nWorking directory: %s", fileName.c_str(),
+                        workingDirectory);
+            return false;
+        }
+        const unsigned int au = CountAfterHeading(file, "ANIMATION UNITS LIST");
+        const unsigned int su = CountAfterHeading(file, "SHAPE UNITS LIST");
+        if (au > static_cast<unsigned int>(kMaxUnitCount) || su > static_cast<unsigned int>(kMaxUnitCount))
+        {
+            std::printf("getAuSuFromWfm(): unit count out of range (%u action units, %u shape units) in file %s.\n",
+                        au, su, fileName.c_str());
+            auCount = 0;
+            suCount = 0;
+            return false;
+        }
+        auCount = static_cast<int>(au);
+        suCount = static_cast<int>(su);
+        return auCount != 0 && suCount != 0;
+    }
+}

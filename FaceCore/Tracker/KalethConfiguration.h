@@ -1,0 +1,110 @@
+#pragma once
+// Every setting the tracker, the detector, the face models and the fitters
+// read from a tracker configuration file, with the per-model lists of which
+// action and shape units are fitted with which sensitivity.
+//
+// Keys are looked up in the whole text (see FileIO); a missing key keeps its
+// default. The change mask tells the tracker what to rebuild: it has every
+// bit set after each read and is cleared by getChanges.
+
+#include <opencv2/core/core_c.h>
+
+#include <string>
+#include <vector>
+
+namespace KalethSDK
+{
+    class KalethConfiguration
+    {
+    public:
+        // Counts above this in a model file are refused as corrupt.
+        static constexpr int kMaxUnitCount = 1024;
+
+        explicit KalethConfiguration(const char* path);
+        KalethConfiguration(const KalethConfiguration& other);
+        KalethConfiguration& operator=(KalethConfiguration other);
+        ~KalethConfiguration();
+
+        void swap(KalethConfiguration& other) noexcept;
+        friend void swap(KalethConfiguration& a, KalethConfiguration& b) noexcept { a.swap(b); }
+
+        // Reads the file at `path` (resolved in the data bundle) from the
+        // defaults on. A null path leaves the defaults. Returns 1.
+        int setConfigurationFile(const char* path);
+
+        // Returns the change mask and clears it.
+        int getChanges();
+
+        void init();
+        void clean();
+
+        // Action-unit and shape-unit counts declared by a face model file
+        // (`directory` + `fileName` in the data bundle). True when both are
+        // non-zero. An unopenable file leaves the outputs unchanged; a count
+        // out of range sets both to 0.
+        static bool getAuSuFromWfm(const std::string& fileName, const char* directory, int& auCount, int& suCount);
+
+        int changes;
+
+        std::string vft_data_path;
+        std::string vfd_data_path;
+        std::string pr_data_path;
+        std::string er_data_path;
+        std::string pose_fitting_model;
+        std::string au_fitting_model;
+        std::string mesh_fitting_model;
+        std::string model_filename;
+        std::string fdp_filename;
+        std::string pose_fitting_fdp;
+        std::string au_fitting_fdp;
+        std::string mesh_fitting_fdp;
+
+        // Owned lists; null when not read. "use" lists are n x 1 32-bit
+        // signed ints, the others n x 1 32-bit floats.
+        CvMat* mesh_fitting_au_use;
+        CvMat* mesh_fitting_su_use;
+        CvMat* mesh_fitting_au_sensitivity;
+        CvMat* mesh_fitting_su_sensitivity;
+        CvMat* au_fitting_au_use;
+        CvMat* au_fitting_su_use;
+        CvMat* au_fitting_au_sensitivity;
+        CvMat* au_fitting_su_sensitivity;
+        CvMat* pose_fitting_au_use;
+        CvMat* pose_fitting_su_use;
+        CvMat* pose_fitting_au_sensitivity;
+        CvMat* pose_fitting_su_sensitivity;
+        CvMat* pose_fitting_pose_sensitivity;
+        CvMat* rotation_limit;
+        CvMat* translation_limit;
+        CvMat* action_unit_limit;
+        CvMat* smoothing_factors;
+
+        float camera_focus;
+        float recovery_timeout;
+        float min_face_scale;
+        float max_face_scale;
+        float face_detector_sensitivity;
+        unsigned int process_eyes;
+        unsigned int refine_landmarks;
+        unsigned int refine_ears;
+
+        bool skipAuModel;
+        bool skipMeshModel;
+
+        std::string log_filename;
+        // Directory part of the configuration path, with its final separator.
+        std::string configDir;
+        // One name per action unit of the AU fitting model; empty when none.
+        std::vector<std::string> auNames;
+
+        int poseAuCount;
+        int meshAuCount;
+        int auAuCount;
+        int poseSuCount;
+        int auSuCount;
+        int meshSuCount;
+
+    private:
+        void read(const char* path);
+    };
+}
