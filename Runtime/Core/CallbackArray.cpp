@@ -12,3 +12,8 @@ void callback_array_detail::ReportCallbackArrayFull()
     data.instanceID = 0;
     DebugStringToFile(data);
 }
+
+void callback_array_detail::ReportNullCallback()
+{
+    ErrorString("Callback registration failed: no callback function given.");
+}

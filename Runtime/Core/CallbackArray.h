@@ -19,6 +19,8 @@ namespace callback_array_detail
     // Logs the refusal of a registration beyond kMaxCallback (error plus
     // debug trap). Out of line to keep the logging header out of this one.
     void ReportCallbackArrayFull();
+    // Logs the refusal of a registration without a function.
+    void ReportNullCallback();
 }
 
 template<class FuncType, class FuncTypeWithUserData>
@@ -38,6 +40,12 @@ public:
     // No duplicate check. Returns false (after logging) when the array is full.
     bool Register(FunctionType func, FunctionTypeWithUserData funcWithUserData = nullptr, const void* userData = nullptr)
     {
+        if (func == nullptr && funcWithUserData == nullptr)
+        {
+            // An entry without a function could never be called or removed.
+            callback_array_detail::ReportNullCallback();
+            return false;
+        }
         {
             SimpleSpinLock::AutoLock lock(m_Lock);
             if (m_NumRegistered < kMaxCallback)
@@ -210,6 +218,8 @@ public:
         typename Base::CallbackInfo info;
         while (this->NextEntry(cursor, info))
         {
+            if (info.func == nullptr)
+                continue;
             if (info.hasUserData)
                 reinterpret_cast<typename Base::FunctionTypeWithUserData>(info.func)(info.userData, args...);
             else

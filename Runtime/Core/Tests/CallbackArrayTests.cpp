@@ -177,6 +177,19 @@ TEST_F(CallbackArrayTest, RegistrationBeyondCapacityIsRefusedWithErrorAndTrap)
     EXPECT_EQ(2, gTraps);
 }
 
+TEST_F(CallbackArrayTest, RegistrationWithoutFunctionIsRefused)
+{
+    gLogLines.clear();
+    LogEntryHandler previousHandler = SetLogEntryHandler(CaptureLog);
+    CallbackArray1<int> array;
+    EXPECT_FALSE(array.Register(nullptr, nullptr, "user"));
+    SetLogEntryHandler(previousHandler);
+    EXPECT_EQ(0u, array.GetNumRegistered());
+    ASSERT_EQ(1u, gLogLines.size());
+    EXPECT_NE(std::string::npos, gLogLines[0].find("no callback function given"));
+    array.Invoke(1);
+}
+
 // Many threads invoke one array while others keep registering and removing
 // listeners: permanent listeners are called exactly once per invocation and
 // nothing is torn or lost.
