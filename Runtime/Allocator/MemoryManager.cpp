@@ -1,32 +1,629 @@
-// Interim: the lifecycle entry points, so that threads and logging can call
-// them while the labelled allocators are being built.
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/AllocatorMessages.h"
+#include "Runtime/Allocator/AllocatorUtility.h"
+#include "Runtime/Allocator/DebugAllocator.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Allocator/VirtualAllocator.h"
+#include "Runtime/Allocator/ZeltoDefaultAllocator.h"
+#include "Runtime/Misc/ProcessArguments.h"
+#include "Runtime/Misc/SystemInfo.h"
+#include "Runtime/Threads/CurrentThread.h"
+#include <cstdio>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
-    alignas(64) unsigned char g_ManagerStorage[sizeof(MemoryManager)];
-    std::atomic<MemoryManager*> g_Manager{nullptr};
+    constexpr MemLabelIdentifier kNoLabel = kMemInvalidLabelId;
+    // Fallback chains are short; a longer walk means custom fallbacks form a
+    // cycle, which then ends as if there were no fallback.
+    constexpr int kMaxFallbackHops = 32;
+    constexpr size_t kOutOfMemoryBufferSize = 32 * 1024;
+
+    const char* const kLabelNames[kMemLabelCount] = {
+#define MEM_LABEL(id, name) #name,
+#include "Runtime/Allocator/MemoryLabels.def"
+    };
+
+    // The manager and every allocator it creates live here: the manager
+    // works before any heap or static constructor, and nothing here is ever
+    // freed. The virtual-memory allocator's block table takes most of it.
+    constexpr size_t kStaticRegionSize = 384 * 1024;
+    alignas(64) unsigned char g_StaticRegion[kStaticRegionSize];
+    constinit std::atomic<size_t> g_StaticRegionUsed{0};
+
+    void* AllocateInStaticRegion(size_t size, size_t align)
+    {
+        size_t used = g_StaticRegionUsed.load(std::memory_order_relaxed);
+        size_t start;
+        do
+        {
+            start = AlignUp(used, align);
+            if (start + size > kStaticRegionSize)
+                __builtin_trap();
+        } while (!g_StaticRegionUsed.compare_exchange_weak(used, start + size, std::memory_order_relaxed));
+        return g_StaticRegion + start;
+    }
+
+    template<class T, class... Args>
+    T* CreateInStaticRegion(Args&&... args)
+    {
+        return new (AllocateInStaticRegion(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+
+    constinit std::atomic<MemoryManager*> g_Manager{nullptr};
+    // Set while the manager is being built, under the creation mutex: the
+    // fallback allocator's registration re-enters InitializeMemory.
+    MemoryManager* g_ConstructingManager = nullptr;
+
+    Mutex& GetCreationMutex()
+    {
+        alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+        static Mutex* const mutex = new (storage) Mutex();
+        return *mutex;
+    }
+
+    inline MemoryManager& Manager()
+    {
+        MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+        return manager ? *manager : MemoryManager::InitializeMemory();
+    }
+
+    inline bool IsStaticLabel(MemLabelIdentifier id) { return id >= 0 && id < kMemLabelCount; }
+    inline bool IsCustomSlotLabel(MemLabelIdentifier id) { return id >= kFirstCustomMemLabel && id < kFirstCustomMemLabel + kCustomMemLabelCount; }
+
+    // size + (align - 1) + 65537 must fit in 64 bits.
+    inline bool SizeOverflows(size_t size, size_t align) { return size > SIZE_MAX - (align - 1) - 65537; }
+    inline size_t EffectiveAlignment(size_t align) { return align <= 16 ? 16 : ((align - 1) | 15) + 1; }
+
+    void ReportOverflow(AllocateOptions options, const char* file, int line)
+    {
+        AllocatorMessage((options & kAllocateMayFail) ? kAllocatorWarningFlags : kAllocatorFatalFlags, file ? file : "", line, "Overflow in memory allocator.");
+    }
 }
 
-MemoryManager::MemoryManager() = default;
+const char* GetMemLabelName(MemLabelId label)
+{
+    return IsStaticLabel(label.identifier) ? kLabelNames[label.identifier] : "Custom";
+}
+
+// ---------------------------------------------------------------------------
+// Creation and lifecycle
+
+MemoryManager::MemoryManager()
+    : m_MainThreadAllocatorsInitialized(false)
+    , m_LabelledAllocatorsActive(false)
+    , m_DebugAllocatorMode(false)
+    , m_TLSAllocator(nullptr)
+    , m_FallbackAllocator(nullptr)
+    , m_Allocators{}
+    , m_NumAllocators(0)
+    , m_FirstFreeCustomSlot(0)
+{
+    for (uintptr_t i = 0; i < kCustomMemLabelCount; ++i)
+    {
+        m_CustomAllocators[i] = i + 1;
+        m_CustomFallbackLabels[i] = kNoLabel;
+    }
+    for (LabelRoute& route : m_Routes)
+        route = LabelRoute{nullptr, kNoLabel, kNoLabel, kNoLabel};
+    m_VirtualAllocator = CreateInStaticRegion<VirtualAllocator>();
+}
 
 MemoryManager& MemoryManager::InitializeMemory()
 {
-    static MemoryManager* const created = new (g_ManagerStorage) MemoryManager();
-    g_Manager.store(created, std::memory_order_release);
-    return *created;
+    if (MemoryManager* manager = g_Manager.load(std::memory_order_acquire))
+        return *manager;
+    Mutex::AutoLock lock(GetCreationMutex());
+    if (MemoryManager* manager = g_Manager.load(std::memory_order_acquire))
+        return *manager;
+    if (g_ConstructingManager)
+        return *g_ConstructingManager;
+    MemoryManager* manager = new (AllocateInStaticRegion(sizeof(MemoryManager), alignof(MemoryManager))) MemoryManager();
+    g_ConstructingManager = manager;
+    manager->InitializeFallback();
+    g_Manager.store(manager, std::memory_order_release);
+    g_ConstructingManager = nullptr;
+    return *manager;
 }
 
 MemoryManager& GetMemoryManager()
 {
-    MemoryManager* m = g_Manager.load(std::memory_order_acquire);
-    return m ? *m : MemoryManager::InitializeMemory();
+    return Manager();
 }
 
-void MemoryManager::StaticInitialize() { InitializeMemory(); }
-void MemoryManager::StaticDestroy() {}
-void MemoryManager::ThreadInitialize(size_t) { InitializeMemory(); }
-void MemoryManager::ThreadCleanup() {}
-void MemoryManager::FrameMaintenance(bool) {}
-void MemoryManager::ThreadTempAllocFrameMaintenance() {}
+void MemoryManager::InitializeFallback()
+{
+    m_FallbackAllocator = CreateInStaticRegion<IphoneNewLabelAllocator>(*m_VirtualAllocator, "IOS new_delete");
+    RouteAllLabels(m_FallbackAllocator);
+}
+
+BaseAllocator* MemoryManager::GetFallbackAllocator() const
+{
+    return m_FallbackAllocator;
+}
+
+void MemoryManager::RouteAllLabels(BaseAllocator* allocator)
+{
+    for (LabelRoute& route : m_Routes)
+        route.allocator = allocator;
+}
+
+void MemoryManager::AddAllocator(BaseAllocator* allocator)
+{
+    if (m_NumAllocators >= kMaxAllocators)
+        __builtin_trap();
+    m_Allocators[m_NumAllocators++] = allocator;
+}
+
+void MemoryManager::StaticInitialize()
+{
+    MemoryManager& manager = InitializeMemory();
+    if (!manager.m_MainThreadAllocatorsInitialized.load(std::memory_order_acquire))
+        manager.ThreadInitializeInternal(kMainThreadTempAllocatorSize);
+}
+
+void MemoryManager::StaticDestroy()
+{
+    if (MemoryManager* manager = g_Manager.load(std::memory_order_acquire))
+        manager->ThreadCleanupInternal();
+}
+
+void MemoryManager::ThreadInitialize(size_t tempSize) { Manager().ThreadInitializeInternal(tempSize); }
+void MemoryManager::ThreadCleanup() { Manager().ThreadCleanupInternal(); }
+void MemoryManager::FrameMaintenance(bool cleanup) { Manager().FrameMaintenanceInternal(cleanup); }
+
+void MemoryManager::ThreadTempAllocFrameMaintenance()
+{
+    if (TLSAllocator* tls = Manager().m_TLSAllocator)
+        tls->FrameMaintenance(false);
+}
+
+void MemoryManager::ThreadInitializeInternal(size_t tempSize)
+{
+    if (CurrentThread::IsMainThread() && !m_MainThreadAllocatorsInitialized.load(std::memory_order_acquire))
+        InitializeMainThreadAllocators();
+    if (!m_DebugAllocatorMode && m_TLSAllocator)
+        m_TLSAllocator->ThreadInitialize(tempSize);
+}
+
+void MemoryManager::InitializeMainThreadAllocators()
+{
+    if (HasARGV("debugallocator"))
+    {
+        InitializeDebugAllocator(GetFirstValueForARGV("debugallocator").c_str());
+        m_DebugAllocatorMode = true;
+    }
+    m_TLSAllocator = CreateInStaticRegion<TLSAllocator>(*m_VirtualAllocator, "ALLOC_TEMP_THREAD");
+    AddAllocator(m_TLSAllocator);
+    if (!m_DebugAllocatorMode)
+        InitializeDefaultAllocators();
+    m_Routes[kMemTempAllocId] = LabelRoute{m_TLSAllocator, kMemTempJobAllocId, kMemTempJob1FrameId, kMemTempJobAsyncId};
+    m_MainThreadAllocatorsInitialized.store(true, std::memory_order_release);
+    m_LabelledAllocatorsActive.store(true, std::memory_order_release);
+}
+
+void MemoryManager::InitializeDebugAllocator(const char* mode)
+{
+    DebugAllocator* debug = CreateInStaticRegion<DebugAllocator>(*m_VirtualAllocator, "ALLOC_DEBUG");
+    debug->SetBufferOverrunProtectionMode(mode[0] == '0' ? DebugAllocator::kGuardWritable : mode[0] == '1' ? DebugAllocator::kGuardReadOnly : DebugAllocator::kGuardNoAccess);
+    AddAllocator(debug);
+    RouteAllLabels(debug);
+}
+
+void MemoryManager::InitializeDefaultAllocators()
+{
+    const size_t blockSize = systeminfo::GetPhysicalMemoryMB() < 2048 ? 256 * 1024 : 1024 * 1024;
+    const int kMaxBlocks = 64;
+    auto* job1 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 1, true, "ALLOC_TEMP_JOB_1_FRAME", *m_VirtualAllocator);
+    auto* job2 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 2, true, "ALLOC_TEMP_JOB_2_FRAMES", *m_VirtualAllocator);
+    auto* job4 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 4, true, "ALLOC_TEMP_JOB_4_FRAMES", *m_VirtualAllocator);
+    auto* async = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 15, false, "ALLOC_TEMP_JOB_ASYNC", *m_VirtualAllocator);
+    AddAllocator(job1);
+    AddAllocator(job2);
+    AddAllocator(job4);
+    AddAllocator(async);
+
+    auto* defaultAllocator = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_DEFAULT");
+    AddAllocator(defaultAllocator);
+    RouteAllLabels(defaultAllocator);
+
+    auto routeTemp = [this](MemLabelIdentifier id, BaseAllocator* allocator) {
+        m_Routes[id] = LabelRoute{allocator, kNoLabel, kMemTempOverflowId, kMemTempOverflowId};
+    };
+    routeTemp(kMemTempJob1FrameId, job1);
+    routeTemp(kMemTempJob2FrameId, job2);
+    routeTemp(kMemTempJobAllocId, job4);
+    routeTemp(kMemTempJob4FrameId, job4);
+    routeTemp(kMemTempBackgroundJobAllocId, async);
+    routeTemp(kMemTempJobAsyncId, async);
+
+    auto* newDelete = CreateInStaticRegion<IphoneNewLabelAllocator>(*m_VirtualAllocator, "IOS new_delete");
+    AddAllocator(newDelete);
+    m_Routes[kMemNewDeleteId].allocator = newDelete;
+
+    auto* gameObject = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GAMEOBJECT");
+    AddAllocator(gameObject);
+    auto* gfx = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GFX");
+    AddAllocator(gfx);
+    for (MemLabelIdentifier id : {kMemDynamicGeometryId, kMemVertexDataId, kMemImmediateGeometryId, kMemGeometryId, kMemBatchedGeometryId, kMemTextureId})
+        m_Routes[id].allocator = gfx;
+    m_Routes[kMemBaseObjectId].allocator = gameObject;
+
+    for (MemLabelIdentifier id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
+        if (GetFallbackLabel(MemLabelId(id)) != kNoLabel)
+            ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "Only Temp Allocators can have fallback labels");
+
+    m_Routes[kMemBootstrapId].allocator = m_FallbackAllocator;
+}
+
+void MemoryManager::ThreadCleanupInternal()
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->ThreadCleanup();
+    if (!CurrentThread::IsMainThread())
+        return;
+    m_LabelledAllocatorsActive.store(false, std::memory_order_release);
+    m_TLSAllocator = nullptr;
+    m_DebugAllocatorMode = false;
+    m_MainThreadAllocatorsInitialized.store(false, std::memory_order_release);
+    for (LabelRoute& route : m_Routes)
+        route = LabelRoute{m_FallbackAllocator, kNoLabel, kNoLabel, kNoLabel};
+    // The allocators' memory stays in the static region; only their
+    // destructors run (which return their address space).
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        m_Allocators[i]->~BaseAllocator();
+        m_Allocators[i] = nullptr;
+    }
+    m_NumAllocators = 0;
+}
+
+void MemoryManager::FrameMaintenanceInternal(bool cleanup)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->FrameMaintenance(cleanup);
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+MemLabelIdentifier MemoryManager::GetFallbackLabel(MemLabelId label) const
+{
+    const MemLabelIdentifier id = label.identifier;
+    if (IsStaticLabel(id))
+        return CurrentThread::IsMainThread() ? m_Routes[id].mainThreadFallback : m_Routes[id].otherThreadFallback;
+    if (IsCustomSlotLabel(id))
+        return m_CustomFallbackLabels[id - kFirstCustomMemLabel];
+    return kNoLabel;
+}
+
+MemLabelId MemoryManager::GetCorrespondingThreadLabel(MemLabelId label) const
+{
+    if (IsStaticLabel(label.identifier) && m_Routes[label.identifier].threadLabel != kNoLabel)
+        return MemLabelId(m_Routes[label.identifier].threadLabel);
+    return label;
+}
+
+BaseAllocator* MemoryManager::GetTempAllocator(MemLabelId label)
+{
+    return label.identifier == kMemTempAllocId ? m_TLSAllocator : m_Routes[label.identifier].allocator;
+}
+
+BaseAllocator* MemoryManager::GetCustomAllocator(MemLabelId label)
+{
+    if (!IsCustomSlotLabel(label.identifier))
+        return nullptr;
+    Mutex::AutoLock lock(m_CustomLabelMutex);
+    const uintptr_t value = m_CustomAllocators[label.identifier - kFirstCustomMemLabel];
+    return value > kCustomMemLabelCount ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
+}
+
+BaseAllocator* MemoryManager::GetAllocator(MemLabelId label)
+{
+    if (IsStaticLabel(label.identifier))
+        return m_DebugAllocatorMode ? m_Allocators[0] : m_Routes[label.identifier].allocator;
+    return GetCustomAllocator(label);
+}
+
+MemLabelId MemoryManager::AddCustomAllocator(BaseAllocator* allocator, MemLabelId fallback)
+{
+    if (!allocator)
+        return kMemInvalidLabel;
+    Mutex::AutoLock lock(m_CustomLabelMutex);
+    const uintptr_t slot = m_FirstFreeCustomSlot;
+    if (slot >= kCustomMemLabelCount)
+        return kMemInvalidLabel;
+    m_FirstFreeCustomSlot = m_CustomAllocators[slot];
+    m_CustomAllocators[slot] = reinterpret_cast<uintptr_t>(allocator);
+    m_CustomFallbackLabels[slot] = fallback.identifier;
+    return MemLabelId(MemLabelIdentifier(kFirstCustomMemLabel + slot));
+}
+
+void MemoryManager::RemoveCustomAllocator(MemLabelId label)
+{
+    if (!IsCustomSlotLabel(label.identifier))
+        return;
+    Mutex::AutoLock lock(m_CustomLabelMutex);
+    const uintptr_t slot = uintptr_t(label.identifier - kFirstCustomMemLabel);
+    if (m_CustomAllocators[slot] <= kCustomMemLabelCount)
+        return;
+    m_CustomAllocators[slot] = m_FirstFreeCustomSlot;
+    m_CustomFallbackLabels[slot] = kNoLabel;
+    m_FirstFreeCustomSlot = slot;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorAtIndex(int index)
+{
+    if (index < 0)
+        return nullptr;
+    if (index < m_NumAllocators)
+        return m_Allocators[index];
+    index -= m_NumAllocators;
+    if (index >= kCustomMemLabelCount)
+        return nullptr;
+    Mutex::AutoLock lock(m_CustomLabelMutex);
+    const uintptr_t value = m_CustomAllocators[index];
+    return value > kCustomMemLabelCount ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
+{
+    if (ptr == nullptr)
+        return nullptr;
+    const BlockInfo info = m_VirtualAllocator->GetBlockInfoFromPointer(ptr);
+    if (BaseAllocator* owner = m_VirtualAllocator->GetRegisteredAllocator(GetBlockInfoOwner(info)))
+        return owner;
+    for (int i = 0; i < m_NumAllocators; ++i)
+        if (m_Allocators[i]->IsAssigned() && m_Allocators[i]->Contains(ptr))
+            return m_Allocators[i];
+    if (m_FallbackAllocator->Contains(ptr))
+        return m_FallbackAllocator;
+    {
+        Mutex::AutoLock lock(m_CustomLabelMutex);
+        for (uintptr_t value : m_CustomAllocators)
+        {
+            if (value <= kCustomMemLabelCount)
+                continue;
+            BaseAllocator* allocator = reinterpret_cast<BaseAllocator*>(value);
+            if (allocator->Contains(ptr))
+                return allocator;
+        }
+    }
+    if (m_TLSAllocator && m_TLSAllocator->Contains(ptr))
+        return m_TLSAllocator;
+    return nullptr;
+}
+
+uint16_t MemoryManager::RegisterAllocator(BaseAllocator* allocator) { return m_VirtualAllocator->RegisterAllocator(allocator); }
+void MemoryManager::UnregisterAllocator(uint16_t index) { m_VirtualAllocator->UnregisterAllocator(index); }
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+void* MemoryManager::Allocate(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+{
+    if (size == 0)
+        size = 1;
+    align = EffectiveAlignment(align);
+    if (SizeOverflows(size, align))
+    {
+        ReportOverflow(options, file, line);
+        return nullptr;
+    }
+    for (int hops = 0;; ++hops)
+    {
+        if (!m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+            return m_FallbackAllocator->Allocate(size, align);
+        if (IsTempLabel(label))
+        {
+            if (BaseAllocator* allocator = GetTempAllocator(label))
+                if (void* ptr = allocator->Allocate(size, align))
+                    return ptr;
+            // Even "no fallback" goes on: label 149 is served like any
+            // regular label.
+            label = MemLabelId(GetFallbackLabel(label));
+            continue;
+        }
+        BaseAllocator* allocator = GetAllocator(label);
+        if (!allocator && !IsStaticLabel(label.identifier))
+        {
+            // A custom label without an allocator is served as "Default".
+            label = kMemDefault;
+            continue;
+        }
+        if (allocator)
+            if (void* ptr = allocator->Allocate(size, align))
+                return ptr;
+        const MemLabelIdentifier fallback = GetFallbackLabel(label);
+        if (fallback == kNoLabel || hops >= kMaxFallbackHops)
+        {
+            if (!(options & kAllocateMayFail))
+                OutOfMemoryError(size, align, label, line, file);
+            return nullptr;
+        }
+        label = MemLabelId(fallback);
+    }
+}
+
+void MemoryManager::Deallocate(void* ptr, MemLabelId label, const char*, int)
+{
+    if (ptr == nullptr)
+        return;
+    for (int hops = 0;; ++hops)
+    {
+        if (!m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+            return DeallocateWithoutLabel(ptr);
+        if (IsTempLabel(label))
+        {
+            if (BaseAllocator* allocator = GetTempAllocator(label))
+                if (allocator->TryDeallocate(ptr))
+                    return;
+            label = MemLabelId(GetFallbackLabel(label));
+            continue;
+        }
+        BaseAllocator* allocator = GetAllocator(label);
+        if (allocator && allocator->TryDeallocate(ptr))
+            return;
+        const MemLabelIdentifier fallback = allocator ? GetFallbackLabel(label) : kNoLabel;
+        if (fallback == kNoLabel || hops >= kMaxFallbackHops)
+            return DeallocateWithoutLabel(ptr);
+        label = MemLabelId(fallback);
+    }
+}
+
+void MemoryManager::Deallocate(void* ptr, const char*, int)
+{
+    if (ptr)
+        DeallocateWithoutLabel(ptr);
+}
+
+void MemoryManager::DeallocateWithoutLabel(void* ptr)
+{
+    if (BaseAllocator* owner = GetAllocatorContainingPtr(ptr))
+    {
+        owner->Deallocate(ptr);
+        return;
+    }
+    // Handing an unknown pointer to the system heap would free a block of
+    // another allocator (a sanitizer's, another library's) with the wrong
+    // function; it is reported and left alone.
+    ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Calling Deallocate on a pointer that no allocator owns (%p); it is left alone", ptr);
+}
+
+void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return Allocate(size, align, label, options, file, line);
+    if (size == 0)
+    {
+        Deallocate(ptr, label, file, line);
+        return nullptr;
+    }
+    align = EffectiveAlignment(align);
+    if (SizeOverflows(size, align))
+    {
+        ReportOverflow(options, file, line);
+        return nullptr;
+    }
+    if (m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+    {
+        if (IsTempLabel(label))
+        {
+            if (BaseAllocator* allocator = GetTempAllocator(label))
+                if (void* fresh = allocator->Reallocate(ptr, size, align))
+                    return fresh;
+        }
+        else if (BaseAllocator* allocator = GetAllocator(label); allocator && allocator->Contains(ptr))
+        {
+            if (void* fresh = allocator->Reallocate(ptr, size, align))
+                return fresh;
+        }
+    }
+    return ReallocateFallbackToAllocateDeallocate(ptr, size, align, label, options, file, line);
+}
+
+void* MemoryManager::ReallocateFallbackToAllocateDeallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+{
+    void* fresh = Allocate(size, align, label, options, file, line);
+    if (!fresh)
+        return nullptr;
+    BaseAllocator* owner = IsTempLabel(label) && m_LabelledAllocatorsActive.load(std::memory_order_acquire) ? GetTempAllocator(label) : GetAllocator(label);
+    if (!owner || !owner->Contains(ptr))
+        owner = GetAllocatorContainingPtr(ptr);
+    const size_t oldSize = owner ? owner->GetPtrSize(ptr) : 0;
+    std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+    Deallocate(ptr, label, file, line);
+    return fresh;
+}
+
+// ---------------------------------------------------------------------------
+// Out of memory and low-level memory
+
+void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label, int line, const char* file)
+{
+    static const char kPlainMessage[] = "Could not allocate memory: System out of memory!\n";
+    char local[512];
+    char* buffer = static_cast<char*>(Allocate(kOutOfMemoryBufferSize, 16, kMemTempAlloc, kAllocateMayFail, __FILE__, __LINE__));
+    char* text = buffer ? buffer : local;
+    const size_t capacity = buffer ? kOutOfMemoryBufferSize : sizeof(local);
+    const int written = std::snprintf(text, capacity,
+        "Could not allocate memory: System out of memory!\nTrying to allocate: %zuB with %zu alignment. MemoryLabel: %s\nAllocation happened at: Line:%d in %s\n",
+        size, align, GetMemLabelName(label), line, file ? file : "");
+    if (written < 0 || size_t(written) >= capacity)
+    {
+        printf_console("%s", kPlainMessage);
+        AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, kPlainMessage);
+    }
+    else
+    {
+        size_t length = size_t(written);
+        static const char kOverview[] = "Memory overview\n\n";
+        if (buffer && capacity - length > sizeof(kOverview))
+        {
+            std::memcpy(text + length, kOverview, sizeof(kOverview));
+            length += sizeof(kOverview) - 1;
+            for (int i = 0; i < m_NumAllocators + kCustomMemLabelCount; ++i)
+            {
+                BaseAllocator* allocator = GetAllocatorAtIndex(i);
+                if (!allocator)
+                    continue;
+                char entry[256];
+                const int n = std::snprintf(entry, sizeof(entry), "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n",
+                    allocator->GetName(), allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize(), allocator->GetReservedMemorySize());
+                if (n < 0 || size_t(n) >= sizeof(entry))
+                    continue;
+                if (length + size_t(n) >= capacity)
+                    break;
+                std::memcpy(text + length, entry, size_t(n) + 1);
+                length += size_t(n);
+            }
+        }
+        printf_console("%s", text);
+        AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, text);
+    }
+    if (buffer)
+        Deallocate(buffer, kMemTempAlloc);
+}
+
+void* MemoryManager::LowLevelCAllocate(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size)
+    {
+        ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "Overflow in memory allocator.");
+        return nullptr;
+    }
+    return LowLevelAllocator::CAllocate(count, size);
+}
+
+void* MemoryManager::LowLevelReallocate(void* ptr, size_t size, size_t oldSize)
+{
+    return LowLevelAllocator::Realloc(ptr, size, oldSize);
+}
+
+void MemoryManager::LowLevelFree(void* ptr, size_t size)
+{
+    LowLevelAllocator::Free(ptr, size);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void* malloc_internal(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+{
+    return Manager().Allocate(size, align, label, options, file, line);
+}
+
+void free_alloc_internal(void* ptr, MemLabelId label, const char* file, int line)
+{
+    Manager().Deallocate(ptr, label, file, line);
+}
+
+void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+{
+    return Manager().Reallocate(ptr, size, align, label, options, file, line);
+}

@@ -1,0 +1,183 @@
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/AllocatorMessages.h"
+#include "Runtime/Allocator/AllocatorUtility.h"
+#include "Runtime/Allocator/VirtualAllocator.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+    struct Header
+    {
+        uint64_t sizeAndOffset;
+        uint64_t tag;
+    };
+    static_assert(sizeof(Header) == 16);
+
+    constexpr uint64_t kTagKey = 0x5A17E0A11C47ED5Bull;
+    constexpr uint64_t kSizeMask = (uint64_t(1) << 48) - 1;
+    constexpr unsigned kOffsetShift = 48;
+    // Offset field of a page-served block: this bit and log2 of the alignment.
+    constexpr uint64_t kPageServed = 0x8000;
+
+    inline Header* HeaderOf(const void* user) { return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(user)) - sizeof(Header)); }
+    inline uint64_t TagFor(const void* user) { return kTagKey ^ AsAddress(user); }
+
+    inline void* SystemAllocate(size_t size, size_t align)
+    {
+        if (align <= 16)
+            return std::malloc(size);
+        void* p = nullptr;
+        return posix_memalign(&p, align, size) == 0 ? p : nullptr;
+    }
+
+    inline unsigned Log2(size_t v)
+    {
+        unsigned n = 0;
+        while ((size_t(1) << n) < v)
+            ++n;
+        return n;
+    }
+}
+
+IphoneNewLabelAllocator::IphoneNewLabelAllocator(MemoryManager::VirtualAllocator& virtualAllocator, const char* name)
+    : BaseAllocator(name, true)
+    , m_VirtualAllocator(virtualAllocator)
+    , m_PageSize(virtualAllocator.GetPageSize())
+{
+}
+
+void* IphoneNewLabelAllocator::WriteHeader(char* user, size_t size, size_t offsetField)
+{
+    Header* h = HeaderOf(user);
+    h->sizeAndOffset = (uint64_t(size) & kSizeMask) | (uint64_t(offsetField) << kOffsetShift);
+    h->tag = TagFor(user);
+    return user;
+}
+
+void* IphoneNewLabelAllocator::Allocate(size_t size, size_t align)
+{
+    if (align < 16)
+        align = 16;
+    if (align >= m_PageSize)
+        return AllocateFromPages(size, align);
+    if (size > kSizeMask || size > SIZE_MAX - 2 * align)
+        return nullptr;
+    // The header needs 16 bytes before the user pointer; `align` bytes keep
+    // the user pointer aligned.
+    char* base = static_cast<char*>(SystemAllocate(size + align, align));
+    if (!base)
+        return nullptr;
+    char* user = base + align;
+    if ((AsAddress(user) & (m_PageSize - 1)) == 0)
+    {
+        // A page-start user pointer would put the header on another page.
+        std::free(base);
+        base = static_cast<char*>(SystemAllocate(size + 2 * align, align));
+        if (!base)
+            return nullptr;
+        user = base + align;
+        if ((AsAddress(user) & (m_PageSize - 1)) == 0)
+            user += align;
+    }
+    return WriteHeader(user, size, size_t(user - base));
+}
+
+void* IphoneNewLabelAllocator::AllocateFromPages(size_t size, size_t align)
+{
+    if (size > kSizeMask || size > SIZE_MAX - 2 * align)
+        return nullptr;
+    const size_t length = m_VirtualAllocator.RoundToPage(size + 2 * align);
+    char* start = static_cast<char*>(m_VirtualAllocator.ReserveMemoryBlock(length, MakeBlockInfo(GetAllocatorIndex(), kPageBlockMark)));
+    if (!start)
+        return nullptr;
+    // All of it is committed so that a header read at any page start inside
+    // the reservation stays on readable memory.
+    if (m_VirtualAllocator.CommitMemory(start, length) == 0)
+    {
+        m_VirtualAllocator.ReleaseMemoryBlock(start, length);
+        return nullptr;
+    }
+    char* user = AlignPtrUp(start + sizeof(Header), align);
+    return WriteHeader(user, size, kPageServed | Log2(align));
+}
+
+bool IphoneNewLabelAllocator::Contains(const void* ptr) const
+{
+    if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
+        return false;
+    if ((AsAddress(ptr) & (m_PageSize - 1)) == 0)
+    {
+        const BlockInfo info = m_VirtualAllocator.GetBlockInfoFromPointer(ptr);
+        if (GetBlockInfoOwner(info) == 0 || GetBlockInfoUserBits(info) != kPageBlockMark)
+            return false;
+    }
+    else if (!MayReadForeignHeader(HeaderOf(ptr), sizeof(Header)))
+        return false;
+    return HeaderOf(ptr)->tag == TagFor(ptr);
+}
+
+size_t IphoneNewLabelAllocator::GetPtrSize(const void* ptr) const
+{
+    return HeaderOf(ptr)->sizeAndOffset & kSizeMask;
+}
+
+void IphoneNewLabelAllocator::Deallocate(void* ptr)
+{
+    if (ptr == nullptr)
+        return;
+    if (!Contains(ptr))
+    {
+        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", GetName());
+        return;
+    }
+    Header* h = HeaderOf(ptr);
+    const uint64_t size = h->sizeAndOffset & kSizeMask;
+    const uint64_t offset = h->sizeAndOffset >> kOffsetShift;
+    h->tag = 0;
+    if (offset & kPageServed)
+    {
+        const size_t align = size_t(1) << (offset & 63);
+        const size_t length = m_VirtualAllocator.RoundToPage(size + 2 * align);
+        void* start = m_VirtualAllocator.GetMemoryBlockFromPointer(ptr);
+        m_VirtualAllocator.DecommitMemory(start, length);
+        m_VirtualAllocator.ReleaseMemoryBlock(start, length);
+        return;
+    }
+    std::free(static_cast<char*>(ptr) - offset);
+}
+
+void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
+{
+    if (ptr == nullptr)
+        return Allocate(size, align);
+    if (!Contains(ptr))
+        return nullptr;
+    Header* h = HeaderOf(ptr);
+    const uint64_t oldSize = h->sizeAndOffset & kSizeMask;
+    const uint64_t offset = h->sizeAndOffset >> kOffsetShift;
+    if (align <= 16 && offset == 16 && size <= kSizeMask - 16)
+    {
+        // The common case: the system grows or moves the block itself. The
+        // 16 spare bytes let the data step off a page start if the moved
+        // block lands there, without a second call that could fail.
+        h->tag = 0;
+        char* base = static_cast<char*>(std::realloc(static_cast<char*>(ptr) - 16, size + 32));
+        if (!base)
+        {
+            h->tag = TagFor(ptr);
+            return nullptr;
+        }
+        char* user = base + 16;
+        if ((AsAddress(user) & (m_PageSize - 1)) != 0)
+            return WriteHeader(user, size, 16);
+        std::memmove(base + 32, user, oldSize < size ? oldSize : size);
+        return WriteHeader(base + 32, size, 32);
+    }
+    void* fresh = Allocate(size, align);
+    if (!fresh)
+        return nullptr;
+    std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+    Deallocate(ptr);
+    return fresh;
+}

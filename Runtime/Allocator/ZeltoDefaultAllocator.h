@@ -1,0 +1,48 @@
+#pragma once
+// General-purpose allocator over a system-heap wrapper (LowLevelAllocator):
+// each block carries its size in a header word, and a membership table with
+// one bit per 16 bytes of address space is the allocator's own ownership
+// record, so Contains never reads the memory it is asked about.
+#include "Runtime/Allocator/BaseAllocator.h"
+#include <mutex>
+
+template<class LLAllocator>
+class ZeltoDefaultAllocator : public BaseAllocator
+{
+public:
+    explicit ZeltoDefaultAllocator(const char* name);
+    ~ZeltoDefaultAllocator() override;
+
+    void* Allocate(size_t size, size_t align) override;
+    void* Reallocate(void* ptr, size_t size, size_t align) override;
+    void Deallocate(void* ptr) override;
+    bool Contains(const void* ptr) const override;
+    size_t GetPtrSize(const void* ptr) const override;
+
+    enum { kBlockOverhead = 23, kMaxRegions = 5 };
+
+private:
+    struct Leaf { uint32_t bits[16]; uint32_t count; };
+    struct Level3 { Leaf* children[32]; uint64_t count; };
+    struct Level2 { Level3* children[128]; uint64_t count; };
+    struct Root { Level2* children[128]; uint64_t count; };
+    struct Region { uint32_t upperBits; bool claimed; Root* root; };
+
+    // Under m_Mutex. False when the address lies in a region beyond the five.
+    bool RegisterBlock(const void* user, size_t size);
+    void UnregisterBlock(const void* user, size_t size);
+    bool SetMember(uintptr_t address);
+    void ClearMember(uintptr_t address);
+    bool IsMember(uintptr_t address) const;
+    Region* FindRegion(uintptr_t address, bool claim);
+    const Region* FindRegion(uintptr_t address) const;
+    void FreeTree(Root* root);
+    template<class T> T* NewNode();
+    template<class T> void FreeNode(T* node);
+
+    mutable std::mutex m_Mutex;
+    Region m_Regions[kMaxRegions];
+};
+
+#include "Runtime/Allocator/LowLevelAllocator.h"
+extern template class ZeltoDefaultAllocator<LowLevelAllocator>;
