@@ -25,8 +25,10 @@ void ReadWriteLock::ReadLock()
 
 void ReadWriteLock::ReadUnlock()
 {
+    // Acquire as well as release: the last reader out hands the lock to the
+    // writer, so it must carry every earlier reader's accesses with it.
     uint64_t state = m_State.load(std::memory_order_relaxed);
-    while (!m_State.compare_exchange_weak(state, state - kOneReader, std::memory_order_release, std::memory_order_relaxed))
+    while (!m_State.compare_exchange_weak(state, state - kOneReader, std::memory_order_acq_rel, std::memory_order_relaxed))
     {
     }
     // The last reader out hands the lock to the first waiting writer.
