@@ -49,8 +49,15 @@ namespace Qett
         NNData(const NNData&) = delete;
         NNData& operator=(const NNData&) = delete;
 
-        // channels x width x height; negative when an extent is negative.
-        int64_t ElementCount() const { return int64_t(channels) * int64_t(width) * int64_t(height); }
+        // channels x width x height; negative when an extent is negative, the
+        // largest value when the product does not fit.
+        int64_t ElementCount() const
+        {
+            int64_t count = 0;
+            if (__builtin_mul_overflow(int64_t(channels) * int64_t(width), int64_t(height), &count))
+                return INT64_MAX;
+            return count;
+        }
 
         ImageUtils::ELayoutType layout;
         EDataType dataType;
