@@ -1,0 +1,264 @@
+// The collector: what it frees, what keeps objects alive, weak handles,
+// finalizers, disabling, safe points and the liveness calculation.
+#include "Platform/Pelmar/Tests/PelmarTestFixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace pelmartest
+{
+namespace
+{
+class GarbageCollectorTest : public PelmarTest
+{
+protected:
+    // Whether the object behind a weak handle still exists.
+    static bool Alive(uint32_t weak) { return pelmar_gchandle_get_target(weak) != nullptr; }
+    uint32_t Watch(void* obj) const { return pelmar_gchandle_new_weakref(static_cast<PelmarObject*>(obj), 0); }
+    int32_t Finalized() const
+    {
+        return static_cast<TrackedStatics*>(pelmar_class_get_static_data(TestClass("Tracked")))->finalized;
+    }
+};
+
+TEST_F(GarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesCleared)
+{
+    Node* node = NewNode();
+    node->name = pelmar_string_new_wrapper("garbage");
+    const uint32_t weakNode = Watch(node);
+    const uint32_t weakName = Watch(node->name);
+    const uint32_t weakArray = Watch(pelmar_array_new(TestClass("Vector3"), 4));
+    EXPECT_TRUE(Alive(weakNode));
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(weakNode));
+    EXPECT_FALSE(Alive(weakName));
+    EXPECT_FALSE(Alive(weakArray));
+    pelmar_gchandle_free(weakNode);
+    pelmar_gchandle_free(weakName);
+    pelmar_gchandle_free(weakArray);
+}
+
+TEST_F(GarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
+{
+    Node* root = NewNode();
+    Node* child = NewNode();
+    root->next = child;
+    child->name = pelmar_string_new_wrapper("kept");
+    child->pose.label = pelmar_string_new_wrapper("inline value reference");
+    PelmarArray* array = pelmar_array_new(TestClass("Node"), 2);
+    reinterpret_cast<Node**>(reinterpret_cast<char*>(array) + 32)[1] = NewNode();
+    PelmarArray* poses = pelmar_array_new(TestClass("Pose"), 3);
+    reinterpret_cast<Pose*>(reinterpret_cast<char*>(poses) + 32)[2].label = pelmar_string_new_wrapper("in an array");
+
+    const uint32_t strong = pelmar_gchandle_new(&root->header, 0);
+    const uint32_t pinned = pelmar_gchandle_new(&array->object, 1);
+    const uint32_t pinnedPoses = pelmar_gchandle_new(&poses->object, 1);
+    const uint32_t weakChild = Watch(child);
+    const uint32_t weakLabel = Watch(child->pose.label);
+    const uint32_t weakElement = Watch(reinterpret_cast<Node**>(reinterpret_cast<char*>(array) + 32)[1]);
+    const uint32_t weakPoseLabel = Watch(reinterpret_cast<Pose*>(reinterpret_cast<char*>(poses) + 32)[2].label);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(pelmar_gchandle_get_target(strong), &root->header);
+    EXPECT_TRUE(Alive(weakChild));
+    EXPECT_TRUE(Alive(weakLabel));
+    EXPECT_TRUE(Alive(weakElement));
+    EXPECT_TRUE(Alive(weakPoseLabel));
+    EXPECT_EQ(Utf8(child->name), "kept");
+
+    pelmar_gchandle_free(strong);
+    pelmar_gchandle_free(pinned);
+    pelmar_gchandle_free(pinnedPoses);
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(weakChild));
+    EXPECT_FALSE(Alive(weakLabel));
+    EXPECT_FALSE(Alive(weakElement));
+    EXPECT_FALSE(Alive(weakPoseLabel));
+}
+
+TEST_F(GarbageCollectorTest, StaticFieldsAreRoots)
+{
+    Node* node = NewNode();
+    auto* statics = static_cast<NodeStatics*>(pelmar_class_get_static_data(TestClass("Node")));
+    pelmar_gc_wbarrier_set_field(nullptr, &statics->root, &node->header);
+    const uint32_t weak = Watch(node);
+    pelmar_gc_collect(0);
+    EXPECT_TRUE(Alive(weak));
+    statics->root = nullptr;
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(weak));
+}
+
+TEST_F(GarbageCollectorTest, HandleMisuseIsReportedNotFatal)
+{
+    EXPECT_EQ(pelmar_gchandle_get_target(0), nullptr);
+    EXPECT_EQ(pelmar_gchandle_get_target(12345), nullptr);
+    const uint32_t handle = pelmar_gchandle_new(&NewNode()->header, 0);
+    pelmar_gchandle_free(handle);
+    EXPECT_EQ(pelmar_gchandle_get_target(handle), nullptr);
+    pelmar_gchandle_free(handle);
+    EXPECT_NE(pelmar_gchandle_new(nullptr, 0), 0u);
+}
+
+TEST_F(GarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
+{
+    PelmarClass* tracked = TestClass("Tracked");
+    for (int i = 0; i < 3; ++i)
+        pelmar_object_new(tracked);
+    PelmarObject* suppressed = pelmar_object_new(tracked);
+    pelmar_gc_suppress_finalize(suppressed);
+    const uint32_t weakSuppressed = Watch(suppressed);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(Finalized(), 3);
+    EXPECT_FALSE(Alive(weakSuppressed));
+    pelmar_gc_collect(0);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(Finalized(), 3);
+}
+
+TEST_F(GarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalizer)
+{
+    PelmarObject* obj = pelmar_object_new(TestClass("Tracked"));
+    const uint32_t shortWeak = pelmar_gchandle_new_weakref(obj, 0);
+    const uint32_t longWeak = pelmar_gchandle_new_weakref(obj, 1);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(Finalized(), 1);
+    EXPECT_EQ(pelmar_gchandle_get_target(shortWeak), nullptr);
+    EXPECT_EQ(pelmar_gchandle_get_target(longWeak), obj); // kept for its finalizer
+    pelmar_gc_collect(0);
+    EXPECT_EQ(pelmar_gchandle_get_target(longWeak), nullptr);
+    EXPECT_EQ(Finalized(), 1);
+}
+
+TEST_F(GarbageCollectorTest, DisableIsCountedAcrossThreads)
+{
+    constexpr int kThreads = 4;
+    std::atomic<int> disabled{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            pelmar_gc_disable();
+            disabled++;
+            while (!release.load())
+                std::this_thread::yield();
+            pelmar_gc_enable();
+        });
+    while (disabled.load() < kThreads)
+        std::this_thread::yield();
+    EXPECT_TRUE(pelmar_gc_is_disabled());
+
+    const uint32_t weak = Watch(NewNode());
+    pelmar_gc_collect(0);
+    EXPECT_TRUE(Alive(weak)); // the request waits
+    pelmar_gc_enable();       // an unmatched enable changes nothing
+    EXPECT_TRUE(pelmar_gc_is_disabled());
+
+    release = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(pelmar_gc_is_disabled());
+    pelmar_gc_collect_a_little(); // carries out the pending request
+    EXPECT_FALSE(Alive(weak));
+}
+
+TEST_F(GarbageCollectorTest, CollectionRequestedInsideScriptCodeWaitsForItsReturn)
+{
+    const uint32_t weak = Watch(NewNode());
+    uint32_t handle = weak;
+    void* args[] = {&handle};
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(TestMethod("Node", "CollectInside"), nullptr, args, &exc);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_TRUE(*static_cast<bool*>(pelmar_object_unbox(result))); // nothing collected within the call
+    EXPECT_FALSE(Alive(weak));                                     // collected when it returned
+}
+
+TEST_F(GarbageCollectorTest, ObjectsScriptCodeAllocatedSurviveTheNextCollection)
+{
+    int32_t count = 3;
+    void* args[] = {&count};
+    PelmarObject* exc = nullptr;
+    auto* last = reinterpret_cast<Node*>(pelmar_runtime_invoke(TestMethod("Node", "Allocate"), nullptr, args, &exc));
+    ASSERT_NE(last, nullptr);
+    const uint32_t weakLast = Watch(last);
+    const uint32_t weakFirst = Watch(last->next->next);
+    pelmar_gc_collect(0);
+    EXPECT_TRUE(Alive(weakLast));
+    EXPECT_TRUE(Alive(weakFirst));
+    EXPECT_EQ(last->next->next->next, nullptr);
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(weakLast));
+    EXPECT_FALSE(Alive(weakFirst));
+}
+
+TEST_F(GarbageCollectorTest, CollectorSettings)
+{
+    EXPECT_FALSE(pelmar_gc_is_incremental());
+    pelmar_gc_set_max_time_slice_ns(5000000);
+    EXPECT_EQ(pelmar_gc_get_max_time_slice_ns(), 5000000u);
+    EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
+    pelmar_gc_wbarrier_set_field(nullptr, nullptr, nullptr);
+}
+
+struct LivenessResult
+{
+    std::vector<PelmarObject*> found;
+    int batches = 0;
+    int maxBatch = 0;
+};
+
+int g_WorldStopped = 0;
+int g_WorldStarted = 0;
+
+void CollectFound(PelmarObject** objects, int count, void* userData)
+{
+    auto* result = static_cast<LivenessResult*>(userData);
+    result->found.insert(result->found.end(), objects, objects + count);
+    result->batches++;
+    result->maxBatch = std::max(result->maxBatch, count);
+}
+
+TEST_F(GarbageCollectorTest, LivenessFindsReachableObjectsOfAClassOnce)
+{
+    Node* a = NewNode();
+    Node* b = reinterpret_cast<Node*>(pelmar_object_new(TestClass("Leaf")));
+    Node* c = NewNode();
+    a->next = b;
+    b->next = c;
+    c->next = a; // a cycle
+    b->name = pelmar_string_new_wrapper("not a node");
+    Node* fromStatics = NewNode();
+    static_cast<NodeStatics*>(pelmar_class_get_static_data(TestClass("Node")))->root = fromStatics;
+    NewNode(); // unreachable
+
+    g_WorldStopped = g_WorldStarted = 0;
+    LivenessResult result;
+    PelmarLivenessState* state = pelmar_zelto_liveness_calculation_begin(
+        TestClass("Node"), 2, CollectFound, &result, [] { g_WorldStarted++; }, [] { g_WorldStopped++; });
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(g_WorldStopped, 1);
+    pelmar_zelto_liveness_calculation_from_root(&a->header, state);
+    pelmar_zelto_liveness_calculation_from_root(&c->header, state); // already seen
+    pelmar_zelto_liveness_calculation_from_statics(state);
+    EXPECT_EQ(g_WorldStarted, 0);
+    pelmar_zelto_liveness_calculation_end(state);
+    EXPECT_EQ(g_WorldStarted, 1);
+
+    const std::set<PelmarObject*> found(result.found.begin(), result.found.end());
+    EXPECT_EQ(result.found.size(), 4u);
+    EXPECT_EQ(found, (std::set<PelmarObject*>{&a->header, &b->header, &c->header, &fromStatics->header}));
+    EXPECT_LE(result.maxBatch, 2);
+    EXPECT_EQ(result.batches, 2);
+
+    // The calculation leaves the collector's state as it was.
+    const uint32_t weak = Watch(a);
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(weak));
+    EXPECT_EQ(pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 0, CollectFound, &result, nullptr, nullptr),
+              nullptr);
+}
+} // namespace
+} // namespace pelmartest

@@ -1,0 +1,195 @@
+// Calls into script code: arguments, results, constructors and exceptions.
+#include "Platform/Pelmar/ScriptException.h"
+#include "Platform/Pelmar/Tests/PelmarTestFixture.h"
+
+namespace pelmartest
+{
+namespace
+{
+using InvocationTest = PelmarTest;
+
+TEST_F(InvocationTest, StaticMethodWithValueArgumentsReturnsABoxedResult)
+{
+    int32_t a = 19, b = 23;
+    void* args[] = {&a, &b};
+    PelmarObject* exc = reinterpret_cast<PelmarObject*>(0x1); // cleared by the call
+    PelmarObject* result = pelmar_runtime_invoke(TestMethod("Node", "Add"), nullptr, args, &exc);
+    EXPECT_EQ(exc, nullptr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(pelmar_object_get_class(result), CoreClass("System", "Int32"));
+    EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(result)), 42);
+}
+
+TEST_F(InvocationTest, InstanceMethodTakesAStructByAddressAndReturnsItBoxed)
+{
+    Node* node = NewNode();
+    Vector3 v{1, 2, 3};
+    float factor = 2;
+    void* args[] = {&v, &factor};
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(TestMethod("Node", "Scale"), node, args, &exc);
+    ASSERT_EQ(exc, nullptr) << ExceptionMessage(exc);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(pelmar_object_get_class(result), TestClass("Vector3"));
+    const Vector3 scaled = *static_cast<Vector3*>(pelmar_object_unbox(result));
+    EXPECT_EQ(scaled.x, 2);
+    EXPECT_EQ(scaled.y, 4);
+    EXPECT_EQ(scaled.z, 6);
+    EXPECT_EQ(node->position.z, 6);
+}
+
+TEST_F(InvocationTest, ValueTypeMethodIsCalledOnTheUnboxedValue)
+{
+    Vector3 v{1, -1, 0.5f};
+    float factor = 4;
+    void* args[] = {&factor};
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(TestMethod("Vector3", "Scale"), &v, args, &exc);
+    ASSERT_EQ(exc, nullptr);
+    const Vector3 scaled = *static_cast<Vector3*>(pelmar_object_unbox(result));
+    EXPECT_EQ(scaled.x, 4);
+    EXPECT_EQ(scaled.y, -4);
+    EXPECT_EQ(scaled.z, 2);
+}
+
+TEST_F(InvocationTest, ReferenceArgumentsArePassedAsTheObject)
+{
+    Node* node = NewNode();
+    Node* other = NewNode();
+    void* args[] = {other};
+    PelmarObject* exc = nullptr;
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "SetNext"), node, args, &exc), nullptr);
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(node->next, other);
+}
+
+TEST_F(InvocationTest, VirtualMethodOfTheRuntimeClassReturnsAString)
+{
+    PelmarObject* leaf = pelmar_object_new(TestClass("Leaf"));
+    PelmarMethod* describe = pelmar_object_get_virtual_method(leaf, TestMethod("Node", "Describe"));
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(describe, leaf, nullptr, &exc);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_EQ(Utf8(reinterpret_cast<PelmarString*>(result)), "leaf");
+    result = pelmar_runtime_invoke(TestMethod("Node", "Describe"), leaf, nullptr, &exc);
+    EXPECT_EQ(Utf8(reinterpret_cast<PelmarString*>(result)), "node");
+
+    PelmarObject* square = pelmar_object_new(TestClass("Square"));
+    reinterpret_cast<Square*>(square)->side = 3;
+    result = pelmar_runtime_invoke(pelmar_object_get_virtual_method(square, TestMethod("IShape", "Area")), square,
+                                   nullptr, &exc);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_EQ(*static_cast<float*>(pelmar_object_unbox(result)), 9.0f);
+}
+
+TEST_F(InvocationTest, AThrownScriptExceptionLandsInTheSlot)
+{
+    PelmarString* message = pelmar_string_new_wrapper("boom");
+    void* args[] = {message};
+    PelmarObject* exc = nullptr;
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Fail"), NewNode(), args, &exc), nullptr);
+    ASSERT_NE(exc, nullptr);
+    EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+    EXPECT_EQ(ExceptionMessage(exc), "boom");
+    // Without a slot the exception is reported, not propagated.
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Fail"), NewNode(), args, nullptr), nullptr);
+}
+
+struct BadCallCase
+{
+    const char* method;
+    bool withTarget;
+    bool withArgs;
+    const char* exception;
+};
+
+TEST_F(InvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
+{
+    const BadCallCase cases[] = {
+        {nullptr, true, true, "System.ArgumentNullException"},
+        {"Scale", false, true, "System.NullReferenceException"},
+        {"Add", false, false, "System.ArgumentException"},
+    };
+    for (const BadCallCase& c : cases)
+    {
+        SCOPED_TRACE(c.method ? c.method : "(null)");
+        int32_t a = 1, b = 2;
+        void* args[] = {&a, &b};
+        PelmarObject* exc = nullptr;
+        PelmarMethod* method = c.method ? TestMethod("Node", c.method) : nullptr;
+        EXPECT_EQ(pelmar_runtime_invoke(method, c.withTarget ? NewNode() : nullptr, c.withArgs ? args : nullptr,
+                                        &exc),
+                  nullptr);
+        EXPECT_EQ(ClassName(exc), c.exception);
+    }
+    PelmarObject* exc = nullptr;
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("IShape", "Area"), pelmar_object_new(TestClass("Square")), nullptr,
+                                    &exc),
+              nullptr);
+    EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
+}
+
+TEST_F(InvocationTest, ConvertArgsUnboxesValueArguments)
+{
+    int32_t a = 40, b = 2;
+    PelmarObject* args[] = {pelmar_value_box(CoreClass("System", "Int32"), &a),
+                            pelmar_value_box(CoreClass("System", "Int32"), &b)};
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, args, 2, &exc);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(result)), 42);
+
+    EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, args, 1, &exc), nullptr);
+    EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+    PelmarObject* wrong[] = {&NewNode()->header, args[1]};
+    EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, wrong, 2, &exc), nullptr);
+    EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+
+    Node* node = NewNode();
+    PelmarObject* next[] = {&NewNode()->header};
+    pelmar_runtime_invoke_convert_args(TestMethod("Node", "SetNext"), node, next, 1, &exc);
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(&node->next->header, next[0]);
+}
+
+TEST_F(InvocationTest, DefaultConstructorRunsWithExceptionCapture)
+{
+    Node* node = NewNode();
+    PelmarObject* exc = nullptr;
+    pelmar_runtime_object_init_exception(&node->header, &exc);
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(node->value, 7);
+
+    // A class without a constructor of its own runs its base class's.
+    Node* leaf = reinterpret_cast<Node*>(pelmar_object_new(TestClass("Leaf")));
+    pelmar_runtime_object_init_exception(&leaf->header, &exc);
+    EXPECT_EQ(leaf->value, 7);
+    EXPECT_EQ(static_cast<NodeStatics*>(pelmar_class_get_static_data(TestClass("Node")))->constructed, 2);
+
+    PelmarObject* thrower = pelmar_object_new(TestClass("Thrower"));
+    pelmar_runtime_object_init_exception(thrower, &exc);
+    ASSERT_NE(exc, nullptr);
+    EXPECT_EQ(ClassName(exc), "System.InvalidOperationException");
+    EXPECT_EQ(ExceptionMessage(exc), "constructor failed");
+    EXPECT_EQ(pelmar_object_get_class(thrower), TestClass("Thrower")); // the object is kept
+
+    // No constructor anywhere: nothing runs, nothing fails.
+    pelmar_runtime_object_init_exception(pelmar_object_new(TestClass("Square")), &exc);
+    EXPECT_EQ(exc, nullptr);
+    pelmar_runtime_object_init_exception(nullptr, &exc);
+    EXPECT_EQ(exc, nullptr);
+}
+
+TEST_F(InvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
+{
+    PelmarObject* raised = pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "NotSupportedException", "x");
+    PelmarObject* caught = pelmar::CallScript([&] { pelmar_raise_exception(raised); });
+    EXPECT_EQ(caught, raised);
+    caught = pelmar::CallScript([] { pelmar_raise_exception(nullptr); });
+    EXPECT_EQ(ClassName(caught), "System.NullReferenceException");
+    caught = pelmar::CallScript([] { throw 5; });
+    EXPECT_EQ(ClassName(caught), "System.Exception");
+    EXPECT_EQ(pelmar::CallScript([] {}), nullptr);
+}
+} // namespace
+} // namespace pelmartest
