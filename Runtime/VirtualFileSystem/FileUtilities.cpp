@@ -1,0 +1,97 @@
+#include "Runtime/VirtualFileSystem/FileUtilities.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
+#include "Runtime/VirtualFileSystem/PathNameUtility.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+    core::string Z(core::string_ref r) { return core::string(r.data(), r.size(), kMemString); }
+}
+
+core::string PathToAbsolutePath(core::string_ref path) { return GetFileSystem().ToAbsolute(Z(path).c_str()); }
+bool IsAbsoluteFilePath(core::string_ref path) { return GetFileSystem().IsAbsoluteFilePath(Z(path).c_str()); }
+bool IsDirectoryCreated(core::string_ref path) { return FileSystemEntry(PathToAbsolutePath(path)).IsDir(); }
+
+bool IsFileCreated(core::string_ref path)
+{
+    FileSystemEntry entry(PathToAbsolutePath(path));
+    return entry.Exists() && !entry.IsDir();
+}
+
+uint64_t GetFileLength(core::string_ref path) { return FileSystemEntry(PathToAbsolutePath(path)).Size(); }
+bool IsFileOrDirectoryInUse(core::string_ref path) { return FileSystemEntry(Z(path)).IsLocked(); }
+
+bool CreateDirectory(core::string_ref path)
+{
+    core::string absolute = PathToAbsolutePath(path);
+    FileSystemEntry entry(absolute);
+    if (entry.Exists())
+        return entry.IsDir();
+    if (entry.CreateAsDir())
+        return true;
+    // Another party may have created it meanwhile.
+    if (entry.Data().lastError == kFileSystemErrorAlreadyExists && entry.IsDir())
+        return true;
+    FileSystem& fs = GetFileSystem();
+    printf_console("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), fs.LastErrorMessage().c_str(), fs.CurrentDirectory().c_str());
+    return false;
+}
+
+bool CreateDirectoryRecursive(core::string_ref path)
+{
+    if (!path.empty())
+    {
+        core::string parent = DeleteLastPathNameComponent(path);
+        if (!parent.empty() && !IsDirectoryCreated(parent) && !CreateDirectoryRecursive(parent))
+            return false;
+    }
+    return CreateDirectory(path);
+}
+
+bool ReadFromFile(core::string_ref path, void* buffer, uint64_t offset, uint64_t size)
+{
+    FileAccessor accessor;
+    if (!accessor.Open(Z(path).c_str(), kFilePermissionRead, kFileAutoBehaviorNone))
+        return false;
+    uint64_t got = 0;
+    bool ok = accessor.Read(offset, size, buffer, &got) && got == size;
+    accessor.Close();
+    return ok;
+}
+
+bool GetFolderContentsAtPath(core::string_ref path, uint32_t flags, std::set<core::string>& result, int mode, core::string_ref basePath)
+{
+    FileSystem& fs = GetFileSystem();
+    core::string absolute = PathToAbsolutePath(path);
+    dynamic_block_array<FileEntryInfo, 32> entries(kMemDynamicArray);
+    fs.Enumerate(absolute.c_str(), entries, false, flags);
+    core::string current = fs.CurrentDirectory();
+    core::string base = Z(basePath);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const char* entryPath = entries[i].path;
+        switch (mode)
+        {
+            case kFolderContentsRelativeToCurrentDirectory:
+                result.insert(core::string(SkipPathPrefix(entryPath, current.c_str(), current.size(), true), kMemString));
+                break;
+            case kFolderContentsRelativeToBasePath:
+                result.insert(core::string(SkipPathPrefix(entryPath, base.c_str(), base.size(), true), kMemString));
+                break;
+            case kFolderContentsAbsolute:
+                result.insert(core::string(entryPath, kMemString));
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool GetFolderContentsAtPath(core::string_ref path, std::set<core::string>& result, int mode, core::string_ref basePath)
+{
+    return GetFolderContentsAtPath(path, 0, result, mode, basePath);
+}
+
+core::string GetApplicationPath() { return GetFileSystem().GetApplicationPath(); }
+core::string GetApplicationFolder() { return GetFileSystem().GetApplicationFolder(); }
