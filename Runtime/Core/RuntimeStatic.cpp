@@ -30,16 +30,20 @@ void RuntimeStaticBase::Setup(const char* areaName, const char* objectName)
 
 void RuntimeStaticBase::InitializeImpl(size_t size, ConstructFunction* construct)
 {
-    SimpleSpinLock::AutoLock lock(m_Lock);
-    if (m_Instance.load(std::memory_order_relaxed) != nullptr)
-        return;
-    void* memory = ZELTO_MALLOC_ALIGNED(m_Label, size, m_Alignment);
-    construct(memory, m_Label);
-    m_Instance.store(memory, std::memory_order_release);
+    m_Lock.WriteLock();
+    if (m_Instance.load(std::memory_order_relaxed) == nullptr)
+    {
+        void* memory = ZELTO_MALLOC_ALIGNED(m_Label, size, m_Alignment);
+        construct(memory, m_Label);
+        m_Instance.store(memory, std::memory_order_release);
+    }
+    m_Lock.WriteUnlock();
 }
 
 void* RuntimeStaticBase::ReleaseInstance()
 {
-    SimpleSpinLock::AutoLock lock(m_Lock);
-    return m_Instance.exchange(nullptr, std::memory_order_acq_rel);
+    m_Lock.WriteLock();
+    void* instance = m_Instance.exchange(nullptr, std::memory_order_acq_rel);
+    m_Lock.WriteUnlock();
+    return instance;
 }

@@ -9,7 +9,7 @@
 #include <new>
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/Core/SimpleSpinLock.h"
+#include "Runtime/Threads/ReadWriteSpinLock.h"
 
 class RuntimeStaticBase
 {
@@ -43,7 +43,7 @@ protected:
     char m_AreaName[kNameLength];
     char m_ObjectName[kNameLength];
     RegisterRuntimeInitializeAndCleanup m_Registrar;
-    SimpleSpinLock m_Lock;
+    ReadWriteSpinLock m_Lock;  // taken for writing while the object is created
 };
 
 // TakesLabel: the object's constructor receives the slot's memory label.

@@ -7,9 +7,11 @@
 #include "Runtime/Logging/LogPreprocessor.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/ThreadSpecificValue.h"
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 namespace
@@ -37,48 +39,34 @@ namespace
     bool IsValidLogType(LogType type) { return type >= 0 && type < LogType_NumLevels; }
 
     // ---- per-thread log depth ----------------------------------------------
-    // Each thread counts the messages it is handling. Renewing the counter at
-    // runtime clean-up must reset every thread's depth, including threads that
-    // are not running now; a generation number stands for the renewed slot: a
-    // thread whose remembered generation is stale starts again from 0.
-    constinit std::atomic<uint32_t> gLogDepthGeneration{0};
-    struct ThreadLogDepth
+    // Each thread counts the messages it is handling. The slot renews itself
+    // at runtime clean-up (order -1000000), which resets every thread's depth.
+    // Built on first use and never destroyed: messages may be logged by other
+    // statics' constructors and destructors.
+    ThreadSpecificValue<int32_t>& GetLogDepth()
     {
-        uint32_t generation;
-        int32_t depth;
-    };
-    thread_local ThreadLogDepth tLogDepth = {0, 0};
-
-    ThreadLogDepth& CurrentLogDepth()
-    {
-        const uint32_t generation = gLogDepthGeneration.load(std::memory_order_acquire);
-        if (tLogDepth.generation != generation)
-        {
-            tLogDepth.generation = generation;
-            tLogDepth.depth = 0;
-        }
-        return tLogDepth;
+        alignas(ThreadSpecificValue<int32_t>) static unsigned char storage[sizeof(ThreadSpecificValue<int32_t>)];
+        static ThreadSpecificValue<int32_t>* depth = new (storage) ThreadSpecificValue<int32_t>();
+        return *depth;
     }
+    // Load-time creation, so the slot exists before runtime start registers it.
+    [[maybe_unused]] ThreadSpecificValue<int32_t>& gLogDepthAtLoad = GetLogDepth();
 
     // Increments the calling thread's depth for its scope.
     class AutoRecursionLock
     {
     public:
-        AutoRecursionLock() : m_Depth(CurrentLogDepth()) { m_Value = ++m_Depth.depth; }
-        ~AutoRecursionLock() { --m_Depth.depth; }
+        AutoRecursionLock() : m_Depth(GetLogDepth())
+        {
+            m_Value = static_cast<int32_t>(m_Depth) + 1;
+            m_Depth = m_Value;
+        }
+        ~AutoRecursionLock() { m_Depth = static_cast<int32_t>(m_Depth) - 1; }
         int32_t GetDepth() const { return m_Value; }
     private:
-        ThreadLogDepth& m_Depth;
+        ThreadSpecificValue<int32_t>& m_Depth;
         int32_t m_Value;
     };
-
-    void RenewLogDepthSlot(void*)
-    {
-        gLogDepthGeneration.fetch_add(1, std::memory_order_acq_rel);
-    }
-    // Last of all clean-up steps, so that messages logged by other clean-up
-    // steps still count.
-    RegisterRuntimeInitializeAndCleanup gLogDepthCleanup(nullptr, &RenewLogDepthSlot, -1000000);
 
     // ---- clean-entry handlers ----------------------------------------------
     Mutex& GetLogHandlerListMutex()
