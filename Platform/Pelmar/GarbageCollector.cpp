@@ -45,6 +45,10 @@ struct Heap
     std::vector<HandleEntry> handles;
     std::vector<uint32_t> freeHandles;
     std::vector<PelmarObject*> finalizeQueue; // unreachable, finalizer still to run
+    // Kept apart so that a collection visits only these, not the whole heap.
+    std::vector<PelmarObject*> young;       // allocated by script code since the last collection
+    std::vector<PelmarObject*> permanent;   // System.Type objects
+    std::vector<PelmarObject*> finalizable; // finalizer neither run nor suppressed yet
     size_t bytesSinceCollection = 0;
     int disableCount = 0;
     bool inCollection = false;
@@ -152,9 +156,10 @@ std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extra
         if (entry.used && (entry.kind == kHandleStrong || entry.kind == kHandlePinned))
             marker.Push(entry.target);
     marker.PushStatics();
-    for (PelmarObject* obj : heap.objects)
-        if ((obj->gcBits & (kYoungBit | kPermanentBit)) != 0)
-            marker.Push(obj);
+    for (PelmarObject* obj : heap.young)
+        marker.Push(obj);
+    for (PelmarObject* obj : heap.permanent)
+        marker.Push(obj);
     for (PelmarObject* obj : heap.finalizeQueue)
         marker.Push(obj);
     for (size_t i = 0; i < extraRootCount; ++i)
@@ -165,12 +170,22 @@ std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extra
 
     // Unreachable objects with a finalizer live on until it has run.
     std::vector<PelmarObject*> due;
-    for (PelmarObject* obj : heap.objects)
-        if ((obj->gcBits & (kMarkBit | kFinalizedBit)) == 0 && obj->klass->finalizer)
+    size_t pending = 0;
+    for (PelmarObject* obj : heap.finalizable)
+    {
+        if (obj->gcBits & kFinalizedBit)
+            continue; // suppressed
+        if ((obj->gcBits & kMarkBit) == 0)
         {
             obj->gcBits |= kFinalizedBit;
             due.push_back(obj);
         }
+        else
+        {
+            heap.finalizable[pending++] = obj;
+        }
+    }
+    heap.finalizable.resize(pending);
     for (PelmarObject* obj : due)
     {
         heap.finalizeQueue.push_back(obj);
@@ -194,6 +209,7 @@ std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extra
         }
     }
     heap.objects.resize(kept);
+    heap.young.clear();
     heap.bytesSinceCollection = 0;
     return due;
 }
@@ -289,10 +305,15 @@ PelmarObject* AllocateObject(PelmarClass* klass, size_t size)
         LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
         return nullptr;
     }
+    SealClass(klass);
     obj->klass = klass;
     obj->gcBits = t_Depth > 0 ? kYoungBit : 0;
     std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
     g_Heap->objects.push_back(obj);
+    if (t_Depth > 0)
+        g_Heap->young.push_back(obj);
+    if (klass->finalizer)
+        g_Heap->finalizable.push_back(obj);
     g_Heap->bytesSinceCollection += size;
     return obj;
 }
@@ -301,6 +322,7 @@ void MakePermanent(PelmarObject* obj)
 {
     std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
     obj->gcBits |= kPermanentBit;
+    g_Heap->permanent.push_back(obj);
 }
 
 void EnterScript()

@@ -96,7 +96,8 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
         largeResult.resize(returnSize);
         resultStorage = largeResult.data();
     }
-    std::memset(resultStorage, 0, returnSize < sizeof(inlineResult) ? sizeof(inlineResult) : returnSize);
+    if (returnSize)
+        std::memset(resultStorage, 0, returnSize);
 
     PelmarObject* thrown = nullptr;
     PelmarObject* result = nullptr;

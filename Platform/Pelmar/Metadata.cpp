@@ -350,19 +350,29 @@ std::string ClassFullName(const PelmarClass* klass)
     return name;
 }
 
+namespace
+{
+std::string TypeBaseName(const PelmarType* type)
+{
+    if (type->type == PELMAR_TYPE_VAR || type->arrayOfVar)
+    {
+        std::string name(1, '!');
+        name += std::to_string(type->genericParam);
+        if (type->arrayOfVar)
+            name.append("[]");
+        return name;
+    }
+    if (type->type == PELMAR_TYPE_PTR)
+        return std::string("System.Void*");
+    return type->klass ? ClassFullName(type->klass) : std::string();
+}
+} // namespace
+
 std::string TypeName(const PelmarType* type)
 {
-    std::string name;
-    if (type->type == PELMAR_TYPE_VAR)
-        name = "!" + std::to_string(type->genericParam);
-    else if (type->arrayOfVar)
-        name = "!" + std::to_string(type->genericParam) + "[]";
-    else if (type->type == PELMAR_TYPE_PTR)
-        name = "System.Void*";
-    else if (type->klass)
-        name = ClassFullName(type->klass);
+    std::string name = TypeBaseName(type);
     if (type->byref)
-        name += "&";
+        name.push_back('&');
     return name;
 }
 

@@ -1,0 +1,130 @@
+// Costs of the runtime's hot paths against their plain C++ counterparts:
+// a call through pelmar_runtime_invoke against a direct call, allocating a
+// small object against calloc, and a full collection over many live objects.
+#include "Platform/Pelmar/PelmarRegistration.h"
+#include "Platform/Pelmar/Tests/TestAssemblyTypes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+using pelmartest::Node;
+
+struct Runtime
+{
+    Runtime()
+    {
+        char pattern[] = "/tmp/pelmar-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        const std::filesystem::path managed = folder / "Managed";
+        std::filesystem::create_directories(managed);
+        std::filesystem::copy_file(PELMAR_TEST_ASSEMBLY, managed / pelmartest::kAssemblyFileName);
+        pelmar_set_data_dir(managed.c_str());
+        PelmarDomain* domain = pelmar_init("Pelmar Root Domain");
+        image = pelmar_assembly_get_image(pelmar_domain_assembly_open(domain, pelmartest::kAssemblyFileName));
+        node = pelmar_class_from_name(image, pelmartest::kNamespace, "Node");
+    }
+    ~Runtime()
+    {
+        pelmar_shutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    PelmarImage* image = nullptr;
+    PelmarClass* node = nullptr;
+};
+
+Runtime& GetRuntime()
+{
+    static Runtime runtime;
+    return runtime;
+}
+
+__attribute__((noinline)) void EmptyMethod(Node* self)
+{
+    benchmark::DoNotOptimize(self);
+}
+
+void BM_InvokeEmptyInstanceMethod(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    PelmarObject* obj = pelmar_object_new(runtime.node);
+    const uint32_t handle = pelmar_gchandle_new(obj, 0);
+    PelmarMethod* method = pelmar_class_get_method_from_name(runtime.node, "Empty", 0);
+    for (auto _ : state)
+    {
+        PelmarObject* exc = nullptr;
+        benchmark::DoNotOptimize(pelmar_runtime_invoke(method, obj, nullptr, &exc));
+    }
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_InvokeEmptyInstanceMethod);
+
+void BM_DirectCallEmptyMethod(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    auto* obj = reinterpret_cast<Node*>(pelmar_object_new(runtime.node));
+    const uint32_t handle = pelmar_gchandle_new(&obj->header, 0);
+    for (auto _ : state)
+        EmptyMethod(obj);
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_DirectCallEmptyMethod);
+
+void BM_AllocateSmallObject(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    int64_t sinceCollection = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(pelmar_object_new(runtime.node));
+        if (++sinceCollection == 100000)
+        {
+            state.PauseTiming();
+            pelmar_gc_collect(0);
+            sinceCollection = 0;
+            state.ResumeTiming();
+        }
+    }
+    pelmar_gc_collect(0);
+}
+BENCHMARK(BM_AllocateSmallObject);
+
+void BM_CallocSmallObject(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        void* memory = std::calloc(1, sizeof(Node));
+        benchmark::DoNotOptimize(memory);
+        std::free(memory);
+    }
+}
+BENCHMARK(BM_CallocSmallObject);
+
+void BM_FullCollection100kLiveObjects(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    constexpr uintptr_t kCount = 100000;
+    PelmarArray* array = pelmar_array_new(runtime.node, kCount);
+    const uint32_t handle = pelmar_gchandle_new(&array->object, 0);
+    auto** elements = reinterpret_cast<Node**>(reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE);
+    for (uintptr_t i = 0; i < kCount; ++i)
+    {
+        elements[i] = reinterpret_cast<Node*>(pelmar_object_new(runtime.node));
+        elements[i]->next = i ? elements[i - 1] : nullptr;
+    }
+    pelmar_gc_collect(0);
+    for (auto _ : state)
+        pelmar_gc_collect(0);
+    state.counters["objects"] = static_cast<double>(kCount);
+    pelmar_gchandle_free(handle);
+    pelmar_gc_collect(0);
+}
+BENCHMARK(BM_FullCollection100kLiveObjects)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
