@@ -108,7 +108,8 @@ TEST_F(CommonStrings, ConstantStringSelfAssignmentAndPrefixes)
     EXPECT_STREQ(s.c_str(), "a name that is not common");
     s.assign(s.c_str() + 2, 4, kMemDefault);
     EXPECT_STREQ(s.c_str(), "name");
-    s = s;
+    ConstantString& alias = s;
+    s = alias;
     EXPECT_STREQ(s.c_str(), "name");
 
     // A prefix of a shared name is its own text, not the whole name.

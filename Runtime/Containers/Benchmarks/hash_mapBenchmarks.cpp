@@ -1,0 +1,193 @@
+// core::hash_map against std::unordered_map with the same keys: inserting a
+// batch of fresh keys, and finding keys of which half are present.
+#include "Runtime/Containers/hash_map.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+    std::vector<int> MakeIntKeys(size_t count, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::vector<int> keys(count);
+        for (int& k : keys)
+            k = static_cast<int>(rng());
+        return keys;
+    }
+
+    std::vector<std::string> MakeStringKeys(size_t count, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::vector<std::string> keys(count);
+        for (std::string& k : keys)
+        {
+            // Names of the length engine code looks up: 8 to 40 characters.
+            const size_t length = 8 + rng() % 33;
+            k.resize(length);
+            for (char& c : k)
+                c = static_cast<char>('a' + rng() % 26);
+        }
+        return keys;
+    }
+
+    std::vector<core::string> ToCore(const std::vector<std::string>& keys)
+    {
+        std::vector<core::string> out;
+        out.reserve(keys.size());
+        for (const std::string& k : keys)
+            out.emplace_back(k.c_str(), k.size());
+        return out;
+    }
+
+    // ---- int keys -------------------------------------------------------
+
+    void BM_IntInsert_CoreHashMap(benchmark::State& state)
+    {
+        const std::vector<int> keys = MakeIntKeys(state.range(0), 1);
+        for (auto _ : state)
+        {
+            core::hash_map<int, int> m;
+            for (int k : keys)
+                m.insert(k, k);
+            benchmark::DoNotOptimize(m.size());
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size());
+    }
+
+    void BM_IntInsert_StdUnorderedMap(benchmark::State& state)
+    {
+        const std::vector<int> keys = MakeIntKeys(state.range(0), 1);
+        for (auto _ : state)
+        {
+            std::unordered_map<int, int> m;
+            for (int k : keys)
+                m.emplace(k, k);
+            benchmark::DoNotOptimize(m.size());
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size());
+    }
+
+    void BM_IntFind_CoreHashMap(benchmark::State& state)
+    {
+        const std::vector<int> keys = MakeIntKeys(state.range(0), 1);
+        const std::vector<int> misses = MakeIntKeys(state.range(0), 2);
+        core::hash_map<int, int> m;
+        for (int k : keys)
+            m.insert(k, k);
+        for (auto _ : state)
+        {
+            int found = 0;
+            for (size_t i = 0; i < keys.size(); ++i)
+            {
+                found += m.find(keys[i]) != m.end();
+                found += m.find(misses[i]) != m.end();
+            }
+            benchmark::DoNotOptimize(found);
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size() * 2);
+    }
+
+    void BM_IntFind_StdUnorderedMap(benchmark::State& state)
+    {
+        const std::vector<int> keys = MakeIntKeys(state.range(0), 1);
+        const std::vector<int> misses = MakeIntKeys(state.range(0), 2);
+        std::unordered_map<int, int> m;
+        for (int k : keys)
+            m.emplace(k, k);
+        for (auto _ : state)
+        {
+            int found = 0;
+            for (size_t i = 0; i < keys.size(); ++i)
+            {
+                found += m.find(keys[i]) != m.end();
+                found += m.find(misses[i]) != m.end();
+            }
+            benchmark::DoNotOptimize(found);
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size() * 2);
+    }
+
+    // ---- string keys ----------------------------------------------------
+
+    void BM_StringInsert_CoreHashMap(benchmark::State& state)
+    {
+        const std::vector<core::string> keys = ToCore(MakeStringKeys(state.range(0), 3));
+        for (auto _ : state)
+        {
+            core::hash_map<core::string, int> m;
+            for (const core::string& k : keys)
+                m.insert(k, 1);
+            benchmark::DoNotOptimize(m.size());
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size());
+    }
+
+    void BM_StringInsert_StdUnorderedMap(benchmark::State& state)
+    {
+        const std::vector<std::string> keys = MakeStringKeys(state.range(0), 3);
+        for (auto _ : state)
+        {
+            std::unordered_map<std::string, int> m;
+            for (const std::string& k : keys)
+                m.emplace(k, 1);
+            benchmark::DoNotOptimize(m.size());
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size());
+    }
+
+    void BM_StringFind_CoreHashMap(benchmark::State& state)
+    {
+        const std::vector<core::string> keys = ToCore(MakeStringKeys(state.range(0), 3));
+        const std::vector<core::string> misses = ToCore(MakeStringKeys(state.range(0), 4));
+        core::hash_map<core::string, int> m;
+        for (const core::string& k : keys)
+            m.insert(k, 1);
+        for (auto _ : state)
+        {
+            int found = 0;
+            for (size_t i = 0; i < keys.size(); ++i)
+            {
+                found += m.find(keys[i]) != m.end();
+                found += m.find(misses[i]) != m.end();
+            }
+            benchmark::DoNotOptimize(found);
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size() * 2);
+    }
+
+    void BM_StringFind_StdUnorderedMap(benchmark::State& state)
+    {
+        const std::vector<std::string> keys = MakeStringKeys(state.range(0), 3);
+        const std::vector<std::string> misses = MakeStringKeys(state.range(0), 4);
+        std::unordered_map<std::string, int> m;
+        for (const std::string& k : keys)
+            m.emplace(k, 1);
+        for (auto _ : state)
+        {
+            int found = 0;
+            for (size_t i = 0; i < keys.size(); ++i)
+            {
+                found += m.find(keys[i]) != m.end();
+                found += m.find(misses[i]) != m.end();
+            }
+            benchmark::DoNotOptimize(found);
+        }
+        state.SetItemsProcessed(state.iterations() * keys.size() * 2);
+    }
+}
+
+BENCHMARK(BM_IntInsert_CoreHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_IntInsert_StdUnorderedMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_IntFind_CoreHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_IntFind_StdUnorderedMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StringInsert_CoreHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StringInsert_StdUnorderedMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StringFind_CoreHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StringFind_StdUnorderedMap)->Arg(1000)->Arg(100000);
+
+BENCHMARK_MAIN();
