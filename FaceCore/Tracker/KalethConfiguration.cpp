@@ -220,13 +220,14 @@ namespace KalethSDK
 
     void KalethConfiguration::init()
     {
+        // Whatever an earlier read left is released first, so a second init
+        // cannot leak it.
+        clean();
         changes = -1;
         for (std::string* text : {&vft_data_path, &vfd_data_path, &pr_data_path, &er_data_path, &pose_fitting_model,
                                   &au_fitting_model, &mesh_fitting_model, &model_filename, &fdp_filename,
                                   &pose_fitting_fdp, &au_fitting_fdp, &mesh_fitting_fdp, &log_filename, &configDir})
             text->clear();
-        for (auto list : kLists)
-            this->*list = nullptr;
         camera_focus = 0.0f;
         recovery_timeout = 0.0f;
         min_face_scale = 0.15f;

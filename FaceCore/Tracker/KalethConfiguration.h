@@ -35,7 +35,9 @@ namespace KalethSDK
         // Returns the change mask and clears it.
         int getChanges();
 
+        // Defaults (every list released and absent, mask all bits).
         void init();
+        // Releases every list and the names.
         void clean();
 
         // Action-unit and shape-unit counts declared by a face model file

@@ -152,3 +152,16 @@ TEST_F(FatalReportTest, DisplayMessagePausesForTheSetTime)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Model initialisation failed: Something failed\n");
     EXPECT_TRUE(g_ExitStatuses.empty());
 }
+
+TEST(CommonDeathTest, DefaultExitHookEndsTheProcessWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TrackerInternalInterface::setPauseMilliseconds(0);
+            SetProcessExitHook(nullptr);
+            Common::displayErrorMessageAndExit(-3, "x", "");
+        },
+        ::testing::ExitedWithCode(Common::kFatalExitStatus), "Missing library");
+    static_assert(Common::kFatalExitStatus != 0, "a fatal error must never look like success");
+}

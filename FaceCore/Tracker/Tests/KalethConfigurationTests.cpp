@@ -442,3 +442,16 @@ TEST_F(KalethConfigurationTest, CorruptModelCountsReadNoLists)
     EXPECT_EQ(config.poseAuCount, 0);
     EXPECT_EQ(config.pose_fitting_au_use, nullptr);
 }
+
+TEST_F(KalethConfigurationTest, InitAgainReleasesTheLists)
+{
+    writeModel("pose.wfm", 2, 2);
+    writeConfig("pose_fitting_model pose.wfm\ncamera_focus 5\n");
+    KalethConfiguration config("cfg/tracker.cfg");
+    ASSERT_NE(config.pose_fitting_su_use, nullptr);
+    config.init();
+    EXPECT_EQ(config.pose_fitting_su_use, nullptr);
+    EXPECT_EQ(config.smoothing_factors, nullptr);
+    EXPECT_EQ(config.camera_focus, 0.0f);
+    config.init();
+}
