@@ -58,7 +58,7 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int processorMask)
         // A size the system refuses (below its minimum, say) leaves the
         // default stack rather than failing the thread.
         if (pthread_attr_setstacksize(&attributes, stackSize) != 0)
-            WarningStringMsg("Thread '%s': stack size %zu refused, using the default", thread->m_Name, stackSize);
+            WarningStringMsg("Thread '%s': stack size %zu refused, using the default", thread->GetName(), stackSize);
     }
     else
     {
@@ -81,7 +81,7 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int processorMask)
     if (result != 0)
     {
         m_HasThread = false;
-        ErrorStringMsg("Failed to create thread '%s': %s", thread->m_Name, std::strerror(result));
+        ErrorStringMsg("Failed to create thread '%s': %s", thread->GetName(), std::strerror(result));
         return false;
     }
     m_HasThread = true;
@@ -142,7 +142,7 @@ void PlatformThread::Exit(const Thread*, void*)
 void PlatformThread::Join(const Thread* thread)
 {
     if (m_HasThread && pthread_equal(m_Thread, pthread_self()))
-        ErrorStringMsg("***Thread '%s' tried to join itself!***", thread->m_Name);
+        ErrorStringMsg("***Thread '%s' tried to join itself!***", thread->GetName());
     if (!m_HasThread)
         return;
     const int result = pthread_join(m_Thread, nullptr);
@@ -167,25 +167,25 @@ Thread::Thread()
     , m_QuitSignaled(false)
     , m_Priority(kDefaultThreadPriority)
     , m_TempAllocatorSize(kDefaultTempAllocatorSize)
+    , m_Name(kMemThread)
 {
-    m_Name[0] = '\0';
 }
 
 Thread::~Thread()
 {
-    AssertMsg(!m_Thread.IsCreated(), "Thread '%s' destroyed without being joined", m_Name);
+    AssertMsg(!m_Thread.IsCreated(), "Thread '%s' destroyed without being joined", GetName());
 }
 
 bool Thread::Run(ThreadFunction function, void* userData, size_t stackSize, int processorMask)
 {
     if (function == nullptr)
     {
-        ErrorStringMsg("Thread '%s': no thread function given", m_Name);
+        ErrorStringMsg("Thread '%s': no thread function given", GetName());
         return false;
     }
     if (m_Thread.IsCreated())
     {
-        ErrorStringMsg("Thread '%s' started again before it was joined", m_Name);
+        ErrorStringMsg("Thread '%s' started again before it was joined", GetName());
         return false;
     }
     m_QuitSignaled.store(false, std::memory_order_seq_cst);
@@ -221,17 +221,6 @@ void Thread::SetPriority(ThreadPriority priority)
     m_Priority = priority;
     if (IsRunning())
         m_Thread.UpdatePriority(this);
-}
-
-void Thread::SetName(const char* name)
-{
-    if (name == nullptr)
-        name = "";
-    size_t length = std::strlen(name);
-    if (length > kMaxNameLength)
-        length = kMaxNameLength;
-    std::memcpy(m_Name, name, length);
-    m_Name[length] = '\0';
 }
 
 void* Thread::RunThreadWrapper(void* argument)

@@ -2,6 +2,7 @@
 // The engine's own threads: a named POSIX thread that runs one function with
 // one user pointer, at an engine priority, with the memory manager's
 // per-thread set-up (its temp stack) and clean-up around the function.
+#include "Runtime/Containers/CoreString.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include <atomic>
 #include <cstddef>
@@ -60,8 +61,6 @@ class Thread
 public:
     typedef void* (*ThreadFunction)(void* userData);
 
-    // Room for the name; longer names are cut (the system keeps fewer still).
-    enum { kMaxNameLength = 63 };
     enum : uint64_t { kDefaultTempAllocatorSize = 65536 };
 
     Thread();
@@ -87,8 +86,9 @@ public:
     ThreadPriority GetPriority() const { return m_Priority; }
 
     // Set before Run: the thread names itself when it starts.
-    void SetName(const char* name);
-    const char* GetName() const { return m_Name; }
+    void SetName(const char* name) { m_Name.assign(name != nullptr ? name : ""); }
+    void SetName(core::string_ref name) { m_Name.assign(name.data(), name.size()); }
+    const char* GetName() const { return m_Name.c_str(); }
 
     void SetTempAllocatorSize(uint64_t size) { m_TempAllocatorSize = size; }
     uint64_t GetTempAllocatorSize() const { return m_TempAllocatorSize; }
@@ -121,7 +121,7 @@ private:
     std::atomic<bool> m_QuitSignaled;
     ThreadPriority m_Priority;
     uint64_t m_TempAllocatorSize;
-    char m_Name[kMaxNameLength + 1];
+    core::string m_Name;
 };
 
 namespace ThreadHelper
