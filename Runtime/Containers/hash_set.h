@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Containers/CorePair.h"
 #include "Runtime/Containers/HashFunctions.h"
+#include "Runtime/Logging/LogAssert.h"
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,7 @@ namespace hash_set_detail
     // never take a marker value.
     constexpr uint32_t kStoredHashMask = ~3u;
     constexpr uint32_t kMinBucketCount = 64;
+    constexpr uint32_t kMaxBucketCount = 1u << 31;
     // The mask is (buckets - 1) * 8: a masked hash is a scaled bucket index.
     constexpr uint32_t kIndexScale = 8;
 
@@ -198,7 +200,14 @@ namespace hash_set_detail
         {
             uint32_t buckets = bucket_count() < kMinBucketCount ? kMinBucketCount : bucket_count();
             while (FreeSlotsFor(buckets) < count)
+            {
+                if (buckets >= kMaxBucketCount)
+                {
+                    ErrorStringMsg("hash container: cannot reserve %u entries", count);
+                    return;
+                }
                 buckets *= 2;
+            }
             if (buckets != bucket_count() && FreeSlotsFor(buckets) - m_count > m_freeSlots)
                 rebuild(buckets);
         }

@@ -196,3 +196,18 @@ TEST(HashMap, CopyMoveClearAndIteratorErase)
     moved.clear_dealloc();
     EXPECT_EQ(moved.bucket_count(), 0u);
 }
+
+TEST(HashMap, ReserveMakesRoomWithoutGrowingOnTheWay)
+{
+    core::hash_set<int> s;
+    s.reserve(1000);
+    const uint32_t buckets = s.bucket_count();
+    EXPECT_EQ(buckets, 2048u); // two thirds of 1024 is 682, of 2048 is 1365
+    for (int i = 0; i < 1000; ++i)
+        s.insert(i);
+    EXPECT_EQ(s.bucket_count(), buckets);
+    // A count no table can hold is refused with an error, not a hang.
+    s.reserve(0xFFFFFFFFu);
+    EXPECT_EQ(s.bucket_count(), buckets);
+    EXPECT_EQ(s.size(), 1000u);
+}
