@@ -221,7 +221,7 @@ extern "C" void pelmar_add_internal_call(const char* name, const void* function)
     table.functions[name] = function;
 }
 
-extern "C" const void* pelmar_codegen_resolve_icall(const char* callSiteName)
+extern "C" void* pelmar_codegen_resolve_icall(const char* callSiteName)
 {
     if (!callSiteName)
     {
@@ -237,7 +237,7 @@ extern "C" const void* pelmar_codegen_resolve_icall(const char* callSiteName)
         std::lock_guard<std::mutex> lock(table.mutex);
         auto found = table.functions.find(name);
         if (found != table.functions.end())
-            return found->second;
+            return const_cast<void*>(found->second);
     }
     if (!IsRunning())
     {

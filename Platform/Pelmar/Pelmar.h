@@ -382,7 +382,7 @@ PELMAR_API void pelmar_add_internal_call(const char* name, const void* function)
 /* Finds the function of a call site named with its parameter list
  * ("Ns.Class::Method(System.Int32)"); the list is ignored. An unknown name
  * raises System.MissingMethodException into the calling script code. */
-PELMAR_API const void* pelmar_codegen_resolve_icall(const char* callSiteName);
+PELMAR_API void* pelmar_codegen_resolve_icall(const char* callSiteName);
 
 /* ---- Script entries ----
  * Native code that calls script code by other means than the invocation
