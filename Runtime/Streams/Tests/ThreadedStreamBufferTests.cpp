@@ -146,7 +146,7 @@ TEST(ThreadedStreamBuffer, GrowableBufferGrowsByTheRule)
     EXPECT_EQ(empty.ReadValueType<uint64_t>(), 7u);
 
     ThreadedStreamBuffer sized(ThreadedStreamBuffer::kModeGrowable, 5000, kMemTest);
-    sized.GetWriteDataPointer(4996);
+    sized.GetWriteDataPointer(5000);
     EXPECT_EQ(sized.GetBufferCapacity(), 5000u);
     sized.GetWriteDataPointer(2);
     EXPECT_EQ(sized.GetBufferCapacity(), 10000u);
