@@ -51,33 +51,24 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int processorMask)
     m_DefaultPriority = 0;
     m_ProcessorMask = processorMask;
 
+    // Engine threads stay in the system's time-sharing class. Linux offers
+    // round-robin scheduling only as a real-time class: asking for it needs
+    // privileges and, where granted, would let even the lowest engine
+    // priority preempt every normal thread (the main thread included). So the
+    // scheduling values of the engine priorities are applied only to threads
+    // that already run under a policy with a range (UpdatePriority clamps to
+    // the policy's range, a single value under time-sharing).
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (stackSize != 0)
+    if (stackSize != 0 && pthread_attr_setstacksize(&attributes, stackSize) != 0)
     {
         // A size the system refuses (below its minimum, say) leaves the
         // default stack rather than failing the thread.
-        if (pthread_attr_setstacksize(&attributes, stackSize) != 0)
-            WarningStringMsg("Thread '%s': stack size %zu refused, using the default", thread->GetName(), stackSize);
-    }
-    else
-    {
-        sched_param parameters;
-        std::memset(&parameters, 0, sizeof(parameters));
-        parameters.sched_priority = GetSchedulingValue(thread->m_Priority);
-        pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
-        pthread_attr_setschedpolicy(&attributes, SCHED_RR);
-        pthread_attr_setschedparam(&attributes, &parameters);
+        WarningStringMsg("Thread '%s': stack size %zu refused, using the default", thread->GetName(), stackSize);
     }
 
-    int result = pthread_create(&m_Thread, &attributes, &Thread::RunThreadWrapper, thread);
+    const int result = pthread_create(&m_Thread, &attributes, &Thread::RunThreadWrapper, thread);
     pthread_attr_destroy(&attributes);
-    if (result == EPERM || result == EINVAL || result == ENOTSUP)
-    {
-        // Round-robin scheduling needs privileges on most systems; priorities
-        // are best effort, so run with the system's defaults instead.
-        result = pthread_create(&m_Thread, nullptr, &Thread::RunThreadWrapper, thread);
-    }
     if (result != 0)
     {
         m_HasThread = false;

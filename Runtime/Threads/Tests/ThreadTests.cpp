@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using threadtest::WaitUntil;
 
@@ -173,23 +174,22 @@ TEST(ThreadHelper, ShortenThreadNameKeepsUtf8SequencesWhole)
     }
 }
 
-TEST(Thread, PriorityIsBestEffortAndNeverStopsTheThread)
+TEST(Thread, PriorityNeverMakesAThreadRealTime)
 {
-    Thread thread;
-    thread.SetPriority(3);
-    EXPECT_EQ(3, thread.GetPriority());
-    Probe probe;
-    ASSERT_TRUE(thread.Run(&InspectSelf, &probe));
-    thread.WaitForExit();
-    // Where round-robin scheduling is allowed the thread gets the priority's
-    // scheduling value; elsewhere it runs with the system's defaults.
-    if (probe.policy == SCHED_RR)
+    // Engine threads stay in the time-sharing class, whatever their engine
+    // priority and whatever the process is allowed to do.
+    for (ThreadPriority priority : { 0, 3, 5 })
     {
-        EXPECT_EQ(25, probe.schedulingValue);
-    }
-    else
-    {
-        EXPECT_EQ(SCHED_OTHER, probe.policy);
+        Thread thread;
+        thread.SetPriority(priority);
+        EXPECT_EQ(priority, thread.GetPriority());
+        Probe probe;
+        ASSERT_TRUE(thread.Run(&InspectSelf, &probe));
+        thread.WaitForExit();
+        EXPECT_EQ(SCHED_OTHER, probe.policy) << priority;
+        EXPECT_EQ(0, probe.schedulingValue) << priority;
+        EXPECT_EQ(priority, thread.GetPriority());
+        EXPECT_EQ(0, thread.GetPlatformThread().GetDefaultPriority());
     }
 }
 
@@ -205,7 +205,7 @@ TEST(Thread, SchedulingValuesOfThePriorities)
     EXPECT_EQ(-1, PlatformThread::GetPriorityForSchedulingValue(30));
 }
 
-TEST(Thread, PriorityChangesWhileRunning)
+TEST(Thread, PriorityChangesWhileRunningAreHarmlessUnderTimeSharing)
 {
     Thread thread;
     Probe probe;
@@ -215,15 +215,53 @@ TEST(Thread, PriorityChangesWhileRunning)
     for (ThreadPriority priority : { 5, 0, 4, 2 })
     {
         thread.SetPriority(priority);
+        EXPECT_EQ(priority, thread.GetPriority());
         int policy;
         sched_param parameters;
         ASSERT_EQ(0, pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &policy, &parameters));
-        if (policy == SCHED_RR)
-        {
-            EXPECT_EQ(PlatformThread::GetSchedulingValue(priority), parameters.sched_priority);
-        }
+        EXPECT_EQ(SCHED_OTHER, policy);
     }
     thread.WaitForExit(true);
+}
+
+TEST(Thread, PriorityFollowsTheTableUnderRoundRobin)
+{
+    // A thread that inherits round-robin scheduling (only a privileged
+    // creator can give it that) gets the scheduling value of its priority.
+    bool permitted = false;
+    Probe created, changed;
+    std::thread creator([&] {
+        sched_param parameters = {};
+        parameters.sched_priority = 25;
+        if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) != 0)
+            return;
+        permitted = true;
+        Thread thread;
+        thread.SetPriority(5);
+        if (!thread.Run(&InspectSelf, &created))
+            return;
+        thread.WaitForExit();
+
+        Probe waiting;
+        waiting.thread = &thread;
+        thread.SetPriority(2);
+        if (thread.Run(&RunUntilQuit, &waiting))
+        {
+            WaitUntil([&] { return waiting.calls.load() == 1; });
+            thread.SetPriority(0);
+            sched_param now = {};
+            pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &changed.policy, &now);
+            changed.schedulingValue = now.sched_priority;
+            thread.WaitForExit(true);
+        }
+    });
+    creator.join();
+    if (!permitted)
+        GTEST_SKIP() << "this process may not use round-robin scheduling";
+    EXPECT_EQ(SCHED_RR, created.policy);
+    EXPECT_EQ(45, created.schedulingValue);
+    EXPECT_EQ(SCHED_RR, changed.policy);
+    EXPECT_EQ(15, changed.schedulingValue);
 }
 
 TEST(CurrentThread, KnowsTheMainThread)
