@@ -1,5 +1,6 @@
 // The collector: what it frees, what keeps objects alive, weak handles,
 // finalizers, disabling, safe points and the liveness calculation.
+#include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/Tests/PelmarTestFixture.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace pelmartest
 {
 namespace
 {
-class GarbageCollectorTest : public PelmarTest
+class PelmarGarbageCollectorTest : public PelmarTest
 {
 protected:
     // Whether the object behind a weak handle still exists.
@@ -24,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(GarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesCleared)
+TEST_F(PelmarGarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesCleared)
 {
     Node* node = NewNode();
     node->name = pelmar_string_new_wrapper("garbage");
@@ -41,7 +42,7 @@ TEST_F(GarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesCleared)
     pelmar_gchandle_free(weakArray);
 }
 
-TEST_F(GarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
+TEST_F(PelmarGarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
 {
     Node* root = NewNode();
     Node* child = NewNode();
@@ -78,7 +79,7 @@ TEST_F(GarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
     EXPECT_FALSE(Alive(weakPoseLabel));
 }
 
-TEST_F(GarbageCollectorTest, StaticFieldsAreRoots)
+TEST_F(PelmarGarbageCollectorTest, StaticFieldsAreRoots)
 {
     Node* node = NewNode();
     auto* statics = static_cast<NodeStatics*>(pelmar_class_get_static_data(TestClass("Node")));
@@ -91,7 +92,7 @@ TEST_F(GarbageCollectorTest, StaticFieldsAreRoots)
     EXPECT_FALSE(Alive(weak));
 }
 
-TEST_F(GarbageCollectorTest, HandleMisuseIsReportedNotFatal)
+TEST_F(PelmarGarbageCollectorTest, HandleMisuseIsReportedNotFatal)
 {
     EXPECT_EQ(pelmar_gchandle_get_target(0), nullptr);
     EXPECT_EQ(pelmar_gchandle_get_target(12345), nullptr);
@@ -102,7 +103,7 @@ TEST_F(GarbageCollectorTest, HandleMisuseIsReportedNotFatal)
     EXPECT_NE(pelmar_gchandle_new(nullptr, 0), 0u);
 }
 
-TEST_F(GarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
+TEST_F(PelmarGarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
 {
     PelmarClass* tracked = TestClass("Tracked");
     for (int i = 0; i < 3; ++i)
@@ -118,7 +119,7 @@ TEST_F(GarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
     EXPECT_EQ(Finalized(), 3);
 }
 
-TEST_F(GarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalizer)
+TEST_F(PelmarGarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalizer)
 {
     PelmarObject* obj = pelmar_object_new(TestClass("Tracked"));
     const uint32_t shortWeak = pelmar_gchandle_new_weakref(obj, 0);
@@ -132,7 +133,7 @@ TEST_F(GarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalizer)
     EXPECT_EQ(Finalized(), 1);
 }
 
-TEST_F(GarbageCollectorTest, DisableIsCountedAcrossThreads)
+TEST_F(PelmarGarbageCollectorTest, DisableIsCountedAcrossThreads)
 {
     constexpr int kThreads = 4;
     std::atomic<int> disabled{0};
@@ -164,7 +165,7 @@ TEST_F(GarbageCollectorTest, DisableIsCountedAcrossThreads)
     EXPECT_FALSE(Alive(weak));
 }
 
-TEST_F(GarbageCollectorTest, CollectionRequestedInsideScriptCodeWaitsForItsReturn)
+TEST_F(PelmarGarbageCollectorTest, CollectionRequestedInsideScriptCodeWaitsForItsReturn)
 {
     const uint32_t weak = Watch(NewNode());
     uint32_t handle = weak;
@@ -176,7 +177,32 @@ TEST_F(GarbageCollectorTest, CollectionRequestedInsideScriptCodeWaitsForItsRetur
     EXPECT_FALSE(Alive(weak));                                     // collected when it returned
 }
 
-TEST_F(GarbageCollectorTest, ObjectsScriptCodeAllocatedSurviveTheNextCollection)
+TEST_F(PelmarGarbageCollectorTest, ScriptCodeRunningOnAnotherThreadHoldsCollectionsBack)
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> aliveInside{false};
+    const uint32_t weak = Watch(NewNode());
+    std::thread worker([&] {
+        pelmar_thread_attach(m_Domain);
+        pelmar::CallScript([&] {
+            entered = true;
+            while (!release.load())
+                std::this_thread::yield();
+            aliveInside = Alive(weak);
+        });
+    });
+    while (!entered.load())
+        std::this_thread::yield();
+    pelmar_gc_collect(0); // not a safe point: the worker runs script code
+    EXPECT_TRUE(Alive(weak));
+    release = true;
+    worker.join(); // the worker's return to native code carries the collection out
+    EXPECT_TRUE(aliveInside.load());
+    EXPECT_FALSE(Alive(weak));
+}
+
+TEST_F(PelmarGarbageCollectorTest, ObjectsScriptCodeAllocatedSurviveTheNextCollection)
 {
     int32_t count = 3;
     void* args[] = {&count};
@@ -194,7 +220,7 @@ TEST_F(GarbageCollectorTest, ObjectsScriptCodeAllocatedSurviveTheNextCollection)
     EXPECT_FALSE(Alive(weakFirst));
 }
 
-TEST_F(GarbageCollectorTest, CollectorSettings)
+TEST_F(PelmarGarbageCollectorTest, CollectorSettings)
 {
     EXPECT_FALSE(pelmar_gc_is_incremental());
     pelmar_gc_set_max_time_slice_ns(5000000);
@@ -221,7 +247,7 @@ void CollectFound(PelmarObject** objects, int count, void* userData)
     result->maxBatch = std::max(result->maxBatch, count);
 }
 
-TEST_F(GarbageCollectorTest, LivenessFindsReachableObjectsOfAClassOnce)
+TEST_F(PelmarGarbageCollectorTest, LivenessFindsReachableObjectsOfAClassOnce)
 {
     Node* a = NewNode();
     Node* b = reinterpret_cast<Node*>(pelmar_object_new(TestClass("Leaf")));

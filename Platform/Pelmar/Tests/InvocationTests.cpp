@@ -6,9 +6,9 @@ namespace pelmartest
 {
 namespace
 {
-using InvocationTest = PelmarTest;
+using PelmarInvocationTest = PelmarTest;
 
-TEST_F(InvocationTest, StaticMethodWithValueArgumentsReturnsABoxedResult)
+TEST_F(PelmarInvocationTest, StaticMethodWithValueArgumentsReturnsABoxedResult)
 {
     int32_t a = 19, b = 23;
     void* args[] = {&a, &b};
@@ -20,7 +20,7 @@ TEST_F(InvocationTest, StaticMethodWithValueArgumentsReturnsABoxedResult)
     EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(result)), 42);
 }
 
-TEST_F(InvocationTest, InstanceMethodTakesAStructByAddressAndReturnsItBoxed)
+TEST_F(PelmarInvocationTest, InstanceMethodTakesAStructByAddressAndReturnsItBoxed)
 {
     Node* node = NewNode();
     Vector3 v{1, 2, 3};
@@ -38,7 +38,7 @@ TEST_F(InvocationTest, InstanceMethodTakesAStructByAddressAndReturnsItBoxed)
     EXPECT_EQ(node->position.z, 6);
 }
 
-TEST_F(InvocationTest, ValueTypeMethodIsCalledOnTheUnboxedValue)
+TEST_F(PelmarInvocationTest, ValueTypeMethodIsCalledOnTheUnboxedValue)
 {
     Vector3 v{1, -1, 0.5f};
     float factor = 4;
@@ -52,7 +52,7 @@ TEST_F(InvocationTest, ValueTypeMethodIsCalledOnTheUnboxedValue)
     EXPECT_EQ(scaled.z, 2);
 }
 
-TEST_F(InvocationTest, ReferenceArgumentsArePassedAsTheObject)
+TEST_F(PelmarInvocationTest, ReferenceArgumentsArePassedAsTheObject)
 {
     Node* node = NewNode();
     Node* other = NewNode();
@@ -63,7 +63,7 @@ TEST_F(InvocationTest, ReferenceArgumentsArePassedAsTheObject)
     EXPECT_EQ(node->next, other);
 }
 
-TEST_F(InvocationTest, VirtualMethodOfTheRuntimeClassReturnsAString)
+TEST_F(PelmarInvocationTest, VirtualMethodOfTheRuntimeClassReturnsAString)
 {
     PelmarObject* leaf = pelmar_object_new(TestClass("Leaf"));
     PelmarMethod* describe = pelmar_object_get_virtual_method(leaf, TestMethod("Node", "Describe"));
@@ -82,7 +82,7 @@ TEST_F(InvocationTest, VirtualMethodOfTheRuntimeClassReturnsAString)
     EXPECT_EQ(*static_cast<float*>(pelmar_object_unbox(result)), 9.0f);
 }
 
-TEST_F(InvocationTest, AThrownScriptExceptionLandsInTheSlot)
+TEST_F(PelmarInvocationTest, AThrownScriptExceptionLandsInTheSlot)
 {
     PelmarString* message = pelmar_string_new_wrapper("boom");
     void* args[] = {message};
@@ -103,7 +103,7 @@ struct BadCallCase
     const char* exception;
 };
 
-TEST_F(InvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
+TEST_F(PelmarInvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
 {
     const BadCallCase cases[] = {
         {nullptr, true, true, "System.ArgumentNullException"},
@@ -129,7 +129,7 @@ TEST_F(InvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
     EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
 }
 
-TEST_F(InvocationTest, ConvertArgsUnboxesValueArguments)
+TEST_F(PelmarInvocationTest, ConvertArgsUnboxesValueArguments)
 {
     int32_t a = 40, b = 2;
     PelmarObject* args[] = {pelmar_value_box(CoreClass("System", "Int32"), &a),
@@ -152,7 +152,7 @@ TEST_F(InvocationTest, ConvertArgsUnboxesValueArguments)
     EXPECT_EQ(&node->next->header, next[0]);
 }
 
-TEST_F(InvocationTest, DefaultConstructorRunsWithExceptionCapture)
+TEST_F(PelmarInvocationTest, DefaultConstructorRunsWithExceptionCapture)
 {
     Node* node = NewNode();
     PelmarObject* exc = nullptr;
@@ -180,7 +180,7 @@ TEST_F(InvocationTest, DefaultConstructorRunsWithExceptionCapture)
     EXPECT_EQ(exc, nullptr);
 }
 
-TEST_F(InvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
+TEST_F(PelmarInvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
 {
     PelmarObject* raised = pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "NotSupportedException", "x");
     PelmarObject* caught = pelmar::CallScript([&] { pelmar_raise_exception(raised); });

@@ -9,7 +9,7 @@ namespace pelmartest
 {
 namespace
 {
-using MetadataTest = PelmarTest;
+using PelmarMetadataTest = PelmarTest;
 
 struct ClassCase
 {
@@ -21,7 +21,7 @@ struct ClassCase
     const char* parent;
 };
 
-TEST_F(MetadataTest, ClassShapes)
+TEST_F(PelmarMetadataTest, ClassShapes)
 {
     const ClassCase cases[] = {
         {"Node", false, false, false, false, "System.Object"},
@@ -58,7 +58,7 @@ TEST_F(MetadataTest, ClassShapes)
     EXPECT_EQ(pelmar_class_get_flags(TestClass("Node")), PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE);
 }
 
-TEST_F(MetadataTest, InstanceSizesCountTheHeader)
+TEST_F(PelmarMetadataTest, InstanceSizesCountTheHeader)
 {
     EXPECT_EQ(pelmar_class_instance_size(TestClass("Node")), static_cast<int32_t>(sizeof(Node)));
     EXPECT_EQ(pelmar_class_instance_size(TestClass("Leaf")), static_cast<int32_t>(sizeof(Leaf)));
@@ -78,7 +78,7 @@ struct FieldCase
     int typeCode;
 };
 
-TEST_F(MetadataTest, FieldOffsetsMatchTheNativeLayouts)
+TEST_F(PelmarMetadataTest, FieldOffsetsMatchTheNativeLayouts)
 {
     const FieldCase cases[] = {
         {"Node", "value", offsetof(Node, value), PELMAR_TYPE_I4},
@@ -115,7 +115,7 @@ TEST_F(MetadataTest, FieldOffsetsMatchTheNativeLayouts)
               static_cast<uint32_t>(PELMAR_FIELD_ATTR_PRIVATE));
 }
 
-TEST_F(MetadataTest, FieldsIterateInDeclarationOrder)
+TEST_F(PelmarMetadataTest, FieldsIterateInDeclarationOrder)
 {
     std::vector<std::string> names;
     void* iter = nullptr;
@@ -126,7 +126,7 @@ TEST_F(MetadataTest, FieldsIterateInDeclarationOrder)
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(MetadataTest, TheCoreListKeepsItsItemsSizeAndVersion)
+TEST_F(PelmarMetadataTest, TheCoreListKeepsItsItemsSizeAndVersion)
 {
     PelmarClass* list = CoreClass("System.Collections.Generic", "List`1");
     ASSERT_NE(list, nullptr);
@@ -169,7 +169,7 @@ TEST_F(MetadataTest, TheCoreListKeepsItsItemsSizeAndVersion)
     EXPECT_EQ(pelmar_class_inflate(node, &int32, 1), nullptr);
 }
 
-TEST_F(MetadataTest, EnumBaseTypeAndTypeNames)
+TEST_F(PelmarMetadataTest, EnumBaseTypeAndTypeNames)
 {
     PelmarType* base = pelmar_class_enum_basetype(TestClass("Mode"));
     ASSERT_NE(base, nullptr);
@@ -201,7 +201,7 @@ TEST_F(MetadataTest, EnumBaseTypeAndTypeNames)
     EXPECT_EQ(pelmar_class_get_nested_types(node, &iter), nullptr);
 }
 
-TEST_F(MetadataTest, SubclassQueriesCountInterfacesOnRequest)
+TEST_F(PelmarMetadataTest, SubclassQueriesCountInterfacesOnRequest)
 {
     PelmarClass* node = TestClass("Node");
     PelmarClass* leaf = TestClass("Leaf");
@@ -223,7 +223,7 @@ TEST_F(MetadataTest, SubclassQueriesCountInterfacesOnRequest)
     EXPECT_EQ(pelmar_class_get_interfaces(square, &iter), nullptr);
 }
 
-TEST_F(MetadataTest, MethodsDescribeTheirSignatures)
+TEST_F(PelmarMetadataTest, MethodsDescribeTheirSignatures)
 {
     PelmarMethod* scale = TestMethod("Node", "Scale");
     ASSERT_NE(scale, nullptr);
@@ -249,7 +249,7 @@ TEST_F(MetadataTest, MethodsDescribeTheirSignatures)
                                    pelmar_class_get_type(CoreClass("System", "Int32"))));
 }
 
-TEST_F(MetadataTest, VirtualLookupFindsOverridesAndInterfaceImplementations)
+TEST_F(PelmarMetadataTest, VirtualLookupFindsOverridesAndInterfaceImplementations)
 {
     Node* leaf = reinterpret_cast<Node*>(pelmar_object_new(TestClass("Leaf")));
     Node* node = NewNode();
@@ -266,7 +266,7 @@ TEST_F(MetadataTest, VirtualLookupFindsOverridesAndInterfaceImplementations)
     EXPECT_EQ(pelmar_object_get_virtual_method(nullptr, area), nullptr);
 }
 
-TEST_F(MetadataTest, AttributesOnClassesFieldsAndMethods)
+TEST_F(PelmarMetadataTest, AttributesOnClassesFieldsAndMethods)
 {
     PelmarClass* marker = TestClass("MarkerAttribute");
     PelmarClass* attribute = CoreClass("System", "Attribute");
@@ -302,7 +302,7 @@ TEST_F(MetadataTest, AttributesOnClassesFieldsAndMethods)
     pelmar_custom_attrs_free(nullptr);
 }
 
-TEST_F(MetadataTest, UserDataSlotLiesAtTheReportedOffset)
+TEST_F(PelmarMetadataTest, UserDataSlotLiesAtTheReportedOffset)
 {
     PelmarClass* node = TestClass("Node");
     int marker = 0;
@@ -313,7 +313,7 @@ TEST_F(MetadataTest, UserDataSlotLiesAtTheReportedOffset)
     EXPECT_EQ(*reinterpret_cast<void**>(reinterpret_cast<char*>(node) + offset), &marker);
 }
 
-TEST_F(MetadataTest, StaticFieldsLiveInTheStaticBlock)
+TEST_F(PelmarMetadataTest, StaticFieldsLiveInTheStaticBlock)
 {
     PelmarClass* node = TestClass("Node");
     auto* statics = static_cast<NodeStatics*>(pelmar_class_get_static_data(node));
@@ -329,7 +329,7 @@ TEST_F(MetadataTest, StaticFieldsLiveInTheStaticBlock)
     EXPECT_EQ(pelmar_class_get_static_data(TestClass("Leaf")), nullptr);
 }
 
-TEST_F(MetadataTest, SystemTypeObjectsRoundTrip)
+TEST_F(PelmarMetadataTest, SystemTypeObjectsRoundTrip)
 {
     PelmarType* type = pelmar_class_get_type(TestClass("Leaf"));
     PelmarObject* typeObject = pelmar_type_get_object(type);
@@ -343,7 +343,7 @@ TEST_F(MetadataTest, SystemTypeObjectsRoundTrip)
     EXPECT_EQ(pelmar_class_from_system_type(typeObject), TestClass("Leaf"));
 }
 
-TEST_F(MetadataTest, ArrayClassesAndElementSizes)
+TEST_F(PelmarMetadataTest, ArrayClassesAndElementSizes)
 {
     PelmarClass* node = TestClass("Node");
     PelmarClass* vector = TestClass("Vector3");
@@ -361,7 +361,7 @@ TEST_F(MetadataTest, ArrayClassesAndElementSizes)
     EXPECT_EQ(pelmar_array_element_size(CoreClass("System", "Byte")), 1);
 }
 
-TEST_F(MetadataTest, RegistrationRejectsBadDescriptions)
+TEST_F(PelmarMetadataTest, RegistrationRejectsBadDescriptions)
 {
     PelmarClassDesc duplicate{};
     duplicate.nameSpace = kNamespace;

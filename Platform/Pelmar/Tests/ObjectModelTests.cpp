@@ -8,9 +8,9 @@ namespace pelmartest
 {
 namespace
 {
-using ObjectModelTest = PelmarTest;
+using PelmarObjectModelTest = PelmarTest;
 
-TEST_F(ObjectModelTest, NewObjectsAreZeroedAndRunNoConstructor)
+TEST_F(PelmarObjectModelTest, NewObjectsAreZeroedAndRunNoConstructor)
 {
     Node* node = NewNode();
     ASSERT_NE(node, nullptr);
@@ -21,7 +21,7 @@ TEST_F(ObjectModelTest, NewObjectsAreZeroedAndRunNoConstructor)
     EXPECT_EQ(static_cast<NodeStatics*>(pelmar_class_get_static_data(TestClass("Node")))->constructed, 0);
 }
 
-TEST_F(ObjectModelTest, ClassesWithoutInstancesAreRefused)
+TEST_F(PelmarObjectModelTest, ClassesWithoutInstancesAreRefused)
 {
     EXPECT_EQ(pelmar_object_new(TestClass("IShape")), nullptr);
     EXPECT_EQ(pelmar_object_new(CoreClass("System.Collections.Generic", "List`1")), nullptr);
@@ -30,7 +30,7 @@ TEST_F(ObjectModelTest, ClassesWithoutInstancesAreRefused)
     EXPECT_EQ(pelmar_object_get_class(nullptr), nullptr);
 }
 
-TEST_F(ObjectModelTest, BoxedValuesFollowTheHeader)
+TEST_F(PelmarObjectModelTest, BoxedValuesFollowTheHeader)
 {
     const Vector3 value{1.5f, -2.0f, 3.25f};
     PelmarObject* box = pelmar_value_box(TestClass("Vector3"), &value);
@@ -43,7 +43,7 @@ TEST_F(ObjectModelTest, BoxedValuesFollowTheHeader)
     EXPECT_EQ(pelmar_value_box(TestClass("Vector3"), nullptr), nullptr);
 }
 
-TEST_F(ObjectModelTest, StringsAreUtf16WithTheirLengthBeforeTheChars)
+TEST_F(PelmarObjectModelTest, StringsAreUtf16WithTheirLengthBeforeTheChars)
 {
     PelmarString* str = pelmar_string_new_wrapper("h\xC3\xA9llo \xF0\x9F\x98\x80");
     ASSERT_NE(str, nullptr);
@@ -64,7 +64,7 @@ struct Utf8Case
     std::string roundTrip;
 };
 
-TEST_F(ObjectModelTest, MalformedUtf8BecomesReplacementCharacters)
+TEST_F(PelmarObjectModelTest, MalformedUtf8BecomesReplacementCharacters)
 {
     using namespace std::string_literals;
     const std::string replacement = "\xEF\xBF\xBD";
@@ -94,7 +94,7 @@ TEST_F(ObjectModelTest, MalformedUtf8BecomesReplacementCharacters)
     EXPECT_EQ(pelmar_string_length(nullptr), 0);
 }
 
-TEST_F(ObjectModelTest, LoneSurrogatesConvertToReplacementCharacters)
+TEST_F(PelmarObjectModelTest, LoneSurrogatesConvertToReplacementCharacters)
 {
     const uint16_t units[] = {'x', 0xD800, 'y', 0xDC00};
     PelmarString* str = pelmar_string_new_utf16(units, 4);
@@ -107,7 +107,7 @@ TEST_F(ObjectModelTest, LoneSurrogatesConvertToReplacementCharacters)
     EXPECT_EQ(pelmar_string_length(empty), 0);
 }
 
-TEST_F(ObjectModelTest, ArraysPackTheirElementsAfterA32ByteHeader)
+TEST_F(PelmarObjectModelTest, ArraysPackTheirElementsAfterA32ByteHeader)
 {
     PelmarArray* vectors = pelmar_array_new(TestClass("Vector3"), 3);
     ASSERT_NE(vectors, nullptr);
@@ -128,7 +128,7 @@ TEST_F(ObjectModelTest, ArraysPackTheirElementsAfterA32ByteHeader)
     EXPECT_EQ(pelmar_array_length(nullptr), 0u);
 }
 
-TEST_F(ObjectModelTest, OversizeOrInvalidArraysAreRefused)
+TEST_F(PelmarObjectModelTest, OversizeOrInvalidArraysAreRefused)
 {
     EXPECT_EQ(pelmar_array_new(TestClass("Node"), uintptr_t(1) << 40), nullptr);
     EXPECT_EQ(pelmar_array_new(TestClass("Pose"), uintptr_t(INT32_MAX) + 1), nullptr);
@@ -136,7 +136,7 @@ TEST_F(ObjectModelTest, OversizeOrInvalidArraysAreRefused)
     EXPECT_EQ(pelmar_array_new(nullptr, 2), nullptr);
 }
 
-TEST_F(ObjectModelTest, ExceptionsByNameCarryTheirMessage)
+TEST_F(PelmarObjectModelTest, ExceptionsByNameCarryTheirMessage)
 {
     PelmarObject* exception =
         pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "InvalidOperationException", "bad state");

@@ -8,9 +8,9 @@ namespace pelmartest
 {
 namespace
 {
-using RuntimeTest = PelmarTest;
+using PelmarRuntimeTest = PelmarTest;
 
-TEST_F(RuntimeTest, InitWhileRunningFailsAndRestartWorksAfterShutdown)
+TEST_F(PelmarRuntimeTest, InitWhileRunningFailsAndRestartWorksAfterShutdown)
 {
     EXPECT_EQ(pelmar_init("Second"), nullptr);
     EXPECT_EQ(pelmar_domain_get(), m_Domain);
@@ -27,7 +27,7 @@ TEST_F(RuntimeTest, InitWhileRunningFailsAndRestartWorksAfterShutdown)
     EXPECT_NE(TestClass("Node"), nullptr);
 }
 
-TEST_F(RuntimeTest, InitAttachesTheCallingThreadOnly)
+TEST_F(PelmarRuntimeTest, InitAttachesTheCallingThreadOnly)
 {
     PelmarThread* main = pelmar_thread_current();
     EXPECT_NE(main, nullptr);
@@ -48,7 +48,7 @@ TEST_F(RuntimeTest, InitAttachesTheCallingThreadOnly)
     EXPECT_EQ(pelmar_thread_attach(nullptr), nullptr);
 }
 
-TEST_F(RuntimeTest, OpeningAnAssemblyTwiceGivesTheSameAssembly)
+TEST_F(PelmarRuntimeTest, OpeningAnAssemblyTwiceGivesTheSameAssembly)
 {
     PelmarAssembly* again = pelmar_domain_assembly_open(m_Domain, kAssemblyFileName);
     EXPECT_EQ(pelmar_assembly_get_image(again), m_Image);
@@ -56,7 +56,7 @@ TEST_F(RuntimeTest, OpeningAnAssemblyTwiceGivesTheSameAssembly)
     EXPECT_STREQ(pelmar_class_get_assemblyname(TestClass("Node")), "Tavrin.TestAssembly");
 }
 
-TEST_F(RuntimeTest, CoreLibraryIsOpenedByItsFileName)
+TEST_F(PelmarRuntimeTest, CoreLibraryIsOpenedByItsFileName)
 {
     PelmarAssembly* corlib = pelmar_domain_assembly_open(m_Domain, "mscorlib.dll");
     ASSERT_NE(corlib, nullptr);
@@ -65,7 +65,7 @@ TEST_F(RuntimeTest, CoreLibraryIsOpenedByItsFileName)
     EXPECT_STREQ(pelmar_class_get_assemblyname(CoreClass("System", "Object")), "mscorlib");
 }
 
-TEST_F(RuntimeTest, MissingOrUnsafeAssemblyNamesGiveNull)
+TEST_F(PelmarRuntimeTest, MissingOrUnsafeAssemblyNamesGiveNull)
 {
     // A file outside the Managed folder that a path escape would reach.
     std::filesystem::copy_file(s_Managed / kAssemblyFileName, s_Folder / "Escaped.dll",
@@ -78,14 +78,14 @@ TEST_F(RuntimeTest, MissingOrUnsafeAssemblyNamesGiveNull)
     EXPECT_EQ(pelmar_domain_assembly_open(nullptr, kAssemblyFileName), nullptr);
 }
 
-TEST_F(RuntimeTest, AFileThatIsNoSharedObjectDoesNotOpen)
+TEST_F(PelmarRuntimeTest, AFileThatIsNoSharedObjectDoesNotOpen)
 {
     std::ofstream(s_Managed / "Broken.dll") << "not a shared object";
     EXPECT_EQ(pelmar_domain_assembly_open(m_Domain, "Broken.dll"), nullptr);
     EXPECT_EQ(pelmar_domain_assembly_open(m_Domain, "Broken.dll"), nullptr);
 }
 
-TEST_F(RuntimeTest, MissingClassGivesNull)
+TEST_F(PelmarRuntimeTest, MissingClassGivesNull)
 {
     EXPECT_EQ(TestClass("NoSuchClass"), nullptr);
     EXPECT_EQ(pelmar_class_from_name(m_Image, "Other.Namespace", "Node"), nullptr);
@@ -95,7 +95,7 @@ TEST_F(RuntimeTest, MissingClassGivesNull)
     EXPECT_EQ(TestClass("Entry"), nullptr);
 }
 
-TEST_F(RuntimeTest, ImageListsItsClasses)
+TEST_F(PelmarRuntimeTest, ImageListsItsClasses)
 {
     const int count = pelmar_image_get_class_count(m_Image);
     EXPECT_GT(count, 10);
@@ -107,7 +107,7 @@ TEST_F(RuntimeTest, ImageListsItsClasses)
     EXPECT_EQ(pelmar_image_get_class(m_Image, -1), nullptr);
 }
 
-TEST_F(RuntimeTest, InternalCallRegisteredBeforeInitResolvesByCallSiteName)
+TEST_F(PelmarRuntimeTest, InternalCallRegisteredBeforeInitResolvesByCallSiteName)
 {
     EXPECT_EQ(pelmar_codegen_resolve_icall("Tavrin.Tests.Node::NativeAdd(System.Int32,System.Int32)"),
               reinterpret_cast<const void*>(&NativeAdd));
@@ -121,7 +121,7 @@ TEST_F(RuntimeTest, InternalCallRegisteredBeforeInitResolvesByCallSiteName)
     EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(result)), 42);
 }
 
-TEST_F(RuntimeTest, UnknownInternalCallRaisesMissingMethodIntoScriptCode)
+TEST_F(PelmarRuntimeTest, UnknownInternalCallRaisesMissingMethodIntoScriptCode)
 {
     PelmarObject* exc = nullptr;
     EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "MissingCall"), nullptr, nullptr, &exc), nullptr);
@@ -130,7 +130,7 @@ TEST_F(RuntimeTest, UnknownInternalCallRaisesMissingMethodIntoScriptCode)
     EXPECT_NE(ExceptionMessage(exc).find("Tavrin.Tests.Node::NotRegistered(System.String)"), std::string::npos);
 }
 
-TEST_F(RuntimeTest, ConfigurationSettersAcceptNull)
+TEST_F(PelmarRuntimeTest, ConfigurationSettersAcceptNull)
 {
     pelmar_set_config(nullptr);
     pelmar_set_config("unused_application_configuration");
