@@ -27,7 +27,6 @@ namespace Qett
     class Repository
     {
     public:
-        virtual ~Repository() = default;
         virtual const T* GetFirstElement() const { return elements.empty() ? nullptr : &elements.front(); }
         std::vector<T> elements;
     };

@@ -16,9 +16,11 @@ namespace Vestrel
 
     namespace
     {
-        // Keeps one network's tensors within sane bounds, so that a file cannot ask
-        // for more memory than any face network needs.
-        constexpr int64_t kMaxTensorElements = int64_t(1) << 28;
+        // Keeps a network's tensors within sane bounds, so that a file cannot ask
+        // for far more memory than any face network needs (64 MB per tensor,
+        // 256 MB of computed values in all).
+        constexpr int64_t kMaxTensorElements = int64_t(1) << 24;
+        constexpr int64_t kMaxComputedElements = int64_t(1) << 26;
 
         bool Verify(const std::vector<uint8_t>& bytes)
         {
@@ -600,6 +602,7 @@ namespace Vestrel
             return Fail(error, "the network has no output");
 
         std::vector<bool> produced(tensorCount, false);
+        int64_t computedElements = 0;
         produced[size_t(graph.input)] = true;
         const auto* codes = model->operator_codes();
         const size_t opCount = sub->operators() != nullptr ? sub->operators()->size() : 0;
@@ -680,6 +683,9 @@ namespace Vestrel
                 return Fail(error, Str("declared output shape does not match the operation: ", int64_t(i)));
             if (fileTensors[size_t(op.outputs[0])]->type() != tfl::TensorType_FLOAT32)
                 return Fail(error, Str("operation output is not float: ", int64_t(i)));
+            computedElements += count;
+            if (computedElements > kMaxComputedElements)
+                return Fail(error, "the network's computed values would take too much memory");
             output.shape = shape;
             produced[size_t(op.outputs[0])] = true;
             graph.operations.push_back(std::move(op));

@@ -3,10 +3,12 @@
 #include "Platform/Vestrel/ReferenceKernels.h"
 #include "Platform/Vestrel/XnnpackKernels.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <pthreadpool.h>
+#include <thread>
 
 namespace Vestrel
 {
@@ -56,8 +58,12 @@ namespace Vestrel
                 storage[out].assign(size_t(g.tensors[out].Count()), 0.0f);
                 data[out] = storage[out].data();
             }
-            if (options.threadCount > 1)
-                pool = pthreadpool_create(size_t(options.threadCount));
+            // More threads than processors only adds switching; a configuration
+            // asking for thousands must not exhaust the process either.
+            const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+            const size_t threads = std::min<size_t>(size_t(std::max(options.threadCount, 1)), processors);
+            if (threads > 1)
+                pool = pthreadpool_create(threads); // null on failure: the kernels then run on this thread
             vectorOps.resize(g.operations.size());
             if (options.useXnnpack)
             {

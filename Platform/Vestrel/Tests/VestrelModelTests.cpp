@@ -154,6 +154,21 @@ TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
          }),
          false, "filter depth"},
         {"output never computed", network([](ModelWriter&, int32_t, int32_t) {}), false, "never computed"},
+        {"oversized tensor",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t huge = w.AddTensor({1, 8192, 8192, 1});
+             w.AddOperator(kRelu, {in}, {out});
+             w.AddOperator(kRelu, {out}, {huge});
+         }),
+         false, "tensor too large"},
+        {"oversized resize",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t size = w.AddIntConstant({2}, {30000, 30000});
+             const int32_t big = w.AddTensor({});
+             w.AddOperator(kResizeBilinear, {in, size}, {big});
+             w.AddOperator(kRelu, {in}, {out});
+         }),
+         false, "operation output too large"},
     };
     const std::vector<uint8_t> wrongKey{9, 9};
     for (const Case& c : cases)
@@ -228,7 +243,8 @@ TEST(VestrelModel, TwoLayerConvNetMatchesDirectComputation)
 
     const std::vector<float> input = RandomValues(size_t(h * w * c), 15);
     const std::vector<float> expected = NaiveConv(NaiveConv(input, h, w, c, f1, b1, hidden, 3, true), h, w, hidden, f2, b2, oc, 1, false);
-    for (const Options& options : {Reference(), Reference(2), Vector(), Vector(2)})
+    // An absurd thread count is bounded by the processors, not obeyed.
+    for (const Options& options : {Reference(), Reference(2), Vector(), Vector(2), Vector(100000)})
     {
         Model model(bytes, nullptr, 0, options);
         ASSERT_TRUE(model.IsLoaded());
