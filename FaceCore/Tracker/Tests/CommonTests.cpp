@@ -1,3 +1,4 @@
+#include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Tracker/Common.h"
 #include "FaceCore/Tracker/TrackerInternalInterface.h"
 #include "Runtime/Allocator/ProcessHooks.h"
@@ -126,6 +127,17 @@ TEST_F(FatalReportTest, BackendWithoutPluginStillReportsAndExits)
                   "Runner initialisation failed: kaleth|SDK: Missing model on the path m .\n\n");
     }
     EXPECT_EQ(g_ExitStatuses, (std::vector<int>{1, 1}));
+}
+
+TEST_F(FatalReportTest, WorksWithTheRuntimeChooser)
+{
+    // A chooser that has not failed has no message, but the report still
+    // ends the process: it is only called after a failure.
+    Qett::QettieChooser chooser;
+    ::testing::internal::CaptureStderr();
+    Common::displayErrorMessageAndExit(chooser, "models/pr");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_ExitStatuses, (std::vector<int>{1}));
 }
 
 TEST_F(FatalReportTest, NullMessageShowsNothingAndDoesNotPause)
