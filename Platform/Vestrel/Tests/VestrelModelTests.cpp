@@ -4,8 +4,11 @@
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 #include "Platform/Vestrel/Tests/VestrelTestSupport.h"
 
+#include "FaceCore/NeuralNet/Config.h"
+
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -356,4 +359,38 @@ TEST(VestrelModel, InputThatDoesNotFitIsRefused)
     const float* out = runner->Forward(fits);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[3], 2.0f);
+}
+
+// The built plug-in as the runtime opens it: two entry points, and "Create"
+// never answers null, even without parameters.
+TEST(VestrelPlugin, EntryPointsAnswerWithAModel)
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(buffer, size_t(n));
+    folder = folder.substr(0, folder.rfind('/'));
+    void* handle = dlopen((folder + "/Frameworks/Vestrel.framework/Vestrel").c_str(), RTLD_NOW);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto initialize = reinterpret_cast<void (*)()>(dlsym(handle, "Initialize"));
+    auto create = reinterpret_cast<Qett::INNModel* (*)(Qett::ModelParams*)>(dlsym(handle, "Create"));
+    ASSERT_NE(initialize, nullptr);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(dlsym(handle, "LoadGraphBuffer"), nullptr);
+    initialize();
+
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Qett::INNModel> none(create(nullptr));
+    Qett::ModelParams params;
+    params.modelPath = "/nonexistent/model.tflite";
+    std::unique_ptr<Qett::INNModel> missing(create(&params));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(none, nullptr);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(none->IsLoaded());
+    EXPECT_FALSE(missing->IsLoaded());
+    EXPECT_EQ(missing->CreateRunner(), nullptr);
+    none.reset();
+    missing.reset();
+    dlclose(handle);
 }
