@@ -1,0 +1,57 @@
+#pragma once
+// Colours: four floats, and four bytes packed in one word.
+#include <cstdint>
+
+struct ColorRGBAf
+{
+    float r, g, b, a;
+
+    ColorRGBAf() = default;
+    constexpr ColorRGBAf(float inR, float inG, float inB, float inA = 1.0f) : r(inR), g(inG), b(inB), a(inA) {}
+
+    bool operator==(const ColorRGBAf& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    bool operator!=(const ColorRGBAf& o) const { return !(*this == o); }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r");
+        transfer.Transfer(g, "g");
+        transfer.Transfer(b, "b");
+        transfer.Transfer(a, "a");
+    }
+    static const char* GetTypeString() { return "ColorRGBA"; }
+};
+
+struct ColorRGBA32
+{
+    uint8_t r, g, b, a;
+
+    ColorRGBA32() = default;
+    constexpr ColorRGBA32(uint8_t inR, uint8_t inG, uint8_t inB, uint8_t inA) : r(inR), g(inG), b(inB), a(inA) {}
+
+    // The four bytes in memory order as one little-endian word.
+    uint32_t GetUInt32() const { return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24); }
+    void SetUInt32(uint32_t v)
+    {
+        r = uint8_t(v);
+        g = uint8_t(v >> 8);
+        b = uint8_t(v >> 16);
+        a = uint8_t(v >> 24);
+    }
+    ColorRGBAf ToColorRGBAf() const { return ColorRGBAf(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        uint32_t rgba = GetUInt32();
+        transfer.Transfer(rgba, "rgba");
+        SetUInt32(rgba);
+    }
+    static const char* GetTypeString() { return "ColorRGBA"; }
+};
+
+// RGB of a black body at the given temperature in kelvin (clamped to
+// 1000..40000), alpha 1.
+ColorRGBAf CorrelatedColorTemperatureToRGB(float kelvin);

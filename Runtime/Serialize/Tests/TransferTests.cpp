@@ -1,0 +1,210 @@
+#include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace
+{
+    struct Point
+    {
+        float x = 0, y = 0;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(x, "x");
+            transfer.Transfer(y, "y");
+        }
+        static const char* GetTypeString() { return "Point"; }
+    };
+
+    // Current layout: a byte followed by padding, a count, an array of points.
+    struct Sample
+    {
+        uint8_t flag = 0;
+        int32_t count = 0;
+        dynamic_array<Point> points;
+        float scale = 1;
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(3);
+            transfer.Transfer(flag, "flag");
+            transfer.Align();
+            transfer.Transfer(count, "count", kHideInEditorMask);
+            transfer.Transfer(points, "points");
+            transfer.Transfer(scale, "scale");
+        }
+        static const char* GetTypeString() { return "Sample"; }
+    };
+
+    // An older layout: no scale, count stored as a float, extra field first.
+    struct OldSample
+    {
+        int16_t legacy = 7;
+        float count = 0;
+        uint8_t flag = 0;
+        dynamic_array<Point> points;
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(1);
+            transfer.Transfer(legacy, "legacy");
+            transfer.Transfer(count, "count");
+            transfer.Transfer(flag, "flag");
+            transfer.Align();
+            transfer.Transfer(points, "points");
+        }
+        static const char* GetTypeString() { return "Sample"; }
+    };
+
+    template<class T>
+    dynamic_array<uint8_t> Write(T& value)
+    {
+        StreamedBinaryWrite w;
+        w.TransferRoot(value);
+        return dynamic_array<uint8_t>(w.GetBuffer());
+    }
+
+    Sample MakeSample()
+    {
+        Sample s;
+        s.flag = 9;
+        s.count = 3;
+        for (int i = 0; i < 3; ++i)
+        {
+            Point p;
+            p.x = float(i);
+            p.y = float(i) * 2;
+            s.points.push_back(p);
+        }
+        s.scale = 0.5f;
+        return s;
+    }
+}
+
+TEST(TransferTests, TypeTreeDescribesFieldsArraysAndPadding)
+{
+    TypeTree tree;
+    Sample s;
+    GenerateTypeTreeTransfer gen(tree);
+    gen.TransferRoot(s);
+    const auto& n = tree.Nodes();
+    // Base, flag, count, points, Array, size, data, x, y, scale
+    ASSERT_EQ(n.size(), 10u);
+    EXPECT_STREQ(n[0].m_Name.c_str(), "Base");
+    EXPECT_EQ(n[0].m_Version, 3);
+    EXPECT_STREQ(n[1].m_Type.c_str(), "UInt8");
+    EXPECT_TRUE(n[1].m_MetaFlag & kAlignBytesFlag);
+    EXPECT_EQ(n[2].m_MetaFlag, kHideInEditorMask);
+    EXPECT_STREQ(n[3].m_Type.c_str(), "vector");
+    EXPECT_TRUE(n[4].IsArray());
+    EXPECT_STREQ(n[5].m_Name.c_str(), "size");
+    EXPECT_STREQ(n[6].m_Name.c_str(), "data");
+    EXPECT_STREQ(n[6].m_Type.c_str(), "Point");
+    EXPECT_EQ(n[6].m_ByteSize, 8);
+    EXPECT_EQ(n[6].m_Level, 3);
+    EXPECT_EQ(n[3].m_ByteSize, -1);
+}
+
+TEST(TransferTests, StreamedRoundTripAndLayout)
+{
+    Sample s = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(s);
+    // 1 byte + 3 padding, count, array count, 3 points, scale.
+    ASSERT_EQ(bytes.size(), 4u + 4 + 4 + 24 + 4);
+    EXPECT_EQ(bytes[0], 9);
+    EXPECT_EQ(bytes[1], 0);
+
+    Sample back;
+    StreamedBinaryRead r(bytes.data(), bytes.size());
+    r.TransferRoot(back);
+    EXPECT_FALSE(r.HasFailed());
+    EXPECT_EQ(back.flag, 9);
+    EXPECT_EQ(back.count, 3);
+    ASSERT_EQ(back.points.size(), 3u);
+    EXPECT_EQ(back.points[2].y, 4.0f);
+    EXPECT_EQ(back.scale, 0.5f);
+}
+
+TEST(TransferTests, StreamedReadOfCorruptDataFailsCleanly)
+{
+    Sample s = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(s);
+    // Truncated: fields past the end read as zeros.
+    Sample cut;
+    StreamedBinaryRead r(bytes.data(), 10);
+    r.TransferRoot(cut);
+    EXPECT_TRUE(r.HasFailed());
+    EXPECT_TRUE(cut.points.empty());
+    EXPECT_EQ(cut.scale, 0.0f);
+
+    // An array count far beyond the data.
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(bytes.data() + 8, &huge, 4);
+    Sample bad;
+    StreamedBinaryRead r2(bytes.data(), bytes.size());
+    r2.TransferRoot(bad);
+    EXPECT_TRUE(r2.HasFailed());
+    EXPECT_TRUE(bad.points.empty());
+}
+
+TEST(TransferTests, SafeReadMatchesByNameConvertsAndKeepsMissingFields)
+{
+    OldSample old;
+    old.count = 42.0f;
+    old.flag = 5;
+    Point p;
+    p.x = 1.5f;
+    p.y = -2;
+    old.points.push_back(p);
+    old.points.push_back(p);
+    TypeTree oldTree;
+    GenerateTypeTreeTransfer gen(oldTree);
+    gen.TransferRoot(old);
+    dynamic_array<uint8_t> bytes = Write(old);
+
+    Sample current;
+    current.scale = 8.0f;  // absent from the old data: kept
+    SafeBinaryRead r(oldTree, bytes.data(), bytes.size());
+    r.TransferRoot(current);
+    EXPECT_FALSE(r.HasFailed());
+    EXPECT_EQ(current.count, 42);  // float converted to int
+    EXPECT_EQ(current.flag, 5);
+    ASSERT_EQ(current.points.size(), 2u);
+    EXPECT_EQ(current.points[1].x, 1.5f);
+    EXPECT_EQ(current.scale, 8.0f);
+}
+
+TEST(TransferTests, SafeReadOfCorruptDataFailsCleanly)
+{
+    Sample s = MakeSample();
+    TypeTree tree;
+    GenerateTypeTreeTransfer gen(tree);
+    gen.TransferRoot(s);
+    dynamic_array<uint8_t> bytes = Write(s);
+
+    for (size_t cut : {size_t(0), size_t(3), size_t(9), size_t(20), bytes.size() - 1})
+    {
+        Sample back;
+        SafeBinaryRead r(tree, bytes.data(), cut);
+        r.TransferRoot(back);
+        EXPECT_TRUE(r.HasFailed()) << cut;
+    }
+    const int32_t negative = -5;
+    std::memcpy(bytes.data() + 8, &negative, 4);
+    Sample back;
+    SafeBinaryRead r(tree, bytes.data(), bytes.size());
+    r.TransferRoot(back);
+    EXPECT_TRUE(r.HasFailed());
+    EXPECT_TRUE(back.points.empty());
+
+    TypeTree empty;
+    SafeBinaryRead none(empty, bytes.data(), bytes.size());
+    none.TransferRoot(back);
+    EXPECT_TRUE(none.HasFailed());
+}
