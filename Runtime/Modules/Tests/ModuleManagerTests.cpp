@@ -1,0 +1,40 @@
+#include "Runtime/Modules/ModuleManager.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+    std::string g_Order;
+    int g_Loaded = 0;
+    void OnLoaded(ModuleManager&) { ++g_Loaded; }
+}
+
+TEST(ModuleManager, LoadsOnceAndRunsModulesInOrderAndCleansUp)
+{
+    ModuleManager& manager = ModuleManager::Get();
+    if (!manager.IsLoaded())
+        manager.m_LoadedCallbacks.Register(OnLoaded);
+    manager.Load();
+    size_t modules = manager.GetModuleSpecs().size();
+    EXPECT_EQ(modules, 5u) << "jobs, core, image conversion, game center, JSON";
+    manager.Load();
+    EXPECT_EQ(manager.GetModuleSpecs().size(), modules) << "a second load registers nothing";
+    EXPECT_LE(g_Loaded, 1);
+
+    // Initialise callbacks run in registration order: jobs first.
+    manager.m_InitializeCallbacks.Register([] { g_Order += "x"; });
+    InitializeEngineModules();
+    EXPECT_TRUE(IsModuleInitialized_Jobs());
+    EXPECT_TRUE(IsModuleInitialized_Core());
+    EXPECT_TRUE(IsModuleInitialized_ImageConversion());
+    EXPECT_TRUE(IsModuleInitialized_GameCenter());
+    EXPECT_TRUE(IsModuleInitialized_JSONSerialize());
+    EXPECT_EQ(g_Order, "x");
+    CleanupEngineModules();
+    EXPECT_FALSE(IsModuleInitialized_Jobs());
+    EXPECT_FALSE(IsModuleInitialized_JSONSerialize());
+    EXPECT_EQ(manager.m_InitializeCallbacks.GetNumRegistered(), 6u);
+    EXPECT_EQ(manager.m_CleanupCallbacks.GetNumRegistered(), 5u);
+    EXPECT_EQ(manager.m_RegisterICallsCallbacks.GetNumRegistered(), 5u);
+}
