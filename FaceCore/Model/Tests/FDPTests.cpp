@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 using KalethSDK::FDP;
@@ -33,6 +34,11 @@ namespace
         // Outside the table altogether.
         {1, 1, -1, -1}, {16, 1, -1, -1}, {3, 0, -1, -1}, {3, 15, -1, -1}, {-4, 2, -1, -1},
     };
+
+    void PrintTo(const MirrorCase& c, std::ostream* os)
+    {
+        *os << c.group << "." << c.n;
+    }
 
     class MirrorTable : public ::testing::TestWithParam<MirrorCase> {};
 }
@@ -232,6 +238,11 @@ namespace
         {"malformed vertex", kHeader + "2.1 1 2 3 a.b\n", 0, "", "2.1"},
         {"binary junk", kHeader + std::string("\x01\x02\xff\xfe\x00\x80", 6) + "\n", 0, "", "2.1"},
     };
+
+    void PrintTo(const FileCase& c, std::ostream* os)
+    {
+        *os << c.label;
+    }
 
     class FDPFile : public ::testing::TestWithParam<FileCase> {};
 }

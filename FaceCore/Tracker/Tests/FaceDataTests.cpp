@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using KalethSDK::FaceData;
@@ -239,6 +240,11 @@ namespace
         bool targetFilled;
         bool sourceFilled;
     };
+
+    void PrintTo(const AssignCase& c, std::ostream* os)
+    {
+        *os << c.label;
+    }
 
     class FaceDataAssignment : public ::testing::TestWithParam<AssignCase> {};
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 using KalethSDK::FileIO;
@@ -43,6 +44,11 @@ namespace
         {"exponent without digits", "camera_focus 3e\n", "camera_focus", true, 3.0f},
         {"out of range", "camera_focus 1e99\n", "camera_focus", true, 0.0f},
     };
+
+    void PrintTo(const FloatCase& c, std::ostream* os)
+    {
+        *os << c.label;
+    }
 
     class FloatLookup : public ::testing::TestWithParam<FloatCase> {};
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -397,6 +398,11 @@ namespace
         {"count at the limit", "ANIMATION UNITS LIST\n1024\nSHAPE UNITS LIST\n1024\n", true, 1024, 1024},
         {"binary junk", std::string("\0\xff\xfe\x01 ANIMATION UNITS LIST\n\xff", 27), false, 0, 0},
     };
+
+    void PrintTo(const WfmCase& c, std::ostream* os)
+    {
+        *os << c.label;
+    }
 
     class WfmCounts : public KalethConfigurationTest, public ::testing::WithParamInterface<WfmCase> {};
 }
