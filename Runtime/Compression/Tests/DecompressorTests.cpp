@@ -67,7 +67,9 @@ TEST(CreateDecompressor, ChoosesImplementationByType)
         DecompressorPtr d(CreateDecompressor(c.type, kMemTest));
         ASSERT_EQ(d != nullptr, c.exists) << "type " << c.type;
         if (d)
+        {
             EXPECT_EQ(d->GetType(), c.reported) << "type " << c.type;
+        }
     }
 }
 
