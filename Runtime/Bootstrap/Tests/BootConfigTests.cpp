@@ -58,8 +58,12 @@ TEST(BootConfig, ParsesTheTextForms)
             }
         }
         for (const Expect& e : c.expects)
+        {
             if (e.index == 0)
+            {
                 EXPECT_TRUE(config.HasKey(e.key)) << c.name << ": " << e.key;
+            }
+        }
     }
 }
 
@@ -193,7 +197,9 @@ TEST(BootConfig, PathOptionsStayInsideTheDataFolder)
         char out[256];
         EXPECT_EQ(option.Resolve("/data", out, sizeof(out)), c.accepted) << c.value;
         if (c.accepted)
+        {
             EXPECT_EQ(std::string(out), std::string("/data/") + c.value);
+        }
     }
     Data config;
     config.Append("profiler-log-file", nullptr);
