@@ -227,9 +227,10 @@ TEST(Thread, PriorityChangesWhileRunningAreHarmlessUnderTimeSharing)
 TEST(Thread, PriorityFollowsTheTableUnderRoundRobin)
 {
     // A thread that inherits round-robin scheduling (only a privileged
-    // creator can give it that) gets the scheduling value of its priority.
+    // creator can give it that) gets the scheduling value of its priority
+    // once Run returns, and again on every change while it runs.
     bool permitted = false;
-    Probe created, changed;
+    int policyAfterRun = -1, valueAfterRun = -1, policyAfterChange = -1, valueAfterChange = -1;
     std::thread creator([&] {
         sched_param parameters = {};
         parameters.sched_priority = 25;
@@ -237,31 +238,26 @@ TEST(Thread, PriorityFollowsTheTableUnderRoundRobin)
             return;
         permitted = true;
         Thread thread;
+        Probe probe;
+        probe.thread = &thread;
         thread.SetPriority(5);
-        if (!thread.Run(&InspectSelf, &created))
+        if (!thread.Run(&RunUntilQuit, &probe))
             return;
-        thread.WaitForExit();
-
-        Probe waiting;
-        waiting.thread = &thread;
-        thread.SetPriority(2);
-        if (thread.Run(&RunUntilQuit, &waiting))
-        {
-            WaitUntil([&] { return waiting.calls.load() == 1; });
-            thread.SetPriority(0);
-            sched_param now = {};
-            pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &changed.policy, &now);
-            changed.schedulingValue = now.sched_priority;
-            thread.WaitForExit(true);
-        }
+        sched_param now = {};
+        pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &policyAfterRun, &now);
+        valueAfterRun = now.sched_priority;
+        thread.SetPriority(0);
+        pthread_getschedparam(thread.GetPlatformThread().GetHandle(), &policyAfterChange, &now);
+        valueAfterChange = now.sched_priority;
+        thread.WaitForExit(true);
     });
     creator.join();
     if (!permitted)
         GTEST_SKIP() << "this process may not use round-robin scheduling";
-    EXPECT_EQ(SCHED_RR, created.policy);
-    EXPECT_EQ(45, created.schedulingValue);
-    EXPECT_EQ(SCHED_RR, changed.policy);
-    EXPECT_EQ(15, changed.schedulingValue);
+    EXPECT_EQ(SCHED_RR, policyAfterRun);
+    EXPECT_EQ(45, valueAfterRun);
+    EXPECT_EQ(SCHED_RR, policyAfterChange);
+    EXPECT_EQ(15, valueAfterChange);
 }
 
 TEST(CurrentThread, KnowsTheMainThread)
