@@ -349,47 +349,23 @@ TransformType ComputeTransformType(const Matrix4x4f& m, float epsilon)
 
 void TransformPoints3x4(const Matrix4x4f& matrix, const Vector3f* in, Vector3f* out, int count)
 {
+    // The matrix elements live in locals and each point is read before it is
+    // written, so the compiler vectorises this loop (with an overlap check for
+    // in-place use). A hand-written four-point SSE version that transposed
+    // points to lanes and back measured slower than this on x86-64: the
+    // shuffles cost more than they save.
     const float* m = matrix.m_Data;
-    int i = 0;
-    // Four points per step, as lanes of x, y and z, so each matrix element is
-    // one broadcast for four points.
-    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
-    const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]);
-    const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]);
-    const __m128 m12 = _mm_set1_ps(m[12]), m13 = _mm_set1_ps(m[13]), m14 = _mm_set1_ps(m[14]);
-    for (; i + 4 <= count; i += 4)
+    const float m0 = m[0], m1 = m[1], m2 = m[2];
+    const float m4 = m[4], m5 = m[5], m6 = m[6];
+    const float m8 = m[8], m9 = m[9], m10 = m[10];
+    const float m12 = m[12], m13 = m[13], m14 = m[14];
+    for (int i = 0; i < count; ++i)
     {
-        const float* f = &in[i].x;
-        const __m128 a = _mm_loadu_ps(f);      // x0 y0 z0 x1
-        const __m128 b = _mm_loadu_ps(f + 4);  // y1 z1 x2 y2
-        const __m128 c = _mm_loadu_ps(f + 8);  // z2 x3 y3 z3
-        const __m128 x01 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 0));  // x0 . . x1
-        const __m128 x23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));  // x2 x2 x3 x3
-        const __m128 xs = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 0, 3, 0));
-        const __m128 y01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));  // y0 y0 y1 y1
-        const __m128 y23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));  // y2 y2 y3 y3
-        const __m128 ys = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 z01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));  // z0 z0 z1 z1
-        const __m128 z23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));  // z2 z2 z3 z3
-        const __m128 zs = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(2, 0, 2, 0));
-
-        const __m128 rx = MulAdd(m8, zs, MulAdd(m4, ys, MulAdd(m0, xs, m12)));
-        const __m128 ry = MulAdd(m9, zs, MulAdd(m5, ys, MulAdd(m1, xs, m13)));
-        const __m128 rz = MulAdd(m10, zs, MulAdd(m6, ys, MulAdd(m2, xs, m14)));
-
-        // Back to x y z triples.
-        const __m128 xy01 = _mm_unpacklo_ps(rx, ry);  // x0 y0 x1 y1
-        const __m128 xy23 = _mm_unpackhi_ps(rx, ry);  // x2 y2 x3 y3
-        const __m128 oa = _mm_shuffle_ps(xy01, _mm_shuffle_ps(rz, xy01, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0));  // x0 y0 z0 x1
-        const __m128 ob = _mm_shuffle_ps(_mm_shuffle_ps(xy01, rz, _MM_SHUFFLE(1, 1, 3, 3)), xy23, _MM_SHUFFLE(1, 0, 2, 0));  // y1 z1 x2 y2
-        const __m128 oc = _mm_shuffle_ps(_mm_shuffle_ps(rz, xy23, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(xy23, rz, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));  // z2 x3 y3 z3
-        float* o = &out[i].x;
-        _mm_storeu_ps(o, oa);
-        _mm_storeu_ps(o + 4, ob);
-        _mm_storeu_ps(o + 8, oc);
+        const float x = in[i].x, y = in[i].y, z = in[i].z;
+        out[i].x = m0 * x + m4 * y + m8 * z + m12;
+        out[i].y = m1 * x + m5 * y + m9 * z + m13;
+        out[i].z = m2 * x + m6 * y + m10 * z + m14;
     }
-    for (; i < count; ++i)
-        out[i] = matrix.MultiplyPoint3(in[i]);
 }
 
 void InitFloatExceptions()
