@@ -154,7 +154,7 @@ extern "C" PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, 
     return Invoke(method, obj, params, exc);
 }
 
-extern "C" PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, PelmarObject** params,
+extern "C" PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, void** params,
                                                             int paramCount, PelmarObject** exc)
 {
     if (exc)
@@ -166,31 +166,7 @@ extern "C" PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method
         return Fail(core.argumentNullException, "Value cannot be null.", exc);
     if (paramCount < 0 || static_cast<size_t>(paramCount) != method->params.size() || (paramCount && !params))
         return Fail(core.argumentException, "Parameter count mismatch.", exc);
-    std::vector<void*> args(method->params.size());
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const PelmarType* type = method->params[i];
-        PelmarClass* klass = type->klass;
-        const bool valueParam = klass && klass->IsValueType();
-        if (valueParam)
-        {
-            if (!params[i] || !IsSubclassOf(params[i]->klass, klass, false))
-                return Fail(core.argumentException, "An argument does not match its parameter's type.", exc);
-            args[i] = pelmar_object_unbox(params[i]);
-        }
-        else if (type->byref)
-        {
-            args[i] = &params[i];
-        }
-        else
-        {
-            if (params[i] && klass && !IsSubclassOf(params[i]->klass, klass, true) &&
-                klass != core.object)
-                return Fail(core.argumentException, "An argument does not match its parameter's type.", exc);
-            args[i] = params[i];
-        }
-    }
-    return Invoke(method, obj, args.data(), exc);
+    return Invoke(method, obj, params, exc);
 }
 
 extern "C" void pelmar_runtime_object_init_exception(PelmarObject* obj, PelmarObject** exc)

@@ -372,8 +372,9 @@ PELMAR_API void pelmar_raise_exception(PelmarObject* exception);
  * script exception goes to *exc (cleared first) and the result is null;
  * without exc it is reported on the standard error stream. */
 PELMAR_API PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc);
-/* The same with every argument given as an object (values boxed). */
-PELMAR_API PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, PelmarObject** params,
+/* The same, with the caller's argument count checked against the method's
+ * parameters first (a mismatch is a System.ArgumentException in *exc). */
+PELMAR_API PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, void** params,
                                                             int paramCount, PelmarObject** exc);
 
 /* ---- Internal calls ---- */

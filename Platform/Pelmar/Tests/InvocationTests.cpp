@@ -63,6 +63,30 @@ TEST_F(PelmarInvocationTest, ReferenceArgumentsArePassedAsTheObject)
     EXPECT_EQ(node->next, other);
 }
 
+TEST_F(PelmarInvocationTest, OutParametersAreWrittenThroughTheCallersAddress)
+{
+    PelmarMethod* tryParse = TestMethod("Node", "TryParse");
+    PelmarType* out = pelmar_method_get_param(tryParse, 1);
+    EXPECT_TRUE(pelmar_type_is_byref(out));
+    EXPECT_EQ(pelmar_type_get_attrs(out), static_cast<uint32_t>(PELMAR_PARAM_ATTR_OUT));
+    EXPECT_FALSE(pelmar_type_is_byref(pelmar_method_get_param(tryParse, 0)));
+    char* name = pelmar_type_get_name(out);
+    EXPECT_STREQ(name, "System.Int32&");
+    pelmar_free(name);
+
+    int32_t value = -1;
+    void* args[] = {pelmar_string_new_wrapper("1234"), &value};
+    PelmarObject* exc = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(tryParse, nullptr, args, &exc);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_TRUE(*static_cast<bool*>(pelmar_object_unbox(result)));
+    EXPECT_EQ(value, 1234);
+    args[0] = pelmar_string_new_wrapper("12x");
+    result = pelmar_runtime_invoke(tryParse, nullptr, args, &exc);
+    EXPECT_FALSE(*static_cast<bool*>(pelmar_object_unbox(result)));
+    EXPECT_EQ(value, 0);
+}
+
 TEST_F(PelmarInvocationTest, VirtualMethodOfTheRuntimeClassReturnsAString)
 {
     PelmarObject* leaf = pelmar_object_new(TestClass("Leaf"));
@@ -129,27 +153,22 @@ TEST_F(PelmarInvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
     EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
 }
 
-TEST_F(PelmarInvocationTest, ConvertArgsUnboxesValueArguments)
+TEST_F(PelmarInvocationTest, ConvertArgsChecksTheArgumentCount)
 {
     int32_t a = 40, b = 2;
-    PelmarObject* args[] = {pelmar_value_box(CoreClass("System", "Int32"), &a),
-                            pelmar_value_box(CoreClass("System", "Int32"), &b)};
+    void* args[] = {&a, &b};
     PelmarObject* exc = nullptr;
     PelmarObject* result = pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, args, 2, &exc);
     ASSERT_EQ(exc, nullptr);
     EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(result)), 42);
 
-    EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, args, 1, &exc), nullptr);
+    for (int count : {1, 3, -1})
+    {
+        EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, args, count, &exc), nullptr);
+        EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+    }
+    EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, nullptr, 2, &exc), nullptr);
     EXPECT_EQ(ClassName(exc), "System.ArgumentException");
-    PelmarObject* wrong[] = {&NewNode()->header, args[1]};
-    EXPECT_EQ(pelmar_runtime_invoke_convert_args(TestMethod("Node", "Add"), nullptr, wrong, 2, &exc), nullptr);
-    EXPECT_EQ(ClassName(exc), "System.ArgumentException");
-
-    Node* node = NewNode();
-    PelmarObject* next[] = {&NewNode()->header};
-    pelmar_runtime_invoke_convert_args(TestMethod("Node", "SetNext"), node, next, 1, &exc);
-    EXPECT_EQ(exc, nullptr);
-    EXPECT_EQ(&node->next->header, next[0]);
 }
 
 TEST_F(PelmarInvocationTest, DefaultConstructorRunsWithExceptionCapture)

@@ -407,6 +407,20 @@ TEST_F(PelmarMetadataTest, RegistrationRejectsBadDescriptions)
     field.name = "fine";
     field.type.type = PELMAR_TYPE_OBJECT;
     EXPECT_NE(pelmar_register_field(klass, &field), nullptr);
+    PelmarMethodDesc generic{};
+    generic.name = "Identity";
+    generic.flags = PELMAR_METHOD_ATTR_STATIC;
+    generic.returnType.type = PELMAR_TYPE_OBJECT;
+    generic.genericParamCount = 1;
+    PelmarMethod* definition = pelmar_register_method(klass, &generic);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_TRUE(pelmar_method_is_generic(definition));
+    EXPECT_FALSE(pelmar_method_is_inflated(definition));
+    generic.genericParamCount = 0;
+    generic.isInflated = 1;
+    EXPECT_TRUE(pelmar_method_is_inflated(pelmar_register_method(klass, &generic)));
+    generic.paramCount = 1; // parameters promised but not given
+    EXPECT_EQ(pelmar_register_method(klass, &generic), nullptr);
     // Once an instance exists the layout is fixed.
     ASSERT_NE(pelmar_object_new(klass), nullptr);
     field.name = "late";

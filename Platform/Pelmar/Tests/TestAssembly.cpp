@@ -6,6 +6,7 @@
 #include "Platform/Pelmar/Tests/TestAssemblyTypes.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -172,6 +173,18 @@ void NodeCollectInside(const PelmarMethod*, void*, void** args, void* result)
     *static_cast<bool*>(result) = pelmar_gchandle_get_target(handle) != nullptr;
 }
 
+// Writes its result through a by-reference parameter, as out parameters do.
+void NodeTryParse(const PelmarMethod*, void*, void** args, void* result)
+{
+    char* text = pelmar_string_to_utf8(Ref<PelmarString>(args, 0));
+    char* end = nullptr;
+    const long value = text ? std::strtol(text, &end, 10) : 0;
+    const bool parsed = text && *text && end && *end == '\0';
+    pelmar_free(text);
+    *Ref<int32_t>(args, 1) = parsed ? static_cast<int32_t>(value) : 0;
+    *static_cast<bool*>(result) = parsed;
+}
+
 // ---- Vector3 ----
 void Vector3Scale(const PelmarMethod*, void* self, void** args, void* result)
 {
@@ -283,6 +296,12 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     Method(g_Node, "Allocate", staticMethod, Type(PELMAR_TYPE_CLASS, g_Node), {i4}, NodeAllocate);
     Method(g_Node, "CollectInside", staticMethod, Type(PELMAR_TYPE_BOOLEAN), {Type(PELMAR_TYPE_U4)},
            NodeCollectInside);
+
+    PelmarTypeDesc outInt = i4;
+    outInt.byref = 1;
+    outInt.attrs = PELMAR_PARAM_ATTR_OUT;
+    Method(g_Node, "TryParse", staticMethod, Type(PELMAR_TYPE_BOOLEAN), {Type(PELMAR_TYPE_STRING), outInt},
+           NodeTryParse);
 
     PelmarClassDesc entryDesc{};
     entryDesc.name = "Entry";
