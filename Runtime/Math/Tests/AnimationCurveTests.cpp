@@ -311,3 +311,68 @@ TEST(AnimationCurveTests, TruncatedCurveDataLeavesAValidCurve)
         EXPECT_TRUE(std::isfinite(back.Evaluate(0.5f)));
     }
 }
+
+namespace
+{
+    // Keys of older data: no weights.
+    struct OldKeyframe
+    {
+        float time = 0, value = 0, inSlope = 0, outSlope = 0;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(2);
+            transfer.Transfer(time, "time");
+            transfer.Transfer(value, "value");
+            transfer.Transfer(inSlope, "inSlope");
+            transfer.Transfer(outSlope, "outSlope");
+        }
+        static const char* GetTypeString() { return "Keyframe"; }
+    };
+
+    struct OldCurve
+    {
+        dynamic_array<OldKeyframe> m_Curve;
+        int32_t m_PreInfinity = kInternalWrapModeRepeat;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(1);
+            transfer.Transfer(m_Curve, "m_Curve");
+            transfer.Align();
+            transfer.Transfer(m_PreInfinity, "m_PreInfinity");
+        }
+        static const char* GetTypeString() { return "AnimationCurve"; }
+    };
+}
+
+TEST(AnimationCurveTests, SafeReadOfOlderKeysFillsTheMissingFields)
+{
+    OldCurve old;
+    for (int i = 0; i < 3; ++i)
+    {
+        OldKeyframe k;
+        k.time = float(i);
+        k.value = float(i * i);
+        k.outSlope = 1.0f;
+        old.m_Curve.push_back(k);
+    }
+    TypeTree tree;
+    GenerateTypeTreeTransfer gen(tree);
+    gen.TransferRoot(old);
+    StreamedBinaryWrite writer;
+    writer.TransferRoot(old);
+
+    AnimationCurve c;
+    c.SetPostInfinity(kInternalWrapModePingPong);  // absent from the old data: kept
+    SafeBinaryRead reader(tree, writer.GetBuffer().data(), writer.GetBuffer().size());
+    reader.TransferRoot(c);
+    EXPECT_FALSE(reader.HasFailed());
+    ASSERT_EQ(c.GetKeyCount(), 3);
+    EXPECT_EQ(c.GetKey(2).value, 4.0f);
+    EXPECT_EQ(c.GetKey(1).outSlope, 1.0f);
+    EXPECT_EQ(c.GetKey(1).weightedMode, kNotWeighted);
+    EXPECT_EQ(c.GetKey(1).inWeight, kDefaultWeight);
+    EXPECT_EQ(c.GetPreInfinity(), kInternalWrapModeRepeat);
+    EXPECT_EQ(c.GetPostInfinity(), kInternalWrapModePingPong);
+}

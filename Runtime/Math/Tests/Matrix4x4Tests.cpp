@@ -1,9 +1,13 @@
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -254,4 +258,31 @@ TEST(Matrix4x4Tests, NormalizeRobust)
     EXPECT_GT(inv, 0.0f);
     // Components within epsilon vanish.
     EXPECT_EQ(NormalizeRobust(Vector3f(0.001f, 5, 0), inv, 0.01f), Vector3f(0, 1, 0));
+}
+
+TEST(Matrix4x4Tests, SerializedRowByRow)
+{
+    Matrix4x4f m;
+    for (int i = 0; i < 16; ++i)
+        m.m_Data[i] = float(i);
+    TypeTree tree;
+    GenerateTypeTreeTransfer gen(tree);
+    gen.TransferRoot(m);
+    EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "e00");
+    EXPECT_STREQ(tree.Nodes()[2].m_Name.c_str(), "e01");
+    EXPECT_STREQ(tree.Nodes()[16].m_Name.c_str(), "e33");
+
+    StreamedBinaryWrite writer;
+    writer.TransferRoot(m);
+    ASSERT_EQ(writer.GetBuffer().size(), 64u);
+    float stream[16];
+    std::memcpy(stream, writer.GetBuffer().data(), 64);
+    const float expected[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(stream[i], expected[i]) << i;
+
+    Matrix4x4f back;
+    StreamedBinaryRead reader(writer.GetBuffer().data(), 64);
+    reader.TransferRoot(back);
+    EXPECT_TRUE(CompareApproximately(back, m, 0.0f));
 }

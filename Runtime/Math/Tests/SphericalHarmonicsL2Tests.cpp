@@ -1,5 +1,8 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
+#include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +81,28 @@ TEST(SphericalHarmonicsL2Tests, ColorTemperature)
             EXPECT_LE(v, 1.0f);
         }
     }
+}
+
+TEST(SphericalHarmonicsL2Tests, SerializedAs27NamedFloats)
+{
+    SphericalHarmonicsL2 sh;
+    for (int i = 0; i < 27; ++i)
+        sh.sh[i] = float(i) * 0.5f;
+    TypeTree tree;
+    GenerateTypeTreeTransfer gen(tree);
+    gen.TransferRoot(sh);
+    ASSERT_EQ(tree.Nodes().size(), 28u);
+    EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "sh[ 0]");
+    EXPECT_STREQ(tree.Nodes()[10].m_Name.c_str(), "sh[ 9]");
+    EXPECT_STREQ(tree.Nodes()[11].m_Name.c_str(), "sh[10]");
+    EXPECT_STREQ(tree.Nodes()[27].m_Name.c_str(), "sh[26]");
+    EXPECT_EQ(tree.Nodes()[0].m_ByteSize, 108);
+
+    StreamedBinaryWrite writer;
+    writer.TransferRoot(sh);
+    SphericalHarmonicsL2 back;
+    StreamedBinaryRead reader(writer.GetBuffer().data(), writer.GetBuffer().size());
+    reader.TransferRoot(back);
+    for (int i = 0; i < 27; ++i)
+        EXPECT_EQ(back.sh[i], sh.sh[i]);
 }
