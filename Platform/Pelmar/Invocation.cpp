@@ -79,6 +79,10 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     const bool isInstance = (method->flags & PELMAR_METHOD_ATTR_STATIC) == 0;
     if (isInstance && !obj)
         return Fail(core.nullReferenceException, "Object reference not set to an instance of an object.", exc);
+    // The method's body would read the object with its own class's layout.
+    if (isInstance && !method->klass->IsValueType() &&
+        !IsSubclassOf(static_cast<PelmarObject*>(obj)->klass, method->klass, true))
+        return Fail(core.invalidCastException, "The object is not an instance of the method's class.", exc);
     if (!method->invoker)
         return Fail(core.missingMethodException, ("Method has no body: " + method->name).c_str(), exc);
     if (!params && !method->params.empty())

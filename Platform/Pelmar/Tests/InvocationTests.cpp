@@ -151,6 +151,14 @@ TEST_F(PelmarInvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
                                     &exc),
               nullptr);
     EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
+    // An object of another class is refused before the method's body sees it.
+    PelmarObject* square = pelmar_object_new(TestClass("Square"));
+    const float sideBefore = reinterpret_cast<Square*>(square)->side;
+    PelmarObject* next[] = {&NewNode()->header};
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "SetNext"), square, reinterpret_cast<void**>(next), &exc),
+              nullptr);
+    EXPECT_EQ(ClassName(exc), "System.InvalidCastException");
+    EXPECT_EQ(reinterpret_cast<Square*>(square)->side, sideBefore);
 }
 
 TEST_F(PelmarInvocationTest, ConvertArgsChecksTheArgumentCount)
