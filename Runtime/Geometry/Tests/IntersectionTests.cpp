@@ -96,6 +96,30 @@ TEST(IntersectionTests, TransformedBoxSphereMatchesWorldSpaceBruteForce)
     EXPECT_EQ(agree, total);
 }
 
+TEST(IntersectionTests, TransformedBoxSphereWithSkewedAxes)
+{
+    // A shear makes the box a parallelepiped with non-orthogonal edges.
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 1) = 1.0f;  // x += y
+    m.Get(2, 2) = 2.0f;
+    m.Get(0, 3) = 5.0f;
+    const AABB box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    const TransformType type = ComputeTransformType(m, 1e-4f);
+    ASSERT_EQ(type, kNonUniformScaleTransform);
+    struct Case { Vector3f center; float radius; bool hit; };
+    const Case cases[] = {
+        {{5, 0, 0}, 0.1f, true},        // around the box centre
+        {{6.9f, 0.9f, 0}, 0.05f, true}, // inside near a sheared corner
+        {{5, 0, 2.5f}, 0.6f, true},     // reaches the z face (z = 2)
+        {{5, 0, 2.5f}, 0.4f, false},
+        {{5, 3, 0}, 0.5f, false},       // beyond the y faces
+        {{20, 0, 0}, 3.0f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IntersectTransformedAABBSphere(box, m, type, Sphere(c.center, c.radius)), c.hit)
+            << c.center.x << " " << c.center.y << " " << c.center.z << " r " << c.radius;
+}
+
 TEST(IntersectionTests, FrustumMaskAndPlaneCounts)
 {
     Plane planes[6];
