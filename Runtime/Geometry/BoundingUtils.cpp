@@ -63,20 +63,31 @@ namespace
 void CalcHullBounds(const Vector3f* points, const uint8_t* vertexCounts, int polygonCount, const Matrix4x4f& clip, MinMaxAABB& outBounds)
 {
     MinMaxAABB bounds;
-    // Each pass can at most double a polygon's vertex count; polygons of up to
-    // 255 vertices fit these buffers without a heap allocation per call.
-    Vector4f clipSpace[255];
-    Vector4f stage1[510];
-    Vector4f stage2[1020];
+    // Each clipping pass can at most double a polygon's vertex count. Hulls of
+    // up to kStackVertices points per polygon clip in stack buffers; larger
+    // ones get heap buffers rather than overrunning fixed storage.
+    constexpr int kStackVertices = 64;
+    Vector4f stackClip[kStackVertices], stackStage1[2 * kStackVertices], stackStage2[4 * kStackVertices];
+    dynamic_array<Vector4f> heapBuffers(kMemTempAlloc);
     const Vector3f* polygon = points;
     for (int p = 0; p < polygonCount; ++p)
     {
         const int count = vertexCounts[p];
+        if (count == 0)
+            continue;
+        Vector4f* clipSpace = stackClip;
+        Vector4f* stage1 = stackStage1;
+        Vector4f* stage2 = stackStage2;
+        if (count > kStackVertices)
+        {
+            heapBuffers.resize_uninitialized(size_t(7 * count));
+            clipSpace = heapBuffers.data();
+            stage1 = clipSpace + count;
+            stage2 = stage1 + 2 * count;
+        }
         for (int i = 0; i < count; ++i)
             clipSpace[i] = clip.MultiplyVector4(Vector4f(polygon[i], 1.0f));
         polygon += count;
-        if (count == 0)
-            continue;
         const int n1 = ClipHomogeneous(clipSpace, count, stage1, [](const Vector4f& v) { return v.w; });
         if (n1 == 0)
             continue;
