@@ -119,6 +119,20 @@ TEST_F(PelmarGarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
     EXPECT_EQ(Finalized(), 3);
 }
 
+TEST_F(PelmarGarbageCollectorTest, SubclassesInheritTheFinalizer)
+{
+    PelmarClassDesc desc{};
+    desc.nameSpace = kNamespace;
+    desc.name = "TrackedChild";
+    desc.parent = TestClass("Tracked");
+    desc.instanceSize = sizeof(Tracked);
+    PelmarClass* child = pelmar_register_class(m_Image, &desc);
+    ASSERT_NE(child, nullptr);
+    pelmar_object_new(child);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(Finalized(), 1);
+}
+
 TEST_F(PelmarGarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalizer)
 {
     PelmarObject* obj = pelmar_object_new(TestClass("Tracked"));
