@@ -318,10 +318,15 @@ PELMAR_API uint32_t pelmar_gchandle_new(PelmarObject* obj, int pinned);
 PELMAR_API uint32_t pelmar_gchandle_new_weakref(PelmarObject* obj, int trackResurrection);
 PELMAR_API PelmarObject* pelmar_gchandle_get_target(uint32_t handle);
 PELMAR_API void pelmar_gchandle_free(uint32_t handle);
-/* A full collection. It runs only at a safe point: a request made while
- * script code runs on any thread, or while the collector is disabled, is
- * kept and carried out at the next safe point (the requesting thread's
- * return to native code, or the next request from native code). */
+/* A full collection. It runs only at a safe point, when no thread runs
+ * script code: a request made while script code runs, or while the
+ * collector is disabled, is kept and carried out when the last script code
+ * returns to native code, or at the next request made from native code.
+ * Roots: strong and pinned handles, static fields, System.Type objects, and
+ * the objects script code allocated since the previous collection (so that
+ * what a native caller just received from script code survives). Objects
+ * native code allocated outside script code need a handle or a reference
+ * from a root to survive. */
 PELMAR_API void pelmar_gc_collect(int generation);
 /* One step of collection work; non-zero while work remains. This collector
  * is not incremental: a step collects in full when enough was allocated or
