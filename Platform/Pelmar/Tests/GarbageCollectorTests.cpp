@@ -239,8 +239,18 @@ TEST_F(PelmarGarbageCollectorTest, CollectorSettings)
     EXPECT_FALSE(pelmar_gc_is_incremental());
     pelmar_gc_set_max_time_slice_ns(5000000);
     EXPECT_EQ(pelmar_gc_get_max_time_slice_ns(), 5000000u);
-    EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
     pelmar_gc_wbarrier_set_field(nullptr, nullptr, nullptr);
+}
+
+TEST_F(PelmarGarbageCollectorTest, CollectALittleCollectsOnceEnoughWasAllocated)
+{
+    const uint32_t small = Watch(NewNode());
+    EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
+    EXPECT_TRUE(Alive(small)); // too little allocated to be worth a collection
+    const uint32_t large = Watch(pelmar_array_new(CoreClass("System", "Byte"), 17u << 20));
+    EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
+    EXPECT_FALSE(Alive(small));
+    EXPECT_FALSE(Alive(large));
 }
 
 struct LivenessResult
