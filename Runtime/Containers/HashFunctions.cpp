@@ -1,5 +1,8 @@
 #include "Runtime/Containers/HashFunctions.h"
 
+// Inlined from the package header: string keys are hashed on every lookup,
+// and the short engine names make the call overhead count.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace core
