@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <mutex>
 #include <queue>
+#include <thread>
 #include <vector>
 
 namespace
@@ -74,7 +75,8 @@ namespace
         int64_t operations = 0;
         for (auto _ : state)
         {
-            if (!nodes.empty())
+            const bool enqueued = !nodes.empty();
+            if (enqueued)
             {
                 AtomicNode* node = nodes.back();
                 nodes.pop_back();
@@ -87,6 +89,14 @@ namespace
                 benchmark::DoNotOptimize(node->GetData(0));
                 nodes.push_back(node);
                 ++operations;
+            }
+            else if (!enqueued)
+            {
+                // Nothing to give and nothing to take: another thread holds
+                // the nodes (a producer preempted between taking the tail and
+                // linking its node hides everything behind it). Back off as
+                // a real consumer would instead of burning its time slice.
+                std::this_thread::yield();
             }
         }
         // Take back whatever is still queued; nodes change hands between

@@ -1,5 +1,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST(Mutex, IsRecursiveOnTheOwningThread)
@@ -14,4 +16,25 @@ TEST(Mutex, IsRecursiveOnTheOwningThread)
     m.Unlock();
     std::thread([&] { takenElsewhere = m.TryLock(); if (takenElsewhere) m.Unlock(); }).join();
     EXPECT_TRUE(takenElsewhere);
+}
+
+TEST(Mutex, BlockUntilUnlockedWaitsForTheHolder)
+{
+    Mutex m;
+    std::atomic<bool> holding{false}, released{false};
+    std::thread holder([&] {
+        Mutex::AutoLock guard(m);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        released = true;
+    });
+    while (!holding)
+        std::this_thread::yield();
+    m.BlockUntilUnlocked();
+    EXPECT_TRUE(released.load());
+    holder.join();
+    // Not left locked: another thread can take it.
+    bool taken = false;
+    std::thread([&] { taken = m.TryLock(); if (taken) m.Unlock(); }).join();
+    EXPECT_TRUE(taken);
 }
