@@ -1,0 +1,239 @@
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/SystemInfo.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::vector<std::string> g_Lines;
+    bool Capture(LogType, const char* format, va_list args)
+    {
+        char buffer[512];
+        va_list copy;
+        va_copy(copy, args);
+        std::vsnprintf(buffer, sizeof(buffer), format, copy);
+        va_end(copy);
+        g_Lines.push_back(buffer);
+        return false;
+    }
+
+    struct Counter { std::atomic<int> value{0}; };
+    void Increment(void* user) { ++static_cast<Counter*>(user)->value; }
+
+    class JobSystemTest : public ::testing::Test
+    {
+    protected:
+        void Create(const char* workerCount, int processors)
+        {
+            systeminfo::SetProcessorCountOverride(processors);
+            if (workerCount != nullptr)
+            {
+                const char* params[] = { "-job-worker-count", workerCount };
+                BootConfig::Init(params, 2);
+            }
+            else
+            {
+                BootConfig::Init(nullptr, 0);
+            }
+            g_Lines.clear();
+            LogEntryHandler previous = SetLogEntryHandler(Capture);
+            JobSystem::CreateJobSystem();
+            SetLogEntryHandler(previous);
+        }
+        void TearDown() override
+        {
+            JobSystem::ShutdownJobThreads();
+            JobSystem::DestroyJobSystem();
+            BootConfig::Init(nullptr, 0);
+            systeminfo::SetProcessorCountOverride(0);
+        }
+        bool Logged(const char* text) const
+        {
+            for (const std::string& l : g_Lines)
+                if (l.find(text) != std::string::npos)
+                    return true;
+            return false;
+        }
+    };
+}
+
+TEST_F(JobSystemTest, WorkerCountFromBootOptionValid)
+{
+    Create("3", 6);
+    EXPECT_EQ(JobSystem::GetJobQueueWorkerThreadCount(), 3);
+    EXPECT_TRUE(Logged("JobSystem: Creating JobQueue using job-worker-count value 3"));
+    ASSERT_NE(GetBackgroundJobQueue(), nullptr);
+    EXPECT_EQ(GetBackgroundJobQueue()->GetWorkerQueue().GetWorkerThreadCount(), 16);
+}
+
+TEST_F(JobSystemTest, WorkerCountFromBootOptionTooLargeIsClamped)
+{
+    Create("6", 6);
+    EXPECT_EQ(JobSystem::GetJobQueueWorkerThreadCount(), 5);
+    EXPECT_TRUE(Logged("JobSystem: Invalid job-worker-count value 6 must be between 1->5"));
+    EXPECT_TRUE(Logged("JobSystem: Clamping job-worker-count value 6 to 5"));
+}
+
+TEST_F(JobSystemTest, WorkerCountFromBootOptionZeroIsAutomatic)
+{
+    Create("0", 4);
+    EXPECT_EQ(JobSystem::GetJobQueueWorkerThreadCount(), 3);
+    EXPECT_TRUE(Logged("JobSystem: Invalid job-worker-count value 0 must be between 1->3"));
+    EXPECT_FALSE(Logged("Clamping"));
+}
+
+TEST_F(JobSystemTest, WorkerCountWithoutBootOptionOnOneProcessor)
+{
+    Create(nullptr, 1);
+    EXPECT_EQ(JobSystem::GetJobQueueWorkerThreadCount(), 1);
+    EXPECT_TRUE(g_Lines.empty());
+}
+
+TEST_F(JobSystemTest, FencesScheduleWaitAndJoin)
+{
+    Create("3", 8);
+    Counter counter;
+    JobFence fence;
+    ScheduleJobInternal(fence, Increment, &counter);
+    EXPECT_FALSE(fence.IsNull());
+    JobFence second;
+    ScheduleJobDependsInternal(second, Increment, &counter, fence, kJobPriorityHigh);
+    CompleteFenceInternal(second);
+    EXPECT_TRUE(second.IsNull());
+    EXPECT_TRUE(IsFenceDone(fence));
+    EXPECT_EQ(counter.value.load(), 2);
+
+    // Scheduling into a fence that is still set completes it first.
+    ScheduleJobInternal(fence, Increment, &counter);
+    ScheduleJobInternal(fence, Increment, &counter);
+    CompleteFenceInternal(fence);
+    EXPECT_EQ(counter.value.load(), 4);
+
+    Job jobs[3] = { { Increment, &counter }, { Increment, &counter }, { Increment, &counter } };
+    JobFence different;
+    ScheduleDifferentJobsConcurrent(different, jobs, 0);
+    EXPECT_TRUE(different.IsNull()) << "no jobs: the fence keeps its value";
+    ScheduleDifferentJobsConcurrent(different, jobs, 3);
+    CompleteFenceInternal(different, JobQueue::kDontWorkSteal);
+    EXPECT_EQ(counter.value.load(), 7);
+
+    JobFence parts[3];
+    for (JobFence& p : parts)
+        ScheduleJobInternal(p, Increment, &counter);
+    SyncFences(parts, 3);
+    for (JobFence& p : parts)
+        EXPECT_TRUE(IsFenceDone(p));
+    EXPECT_EQ(counter.value.load(), 10);
+
+    JobFence joined;
+    ScheduleMultiDependencyJob(joined, parts, 0, kMemTempJobAlloc);
+    EXPECT_TRUE(joined.IsNull());
+    ScheduleMultiDependencyJob(joined, parts, 1, kMemTempJobAlloc);
+    EXPECT_TRUE(joined == parts[0]);
+    ScheduleMultiDependencyJob(joined, parts, 3, kMemTempJobAlloc);
+    CompleteFenceInternal(joined);
+
+    std::vector<std::atomic<int>> hits(100000);
+    JobFence forEach;
+    ScheduleJobForEachInternal(forEach, [](void* user, unsigned i) { ++(*static_cast<std::vector<std::atomic<int>>*>(user))[i]; }, &hits, int(hits.size()));
+    CompleteFenceInternal(forEach);
+    int wrong = 0;
+    for (auto& h : hits)
+        wrong += h.load() != 1;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(IsFenceDone(JobFence()));
+}
+
+TEST_F(JobSystemTest, BatchDispatcherKicksAtItsBatchSize)
+{
+    Create("3", 8);
+    Counter counter;
+    JobBatchDispatcher dispatcher(kJobPriorityNormal, 4);
+    JobFence fences[4];
+    for (int i = 0; i < 3; ++i)
+        dispatcher.ScheduleJobDependsInternal(fences[i], Increment, &counter, JobFence());
+    EXPECT_EQ(dispatcher.GetCollectedCount(), 3);
+    // Waiting on an unkicked batch runs it on the waiting thread.
+    SyncFenceNoClear(fences[0]);
+    EXPECT_GE(counter.value.load(), 1);
+    dispatcher.ScheduleJobDependsInternal(fences[3], Increment, &counter, JobFence());
+    EXPECT_EQ(dispatcher.GetCollectedCount(), 0) << "kicked after the fourth";
+    SyncFences(fences, 4);
+    EXPECT_EQ(counter.value.load(), 4);
+
+    JobFence forEach;
+    dispatcher.ScheduleJobForEachInternal(forEach, [](void* user, unsigned) { ++static_cast<Counter*>(user)->value; }, &counter, 10, nullptr, JobFence());
+    EXPECT_EQ(dispatcher.GetCollectedCount(), 0) << "ten jobs exceed the batch size at once";
+    CompleteFenceInternal(forEach);
+    EXPECT_EQ(counter.value.load(), 14);
+
+    JobFence joined;
+    JobFence pending;
+    dispatcher.ScheduleJobDependsInternal(pending, Increment, &counter, JobFence());
+    ScheduleMultiDependencyJob(joined, dispatcher, &pending, 1, kMemTempJobAlloc);
+    CompleteFenceInternal(joined);
+    EXPECT_EQ(counter.value.load(), 15);
+}
+
+TEST_F(JobSystemTest, JobCountsFollowTheWorkers)
+{
+    Create("5", 8);
+    struct Case { int n; int m; int expected; };
+    const Case cases[] = { { 1000, 10, 12 }, { 20, 10, 2 }, { 100000, 1, 12 }, { 0, 10, 0 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(CalculateJobCountWithMinIndicesPerJob(c.n, c.m), c.expected) << c.n << "/" << c.m;
+}
+
+TEST(BlockRanges, SplitsAndEdgeCases)
+{
+    BlockRange ranges[16];
+    ASSERT_EQ(ConfigureBlockRanges(ranges, 10, 3), 3);
+    const uint64_t expected[3][2] = { { 0, 4 }, { 4, 4 }, { 8, 2 } };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(ranges[i].startIndex, expected[i][0]);
+        EXPECT_EQ(ranges[i].rangeSize, expected[i][1]);
+        EXPECT_EQ(ranges[i].rangesTotal, 3u);
+    }
+    EXPECT_EQ(ConfigureBlockRanges(ranges, 0, 3), 0);
+    EXPECT_EQ(ConfigureBlockRanges(ranges, 10, 0), 0) << "no division by zero";
+    EXPECT_EQ(ConfigureBlockRanges(ranges, 2, 5), 2);
+    EXPECT_EQ(CalculateJobCountWithMinIndicesPerJob(1000, 10), 1) << "no job system: one job";
+
+    ConfigureBlockRanges(ranges, 10, 3);
+    EXPECT_EQ(BlockRangeInternal::GetSizeFromLastBlockRange(ranges, 3), 10);
+    EXPECT_EQ(BlockRangeInternal::PopLastNodeIndex(ranges, 3, 0), 9);
+    EXPECT_EQ(ranges[2].rangeSize, 1u);
+    EXPECT_EQ(BlockRangeInternal::PopLastNodeIndex(ranges, 3, 0), 8);
+    EXPECT_EQ(BlockRangeInternal::PopLastNodeIndex(ranges, 3, 0), 7);
+    EXPECT_EQ(BlockRangeInternal::PopLastNodeIndex(ranges, 3, 1), -1) << "nothing above the floor";
+
+    BlockRangeJob jobs[8] = {};
+    BlockRangeBalancedWorkload workload;
+    workload.jobs = jobs;
+    workload.maxIndicesPerJob = 4;
+    dynamic_array<BlockRange> cut(kMemTest);
+    dynamic_array<int> groups(kMemTest);
+    WorkloadAddResult a = AddGroupToWorkload(workload, 6, cut, groups);
+    WorkloadAddResult b = AddGroupToWorkload(workload, 3, cut, groups);
+    EXPECT_EQ(a.firstRange, 0);
+    EXPECT_EQ(a.rangesAdded, 2);
+    EXPECT_EQ(b.firstRange, 2);
+    EXPECT_EQ(b.rangesAdded, 2);
+    ASSERT_EQ(cut.size(), 4u);
+    EXPECT_EQ(cut[1].startIndex, 4u);
+    EXPECT_EQ(cut[1].rangeSize, 2u);
+    EXPECT_EQ(cut[2].rangeSize, 2u) << "fills the second job up to its maximum";
+    EXPECT_EQ(cut[3].rangeSize, 1u);
+    EXPECT_EQ(groups[3], 1);
+    EXPECT_EQ(workload.groupCount, 2u);
+    EXPECT_EQ(jobs[0].rangeCount, 1u);
+    EXPECT_EQ(jobs[1].rangeCount, 2u);
+}
