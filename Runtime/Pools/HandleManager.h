@@ -62,7 +62,7 @@ public:
     void DestroyPureIndex(uint32_t index);
     void Cleanup();
 
-    static const uint32_t kIndexMask = 0xFFFFFF;
+    static constexpr uint32_t kIndexMask = 0xFFFFFF;
 
 private:
     dynamic_array<uint32_t> m_Slots;
