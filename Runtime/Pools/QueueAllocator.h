@@ -33,7 +33,7 @@ private:
         uint32_t length;
     };
     static_assert(sizeof(Header) == 8, "block header is 8 bytes");
-    static const uint16_t kMarker = 0xABCD;
+    static constexpr uint16_t kMarker = 0xABCD;
 
     size_t OffsetOf(const Header* h) const { return size_t(reinterpret_cast<const uint8_t*>(h) - m_Buffer); }
     Header* HeaderFromUser(void* ptr) const;

@@ -45,7 +45,7 @@ public:
     typedef int (*PollCallback)();
     typedef void (*ConsumerInterruptCallback)(ThreadedStreamBuffer& buffer);
 
-    static const int32_t kDefaultSpinCount = 10000;
+    static constexpr int32_t kDefaultSpinCount = 10000;
 
     explicit ThreadedStreamBuffer(MemLabelId label = kMemUtility);
     ThreadedStreamBuffer(Mode mode, size_t size, MemLabelId label = kMemUtility);
@@ -160,7 +160,7 @@ public:
     virtual void WakeConsumerThread();
 
 protected:
-    static const uint32_t kNoData = 0xFFFFFFFFu;
+    static constexpr uint32_t kNoData = 0xFFFFFFFFu;
 
     virtual DataOffsets HandleOutOfBufferToReadFrom(DataOffsets range);
     virtual DataOffsets HandleOutOfBufferToWriteTo(DataOffsets range);
