@@ -152,7 +152,16 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, size_t align)
     {
         const int64_t index = m_CurrentBlock.load(std::memory_order_acquire);
         if (index < 0)
-            return nullptr;
+        {
+            // Every block was full at the last selection. A block may have
+            // emptied since without seeing the -1 (its last free raced with
+            // that selection); look once more before refusing, or the
+            // allocator could stay refused with empty blocks.
+            Mutex::AutoLock lock(m_SelectionMutex);
+            if (m_CurrentBlock.load(std::memory_order_acquire) < 0 && !SelectFreeBlock(need))
+                return nullptr;
+            continue;
+        }
         BlockRecord& block = m_Blocks[index];
         const uint64_t before = block.usedAndCount.fetch_add(need + kCountOne, std::memory_order_acq_rel);
         const uint64_t after = before + need + kCountOne;

@@ -1,0 +1,422 @@
+#include "Runtime/Allocator/Tests/AllocatorTestSupport.h"
+#include "Runtime/Allocator/DebugAllocator.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Misc/ProcessArguments.h"
+#include "Runtime/Misc/SystemInfo.h"
+#include <unistd.h>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+    class MemoryManagerTest : public LabelledAllocatorTest {};
+
+    std::string RoutedName(MemLabelIdentifier id)
+    {
+        BaseAllocator* allocator = GetMemoryManager().GetAllocator(MemLabelId(id));
+        return allocator ? allocator->GetName() : "<none>";
+    }
+
+    // Runs `body` on a fresh thread; the thread gets a temp stack first when
+    // tempSize is not 0.
+    template<class F>
+    void OnOtherThread(size_t tempSize, F body)
+    {
+        std::thread([&] {
+            if (tempSize)
+                MemoryManager::ThreadInitialize(tempSize);
+            body();
+            MemoryManager::ThreadCleanup();
+        }).join();
+    }
+}
+
+TEST(MemoryLabels, NamesFollowTheLabelTable)
+{
+    EXPECT_STREQ(GetMemLabelName(kMemTempLabels), "TempLabels");
+    EXPECT_STREQ(GetMemLabelName(kMemNewDelete), "NewDelete");
+    EXPECT_STREQ(GetMemLabelName(kMemTempOverflow), "TempOverflow");
+    EXPECT_STREQ(GetMemLabelName(kMemInvalidLabel), "InvalidLabel");
+    EXPECT_STREQ(GetMemLabelName(kMemCachingManager), "CachingManager");
+    EXPECT_STREQ(GetMemLabelName(MemLabelId(159)), "Custom");
+    EXPECT_STREQ(GetMemLabelName(MemLabelId(-3)), "Custom");
+    EXPECT_TRUE(IsTempLabel(kMemTempJobAsync));
+    EXPECT_FALSE(IsTempLabel(kMemRegularLabels));
+}
+
+TEST_F(MemoryManagerTest, EveryStaticLabelIsRoutedToItsAllocator)
+{
+    MemoryManager& m = Manager();
+    ASSERT_TRUE(m.AreLabelledAllocatorsActive());
+    for (MemLabelIdentifier id = 0; id < kMemLabelCount; ++id)
+    {
+        std::string expected = "ALLOC_DEFAULT";
+        switch (id)
+        {
+            case kMemTempAllocId: expected = "ALLOC_TEMP_THREAD"; break;
+            case kMemTempJob1FrameId: expected = "ALLOC_TEMP_JOB_1_FRAME"; break;
+            case kMemTempJob2FrameId: expected = "ALLOC_TEMP_JOB_2_FRAMES"; break;
+            case kMemTempJobAllocId:
+            case kMemTempJob4FrameId: expected = "ALLOC_TEMP_JOB_4_FRAMES"; break;
+            case kMemTempBackgroundJobAllocId:
+            case kMemTempJobAsyncId: expected = "ALLOC_TEMP_JOB_ASYNC"; break;
+            case kMemNewDeleteId:
+            case kMemBootstrapId: expected = "IOS new_delete"; break;
+            case kMemBaseObjectId: expected = "ALLOC_GAMEOBJECT"; break;
+            case kMemDynamicGeometryId:
+            case kMemVertexDataId:
+            case kMemImmediateGeometryId:
+            case kMemGeometryId:
+            case kMemBatchedGeometryId:
+            case kMemTextureId: expected = "ALLOC_GFX"; break;
+        }
+        EXPECT_EQ(RoutedName(id), expected) << "label " << id << " " << GetMemLabelName(MemLabelId(id));
+    }
+    // "NewDelete" has its own system-heap allocator; "Bootstrap" keeps the
+    // fallback that served everything before start-up.
+    EXPECT_NE(m.GetAllocator(kMemNewDelete), m.GetFallbackAllocator());
+    EXPECT_EQ(m.GetAllocator(kMemBootstrap), m.GetFallbackAllocator());
+}
+
+TEST_F(MemoryManagerTest, BlocksAreOwnedByTheAllocatorTheirLabelNames)
+{
+    for (MemLabelIdentifier id : {kMemTempAllocId, kMemTempJob1FrameId, kMemTempJob2FrameId, kMemTempJobAllocId, kMemTempJobAsyncId,
+                                  kMemDefaultId, kMemNewDeleteId, kMemBaseObjectId, kMemTextureId, kMemBootstrapId, kMemStringId})
+    {
+        void* p = malloc_internal(48, 16, MemLabelId(id), kAllocateOptionNone, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(OwnerName(p), RoutedName(id)) << GetMemLabelName(MemLabelId(id));
+        std::memset(p, 0x5A, 48);
+        free_alloc_internal(p, MemLabelId(id), __FILE__, __LINE__);
+    }
+}
+
+TEST_F(MemoryManagerTest, TempAllocCorrespondsToTheJobLabelOnOtherThreads)
+{
+    EXPECT_EQ(Manager().GetCorrespondingThreadLabel(kMemTempAlloc), kMemTempJobAlloc);
+    EXPECT_EQ(Manager().GetCorrespondingThreadLabel(kMemDefault), kMemDefault);
+    EXPECT_EQ(Manager().GetCorrespondingThreadLabel(MemLabelId(300)), MemLabelId(300));
+}
+
+TEST_F(MemoryManagerTest, SizeZeroAndAlignment)
+{
+    void* a = malloc_internal(0, 16, kMemDefault, kAllocateOptionNone, __FILE__, __LINE__);
+    void* b = malloc_internal(0, 16, kMemDefault, kAllocateOptionNone, __FILE__, __LINE__);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_GE(Manager().GetAllocator(kMemDefault)->GetPtrSize(a), 1u);
+    for (size_t align : {size_t(1), size_t(4), size_t(8), size_t(16)})
+    {
+        void* p = malloc_internal(24, align, kMemDefault, kAllocateOptionNone, __FILE__, __LINE__);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << align;
+        ZELTO_FREE(kMemDefault, p);
+    }
+    for (MemLabelId label : {kMemDefault, kMemNewDelete, kMemTempAlloc, kMemTempJob1Frame})
+    {
+        void* p = ZELTO_MALLOC_ALIGNED(label, 100, 64);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << GetMemLabelName(label);
+        ZELTO_FREE(label, p);
+    }
+    ZELTO_FREE(kMemDefault, b);
+    ZELTO_FREE(kMemDefault, a);
+}
+
+TEST_F(MemoryManagerTest, FullTempStackOnTheMainThreadFallsBackToTheOneFrameJobAllocator)
+{
+    // Larger than the main thread's reservable stack (twice 1 MiB).
+    const size_t size = 3 * 1024 * 1024;
+    void* p = ZELTO_MALLOC(kMemTempAlloc, size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OwnerName(p), "ALLOC_TEMP_JOB_1_FRAME");
+    std::memset(p, 1, size);
+    ZELTO_FREE(kMemTempAlloc, p);
+}
+
+TEST_F(MemoryManagerTest, FullTempStackOnOtherThreadsFallsBackToTheAsyncJobAllocator)
+{
+    OnOtherThread(64 * 1024, [&] {
+        void* p = ZELTO_MALLOC(kMemTempAlloc, 512 * 1024);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(OwnerName(p), "ALLOC_TEMP_JOB_ASYNC");
+        ZELTO_FREE(kMemTempAlloc, p);
+    });
+}
+
+TEST_F(MemoryManagerTest, WhenTheJobAllocatorsAreFullTempOverflowIsServedByTheDefaultAllocator)
+{
+    // More than eight job blocks: refused by every linear allocator.
+    const size_t size = 12 * 1024 * 1024;
+    void* p = ZELTO_MALLOC(kMemTempAlloc, size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OwnerName(p), "ALLOC_DEFAULT");
+    ZELTO_FREE(kMemTempAlloc, p);
+    OnOtherThread(64 * 1024, [&] {
+        void* q = ZELTO_MALLOC(kMemTempJob2Frame, size);
+        EXPECT_EQ(OwnerName(q), "ALLOC_DEFAULT");
+        ZELTO_FREE(kMemTempJob2Frame, q);
+    });
+}
+
+TEST_F(MemoryManagerTest, AThreadWithoutATempStackIsServedByTheAsyncJobAllocator)
+{
+    OnOtherThread(0, [&] {
+        void* p = ZELTO_MALLOC(kMemTempAlloc, 100);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(OwnerName(p), "ALLOC_TEMP_JOB_ASYNC");
+        ZELTO_FREE(kMemTempAlloc, p);
+    });
+}
+
+TEST_F(MemoryManagerTest, TempAllocFreedOnAnotherThreadIsRefusedAndStaysAllocated)
+{
+    CapturedAllocatorMessages messages;
+    char* p = static_cast<char*>(ZELTO_MALLOC(kMemTempAlloc, 64));
+    ASSERT_EQ(OwnerName(p), "ALLOC_TEMP_THREAD");
+    std::memset(p, 7, 64);
+    for (size_t tempSize : {size_t(0), size_t(64 * 1024)})
+        OnOtherThread(tempSize, [&] { ZELTO_FREE(kMemTempAlloc, p); });
+    EXPECT_EQ(messages.Count("Calling Deallocate on pointer, that can not be deallocated by allocator ALLOC_TEMP_THREAD"), 2);
+    EXPECT_EQ(messages.FlagsOf("Calling Deallocate"), kAllocatorWarningFlags);
+    // Still the main thread's block: its contents are intact and it frees here.
+    EXPECT_EQ(p[63], 7);
+    EXPECT_TRUE(Manager().GetTLSAllocator()->Contains(p));
+    messages.Clear();
+    ZELTO_FREE(kMemTempAlloc, p);
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
+TEST_F(MemoryManagerTest, ReallocateEdgeCases)
+{
+    char* p = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, nullptr, 32));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OwnerName(p), "ALLOC_DEFAULT");
+    for (int i = 0; i < 32; ++i)
+        p[i] = char(i);
+    p = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, p, 100000));
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(p[i], char(i));
+    EXPECT_EQ(ZELTO_REALLOC_(kMemDefault, p, 0), nullptr);
+
+    // A block moves between allocators of a temp chain with its contents.
+    char* t = static_cast<char*>(ZELTO_MALLOC(kMemTempAlloc, 16));
+    std::memcpy(t, "temporary-block", 16);
+    t = static_cast<char*>(ZELTO_REALLOC_(kMemTempAlloc, t, 3 * 1024 * 1024));
+    EXPECT_EQ(OwnerName(t), "ALLOC_TEMP_JOB_1_FRAME");
+    EXPECT_STREQ(t, "temporary-block");
+    ZELTO_FREE(kMemTempAlloc, t);
+}
+
+TEST_F(MemoryManagerTest, OverflowIsReportedAndReturnsNullWithoutTheOutOfMemoryReport)
+{
+    ScopedTrapCounter traps;
+    CapturedAllocatorMessages messages;
+    EXPECT_EQ(malloc_internal(SIZE_MAX - 9, 16, kMemDefault, kAllocateOptionNone, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(messages.FlagsOf("Overflow in memory allocator."), kAllocatorFatalFlags);
+    messages.Clear();
+    EXPECT_EQ(malloc_internal(SIZE_MAX - 9, 16, kMemDefault, kAllocateMayFail, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(messages.FlagsOf("Overflow in memory allocator."), kAllocatorWarningFlags);
+    void* p = ZELTO_MALLOC(kMemDefault, 8);
+    EXPECT_EQ(realloc_internal(p, SIZE_MAX - 9, 16, kMemDefault, kAllocateMayFail, __FILE__, __LINE__), nullptr);
+    ZELTO_FREE(kMemDefault, p);
+    EXPECT_EQ(messages.Count("Could not allocate memory"), 0);
+    EXPECT_EQ(MemoryManager::LowLevelCAllocate(SIZE_MAX / 2, 3), nullptr);
+    EXPECT_EQ(messages.Count("Overflow in memory allocator."), 3);
+}
+
+TEST_F(MemoryManagerTest, CustomLabelsRouteToTheirAllocatorAndFollowTheirFallback)
+{
+    RefusingAllocator refusing;
+    const MemLabelId toDefault = Manager().AddCustomAllocator(&refusing, kMemDefault);
+    ASSERT_TRUE(IsCustomLabel(toDefault));
+    EXPECT_EQ(Manager().GetAllocator(toDefault), &refusing);
+    void* p = ZELTO_MALLOC(toDefault, 40);
+    EXPECT_EQ(OwnerName(p), "ALLOC_DEFAULT");
+    ZELTO_FREE(toDefault, p);
+
+    // A label whose slot holds no allocator is served, not a crash.
+    Manager().RemoveCustomAllocator(toDefault);
+    EXPECT_EQ(Manager().GetAllocator(toDefault), nullptr);
+    void* q = ZELTO_MALLOC(toDefault, 40);
+    EXPECT_NE(q, nullptr);
+    ZELTO_FREE(toDefault, q);
+    void* r = ZELTO_MALLOC(MemLabelId(100000), 8);
+    EXPECT_NE(r, nullptr);
+    ZELTO_FREE(MemLabelId(100000), r);
+}
+
+TEST_F(MemoryManagerTest, CustomLabelSlotsAreReusedAndRunOut)
+{
+    RefusingAllocator refusing;
+    std::vector<MemLabelId> labels;
+    for (;;)
+    {
+        const MemLabelId label = Manager().AddCustomAllocator(&refusing);
+        if (label == kMemInvalidLabel)
+            break;
+        labels.push_back(label);
+    }
+    EXPECT_LE(labels.size(), size_t(kCustomMemLabelCount));
+    EXPECT_GT(labels.size(), size_t(kCustomMemLabelCount) - 8);  // other tests may hold a few
+    Manager().RemoveCustomAllocator(labels[3]);
+    EXPECT_EQ(Manager().AddCustomAllocator(&refusing), labels[3]);
+    for (MemLabelId label : labels)
+        Manager().RemoveCustomAllocator(label);
+}
+
+TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
+{
+    ScopedTrapCounter traps;
+    CapturedAllocatorMessages messages;
+    RefusingAllocator refusing;
+    const MemLabelId label = Manager().AddCustomAllocator(&refusing);
+
+    EXPECT_EQ(ZELTO_MALLOC_NULL(label, 100), nullptr);
+    EXPECT_EQ(messages.All().size(), 0u);
+
+    const int line = __LINE__ + 1;
+    EXPECT_EQ(malloc_internal(100, 8, label, kAllocateOptionNone, "SomeFile.cpp", line), nullptr);
+    const auto all = messages.All();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].flags, kAllocatorOutOfMemoryFlags);
+    EXPECT_TRUE(all[0].flags & kFatal);
+    const std::string expected = "Could not allocate memory: System out of memory!\nTrying to allocate: 100B with 16 alignment. MemoryLabel: Custom\n"
+                                 "Allocation happened at: Line:" + std::to_string(line) + " in SomeFile.cpp\n";
+    EXPECT_EQ(all[0].text.substr(0, expected.size()), expected);
+    EXPECT_NE(all[0].text.find("Memory overview\n\n"), std::string::npos);
+    EXPECT_NE(all[0].text.find("[ ALLOC_DEFAULT ] used: "), std::string::npos);
+    EXPECT_NE(all[0].text.find("[ TEST_REFUSING ] used: 0B | peak: 0B | reserved: 0B \n"), std::string::npos);
+    Manager().RemoveCustomAllocator(label);
+}
+
+TEST_F(MemoryManagerTest, AnUnknownPointerIsReportedAndNotHandedToTheSystem)
+{
+    CapturedAllocatorMessages messages;
+    alignas(16) static char notFromAnAllocator[64];
+    free_alloc_internal(notFromAnAllocator + 16, kMemDefault, __FILE__, __LINE__);
+    Manager().Deallocate(notFromAnAllocator + 32);
+    EXPECT_EQ(messages.Count("no allocator owns"), 2);
+}
+
+TEST_F(MemoryManagerTest, GetAllocatorAtIndexListsTheAllocatorsThenTheCustomSlots)
+{
+    MemoryManager& m = Manager();
+    ASSERT_GE(m.GetAllocatorCount(), 9);
+    EXPECT_STREQ(m.GetAllocatorAtIndex(0)->GetName(), "ALLOC_TEMP_THREAD");
+    EXPECT_STREQ(m.GetAllocatorAtIndex(1)->GetName(), "ALLOC_TEMP_JOB_1_FRAME");
+    EXPECT_STREQ(m.GetAllocatorAtIndex(5)->GetName(), "ALLOC_DEFAULT");
+    RefusingAllocator refusing;
+    const MemLabelId label = m.AddCustomAllocator(&refusing);
+    EXPECT_EQ(m.GetAllocatorAtIndex(m.GetAllocatorCount() + (label.identifier - kFirstCustomMemLabel)), &refusing);
+    m.RemoveCustomAllocator(label);
+    EXPECT_EQ(m.GetAllocatorAtIndex(m.GetAllocatorCount() + kCustomMemLabelCount), nullptr);
+}
+
+TEST_F(MemoryManagerTest, FrameMaintenanceReachesTheJobAllocators)
+{
+    void* p = ZELTO_MALLOC(kMemTempJob4Frame, 32);
+    CapturedAllocatorMessages messages;
+    for (int i = 0; i < 6; ++i)
+        MemoryManager::FrameMaintenance(false);
+    EXPECT_GE(messages.Count("JobTempAlloc has allocations that are more than 4 frames old"), 1);
+    ZELTO_FREE(kMemTempJob4Frame, p);
+    EXPECT_GE(messages.Count("older than its permitted lifetime of 4 frames"), 1);
+}
+
+// State-changing scenarios run in a child process so that the rest of the
+// suite keeps the allocators it started with. Each returns the exit status.
+namespace
+{
+    int FreeBlockFromBeforeStartUp()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        if (m.AreLabelledAllocatorsActive())
+            return 2;
+        const size_t size = 100000;
+        void* early = malloc_internal(size, 16, kMemNewDelete, kAllocateOptionNone, __FILE__, __LINE__);
+        if (m.GetAllocatorContainingPtr(early) != m.GetFallbackAllocator())
+            return 3;
+        MemoryManager::StaticInitialize();
+        if (!m.AreLabelledAllocatorsActive())
+            return 4;
+        const size_t before = SystemHeapBytesInUse();
+        free_alloc_internal(early, kMemNewDelete, __FILE__, __LINE__);
+        const size_t after = SystemHeapBytesInUse();
+        return before >= after + size ? 0 : 5;
+    }
+
+    int DebugAllocatorOption()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        const char* args[] = {"host", "-DebugAllocator", "1"};
+        SetProcessArguments(3, args);
+        MemoryManager::StaticInitialize();
+        MemoryManager& m = GetMemoryManager();
+        if (!m.IsDebugAllocatorMode() || std::strcmp(m.GetAllocator(kMemDefault)->GetName(), "ALLOC_DEBUG") != 0)
+            return 2;
+        if (static_cast<DebugAllocator*>(m.GetAllocator(kMemDefault))->GetBufferOverrunProtectionMode() != DebugAllocator::kGuardReadOnly)
+            return 3;
+        const MemLabelId labels[] = {kMemDefault, kMemNewDelete, kMemTexture, kMemTempAlloc, kMemTempJobAsync};
+        for (MemLabelId label : labels)
+        {
+            void* p = ZELTO_MALLOC(label, 100);
+            BaseAllocator* owner = m.GetAllocatorContainingPtr(p);
+            if (!owner || std::strcmp(owner->GetName(), "ALLOC_DEBUG") != 0)
+                return 4;
+            ZELTO_FREE(label, p);
+        }
+        return 0;
+    }
+
+    int CleanUpReturnsToTheSystemHeap()
+    {
+        MemoryManager::StaticInitialize();
+        void* labelled = ZELTO_MALLOC(kMemNewDelete, 10);
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        void* p = ZELTO_MALLOC(kMemDefault, 10);
+        const bool fallback = m.GetAllocatorContainingPtr(p) == m.GetFallbackAllocator();
+        ZELTO_FREE(kMemDefault, p);
+        // A "NewDelete" block of the labelled phase is still recognised.
+        const bool recognised = m.GetAllocatorContainingPtr(labelled) == m.GetFallbackAllocator();
+        ZELTO_FREE(kMemNewDelete, labelled);
+        return fallback && recognised ? 0 : 1;
+    }
+
+    int SmallDevicesGetSmallerJobBlocks()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        systeminfo::SetPhysicalMemoryMBOverride(1024);
+        MemoryManager::StaticInitialize();
+        const size_t small = GetMemoryManager().GetAllocator(kMemTempJob1Frame)->GetReservedMemorySize();
+        MemoryManager::StaticDestroy();
+        systeminfo::SetPhysicalMemoryMBOverride(4096);
+        MemoryManager::StaticInitialize();
+        const size_t large = GetMemoryManager().GetAllocator(kMemTempJob1Frame)->GetReservedMemorySize();
+        return small == 256 * 1024 && large == 1024 * 1024 ? 0 : 1;
+    }
+}
+
+TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpIsFreedToTheSystemHeapAfterwards)
+{
+    EXPECT_EXIT(_exit(FreeBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, DebugAllocatorOptionRoutesEveryLabelToTheGuardPageAllocator)
+{
+    EXPECT_EXIT(_exit(DebugAllocatorOption()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, AfterCleanUpEverythingIsServedByTheSystemHeapAgain)
+{
+    EXPECT_EXIT(_exit(CleanUpReturnsToTheSystemHeap()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, JobBlockSizeFollowsThePhysicalMemory)
+{
+    EXPECT_EXIT(_exit(SmallDevicesGetSmallerJobBlocks()), ::testing::ExitedWithCode(0), "");
+}

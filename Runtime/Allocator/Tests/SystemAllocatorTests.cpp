@@ -1,0 +1,258 @@
+#include "Runtime/Allocator/Tests/AllocatorTestSupport.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/VirtualAllocator.h"
+#include "Runtime/Allocator/ZeltoDefaultAllocatorImpl.h"
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace
+{
+    MemoryManager::VirtualAllocator& Virtual() { return GetMemoryManager().GetVirtualAllocator(); }
+}
+
+// ---------------------------------------------------------------------------
+// The system-heap allocator
+
+TEST(IphoneNewLabelAllocator, AnyInstanceRecognisesTheBlocksOfAnother)
+{
+    IphoneNewLabelAllocator first(Virtual(), "FIRST");
+    IphoneNewLabelAllocator second(Virtual(), "SECOND");
+    void* p = first.Allocate(40, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(first.Contains(p));
+    EXPECT_TRUE(second.Contains(p));
+    EXPECT_EQ(second.GetPtrSize(p), 40u);
+    EXPECT_TRUE(second.TryDeallocate(p));
+}
+
+TEST(IphoneNewLabelAllocator, OwnershipIsItsOwnRecordNotTheSystemHeaps)
+{
+    IphoneNewLabelAllocator allocator(Virtual());
+    char* p = static_cast<char*>(allocator.Allocate(64, 16));
+    EXPECT_FALSE(allocator.Contains(nullptr));
+    EXPECT_FALSE(allocator.Contains(p + 16));  // inside, not a block start
+    EXPECT_FALSE(allocator.Contains(p + 1));
+    void* foreign = std::malloc(64);
+    EXPECT_FALSE(allocator.Contains(foreign));
+    std::free(foreign);
+    alignas(4096) static char page[8192];
+    EXPECT_FALSE(allocator.Contains(page + 4096));  // a page start never reads the page before
+    allocator.Deallocate(p);
+}
+
+TEST(IphoneNewLabelAllocator, NeverHandsOutAPageStartForSmallAlignments)
+{
+    IphoneNewLabelAllocator allocator(Virtual());
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4000; ++i)
+    {
+        void* p = allocator.Allocate(size_t(16 + (i % 64) * 16), 16);
+        EXPECT_NE(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        blocks.push_back(p);
+    }
+    for (void* p : blocks)
+        EXPECT_TRUE(allocator.TryDeallocate(p));
+}
+
+TEST(IphoneNewLabelAllocator, LargeAlignmentsComeFromMarkedPages)
+{
+    IphoneNewLabelAllocator allocator(Virtual());
+    for (size_t align : {size_t(64), size_t(4096), size_t(65536)})
+    {
+        char* p = static_cast<char*>(allocator.Allocate(100, align));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+        std::memset(p, 0x11, 100);
+        EXPECT_TRUE(allocator.Contains(p));
+        EXPECT_EQ(allocator.GetPtrSize(p), 100u);
+        if (align >= 4096)
+        {
+            EXPECT_EQ(GetBlockInfoUserBits(Virtual().GetBlockInfoFromPointer(p)), IphoneNewLabelAllocator::kPageBlockMark);
+            EXPECT_FALSE(allocator.Contains(p + 4096));
+        }
+        allocator.Deallocate(p);
+    }
+}
+
+TEST(IphoneNewLabelAllocator, ReallocateKeepsContents)
+{
+    IphoneNewLabelAllocator allocator(Virtual());
+    char* p = static_cast<char*>(allocator.Reallocate(nullptr, 10, 16));
+    std::memcpy(p, "123456789", 10);
+    p = static_cast<char*>(allocator.Reallocate(p, 100000, 16));
+    EXPECT_STREQ(p, "123456789");
+    p = static_cast<char*>(allocator.Reallocate(p, 5000, 256));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 256, 0u);
+    EXPECT_STREQ(p, "123456789");
+    EXPECT_EQ(allocator.GetPtrSize(p), 5000u);
+    allocator.Deallocate(p);
+}
+
+TEST(IphoneNewLabelAllocator, AFreedBlockIsNoLongerRecognised)
+{
+    CapturedAllocatorMessages messages;
+    IphoneNewLabelAllocator allocator(Virtual());
+    void* p = allocator.Allocate(4096 * 4, 4096);
+    allocator.Deallocate(p);
+    EXPECT_FALSE(allocator.Contains(p));
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The default allocator
+
+namespace
+{
+    // A system heap whose blocks start at a chosen offset modulo 16, so that
+    // both padding cases of the header can be seen.
+    struct OffsetHeap
+    {
+        static inline size_t offset = 0;         // of blocks from Malloc
+        static inline size_t reallocOffset = 0;  // of blocks from Realloc
+        static inline std::map<void*, void*>* raw = nullptr;
+
+        static void* MallocAt(size_t size, size_t at)
+        {
+            char* block = static_cast<char*>(std::malloc(size + 32));
+            char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15)) + at;
+            (*raw)[p] = block;
+            return p;
+        }
+        static void* Malloc(size_t size) { return MallocAt(size, offset); }
+        static void* Realloc(void* ptr, size_t size, size_t oldSize)
+        {
+            void* fresh = MallocAt(size, reallocOffset);
+            std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+            Free(ptr, oldSize);
+            return fresh;
+        }
+        static void Free(void* ptr, size_t)
+        {
+            auto it = raw->find(ptr);
+            std::free(it->second);
+            raw->erase(it);
+        }
+    };
+
+    class DefaultAllocatorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { OffsetHeap::raw = &m_Raw; }
+        void TearDown() override { EXPECT_TRUE(m_Raw.empty()); OffsetHeap::raw = nullptr; }
+        std::map<void*, void*> m_Raw;
+    };
+}
+
+template class ZeltoDefaultAllocator<OffsetHeap>;
+
+TEST_F(DefaultAllocatorTest, ASystemPointerAtEightModSixteenNeedsNoPadding)
+{
+    ZeltoDefaultAllocator<OffsetHeap> allocator("TEST_DEFAULT");
+    OffsetHeap::offset = 8;
+    char* p = static_cast<char*>(allocator.Allocate(30, 16));
+    uint64_t header;
+    std::memcpy(&header, p - 8, 8);
+    EXPECT_EQ(header, 30u * 2);  // padded bit clear
+    EXPECT_EQ(m_Raw.count(p - 8), 1u);
+    allocator.Deallocate(p);
+}
+
+TEST_F(DefaultAllocatorTest, ASystemPointerAtZeroModSixteenIsPaddedWithAMarkedWord)
+{
+    ZeltoDefaultAllocator<OffsetHeap> allocator("TEST_DEFAULT");
+    OffsetHeap::offset = 0;
+    char* p = static_cast<char*>(allocator.Allocate(30, 16));
+    char* system = p - 16;
+    EXPECT_EQ(m_Raw.count(system), 1u);
+    uint64_t header;
+    uint32_t padding;
+    std::memcpy(&header, p - 8, 8);
+    std::memcpy(&padding, p - 12, 4);
+    EXPECT_EQ(header, 30u * 2 + 1);
+    EXPECT_EQ(padding, 17u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(system[i]), 0xAB);
+    EXPECT_EQ(allocator.GetPtrSize(p), 30u);
+    allocator.Deallocate(p);
+}
+
+TEST_F(DefaultAllocatorTest, ReallocateKeepsContentsWhenThePaddingChanges)
+{
+    ZeltoDefaultAllocator<OffsetHeap> allocator("TEST_DEFAULT");
+    for (size_t from : {size_t(0), size_t(8)})
+    {
+        OffsetHeap::offset = from;
+        OffsetHeap::reallocOffset = 8 - from;
+        char* p = static_cast<char*>(allocator.Allocate(40, 16));
+        for (int i = 0; i < 40; ++i)
+            p[i] = char(i + 1);
+        char* q = static_cast<char*>(allocator.Reallocate(p, 400, 16));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(q[i], char(i + 1)) << "from offset " << from;
+        EXPECT_TRUE(allocator.Contains(q));
+        EXPECT_EQ(allocator.GetPtrSize(q), 400u);
+        allocator.Deallocate(q);
+    }
+}
+
+TEST(ZeltoDefaultAllocator, ContainsOnlyBlockStartsAndKeepsStatistics)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
+    const size_t lowLevelBefore = LowLevelAllocator::GetAllocatedBytes();
+    char* p = static_cast<char*>(allocator.Allocate(100, 16));
+    char* q = static_cast<char*>(allocator.Allocate(1000, 16));
+    EXPECT_TRUE(allocator.Contains(p));
+    EXPECT_FALSE(allocator.Contains(p + 16));
+    EXPECT_FALSE(allocator.Contains(p + 1));
+    alignas(16) char onStack[32];
+    EXPECT_FALSE(allocator.Contains(onStack));
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 1100u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 2u);
+    EXPECT_EQ(allocator.GetReservedMemorySize(), 1100u + 2 * 23);
+    EXPECT_GT(allocator.GetBookKeepingMemorySize(), 2u * 23);  // plus the membership nodes
+    EXPECT_GT(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
+    allocator.Deallocate(p);
+    EXPECT_FALSE(allocator.Contains(p));
+    EXPECT_TRUE(allocator.Contains(q));
+    allocator.Deallocate(q);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);  // membership nodes freed again
+    EXPECT_EQ(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
+}
+
+TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&allocator, t] {
+            std::vector<char*> held;
+            for (int i = 0; i < 20000 / kStressScale; ++i)
+            {
+                char* p = static_cast<char*>(allocator.Allocate(size_t(8 + (i % 200)), 16));
+                p[0] = char(t);
+                held.push_back(p);
+                if (held.size() > 32)
+                {
+                    char* old = held[size_t(i) % held.size()];
+                    ASSERT_EQ(old[0], char(t));
+                    ASSERT_TRUE(allocator.Contains(old));
+                    allocator.Deallocate(old);
+                    held[size_t(i) % held.size()] = held.back();
+                    held.pop_back();
+                }
+            }
+            for (char* p : held)
+                allocator.Deallocate(p);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+}
