@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstdint>
 
-#if !defined(__x86_64__)
-#error "The lock-free containers need a 64-bit x86 target with cmpxchg16b"
-#endif
+static_assert(sizeof(void*) == 8, "the containers pair a 64-bit pointer with a 64-bit counter");
 // Without -mcx16 the compiler would route 16-byte compare-and-swap through a
 // library that may take a lock; the containers must never block.
-static_assert(__GCC_HAVE_SYNC_COMPARE_AND_SWAP_16, "build with -mcx16: 16-byte compare-and-swap must be a single instruction");
+#if !defined(__GCC_HAVE_SYNC_COMPARE_AND_SWAP_16)
+#error "build with -mcx16: 16-byte compare-and-swap must be a single instruction"
+#endif
 static_assert(std::atomic<void*>::is_always_lock_free, "pointer-sized atomics must be lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "64-bit atomics must be lock-free");
 
@@ -32,7 +32,8 @@ namespace atomic_detail
     inline uint64_t PointerOf(Word128 value) { return static_cast<uint64_t>(value); }
     inline uint64_t TagOf(Word128 value) { return static_cast<uint64_t>(value >> 64); }
 
-    // lock cmpxchg16b: returns the value found; a full barrier either way.
+    // One 16-byte compare-and-swap (lock cmpxchg16b on x86-64): returns the
+    // value found; a full barrier either way.
     inline Word128 CompareExchange(PointerPair* pair, Word128 expected, Word128 desired)
     {
         return __sync_val_compare_and_swap(reinterpret_cast<Word128*>(pair), expected, desired);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__)
 TEST(AtomicStack, ProcessorHasTheSixteenByteCompareAndSwap)
 {
     // The build already refuses to compile without it; this checks that the
@@ -16,6 +19,7 @@ TEST(AtomicStack, ProcessorHasTheSixteenByteCompareAndSwap)
     ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
     EXPECT_NE(0u, ecx & bit_CMPXCHG16B);
 }
+#endif
 
 TEST(AtomicStack, PushAllThenPopReturnsTheChainInOrder)
 {
