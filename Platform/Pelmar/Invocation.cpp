@@ -184,7 +184,9 @@ extern "C" void pelmar_runtime_object_init_exception(PelmarObject* obj, PelmarOb
             if (method->name == ".ctor" && method->params.empty() &&
                 (method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
             {
-                Invoke(method, obj, nullptr, exc);
+                // A value type's constructor works on the value inside the box.
+                void* self = obj->klass->IsValueType() ? pelmar_object_unbox(obj) : obj;
+                Invoke(method, self, nullptr, exc);
                 return;
             }
 }

@@ -207,6 +207,20 @@ TEST_F(PelmarInvocationTest, DefaultConstructorRunsWithExceptionCapture)
     EXPECT_EQ(exc, nullptr);
 }
 
+TEST_F(PelmarInvocationTest, ValueTypeConstructorRunsOnTheBoxedValue)
+{
+    PelmarMethodDesc ctor{};
+    ctor.name = ".ctor";
+    ctor.returnType.type = PELMAR_TYPE_VOID;
+    ctor.invoker = [](const PelmarMethod*, void* self, void**, void*) { static_cast<Vector3*>(self)->y = 5; };
+    ASSERT_NE(pelmar_register_method(TestClass("Vector3"), &ctor), nullptr);
+    PelmarObject* box = pelmar_object_new(TestClass("Vector3"));
+    PelmarObject* exc = nullptr;
+    pelmar_runtime_object_init_exception(box, &exc);
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(static_cast<Vector3*>(pelmar_object_unbox(box))->y, 5);
+}
+
 TEST_F(PelmarInvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
 {
     PelmarObject* raised = pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "NotSupportedException", "x");
