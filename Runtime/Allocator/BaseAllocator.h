@@ -45,14 +45,24 @@ public:
 protected:
     // allocated += size; bookkeeping += overhead; peak = max; count += 1; and
     // reserved += size + overhead when the allocator counts reserved bytes so.
-    void RegisterAllocationData(size_t size, size_t overhead, bool countReserved);
-    void RegisterDeallocationData(size_t size, size_t overhead, bool countReserved);
+    inline void RegisterAllocationData(size_t size, size_t overhead, bool countReserved);
+    inline void RegisterDeallocationData(size_t size, size_t overhead, bool countReserved);
     void AddReservedBytes(ptrdiff_t delta) { m_ReservedBytes.fetch_add(static_cast<size_t>(delta), std::memory_order_relaxed); }
     void AddBookKeepingBytes(ptrdiff_t delta) { m_BookKeepingBytes.fetch_add(static_cast<size_t>(delta), std::memory_order_relaxed); }
 
 private:
-    void LockStatistics();
-    void UnlockStatistics();
+    void LockStatistics()
+    {
+        if (!m_StatisticsUnlocked)
+            LockStatisticsSlow();
+    }
+    void UnlockStatistics()
+    {
+        if (!m_StatisticsUnlocked)
+            m_StatisticsLock.store(false, std::memory_order_release);
+    }
+    void LockStatisticsSlow();
+    static void Add(std::atomic<uint64_t>& v, uint64_t d) { v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed); }
 
     const char* m_Name;
     uint16_t m_AllocatorIndex;
@@ -64,3 +74,31 @@ private:
     std::atomic<uint64_t> m_BookKeepingBytes;
     bool m_StatisticsUnlocked;
 };
+
+// Unlocked allocators are used by one thread or update under their own lock,
+// so plain load-then-store is enough; the atomics only keep concurrent
+// readers of the figures well-defined.
+inline void BaseAllocator::RegisterAllocationData(size_t size, size_t overhead, bool countReserved)
+{
+    LockStatistics();
+    Add(m_AllocatedBytes, size);
+    Add(m_BookKeepingBytes, overhead);
+    const uint64_t allocated = m_AllocatedBytes.load(std::memory_order_relaxed);
+    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
+        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (countReserved)
+        Add(m_ReservedBytes, size + overhead);
+    UnlockStatistics();
+}
+
+inline void BaseAllocator::RegisterDeallocationData(size_t size, size_t overhead, bool countReserved)
+{
+    LockStatistics();
+    Add(m_AllocatedBytes, 0 - uint64_t(size));
+    Add(m_BookKeepingBytes, 0 - uint64_t(overhead));
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (countReserved)
+        Add(m_ReservedBytes, 0 - uint64_t(size + overhead));
+    UnlockStatistics();
+}

@@ -131,6 +131,20 @@ void IphoneNewLabelAllocator::Deallocate(void* ptr)
         ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", GetName());
         return;
     }
+    Release(ptr);
+}
+
+bool IphoneNewLabelAllocator::TryDeallocate(void* ptr)
+{
+    if (!Contains(ptr))
+        return false;
+    Release(ptr);
+    return true;
+}
+
+// ptr is a live block of this kind.
+void IphoneNewLabelAllocator::Release(void* ptr)
+{
     Header* h = HeaderOf(ptr);
     const uint64_t size = h->sizeAndOffset & kSizeMask;
     const uint64_t offset = h->sizeAndOffset >> kOffsetShift;
@@ -178,6 +192,6 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
     if (!fresh)
         return nullptr;
     std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
-    Deallocate(ptr);
+    Release(ptr);
     return fresh;
 }

@@ -21,6 +21,7 @@ public:
     void* Allocate(size_t size, size_t align) override;
     void* Reallocate(void* ptr, size_t size, size_t align) override;
     void Deallocate(void* ptr) override;
+    bool TryDeallocate(void* ptr) override;
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
 
@@ -30,6 +31,7 @@ public:
 private:
     void* AllocateFromPages(size_t size, size_t align);
     void* WriteHeader(char* user, size_t size, size_t offsetField);
+    void Release(void* ptr);
 
     MemoryManager::VirtualAllocator& m_VirtualAllocator;
     size_t m_PageSize;

@@ -16,6 +16,7 @@ public:
     void* Allocate(size_t size, size_t align) override;
     void* Reallocate(void* ptr, size_t size, size_t align) override;
     void Deallocate(void* ptr) override;
+    bool TryDeallocate(void* ptr) override;
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
 
@@ -39,9 +40,17 @@ private:
     void FreeTree(Root* root);
     template<class T> T* NewNode();
     template<class T> void FreeNode(T* node);
+    template<class T> T*& SpareNode();
 
     mutable std::mutex m_Mutex;
     Region m_Regions[kMaxRegions];
+    // One emptied node per level is kept for the next use: an allocate/free
+    // pattern at the edge of a region would otherwise free and re-create the
+    // whole path every time. An emptied node is all zeros already.
+    Root* m_SpareRoot = nullptr;
+    Level2* m_SpareLevel2 = nullptr;
+    Level3* m_SpareLevel3 = nullptr;
+    Leaf* m_SpareLeaf = nullptr;
 };
 
 #include "Runtime/Allocator/LowLevelAllocator.h"

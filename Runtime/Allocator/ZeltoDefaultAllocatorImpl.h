@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/AllocatorUtility.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <cstring>
+#include <type_traits>
 
 // Header of a block, just before the user pointer: a 64-bit word of
 // size * 2 plus a padded bit. With padding, the 32-bit word before the header
@@ -59,12 +60,39 @@ ZeltoDefaultAllocator<LL>::~ZeltoDefaultAllocator()
     for (Region& region : m_Regions)
         if (region.root)
             FreeTree(region.root);
+    auto release = [](auto*& node) {
+        MemoryManager::LowLevelFree(node, sizeof(*node));
+        node = nullptr;
+    };
+    release(m_SpareRoot);
+    release(m_SpareLevel2);
+    release(m_SpareLevel3);
+    release(m_SpareLeaf);
+}
+
+template<class LL>
+template<class T>
+T*& ZeltoDefaultAllocator<LL>::SpareNode()
+{
+    if constexpr (std::is_same_v<T, Root>)
+        return m_SpareRoot;
+    else if constexpr (std::is_same_v<T, Level2>)
+        return m_SpareLevel2;
+    else if constexpr (std::is_same_v<T, Level3>)
+        return m_SpareLevel3;
+    else
+        return m_SpareLeaf;
 }
 
 template<class LL>
 template<class T>
 T* ZeltoDefaultAllocator<LL>::NewNode()
 {
+    if (T* spare = SpareNode<T>())
+    {
+        SpareNode<T>() = nullptr;
+        return spare;
+    }
     T* node = static_cast<T*>(MemoryManager::LowLevelCAllocate(1, sizeof(T)));
     if (node)
         AddBookKeepingBytes(sizeof(T));
@@ -75,6 +103,12 @@ template<class LL>
 template<class T>
 void ZeltoDefaultAllocator<LL>::FreeNode(T* node)
 {
+    T*& spare = SpareNode<T>();
+    if (!spare)
+    {
+        spare = node;
+        return;
+    }
     MemoryManager::LowLevelFree(node, sizeof(T));
     AddBookKeepingBytes(-ptrdiff_t(sizeof(T)));
 }
@@ -277,6 +311,22 @@ void ZeltoDefaultAllocator<LL>::Deallocate(void* ptr)
         UnregisterBlock(ptr, size);
     }
     LL::Free(system, size + kBlockOverhead);
+}
+
+// Membership test and unregistration under one lock.
+template<class LL>
+bool ZeltoDefaultAllocator<LL>::TryDeallocate(void* ptr)
+{
+    if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!IsMember(AsAddress(ptr)))
+            return false;
+        UnregisterBlock(ptr, HeaderWord(ptr) >> 1);
+    }
+    LL::Free(static_cast<char*>(ptr) - 8 - PaddingOf(ptr), (HeaderWord(ptr) >> 1) + kBlockOverhead);
+    return true;
 }
 
 template<class LL>

@@ -30,8 +30,6 @@ namespace
             ++i;
         }
         state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
-        state.counters["ns_per_pair"] = benchmark::Counter(double(state.iterations() * kBatch),
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     // Worker threads of the benchmark get a temp stack like engine threads.
@@ -82,12 +80,19 @@ namespace
     }
 }
 
-BENCHMARK(BM_GlibcMallocFree)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-BENCHMARK(BM_OperatorNewDelete)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LabelNewDelete)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LabelDefault)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LabelTempAlloc)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-BENCHMARK(BM_LabelTempJobAlloc)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+// Each loop twice: in CPU time (the "CPU" column divided by 8 is one thread's
+// cost of a pair, spinning included) and in wall-clock time (items_per_second
+// is the throughput of all threads together, waits on locks included).
+#define ALLOCATOR_BENCHMARK(name) \
+    BENCHMARK(name)->Threads(1)->Threads(2)->Threads(8); \
+    BENCHMARK(name)->Threads(1)->Threads(2)->Threads(8)->UseRealTime()
+
+ALLOCATOR_BENCHMARK(BM_GlibcMallocFree);
+ALLOCATOR_BENCHMARK(BM_OperatorNewDelete);
+ALLOCATOR_BENCHMARK(BM_LabelNewDelete);
+ALLOCATOR_BENCHMARK(BM_LabelDefault);
+ALLOCATOR_BENCHMARK(BM_LabelTempAlloc);
+ALLOCATOR_BENCHMARK(BM_LabelTempJobAlloc);
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,8 @@
 #include <mutex>
 
 #if defined(TAVRIN_ADDRESS_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+// Declared by the sanitizer runtime (not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace

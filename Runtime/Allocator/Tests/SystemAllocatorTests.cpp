@@ -222,8 +222,10 @@ TEST(ZeltoDefaultAllocator, ContainsOnlyBlockStartsAndKeepsStatistics)
     allocator.Deallocate(q);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
     EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
-    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);  // membership nodes freed again
-    EXPECT_EQ(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
+    // Emptied membership nodes are freed, except one spare per tree level.
+    const size_t spares = 1032 + 1032 + 264 + 68;
+    EXPECT_LE(allocator.GetBookKeepingMemorySize(), spares);
+    EXPECT_LE(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore + spares);
 }
 
 TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
