@@ -100,6 +100,7 @@ void ThreadJobIndex::FreeActiveJobIndex()
 }
 
 int ThreadJobIndex::GetActiveJobIndex() { return g_ActiveJobIndex; }
+void ThreadJobIndex::SetActiveJobIndexValue(int value) { g_ActiveJobIndex = value; }
 
 // ---- pools -------------------------------------------------------------------
 

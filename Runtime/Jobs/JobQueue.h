@@ -172,4 +172,6 @@ namespace ThreadJobIndex
     int AllocActiveJobIndex(int flags);
     void FreeActiveJobIndex();
     int GetActiveJobIndex();
+    // Replaces the calling thread's value without taking or freeing an index.
+    void SetActiveJobIndexValue(int value);
 }
