@@ -103,6 +103,7 @@ MemoryManager::MemoryManager()
     , m_Allocators{}
     , m_NumAllocators(0)
     , m_FirstFreeCustomSlot(0)
+    , m_StaticRegionMark(0)
 {
     for (uintptr_t i = 0; i < kCustomMemLabelCount; ++i)
     {
@@ -126,6 +127,7 @@ MemoryManager& MemoryManager::InitializeMemory()
     MemoryManager* manager = new (AllocateInStaticRegion(sizeof(MemoryManager), alignof(MemoryManager))) MemoryManager();
     g_ConstructingManager = manager;
     manager->InitializeFallback();
+    manager->m_StaticRegionMark = g_StaticRegionUsed.load(std::memory_order_relaxed);
     g_Manager.store(manager, std::memory_order_release);
     g_ConstructingManager = nullptr;
     return *manager;
@@ -273,14 +275,16 @@ void MemoryManager::ThreadCleanupInternal()
     m_MainThreadAllocatorsInitialized.store(false, std::memory_order_release);
     for (LabelRoute& route : m_Routes)
         route = LabelRoute{m_FallbackAllocator, kNoLabel, kNoLabel, kNoLabel};
-    // The allocators' memory stays in the static region; only their
-    // destructors run (which return their address space).
+    // Only the allocators' destructors run (they return their address
+    // space); their memory in the static region is reused by the next
+    // start-up.
     for (int i = 0; i < m_NumAllocators; ++i)
     {
         m_Allocators[i]->~BaseAllocator();
         m_Allocators[i] = nullptr;
     }
     m_NumAllocators = 0;
+    g_StaticRegionUsed.store(m_StaticRegionMark, std::memory_order_relaxed);
 }
 
 void MemoryManager::FrameMaintenanceInternal(bool cleanup)

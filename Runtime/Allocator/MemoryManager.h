@@ -131,6 +131,9 @@ private:
     MemLabelIdentifier m_CustomFallbackLabels[kCustomMemLabelCount];
     LabelRoute m_Routes[kMemLabelCount];
     VirtualAllocator* m_VirtualAllocator;
+    // Where the labelled allocators start in the static region: clean-up
+    // rewinds to it, so that start-up after clean-up reuses the space.
+    size_t m_StaticRegionMark;
 };
 
 // The manager, created on first use.

@@ -386,6 +386,19 @@ namespace
         return fallback && recognised ? 0 : 1;
     }
 
+    int ManyStartUpsAndCleanUps()
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            MemoryManager::StaticInitialize();
+            void* p = ZELTO_MALLOC(kMemTempJobAlloc, 64);
+            ZELTO_FREE(kMemTempJobAlloc, p);
+            MemoryManager::StaticDestroy();
+        }
+        MemoryManager::StaticInitialize();
+        return GetMemoryManager().AreLabelledAllocatorsActive() ? 0 : 1;
+    }
+
     int SmallDevicesGetSmallerJobBlocks()
     {
         MemoryManager::StaticInitialize();
@@ -419,4 +432,9 @@ TEST(MemoryManagerLifecycleDeathTest, AfterCleanUpEverythingIsServedByTheSystemH
 TEST(MemoryManagerLifecycleDeathTest, JobBlockSizeFollowsThePhysicalMemory)
 {
     EXPECT_EXIT(_exit(SmallDevicesGetSmallerJobBlocks()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, RepeatedStartUpAndCleanUpReuseTheStaticRegion)
+{
+    EXPECT_EXIT(_exit(ManyStartUpsAndCleanUps()), ::testing::ExitedWithCode(0), "");
 }
