@@ -1,0 +1,186 @@
+#include "FaceCore/Alignment/AlignmentData.h"
+
+#include "FaceCore/Alignment/AlignmentUtils.h"
+#include "FaceCore/Alignment/OpenCVHandles.h"
+
+#include <opencv2/core/base.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace KalethSDK
+{
+    namespace
+    {
+        const CvRect kCleared = {-1, -1, -1, -1};
+
+        // A resized crop may be at most this many times the working side in
+        // either direction; a face box of an extreme aspect ratio would ask for
+        // a working image of millions of rows.
+        constexpr int kMaxBufferGrowth = 4;
+    }
+
+    void CroppingAdjustment::apply(AlignmentData* data)
+    {
+        AlignmentUtils::getAdjustedCrop(data->source, nullptr, cropRect, false);
+        AlignmentUtils::switchFDPROI(data->fdp, frameRect, cropRect);
+        data->faceBox.x += frameRect.x - cropRect.x;
+        data->faceBox.y += frameRect.y - cropRect.y;
+        data->cropRect = cropRect;
+    }
+
+    void CroppingAdjustment::revert(AlignmentData* data)
+    {
+        AlignmentUtils::switchFDPROI(data->fdp, cropRect, frameRect);
+        data->faceBox.x += cropRect.x - frameRect.x;
+        data->faceBox.y += cropRect.y - frameRect.y;
+    }
+
+    void ResizingAdjustment::apply(AlignmentData* data)
+    {
+        AlignmentUtils::resizeBB(data->faceBox, factor);
+        AlignmentUtils::resizeBB(data->cropRect, factor);
+    }
+
+    void ResizingAdjustment::revert(AlignmentData* data)
+    {
+        AlignmentUtils::resizeBB(data->faceBox, 1.0f / factor);
+    }
+
+    AlignmentData::AlignmentData(int targetSize_, float cropFactor_)
+        : faceBox(kCleared), cropRect(kCleared), targetSize(targetSize_), cropFactor(cropFactor_)
+    {
+        bufferSide = std::max(int(std::rint(float(targetSize) * cropFactor)), 1);
+        image = cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1);
+        fdp = new FDP();
+    }
+
+    AlignmentData::~AlignmentData()
+    {
+        for (auto it = adjustments.rbegin(); it != adjustments.rend(); ++it)
+            delete *it;
+        adjustments.clear();
+        delete fdp;
+        if (source != nullptr)
+            cvReleaseImageHeader(&source);
+        cvReleaseImage(&image);
+    }
+
+    void AlignmentData::applyAdjustment(Adjustment* adjustment)
+    {
+        if (adjustment == nullptr)
+            return;
+        adjustments.push_back(adjustment);
+        adjustment->apply(this);
+    }
+
+    void AlignmentData::revertAdjustments()
+    {
+        for (auto it = adjustments.rbegin(); it != adjustments.rend(); ++it)
+            (*it)->revert(this);
+    }
+
+    void AlignmentData::clear()
+    {
+        if (source != nullptr)
+            cvReleaseImageHeader(&source);
+        fdp->reset();
+        for (auto it = adjustments.rbegin(); it != adjustments.rend(); ++it)
+            delete *it;
+        adjustments.clear();
+        faceBox = kCleared;
+    }
+
+    bool AlignmentData::doInitAdjustment(const IplImage* frame, const FDP* frameFdp, CvRect box, bool resample)
+    {
+        if (frame == nullptr || frame->depth != IPL_DEPTH_8U || frame->nChannels != 1 || frame->width < 1 ||
+            frame->height < 1)
+        {
+            std::printf("AlignmentData: the frame must be a non-empty 8-bit grey image\n");
+            return false;
+        }
+        if (box.width < 1 || box.height < 1 || targetSize < 1 || !(cropFactor > 0.0f))
+            return false;
+
+        // The crop and the size of the resized crop are known before anything
+        // changes; an empty or unusable result is refused here rather than by
+        // an OpenCV exception half-way through.
+        const double sideX = std::floor(double(box.width) * cropFactor);
+        const double sideY = std::floor(double(box.height) * cropFactor);
+        CvRect crop = cvRect(int(std::floor(box.x + box.width * 0.5 - sideX * 0.5)),
+                             int(std::floor(box.y + box.height * 0.5 - sideY * 0.5)), int(sideX), int(sideY));
+        CvRect clipped = crop;
+        AlignmentUtils::getAdjustedCrop(frame, nullptr, clipped, false);
+        if (clipped.width < 1 || clipped.height < 1)
+            return false;
+        const float factor = float(targetSize) / float(box.width);
+        CvRect resized = clipped;
+        AlignmentUtils::resizeBB(resized, factor);
+        const int maxSide = std::max(int(std::rint(float(targetSize) * cropFactor)), 1) * kMaxBufferGrowth;
+        if (resized.width < 1 || resized.height < 1 || resized.width > maxSide || resized.height > maxSide)
+            return false;
+        if (resized.width > bufferSide || resized.height > bufferSide)
+        {
+            // Sized from the larger side, so the working header never claims
+            // more rows or columns than its buffer has.
+            bufferSide = std::max(resized.width, resized.height);
+            cvReleaseImage(&image);
+            image = cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1);
+        }
+
+        if (source != nullptr)
+            cvReleaseImageHeader(&source);
+        source = cvCreateImageHeader(cvSize(frame->width, frame->height), frame->depth, frame->nChannels);
+        cvSetData(source, frame->imageData, frame->widthStep);
+        if (frameFdp != nullptr)
+            *fdp = *frameFdp;
+        faceBox = box;
+        cropRect = box;
+
+        applyAdjustment(new CroppingAdjustment(cvRect(0, 0, frame->width, frame->height), crop));
+        if (resample)
+            cvSetImageROI(source, cropRect);
+        applyAdjustment(new ResizingAdjustment(float(targetSize) / float(faceBox.width)));
+
+        image->width = cropRect.width;
+        image->height = cropRect.height;
+
+        if (resample)
+        {
+            try
+            {
+                resampleCrop(box.width);
+            }
+            catch (const cv::Exception& e)
+            {
+                // A face slot must survive whatever the vision library
+                // refuses; the slot sees a failed preparation.
+                std::printf("AlignmentData: resampling the crop failed: %s\n", e.what());
+                cvResetImageROI(source);
+                return false;
+            }
+            cvResetImageROI(source);
+        }
+        return true;
+    }
+
+    void AlignmentData::resampleCrop(int boxWidth)
+    {
+        {
+            if (boxWidth < 8 * targetSize)
+            {
+                cvResize(source, image, CV_INTER_LINEAR);
+            }
+            else
+            {
+                // A very large face is halved in two steps so bilinear
+                // sampling does not skip most of its pixels.
+                ImageHandle temporary(cvCreateImage(cvSize(image->width * 2, image->height * 2), IPL_DEPTH_8U, 1));
+                cvResize(source, temporary.get(), CV_INTER_LINEAR);
+                cvResize(temporary.get(), image, CV_INTER_LINEAR);
+            }
+        }
+    }
+}

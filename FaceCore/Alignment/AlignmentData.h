@@ -1,0 +1,91 @@
+#pragma once
+// The working image of one face slot: a crop around the face box, resized so
+// the box gets a fixed width, together with the face box, the crop and the
+// face's feature points. Every geometric step is recorded as an undoable
+// adjustment, so points found in the working image can be brought back to
+// frame coordinates. Adjustments move rectangles and points only; the pixels
+// are resampled once, by doInitAdjustment.
+
+#include "FaceCore/Model/FDP.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <vector>
+
+namespace KalethSDK
+{
+    class AlignmentData;
+
+    class Adjustment
+    {
+    public:
+        virtual ~Adjustment() = default;
+        virtual void apply(AlignmentData* data) = 0;
+        virtual void revert(AlignmentData* data) = 0;
+    };
+
+    // Moves the face into a crop of the frame.
+    class CroppingAdjustment final : public Adjustment
+    {
+    public:
+        CroppingAdjustment(CvRect frameRect, CvRect cropRect) : frameRect(frameRect), cropRect(cropRect) {}
+        void apply(AlignmentData* data) override;
+        void revert(AlignmentData* data) override;
+
+        CvRect frameRect; // the region before the crop: the whole frame
+        CvRect cropRect;  // the crop, clipped to the frame by apply
+    };
+
+    // Scales the face box and the crop.
+    class ResizingAdjustment final : public Adjustment
+    {
+    public:
+        explicit ResizingAdjustment(float factor) : factor(factor) {}
+        void apply(AlignmentData* data) override;
+        void revert(AlignmentData* data) override;
+
+        float factor;
+    };
+
+    class AlignmentData
+    {
+    public:
+        // A working image of rint(targetSize x cropFactor) pixels square.
+        AlignmentData(int targetSize, float cropFactor);
+        ~AlignmentData();
+        AlignmentData(const AlignmentData&) = delete;
+        AlignmentData& operator=(const AlignmentData&) = delete;
+
+        // Prepares the working image and the state for one face in one frame
+        // (an 8-bit one-channel frame, its feature points, the face box in
+        // frame pixels). With resample off only rectangles and points move.
+        // Returns false, changing nothing, when the frame is not 8-bit grey,
+        // the box is empty, its crop lies outside the frame or the crop's
+        // shape is too extreme to resample.
+        bool doInitAdjustment(const IplImage* frame, const FDP* fdp, CvRect box, bool resample);
+
+        // Appends the adjustment (ownership passes) and applies it.
+        void applyAdjustment(Adjustment* adjustment);
+        // Reverts every adjustment, last first; the list stays.
+        void revertAdjustments();
+        // Releases the source header, resets the points, deletes the
+        // adjustments and clears the face box.
+        void clear();
+
+        IplImage* source = nullptr; // shares the current frame's pixels
+        IplImage* image = nullptr;  // the working image (8-bit, one channel)
+        FDP* fdp = nullptr;
+        CvRect faceBox;
+        CvRect cropRect;
+        int targetSize;
+        float cropFactor;
+        std::vector<Adjustment*> adjustments;
+
+    private:
+        void resampleCrop(int boxWidth);
+
+        // Side of the square working buffer; grows for a non-square face box
+        // whose resized crop does not fit.
+        int bufferSide;
+    };
+}
