@@ -148,6 +148,7 @@ TEST_F(GlobalOperatorTest, ThrowingNewThatCannotBeServedThrowsBadAlloc)
     EXPECT_THROW(Escape(::operator new(Opaque(size_t(1) << 62))), std::bad_alloc);
     EXPECT_EQ(messages.Count("Could not allocate memory: System out of memory!"), 1);
     EXPECT_EQ(messages.FlagsOf("Could not allocate memory"), kAllocatorOutOfMemoryFlags);
+    EXPECT_EQ(traps.Count(), 4);  // three overflows and the report, all fatal
 }
 
 TEST_F(GlobalOperatorTest, ThrowingNewRunsTheNewHandlerBeforeGivingUp)
@@ -163,5 +164,6 @@ TEST_F(GlobalOperatorTest, ThrowingNewRunsTheNewHandlerBeforeGivingUp)
     });
     EXPECT_THROW(Escape(::operator new(Opaque(SIZE_MAX - 9))), std::bad_alloc);
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(traps.Count(), 3);
     std::set_new_handler(previous);
 }

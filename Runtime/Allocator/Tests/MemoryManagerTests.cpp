@@ -222,6 +222,8 @@ TEST_F(MemoryManagerTest, OverflowIsReportedAndReturnsNullWithoutTheOutOfMemoryR
     EXPECT_EQ(messages.Count("Could not allocate memory"), 0);
     EXPECT_EQ(MemoryManager::LowLevelCAllocate(SIZE_MAX / 2, 3), nullptr);
     EXPECT_EQ(messages.Count("Overflow in memory allocator."), 3);
+    // The log sink raises the debug trap for the two without "may fail".
+    EXPECT_EQ(traps.Count(), 2);
 }
 
 TEST_F(MemoryManagerTest, CustomLabelsRouteToTheirAllocatorAndFollowTheirFallback)
@@ -273,6 +275,7 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
 
     EXPECT_EQ(ZELTO_MALLOC_NULL(label, 100), nullptr);
     EXPECT_EQ(messages.All().size(), 0u);
+    EXPECT_EQ(traps.Count(), 0);
 
     const int line = __LINE__ + 1;
     EXPECT_EQ(malloc_internal(100, 8, label, kAllocateOptionNone, "SomeFile.cpp", line), nullptr);
@@ -286,6 +289,7 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
     EXPECT_NE(all[0].text.find("Memory overview\n\n"), std::string::npos);
     EXPECT_NE(all[0].text.find("[ ALLOC_DEFAULT ] used: "), std::string::npos);
     EXPECT_NE(all[0].text.find("[ TEST_REFUSING ] used: 0B | peak: 0B | reserved: 0B \n"), std::string::npos);
+    EXPECT_EQ(traps.Count(), 1);
     Manager().RemoveCustomAllocator(label);
 }
 
