@@ -2,12 +2,21 @@
 #include "Runtime/Threads/AtomicStack.h"
 #include "Runtime/Logging/LogAssert.h"
 
-static_assert(alignof(AtomicStack) == 64 && alignof(AtomicQueue) == 64, "containers keep their hot words on their own cache line");
+static_assert(alignof(AtomicStack) == 16 && alignof(AtomicQueue) == 16, "the 16-byte compare-and-swap needs 16-byte alignment");
+
+namespace
+{
+    // A whole 64-byte line, so that no other allocation shares the line the
+    // hot words sit on.
+    const size_t kCacheLine = 64;
+    constexpr size_t CacheLineSize(size_t size) { return (size + kCacheLine - 1) / kCacheLine * kCacheLine; }
+}
 static_assert(sizeof(AtomicNode) == 4 * sizeof(void*), "a node is a link and three payload words");
 
 AtomicStack* CreateAtomicStack()
 {
-    return ZELTO_NEW_ALIGNED(AtomicStack, kMemThread, 64)();
+    void* memory = ZELTO_MALLOC_ALIGNED(kMemThread, CacheLineSize(sizeof(AtomicStack)), kCacheLine);
+    return memory != nullptr ? new (memory) AtomicStack() : nullptr;
 }
 
 void DestroyAtomicStack(AtomicStack* stack)
@@ -32,10 +41,13 @@ AtomicQueue* CreateAtomicQueue(MemLabelId label)
         return nullptr;
     dummy->_next = nullptr;
     dummy->data[0] = dummy->data[1] = dummy->data[2] = nullptr;
-    AtomicQueue* queue = ZELTO_NEW_ALIGNED(AtomicQueue, label, 64)(dummy, label);
-    if (queue == nullptr)
+    void* memory = ZELTO_MALLOC_ALIGNED(label, CacheLineSize(sizeof(AtomicQueue)), kCacheLine);
+    if (memory == nullptr)
+    {
         ZELTO_FREE(label, dummy);
-    return queue;
+        return nullptr;
+    }
+    return new (memory) AtomicQueue(dummy, label);
 }
 
 void DestroyAtomicQueue(AtomicQueue* queue, MemLabelId label)

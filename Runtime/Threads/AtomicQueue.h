@@ -11,7 +11,9 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Threads/AtomicNode.h"
 
-class alignas(64) AtomicQueue
+// 16-byte aligned for the head swap; CreateAtomicQueue gives it a cache line
+// of its own.
+class alignas(16) AtomicQueue
 {
 public:
     // The queue starts with `dummy` as its only node.

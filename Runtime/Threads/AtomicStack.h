@@ -3,7 +3,9 @@
 // poppers. Never allocates, locks or calls the system.
 #include "Runtime/Threads/AtomicNode.h"
 
-class alignas(64) AtomicStack
+// 16-byte aligned for the pair swap; CreateAtomicStack gives it a cache line
+// of its own.
+class alignas(16) AtomicStack
 {
 public:
     AtomicStack() { m_Top.pointer = 0; m_Top.tag = 0; }

@@ -1,6 +1,8 @@
 #include "Runtime/Threads/Semaphore.h"
 
-static_assert(sizeof(Dodozar_Semaphore) == 128, "the count must sit alone on its cache line");
+#include <cstddef>
+
+static_assert(offsetof(Dodozar_Semaphore, handle) == 64, "the count and the spacer fill one cache line");
 
 Semaphore::Semaphore()
 {

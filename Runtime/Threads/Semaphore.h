@@ -6,13 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
-struct alignas(64) Dodozar_Semaphore
+struct Dodozar_Semaphore
 {
     // Banked signals when positive; minus the number of sleeping waiters when
     // negative.
     std::atomic<int32_t> count;
-    // Keeps the count alone on its cache line: it is hammered by every
-    // signaller and waiter, the handle is read only on the slow path.
+    // Keeps the handle off the count's cache line: the count is hammered by
+    // every signaller and waiter, the handle is read only on the slow path.
+    // (Allocate a semaphore 64-byte aligned to give the count a line of its
+    // own.)
     char _cachelineSpacer0[60];
     Dodozar_SystemSemaphore_Handle handle;
 };
