@@ -5,22 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <immintrin.h>
 
 namespace
 {
     constexpr float kIdentityData[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-    // Fused where the target has it; otherwise a multiply then an add, which is
-    // what baseline x86-64 offers.
-    inline __m128 MulAdd(__m128 a, __m128 b, __m128 c)
-    {
-#if defined(__FMA__)
-        return _mm_fmadd_ps(a, b, c);
-#else
-        return _mm_add_ps(_mm_mul_ps(a, b), c);
-#endif
-    }
 }
 
 const Matrix4x4f Matrix4x4f::identity(kIdentityData);
@@ -119,36 +107,6 @@ Matrix4x4f& Matrix4x4f::Translate(const Vector3f& t)
 {
     for (int r = 0; r < 4; ++r)
         Get(r, 3) += Get(r, 0) * t.x + Get(r, 1) * t.y + Get(r, 2) * t.z;
-    return *this;
-}
-
-void CopyMatrix4x4_NEON(const float* source, float* destination)
-{
-    std::memcpy(destination, source, 16 * sizeof(float));
-}
-
-void MultiplyMatrices4x4(const float* lhs, const float* rhs, float* out)
-{
-    const __m128 c0 = _mm_loadu_ps(lhs + 0);
-    const __m128 c1 = _mm_loadu_ps(lhs + 4);
-    const __m128 c2 = _mm_loadu_ps(lhs + 8);
-    const __m128 c3 = _mm_loadu_ps(lhs + 12);
-    alignas(16) float tmp[16];
-    for (int j = 0; j < 4; ++j)
-    {
-        const float* b = rhs + 4 * j;
-        __m128 acc = _mm_mul_ps(c0, _mm_set1_ps(b[0]));
-        acc = MulAdd(c1, _mm_set1_ps(b[1]), acc);
-        acc = MulAdd(c2, _mm_set1_ps(b[2]), acc);
-        acc = MulAdd(c3, _mm_set1_ps(b[3]), acc);
-        _mm_store_ps(tmp + 4 * j, acc);
-    }
-    CopyMatrix4x4_NEON(tmp, out);
-}
-
-Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& b)
-{
-    MultiplyMatrices4x4(m_Data, b.m_Data, m_Data);
     return *this;
 }
 

@@ -5,8 +5,33 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
+#include <cstring>
+
 class Matrix3x3f;
 struct Quaternionf;
+
+// Copies 16 floats; the store of every matrix product goes through it so the
+// product may alias its operand.
+inline void CopyMatrix4x4_NEON(const float* source, float* destination)
+{
+    std::memcpy(destination, source, 16 * sizeof(float));
+}
+
+// Product of two column-major 4x4 arrays into out (which may alias either):
+// column j of the result is the sum of lhs's columns weighted by column j of
+// rhs. Inline and written column by column so that the compiler keeps it in
+// vector registers (and fuses the multiply-adds where the target has them).
+inline void MultiplyMatrices4x4(const float* lhs, const float* rhs, float* out)
+{
+    float tmp[16];
+    for (int j = 0; j < 4; ++j)
+    {
+        const float b0 = rhs[4 * j], b1 = rhs[4 * j + 1], b2 = rhs[4 * j + 2], b3 = rhs[4 * j + 3];
+        for (int r = 0; r < 4; ++r)
+            tmp[4 * j + r] = lhs[r] * b0 + lhs[4 + r] * b1 + lhs[8 + r] * b2 + lhs[12 + r] * b3;
+    }
+    CopyMatrix4x4_NEON(tmp, out);
+}
 
 // How strongly a transform scales, see ComputeTransformType.
 enum TransformType
@@ -47,7 +72,7 @@ public:
     Matrix4x4f& Scale(const Vector3f& s);
     Matrix4x4f& SetTranslate(const Vector3f& t);
     Matrix4x4f& Translate(const Vector3f& t);
-    Matrix4x4f& operator*=(const Matrix4x4f& b);
+    Matrix4x4f& operator*=(const Matrix4x4f& b) { MultiplyMatrices4x4(m_Data, b.m_Data, m_Data); return *this; }
     Matrix4x4f& Transpose();
     float GetDeterminant() const;
 
@@ -102,13 +127,6 @@ inline Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b)
     r *= b;
     return r;
 }
-
-// Copies 16 floats; the store of every matrix product goes through it so the
-// product may alias its operand.
-void CopyMatrix4x4_NEON(const float* source, float* destination);
-
-// Product of two column-major 4x4 arrays into out (which may alias either).
-void MultiplyMatrices4x4(const float* lhs, const float* rhs, float* out);
 
 // Gauss-Jordan with partial pivoting; zero-filled and false when singular.
 bool InvertMatrix4x4_Full(const float* in, float* out);
