@@ -42,7 +42,12 @@ namespace lmc
 
     Output::~Output() { delete faceData; }
 
-    BackgroundComputed::BackgroundComputed() : worker([this] { workLoop(); }) {}
+    BackgroundComputed::BackgroundComputed()
+    {
+        // Started last: the worker takes the locks and reads the flags the
+        // moment it runs, so every other field must exist by then.
+        worker = std::thread([this] { workLoop(); });
+    }
 
     BackgroundComputed::~BackgroundComputed() { Stop(); }
 

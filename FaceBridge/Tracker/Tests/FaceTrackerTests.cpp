@@ -256,3 +256,28 @@ TEST_F(FaceTrackerTest, LiveCameraAgainstASlowTracker)
     for (size_t i = 1; i < log->markers.size(); ++i)
         EXPECT_LT(log->markers[i - 1], log->markers[i]) << "frame tracked twice or out of order";
 }
+
+TEST_F(FaceTrackerTest, HeldSnapshotKeepsItsPixelsWhileLaterFramesAreTracked)
+{
+    provider.AddFrame(MarkedFrame(1));
+    auto held = WaitFor(*facade, [](BeautyFaceData& s) { return s.GetFaceScale() == 1; });
+    ASSERT_EQ(held->GetFaceScale(), 1);
+    // Frames of the same size and format: the worker reuses its slots, but
+    // never the one the held snapshot shows.
+    for (int marker = 2; marker <= 6; ++marker)
+    {
+        provider.AddFrame(MarkedFrame(marker));
+        for (int i = 0; i < 5000; ++i)
+        {
+            {
+                std::lock_guard<std::mutex> lock(log->mutex);
+                if (log->markers.size() == static_cast<size_t>(marker))
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(ReadMarker(held->GetImage()->GetPlane(0).GetBuffer()), 1);
+    auto latest = WaitFor(*facade, [](BeautyFaceData& s) { return s.GetFaceScale() == 6; });
+    EXPECT_EQ(ReadMarker(latest->GetImage()->GetPlane(0).GetBuffer()), 6);
+}
