@@ -1,5 +1,6 @@
 #include "FaceCore/Fitting/KalethModelFitter.h"
 
+#include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Tracker/FaceData.h"
@@ -31,38 +32,6 @@ namespace KalethSDK
                         const float* p = points.getFPPos(g, n);
                         points.setFPPos(g, n, p[0], 1.0f - p[1], p[2]);
                     }
-        }
-
-        // Side in pixels of the square face box from the eyes, the nose and
-        // the mouth (y downwards, scale 1); 0 when one of its points is
-        // missing.
-        float FaceBoxSide(const FDP& points, int width, int height)
-        {
-            for (auto [g, n] : {std::pair{3, 7}, {3, 8}, {3, 11}, {3, 12}, {8, 1}, {9, 4}, {9, 5}})
-                if (!points.FPIsDefined(g, n))
-                    return 0.0f;
-            const float W = static_cast<float>(width);
-            const float H = static_cast<float>(height);
-            auto pixel = [&](int g, int n, float* out) {
-                const float* p = points.getFPPos(g, n);
-                out[0] = std::rint(p[0] * W);
-                out[1] = std::rint(p[1] * H);
-            };
-            auto middle = [&](int g1, int n1, int g2, int n2, float* out) {
-                float a[2], b[2];
-                pixel(g1, n1, a);
-                pixel(g2, n2, b);
-                out[0] = std::rint((a[0] + b[0]) * 0.5f);
-                out[1] = std::rint((a[1] + b[1]) * 0.5f);
-            };
-            float mouth[2], e1[2], e2[2];
-            pixel(8, 1, mouth);
-            middle(3, 8, 3, 12, e1);
-            middle(3, 7, 3, 11, e2);
-            const float side = std::max({std::hypot(e1[0] - mouth[0], e1[1] - mouth[1]),
-                                         std::hypot(e2[0] - e1[0], e2[1] - e1[1]),
-                                         std::hypot(e2[0] - mouth[0], e2[1] - mouth[1])});
-            return std::rint(side * 1.8f);
         }
 
         FDP* EnsureSet(FDP*& set)
@@ -218,7 +187,9 @@ namespace KalethSDK
             const bool fitted = poseFitter->FitModelToFace(points, width, height, nullptr, 1);
             // Without a face box there is no scale to judge the error by: the
             // fit then stands on its own result.
-            const float side = FaceBoxSide(*points, width, height);
+            CvRect box = {0, 0, 0, 0};
+            AlignmentUtils::calculateBoundingBox(width, height, points, box, false, 1.0f);
+            const float side = static_cast<float>(box.width);
             const float error =
                 fitted && side > 0.0f ? poseModel->calculateFittingError(&flippedPoints, width, height, side) : 0.0f;
             if (!fitted || (attempt == 0 && error > kMaxFittingError))
