@@ -43,7 +43,7 @@ namespace lmc
         static VadUV::Image* Create(long width, long height, TrackImageFormat format);
     };
 
-    class FaceTracker : public fpr::IFrameObserver
+    class FaceTracker final : public fpr::IFrameObserver
     {
     public:
         // Uses the process-wide tracker factory; throws std::runtime_error

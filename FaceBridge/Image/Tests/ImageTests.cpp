@@ -134,7 +134,8 @@ TEST(Image, CopyAssignmentSharesAndMoveEmptiesTheSource)
     EXPECT_EQ(a.GetPlaneCount(), 0);
     EXPECT_EQ(a.GetFormat(), *PredefinedFormat::GetFormat(RGB));
 
-    moved = std::move(moved);
+    Image& sameSlot = moved;
+    moved = std::move(sameSlot);
     EXPECT_EQ(moved.GetPlane(0).GetByte(1), 11);
 }
 

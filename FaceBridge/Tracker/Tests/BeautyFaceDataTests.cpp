@@ -132,7 +132,8 @@ TEST(Output, CopiesAreDeepForTheRecordAndShareTheFrame)
     EXPECT_EQ(a.faceData, nullptr);
     EXPECT_EQ(a.status, OFF);
     EXPECT_EQ(c.status, OK);
-    c = c;
+    const Output& same = c;
+    c = same;
     EXPECT_EQ(c.faceData->faceModelVertexCount, 2);
 }
 
