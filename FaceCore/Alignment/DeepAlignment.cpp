@@ -195,9 +195,9 @@ namespace KalethSDK
             maxY = std::max(maxY, y);
         }
         const float s = values[size_t(n) * 2];
-        // A shape without extent or a scale of 0 would divide by zero when the
-        // shape is fitted into the network input.
-        if (!(std::max(maxX - minX, maxY - minY) > 0.0f) || !(s > 0.0f) || !std::isfinite(s))
+        // A shape without width or height, or a scale of 0, would divide by
+        // zero when the shape is fitted into the network input or a face box.
+        if (!(maxX - minX > 0.0f) || !(maxY - minY > 0.0f) || !(s > 0.0f) || !std::isfinite(s))
         {
             std::printf("Error while reading bin file %s: degenerate shape or scale\n", path.c_str());
             landmarkGroups.clear();

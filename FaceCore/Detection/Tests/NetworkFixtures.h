@@ -1,0 +1,43 @@
+#pragma once
+// Tiny networks for the face core's tests and benchmarks: a network whose
+// output is a constant tensor lets a test script exactly what the finder or
+// the aligner decodes.
+
+#include "Platform/Vestrel/Tests/ModelWriter.h"
+#include "Runtime/Allocator/ProcessHooks.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace FaceCoreTesting
+{
+    // A network of a height x width x channels float input whose output is
+    // the given values; written XOR-ed with key when one is given.
+    inline bool WriteConstantNetwork(const std::string& path, int height, int width, int channels,
+                                     const std::vector<float>& values, const std::vector<uint8_t>& key = {})
+    {
+        Vestrel::Testing::ModelWriter writer;
+        const int32_t input = writer.AddTensor({1, height, width, channels});
+        const int32_t output = writer.AddConstant({int32_t(values.size())}, values);
+        return writer.Write(path, {input}, {output}, key);
+    }
+
+    // Records the status of a fatal error instead of ending the process.
+    struct ExitRecorder
+    {
+        static int& Status()
+        {
+            static int status = -1000;
+            return status;
+        }
+        static void Hook(int status) { Status() = status; }
+        ExitRecorder()
+        {
+            Status() = -1000;
+            previous = SetProcessExitHook(&ExitRecorder::Hook);
+        }
+        ~ExitRecorder() { SetProcessExitHook(previous); }
+        ProcessExitHook previous;
+    };
+}
