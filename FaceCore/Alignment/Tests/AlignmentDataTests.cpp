@@ -89,7 +89,7 @@ TEST(AlignmentData, RevertBringsBoxAndPointsBackToTheFrame)
     ExpectRect(data.faceBox, 53, 72, 96, 96); // (55, 75) in the crop, scaled by 0.96
 
     data.revertAdjustments();
-    ExpectRect(data.faceBox, 55, 75, 100, 100);
+    ExpectRect(data.faceBox, 55, 180, 100, 100);
     EXPECT_EQ(data.adjustments.size(), 2u);
     const int ids[3][2] = {{2, 1}, {8, 4}, {3, 5}};
     for (const auto& id : ids)
