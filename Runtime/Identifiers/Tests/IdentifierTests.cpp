@@ -5,43 +5,13 @@
 #include "Runtime/Identifiers/SystemEntropy.h"
 #include "Runtime/Identifiers/UTF16String.h"
 #include "Runtime/Identifiers/ZeltoVersion.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace
-{
-    std::vector<std::string> g_Captured;
-
-    bool CaptureLog(LogType, const char* format, va_list args)
-    {
-        char buffer[1024];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Captured.push_back(buffer);
-        return false;  // keep the test output quiet
-    }
-
-    struct ScopedLogCapture
-    {
-        LogEntryHandler previous;
-        ScopedLogCapture() { g_Captured.clear(); previous = SetLogEntryHandler(CaptureLog); }
-        ~ScopedLogCapture() { SetLogEntryHandler(previous); }
-        bool Contains(const char* text) const
-        {
-            for (const std::string& s : g_Captured)
-                if (s.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }
-    };
-}
 
 TEST(StringToGUID, ParsesGroupsWithTheFirstDigitLeastSignificant)
 {

@@ -1,6 +1,6 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/JobQueue.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Misc/SystemInfo.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +35,6 @@ namespace
         void Add(int v) { std::lock_guard<std::mutex> lock(mutex); order.push_back(v); }
     };
 
-    std::vector<std::string> g_Lines;
-    bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[512];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Lines.push_back(buffer);
-        return false;
-    }
 }
 
 TEST_F(JobQueueTest, WorkersAreNamedAndCounted)
@@ -194,14 +183,9 @@ TEST_F(JobQueueTest, MultipleDependenciesJoinAndManualFencesCompleteOnce)
     m_Queue->WaitForJobGroupID(waiting, JobQueue::kWorkStealAndRun);
     EXPECT_EQ(afterManual.value.load(), 1);
 
-    LogEntryHandler previous = SetLogEntryHandler(Capture);
-    g_Lines.clear();
+    ScopedLogCapture capture;
     EXPECT_FALSE(m_Queue->CompleteManualJobFenceGroup(manual));
-    JobGroupID plain = m_Queue->ScheduleJob(Increment, &counter, m_Queue->GetRootGroupID(), JobQueue::kNormalJobPriority);
-    m_Queue->WaitForJobGroupID(plain, JobQueue::kWorkStealAndRun);
-    SetLogEntryHandler(previous);
-    ASSERT_FALSE(g_Lines.empty());
-    EXPECT_NE(g_Lines[0].find("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed"), std::string::npos);
+    EXPECT_TRUE(capture.Contains("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed"));
 }
 
 TEST(JobQueueShutdown, DrainingShutdownRunsQueuedWorkAndImmediateShutdownReleasesWaiters)

@@ -1,7 +1,7 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Bootstrap/BootConfig.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Misc/SystemInfo.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +12,6 @@
 
 namespace
 {
-    std::vector<std::string> g_Lines;
-    bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[512];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Lines.push_back(buffer);
-        return false;
-    }
-
     struct Counter { std::atomic<int> value{0}; };
     void Increment(void* user) { ++static_cast<Counter*>(user)->value; }
 
@@ -42,10 +30,9 @@ namespace
             {
                 BootConfig::Init(nullptr, 0);
             }
-            g_Lines.clear();
-            LogEntryHandler previous = SetLogEntryHandler(Capture);
+            ScopedLogCapture capture;
             JobSystem::CreateJobSystem();
-            SetLogEntryHandler(previous);
+            m_Lines = capture.GetLines();
         }
         void TearDown() override
         {
@@ -54,9 +41,10 @@ namespace
             BootConfig::Init(nullptr, 0);
             systeminfo::SetProcessorCountOverride(0);
         }
+        std::vector<std::string> m_Lines;
         bool Logged(const char* text) const
         {
-            for (const std::string& l : g_Lines)
+            for (const std::string& l : m_Lines)
                 if (l.find(text) != std::string::npos)
                     return true;
             return false;
@@ -93,7 +81,7 @@ TEST_F(JobSystemTest, WorkerCountWithoutBootOptionOnOneProcessor)
 {
     Create(nullptr, 1);
     EXPECT_EQ(JobSystem::GetJobQueueWorkerThreadCount(), 1);
-    EXPECT_TRUE(g_Lines.empty());
+    EXPECT_TRUE(m_Lines.empty());
 }
 
 TEST_F(JobSystemTest, FencesScheduleWaitAndJoin)

@@ -1,6 +1,6 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
 #include "Runtime/Jobs/JobQueue.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +11,6 @@
 
 namespace
 {
-    std::vector<std::string> g_Lines;
-    bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[1024];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Lines.push_back(buffer);
-        return false;
-    }
-
     struct alignas(8) JobStruct
     {
         uint64_t before;
@@ -49,14 +37,14 @@ TEST(FrelkCompilerService, FindsInternalCallsAndRefusesPlugins)
     EXPECT_EQ(FrelkCompilerService::NativeGetExternalFunctionPointerCallback("ZeltoEngine.Test::Fake"), reinterpret_cast<const void*>(&FakeB));
     EXPECT_EQ(service.Lookup("frelk_get_dispatch_info"), reinterpret_cast<const void*>(&frelk_get_dispatch_info));
 
-    LogEntryHandler previous = SetLogEntryHandler(Capture);
-    g_Lines.clear();
-    EXPECT_EQ(FrelkCompilerService::NativeGetExternalFunctionPointerCallback("#dllimport:libfoo::bar"), nullptr);
-    EXPECT_EQ(FrelkCompilerService::NativeGetExternalFunctionPointerCallback("Missing::Function"), nullptr);
-    SetLogEntryHandler(previous);
-    ASSERT_EQ(g_Lines.size(), 2u);
-    EXPECT_NE(g_Lines[0].find("Unable to load plugin function `#dllimport:libfoo::bar`. Plugins are not supported by this platform"), std::string::npos);
-    EXPECT_NE(g_Lines[1].find("Unable to find internal function `Missing::Function`"), std::string::npos);
+    {
+        ScopedLogCapture capture;
+        EXPECT_EQ(FrelkCompilerService::NativeGetExternalFunctionPointerCallback("#dllimport:libfoo::bar"), nullptr);
+        EXPECT_EQ(FrelkCompilerService::NativeGetExternalFunctionPointerCallback("Missing::Function"), nullptr);
+        ASSERT_EQ(capture.GetLines().size(), 2u);
+        EXPECT_TRUE(capture.Contains("Unable to load plugin function `#dllimport:libfoo::bar`. Plugins are not supported by this platform"));
+        EXPECT_TRUE(capture.Contains("Unable to find internal function `Missing::Function`"));
+    }
 
     SetFrelkExecutionEnvironment(7);
     EXPECT_EQ(frelk_get_dispatch_info(), 7u);

@@ -3,8 +3,7 @@
 #include "Runtime/Pools/MemoryPool.h"
 #include "Runtime/Pools/PageAllocator.h"
 #include "Runtime/Pools/QueueAllocator.h"
-#include "Runtime/Allocator/ProcessHooks.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -13,38 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-    std::vector<std::string> g_Lines;
-    bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[512];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Lines.push_back(buffer);
-        return false;
-    }
-    std::atomic<int> g_Traps{0};
-    void CountTrap() { ++g_Traps; }
-
-    struct ScopedCapture
-    {
-        LogEntryHandler previous;
-        DebugTrapHook previousTrap;
-        ScopedCapture() { g_Lines.clear(); g_Traps = 0; previous = SetLogEntryHandler(Capture); previousTrap = SetDebugTrapHook(CountTrap); }
-        ~ScopedCapture() { SetLogEntryHandler(previous); SetDebugTrapHook(previousTrap); }
-        bool Saw(const char* text) const
-        {
-            for (const std::string& l : g_Lines)
-                if (l.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }
-    };
-}
 
 TEST(MemoryPool, SizesBlocksAndBubblesAndReusesLastFreedFirst)
 {
@@ -66,9 +33,9 @@ TEST(MemoryPool, SizesBlocksAndBubblesAndReusesLastFreedFirst)
         EXPECT_TRUE(seen.insert(pool.Allocate()).second);
     EXPECT_EQ(pool.GetBubbleCount(), 3u);
 
-    ScopedCapture capture;
+    ScopedLogCapture capture(true);
     EXPECT_EQ(pool.Allocate(9), nullptr);
-    EXPECT_TRUE(capture.Saw("requested larger amount than block size! requested: 9, blocksize: 8"));
+    EXPECT_TRUE(capture.Contains("requested larger amount than block size! requested: 9, blocksize: 8"));
     pool.DeallocateAll();
     EXPECT_EQ(pool.GetBubbleCount(), 0u);
     EXPECT_NE(pool.Allocate(), nullptr);
@@ -95,11 +62,11 @@ TEST(AtomicPageAllocator, HandsOutPagesFromManyThreadsUpToTheLimit)
     EXPECT_EQ(shared.GetPageCount(), 0u);
     for (int i = 0; i < AtomicPageAllocator::kMaxPages; ++i)
         ASSERT_NE(shared.AllocatePage(16), nullptr);
-    ScopedCapture capture;
+    ScopedLogCapture capture(true);
     EXPECT_EQ(shared.AllocatePage(16), nullptr);
     EXPECT_EQ(shared.AllocatePage(16), nullptr);
-    EXPECT_TRUE(capture.Saw("Test Page Allocator out of memory. Maximum allowed memory: 256.0 MB"));
-    EXPECT_EQ(g_Traps.load(), 2);
+    EXPECT_TRUE(capture.Contains("Test Page Allocator out of memory. Maximum allowed memory: 256.0 MB"));
+    EXPECT_EQ(capture.GetTrapCount(), 2);
     // The count ran past the table; clearing must free only recorded pages.
     shared.Clear();
     EXPECT_NE(shared.AllocatePage(16), nullptr);

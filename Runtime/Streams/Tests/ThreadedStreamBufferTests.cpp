@@ -1,6 +1,5 @@
 #include "Runtime/Streams/ThreadedStreamBuffer.h"
-#include "Runtime/Allocator/ProcessHooks.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -14,26 +13,6 @@ namespace
 {
     std::atomic<int> g_WriterSleeps{0};
     void CountWriterSleep(bool waiting) { if (waiting) ++g_WriterSleeps; }
-
-    std::vector<std::string> g_Lines;
-    bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[512];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(buffer, sizeof(buffer), format, copy);
-        va_end(copy);
-        g_Lines.push_back(buffer);
-        return false;
-    }
-    void IgnoreTrap() {}
-    struct QuietLog
-    {
-        LogEntryHandler previous;
-        DebugTrapHook trap;
-        QuietLog() { g_Lines.clear(); previous = SetLogEntryHandler(Capture); trap = SetDebugTrapHook(IgnoreTrap); }
-        ~QuietLog() { SetLogEntryHandler(previous); SetDebugTrapHook(trap); }
-    };
 
     uint32_t Checksum(const uint8_t* data, uint32_t size)
     {
@@ -200,12 +179,12 @@ TEST(ThreadedStreamBuffer, ReadOnlyViewNeverReadsOrWritesOutOfBounds)
     EXPECT_EQ(view.ReadValueType<uint32_t>(), 1u);
     EXPECT_EQ(view.ReadValueType<uint32_t>(), 2u);
     EXPECT_EQ(view.ReadValueType<uint32_t>(), 3u);
-    QuietLog quiet;
+    ScopedLogCapture quiet(true);
     EXPECT_EQ(view.GetReadDataPointer(4), nullptr);
     EXPECT_EQ(view.ReadValueType<uint32_t>(), 0u);
     view.WriteValueType<uint64_t>(5);  // goes nowhere, reported
     EXPECT_EQ(words[0], 1u);
-    EXPECT_FALSE(g_Lines.empty());
+    EXPECT_FALSE(quiet.GetLines().empty());
 }
 
 namespace
@@ -239,11 +218,10 @@ TEST(ThreadedBlockAllocatingBuffer, WriterNeverWaitsAndReaderFollowsTheBlocks)
         reader.join();
         EXPECT_EQ(bad.load(), 0u);
 
-        QuietLog quiet;
+        ScopedLogCapture quiet(true);
         stream.SetReadOnly(true);
         stream.WriteValueType<uint32_t>(1);
-        EXPECT_FALSE(g_Lines.empty());
-        EXPECT_NE(g_Lines[0].find("Not allowed to write to a readonly ThreadedBlockAllocatingBuffer"), std::string::npos);
+        EXPECT_TRUE(quiet.Contains("Not allowed to write to a readonly ThreadedBlockAllocatingBuffer"));
     }
     EXPECT_EQ(g_BlocksLive.load(), 0) << "every block is released";
 }
@@ -257,7 +235,7 @@ TEST(MultiWriterSingleReaderAtomicCircularBuffer, RecordsFromManyWritersArriveWh
     small.CopyDataAndMakeAvailableForRead(h, "0123456789", 0, 10);
     char tiny[4];
     {
-        QuietLog quiet;
+        ScopedLogCapture quiet;
         uint32_t length = 0;
         EXPECT_FALSE(small.ReadNextPayload(tiny, sizeof(tiny), &length)) << "a destination too small gets nothing";
         EXPECT_EQ(length, 10u);
