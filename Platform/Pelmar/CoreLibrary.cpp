@@ -138,5 +138,7 @@ void BuildCoreLibrary(RuntimeState& runtime)
     pelmar_register_field(core.list, &items);
     AddField(core.list, "_size", PELMAR_TYPE_I4, nullptr, offsetof(PelmarList, size));
     AddField(core.list, "_version", PELMAR_TYPE_I4, nullptr, offsetof(PelmarList, version));
+
+    RegisterScriptCore(runtime);
 }
 } // namespace pelmar

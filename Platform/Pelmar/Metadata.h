@@ -241,6 +241,8 @@ std::string ClassFullName(const PelmarClass* klass);
 PelmarClass* FindClass(PelmarImage* image, const char* nameSpace, const char* name);
 
 void BuildCoreLibrary(RuntimeState& runtime);
+// The rest of the core library script code uses (ScriptCore.cpp).
+void RegisterScriptCore(RuntimeState& runtime);
 // Runs an attribute's init callback as script code; false when it threw.
 bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
 

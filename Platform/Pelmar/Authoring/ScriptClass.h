@@ -1,0 +1,551 @@
+// The C++ authoring API for script classes.
+//
+// A script class is a standard-layout struct that names itself and starts
+// with the object header (or, for a subclass, with its base class):
+//
+//     struct Transform
+//     {
+//         static constexpr const char* kScriptName = "ZeltoEngine.Transform";
+//         PelmarObject header;
+//         Vector3 m_Position;
+//         Transform* m_Parent;
+//         struct Statics { int32_t s_Count; };
+//         void Translate(Vector3 delta);
+//     };
+//
+//     struct RectTransform
+//     {
+//         static constexpr const char* kScriptName = "ZeltoEngine.RectTransform";
+//         using Parent = Transform;
+//         Transform base;
+//         ...
+//     };
+//
+// A value type says so with `static constexpr bool kValueType = true` and
+// has no header. An assembly's entry point describes each class once:
+//
+//     Registration registration(image);
+//     registration.Class<Transform>()
+//         .Field(PELMAR_MEMBER(Transform, m_Position), PELMAR_FIELD_ATTR_PRIVATE, {registration.Attribute<SerializeField>()})
+//         .Field(PELMAR_MEMBER(Transform, m_Parent))
+//         .StaticField(PELMAR_STATIC_MEMBER(Transform, s_Count))
+//         .Method<&Transform::Translate>("Translate");
+//     return registration.Result();
+//
+// Names, offsets and types come from the member itself, so a field cannot be
+// described with another member's offset or type; a field declared out of
+// the struct's order, or overlapping the previous one, fails the
+// registration. Parameter and return types of methods come from the C++
+// signature, and the thunk the runtime invokes is generated from it.
+#pragma once
+
+#include "Platform/Pelmar/PelmarRegistration.h"
+#include "Platform/Pelmar/ScriptCore.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace pelmar
+{
+// ---- Script class traits --------------------------------------------------
+
+template<class T>
+concept ScriptStruct = requires { T::kScriptName; };
+
+template<class T>
+constexpr bool IsValueTypeStruct()
+{
+    if constexpr (requires { T::kValueType; })
+        return T::kValueType;
+    else
+        return false;
+}
+
+// The class registered for T in this assembly (each assembly keeps its own;
+// Registration::Import makes another assembly's class known).
+template<class T>
+struct ScriptClassInfo
+{
+    static inline PelmarClass* klass = nullptr;
+};
+
+template<class T>
+PelmarClass* RegisteredClass()
+{
+    PelmarClass* klass = ScriptClassInfo<T>::klass;
+    if (!klass)
+        Throw("TypeLoadException", (std::string("Script class ") + T::kScriptName +
+                                    " is not registered in this assembly")
+                                       .c_str());
+    return klass;
+}
+
+// A reference to an instance of a script class.
+template<ScriptStruct T>
+    requires(!IsValueTypeStruct<T>())
+struct ScriptClassTraits<T*>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return RegisteredClass<T>(); }
+};
+
+// A script value type held inline.
+template<ScriptStruct T>
+    requires(IsValueTypeStruct<T>())
+struct ScriptClassTraits<T>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_VALUETYPE;
+    static PelmarClass* Class() { return RegisteredClass<T>(); }
+};
+
+template<class T>
+struct ScriptClassTraits<ArrayRef<T>>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_SZARRAY;
+    using Element = T;
+    static PelmarClass* Class() { return pelmar_array_class_get(ClassOf<T>(), 1); }
+};
+
+template<class T>
+constexpr uint8_t kTypeCodeOf = ScriptClassTraits<T>::kTypeCode;
+
+// Values the runtime passes and stores as one object pointer.
+template<class T>
+constexpr bool kPassedAsObject = kTypeCodeOf<T> == PELMAR_TYPE_STRING || kTypeCodeOf<T> == PELMAR_TYPE_OBJECT ||
+                                 kTypeCodeOf<T> == PELMAR_TYPE_CLASS || kTypeCodeOf<T> == PELMAR_TYPE_SZARRAY ||
+                                 kTypeCodeOf<T> == PELMAR_TYPE_GENERICINST;
+
+template<class T>
+PelmarTypeDesc TypeDescOf()
+{
+    using Value = std::remove_cvref_t<T>;
+    PelmarTypeDesc desc{};
+    desc.type = kTypeCodeOf<Value>;
+    if constexpr (kTypeCodeOf<Value> == PELMAR_TYPE_SZARRAY)
+        desc.klass = ClassOf<typename ScriptClassTraits<Value>::Element>();
+    else if constexpr (kTypeCodeOf<Value> == PELMAR_TYPE_CLASS || kTypeCodeOf<Value> == PELMAR_TYPE_VALUETYPE ||
+                       kTypeCodeOf<Value> == PELMAR_TYPE_GENERICINST)
+        desc.klass = ClassOf<Value>();
+    // A non-const lvalue reference parameter is a by-reference (ref/out)
+    // parameter of the script method.
+    if constexpr (std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>)
+        desc.byref = 1;
+    return desc;
+}
+
+// The storage of the class's static fields.
+template<ScriptStruct T>
+typename T::Statics& Statics()
+{
+    auto* statics = static_cast<typename T::Statics*>(pelmar_class_get_static_data(RegisteredClass<T>()));
+    if (!statics)
+        ThrowNullReference();
+    return *statics;
+}
+
+// ---- Method thunks --------------------------------------------------------
+
+namespace detail
+{
+template<class A>
+decltype(auto) Argument(void* arg)
+{
+    using Value = std::remove_cvref_t<A>;
+    if constexpr (std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>)
+        return *static_cast<Value*>(arg); // the caller's storage
+    else if constexpr (kPassedAsObject<Value>)
+    {
+        static_assert(sizeof(Value) == sizeof(void*) && std::is_trivially_copyable_v<Value>,
+                      "an object parameter must be a pointer or a one-pointer handle");
+        Value value;
+        std::memcpy(&value, &arg, sizeof(void*));
+        return value;
+    }
+    else
+    {
+        Value value;
+        std::memcpy(&value, arg, sizeof(Value));
+        return value;
+    }
+}
+
+template<class R>
+void StoreResult(void* result, const R& value)
+{
+    if (!result)
+        return;
+    if constexpr (kPassedAsObject<R>)
+        static_assert(sizeof(R) == sizeof(void*) && std::is_trivially_copyable_v<R>,
+                      "an object result must be a pointer or a one-pointer handle");
+    std::memcpy(result, &value, sizeof(R));
+}
+
+template<class Signature>
+struct MethodTraits;
+
+template<class R, class... A>
+struct MethodTraits<R (*)(A...)>
+{
+    using Return = R;
+    using Params = std::tuple<A...>;
+    static constexpr bool kStatic = true;
+};
+
+template<class T, class R, class... A>
+struct MethodTraits<R (T::*)(A...)>
+{
+    using Class = T;
+    using Return = R;
+    using Params = std::tuple<A...>;
+    static constexpr bool kStatic = false;
+};
+
+template<class T, class R, class... A>
+struct MethodTraits<R (T::*)(A...) const> : MethodTraits<R (T::*)(A...)>
+{
+};
+
+template<auto Function, class R, class... A, size_t... I>
+void Call(void* self, void** args, void* result, std::index_sequence<I...>)
+{
+    using Traits = MethodTraits<decltype(Function)>;
+    auto invoke = [&]() -> decltype(auto) {
+        if constexpr (Traits::kStatic)
+            return Function(Argument<A>(args[I])...);
+        else
+            return (static_cast<typename Traits::Class*>(self)->*Function)(Argument<A>(args[I])...);
+    };
+    if constexpr (std::is_void_v<R>)
+        invoke();
+    else
+        StoreResult<R>(result, invoke());
+}
+
+template<auto Function, class Params>
+struct Thunk;
+
+template<auto Function, class... A>
+struct Thunk<Function, std::tuple<A...>>
+{
+    static void Invoke(const PelmarMethod*, void* self, void** args, void* result)
+    {
+        using R = typename MethodTraits<decltype(Function)>::Return;
+        Call<Function, R, A...>(self, args, result, std::index_sequence_for<A...>());
+    }
+    static std::array<PelmarTypeDesc, sizeof...(A)> Params() { return {TypeDescOf<A>()...}; }
+};
+} // namespace detail
+
+// ---- Registration ---------------------------------------------------------
+
+struct FieldInfo
+{
+    const char* name;
+    size_t offset;
+    size_t size;
+    PelmarTypeDesc (*type)();
+};
+
+// A member of a script struct: its name, offset, size and script type, all
+// taken from the one member.
+#define PELMAR_MEMBER(Type, member)                                                                                  \
+    ::pelmar::FieldInfo                                                                                                \
+    {                                                                                                                  \
+        #member, offsetof(Type, member), sizeof(Type::member), &::pelmar::TypeDescOf<decltype(Type::member)>         \
+    }
+#define PELMAR_STATIC_MEMBER(Type, member) PELMAR_MEMBER(Type::Statics, member)
+
+struct AttributeUse
+{
+    PelmarClass* klass;
+    PelmarAttributeInit init = nullptr;
+    void* userData = nullptr;
+};
+
+class Registration;
+
+template<ScriptStruct T>
+class ClassBuilder
+{
+public:
+    ClassBuilder(Registration& registration, PelmarClass* klass) : m_Registration(registration), m_Class(klass) {}
+
+    PelmarClass* Get() const { return m_Class; }
+
+    ClassBuilder& Field(const FieldInfo& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
+                        std::initializer_list<AttributeUse> attributes = {});
+    ClassBuilder& StaticField(const FieldInfo& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
+                              std::initializer_list<AttributeUse> attributes = {})
+    {
+        return AddField(field, flags | PELMAR_FIELD_ATTR_STATIC, attributes, m_StaticEnd);
+    }
+
+    // An instance method (a member function of T) or a static one (a free
+    // function), named as script code calls it.
+    template<auto Function>
+    ClassBuilder& Method(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC,
+                         std::initializer_list<AttributeUse> attributes = {});
+    template<auto Function>
+    ClassBuilder& Constructor()
+    {
+        return Method<Function>(".ctor");
+    }
+    // A method without a body, of an interface or abstract class.
+    template<class Signature>
+    ClassBuilder& AbstractMethod(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC |
+                                                                        PELMAR_METHOD_ATTR_VIRTUAL |
+                                                                        PELMAR_METHOD_ATTR_ABSTRACT);
+    ClassBuilder& Attribute(const AttributeUse& attribute);
+
+private:
+    ClassBuilder& AddField(const FieldInfo& field, uint32_t flags, std::initializer_list<AttributeUse> attributes,
+                           size_t& end);
+    ClassBuilder& AddMethod(const char* name, uint32_t flags, PelmarTypeDesc returnType, const PelmarTypeDesc* params,
+                            uint32_t count, PelmarMethodInvoker invoker, std::initializer_list<AttributeUse> attributes);
+
+    Registration& m_Registration;
+    PelmarClass* m_Class;
+    size_t m_InstanceEnd = 0;
+    size_t m_StaticEnd = 0;
+};
+
+// Describes an assembly's classes to the runtime from its entry point. A
+// failure is reported once, on the standard error stream, and makes
+// Result non-zero so that the assembly does not open.
+class Registration
+{
+public:
+    explicit Registration(PelmarImage* image) : m_Image(image) {}
+
+    template<ScriptStruct T>
+    ClassBuilder<T> Class(uint32_t flags = PELMAR_TYPE_ATTR_PUBLIC);
+
+    // Makes another assembly's (or the core library's) class T known here.
+    template<ScriptStruct T>
+    bool Import(PelmarImage* image)
+    {
+        const auto [nameSpace, name] = SplitName(T::kScriptName);
+        ScriptClassInfo<T>::klass = pelmar_class_from_name(image, nameSpace.c_str(), name.c_str());
+        return Check(ScriptClassInfo<T>::klass != nullptr, T::kScriptName, "is not in the given image");
+    }
+
+    template<ScriptStruct A>
+    AttributeUse Attribute(PelmarAttributeInit init = nullptr, void* userData = nullptr)
+    {
+        return {ScriptClassInfo<A>::klass, init, userData};
+    }
+
+    bool Check(bool ok, std::string_view what, std::string_view problem)
+    {
+        if (!ok && !m_Failed)
+            std::fprintf(stderr, "Pelmar: registration of %.*s failed: %.*s\n", static_cast<int>(what.size()),
+                         what.data(), static_cast<int>(problem.size()), problem.data());
+        m_Failed = m_Failed || !ok;
+        return ok;
+    }
+    int Result() const { return m_Failed ? 1 : 0; }
+    PelmarImage* Image() const { return m_Image; }
+
+    static std::pair<std::string, std::string> SplitName(std::string_view scriptName)
+    {
+        const size_t dot = scriptName.rfind('.');
+        if (dot == std::string_view::npos)
+            return {std::string(), std::string(scriptName)};
+        return {std::string(scriptName.substr(0, dot)), std::string(scriptName.substr(dot + 1))};
+    }
+
+private:
+    PelmarImage* m_Image;
+    bool m_Failed = false;
+};
+
+template<ScriptStruct T>
+ClassBuilder<T> Registration::Class(uint32_t flags)
+{
+    static_assert(std::is_standard_layout_v<T>, "the runtime reads script objects by their field offsets");
+    static_assert(std::is_trivially_destructible_v<T>, "the collector frees script objects without destructors");
+    PelmarClassDesc desc{};
+    const auto [nameSpace, name] = SplitName(T::kScriptName);
+    desc.nameSpace = nameSpace.c_str();
+    desc.name = name.c_str();
+    desc.flags = flags;
+    desc.instanceSize = sizeof(T);
+    desc.alignment = alignof(T);
+    if constexpr (IsValueTypeStruct<T>())
+    {
+        desc.kind = PELMAR_CLASS_KIND_VALUE_TYPE;
+    }
+    else if constexpr (requires { typename T::Parent; })
+    {
+        static_assert(std::is_same_v<decltype(T::base), typename T::Parent> && offsetof(T, base) == 0,
+                      "a script subclass starts with its base class, in a member named base");
+        desc.parent = ScriptClassInfo<typename T::Parent>::klass;
+        Check(desc.parent != nullptr, T::kScriptName, "its base class is not registered yet");
+    }
+    else
+    {
+        static_assert(std::is_same_v<decltype(T::header), PelmarObject> && offsetof(T, header) == 0,
+                      "a script class starts with the object header, in a member named header");
+    }
+    if constexpr (requires { typename T::Statics; })
+    {
+        static_assert(std::is_standard_layout_v<typename T::Statics> &&
+                      std::is_trivially_destructible_v<typename T::Statics>);
+        desc.staticSize = sizeof(typename T::Statics);
+    }
+    PelmarClass* klass = pelmar_register_class(m_Image, &desc);
+    Check(klass != nullptr, T::kScriptName, "the runtime refused the class");
+    ScriptClassInfo<T>::klass = klass;
+    ClassBuilder<T> builder(*this, klass);
+    return builder;
+}
+
+template<ScriptStruct T>
+ClassBuilder<T>& ClassBuilder<T>::Field(const FieldInfo& field, uint32_t flags,
+                                        std::initializer_list<AttributeUse> attributes)
+{
+    return AddField(field, flags, attributes, m_InstanceEnd);
+}
+
+template<ScriptStruct T>
+ClassBuilder<T>& ClassBuilder<T>::AddField(const FieldInfo& field, uint32_t flags,
+                                           std::initializer_list<AttributeUse> attributes, size_t& end)
+{
+    if (!m_Class)
+        return *this;
+    // Declaration order is the struct's order: each field lies after the one
+    // declared before it.
+    if (!m_Registration.Check(field.offset >= end, field.name, "declared out of order or overlapping"))
+        return *this;
+    end = field.offset + field.size;
+    PelmarFieldDesc desc{};
+    desc.name = field.name;
+    desc.flags = flags;
+    desc.offset = static_cast<uint32_t>(field.offset);
+    desc.type = field.type();
+    PelmarField* registered = pelmar_register_field(m_Class, &desc);
+    m_Registration.Check(registered != nullptr, field.name, "the runtime refused the field");
+    for (const AttributeUse& attribute : attributes)
+        m_Registration.Check(registered && attribute.klass &&
+                                 pelmar_register_field_attribute(registered, attribute.klass, attribute.init,
+                                                                 attribute.userData),
+                             field.name, "an attribute of the field is unknown");
+    return *this;
+}
+
+template<ScriptStruct T>
+template<auto Function>
+ClassBuilder<T>& ClassBuilder<T>::Method(const char* name, uint32_t flags,
+                                         std::initializer_list<AttributeUse> attributes)
+{
+    using Traits = detail::MethodTraits<decltype(Function)>;
+    if constexpr (Traits::kStatic)
+        flags |= PELMAR_METHOD_ATTR_STATIC;
+    else
+        static_assert(std::is_same_v<typename Traits::Class, T>, "an instance method must be a member of its class");
+    using Thunk = detail::Thunk<Function, typename Traits::Params>;
+    PelmarTypeDesc returnType{};
+    if constexpr (std::is_void_v<typename Traits::Return>)
+        returnType.type = PELMAR_TYPE_VOID;
+    else
+        returnType = TypeDescOf<typename Traits::Return>();
+    const auto params = Thunk::Params();
+    return AddMethod(name, flags, returnType, params.data(), static_cast<uint32_t>(params.size()), &Thunk::Invoke,
+                     attributes);
+}
+
+template<ScriptStruct T>
+template<class Signature>
+ClassBuilder<T>& ClassBuilder<T>::AbstractMethod(const char* name, uint32_t flags)
+{
+    using Thunk = detail::Thunk<static_cast<Signature*>(nullptr), typename detail::MethodTraits<Signature*>::Params>;
+    using R = typename detail::MethodTraits<Signature*>::Return;
+    PelmarTypeDesc returnType{};
+    if constexpr (std::is_void_v<R>)
+        returnType.type = PELMAR_TYPE_VOID;
+    else
+        returnType = TypeDescOf<R>();
+    const auto params = Thunk::Params();
+    return AddMethod(name, flags, returnType, params.data(), static_cast<uint32_t>(params.size()), nullptr, {});
+}
+
+template<ScriptStruct T>
+ClassBuilder<T>& ClassBuilder<T>::AddMethod(const char* name, uint32_t flags, PelmarTypeDesc returnType,
+                                            const PelmarTypeDesc* params, uint32_t count, PelmarMethodInvoker invoker,
+                                            std::initializer_list<AttributeUse> attributes)
+{
+    if (!m_Class)
+        return *this;
+    PelmarMethodDesc desc{};
+    desc.name = name;
+    desc.flags = flags;
+    desc.returnType = returnType;
+    desc.paramCount = count;
+    desc.params = params;
+    desc.invoker = invoker;
+    PelmarMethod* method = pelmar_register_method(m_Class, &desc);
+    m_Registration.Check(method != nullptr, name, "the runtime refused the method");
+    for (const AttributeUse& attribute : attributes)
+        m_Registration.Check(method && attribute.klass &&
+                                 pelmar_register_method_attribute(method, attribute.klass, attribute.init,
+                                                                  attribute.userData),
+                             name, "an attribute of the method is unknown");
+    return *this;
+}
+
+template<ScriptStruct T>
+ClassBuilder<T>& ClassBuilder<T>::Attribute(const AttributeUse& attribute)
+{
+    m_Registration.Check(m_Class && attribute.klass &&
+                             pelmar_register_class_attribute(m_Class, attribute.klass, attribute.init,
+                                                             attribute.userData),
+                         T::kScriptName, "a class attribute is unknown");
+    return *this;
+}
+
+// ---- Internal calls -------------------------------------------------------
+
+// One call site of an internal call: the function is resolved on the
+// site's first call and kept. Declare it static at the site:
+//
+//     static InternalCall<int32_t(int32_t, int32_t)> s_Add("Ns.Class::Add(System.Int32,System.Int32)");
+//     return s_Add(a, b);
+//
+// An unknown name raises System.MissingMethodException into the caller, on
+// every call until the function is registered.
+template<class Signature>
+class InternalCall;
+
+template<class R, class... A>
+class InternalCall<R(A...)>
+{
+public:
+    using Function = R (*)(A...);
+
+    explicit InternalCall(const char* callSiteName) : m_Name(callSiteName) {}
+
+    R operator()(A... args)
+    {
+        Function function = m_Function.load(std::memory_order_acquire);
+        if (!function)
+        {
+            function = reinterpret_cast<Function>(pelmar_codegen_resolve_icall(m_Name));
+            m_Function.store(function, std::memory_order_release);
+        }
+        return function(args...);
+    }
+
+private:
+    const char* m_Name;
+    std::atomic<Function> m_Function{nullptr};
+};
+} // namespace pelmar

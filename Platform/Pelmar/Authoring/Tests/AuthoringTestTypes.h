@@ -1,0 +1,73 @@
+// Script classes of the authoring tests' assembly, written with the
+// authoring API; the tests compare the runtime's view against these layouts.
+#pragma once
+
+#include "Platform/Pelmar/Authoring/ScriptClass.h"
+
+namespace authoringtest
+{
+constexpr const char kAssemblyFileName[] = "Tavrin.AuthoringTests.dll";
+
+// The core library's attribute base, imported into the assembly.
+struct CoreAttribute
+{
+    static constexpr const char* kScriptName = "System.Attribute";
+    PelmarObject header;
+};
+
+struct SerializeField
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.SerializeField";
+    using Parent = CoreAttribute;
+    CoreAttribute base;
+};
+
+struct Vector3
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Vector3";
+    static constexpr bool kValueType = true;
+    float x, y, z;
+};
+
+struct EffectController
+{
+    static constexpr const char* kScriptName = "Tavrin.EffectController";
+
+    PelmarObject header;
+    int32_t m_Priority;
+    float m_Intensity;
+    PelmarString* m_Name;
+    EffectController* m_Next;
+    Vector3 m_Offset;
+    pelmar::ListRef<EffectController*> m_Children;
+    int32_t m_Changes;
+
+    struct Statics
+    {
+        pelmar::DictionaryRef<PelmarString*, EffectController*> s_Registry;
+        pelmar::PelmarDelegate* s_Changed;
+        int32_t s_Constructed;
+    };
+
+    void Construct();
+    void SetIntensity(float intensity);
+    float GetIntensity() const;
+    PelmarString* Describe() const;
+    void Register(pelmar::StringRef name);
+    void OnChanged();
+    void Fail();
+    void SubscribeAgain();
+    Vector3 Offset(Vector3 delta, float scale);
+    static int32_t NativeAdd(int32_t a, int32_t b);
+    static bool TryParse(pelmar::StringRef text, float& value);
+    static int32_t RaiseChanged();
+};
+
+struct SpecialController
+{
+    static constexpr const char* kScriptName = "Tavrin.SpecialController";
+    using Parent = EffectController;
+    EffectController base;
+    double m_Weight;
+};
+} // namespace authoringtest

@@ -1,0 +1,503 @@
+// The core library beyond what the runtime itself needs: number text in the
+// invariant culture, boxing checks, the dictionary and delegate classes and
+// the exceptions script code raises.
+#include "Platform/Pelmar/ScriptCore.h"
+
+#include "Platform/Pelmar/Metadata.h"
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <vector>
+#include <cmath>
+#include <cstddef>
+
+namespace pelmar
+{
+namespace
+{
+PelmarClass* Register(PelmarImage* image, const char* nameSpace, const char* name, PelmarClass* parent, uint32_t size,
+                      uint32_t flags)
+{
+    PelmarClassDesc desc{};
+    desc.nameSpace = nameSpace;
+    desc.name = name;
+    desc.parent = parent;
+    desc.instanceSize = size;
+    desc.flags = flags;
+    return pelmar_register_class(image, &desc);
+}
+
+void AddField(PelmarClass* klass, const char* name, PelmarTypeDesc type, size_t offset)
+{
+    PelmarFieldDesc desc{};
+    desc.name = name;
+    desc.flags = PELMAR_FIELD_ATTR_PRIVATE;
+    desc.offset = static_cast<uint32_t>(offset);
+    desc.type = type;
+    pelmar_register_field(klass, &desc);
+}
+
+PelmarTypeDesc TypeDesc(uint8_t code, PelmarClass* klass = nullptr)
+{
+    PelmarTypeDesc desc{};
+    desc.type = code;
+    desc.klass = klass;
+    return desc;
+}
+
+PelmarTypeDesc ArrayOfVar(uint32_t parameter)
+{
+    PelmarTypeDesc desc = TypeDesc(PELMAR_TYPE_SZARRAY);
+    desc.elementType = PELMAR_TYPE_VAR;
+    desc.genericParam = parameter;
+    return desc;
+}
+
+PelmarClass* DelegateClass()
+{
+    return g_Runtime->core.object ? FindClass(&g_Runtime->corlibAssembly.image, "System", "MulticastDelegate")
+                                  : nullptr;
+}
+
+// The single delegates a delegate calls, in order.
+std::vector<PelmarDelegate*> Calls(PelmarDelegate* d)
+{
+    std::vector<PelmarDelegate*> calls;
+    if (!d)
+        return calls;
+    if (!d->invocationList)
+    {
+        calls.push_back(d);
+        return calls;
+    }
+    auto* items = reinterpret_cast<PelmarDelegate**>(reinterpret_cast<char*>(d->invocationList) +
+                                                     PELMAR_ARRAY_HEADER_SIZE);
+    calls.assign(items, items + d->invocationList->length);
+    return calls;
+}
+
+PelmarDelegate* FromCalls(PelmarClass* klass, const std::vector<PelmarDelegate*>& calls)
+{
+    if (calls.empty())
+        return nullptr;
+    if (calls.size() == 1)
+        return calls.front();
+    auto* combined = reinterpret_cast<PelmarDelegate*>(pelmar_object_new(klass));
+    PelmarArray* list = pelmar_array_new(g_Runtime->core.object, calls.size());
+    if (!combined || !list)
+        Throw("OutOfMemoryException", "Out of memory.");
+    ArrayRef<PelmarObject*> items(list);
+    for (size_t i = 0; i < calls.size(); ++i)
+        items.Set(i, &calls[i]->object);
+    StoreReference(&combined->object, &combined->target, calls.back()->target);
+    combined->method = calls.back()->method;
+    StoreReference(&combined->object, &combined->invocationList, list);
+    return combined;
+}
+
+// One subscriber's call; a virtual method runs its override for the target.
+// A caller that does not want the result may pass none.
+void CallOne(PelmarDelegate* single, void** args, void* result)
+{
+    PelmarMethod* method = single->method;
+    void* self = nullptr;
+    if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+    {
+        if (!single->target)
+            ThrowNullReference();
+        if (PelmarMethod* actual = pelmar_object_get_virtual_method(single->target, method))
+            method = actual;
+        self = method->klass->IsValueType() ? pelmar_object_unbox(single->target) : single->target;
+    }
+    if (!method->invoker)
+        Throw("MissingMethodException", ("Method has no body: " + method->name).c_str());
+    alignas(16) unsigned char scratch[64];
+    std::vector<unsigned char> largeScratch;
+    if (!result && method->returnType->type != PELMAR_TYPE_VOID)
+    {
+        const size_t size = static_cast<size_t>(ValueSizeOfType(method->returnType, nullptr));
+        if (size > sizeof(scratch))
+            largeScratch.resize(size);
+        result = size > sizeof(scratch) ? static_cast<void*>(largeScratch.data()) : scratch;
+    }
+    method->invoker(method, self, args, result);
+}
+
+// The calls of a delegate as they stand when an invocation starts: combined
+// delegates are immutable, so holding the list array is reading it once.
+struct CallList
+{
+    explicit CallList(PelmarDelegate* d)
+    {
+        if (!d)
+            ThrowNullReference();
+        if (d->invocationList)
+        {
+            items = reinterpret_cast<PelmarDelegate* const*>(reinterpret_cast<char*>(d->invocationList) +
+                                                             PELMAR_ARRAY_HEADER_SIZE);
+            count = d->invocationList->length;
+        }
+        else
+        {
+            single = d;
+            items = &single;
+            count = 1;
+        }
+    }
+    PelmarDelegate* single = nullptr;
+    PelmarDelegate* const* items = nullptr;
+    size_t count = 0;
+};
+
+std::string_view Trim(std::string_view text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The general format with a precision: the digits of the value rounded to
+// that many significant digits, trailing zeros dropped, laid out plainly
+// for exponents from -5 to precision - 1 and as d.dddE+XX otherwise.
+template<class T>
+std::string FormatGeneral(T value, int precision)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
+    if (error != std::errc())
+        return "NaN";
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    if (digits == "0")
+        return "0"; // negative zero prints as zero
+
+    std::string result = negative ? "-" : "";
+    if (exponent >= precision || exponent < -5)
+    {
+        result += digits[0];
+        if (digits.size() > 1)
+            result += "." + digits.substr(1);
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        result += exponent < 0 ? "E-" : "E+";
+        if (magnitude < 10)
+            result += '0';
+        result += std::to_string(magnitude);
+    }
+    else if (exponent < 0)
+    {
+        result += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    else
+    {
+        const size_t integerDigits = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= integerDigits)
+            result += digits + std::string(integerDigits - digits.size(), '0');
+        else
+            result += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+    }
+    return result;
+}
+
+template<class T>
+bool ParseFloating(std::string_view text, T& value)
+{
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+    {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text == "Infinity" || text == "NaN")
+    {
+        value = text == "NaN" ? std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::infinity();
+        value = negative ? -value : value;
+        return true;
+    }
+    // from_chars would also take "inf" and "nan" spellings, and a sign again.
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
+        return false;
+    T parsed{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        return false;
+    if (error == std::errc::result_out_of_range)
+        parsed = std::isinf(parsed) || std::fabs(parsed) > 1 ? std::numeric_limits<T>::infinity() : T(0);
+    value = negative ? -parsed : parsed;
+    return true;
+}
+} // namespace
+
+void RegisterScriptCore(RuntimeState& runtime)
+{
+    PelmarImage* image = &runtime.corlibAssembly.image;
+    const CoreClasses& core = runtime.core;
+    const uint32_t serializable = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE;
+
+    for (const char* name : {"FormatException", "NotImplementedException", "TypeLoadException"})
+        Register(image, "System", name, core.systemException, kExceptionSize, serializable);
+    PelmarClass* arithmetic = Register(image, "System", "ArithmeticException", core.systemException, kExceptionSize,
+                                       serializable);
+    Register(image, "System", "OverflowException", arithmetic, kExceptionSize, serializable);
+    PelmarClass* invalidOperation = FindClass(image, "System", "InvalidOperationException");
+    PelmarClass* disposed =
+        Register(image, "System", "ObjectDisposedException", invalidOperation, kExceptionSize + 8, serializable);
+    AddField(disposed, "_objectName", TypeDesc(PELMAR_TYPE_STRING), kExceptionSize);
+    Register(image, "System.Collections.Generic", "KeyNotFoundException", core.systemException, kExceptionSize,
+             serializable);
+
+    PelmarClass* delegate = Register(image, "System", "Delegate", core.object, sizeof(PelmarDelegate),
+                                     serializable | PELMAR_TYPE_ATTR_ABSTRACT);
+    AddField(delegate, "_target", TypeDesc(PELMAR_TYPE_OBJECT), offsetof(PelmarDelegate, target));
+    AddField(delegate, "_method", TypeDesc(PELMAR_TYPE_I), offsetof(PelmarDelegate, method));
+    PelmarClass* multicast = Register(image, "System", "MulticastDelegate", delegate, sizeof(PelmarDelegate),
+                                      serializable | PELMAR_TYPE_ATTR_ABSTRACT);
+    PelmarTypeDesc list = TypeDesc(PELMAR_TYPE_SZARRAY, core.object);
+    AddField(multicast, "_invocationList", list, offsetof(PelmarDelegate, invocationList));
+    Register(image, "System", "Action", multicast, sizeof(PelmarDelegate), serializable | PELMAR_TYPE_ATTR_SEALED);
+
+    PelmarClassDesc dictionary{};
+    dictionary.nameSpace = "System.Collections.Generic";
+    dictionary.name = "Dictionary`2";
+    dictionary.flags = serializable;
+    dictionary.instanceSize = sizeof(PelmarDictionary);
+    dictionary.genericParamCount = 2;
+    PelmarClass* dictionaryClass = pelmar_register_class(image, &dictionary);
+    AddField(dictionaryClass, "_buckets", TypeDesc(PELMAR_TYPE_SZARRAY, core.int32), offsetof(PelmarDictionary, buckets));
+    AddField(dictionaryClass, "_next", TypeDesc(PELMAR_TYPE_SZARRAY, core.int32), offsetof(PelmarDictionary, next));
+    AddField(dictionaryClass, "_keys", ArrayOfVar(0), offsetof(PelmarDictionary, keys));
+    AddField(dictionaryClass, "_values", ArrayOfVar(1), offsetof(PelmarDictionary, values));
+    AddField(dictionaryClass, "_count", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarDictionary, count));
+    AddField(dictionaryClass, "_version", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarDictionary, version));
+}
+
+// ---- Exceptions ------------------------------------------------------------
+
+void Throw(const char* nameSpace, const char* name, const char* message)
+{
+    PelmarObject* exception = pelmar_exception_from_name_msg(pelmar_get_corlib(), nameSpace, name, message);
+    if (!exception)
+        exception = pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "Exception", message);
+    pelmar_raise_exception(exception);
+    __builtin_unreachable();
+}
+
+void ThrowNullReference()
+{
+    Throw("NullReferenceException", "Object reference not set to an instance of an object.");
+}
+
+PelmarClass* CoreClass(const char* nameSpace, const char* name)
+{
+    PelmarClass* klass = pelmar_class_from_name(pelmar_get_corlib(), nameSpace, name);
+    if (!klass)
+        Throw("TypeLoadException", (std::string("Unknown core class ") + nameSpace + "." + name).c_str());
+    return klass;
+}
+
+PelmarClass* InflateClass(const char* nameSpace, const char* name, PelmarClass* const* arguments, uint32_t count)
+{
+    PelmarClass* klass = pelmar_class_inflate(CoreClass(nameSpace, name), arguments, count);
+    if (!klass)
+        Throw("NotSupportedException", (std::string("No instance of ") + name + " for these arguments").c_str());
+    return klass;
+}
+
+// ---- Strings ---------------------------------------------------------------
+
+std::string FormatInvariant(float value)
+{
+    return FormatGeneral(value, 7);
+}
+
+std::string FormatInvariant(double value)
+{
+    return FormatGeneral(value, 15);
+}
+
+std::string FormatInvariant(int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+bool TryParseInvariant(std::string_view text, double& value)
+{
+    return ParseFloating(text, value);
+}
+
+bool TryParseInvariant(std::string_view text, float& value)
+{
+    return ParseFloating(text, value);
+}
+
+bool TryParseInvariant(std::string_view text, int32_t& value)
+{
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] != '-')
+        text.remove_prefix(1);
+    int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+double ParseDouble(std::string_view text)
+{
+    double value = 0;
+    if (!TryParseInvariant(text, value))
+        Throw("FormatException", "Input string was not in a correct format.");
+    return value;
+}
+
+int32_t ParseInt32(std::string_view text)
+{
+    int32_t value = 0;
+    if (TryParseInvariant(text, value))
+        return value;
+    std::string_view digits = Trim(text);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    const bool allDigits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (allDigits)
+        Throw("OverflowException", "Value was either too large or too small for an Int32.");
+    Throw("FormatException", "Input string was not in a correct format.");
+}
+
+PelmarString* NewString(std::string_view utf8)
+{
+    return pelmar_string_new_len(utf8.data(), static_cast<uint32_t>(utf8.size()));
+}
+
+std::string ToUtf8(const PelmarString* str)
+{
+    if (!str)
+        ThrowNullReference();
+    return StringToUtf8(str);
+}
+
+// ---- Boxing ----------------------------------------------------------------
+
+void* UnboxChecked(PelmarObject* obj, PelmarClass* klass)
+{
+    if (!obj)
+        ThrowNullReference();
+    if (obj->klass != klass)
+        Throw("InvalidCastException", ("Specified cast is not valid: " + ClassFullName(obj->klass) + " is no " +
+                                       ClassFullName(klass))
+                                          .c_str());
+    return pelmar_object_unbox(obj);
+}
+
+// ---- Delegates -------------------------------------------------------------
+
+PelmarDelegate* DelegateCreate(PelmarClass* delegateClass, PelmarObject* target, PelmarMethod* method)
+{
+    PelmarClass* multicast = DelegateClass();
+    if (!delegateClass || !method)
+        pelmar_raise_exception(pelmar_get_exception_argument_null(delegateClass ? "method" : "type"));
+    if (!IsSubclassOf(delegateClass, multicast, false) || delegateClass == multicast)
+        Throw("ArgumentException", ("Type must derive from Delegate: " + ClassFullName(delegateClass)).c_str());
+    const bool isStatic = (method->flags & PELMAR_METHOD_ATTR_STATIC) != 0;
+    if (!isStatic && !target)
+        pelmar_raise_exception(pelmar_get_exception_argument_null("target"));
+    if (!isStatic && !IsSubclassOf(target->klass, method->klass, true))
+        Throw("ArgumentException", ("Method " + method->name + " is no method of the target's class " +
+                                    ClassFullName(target->klass))
+                                       .c_str());
+    auto* d = reinterpret_cast<PelmarDelegate*>(pelmar_object_new(delegateClass));
+    if (!d)
+        Throw("OutOfMemoryException", "Out of memory.");
+    StoreReference(&d->object, &d->target, isStatic ? nullptr : target);
+    d->method = method;
+    return d;
+}
+
+PelmarDelegate* DelegateCombine(PelmarDelegate* a, PelmarDelegate* b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (a->object.klass != b->object.klass)
+        Throw("ArgumentException", "Delegates must be of the same type.");
+    std::vector<PelmarDelegate*> calls = Calls(a);
+    const std::vector<PelmarDelegate*> added = Calls(b);
+    calls.insert(calls.end(), added.begin(), added.end());
+    return FromCalls(a->object.klass, calls);
+}
+
+PelmarDelegate* DelegateRemove(PelmarDelegate* source, PelmarDelegate* value)
+{
+    if (!source || !value)
+        return source;
+    if (source->object.klass != value->object.klass)
+        Throw("ArgumentException", "Delegates must be of the same type.");
+    std::vector<PelmarDelegate*> calls = Calls(source);
+    const std::vector<PelmarDelegate*> removed = Calls(value);
+    if (removed.size() > calls.size())
+        return source;
+    for (size_t start = calls.size() - removed.size() + 1; start-- > 0;)
+    {
+        bool match = true;
+        for (size_t i = 0; i < removed.size() && match; ++i)
+            match = calls[start + i]->target == removed[i]->target && calls[start + i]->method == removed[i]->method;
+        if (!match)
+            continue;
+        calls.erase(calls.begin() + static_cast<ptrdiff_t>(start),
+                    calls.begin() + static_cast<ptrdiff_t>(start + removed.size()));
+        return FromCalls(source->object.klass, calls);
+    }
+    return source;
+}
+
+int32_t DelegateCallCount(PelmarDelegate* d)
+{
+    return static_cast<int32_t>(Calls(d).size());
+}
+
+void DelegateInvoke(PelmarDelegate* d, void** args, void* result)
+{
+    const CallList calls(d);
+    for (size_t i = 0; i < calls.count; ++i)
+        CallOne(calls.items[i], args, result);
+}
+
+void DelegateInvokeEach(PelmarDelegate* d, void** args, DelegateExceptionHandler onException, void* userData)
+{
+    const CallList calls(d);
+    for (size_t i = 0; i < calls.count; ++i)
+    {
+        try
+        {
+            CallOne(calls.items[i], args, nullptr);
+        }
+        catch (const ScriptException& e)
+        {
+            if (onException)
+                onException(e.GetObject(), userData);
+        }
+    }
+}
+} // namespace pelmar
