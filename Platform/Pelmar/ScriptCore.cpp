@@ -162,7 +162,7 @@ std::string_view Trim(std::string_view text)
 
 // The general format with a precision: the digits of the value rounded to
 // that many significant digits, trailing zeros dropped, laid out plainly
-// for exponents from -5 to precision - 1 and as d.dddE+XX otherwise.
+// for exponents from -4 to precision - 1 and as d.dddE+XX otherwise.
 template<class T>
 std::string FormatGeneral(T value, int precision)
 {
@@ -190,7 +190,7 @@ std::string FormatGeneral(T value, int precision)
         return "0"; // negative zero prints as zero
 
     std::string result = negative ? "-" : "";
-    if (exponent >= precision || exponent < -5)
+    if (exponent >= precision || exponent < -4)
     {
         result += digits[0];
         if (digits.size() > 1)
@@ -239,8 +239,14 @@ bool ParseFloating(std::string_view text, T& value)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range))
         return false;
+    // Out of range leaves parsed untouched: a negative exponent underflowed
+    // to zero, anything else overflowed.
     if (error == std::errc::result_out_of_range)
-        parsed = std::isinf(parsed) || std::fabs(parsed) > 1 ? std::numeric_limits<T>::infinity() : T(0);
+    {
+        const size_t e = text.find_first_of("eE");
+        const bool underflow = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        parsed = underflow ? T(0) : std::numeric_limits<T>::infinity();
+    }
     value = negative ? -parsed : parsed;
     return true;
 }
