@@ -20,16 +20,19 @@ public:
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
 
-    enum { kBlockOverhead = 23, kMaxRegions = 5 };
+    // The membership table groups addresses by their upper 32 bits into 4 GiB
+    // regions. glibc's heap spans two or three of them, but a sanitizer's
+    // allocator puts each size class in a region of its own.
+    enum { kBlockOverhead = 23, kMaxRegions = 64 };
 
 private:
     struct Leaf { uint32_t bits[16]; uint32_t count; };
     struct Level3 { Leaf* children[32]; uint64_t count; };
     struct Level2 { Level3* children[128]; uint64_t count; };
     struct Root { Level2* children[128]; uint64_t count; };
-    struct Region { uint32_t upperBits; bool claimed; Root* root; };
+    struct Region { uint32_t upperBits; Root* root; };
 
-    // Under m_Mutex. False when the address lies in a region beyond the five.
+    // Under m_Mutex. False when the address lies in a region beyond the last.
     bool RegisterBlock(const void* user, size_t size);
     void UnregisterBlock(const void* user, size_t size);
     bool SetMember(uintptr_t address);
@@ -44,6 +47,7 @@ private:
 
     mutable std::mutex m_Mutex;
     Region m_Regions[kMaxRegions];
+    int m_ClaimedRegions;
     // One emptied node per level is kept for the next use: an allocate/free
     // pattern at the edge of a region would otherwise free and re-create the
     // whole path every time. An emptied node is all zeros already.

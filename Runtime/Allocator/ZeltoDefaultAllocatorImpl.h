@@ -49,9 +49,8 @@ template<class LL>
 ZeltoDefaultAllocator<LL>::ZeltoDefaultAllocator(const char* name)
     : BaseAllocator(name, true)
     , m_Regions{}
+    , m_ClaimedRegions(1)  // the first record (upper bits 0) serves addresses below 4 GiB
 {
-    // Addresses below 4 GiB use the first record.
-    m_Regions[0].claimed = true;
 }
 
 template<class LL>
@@ -137,33 +136,22 @@ void ZeltoDefaultAllocator<LL>::FreeTree(Root* root)
 template<class LL>
 typename ZeltoDefaultAllocator<LL>::Region* ZeltoDefaultAllocator<LL>::FindRegion(uintptr_t address, bool claim)
 {
-    const uint32_t upper = uint32_t(uint64_t(address) >> 32);
-    for (Region& region : m_Regions)
-    {
-        if (region.claimed && region.upperBits == upper)
-            return &region;
-    }
-    if (!claim)
+    if (Region* region = const_cast<Region*>(static_cast<const ZeltoDefaultAllocator*>(this)->FindRegion(address)))
+        return region;
+    if (!claim || m_ClaimedRegions == kMaxRegions)
         return nullptr;
-    for (Region& region : m_Regions)
-    {
-        if (!region.claimed)
-        {
-            region.claimed = true;
-            region.upperBits = upper;
-            return &region;
-        }
-    }
-    return nullptr;
+    Region& region = m_Regions[m_ClaimedRegions++];
+    region.upperBits = uint32_t(uint64_t(address) >> 32);
+    return &region;
 }
 
 template<class LL>
 const typename ZeltoDefaultAllocator<LL>::Region* ZeltoDefaultAllocator<LL>::FindRegion(uintptr_t address) const
 {
     const uint32_t upper = uint32_t(uint64_t(address) >> 32);
-    for (const Region& region : m_Regions)
-        if (region.claimed && region.upperBits == upper)
-            return &region;
+    for (int i = 0; i < m_ClaimedRegions; ++i)
+        if (m_Regions[i].upperBits == upper)
+            return &m_Regions[i];
     return nullptr;
 }
 
@@ -293,7 +281,7 @@ void* ZeltoDefaultAllocator<LL>::Allocate(size_t size, size_t align)
     if (!registered)
     {
         LL::Free(system, size + align + 7);
-        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than 16GB of memory");
+        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
         return nullptr;
     }
     return user;
@@ -364,7 +352,7 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
     if (!registered)
     {
         LL::Free(system, size + kBlockOverhead);
-        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than 16GB of memory");
+        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
         return nullptr;
     }
     return user;

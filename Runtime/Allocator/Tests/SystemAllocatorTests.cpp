@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sys/mman.h>
 #include <thread>
 
 namespace
@@ -197,6 +198,49 @@ TEST_F(DefaultAllocatorTest, ReallocateKeepsContentsWhenThePaddingChanges)
         EXPECT_TRUE(allocator.Contains(q));
         EXPECT_EQ(allocator.GetPtrSize(q), 400u);
         allocator.Deallocate(q);
+    }
+}
+
+namespace
+{
+    // Every block in a 4 GiB region of its own: one page mapped at the start
+    // of the next region of a high, normally unused range.
+    struct RegionPerBlockHeap
+    {
+        static inline uintptr_t next = uintptr_t(0x3A0000000000);
+        static void* Malloc(size_t size)
+        {
+            if (size > 4096)
+                return nullptr;
+            void* p = mmap(reinterpret_cast<void*>(next), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            next += uintptr_t(1) << 32;
+            return p == MAP_FAILED ? nullptr : p;
+        }
+        static void* Realloc(void*, size_t, size_t) { return nullptr; }
+        static void Free(void* ptr, size_t) { munmap(ptr, 4096); }
+    };
+}
+
+template class ZeltoDefaultAllocator<RegionPerBlockHeap>;
+
+TEST(ZeltoDefaultAllocator, BlocksBeyondTheLastAddressRegionAreRefused)
+{
+    CapturedAllocatorMessages messages;
+    ZeltoDefaultAllocator<RegionPerBlockHeap> allocator("TEST_REGIONS");
+    std::vector<void*> blocks;
+    const int regions = ZeltoDefaultAllocator<RegionPerBlockHeap>::kMaxRegions;
+    for (int i = 0; i < regions - 1; ++i)
+    {
+        void* p = allocator.Allocate(64, 16);
+        ASSERT_NE(p, nullptr) << i;
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(allocator.Allocate(64, 16), nullptr);
+    EXPECT_EQ(messages.Count("Using memoryadresses from more than 64 regions of 4GB of memory"), 1);
+    for (void* p : blocks)
+    {
+        EXPECT_TRUE(allocator.Contains(p));
+        allocator.Deallocate(p);
     }
 }
 
