@@ -44,6 +44,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -166,9 +167,7 @@ decltype(auto) Argument(void* arg)
     {
         static_assert(sizeof(Value) == sizeof(void*) && std::is_trivially_copyable_v<Value>,
                       "an object parameter must be a pointer or a one-pointer handle");
-        Value value;
-        std::memcpy(&value, &arg, sizeof(void*));
-        return value;
+        return std::bit_cast<Value>(arg);
     }
     else
     {
@@ -389,7 +388,9 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
         static_assert(std::is_same_v<decltype(T::base), typename T::Parent> && offsetof(T, base) == 0,
                       "a script subclass starts with its base class, in a member named base");
         desc.parent = ScriptClassInfo<typename T::Parent>::klass;
-        Check(desc.parent != nullptr, T::kScriptName, "its base class is not registered yet");
+        // Registered without it, the class would silently derive from System.Object.
+        if (!Check(desc.parent != nullptr, T::kScriptName, "its base class is not registered yet"))
+            return ClassBuilder<T>(*this, nullptr);
     }
     else
     {
@@ -424,7 +425,8 @@ ClassBuilder<T>& ClassBuilder<T>::AddField(const FieldInfo& field, uint32_t flag
         return *this;
     // Declaration order is the struct's order: each field lies after the one
     // declared before it.
-    if (!m_Registration.Check(field.offset >= end, field.name, "declared out of order or overlapping"))
+    const std::string what = std::string(T::kScriptName) + "." + field.name;
+    if (!m_Registration.Check(field.offset >= end, what, "declared out of order or overlapping"))
         return *this;
     end = field.offset + field.size;
     PelmarFieldDesc desc{};
@@ -433,12 +435,12 @@ ClassBuilder<T>& ClassBuilder<T>::AddField(const FieldInfo& field, uint32_t flag
     desc.offset = static_cast<uint32_t>(field.offset);
     desc.type = field.type();
     PelmarField* registered = pelmar_register_field(m_Class, &desc);
-    m_Registration.Check(registered != nullptr, field.name, "the runtime refused the field");
+    m_Registration.Check(registered != nullptr, what, "the runtime refused the field");
     for (const AttributeUse& attribute : attributes)
         m_Registration.Check(registered && attribute.klass &&
                                  pelmar_register_field_attribute(registered, attribute.klass, attribute.init,
                                                                  attribute.userData),
-                             field.name, "an attribute of the field is unknown");
+                             what, "an attribute of the field is unknown");
     return *this;
 }
 

@@ -156,6 +156,64 @@ TEST_F(AuthoringTest, UnknownInternalCallRaisesMissingMethodAtTheCallSite)
     EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
 }
 
+struct Swapped
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Swapped";
+    PelmarObject header;
+    int32_t first;
+    int32_t second;
+};
+
+struct Unregistered
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Unregistered";
+    PelmarObject header;
+};
+
+struct Orphan
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Orphan";
+    using Parent = Unregistered;
+    Unregistered base;
+};
+
+TEST_F(AuthoringTest, MisdescribedClassesFailTheRegistration)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(pelmar::Registration&)> describe;
+    };
+    const Case cases[] = {
+        {"fields out of order",
+         [](pelmar::Registration& r) {
+             r.Class<Swapped>().Field(PELMAR_MEMBER(Swapped, second)).Field(PELMAR_MEMBER(Swapped, first));
+         }},
+        {"a field twice",
+         [](pelmar::Registration& r) {
+             r.Class<Swapped>().Field(PELMAR_MEMBER(Swapped, first)).Field(PELMAR_MEMBER(Swapped, first));
+         }},
+        {"base not registered", [](pelmar::Registration& r) { r.Class<Orphan>(); }},
+        {"name taken", [](pelmar::Registration& r) { r.Class<EffectController>(); }},
+        {"import of an unknown class", [](pelmar::Registration& r) { r.Import<Unregistered>(r.Image()); }},
+    };
+    for (const Case& c : cases)
+    {
+        pelmar::Registration registration(m_Image);
+        c.describe(registration);
+        EXPECT_EQ(registration.Result(), 1) << c.what;
+        pelmar_shutdown(); // a fresh runtime for the next case
+        SetUp();
+    }
+    // The class described in order registers both fields.
+    pelmar::Registration registration(m_Image);
+    PelmarClass* swapped =
+        registration.Class<Swapped>().Field(PELMAR_MEMBER(Swapped, first)).Field(PELMAR_MEMBER(Swapped, second)).Get();
+    EXPECT_EQ(registration.Result(), 0);
+    EXPECT_EQ(pelmar_field_get_offset(pelmar_class_get_field_from_name(swapped, "second")),
+              static_cast<int32_t>(offsetof(Swapped, second)));
+}
+
 // ---- Delegates -------------------------------------------------------------
 
 class DelegateTest : public AuthoringTest

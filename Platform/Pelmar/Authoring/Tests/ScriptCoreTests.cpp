@@ -132,7 +132,9 @@ TEST(ScriptCoreText, ParsingAcceptsInvariantNumbersOnly)
         double value = 0;
         EXPECT_EQ(pelmar::TryParseInvariant(row.text, value), row.ok) << '"' << row.text << '"';
         if (row.ok)
+        {
             EXPECT_EQ(value, row.value) << '"' << row.text << '"';
+        }
     }
     for (const FormatRow& row : kFormats)
     {
