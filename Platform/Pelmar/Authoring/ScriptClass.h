@@ -29,7 +29,8 @@
 //         .Field(PELMAR_MEMBER(Transform, m_Position), PELMAR_FIELD_ATTR_PRIVATE, {registration.Attribute<SerializeField>()})
 //         .Field(PELMAR_MEMBER(Transform, m_Parent))
 //         .StaticField(PELMAR_STATIC_MEMBER(Transform, s_Count))
-//         .Method<&Transform::Translate>("Translate");
+//         .Method<&Transform::Translate>("Translate")
+//         .Property<&Transform::GetParent, &Transform::SetParent>("parent");
 //     return registration.Result();
 //
 // Names, offsets and types come from the member itself, so a field cannot be
@@ -293,6 +294,25 @@ public:
     template<auto Function>
     ClassBuilder& Method(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC,
                          std::initializer_list<AttributeUse> attributes = {});
+    // A property: its accessor methods "get_<name>" and, with a setter,
+    // "set_<name>", as script code compiles property access.
+    template<auto Getter, auto Setter = nullptr>
+    ClassBuilder& Property(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC)
+    {
+        using Get = detail::MethodTraits<decltype(Getter)>;
+        static_assert(std::tuple_size_v<typename Get::Params> == 0 && !std::is_void_v<typename Get::Return>,
+                      "a getter takes nothing and returns the property's value");
+        Method<Getter>(("get_" + std::string(name)).c_str(), flags);
+        if constexpr (!std::is_null_pointer_v<decltype(Setter)>)
+        {
+            using Set = detail::MethodTraits<decltype(Setter)>;
+            static_assert(std::is_void_v<typename Set::Return> &&
+                              std::is_same_v<typename Set::Params, std::tuple<typename Get::Return>>,
+                          "a setter takes the getter's type and returns nothing");
+            Method<Setter>(("set_" + std::string(name)).c_str(), flags);
+        }
+        return *this;
+    }
     template<auto Function>
     ClassBuilder& Constructor()
     {

@@ -129,7 +129,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&E::Offset>("Offset")
         .Method<&E::NativeAdd>("NativeAdd")
         .Method<&E::TryParse>("TryParse")
-        .Method<&E::RaiseChanged>("RaiseChanged");
+        .Method<&E::RaiseChanged>("RaiseChanged")
+        .Property<&E::GetPriority, &E::SetPriority>("Priority");
 
     registration.Class<SpecialController>().Field(PELMAR_MEMBER(SpecialController, m_Weight));
     return registration.Result();

@@ -52,6 +52,8 @@ struct EffectController
     void Construct();
     void SetIntensity(float intensity);
     float GetIntensity() const;
+    int32_t GetPriority() const { return m_Priority; }
+    void SetPriority(int32_t priority) { m_Priority = priority; }
     PelmarString* Describe() const;
     void Register(pelmar::StringRef name);
     void OnChanged();

@@ -69,6 +69,7 @@ TEST_F(AuthoringTest, MethodsAppearInDeclarationOrderWithSignaturesFromTheirFunc
         {"Fail", 0, false, PELMAR_TYPE_VOID},        {"SubscribeAgain", 0, false, PELMAR_TYPE_VOID},
         {"Offset", 2, false, PELMAR_TYPE_VALUETYPE}, {"NativeAdd", 2, true, PELMAR_TYPE_I4},
         {"TryParse", 2, true, PELMAR_TYPE_BOOLEAN},  {"RaiseChanged", 0, true, PELMAR_TYPE_I4},
+        {"get_Priority", 0, false, PELMAR_TYPE_I4},  {"set_Priority", 1, false, PELMAR_TYPE_VOID},
     };
     void* iter = nullptr;
     size_t index = 0;
@@ -119,6 +120,13 @@ TEST_F(AuthoringTest, InstanceIsCreatedAndInvokedByName)
     pelmar_runtime_invoke(Method("Register"), controller, registerArgs, &exc);
     ASSERT_EQ(exc, nullptr);
     EXPECT_EQ(Utf8(pelmar_runtime_invoke(Method("Describe"), controller, nullptr, &exc)), "glow:2.5");
+
+    int32_t priority = 9;
+    void* priorityArgs[] = {&priority};
+    pelmar_runtime_invoke(Method("set_Priority"), controller, priorityArgs, &exc);
+    EXPECT_EQ(*static_cast<int32_t*>(pelmar_object_unbox(pelmar_runtime_invoke(Method("get_Priority"), controller,
+                                                                                nullptr, &exc))),
+              9);
 
     Vector3 delta{1, 2, 3};
     float scale = 2;
