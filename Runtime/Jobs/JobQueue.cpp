@@ -332,7 +332,11 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
     int64_t tag;
     AtomicNode* head = group->list.Load(tag);
     if (head == nullptr)
+    {
+        // Nothing to run and nobody holds an ID for it: back to the pool.
+        ReleaseGroup(group);
         return JobGroupID();
+    }
     uint32_t n = PendingOf(group);
     m_PendingJobs.fetch_add(int32_t(n), std::memory_order_seq_cst);
     group->priority = uint8_t(priority);
