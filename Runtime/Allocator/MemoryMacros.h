@@ -73,7 +73,11 @@ constexpr size_t ZeltoAlignOf() { return alignof(T) > kDefaultMemoryAlignment ? 
 // ZELTO_NEW(Type, label)(args...) constructs an object under a label;
 // ZELTO_DELETE(ptr, label) destroys it and frees it under the same label.
 #define ZELTO_NEW(type, label) new ((label), ZeltoAlignOf<type>(), __FILE__, __LINE__) type
-#define ZELTO_NEW_ALIGNED(type, label, align) new ((label), (align), __FILE__, __LINE__) type
+// An alignment below the type's own would make a misaligned object: the
+// type's alignment is the floor.
+template<class T>
+constexpr size_t ZeltoAlignAtLeast(size_t align) { return align > alignof(T) ? align : alignof(T); }
+#define ZELTO_NEW_ALIGNED(type, label, align) new ((label), ZeltoAlignAtLeast<type>(align), __FILE__, __LINE__) type
 
 template<class T>
 inline void delete_internal(T* ptr, MemLabelId label, const char* file, int line)

@@ -62,6 +62,10 @@ TEST_F(GlobalOperatorTest, LabelledNewAndDeleteUseTheLabel)
     EXPECT_EQ(OwnerName(p), "ALLOC_DEFAULT");
     ZELTO_DELETE(p, kMemDefault);
     EXPECT_EQ(p, nullptr);
+    // An explicit alignment below the type's does not misalign it.
+    Aligned64* under = ZELTO_NEW_ALIGNED(Aligned64, kMemDefault, 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(under) % 64, 0u);
+    ZELTO_DELETE(under, kMemDefault);
     Aligned64* a = ZELTO_NEW(Aligned64, kMemTexture);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
     EXPECT_EQ(OwnerName(a), "ALLOC_GFX");
