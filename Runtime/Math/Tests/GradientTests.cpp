@@ -110,8 +110,12 @@ TEST(GradientTests, StreamedAndSafeRoundTrips)
     EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "key0");
     EXPECT_STREQ(tree.Nodes()[1].m_Type.c_str(), "ColorRGBA");
     for (size_t i = 1; i < tree.Nodes().size(); ++i)
+    {
         if (tree.Nodes()[i].m_Level == 1)
+        {
             EXPECT_TRUE(tree.Nodes()[i].m_MetaFlag & kHideInEditorMask) << i;
+        }
+    }
 
     Gradient safe;
     SafeBinaryRead safeReader(tree, writer.GetBuffer().data(), writer.GetBuffer().size());
