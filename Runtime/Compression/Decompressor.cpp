@@ -43,6 +43,28 @@ namespace
         return ret == LZMA_OK;
     }
 
+    // Decodes into the stream's output until it is full, the input runs out
+    // or the end mark is reached. False on a decoder error.
+    bool RunLzmaDecoder(lzma_stream& stream, bool& ended)
+    {
+        ended = false;
+        while (stream.avail_out > 0)
+        {
+            lzma_ret ret = lzma_code(&stream, LZMA_RUN);
+            if (ret == LZMA_STREAM_END) { ended = true; return true; }
+            if (ret == LZMA_BUF_ERROR) return true;  // no progress possible: input used up
+            if (ret != LZMA_OK) return false;
+            if (stream.avail_in == 0)
+            {
+                // One more call lets the decoder flush what it buffered.
+                ret = lzma_code(&stream, LZMA_RUN);
+                if (ret == LZMA_STREAM_END) { ended = true; return true; }
+                return ret == LZMA_OK || ret == LZMA_BUF_ERROR;
+            }
+        }
+        return true;
+    }
+
     struct LzmaStreamContext
     {
         lzma_stream stream;
@@ -85,24 +107,8 @@ bool LzmaDecompressor::DecompressMemory(const void* src, size_t* srcSize, void* 
     stream.next_out = static_cast<uint8_t*>(dst);
     stream.avail_out = *dstSize;
 
-    bool ok = true;
     bool ended = false;
-    while (stream.avail_out > 0)
-    {
-        lzma_ret ret = lzma_code(&stream, LZMA_RUN);
-        if (ret == LZMA_STREAM_END) { ended = true; break; }
-        if (ret == LZMA_BUF_ERROR) break;  // no progress possible: input used up
-        if (ret != LZMA_OK) { ok = false; break; }
-        if (stream.avail_in == 0 && stream.avail_out > 0)
-        {
-            // One more call lets the decoder flush what it buffered.
-            ret = lzma_code(&stream, LZMA_RUN);
-            if (ret == LZMA_STREAM_END) { ended = true; break; }
-            if (ret != LZMA_OK && ret != LZMA_BUF_ERROR) { ok = false; break; }
-            if (stream.avail_in == 0)
-                break;
-        }
-    }
+    bool ok = RunLzmaDecoder(stream, ended);
 
     size_t produced = *dstSize - stream.avail_out;
     size_t consumed = (*srcSize - kLzmaPropertiesSize) - stream.avail_in + kLzmaPropertiesSize;
@@ -110,7 +116,6 @@ bool LzmaDecompressor::DecompressMemory(const void* src, size_t* srcSize, void* 
 
     // Truncated input shows up as a destination left short without the end
     // mark; a stream that ends early with its mark is short output. Both fail.
-    (void)ended;
     if (!ok || produced != *dstSize)
         return false;
     *srcSize = consumed;
@@ -177,22 +182,8 @@ bool LzmaDecompressor::DecompressStream(void* context, const void* src, size_t* 
     stream.avail_out = *dstSize;
 
     bool ended = false;
-    while (stream.avail_out > 0)
-    {
-        lzma_ret ret = lzma_code(&stream, LZMA_RUN);
-        if (ret == LZMA_STREAM_END) { ended = true; break; }
-        if (ret == LZMA_BUF_ERROR) break;  // needs more input
-        if (ret != LZMA_OK)
-            return false;
-        if (stream.avail_in == 0)
-        {
-            ret = lzma_code(&stream, LZMA_RUN);
-            if (ret == LZMA_STREAM_END) { ended = true; break; }
-            if (ret != LZMA_OK && ret != LZMA_BUF_ERROR)
-                return false;
-            break;
-        }
-    }
+    if (!RunLzmaDecoder(stream, ended))
+        return false;
 
     size_t produced = *dstSize - stream.avail_out;
     size_t consumed = inAvailable - stream.avail_in;

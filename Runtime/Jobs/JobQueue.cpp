@@ -982,10 +982,10 @@ void JobQueue::CompleteAllJobs()
         bool ran = false;
         while (ExecuteJobFromHighPriorityStack() || ExecuteJobFromQueue())
             ran = true;
+        // Done only when no worker is still inside a job: a job already taken
+        // no longer counts as pending but may still be running.
         uint64_t word = m_ActiveWord.load(std::memory_order_relaxed);
         if (!ran && (word & 0xFFFF) == 0 && m_Queue->IsEmpty() && m_HighPriority.IsEmpty())
-            return;
-        if (!ran && m_Queue->IsEmpty() && m_HighPriority.IsEmpty() && m_PendingJobs.load() <= 0)
             return;
         CurrentThread::Yield();
     }

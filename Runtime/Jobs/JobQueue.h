@@ -113,8 +113,6 @@ public:
     int32_t GetPendingJobCount() const { return m_PendingJobs.load(std::memory_order_relaxed); }
     // A group that finishes only when CompleteManualJobFenceGroup is called.
     JobGroupID CreateManualJobFence();
-    // Marks a group created for a manual fence (completed from outside).
-    static void SetManual(JobGroup* group) { group->manual = 1; }
 
     static void* WorkLoop(void* threadInfo);
 
@@ -123,8 +121,6 @@ public:
     static void CleanupPools();
 
 private:
-    friend class JobQueueTestAccess;
-
     uint32_t PendingOf(JobGroup* group) const;
     void SignalWork(uint32_t n);
     void PushChain(JobInfo* first, JobInfo* last);
