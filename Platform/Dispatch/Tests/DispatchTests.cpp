@@ -146,7 +146,7 @@ TEST_F(DispatchTest, ResizingFromInsideAnIterationIsRefused)
 
 TEST(DispatchOnce, RunsOnceUnderContention)
 {
-    static dispatch_once_t guard;
+    dispatch_once_t guard{};
     std::atomic<int> calls{0};
     std::atomic<int> sawDone{0};
     std::atomic<bool> go{false};
