@@ -253,30 +253,71 @@ namespace KalethSDK
 
     namespace
     {
-        // Four words per point over every point of a set, in group and index
-        // order, keyed by successive squares of the running sequence value.
-        std::uint32_t* ScrambleSet(const FDP& set, std::uint32_t* out, const std::uint32_t* end, std::uint32_t& s)
+        struct PointKeys
         {
-            for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
-            {
-                for (int n = 1; n <= FDP::groupSize(g); ++n)
-                {
-                    if (end - out < 4)
-                        return out;
-                    const FeaturePoint& p = set.getFP(g, n);
-                    const std::uint32_t k0 = s;
-                    const std::uint32_t k1 = k0 * k0;
-                    const std::uint32_t k2 = k1 * k1;
-                    const std::uint32_t k3 = k2 * k2;
-                    *out++ = std::bit_cast<std::uint32_t>(p.pos[0]) ^ k0;
-                    *out++ = std::bit_cast<std::uint32_t>(p.pos[1]) ^ k1;
-                    *out++ = std::bit_cast<std::uint32_t>(p.pos[2]) ^ k2;
-                    *out++ = std::bit_cast<std::uint32_t>(p.quality) ^ k3;
-                    s = k3 * k3;
-                }
-            }
-            return out;
+            std::uint32_t k[4];
+        };
+
+        // The keys of one point: s, s^2, s^4 and s^8; s moves on to s^16.
+        PointKeys NextKeys(std::uint32_t& s)
+        {
+            PointKeys keys;
+            keys.k[0] = s;
+            keys.k[1] = keys.k[0] * keys.k[0];
+            keys.k[2] = keys.k[1] * keys.k[1];
+            keys.k[3] = keys.k[2] * keys.k[2];
+            s = keys.k[3] * keys.k[3];
+            return keys;
         }
+    }
+
+    int FaceData::scramblePoints(const FDP& set, std::uint32_t* words, int capacity, std::uint32_t& s)
+    {
+        if (words == nullptr)
+            return 0;
+        int written = 0;
+        for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
+        {
+            for (int n = 1; n <= FDP::groupSize(g); ++n)
+            {
+                if (capacity - written < 4)
+                    return written;
+                const FeaturePoint& p = set.getFP(g, n);
+                const PointKeys keys = NextKeys(s);
+                std::uint32_t* out = words + written;
+                out[0] = std::bit_cast<std::uint32_t>(p.pos[0]) ^ keys.k[0];
+                out[1] = std::bit_cast<std::uint32_t>(p.pos[1]) ^ keys.k[1];
+                out[2] = std::bit_cast<std::uint32_t>(p.pos[2]) ^ keys.k[2];
+                out[3] = std::bit_cast<std::uint32_t>(p.quality) ^ keys.k[3];
+                written += 4;
+            }
+        }
+        return written;
+    }
+
+    int FaceData::restorePoints(FDP& set, const std::uint32_t* words, int count, std::uint32_t& s)
+    {
+        if (words == nullptr)
+            return 0;
+        int read = 0;
+        for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
+        {
+            for (int n = 1; n <= FDP::groupSize(g); ++n)
+            {
+                if (count - read < 4)
+                    return read;
+                const PointKeys keys = NextKeys(s);
+                const std::uint32_t* in = words + read;
+                FeaturePoint p = set.getFP(g, n);
+                p.pos[0] = std::bit_cast<float>(in[0] ^ keys.k[0]);
+                p.pos[1] = std::bit_cast<float>(in[1] ^ keys.k[1]);
+                p.pos[2] = std::bit_cast<float>(in[2] ^ keys.k[2]);
+                p.quality = std::bit_cast<float>(in[3] ^ keys.k[3]);
+                set.setFP(g, n, p);
+                read += 4;
+            }
+        }
+        return read;
     }
 
     void FaceData::writeScrambledPoints(const FDP& points2D, const FDP* points3DRelative)
@@ -284,9 +325,8 @@ namespace KalethSDK
         if (scrambledPoints == nullptr)
             return;
         std::uint32_t s = kScrambleSeed;
-        const std::uint32_t* end = scrambledPoints + kScrambledWordCount;
-        std::uint32_t* out = ScrambleSet(points2D, scrambledPoints, end, s);
+        const int written = scramblePoints(points2D, scrambledPoints, kScrambledWordCount, s);
         if (points3DRelative != nullptr)
-            ScrambleSet(*points3DRelative, out, end, s);
+            scramblePoints(*points3DRelative, scrambledPoints + written, kScrambledWordCount - written, s);
     }
 }

@@ -58,6 +58,14 @@ namespace KalethSDK
         // continues at s^16. Applying it again restores the points.
         void writeScrambledPoints(const FDP& points2D, const FDP* points3DRelative);
 
+        // The scrambler of one set, for whoever writes or reads such a block:
+        // every point in group and index order gives four words keyed from s,
+        // which is left at the key of the next point. At most `capacity`
+        // (`count`) words, whole points only; returns the words written
+        // (read). Restoring sets only positions and qualities.
+        static int scramblePoints(const FDP& points, std::uint32_t* words, int capacity, std::uint32_t& s);
+        static int restorePoints(FDP& points, const std::uint32_t* words, int count, std::uint32_t& s);
+
         float hasMaskProbability = 0.0f;
         float trackingQuality = 0.0f;
         float trackingQualityBdts = 0.0f;
