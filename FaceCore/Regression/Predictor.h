@@ -31,7 +31,8 @@ namespace KalethSDK
             // qweight / qscale.
             std::vector<float> qscales;
 
-            bool isInt8() const { return !qweights.empty() || (inputs == 0 && !qscales.empty()); }
+            // Whether the layer is kept as qweights / qscales.
+            bool int8 = false;
         };
 
         // Limits a model file is checked against before anything is sized
@@ -68,10 +69,8 @@ namespace KalethSDK
 
         // First layer from active indices: out[o] = bias[o] + sum of row f of
         // every active f (an index listed twice counts twice). The 8-bit form
-        // accumulates integers and converts once per output. acc: `outputs`
-        // int32 of scratch for the 8-bit form (may be null for float layers).
-        void multiplySparseWithLayer(const NetworkLayer& layer, const int* indices, int count, float* output,
-                                     std::int32_t* acc = nullptr) const;
+        // accumulates integers and converts once per output.
+        void multiplySparseWithLayer(const NetworkLayer& layer, const int* indices, int count, float* output) const;
         // Dense layer: out[o] = bias[o] + sum_i in[i] * weights[i][o].
         void multiplyWithLayer(const NetworkLayer& layer, const float* input, float* output) const;
         void predictMultiLayer(const int* indices, int count, float* output, float* scratch) const;
