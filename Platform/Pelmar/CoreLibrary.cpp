@@ -110,7 +110,12 @@ void BuildCoreLibrary(RuntimeState& runtime)
              kArgumentExceptionSize, serializable);
     core.nullReferenceException = Register(image, "System", "NullReferenceException", core.systemException,
                                            PELMAR_CLASS_KIND_REFERENCE, kExceptionSize, serializable);
-    core.missingMethodException = Register(image, "System", "MissingMethodException", core.systemException,
+    // Invocation by name raises the missing-member family.
+    PelmarClass* memberAccess = Register(image, "System", "MemberAccessException", core.systemException,
+                                         PELMAR_CLASS_KIND_REFERENCE, kExceptionSize, serializable);
+    PelmarClass* missingMember = Register(image, "System", "MissingMemberException", memberAccess,
+                                          PELMAR_CLASS_KIND_REFERENCE, kExceptionSize, serializable);
+    core.missingMethodException = Register(image, "System", "MissingMethodException", missingMember,
                                            PELMAR_CLASS_KIND_REFERENCE, kExceptionSize, serializable);
     core.invalidCastException = Register(image, "System", "InvalidCastException", core.systemException,
                                          PELMAR_CLASS_KIND_REFERENCE, kExceptionSize, serializable);

@@ -178,6 +178,11 @@ struct CoreClasses
     PelmarClass* missingMethodException;
     PelmarClass* invalidCastException;
     PelmarClass* outOfMemoryException;
+    // System.Collections.IEnumerator and its methods.
+    PelmarClass* enumerator;
+    PelmarMethod* enumeratorMoveNext;
+    PelmarMethod* enumeratorCurrent;
+    PelmarMethod* enumeratorReset;
 };
 
 // Field offsets of System.Exception and System.ArgumentException.
@@ -243,6 +248,12 @@ PelmarClass* FindClass(PelmarImage* image, const char* nameSpace, const char* na
 void BuildCoreLibrary(RuntimeState& runtime);
 // The rest of the core library script code uses (ScriptCore.cpp).
 void RegisterScriptCore(RuntimeState& runtime);
+// Calls a method's body from script code (System.MissingMethodException
+// when it has none); exceptions propagate. InvokeBoxed answers the result
+// boxed when box is set and it is a value, the object for a reference, and
+// null for void.
+void InvokeMethod(PelmarMethod* method, void* self, void** args, void* result);
+PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool box);
 // Runs an attribute's init callback as script code; false when it threw.
 bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
 

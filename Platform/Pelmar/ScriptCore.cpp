@@ -110,18 +110,31 @@ void CallOne(PelmarDelegate* single, void** args, void* result)
             method = actual;
         self = method->klass->IsValueType() ? pelmar_object_unbox(single->target) : single->target;
     }
-    if (!method->invoker)
-        Throw("MissingMethodException", ("Method has no body: " + method->name).c_str());
-    alignas(16) unsigned char scratch[64];
-    std::vector<unsigned char> largeScratch;
-    if (!result && method->returnType->type != PELMAR_TYPE_VOID)
-    {
-        const size_t size = static_cast<size_t>(ValueSizeOfType(method->returnType, nullptr));
-        if (size > sizeof(scratch))
-            largeScratch.resize(size);
-        result = size > sizeof(scratch) ? static_cast<void*>(largeScratch.data()) : scratch;
-    }
-    method->invoker(method, self, args, result);
+    if (result)
+        InvokeMethod(method, self, args, result);
+    else
+        InvokeBoxed(method, self, args, false);
+}
+
+// The implementation of an IEnumerator method for obj's class: an explicit
+// one first, then a public one of the same name. Compares names in place,
+// since coroutines step every frame.
+PelmarMethod* EnumeratorMethod(PelmarObject* obj, const PelmarMethod* interfaceMethod, const char* explicitName)
+{
+    if (!obj)
+        ThrowNullReference();
+    const CoreClasses& core = g_Runtime->core;
+    if (!IsSubclassOf(obj->klass, core.enumerator, true))
+        Throw("InvalidCastException",
+              ("Specified cast is not valid: " + ClassFullName(obj->klass) + " is no System.Collections.IEnumerator")
+                  .c_str());
+    for (const char* name : {explicitName, interfaceMethod->name.c_str()})
+        for (PelmarClass* c = obj->klass; c; c = c->parent)
+            for (PelmarMethod* candidate : c->methods)
+                if ((candidate->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && candidate->params.empty() &&
+                    candidate->name == name && candidate->invoker)
+                    return candidate;
+    Throw("MissingMethodException", (ClassFullName(obj->klass) + " does not implement " + explicitName).c_str());
 }
 
 // The calls of a delegate as they stand when an invocation starts: combined
@@ -255,7 +268,7 @@ bool ParseFloating(std::string_view text, T& value)
 void RegisterScriptCore(RuntimeState& runtime)
 {
     PelmarImage* image = &runtime.corlibAssembly.image;
-    const CoreClasses& core = runtime.core;
+    CoreClasses& core = runtime.core;
     const uint32_t serializable = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE;
 
     for (const char* name : {"FormatException", "NotImplementedException", "TypeLoadException"})
@@ -268,6 +281,8 @@ void RegisterScriptCore(RuntimeState& runtime)
         Register(image, "System", "ObjectDisposedException", invalidOperation, kExceptionSize + 8, serializable);
     AddField(disposed, "_objectName", TypeDesc(PELMAR_TYPE_STRING), kExceptionSize);
     Register(image, "System.Collections.Generic", "KeyNotFoundException", core.systemException, kExceptionSize,
+             serializable);
+    Register(image, "System.Threading", "SynchronizationLockException", core.systemException, kExceptionSize,
              serializable);
 
     PelmarClass* delegate = Register(image, "System", "Delegate", core.object, sizeof(PelmarDelegate),
@@ -293,6 +308,43 @@ void RegisterScriptCore(RuntimeState& runtime)
     AddField(dictionaryClass, "_values", ArrayOfVar(1), offsetof(PelmarDictionary, values));
     AddField(dictionaryClass, "_count", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarDictionary, count));
     AddField(dictionaryClass, "_version", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarDictionary, version));
+
+    PelmarClassDesc set = dictionary;
+    set.name = "HashSet`1";
+    set.instanceSize = sizeof(PelmarHashSet);
+    set.genericParamCount = 1;
+    PelmarClass* setClass = pelmar_register_class(image, &set);
+    AddField(setClass, "_buckets", TypeDesc(PELMAR_TYPE_SZARRAY, core.int32), offsetof(PelmarHashSet, buckets));
+    AddField(setClass, "_next", TypeDesc(PELMAR_TYPE_SZARRAY, core.int32), offsetof(PelmarHashSet, next));
+    AddField(setClass, "_slots", ArrayOfVar(0), offsetof(PelmarHashSet, keys));
+    AddField(setClass, "_count", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarHashSet, count));
+    AddField(setClass, "_version", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarHashSet, version));
+
+    PelmarClassDesc queue = set;
+    queue.name = "Queue`1";
+    queue.instanceSize = sizeof(PelmarQueue);
+    PelmarClass* queueClass = pelmar_register_class(image, &queue);
+    AddField(queueClass, "_array", ArrayOfVar(0), offsetof(PelmarQueue, array));
+    AddField(queueClass, "_head", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, head));
+    AddField(queueClass, "_size", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, size));
+    AddField(queueClass, "_version", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, version));
+
+    // The enumerator protocol of coroutines.
+    PelmarClass* enumerator =
+        Register(image, "System.Collections", "IEnumerator", nullptr, PELMAR_OBJECT_HEADER_SIZE,
+                 PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT);
+    const auto addAbstract = [&](const char* name, PelmarTypeDesc returnType) {
+        PelmarMethodDesc method{};
+        method.name = name;
+        method.flags = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL | PELMAR_METHOD_ATTR_ABSTRACT |
+                       PELMAR_METHOD_ATTR_NEW_SLOT;
+        method.returnType = returnType;
+        return pelmar_register_method(enumerator, &method);
+    };
+    runtime.core.enumerator = enumerator;
+    runtime.core.enumeratorMoveNext = addAbstract("MoveNext", TypeDesc(PELMAR_TYPE_BOOLEAN));
+    runtime.core.enumeratorCurrent = addAbstract("get_Current", TypeDesc(PELMAR_TYPE_OBJECT));
+    runtime.core.enumeratorReset = addAbstract("Reset", TypeDesc(PELMAR_TYPE_VOID));
 }
 
 // ---- Exceptions ------------------------------------------------------------
@@ -505,5 +557,115 @@ void DelegateInvokeEach(PelmarDelegate* d, void** args, DelegateExceptionHandler
                 onException(e.GetObject(), userData);
         }
     }
+}
+// ---- Events ----------------------------------------------------------------
+
+// The collector's write barrier is a plain store (the heap neither moves
+// objects nor tracks generations by card), so an atomic exchange on the
+// slot is a barriered store.
+PelmarObject* CompareExchangeReference(PelmarObject*, void* slot, PelmarObject* value, PelmarObject* comparand)
+{
+    if (!slot)
+        ThrowNullReference();
+    PelmarObject* expected = comparand;
+    __atomic_compare_exchange_n(static_cast<PelmarObject**>(slot), &expected, value, false, __ATOMIC_ACQ_REL,
+                                __ATOMIC_ACQUIRE);
+    return expected;
+}
+
+namespace
+{
+template<class Change>
+void ChangeEvent(PelmarObject* owner, PelmarDelegate** field, PelmarDelegate* handler, Change change)
+{
+    if (!field)
+        ThrowNullReference();
+    if (!handler)
+        return;
+    PelmarDelegate* current = __atomic_load_n(field, __ATOMIC_ACQUIRE);
+    for (;;)
+    {
+        PelmarDelegate* changed = change(current, handler);
+        PelmarObject* found = CompareExchangeReference(owner, field, changed ? &changed->object : nullptr,
+                                                       current ? &current->object : nullptr);
+        if (found == (current ? &current->object : nullptr))
+            return;
+        current = reinterpret_cast<PelmarDelegate*>(found);
+    }
+}
+} // namespace
+
+void EventAdd(PelmarObject* owner, PelmarDelegate** field, PelmarDelegate* handler)
+{
+    ChangeEvent(owner, field, handler, DelegateCombine);
+}
+
+void EventRemove(PelmarObject* owner, PelmarDelegate** field, PelmarDelegate* handler)
+{
+    ChangeEvent(owner, field, handler, DelegateRemove);
+}
+
+// ---- IEnumerator -----------------------------------------------------------
+
+bool EnumeratorMoveNext(PelmarObject* enumerator)
+{
+    PelmarMethod* method = EnumeratorMethod(enumerator, g_Runtime->core.enumeratorMoveNext,
+                                            "System.Collections.IEnumerator.MoveNext");
+    bool result = false;
+    InvokeMethod(method, enumerator, nullptr, &result);
+    return result;
+}
+
+PelmarObject* EnumeratorCurrent(PelmarObject* enumerator)
+{
+    PelmarMethod* method = EnumeratorMethod(enumerator, g_Runtime->core.enumeratorCurrent,
+                                            "System.Collections.IEnumerator.get_Current");
+    PelmarObject* result = nullptr;
+    InvokeMethod(method, enumerator, nullptr, &result);
+    return result;
+}
+
+void EnumeratorReset(PelmarObject* enumerator)
+{
+    PelmarMethod* method =
+        EnumeratorMethod(enumerator, g_Runtime->core.enumeratorReset, "System.Collections.IEnumerator.Reset");
+    InvokeMethod(method, enumerator, nullptr, nullptr);
+}
+
+// ---- Calls from the core library -------------------------------------------
+
+void InvokeMethod(PelmarMethod* method, void* self, void** args, void* result)
+{
+    if (!method->invoker)
+        Throw("MissingMethodException", ("Method has no body: " + method->name).c_str());
+    method->invoker(method, self, args, result);
+}
+
+PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool box)
+{
+    const PelmarType* returnType = method->returnType;
+    if (returnType->type == PELMAR_TYPE_VOID)
+    {
+        InvokeMethod(method, self, args, nullptr);
+        return nullptr;
+    }
+    if (IsReferenceType(returnType))
+    {
+        PelmarObject* result = nullptr;
+        InvokeMethod(method, self, args, &result);
+        return result;
+    }
+    alignas(16) unsigned char scratch[64];
+    std::vector<unsigned char> largeScratch;
+    const size_t size = static_cast<size_t>(ValueSizeOfType(returnType, nullptr));
+    void* storage = scratch;
+    if (size > sizeof(scratch))
+    {
+        largeScratch.resize(size);
+        storage = largeScratch.data();
+    }
+    std::memset(storage, 0, size);
+    InvokeMethod(method, self, args, storage);
+    return box ? pelmar_value_box(ClassOfType(returnType), storage) : nullptr;
 }
 } // namespace pelmar

@@ -1,6 +1,9 @@
 // The core library as script code written in C++ uses it: invariant-culture
-// number text, boxing, typed views of strings, arrays and the generic list,
-// the insertion-ordered dictionary and multicast delegates.
+// number text, boxing, typed views of strings, arrays and the generic
+// collections (list, insertion-ordered dictionary and set, queue), multicast
+// delegates and events, the enumerator protocol and Math. Reflection is in
+// ScriptReflection.h, monitors, thread statics and the stopwatch in
+// ScriptThreading.h.
 //
 // These functions are script code: on bad input (a null where an object is
 // needed, a wrong type, text that is no number) they raise the script
@@ -11,8 +14,11 @@
 #include "Platform/Pelmar/Pelmar.h"
 #include "Platform/Pelmar/ScriptException.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +66,12 @@ PELMAR_PRIMITIVE_TRAITS(float, PELMAR_TYPE_R4, "Single")
 PELMAR_PRIMITIVE_TRAITS(double, PELMAR_TYPE_R8, "Double")
 PELMAR_PRIMITIVE_TRAITS(PelmarString*, PELMAR_TYPE_STRING, "String")
 PELMAR_PRIMITIVE_TRAITS(PelmarObject*, PELMAR_TYPE_OBJECT, "Object")
+// System.IntPtr: a native address or handle passed through script code.
+// Its own type, since intptr_t is int64_t here.
+enum class IntPtr : intptr_t
+{
+};
+PELMAR_PRIMITIVE_TRAITS(IntPtr, PELMAR_TYPE_I, "IntPtr")
 #undef PELMAR_PRIMITIVE_TRAITS
 
 template<class T>
@@ -186,6 +198,7 @@ public:
     }
 
     PelmarArray* Get() const { return m_Array; }
+    bool IsNull() const { return m_Array == nullptr; }
     size_t Length() const { return Checked()->length; }
     // Reading through the span is free; stores of references must go
     // through Set so that the collector sees them.
@@ -220,106 +233,6 @@ private:
     }
 
     PelmarArray* m_Array;
-};
-
-// A System.Collections.Generic.List`1 of T.
-PELMAR_API PelmarClass* InflateClass(const char* nameSpace, const char* name, PelmarClass* const* arguments,
-                                     uint32_t count);
-
-template<class T>
-class ListRef
-{
-public:
-    ListRef(PelmarList* list = nullptr) : m_List(list) {}
-    static PelmarClass* Class()
-    {
-        PelmarClass* argument = ClassOf<T>();
-        return InflateClass("System.Collections.Generic", "List`1", &argument, 1);
-    }
-    static ListRef New() { return ListRef(reinterpret_cast<PelmarList*>(pelmar_object_new(Class()))); }
-
-    PelmarList* Get() const { return m_List; }
-    int32_t Count() const { return Checked()->size; }
-    std::span<const T> Elements() const
-    {
-        PelmarList* list = Checked();
-        return list->items ? ArrayRef<T>(list->items).Elements().first(static_cast<size_t>(list->size))
-                           : std::span<const T>();
-    }
-    T operator[](int32_t index) const
-    {
-        CheckIndex(index);
-        return ArrayRef<T>(m_List->items)[static_cast<size_t>(index)];
-    }
-    void Set(int32_t index, const T& value) const
-    {
-        CheckIndex(index);
-        ArrayRef<T>(m_List->items).Set(static_cast<size_t>(index), value);
-        ++m_List->version;
-    }
-    void Add(const T& value) const
-    {
-        PelmarList* list = Checked();
-        const size_t capacity = list->items ? list->items->length : 0;
-        if (static_cast<size_t>(list->size) == capacity)
-        {
-            ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
-            for (int32_t i = 0; i < list->size; ++i)
-                grown.Set(static_cast<size_t>(i), ArrayRef<T>(list->items)[static_cast<size_t>(i)]);
-            StoreReference(&list->object, &list->items, grown.Get());
-        }
-        ArrayRef<T>(list->items).Set(static_cast<size_t>(list->size), value);
-        ++list->size;
-        ++list->version;
-    }
-    void Clear() const
-    {
-        PelmarList* list = Checked();
-        if (list->items)
-            for (int32_t i = 0; i < list->size; ++i)
-                ArrayRef<T>(list->items).Set(static_cast<size_t>(i), T{});
-        list->size = 0;
-        ++list->version;
-    }
-
-private:
-    PelmarList* Checked() const
-    {
-        if (!m_List)
-            ThrowNullReference();
-        return m_List;
-    }
-    void CheckIndex(int32_t index) const
-    {
-        if (index < 0 || index >= Count())
-            Throw("ArgumentOutOfRangeException",
-                  "Index was out of range. Must be non-negative and less than the size of the collection.");
-    }
-
-    PelmarList* m_List;
-};
-
-template<class T>
-struct ScriptClassTraits<ListRef<T>>
-{
-    static constexpr uint8_t kTypeCode = PELMAR_TYPE_GENERICINST;
-    static PelmarClass* Class() { return ListRef<T>::Class(); }
-};
-
-// ---- Dictionary`2 ----------------------------------------------------------
-
-// System.Collections.Generic.Dictionary`2: entries kept in insertion order
-// in parallel arrays, a hash index of chains over them. Removal closes the
-// gap, so enumeration order stays the order of insertion.
-struct PelmarDictionary
-{
-    PelmarObject object;
-    PelmarArray* buckets; // Int32[]: entry index + 1 of a chain's head, 0 for none
-    PelmarArray* next;    // Int32[]: entry index + 1 of the chain's next entry
-    PelmarArray* keys;    // TKey[]
-    PelmarArray* values;  // TValue[]
-    int32_t count;
-    int32_t version;
 };
 
 // Hash and equality of keys as the core library defines them: strings by
@@ -357,11 +270,340 @@ bool KeyEquals(const K& a, const K& b)
         return a == b;
 }
 
-template<class K, class V>
-class DictionaryRef
+// A System.Collections.Generic.List`1 of T.
+PELMAR_API PelmarClass* InflateClass(const char* nameSpace, const char* name, PelmarClass* const* arguments,
+                                     uint32_t count);
+
+template<class T>
+class ListRef
 {
 public:
-    DictionaryRef(PelmarDictionary* dictionary = nullptr) : m_Dictionary(dictionary) {}
+    ListRef(PelmarList* list = nullptr) : m_List(list) {}
+    static PelmarClass* Class()
+    {
+        PelmarClass* argument = ClassOf<T>();
+        return InflateClass("System.Collections.Generic", "List`1", &argument, 1);
+    }
+    static ListRef New() { return ListRef(reinterpret_cast<PelmarList*>(pelmar_object_new(Class()))); }
+    // A list whose first `capacity` additions allocate nothing.
+    static ListRef New(int32_t capacity)
+    {
+        if (capacity < 0)
+            Throw("ArgumentOutOfRangeException", "Non-negative number required.");
+        ListRef list = New();
+        if (capacity > 0)
+            StoreReference(&list.m_List->object, &list.m_List->items,
+                           ArrayRef<T>::New(static_cast<size_t>(capacity)).Get());
+        return list;
+    }
+
+    PelmarList* Get() const { return m_List; }
+    int32_t Count() const { return Checked()->size; }
+    std::span<const T> Elements() const
+    {
+        PelmarList* list = Checked();
+        return list->items ? ArrayRef<T>(list->items).Elements().first(static_cast<size_t>(list->size))
+                           : std::span<const T>();
+    }
+    T operator[](int32_t index) const
+    {
+        CheckIndex(index);
+        return ArrayRef<T>(m_List->items)[static_cast<size_t>(index)];
+    }
+    void Set(int32_t index, const T& value) const
+    {
+        CheckIndex(index);
+        ArrayRef<T>(m_List->items).Set(static_cast<size_t>(index), value);
+        ++m_List->version;
+    }
+    void Add(const T& value) const { Insert(Count(), value); }
+    // index may be Count (an append).
+    void Insert(int32_t index, const T& value) const
+    {
+        PelmarList* list = Checked();
+        if (index < 0 || index > list->size)
+            Throw("ArgumentOutOfRangeException", "Index must be within the bounds of the List.");
+        const size_t capacity = list->items ? list->items->length : 0;
+        if (static_cast<size_t>(list->size) == capacity)
+        {
+            ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
+            for (int32_t i = 0; i < list->size; ++i)
+                grown.Set(static_cast<size_t>(i), ArrayRef<T>(list->items)[static_cast<size_t>(i)]);
+            StoreReference(&list->object, &list->items, grown.Get());
+        }
+        ArrayRef<T> items(list->items);
+        for (int32_t i = list->size; i > index; --i)
+            items.Set(static_cast<size_t>(i), items[static_cast<size_t>(i) - 1]);
+        items.Set(static_cast<size_t>(index), value);
+        ++list->size;
+        ++list->version;
+    }
+    void RemoveAt(int32_t index) const
+    {
+        CheckIndex(index);
+        PelmarList* list = m_List;
+        ArrayRef<T> items(list->items);
+        for (int32_t i = index; i + 1 < list->size; ++i)
+            items.Set(static_cast<size_t>(i), items[static_cast<size_t>(i) + 1]);
+        --list->size;
+        items.Set(static_cast<size_t>(list->size), T{});
+        ++list->version;
+    }
+    // The first index of an equal element (as dictionary keys compare), or -1.
+    int32_t IndexOf(const T& value) const
+    {
+        const std::span<const T> elements = Elements();
+        for (size_t i = 0; i < elements.size(); ++i)
+        {
+            if constexpr (std::is_same_v<T, PelmarString*>)
+            {
+                if (elements[i] == value || (elements[i] && value && KeyEquals(elements[i], value)))
+                    return static_cast<int32_t>(i);
+            }
+            else if (elements[i] == value)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    bool Contains(const T& value) const { return IndexOf(value) >= 0; }
+    bool Remove(const T& value) const
+    {
+        const int32_t index = IndexOf(value);
+        if (index >= 0)
+            RemoveAt(index);
+        return index >= 0;
+    }
+    void Clear() const
+    {
+        PelmarList* list = Checked();
+        if (list->items)
+            for (int32_t i = 0; i < list->size; ++i)
+                ArrayRef<T>(list->items).Set(static_cast<size_t>(i), T{});
+        list->size = 0;
+        ++list->version;
+    }
+
+private:
+    PelmarList* Checked() const
+    {
+        if (!m_List)
+            ThrowNullReference();
+        return m_List;
+    }
+    void CheckIndex(int32_t index) const
+    {
+        if (index < 0 || index >= Count())
+            Throw("ArgumentOutOfRangeException",
+                  "Index was out of range. Must be non-negative and less than the size of the collection.");
+    }
+
+    PelmarList* m_List;
+};
+
+template<class T>
+struct ScriptClassTraits<ListRef<T>>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_GENERICINST;
+    static PelmarClass* Class() { return ListRef<T>::Class(); }
+};
+
+// ---- Dictionary`2, HashSet`1 -------------------------------------------------
+
+// System.Collections.Generic.Dictionary`2 and HashSet`1: entries kept in
+// insertion order in parallel arrays, a hash index of chains over them.
+// Removal closes the gap, so enumeration order stays the order of insertion.
+// A set has the same layout without the values.
+struct PelmarDictionary
+{
+    PelmarObject object;
+    PelmarArray* buckets; // Int32[]: entry index + 1 of a chain's head, 0 for none
+    PelmarArray* next;    // Int32[]: entry index + 1 of the chain's next entry
+    PelmarArray* keys;    // TKey[]
+    PelmarArray* values;  // TValue[]
+    int32_t count;
+    int32_t version;
+};
+
+struct PelmarHashSet
+{
+    PelmarObject object;
+    PelmarArray* buckets;
+    PelmarArray* next;
+    PelmarArray* keys; // T[]
+    int32_t count;
+    int32_t version;
+};
+
+namespace detail
+{
+// The table both collections share; V is void for a set.
+template<class K, class V, class Table>
+class OrderedHashTable
+{
+public:
+    Table* Get() const { return m_Table; }
+    int32_t Count() const { return Checked()->count; }
+    // Entries in insertion order.
+    std::span<const K> Keys() const { return Span<K>(Checked()->keys); }
+    bool ContainsKey(const K& key) const { return Find(key) >= 0; }
+    void Clear() const
+    {
+        Table* t = Checked();
+        for (int32_t i = 0; i < t->count; ++i)
+        {
+            ArrayRef<K>(t->keys).Set(static_cast<size_t>(i), K{});
+            if constexpr (kHasValues)
+                ArrayRef<V>(t->values).Set(static_cast<size_t>(i), V{});
+        }
+        if (t->buckets)
+            for (int32_t& head : ArrayRef<int32_t>(t->buckets).MutableElements())
+                head = 0;
+        t->count = 0;
+        ++t->version;
+    }
+
+protected:
+    static constexpr bool kHasValues = !std::is_void_v<V>;
+    enum class IfPresent
+    {
+        Keep,
+        Replace,
+        Throw
+    };
+
+    explicit OrderedHashTable(Table* table) : m_Table(table) {}
+
+    Table* Checked() const
+    {
+        if (!m_Table)
+            ThrowNullReference();
+        return m_Table;
+    }
+    template<class T>
+    std::span<const T> Span(PelmarArray* array) const
+    {
+        return array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(m_Table->count))
+                     : std::span<const T>();
+    }
+    static void CheckKey(const K& key)
+    {
+        if constexpr (kIsReference<K>)
+            if (!key)
+                pelmar_raise_exception(pelmar_get_exception_argument_null("key"));
+    }
+    int32_t Find(const K& key) const
+    {
+        CheckKey(key);
+        Table* t = Checked();
+        if (!t->buckets)
+            return -1;
+        ArrayRef<int32_t> buckets(t->buckets), next(t->next);
+        ArrayRef<K> keys(t->keys);
+        for (int32_t link = buckets[KeyHash(key) % t->buckets->length]; link != 0; link = next[link - 1])
+            if (KeyEquals(keys[static_cast<size_t>(link - 1)], key))
+                return link - 1;
+        return -1;
+    }
+    void Link(int32_t index) const
+    {
+        Table* t = m_Table;
+        ArrayRef<int32_t> buckets(t->buckets), next(t->next);
+        const size_t bucket = KeyHash(ArrayRef<K>(t->keys)[static_cast<size_t>(index)]) % t->buckets->length;
+        next.MutableElements()[static_cast<size_t>(index)] = buckets[bucket];
+        buckets.MutableElements()[bucket] = index + 1;
+    }
+    // New index arrays of the capacity (entries kept), every entry relinked.
+    void Rehash(size_t capacity) const
+    {
+        Table* t = m_Table;
+        if (capacity == 0)
+            return;
+        if (!t->keys || t->keys->length != capacity)
+        {
+            ArrayRef<K> keys = ArrayRef<K>::New(capacity);
+            for (int32_t i = 0; i < t->count; ++i)
+                keys.Set(static_cast<size_t>(i), ArrayRef<K>(t->keys)[static_cast<size_t>(i)]);
+            if constexpr (kHasValues)
+            {
+                ArrayRef<V> values = ArrayRef<V>::New(capacity);
+                for (int32_t i = 0; i < t->count; ++i)
+                    values.Set(static_cast<size_t>(i), ArrayRef<V>(t->values)[static_cast<size_t>(i)]);
+                StoreReference(&t->object, &t->values, values.Get());
+            }
+            StoreReference(&t->object, &t->keys, keys.Get());
+            StoreReference(&t->object, &t->buckets, ArrayRef<int32_t>::New(capacity).Get());
+            StoreReference(&t->object, &t->next, ArrayRef<int32_t>::New(capacity).Get());
+        }
+        else
+        {
+            for (int32_t& head : ArrayRef<int32_t>(t->buckets).MutableElements())
+                head = 0;
+        }
+        for (int32_t i = 0; i < t->count; ++i)
+            Link(i);
+    }
+    // True when the key was new. value is null for a set.
+    bool Insert(const K& key, const V* value, IfPresent ifPresent) const
+    {
+        const int32_t found = Find(key);
+        Table* t = m_Table;
+        if (found >= 0)
+        {
+            if (ifPresent == IfPresent::Throw)
+                Throw("ArgumentException", "An item with the same key has already been added.");
+            if constexpr (kHasValues)
+                if (ifPresent == IfPresent::Replace)
+                {
+                    ArrayRef<V>(t->values).Set(static_cast<size_t>(found), *value);
+                    ++t->version;
+                }
+            return false;
+        }
+        const size_t capacity = t->keys ? t->keys->length : 0;
+        if (static_cast<size_t>(t->count) == capacity)
+            Rehash(capacity ? capacity * 2 : 4);
+        ArrayRef<K>(t->keys).Set(static_cast<size_t>(t->count), key);
+        if constexpr (kHasValues)
+            ArrayRef<V>(t->values).Set(static_cast<size_t>(t->count), *value);
+        Link(t->count);
+        ++t->count;
+        ++t->version;
+        return true;
+    }
+    bool RemoveKey(const K& key) const
+    {
+        const int32_t index = Find(key);
+        if (index < 0)
+            return false;
+        Table* t = m_Table;
+        ArrayRef<K> keys(t->keys);
+        for (int32_t i = index; i + 1 < t->count; ++i)
+            keys.Set(static_cast<size_t>(i), keys[static_cast<size_t>(i) + 1]);
+        if constexpr (kHasValues)
+        {
+            ArrayRef<V> values(t->values);
+            for (int32_t i = index; i + 1 < t->count; ++i)
+                values.Set(static_cast<size_t>(i), values[static_cast<size_t>(i) + 1]);
+            values.Set(static_cast<size_t>(t->count - 1), V{});
+        }
+        --t->count;
+        keys.Set(static_cast<size_t>(t->count), K{});
+        ++t->version;
+        Rehash(t->buckets ? t->buckets->length : 0);
+        return true;
+    }
+
+    Table* m_Table;
+};
+} // namespace detail
+
+template<class K, class V>
+class DictionaryRef : public detail::OrderedHashTable<K, V, PelmarDictionary>
+{
+    using Base = detail::OrderedHashTable<K, V, PelmarDictionary>;
+
+public:
+    DictionaryRef(PelmarDictionary* dictionary = nullptr) : Base(dictionary) {}
     static PelmarClass* Class()
     {
         PelmarClass* arguments[] = {ClassOf<K>(), ClassOf<V>()};
@@ -369,22 +611,17 @@ public:
     }
     static DictionaryRef New() { return DictionaryRef(reinterpret_cast<PelmarDictionary*>(pelmar_object_new(Class()))); }
 
-    PelmarDictionary* Get() const { return m_Dictionary; }
-    int32_t Count() const { return Checked()->count; }
-
-    // Entries in insertion order.
-    std::span<const K> Keys() const { return Span<K>(Checked()->keys); }
-    std::span<const V> Values() const { return Span<V>(Checked()->values); }
+    // Values in insertion order, parallel to Keys.
+    std::span<const V> Values() const { return this->template Span<V>(this->Checked()->values); }
 
     bool TryGetValue(const K& key, V& value) const
     {
-        const int32_t index = Find(key);
+        const int32_t index = this->Find(key);
         if (index < 0)
             return false;
-        value = ArrayRef<V>(m_Dictionary->values)[static_cast<size_t>(index)];
+        value = ArrayRef<V>(this->m_Table->values)[static_cast<size_t>(index)];
         return true;
     }
-    bool ContainsKey(const K& key) const { return Find(key) >= 0; }
     V operator[](const K& key) const
     {
         V value{};
@@ -394,124 +631,10 @@ public:
         return value;
     }
     // System.ArgumentException when the key is present already.
-    void Add(const K& key, const V& value) const { Insert(key, value, true); }
+    void Add(const K& key, const V& value) const { this->Insert(key, &value, Base::IfPresent::Throw); }
     // The indexer's store: adds or replaces.
-    void Set(const K& key, const V& value) const { Insert(key, value, false); }
-    bool Remove(const K& key) const
-    {
-        const int32_t index = Find(key);
-        if (index < 0)
-            return false;
-        PelmarDictionary* d = m_Dictionary;
-        ArrayRef<K> keys(d->keys);
-        ArrayRef<V> values(d->values);
-        for (int32_t i = index; i + 1 < d->count; ++i)
-        {
-            keys.Set(static_cast<size_t>(i), keys[static_cast<size_t>(i) + 1]);
-            values.Set(static_cast<size_t>(i), values[static_cast<size_t>(i) + 1]);
-        }
-        --d->count;
-        keys.Set(static_cast<size_t>(d->count), K{});
-        values.Set(static_cast<size_t>(d->count), V{});
-        ++d->version;
-        Rehash(d->buckets ? d->buckets->length : 0);
-        return true;
-    }
-
-private:
-    PelmarDictionary* Checked() const
-    {
-        if (!m_Dictionary)
-            ThrowNullReference();
-        return m_Dictionary;
-    }
-    static void CheckKey(const K& key)
-    {
-        if constexpr (kIsReference<K>)
-            if (!key)
-            {
-                PelmarObject* exception = pelmar_get_exception_argument_null("key");
-                pelmar_raise_exception(exception);
-            }
-    }
-    template<class T>
-    std::span<const T> Span(PelmarArray* array) const
-    {
-        return array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(m_Dictionary->count))
-                     : std::span<const T>();
-    }
-    int32_t Find(const K& key) const
-    {
-        CheckKey(key);
-        PelmarDictionary* d = Checked();
-        if (!d->buckets)
-            return -1;
-        ArrayRef<int32_t> buckets(d->buckets), next(d->next);
-        ArrayRef<K> keys(d->keys);
-        for (int32_t link = buckets[KeyHash(key) % d->buckets->length]; link != 0; link = next[link - 1])
-            if (KeyEquals(keys[static_cast<size_t>(link - 1)], key))
-                return link - 1;
-        return -1;
-    }
-    void Link(int32_t index) const
-    {
-        PelmarDictionary* d = m_Dictionary;
-        ArrayRef<int32_t> buckets(d->buckets), next(d->next);
-        const size_t bucket = KeyHash(ArrayRef<K>(d->keys)[static_cast<size_t>(index)]) % d->buckets->length;
-        next.MutableElements()[static_cast<size_t>(index)] = buckets[bucket];
-        buckets.MutableElements()[bucket] = index + 1;
-    }
-    // New index arrays of the capacity (entries kept), every entry relinked.
-    void Rehash(size_t capacity) const
-    {
-        PelmarDictionary* d = m_Dictionary;
-        if (capacity == 0)
-            return;
-        if (!d->keys || d->keys->length != capacity)
-        {
-            ArrayRef<K> keys = ArrayRef<K>::New(capacity);
-            ArrayRef<V> values = ArrayRef<V>::New(capacity);
-            for (int32_t i = 0; i < d->count; ++i)
-            {
-                keys.Set(static_cast<size_t>(i), ArrayRef<K>(d->keys)[static_cast<size_t>(i)]);
-                values.Set(static_cast<size_t>(i), ArrayRef<V>(d->values)[static_cast<size_t>(i)]);
-            }
-            StoreReference(&d->object, &d->keys, keys.Get());
-            StoreReference(&d->object, &d->values, values.Get());
-            StoreReference(&d->object, &d->buckets, ArrayRef<int32_t>::New(capacity).Get());
-            StoreReference(&d->object, &d->next, ArrayRef<int32_t>::New(capacity).Get());
-        }
-        else
-        {
-            for (int32_t& head : ArrayRef<int32_t>(d->buckets).MutableElements())
-                head = 0;
-        }
-        for (int32_t i = 0; i < d->count; ++i)
-            Link(i);
-    }
-    void Insert(const K& key, const V& value, bool add) const
-    {
-        const int32_t found = Find(key);
-        PelmarDictionary* d = m_Dictionary;
-        if (found >= 0)
-        {
-            if (add)
-                Throw("ArgumentException", "An item with the same key has already been added.");
-            ArrayRef<V>(d->values).Set(static_cast<size_t>(found), value);
-            ++d->version;
-            return;
-        }
-        const size_t capacity = d->keys ? d->keys->length : 0;
-        if (static_cast<size_t>(d->count) == capacity)
-            Rehash(capacity ? capacity * 2 : 4);
-        ArrayRef<K>(d->keys).Set(static_cast<size_t>(d->count), key);
-        ArrayRef<V>(d->values).Set(static_cast<size_t>(d->count), value);
-        Link(d->count);
-        ++d->count;
-        ++d->version;
-    }
-
-    PelmarDictionary* m_Dictionary;
+    void Set(const K& key, const V& value) const { this->Insert(key, &value, Base::IfPresent::Replace); }
+    bool Remove(const K& key) const { return this->RemoveKey(key); }
 };
 
 template<class K, class V>
@@ -519,6 +642,139 @@ struct ScriptClassTraits<DictionaryRef<K, V>>
 {
     static constexpr uint8_t kTypeCode = PELMAR_TYPE_GENERICINST;
     static PelmarClass* Class() { return DictionaryRef<K, V>::Class(); }
+};
+
+// System.Collections.Generic.HashSet`1, enumerated in insertion order.
+template<class T>
+class HashSetRef : public detail::OrderedHashTable<T, void, PelmarHashSet>
+{
+    using Base = detail::OrderedHashTable<T, void, PelmarHashSet>;
+
+public:
+    HashSetRef(PelmarHashSet* set = nullptr) : Base(set) {}
+    static PelmarClass* Class()
+    {
+        PelmarClass* argument = ClassOf<T>();
+        return InflateClass("System.Collections.Generic", "HashSet`1", &argument, 1);
+    }
+    static HashSetRef New() { return HashSetRef(reinterpret_cast<PelmarHashSet*>(pelmar_object_new(Class()))); }
+
+    // Elements in insertion order.
+    std::span<const T> Elements() const { return this->Keys(); }
+    bool Contains(const T& item) const { return this->ContainsKey(item); }
+    // False when the item is present already.
+    bool Add(const T& item) const { return this->Insert(item, nullptr, Base::IfPresent::Keep); }
+    bool Remove(const T& item) const { return this->RemoveKey(item); }
+};
+
+template<class T>
+struct ScriptClassTraits<HashSetRef<T>>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_GENERICINST;
+    static PelmarClass* Class() { return HashSetRef<T>::Class(); }
+};
+
+// ---- Queue`1 -----------------------------------------------------------------
+
+// System.Collections.Generic.Queue`1: a ring over one array, first in first
+// out. Not thread-safe by itself; queues shared between threads are guarded
+// with the queue object's monitor.
+struct PelmarQueue
+{
+    PelmarObject object;
+    PelmarArray* array; // T[]
+    int32_t head;       // index of the oldest item
+    int32_t size;
+    int32_t version;
+};
+
+template<class T>
+class QueueRef
+{
+public:
+    QueueRef(PelmarQueue* queue = nullptr) : m_Queue(queue) {}
+    static PelmarClass* Class()
+    {
+        PelmarClass* argument = ClassOf<T>();
+        return InflateClass("System.Collections.Generic", "Queue`1", &argument, 1);
+    }
+    static QueueRef New() { return QueueRef(reinterpret_cast<PelmarQueue*>(pelmar_object_new(Class()))); }
+
+    PelmarQueue* Get() const { return m_Queue; }
+    int32_t Count() const { return Checked()->size; }
+    void Enqueue(const T& item) const
+    {
+        PelmarQueue* q = Checked();
+        const size_t capacity = q->array ? q->array->length : 0;
+        if (static_cast<size_t>(q->size) == capacity)
+        {
+            ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
+            for (int32_t i = 0; i < q->size; ++i)
+                grown.Set(static_cast<size_t>(i), At(i));
+            StoreReference(&q->object, &q->array, grown.Get());
+            q->head = 0;
+        }
+        ArrayRef<T>(q->array).Set(Slot(q->size), item);
+        ++q->size;
+        ++q->version;
+    }
+    // System.InvalidOperationException on an empty queue.
+    T Dequeue() const
+    {
+        T item{};
+        if (!TryDequeue(item))
+            Throw("InvalidOperationException", "Queue empty.");
+        return item;
+    }
+    bool TryDequeue(T& item) const
+    {
+        PelmarQueue* q = Checked();
+        if (q->size == 0)
+            return false;
+        item = At(0);
+        ArrayRef<T>(q->array).Set(static_cast<size_t>(q->head), T{}); // the collector must not keep it
+        q->head = static_cast<int32_t>(Slot(1));
+        --q->size;
+        ++q->version;
+        return true;
+    }
+    T Peek() const
+    {
+        if (Count() == 0)
+            Throw("InvalidOperationException", "Queue empty.");
+        return At(0);
+    }
+    void Clear() const
+    {
+        PelmarQueue* q = Checked();
+        for (int32_t i = 0; i < q->size; ++i)
+            ArrayRef<T>(q->array).Set(Slot(i), T{});
+        q->head = 0;
+        q->size = 0;
+        ++q->version;
+    }
+
+private:
+    PelmarQueue* Checked() const
+    {
+        if (!m_Queue)
+            ThrowNullReference();
+        return m_Queue;
+    }
+    size_t Slot(int32_t offset) const
+    {
+        return (static_cast<size_t>(m_Queue->head) + static_cast<size_t>(offset)) % m_Queue->array->length;
+    }
+    T At(int32_t offset) const { return ArrayRef<T>(m_Queue->array)[Slot(offset)]; }
+
+    PelmarQueue* m_Queue;
+};
+
+template<class T>
+struct ScriptClassTraits<QueueRef<T>>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_GENERICINST;
+    static PelmarClass* Class() { return QueueRef<T>::Class(); }
 };
 
 // ---- Delegates -------------------------------------------------------------
@@ -562,4 +818,114 @@ PELMAR_API void DelegateInvoke(PelmarDelegate* d, void** args, void* result);
 using DelegateExceptionHandler = void (*)(PelmarObject* exception, void* userData);
 PELMAR_API void DelegateInvokeEach(PelmarDelegate* d, void** args, DelegateExceptionHandler onException,
                                    void* userData);
+// ---- Events ----------------------------------------------------------------
+
+// Stores value into a reference slot of owner (null for native memory) if
+// the slot still holds comparand; answers what the slot held. Atomic, so
+// threads that race on one slot each see a consistent value.
+PELMAR_API PelmarObject* CompareExchangeReference(PelmarObject* owner, void* slot, PelmarObject* value,
+                                                  PelmarObject* comparand);
+
+// A field-like event is a delegate field. Adding and removing a handler
+// combine into (or remove from) the delegate read from the field and
+// compare-and-exchange the result back, retrying when another thread
+// changed the field in between, so no concurrent change is lost. A null
+// handler changes nothing.
+PELMAR_API void EventAdd(PelmarObject* owner, PelmarDelegate** field, PelmarDelegate* handler);
+PELMAR_API void EventRemove(PelmarObject* owner, PelmarDelegate** field, PelmarDelegate* handler);
+// Raises the event: reads the field once and invokes what it found; an
+// event without subscribers does nothing.
+inline void EventRaise(PelmarDelegate* const* field, void** args)
+{
+    if (PelmarDelegate* d = __atomic_load_n(field, __ATOMIC_ACQUIRE))
+        DelegateInvoke(d, args, nullptr);
+}
+
+// ---- IEnumerator -----------------------------------------------------------
+
+// System.Collections.IEnumerator, the protocol of coroutines: the
+// implementation of the enumerator's class runs (an explicit
+// "System.Collections.IEnumerator.MoveNext" wins over a public MoveNext).
+// System.NullReferenceException for null, System.InvalidCastException for
+// an object that is no enumerator.
+PELMAR_API bool EnumeratorMoveNext(PelmarObject* enumerator);
+PELMAR_API PelmarObject* EnumeratorCurrent(PelmarObject* enumerator);
+PELMAR_API void EnumeratorReset(PelmarObject* enumerator);
+
+// ---- Math --------------------------------------------------------------------
+
+// System.Math where it differs from the C library: rounding to the nearest
+// even integer on ties, NaN-propagating Min and Max, checked Sign, Abs and
+// Clamp. Everything else of Math is the C library's function.
+struct Math
+{
+    static double Round(double value)
+    {
+        if (!std::isfinite(value))
+            return value;
+        const double floor = std::floor(value);
+        const double fraction = value - floor; // exact
+        double rounded = floor;
+        if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
+            rounded = floor + 1.0;
+        return rounded == 0.0 ? std::copysign(0.0, value) : rounded;
+    }
+    // Rounds to `digits` decimal places (0 to 15), ties to even.
+    static double Round(double value, int32_t digits)
+    {
+        if (digits < 0 || digits > 15)
+            Throw("ArgumentOutOfRangeException", "Rounding digits must be between 0 and 15, inclusive.");
+        if (std::fabs(value) >= 1e16)
+            return value;
+        const double power = std::pow(10.0, digits);
+        return Round(value * power) / power;
+    }
+    static float Round(float value) { return static_cast<float>(Round(static_cast<double>(value))); }
+    // System.ArithmeticException for NaN.
+    template<class T>
+    static int32_t Sign(T value)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            if (std::isnan(value))
+                Throw("ArithmeticException", "Function does not accept floating point Not-a-Number values.");
+        return value > T(0) ? 1 : (value < T(0) ? -1 : 0);
+    }
+    // System.OverflowException for the most negative integer.
+    template<class T>
+    static T Abs(T value)
+    {
+        if constexpr (std::is_integral_v<T>)
+        {
+            if (value == std::numeric_limits<T>::min())
+                Throw("OverflowException", "Negating the minimum value of a twos complement number is invalid.");
+            return value < 0 ? T(-value) : value;
+        }
+        else
+            return std::fabs(value);
+    }
+    template<class T>
+    static T Max(T a, T b)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            if (std::isnan(a) || std::isnan(b))
+                return std::numeric_limits<T>::quiet_NaN();
+        return a > b ? a : b;
+    }
+    template<class T>
+    static T Min(T a, T b)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            if (std::isnan(a) || std::isnan(b))
+                return std::numeric_limits<T>::quiet_NaN();
+        return a < b ? a : b;
+    }
+    // System.ArgumentException when min > max.
+    template<class T>
+    static T Clamp(T value, T min, T max)
+    {
+        if (min > max)
+            Throw("ArgumentException", "'min' cannot be greater than 'max'.");
+        return value < min ? min : (value > max ? max : value);
+    }
+};
 } // namespace pelmar

@@ -42,6 +42,8 @@
 
 #include "Platform/Pelmar/PelmarRegistration.h"
 #include "Platform/Pelmar/ScriptCore.h"
+#include "Platform/Pelmar/ScriptReflection.h"
+#include "Platform/Pelmar/ScriptThreading.h"
 
 #include <array>
 #include <atomic>
@@ -324,6 +326,9 @@ public:
                                                                         PELMAR_METHOD_ATTR_VIRTUAL |
                                                                         PELMAR_METHOD_ATTR_ABSTRACT);
     ClassBuilder& Attribute(const AttributeUse& attribute);
+    // An interface the class implements (registered or imported before).
+    template<ScriptStruct I>
+    ClassBuilder& Implements();
 
 private:
     ClassBuilder& AddField(const FieldInfo& field, uint32_t flags, std::initializer_list<AttributeUse> attributes,
@@ -533,6 +538,27 @@ ClassBuilder<T>& ClassBuilder<T>::Attribute(const AttributeUse& attribute)
                          T::kScriptName, "a class attribute is unknown");
     return *this;
 }
+
+template<ScriptStruct T>
+template<ScriptStruct I>
+ClassBuilder<T>& ClassBuilder<T>::Implements()
+{
+    m_Registration.Check(m_Class && ScriptClassInfo<I>::klass &&
+                             pelmar_register_interface(m_Class, ScriptClassInfo<I>::klass),
+                         T::kScriptName, "an implemented interface is unknown");
+    return *this;
+}
+
+// ---- Core library classes ---------------------------------------------------
+
+// The enumerator protocol of coroutines (MoveNext, get_Current, Reset), a
+// core library interface; an assembly imports it with
+// Registration::Import<IEnumerator>(pelmar_get_corlib()).
+struct IEnumerator
+{
+    static constexpr const char* kScriptName = "System.Collections.IEnumerator";
+    PelmarObject header;
+};
 
 // ---- Internal calls -------------------------------------------------------
 

@@ -76,8 +76,100 @@ bool EffectController::TryParse(pelmar::StringRef text, float& value)
     return pelmar::TryParseInvariant(text.Utf8(), value);
 }
 
+void SpecialController::Boost(float amount)
+{
+    base.m_Intensity += amount;
+}
+
+double SpecialController::Weigh() const
+{
+    return m_Weight * 2.0;
+}
+
+void SpecialController::Rename(PelmarString* name)
+{
+    pelmar::StoreReference(&base.header, &base.m_Name, name);
+}
+
+bool Countdown::MoveNext()
+{
+    if (m_Remaining <= 0)
+        return false;
+    pelmar::StoreReference(&header, &m_Current, pelmar::Box(m_Remaining));
+    --m_Remaining;
+    return true;
+}
+
+void Countdown::Reset()
+{
+    m_Remaining = m_Start;
+    pelmar::StoreReference(&header, &m_Current, nullptr);
+}
+
+Countdown* Countdown::Create(int32_t start)
+{
+    auto* countdown = reinterpret_cast<Countdown*>(pelmar_object_new(pelmar::RegisteredClass<Countdown>()));
+    countdown->m_Start = start;
+    countdown->m_Remaining = start;
+    return countdown;
+}
+
+// Advances a coroutine's enumerator and stores the answer as one byte at
+// returnValueAddress.
+void SetupCoroutine::InvokeMoveNext(PelmarObject* enumerator, pelmar::IntPtr returnValueAddress)
+{
+    if (returnValueAddress == pelmar::IntPtr{})
+    {
+        PelmarObject* exception = pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "ArgumentException",
+                                                                 "Return value address cannot be 0.");
+        pelmar_raise_exception(exception);
+    }
+    *reinterpret_cast<uint8_t*>(static_cast<intptr_t>(returnValueAddress)) = pelmar::EnumeratorMoveNext(enumerator) ? 1 : 0;
+}
+
+PelmarObject* SetupCoroutine::InvokeMember(PelmarObject* behaviour, PelmarString* name, PelmarObject* variable)
+{
+    pelmar::ArrayRef<PelmarObject*> args;
+    if (variable)
+    {
+        args = pelmar::ArrayRef<PelmarObject*>::New(1);
+        args.Set(0, variable);
+    }
+    constexpr int32_t kFlags = pelmar::kBindingInvokeMethod | pelmar::kBindingNonPublic | pelmar::kBindingPublic |
+                               pelmar::kBindingInstance;
+    static_assert(kFlags == 308);
+    return pelmar::InvokeMember(pelmar::TypeRef::GetType(behaviour), pelmar::StringRef(name).Utf8(), kFlags,
+                                behaviour, args);
+}
+
+pelmar::ThreadStatic<PelmarObject*> Notifier::s_Current;
+
+void Notifier::Subscribe(EffectController* controller)
+{
+    PelmarMethod* onChanged = pelmar_class_get_method_from_name(controller->header.klass, "OnChanged", 0);
+    pelmar::EventAdd(&header, &m_Changed,
+                     pelmar::DelegateCreate(pelmar::CoreClass("System", "Action"), &controller->header, onChanged));
+}
+
+void Notifier::Unsubscribe(EffectController* controller)
+{
+    PelmarMethod* onChanged = pelmar_class_get_method_from_name(controller->header.klass, "OnChanged", 0);
+    pelmar::EventRemove(&header, &m_Changed,
+                        pelmar::DelegateCreate(pelmar::CoreClass("System", "Action"), &controller->header, onChanged));
+}
+
+void Notifier::Raise()
+{
+    pelmar::EventRaise(&m_Changed, nullptr);
+}
+
 namespace
 {
+void SetOrder(PelmarObject* attribute, void* userData)
+{
+    reinterpret_cast<ExecutionOrder*>(attribute)->m_Order = static_cast<int32_t>(reinterpret_cast<intptr_t>(userData));
+}
+
 void CountException(PelmarObject*, void* userData)
 {
     ++*static_cast<int32_t*>(userData);
@@ -97,8 +189,10 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
 {
     pelmar::Registration registration(image);
     registration.Import<CoreAttribute>(pelmar_get_corlib());
+    registration.Import<pelmar::IEnumerator>(pelmar_get_corlib());
     registration.Class<SerializeField>();
     const pelmar::AttributeUse serialized = registration.Attribute<SerializeField>();
+    registration.Class<ExecutionOrder>().Field(PELMAR_MEMBER(ExecutionOrder, m_Order));
 
     registration.Class<Vector3>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Vector3, x))
@@ -130,8 +224,36 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&E::NativeAdd>("NativeAdd")
         .Method<&E::TryParse>("TryParse")
         .Method<&E::RaiseChanged>("RaiseChanged")
-        .Property<&E::GetPriority, &E::SetPriority>("Priority");
+        .Property<&E::GetPriority, &E::SetPriority>("Priority")
+        .Attribute(registration.Attribute<ExecutionOrder>(SetOrder, reinterpret_cast<void*>(intptr_t{-50})));
 
-    registration.Class<SpecialController>().Field(PELMAR_MEMBER(SpecialController, m_Weight));
+    using S = SpecialController;
+    registration.Class<S>()
+        .Field(PELMAR_MEMBER(S, m_Weight))
+        .Method<&S::Boost>("Boost", PELMAR_METHOD_ATTR_PRIVATE)
+        .Method<&S::Weigh>("Weigh")
+        .Method<&S::Rename>("Rename");
+
+    registration.Class<Countdown>()
+        .Implements<pelmar::IEnumerator>()
+        .Field(PELMAR_MEMBER(Countdown, m_Start))
+        .Field(PELMAR_MEMBER(Countdown, m_Remaining))
+        .Field(PELMAR_MEMBER(Countdown, m_Current))
+        .Method<&Countdown::MoveNext>("MoveNext", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Property<&Countdown::GetCurrent>("Current")
+        .Method<&Countdown::Reset>("Reset", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Countdown::Create>("Create");
+
+    registration.Class<SetupCoroutine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&SetupCoroutine::InvokeMoveNext>("InvokeMoveNext")
+        .Method<&SetupCoroutine::InvokeMember>("InvokeMember");
+
+    registration.Class<Notifier>()
+        .Field(PELMAR_MEMBER(Notifier, m_Changed))
+        .StaticField(PELMAR_STATIC_MEMBER(Notifier, s_Pending))
+        .StaticField(PELMAR_STATIC_MEMBER(Notifier, s_Roots))
+        .Method<&Notifier::Subscribe>("Subscribe")
+        .Method<&Notifier::Unsubscribe>("Unsubscribe")
+        .Method<&Notifier::Raise>("Raise");
     return registration.Result();
 }

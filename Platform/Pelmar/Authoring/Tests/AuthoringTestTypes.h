@@ -22,6 +22,15 @@ struct SerializeField
     CoreAttribute base;
 };
 
+// A class attribute with a value filled in by its registration.
+struct ExecutionOrder
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.DefaultExecutionOrder";
+    using Parent = CoreAttribute;
+    CoreAttribute base;
+    int32_t m_Order;
+};
+
 struct Vector3
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Vector3";
@@ -71,5 +80,55 @@ struct SpecialController
     using Parent = EffectController;
     EffectController base;
     double m_Weight;
+
+    void Boost(float amount); // private: reached by name only
+    double Weigh() const;
+    void Rename(PelmarString* name);
+};
+
+// A coroutine body: counts down from m_Remaining, yielding each count boxed.
+struct Countdown
+{
+    static constexpr const char* kScriptName = "Tavrin.Countdown";
+    PelmarObject header;
+    int32_t m_Start;
+    int32_t m_Remaining;
+    PelmarObject* m_Current;
+
+    bool MoveNext();
+    PelmarObject* GetCurrent() const { return m_Current; }
+    void Reset();
+    static Countdown* Create(int32_t start);
+};
+
+// The entry points native code calls to step coroutines and to deliver
+// messages whose argument does not fit the target method directly.
+struct SetupCoroutine
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.SetupCoroutine";
+    PelmarObject header;
+
+    static void InvokeMoveNext(PelmarObject* enumerator, pelmar::IntPtr returnValueAddress);
+    static PelmarObject* InvokeMember(PelmarObject* behaviour, PelmarString* name, PelmarObject* variable);
+};
+
+// Events, monitors and thread statics used from script code.
+struct Notifier
+{
+    static constexpr const char* kScriptName = "Tavrin.Notifier";
+    PelmarObject header;
+    pelmar::PelmarDelegate* m_Changed; // an event
+
+    struct Statics
+    {
+        pelmar::QueueRef<PelmarString*> s_Pending;
+        pelmar::HashSetRef<PelmarObject*> s_Roots;
+    };
+
+    static pelmar::ThreadStatic<PelmarObject*> s_Current; // [ThreadStatic]
+
+    void Subscribe(EffectController* controller);
+    void Unsubscribe(EffectController* controller);
+    void Raise();
 };
 } // namespace authoringtest

@@ -1,0 +1,197 @@
+// Monitors and thread-static fields of the core library.
+#include "Platform/Pelmar/ScriptThreading.h"
+
+#include "Platform/Pelmar/Metadata.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace pelmar
+{
+// ---- Monitors ----------------------------------------------------------------
+
+namespace
+{
+// A monitor in use. Records live only while some thread holds or waits for
+// the object, so the collector never has to know about them: a held
+// object is reachable from its holder.
+struct MonitorRecord
+{
+    std::thread::id owner;
+    uint32_t recursion = 0;
+    uint32_t waiters = 0;
+    std::condition_variable released;
+};
+
+// One table lock for every monitor: taking and giving back a monitor is a
+// few instructions under it, and the system locks few objects.
+struct MonitorTable
+{
+    std::mutex mutex;
+    std::unordered_map<PelmarObject*, MonitorRecord*> records;
+    std::vector<MonitorRecord*> pool; // records given back, reused
+    ~MonitorTable()
+    {
+        for (auto& [obj, record] : records)
+            delete record;
+        for (MonitorRecord* record : pool)
+            delete record;
+    }
+};
+
+MonitorTable& Monitors()
+{
+    static MonitorTable table;
+    return table;
+}
+
+void CheckObject(PelmarObject* obj)
+{
+    if (!obj)
+        pelmar_raise_exception(pelmar_get_exception_argument_null("obj"));
+}
+} // namespace
+
+void MonitorEnter(PelmarObject* obj)
+{
+    CheckObject(obj);
+    const std::thread::id self = std::this_thread::get_id();
+    MonitorTable& table = Monitors();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    MonitorRecord*& slot = table.records[obj];
+    if (!slot)
+    {
+        if (table.pool.empty())
+            slot = new MonitorRecord;
+        else
+        {
+            slot = table.pool.back();
+            table.pool.pop_back();
+        }
+    }
+    MonitorRecord* record = slot;
+    if (record->recursion > 0 && record->owner == self)
+    {
+        ++record->recursion;
+        return;
+    }
+    ++record->waiters;
+    record->released.wait(lock, [record] { return record->recursion == 0; });
+    --record->waiters;
+    record->owner = self;
+    record->recursion = 1;
+}
+
+void MonitorExit(PelmarObject* obj)
+{
+    CheckObject(obj);
+    MonitorTable& table = Monitors();
+    {
+        std::unique_lock<std::mutex> lock(table.mutex);
+        const auto found = table.records.find(obj);
+        if (found != table.records.end() && found->second->recursion > 0 &&
+            found->second->owner == std::this_thread::get_id())
+        {
+            MonitorRecord* record = found->second;
+            if (--record->recursion > 0)
+                return;
+            record->owner = std::thread::id();
+            if (record->waiters > 0)
+            {
+                record->released.notify_one();
+                return;
+            }
+            table.records.erase(found);
+            table.pool.push_back(record);
+            return;
+        }
+    }
+    Throw("System.Threading", "SynchronizationLockException",
+          "Object synchronization method was called from an unsynchronized block of code.");
+}
+
+bool MonitorIsEntered(PelmarObject* obj)
+{
+    CheckObject(obj);
+    MonitorTable& table = Monitors();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.records.find(obj);
+    return found != table.records.end() && found->second->recursion > 0 &&
+           found->second->owner == std::this_thread::get_id();
+}
+
+// ---- Thread statics ----------------------------------------------------------
+
+namespace
+{
+std::atomic<uint32_t> g_NextThreadStatic{0};
+
+uint64_t RunningGeneration()
+{
+    RuntimeState* runtime = g_Runtime;
+    return runtime ? runtime->generation : 0;
+}
+
+// One thread's values. A strong handle keeps each value alive; the handle
+// belongs to the runtime that was running when it was made (a value of an
+// earlier runtime reads as null and its handle is gone with that heap).
+struct ThreadValues
+{
+    struct Entry
+    {
+        PelmarObject* target = nullptr;
+        uint32_t handle = 0;
+        uint64_t generation = 0;
+    };
+    std::vector<Entry> entries;
+
+    ~ThreadValues()
+    {
+        const uint64_t generation = RunningGeneration();
+        for (const Entry& entry : entries)
+            if (entry.handle && entry.generation == generation)
+                pelmar_gchandle_free(entry.handle);
+    }
+};
+
+ThreadValues& CurrentThreadValues()
+{
+    thread_local ThreadValues values;
+    return values;
+}
+} // namespace
+
+ThreadStaticSlot::ThreadStaticSlot() : m_Index(g_NextThreadStatic.fetch_add(1, std::memory_order_relaxed)) {}
+
+PelmarObject* ThreadStaticSlot::Get() const
+{
+    const ThreadValues& values = CurrentThreadValues();
+    if (m_Index >= values.entries.size())
+        return nullptr;
+    const ThreadValues::Entry& entry = values.entries[m_Index];
+    return entry.target && entry.generation == RunningGeneration() ? entry.target : nullptr;
+}
+
+void ThreadStaticSlot::Set(PelmarObject* value) const
+{
+    ThreadValues& values = CurrentThreadValues();
+    if (m_Index >= values.entries.size())
+        values.entries.resize(m_Index + 1);
+    ThreadValues::Entry& entry = values.entries[m_Index];
+    const uint64_t generation = RunningGeneration();
+    if (entry.handle && entry.generation == generation)
+        pelmar_gchandle_free(entry.handle);
+    entry = {};
+    if (!value)
+        return;
+    entry.handle = pelmar_gchandle_new(value, 0);
+    if (!entry.handle)
+        Throw("OutOfMemoryException", "Out of handles for thread-static values.");
+    entry.target = value;
+    entry.generation = generation;
+}
+} // namespace pelmar

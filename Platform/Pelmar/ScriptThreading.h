@@ -1,0 +1,129 @@
+// Threading as script code uses it: monitors (the lock statement on any
+// script object), thread-static reference fields and the stopwatch.
+#pragma once
+
+#include "Platform/Pelmar/ScriptCore.h"
+
+#include <cstdint>
+#include <ctime>
+
+namespace pelmar
+{
+// ---- Monitors ----------------------------------------------------------------
+
+// System.Threading.Monitor: every script object can be locked, recursively
+// by the thread that holds it. A monitor costs nothing until an object is
+// first locked and is given back when its last holder leaves it.
+// System.ArgumentNullException for a null object;
+// System.Threading.SynchronizationLockException when a thread exits a
+// monitor it does not hold.
+PELMAR_API void MonitorEnter(PelmarObject* obj);
+PELMAR_API void MonitorExit(PelmarObject* obj);
+PELMAR_API bool MonitorIsEntered(PelmarObject* obj);
+
+// The lock statement: holds obj's monitor for the scope.
+class MonitorLock
+{
+public:
+    explicit MonitorLock(PelmarObject* obj) : m_Object(obj) { MonitorEnter(obj); }
+    ~MonitorLock() { MonitorExit(m_Object); }
+    MonitorLock(const MonitorLock&) = delete;
+    MonitorLock& operator=(const MonitorLock&) = delete;
+
+private:
+    PelmarObject* m_Object;
+};
+
+// ---- Thread statics ----------------------------------------------------------
+
+// A [ThreadStatic] reference field: each thread sees its own value, null
+// until it stores one. The collector keeps every thread's value alive while
+// the thread lives (or until it is replaced); a thread's values are released
+// when it ends, and all of them when the runtime shuts down. Declare it as a
+// static of the script class (value-typed thread statics are plain
+// thread_local variables). Slots are never reused, so declare them
+// statically, not per object.
+class PELMAR_API ThreadStaticSlot
+{
+public:
+    ThreadStaticSlot();
+    ThreadStaticSlot(const ThreadStaticSlot&) = delete;
+    ThreadStaticSlot& operator=(const ThreadStaticSlot&) = delete;
+
+    PelmarObject* Get() const;
+    void Set(PelmarObject* value) const;
+
+private:
+    uint32_t m_Index;
+};
+
+template<class T>
+    requires(sizeof(T) == sizeof(void*) && std::is_trivially_copyable_v<T>)
+class ThreadStatic
+{
+public:
+    T Get() const { return std::bit_cast<T>(m_Slot.Get()); }
+    void Set(const T& value) const { m_Slot.Set(std::bit_cast<PelmarObject*>(value)); }
+
+private:
+    ThreadStaticSlot m_Slot;
+};
+
+// ---- Stopwatch -----------------------------------------------------------------
+
+// System.Diagnostics.Stopwatch on the monotonic clock, in nanosecond ticks.
+class Stopwatch
+{
+public:
+    static constexpr int64_t kFrequency = 1000000000; // ticks per second
+
+    static int64_t GetTimestamp()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * kFrequency + now.tv_nsec;
+    }
+    static Stopwatch StartNew()
+    {
+        Stopwatch watch;
+        watch.Start();
+        return watch;
+    }
+
+    void Start()
+    {
+        if (!m_Running)
+        {
+            m_Started = GetTimestamp();
+            m_Running = true;
+        }
+    }
+    void Stop()
+    {
+        if (m_Running)
+        {
+            m_Elapsed += GetTimestamp() - m_Started;
+            m_Running = false;
+        }
+    }
+    void Reset()
+    {
+        m_Elapsed = 0;
+        m_Running = false;
+    }
+    void Restart()
+    {
+        Reset();
+        Start();
+    }
+    bool IsRunning() const { return m_Running; }
+    int64_t ElapsedTicks() const { return m_Elapsed + (m_Running ? GetTimestamp() - m_Started : 0); }
+    // Whole milliseconds, as Stopwatch.ElapsedMilliseconds truncates.
+    int64_t ElapsedMilliseconds() const { return ElapsedTicks() / (kFrequency / 1000); }
+
+private:
+    int64_t m_Elapsed = 0;
+    int64_t m_Started = 0;
+    bool m_Running = false;
+};
+} // namespace pelmar
