@@ -207,7 +207,7 @@ std::string FormatGeneral(T value, int precision)
     {
         result += digits[0];
         if (digits.size() > 1)
-            result += "." + digits.substr(1);
+            result.append(".").append(digits, 1);
         const int magnitude = exponent < 0 ? -exponent : exponent;
         result += exponent < 0 ? "E-" : "E+";
         if (magnitude < 10)
@@ -216,7 +216,7 @@ std::string FormatGeneral(T value, int precision)
     }
     else if (exponent < 0)
     {
-        result += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        result.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
     }
     else
     {

@@ -710,11 +710,11 @@ public:
         {
             ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
             for (int32_t i = 0; i < q->size; ++i)
-                grown.Set(static_cast<size_t>(i), At(i));
+                grown.Set(static_cast<size_t>(i), Items()[Slot(i)]);
             StoreReference(&q->object, &q->array, grown.Get());
             q->head = 0;
         }
-        ArrayRef<T>(q->array).Set(Slot(q->size), item);
+        StoreElement(&q->array->object, Items() + Slot(q->size), item);
         ++q->size;
         ++q->version;
     }
@@ -731,8 +731,9 @@ public:
         PelmarQueue* q = Checked();
         if (q->size == 0)
             return false;
-        item = At(0);
-        ArrayRef<T>(q->array).Set(static_cast<size_t>(q->head), T{}); // the collector must not keep it
+        T* slot = Items() + q->head;
+        item = *slot;
+        StoreElement(&q->array->object, slot, T{}); // the collector must not keep it
         q->head = static_cast<int32_t>(Slot(1));
         --q->size;
         ++q->version;
@@ -742,13 +743,13 @@ public:
     {
         if (Count() == 0)
             Throw("InvalidOperationException", "Queue empty.");
-        return At(0);
+        return Items()[m_Queue->head];
     }
     void Clear() const
     {
         PelmarQueue* q = Checked();
         for (int32_t i = 0; i < q->size; ++i)
-            ArrayRef<T>(q->array).Set(Slot(i), T{});
+            StoreElement(&q->array->object, Items() + Slot(i), T{});
         q->head = 0;
         q->size = 0;
         ++q->version;
@@ -761,11 +762,18 @@ private:
             ThrowNullReference();
         return m_Queue;
     }
+    // The ring's index of the item `offset` places after the head; offset
+    // never exceeds the capacity, so one subtraction wraps it.
     size_t Slot(int32_t offset) const
     {
-        return (static_cast<size_t>(m_Queue->head) + static_cast<size_t>(offset)) % m_Queue->array->length;
+        const size_t slot = static_cast<size_t>(m_Queue->head) + static_cast<size_t>(offset);
+        const size_t capacity = m_Queue->array->length;
+        return slot >= capacity ? slot - capacity : slot;
     }
-    T At(int32_t offset) const { return ArrayRef<T>(m_Queue->array)[Slot(offset)]; }
+    T* Items() const
+    {
+        return reinterpret_cast<T*>(reinterpret_cast<char*>(m_Queue->array) + PELMAR_ARRAY_HEADER_SIZE);
+    }
 
     PelmarQueue* m_Queue;
 };

@@ -3,6 +3,7 @@
 
 #include "Platform/Pelmar/Metadata.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,24 +17,65 @@ namespace pelmar
 
 namespace
 {
-// A monitor in use. Records live only while some thread holds or waits for
-// the object, so the collector never has to know about them: a held
-// object is reachable from its holder.
+// A monitor. A record stays with its object after the last holder leaves,
+// so that locking the same object every frame allocates nothing; idle
+// records are swept out when the table has grown, which bounds it by the
+// objects locked at one time. The collector never has to know about them:
+// a held object is reachable from its holder, and an idle record of a dead
+// object is only found again by an object at the same address, for which
+// it is as good as new.
 struct MonitorRecord
 {
     std::thread::id owner;
     uint32_t recursion = 0;
     uint32_t waiters = 0;
     std::condition_variable released;
+
+    bool Idle() const { return recursion == 0 && waiters == 0; }
 };
 
 // One table lock for every monitor: taking and giving back a monitor is a
-// few instructions under it, and the system locks few objects.
+// lookup under it, and the system locks few objects.
 struct MonitorTable
 {
+    static constexpr size_t kMinimumSweepSize = 64;
+
     std::mutex mutex;
     std::unordered_map<PelmarObject*, MonitorRecord*> records;
-    std::vector<MonitorRecord*> pool; // records given back, reused
+    std::vector<MonitorRecord*> pool; // swept records, reused
+    size_t sweepSize = kMinimumSweepSize;
+
+    MonitorRecord* Find(PelmarObject* obj)
+    {
+        if (const auto found = records.find(obj); found != records.end())
+            return found->second;
+        if (records.size() >= sweepSize)
+            Sweep();
+        MonitorRecord* record = nullptr;
+        if (pool.empty())
+            record = new MonitorRecord;
+        else
+        {
+            record = pool.back();
+            pool.pop_back();
+        }
+        records.emplace(obj, record);
+        return record;
+    }
+    void Sweep()
+    {
+        for (auto it = records.begin(); it != records.end();)
+        {
+            if (it->second->Idle())
+            {
+                pool.push_back(it->second);
+                it = records.erase(it);
+            }
+            else
+                ++it;
+        }
+        sweepSize = std::max(kMinimumSweepSize, records.size() * 2);
+    }
     ~MonitorTable()
     {
         for (auto& [obj, record] : records)
@@ -62,24 +104,13 @@ void MonitorEnter(PelmarObject* obj)
     const std::thread::id self = std::this_thread::get_id();
     MonitorTable& table = Monitors();
     std::unique_lock<std::mutex> lock(table.mutex);
-    MonitorRecord*& slot = table.records[obj];
-    if (!slot)
-    {
-        if (table.pool.empty())
-            slot = new MonitorRecord;
-        else
-        {
-            slot = table.pool.back();
-            table.pool.pop_back();
-        }
-    }
-    MonitorRecord* record = slot;
+    MonitorRecord* record = table.Find(obj);
     if (record->recursion > 0 && record->owner == self)
     {
         ++record->recursion;
         return;
     }
-    ++record->waiters;
+    ++record->waiters; // keeps the record from being swept while waiting
     record->released.wait(lock, [record] { return record->recursion == 0; });
     --record->waiters;
     record->owner = self;
@@ -97,16 +128,12 @@ void MonitorExit(PelmarObject* obj)
             found->second->owner == std::this_thread::get_id())
         {
             MonitorRecord* record = found->second;
-            if (--record->recursion > 0)
-                return;
-            record->owner = std::thread::id();
-            if (record->waiters > 0)
+            if (--record->recursion == 0)
             {
-                record->released.notify_one();
-                return;
+                record->owner = std::thread::id();
+                if (record->waiters > 0)
+                    record->released.notify_one();
             }
-            table.records.erase(found);
-            table.pool.push_back(record);
             return;
         }
     }

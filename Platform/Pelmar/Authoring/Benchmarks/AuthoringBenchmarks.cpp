@@ -1,14 +1,20 @@
 // Costs of the per-call helpers script code uses every frame, against the
 // obvious alternatives in the same run: an internal call through its cached
 // call site against resolving it by name on every call, invariant float
-// text against the C library's locale-bound formatting, and a dictionary
-// lookup against std::unordered_map.
+// text against the C library's locale-bound formatting, a dictionary and a
+// set lookup against std::unordered_map and std::unordered_set, the queue
+// against std::deque, a monitor against a plain std::mutex and a
+// thread-static read against a thread_local one.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -106,6 +112,148 @@ void BM_UnorderedMapLookup(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UnorderedMapLookup);
+// Objects to use as keys and lock targets, kept alive by strong handles.
+struct Objects
+{
+    explicit Objects(size_t count)
+    {
+        PelmarClass* objectClass = pelmar_class_from_name(pelmar_get_corlib(), "System", "Object");
+        for (size_t i = 0; i < count; ++i)
+        {
+            items.push_back(pelmar_object_new(objectClass));
+            handles.push_back(pelmar_gchandle_new(items.back(), 0));
+        }
+    }
+    ~Objects()
+    {
+        for (uint32_t handle : handles)
+            pelmar_gchandle_free(handle);
+    }
+    std::vector<PelmarObject*> items;
+    std::vector<uint32_t> handles;
+};
+
+void BM_HashSetContains(benchmark::State& state)
+{
+    Objects objects(512);
+    pelmar::HashSetRef<PelmarObject*> set;
+    pelmar::CallScript([&] {
+        set = pelmar::HashSetRef<PelmarObject*>::New();
+        for (size_t i = 0; i < objects.items.size(); i += 2) // half present
+            set.Add(objects.items[i]);
+    });
+    const uint32_t handle = pelmar_gchandle_new(&set.Get()->object, 0);
+    size_t index = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(set.Contains(objects.items[index]));
+        index = (index + 1) % objects.items.size();
+    }
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_HashSetContains);
+
+void BM_UnorderedSetContains(benchmark::State& state)
+{
+    Objects objects(512);
+    std::unordered_set<PelmarObject*> set;
+    for (size_t i = 0; i < objects.items.size(); i += 2)
+        set.insert(objects.items[i]);
+    size_t index = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(set.count(objects.items[index]));
+        index = (index + 1) % objects.items.size();
+    }
+}
+BENCHMARK(BM_UnorderedSetContains);
+
+// A command queue's frame: a few items in, all of them out.
+void BM_QueueEnqueueDequeue(benchmark::State& state)
+{
+    pelmar::QueueRef<int32_t> queue;
+    pelmar::CallScript([&] { queue = pelmar::QueueRef<int32_t>::New(); });
+    const uint32_t handle = pelmar_gchandle_new(&queue.Get()->object, 0);
+    int32_t sum = 0;
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < 8; ++i)
+            queue.Enqueue(i);
+        int32_t item = 0;
+        while (queue.TryDequeue(item))
+            sum += item;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 8);
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_QueueEnqueueDequeue);
+
+void BM_StdDequeEnqueueDequeue(benchmark::State& state)
+{
+    std::deque<int32_t> queue;
+    int32_t sum = 0;
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < 8; ++i)
+            queue.push_back(i);
+        while (!queue.empty())
+        {
+            sum += queue.front();
+            queue.pop_front();
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 8);
+}
+BENCHMARK(BM_StdDequeEnqueueDequeue);
+
+// The lock statement on a script object, uncontended.
+void BM_MonitorEnterExit(benchmark::State& state)
+{
+    Objects objects(1);
+    for (auto _ : state)
+    {
+        pelmar::MonitorLock lock(objects.items[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MonitorEnterExit);
+
+void BM_StdMutexLockUnlock(benchmark::State& state)
+{
+    std::mutex mutex;
+    for (auto _ : state)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StdMutexLockUnlock);
+
+void BM_ThreadStaticGet(benchmark::State& state)
+{
+    static pelmar::ThreadStatic<PelmarObject*> s_Value;
+    Objects objects(1);
+    s_Value.Set(objects.items[0]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s_Value.Get());
+    s_Value.Set(nullptr);
+}
+BENCHMARK(BM_ThreadStaticGet);
+
+void BM_ThreadLocalGet(benchmark::State& state)
+{
+    static thread_local PelmarObject* s_Value;
+    Objects objects(1);
+    s_Value = objects.items[0];
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(s_Value);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ThreadLocalGet);
 } // namespace
 
 int main(int argc, char** argv)

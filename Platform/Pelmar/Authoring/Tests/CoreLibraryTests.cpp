@@ -454,6 +454,21 @@ TEST_F(CoreLibraryTest, MonitorIsRecursiveAndExcludesOtherThreads)
         EXPECT_EQ(otherExit, "System.Threading.SynchronizationLockException");
     });
     Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
+
+    // Many objects locked in turn while one stays held: sweeping the idle
+    // monitors leaves the held one alone.
+    Script([&] {
+        pelmar::MonitorLock held(gate);
+        PelmarClass* objectClass = pelmar_class_from_name(pelmar_get_corlib(), "System", "Object");
+        for (int i = 0; i < 300; ++i)
+        {
+            PelmarObject* other = pelmar_object_new(objectClass);
+            pelmar::MonitorLock lock(other);
+            EXPECT_TRUE(pelmar::MonitorIsEntered(other));
+        }
+        EXPECT_TRUE(pelmar::MonitorIsEntered(gate));
+    });
+    Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
     EXPECT_EQ(Raised([&] { pelmar::MonitorExit(gate); }), "System.Threading.SynchronizationLockException");
     EXPECT_EQ(Raised([] { pelmar::MonitorEnter(nullptr); }), "System.ArgumentNullException");
 
