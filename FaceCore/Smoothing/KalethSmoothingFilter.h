@@ -43,11 +43,8 @@ namespace KalethSDK
         // that eye's smoothing when a radius reappears.
         void do_smoothingIris(float* radii, std::int64_t* startLeft, std::int64_t* startRight, std::int64_t time);
 
-        float factors[kFactorCount];
-        SmoothingFilter landmarkFilter;
-        SmoothingFilter irisFilters[2];
-
-    private:
+        // One group of the smoothing table: the points group.first to
+        // group.last, weighed by factors[factor].
         struct Row
         {
             int group;
@@ -55,6 +52,12 @@ namespace KalethSDK
             int last;
             int factor;
         };
+
+        float factors[kFactorCount];
+        SmoothingFilter landmarkFilter;
+        SmoothingFilter irisFilters[2];
+
+    private:
         void smooth(FDP* points, const Row* rows, int rowCount, std::int64_t time);
         void smoothIrisValue(float* radius, std::int64_t* start, SmoothingFilter& filter, std::int64_t time);
 

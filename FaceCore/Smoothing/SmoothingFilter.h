@@ -51,6 +51,8 @@ namespace KalethSDK
         int samplesInWindow(int h, std::int64_t time, int window) const;
         int clampWindow(int window) const;
         void store(int h, float value, std::int64_t time);
+        void buildBases(int n, int* ranks);
+        double residual(int n, int q, int rank);
 
         // Per channel, historyLength entries each; `position` is the slot
         // the next entry goes to.
@@ -70,6 +72,7 @@ namespace KalethSDK
         // Scratch of the least-squares residuals: one channel's samples and
         // an orthonormal basis of the polynomials over the frame's times.
         std::vector<double> column;
+        std::vector<double> residuals;
         std::vector<double> basis;
         std::vector<double> normalisedTimes;
     };
