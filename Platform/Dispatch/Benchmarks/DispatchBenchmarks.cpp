@@ -13,7 +13,7 @@ namespace
     double Slot(std::size_t seed)
     {
         double acc = double(seed);
-        for (int i = 0; i < 250000; ++i)
+        for (int i = 0; i < 125000; ++i)
             acc = acc * 0.999999 + std::sqrt(double(i) + acc * 1e-9);
         return acc;
     }
