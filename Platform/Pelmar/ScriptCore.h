@@ -94,6 +94,10 @@ constexpr bool kIsReference = std::is_pointer_v<T>;
 PELMAR_API std::string FormatInvariant(float value);
 PELMAR_API std::string FormatInvariant(double value);
 PELMAR_API std::string FormatInvariant(int64_t value);
+inline std::string FormatInvariant(int32_t value)
+{
+    return FormatInvariant(static_cast<int64_t>(value));
+}
 
 // Invariant-culture parsing: optional surrounding white space and sign,
 // digits with a point, an exponent, "NaN", "Infinity". False on anything
@@ -150,6 +154,14 @@ public:
         return {reinterpret_cast<const char16_t*>(str->chars), static_cast<size_t>(str->length)};
     }
     std::string Utf8() const { return ToUtf8(Checked()); }
+    static bool IsNullOrEmpty(StringRef str) { return str.IsNull() || str.m_String->length == 0; }
+    // String equality: ordinal, by UTF-16 units; two nulls are equal.
+    friend bool operator==(StringRef a, StringRef b)
+    {
+        if (a.IsNull() || b.IsNull())
+            return a.IsNull() && b.IsNull();
+        return a.View() == b.View();
+    }
 
 private:
     const PelmarString* Checked() const

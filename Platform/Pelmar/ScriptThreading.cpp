@@ -151,6 +151,13 @@ bool MonitorIsEntered(PelmarObject* obj)
            found->second->owner == std::this_thread::get_id();
 }
 
+int32_t CurrentManagedThreadId()
+{
+    static std::atomic<int32_t> s_Next{1};
+    thread_local const int32_t t_Id = s_Next.fetch_add(1, std::memory_order_relaxed);
+    return t_Id;
+}
+
 // ---- Thread statics ----------------------------------------------------------
 
 namespace

@@ -69,6 +69,10 @@ private:
     ThreadStaticSlot m_Slot;
 };
 
+// Environment.CurrentManagedThreadId: a small number for the calling
+// thread, given on its first request and never reused in the process.
+PELMAR_API int32_t CurrentManagedThreadId();
+
 // ---- Stopwatch -----------------------------------------------------------------
 
 // System.Diagnostics.Stopwatch on the monotonic clock, in nanosecond ticks.

@@ -22,7 +22,7 @@
 //     };
 //
 // A value type says so with `static constexpr bool kValueType = true` and
-// has no header. An assembly's entry point describes each class once:
+// has no header. A class with a `void Finalize()` member has a finalizer. An assembly's entry point describes each class once:
 //
 //     Registration registration(image);
 //     registration.Class<Transform>()
@@ -422,6 +422,11 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
         static_assert(std::is_same_v<decltype(T::header), PelmarObject> && offsetof(T, header) == 0,
                       "a script class starts with the object header, in a member named header");
     }
+    // A reference class with `void Finalize()` gets it as its finalizer: the
+    // collector runs it, as script code, once the object is unreachable and
+    // its finalization was not suppressed (pelmar_gc_suppress_finalize).
+    if constexpr (!IsValueTypeStruct<T>() && requires(T& t) { t.Finalize(); })
+        desc.finalizer = [](PelmarObject* obj) { reinterpret_cast<T*>(obj)->Finalize(); };
     if constexpr (requires { typename T::Statics; })
     {
         static_assert(std::is_standard_layout_v<typename T::Statics> &&

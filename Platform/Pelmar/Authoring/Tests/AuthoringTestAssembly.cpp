@@ -142,6 +142,38 @@ PelmarObject* SetupCoroutine::InvokeMember(PelmarObject* behaviour, PelmarString
                                 behaviour, args);
 }
 
+void ImageProxy::Dispose()
+{
+    Dispose(true);
+    pelmar_gc_suppress_finalize(&header);
+}
+
+void ImageProxy::Dispose(bool)
+{
+    pelmar::MonitorLock lock(&header);
+    if (swigCPtr == pelmar::IntPtr{})
+        return;
+    if (swigCMemOwn)
+    {
+        swigCMemOwn = false;
+        ++pelmar::Statics<ImageProxy>().s_Deleted;
+    }
+    swigCPtr = pelmar::IntPtr{};
+}
+
+void ImageProxy::Finalize()
+{
+    Dispose(false);
+}
+
+ImageProxy* ImageProxy::Create(bool owns)
+{
+    auto* proxy = reinterpret_cast<ImageProxy*>(pelmar_object_new(pelmar::RegisteredClass<ImageProxy>()));
+    proxy->swigCPtr = pelmar::IntPtr{0x1000};
+    proxy->swigCMemOwn = owns;
+    return proxy;
+}
+
 pelmar::ThreadStatic<PelmarObject*> Notifier::s_Current;
 
 void Notifier::Subscribe(EffectController* controller)
@@ -247,6 +279,16 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<SetupCoroutine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT | PELMAR_TYPE_ATTR_SEALED)
         .Method<&SetupCoroutine::InvokeMoveNext>("InvokeMoveNext")
         .Method<&SetupCoroutine::InvokeMember>("InvokeMember");
+
+    using P = ImageProxy;
+    registration.Class<P>()
+        .Field(PELMAR_MEMBER(P, swigCPtr))
+        .Field(PELMAR_MEMBER(P, swigCMemOwn))
+        .StaticField(PELMAR_STATIC_MEMBER(P, s_Deleted))
+        .Method<static_cast<void (P::*)()>(&P::Dispose)>("Dispose")
+        .Method<static_cast<void (P::*)(bool)>(&P::Dispose)>("Dispose", PELMAR_METHOD_ATTR_PUBLIC |
+                                                                            PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&P::Create>("Create");
 
     registration.Class<Notifier>()
         .Field(PELMAR_MEMBER(Notifier, m_Changed))

@@ -112,6 +112,27 @@ struct SetupCoroutine
     static PelmarObject* InvokeMember(PelmarObject* behaviour, PelmarString* name, PelmarObject* variable);
 };
 
+// The bridge's proxy pattern: a native address and an ownership flag,
+// disposal under the proxy's own lock, and a finalizer for a proxy that was
+// never disposed. Deleting the native object is counted.
+struct ImageProxy
+{
+    static constexpr const char* kScriptName = "Tavrin.ImageProxy";
+    PelmarObject header;
+    pelmar::IntPtr swigCPtr;
+    bool swigCMemOwn;
+
+    struct Statics
+    {
+        int32_t s_Deleted;
+    };
+
+    void Dispose();
+    void Dispose(bool disposing);
+    void Finalize();
+    static ImageProxy* Create(bool owns);
+};
+
 // Events, monitors and thread statics used from script code.
 struct Notifier
 {

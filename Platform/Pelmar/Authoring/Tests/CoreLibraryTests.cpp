@@ -535,6 +535,49 @@ TEST_F(CoreLibraryTest, ThreadStaticIsPerThreadAndKeepsItsValueAlive)
     s_Context.Set(nullptr);
 }
 
+TEST_F(CoreLibraryTest, ProxiesDeleteTheirObjectOnceByDisposeOrFinalizer)
+{
+    PelmarClass* proxyClass = Class("Tavrin", "ImageProxy");
+    auto create = [&](bool owns) {
+        void* args[] = {&owns};
+        return reinterpret_cast<ImageProxy*>(pelmar_runtime_invoke(
+            pelmar_class_get_method_from_name(proxyClass, "Create", 1), nullptr, args, nullptr));
+    };
+    auto dispose = [&](ImageProxy* proxy) {
+        PelmarObject* exc = nullptr;
+        pelmar_runtime_invoke(pelmar_class_get_method_from_name(proxyClass, "Dispose", 0), proxy, nullptr, &exc);
+        EXPECT_EQ(exc, nullptr);
+    };
+    pelmar::Registration imports(m_Image);
+    imports.Import<ImageProxy>(m_Image);
+    int32_t& deleted = pelmar::Statics<ImageProxy>().s_Deleted;
+
+    ImageProxy* disposed = create(true);
+    const uint32_t weakDisposed = pelmar_gchandle_new_weakref(&disposed->header, 0);
+    dispose(disposed);
+    dispose(disposed); // a second Dispose deletes nothing
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(disposed->swigCPtr, pelmar::IntPtr{});
+    EXPECT_FALSE(disposed->swigCMemOwn);
+    create(true);  // dropped while owning: the finalizer deletes
+    create(false); // dropped while borrowing: nothing to delete
+    for (int i = 0; i < 3; ++i)
+        pelmar_gc_collect(0);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(pelmar_gchandle_get_target(weakDisposed), nullptr);
+    pelmar_gchandle_free(weakDisposed);
+}
+
+TEST(CoreLibraryThreads, ManagedThreadIdsAreStablePerThreadAndDistinct)
+{
+    const int32_t mine = pelmar::CurrentManagedThreadId();
+    EXPECT_EQ(pelmar::CurrentManagedThreadId(), mine);
+    int32_t other = mine;
+    std::thread([&] { other = pelmar::CurrentManagedThreadId(); }).join();
+    EXPECT_NE(other, mine);
+    EXPECT_GT(other, 0);
+}
+
 // ---- Math and the stopwatch -----------------------------------------------------------------
 
 TEST_F(CoreLibraryTest, MathRoundsTiesToEvenAndChecksItsArguments)
