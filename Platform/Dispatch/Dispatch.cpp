@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -180,11 +181,18 @@ namespace dispatch
             }
 
         private:
-            // Called with the mutex held.
+            // Called with the mutex held. A thread the system refuses is no
+            // failure: the caller and the workers there are do the work.
             void startWorkers()
             {
-                while (workers.size() + 1 < desiredWidth)
-                    workers.emplace_back(&Pool::workerLoop, this, generation);
+                try
+                {
+                    while (workers.size() + 1 < desiredWidth)
+                        workers.emplace_back(&Pool::workerLoop, this, generation);
+                }
+                catch (const std::system_error&)
+                {
+                }
             }
 
             // Called with the mutex held.
