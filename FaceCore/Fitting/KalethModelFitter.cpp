@@ -3,6 +3,7 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
+#include "FaceCore/Tracker/Common.h"
 #include "FaceCore/Tracker/FaceData.h"
 
 #include <algorithm>
@@ -21,17 +22,6 @@ namespace KalethSDK
             for (CvMat* params : {model->suParams, model->auParams})
                 if (params != nullptr && params->rows * params->cols > 0)
                     cvZero(params);
-        }
-
-        void VerticalFlip(FDP& points)
-        {
-            for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
-                for (int n = 1; n <= FDP::groupSize(g); ++n)
-                    if (points.FPIsDefined(g, n))
-                    {
-                        const float* p = points.getFPPos(g, n);
-                        points.setFPPos(g, n, p[0], 1.0f - p[1], p[2]);
-                    }
         }
 
         FDP* EnsureSet(FDP*& set)
@@ -311,7 +301,7 @@ namespace KalethSDK
             needsFitters = false;
         }
         flippedPoints = *points;
-        VerticalFlip(flippedPoints);
+        Common::verticalFlip(&flippedPoints);
 
         if (found)
         {
@@ -361,7 +351,7 @@ namespace KalethSDK
         if (!create_model_fitters(points))
             return false;
         flippedPoints = *points;
-        VerticalFlip(flippedPoints);
+        Common::verticalFlip(&flippedPoints);
 
         ZeroParams(poseModel);
         poseModel->reset_pose(points, static_cast<float>(width) / static_cast<float>(height), resetYaw);

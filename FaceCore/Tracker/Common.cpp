@@ -1,9 +1,23 @@
 #include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Model/FDP.h"
 #include "FaceCore/Tracker/TrackerInternalInterface.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 
 namespace KalethSDK::Common
 {
+    void verticalFlip(FDP* points)
+    {
+        if (points == nullptr)
+            return;
+        for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
+            for (int n = 1; n <= FDP::groupSize(g); ++n)
+                if (points->FPIsDefined(g, n))
+                {
+                    const float* p = points->getFPPos(g, n);
+                    points->setFPPos(g, n, p[0], 1.0f - p[1], p[2]);
+                }
+    }
+
     void setCfgDirPath(const char* path, std::string& dir)
     {
         dir.clear();

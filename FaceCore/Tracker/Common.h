@@ -6,8 +6,17 @@
 #include <stdexcept>
 #include <string>
 
+namespace KalethSDK
+{
+    class FDP;
+}
+
 namespace KalethSDK::Common
 {
+    // Turns every defined point's y into 1 - y (x and z unchanged): feature
+    // points travel with y upward, images and fitting use y downward.
+    void verticalFlip(FDP* points);
+
     // Every fatal set-up error ends the process with this status. It goes
     // through the replaceable process-exit hook, so a host (or a test) can
     // keep its process alive; the report then returns to its caller.

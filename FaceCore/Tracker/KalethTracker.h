@@ -1,0 +1,155 @@
+#pragma once
+// The entry point of the face tracking engine. Built from the path of a
+// tracker configuration file, it is then called once per camera frame:
+// `track` converts the frame to grey, runs up to 20 face slots in parallel
+// and fills one result record and one status per slot.
+//
+// Everything heavy (detector data, face models, slots) is loaded on the first
+// frame, and again when the face count changes or after reset or stop; a
+// change of frame size or format only restarts the clock, the grey frame and
+// the slots' tracking.
+
+#include "FaceCore/Tracker/KalethTrackerInternal.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace KalethSDK
+{
+    class Candide3Model;
+    class FaceData;
+    class FDP;
+    class KalethConfiguration;
+    class KalethDetector;
+    class TrackerInternalInterface;
+
+    class KalethTracker
+    {
+    public:
+        static constexpr int kMaxFaces = 20;
+        static constexpr int kFrameTimeCount = 10;
+        // A buffer size the caller does not know.
+        static constexpr std::size_t kUnknownBufferSize = std::numeric_limits<std::size_t>::max();
+
+        enum FrameFormat : int
+        {
+            RGB = 0,
+            BGR = 1,
+            LUMINANCE = 2,
+            RGBA = 3,
+            BGRA = 4,
+        };
+
+        // Change-mask groups the tracker rebuilds by (the slots read the same
+        // mask).
+        static constexpr int kChangeAll = -1;
+        static constexpr int kChangeDetector = 0x0FC6;
+        static constexpr int kChangeModels = 0x0001;
+        static constexpr int kChangeDetectorData = 0x0380;
+        static constexpr int kChangePupils = 0x0B04;
+        static constexpr int kChangeEars = 0x0702;
+        static constexpr int kChangeSmoothing = 0x0020;
+        static constexpr int kChangeRecovery = 0x0010;
+        static constexpr int kChangeEyes = 0x0004;
+        static constexpr int kChangeFocus = 0x0008;
+        static constexpr int kChangeGeometry = 0x1000;
+
+        // Never fails: a missing configuration leaves every setting at its
+        // default.
+        explicit KalethTracker(const char* configPath);
+        virtual ~KalethTracker();
+        KalethTracker(const KalethTracker&) = delete;
+        KalethTracker& operator=(const KalethTracker&) = delete;
+
+        // Tracks one frame. imageData is read during the call only; faceData
+        // is null or holds at least maxFaces records. widthStep <= 0 means
+        // width x channels; a positive one smaller than that, a frame whose
+        // size overflows, or a bufferSize (when known) too small for the
+        // rows is refused like any invalid frame: every status 0 and the
+        // set-up forgotten. timeStamp -1 uses the tracker's own clock.
+        // maxFaces is clamped to 1...20. Returns the 20 statuses.
+        virtual const int* track(int frameWidth, int frameHeight, const char* imageData, FaceData* faceData,
+                                 int format, int origin, int widthStep, std::int64_t timeStamp, int maxFaces,
+                                 std::size_t bufferSize = kUnknownBufferSize);
+
+        // Forget the set-up: the next track reloads everything.
+        void reset();
+        // Stop tracking; the next track reloads everything.
+        void stop();
+
+        // Channels of a format code; 0 for an unknown code.
+        static int channelsOf(int format);
+
+        // Used by the slots.
+        static void GetPupilCoords(const FDP* points, CvMat* matrix, int width, int height);
+        static void processEyesClosure(const IplImage* frame, const FDP* points, const float* translation,
+                                       const float* rotation, float* out);
+
+        // The set-up steps; run under the tracking lock. Init and
+        // initDetector return false when the detector data could not be
+        // loaded (the fatal report has then been made).
+        bool Init();
+        bool grabFrame(bool init);
+        void Finish();
+        bool initDetector();
+        void initModels();
+        bool loadModel(Candide3Model** target, int type);
+        void initTrackerInternal();
+
+        TrackerInternalInterface* messages = nullptr;
+        float recoveryTimeout = 0.0f;
+        IplImage* grayFrame = nullptr;
+        CvMat* smoothingFactors = nullptr;
+        IplImage* frameHeader = nullptr;
+        std::int64_t frameTimeStamp = 0;
+        // Milliseconds of a monotonic clock at the last initialisation.
+        std::uint64_t startTime = 0;
+        std::uint64_t frameTimes[kFrameTimeCount] = {};
+        int frameTimeIndex = -1;
+        bool active = false;
+        KalethConfiguration* activeConfig = nullptr;
+        KalethConfiguration* pendingConfig = nullptr;
+        bool initialised = false;
+        float frameRate = 1000.0f;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        int frameFormat = 0;
+        float ipd = 0.065f;
+        std::mutex trackLock;
+        std::mutex configLock;
+        std::string configPath;
+        std::string detectorDataPath;
+        std::string alignDataPath;
+        std::string pupilDataPath;
+        std::string earsDataPath;
+        KalethDetector* detector = nullptr;
+        Candide3Model* poseModel = nullptr;
+        Candide3Model* auModel = nullptr;
+        Candide3Model* meshModel = nullptr;
+        bool candideModelLoaded = false;
+        bool poseModelLoaded = false;
+        bool auModelLoaded = false;
+        bool meshModelLoaded = false;
+        bool skipAuModel = false;
+        bool skipMeshModel = false;
+        bool geometryReady = false;
+        std::int64_t callerTimeStamp = -1;
+        int changeMask = 0;
+        std::string configDir;
+        int faceCount = 0;
+        KalethTrackerInternal* slots[kMaxFaces] = {};
+        int statuses[kMaxFaces] = {};
+
+    private:
+        // Milliseconds of the monotonic clock.
+        static std::uint64_t nowMilliseconds();
+        void forgetSetUp();
+        void deleteModels();
+        void runSlots(FaceData* faceData);
+    };
+}

@@ -1,0 +1,109 @@
+#pragma once
+// One face slot of the tracker. Each frame it asks its tracker core for the
+// face's feature points, smooths them, fits its own copies of the face models
+// to them, estimates gaze and eye closure, keeps the slot's status and
+// publishes everything into its working record, from which the tracker
+// copies into the caller's record. Slots share no mutable state, so they run
+// in parallel.
+
+#include <opencv2/core/core_c.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace KalethSDK
+{
+    class Candide3Model;
+    class FaceData;
+    class FDP;
+    class KalethDetector;
+    class KalethModelFitter;
+    class KalethSmoothingFilter;
+    class KalethTrackerCore;
+
+    enum TrackStatus : int
+    {
+        OFF = 0,
+        OK = 1,
+        RECOVERING = 2,
+        INIT = 3,
+    };
+
+    class KalethTrackerInternal
+    {
+    public:
+        // Change-mask groups the slot rebuilds by.
+        static constexpr int kRebuildCore = 0x0F86;
+        static constexpr int kGeometryChanged = 0x1000;
+        static constexpr int kRebuildFilter = 0x0006;
+        static constexpr int kSmoothingFactors = 0x0020;
+        static constexpr int kRebuildRecords = 0x0081;
+        static constexpr int kRebuildModels = 0x100D;
+        static constexpr int kRebuildEars = 0x0702;
+
+        // Raw eye-opening value above which an eye counts as open.
+        static constexpr float kEyeOpenThreshold = 0.08f;
+
+        KalethTrackerInternal();
+        ~KalethTrackerInternal();
+        KalethTrackerInternal(const KalethTrackerInternal&) = delete;
+        KalethTrackerInternal& operator=(const KalethTrackerInternal&) = delete;
+
+        // Builds or refreshes the slot's parts for the change mask. Models may
+        // be null (no such role); the slot keeps copies. Returns 1.
+        int init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
+                 const Candide3Model* mesh, const CvMat* smoothingFactors, int mask);
+        // Sizes the working record for the current model copies.
+        void initTrackingData();
+        // Tracks one grey frame (null: no frame); returns the new status.
+        int update(const IplImage* frame, std::int64_t time, float rate);
+        // Fits the models and measures the eyes; returns 1 on success.
+        int do_fitting(bool tracked, const IplImage* frame);
+        // Copies the models' state into the working record.
+        void swapTrackingData();
+        void setIPD(float value);
+        // Copies the working record into target (allocated on first use);
+        // returns the status, 0 when the slot has no record yet.
+        int getTrackingData(FaceData* target);
+
+        // After a frame that ended in an exception: the slot reports OFF and
+        // starts afresh from a face search at its next frame.
+        void abandonFrame();
+
+        KalethTrackerCore* core = nullptr;
+        FaceData* working = nullptr;
+        int status = OFF;
+        KalethSmoothingFilter* smoothingFilter = nullptr;
+        KalethModelFitter* fitter = nullptr;
+        Candide3Model* poseModel = nullptr;
+        Candide3Model* auModel = nullptr;
+        Candide3Model* meshModel = nullptr;
+        FDP* points = nullptr;
+        FDP* fittingPoints = nullptr;
+        std::int64_t smoothingStart = 0;
+        std::int64_t recoveryStart = 0;
+        std::int64_t irisStateLeft = -1;
+        std::int64_t irisStateRight = -1;
+        bool hasPoseModel = false;
+        bool hasAuModel = false;
+        bool hasMeshModel = false;
+        bool fittingEnabled = false;
+        int recoveryTimeout = 0;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        float ipd = 0.065f;
+        std::int64_t timeStamp = 0;
+        float maskProbability = 0.0f;
+        std::vector<CvRect> otherFaces;
+        float frameRate = 0.0f;
+        int changeMask = 0;
+
+    private:
+        void deleteModels();
+        // The model whose mesh the record carries, and the one whose units.
+        const Candide3Model* meshSource() const;
+        const Candide3Model* unitSource() const;
+        void allocateRecord(FaceData* target) const;
+        bool recordMatches(const FaceData* target) const;
+    };
+}
