@@ -9,7 +9,7 @@ namespace lmc
     namespace
     {
         std::mutex g_FactoryMutex;
-        TrackerFactory g_Factory;
+        TrackerFactory g_Factory = DefaultTrackerFactory();
 
         bool SameLayout(const VadUV::Image& a, const VadUV::Image& b)
         {
@@ -210,8 +210,9 @@ namespace lmc
         if (plane.GetBuffer() != nullptr && plane.GetWidth() >= 1 && plane.GetHeight() >= 1 && supported)
         {
             const int* statuses =
-                tracker->track(plane.GetWidth(), plane.GetHeight(), reinterpret_cast<const char*>(plane.GetBuffer()),
-                               output.faceData, format, 0, 0, -1, 1);
+                tracker->trackBuffer(plane.GetWidth(), plane.GetHeight(),
+                                     reinterpret_cast<const char*>(plane.GetBuffer()),
+                                     static_cast<std::size_t>(plane.GetSize()), output.faceData, format, 0, 0, -1, 1);
             output.status = statuses != nullptr ? static_cast<TrackStatus>(statuses[0]) : OFF;
         }
         return output;
