@@ -22,6 +22,30 @@ namespace KalethSDK
             return value >= 1 && value <= Predictor::kMaxLayerWidth;
         }
 
+        // Row sums in fixed blocks of 16 with restrict-qualified pointers: a
+        // signed char row may alias anything, and an open trip count keeps
+        // the compiler's cheap vectoriser away; blocks make both go.
+        template <typename Acc, typename Weight>
+        inline void addRow(Acc* __restrict acc, const Weight* __restrict row, int width)
+        {
+            int o = 0;
+            for (; o + 16 <= width; o += 16)
+                for (int u = 0; u < 16; ++u)
+                    acc[o + u] += row[o + u];
+            for (; o < width; ++o)
+                acc[o] += row[o];
+        }
+
+        inline void addScaledRow(float* __restrict acc, const float* __restrict row, float x, int width)
+        {
+            int o = 0;
+            for (; o + 16 <= width; o += 16)
+                for (int u = 0; u < 16; ++u)
+                    acc[o + u] += x * row[o + u];
+            for (; o < width; ++o)
+                acc[o] += x * row[o];
+        }
+
         // The integer scale of one quantised output from the largest absolute
         // code-book value m: trunc(127 / m), so the largest weight maps to at
         // most 127. Where that is not a usable positive finite number the
@@ -303,9 +327,7 @@ namespace KalethSDK
             {
                 if (static_cast<unsigned>(indices[j]) >= inputs)
                     continue;
-                const float* row = layer.weights.data() + static_cast<std::size_t>(indices[j]) * outputs;
-                for (int o = 0; o < outputs; ++o)
-                    output[o] += row[o];
+                addRow(output, layer.weights.data() + static_cast<std::size_t>(indices[j]) * outputs, outputs);
             }
             return;
         }
@@ -320,9 +342,7 @@ namespace KalethSDK
             {
                 if (static_cast<unsigned>(indices[j]) >= inputs)
                     continue;
-                const std::int8_t* row = layer.qweights.data() + static_cast<std::size_t>(indices[j]) * outputs + start;
-                for (int o = 0; o < width; ++o)
-                    acc[o] += row[o];
+                addRow(acc, layer.qweights.data() + static_cast<std::size_t>(indices[j]) * outputs + start, width);
             }
             for (int o = 0; o < width; ++o)
                 output[start + o] = layer.bias[static_cast<std::size_t>(start + o)] +
@@ -336,10 +356,7 @@ namespace KalethSDK
         std::memcpy(output, layer.bias.data(), static_cast<std::size_t>(outputs) * sizeof(float));
         for (int i = 0; i < layer.inputs; ++i)
         {
-            const float x = input[i];
-            const float* row = layer.weights.data() + static_cast<std::size_t>(i) * outputs;
-            for (int o = 0; o < outputs; ++o)
-                output[o] += x * row[o];
+            addScaledRow(output, layer.weights.data() + static_cast<std::size_t>(i) * outputs, input[i], outputs);
         }
     }
 
