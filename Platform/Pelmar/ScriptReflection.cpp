@@ -49,6 +49,67 @@ bool Accepts(const PelmarType* param, PelmarObject* arg)
     return arg && arg->klass == ClassOfType(param);
 }
 
+// The first method of that name the flags admit whose parameters take the
+// arguments; instance methods only with a target.
+PelmarMethod* SelectMethod(PelmarClass* klass, std::string_view name, int32_t flags, bool hasTarget,
+                           std::span<PelmarObject* const> arguments)
+{
+    for (PelmarClass* c = klass; c; c = (flags & kBindingDeclaredOnly) ? nullptr : c->parent)
+        for (PelmarMethod* method : c->methods)
+        {
+            if (method->name != name || method->params.size() != arguments.size() ||
+                !Admits(flags, method->flags, c, klass) || method->genericParamCount != 0)
+                continue;
+            if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && !hasTarget)
+                continue;
+            bool fits = true;
+            for (size_t i = 0; i < arguments.size() && fits; ++i)
+                fits = Accepts(method->params[i], arguments[i]);
+            if (fits)
+                return method;
+        }
+    return nullptr;
+}
+
+// Calls the method with the arguments (checked by SelectMethod): values
+// are passed unboxed, the result comes back boxed.
+PelmarObject* InvokeSelected(PelmarMethod* method, PelmarObject* target, std::span<PelmarObject* const> arguments)
+{
+    void* self = nullptr;
+    if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+    {
+        if (PelmarMethod* actual = pelmar_object_get_virtual_method(target, method))
+            method = actual;
+        self = method->klass->IsValueType() ? pelmar_object_unbox(target) : target;
+    }
+    void* inlineParams[4];
+    std::vector<void*> largeParams;
+    void** params = inlineParams;
+    if (arguments.size() > std::size(inlineParams))
+    {
+        largeParams.resize(arguments.size());
+        params = largeParams.data();
+    }
+    for (size_t i = 0; i < arguments.size(); ++i)
+        params[i] = IsReferenceType(method->params[i]) ? static_cast<void*>(arguments[i])
+                                                       : pelmar_object_unbox(arguments[i]);
+    return InvokeBoxed(method, self, params, true);
+}
+
+std::span<PelmarObject* const> Arguments(ArrayRef<PelmarObject*> args)
+{
+    return args.IsNull() ? std::span<PelmarObject* const>() : args.Elements();
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 PelmarObject* ConstructAttribute(const PelmarAttributeEntry& entry)
 {
     PelmarObject* attribute = pelmar_object_new(entry.klass);
@@ -99,6 +160,40 @@ PelmarClass* TypeRef::Class() const
     return klass;
 }
 
+TypeRef TypeRef::GetType(std::string_view name)
+{
+    const size_t comma = name.find(',');
+    const std::string typeName(Trim(name.substr(0, comma)));
+    const auto [nameSpace, className] = [&] {
+        const size_t dot = typeName.rfind('.');
+        return dot == std::string::npos ? std::pair<std::string, std::string>{"", typeName}
+                                        : std::pair<std::string, std::string>{typeName.substr(0, dot),
+                                                                              typeName.substr(dot + 1)};
+    }();
+    if (className.empty())
+        return TypeRef();
+    PelmarClass* klass = nullptr;
+    if (comma != std::string_view::npos)
+    {
+        std::string_view assemblyName = name.substr(comma + 1);
+        assemblyName = Trim(assemblyName.substr(0, assemblyName.find(',')));
+        if (assemblyName.empty())
+            return TypeRef();
+        const std::string fileName = std::string(assemblyName) + ".dll";
+        if (PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), fileName.c_str()))
+            klass = FindClass(&assembly->image, nameSpace.c_str(), className.c_str());
+    }
+    else
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_Runtime->metadataMutex);
+        klass = FindClass(&g_Runtime->corlibAssembly.image, nameSpace.c_str(), className.c_str());
+        for (size_t i = 0; !klass && i < g_Runtime->assemblies.size(); ++i)
+            if (g_Runtime->assemblies[i]->library)
+                klass = FindClass(&g_Runtime->assemblies[i]->image, nameSpace.c_str(), className.c_str());
+    }
+    return klass ? Of(klass) : TypeRef();
+}
+
 std::string TypeRef::FullName() const
 {
     return ClassFullName(Class());
@@ -114,6 +209,29 @@ PelmarMethod* GetMethod(PelmarClass* klass, std::string_view name, int32_t flags
             if (method->name == name && Admits(flags, method->flags, c, klass) &&
                 (paramCount < 0 || method->params.size() == static_cast<size_t>(paramCount)))
                 return method;
+    return nullptr;
+}
+
+PelmarMethod* GetMethod(PelmarClass* klass, std::string_view name, int32_t flags,
+                        std::span<const TypeRef> parameterTypes)
+{
+    CheckClass(klass);
+    for (PelmarClass* c = klass; c; c = (flags & kBindingDeclaredOnly) ? nullptr : c->parent)
+        for (PelmarMethod* method : c->methods)
+        {
+            if (method->name != name || method->params.size() != parameterTypes.size() ||
+                !Admits(flags, method->flags, c, klass))
+                continue;
+            bool same = true;
+            for (size_t i = 0; i < parameterTypes.size() && same; ++i)
+            {
+                const PelmarType* param = method->params[i];
+                same = !param->byref && param->type != PELMAR_TYPE_VAR && !param->arrayOfVar &&
+                       ClassOfType(param) == parameterTypes[i].Class();
+            }
+            if (same)
+                return method;
+        }
     return nullptr;
 }
 
@@ -137,44 +255,39 @@ PelmarObject* InvokeMember(TypeRef type, std::string_view name, int32_t flags, P
         flags |= kBindingPublic | kBindingInstance | kBindingStatic;
     if (target && !IsSubclassOf(target->klass, klass, true))
         Throw("ArgumentException", "Object does not match target type.");
-    const std::span<PelmarObject* const> arguments =
-        args.IsNull() ? std::span<PelmarObject* const>() : args.Elements();
-
-    PelmarMethod* chosen = nullptr;
-    for (PelmarClass* c = klass; c && !chosen; c = (flags & kBindingDeclaredOnly) ? nullptr : c->parent)
-        for (PelmarMethod* method : c->methods)
-        {
-            if (method->name != name || method->params.size() != arguments.size() ||
-                !Admits(flags, method->flags, c, klass) || method->genericParamCount != 0)
-                continue;
-            // An instance method needs a target; without one, only static methods qualify.
-            if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && !target)
-                continue;
-            bool fits = true;
-            for (size_t i = 0; i < arguments.size() && fits; ++i)
-                fits = Accepts(method->params[i], arguments[i]);
-            if (fits)
-            {
-                chosen = method;
-                break;
-            }
-        }
-    if (!chosen)
+    const std::span<PelmarObject* const> arguments = Arguments(args);
+    PelmarMethod* method = SelectMethod(klass, name, flags, target != nullptr, arguments);
+    if (!method)
         Throw("MissingMethodException",
               ("Method '" + ClassFullName(klass) + "." + std::string(name) + "' not found.").c_str());
+    return InvokeSelected(method, target, arguments);
+}
 
-    void* self = nullptr;
-    if ((chosen->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+PelmarObject* CreateInstance(TypeRef type, ArrayRef<PelmarObject*> args)
+{
+    PelmarClass* klass = type.Class();
+    if ((klass->flags & (PELMAR_TYPE_ATTR_ABSTRACT | PELMAR_TYPE_ATTR_INTERFACE)) != 0 || klass->isArray ||
+        klass->genericParamCount != 0)
+        Throw("MemberAccessException", ("Cannot create an instance of " + ClassFullName(klass) + ".").c_str());
+    const std::span<PelmarObject* const> arguments = Arguments(args);
+    constexpr int32_t kConstructors = kBindingInstance | kBindingPublic | kBindingNonPublic | kBindingDeclaredOnly;
+    PelmarMethod* constructor = SelectMethod(klass, ".ctor", kConstructors, true, arguments);
+    if (!constructor && !arguments.empty())
+        Throw("MissingMethodException",
+              ("Constructor on type '" + ClassFullName(klass) + "' not found.").c_str());
+    PelmarObject* obj = pelmar_object_new(klass);
+    if (!obj)
+        Throw("OutOfMemoryException", "Out of memory.");
+    if (!constructor)
     {
-        if (PelmarMethod* actual = pelmar_object_get_virtual_method(target, chosen))
-            chosen = actual;
-        self = chosen->klass->IsValueType() ? pelmar_object_unbox(target) : target;
+        PelmarObject* exception = nullptr;
+        pelmar_runtime_object_init_exception(obj, &exception);
+        if (exception)
+            pelmar_raise_exception(exception);
+        return obj;
     }
-    std::vector<void*> params(arguments.size());
-    for (size_t i = 0; i < arguments.size(); ++i)
-        params[i] = IsReferenceType(chosen->params[i]) ? static_cast<void*>(arguments[i])
-                                                       : pelmar_object_unbox(arguments[i]);
-    return InvokeBoxed(chosen, self, params.data(), true);
+    InvokeSelected(constructor, obj, arguments);
+    return obj;
 }
 
 // ---- Attributes --------------------------------------------------------------

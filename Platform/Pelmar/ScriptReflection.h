@@ -8,6 +8,7 @@
 
 #include "Platform/Pelmar/ScriptCore.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ public:
     }
     // Object.GetType(): the run-time type; System.NullReferenceException for null.
     PELMAR_API static TypeRef GetType(PelmarObject* obj);
+    // Type.GetType(name) without raising: "Ns.Name" searches the core library,
+    // then the opened assemblies in the order they were opened;
+    // "Ns.Name, Assembly[, Version=...]" searches that assembly, opening it
+    // from the Managed folder when needed. A null type when nothing matches.
+    PELMAR_API static TypeRef GetType(std::string_view name);
 
     PelmarObject* Get() const { return m_Type; }
     bool IsNull() const { return m_Type == nullptr; }
@@ -72,6 +78,10 @@ struct ScriptClassTraits<TypeRef>
 // kBindingNonPublic; a base class's private members are never found, and
 // kBindingDeclaredOnly searches the class alone. Null when none.
 PELMAR_API PelmarMethod* GetMethod(PelmarClass* klass, std::string_view name, int32_t flags, int32_t paramCount = -1);
+// The same, for a method whose parameters are exactly those types, in
+// order (by-reference parameters never match).
+PELMAR_API PelmarMethod* GetMethod(PelmarClass* klass, std::string_view name, int32_t flags,
+                                   std::span<const TypeRef> parameterTypes);
 // The same for fields.
 PELMAR_API PelmarField* GetField(PelmarClass* klass, std::string_view name, int32_t flags);
 
@@ -85,6 +95,14 @@ PELMAR_API PelmarField* GetField(PelmarClass* klass, std::string_view name, int3
 // method matches; an exception of the method propagates unchanged.
 PELMAR_API PelmarObject* InvokeMember(TypeRef type, std::string_view name, int32_t flags, PelmarObject* target,
                                       ArrayRef<PelmarObject*> args);
+
+// Activator.CreateInstance: a new instance of the class, constructed by its
+// own constructor (public or not) that takes args as InvokeMember matches
+// them; with no args and no parameterless constructor of its own, the
+// nearest base class's runs. System.MissingMethodException when no
+// constructor fits; System.MemberAccessException for an abstract class or
+// interface. A value type comes back boxed.
+PELMAR_API PelmarObject* CreateInstance(TypeRef type, ArrayRef<PelmarObject*> args);
 
 // Attribute.GetCustomAttributes: new attribute objects of attributeClass or
 // its subclasses (every attribute when null) on the class, then, with

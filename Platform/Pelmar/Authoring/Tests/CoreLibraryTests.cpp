@@ -307,6 +307,80 @@ TEST_F(CoreLibraryTest, MembersByNameFollowTheBindingFlags)
     });
 }
 
+TEST_F(CoreLibraryTest, PersistentListenerLookupFindsMethodsByExactParameterTypes)
+{
+    Script([&] {
+        using namespace pelmar;
+        PelmarClass* special = Class("Tavrin", "SpecialController");
+        constexpr int32_t kListenerFlags = kBindingInstance | kBindingPublic | kBindingNonPublic;
+        static_assert(kListenerFlags == 52);
+        const TypeRef single = TypeRef::Of<float>();
+        const TypeRef integer = TypeRef::Of<int32_t>();
+        const TypeRef text = TypeRef::Of<PelmarString*>();
+        struct Row
+        {
+            const char* name;
+            std::vector<TypeRef> types;
+            bool found;
+        };
+        const Row rows[] = {
+            {"Boost", {single}, true},          // private, declared on the class itself
+            {"Boost", {integer}, false},        // a float parameter is no integer
+            {"SetIntensity", {single}, true},   // on the base class
+            {"Rename", {text}, true},
+            {"Rename", {TypeRef::Of<PelmarObject*>()}, false}, // exact types only
+            {"Weigh", {}, true},
+            {"Weigh", {single}, false},
+        };
+        for (const Row& row : rows)
+            EXPECT_EQ(GetMethod(special, row.name, kListenerFlags, row.types) != nullptr, row.found) << row.name;
+    });
+}
+
+TEST_F(CoreLibraryTest, TypesResolveByNameAndInstancesAreCreatedByConstructor)
+{
+    Script([&] {
+        using namespace pelmar;
+        struct Row
+        {
+            const char* name;
+            const char* fullName; // null: not found
+        };
+        const Row rows[] = {
+            {"System.Int32", "System.Int32"},
+            {"Tavrin.EffectController", "Tavrin.EffectController"},
+            {"ZeltoEngine.Vector3, Tavrin.AuthoringTests", "ZeltoEngine.Vector3"},
+            {" ZeltoEngine.Vector3 , Tavrin.AuthoringTests, Version=0.0.0.0, Culture=neutral", "ZeltoEngine.Vector3"},
+            {"System.Int32, Tavrin.AuthoringTests", nullptr},
+            {"ZeltoEngine.Vector3, Missing.Assembly", nullptr},
+            {"Tavrin.Nothing", nullptr},
+            {"", nullptr},
+            {"Tavrin.EffectController, ", nullptr},
+        };
+        for (const Row& row : rows)
+        {
+            const TypeRef type = TypeRef::GetType(row.name);
+            EXPECT_EQ(type.IsNull() ? std::string("(none)") : type.FullName(), row.fullName ? row.fullName : "(none)")
+                << '"' << row.name << '"';
+        }
+
+        // The constructor runs; a value type comes back boxed.
+        const int32_t before = Statics<EffectController>().s_Constructed;
+        auto* made = reinterpret_cast<EffectController*>(CreateInstance(TypeRef::Of(Controller()), {}));
+        EXPECT_EQ(made->m_Intensity, 1.0f);
+        EXPECT_EQ(Statics<EffectController>().s_Constructed, before + 1);
+        EXPECT_EQ(ClassName(CreateInstance(TypeRef::Of<Vector3>(), {})), "ZeltoEngine.Vector3");
+
+        ArrayRef<PelmarObject*> oneArgument = ArrayRef<PelmarObject*>::New(1);
+        oneArgument.Set(0, Box(1));
+        EXPECT_EQ(Raised([&] { CreateInstance(TypeRef::Of(Controller()), oneArgument); }),
+                  "System.MissingMethodException");
+        EXPECT_EQ(Raised([&] { CreateInstance(TypeRef::GetType("System.Collections.IEnumerator"), {}); }),
+                  "System.MemberAccessException");
+        EXPECT_EQ(Raised([&] { CreateInstance(TypeRef(), {}); }), "System.NullReferenceException");
+    });
+}
+
 TEST_F(CoreLibraryTest, CustomAttributesAreInheritedOnRequest)
 {
     Script([&] {
