@@ -5,6 +5,7 @@
 
 #include "Platform/Pelmar/Metadata.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -229,6 +230,76 @@ std::string FormatGeneral(T value, int precision)
     return result;
 }
 
+// The fixed-point format with `decimals` places: the value is first taken
+// to the significant digits of the general format (7 for 32-bit floats, 15
+// for 64-bit ones), then rounded half away from zero at the last place, so
+// 1.25 gives "1.3" with one place and 2.675 "2.68" with two. A result that
+// is all zeros has no sign.
+template<class T>
+std::string FormatFixed(T value, int decimals, int precision)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
+    if (error != std::errc())
+        return "NaN";
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const bool negative = text.front() == '-';
+    const size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+
+    // digits d0 d1 ... stand for d0.d1... x 10^exponent; keep those down to
+    // the last decimal place.
+    const int keep = exponent + 1 + decimals;
+    if (keep < 0)
+        digits.clear();
+    else if (static_cast<size_t>(keep) < digits.size())
+    {
+        const bool roundUp = digits[static_cast<size_t>(keep)] >= '5';
+        digits.resize(static_cast<size_t>(keep));
+        if (roundUp)
+        {
+            size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9')
+                digits[--i] = '0';
+            if (i == 0)
+            {
+                digits.insert(digits.begin(), '1');
+                ++exponent;
+            }
+            else
+                ++digits[i - 1];
+        }
+    }
+    // Lay the kept digits out around the point: digit i stands for the
+    // place 10^(exponent - i).
+    const auto digitAt = [&](int index) {
+        return index >= 0 && static_cast<size_t>(index) < digits.size() ? digits[static_cast<size_t>(index)] : '0';
+    };
+    std::string integer, fraction;
+    for (int index = 0; index <= exponent; ++index)
+        integer += digitAt(index);
+    if (integer.empty())
+        integer.push_back('0');
+    for (int place = 0; place < decimals; ++place)
+        fraction += digitAt(exponent + 1 + place);
+    const bool zero = (integer + fraction).find_first_not_of('0') == std::string::npos;
+    std::string result = negative && !zero ? "-" : "";
+    result += integer;
+    if (decimals > 0)
+        result.append(".").append(fraction);
+    return result;
+}
+
 template<class T>
 bool ParseFloating(std::string_view text, T& value)
 {
@@ -396,6 +467,213 @@ std::string FormatInvariant(int64_t value)
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
     return std::string(buffer, result.ptr);
+}
+
+namespace
+{
+[[noreturn]] void ThrowBadSpecifier()
+{
+    Throw("FormatException", "Format specifier was invalid.");
+}
+
+// A standard numeric format: a letter and an optional count of 0 to 99.
+// G (or none) is the general format, F fixed-point, D (integers only)
+// zero-padded digits.
+template<class T>
+std::string FormatNumber(T value, std::string_view spec)
+{
+    constexpr bool kFloating = std::is_floating_point_v<T>;
+    constexpr int kPrecision = sizeof(T) == 4 ? 7 : 15;
+    char letter = 'G';
+    int count = -1;
+    if (!spec.empty())
+    {
+        letter = static_cast<char>(spec.front() & ~0x20); // upper case
+        const std::string_view digits = spec.substr(1);
+        if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            ThrowBadSpecifier();
+        if (!digits.empty())
+            std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    }
+    switch (letter)
+    {
+    case 'G':
+        if constexpr (kFloating)
+            return FormatGeneral(value, count > 0 ? count : kPrecision);
+        else
+            return FormatInvariant(static_cast<int64_t>(value));
+    case 'F':
+        if constexpr (kFloating)
+            return FormatFixed(value, count < 0 ? 2 : count, kPrecision);
+        else
+        {
+            std::string text = FormatInvariant(static_cast<int64_t>(value));
+            if (count != 0)
+                text.append(1, '.').append(static_cast<size_t>(count < 0 ? 2 : count), '0');
+            return text;
+        }
+    case 'D':
+        if constexpr (!kFloating)
+        {
+            std::string digits = FormatInvariant(static_cast<int64_t>(value));
+            const bool negative = digits.front() == '-';
+            if (negative)
+                digits.erase(0, 1);
+            if (count > 0 && digits.size() < static_cast<size_t>(count))
+                digits.insert(0, static_cast<size_t>(count) - digits.size(), '0');
+            return negative ? "-" + digits : digits;
+        }
+        else
+            ThrowBadSpecifier();
+    default:
+        ThrowBadSpecifier();
+    }
+}
+
+// Object.ToString of a script object: its own ToString method when its
+// class has one, the class's full name otherwise.
+std::string ObjectText(PelmarObject* obj)
+{
+    for (PelmarClass* c = obj->klass; c; c = c->parent)
+        for (PelmarMethod* method : c->methods)
+            if (method->name == "ToString" && method->params.empty() && method->invoker &&
+                (method->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && method->returnType->type == PELMAR_TYPE_STRING)
+            {
+                PelmarString* text = nullptr;
+                InvokeMethod(method, c->IsValueType() ? pelmar_object_unbox(obj) : obj, nullptr, &text);
+                return text ? StringToUtf8(text) : std::string();
+            }
+    return ClassFullName(obj->klass);
+}
+} // namespace
+
+std::string ToStringInvariant(PelmarObject* obj, std::string_view format)
+{
+    if (!obj)
+        return std::string();
+    const CoreClasses& core = g_Runtime->core;
+    const PelmarClass* klass = obj->klass;
+    const void* value = klass->IsValueType() ? pelmar_object_unbox(obj) : nullptr;
+    const auto read = [value](auto sample) {
+        std::memcpy(&sample, value, sizeof(sample));
+        return sample;
+    };
+    if (klass == core.string)
+        return StringToUtf8(reinterpret_cast<PelmarString*>(obj));
+    if (klass == core.single)
+        return FormatNumber(read(0.0f), format);
+    if (klass == core.doubleClass)
+        return FormatNumber(read(0.0), format);
+    if (klass == core.int32)
+        return FormatNumber(read(int32_t{}), format);
+    if (klass == core.int64)
+        return FormatNumber(read(int64_t{}), format);
+    if (klass == core.uint32)
+        return FormatNumber(read(uint32_t{}), format);
+    if (klass == core.int16)
+        return FormatNumber(read(int16_t{}), format);
+    if (klass == core.uint16)
+        return FormatNumber(read(uint16_t{}), format);
+    if (klass == core.byte)
+        return FormatNumber(read(uint8_t{}), format);
+    if (klass == core.sbyte)
+        return FormatNumber(read(int8_t{}), format);
+    if (klass == core.uint64)
+    {
+        const uint64_t number = read(uint64_t{});
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        {
+            if (!format.empty() && (format.front() & ~0x20) != 'G')
+                ThrowBadSpecifier();
+            char buffer[24];
+            return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), number).ptr);
+        }
+        return FormatNumber(static_cast<int64_t>(number), format);
+    }
+    if (klass == core.boolean)
+        return read(false) ? "True" : "False";
+    if (klass == core.charClass)
+    {
+        const uint16_t unit = read(uint16_t{});
+        return StringToUtf8(NewString(&unit, 1));
+    }
+    return ObjectText(obj);
+}
+
+std::string FormatComposite(std::string_view format, std::span<PelmarObject* const> args)
+{
+    const auto bad = [] { Throw("FormatException", "Input string was not in a correct format."); };
+    std::string result;
+    result.reserve(format.size() + 16 * args.size());
+    for (size_t i = 0; i < format.size();)
+    {
+        const char c = format[i];
+        if (c == '}')
+        {
+            if (i + 1 >= format.size() || format[i + 1] != '}')
+                bad();
+            result += '}';
+            i += 2;
+            continue;
+        }
+        if (c != '{')
+        {
+            result += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '{')
+        {
+            result += '{';
+            i += 2;
+            continue;
+        }
+        // {index[,alignment][:format]}
+        const size_t close = format.find('}', i);
+        if (close == std::string_view::npos)
+            bad();
+        std::string_view item = format.substr(i + 1, close - i - 1);
+        std::string_view spec;
+        if (const size_t colon = item.find(':'); colon != std::string_view::npos)
+        {
+            spec = item.substr(colon + 1);
+            item = item.substr(0, colon);
+        }
+        int alignment = 0;
+        if (const size_t comma = item.find(','); comma != std::string_view::npos)
+        {
+            const std::string_view width = Trim(item.substr(comma + 1));
+            const auto [end, error] = std::from_chars(width.data(), width.data() + width.size(), alignment);
+            if (width.empty() || error != std::errc() || end != width.data() + width.size())
+                bad();
+            item = item.substr(0, comma);
+        }
+        item = Trim(item);
+        size_t index = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), index);
+        if (item.empty() || error != std::errc() || end != item.data() + item.size())
+            bad();
+        if (index >= args.size())
+            Throw("FormatException",
+                  "Index (zero based) must be greater than or equal to zero and less than the size of the argument "
+                  "list.");
+        std::string text = ToStringInvariant(args[index], spec);
+        const size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
+        if (text.size() < width)
+            text.insert(alignment < 0 ? text.size() : 0, width - text.size(), ' ');
+        result += text;
+        i = close + 1;
+    }
+    return result;
+}
+
+PelmarString* StringFormat(PelmarString* format, ArrayRef<PelmarObject*> args)
+{
+    if (!format)
+        pelmar_raise_exception(pelmar_get_exception_argument_null("format"));
+    const std::span<PelmarObject* const> arguments =
+        args.IsNull() ? std::span<PelmarObject* const>() : args.Elements();
+    return NewString(FormatComposite(StringToUtf8(format), arguments));
 }
 
 bool TryParseInvariant(std::string_view text, double& value)

@@ -99,6 +99,20 @@ inline std::string FormatInvariant(int32_t value)
     return FormatInvariant(static_cast<int64_t>(value));
 }
 
+// Object.ToString in the invariant culture, with an optional standard
+// numeric format for numbers: "G" or none (the general format above), "F"
+// and a count of places (fixed-point; 2 places without a count; ties round
+// away from zero on the general format's digits), "D" and a count (integers
+// padded with zeros). A string is itself, a boolean "True" or "False", null
+// is empty, another object the result of its class's ToString method or
+// else its class's full name. System.FormatException for another format.
+PELMAR_API std::string ToStringInvariant(PelmarObject* obj, std::string_view format = {});
+// Composite formatting (String.Format) in the invariant culture: "{0}",
+// "{1,-8}" (padded to 8, left-aligned), "{2:F3}", with "{{" and "}}" for
+// braces. System.FormatException for a malformed item or an index past the
+// arguments.
+PELMAR_API std::string FormatComposite(std::string_view format, std::span<PelmarObject* const> args);
+
 // Invariant-culture parsing: optional surrounding white space and sign,
 // digits with a point, an exponent, "NaN", "Infinity". False on anything
 // else, and for integers out of range.
@@ -246,6 +260,10 @@ private:
 
     PelmarArray* m_Array;
 };
+
+// String.Format(format, args) as a new script string; args may be null.
+// System.ArgumentNullException for a null format.
+PELMAR_API PelmarString* StringFormat(PelmarString* format, ArrayRef<PelmarObject*> args);
 
 // Hash and equality of keys as the core library defines them: strings by
 // their characters, other references by identity, numbers by value.

@@ -1,7 +1,8 @@
 // Costs of the per-call helpers script code uses every frame, against the
 // obvious alternatives in the same run: an internal call through its cached
 // call site against resolving it by name on every call, invariant float
-// text against the C library's locale-bound formatting, a dictionary and a
+// text and composite formatting against the C library's locale-bound
+// formatting, a dictionary and a
 // set lookup against std::unordered_map and std::unordered_set, the queue
 // against std::deque, a monitor against a plain std::mutex and a
 // thread-static read against a thread_local one.
@@ -78,6 +79,37 @@ void BM_FormatSnprintfFloat(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FormatSnprintfFloat);
+
+// A vector's text form: composite formatting of three boxed floats.
+void BM_FormatCompositeVector(benchmark::State& state)
+{
+    PelmarObject* args[3];
+    pelmar::CallScript([&] {
+        args[0] = pelmar::Box(1.5f);
+        args[1] = pelmar::Box(-0.25f);
+        args[2] = pelmar::Box(1234.125f);
+    });
+    uint32_t handles[3];
+    for (int i = 0; i < 3; ++i)
+        handles[i] = pelmar_gchandle_new(args[i], 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmar::FormatComposite("({0:F1}, {1:F1}, {2:F1})", args));
+    for (uint32_t handle : handles)
+        pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_FormatCompositeVector);
+
+void BM_SnprintfVector(benchmark::State& state)
+{
+    char buffer[96];
+    const float x = 1.5f, y = -0.25f, z = 1234.125f;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(std::snprintf(buffer, sizeof(buffer), "(%.1f, %.1f, %.1f)", x, y, z));
+        benchmark::DoNotOptimize(std::string(buffer));
+    }
+}
+BENCHMARK(BM_SnprintfVector);
 
 void BM_DictionaryLookup(benchmark::State& state)
 {

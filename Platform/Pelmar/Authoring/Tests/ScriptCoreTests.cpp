@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace authoringtest
 {
@@ -157,6 +158,56 @@ TEST(ScriptCoreText, ParsingAcceptsInvariantNumbersOnly)
 class ScriptCoreTest : public AuthoringTest
 {
 };
+
+TEST_F(ScriptCoreTest, CompositeFormattingIsInvariantUnderACommaDecimalLocale)
+{
+    const CommaLocale locale;
+    PelmarObject* exc = pelmar::CallScript([&] {
+        using pelmar::Box;
+        struct Row
+        {
+            const char* format;
+            std::vector<PelmarObject*> args;
+            const char* text;
+        };
+        const Row rows[] = {
+            {"{0}", {Box(1.5)}, "1.5"},
+            {"({0:F1}, {1:F1}, {2:F1})", {Box(1.25f), Box(-0.04f), Box(2.5f)}, "(1.3, 0.0, 2.5)"},
+            {"{0:F2} {1:F2} {2:F1} {3:F0} {4:f3}", {Box(2.675), Box(0.005), Box(9.96), Box(123.5), Box(-1.0)},
+             "2.68 0.01 10.0 124 -1.000"},
+            {"{0:F2}", {Box(1e20)}, "100000000000000000000.00"},
+            {"{0:F}|{1:F1}|{2:D4}|{3:D3}|{4:G}", {Box(0.5f), Box(int32_t{7}), Box(int32_t{42}), Box(int32_t{-7}),
+                                                  Box(int64_t{-12})},
+             "0.50|7.0|0042|-007|-12"},
+            {"{0,5}|{1,-5}|{0}", {Box(int32_t{1}), &pelmar::NewString("ab")->object}, "    1|ab   |1"},
+            {"{{{0}}} {1} {2}", {Box(uint8_t{3}), Box(true), nullptr}, "{3} True "},
+            {"{0} {1}", {Box(Vector3{1, 2, 3}), Box(uint64_t{18446744073709551615ull})},
+             "ZeltoEngine.Vector3 18446744073709551615"},
+            {"{0:G3} {1}", {Box(3.14159), Box(0.1f)}, "3.14 0.1"},
+        };
+        for (const Row& row : rows)
+            EXPECT_EQ(pelmar::FormatComposite(row.format, row.args), row.text) << row.format;
+
+        auto args = pelmar::ArrayRef<PelmarObject*>::New(1);
+        args.Set(0, Box(0.25f));
+        EXPECT_EQ(pelmar::ToUtf8(pelmar::StringFormat(pelmar::NewString("v={0}"), args)), "v=0.25");
+
+        const std::pair<const char*, PelmarObject*> bad[] = {
+            {"{1}", Box(1)}, {"{0", Box(1)}, {"}", Box(1)}, {"{x}", Box(1)}, {"{0:X}", Box(1)},
+            {"{0:D2}", Box(1.5f)}, {"{0:F100}", Box(1.5)}, {"{0,}", Box(1)},
+        };
+        for (const auto& row : bad)
+        {
+            PelmarObject* args1[] = {row.second};
+            EXPECT_EQ(ClassName(pelmar::CallScript([&] { pelmar::FormatComposite(row.first, args1); })),
+                      "System.FormatException")
+                << row.first;
+        }
+        EXPECT_EQ(ClassName(pelmar::CallScript([] { pelmar::StringFormat(nullptr, {}); })),
+                  "System.ArgumentNullException");
+    });
+    EXPECT_EQ(exc, nullptr);
+}
 
 TEST_F(ScriptCoreTest, IntegerParsingRaisesFormatAndOverflowErrors)
 {
