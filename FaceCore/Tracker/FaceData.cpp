@@ -324,9 +324,14 @@ namespace KalethSDK
     {
         if (scrambledPoints == nullptr)
             return;
+        // Each set has its own key sequence from the seed, as the detector's
+        // transformData writes and restores it.
         std::uint32_t s = kScrambleSeed;
         const int written = scramblePoints(points2D, scrambledPoints, kScrambledWordCount, s);
         if (points3DRelative != nullptr)
+        {
+            s = kScrambleSeed;
             scramblePoints(*points3DRelative, scrambledPoints + written, kScrambledWordCount - written, s);
+        }
     }
 }

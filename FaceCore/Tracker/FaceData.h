@@ -55,7 +55,8 @@ namespace KalethSDK
         // points when given, into `scrambledPoints` (which must be allocated).
         // Each point gives four words: x, y, z and quality XOR-ed with s, s^2,
         // s^4 and s^8 of a sequence starting at kScrambleSeed; the next point
-        // continues at s^16. Applying it again restores the points.
+        // continues at s^16; each set starts again at the seed. Applying it
+        // again restores the points.
         void writeScrambledPoints(const FDP& points2D, const FDP* points3DRelative);
 
         // The scrambler of one set, for whoever writes or reads such a block:

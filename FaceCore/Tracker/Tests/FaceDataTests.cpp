@@ -321,12 +321,13 @@ TEST(FaceData, ScrambledPointsRestoreWithTheSameSequence)
     FaceData d;
     Fill(d, 0, 0, false, 0, 0, 7.0f);
 
-    // Applying the same keys again restores the bit patterns.
-    std::uint32_t s = FaceData::kScrambleSeed;
+    // Applying the same keys again restores the bit patterns; each set's
+    // sequence starts at the seed.
     const FDP* sets[] = {d.featurePoints2D, d.featurePoints3DRelative};
     int word = 0;
     for (const FDP* set : sets)
     {
+        std::uint32_t s = FaceData::kScrambleSeed;
         for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
         {
             for (int n = 1; n <= FDP::groupSize(g); ++n)
