@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# The main job for now: installs dependencies, builds everything (Release) and
-# runs tavrin-demo, which starts the engine core, runs work on the job system
-# and runs a small network through the neural-network runtime and the
-# inference plug-in. The makeup pipeline itself is not built yet.
+# The main job: installs dependencies, builds everything (Release), runs
+# tavrin-demo (engine start-up, job system, a network through the inference
+# plug-in), then generates the face tracker's fixture data folder and a
+# synthetic 60-frame clip (a face that appears, stays, disappears and comes
+# back) in the build folder and runs the tracker over it with tavrin-track:
+# per-frame status of every face slot, per-frame and summary timings, and
+# every frame written with its feature points drawn. The fixture networks
+# are tiny and made by the build; no trained model is involved.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIN_BUILD_DIR:-$ROOT/build-release}"
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" -j "$(nproc)"
+
 "$BUILD/bin/tavrin-demo"
+
+FIXTURES="$BUILD/tracker-fixtures"
+echo
+"$BUILD/bin/tavrin-make-fixtures" "$FIXTURES" --video "$FIXTURES/clip.avi"
+echo
+"$BUILD/bin/tavrin-track" --data "$FIXTURES/data" --output "$FIXTURES/annotated" "$FIXTURES/clip"
+echo
+# The same clip as a video file, fed to the tracker as RGBA.
+"$BUILD/bin/tavrin-track" --data "$FIXTURES/data" --format RGBA --quiet "$FIXTURES/clip.avi"

@@ -247,7 +247,9 @@ namespace
             {
                 if (!video->read(bgr) || bgr.empty())
                     return false;
-                name = "#" + std::to_string(index++);
+                char label[32];
+                std::snprintf(label, sizeof(label), "#%zu", index++);
+                name = label;
                 return true;
             }
             while (index < files.size())
