@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <type_traits>
+#include <utility>
 
 namespace pelmar
 {
@@ -57,8 +59,11 @@ private:
     uint32_t m_Index;
 };
 
+// T is an object pointer or a one-pointer handle (StringRef, ListRef<...>,
+// TypeRef and the like).
 template<class T>
-    requires(sizeof(T) == sizeof(void*) && std::is_trivially_copyable_v<T>)
+    requires(sizeof(T) == sizeof(void*) && std::is_trivially_copyable_v<T> &&
+             (std::is_pointer_v<T> || std::is_pointer_v<decltype(std::declval<const T&>().Get())>))
 class ThreadStatic
 {
 public:
