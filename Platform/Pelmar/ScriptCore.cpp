@@ -4,6 +4,7 @@
 #include "Platform/Pelmar/ScriptCore.h"
 
 #include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptThreading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -399,6 +400,12 @@ void RegisterScriptCore(RuntimeState& runtime)
     AddField(queueClass, "_head", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, head));
     AddField(queueClass, "_size", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, size));
     AddField(queueClass, "_version", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarQueue, version));
+
+    PelmarClass* waitHandle = Register(image, "System.Threading", "WaitHandle", core.object,
+                                       PELMAR_OBJECT_HEADER_SIZE, PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT);
+    PelmarClass* resetEvent = Register(image, "System.Threading", "ManualResetEvent", waitHandle,
+                                       sizeof(PelmarManualResetEvent), PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    AddField(resetEvent, "_signaled", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarManualResetEvent, signaled));
 
     // The enumerator protocol of coroutines.
     PelmarClass* enumerator =

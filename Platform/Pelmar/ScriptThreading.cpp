@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,10 +29,13 @@ struct MonitorRecord
 {
     std::thread::id owner;
     uint32_t recursion = 0;
-    uint32_t waiters = 0;
+    uint32_t waiters = 0;  // threads waiting to enter
+    uint32_t sleepers = 0; // threads in Wait not yet pulsed
+    uint32_t pulses = 0;   // pulses given to sleepers, not yet taken
     std::condition_variable released;
+    std::condition_variable pulsed;
 
-    bool Idle() const { return recursion == 0 && waiters == 0; }
+    bool Idle() const { return recursion == 0 && waiters == 0 && sleepers == 0 && pulses == 0; }
 };
 
 // One table lock for every monitor: taking and giving back a monitor is a
@@ -98,47 +102,122 @@ void CheckObject(PelmarObject* obj)
 }
 } // namespace
 
+namespace
+{
+// Takes the record for the calling thread, `recursion` times.
+void Acquire(std::unique_lock<std::mutex>& lock, MonitorRecord* record, uint32_t recursion)
+{
+    ++record->waiters; // keeps the record from being swept while waiting
+    record->released.wait(lock, [record] { return record->recursion == 0; });
+    --record->waiters;
+    record->owner = std::this_thread::get_id();
+    record->recursion = recursion;
+}
+
+// The record of a monitor the calling thread holds, or null.
+MonitorRecord* HeldRecord(MonitorTable& table, PelmarObject* obj)
+{
+    const auto found = table.records.find(obj);
+    return found != table.records.end() && found->second->recursion > 0 &&
+                   found->second->owner == std::this_thread::get_id()
+               ? found->second
+               : nullptr;
+}
+
+[[noreturn]] void ThrowNotHeld()
+{
+    Throw("System.Threading", "SynchronizationLockException",
+          "Object synchronization method was called from an unsynchronized block of code.");
+}
+} // namespace
+
 void MonitorEnter(PelmarObject* obj)
 {
     CheckObject(obj);
-    const std::thread::id self = std::this_thread::get_id();
     MonitorTable& table = Monitors();
     std::unique_lock<std::mutex> lock(table.mutex);
     MonitorRecord* record = table.Find(obj);
-    if (record->recursion > 0 && record->owner == self)
+    if (record->recursion > 0 && record->owner == std::this_thread::get_id())
     {
         ++record->recursion;
         return;
     }
-    ++record->waiters; // keeps the record from being swept while waiting
-    record->released.wait(lock, [record] { return record->recursion == 0; });
-    --record->waiters;
-    record->owner = self;
-    record->recursion = 1;
+    Acquire(lock, record, 1);
+}
+
+bool MonitorWait(PelmarObject* obj, int32_t millisecondsTimeout)
+{
+    CheckObject(obj);
+    if (millisecondsTimeout < -1)
+        Throw("ArgumentOutOfRangeException", "Number must be either non-negative and less than or equal to "
+                                             "Int32.MaxValue or -1.");
+    MonitorTable& table = Monitors();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    MonitorRecord* record = HeldRecord(table, obj);
+    if (!record)
+    {
+        lock.unlock();
+        ThrowNotHeld();
+    }
+    // Give the monitor up entirely, sleep until pulsed, take it back as held.
+    const uint32_t recursion = record->recursion;
+    record->recursion = 0;
+    record->owner = std::thread::id();
+    if (record->waiters > 0)
+        record->released.notify_one();
+    ++record->sleepers;
+    const auto wasPulsed = [record] { return record->pulses > 0; };
+    bool pulsed = true;
+    if (millisecondsTimeout < 0)
+        record->pulsed.wait(lock, wasPulsed);
+    else
+        pulsed = record->pulsed.wait_for(lock, std::chrono::milliseconds(millisecondsTimeout), wasPulsed);
+    --record->sleepers;
+    if (pulsed)
+        --record->pulses;
+    Acquire(lock, record, recursion);
+    return pulsed;
+}
+
+void MonitorPulse(PelmarObject* obj, bool all)
+{
+    CheckObject(obj);
+    MonitorTable& table = Monitors();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    MonitorRecord* record = HeldRecord(table, obj);
+    if (!record)
+    {
+        lock.unlock();
+        ThrowNotHeld();
+    }
+    // Pulses beyond the sleepers that have none yet would wake later waiters.
+    const uint32_t unpulsed = record->sleepers - record->pulses;
+    if (unpulsed == 0)
+        return;
+    record->pulses += all ? unpulsed : 1;
+    if (all)
+        record->pulsed.notify_all();
+    else
+        record->pulsed.notify_one();
 }
 
 void MonitorExit(PelmarObject* obj)
 {
     CheckObject(obj);
     MonitorTable& table = Monitors();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    MonitorRecord* record = HeldRecord(table, obj);
+    if (!record)
     {
-        std::unique_lock<std::mutex> lock(table.mutex);
-        const auto found = table.records.find(obj);
-        if (found != table.records.end() && found->second->recursion > 0 &&
-            found->second->owner == std::this_thread::get_id())
-        {
-            MonitorRecord* record = found->second;
-            if (--record->recursion == 0)
-            {
-                record->owner = std::thread::id();
-                if (record->waiters > 0)
-                    record->released.notify_one();
-            }
-            return;
-        }
+        lock.unlock();
+        ThrowNotHeld();
     }
-    Throw("System.Threading", "SynchronizationLockException",
-          "Object synchronization method was called from an unsynchronized block of code.");
+    if (--record->recursion == 0)
+    {
+        record->owner = std::thread::id();
+        if (record->waiters > 0)
+            record->released.notify_one();
+    }
 }
 
 bool MonitorIsEntered(PelmarObject* obj)
@@ -146,9 +225,50 @@ bool MonitorIsEntered(PelmarObject* obj)
     CheckObject(obj);
     MonitorTable& table = Monitors();
     std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.records.find(obj);
-    return found != table.records.end() && found->second->recursion > 0 &&
-           found->second->owner == std::this_thread::get_id();
+    return HeldRecord(table, obj) != nullptr;
+}
+
+// ---- Manual-reset events -----------------------------------------------------
+
+void ManualResetEventSet(PelmarManualResetEvent* event)
+{
+    if (!event)
+        ThrowNullReference();
+    MonitorLock lock(&event->object);
+    event->signaled = true;
+    MonitorPulse(&event->object, true);
+}
+
+void ManualResetEventReset(PelmarManualResetEvent* event)
+{
+    if (!event)
+        ThrowNullReference();
+    MonitorLock lock(&event->object);
+    event->signaled = false;
+}
+
+bool ManualResetEventWaitOne(PelmarManualResetEvent* event, int32_t millisecondsTimeout)
+{
+    if (!event)
+        ThrowNullReference();
+    if (millisecondsTimeout < -1)
+        Throw("ArgumentOutOfRangeException", "Number must be either non-negative and less than or equal to "
+                                             "Int32.MaxValue or -1.");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millisecondsTimeout);
+    MonitorLock lock(&event->object);
+    while (!event->signaled)
+    {
+        if (millisecondsTimeout < 0)
+        {
+            MonitorWait(&event->object, -1);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !MonitorWait(&event->object, static_cast<int32_t>(left.count())))
+            return event->signaled;
+    }
+    return true;
 }
 
 int32_t CurrentManagedThreadId()

@@ -1,5 +1,6 @@
 // Threading as script code uses it: monitors (the lock statement on any
-// script object), thread-static reference fields and the stopwatch.
+// script object, Wait and Pulse), manual-reset events, thread-static
+// reference fields, thread ids and the stopwatch.
 #pragma once
 
 #include "Platform/Pelmar/ScriptCore.h"
@@ -22,6 +23,14 @@ namespace pelmar
 PELMAR_API void MonitorEnter(PelmarObject* obj);
 PELMAR_API void MonitorExit(PelmarObject* obj);
 PELMAR_API bool MonitorIsEntered(PelmarObject* obj);
+// Monitor.Wait: gives the monitor up (however often it was entered), sleeps
+// until another thread pulses it or the timeout passes (-1: none), and
+// takes it back as held before. False on timeout.
+// System.Threading.SynchronizationLockException unless the caller holds it.
+PELMAR_API bool MonitorWait(PelmarObject* obj, int32_t millisecondsTimeout = -1);
+// Monitor.Pulse (one sleeper) and PulseAll (all = true); the caller must
+// hold the monitor. Pulsing a monitor nobody waits on does nothing.
+PELMAR_API void MonitorPulse(PelmarObject* obj, bool all = false);
 
 // The lock statement: holds obj's monitor for the scope.
 class MonitorLock
@@ -35,6 +44,37 @@ public:
 private:
     PelmarObject* m_Object;
 };
+
+// ---- Manual-reset events -----------------------------------------------------
+
+// System.Threading.ManualResetEvent, for a thread that waits until another
+// has done its work: signaled until reset; built on the event object's own
+// monitor. System.NullReferenceException for null.
+struct PelmarManualResetEvent
+{
+    PelmarObject object;
+    bool signaled;
+};
+
+template<>
+struct ScriptClassTraits<PelmarManualResetEvent*>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return CoreClass("System.Threading", "ManualResetEvent"); }
+};
+
+inline PelmarManualResetEvent* ManualResetEventNew(bool signaled)
+{
+    auto* event = reinterpret_cast<PelmarManualResetEvent*>(pelmar_object_new(ClassOf<PelmarManualResetEvent*>()));
+    if (!event)
+        Throw("OutOfMemoryException", "Out of memory.");
+    event->signaled = signaled;
+    return event;
+}
+PELMAR_API void ManualResetEventSet(PelmarManualResetEvent* event);
+PELMAR_API void ManualResetEventReset(PelmarManualResetEvent* event);
+// True once signaled, false when the timeout (-1: none) passed first.
+PELMAR_API bool ManualResetEventWaitOne(PelmarManualResetEvent* event, int32_t millisecondsTimeout = -1);
 
 // ---- Thread statics ----------------------------------------------------------
 

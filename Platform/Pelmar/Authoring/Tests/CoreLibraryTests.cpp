@@ -566,6 +566,76 @@ TEST_F(CoreLibraryTest, MonitorIsRecursiveAndExcludesOtherThreads)
     pelmar_gchandle_free(keep);
 }
 
+TEST_F(CoreLibraryTest, MonitorWaitGivesTheLockUpUntilPulsed)
+{
+    PelmarObject* gate = &NewController()->header;
+    uint32_t keep = pelmar_gchandle_new(gate, 0);
+    // Waiting and pulsing need the monitor.
+    EXPECT_EQ(Raised([&] { pelmar::MonitorWait(gate, 0); }), "System.Threading.SynchronizationLockException");
+    EXPECT_EQ(Raised([&] { pelmar::MonitorPulse(gate); }), "System.Threading.SynchronizationLockException");
+    Script([&] {
+        pelmar::MonitorLock outer(gate);
+        pelmar::MonitorLock inner(gate);
+        EXPECT_FALSE(pelmar::MonitorWait(gate, 10)); // nobody pulses: times out, held twice again
+        pelmar::MonitorPulse(gate, true);             // nobody waits: nothing happens
+        EXPECT_EQ(Raised([&] { pelmar::MonitorWait(gate, -2); }), "System.ArgumentOutOfRangeException");
+    });
+    Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
+
+    // A consumer waits for items a producer adds under the same lock.
+    int32_t available = 0, consumed = 0;
+    std::thread consumer([&] {
+        for (int i = 0; i < 100; ++i)
+        {
+            pelmar::MonitorLock lock(gate);
+            while (available == 0)
+                pelmar::MonitorWait(gate);
+            --available;
+            ++consumed;
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+    {
+        pelmar::MonitorLock lock(gate);
+        ++available;
+        pelmar::MonitorPulse(gate);
+    }
+    consumer.join();
+    EXPECT_EQ(consumed, 100);
+    EXPECT_EQ(available, 0);
+    pelmar_gchandle_free(keep);
+}
+
+TEST_F(CoreLibraryTest, ManualResetEventReleasesWaitersOnceSet)
+{
+    pelmar::PelmarManualResetEvent* event = nullptr;
+    Script([&] { event = pelmar::ManualResetEventNew(false); });
+    ASSERT_NE(event, nullptr);
+    uint32_t keep = pelmar_gchandle_new(&event->object, 0);
+    EXPECT_EQ(ClassName(&event->object), "System.Threading.ManualResetEvent");
+    Script([&] { EXPECT_FALSE(pelmar::ManualResetEventWaitOne(event, 20)); });
+
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            Script([&] { released += pelmar::ManualResetEventWaitOne(event, 10000) ? 1 : 0; });
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(released.load(), 0);
+    Script([&] { pelmar::ManualResetEventSet(event); });
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(released.load(), 3);
+    Script([&] {
+        EXPECT_TRUE(pelmar::ManualResetEventWaitOne(event, 0)); // stays set
+        pelmar::ManualResetEventReset(event);
+        EXPECT_FALSE(pelmar::ManualResetEventWaitOne(event, 0));
+    });
+    EXPECT_EQ(Raised([] { pelmar::ManualResetEventSet(nullptr); }), "System.NullReferenceException");
+    pelmar_gchandle_free(keep);
+}
+
 TEST_F(CoreLibraryTest, ThreadStaticIsPerThreadAndKeepsItsValueAlive)
 {
     static pelmar::ThreadStatic<PelmarObject*> s_Context;
