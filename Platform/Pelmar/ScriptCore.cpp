@@ -487,16 +487,16 @@ namespace
 // G (or none) is the general format, F fixed-point, D (integers only)
 // zero-padded digits.
 template<class T>
-std::string FormatNumber(T value, std::string_view spec)
+std::string FormatNumber(T value, std::string_view specifier)
 {
     constexpr bool kFloating = std::is_floating_point_v<T>;
     constexpr int kPrecision = sizeof(T) == 4 ? 7 : 15;
     char letter = 'G';
     int count = -1;
-    if (!spec.empty())
+    if (!specifier.empty())
     {
-        letter = static_cast<char>(spec.front() & ~0x20); // upper case
-        const std::string_view digits = spec.substr(1);
+        letter = static_cast<char>(specifier.front() & ~0x20); // upper case
+        const std::string_view digits = specifier.substr(1);
         if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos)
             ThrowBadSpecifier();
         if (!digits.empty())
@@ -640,10 +640,10 @@ std::string FormatComposite(std::string_view format, std::span<PelmarObject* con
         if (close == std::string_view::npos)
             bad();
         std::string_view item = format.substr(i + 1, close - i - 1);
-        std::string_view spec;
+        std::string_view specifier;
         if (const size_t colon = item.find(':'); colon != std::string_view::npos)
         {
-            spec = item.substr(colon + 1);
+            specifier = item.substr(colon + 1);
             item = item.substr(0, colon);
         }
         int alignment = 0;
@@ -664,7 +664,7 @@ std::string FormatComposite(std::string_view format, std::span<PelmarObject* con
             Throw("FormatException",
                   "Index (zero based) must be greater than or equal to zero and less than the size of the argument "
                   "list.");
-        std::string text = ToStringInvariant(args[index], spec);
+        std::string text = ToStringInvariant(args[index], specifier);
         const size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
         if (text.size() < width)
             text.insert(alignment < 0 ? text.size() : 0, width - text.size(), ' ');
