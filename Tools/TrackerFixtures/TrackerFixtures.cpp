@@ -1,6 +1,7 @@
 #include "Tools/TrackerFixtures/TrackerFixtures.h"
 
 #include "FaceCore/Detection/QettFaceFinder.h"
+#include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Tracker/Utilities.h"
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 
@@ -227,29 +228,11 @@ namespace TrackerFixtures
 
         std::string AuxFileBytes()
         {
-            std::string bytes;
-            auto put = [&](const void* p, size_t size) { bytes.append(static_cast<const char*>(p), size); };
-            const auto& shape = MeanShape();
-            const int32_t n = int32_t(shape.size());
-            put(&n, 4);
-            for (const Landmark& l : shape)
-            {
-                const int32_t g = l.group, i = l.n;
-                put(&g, 4);
-                put(&i, 4);
-            }
-            const int32_t dims = 2;
-            put(&dims, 4);
-            for (const Landmark& l : shape)
-            {
-                // Any unit will do: the reader centres and scales the shape.
-                const float x = l.x * 100.0f, y = l.y * 100.0f;
-                put(&x, 4);
-                put(&y, 4);
-            }
-            const float s = kShapeScale;
-            put(&s, 4);
-            return bytes;
+            std::vector<FaceCoreTesting::AuxLandmark> aux;
+            // Any unit will do: the reader centres and scales the shape.
+            for (const Landmark& l : MeanShape())
+                aux.push_back({l.group, l.n, l.x * 100.0f, l.y * 100.0f});
+            return FaceCoreTesting::AuxFileBytes(aux, 2, kShapeScale);
         }
 
         // ---- Networks --------------------------------------------------------

@@ -21,11 +21,7 @@ using KalethSDK::FDP;
 
 namespace
 {
-    struct Landmark
-    {
-        int group, index;
-        float x, y;
-    };
+    using Landmark = FaceCoreTesting::AuxLandmark;
     // A mean shape whose bounding box is the unit square, upright (brows
     // above the nose).
     const std::vector<Landmark> kShape = {
@@ -34,26 +30,7 @@ namespace
     };
     const int kCount = int(kShape.size());
 
-    std::string AuxBytes(const std::vector<Landmark>& shape, int32_t dims = 2, float scale = 1.0f)
-    {
-        std::string bytes;
-        auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-        const int32_t n = int32_t(shape.size());
-        put(&n, 4);
-        for (const Landmark& l : shape)
-        {
-            put(&l.group, 4);
-            put(&l.index, 4);
-        }
-        put(&dims, 4);
-        for (const Landmark& l : shape)
-        {
-            put(&l.x, 4);
-            put(&l.y, 4);
-        }
-        put(&scale, 4);
-        return bytes;
-    }
+    using FaceCoreTesting::AuxFileBytes;
 
     class DeepAlignmentTest : public ::testing::Test
     {
@@ -64,7 +41,7 @@ namespace
         // `refine` as every offset of the second.
         void WriteModels(float refineX, float refineY, int firstOutputs = 3 * kCount)
         {
-            folder.write("aux_file.bin", AuxBytes(kShape));
+            folder.write("aux_file.bin", AuxFileBytes(kShape));
             std::vector<float> first(size_t(firstOutputs), 0.0f);
             for (int i = 0; i < kCount && 2 * kCount + i < firstOutputs; ++i)
                 first[size_t(2 * kCount + i)] = 0.1f * float(i + 1);
@@ -280,7 +257,7 @@ TEST_F(DeepAlignmentTest, MalformedAuxFilesAreRefused)
     std::vector<Landmark> flat = kShape;
     for (Landmark& l : flat)
         l.y = 0.5f; // a line: no height
-    const std::string good = AuxBytes(kShape);
+    const std::string good = AuxFileBytes(kShape);
     std::string hugeCount = good;
     const int32_t huge = 1 << 28;
     std::memcpy(hugeCount.data(), &huge, 4);
@@ -293,15 +270,15 @@ TEST_F(DeepAlignmentTest, MalformedAuxFilesAreRefused)
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"dims 3", AuxBytes(kShape, 3), "expected 2D init shapes, got 3!\n"},
+        {"dims 3", AuxFileBytes(kShape, 3), "expected 2D init shapes, got 3!\n"},
         {"truncated shape", good.substr(0, good.size() - 6), "Error while reading bin file"},
         {"trailing bytes", good + "xxxx", "Error while reading bin file"},
         {"count beyond the file", hugeCount, "Error while reading bin file"},
         {"negative count", negativeCount, "Error while reading bin file"},
         {"empty file", "", "Error while reading bin file"},
-        {"invalid point id", AuxBytes(badId), "Error while reading bin file"},
-        {"shape without extent", AuxBytes(flat), "Error while reading bin file"},
-        {"scale 0", AuxBytes(kShape, 2, 0.0f), "Error while reading bin file"},
+        {"invalid point id", AuxFileBytes(badId), "Error while reading bin file"},
+        {"shape without extent", AuxFileBytes(flat), "Error while reading bin file"},
+        {"scale 0", AuxFileBytes(kShape, 2, 0.0f), "Error while reading bin file"},
     };
     for (const Case& c : cases)
     {

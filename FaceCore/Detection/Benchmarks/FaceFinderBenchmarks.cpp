@@ -6,6 +6,7 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/QettFaceFinder.h"
+#include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 
@@ -64,26 +65,14 @@ namespace
             WriteNetwork(folder + "/ff.tflite", 256, 1, out);
 
             // Alignment: 68 landmarks on the first valid feature points.
-            std::string aux;
-            auto put = [&](const void* p, size_t size) { aux.append(static_cast<const char*>(p), size); };
-            const int32_t count = kLandmarks, dims = 2;
-            put(&count, 4);
-            int found = 0;
-            for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup && found < kLandmarks; ++g)
-                for (int i = 1; i <= FDP::groupSize(g) && found < kLandmarks; ++i, ++found)
+            std::vector<FaceCoreTesting::AuxLandmark> shape;
+            for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup && int(shape.size()) < kLandmarks; ++g)
+                for (int i = 1; i <= FDP::groupSize(g) && int(shape.size()) < kLandmarks; ++i)
                 {
-                    put(&g, 4);
-                    put(&i, 4);
+                    const int k = int(shape.size());
+                    shape.push_back({g, i, float((k * 37) % 100) / 100.0f, float((k * 61) % 100) / 100.0f});
                 }
-            put(&dims, 4);
-            for (int i = 0; i < kLandmarks; ++i)
-            {
-                const float x = float((i * 37) % 100) / 100.0f, y = float((i * 61) % 100) / 100.0f;
-                put(&x, 4);
-                put(&y, 4);
-            }
-            const float scale = 1.2f;
-            put(&scale, 4);
+            const std::string aux = FaceCoreTesting::AuxFileBytes(shape, 2, 1.2f);
             std::ofstream(folder + "/aux_file.bin", std::ios::binary) << aux;
             std::vector<float> first(size_t(3 * kLandmarks), 0.01f);
             WriteNetwork(folder + "/d1qy.tflite", 96, 1, first);

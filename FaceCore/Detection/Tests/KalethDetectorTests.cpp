@@ -30,38 +30,13 @@ namespace Writer = KalethSDK::RegressionModelWriter;
 
 namespace
 {
-    struct Landmark
-    {
-        int group, index;
-        float x, y;
-    };
+    using Landmark = FaceCoreTesting::AuxLandmark;
     // A small upright mean shape for the deep aligner; 2.1 is the chin.
     const std::vector<Landmark> kShape = {
         {4, 1, 0.2f, 0.0f}, {4, 2, 0.8f, 0.0f}, {9, 4, 0.4f, 0.6f}, {9, 5, 0.6f, 0.6f},
         {2, 1, 0.5f, 1.0f}, {2, 2, 0.0f, 0.5f}, {2, 3, 1.0f, 0.5f},
     };
 
-    std::string AuxBytes()
-    {
-        std::string bytes;
-        auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-        const int32_t n = int32_t(kShape.size()), dims = 2;
-        const float scale = 1.0f;
-        put(&n, 4);
-        for (const Landmark& l : kShape)
-        {
-            put(&l.group, 4);
-            put(&l.index, 4);
-        }
-        put(&dims, 4);
-        for (const Landmark& l : kShape)
-        {
-            put(&l.x, 4);
-            put(&l.y, 4);
-        }
-        put(&scale, 4);
-        return bytes;
-    }
 
     Writer::ModelRecord EarModel()
     {
@@ -107,7 +82,7 @@ namespace
                 std::vector<float>(size_t(KalethSDK::QettFaceFinder::kOutputCount), 0.0f)));
         }
         if (missing != AUX_FILE)
-            folder.write("aux_file.bin", AuxBytes());
+            folder.write("aux_file.bin", FaceCoreTesting::AuxFileBytes(kShape));
         if (missing != FIRST_STAGE)
         {
             std::vector<float> first(3 * kShape.size(), 0.0f);

@@ -23,6 +23,38 @@ namespace FaceCoreTesting
         return writer.Write(path, {input}, {output}, key);
     }
 
+    // One landmark of a deep-alignment mean shape: its feature point and its
+    // position in any unit (the reader centres and scales the shape).
+    struct AuxLandmark
+    {
+        int32_t group, index;
+        float x, y;
+    };
+
+    // The bytes of an "aux_file.bin": landmark count, the feature point of
+    // every landmark, the dimension count, the positions and the shape scale.
+    // `dims` and `scale` let a test write files the reader must refuse.
+    inline std::string AuxFileBytes(const std::vector<AuxLandmark>& shape, int32_t dims = 2, float scale = 1.0f)
+    {
+        std::string bytes;
+        auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+        const int32_t n = int32_t(shape.size());
+        put(&n, 4);
+        for (const AuxLandmark& l : shape)
+        {
+            put(&l.group, 4);
+            put(&l.index, 4);
+        }
+        put(&dims, 4);
+        for (const AuxLandmark& l : shape)
+        {
+            put(&l.x, 4);
+            put(&l.y, 4);
+        }
+        put(&scale, 4);
+        return bytes;
+    }
+
     // Records the status of a fatal error instead of ending the process.
     struct ExitRecorder
     {
