@@ -939,4 +939,14 @@ namespace KalethSDK
         }
         return count > 0 ? sum / static_cast<float>(count) : 0.0f;
     }
+
+    void Candide3Model::deleteRoles(Candide3Model*& pose, Candide3Model*& au, Candide3Model*& mesh)
+    {
+        if (mesh != pose && mesh != au)
+            delete mesh;
+        if (au != pose)
+            delete au;
+        delete pose;
+        pose = au = mesh = nullptr;
+    }
 }

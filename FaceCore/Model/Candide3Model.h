@@ -59,6 +59,11 @@ namespace KalethSDK
         // R = R_y(ry) R_x(rx) R_z(rz), row-major.
         static void rotationMatrix(const float* rotation, float* R);
 
+        // Deletes the models of the pose, AU and mesh roles, where the AU role
+        // may share the pose model and the mesh role either of them: each
+        // distinct model goes once. All three are null afterwards.
+        static void deleteRoles(Candide3Model*& pose, Candide3Model*& au, Candide3Model*& mesh);
+
         // Counts of the loaded mesh (0 before loading).
         int actionUnitCount() const;
         int shapeUnitCount() const;

@@ -403,15 +403,7 @@ namespace KalethSDK
         return false;
     }
 
-    void KalethTracker::deleteModels()
-    {
-        if (meshModel != poseModel && meshModel != auModel)
-            delete meshModel;
-        if (auModel != poseModel)
-            delete auModel;
-        delete poseModel;
-        poseModel = auModel = meshModel = nullptr;
-    }
+    void KalethTracker::deleteModels() { Candide3Model::deleteRoles(poseModel, auModel, meshModel); }
 
     void KalethTracker::initModels()
     {

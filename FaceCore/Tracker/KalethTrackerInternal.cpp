@@ -72,16 +72,7 @@ namespace KalethSDK
         delete fittingPoints;
     }
 
-    void KalethTrackerInternal::deleteModels()
-    {
-        // The roles may share one copy; each distinct copy goes once.
-        if (meshModel != poseModel && meshModel != auModel)
-            delete meshModel;
-        if (auModel != poseModel)
-            delete auModel;
-        delete poseModel;
-        poseModel = auModel = meshModel = nullptr;
-    }
+    void KalethTrackerInternal::deleteModels() { Candide3Model::deleteRoles(poseModel, auModel, meshModel); }
 
     const Candide3Model* KalethTrackerInternal::meshSource() const
     {
