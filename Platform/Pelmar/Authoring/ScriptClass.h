@@ -22,7 +22,10 @@
 //     };
 //
 // A value type says so with `static constexpr bool kValueType = true` and
-// has no header. A class with a `void Finalize()` member has a finalizer. An assembly's entry point describes each class once:
+// has no header. A class with a `void Finalize()` member has a finalizer.
+// An instance of a generic class (a C++ template instance) also names its
+// arguments, `using GenericArguments = std::tuple<float>;`, and is
+// registered once per instance, each with its own layout. An assembly's entry point describes each class once:
 //
 //     Registration registration(image);
 //     registration.Class<Transform>()
@@ -93,12 +96,18 @@ PelmarClass* RegisteredClass()
     return klass;
 }
 
+// An instance of a generic script class names the definition's script name
+// ("ZeltoEngine.Events.InvokableCall`1") and its arguments as a tuple:
+//     using GenericArguments = std::tuple<float>;
+template<class T>
+concept GenericInstance = requires { typename T::GenericArguments; };
+
 // A reference to an instance of a script class.
 template<ScriptStruct T>
     requires(!IsValueTypeStruct<T>())
 struct ScriptClassTraits<T*>
 {
-    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static constexpr uint8_t kTypeCode = GenericInstance<T> ? PELMAR_TYPE_GENERICINST : PELMAR_TYPE_CLASS;
     static PelmarClass* Class() { return RegisteredClass<T>(); }
 };
 
@@ -358,8 +367,15 @@ public:
     bool Import(PelmarImage* image)
     {
         const auto [nameSpace, name] = SplitName(T::kScriptName);
-        ScriptClassInfo<T>::klass = pelmar_class_from_name(image, nameSpace.c_str(), name.c_str());
-        return Check(ScriptClassInfo<T>::klass != nullptr, T::kScriptName, "is not in the given image");
+        PelmarClass* klass = pelmar_class_from_name(image, nameSpace.c_str(), name.c_str());
+        if constexpr (GenericInstance<T>)
+            if (klass)
+            {
+                const auto arguments = GenericArgumentClasses<typename T::GenericArguments>();
+                klass = pelmar_class_inflate(klass, arguments.data(), static_cast<uint32_t>(arguments.size()));
+            }
+        ScriptClassInfo<T>::klass = klass;
+        return Check(klass != nullptr, T::kScriptName, "is not in the given image");
     }
 
     template<ScriptStruct A>
@@ -388,6 +404,40 @@ public:
     }
 
 private:
+    template<class T>
+    static constexpr size_t GenericArity()
+    {
+        if constexpr (GenericInstance<T>)
+            return std::tuple_size_v<typename T::GenericArguments>;
+        else
+            return 0;
+    }
+    template<class Tuple>
+    static auto GenericArgumentClasses()
+    {
+        return []<class... A>(std::type_identity<std::tuple<A...>>) {
+            return std::array<PelmarClass*, sizeof...(A)>{ClassOf<A>()...};
+        }(std::type_identity<Tuple>());
+    }
+    // The definition an instance's description names: found in this image,
+    // or registered like the instance with its parameter count.
+    PelmarClass* GenericDefinition(const PelmarClassDesc& instance, uint32_t parameterCount)
+    {
+        PelmarClass* definition = pelmar_class_from_name(m_Image, instance.nameSpace, instance.name);
+        if (definition)
+            return pelmar_class_is_generic(definition) ? definition : nullptr;
+        PelmarClassDesc desc{};
+        desc.nameSpace = instance.nameSpace;
+        desc.name = instance.name;
+        desc.parent = instance.parent;
+        desc.flags = instance.flags;
+        desc.kind = instance.kind;
+        desc.instanceSize = instance.instanceSize;
+        desc.alignment = instance.alignment;
+        desc.genericParamCount = parameterCount;
+        return pelmar_register_class(m_Image, &desc);
+    }
+
     PelmarImage* m_Image;
     bool m_Failed = false;
 };
@@ -432,6 +482,18 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
         static_assert(std::is_standard_layout_v<typename T::Statics> &&
                       std::is_trivially_destructible_v<typename T::Statics>);
         desc.staticSize = sizeof(typename T::Statics);
+    }
+    // A generic instance is registered with its own layout under the
+    // definition, which the first instance registers.
+    std::array<PelmarClass*, GenericArity<T>()> arguments{};
+    if constexpr (GenericInstance<T>)
+    {
+        arguments = GenericArgumentClasses<typename T::GenericArguments>();
+        desc.genericDefinition = GenericDefinition(desc, static_cast<uint32_t>(arguments.size()));
+        desc.genericArguments = arguments.data();
+        desc.genericArgumentCount = static_cast<uint32_t>(arguments.size());
+        if (!Check(desc.genericDefinition != nullptr, T::kScriptName, "its generic definition cannot be registered"))
+            return ClassBuilder<T>(*this, nullptr);
     }
     PelmarClass* klass = pelmar_register_class(m_Image, &desc);
     Check(klass != nullptr, T::kScriptName, "the runtime refused the class");

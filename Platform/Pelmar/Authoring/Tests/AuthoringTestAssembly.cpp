@@ -280,6 +280,17 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&SetupCoroutine::InvokeMoveNext>("InvokeMoveNext")
         .Method<&SetupCoroutine::InvokeMember>("InvokeMember");
 
+    registration.Class<Holder<float>>()
+        .Field(PELMAR_MEMBER(Holder<float>, m_Reads))
+        .Field(PELMAR_MEMBER(Holder<float>, m_Value))
+        .Method<&Holder<float>::Get>("Get")
+        .Method<&Holder<float>::Set>("Set");
+    registration.Class<Holder<PelmarString*>>()
+        .Field(PELMAR_MEMBER(Holder<PelmarString*>, m_Reads))
+        .Field(PELMAR_MEMBER(Holder<PelmarString*>, m_Value))
+        .Method<&Holder<PelmarString*>::Get>("Get")
+        .Method<&Holder<PelmarString*>::Set>("Set");
+
     using P = ImageProxy;
     registration.Class<P>()
         .Field(PELMAR_MEMBER(P, swigCPtr))

@@ -112,6 +112,24 @@ struct SetupCoroutine
     static PelmarObject* InvokeMember(PelmarObject* behaviour, PelmarString* name, PelmarObject* variable);
 };
 
+// A generic script class, registered for each argument it is used with.
+template<class T>
+struct Holder
+{
+    static constexpr const char* kScriptName = "Tavrin.Holder`1";
+    using GenericArguments = std::tuple<T>;
+    PelmarObject header;
+    int32_t m_Reads;
+    T m_Value;
+
+    T Get()
+    {
+        ++m_Reads;
+        return m_Value;
+    }
+    void Set(T value) { pelmar::StoreElement(&header, &m_Value, value); }
+};
+
 // The bridge's proxy pattern: a native address and an ownership flag,
 // disposal under the proxy's own lock, and a finalizer for a proxy that was
 // never disposed. Deleting the native object is counted.

@@ -52,6 +52,57 @@ protected:
     }
 };
 
+// ---- Generic classes -------------------------------------------------------------
+
+TEST_F(CoreLibraryTest, GenericInstancesHaveTheirOwnLayoutsUnderOneDefinition)
+{
+    PelmarClass* definition = Class("Tavrin", "Holder`1");
+    ASSERT_NE(definition, nullptr);
+    EXPECT_TRUE(pelmar_class_is_generic(definition));
+    pelmar::Registration imports(m_Image);
+    imports.Import<Holder<float>>(m_Image);
+    imports.Import<Holder<PelmarString*>>(m_Image);
+    ASSERT_EQ(imports.Result(), 0);
+
+    PelmarClass* single = pelmar::ScriptClassInfo<Holder<float>>::klass;
+    PelmarClass* text = pelmar::ScriptClassInfo<Holder<PelmarString*>>::klass;
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(single, text);
+    EXPECT_EQ(pelmar_class_get_generic_definition(single), definition);
+    EXPECT_TRUE(pelmar_class_is_inflated(text));
+    char* name = pelmar_type_get_name(pelmar_class_get_type(single));
+    EXPECT_STREQ(name, "Tavrin.Holder`1<System.Single>");
+    pelmar_free(name);
+    // Each instance has the layout of its own C++ instance.
+    EXPECT_EQ(pelmar_class_instance_size(single), static_cast<int32_t>(sizeof(Holder<float>)));
+    EXPECT_EQ(pelmar_class_instance_size(text), static_cast<int32_t>(sizeof(Holder<PelmarString*>)));
+    PelmarField* value = pelmar_class_get_field_from_name(text, "m_Value");
+    EXPECT_EQ(pelmar_field_get_offset(value), static_cast<int32_t>(offsetof(Holder<PelmarString*>, m_Value)));
+    EXPECT_EQ(pelmar_type_get_type(pelmar_field_get_type(value)), PELMAR_TYPE_STRING);
+
+    // Methods run on each instance; a reference held by one keeps its target.
+    auto* holder = reinterpret_cast<Holder<PelmarString*>*>(pelmar_object_new(text));
+    const uint32_t keep = pelmar_gchandle_new(&holder->header, 0);
+    PelmarString* stored = pelmar_string_new_wrapper("kept");
+    const uint32_t weak = pelmar_gchandle_new_weakref(&stored->object, 0);
+    void* args[] = {stored};
+    PelmarObject* exc = nullptr;
+    pelmar_runtime_invoke(pelmar_class_get_method_from_name(text, "Set", 1), holder, args, &exc);
+    ASSERT_EQ(exc, nullptr);
+    pelmar_gc_collect(0);
+    pelmar_gc_collect(0);
+    EXPECT_NE(pelmar_gchandle_get_target(weak), nullptr);
+    PelmarObject* got = pelmar_runtime_invoke(pelmar_class_get_method_from_name(text, "Get", 0), holder, nullptr, &exc);
+    EXPECT_EQ(Utf8(got), "kept");
+    EXPECT_EQ(holder->m_Reads, 1);
+    // Looked up by its arguments, the definition gives the registered instance.
+    PelmarClass* argument = pelmar_class_from_name(pelmar_get_corlib(), "System", "Single");
+    EXPECT_EQ(pelmar_class_inflate(definition, &argument, 1), single);
+    pelmar_gchandle_free(weak);
+    pelmar_gchandle_free(keep);
+}
+
 // ---- Collections ---------------------------------------------------------------
 
 TEST_F(CoreLibraryTest, HashSetKeepsOneOfEachInInsertionOrder)
