@@ -185,7 +185,9 @@ std::string FormatGeneral(T value, int precision)
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-Infinity" : "Infinity";
-    char buffer[64];
+    // Room for the longest precision a format may ask for ("G99"): sign,
+    // 99 digits, point and exponent.
+    char buffer[128];
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
     if (error != std::errc())
@@ -301,6 +303,35 @@ std::string FormatFixed(T value, int decimals, int precision)
     return result;
 }
 
+// Whether the decimal number text (digits with an optional point and
+// exponent, already validated) is below one in magnitude. The number is
+// 0.dddd x 10^(places + exponent), where d is its first nonzero digit and
+// places is how many places that digit lies left of the point (negative
+// when zeros follow the point first).
+bool BelowOne(std::string_view text)
+{
+    const size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return true;
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    int64_t magnitude = first < point ? static_cast<int64_t>(point - first) : -static_cast<int64_t>(first - point - 1);
+    if (e != std::string_view::npos)
+    {
+        std::string_view exponent = text.substr(e + 1);
+        const bool negative = !exponent.empty() && exponent.front() == '-';
+        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+'))
+            exponent.remove_prefix(1);
+        // Exponents beyond any range saturate; only the sign of the sum matters.
+        int64_t value = 0;
+        for (char c : exponent)
+            value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{1} << 40);
+        magnitude += negative ? -value : value;
+    }
+    return magnitude <= 0;
+}
+
 template<class T>
 bool ParseFloating(std::string_view text, T& value)
 {
@@ -324,14 +355,11 @@ bool ParseFloating(std::string_view text, T& value)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range))
         return false;
-    // Out of range leaves parsed untouched: a negative exponent underflowed
-    // to zero, anything else overflowed.
+    // Out of range leaves parsed untouched: a number below one underflowed
+    // to zero, any other overflowed. "1e-400" and "0.000...01" are both
+    // below one, so the sign of the exponent alone does not tell.
     if (error == std::errc::result_out_of_range)
-    {
-        const size_t e = text.find_first_of("eE");
-        const bool underflow = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        parsed = underflow ? T(0) : std::numeric_limits<T>::infinity();
-    }
+        parsed = BelowOne(text) ? T(0) : std::numeric_limits<T>::infinity();
     value = negative ? -parsed : parsed;
     return true;
 }
@@ -483,6 +511,15 @@ namespace
     Throw("FormatException", "Format specifier was invalid.");
 }
 
+// The decimal digits of an integer of any width, UInt64 beyond Int64's
+// range included.
+template<class T>
+std::string IntegerText(T value)
+{
+    char buffer[24];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr);
+}
+
 // A standard numeric format: a letter and an optional count of 0 to 99.
 // G (or none) is the general format, F fixed-point, D (integers only)
 // zero-padded digits.
@@ -508,13 +545,13 @@ std::string FormatNumber(T value, std::string_view specifier)
         if constexpr (kFloating)
             return FormatGeneral(value, count > 0 ? count : kPrecision);
         else
-            return FormatInvariant(static_cast<int64_t>(value));
+            return IntegerText(value);
     case 'F':
         if constexpr (kFloating)
             return FormatFixed(value, count < 0 ? 2 : count, kPrecision);
         else
         {
-            std::string text = FormatInvariant(static_cast<int64_t>(value));
+            std::string text = IntegerText(value);
             if (count != 0)
                 text.append(1, '.').append(static_cast<size_t>(count < 0 ? 2 : count), '0');
             return text;
@@ -522,7 +559,7 @@ std::string FormatNumber(T value, std::string_view specifier)
     case 'D':
         if constexpr (!kFloating)
         {
-            std::string digits = FormatInvariant(static_cast<int64_t>(value));
+            std::string digits = IntegerText(value);
             const bool negative = digits.front() == '-';
             if (negative)
                 digits.erase(0, 1);
@@ -586,17 +623,7 @@ std::string ToStringInvariant(PelmarObject* obj, std::string_view format)
     if (klass == core.sbyte)
         return FormatNumber(read(int8_t{}), format);
     if (klass == core.uint64)
-    {
-        const uint64_t number = read(uint64_t{});
-        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        {
-            if (!format.empty() && (format.front() & ~0x20) != 'G')
-                ThrowBadSpecifier();
-            char buffer[24];
-            return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), number).ptr);
-        }
-        return FormatNumber(static_cast<int64_t>(number), format);
-    }
+        return FormatNumber(read(uint64_t{}), format);
     if (klass == core.boolean)
         return read(false) ? "True" : "False";
     if (klass == core.charClass)
@@ -606,6 +633,12 @@ std::string ToStringInvariant(PelmarObject* obj, std::string_view format)
     }
     return ObjectText(obj);
 }
+
+namespace
+{
+// The largest index and alignment a format item may give, plus one.
+constexpr int kFormatLimit = 1000000;
+} // namespace
 
 std::string FormatComposite(std::string_view format, std::span<PelmarObject* const> args)
 {
@@ -653,6 +686,10 @@ std::string FormatComposite(std::string_view format, std::span<PelmarObject* con
             const auto [end, error] = std::from_chars(width.data(), width.data() + width.size(), alignment);
             if (width.empty() || error != std::errc() || end != width.data() + width.size())
                 bad();
+            // As the runtime's own formatting: a width that large is a
+            // mistake, not a request for megabytes of spaces.
+            if (alignment <= -kFormatLimit || alignment >= kFormatLimit)
+                Throw("FormatException", "Index or alignment in the format string is too large.");
             item = item.substr(0, comma);
         }
         item = Trim(item);
@@ -665,9 +702,14 @@ std::string FormatComposite(std::string_view format, std::span<PelmarObject* con
                   "Index (zero based) must be greater than or equal to zero and less than the size of the argument "
                   "list.");
         std::string text = ToStringInvariant(args[index], specifier);
+        // The width counts UTF-16 units, as script strings do: one per
+        // UTF-8 lead byte, two for a four-byte sequence.
         const size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
-        if (text.size() < width)
-            text.insert(alignment < 0 ? text.size() : 0, width - text.size(), ' ');
+        size_t units = 0;
+        for (const char c : text)
+            units += (c & 0xC0) != 0x80 ? ((c & 0xF8) == 0xF0 ? 2 : 1) : 0;
+        if (units < width)
+            text.insert(alignment < 0 ? text.size() : 0, width - units, ' ');
         result += text;
         i = close + 1;
     }

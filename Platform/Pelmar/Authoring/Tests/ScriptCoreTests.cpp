@@ -137,6 +137,27 @@ TEST(ScriptCoreText, ParsingAcceptsInvariantNumbersOnly)
             EXPECT_EQ(value, row.value) << '"' << row.text << '"';
         }
     }
+    // Beyond the range: below one underflows to zero whether the text has a
+    // negative exponent or a long run of zeros; above one overflows.
+    const std::string zeros(400, '0');
+    const std::pair<std::string, double> extremes[] = {
+        {"0." + zeros + "1", 0.0},      {"-0." + zeros + "1", -0.0}, {"1e-400", 0.0},
+        {"1" + zeros, INFINITY},        {"-1" + zeros + ".5", -INFINITY}, {"0.0001e400", INFINITY},
+        {"1" + zeros + "e-800", 0.0},   {"4.9e-324", 4.9e-324},      {"1e-99999999999999999999", 0.0},
+    };
+    for (const auto& [text, expected] : extremes)
+    {
+        double value = 1;
+        ASSERT_TRUE(pelmar::TryParseInvariant(text, value)) << text;
+        EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+    float single = 1;
+    ASSERT_TRUE(pelmar::TryParseInvariant("0.00000000000000000000000000000000000000000000000001", single));
+    EXPECT_EQ(single, 0.0f);
+    ASSERT_TRUE(pelmar::TryParseInvariant("1e39", single));
+    EXPECT_EQ(single, INFINITY);
+
     for (const FormatRow& row : kFormats)
     {
         // What is formatted parses back to a value that formats the same.
@@ -184,6 +205,13 @@ TEST_F(ScriptCoreTest, CompositeFormattingIsInvariantUnderACommaDecimalLocale)
             {"{0} {1}", {Box(Vector3{1, 2, 3}), Box(uint64_t{18446744073709551615ull})},
              "ZeltoEngine.Vector3 18446744073709551615"},
             {"{0:G3} {1}", {Box(3.14159), Box(0.1f)}, "3.14 0.1"},
+            // Long precisions give the exact digits of the binary value.
+            {"{0:G70}", {Box(1.0 / 3.0)}, "0.333333333333333314829616256247390992939472198486328125"},
+            {"{0:D} {0:D22} {0:F1}", {Box(uint64_t{18446744073709551615ull})},
+             "18446744073709551615 0018446744073709551615 18446744073709551615.0"},
+            // Widths count UTF-16 units, not UTF-8 bytes.
+            {"[{0,3}|{0,-3}|{1,3}]", {&pelmar::NewString("\xC3\xA9")->object, &pelmar::NewString("\xF0\x9F\x98\x80")->object},
+             "[  \xC3\xA9|\xC3\xA9  | \xF0\x9F\x98\x80]"},
         };
         for (const Row& row : rows)
             EXPECT_EQ(pelmar::FormatComposite(row.format, row.args), row.text) << row.format;
@@ -195,6 +223,8 @@ TEST_F(ScriptCoreTest, CompositeFormattingIsInvariantUnderACommaDecimalLocale)
         const std::pair<const char*, PelmarObject*> bad[] = {
             {"{1}", Box(1)}, {"{0", Box(1)}, {"}", Box(1)}, {"{x}", Box(1)}, {"{0:X}", Box(1)},
             {"{0:D2}", Box(1.5f)}, {"{0:F100}", Box(1.5)}, {"{0,}", Box(1)},
+            // Oversize widths are refused before any padding is made.
+            {"{0,1000000}", Box(1)}, {"{0,-2147483648}", Box(1)}, {"{0,99999999999}", Box(1)},
         };
         for (const auto& row : bad)
         {
