@@ -132,16 +132,18 @@ namespace KalethSDK
 
         // The frame must describe its own buffer: rows at least width x
         // channels bytes apart, every size representable in the image
-        // header's ints, and (when the caller knows it) the buffer large
-        // enough for the last row.
+        // header's ints (the headers pad their rows to whole 4-byte words),
+        // and (when the caller knows it) the buffer large enough for the
+        // last row.
         const int channels = channelsOf(format);
         bool valid = channels > 0 && imageData != nullptr && width >= 1 && height >= 1;
         std::int64_t stride = 0;
         if (valid)
         {
             const std::int64_t rowBytes = std::int64_t(width) * channels;
+            const std::int64_t paddedRowBytes = (rowBytes + 3) & ~std::int64_t(3);
             stride = widthStep > 0 ? std::int64_t(widthStep) : rowBytes;
-            valid = stride >= rowBytes && stride * height <= INT_MAX && rowBytes * height <= INT_MAX;
+            valid = stride >= rowBytes && stride * height <= INT_MAX && paddedRowBytes * height <= INT_MAX;
             if (valid && bufferSize != kUnknownBufferSize)
                 valid = std::uint64_t(stride) * std::uint64_t(height - 1) + std::uint64_t(rowBytes) <= bufferSize;
         }

@@ -262,6 +262,8 @@ TEST_F(TrackerTest, MaxFacesIsClampedAndInvalidFramesForgetTheSetUp)
         // width x height x channels beyond int
         {40000, 40000, TrackerFixtures::kRGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
         {1 << 30, 1, TrackerFixtures::kRGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
+        // rows that fit int, but not once padded to whole words
+        {1, 600'000'000, TrackerFixtures::kRGB, pixels, 0, KalethTracker::kUnknownBufferSize},
     };
     for (const auto& f : invalid)
     {
