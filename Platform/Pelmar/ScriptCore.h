@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
@@ -261,6 +262,86 @@ private:
     PelmarArray* m_Array;
 };
 
+// The elements of a list, dictionary or set as foreach sees them: a view of
+// the collection's own storage that raises System.InvalidOperationException
+// when it is read or stepped after the collection changed (an element
+// added, removed or replaced), as the runtime's enumerators do, instead of
+// reading elements that moved or were cleared. Span() is the same storage
+// unchecked, for code that does not change the collection while holding it.
+template<class T>
+class CollectionView
+{
+public:
+    class Iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        Iterator() = default;
+        Iterator(const T* item, const int32_t* version, int32_t expected)
+            : m_Item(item), m_Version(version), m_Expected(expected)
+        {
+        }
+        const T& operator*() const
+        {
+            CheckVersion(m_Version, m_Expected);
+            return *m_Item;
+        }
+        const T* operator->() const { return &**this; }
+        Iterator& operator++()
+        {
+            ++m_Item;
+            CheckVersion(m_Version, m_Expected);
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iterator& other) const { return m_Item == other.m_Item; }
+
+    private:
+        const T* m_Item = nullptr;
+        const int32_t* m_Version = nullptr;
+        int32_t m_Expected = 0;
+    };
+
+    CollectionView() = default;
+    // version is the collection's change counter, read now and on every step.
+    CollectionView(std::span<const T> items, const int32_t* version)
+        : m_Items(items), m_Version(version), m_Expected(version ? *version : 0)
+    {
+    }
+
+    size_t size() const { return m_Items.size(); }
+    bool empty() const { return m_Items.empty(); }
+    const T& operator[](size_t index) const
+    {
+        CheckVersion(m_Version, m_Expected);
+        return m_Items[index];
+    }
+    Iterator begin() const { return Iterator(m_Items.data(), m_Version, m_Expected); }
+    Iterator end() const { return Iterator(m_Items.data() + m_Items.size(), m_Version, m_Expected); }
+    std::span<const T> Span() const { return m_Items; }
+
+private:
+    static void CheckVersion(const int32_t* version, int32_t expected)
+    {
+        if (version && *version != expected)
+            Throw("InvalidOperationException", "Collection was modified; enumeration operation may not execute.");
+    }
+
+    std::span<const T> m_Items;
+    const int32_t* m_Version = nullptr;
+    int32_t m_Expected = 0;
+};
+
 // String.Format(format, args) as a new script string; args may be null.
 // System.ArgumentNullException for a null format.
 PELMAR_API PelmarString* StringFormat(PelmarString* format, ArrayRef<PelmarObject*> args);
@@ -284,8 +365,13 @@ uint32_t KeyHash(const K& key)
     }
     else
     {
+        // Keys that compare equal hash alike: both zeros as one, and every
+        // NaN as one (NaN keys equal each other, as Equals has it).
+        K normalized = key;
+        if constexpr (std::is_floating_point_v<K>)
+            normalized = key == K(0) ? K(0) : (std::isnan(key) ? std::numeric_limits<K>::quiet_NaN() : key);
         uint64_t bits = 0;
-        std::memcpy(&bits, &key, sizeof(K) < sizeof(bits) ? sizeof(K) : sizeof(bits));
+        std::memcpy(&bits, &normalized, sizeof(K) < sizeof(bits) ? sizeof(K) : sizeof(bits));
         bits *= 0x9E3779B97F4A7C15ull;
         return static_cast<uint32_t>(bits >> 32);
     }
@@ -296,6 +382,8 @@ bool KeyEquals(const K& a, const K& b)
 {
     if constexpr (std::is_same_v<K, PelmarString*>)
         return a == b || (a->length == b->length && std::memcmp(a->chars, b->chars, sizeof(uint16_t) * a->length) == 0);
+    else if constexpr (std::is_floating_point_v<K>)
+        return a == b || (std::isnan(a) && std::isnan(b));
     else
         return a == b;
 }
@@ -329,11 +417,12 @@ public:
 
     PelmarList* Get() const { return m_List; }
     int32_t Count() const { return Checked()->size; }
-    std::span<const T> Elements() const
+    CollectionView<T> Elements() const
     {
         PelmarList* list = Checked();
-        return list->items ? ArrayRef<T>(list->items).Elements().first(static_cast<size_t>(list->size))
-                           : std::span<const T>();
+        return CollectionView<T>(list->items ? ArrayRef<T>(list->items).Elements().first(static_cast<size_t>(list->size))
+                                             : std::span<const T>(),
+                                 &list->version);
     }
     T operator[](int32_t index) const
     {
@@ -382,7 +471,7 @@ public:
     // The first index of an equal element (as dictionary keys compare), or -1.
     int32_t IndexOf(const T& value) const
     {
-        const std::span<const T> elements = Elements();
+        const std::span<const T> elements = Elements().Span();
         for (size_t i = 0; i < elements.size(); ++i)
         {
             if constexpr (std::is_same_v<T, PelmarString*>)
@@ -390,7 +479,7 @@ public:
                 if (elements[i] == value || (elements[i] && value && KeyEquals(elements[i], value)))
                     return static_cast<int32_t>(i);
             }
-            else if (elements[i] == value)
+            else if (KeyEquals(elements[i], value))
                 return static_cast<int32_t>(i);
         }
         return -1;
@@ -474,7 +563,7 @@ public:
     Table* Get() const { return m_Table; }
     int32_t Count() const { return Checked()->count; }
     // Entries in insertion order.
-    std::span<const K> Keys() const { return Span<K>(Checked()->keys); }
+    CollectionView<K> Keys() const { return View<K>(Checked()->keys); }
     bool ContainsKey(const K& key) const { return Find(key) >= 0; }
     void Clear() const
     {
@@ -510,10 +599,11 @@ protected:
         return m_Table;
     }
     template<class T>
-    std::span<const T> Span(PelmarArray* array) const
+    CollectionView<T> View(PelmarArray* array) const
     {
-        return array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(m_Table->count))
-                     : std::span<const T>();
+        return CollectionView<T>(array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(m_Table->count))
+                                       : std::span<const T>(),
+                                 &m_Table->version);
     }
     static void CheckKey(const K& key)
     {
@@ -642,7 +732,7 @@ public:
     static DictionaryRef New() { return DictionaryRef(reinterpret_cast<PelmarDictionary*>(pelmar_object_new(Class()))); }
 
     // Values in insertion order, parallel to Keys.
-    std::span<const V> Values() const { return this->template Span<V>(this->Checked()->values); }
+    CollectionView<V> Values() const { return this->template View<V>(this->Checked()->values); }
 
     bool TryGetValue(const K& key, V& value) const
     {
@@ -690,7 +780,7 @@ public:
     static HashSetRef New() { return HashSetRef(reinterpret_cast<PelmarHashSet*>(pelmar_object_new(Class()))); }
 
     // Elements in insertion order.
-    std::span<const T> Elements() const { return this->Keys(); }
+    CollectionView<T> Elements() const { return this->Keys(); }
     bool Contains(const T& item) const { return this->ContainsKey(item); }
     // False when the item is present already.
     bool Add(const T& item) const { return this->Insert(item, nullptr, Base::IfPresent::Keep); }

@@ -361,5 +361,91 @@ TEST_F(ScriptCoreTest, HandlesViewScriptStorageWithoutCopies)
     });
     EXPECT_EQ(exc, nullptr);
 }
+
+TEST_F(ScriptCoreTest, EnumeratingAChangedCollectionRaises)
+{
+    PelmarObject* exc = pelmar::CallScript([&] {
+        auto list = pelmar::ListRef<int32_t>::New();
+        auto dictionary = pelmar::DictionaryRef<PelmarString*, int32_t>::New();
+        auto set = pelmar::HashSetRef<int32_t>::New();
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            list.Add(i);
+            dictionary.Add(pelmar::NewString(std::string(1, static_cast<char>('a' + i))), i);
+            set.Add(i);
+        }
+        struct Case
+        {
+            const char* what;
+            std::function<void()> call;
+        };
+        const Case cases[] = {
+            {"list add", [&] { for (int32_t item : list.Elements()) if (item == 1) list.Add(9); }},
+            {"list remove", [&] { for (int32_t item : list.Elements()) if (item == 0) list.RemoveAt(0); }},
+            {"list set in the last step", [&] {
+                 const int32_t last = list[list.Count() - 1];
+                 for (int32_t item : list.Elements())
+                     if (item == last)
+                         list.Set(0, 5);
+             }},
+            {"dictionary remove", [&] {
+                 for (PelmarString* key : dictionary.Keys())
+                     dictionary.Remove(key);
+             }},
+            {"dictionary value replaced", [&] { for (int32_t value : dictionary.Values()) dictionary.Set(dictionary.Keys()[0], value); }},
+            {"set clear", [&] { for (int32_t item : set.Elements()) if (item == 2) set.Clear(); }},
+            {"view read after a change", [&] {
+                 auto view = list.Elements();
+                 list.Add(1);
+                 (void)view[0];
+             }},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(ClassName(pelmar::CallScript(c.call)), "System.InvalidOperationException") << c.what;
+
+        // Reading without changing raises nothing, and neither does a change
+        // once the enumeration is over.
+        auto numbers = pelmar::ListRef<int32_t>::New();
+        for (int32_t i = 1; i <= 3; ++i)
+            numbers.Add(i);
+        int32_t sum = 0;
+        for (int32_t item : numbers.Elements())
+            sum += item;
+        numbers.Add(4);
+        EXPECT_EQ(sum, 6);
+        EXPECT_EQ(numbers.Elements().Span().size(), 4u);
+    });
+    EXPECT_EQ(exc, nullptr);
+}
+
+TEST_F(ScriptCoreTest, FloatingKeysCompareAsEqualsDoes)
+{
+    PelmarObject* exc = pelmar::CallScript([&] {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        auto dictionary = pelmar::DictionaryRef<double, int32_t>::New();
+        // Enough distinct keys that both zeros would land in different chains.
+        for (int32_t i = 1; i <= 40; ++i)
+            dictionary.Set(i * 0.25, i);
+        dictionary.Set(0.0, 1);
+        dictionary.Set(-0.0, 2);
+        dictionary.Set(nan, 3);
+        dictionary.Set(-nan, 4);
+        EXPECT_EQ(dictionary.Count(), 42);
+        EXPECT_EQ(dictionary[0.0], 2);
+        EXPECT_EQ(dictionary[nan], 4);
+        EXPECT_EQ(ClassName(pelmar::CallScript([&] { dictionary.Add(-0.0, 5); })), "System.ArgumentException");
+
+        auto set = pelmar::HashSetRef<float>::New();
+        EXPECT_TRUE(set.Add(std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_FALSE(set.Add(std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_TRUE(set.Contains(std::numeric_limits<float>::quiet_NaN()));
+
+        auto list = pelmar::ListRef<float>::New();
+        list.Add(1.0f);
+        list.Add(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ(list.IndexOf(std::numeric_limits<float>::quiet_NaN()), 1);
+    });
+    EXPECT_EQ(exc, nullptr);
+}
 } // namespace
 } // namespace authoringtest
