@@ -46,10 +46,12 @@ namespace KalethSDK
         : frontalAligner(frontal)
         , sideAligner(side)
     {
+        // The landmark count is the first aligner's whether or not the
+        // refiner turns out usable.
+        pointCount = frontal != nullptr ? frontal->getPointCount() : 0;
         ready = frontal != nullptr && side != nullptr && frontal->isLoaded() && side->isLoaded();
         if (ready)
         {
-            pointCount = frontal->getPointCount();
             // The side aligner runs on the frontal aligner's landmark list, so
             // the two must agree on its length.
             if (side->getPointCount() != pointCount)

@@ -179,6 +179,7 @@ TEST(EarsRefinerModels, UnusableModelsMakeARefinerThatRefuses)
         EarModels models;
         EarsRefiner onlyOne(models.frontal.get(), nullptr, nullptr, nullptr, nullptr, 0);
         EXPECT_FALSE(onlyOne.ready);
+        EXPECT_EQ(onlyOne.pointCount, 3); // the first aligner's, usable or not
         AlignmentRuntime missing(models.folder.file("absent.lbf"), true, false);
         EarsRefiner notLoaded(models.frontal.get(), &missing, nullptr, nullptr, nullptr, 0);
         EXPECT_FALSE(notLoaded.ready);
