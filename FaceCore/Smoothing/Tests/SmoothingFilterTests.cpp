@@ -1,10 +1,15 @@
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
 #include "FaceCore/Smoothing/SmoothingFilter.h"
 
+#include <opencv2/core.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <random>
+#include <utility>
 #include <vector>
 
 using KalethSDK::FDP;
@@ -120,6 +125,87 @@ TEST(SmoothingFilter, AdaptiveAverageShortensForAMovingValue)
     out = Adaptive(moving, 1.0f, 20 * kFrame);
     EXPECT_GT(out, 0.5f);
     EXPECT_LT(out, 1.0f);
+}
+
+// The blend computed the plain way, from the recorded samples of each
+// channel: Savitzky-Golay estimates from the pseudo-inverse of the
+// sample-index matrix, residuals from least-squares fits over the sample
+// times, every fit weighed by its residual and the channel's factor.
+std::vector<float> ReferenceBlend(const std::vector<std::deque<std::pair<std::int64_t, float>>>& history,
+                                  const std::vector<float>& factors, std::int64_t time, int window)
+{
+    const int m = int(history.size());
+    std::vector<std::pair<std::int64_t, float>> first;
+    for (const auto& sample : history[0])
+        if (time - sample.first < window)
+            first.push_back(sample);
+    const int n = int(first.size());
+    std::vector<float> out(static_cast<std::size_t>(m));
+    for (int j = 0; j < m; ++j)
+        out[std::size_t(j)] = history[std::size_t(j)].back().second;
+    if (n < 5)
+        return out;
+    cv::Mat V(n, m, CV_64F);
+    for (int j = 0; j < m; ++j)
+        for (int r = 0; r < n; ++r)
+            V.at<double>(r, j) = history[std::size_t(j)][history[std::size_t(j)].size() - std::size_t(n - r)].second;
+    std::vector<double> weighted(static_cast<std::size_t>(m), 0.0), weights(static_cast<std::size_t>(m), 0.0);
+    const int degrees[3] = {0, 1, 4};
+    for (int q = 0; q < 3; ++q)
+    {
+        const int p = degrees[q];
+        cv::Mat A(n, p + 1, CV_64F), B(n, p + 1, CV_64F);
+        for (int r = 0; r < n; ++r)
+        {
+            const double x = double(r - (n - 1));
+            const double T = double(first[std::size_t(r)].first - first[0].first) / 30.0;
+            for (int c = 0; c <= p; ++c)
+            {
+                A.at<double>(r, c) = std::pow(x, c);
+                B.at<double>(r, c) = std::pow(T, p - c);
+            }
+        }
+        cv::Mat pinv, C;
+        cv::invert(A, pinv, cv::DECOMP_SVD);
+        cv::solve(B, V, C, cv::DECOMP_SVD);
+        const cv::Mat estimates = pinv.row(0) * V;
+        const cv::Mat residuals = B * C - V;
+        for (int j = 0; j < m; ++j)
+        {
+            const double ssr = residuals.col(j).dot(residuals.col(j));
+            const double w = std::exp(-double(q) * double(factors[std::size_t(j)])) / (double(m) * ssr + 1e-8);
+            weighted[std::size_t(j)] += w * estimates.at<double>(0, j);
+            weights[std::size_t(j)] += w;
+        }
+    }
+    for (int j = 0; j < m; ++j)
+        out[std::size_t(j)] = float(weighted[std::size_t(j)] / (weights[std::size_t(j)] + 1e-8));
+    return out;
+}
+
+TEST(SmoothingFilter, BlendMatchesThePlainComputationOnIrregularTimes)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> jitter(-12, 12);
+    const std::vector<float> factors = {0.0f, 0.7f, 3.0f, 10.0f};
+    SmoothingFilter f(int(factors.size()), kHistory);
+    std::vector<std::deque<std::pair<std::int64_t, float>>> history(factors.size());
+    std::int64_t t = 0;
+    for (int frame = 0; frame < 60; ++frame, t += 33 + jitter(rng))
+    {
+        std::vector<float> values(factors.size());
+        for (std::size_t j = 0; j < values.size(); ++j)
+        {
+            // A drifting coordinate of a few hundred pixels with noise.
+            values[j] = 200.0f + 40.0f * float(j) + 0.2f * float(frame) * float(j + 1) + 2.0f * noise(rng);
+            history[j].push_back({t, values[j]});
+        }
+        const std::vector<float> expected = ReferenceBlend(history, factors, t, kWindow);
+        SG(f, values, factors, t);
+        for (std::size_t j = 0; j < values.size(); ++j)
+            ASSERT_NEAR(values[j], expected[j], 2e-3f) << "frame " << frame << " channel " << j;
+    }
 }
 
 TEST(SmoothingFilter, FewerThanFiveSamplesPassButAreRecorded)
