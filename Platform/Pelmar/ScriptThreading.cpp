@@ -25,17 +25,58 @@ namespace
 // a held object is reachable from its holder, and an idle record of a dead
 // object is only found again by an object at the same address, for which
 // it is as good as new.
+// A thread in Monitor.Wait, on its own stack. A pulse goes to the thread
+// that has waited longest, by name: a count of pending pulses would let a
+// thread that starts waiting after the pulse take it, and leave the one it
+// was meant for asleep.
+struct MonitorSleeper
+{
+    MonitorSleeper* next = nullptr;
+    bool pulsed = false;
+};
+
 struct MonitorRecord
 {
     std::thread::id owner;
     uint32_t recursion = 0;
     uint32_t waiters = 0;  // threads waiting to enter
-    uint32_t sleepers = 0; // threads in Wait not yet pulsed
-    uint32_t pulses = 0;   // pulses given to sleepers, not yet taken
+    uint32_t sleepers = 0; // threads in Wait, pulsed or not
+    MonitorSleeper* firstUnpulsed = nullptr; // in the order they began waiting
+    MonitorSleeper* lastUnpulsed = nullptr;
     std::condition_variable released;
     std::condition_variable pulsed;
 
-    bool Idle() const { return recursion == 0 && waiters == 0 && sleepers == 0 && pulses == 0; }
+    bool Idle() const { return recursion == 0 && waiters == 0 && sleepers == 0; }
+    void Enqueue(MonitorSleeper* sleeper)
+    {
+        (lastUnpulsed ? lastUnpulsed->next : firstUnpulsed) = sleeper;
+        lastUnpulsed = sleeper;
+    }
+    // Takes a sleeper that timed out off the queue.
+    void Unlink(MonitorSleeper* sleeper)
+    {
+        MonitorSleeper* previous = nullptr;
+        for (MonitorSleeper* s = firstUnpulsed; s; previous = s, s = s->next)
+            if (s == sleeper)
+            {
+                (previous ? previous->next : firstUnpulsed) = s->next;
+                if (lastUnpulsed == s)
+                    lastUnpulsed = previous;
+                return;
+            }
+    }
+    bool PulseFirst()
+    {
+        MonitorSleeper* sleeper = firstUnpulsed;
+        if (!sleeper)
+            return false;
+        firstUnpulsed = sleeper->next;
+        if (!firstUnpulsed)
+            lastUnpulsed = nullptr;
+        sleeper->next = nullptr;
+        sleeper->pulsed = true;
+        return true;
+    }
 };
 
 // One table lock for every monitor: taking and giving back a monitor is a
@@ -165,18 +206,17 @@ bool MonitorWait(PelmarObject* obj, int32_t millisecondsTimeout)
     record->owner = std::thread::id();
     if (record->waiters > 0)
         record->released.notify_one();
+    MonitorSleeper self;
+    record->Enqueue(&self);
     ++record->sleepers;
-    const auto wasPulsed = [record] { return record->pulses > 0; };
-    bool pulsed = true;
+    const auto wasPulsed = [&self] { return self.pulsed; };
     if (millisecondsTimeout < 0)
         record->pulsed.wait(lock, wasPulsed);
-    else
-        pulsed = record->pulsed.wait_for(lock, std::chrono::milliseconds(millisecondsTimeout), wasPulsed);
+    else if (!record->pulsed.wait_for(lock, std::chrono::milliseconds(millisecondsTimeout), wasPulsed))
+        record->Unlink(&self);
     --record->sleepers;
-    if (pulsed)
-        --record->pulses;
     Acquire(lock, record, recursion);
-    return pulsed;
+    return self.pulsed;
 }
 
 void MonitorPulse(PelmarObject* obj, bool all)
@@ -190,15 +230,17 @@ void MonitorPulse(PelmarObject* obj, bool all)
         lock.unlock();
         ThrowNotHeld();
     }
-    // Pulses beyond the sleepers that have none yet would wake later waiters.
-    const uint32_t unpulsed = record->sleepers - record->pulses;
-    if (unpulsed == 0)
-        return;
-    record->pulses += all ? unpulsed : 1;
-    if (all)
+    bool any = false;
+    while (record->PulseFirst())
+    {
+        any = true;
+        if (!all)
+            break;
+    }
+    // Every sleeper shares the condition; only the pulsed ones find their
+    // flag set, so all are woken to let the right one see it.
+    if (any)
         record->pulsed.notify_all();
-    else
-        record->pulsed.notify_one();
 }
 
 void MonitorExit(PelmarObject* obj)

@@ -654,6 +654,28 @@ TEST_F(CoreLibraryTest, MonitorWaitGivesTheLockUpUntilPulsed)
     consumer.join();
     EXPECT_EQ(consumed, 100);
     EXPECT_EQ(available, 0);
+
+    // A pulse belongs to the thread that was waiting when it was given: the
+    // pulser waiting right after it is not woken by it, the sleeper is.
+    std::atomic<bool> sleeping{false};
+    bool sleeperPulsed = false, pulserPulsed = true;
+    std::thread sleeper([&] {
+        Script([&] {
+            pelmar::MonitorLock lock(gate);
+            sleeping = true;
+            sleeperPulsed = pelmar::MonitorWait(gate, 10000);
+        });
+    });
+    while (!sleeping)
+        std::this_thread::yield();
+    Script([&] {
+        pelmar::MonitorLock lock(gate); // taken once the sleeper gave it up in Wait
+        pelmar::MonitorPulse(gate);
+        pulserPulsed = pelmar::MonitorWait(gate, 50);
+    });
+    sleeper.join();
+    EXPECT_TRUE(sleeperPulsed);
+    EXPECT_FALSE(pulserPulsed);
     pelmar_gchandle_free(keep);
 }
 
