@@ -9,6 +9,7 @@
 #include "FaceCore/Tracker/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
+#include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
 #include "FaceCore/Tracker/TrackerInternalInterface.h"
 
@@ -287,6 +288,34 @@ TEST_F(SlotFittingTest, SeparateRoleModelsAreCopiedOnceEach)
     EXPECT_TRUE(slot.hasPoseModel);
     EXPECT_FALSE(slot.hasAuModel);
     EXPECT_EQ(slot.auModel, nullptr);
+}
+
+TEST_F(SlotFittingTest, MeshWithoutEveryEarPointSwitchesEarRefinementOffForTheTracker)
+{
+    Factors factors;
+    auto pose = load(Candide3Model::POSE_FITTING_MODEL);
+    ASSERT_NE(pose->fdp, nullptr);
+    for (int n = 1; n <= 24; ++n)
+        if (!pose->fdp->FPIsDefined(10, n))
+            pose->fdp->setFPPos(10, n, 0.01f * float(n), 0.0f, 0.0f);
+    KalethDetector detector("");
+    detector.setRefineEars(true);
+
+    // Every ear point present: the ear refiner is built on the slot's copies.
+    KalethTrackerInternal complete;
+    complete.init(&detector, pose.get(), pose.get(), pose.get(), factors.matrix, -1);
+    EXPECT_TRUE(detector.refineEars);
+    auto* core = dynamic_cast<QettTrackerCore*>(complete.core);
+    ASSERT_NE(core, nullptr);
+    EXPECT_NE(core->earsRefiner, nullptr);
+
+    // One missing: no slot refines ears any more.
+    pose->fdp->setFP(10, 7, FeaturePoint());
+    KalethTrackerInternal lacking;
+    lacking.init(&detector, pose.get(), pose.get(), pose.get(), factors.matrix, -1);
+    EXPECT_FALSE(detector.refineEars);
+    EXPECT_FALSE(lacking.core->refineEars());
+    EXPECT_FALSE(complete.core->refineEars());
 }
 
 TEST(KalethTrackerEyes, EyeClosureMeasuresLidsAgainstPupilDistance)
