@@ -266,12 +266,21 @@ struct FieldInfo
     PelmarTypeDesc (*type)();
 };
 
+// A member of the struct Owner. The owner is part of the type, so that a
+// member of another struct (a base class's, or another class's copied
+// from its registration) cannot be registered with this class's fields at
+// an offset that means something else here.
+template<class Owner>
+struct FieldOf : FieldInfo
+{
+};
+
 // A member of a script struct: its name, offset, size and script type, all
 // taken from the one member.
 #define PELMAR_MEMBER(Type, member)                                                                                  \
-    ::pelmar::FieldInfo                                                                                                \
+    ::pelmar::FieldOf<Type>                                                                                            \
     {                                                                                                                  \
-        #member, offsetof(Type, member), sizeof(Type::member), &::pelmar::TypeDescOf<decltype(Type::member)>         \
+        {#member, offsetof(Type, member), sizeof(Type::member), &::pelmar::TypeDescOf<decltype(Type::member)>}       \
     }
 #define PELMAR_STATIC_MEMBER(Type, member) PELMAR_MEMBER(Type::Statics, member)
 
@@ -292,9 +301,10 @@ public:
 
     PelmarClass* Get() const { return m_Class; }
 
-    ClassBuilder& Field(const FieldInfo& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
+    ClassBuilder& Field(const FieldOf<T>& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
                         std::initializer_list<AttributeUse> attributes = {});
-    ClassBuilder& StaticField(const FieldInfo& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
+    template<class S = T>
+    ClassBuilder& StaticField(const FieldOf<typename S::Statics>& field, uint32_t flags = PELMAR_FIELD_ATTR_PUBLIC,
                               std::initializer_list<AttributeUse> attributes = {})
     {
         return AddField(field, flags | PELMAR_FIELD_ATTR_STATIC, attributes, m_StaticEnd);
@@ -503,7 +513,7 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
 }
 
 template<ScriptStruct T>
-ClassBuilder<T>& ClassBuilder<T>::Field(const FieldInfo& field, uint32_t flags,
+ClassBuilder<T>& ClassBuilder<T>::Field(const FieldOf<T>& field, uint32_t flags,
                                         std::initializer_list<AttributeUse> attributes)
 {
     return AddField(field, flags, attributes, m_InstanceEnd);

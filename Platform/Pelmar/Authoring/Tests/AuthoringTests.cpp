@@ -185,6 +185,21 @@ struct Orphan
     Unregistered base;
 };
 
+// A member of another struct, even one of the same name and type, is
+// refused when the class is compiled.
+struct Lookalike
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Lookalike";
+    PelmarObject header;
+    int64_t padding;
+    int32_t first;
+};
+template<class T, class Field>
+concept AcceptsField = requires(pelmar::ClassBuilder<T>& builder, const Field& field) { builder.Field(field); };
+static_assert(AcceptsField<Swapped, decltype(PELMAR_MEMBER(Swapped, first))>);
+static_assert(!AcceptsField<Swapped, decltype(PELMAR_MEMBER(Lookalike, first))>);
+static_assert(!AcceptsField<Swapped, pelmar::FieldInfo>);
+
 TEST_F(AuthoringTest, MisdescribedClassesFailTheRegistration)
 {
     struct Case
