@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -32,17 +33,39 @@ PELMAR_API bool MonitorWait(PelmarObject* obj, int32_t millisecondsTimeout = -1)
 // hold the monitor. Pulsing a monitor nobody waits on does nothing.
 PELMAR_API void MonitorPulse(PelmarObject* obj, bool all = false);
 
-// The lock statement: holds obj's monitor for the scope.
+// The lock statement: holds obj's monitor for the scope. Leaving the scope
+// is the statement's finally: when the block gave the monitor up itself,
+// leaving raises System.Threading.SynchronizationLockException as
+// Monitor.Exit does (rather than ending the process from a destructor),
+// unless another exception is already leaving the block, which then goes on.
 class MonitorLock
 {
 public:
-    explicit MonitorLock(PelmarObject* obj) : m_Object(obj) { MonitorEnter(obj); }
-    ~MonitorLock() { MonitorExit(m_Object); }
+    explicit MonitorLock(PelmarObject* obj) : m_Object(obj), m_Exceptions(std::uncaught_exceptions())
+    {
+        MonitorEnter(obj);
+    }
+    ~MonitorLock() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == m_Exceptions)
+        {
+            MonitorExit(m_Object);
+            return;
+        }
+        try
+        {
+            MonitorExit(m_Object);
+        }
+        catch (const ScriptException&)
+        {
+        }
+    }
     MonitorLock(const MonitorLock&) = delete;
     MonitorLock& operator=(const MonitorLock&) = delete;
 
 private:
     PelmarObject* m_Object;
+    int m_Exceptions;
 };
 
 // ---- Manual-reset events -----------------------------------------------------

@@ -596,6 +596,20 @@ TEST_F(CoreLibraryTest, MonitorIsRecursiveAndExcludesOtherThreads)
     Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
     EXPECT_EQ(Raised([&] { pelmar::MonitorExit(gate); }), "System.Threading.SynchronizationLockException");
     EXPECT_EQ(Raised([] { pelmar::MonitorEnter(nullptr); }), "System.ArgumentNullException");
+    // A block that gives its monitor up itself raises on leaving, as the lock
+    // statement does; an exception already on its way out goes on.
+    EXPECT_EQ(Raised([&] {
+                  pelmar::MonitorLock lock(gate);
+                  pelmar::MonitorExit(gate);
+              }),
+              "System.Threading.SynchronizationLockException");
+    EXPECT_EQ(Raised([&] {
+                  pelmar::MonitorLock lock(gate);
+                  pelmar::MonitorExit(gate);
+                  pelmar::Throw("InvalidOperationException", "inside the block");
+              }),
+              "System.InvalidOperationException");
+    Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
 
     // Unsynchronised increments under the lock lose nothing.
     int64_t counter = 0;
