@@ -189,7 +189,6 @@ struct Orphan
 // refused when the class is compiled.
 struct Lookalike
 {
-    static constexpr const char* kScriptName = "Tavrin.Tests.Lookalike";
     PelmarObject header;
     int64_t padding;
     int32_t first;
