@@ -69,11 +69,18 @@ namespace Qett
 
     library_manager& library_manager::Get()
     {
-        static library_manager manager;
-        return manager;
+        // Never destroyed: a handle released by a static destructor that runs
+        // after the exit clean-up still finds its registry.
+        static library_manager* manager = new library_manager();
+        struct ExitCleanup
+        {
+            ~ExitCleanup() { library_manager::Get().close_unheld(); }
+        };
+        static ExitCleanup cleanup;
+        return *manager;
     }
 
-    library_manager::~library_manager()
+    void library_manager::close_unheld()
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& [name, record] : libraries)

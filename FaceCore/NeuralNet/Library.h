@@ -30,12 +30,15 @@ namespace Qett
         void* handle = nullptr;
     };
 
-    // The process-wide registry of library records.
+    // The process-wide registry of library records. It outlives every static
+    // object (handles may be released during static destruction); at process
+    // exit it closes the libraries that nothing holds any more.
     class library_manager
     {
     public:
-        ~library_manager();
         static library_manager& Get();
+        // Closes every loaded library whose record only the registry holds.
+        void close_unheld();
 
         std::shared_ptr<library_private> create_or_find_library(const std::string& name);
         // Drops a record that never loaded once its last outside holder lets go.

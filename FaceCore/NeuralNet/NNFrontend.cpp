@@ -70,7 +70,10 @@ namespace Qett
         return model ? model->GetLayoutType() : ImageUtils::INTERLEAVED;
     }
 
-    NNFrontend::NNFrontend(std::unique_ptr<INNModel>& pluginModel) : model(std::move(pluginModel)) {}
+    NNFrontend::NNFrontend(std::unique_ptr<INNModel>& pluginModel, std::shared_ptr<void> pluginCode_)
+        : pluginCode(std::move(pluginCode_)), model(std::move(pluginModel))
+    {
+    }
 
     NNFrontend::~NNFrontend()
     {

@@ -46,13 +46,17 @@ namespace Qett
     class NNFrontend final : public INNFrontend
     {
     public:
-        explicit NNFrontend(std::unique_ptr<INNModel>& pluginModel);
+        // pluginCode keeps the plug-in that made the model loaded for as long
+        // as the frontend lives.
+        explicit NNFrontend(std::unique_ptr<INNModel>& pluginModel, std::shared_ptr<void> pluginCode = nullptr);
         ~NNFrontend() override;
 
         INNModel* GetModel() override;
         INNRunner* CreateRunner() override; // kept and owned by the frontend
 
     private:
+        // Declared first so that it goes last, after the runners and the model.
+        std::shared_ptr<void> pluginCode;
         DataPreparedModel model;
         std::vector<std::unique_ptr<INNRunner>> runners;
     };

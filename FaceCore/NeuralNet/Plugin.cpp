@@ -57,6 +57,14 @@ namespace Qett
         return 0;
     }
 
+    std::shared_ptr<void> DynamicPlugin::KeepLoaded() const
+    {
+        auto library = std::make_shared<Library>(libraryName);
+        if (!Utility::LoadLibrary(pluginsDirectory.c_str(), *library))
+            return nullptr;
+        return library;
+    }
+
     Plugin* DynamicPlugin::Clone() const
     {
         return new DynamicPlugin(libraryName.c_str(), initializeName.c_str(), createName.c_str(), modelSuffix.c_str(),

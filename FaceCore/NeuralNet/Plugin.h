@@ -62,6 +62,10 @@ namespace Qett
         virtual void* GetInitializeMethod() const = 0;
         virtual int32_t Load(std::string pluginsDirectory) = 0;
         virtual Plugin* Clone() const = 0;
+        // A handle that keeps the plug-in's code in the process while a
+        // network it created lives (its worker threads run that code); null
+        // for a plug-in that is part of the process anyway.
+        virtual std::shared_ptr<void> KeepLoaded() const { return nullptr; }
 
         const std::string& GetModelSuffix() const { return modelSuffix; }
         const std::string& GetName() const { return name; }
@@ -85,6 +89,7 @@ namespace Qett
         void* GetInitializeMethod() const override;
         int32_t Load(std::string pluginsDirectory) override;
         Plugin* Clone() const override;
+        std::shared_ptr<void> KeepLoaded() const override;
         void* GetMethod(const char* methodName) const;
 
     private:

@@ -81,6 +81,10 @@ namespace Qett
             status = -5;
             return nullptr;
         }
+        // Held before the plug-in makes anything, so that its code cannot be
+        // unloaded under a network (or the network's threads) it created,
+        // not even by the clean-up at process exit.
+        std::shared_ptr<void> pluginCode = plugin.KeepLoaded();
         ModelParams copy = params;
         using CreateFunction = INNModel* (*)(ModelParams*);
         std::unique_ptr<INNModel> model(reinterpret_cast<CreateFunction>(create)(&copy));
@@ -91,7 +95,7 @@ namespace Qett
             status = -6;
             return nullptr;
         }
-        auto frontend = std::make_unique<NNFrontend>(model);
+        auto frontend = std::make_unique<NNFrontend>(model, std::move(pluginCode));
         if (!frontend->GetModel()->IsLoaded())
         {
             status = -6;

@@ -231,3 +231,44 @@ TEST_F(QettieChooserTest, KeyedTwoLayerNetworkRunsThroughThePlugin)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// The registry's exit clean-up closes only libraries nothing holds: a network
+// still alive (a host that ends the process without destroying it, or a
+// fatal set-up error) keeps the plug-in's code mapped under its worker threads.
+TEST_F(QettieChooserTest, ExitCleanupLeavesThePluginOfALiveNetworkLoaded)
+{
+    TempFolder dir;
+    const int h = 4, w = 4;
+    Vestrel::Testing::ModelWriter writer;
+    const int32_t in = writer.AddTensor({1, h, w, 1});
+    const int32_t f = writer.AddConstant({1, 1, 1, 1}, {2.0f});
+    const int32_t out = writer.AddTensor({1, h, w, 1});
+    writer.AddOperator(Vestrel::Testing::kConv2D, {in, f}, {out});
+    ASSERT_TRUE(writer.Write(dir.File("net.tflite"), {in}, {out}, {}));
+
+    EXPECT_EXIT(
+        {
+            ChildChecks check;
+            Config config;
+            config.ThreadCount = 2;
+            QettieChooser chooser(config);
+            std::unique_ptr<INNFrontend> frontend(chooser.Create(dir.File("net").c_str(), nullptr, 0));
+            check(frontend != nullptr, "frontend");
+            if (!frontend)
+                check.Exit();
+            INNRunner* runner = frontend->CreateRunner();
+            std::vector<unsigned char> image(size_t(h * w), 3);
+            NNData input(ImageUtils::INTERLEAVED, UINT8, 1, w, h, image.data());
+            const float* first = ForwardExpecting(*frontend->GetModel(), *runner, input, h * w);
+            check(first != nullptr, "first run");
+            const float expected = first != nullptr ? first[0] : 0.0f;
+
+            library_manager::Get().close_unheld();
+            check(library_manager::Get().create_or_find_library("Vestrel")->handle != nullptr, "plug-in left open");
+            const float* values = ForwardExpecting(*frontend->GetModel(), *runner, input, h * w);
+            check(values != nullptr && values[0] == expected && expected != 0.0f, "second run after the clean-up");
+            // Ends with the network alive, as a fatal error would.
+            check.Exit();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
