@@ -13,6 +13,7 @@
 #include "FaceCore/Tracker/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/Utilities.h"
+#include "Tools/Common/FrameFormats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -76,19 +77,6 @@ namespace
                      "  --quiet           no per-frame lines, only the summary\n");
     }
 
-    int FormatFromName(std::string name)
-    {
-        for (char& c : name)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        const char* names[] = {"RGB", "BGR", "LUMINANCE", "RGBA", "BGRA"};
-        for (int f = 0; f < 5; ++f)
-            if (name == names[f])
-                return f;
-        if (name == "GRAY" || name == "GREY")
-            return KalethTracker::LUMINANCE;
-        return -1;
-    }
-
     bool ParseInt(const char* text, long& out)
     {
         char* end = nullptr;
@@ -144,7 +132,7 @@ namespace
             else if (arg == "--format")
             {
                 const char* v = value("--format");
-                if (v == nullptr || (s.format = FormatFromName(v)) < 0)
+                if (v == nullptr || (s.format = TrackerTools::FormatFromName(v)) < 0)
                 {
                     std::fprintf(stderr, "tavrin-track: unknown pixel format %s\n", v != nullptr ? v : "");
                     return 2;
@@ -270,19 +258,6 @@ namespace
         size_t index = 0;
     };
 
-    // The frame in the format the tracker is fed.
-    void Convert(const cv::Mat& bgr, int format, cv::Mat& out)
-    {
-        switch (format)
-        {
-            case KalethTracker::RGB: cv::cvtColor(bgr, out, cv::COLOR_BGR2RGB); break;
-            case KalethTracker::LUMINANCE: cv::cvtColor(bgr, out, cv::COLOR_BGR2GRAY); break;
-            case KalethTracker::RGBA: cv::cvtColor(bgr, out, cv::COLOR_BGR2RGBA); break;
-            case KalethTracker::BGRA: cv::cvtColor(bgr, out, cv::COLOR_BGR2BGRA); break;
-            default: out = bgr; break;
-        }
-    }
-
     const cv::Scalar kSlotColours[] = {{80, 220, 80}, {240, 170, 40}, {60, 120, 250}, {220, 80, 220}, {40, 220, 240}};
 
     void Annotate(cv::Mat& bgr, const std::vector<KalethSDK::FaceData>& records, const int* statuses, int faces)
@@ -387,7 +362,7 @@ int main(int argc, char** argv)
     while ((s.frameLimit < 0 || frame < s.frameLimit) && source.next(bgr, name))
     {
         lastSize = bgr.size();
-        Convert(bgr, s.format, fed);
+        TrackerTools::ConvertFromBgr(bgr, s.format, fed);
         const int64_t stamp = s.ownClock ? -1 : int64_t(double(frame) * 1000.0 / fps + 0.5);
         const auto t0 = std::chrono::steady_clock::now();
         const int* statuses = tracker.track(fed.cols, fed.rows, reinterpret_cast<const char*>(fed.data),

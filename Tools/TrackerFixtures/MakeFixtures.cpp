@@ -155,7 +155,7 @@ int main(int argc, char** argv)
             present[size_t(k)] = f >= appear + 3 * k;
         script += present[0] ? '#' : '.';
         const TrackerFixtures::Frame frame =
-            TrackerFixtures::MakeFrame(width, height, TrackerFixtures::kBGR, options.faceCount, present);
+            TrackerFixtures::MakeFrame(width, height, KalethSDK::KalethTracker::BGR, options.faceCount, present);
         const cv::Mat image(frame.height, frame.width, CV_8UC3, const_cast<uint8_t*>(frame.data()),
                             size_t(frame.widthStep));
         char name[32];

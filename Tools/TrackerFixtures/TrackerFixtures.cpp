@@ -1,5 +1,7 @@
 #include "Tools/TrackerFixtures/TrackerFixtures.h"
 
+#include "Tools/Common/FrameFormats.h"
+
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Tracker/Utilities.h"
@@ -525,37 +527,6 @@ namespace TrackerFixtures
         }
     }
 
-    int ChannelCount(int format)
-    {
-        switch (format)
-        {
-            case kRGB:
-            case kBGR: return 3;
-            case kLuminance: return 1;
-            case kRGBA:
-            case kBGRA: return 4;
-            default: return 0;
-        }
-    }
-
-    const char* FormatName(int format)
-    {
-        static const char* const names[] = {"RGB", "BGR", "LUMINANCE", "RGBA", "BGRA"};
-        return format >= 0 && format <= 4 ? names[format] : nullptr;
-    }
-
-    int FormatFromName(const std::string& name)
-    {
-        std::string upper = name;
-        for (char& c : upper)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == "GRAY" || upper == "GREY")
-            return kLuminance;
-        for (int f = 0; f <= 4; ++f)
-            if (upper == FormatName(f))
-                return f;
-        return -1;
-    }
 
     bool CanWriteEarCascades()
     {
@@ -659,7 +630,7 @@ namespace TrackerFixtures
     Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present)
     {
         Frame frame;
-        const int channels = ChannelCount(format);
+        const int channels = KalethSDK::KalethTracker::channelsOf(format);
         if (width < 16 || height < 16 || channels == 0)
             return frame;
         cv::Mat bgr(height, width, CV_8UC3);
@@ -674,14 +645,7 @@ namespace TrackerFixtures
                 DrawFace(bgr, FaceBoxInFrame(i, faceCount, width, height));
 
         cv::Mat converted;
-        switch (format)
-        {
-            case kRGB: cv::cvtColor(bgr, converted, cv::COLOR_BGR2RGB); break;
-            case kBGR: converted = bgr; break;
-            case kLuminance: cv::cvtColor(bgr, converted, cv::COLOR_BGR2GRAY); break;
-            case kRGBA: cv::cvtColor(bgr, converted, cv::COLOR_BGR2RGBA); break;
-            default: cv::cvtColor(bgr, converted, cv::COLOR_BGR2BGRA); break;
-        }
+        TrackerTools::ConvertFromBgr(bgr, format, converted);
         frame.width = width;
         frame.height = height;
         frame.format = format;

@@ -28,27 +28,17 @@
 // finder's 256 x 256 input (side by side, centred vertically); FaceBoxInFrame
 // maps that place into a frame of any size the way the finder letterboxes it.
 
+#include "FaceCore/Tracker/KalethTracker.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace TrackerFixtures
 {
-    // The tracker's frame formats (the `format` argument of track).
-    enum PixelFormat : int
-    {
-        kRGB = 0,
-        kBGR = 1,
-        kLuminance = 2,
-        kRGBA = 3,
-        kBGRA = 4,
-    };
-    // Bytes per pixel of a format; 0 for a code outside 0-4.
-    int ChannelCount(int format);
-    // "RGB", "BGR", "LUMINANCE", "RGBA", "BGRA"; null for other codes.
-    const char* FormatName(int format);
-    // The code of a name (case-insensitive); -1 when unknown.
-    int FormatFromName(const std::string& name);
+    // Frames use the tracker's format codes (KalethTracker::RGB ... BGRA) and
+    // its channel counts (KalethTracker::channelsOf); Tools/Common/FrameFormats.h
+    // names them.
 
     constexpr int kMaxFaceCount = 5;
 
@@ -107,7 +97,7 @@ namespace TrackerFixtures
 
     struct Frame
     {
-        int width = 0, height = 0, format = kBGR;
+        int width = 0, height = 0, format = KalethSDK::KalethTracker::BGR;
         int widthStep = 0; // bytes per row (rows are padded to 4 bytes)
         std::vector<uint8_t> pixels;
         const uint8_t* data() const { return pixels.data(); }

@@ -59,7 +59,7 @@ namespace
     struct Scene
     {
         Scene(int width, int height, int faces)
-            : frame(TrackerFixtures::MakeFrame(width, height, TrackerFixtures::kBGR, faces,
+            : frame(TrackerFixtures::MakeFrame(width, height, KalethSDK::KalethTracker::BGR, faces,
                                                std::vector<bool>(std::size_t(faces), true)))
         {
             DataFolder(faces);
@@ -114,7 +114,7 @@ namespace
     void BM_StageGreyConversion(benchmark::State& state)
     {
         const int width = int(state.range(0)), height = int(state.range(1));
-        TrackerFixtures::Frame frame = TrackerFixtures::MakeFrame(width, height, TrackerFixtures::kBGR, 1, {true});
+        TrackerFixtures::Frame frame = TrackerFixtures::MakeFrame(width, height, KalethSDK::KalethTracker::BGR, 1, {true});
         IplImage* header = cvCreateImageHeader(cvSize(width, height), IPL_DEPTH_8U, 3);
         cvSetData(header, frame.pixels.data(), frame.widthStep);
         IplImage* grey = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);

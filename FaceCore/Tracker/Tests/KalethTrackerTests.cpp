@@ -56,7 +56,7 @@ namespace
 
         std::unique_ptr<KalethTracker> Make() { return std::make_unique<KalethTracker>("tracker.cfg"); }
 
-        static Frame FaceFrame(bool present, int format = TrackerFixtures::kBGR, int faces = 1, int width = kWidth,
+        static Frame FaceFrame(bool present, int format = KalethSDK::KalethTracker::BGR, int faces = 1, int width = kWidth,
                                int height = kHeight)
         {
             return TrackerFixtures::MakeFrame(width, height, format, faces, std::vector<bool>(std::size_t(faces), present));
@@ -107,7 +107,7 @@ TEST_F(TrackerTest, StatusSequenceOverASyntheticClip)
     FaceData record;
     for (std::size_t i = 0; i < clip.size(); ++i)
     {
-        const Frame frame = TrackerFixtures::MakeFrame(kWidth, kHeight, TrackerFixtures::kBGR, 1, clip[i]);
+        const Frame frame = TrackerFixtures::MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::BGR, 1, clip[i]);
         statuses.push_back(Track(*tracker, frame, &record, 1, std::int64_t(i) * 33)[0]);
         if (statuses.back() == OK)
         {
@@ -133,7 +133,7 @@ TEST_F(TrackerTest, StatusSequenceOverASyntheticClip)
     EXPECT_EQ(seen.substr(26), "1111") << seen;
 
     // An invalid frame turns every slot off.
-    const int* off = tracker->track(kWidth, kHeight, nullptr, &record, TrackerFixtures::kBGR, 0, 0, -1, 1);
+    const int* off = tracker->track(kWidth, kHeight, nullptr, &record, KalethSDK::KalethTracker::BGR, 0, 0, -1, 1);
     EXPECT_EQ(off[0], OFF);
 }
 
@@ -185,7 +185,7 @@ TEST_F(TrackerTest, DifferentFaceCountReloadsEverythingDifferentSizeOnlyRestarts
 
     // Without its model file a reload would lose the face model.
     Remove("face.wfm");
-    const Frame larger = FaceFrame(false, TrackerFixtures::kBGR, 1, 400, 300);
+    const Frame larger = FaceFrame(false, KalethSDK::KalethTracker::BGR, 1, 400, 300);
     const int* statuses = Track(*tracker, larger, nullptr, 3);
     ASSERT_EQ(tracker->changeMask, -1);
     EXPECT_EQ(tracker->faceCount, 3);
@@ -252,18 +252,18 @@ TEST_F(TrackerTest, MaxFacesIsClampedAndInvalidFramesForgetTheSetUp)
     } invalid[] = {
         {kWidth, kHeight, 5, pixels, 0, frame.pixels.size()},
         {kWidth, kHeight, -1, pixels, 0, frame.pixels.size()},
-        {kWidth, kHeight, TrackerFixtures::kBGR, nullptr, 0, frame.pixels.size()},
-        {0, kHeight, TrackerFixtures::kBGR, pixels, 0, frame.pixels.size()},
-        {kWidth, 0, TrackerFixtures::kBGR, pixels, 0, frame.pixels.size()},
+        {kWidth, kHeight, KalethSDK::KalethTracker::BGR, nullptr, 0, frame.pixels.size()},
+        {0, kHeight, KalethSDK::KalethTracker::BGR, pixels, 0, frame.pixels.size()},
+        {kWidth, 0, KalethSDK::KalethTracker::BGR, pixels, 0, frame.pixels.size()},
         // rows shorter than a row of pixels
-        {kWidth, kHeight, TrackerFixtures::kBGR, pixels, 3 * kWidth - 1, frame.pixels.size()},
+        {kWidth, kHeight, KalethSDK::KalethTracker::BGR, pixels, 3 * kWidth - 1, frame.pixels.size()},
         // the last row runs past the buffer
-        {kWidth, kHeight, TrackerFixtures::kBGR, pixels, frame.widthStep, frame.pixels.size() - 1},
+        {kWidth, kHeight, KalethSDK::KalethTracker::BGR, pixels, frame.widthStep, frame.pixels.size() - 1},
         // width x height x channels beyond int
-        {40000, 40000, TrackerFixtures::kRGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
-        {1 << 30, 1, TrackerFixtures::kRGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
+        {40000, 40000, KalethSDK::KalethTracker::RGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
+        {1 << 30, 1, KalethSDK::KalethTracker::RGBA, pixels, 0, KalethTracker::kUnknownBufferSize},
         // rows that fit int, but not once padded to whole words
-        {1, 600'000'000, TrackerFixtures::kRGB, pixels, 0, KalethTracker::kUnknownBufferSize},
+        {1, 600'000'000, KalethSDK::KalethTracker::RGB, pixels, 0, KalethTracker::kUnknownBufferSize},
     };
     for (const auto& f : invalid)
     {
@@ -351,7 +351,7 @@ TEST_F(TrackerTest, TimeStampsFormatsAndNullRecords)
 
     // RGBA with widthStep 0: rows of 4 x width bytes. The grey frame is the
     // conversion of the whole frame.
-    const Frame rgba = FaceFrame(true, TrackerFixtures::kRGBA);
+    const Frame rgba = FaceFrame(true, KalethSDK::KalethTracker::RGBA);
     ASSERT_EQ(rgba.widthStep, 4 * kWidth);
     Track(*tracker, rgba, nullptr, 1, 0, 0);
     const int* statuses = Track(*tracker, rgba, nullptr, 1, 33, 0);
@@ -385,7 +385,7 @@ TEST_F(TrackerTest, FrameRateNeverDividesByZero)
     auto tracker = Make();
     // The tracker keeps pointing at the last frame's pixels; a tiny frame
     // converts fast enough for ten conversions within a millisecond.
-    const Frame tiny = FaceFrame(false, TrackerFixtures::kLuminance, 1, 16, 16);
+    const Frame tiny = FaceFrame(false, KalethSDK::KalethTracker::LUMINANCE, 1, 16, 16);
     ASSERT_FALSE(tiny.pixels.empty());
     Track(*tracker, tiny, nullptr, 1);
     bool sawZeroSpan = false;
@@ -430,7 +430,7 @@ TEST_F(TrackerTest, ResetAndStopFromAnotherThreadWhileTracking)
     options.faceCount = 2;
     Write(options);
     auto tracker = Make();
-    const Frame frame = FaceFrame(true, TrackerFixtures::kBGR, 2);
+    const Frame frame = FaceFrame(true, KalethSDK::KalethTracker::BGR, 2);
     std::atomic<bool> done{false};
     std::atomic<int> frames{0};
     std::thread worker([&] {
@@ -468,8 +468,8 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     options.faceCount = 2;
     Write(options);
     auto tracker = Make();
-    const Frame faces = FaceFrame(true, TrackerFixtures::kBGR, 2);
-    const Frame dark = FaceFrame(false, TrackerFixtures::kBGR, 2);
+    const Frame faces = FaceFrame(true, KalethSDK::KalethTracker::BGR, 2);
+    const Frame dark = FaceFrame(false, KalethSDK::KalethTracker::BGR, 2);
     Track(*tracker, faces, nullptr, 1, 0);
     ASSERT_EQ(Track(*tracker, faces, nullptr, 1, 33)[0], OK);
     auto* core = static_cast<QettTrackerCore*>(tracker->slots[0]->core);
@@ -488,7 +488,7 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
 
     // Two faces: with the first one's box taken by another slot, the search
     // settles on the second.
-    const Frame two = FaceFrame(true, TrackerFixtures::kLuminance, 2);
+    const Frame two = FaceFrame(true, KalethSDK::KalethTracker::LUMINANCE, 2);
     IplImage* grey = cvCreateImageHeader(cvSize(two.width, two.height), IPL_DEPTH_8U, 1);
     cvSetData(grey, const_cast<std::uint8_t*>(two.data()), two.widthStep);
     QettTrackerCore search(tracker->detector);

@@ -4,6 +4,7 @@
 // places keep their face box, and the face model fits them.
 
 #include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "Tools/Common/FrameFormats.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
@@ -67,7 +68,7 @@ namespace
             EXPECT_TRUE(data.loaded);
             KalethSDK::QettFaceFinder finder(&data);
             EXPECT_TRUE(finder.ready);
-            GreyFrame grey(MakeFrame(kWidth, kHeight, kLuminance, faceCount, present));
+            GreyFrame grey(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, faceCount, present));
             std::vector<KalethSDK::QettFaceFinder::Detection> faces;
             finder.findFaces(grey.image, faces, sensitivity, 0.15f, 1.0f);
             return faces;
@@ -191,7 +192,7 @@ TEST_F(TrackerFixturesTest, AlignmentQualitySeparatesFaceFromNoFaceAndKeepsTheBo
     const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
     const CvRect rect = cvRect(int(box.x), int(box.y), int(box.side), int(box.side));
 
-    GreyFrame face(MakeFrame(kWidth, kHeight, kLuminance, 1, {true}));
+    GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}));
     FDP points;
     float mask = 0;
     ASSERT_EQ(runtime.findLandmarkPoints(face.image, rect, &points, mask), 1);
@@ -206,7 +207,7 @@ TEST_F(TrackerFixturesTest, AlignmentQualitySeparatesFaceFromNoFaceAndKeepsTheBo
     EXPECT_NEAR(next.width, rect.width, 1);
     EXPECT_NEAR(runtime.lastAngle, 0.0f, 0.5f);
 
-    GreyFrame dark(MakeFrame(kWidth, kHeight, kLuminance, 1, {false}));
+    GreyFrame dark(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {false}));
     FDP none;
     ASSERT_EQ(runtime.findLandmarkPoints(dark.image, rect, &none, mask), 1);
     EXPECT_LT(AlignmentUtils::calculateTrackingQuality(&none), 0.05f);
@@ -222,7 +223,7 @@ TEST_F(TrackerFixturesTest, FaceModelFitsTheAlignedPoints)
     KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", false);
     KalethSDK::DeepAlignmentRuntime runtime(&data);
     const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
-    GreyFrame face(MakeFrame(kWidth, kHeight, kLuminance, 1, {true}));
+    GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}));
     FDP points;
     float mask = 0;
     ASSERT_EQ(runtime.findLandmarkPoints(face.image, cvRect(int(box.x), int(box.y), int(box.side), int(box.side)),
@@ -249,19 +250,19 @@ TEST_F(TrackerFixturesTest, PupilNetworkGivesThePupilInTheMiddle)
 
 TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)
 {
-    for (int format = kRGB; format <= kBGRA; ++format)
+    for (int format = KalethSDK::KalethTracker::RGB; format <= KalethSDK::KalethTracker::BGRA; ++format)
     {
-        SCOPED_TRACE(FormatName(format));
+        SCOPED_TRACE(TrackerTools::FormatName(format));
         const Frame frame = MakeFrame(321, 240, format, 1, {true});
         ASSERT_EQ(frame.width, 321);
         EXPECT_EQ(frame.widthStep % 4, 0);
-        EXPECT_GE(frame.widthStep, 321 * ChannelCount(format));
+        EXPECT_GE(frame.widthStep, 321 * KalethSDK::KalethTracker::channelsOf(format));
         ASSERT_EQ(frame.pixels.size(), size_t(frame.widthStep) * 240u);
-        EXPECT_EQ(FormatFromName(FormatName(format)), format);
+        EXPECT_EQ(TrackerTools::FormatFromName(TrackerTools::FormatName(format)), format);
 
         // Face centre bright, corner dark, in every channel order.
         const FaceBox box = FaceBoxInFrame(0, 1, 321, 240);
-        const int channels = ChannelCount(format);
+        const int channels = KalethSDK::KalethTracker::channelsOf(format);
         const uint8_t* centre = frame.data() + size_t(int(box.centreY())) * size_t(frame.widthStep) +
                                 size_t(int(box.centreX()) * channels);
         const uint8_t* corner = frame.data();
@@ -276,8 +277,8 @@ TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)
         }
     }
     EXPECT_TRUE(MakeFrame(640, 480, 5, 1, {true}).pixels.empty());
-    EXPECT_TRUE(MakeFrame(8, 480, kBGR, 1, {true}).pixels.empty());
-    EXPECT_EQ(FormatFromName("yuv"), -1);
+    EXPECT_TRUE(MakeFrame(8, 480, KalethSDK::KalethTracker::BGR, 1, {true}).pixels.empty());
+    EXPECT_EQ(TrackerTools::FormatFromName("yuv"), -1);
 }
 
 TEST(TrackerFixtureFrames, ScriptedClips)
