@@ -18,13 +18,6 @@ namespace pelmar
 
 namespace
 {
-// A monitor. A record stays with its object after the last holder leaves,
-// so that locking the same object every frame allocates nothing; idle
-// records are swept out when the table has grown, which bounds it by the
-// objects locked at one time. The collector never has to know about them:
-// a held object is reachable from its holder, and an idle record of a dead
-// object is only found again by an object at the same address, for which
-// it is as good as new.
 // A thread in Monitor.Wait, on its own stack. A pulse goes to the thread
 // that has waited longest, by name: a count of pending pulses would let a
 // thread that starts waiting after the pulse take it, and leave the one it
@@ -35,6 +28,13 @@ struct MonitorSleeper
     bool pulsed = false;
 };
 
+// A monitor. A record stays with its object after the last holder leaves,
+// so that locking the same object every frame allocates nothing; idle
+// records are swept out when the table has grown, which bounds it by the
+// objects locked at one time. The collector never has to know about them:
+// a held object is reachable from its holder, and an idle record of a dead
+// object is only found again by an object at the same address, for which
+// it is as good as new.
 struct MonitorRecord
 {
     std::thread::id owner;
@@ -141,10 +141,15 @@ void CheckObject(PelmarObject* obj)
     if (!obj)
         pelmar_raise_exception(pelmar_get_exception_argument_null("obj"));
 }
-} // namespace
 
-namespace
+// Timeouts in milliseconds: -1 waits without end.
+void CheckTimeout(int32_t millisecondsTimeout)
 {
+    if (millisecondsTimeout < -1)
+        Throw("ArgumentOutOfRangeException", "Number must be either non-negative and less than or equal to "
+                                             "Int32.MaxValue or -1.");
+}
+
 // Takes the record for the calling thread, `recursion` times.
 void Acquire(std::unique_lock<std::mutex>& lock, MonitorRecord* record, uint32_t recursion)
 {
@@ -165,8 +170,14 @@ MonitorRecord* HeldRecord(MonitorTable& table, PelmarObject* obj)
                : nullptr;
 }
 
-[[noreturn]] void ThrowNotHeld()
+// The record of a monitor the calling thread holds;
+// System.Threading.SynchronizationLockException, raised with the table
+// unlocked, when it holds none.
+MonitorRecord* HeldRecordOrThrow(std::unique_lock<std::mutex>& lock, MonitorTable& table, PelmarObject* obj)
 {
+    if (MonitorRecord* record = HeldRecord(table, obj))
+        return record;
+    lock.unlock();
     Throw("System.Threading", "SynchronizationLockException",
           "Object synchronization method was called from an unsynchronized block of code.");
 }
@@ -189,17 +200,10 @@ void MonitorEnter(PelmarObject* obj)
 bool MonitorWait(PelmarObject* obj, int32_t millisecondsTimeout)
 {
     CheckObject(obj);
-    if (millisecondsTimeout < -1)
-        Throw("ArgumentOutOfRangeException", "Number must be either non-negative and less than or equal to "
-                                             "Int32.MaxValue or -1.");
+    CheckTimeout(millisecondsTimeout);
     MonitorTable& table = Monitors();
     std::unique_lock<std::mutex> lock(table.mutex);
-    MonitorRecord* record = HeldRecord(table, obj);
-    if (!record)
-    {
-        lock.unlock();
-        ThrowNotHeld();
-    }
+    MonitorRecord* record = HeldRecordOrThrow(lock, table, obj);
     // Give the monitor up entirely, sleep until pulsed, take it back as held.
     const uint32_t recursion = record->recursion;
     record->recursion = 0;
@@ -224,12 +228,7 @@ void MonitorPulse(PelmarObject* obj, bool all)
     CheckObject(obj);
     MonitorTable& table = Monitors();
     std::unique_lock<std::mutex> lock(table.mutex);
-    MonitorRecord* record = HeldRecord(table, obj);
-    if (!record)
-    {
-        lock.unlock();
-        ThrowNotHeld();
-    }
+    MonitorRecord* record = HeldRecordOrThrow(lock, table, obj);
     bool any = false;
     while (record->PulseFirst())
     {
@@ -248,12 +247,7 @@ void MonitorExit(PelmarObject* obj)
     CheckObject(obj);
     MonitorTable& table = Monitors();
     std::unique_lock<std::mutex> lock(table.mutex);
-    MonitorRecord* record = HeldRecord(table, obj);
-    if (!record)
-    {
-        lock.unlock();
-        ThrowNotHeld();
-    }
+    MonitorRecord* record = HeldRecordOrThrow(lock, table, obj);
     if (--record->recursion == 0)
     {
         record->owner = std::thread::id();
@@ -293,9 +287,7 @@ bool ManualResetEventWaitOne(PelmarManualResetEvent* event, int32_t milliseconds
 {
     if (!event)
         ThrowNullReference();
-    if (millisecondsTimeout < -1)
-        Throw("ArgumentOutOfRangeException", "Number must be either non-negative and less than or equal to "
-                                             "Int32.MaxValue or -1.");
+    CheckTimeout(millisecondsTimeout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millisecondsTimeout);
     MonitorLock lock(&event->object);
     while (!event->signaled)

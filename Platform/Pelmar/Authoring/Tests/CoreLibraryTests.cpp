@@ -571,12 +571,17 @@ TEST_F(CoreLibraryTest, MonitorIsRecursiveAndExcludesOtherThreads)
             EXPECT_TRUE(pelmar::MonitorIsEntered(gate));
         }
         EXPECT_TRUE(pelmar::MonitorIsEntered(gate));
+        // Another thread neither holds it nor may give it up.
         std::string otherExit, otherEntered;
+        bool otherHolds = true;
         std::thread([&] {
             otherExit = Raised([&] { pelmar::MonitorExit(gate); });
-            otherEntered = Raised([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
+            otherEntered = Raised([&] { otherHolds = pelmar::MonitorIsEntered(gate); });
         }).join();
         EXPECT_EQ(otherExit, "System.Threading.SynchronizationLockException");
+        EXPECT_EQ(otherEntered, "(none)");
+        EXPECT_FALSE(otherHolds);
+        EXPECT_TRUE(pelmar::MonitorIsEntered(gate)); // the failed exit took nothing from the holder
     });
     Script([&] { EXPECT_FALSE(pelmar::MonitorIsEntered(gate)); });
 
