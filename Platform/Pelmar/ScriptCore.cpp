@@ -175,6 +175,31 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
+// A finite value rounded to `precision` significant digits (1 to 99), as
+// the scientific form of std::to_chars gives them: digits d0 d1 ... stand
+// for d0.d1... x 10^exponent. False when the text does not fit.
+template<class T>
+bool ScientificDigits(T value, int precision, std::string& digits, int& exponent, bool& negative)
+{
+    // Room for the longest precision a format may ask for ("G99"): sign,
+    // 99 digits, point and exponent.
+    char buffer[128];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
+    if (error != std::errc())
+        return false;
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const size_t e = text.find('e');
+    negative = text.front() == '-';
+    digits.clear();
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    return true;
+}
+
 // The general format with a precision: the digits of the value rounded to
 // that many significant digits, trailing zeros dropped, laid out plainly
 // for exponents from -4 to precision - 1 and as d.dddE+XX otherwise.
@@ -185,22 +210,11 @@ std::string FormatGeneral(T value, int precision)
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-Infinity" : "Infinity";
-    // Room for the longest precision a format may ask for ("G99"): sign,
-    // 99 digits, point and exponent.
-    char buffer[128];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
-    if (error != std::errc())
-        return "NaN";
-    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    const size_t e = text.find('e');
-    const bool negative = text.front() == '-';
     std::string digits;
-    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-        if (c != '.')
-            digits += c;
     int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    bool negative = false;
+    if (!ScientificDigits(value, precision, digits, exponent, negative))
+        return "NaN";
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     if (digits == "0")
@@ -245,23 +259,13 @@ std::string FormatFixed(T value, int decimals, int precision)
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-Infinity" : "Infinity";
-    char buffer[64];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
-    if (error != std::errc())
-        return "NaN";
-    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    const bool negative = text.front() == '-';
-    const size_t e = text.find('e');
     std::string digits;
-    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-        if (c != '.')
-            digits += c;
     int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    bool negative = false;
+    if (!ScientificDigits(value, precision, digits, exponent, negative))
+        return "NaN";
 
-    // digits d0 d1 ... stand for d0.d1... x 10^exponent; keep those down to
-    // the last decimal place.
+    // Keep the digits down to the last decimal place.
     const int keep = exponent + 1 + decimals;
     if (keep < 0)
         digits.clear();
