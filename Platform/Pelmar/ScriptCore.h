@@ -388,6 +388,55 @@ bool KeyEquals(const K& a, const K& b)
         return a == b;
 }
 
+namespace detail
+{
+// What the list, dictionary and set do alike with their arrays, of which
+// only the first `count` elements are in use.
+
+// The capacity a full collection grows to.
+inline size_t GrownCapacity(size_t capacity)
+{
+    return capacity ? capacity * 2 : 4;
+}
+
+// A new array of the capacity holding the elements in use of `from`.
+template<class T>
+PelmarArray* CopyInUse(PelmarArray* from, int32_t count, size_t capacity)
+{
+    ArrayRef<T> grown = ArrayRef<T>::New(capacity);
+    for (int32_t i = 0; i < count; ++i)
+        grown.Set(static_cast<size_t>(i), ArrayRef<T>(from)[static_cast<size_t>(i)]);
+    return grown.Get();
+}
+
+// Closes the gap at index, keeping the order, and clears the slot freed at
+// the end so that the collector does not keep its element alive.
+template<class T>
+void CloseGap(PelmarArray* array, int32_t index, int32_t count)
+{
+    ArrayRef<T> items(array);
+    for (int32_t i = index; i + 1 < count; ++i)
+        items.Set(static_cast<size_t>(i), items[static_cast<size_t>(i) + 1]);
+    items.Set(static_cast<size_t>(count) - 1, T{});
+}
+
+// Clears the elements in use (array may be null when none are).
+template<class T>
+void ClearInUse(PelmarArray* array, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        ArrayRef<T>(array).Set(static_cast<size_t>(i), T{});
+}
+
+// The elements in use as foreach sees them, checked against the version.
+template<class T>
+CollectionView<T> InUseView(PelmarArray* array, int32_t count, const int32_t* version)
+{
+    return CollectionView<T>(
+        array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(count)) : std::span<const T>(), version);
+}
+} // namespace detail
+
 // A System.Collections.Generic.List`1 of T.
 PELMAR_API PelmarClass* InflateClass(const char* nameSpace, const char* name, PelmarClass* const* arguments,
                                      uint32_t count);
@@ -420,9 +469,7 @@ public:
     CollectionView<T> Elements() const
     {
         PelmarList* list = Checked();
-        return CollectionView<T>(list->items ? ArrayRef<T>(list->items).Elements().first(static_cast<size_t>(list->size))
-                                             : std::span<const T>(),
-                                 &list->version);
+        return detail::InUseView<T>(list->items, list->size, &list->version);
     }
     T operator[](int32_t index) const
     {
@@ -444,12 +491,8 @@ public:
             Throw("ArgumentOutOfRangeException", "Index must be within the bounds of the List.");
         const size_t capacity = list->items ? list->items->length : 0;
         if (static_cast<size_t>(list->size) == capacity)
-        {
-            ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
-            for (int32_t i = 0; i < list->size; ++i)
-                grown.Set(static_cast<size_t>(i), ArrayRef<T>(list->items)[static_cast<size_t>(i)]);
-            StoreReference(&list->object, &list->items, grown.Get());
-        }
+            StoreReference(&list->object, &list->items,
+                           detail::CopyInUse<T>(list->items, list->size, detail::GrownCapacity(capacity)));
         ArrayRef<T> items(list->items);
         for (int32_t i = list->size; i > index; --i)
             items.Set(static_cast<size_t>(i), items[static_cast<size_t>(i) - 1]);
@@ -461,11 +504,8 @@ public:
     {
         CheckIndex(index);
         PelmarList* list = m_List;
-        ArrayRef<T> items(list->items);
-        for (int32_t i = index; i + 1 < list->size; ++i)
-            items.Set(static_cast<size_t>(i), items[static_cast<size_t>(i) + 1]);
+        detail::CloseGap<T>(list->items, index, list->size);
         --list->size;
-        items.Set(static_cast<size_t>(list->size), T{});
         ++list->version;
     }
     // The first index of an equal element (as dictionary keys compare), or -1.
@@ -495,9 +535,7 @@ public:
     void Clear() const
     {
         PelmarList* list = Checked();
-        if (list->items)
-            for (int32_t i = 0; i < list->size; ++i)
-                ArrayRef<T>(list->items).Set(static_cast<size_t>(i), T{});
+        detail::ClearInUse<T>(list->items, list->size);
         list->size = 0;
         ++list->version;
     }
@@ -568,12 +606,9 @@ public:
     void Clear() const
     {
         Table* t = Checked();
-        for (int32_t i = 0; i < t->count; ++i)
-        {
-            ArrayRef<K>(t->keys).Set(static_cast<size_t>(i), K{});
-            if constexpr (kHasValues)
-                ArrayRef<V>(t->values).Set(static_cast<size_t>(i), V{});
-        }
+        ClearInUse<K>(t->keys, t->count);
+        if constexpr (kHasValues)
+            ClearInUse<V>(t->values, t->count);
         if (t->buckets)
             for (int32_t& head : ArrayRef<int32_t>(t->buckets).MutableElements())
                 head = 0;
@@ -601,9 +636,7 @@ protected:
     template<class T>
     CollectionView<T> View(PelmarArray* array) const
     {
-        return CollectionView<T>(array ? ArrayRef<T>(array).Elements().first(static_cast<size_t>(m_Table->count))
-                                       : std::span<const T>(),
-                                 &m_Table->version);
+        return InUseView<T>(array, m_Table->count, &m_Table->version);
     }
     static void CheckKey(const K& key)
     {
@@ -640,17 +673,10 @@ protected:
             return;
         if (!t->keys || t->keys->length != capacity)
         {
-            ArrayRef<K> keys = ArrayRef<K>::New(capacity);
-            for (int32_t i = 0; i < t->count; ++i)
-                keys.Set(static_cast<size_t>(i), ArrayRef<K>(t->keys)[static_cast<size_t>(i)]);
+            PelmarArray* keys = CopyInUse<K>(t->keys, t->count, capacity);
             if constexpr (kHasValues)
-            {
-                ArrayRef<V> values = ArrayRef<V>::New(capacity);
-                for (int32_t i = 0; i < t->count; ++i)
-                    values.Set(static_cast<size_t>(i), ArrayRef<V>(t->values)[static_cast<size_t>(i)]);
-                StoreReference(&t->object, &t->values, values.Get());
-            }
-            StoreReference(&t->object, &t->keys, keys.Get());
+                StoreReference(&t->object, &t->values, CopyInUse<V>(t->values, t->count, capacity));
+            StoreReference(&t->object, &t->keys, keys);
             StoreReference(&t->object, &t->buckets, ArrayRef<int32_t>::New(capacity).Get());
             StoreReference(&t->object, &t->next, ArrayRef<int32_t>::New(capacity).Get());
         }
@@ -681,7 +707,7 @@ protected:
         }
         const size_t capacity = t->keys ? t->keys->length : 0;
         if (static_cast<size_t>(t->count) == capacity)
-            Rehash(capacity ? capacity * 2 : 4);
+            Rehash(GrownCapacity(capacity));
         ArrayRef<K>(t->keys).Set(static_cast<size_t>(t->count), key);
         if constexpr (kHasValues)
             ArrayRef<V>(t->values).Set(static_cast<size_t>(t->count), *value);
@@ -696,18 +722,10 @@ protected:
         if (index < 0)
             return false;
         Table* t = m_Table;
-        ArrayRef<K> keys(t->keys);
-        for (int32_t i = index; i + 1 < t->count; ++i)
-            keys.Set(static_cast<size_t>(i), keys[static_cast<size_t>(i) + 1]);
+        CloseGap<K>(t->keys, index, t->count);
         if constexpr (kHasValues)
-        {
-            ArrayRef<V> values(t->values);
-            for (int32_t i = index; i + 1 < t->count; ++i)
-                values.Set(static_cast<size_t>(i), values[static_cast<size_t>(i) + 1]);
-            values.Set(static_cast<size_t>(t->count - 1), V{});
-        }
+            CloseGap<V>(t->values, index, t->count);
         --t->count;
-        keys.Set(static_cast<size_t>(t->count), K{});
         ++t->version;
         Rehash(t->buckets ? t->buckets->length : 0);
         return true;
@@ -828,7 +846,7 @@ public:
         const size_t capacity = q->array ? q->array->length : 0;
         if (static_cast<size_t>(q->size) == capacity)
         {
-            ArrayRef<T> grown = ArrayRef<T>::New(capacity ? capacity * 2 : 4);
+            ArrayRef<T> grown = ArrayRef<T>::New(detail::GrownCapacity(capacity));
             for (int32_t i = 0; i < q->size; ++i)
                 grown.Set(static_cast<size_t>(i), Items()[Slot(i)]);
             StoreReference(&q->object, &q->array, grown.Get());
