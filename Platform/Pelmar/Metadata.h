@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PelmarAttributeEntry
@@ -244,6 +245,8 @@ bool IsSubclassOf(const PelmarClass* klass, const PelmarClass* other, bool check
 std::string TypeName(const PelmarType* type);
 std::string ClassFullName(const PelmarClass* klass);
 PelmarClass* FindClass(PelmarImage* image, const char* nameSpace, const char* name);
+// The text without surrounding ASCII white space (ScriptCore.cpp).
+std::string_view Trim(std::string_view text);
 
 void BuildCoreLibrary(RuntimeState& runtime);
 // The rest of the core library script code uses (ScriptCore.cpp).

@@ -165,16 +165,6 @@ struct CallList
     size_t count = 0;
 };
 
-std::string_view Trim(std::string_view text)
-{
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A finite value rounded to `precision` significant digits (1 to 99), as
 // the scientific form of std::to_chars gives them: digits d0 d1 ... stand
 // for d0.d1... x 10^exponent. False when the text does not fit.
@@ -368,6 +358,16 @@ bool ParseFloating(std::string_view text, T& value)
     return true;
 }
 } // namespace
+
+std::string_view Trim(std::string_view text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 void RegisterScriptCore(RuntimeState& runtime)
 {

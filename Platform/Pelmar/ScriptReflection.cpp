@@ -101,15 +101,6 @@ std::span<PelmarObject* const> Arguments(ArrayRef<PelmarObject*> args)
     return args.IsNull() ? std::span<PelmarObject* const>() : args.Elements();
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 PelmarObject* ConstructAttribute(const PelmarAttributeEntry& entry)
 {
     PelmarObject* attribute = pelmar_object_new(entry.klass);
