@@ -106,6 +106,13 @@ void Countdown::Reset()
     pelmar::StoreReference(&header, &m_Current, nullptr);
 }
 
+PelmarString* Countdown::ToString() const
+{
+    if (m_Remaining < 0)
+        pelmar::Throw("InvalidOperationException", "The countdown overran.");
+    return pelmar::NewString("Countdown " + pelmar::FormatInvariant(m_Remaining));
+}
+
 Countdown* Countdown::Create(int32_t start)
 {
     auto* countdown = reinterpret_cast<Countdown*>(pelmar_object_new(pelmar::RegisteredClass<Countdown>()));
@@ -274,6 +281,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Countdown::MoveNext>("MoveNext", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
         .Property<&Countdown::GetCurrent>("Current")
         .Method<&Countdown::Reset>("Reset", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Countdown::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
         .Method<&Countdown::Create>("Create");
 
     registration.Class<SetupCoroutine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT | PELMAR_TYPE_ATTR_SEALED)

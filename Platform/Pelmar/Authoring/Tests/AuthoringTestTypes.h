@@ -98,6 +98,8 @@ struct Countdown
     bool MoveNext();
     PelmarObject* GetCurrent() const { return m_Current; }
     void Reset();
+    // "Countdown <remaining>"; InvalidOperationException once overrun.
+    PelmarString* ToString() const;
     static Countdown* Create(int32_t start);
 };
 

@@ -499,6 +499,25 @@ TEST_F(CoreLibraryTest, CoroutineEnumeratorStepsThroughTheInterface)
     pelmar_gchandle_free(handle);
 }
 
+TEST_F(CoreLibraryTest, ObjectsFormatThroughTheirOwnToString)
+{
+    int32_t start = 12;
+    void* createArgs[] = {&start};
+    auto* countdown = reinterpret_cast<Countdown*>(pelmar_runtime_invoke(
+        pelmar_class_get_method_from_name(Class("Tavrin", "Countdown"), "Create", 1), nullptr, createArgs, nullptr));
+    ASSERT_NE(countdown, nullptr);
+    Script([&] {
+        PelmarObject* args[] = {&countdown->header, &NewController()->header};
+        EXPECT_EQ(pelmar::ToStringInvariant(&countdown->header), "Countdown 12");
+        // The script method's text is padded like any other; a class without
+        // one formats as its full name.
+        EXPECT_EQ(pelmar::FormatComposite("[{0,-14}|{1}]", args), "[Countdown 12  |Tavrin.EffectController]");
+        // An exception of the script method reaches the formatting caller.
+        countdown->m_Remaining = -1;
+        EXPECT_EQ(Raised([&] { pelmar::FormatComposite("{0}", args); }), "System.InvalidOperationException");
+    });
+}
+
 // ---- Events ----------------------------------------------------------------------------
 
 TEST_F(CoreLibraryTest, EventSubscribersAreAddedAndRemovedByTargetAndMethod)
