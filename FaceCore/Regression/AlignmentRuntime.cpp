@@ -47,7 +47,6 @@ namespace KalethSDK
         loaded = false;
         workSize = 0;
         maxActive = 0;
-        predictorScratch = 0;
     }
 
     bool AlignmentRuntime::loadMisc(const std::string& path, int& layerCount)
@@ -177,7 +176,6 @@ namespace KalethSDK
             scratch = std::max(scratch, predictor.getScratchSize());
         }
         maxActive = lbf->getMaxActiveFeatures(stageCount);
-        predictorScratch = scratch;
         // Active indices, predictor output, predictor scratch: all 4-byte
         // values.
         workSize = 4 * (static_cast<std::size_t>(pointCount) * 2 + static_cast<std::size_t>(maxActive) +

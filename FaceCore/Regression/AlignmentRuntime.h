@@ -73,6 +73,5 @@ namespace KalethSDK
         int pointCount = 0;
         std::size_t workSize = 0;
         int maxActive = 0;
-        int predictorScratch = 0;
     };
 }
