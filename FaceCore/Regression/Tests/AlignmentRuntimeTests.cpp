@@ -1,3 +1,4 @@
+#include "FaceCore/Alignment/OpenCVHandles.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/LBF.h"
@@ -22,11 +23,7 @@ namespace Writer = KalethSDK::RegressionModelWriter;
 
 namespace
 {
-    struct ImageDeleter
-    {
-        void operator()(IplImage* image) const { cvReleaseImage(&image); }
-    };
-    using Image = std::unique_ptr<IplImage, ImageDeleter>;
+    using Image = ImageHandle;
 
     Image makeImage(int width, int height, int value = 0)
     {
