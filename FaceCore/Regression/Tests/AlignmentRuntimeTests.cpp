@@ -466,3 +466,42 @@ TEST(AlignmentRuntime, OneAlignerServesSeveralThreads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
+
+// A model whose positions and working memory do not fit the aligner's stack
+// block runs on heap memory: every landmark, the last ones included, gets its
+// increment, and the caller's arrays are written only within their length.
+TEST(AlignmentRuntime, ModelTooLargeForTheStackBlockStillAligns)
+{
+    constexpr int kPoints = 1100; // 8 bytes of positions and 8 of output each: beyond 16 KiB
+    Writer::ModelRecord model = oneStageModel();
+    model.landmarks.resize(kPoints, model.landmarks[1]);
+    std::vector<float> weights;
+    for (int leaf = 0; leaf < 2; ++leaf)
+        for (int k = 0; k < kPoints; ++k)
+        {
+            weights.push_back(leaf == 0 ? 1.0f : 0.5f + 0.001f * static_cast<float>(k)); // row
+            weights.push_back(leaf == 0 ? 1.0f : -0.25f);                               // column
+        }
+    model.predictors = {{{2, 2 * kPoints, {}, weights}}};
+    Testing::TempFolder folder;
+    std::unique_ptr<AlignmentRuntime> aligner = loadPacked(folder, model);
+    ASSERT_TRUE(aligner->isLoaded());
+    ASSERT_GT(8 * std::size_t(kPoints) + aligner->getWorkSize(), std::size_t(16384));
+
+    // Right side brighter: leaf 1; sigma = scale 8 x stage factor 2.
+    const Image image = stepImage(32, 32, 16, 200);
+    std::vector<float> rows(kPoints + 1, 7.0f), cols(kPoints + 1, 9.0f);
+    rows[0] = 10.0f;
+    cols[0] = 16.0f;
+    rows[kPoints] = cols[kPoints] = -1.0f; // guard beyond the model's landmarks
+    ASSERT_EQ(aligner->findLandmarkPoints_noPert(image.get(), rows.data(), cols.data(), 8.0f, false), 1);
+    for (int k = 0; k < kPoints; ++k)
+    {
+        const float startRow = k == 0 ? 10.0f : 7.0f, startCol = k == 0 ? 16.0f : 9.0f;
+        ASSERT_FLOAT_EQ(rows[std::size_t(k)], startRow + 16.0f * (0.5f + 0.001f * static_cast<float>(k)))
+            << "landmark " << k;
+        ASSERT_FLOAT_EQ(cols[std::size_t(k)], startCol - 4.0f) << "landmark " << k;
+    }
+    EXPECT_EQ(rows[kPoints], -1.0f);
+    EXPECT_EQ(cols[kPoints], -1.0f);
+}
