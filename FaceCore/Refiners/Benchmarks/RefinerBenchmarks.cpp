@@ -4,6 +4,7 @@
 // eyes with a tiny network.
 
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
+#include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Refiners/PupilRefiner.h"
 
@@ -11,10 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 using namespace KalethSDK;
 
@@ -95,20 +93,17 @@ BENCHMARK(BM_EyeCropCopyThenResize);
 
 static void BM_PupilRefineBothEyes(benchmark::State& state)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-pupil-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    std::unique_ptr<Qett::INNFrontend> frontend;
     {
-        state.SkipWithError("no temporary folder");
-        return;
+        Testing::TempFolder folder;
+        if (!FaceCoreTesting::WriteConstantNetwork(folder.file("pr.tflite"), 32, 32, 1, {0.5f, 0.5f, 0.2f}))
+        {
+            state.SkipWithError("cannot write the network");
+            return;
+        }
+        Qett::QettieChooser chooser;
+        frontend.reset(chooser.Create(folder.file("pr").c_str(), nullptr, 0));
     }
-    if (!FaceCoreTesting::WriteConstantNetwork(pattern + "/pr.tflite", 32, 32, 1, {0.5f, 0.5f, 0.2f}))
-    {
-        state.SkipWithError("cannot write the network");
-        return;
-    }
-    Qett::QettieChooser chooser;
-    std::unique_ptr<Qett::INNFrontend> frontend(chooser.Create((pattern + "/pr").c_str(), nullptr, 0));
-    std::filesystem::remove_all(pattern);
     if (frontend == nullptr)
     {
         state.SkipWithError("the inference plug-in is not available");

@@ -1,6 +1,8 @@
 // The regression aligner on an ear-sized model, and its sparse 8-bit first
 // layer against the obvious dense float product.
 
+#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Predictor.h"
 #include "FaceCore/Regression/Tests/RegressionModelWriter.h"
@@ -9,9 +11,9 @@
 
 #include <opencv2/core/core_c.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <random>
+#include <string>
 
 using namespace KalethSDK;
 namespace Writer = KalethSDK::RegressionModelWriter;
@@ -70,24 +72,19 @@ namespace
     {
         Fixture()
         {
-            path = (std::filesystem::temp_directory_path() / "tavrin-regression-benchmark.lbf").string();
+            // The aligner keeps nothing of its file once loaded.
+            Testing::TempFolder folder;
+            const std::string path = folder.file("ears.lbf");
             Writer::writePacked(path, earModel());
             aligner = std::make_unique<AlignmentRuntime>(path, true, false);
-            image = cvCreateImage(cvSize(96, 96), IPL_DEPTH_8U, 1);
             std::mt19937 random(5);
             for (int r = 0; r < 96; ++r)
                 for (int c = 0; c < 96; ++c)
                     reinterpret_cast<std::uint8_t*>(image->imageData)[r * image->widthStep + c] =
                         static_cast<std::uint8_t>(random());
         }
-        ~Fixture()
-        {
-            cvReleaseImage(&image);
-            std::filesystem::remove(path);
-        }
-        std::string path;
         std::unique_ptr<AlignmentRuntime> aligner;
-        IplImage* image;
+        ImageHandle image{cvCreateImage(cvSize(96, 96), IPL_DEPTH_8U, 1)};
     };
 
     Fixture& fixture()
@@ -112,7 +109,7 @@ namespace
                 rows[k] = 30.0f + static_cast<float>(k);
                 cols[k] = 40.0f + static_cast<float>(k % 7);
             }
-            benchmark::DoNotOptimize(f.aligner->findLandmarkPoints_noPert(f.image, rows, cols, 40.0f, false));
+            benchmark::DoNotOptimize(f.aligner->findLandmarkPoints_noPert(f.image.get(), rows, cols, 40.0f, false));
             benchmark::DoNotOptimize(rows);
         }
     }
