@@ -1,5 +1,6 @@
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace KalethSDK
@@ -25,10 +26,8 @@ namespace KalethSDK
             return points;
         }
         // Two channels (x, y) per point of the larger table.
-        constexpr int kMaxChannels =
-            2 * (PointCount(kLandmarkRows, int(std::size(kLandmarkRows))) > PointCount(kEarRows, 1)
-                     ? PointCount(kLandmarkRows, int(std::size(kLandmarkRows)))
-                     : PointCount(kEarRows, 1));
+        constexpr int kMaxChannels = 2 * std::max(PointCount(kLandmarkRows, int(std::size(kLandmarkRows))),
+                                                  PointCount(kEarRows, int(std::size(kEarRows))));
 
         // Outline points (group 15) carry no useful quality.
         constexpr int kNoQualityGroup = 15;

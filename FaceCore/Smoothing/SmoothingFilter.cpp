@@ -20,6 +20,21 @@ namespace KalethSDK
         constexpr float kMaxFactor = 10.0f;
         // Frame period the sample spacing is measured against, in ms.
         constexpr float kFramePeriod = 30.0f;
+
+        // Takes from v (n values) its components along the first `rank`
+        // orthonormal vectors of Q, which lie `stride` values apart.
+        void projectOut(const double* Q, int rank, std::size_t stride, double* v, int n)
+        {
+            for (int b = 0; b < rank; ++b)
+            {
+                const double* e = Q + std::size_t(b) * stride;
+                double dot = 0.0;
+                for (int r = 0; r < n; ++r)
+                    dot += e[r] * v[r];
+                for (int r = 0; r < n; ++r)
+                    v[r] -= dot * e[r];
+            }
+        }
     }
 
     SmoothingFilter::SmoothingFilter(int channels, int history)
@@ -306,15 +321,7 @@ namespace KalethSDK
                     norm0 += v[r] * v[r];
                 }
                 for (int pass = 0; pass < 2; ++pass)
-                    for (int b = 0; b < rank; ++b)
-                    {
-                        const double* e = Q + std::size_t(b) * std::size_t(W);
-                        double dot = 0.0;
-                        for (int r = 0; r < n; ++r)
-                            dot += e[r] * v[r];
-                        for (int r = 0; r < n; ++r)
-                            v[r] -= dot * e[r];
-                    }
+                    projectOut(Q, rank, std::size_t(W), v, n);
                 double norm = 0.0;
                 for (int r = 0; r < n; ++r)
                     norm += v[r] * v[r];
@@ -351,17 +358,8 @@ namespace KalethSDK
         double* rv = residuals.data();
         for (int r = 0; r < n; ++r)
             rv[r] = column[r] - mean;
-        const int W = historyLength;
-        const double* Q = &basis[std::size_t(q == 1 ? 0 : 2) * std::size_t(W)];
-        for (int b = 0; b < rank; ++b)
-        {
-            const double* e = Q + std::size_t(b) * std::size_t(W);
-            double dot = 0.0;
-            for (int r = 0; r < n; ++r)
-                dot += e[r] * rv[r];
-            for (int r = 0; r < n; ++r)
-                rv[r] -= dot * e[r];
-        }
+        const std::size_t W = std::size_t(historyLength);
+        projectOut(&basis[std::size_t(q == 1 ? 0 : 2) * W], rank, W, rv, n);
         double ssr = 0.0;
         for (int r = 0; r < n; ++r)
             ssr += rv[r] * rv[r];
