@@ -257,6 +257,31 @@ TEST(PupilRefinerNetwork, ShortOutputIsRefused)
     none.refine(frame.image, nullptr);
 }
 
+// A network output that is not a finite number never reaches a feature
+// point: the eye keeps its pupil and gets the corner radius instead.
+TEST(PupilRefinerNetwork, NonFiniteOutputKeepsThePupilAndUsesTheCornerRadius)
+{
+    const std::vector<float> outputs[] = {
+        {NAN, 0.5f, 0.2f}, {0.5f, INFINITY, 0.2f}, {0.5f, 0.5f, NAN}, {0.5f, 0.5f, -INFINITY}};
+    for (const std::vector<float>& output : outputs)
+    {
+        PupilNetwork network(output);
+        PupilRefiner refiner(network.model());
+        ASSERT_TRUE(refiner.ready);
+        Frame frame(200, 200);
+        FDP points;
+        PlaceEyes(points, 0.9f, 0.9f);
+        refiner.refine(frame.image, &points);
+        for (int pupil : {5, 6})
+        {
+            const float* p = points.getFPPos(3, pupil);
+            EXPECT_NEAR(p[0], (pupil == 5 ? 131.3f : 71.3f) / 200.0f, 1e-6) << output[0] << " " << output[1];
+            EXPECT_NEAR(p[1], 101.3f / 200.0f, 1e-6);
+            EXPECT_NEAR(p[2], (20.0f / 200.0f) / 5.0f, 1e-6) << output[2];
+        }
+    }
+}
+
 TEST(PupilRefinerRadius, CornerDistanceOverFiveKeepsPositionAndDefinition)
 {
     FDP points;
