@@ -170,7 +170,7 @@ namespace KalethSDK
     void KalethTrackerInternal::initTrackingData()
     {
         FaceData& w = *working;
-        w.hasMaskProbability = w.trackingQuality = w.trackingQualityBdts = w.frameRate = 0.0f;
+        w.hasMaskProbability = w.trackingQuality = w.trackingQualityBdts = 0.0f;
         w.eyeClosure[0] = poseModel != nullptr ? poseModel->eyeClosure[0] : 0.0f;
         w.eyeClosure[1] = poseModel != nullptr ? poseModel->eyeClosure[1] : 0.0f;
         w.irisRadius[0] = w.irisRadius[1] = -1.0f;
@@ -181,20 +181,24 @@ namespace KalethSDK
         w.cameraFocus = poseModel != nullptr ? poseModel->cameraFocus : 3.0f;
         w.frameRate = frameRate;
         w.timeStamp = timeStamp;
-
-        delete w.featurePoints2D;
-        w.featurePoints2D = nullptr;
-        w.featurePoints2D = new FDP();
-        if (fittingEnabled)
-            allocateRecord(&w);
-
-        Renew(w.scrambledPoints, FaceData::kScrambledWordCount);
-        w.dataInitialized = true;
+        allocateRecord(&w);
         w.gazeData.resetValues();
     }
 
-    // Mesh, unit and 3D-point storage of a record for the current copies.
+    // The storage of a record for the current copies: 2D points and the
+    // scrambled block always, mesh, units and 3D points with fitting.
     void KalethTrackerInternal::allocateRecord(FaceData* target) const
+    {
+        delete target->featurePoints2D;
+        target->featurePoints2D = nullptr;
+        target->featurePoints2D = new FDP();
+        if (fittingEnabled)
+            allocateModelData(target);
+        Renew(target->scrambledPoints, FaceData::kScrambledWordCount);
+        target->dataInitialized = true;
+    }
+
+    void KalethTrackerInternal::allocateModelData(FaceData* target) const
     {
         FaceData& t = *target;
         const Candide3Model* m = meshSource();
@@ -446,16 +450,10 @@ namespace KalethSDK
 
         // A record filled for other models (the caller skipped reinit) is
         // sized anew rather than written past its arrays.
-        if (target->dataInitialized && !recordMatches(target))
-            target->reinit();
-        if (!target->dataInitialized)
+        if (!target->dataInitialized || !recordMatches(target))
         {
             target->reinit();
-            target->featurePoints2D = new FDP();
-            if (fittingEnabled)
-                allocateRecord(target);
-            Renew(target->scrambledPoints, FaceData::kScrambledWordCount);
-            target->dataInitialized = true;
+            allocateRecord(target);
         }
 
         const FaceData& w = *working;

@@ -103,7 +103,10 @@ namespace KalethSDK
         // The model whose mesh the record carries, and the one whose units.
         const Candide3Model* meshSource() const;
         const Candide3Model* unitSource() const;
+        // Sizes a record (the working one or a caller's) for the current
+        // copies; the model part only with fitting.
         void allocateRecord(FaceData* target) const;
+        void allocateModelData(FaceData* target) const;
         bool recordMatches(const FaceData* target) const;
     };
 }

@@ -274,6 +274,46 @@ TEST_F(SlotFittingTest, FittedFaceFillsTheRecordAndFailedFitsLoseIt)
     EXPECT_EQ(fresh.update(frame.image, 0, 30.0f), INIT);
 }
 
+TEST_F(SlotFittingTest, RecordFilledBeforeTheModelsChangedIsSizedAnewWithoutReinit)
+{
+    Factors factors;
+    Frame frame(kWidth, kHeight);
+    auto pose = load(Candide3Model::POSE_FITTING_MODEL);
+    KalethTrackerInternal slot;
+    ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
+    core->found = delivered();
+    core->fallback = ScriptedTrackerCore::FOUND;
+    ASSERT_EQ(slot.update(frame.image, 0, 30.0f), OK);
+    FaceData record;
+    ASSERT_EQ(slot.getTrackingData(&record), OK);
+    ASSERT_EQ(record.faceModelVertexCount, 0);
+    ASSERT_EQ(record.faceModelVertices, nullptr);
+
+    // The slot gains a face model; the caller hands in the same record
+    // without calling reinit on it.
+    slot.init(nullptr, pose.get(), pose.get(), pose.get(), factors.matrix, KalethTracker::kChangeModels);
+    ASSERT_TRUE(slot.fittingEnabled);
+    ASSERT_EQ(slot.update(frame.image, 33, 30.0f), OK);
+    ASSERT_EQ(slot.update(frame.image, 66, 30.0f), OK);
+    ASSERT_EQ(slot.getTrackingData(&record), OK);
+
+    const FaceData& w = *slot.working;
+    ASSERT_EQ(record.faceModelVertexCount, pose->vertexCount);
+    EXPECT_EQ(record.faceModelTriangleCount, pose->triangleCount());
+    EXPECT_EQ(record.suCount, w.suCount);
+    EXPECT_EQ(record.auCount, w.auCount);
+    ASSERT_NE(record.faceModelVertices, nullptr);
+    ASSERT_NE(record.featurePoints3DRelative, nullptr);
+    for (int i = 0; i < 3 * record.faceModelVertexCount; ++i)
+        ASSERT_EQ(record.faceModelVertices[i], w.faceModelVertices[i]) << i;
+    for (int i = 0; i < 3 * record.faceModelTriangleCount; ++i)
+        ASSERT_EQ(record.faceModelTriangles[i], w.faceModelTriangles[i]) << i;
+    for (int i = 0; i < record.auCount; ++i)
+        ASSERT_EQ(record.auValues[i], w.auValues[i]) << i;
+    // The pose still travels with the resized record.
+    EXPECT_EQ(record.faceRotation[1], w.faceRotation[1]);
+}
+
 TEST_F(SlotFittingTest, SeparateRoleModelsAreCopiedOnceEach)
 {
     Factors factors;
