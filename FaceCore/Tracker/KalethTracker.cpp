@@ -165,26 +165,15 @@ namespace KalethSDK
             changeMask &= ~0x0400;
 
         if (width != frameWidth || height != frameHeight || format != frameFormat)
-        {
             changeMask |= kChangeGeometry;
-            active = false;
-            geometryReady = false;
-        }
-        else if (changeMask != 0)
-        {
-            active = false;
-            geometryReady = false;
-        }
-
-        bool setUp = !geometryReady;
         if (faceCount != n)
+            changeMask = kChangeAll;
+        if (changeMask != 0)
         {
             active = false;
             geometryReady = false;
-            changeMask = kChangeAll;
-            setUp = true;
         }
-        if (setUp)
+        if (!geometryReady)
         {
             frameWidth = width;
             frameHeight = height;
