@@ -14,7 +14,6 @@
 #include "Platform/Pelmar/Pelmar.h"
 #include "Platform/Pelmar/ScriptException.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

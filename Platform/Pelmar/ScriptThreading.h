@@ -5,6 +5,7 @@
 
 #include "Platform/Pelmar/ScriptCore.h"
 
+#include <bit>
 #include <cstdint>
 #include <ctime>
 #include <exception>
