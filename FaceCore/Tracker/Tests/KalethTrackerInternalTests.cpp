@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <vector>
-
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
 

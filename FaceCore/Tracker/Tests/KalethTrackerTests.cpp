@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
