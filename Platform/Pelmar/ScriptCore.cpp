@@ -289,7 +289,8 @@ std::string FormatFixed(T value, int decimals, int precision)
         integer.push_back('0');
     for (int place = 0; place < decimals; ++place)
         fraction += digitAt(exponent + 1 + place);
-    const bool zero = (integer + fraction).find_first_not_of('0') == std::string::npos;
+    const bool zero =
+        integer.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
     std::string result = negative && !zero ? "-" : "";
     result += integer;
     if (decimals > 0)
