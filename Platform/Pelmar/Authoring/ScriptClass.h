@@ -25,7 +25,8 @@
 // has no header. A class with a `void Finalize()` member has a finalizer.
 // An instance of a generic class (a C++ template instance) also names its
 // arguments, `using GenericArguments = std::tuple<float>;`, and is
-// registered once per instance, each with its own layout. An assembly's entry point describes each class once:
+// registered once per instance, each with its own layout. An assembly's
+// entry point describes each class once:
 //
 //     Registration registration(image);
 //     registration.Class<Transform>()
