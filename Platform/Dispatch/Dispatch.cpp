@@ -152,26 +152,25 @@ namespace dispatch
 
             void setWidth(unsigned n)
             {
-                std::lock_guard<std::mutex> resizing(resizeMutex);
-                std::vector<std::thread> old;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    desiredWidth = n == 0 ? defaultWidth() : n;
-                    ++generation;
-                    old.swap(workers);
-                }
-                workAvailable.notify_all();
-                for (std::thread& t : old)
-                    t.join();
+                retireWorkers([this, n] { desiredWidth = n == 0 ? defaultWidth() : n; });
             }
 
             void stop()
+            {
+                retireWorkers([this] { stopped = true; });
+            }
+
+        private:
+            // Applies `change` under the mutex and ends the current workers;
+            // the next loop starts new ones for the new settings.
+            template <typename Change>
+            void retireWorkers(Change change)
             {
                 std::lock_guard<std::mutex> resizing(resizeMutex);
                 std::vector<std::thread> old;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    stopped = true;
+                    change();
                     ++generation;
                     old.swap(workers);
                 }
@@ -180,7 +179,6 @@ namespace dispatch
                     t.join();
             }
 
-        private:
             // Called with the mutex held. A thread the system refuses is no
             // failure: the caller and the workers there are do the work.
             void startWorkers()
