@@ -744,6 +744,7 @@ TEST_F(CoreLibraryTest, ManualResetEventReleasesWaitersOnceSet)
         EXPECT_FALSE(pelmar::ManualResetEventWaitOne(event, 0));
     });
     EXPECT_EQ(Raised([] { pelmar::ManualResetEventSet(nullptr); }), "System.NullReferenceException");
+    EXPECT_EQ(Raised([&] { pelmar::ManualResetEventWaitOne(event, -2); }), "System.ArgumentOutOfRangeException");
     pelmar_gchandle_free(keep);
 }
 
