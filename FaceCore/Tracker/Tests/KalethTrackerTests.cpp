@@ -500,3 +500,31 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     EXPECT_FALSE(search.findFace(grey, none, {first, second}));
     cvReleaseImageHeader(&grey);
 }
+
+TEST_F(TrackerTest, BoxThatLeftTheFrameIsALostFaceAndTheNextFrameSearchesAgain)
+{
+    TrackerFixtures::Options options;
+    options.faceModel = false;
+    Write(options);
+    auto tracker = Make();
+    const Frame face = FaceFrame(true);
+    FaceData record;
+    Track(*tracker, face, &record, 1, 0);
+    ASSERT_EQ(Track(*tracker, face, &record, 1, 33)[0], OK);
+    auto* core = static_cast<QettTrackerCore*>(tracker->slots[0]->core);
+    ASSERT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
+
+    // The last box lies wholly outside the frame: no crop can be prepared,
+    // so the face is lost at once (no frame of grace, no landmark search in
+    // the previous working image) although the frame still shows it.
+    core->faceBox = cvRect(4 * kWidth, 4 * kHeight, 60, 60);
+    EXPECT_EQ(Track(*tracker, face, &record, 1, 66)[0], RECOVERING);
+    EXPECT_EQ(core->state, QettTrackerCore::STATE_SEARCHING);
+    EXPECT_EQ(core->getFaceBoundingBox().width, -1);
+    EXPECT_EQ(record.faceBoundingBox.x, -1);
+
+    // The full search finds the face again.
+    EXPECT_EQ(Track(*tracker, face, &record, 1, 99)[0], OK);
+    const TrackerFixtures::FaceBox box = TrackerFixtures::FaceBoxInFrame(0, 1, kWidth, kHeight);
+    EXPECT_NEAR(record.faceBoundingBox.x + record.faceBoundingBox.width * 0.5f, box.centreX(), box.side * 0.2f);
+}
