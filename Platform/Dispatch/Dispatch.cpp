@@ -389,28 +389,23 @@ long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t tim
         throw std::invalid_argument("dispatch_semaphore_wait: null semaphore");
     std::unique_lock<std::mutex> lock(semaphore->mutex);
     const auto ready = [semaphore] { return semaphore->count > 0; };
-    ++semaphore->waiting;
-    bool taken;
-    if (timeout == DISPATCH_TIME_FOREVER)
-    {
-        semaphore->available.wait(lock, ready);
-        taken = true;
-    }
-    else
+    std::uint64_t left = 0;
+    bool forever = timeout == DISPATCH_TIME_FOREVER;
+    if (!forever)
     {
         const std::uint64_t now = nowNanoseconds();
         const std::uint64_t deadline = timeout == DISPATCH_TIME_NOW ? now : timeout;
-        const std::uint64_t left = deadline > now ? deadline - now : 0;
+        left = deadline > now ? deadline - now : 0;
         // Beyond a century is forever (and keeps the clock arithmetic of
         // wait_for from overflowing).
-        if (left > 100ull * 365 * 24 * 3600 * NSEC_PER_SEC)
-        {
-            semaphore->available.wait(lock, ready);
-            taken = true;
-        }
-        else
-            taken = semaphore->available.wait_for(lock, std::chrono::nanoseconds(left), ready);
+        forever = left > 100ull * 365 * 24 * 3600 * NSEC_PER_SEC;
     }
+    ++semaphore->waiting;
+    bool taken = true;
+    if (forever)
+        semaphore->available.wait(lock, ready);
+    else
+        taken = semaphore->available.wait_for(lock, std::chrono::nanoseconds(left), ready);
     --semaphore->waiting;
     if (!taken)
         return 1;
