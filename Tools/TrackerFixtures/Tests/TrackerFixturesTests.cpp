@@ -271,6 +271,12 @@ TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)
             EXPECT_GT(centre[c], 140);
             EXPECT_LT(corner[c], 70);
         }
+        if (channels >= 3)
+        {
+            // Skin is redder than it is blue, so the channel order shows.
+            const bool redFirst = format == KalethSDK::KalethTracker::RGB || format == KalethSDK::KalethTracker::RGBA;
+            EXPECT_EQ(centre[0] > centre[2], redFirst);
+        }
         if (channels == 4)
         {
             EXPECT_EQ(centre[3], 255);
