@@ -284,6 +284,15 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Countdown::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
         .Method<&Countdown::Create>("Create");
 
+    using T = TwoFacedEnumerator;
+    registration.Class<T>()
+        .Implements<pelmar::IEnumerator>()
+        .Field(PELMAR_MEMBER(T, m_ExplicitCalls))
+        .Field(PELMAR_MEMBER(T, m_PublicCalls))
+        .Method<&T::ExplicitMoveNext>("System.Collections.IEnumerator.MoveNext",
+                                      PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&T::MoveNext>("MoveNext", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL);
+
     registration.Class<SetupCoroutine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT | PELMAR_TYPE_ATTR_SEALED)
         .Method<&SetupCoroutine::InvokeMoveNext>("InvokeMoveNext")
         .Method<&SetupCoroutine::InvokeMember>("InvokeMember");

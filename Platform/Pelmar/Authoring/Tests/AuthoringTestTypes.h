@@ -103,6 +103,19 @@ struct Countdown
     static Countdown* Create(int32_t start);
 };
 
+// An enumerator with an explicit MoveNext beside a public one of the same
+// name; each counts its calls.
+struct TwoFacedEnumerator
+{
+    static constexpr const char* kScriptName = "Tavrin.TwoFacedEnumerator";
+    PelmarObject header;
+    int32_t m_ExplicitCalls;
+    int32_t m_PublicCalls;
+
+    bool ExplicitMoveNext() { return ++m_ExplicitCalls < 3; }
+    bool MoveNext() { return ++m_PublicCalls < 3; }
+};
+
 // The entry points native code calls to step coroutines and to deliver
 // messages whose argument does not fit the target method directly.
 struct SetupCoroutine

@@ -355,6 +355,14 @@ TEST_F(CoreLibraryTest, MembersByNameFollowTheBindingFlags)
         EXPECT_FALSE(type.IsAssignableFrom(TypeRef::Of<EffectController*>()));
         EXPECT_EQ(Raised([] { TypeRef().Class(); }), "System.NullReferenceException");
         EXPECT_EQ(Raised([] { TypeRef::GetType(nullptr); }), "System.NullReferenceException");
+
+        // Invocation by name calls methods only, and only on an instance of
+        // the type: a base class object is no SpecialController.
+        PelmarObject* plain = &NewController()->header;
+        EXPECT_EQ(Raised([&] { InvokeMember(type, "Weigh", kBindingInstance | kBindingPublic, plain, {}); }),
+                  "System.NotSupportedException");
+        EXPECT_EQ(Raised([&] { InvokeMember(type, "SetIntensity", kBindingInvokeMethod, plain, {}); }),
+                  "System.ArgumentException");
     });
 }
 
@@ -516,6 +524,21 @@ TEST_F(CoreLibraryTest, ObjectsFormatThroughTheirOwnToString)
         countdown->m_Remaining = -1;
         EXPECT_EQ(Raised([&] { pelmar::FormatComposite("{0}", args); }), "System.InvalidOperationException");
     });
+}
+
+TEST_F(CoreLibraryTest, AnExplicitEnumeratorMethodWinsOverAPublicOne)
+{
+    auto* enumerator = New<TwoFacedEnumerator>("TwoFacedEnumerator");
+    ASSERT_NE(enumerator, nullptr);
+    Script([&] {
+        EXPECT_TRUE(pelmar::EnumeratorMoveNext(&enumerator->header));
+        EXPECT_TRUE(pelmar::EnumeratorMoveNext(&enumerator->header));
+        EXPECT_FALSE(pelmar::EnumeratorMoveNext(&enumerator->header));
+    });
+    EXPECT_EQ(enumerator->m_ExplicitCalls, 3);
+    EXPECT_EQ(enumerator->m_PublicCalls, 0);
+    // Neither implements Current: the missing member is reported, not called.
+    EXPECT_EQ(Raised([&] { pelmar::EnumeratorCurrent(&enumerator->header); }), "System.MissingMethodException");
 }
 
 // ---- Events ----------------------------------------------------------------------------
