@@ -186,6 +186,43 @@ TEST_F(CoreLibraryTest, DequeuedAndClearedItemsAreNoLongerKeptAlive)
         pelmar_gchandle_free(handle);
 }
 
+TEST_F(CoreLibraryTest, RemovedElementsAreNoLongerKeptAlive)
+{
+    // The last element is removed each time, so no later element moves over
+    // its slot: only clearing the slot lets it go.
+    std::vector<uint32_t> collections, removed, remaining;
+    Script([&] {
+        const auto weak = [](std::vector<uint32_t>& into, PelmarString* str) {
+            into.push_back(pelmar_gchandle_new_weakref(&str->object, 0));
+            return str;
+        };
+        auto list = pelmar::ListRef<PelmarString*>::New();
+        list.Add(weak(remaining, pelmar::NewString("list kept")));
+        list.Add(weak(removed, pelmar::NewString("list removed")));
+        EXPECT_TRUE(list.Remove(pelmar::NewString("list removed")));
+        auto dictionary = pelmar::DictionaryRef<PelmarString*, PelmarString*>::New();
+        dictionary.Add(weak(remaining, pelmar::NewString("key kept")), weak(remaining, pelmar::NewString("value kept")));
+        PelmarString* key = weak(removed, pelmar::NewString("key removed"));
+        dictionary.Add(key, weak(removed, pelmar::NewString("value removed")));
+        EXPECT_TRUE(dictionary.Remove(key));
+        auto set = pelmar::HashSetRef<PelmarString*>::New();
+        set.Add(weak(remaining, pelmar::NewString("set kept")));
+        set.Add(weak(removed, pelmar::NewString("set removed")));
+        EXPECT_TRUE(set.Remove(pelmar::NewString("set removed")));
+        for (PelmarObject* collection : {&list.Get()->object, &dictionary.Get()->object, &set.Get()->object})
+            collections.push_back(pelmar_gchandle_new(collection, 0));
+    });
+    pelmar_gc_collect(0);
+    pelmar_gc_collect(0);
+    for (uint32_t handle : removed)
+        EXPECT_EQ(pelmar_gchandle_get_target(handle), nullptr);
+    for (uint32_t handle : remaining)
+        EXPECT_NE(pelmar_gchandle_get_target(handle), nullptr);
+    for (const auto* handles : {&collections, &removed, &remaining})
+        for (uint32_t handle : *handles)
+            pelmar_gchandle_free(handle);
+}
+
 TEST_F(CoreLibraryTest, ListInsertsRemovesAndFindsWithBoundsChecks)
 {
     Script([&] {
