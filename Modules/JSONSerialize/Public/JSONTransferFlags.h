@@ -1,0 +1,36 @@
+#pragma once
+// The instruction and meta flags the JSON reader and writer act on.
+#include "Runtime/Serialize/TypeTree.h"
+
+#include <cstdint>
+
+typedef uint32_t TransferInstructionFlags;
+
+enum : TransferInstructionFlags
+{
+    // References are stored as a file-local identifier pair.
+    kTransferSerializedFile = 0x1,
+    // Members marked kTransferOmittableMember are left out of the document.
+    kTransferOmitMarkedMembers = 0x2,
+    // Serialization callbacks are not invoked.
+    kTransferNoCallbacks = 0x80,
+    // An in-memory transfer; every JSON entry point sets it.
+    kTransferInMemory = 0x4000,
+};
+
+enum : TransferMetaFlags
+{
+    // An 8-bit value is a boolean: written as true or false; read from the
+    // literals and from the texts "true" and "false" in any letter case.
+    kTransferIntegerAsBoolean = 0x100,
+    // Left out when the instruction flags hold kTransferOmitMarkedMembers.
+    kTransferOmittableMember = 0x80000,
+    // Set by vector-like value types; carried only.
+    kTransferVectorLike = 0x200000,
+    // The two members of an engine-object reference.
+    kTransferObjectReference = 0x800001,
+    // A 64-bit value is written as 16 hexadecimal digits, bytes in memory order.
+    kTransferHex64 = 0x1000000,
+    // A UTF-16 code unit; carried only.
+    kTransferCharacter = 0x2000000,
+};

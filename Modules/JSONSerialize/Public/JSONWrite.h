@@ -1,0 +1,114 @@
+#pragma once
+// JSONWrite: the transfer function that writes serialized fields into a JSON
+// document held in memory and prints it as compact or indented text. Every
+// Transfer call adds one member, named by the caller, to the object being
+// filled (or one element, when that is an array), in call order; nested
+// values are filled by their own transfers.
+//
+// Text form: compact has no whitespace; pretty indents four blanks per level
+// with ": " after names. Doubles print in the shortest form that reads back
+// exactly (1.0, 0.5, 1e21; zero as 0.0), floats as their double value; a
+// non-finite number prints NaN, Infinity or -Infinity, which JSONRead reads
+// back. Strings keep every byte (an embedded NUL prints as \u0000).
+//
+// Ownership and threads: a writer owns its document; it serves one object on
+// one thread (construct, transfer, print, destroy). Nothing here throws or
+// refuses output.
+#include "Modules/JSONSerialize/Public/JSONSerializeTraits.h"
+#include "Modules/JSONSerialize/Public/JSONTransferFlags.h"
+#include "Runtime/Containers/CoreString.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class JSONWrite
+{
+public:
+    explicit JSONWrite(TransferInstructionFlags flags = 0);
+    ~JSONWrite();
+    JSONWrite(const JSONWrite&) = delete;
+    JSONWrite& operator=(const JSONWrite&) = delete;
+
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    TransferInstructionFlags GetFlags() const { return m_Flags; }
+    // A writer describes the current layout.
+    bool IsVersionSmallerOrEqual(int) const { return false; }
+    void Align() {}
+
+    // Writes value as the member `name` of the current node; false (nothing
+    // written) when metaFlags has kTransferOmittableMember and the
+    // instruction flags have kTransferOmitMarkedMembers.
+    template<class T>
+    bool Transfer(T& value, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        if (!BeginMember(metaFlags))
+            return false;
+        JSONTransferTraits<T>::Transfer(value, *this);
+        EndMember(name);
+        return true;
+    }
+    // Writes value's members straight into the root object.
+    template<class T>
+    void TransferRoot(T& value)
+    {
+        JSONTransferTraits<T>::Transfer(value, *this);
+    }
+
+    // Makes the current node an array of the container's elements, each
+    // written under the container's meta flags.
+    template<class Container>
+    void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
+    {
+        BeginArray(data.size());
+        for (auto& element : data)
+            Transfer(element, "data");
+    }
+
+    // The current node becomes one basic value. An 8-bit unsigned value under
+    // kTransferIntegerAsBoolean is true or false; a 64-bit value under
+    // kTransferHex64 is a text of 16 lower-case hex digits, bytes in memory
+    // order.
+    void TransferBasicData(int8_t data);
+    void TransferBasicData(int16_t data);
+    void TransferBasicData(int32_t data);
+    void TransferBasicData(int64_t data);
+    void TransferBasicData(uint8_t data);
+    void TransferBasicData(uint16_t data);
+    void TransferBasicData(uint32_t data);
+    void TransferBasicData(uint64_t data);
+    void TransferBasicData(float data);
+    void TransferBasicData(double data);
+    void TransferBasicData(bool data);
+    void TransferStringData(const core::string& text);
+    // The current node becomes a string holding a copy of the bytes.
+    void TransferStringToCurrentNode(const char* text, size_t length);
+    void TransferStringToCurrentNode(const char* text);
+
+    // Adds "serializedVersion" with the version's decimal text to the current
+    // node; versioned types call it first, so it is their first member.
+    void SetVersion(int version);
+
+    // Pushes metaFlags combined with the enclosing values' flags.
+    void PushMetaFlag(TransferMetaFlags metaFlags);
+    void PopMetaFlag();
+    TransferMetaFlags GetMetaFlags() const { return m_MetaFlagStack.back(); }
+
+    // Prints the document into output, replacing its contents.
+    void OutputToString(core::string& output, bool prettyPrint) const;
+
+private:
+    struct Document;
+
+    bool BeginMember(TransferMetaFlags metaFlags);
+    void EndMember(const char* name);
+    void BeginArray(size_t count);
+
+    TransferInstructionFlags m_Flags;
+    dynamic_array<TransferMetaFlags> m_MetaFlagStack;
+    Document* m_Document;
+};
+
+// An engine-object reference: {"m_FileID": instance ID, "m_PathID": 0}.
+void TransferPPtr(int32_t& instanceID, JSONWrite& transfer);

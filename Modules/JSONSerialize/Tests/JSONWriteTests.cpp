@@ -1,0 +1,195 @@
+// The writer: member protocol, the value forms and the exact printed texts.
+#include "Modules/JSONSerialize/Tests/JSONTestSupport.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace jsontest;
+
+namespace
+{
+    struct IntAndString
+    {
+        int32_t a = 1;
+        core::string b = core::string("x");
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(a, "a");
+            transfer.Transfer(b, "b");
+        }
+        static const char* GetTypeString() { return "IntAndString"; }
+    };
+}
+
+TEST(JSONWrite, CompactAndPrettyTexts)
+{
+    EXPECT_EQ("{\"a\":1,\"b\":\"x\"}", WriteRoot(IntAndString()));
+    EXPECT_EQ("{\n    \"a\": 1,\n    \"b\": \"x\"\n}", WriteRoot(IntAndString(), true));
+    JSONWrite empty;
+    core::string text("stale");
+    empty.OutputToString(text, false);
+    EXPECT_EQ("{}", Str(text));
+    empty.OutputToString(text, true);
+    EXPECT_EQ("{}", Str(text));
+}
+
+TEST(JSONWrite, PrettyLayoutOfNestedAndEmptyValues)
+{
+    JSONWrite writer;
+    IntAndString inner;
+    std::vector<int32_t> none, two = {1, 2};
+    writer.Transfer(inner, "o");
+    writer.Transfer(none, "e");
+    writer.Transfer(two, "l");
+    core::string text;
+    writer.OutputToString(text, true);
+    EXPECT_EQ("{\n"
+              "    \"o\": {\n"
+              "        \"a\": 1,\n"
+              "        \"b\": \"x\"\n"
+              "    },\n"
+              "    \"e\": [],\n"
+              "    \"l\": [\n"
+              "        1,\n"
+              "        2\n"
+              "    ]\n"
+              "}", Str(text));
+    writer.OutputToString(text, false);
+    EXPECT_EQ("{\"o\":{\"a\":1,\"b\":\"x\"},\"e\":[],\"l\":[1,2]}", Str(text));
+}
+
+TEST(JSONWrite, IntegerAndBooleanForms)
+{
+    EXPECT_EQ("{\"v\":-5}", WriteMember<int8_t>(-5));
+    EXPECT_EQ("{\"v\":-300}", WriteMember<int16_t>(-300));
+    EXPECT_EQ("{\"v\":4294967295}", WriteMember<uint32_t>(4294967295u));
+    EXPECT_EQ("{\"v\":65}", WriteMember<uint16_t>(65, kTransferCharacter));
+    EXPECT_EQ("{\"v\":1}", WriteMember<uint8_t>(1));
+    EXPECT_EQ("{\"v\":true}", WriteMember<uint8_t>(1, kTransferIntegerAsBoolean));
+    EXPECT_EQ("{\"v\":true}", WriteMember<uint8_t>(7, kTransferIntegerAsBoolean));
+    EXPECT_EQ("{\"v\":false}", WriteMember<bool>(false));
+    EXPECT_EQ("{\"v\":[true,false]}", WriteMember(std::vector<uint8_t>{1, 0}, kTransferIntegerAsBoolean));
+    EXPECT_EQ("{\"v\":-9223372036854775808}", WriteMember<int64_t>(std::numeric_limits<int64_t>::min()));
+    EXPECT_EQ("{\"v\":18446744073709551615}", WriteMember<uint64_t>(std::numeric_limits<uint64_t>::max()));
+}
+
+TEST(JSONWrite, SixtyFourBitHexFormIsBytesInMemoryOrder)
+{
+    EXPECT_EQ("{\"v\":\"0100000000000000\"}", WriteMember<uint64_t>(1, kTransferHex64));
+    EXPECT_EQ("{\"v\":\"efcdab8967452301\"}", WriteMember<int64_t>(0x0123456789abcdefLL, kTransferHex64));
+    EXPECT_EQ("{\"v\":[\"0200000000000000\"]}", WriteMember(std::vector<uint64_t>{2}, kTransferHex64));
+    EXPECT_EQ(0x0123456789abcdefLL, ReadMember<int64_t>(WriteMember<int64_t>(0x0123456789abcdefLL, kTransferHex64), 0, kTransferHex64));
+}
+
+TEST(JSONWrite, NumberTexts)
+{
+    EXPECT_EQ("{\"v\":1.0}", WriteMember(1.0f));
+    EXPECT_EQ("{\"v\":0.5}", WriteMember(0.5f));
+    EXPECT_EQ("{\"v\":0.10000000149011612}", WriteMember(0.1f));
+    EXPECT_EQ("{\"v\":0.1}", WriteMember(0.1));
+    EXPECT_EQ("{\"v\":0.0}", WriteMember(0.0));
+    EXPECT_EQ("{\"v\":0.0}", WriteMember(-0.0f));
+    EXPECT_EQ("{\"v\":1e21}", WriteMember(1e21));
+    EXPECT_EQ("{\"v\":-1.5e-7}", WriteMember(-1.5e-7));
+    EXPECT_EQ("{\"v\":Infinity}", WriteMember(std::numeric_limits<float>::infinity()));
+    EXPECT_EQ("{\"v\":-Infinity}", WriteMember(-std::numeric_limits<double>::infinity()));
+    EXPECT_EQ("{\"v\":NaN}", WriteMember(std::numeric_limits<double>::quiet_NaN()));
+}
+
+TEST(JSONWrite, NonFiniteNumbersReadBack)
+{
+    for (float f : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0.1f, -123.456f})
+    {
+        const float back = ReadMember<float>(WriteMember(f), 0.0f);
+        if (std::isnan(f))
+            EXPECT_TRUE(std::isnan(back));
+        else
+            EXPECT_EQ(f, back) << WriteMember(f);
+    }
+    for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), std::numeric_limits<double>::denorm_min(), 1.0 / 3.0})
+        EXPECT_EQ(d, ReadMember<double>(WriteMember(d), 0.0)) << WriteMember(d);
+}
+
+TEST(JSONWrite, StringEscapes)
+{
+    static const char kRaw[] = "q\" b\\ s/ \b\t\n\f\r \x01\x1f \x7f caf\xC3\xA9";
+    const std::string raw(kRaw, sizeof(kRaw) - 1);
+    EXPECT_EQ("{\"v\":\"q\\\" b\\\\ s/ \\b\\t\\n\\f\\r \\u0001\\u001F \x7f caf\xC3\xA9\"}",
+              WriteMember(core::string(raw.data(), raw.size())));
+    EXPECT_EQ(raw, Str(ReadMember<core::string>(WriteMember(core::string(raw.data(), raw.size())), core::string())));
+}
+
+TEST(JSONWrite, EmbeddedNulSurvivesWriteAndRead)
+{
+    const core::string withNul("a\0b", 3);
+    const std::string text = WriteMember(withNul);
+    EXPECT_EQ("{\"v\":\"a\\u0000b\"}", text);
+    EXPECT_EQ(std::string("a\0b", 3), Str(ReadMember<core::string>(text, core::string())));
+    EXPECT_EQ("{\"v\":\"\"}", WriteMember(core::string()));
+}
+
+TEST(JSONWrite, OmittableMembersAreLeftOutOnlyWhenTheInstructionSaysSo)
+{
+    int32_t a = 1, b = 2;
+    JSONWrite omitting(kTransferOmitMarkedMembers);
+    EXPECT_TRUE(omitting.Transfer(a, "a"));
+    EXPECT_FALSE(omitting.Transfer(b, "b", kTransferOmittableMember));
+    core::string text;
+    omitting.OutputToString(text, false);
+    EXPECT_EQ("{\"a\":1}", Str(text));
+
+    JSONWrite plain;
+    plain.Transfer(b, "b", kTransferOmittableMember);
+    plain.OutputToString(text, false);
+    EXPECT_EQ("{\"b\":2}", Str(text));
+}
+
+namespace
+{
+    // A value that writes itself as a number and then, wrongly, a member.
+    struct Misplaced
+    {
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.TransferBasicData(int32_t(3));
+            int32_t x = 4;
+            transfer.Transfer(x, "x");
+        }
+        static const char* GetTypeString() { return "Misplaced"; }
+    };
+}
+
+TEST(JSONWrite, AMemberOfAValueThatIsNoContainerIsDroppedWithAnError)
+{
+    ScopedLogCapture log;
+    EXPECT_EQ("{\"v\":3}", WriteMember(Misplaced()));
+    EXPECT_TRUE(log.Contains("Unexpected node type."));
+}
+
+TEST(JSONWrite, EngineObjectReferencesAndVersions)
+{
+    JSONWrite writer;
+    int32_t id = 0;
+    TransferPPtr(id, writer);
+    writer.SetVersion(3);
+    core::string text;
+    writer.OutputToString(text, false);
+    EXPECT_EQ("{\"m_FileID\":0,\"m_PathID\":0,\"serializedVersion\":\"3\"}", Str(text));
+}
+
+TEST(JSONWrite, TheDocumentIsUnchangedByPrinting)
+{
+    JSONWrite writer;
+    IntAndString v;
+    writer.TransferRoot(v);
+    core::string first, second;
+    writer.OutputToString(first, false);
+    writer.OutputToString(second, false);
+    EXPECT_EQ(Str(first), Str(second));
+}
