@@ -49,6 +49,12 @@ public:
         EndMember(name);
         return true;
     }
+    // The same call as the reader's; a writer has no use for the type name.
+    template<class T>
+    bool TransferWithTypeName(T& value, const char* name, const char*, TransferMetaFlags metaFlags)
+    {
+        return Transfer(value, name, metaFlags);
+    }
     // Writes value's members straight into the root object.
     template<class T>
     void TransferRoot(T& value)
