@@ -22,6 +22,10 @@ typedef rapidjson::MemoryPoolAllocator<JSONAllocator> JSONPoolAllocator;
 typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONPoolAllocator, JSONAllocator> JSONDocument;
 typedef JSONDocument::ValueType JSONValue;
 
+// Values live in a pool and are never freed one by one, so destroying a
+// document does not walk its values (no recursion, however deep the text).
+static_assert(!JSONPoolAllocator::kNeedFree, "JSON documents must not free values one by one");
+
 class JSONNode;
 
 inline const JSONValue* AsJSONValue(const JSONNode* node) { return reinterpret_cast<const JSONValue*>(node); }

@@ -62,9 +62,11 @@ namespace
         bool m_TooDeep;
     };
 
-    // Strict JSON plus the non-finite literals the writer prints. Iterative:
-    // the parse keeps its state on the heap, never on the call stack.
-    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+    // Strict JSON plus the non-finite literals the writer prints. Numbers are
+    // converted exactly, so every double the writer prints reads back as the
+    // same double. Iterative: the parse keeps its state on the heap, never on
+    // the call stack.
+    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
 
     template<unsigned Flags, class Stream>
     struct ParseGenerator

@@ -100,7 +100,7 @@ TEST(JSONWrite, NumberTexts)
     EXPECT_EQ("{\"v\":NaN}", WriteMember(std::numeric_limits<double>::quiet_NaN()));
 }
 
-TEST(JSONWrite, NonFiniteNumbersReadBack)
+TEST(JSONWrite, NumbersReadBackExactlyNonFiniteIncluded)
 {
     for (float f : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                     std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0.1f, -123.456f})
@@ -111,7 +111,10 @@ TEST(JSONWrite, NonFiniteNumbersReadBack)
         else
             EXPECT_EQ(f, back) << WriteMember(f);
     }
-    for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), std::numeric_limits<double>::denorm_min(), 1.0 / 3.0})
+    // 1.1119999854234927e27 is one that an approximate number parse reads
+    // back one unit in the last place off.
+    for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), std::numeric_limits<double>::denorm_min(), 1.0 / 3.0,
+                     1.1119999854234927e27, double(1.112e27f), 5e-324, 2.2250738585072011e-308, 9007199254740993.0})
         EXPECT_EQ(d, ReadMember<double>(WriteMember(d), 0.0)) << WriteMember(d);
 }
 
