@@ -7,9 +7,14 @@
 
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <system_error>
 
 struct JSONRead::Document
 {
@@ -38,7 +43,8 @@ namespace
         bool Int64(int64_t i) { return m_Document.Int64(i); }
         bool Uint64(uint64_t u) { return m_Document.Uint64(u); }
         bool Double(double d) { return m_Document.Double(d); }
-        bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.RawNumber(text, length, copy); }
+        // Numbers arrive as their text (see kParseFlags) and are converted here.
+        bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return ConvertNumber(text, length); }
         bool String(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.String(text, length, copy); }
         bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.Key(text, length, copy); }
         bool StartObject() { return Enter() && m_Document.StartObject(); }
@@ -49,6 +55,65 @@ namespace
         bool TooDeep() const { return m_TooDeep; }
 
     private:
+        // Integers that fit 64 bits keep their exact value (and the size marks
+        // that come with it); everything else becomes the nearest double.
+        bool ConvertNumber(const char* text, size_t length)
+        {
+            const char* end = text + length;
+            const bool minus = length > 0 && text[0] == '-';
+            const char* digits = text + (minus ? 1 : 0);
+            if (digits < end && (*digits == 'N' || *digits == 'I'))
+            {
+                if (*digits == 'N')
+                    return m_Document.Double(std::numeric_limits<double>::quiet_NaN());
+                const double infinity = std::numeric_limits<double>::infinity();
+                return m_Document.Double(minus ? -infinity : infinity);
+            }
+            bool integral = true;
+            uint64_t magnitude = 0;
+            for (const char* p = digits; p < end && integral; ++p)
+            {
+                if (*p < '0' || *p > '9')
+                    integral = false;
+                else if (magnitude > (std::numeric_limits<uint64_t>::max() - uint64_t(*p - '0')) / 10)
+                    integral = false;  // beyond 64 bits: a double
+                else
+                    magnitude = magnitude * 10 + uint64_t(*p - '0');
+            }
+            if (integral && !minus)
+                return m_Document.Uint64(magnitude);
+            if (integral && magnitude <= uint64_t(std::numeric_limits<int64_t>::max()))
+                return m_Document.Int64(-int64_t(magnitude));
+            if (integral && magnitude == uint64_t(std::numeric_limits<int64_t>::max()) + 1)
+                return m_Document.Int64(std::numeric_limits<int64_t>::min());
+            return m_Document.Double(TextToDouble(text, length));
+        }
+
+        static double TextToDouble(const char* text, size_t length)
+        {
+            double value = 0.0;
+            const std::from_chars_result result = std::from_chars(text, text + length, value);
+            if (result.ec == std::errc())
+                return value;
+            // Out of range: the C library gives the overflow's infinity or the
+            // underflow's zero or denormal, independent of the locale.
+            static const locale_t s_CLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+            char buffer[64];
+            core::string_with_label<kMemTempAllocId> longText;
+            const char* terminated = buffer;
+            if (length < sizeof(buffer))
+            {
+                std::memcpy(buffer, text, length);
+                buffer[length] = '\0';
+            }
+            else
+            {
+                longText.assign(text, length);
+                terminated = longText.c_str();
+            }
+            return strtod_l(terminated, nullptr, s_CLocale);
+        }
+
         bool Enter()
         {
             if (++m_Depth <= JSONRead::kMaxNestingDepth)
@@ -63,10 +128,12 @@ namespace
     };
 
     // Strict JSON plus the non-finite literals the writer prints. Numbers are
-    // converted exactly, so every double the writer prints reads back as the
-    // same double. Iterative: the parse keeps its state on the heap, never on
-    // the call stack.
-    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    // handed over as text and converted exactly by the standard library (the
+    // JSON library's own exact conversion misbehaves on extreme exponents),
+    // so every double the writer prints reads back as the same double.
+    // Iterative: the parse keeps its state on the heap, never on the call
+    // stack.
+    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
     template<unsigned Flags, class Stream>
     struct ParseGenerator

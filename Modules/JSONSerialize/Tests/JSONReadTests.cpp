@@ -185,6 +185,24 @@ TEST(JSONRead, FloatConversions)
     CheckTable<double>({{"0.1", 0.1}, {"\"2.5\"", 2.5}, {"12345678901", 12345678901.0}, {"{}", 0.0}}, 9.0);
 }
 
+TEST(JSONRead, NumberTextsAreConvertedExactly)
+{
+    CheckTable<double>({
+        {"1e-400", 0.0}, {"-1e-400", -0.0}, {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308}, {"1.8e308", std::numeric_limits<double>::infinity()},
+        {"-1.8e308", -std::numeric_limits<double>::infinity()},
+        {"123456789012345678901234567890", 1.2345678901234568e29}, {"-9223372036854775809", -9223372036854775808.0},
+        {"0.000000000000000000000000000000000000000000000000000000000000001e-300", 0.0},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308}, {"9007199254740993", 9007199254740992.0},
+        {"1E+2", 100.0}, {"-0.0", -0.0},
+    }, 9.0);
+    // Integers keep their exact 64-bit value and size marks.
+    EXPECT_EQ(std::numeric_limits<int64_t>::min(), ReadMember<int64_t>("{\"v\":-9223372036854775808}", 0));
+    EXPECT_EQ(9007199254740993ULL, ReadMember<uint64_t>("{\"v\":9007199254740993}", 0));
+    EXPECT_EQ("0", Str(ReadMember<core::string>("{\"v\":-0}", core::string()))) << "an integer, not a double";
+    EXPECT_EQ("4294967296", Str(ReadMember<core::string>("{\"v\":4294967296}", core::string())));
+}
+
 TEST(JSONRead, BoolConversions)
 {
     for (bool initial : {false, true})
