@@ -85,51 +85,48 @@ namespace
         }
     }
 
-    void BM_JSONRead(benchmark::State& state)
+    // Runs parse over a fresh private copy of the document's text each
+    // iteration, as the utility does before parsing in place.
+    template<class Parse>
+    void RunInPlace(benchmark::State& state, Parse parse)
     {
         std::string text;
         MakeScene(size_t(state.range(0)), text);
         std::vector<char> buffer(text.size() + 1);
         for (auto _ : state)
         {
-            // As the utility does: a private copy of the text, parsed in place.
             std::copy(text.c_str(), text.c_str() + text.size() + 1, buffer.begin());
-            JSONRead reader(buffer.data(), kTransferInMemory, kMemTempAlloc, true);
+            parse(buffer.data());
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    }
+
+    void BM_JSONRead(benchmark::State& state)
+    {
+        RunInPlace(state, [](char* text) {
+            JSONRead reader(text, kTransferInMemory, kMemTempAlloc, true);
             Scene scene;
             reader.TransferRoot(scene);
             benchmark::DoNotOptimize(scene.items.data());
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+        });
     }
 
     // The parse alone (iterative, depth-limited), without reading any member.
     void BM_JSONReadParseOnly(benchmark::State& state)
     {
-        std::string text;
-        MakeScene(size_t(state.range(0)), text);
-        std::vector<char> buffer(text.size() + 1);
-        for (auto _ : state)
-        {
-            std::copy(text.c_str(), text.c_str() + text.size() + 1, buffer.begin());
-            JSONRead reader(buffer.data(), kTransferInMemory, kMemTempAlloc, true);
+        RunInPlace(state, [](char* text) {
+            JSONRead reader(text, kTransferInMemory, kMemTempAlloc, true);
             benchmark::DoNotOptimize(reader.HasParseError());
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+        });
     }
 
     void BM_RapidJSONParseInsitu(benchmark::State& state)
     {
-        std::string text;
-        MakeScene(size_t(state.range(0)), text);
-        std::vector<char> buffer(text.size() + 1);
-        for (auto _ : state)
-        {
-            std::copy(text.c_str(), text.c_str() + text.size() + 1, buffer.begin());
+        RunInPlace(state, [](char* text) {
             rapidjson::Document document;
-            document.ParseInsitu(buffer.data());
+            document.ParseInsitu(text);
             benchmark::DoNotOptimize(document.IsObject());
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+        });
     }
 
     void BM_RapidJSONParse(benchmark::State& state)

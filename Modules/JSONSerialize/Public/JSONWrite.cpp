@@ -122,26 +122,24 @@ void JSONWrite::TransferBasicData(uint8_t data)
 
 void JSONWrite::TransferBasicData(int64_t data)
 {
-    if ((GetMetaFlags() & kTransferHex64) != 0)
-    {
-        char hex[16];
-        BytesToHexString(&data, sizeof(data), hex);
-        TransferStringToCurrentNode(hex, sizeof(hex));
-    }
-    else
+    if (!TransferHex64(&data))
         m_Document->Top().SetInt64(data);
 }
 
 void JSONWrite::TransferBasicData(uint64_t data)
 {
-    if ((GetMetaFlags() & kTransferHex64) != 0)
-    {
-        char hex[16];
-        BytesToHexString(&data, sizeof(data), hex);
-        TransferStringToCurrentNode(hex, sizeof(hex));
-    }
-    else
+    if (!TransferHex64(&data))
         m_Document->Top().SetUint64(data);
+}
+
+bool JSONWrite::TransferHex64(const void* eightBytes)
+{
+    if ((GetMetaFlags() & kTransferHex64) == 0)
+        return false;
+    char hex[16];
+    BytesToHexString(eightBytes, 8, hex);
+    TransferStringToCurrentNode(hex, sizeof(hex));
+    return true;
 }
 
 void JSONWrite::TransferStringData(const core::string& text)

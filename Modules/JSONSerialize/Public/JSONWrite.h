@@ -110,6 +110,9 @@ private:
     bool BeginMember(TransferMetaFlags metaFlags);
     void EndMember(const char* name);
     void BeginArray(size_t count);
+    // Under kTransferHex64 the current node becomes the hex text of the eight
+    // bytes and true is returned; otherwise nothing happens.
+    bool TransferHex64(const void* eightBytes);
 
     TransferInstructionFlags m_Flags;
     dynamic_array<TransferMetaFlags> m_MetaFlagStack;
