@@ -111,7 +111,7 @@ namespace
                 longText.assign(text, length);
                 terminated = longText.c_str();
             }
-            return strtod_l(terminated, nullptr, s_CLocale);
+            return s_CLocale != locale_t(0) ? strtod_l(terminated, nullptr, s_CLocale) : std::strtod(terminated, nullptr);
         }
 
         bool Enter()

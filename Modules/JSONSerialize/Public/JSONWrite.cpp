@@ -39,6 +39,8 @@ namespace
     {
         if (parent.IsObject())
         {
+            if (name == nullptr)
+                name = "";
             JSONValue key(name, rapidjson::SizeType(std::strlen(name)), pool);
             parent.AddMember(key, value, pool);
         }
