@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace jsontest;
@@ -446,4 +447,31 @@ TEST(JSONRead, ManyShallowValuesNeedNoDepth)
     std::vector<std::vector<int32_t> > v;
     reader.Transfer(v, "v");
     EXPECT_EQ(20000u, v.size());
+}
+
+TEST(JSONRead, ReadersOnSeveralThreadsAreIndependent)
+{
+    // Each thread parses and reads its own documents (temporary memory is per
+    // thread); the results must not mix.
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 200; ++i)
+            {
+                const std::string text = "{\"v\":[" + std::to_string(t) + "," + std::to_string(i) + "],\"s\":\"" + std::string(size_t(i % 40), 'x') + "\"}";
+                JSONRead reader(text.c_str(), kTransferInMemory);
+                std::vector<int32_t> v;
+                core::string s;
+                reader.Transfer(v, "v");
+                reader.Transfer(s, "s");
+                if (v.size() != 2 || v[0] != t || v[1] != i || s.size() != size_t(i % 40))
+                    ++failures[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failures);
 }
