@@ -45,11 +45,6 @@ namespace
         return result;
     }
 
-    int OpenRetrying(const char* path, int flags)
-    {
-        return RetryOnInterrupt([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
-    }
-
     bool StatPath(const char* path, struct stat& st)
     {
         return RetryOnInterrupt([&] { return ::stat(path, &st); }) == 0;
@@ -110,6 +105,11 @@ namespace
     }
 }
 
+int LocalFileSystemPosix::OpenDescriptor(const char* path, int flags)
+{
+    return RetryOnInterrupt([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
+}
+
 FileSystemError FileSystemErrorFromErrno(int error)
 {
     switch (error)
@@ -130,27 +130,27 @@ bool LocalFileSystemPosix::Open(FileEntryData& entry, FilePermission permission,
     switch (permission)
     {
         case kFilePermissionWrite:
-            fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
+            fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC);
             break;
         case kFilePermissionReadWrite:
             // Only a missing file is created, and exclusively: an existing
             // file that fails to open for any other reason (out of
             // descriptors, interrupted) keeps its bytes.
-            fd = OpenRetrying(path, O_RDWR);
+            fd = OpenDescriptor(path, O_RDWR);
             if (fd < 0 && errno == ENOENT)
             {
-                fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL);
+                fd = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
                 if (fd < 0 && errno == EEXIST)
-                    fd = OpenRetrying(path, O_RDWR);  // created by someone else meanwhile
+                    fd = OpenDescriptor(path, O_RDWR);  // created by someone else meanwhile
             }
             break;
         case kFilePermissionAppend:
-            fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_APPEND);
+            fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_APPEND);
             if (fd >= 0)
                 ::lseek(fd, 0, SEEK_END);
             break;
         default:
-            fd = OpenRetrying(path, O_RDONLY);
+            fd = OpenDescriptor(path, O_RDONLY);
             break;
     }
     int error = fd < 0 ? errno : 0;
@@ -402,7 +402,7 @@ bool LocalFileSystemPosix::CreateAsFile(FileEntryData& entry)
 {
     if (Exists(entry))
         return false;
-    int fd = OpenRetrying(entry.path, O_WRONLY | O_CREAT | O_EXCL);
+    int fd = OpenDescriptor(entry.path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return Fail(entry, errno);
     ::close(fd);

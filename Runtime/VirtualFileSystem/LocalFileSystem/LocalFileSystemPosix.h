@@ -73,6 +73,11 @@ public:
     // Prints "statvfs failed with errno=%d; path was %s" on failure.
     bool GetAvailableDiskSpace(const char* path, uint64_t& bytes) override;
 
+protected:
+    // Opens a descriptor (interrupted opens are repeated); the one place a
+    // test can make opening fail as the system would.
+    virtual int OpenDescriptor(const char* path, int flags);
+
 private:
     // HOME, else the user's home from the password database; kept once found.
     core::string HomeDirectory();
