@@ -153,22 +153,28 @@ const char* systeminfo::GetPersistentDataPath()
     return documents != nullptr ? documents : "";
 }
 
+namespace
+{
+    // A folder given by the caller in place of the environment's; null
+    // returns to the environment. Every kept folder is looked up again.
+    void SetFolderOverride(bool HostFolderState::*has, std::string HostFolderState::*folder, const char* value)
+    {
+        HostFolderState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.*has = value != nullptr;
+        state.*folder = value != nullptr ? value : "";
+        state.ForgetFolders();
+    }
+}
+
 void foundation::SetSandboxRoot(const char* folder)
 {
-    HostFolderState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.hasSandboxRoot = folder != nullptr;
-    state.sandboxRoot = folder != nullptr ? folder : "";
-    state.ForgetFolders();
+    SetFolderOverride(&HostFolderState::hasSandboxRoot, &HostFolderState::sandboxRoot, folder);
 }
 
 void foundation::SetMainBundlePath(const char* folder)
 {
-    HostFolderState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.hasMainBundle = folder != nullptr;
-    state.mainBundle = folder != nullptr ? folder : "";
-    state.ForgetFolders();
+    SetFolderOverride(&HostFolderState::hasMainBundle, &HostFolderState::mainBundle, folder);
 }
 
 void foundation::RegisterBundle(const char* bundleIdentifier, const char* folder)
