@@ -193,6 +193,11 @@ TEST_F(LocalFileSystemTest, OutOfDescriptorsIsReportedWithoutTouchingTheFile)
 {
     Write("precious", "keep these bytes");
     FileSystemEntry entry = Entry("precious");
+    FileAccessor accessor;
+    // One full cycle first: the sanitizers' own first-time checks of these
+    // types need a descriptor, which the test is about to take away.
+    ASSERT_TRUE(accessor.Open(entry, kFilePermissionReadWrite, kFileAutoBehaviorNone));
+    ASSERT_TRUE(accessor.Close());
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     int lowestFree = ::dup(0);
@@ -201,7 +206,6 @@ TEST_F(LocalFileSystemTest, OutOfDescriptorsIsReportedWithoutTouchingTheFile)
     struct rlimit tight = saved;
     tight.rlim_cur = rlim_t(lowestFree);  // no descriptor is free any more
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    FileAccessor accessor;
     bool opened = accessor.Open(entry, kFilePermissionReadWrite, kFileAutoBehaviorNone);
     FileSystemError error = accessor.LastError();
     ::setrlimit(RLIMIT_NOFILE, &saved);
