@@ -66,10 +66,19 @@ bool ReadFromFile(core::string_ref path, void* buffer, uint64_t offset, uint64_t
     FileAccessor accessor;
     if (!accessor.Open(Z(path).c_str(), kFilePermissionRead, kFileAutoBehaviorNone))
         return false;
-    uint64_t got = 0;
-    bool ok = accessor.Read(offset, size, buffer, &got) && got == size;
+    // One system read delivers at most about 2 GiB: keep reading until the
+    // whole range is in, so large files are never cut short.
+    char* out = static_cast<char*>(buffer);
+    uint64_t total = 0;
+    while (total < size)
+    {
+        uint64_t got = 0;
+        if (!accessor.Read(offset + total, size - total, out + total, &got) || got == 0)
+            break;
+        total += got;
+    }
     accessor.Close();
-    return ok;
+    return total == size;
 }
 
 bool GetFolderContentsAtPath(core::string_ref path, uint32_t flags, std::set<core::string>& result, int mode, core::string_ref basePath)

@@ -3,12 +3,11 @@
 // sandbox and bundle inside it, torn down after each test.
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Platform/Foundation/HostFolders.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/VirtualFileSystem/Tests/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -65,25 +64,4 @@ protected:
 
     std::string m_Root;
     core::string m_PreviousDirectory;
-};
-
-// Collects the console lines printed while it lives.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture() { s_Lines.clear(); m_Previous = SetLogEntryHandler(&Capture); }
-    ~ConsoleCapture() { SetLogEntryHandler(m_Previous); }
-    const std::vector<std::string>& Lines() const { return s_Lines; }
-
-private:
-    static bool Capture(LogType, const char* format, va_list args)
-    {
-        char buffer[2048];
-        std::vsnprintf(buffer, sizeof(buffer), format, args);
-        s_Lines.push_back(buffer);
-        return false;
-    }
-
-    LogEntryHandler m_Previous;
-    static inline std::vector<std::string> s_Lines;
 };
