@@ -131,15 +131,20 @@ void CachedReader::SetPosition(uint64_t position)
     m_Current = m_BlockStart + offset;
 }
 
+bool CachedReader::ZeroWhenOutOfBounds(uint8_t* destination, uint64_t position, uint64_t size)
+{
+    if (!OutOfBoundsError(position, size))
+        return false;
+    std::memset(destination, 0, size_t(size));
+    return true;
+}
+
 void CachedReader::UpdateReadCache(void* destination, uint64_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint64_t position = GetPosition();
-    if (OutOfBoundsError(position, size))
-    {
-        std::memset(out, 0, size_t(size));
+    if (ZeroWhenOutOfBounds(out, position, size))
         return;
-    }
     SetPosition(position);
     if (m_OutOfBounds)
     {
@@ -170,11 +175,8 @@ void CachedReader::ReadSlow(void* destination, uint64_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint64_t position = GetPosition();
-    if (OutOfBoundsError(position, size))
-    {
-        std::memset(out, 0, size_t(size));
+    if (ZeroWhenOutOfBounds(out, position, size))
         return;
-    }
     // The head: what is left of the lent block.
     if (position % m_BlockSize != 0)
     {

@@ -94,6 +94,8 @@ private:
     void ReadSlow(void* destination, uint64_t size);
     // True when the access is (or was already) out of bounds.
     bool OutOfBoundsError(uint64_t position, uint64_t size);
+    // Fills the destination with zeros when the access is out of bounds.
+    bool ZeroWhenOutOfBounds(uint8_t* destination, uint64_t position, uint64_t size);
     // Lends the block that holds `position`; false, out of bounds, when it
     // cannot be read.
     bool LockBlock(int64_t block, bool clipToMaximum);

@@ -27,6 +27,15 @@ namespace
 
         core::string P(const std::string& name) const { return core::string(Path(name).c_str()); }
 
+        // Points a command at a range of a file under the root.
+        void Aim(AsyncReadCommand& command, const std::string& name, void* buffer, uint64_t offset, uint64_t size) const
+        {
+            command.fileName = P(name);
+            command.buffer = buffer;
+            command.offset = offset;
+            command.size = size;
+        }
+
         // Waits until a queued command leaves "in progress".
         static int32_t WaitFor(const AsyncReadCommand& command)
         {
@@ -108,10 +117,7 @@ TEST_F(AsyncReadTest, QueuedReadsCompleteWithTheirStatus)
     Write("data", "0123456789");
     char single[4] = {};
     AsyncReadCommand read;
-    read.fileName = P("data");
-    read.buffer = single;
-    read.offset = 3;
-    read.size = 4;
+    Aim(read, "data", single, 3, 4);
     AsyncReadRequest(&read);
     EXPECT_EQ(WaitFor(read), AsyncReadCommand::kCompleted);
     EXPECT_EQ(std::string(single, 4), "3456");
@@ -128,18 +134,14 @@ TEST_F(AsyncReadTest, QueuedReadsCompleteWithTheirStatus)
     EXPECT_EQ(std::string(c, 2), "xx") << "ranges after a short one are not read";
 
     AsyncReadCommand skipped;
-    skipped.fileName = P("data");
-    skipped.buffer = single;
-    skipped.size = 1;
+    Aim(skipped, "data", single, 0, 1);
     skipped.skip = 1;
     AsyncReadRequest(&skipped);
     EXPECT_EQ(WaitFor(skipped), AsyncReadCommand::kFailed);
 
     ConsoleCapture log;
     AsyncReadCommand missing;
-    missing.fileName = P("missing");
-    missing.buffer = single;
-    missing.size = 1;
+    Aim(missing, "missing", single, 0, 1);
     AsyncReadRequest(&missing);
     EXPECT_EQ(WaitFor(missing), AsyncReadCommand::kFailed);
     EXPECT_EQ(log.Lines().size(), 1u);
@@ -151,9 +153,7 @@ TEST_F(AsyncReadTest, HighPriorityIsServedBeforeWaitingNormalCommands)
     Gate gate;
     char held[1];
     AsyncReadCommand blocker;
-    blocker.fileName = P("data");
-    blocker.buffer = held;
-    blocker.size = 1;
+    Aim(blocker, "data", held, 0, 1);
     blocker.userData = &gate;
     blocker.callback = &HoldThread;
     AsyncReadRequest(&blocker);
@@ -163,10 +163,7 @@ TEST_F(AsyncReadTest, HighPriorityIsServedBeforeWaitingNormalCommands)
     AsyncReadCommand commands[4];
     for (int i = 0; i < 4; ++i)
     {
-        commands[i].fileName = P("data");
-        commands[i].buffer = buffers[i];
-        commands[i].offset = uint64_t(i) * 2;
-        commands[i].size = 2;
+        Aim(commands[i], "data", buffers[i], uint64_t(i) * 2, 2);
         commands[i].userData = &gate;
         commands[i].callback = &Record;
         commands[i].priority = i == 3 ? 1 : 0;
@@ -186,9 +183,7 @@ TEST_F(AsyncReadTest, ShutdownCompletesEveryQueuedRequestAsFailed)
     AsyncReadCommand blockers[2];
     for (AsyncReadCommand& blocker : blockers)
     {
-        blocker.fileName = P("data");
-        blocker.buffer = held;
-        blocker.size = 1;
+        Aim(blocker, "data", held, 0, 1);
         blocker.userData = &gate;
         blocker.callback = &HoldThread;
         blocker.priority = 1;
@@ -201,9 +196,7 @@ TEST_F(AsyncReadTest, ShutdownCompletesEveryQueuedRequestAsFailed)
     char buffers[8][1];
     AsyncReadCommand commands[8];
     auto queue = [&](int i) {
-        commands[i].fileName = P("data");
-        commands[i].buffer = buffers[i];
-        commands[i].size = 1;
+        Aim(commands[i], "data", buffers[i], 0, 1);
         commands[i].priority = i % 2;
         AsyncReadRequest(&commands[i]);
         EXPECT_EQ(commands[i].status.load(), AsyncReadCommand::kInProgress);
@@ -226,9 +219,7 @@ TEST_F(AsyncReadTest, ShutdownCompletesEveryQueuedRequestAsFailed)
         EXPECT_EQ(command.status.load(), AsyncReadCommand::kFailed) << "completed, as failed, not left waiting";
 
     AsyncReadCommand late;
-    late.fileName = P("data");
-    late.buffer = held;
-    late.size = 1;
+    Aim(late, "data", held, 0, 1);
     AsyncReadRequest(&late);
     EXPECT_EQ(late.status.load(), AsyncReadCommand::kFailed) << "without a manager nothing waits";
 }
@@ -238,9 +229,7 @@ TEST_F(AsyncReadTest, ForceCloseMakesTheNextRequestOpenTheFileAgain)
     Write("data", "old!");
     char buffer[4];
     AsyncReadCommand command;
-    command.fileName = P("data");
-    command.buffer = buffer;
-    command.size = 4;
+    Aim(command, "data", buffer, 0, 4);
     SyncReadRequest(&command);
     ASSERT_EQ(command.status.load(), AsyncReadCommand::kCompleted);
     ::unlink(Path("data").c_str());
