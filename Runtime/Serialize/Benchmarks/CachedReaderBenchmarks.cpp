@@ -1,10 +1,12 @@
 // Sequential reads of a 64 MB file through the cached reader over the file
 // cacher (with and without prefetch) against read(2) into one buffer, and
-// small fields on the reader's inline path against plain memcpy.
+// small fields on the reader's inline path against the memory-only reader and
+// plain memcpy.
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/FileCacherRead.h"
 #include "Runtime/Serialize/MemoryCacher.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 
 #include <benchmark/benchmark.h>
@@ -98,6 +100,25 @@ namespace
         state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFieldBytes / 4));
     }
 
+    // The memory-only reader the transfer functions use today.
+    void BM_StreamedMemoryReaderSmallFields(benchmark::State& state)
+    {
+        std::vector<uint8_t> data(kFieldBytes, 7);
+        for (auto _ : state)
+        {
+            StreamedMemoryReader reader(data.data(), data.size());
+            uint32_t sum = 0;
+            for (size_t i = 0; i < kFieldBytes / 4; ++i)
+            {
+                uint32_t value;
+                reader.Read(&value, sizeof(value));
+                sum += value;
+            }
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFieldBytes / 4));
+    }
+
     void BM_MemcpySmallFields(benchmark::State& state)
     {
         std::vector<uint8_t> data(kFieldBytes, 7);
@@ -123,6 +144,7 @@ BENCHMARK(BM_CachedReaderSequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedReaderSequentialPrefetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSyscallIntoOneBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedReaderSmallFields);
+BENCHMARK(BM_StreamedMemoryReaderSmallFields);
 BENCHMARK(BM_MemcpySmallFields);
 
 int main(int argc, char** argv)
