@@ -1,14 +1,14 @@
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Logging/LogAssert.h"
 
-bool CachedReader::UpdateReadCache(void* out, size_t size)
+bool StreamedMemoryReader::UpdateReadCache(void* out, size_t size)
 {
     std::memset(out, 0, size);
     Fail();
     return false;
 }
 
-void CachedReader::Fail()
+void StreamedMemoryReader::Fail()
 {
     if (!m_Failed)
         ErrorStringMsg("Serialized data is truncated: read past the end of %zu bytes", m_Size);

@@ -8,10 +8,10 @@
 #include <cstring>
 
 // Reads from a caller-owned memory block.
-class CachedReader
+class StreamedMemoryReader
 {
 public:
-    CachedReader(const void* data, size_t size) : m_Data(static_cast<const uint8_t*>(data)), m_Size(size), m_Position(0), m_Failed(false) {}
+    StreamedMemoryReader(const void* data, size_t size) : m_Data(static_cast<const uint8_t*>(data)), m_Size(size), m_Position(0), m_Failed(false) {}
 
     bool Read(void* out, size_t size)
     {
@@ -113,5 +113,5 @@ private:
     // larger count is corrupt data.
     bool IsPlausibleCount(int32_t count, size_t minBytesPerElement);
 
-    CachedReader m_Cache;
+    StreamedMemoryReader m_Cache;
 };

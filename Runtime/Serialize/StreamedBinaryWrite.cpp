@@ -1,6 +1,6 @@
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 
-void CachedWriter::UpdateWriteCache(size_t extra)
+void StreamedMemoryWriter::UpdateWriteCache(size_t extra)
 {
     size_t capacity = m_Buffer.capacity() < 256 ? 256 : m_Buffer.capacity();
     while (capacity < m_Buffer.size() + extra)

@@ -7,10 +7,10 @@
 #include <cstring>
 
 // Appends to a labelled memory buffer, growing it when a write does not fit.
-class CachedWriter
+class StreamedMemoryWriter
 {
 public:
-    CachedWriter() : m_Buffer(kMemSerialization) {}
+    StreamedMemoryWriter() : m_Buffer(kMemSerialization) {}
 
     void Write(const void* data, size_t size)
     {
@@ -79,9 +79,9 @@ public:
     // Zero padding up to the next 4-byte boundary.
     void Align();
 
-    CachedWriter& GetCachedWriter() { return m_Cache; }
+    StreamedMemoryWriter& GetMemoryWriter() { return m_Cache; }
     const dynamic_array<uint8_t>& GetBuffer() const { return m_Cache.GetBuffer(); }
 
 private:
-    CachedWriter m_Cache;
+    StreamedMemoryWriter m_Cache;
 };

@@ -1,137 +1,106 @@
 #pragma once
-// The engine's file system. Here it serves the local disk only; archive and
-// in-memory handlers will be mounted in front of it.
-#include "Runtime/Containers/CoreString.h"
-#include "Runtime/Utilities/dynamic_block_array.h"
+// The process-wide virtual file system: routes every path to the handler that
+// serves it.
+//
+// Routing asks the mounted handlers, most recently mounted first, and falls
+// back to the default handler: the local handler at first, then, once the
+// data folder's archive is installed, a chain that tries the archive before
+// the local files. The file system owns its local, archive, in-memory and
+// chain handlers; it does not own the handlers mounted into it, which must
+// stay alive until unmounted.
+//
+// Threads: any thread may route paths. The mounted list and the default
+// handler are guarded by a read-write lock (shared for routing and path
+// conversion, exclusive for mounting); a handler called under the shared lock
+// must not mount or unmount. `Start` and `Shutdown` run at engine start-up and
+// clean-up while no other thread uses the file system.
+#include "Runtime/VirtualFileSystem/FileSystemEntry.h"
+#include "Runtime/Threads/ReadWriteLock.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
-#include <cstdint>
+class LocalFileSystemHandler;
+class HandlerChain;
 
-enum FilePermission : uint32_t
-{
-    kFilePermissionRead = 0,
-    kFilePermissionWrite = 1,      // create or truncate
-    kFilePermissionReadWrite = 2,
-    kFilePermissionAppend = 3,     // create if missing, writes go to the end
-};
+extern const char* const kMemoryFileSystemMountPoint;  // "mem:/"
+extern const char* const kPlayerDataBundleFilename;    // "data.zelto3d"
 
-enum FileOrigin : uint32_t
-{
-    kFileOriginBegin = 1,
-    kFileOriginCurrent = 2,
-    kFileOriginEnd = 3,
-};
-
-enum FileAutoBehavior : uint32_t
-{
-    kFileAutoBehaviorNone = 0,
-    kFileAutoBehaviorRetryOnOpen = 2,
-};
-
-enum FileEnumerationFlag : uint32_t
-{
-    kFileEnumerationNone = 0,
-    kFileEnumerationSkipHiddenFiles = 0x02,
-    kFileEnumerationSkipHiddenDirectories = 0x04,
-    kFileEnumerationSkipVisibleFiles = 0x08,
-    kFileEnumerationSkipVisibleDirectories = 0x10,
-    kFileEnumerationSkipIgnoredNames = 0x20,  // ".*", "cvs", "*~"
-    kFileEnumerationSkipTempFiles = 0x40,     // "*.tmp"
-};
-
-// Error codes kept per entry by the handler.
-enum FileSystemErrorCode : int32_t
-{
-    kFileSystemErrorNone = 0,
-    kFileSystemErrorNotFound = 2,
-    kFileSystemErrorAccessDenied = 5,
-    kFileSystemErrorAlreadyExists = 7,
-    kFileSystemErrorOther = 100,
-};
-
-struct FileEntryInfo
-{
-    char path[1024];  // absolute path, zero-terminated
-    bool isDirectory;
-    uint64_t size;
-};
-
-struct FileEntryData
-{
-    core::string path;
-    int32_t lastError = kFileSystemErrorNone;
-    int fileDescriptor = -1;  // set while an accessor holds the entry open
-
-    FileEntryData() = default;
-    FileEntryData(const FileEntryData& other) : path(other.path), lastError(other.lastError) {}
-    FileEntryData& operator=(const FileEntryData& other)
-    {
-        path = other.path;
-        lastError = other.lastError;
-        fileDescriptor = -1;  // a copy never shares the open handle
-        return *this;
-    }
-    ~FileEntryData() = default;
-};
-
-class FileSystemEntry
+// What the file system needs of the handler that serves the player data
+// archive: the archive file system implements it.
+class DataArchiveHandler : public FileSystemHandler
 {
 public:
-    explicit FileSystemEntry(const char* path);
-    explicit FileSystemEntry(const core::string& path) : FileSystemEntry(path.c_str()) {}
-
-    bool Exists() const;
-    bool IsDir() const;
-    bool FolderExists() const { return IsDir(); }
-    bool CreateAsDir();
-    uint64_t Size() const;
-    bool IsLocked() const;
-    const char* Path() const { return m_Data.path.c_str(); }
-
-    FileEntryData& Data() { return m_Data; }
-    const FileEntryData& Data() const { return m_Data; }
-
-private:
-    FileEntryData m_Data;
+    // Reads the archive's directory and serves its files under `prefix`
+    // (null: the handler's mount point). False when it cannot be read.
+    virtual bool MountArchive(const char* archivePath, const char* prefix) = 0;
 };
 
-class FileAccessor
+// The archive and in-memory handlers live beside their formats and install
+// their constructors once, before `FileSystem::Start`; without them the file
+// system has no memory handler and cannot install a data archive.
+struct FileSystemHandlerFactories
 {
-public:
-    FileAccessor() = default;
-    ~FileAccessor() { Close(); }
-    FileAccessor(const FileAccessor&) = delete;
-    FileAccessor& operator=(const FileAccessor&) = delete;
-
-    bool Open(const FileSystemEntry& entry, FilePermission permission, FileAutoBehavior behavior);
-    bool Open(const char* path, FilePermission permission, FileAutoBehavior behavior);
-    bool Read(uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead);
-    bool Read(uint64_t size, void* buffer, uint64_t* bytesRead);
-    bool Write(uint64_t size, const void* data, uint64_t* bytesWritten);
-    bool Seek(int64_t offset, FileOrigin origin);
-    uint64_t Position() const;
-    uint64_t Size() const;
-    bool IsOpen() const { return m_FD >= 0; }
-    // True when nothing was open.
-    bool Close();
-
-private:
-    FileEntryData m_Entry;
-    int m_FD = -1;
+    FileSystemHandler* (*createMemoryHandler)(MemLabelId label, const char* mountPoint) = nullptr;
+    DataArchiveHandler* (*createArchiveHandler)(MemLabelId label, const char* mountPoint) = nullptr;
 };
 
 class FileSystem
 {
 public:
-    core::string ToAbsolute(const char* path) const;
-    bool IsAbsoluteFilePath(const char* path) const;
-    core::string CurrentDirectory() const;
-    core::string LastErrorMessage() const;
-    core::string GetApplicationPath() const;
-    core::string GetApplicationFolder() const;
-    // Appends one record per entry below the path (sorted by name).
-    bool Enumerate(const char* path, dynamic_block_array<FileEntryInfo, 32>& out, bool recursive, uint32_t flags) const;
+    // Creates the one file system `GetFileSystem` returns; a second Start
+    // while one exists does nothing.
+    static void Start();
+    // Destroys it; `GetFileSystem` returns null afterwards.
+    static void Shutdown();
+    static void SetHandlerFactories(const FileSystemHandlerFactories& factories);
 
-    void SetLastError(int error);
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+    ~FileSystem();
+
+    // False for null or for a handler already mounted.
+    bool MountHandler(FileSystemHandler* handler);
+    // False when it was not mounted; the others keep their order.
+    bool UnmountHandler(FileSystemHandler* handler);
+    FileSystemHandler* GetHandlerForPath(const char* path);
+
+    // Installs the player data archive of the data folder: the archive is
+    // tried before the local files for every path no mounted handler claims.
+    // False, silently, when the archive file does not exist; false with the
+    // console line "Failed to install Player data archive: %s!" when it
+    // cannot be read (the chain stays, so the local files remain reachable).
+    bool MountDataFolderFileSystem(const core::string& dataFolder, const core::string& archivePath);
+
+    core::string ToAbsolute(const char* path);
+    bool IsAbsoluteFilePath(const char* path);
+    // Lists through the handler routed for `path`. The size-only flag has
+    // nowhere to add to here and makes the call fail.
+    bool Enumerate(const char* path, FileEntryInfoArray* out, bool recursive, FileEnumerationFlag flags);
+
+    core::string CurrentDirectory();
+    // Returns the previous current directory. The directory is set once at
+    // start-up, before other threads read it.
+    core::string SetCurrentDirectory(const core::string& directory);
+    core::string GetApplicationPath();
+    core::string GetApplicationFolder();
+    core::string LastErrorMessage();
+
+    LocalFileSystemHandler& GetLocalHandler() { return *m_LocalHandler; }
+    // Null when no in-memory file system is installed.
+    FileSystemHandler* GetMemoryHandler() { return m_MemoryHandler; }
+    // Null until the data archive was first installed.
+    DataArchiveHandler* GetArchiveHandler() { return m_ArchiveHandler; }
+
+private:
+    FileSystem();
+
+    LocalFileSystemHandler* m_LocalHandler;
+    FileSystemHandler* m_MemoryHandler;
+    DataArchiveHandler* m_ArchiveHandler;
+    HandlerChain* m_Chain;
+    FileSystemHandler* m_DefaultHandler;
+    dynamic_array<FileSystemHandler*> m_Mounted;
+    ReadWriteLock m_Lock;
 };
 
-FileSystem& GetFileSystem();
+// Null before `FileSystem::Start` and after `FileSystem::Shutdown`.
+FileSystem* GetFileSystem();

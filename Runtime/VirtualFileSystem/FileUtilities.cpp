@@ -8,8 +8,20 @@ namespace
     core::string Z(core::string_ref r) { return core::string(r.data(), r.size(), kMemString); }
 }
 
-core::string PathToAbsolutePath(core::string_ref path) { return GetFileSystem().ToAbsolute(Z(path).c_str()); }
-bool IsAbsoluteFilePath(core::string_ref path) { return GetFileSystem().IsAbsoluteFilePath(Z(path).c_str()); }
+// Before the file system starts (and after it stops) paths stay as given and
+// nothing is found.
+core::string PathToAbsolutePath(core::string_ref path)
+{
+    FileSystem* fs = GetFileSystem();
+    return fs != nullptr ? fs->ToAbsolute(Z(path).c_str()) : Z(path);
+}
+
+bool IsAbsoluteFilePath(core::string_ref path)
+{
+    FileSystem* fs = GetFileSystem();
+    return fs != nullptr && fs->IsAbsoluteFilePath(Z(path).c_str());
+}
+
 bool IsDirectoryCreated(core::string_ref path) { return FileSystemEntry(PathToAbsolutePath(path)).IsDir(); }
 
 bool IsFileCreated(core::string_ref path)
@@ -32,8 +44,9 @@ bool CreateDirectory(core::string_ref path)
     // Another party may have created it meanwhile.
     if (entry.Data().lastError == kFileSystemErrorAlreadyExists && entry.IsDir())
         return true;
-    FileSystem& fs = GetFileSystem();
-    printf_console("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), fs.LastErrorMessage().c_str(), fs.CurrentDirectory().c_str());
+    FileSystem* fs = GetFileSystem();
+    printf_console("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(),
+                   fs != nullptr ? fs->LastErrorMessage().c_str() : "", fs != nullptr ? fs->CurrentDirectory().c_str() : "");
     return false;
 }
 
@@ -53,19 +66,30 @@ bool ReadFromFile(core::string_ref path, void* buffer, uint64_t offset, uint64_t
     FileAccessor accessor;
     if (!accessor.Open(Z(path).c_str(), kFilePermissionRead, kFileAutoBehaviorNone))
         return false;
-    uint64_t got = 0;
-    bool ok = accessor.Read(offset, size, buffer, &got) && got == size;
+    // One system read delivers at most about 2 GiB: keep reading until the
+    // whole range is in, so large files are never cut short.
+    char* out = static_cast<char*>(buffer);
+    uint64_t total = 0;
+    while (total < size)
+    {
+        uint64_t got = 0;
+        if (!accessor.Read(offset + total, size - total, out + total, &got) || got == 0)
+            break;
+        total += got;
+    }
     accessor.Close();
-    return ok;
+    return total == size;
 }
 
 bool GetFolderContentsAtPath(core::string_ref path, uint32_t flags, std::set<core::string>& result, int mode, core::string_ref basePath)
 {
-    FileSystem& fs = GetFileSystem();
+    FileSystem* fs = GetFileSystem();
+    if (fs == nullptr)
+        return true;
     core::string absolute = PathToAbsolutePath(path);
-    dynamic_block_array<FileEntryInfo, 32> entries(kMemDynamicArray);
-    fs.Enumerate(absolute.c_str(), entries, false, flags);
-    core::string current = fs.CurrentDirectory();
+    FileEntryInfoArray entries(kMemDynamicArray);
+    fs->Enumerate(absolute.c_str(), &entries, false, FileEnumerationFlag(flags));
+    core::string current = fs->CurrentDirectory();
     core::string base = Z(basePath);
     for (size_t i = 0; i < entries.size(); ++i)
     {
@@ -93,5 +117,14 @@ bool GetFolderContentsAtPath(core::string_ref path, std::set<core::string>& resu
     return GetFolderContentsAtPath(path, 0, result, mode, basePath);
 }
 
-core::string GetApplicationPath() { return GetFileSystem().GetApplicationPath(); }
-core::string GetApplicationFolder() { return GetFileSystem().GetApplicationFolder(); }
+core::string GetApplicationPath()
+{
+    FileSystem* fs = GetFileSystem();
+    return fs != nullptr ? fs->GetApplicationPath() : core::string(kMemString);
+}
+
+core::string GetApplicationFolder()
+{
+    FileSystem* fs = GetFileSystem();
+    return fs != nullptr ? fs->GetApplicationFolder() : core::string(kMemString);
+}

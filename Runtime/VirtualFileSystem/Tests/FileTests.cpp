@@ -1,5 +1,6 @@
 #include "Runtime/VirtualFileSystem/File.h"
 #include "Runtime/VirtualFileSystem/FileUtilities.h"
+#include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -10,30 +11,14 @@
 
 namespace
 {
-    class FileTest : public ::testing::Test
+    class FileTest : public FileSystemTest
     {
     protected:
-        void SetUp() override
-        {
-            char pattern[] = "/tmp/tavrin-file-XXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            m_Root = pattern;
-        }
         void TearDown() override
         {
-            std::string cmd = "rm -rf '" + m_Root + "'";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
             File::SetRetryDelaySeconds(0.2);
+            FileSystemTest::TearDown();
         }
-        std::string Path(const char* name) const { return m_Root + "/" + name; }
-        void Write(const char* name, const std::string& text) const
-        {
-            FILE* f = std::fopen(Path(name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        std::string m_Root;
     };
 
     core::string_ref R(const std::string& s) { return core::string_ref(s.c_str(), s.size()); }
