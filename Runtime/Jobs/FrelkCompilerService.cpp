@@ -1,4 +1,6 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -225,6 +227,39 @@ void CleanupAllJobReflectionData()
 }
 
 void ClearJobDebuggerData() {}
+
+namespace
+{
+    // The jobs module and the delegate cache drop what refers to script code
+    // before the script domain reloads; the job debugger forgets its data when
+    // play mode starts. Registered at runtime start, removed at clean-up.
+    void RegisterJobsGlobalCallbacks(void*)
+    {
+        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+        callbacks.beforeScriptDomainReload.Register(CleanupAllJobReflectionData);
+        callbacks.enteringPlayMode.Register(ClearJobDebuggerData);
+    }
+
+    void UnregisterJobsGlobalCallbacks(void*)
+    {
+        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+        callbacks.beforeScriptDomainReload.Unregister(CleanupAllJobReflectionData);
+        callbacks.enteringPlayMode.Unregister(ClearJobDebuggerData);
+    }
+
+    void RegisterDelegateCacheGlobalCallbacks(void*)
+    {
+        GlobalCallbacks::Get().beforeScriptDomainReload.Register(CleanupAllCachedDelegates);
+    }
+
+    void UnregisterDelegateCacheGlobalCallbacks(void*)
+    {
+        GlobalCallbacks::Get().beforeScriptDomainReload.Unregister(CleanupAllCachedDelegates);
+    }
+
+    RegisterRuntimeInitializeAndCleanup s_JobsCallbacksRegistrar(RegisterJobsGlobalCallbacks, UnregisterJobsGlobalCallbacks);
+    RegisterRuntimeInitializeAndCleanup s_DelegateCacheCallbacksRegistrar(RegisterDelegateCacheGlobalCallbacks, UnregisterDelegateCacheGlobalCallbacks);
+}
 
 void CleanupAllCachedDelegates()
 {

@@ -997,7 +997,7 @@ int ResolveJobQueueWorkerCount(int requested, bool useJobIndices)
 {
     int count = requested;
     if (count == -1)
-        count = systeminfo::GetProcessorCount() - 1;
+        count = systeminfo::GetUsableProcessorCount() - 1;
     count = std::max(count, 0);
     count = std::min(count, 128);
     count = std::max(count, 1);
