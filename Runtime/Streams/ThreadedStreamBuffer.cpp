@@ -159,17 +159,20 @@ bool ThreadedStreamBuffer::RefuseOversizeItem(const DataOffsets& range, uint32_t
     return true;
 }
 
-uint32_t ThreadedStreamBuffer::StreamingChunkSize(uint32_t chunkSize, uint32_t alignment) const
+uint32_t ThreadedStreamBuffer::StreamingChunkSize(uint32_t chunkSize, uint32_t alignment, uint32_t ringSize) const
 {
     if (chunkSize == 0)
         chunkSize = 4096;
-    if (m_Mode != kModeThreaded || m_MaxNonStreamSize <= 0)
+    if (m_Mode != kModeThreaded)
         return chunkSize;
-    // Whole alignment units that fit the largest single item, at least one
-    // unit (a ring smaller than twice the alignment still carries the data
-    // one unit at a time, and an item of a whole ring fits it).
+    // Whole alignment units that fit the largest single item (half the ring,
+    // or less when the max non-stream size was set lower), at least one unit.
+    // Both sides see the same ring, so they cut the same chunks.
     uint32_t unit = std::max<uint32_t>(alignment, 4);
-    uint32_t limit = std::max(unit, uint32_t(m_MaxNonStreamSize) / unit * unit);
+    uint32_t largest = ringSize / 2;
+    if (m_MaxNonStreamSize > 0)
+        largest = std::min(largest, uint32_t(m_MaxNonStreamSize));
+    uint32_t limit = std::max(unit, largest / unit * unit);
     return std::min(chunkSize, limit);
 }
 
@@ -308,7 +311,7 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToReadF
 
 void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, SignalMode signalMode, uint32_t alignment, uint32_t chunkSize)
 {
-    chunkSize = StreamingChunkSize(chunkSize, alignment);
+    chunkSize = StreamingChunkSize(chunkSize, alignment, m_Writer.size);
     uint32_t a = std::max<uint32_t>(alignment, 4);
     void* sizeWord = GetWriteDataPointer(4, 4);
     if (sizeWord == nullptr)
@@ -346,7 +349,7 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, S
 
 void ThreadedStreamBuffer::ReadStreamingData(void* data, uint32_t size, SignalMode signalMode, uint32_t alignment, uint32_t chunkSize)
 {
-    chunkSize = StreamingChunkSize(chunkSize, alignment);
+    chunkSize = StreamingChunkSize(chunkSize, alignment, m_Reader.size);
     uint32_t a = std::max<uint32_t>(alignment, 4);
     const void* sizeWord = GetReadDataPointer(4, 4);
     if (sizeWord == nullptr)

@@ -202,7 +202,7 @@ protected:
     uint32_t ReadableEnd(uint32_t publishedWrite) const;
     void CallInterrupt();
     bool RefuseOversizeItem(const DataOffsets& range, uint32_t ringSize) const;
-    uint32_t StreamingChunkSize(uint32_t chunkSize, uint32_t alignment) const;
+    uint32_t StreamingChunkSize(uint32_t chunkSize, uint32_t alignment, uint32_t ringSize) const;
 
     Mode m_Mode = kModeReadOnly;
     int32_t m_MaxNonStreamSize = 0;

@@ -33,11 +33,14 @@ namespace
         return out;
     }
 
-    // 5 property bytes followed by raw LZMA data, as archives store it.
-    std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t>& in)
+    // 5 property bytes followed by raw LZMA data, as archives store it; a
+    // dictionary size of 0 keeps the preset's.
+    std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t>& in, uint32_t preset = 6, uint32_t dictionarySize = 0)
     {
         lzma_options_lzma options;
-        lzma_lzma_preset(&options, 6);
+        lzma_lzma_preset(&options, preset);
+        if (dictionarySize != 0)
+            options.dict_size = dictionarySize;
         lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
         std::vector<uint8_t> out(5 + in.size() + in.size() / 2 + 1024);
         EXPECT_EQ(lzma_properties_encode(&filters[0], out.data()), LZMA_OK);
@@ -236,15 +239,7 @@ namespace
     // further than it did), only the memory the header asks for changes.
     std::vector<uint8_t> LzmaCompressDeclaringDictionary(const std::vector<uint8_t>& in, uint32_t declaredDictionary)
     {
-        lzma_options_lzma options;
-        lzma_lzma_preset(&options, 1);
-        options.dict_size = 64 * 1024;
-        lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
-        std::vector<uint8_t> out(5 + in.size() + in.size() / 2 + 1024);
-        EXPECT_EQ(lzma_properties_encode(&filters[0], out.data()), LZMA_OK);
-        size_t outPos = 5;
-        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &outPos, out.size()), LZMA_OK);
-        out.resize(outPos);
+        std::vector<uint8_t> out = LzmaCompress(in, 1, 64 * 1024);
         std::memcpy(out.data() + 1, &declaredDictionary, 4);  // little-endian, as the format stores it
         return out;
     }
