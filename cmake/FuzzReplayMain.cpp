@@ -1,14 +1,16 @@
 // Replays a fuzz target's corpus without libFuzzer, so every input that once
 // found a fault keeps running as an ordinary test in the normal (gcc,
 // sanitizer) build. Arguments are files or folders; a folder is read file by
-// file in name order. A missing path fails the run, so a renamed corpus
-// folder is noticed instead of silently replaying nothing.
+// file in name order, its hidden files (a .gitkeep) left out. A missing path
+// fails the run, so a renamed corpus folder is noticed instead of silently
+// replaying nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,12 @@ bool replayFile(const std::filesystem::path& path)
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A fresh allocation of exactly the input's size, as libFuzzer gives it,
-    // so AddressSanitizer sees a read one past the end.
-    std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    // so AddressSanitizer sees a read one past the end. Never null, not even
+    // for an empty input (libFuzzer's isn't either): a target may pass it on
+    // to memcpy with a size of 0.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    LLVMFuzzerTestOneInput(exact.get(), bytes.size());
     return true;
 }
 } // namespace
@@ -47,7 +52,7 @@ int main(int argc, char** argv)
         {
             std::vector<std::filesystem::path> files;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
                     files.push_back(entry.path());
             std::sort(files.begin(), files.end());
             for (const auto& file : files)

@@ -3,6 +3,7 @@
 
 #include <lz4.h>
 #include <lzma.h>
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -25,9 +26,19 @@ namespace
 
     const lzma_allocator kLzmaAllocator = { LzmaAlloc, LzmaFree, nullptr };
 
+    // What bounds the decoder's memory: a cap on the dictionary (0 for none)
+    // and a limit on all it would allocate (0 for none).
+    struct LzmaDecoderBounds
+    {
+        uint64_t dictionaryCap;
+        uint64_t memoryLimit;
+    };
+
     // Sets up a raw LZMA decoder from the 5 property bytes that precede the
-    // compressed data.
-    bool InitLzmaDecoder(lzma_stream& stream, const uint8_t* properties)
+    // compressed data. False for malformed properties and for a decoder that
+    // would need more memory than the bounds allow; nothing large has been
+    // allocated then.
+    bool InitLzmaDecoder(lzma_stream& stream, const uint8_t* properties, const LzmaDecoderBounds& bounds)
     {
         lzma_filter filters[2];
         filters[0].id = LZMA_FILTER_LZMA1;
@@ -36,6 +47,14 @@ namespace
         filters[1].options = nullptr;
         if (lzma_properties_decode(&filters[0], &kLzmaAllocator, properties, kLzmaPropertiesSize) != LZMA_OK)
             return false;
+        lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
+        if (bounds.dictionaryCap != 0 && options->dict_size > bounds.dictionaryCap)
+            options->dict_size = uint32_t(std::max<uint64_t>(bounds.dictionaryCap, LZMA_DICT_SIZE_MIN));
+        if (bounds.memoryLimit != 0 && lzma_raw_decoder_memusage(filters) > bounds.memoryLimit)
+        {
+            kLzmaAllocator.free(nullptr, filters[0].options);
+            return false;
+        }
         stream.allocator = &kLzmaAllocator;
         lzma_ret ret = lzma_raw_decoder(&stream, filters);
         // The decoder copied what it needs from the options.
@@ -96,7 +115,9 @@ bool LzmaDecompressor::DecompressMemory(const void* src, size_t* srcSize, void* 
 
     lzma_stream stream = LZMA_STREAM_INIT;
     const uint8_t* bytes = static_cast<const uint8_t*>(src);
-    if (!InitLzmaDecoder(stream, bytes))
+    // The caller's destination size bounds the dictionary (see the header).
+    const LzmaDecoderBounds bounds = { std::max<uint64_t>(*dstSize, 1), 0 };
+    if (!InitLzmaDecoder(stream, bytes, bounds))
     {
         lzma_end(&stream);
         return false;
@@ -165,7 +186,8 @@ bool LzmaDecompressor::DecompressStream(void* context, const void* src, size_t* 
     {
         if (inAvailable < kLzmaPropertiesSize)
             return false;
-        if (!InitLzmaDecoder(ctx->stream, in))
+        const LzmaDecoderBounds bounds = { 0, m_StreamMemoryLimit };
+        if (!InitLzmaDecoder(ctx->stream, in, bounds))
         {
             lzma_end(&ctx->stream);
             ctx->stream = LZMA_STREAM_INIT;

@@ -42,14 +42,32 @@ public:
     bool DecompressStream(void*, const void*, size_t*, void*, size_t*, bool) override { return false; }
 };
 
+// The dictionary size comes from the data's 5-byte header, and the decoder
+// allocates it up front, so a damaged or hostile header could ask for 4 GiB.
+// Whole-block decoding caps the dictionary at the destination size: a block
+// never refers further back than its own output, so nothing valid is lost.
+// Streaming cannot know the output size, so it takes a memory limit instead:
+// a header whose decoder would need more is refused (DecompressStream fails).
 class LzmaDecompressor : public IDecompressor
 {
 public:
+    // Enough for the largest dictionary the standard presets write (64 MiB)
+    // and the decoder's tables. A limit of 0 means none.
+    static constexpr size_t kDefaultStreamMemoryLimit = size_t(65) << 20;
+
+    explicit LzmaDecompressor(size_t streamMemoryLimit = kDefaultStreamMemoryLimit)
+        : m_StreamMemoryLimit(streamMemoryLimit) {}
+
+    size_t GetStreamMemoryLimit() const { return m_StreamMemoryLimit; }
     CompressionType GetType() const override { return kCompressionLzma; }
     bool DecompressMemory(const void* src, size_t* srcSize, void* dst, size_t* dstSize) override;
     bool DecompressStreamInit(void** context) override;
     void DecompressStreamDeinit(void* context) override;
     bool DecompressStream(void* context, const void* src, size_t* srcSize, void* dst, size_t* dstSize, bool finish) override;
+
+private:
+    // Set once at construction, so one decompressor may still be shared.
+    const size_t m_StreamMemoryLimit;
 };
 
 // Null for kCompressionNone and for unsupported types (the latter logged).

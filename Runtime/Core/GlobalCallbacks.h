@@ -62,7 +62,9 @@ struct GlobalCallbacks
     CallbackArray sceneObjectsDestroyed; // 25
     CallbackArray afterCleanupAllObjects; // 26
     CallbackArray reserved27;  // 27: kept so every member stays at its position
-    CallbackArray reserved28;  // 28: kept so every member stays at its position
+    // 28: just before the script domain reloads; whatever holds script
+    // objects or methods (job reflection data, cached delegates) drops them.
+    CallbackArray beforeScriptDomainReload; // 28
     CallbackArray reserved29;  // 29: kept so every member stays at its position
     CallbackArray reserved30;  // 30: kept so every member stays at its position
     CallbackArray scriptManagerLoaded; // 31
@@ -75,7 +77,7 @@ struct GlobalCallbacks
     CallbackArray reserved38;  // 38: kept so every member stays at its position
     CallbackArray lowMemory; // 39
     CallbackArray playerCleanup; // 40
-    CallbackArray reserved41;  // 41: kept so every member stays at its position
+    CallbackArray enteringPlayMode; // 41: play mode is about to start
     CallbackArray reserved42;  // 42: kept so every member stays at its position
     CallbackArray reserved43;  // 43: kept so every member stays at its position
     CallbackArray reserved44;  // 44: kept so every member stays at its position

@@ -1,4 +1,6 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -21,6 +23,11 @@ namespace
     {
         GetFrelkCompilerService().RegisterInternalFunction(name, function);
     }
+
+    // How the running script job is executed, kept in its thread's active job
+    // index value (ThreadJobIndex.h).
+    constexpr int kCompiledJobMark = 0x40000000;
+    constexpr int kScriptRuntimeJobMark = 0x20000000;
 
     ReadWriteSpinLock gJobReflectionLock;
     dynamic_array<JobReflectionData*>* gJobReflectionData = nullptr;
@@ -86,9 +93,9 @@ void SetFrelkExecutionEnvironment(uint32_t value) { s_FrelkExecutionEnvironment 
 ThreadState::ThreadState(int flags)
 {
     m_Old = ThreadJobIndex::GetActiveJobIndex();
-    if (m_Old & 0x10000000)
+    if (m_Old & ThreadJobIndex::kHasIndex)
     {
-        m_New = flags | (m_Old & ~0x70000000) | 0x10000000;
+        m_New = flags | (m_Old & ~ThreadJobIndex::kCallerFlagsMask) | ThreadJobIndex::kHasIndex;
         m_Took = false;
         ThreadJobIndex::SetActiveJobIndexValue(m_New);
     }
@@ -131,8 +138,8 @@ void ExecuteJobWithSharedJobData(const ExecuteJobData* entries, int count, int m
         return;
     JobReflectionData& reflection = *entries[0].reflection;
     void* compiled = gJobCompilerEnabled ? reflection.compiled[methodIndex] : nullptr;
-    ThreadState state(compiled ? 0x40000000 : 0x20000000);
-    int32_t indexValue = int32_t((uint32_t(state.GetValue()) & ~0x70000000u) + 1);
+    ThreadState state(compiled ? kCompiledJobMark : kScriptRuntimeJobMark);
+    int32_t indexValue = int32_t((uint32_t(state.GetValue()) & ~uint32_t(ThreadJobIndex::kCallerFlagsMask)) + 1);
 
     for (int e = 0; e < count; ++e)
     {
@@ -225,6 +232,39 @@ void CleanupAllJobReflectionData()
 }
 
 void ClearJobDebuggerData() {}
+
+namespace
+{
+    // The jobs module and the delegate cache drop what refers to script code
+    // before the script domain reloads; the job debugger forgets its data when
+    // play mode starts. Registered at runtime start, removed at clean-up.
+    void RegisterJobsGlobalCallbacks(void*)
+    {
+        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+        callbacks.beforeScriptDomainReload.Register(CleanupAllJobReflectionData);
+        callbacks.enteringPlayMode.Register(ClearJobDebuggerData);
+    }
+
+    void UnregisterJobsGlobalCallbacks(void*)
+    {
+        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+        callbacks.beforeScriptDomainReload.Unregister(CleanupAllJobReflectionData);
+        callbacks.enteringPlayMode.Unregister(ClearJobDebuggerData);
+    }
+
+    void RegisterDelegateCacheGlobalCallbacks(void*)
+    {
+        GlobalCallbacks::Get().beforeScriptDomainReload.Register(CleanupAllCachedDelegates);
+    }
+
+    void UnregisterDelegateCacheGlobalCallbacks(void*)
+    {
+        GlobalCallbacks::Get().beforeScriptDomainReload.Unregister(CleanupAllCachedDelegates);
+    }
+
+    RegisterRuntimeInitializeAndCleanup s_JobsCallbacksRegistrar(RegisterJobsGlobalCallbacks, UnregisterJobsGlobalCallbacks);
+    RegisterRuntimeInitializeAndCleanup s_DelegateCacheCallbacksRegistrar(RegisterDelegateCacheGlobalCallbacks, UnregisterDelegateCacheGlobalCallbacks);
+}
 
 void CleanupAllCachedDelegates()
 {

@@ -8,11 +8,29 @@
 
 #include <algorithm>
 
+// Memory orders. Group counts and the pending job count change only by
+// sequentially consistent read-modify-writes: the count reaching exactly 0
+// decides which thread releases a group, and that decision must see every
+// earlier job's effects and the queued mark in one total order. The active
+// word is relaxed: it only steers parking and polling, and a stale read costs
+// one extra poll or wake-up, never a lost job (the semaphores carry the
+// wake-ups). The lists, stacks and queue publish and consume with their own
+// release and acquire orders.
 namespace
 {
     const MemLabelId kJobLabel = kMemThread;
-    const uint32_t kQueuedMark = 0x80000000u;
-    const uint32_t kCountMask = 0x7FFFFFFFu;
+    const uint32_t kQueuedMark = JobGroup::kQueuedMark;
+    const uint32_t kCountMask = JobGroup::kCountMask;
+    // The decrement of a thread that dequeued a group's queue entry and runs
+    // its first job: one job done, and the queue no longer refers to the
+    // group (modulo 2^32, taking kQueuedMark off a count that carries it
+    // clears bit 31, and so does adding it).
+    const uint32_t kDropQueuedMarkAndOneJob = kQueuedMark | 1u;
+
+    // The active word: bits 0-15 the workers counted as active, bits 16 and
+    // up the wanted worker count.
+    const uint64_t kActiveCountMask = 0xFFFF;
+    const int kWantedCountShift = 16;
 
     AtomicStack* g_JobGroupPool = nullptr;
     AtomicStack* g_JobInfoPool = nullptr;
@@ -41,66 +59,8 @@ namespace
     // Marks a record that only wakes a waiter when its group finishes.
     void SignalMarkerFunction(void*) {}
 
-    // Active job indices: 128 nodes in one block so a node's index is its
-    // position.
-    AtomicNode* g_JobIndexNodes = nullptr;
-    AtomicStack* g_ManagedJobIndexPool = nullptr;
-    ThreadSpecificValue<int> g_ActiveJobIndex;
-
-    void CreateJobIndexPool()
-    {
-        if (g_ManagedJobIndexPool != nullptr)
-            return;
-        g_JobIndexNodes = static_cast<AtomicNode*>(ZELTO_MALLOC_ALIGNED(kJobLabel, sizeof(AtomicNode) * 128, 16));
-        g_ManagedJobIndexPool = ZELTO_NEW_ALIGNED(AtomicStack, kJobLabel, 16)();
-        // Pushed in reverse so that index 0 is handed out first.
-        for (int i = 127; i >= 0; --i)
-        {
-            g_JobIndexNodes[i]._next = nullptr;
-            g_JobIndexNodes[i].data[0] = g_JobIndexNodes[i].data[1] = g_JobIndexNodes[i].data[2] = nullptr;
-            g_ManagedJobIndexPool->Push(&g_JobIndexNodes[i]);
-        }
-    }
-
-    void DestroyJobIndexPool()
-    {
-        ZELTO_DELETE(g_ManagedJobIndexPool, kJobLabel);
-        ZELTO_FREE(kJobLabel, g_JobIndexNodes);
-        g_JobIndexNodes = nullptr;
-    }
-
     uint32_t Version(int64_t tag, int64_t delta) { return uint32_t(uint64_t(tag + delta)); }
 }
-
-// ---- active job indices ------------------------------------------------------
-
-int ThreadJobIndex::AllocActiveJobIndex(int flags)
-{
-    if (g_ManagedJobIndexPool == nullptr)
-        return 0;
-    AtomicNode* node = g_ManagedJobIndexPool->Pop();
-    if (node == nullptr)
-    {
-        ErrorString("No active job index left");
-        return 0;
-    }
-    int index = int(node - g_JobIndexNodes);
-    int value = index | flags | 0x10000000;
-    g_ActiveJobIndex = value;
-    return value;
-}
-
-void ThreadJobIndex::FreeActiveJobIndex()
-{
-    int value = g_ActiveJobIndex;
-    if ((value & 0x10000000) == 0 || g_ManagedJobIndexPool == nullptr)
-        return;
-    g_ManagedJobIndexPool->Push(&g_JobIndexNodes[value & 0x7F]);
-    g_ActiveJobIndex = 0;
-}
-
-int ThreadJobIndex::GetActiveJobIndex() { return g_ActiveJobIndex; }
-void ThreadJobIndex::SetActiveJobIndexValue(int value) { g_ActiveJobIndex = value; }
 
 // ---- pools -------------------------------------------------------------------
 
@@ -110,7 +70,7 @@ void JobQueue::CreatePools()
         g_JobGroupPool = ZELTO_NEW_ALIGNED(AtomicStack, kJobLabel, 16)();
     if (g_JobInfoPool == nullptr)
         g_JobInfoPool = ZELTO_NEW_ALIGNED(AtomicStack, kJobLabel, 16)();
-    CreateJobIndexPool();
+    ThreadJobIndex::CreatePool();
 }
 
 void JobQueue::CleanupPools()
@@ -137,7 +97,7 @@ void JobQueue::CleanupPools()
             ZELTO_FREE(kJobLabel, node);
         ZELTO_DELETE(g_JobInfoPool, kJobLabel);
     }
-    DestroyJobIndexPool();
+    ThreadJobIndex::DestroyPool();
 }
 
 JobInfo* JobQueue::AllocJobInfo()
@@ -169,9 +129,8 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocSize, int firstProcess
     m_Root = CreateGroup(0, JobGroupID());
     m_RootID = GetJobGroupID(m_Root);
 
-    m_Flag1 = (flags & kFlagBit1) != 0;
     m_UseJobIndices = (flags & kFlagUseJobIndices) != 0;
-    m_ActiveWord.store((uint64_t(uint32_t(workerCount)) << 16), std::memory_order_relaxed);
+    m_ActiveWord.store((uint64_t(uint32_t(workerCount)) << kWantedCountShift), std::memory_order_relaxed);
 
     m_Workers.reserve(size_t(workerCount));
     for (int i = 0; i < workerCount; ++i)
@@ -212,7 +171,7 @@ void JobQueue::Shutdown(ShutdownMode mode)
     uint64_t workers = uint64_t(m_Workers.size());
     // No worker may stay parked.
     uint64_t word = m_ActiveWord.load(std::memory_order_relaxed);
-    while (!m_ActiveWord.compare_exchange_weak(word, (word & 0xFFFF) | (workers << 16)))
+    while (!m_ActiveWord.compare_exchange_weak(word, (word & kActiveCountMask) | (workers << kWantedCountShift)))
     {
     }
     m_ParkSemaphore->Signal(int32_t(workers));
@@ -623,7 +582,7 @@ bool JobQueue::DropOneJob(JobInfo* job, int64_t finishTag, uint32_t decrement)
     return true;
 }
 
-int JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t tag, uint32_t decrement, bool runNow)
+JobQueue::StealResult JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t tag, uint32_t decrement, bool runNow)
 {
     bool cleared = head != nullptr && group->list.Clear(head, tag) != nullptr;
     if (cleared)
@@ -640,7 +599,7 @@ int JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t tag, uint32_t dec
         else if (!runNow)
         {
             PushChain(first, last);
-            return -1;
+            return kStealHandedOn;
         }
         else
         {
@@ -652,11 +611,15 @@ int JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t tag, uint32_t dec
                 SignalWork(1);
             }
             Exec(first, tag + 2, decrement);
-            return rest == nullptr ? 1 : -1;
+            return rest == nullptr ? kStealRanWholeGroup : kStealHandedOn;
         }
     }
     if (decrement & kQueuedMark)
     {
+        // The caller also gives up the queue's reference. Whoever brings the
+        // count to exactly 0 releases the group, but only after the thread
+        // that finished it has taken its waiting list: until then the tag is
+        // still odd (scheduled).
         uint32_t c = group->count.fetch_add(kQueuedMark, std::memory_order_seq_cst) + kQueuedMark;
         if (c == 0)
         {
@@ -665,7 +628,7 @@ int JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t tag, uint32_t dec
             ReleaseGroup(group);
         }
     }
-    return 0;
+    return kStealNothing;
 }
 
 bool JobQueue::ExecuteJobFromHighPriorityStack()
@@ -689,7 +652,7 @@ bool JobQueue::ExecuteJobFromQueue()
     AtomicNode* head = group->list.Load(tag);
     if (head != nullptr && (tag & 1) == 0)
     {
-        Steal(group, head, tag, 0x80000001u, true);
+        Steal(group, head, tag, kDropQueuedMarkAndOneJob, true);
     }
     else
     {
@@ -736,7 +699,7 @@ void JobQueue::DropRemainingJobs()
                     PushChain(rest, group->lastJob);
                 m_PendingJobs.fetch_sub(1, std::memory_order_seq_cst);
                 first->function = nullptr;
-                DropOneJob(first, tag + 2, 0x80000001u);
+                DropOneJob(first, tag + 2, kDropQueuedMarkAndOneJob);
             }
             else
             {
@@ -770,7 +733,7 @@ void JobQueue::ProcessJobs(ThreadInfo*)
     while (m_ShutdownMode.load(std::memory_order_acquire) != kShutdownImmediate)
     {
         uint64_t word = m_ActiveWord.load(std::memory_order_relaxed);
-        if ((word & 0xFFFF) > (word >> 16))
+        if ((word & kActiveCountMask) > (word >> kWantedCountShift))
         {
             if (m_ActiveWord.compare_exchange_weak(word, word - 1, std::memory_order_relaxed))
             {
@@ -786,7 +749,7 @@ void JobQueue::ProcessJobs(ThreadInfo*)
         }
         if (m_ShutdownMode.load(std::memory_order_acquire) == kShutdownWaitForAllJobs)
             break;
-        uint32_t active = uint32_t(m_ActiveWord.load(std::memory_order_relaxed) & 0xFFFF);
+        uint32_t active = uint32_t(m_ActiveWord.load(std::memory_order_relaxed) & kActiveCountMask);
         if (polls != idleLimit && std::max<int32_t>(0, m_PendingJobs.load(std::memory_order_relaxed)) >= int32_t(active))
         {
             CurrentThread::SleepForSeconds(0);
@@ -825,7 +788,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
     AtomicNode* head = group->list.Load(tag);
     if (uint32_t(tag) == id.version - 2)
     {
-        if (Steal(group, head, tag, 1, mode == kWorkStealAndRun) > 0)
+        if (Steal(group, head, tag, 1, mode == kWorkStealAndRun) == kStealRanWholeGroup)
             return;
         tag = group->list.Tag();
     }
@@ -900,7 +863,7 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
     AtomicNode* head = group->list.Load(tag);
     if (uint32_t(tag) == id.version - 2)
     {
-        if (Steal(group, head, tag, 1, false) > 0)
+        if (Steal(group, head, tag, 1, false) == kStealRanWholeGroup)
             return false;
         tag = group->list.Tag();
     }
@@ -985,7 +948,7 @@ void JobQueue::CompleteAllJobs()
         // Done only when no worker is still inside a job: a job already taken
         // no longer counts as pending but may still be running.
         uint64_t word = m_ActiveWord.load(std::memory_order_relaxed);
-        if (!ran && (word & 0xFFFF) == 0 && m_Queue->IsEmpty() && m_HighPriority.IsEmpty())
+        if (!ran && (word & kActiveCountMask) == 0 && m_Queue->IsEmpty() && m_HighPriority.IsEmpty())
             return;
         CurrentThread::Yield();
     }
@@ -997,7 +960,7 @@ int ResolveJobQueueWorkerCount(int requested, bool useJobIndices)
 {
     int count = requested;
     if (count == -1)
-        count = systeminfo::GetProcessorCount() - 1;
+        count = systeminfo::GetUsableProcessorCount() - 1;
     count = std::max(count, 0);
     count = std::min(count, 128);
     count = std::max(count, 1);
@@ -1010,7 +973,8 @@ JobQueue* CreateJobQueue(const char* prefix, const char* name, int workerCount, 
 {
     JobQueue::CreatePools();
     int count = ResolveJobQueueWorkerCount(workerCount, useJobIndices);
-    g_Queue = ZELTO_NEW_ALIGNED(JobQueue, kMemJobScheduler, 64)(count, 256 * 1024, -1, useJobIndices ? 7 : 3, prefix, name);
+    const int flags = JobQueue::kFlagDefault | JobQueue::kFlagReserved | (useJobIndices ? JobQueue::kFlagUseJobIndices : 0);
+    g_Queue = ZELTO_NEW_ALIGNED(JobQueue, kMemJobScheduler, 64)(count, 256 * 1024, -1, flags, prefix, name);
     return g_Queue;
 }
 

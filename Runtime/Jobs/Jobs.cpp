@@ -43,7 +43,7 @@ void JobSystem::CreateJobSystem()
     int count = jobWorkerCountParameter.Get();
     if (count != -1)
     {
-        int processors = systeminfo::GetProcessorCount();
+        int processors = systeminfo::GetUsableProcessorCount();
         if (count >= 1 && count < processors)
         {
             DebugStringToFileFormatted(kLog, __FILE__, __LINE__, 0, "JobSystem: Creating JobQueue using job-worker-count value %d\n", count);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -53,6 +54,18 @@ int32_t systeminfo::GetProcessorCount()
         return value;
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? int32_t(count) : 1;
+}
+
+int32_t systeminfo::GetUsableProcessorCount()
+{
+    if (int32_t value = g_ProcessorCountOverride.load(std::memory_order_relaxed); value > 0)
+        return value;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0)
+        if (const int count = CPU_COUNT(&mask); count > 0)
+            return int32_t(count);
+    return GetProcessorCount();
 }
 
 const char* systeminfo::GetDeviceUniqueIdentifier()

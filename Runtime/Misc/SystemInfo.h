@@ -9,6 +9,10 @@ namespace systeminfo
     int32_t GetPhysicalMemoryMB();
     // Number of processor cores online.
     int32_t GetProcessorCount();
+    // Number of cores this process may run on (its affinity mask, as a user
+    // pinning the process sets it); the processor count override wins when
+    // set, and the online count stands in when the mask cannot be read.
+    int32_t GetUsableProcessorCount();
     // The machine's identifier (/etc/machine-id); never null, may be empty.
     const char* GetDeviceUniqueIdentifier();
 

@@ -143,6 +143,39 @@ void ThreadedStreamBuffer::CallInterrupt()
         callback(*this);
 }
 
+bool ThreadedStreamBuffer::RefuseOversizeItem(const DataOffsets& range, uint32_t ringSize) const
+{
+    // The largest item a ring can always carry is half of it: an item wraps
+    // only when it does not fit before the end, and the space it then needs
+    // at the start is free only once the reader has passed as many bytes as
+    // the item's length in the lap it leaves. At most half the ring, that is
+    // guaranteed; a larger item can wait for a reader that is itself waiting
+    // for that item. Checked before any wrap: a refused item must leave the
+    // positions alone, or the two sides would disagree about where the next
+    // item starts.
+    if (range.end >= range.begin && range.end - range.begin <= ringSize / 2)
+        return false;
+    ErrorString("Stream buffer item larger than the buffer");
+    return true;
+}
+
+uint32_t ThreadedStreamBuffer::StreamingChunkSize(uint32_t chunkSize, uint32_t alignment, uint32_t ringSize) const
+{
+    if (chunkSize == 0)
+        chunkSize = 4096;
+    if (m_Mode != kModeThreaded)
+        return chunkSize;
+    // Whole alignment units that fit the largest single item (half the ring,
+    // or less when the max non-stream size was set lower), at least one unit.
+    // Both sides see the same ring, so they cut the same chunks.
+    uint32_t unit = std::max<uint32_t>(alignment, 4);
+    uint32_t largest = ringSize / 2;
+    if (m_MaxNonStreamSize > 0)
+        largest = std::min(largest, uint32_t(m_MaxNonStreamSize));
+    uint32_t limit = std::max(unit, largest / unit * unit);
+    return std::min(chunkSize, limit);
+}
+
 ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToWriteTo(DataOffsets range)
 {
     if (m_Mode == kModeGrowable)
@@ -169,13 +202,10 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToWrite
         m_Writer.end = 0;  // every later write comes back here
         return DataOffsets{ 0, length };
     }
+    if (RefuseOversizeItem(range, m_Writer.size))
+        return DataOffsets{ kNoData, kNoData };
     if (range.end > m_Writer.size)
         Wrap(m_Writer, range);
-    if (range.end > m_Writer.size)
-    {
-        ErrorString("Stream buffer item larger than the buffer");
-        return range;
-    }
 
     uint32_t published = m_ReaderShared.position.load(std::memory_order_acquire);
     m_Writer.end = WritableEnd(published);
@@ -229,6 +259,8 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToReadF
         ErrorString("Reading past the end of a stream buffer");
         return DataOffsets{ kNoData, kNoData };
     }
+    if (m_Mode == kModeThreaded && RefuseOversizeItem(range, m_Reader.size))
+        return DataOffsets{ kNoData, kNoData };
     if (range.end > m_Reader.size)
         Wrap(m_Reader, range);
 
@@ -279,10 +311,12 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToReadF
 
 void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, SignalMode signalMode, uint32_t alignment, uint32_t chunkSize)
 {
-    if (chunkSize == 0)
-        chunkSize = 4096;
+    chunkSize = StreamingChunkSize(chunkSize, alignment, m_Writer.size);
     uint32_t a = std::max<uint32_t>(alignment, 4);
-    *static_cast<uint32_t*>(GetWriteDataPointer(4, 4)) = size;
+    void* sizeWord = GetWriteDataPointer(4, 4);
+    if (sizeWord == nullptr)
+        return;
+    std::memcpy(sizeWord, &size, 4);
     const uint8_t* src = static_cast<const uint8_t*>(data);
     uint32_t done = 0;
     while (done < size)
@@ -295,6 +329,8 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, S
         if (end > m_Writer.end)
         {
             DataOffsets r = HandleOutOfBufferToWriteTo(DataOffsets{ begin, end });
+            if (r.begin == kNoData)
+                break;  // refused and logged; what was sent so far is published below
             begin = r.begin;
             end = r.end;
         }
@@ -313,8 +349,7 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, S
 
 void ThreadedStreamBuffer::ReadStreamingData(void* data, uint32_t size, SignalMode signalMode, uint32_t alignment, uint32_t chunkSize)
 {
-    if (chunkSize == 0)
-        chunkSize = 4096;
+    chunkSize = StreamingChunkSize(chunkSize, alignment, m_Reader.size);
     uint32_t a = std::max<uint32_t>(alignment, 4);
     const void* sizeWord = GetReadDataPointer(4, 4);
     if (sizeWord == nullptr)

@@ -76,7 +76,11 @@ public:
     void SetConsumerInterruptCallback(ConsumerInterruptCallback callback) { m_ConsumerInterrupt.store(callback, std::memory_order_release); }
 
     // ---- writer side ------------------------------------------------------
-    // Reserves room for an item and returns where to write it.
+    // Reserves room for an item and returns where to write it. Null (with an
+    // error logged) for an item a threaded ring cannot carry: one larger than
+    // the max non-stream size, half the ring (a larger one could run past the
+    // ring or wait for room forever; stream it with WriteStreamingData).
+    // Nothing is reserved then, so the stream stays as it was.
     void* GetWriteDataPointer(uint32_t size, uint32_t alignment = 4)
     {
         uint32_t begin = m_Writer.position;
@@ -86,6 +90,8 @@ public:
         if (end > m_Writer.end || end < begin)
         {
             DataOffsets r = HandleOutOfBufferToWriteTo(DataOffsets{ begin, end });
+            if (r.begin == kNoData)
+                return nullptr;
             begin = r.begin;
             end = r.end;
         }
@@ -93,10 +99,15 @@ public:
         return m_Writer.buffer + begin;
     }
 
+    // Returns false when the item was refused (see GetWriteDataPointer).
     template<class T>
-    void WriteValueType(const T& value, uint32_t alignment = alignof(T))
+    bool WriteValueType(const T& value, uint32_t alignment = alignof(T))
     {
-        std::memcpy(GetWriteDataPointer(sizeof(T), alignment), &value, sizeof(T));
+        void* p = GetWriteDataPointer(sizeof(T), alignment);
+        if (p == nullptr)
+            return false;
+        std::memcpy(p, &value, sizeof(T));
+        return true;
     }
 
     template<class T>
@@ -114,7 +125,9 @@ public:
     }
 
     // ---- reader side ------------------------------------------------------
-    // The next item's bytes, or null when a non-threaded stream has none.
+    // The next item's bytes; null when a non-threaded stream has none, or
+    // (with an error logged) when the item is larger than a threaded ring's
+    // max non-stream size and so could never have been written.
     const void* GetReadDataPointer(uint32_t size, uint32_t alignment = 4)
     {
         uint32_t begin = m_Reader.position;
@@ -151,7 +164,9 @@ public:
     }
 
     // Data larger than the largest single item, copied in chunks so that
-    // both sides can work at the same time.
+    // both sides can work at the same time. On a threaded ring a chunk is
+    // never larger than the largest single item, whatever chunkSize asks, so
+    // that a small ring still streams; both sides cut the same chunks.
     void WriteStreamingData(const void* data, uint32_t size, SignalMode signalMode = kSignalIfWaiting, uint32_t alignment = 4, uint32_t chunkSize = 4096);
     void ReadStreamingData(void* data, uint32_t size, SignalMode signalMode = kSignalIfWaiting, uint32_t alignment = 4, uint32_t chunkSize = 4096);
 
@@ -186,6 +201,8 @@ protected:
     uint32_t WritableEnd(uint32_t publishedRead) const;
     uint32_t ReadableEnd(uint32_t publishedWrite) const;
     void CallInterrupt();
+    bool RefuseOversizeItem(const DataOffsets& range, uint32_t ringSize) const;
+    uint32_t StreamingChunkSize(uint32_t chunkSize, uint32_t alignment, uint32_t ringSize) const;
 
     Mode m_Mode = kModeReadOnly;
     int32_t m_MaxNonStreamSize = 0;

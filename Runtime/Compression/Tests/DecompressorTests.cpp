@@ -1,10 +1,13 @@
 #include "Runtime/Compression/Decompressor.h"
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lzma.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -30,11 +33,14 @@ namespace
         return out;
     }
 
-    // 5 property bytes followed by raw LZMA data, as archives store it.
-    std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t>& in)
+    // 5 property bytes followed by raw LZMA data, as archives store it; a
+    // dictionary size of 0 keeps the preset's.
+    std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t>& in, uint32_t preset = 6, uint32_t dictionarySize = 0)
     {
         lzma_options_lzma options;
-        lzma_lzma_preset(&options, 6);
+        lzma_lzma_preset(&options, preset);
+        if (dictionarySize != 0)
+            options.dict_size = dictionarySize;
         lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
         std::vector<uint8_t> out(5 + in.size() + in.size() / 2 + 1024);
         EXPECT_EQ(lzma_properties_encode(&filters[0], out.data()), LZMA_OK);
@@ -224,4 +230,106 @@ TEST(LzmaDecompressor, StreamNeedsTheWholeHeaderAndAContext)
     EXPECT_FALSE(d.DecompressStream(ctx, src, &srcSize, dst, &dstSize, false));
     d.DecompressStreamDeinit(ctx);
     d.DecompressStreamDeinit(nullptr);
+}
+
+namespace
+{
+    // Compressed with a small dictionary, then the header rewritten to
+    // declare a far larger one: the data stays valid (it never refers back
+    // further than it did), only the memory the header asks for changes.
+    std::vector<uint8_t> LzmaCompressDeclaringDictionary(const std::vector<uint8_t>& in, uint32_t declaredDictionary)
+    {
+        std::vector<uint8_t> out = LzmaCompress(in, 1, 64 * 1024);
+        std::memcpy(out.data() + 1, &declaredDictionary, 4);  // little-endian, as the format stores it
+        return out;
+    }
+
+    // In a child process with the labelled allocators started, so that the
+    // "File" label has an allocator that keeps a peak: decodes data whose
+    // header declares a 4 GiB dictionary, whole-block and streaming, and
+    // returns 0 when the label's peak stayed small.
+    int PeakStaysSmallWithAHugeDeclaredDictionary()
+    {
+        MemoryManager::StaticInitialize();
+        BaseAllocator* file = GetMemoryManager().GetAllocator(kMemFile);
+        const size_t before = file->GetPeakAllocatedMemorySize();
+        std::vector<uint8_t> original = SampleData(20000);
+        std::vector<uint8_t> packed = LzmaCompressDeclaringDictionary(original, 0xFFFFFFFFu);
+        LzmaDecompressor d;
+        std::vector<uint8_t> out(original.size());
+        size_t srcSize = packed.size(), dstSize = out.size();
+        if (!d.DecompressMemory(packed.data(), &srcSize, out.data(), &dstSize) || out != original)
+            return 2;
+        if (file->GetPeakAllocatedMemorySize() - before >= (size_t(1) << 20))
+            return 3;
+        void* ctx = nullptr;
+        d.DecompressStreamInit(&ctx);
+        srcSize = packed.size();
+        dstSize = out.size();
+        if (d.DecompressStream(ctx, packed.data(), &srcSize, out.data(), &dstSize, true))
+            return 4;
+        d.DecompressStreamDeinit(ctx);
+        return file->GetPeakAllocatedMemorySize() - before < (size_t(1) << 20) ? 0 : 5;
+    }
+}
+
+TEST(LzmaDecompressor, WholeBlockCapsTheDeclaredDictionaryAtTheDestinationSize)
+{
+    std::vector<uint8_t> original = SampleData(20000);
+    std::vector<uint8_t> packed = LzmaCompressDeclaringDictionary(original, 0xFFFFFFFFu);
+    LzmaDecompressor d;
+    std::vector<uint8_t> out(original.size());
+    size_t srcSize = packed.size(), dstSize = out.size();
+    ASSERT_TRUE(d.DecompressMemory(packed.data(), &srcSize, out.data(), &dstSize));
+    EXPECT_EQ(out, original);
+
+    // A bare 16-byte input declaring the same fails cleanly.
+    uint8_t tiny[16] = { 0x5d, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+    uint8_t small[64];
+    srcSize = sizeof(tiny);
+    dstSize = sizeof(small);
+    EXPECT_FALSE(d.DecompressMemory(tiny, &srcSize, small, &dstSize));
+
+    // And the 4 GiB the header declares is never allocated.
+    EXPECT_EXIT(_exit(PeakStaysSmallWithAHugeDeclaredDictionary()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LzmaDecompressor, StreamingRefusesAHeaderBeyondItsMemoryLimit)
+{
+    std::vector<uint8_t> original = SampleData(20000);
+    struct Case { const char* what; size_t limit; uint32_t declared; bool accepted; };
+    const Case cases[] = {
+        { "default limit, 4 GiB declared", LzmaDecompressor::kDefaultStreamMemoryLimit, 0xFFFFFFFFu, false },
+        { "default limit, 64 MiB declared", LzmaDecompressor::kDefaultStreamMemoryLimit, 64u << 20, true },
+        { "1 MiB limit, 2 MiB declared", size_t(1) << 20, 2u << 20, false },
+        { "1 MiB limit, 512 KiB declared", size_t(1) << 20, 512u << 10, true },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> packed = LzmaCompressDeclaringDictionary(original, c.declared);
+        LzmaDecompressor d(c.limit);
+        void* ctx = nullptr;
+        ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+        std::vector<uint8_t> out(original.size());
+        size_t srcSize = packed.size(), dstSize = out.size();
+        EXPECT_EQ(d.DecompressStream(ctx, packed.data(), &srcSize, out.data(), &dstSize, true), c.accepted) << c.what;
+        if (c.accepted)
+        {
+            EXPECT_EQ(out, original) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(srcSize, packed.size()) << c.what << ": sizes must not change on failure";
+            // The context is still usable for a stream within the limit.
+            std::vector<uint8_t> fine = LzmaCompressDeclaringDictionary(original, 64 * 1024);
+            ASSERT_TRUE(d.DecompressStreamInit(&ctx));
+            srcSize = fine.size();
+            dstSize = out.size();
+            EXPECT_TRUE(d.DecompressStream(ctx, fine.data(), &srcSize, out.data(), &dstSize, true)) << c.what;
+            EXPECT_EQ(out, original) << c.what;
+        }
+        d.DecompressStreamDeinit(ctx);
+    }
+    DecompressorPtr created(CreateDecompressor(kCompressionLzma, kMemTest));
+    EXPECT_EQ(static_cast<LzmaDecompressor*>(created.get())->GetStreamMemoryLimit(), LzmaDecompressor::kDefaultStreamMemoryLimit);
 }

@@ -4,6 +4,7 @@
 #include "Runtime/Misc/SystemInfo.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -242,6 +243,67 @@ TEST(JobQueueWorkerCount, ResolvesRequestsWithinTheLimits)
         EXPECT_EQ(ResolveJobQueueWorkerCount(c.requested, c.indices), c.expected) << c.requested << " on " << c.processors;
     }
     systeminfo::SetProcessorCountOverride(0);
+}
+
+namespace
+{
+    // Pins the calling thread (which is what a process pinned by its user
+    // looks like from inside) to its first `count` allowed cores, and puts
+    // the original mask back when it goes.
+    class ScopedAffinity
+    {
+    public:
+        explicit ScopedAffinity(int count)
+        {
+            CPU_ZERO(&m_Saved);
+            sched_getaffinity(0, sizeof(m_Saved), &m_Saved);
+            cpu_set_t pinned;
+            CPU_ZERO(&pinned);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+                if (CPU_ISSET(cpu, &m_Saved))
+                {
+                    CPU_SET(cpu, &pinned);
+                    ++taken;
+                }
+            m_Pinned = sched_setaffinity(0, sizeof(pinned), &pinned) == 0;
+        }
+        ~ScopedAffinity() { sched_setaffinity(0, sizeof(m_Saved), &m_Saved); }
+        bool Pinned() const { return m_Pinned; }
+        static int Available()
+        {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            return sched_getaffinity(0, sizeof(mask), &mask) == 0 ? CPU_COUNT(&mask) : 0;
+        }
+    private:
+        cpu_set_t m_Saved;
+        bool m_Pinned = false;
+    };
+}
+
+TEST(JobQueueWorkerCount, AutomaticCountFollowsTheCoresTheProcessMayRunOn)
+{
+    const int available = ScopedAffinity::Available();
+    if (available < 2)
+        GTEST_SKIP() << "needs at least two usable cores";
+    {
+        ScopedAffinity one(1);
+        ASSERT_TRUE(one.Pinned());
+        EXPECT_EQ(systeminfo::GetUsableProcessorCount(), 1);
+        EXPECT_EQ(ResolveJobQueueWorkerCount(-1, true), 1);
+    }
+    if (available >= 4)
+    {
+        ScopedAffinity three(3);
+        ASSERT_TRUE(three.Pinned());
+        EXPECT_EQ(ResolveJobQueueWorkerCount(-1, true), 2) << "pinned to 3 of " << available << " cores";
+        // An explicit device override still wins (tests and hosts present
+        // another device through it).
+        systeminfo::SetProcessorCountOverride(8);
+        EXPECT_EQ(ResolveJobQueueWorkerCount(-1, true), 7);
+        systeminfo::SetProcessorCountOverride(0);
+    }
+    EXPECT_EQ(systeminfo::GetUsableProcessorCount(), available) << "mask restored";
 }
 
 TEST(BackgroundJobQueue, SixteenWorkersAndMainThreadHandBack)

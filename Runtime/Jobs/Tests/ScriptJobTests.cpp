@@ -1,4 +1,6 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -145,4 +147,25 @@ TEST(ScriptJobs, WithoutCompiledCodeTheMethodIsInvokedThroughTheRuntime)
     ScriptingGCHandle::ReleaseAndClear(handle);
     EXPECT_EQ(handle, ScriptingGCHandle::kInvalid);
     EXPECT_EQ(ScriptingGCHandle::ResolveBackendNativeGCHandle(handle), nullptr);
+}
+
+TEST(ScriptJobs, RuntimeStartRegistersTheDomainReloadAndPlayModeCleanups)
+{
+    GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    EXPECT_TRUE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllJobReflectionData));
+    EXPECT_TRUE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllCachedDelegates));
+    EXPECT_TRUE(callbacks.enteringPlayMode.IsRegistered(ClearJobDebuggerData));
+
+    // The reload signal really drops the reflection records.
+    JobReflectionData* record = new (ZELTO_MALLOC(kMemNativeArray, sizeof(JobReflectionData))) JobReflectionData();
+    RegisterJobReflectionData(record);
+    ASSERT_EQ(GetJobReflectionDataCount(), 1u);
+    callbacks.beforeScriptDomainReload.Invoke();
+    EXPECT_EQ(GetJobReflectionDataCount(), 0u);
+
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    EXPECT_FALSE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllJobReflectionData));
+    EXPECT_FALSE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllCachedDelegates));
+    EXPECT_FALSE(callbacks.enteringPlayMode.IsRegistered(ClearJobDebuggerData));
 }

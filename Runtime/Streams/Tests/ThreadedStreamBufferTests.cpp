@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -70,12 +73,16 @@ TEST(ThreadedStreamBuffer, TwoThreadsMoveChecksummedRecordsAcrossManyWraps)
 
 TEST(ThreadedStreamBuffer, ItemsNeverStraddleTheRingEnd)
 {
+    // Items of at most half the ring (the largest single item it carries).
     ThreadedStreamBuffer stream(ThreadedStreamBuffer::kModeThreaded, 64, kMemTest);
-    uint8_t* first = static_cast<uint8_t*>(stream.GetWriteDataPointer(40));
-    std::memset(first, 1, 40);
+    uint8_t* first = static_cast<uint8_t*>(stream.GetWriteDataPointer(20));
+    std::memset(first, 1, 20);
+    uint8_t* middle = static_cast<uint8_t*>(stream.GetWriteDataPointer(20));
+    EXPECT_EQ(middle, first + 20);
     stream.WriteSubmitData();
-    const uint8_t* r1 = static_cast<const uint8_t*>(stream.GetReadDataPointer(40));
+    const uint8_t* r1 = static_cast<const uint8_t*>(stream.GetReadDataPointer(20));
     EXPECT_EQ(r1, first);
+    stream.GetReadDataPointer(20);
     stream.ReadReleaseData();
     // 40 + 32 passes 64: the item goes to offset 0 on both sides.
     uint8_t* second = static_cast<uint8_t*>(stream.GetWriteDataPointer(32));
@@ -170,6 +177,85 @@ TEST(ThreadedStreamBuffer, StreamingChunksFollowTheAlignment)
     ring.ReadStreamingData(received.data(), uint32_t(received.size()), ThreadedStreamBuffer::kSignalAlways, 4, 256);
     writer.join();
     EXPECT_EQ(received, large);
+}
+
+namespace
+{
+    // Runs a test body on its own thread; a body still blocked after the
+    // limit ends the run at once with a message instead of hanging the suite
+    // (a ring that accepts an item it cannot carry waits forever).
+    template<class Body>
+    void RunWithin(std::chrono::seconds limit, Body body)
+    {
+        std::future<void> task = std::async(std::launch::async, body);
+        if (task.wait_for(limit) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "test body still blocked after %d s: the stream waits for an item it cannot carry\n", int(limit.count()));
+            std::_Exit(1);
+        }
+        task.get();
+    }
+}
+
+TEST(ThreadedStreamBuffer, AnItemLargerThanHalfTheRingIsRefusedOnBothSidesAndLeavesTheStreamIntact)
+{
+    RunWithin(std::chrono::seconds(20), [] {
+    ThreadedStreamBuffer stream(ThreadedStreamBuffer::kModeThreaded, 64, kMemTest);
+    stream.SetSpinCount(10);
+    stream.WriteValueType<uint32_t>(7);
+    // A half-full ring, so the refused item would also have needed a wrap.
+    stream.GetWriteDataPointer(28);
+    stream.WriteSubmitData();
+    {
+        ScopedLogCapture capture(true);
+        EXPECT_EQ(stream.GetWriteDataPointer(256), nullptr);
+        EXPECT_EQ(stream.GetWriteDataPointer(64), nullptr) << "a whole ring could wait for room forever";
+        EXPECT_EQ(stream.GetWriteDataPointer(33), nullptr) << "one byte over half, rounded up, is too large";
+        ASSERT_EQ(capture.GetLines().size(), 3u);
+        EXPECT_NE(capture.GetLines()[0].find("Stream buffer item larger than the buffer"), std::string::npos);
+    }
+    // Nothing was reserved: the next item follows the earlier ones, and an
+    // item of exactly half the ring is still served, across the wrap.
+    stream.WriteValueType<uint32_t>(8);
+    stream.WriteSubmitData();
+    EXPECT_EQ(stream.ReadValueType<uint32_t>(), 7u);
+    stream.GetReadDataPointer(28);
+    EXPECT_EQ(stream.ReadValueType<uint32_t>(), 8u);
+    stream.ReadReleaseData();
+    uint8_t* half = static_cast<uint8_t*>(stream.GetWriteDataPointer(32));
+    ASSERT_NE(half, nullptr);
+    std::memset(half, 9, 32);
+    stream.WriteSubmitData();
+    const uint8_t* halfRead = static_cast<const uint8_t*>(stream.GetReadDataPointer(32));
+    EXPECT_EQ(halfRead, half);
+    stream.ReadReleaseData();
+
+    // The reader asking for such an item gets null at once instead of
+    // waiting for bytes that can never arrive.
+    ScopedLogCapture capture(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream.GetReadDataPointer(256), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(capture.GetLines().size(), 1u);
+    });
+}
+
+TEST(ThreadedStreamBuffer, StreamingThroughARingSmallerThanTheChunkCutsChunksTheRingCanHold)
+{
+    // The default chunk size is far larger than this ring; each side cuts the
+    // same smaller chunks, so the data still arrives whole and nothing is
+    // written past the ring.
+    ThreadedStreamBuffer ring(ThreadedStreamBuffer::kModeThreaded, 64, kMemTest);
+    std::vector<uint8_t> large(5000);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = uint8_t(i * 13 + 1);
+    ScopedLogCapture capture(true);
+    std::thread writer([&] { ring.WriteStreamingData(large.data(), uint32_t(large.size()), ThreadedStreamBuffer::kSignalAlways, 16); });
+    std::vector<uint8_t> received(large.size());
+    ring.ReadStreamingData(received.data(), uint32_t(received.size()), ThreadedStreamBuffer::kSignalAlways, 16);
+    writer.join();
+    EXPECT_EQ(received, large);
+    EXPECT_TRUE(capture.GetLines().empty());
 }
 
 TEST(ThreadedStreamBuffer, ReadOnlyViewNeverReadsOrWritesOutOfBounds)
