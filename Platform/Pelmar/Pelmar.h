@@ -318,16 +318,34 @@ PELMAR_API uint32_t pelmar_gchandle_new(PelmarObject* obj, int pinned);
 PELMAR_API uint32_t pelmar_gchandle_new_weakref(PelmarObject* obj, int trackResurrection);
 PELMAR_API PelmarObject* pelmar_gchandle_get_target(uint32_t handle);
 PELMAR_API void pelmar_gchandle_free(uint32_t handle);
-/* A full collection. It runs only at a safe point, when no thread runs
- * script code: a request made while script code runs, or while the
- * collector is disabled, is kept and carried out when the last script code
- * returns to native code, or at the next request made from native code.
+/* A full collection. It runs only when no thread runs script code: a
+ * request made while script code runs, or while the collector is disabled,
+ * is kept and carried out when the last script code returns to native
+ * code, or at the next request made from native code.
  * Roots: strong and pinned handles, static fields, System.Type objects, and
- * the objects script code allocated since the previous collection (so that
- * what a native caller just received from script code survives). Objects
- * native code allocated outside script code need a handle or a reference
- * from a root to survive. */
+ * every object a thread allocated since its last safe point, whether script
+ * or native code allocated it (so what a loading thread is filling, or what
+ * a native caller just received from script code, survives collections
+ * started by any thread until its thread says otherwise).
+ * A thread's safe points: pelmar_gc_safe_point; the end of a
+ * pelmar_gc_scope_begin/_end pair (for the objects allocated inside it);
+ * and its own request for a collection from native code
+ * (pelmar_gc_collect, pelmar_gc_collect_a_little), whose collection its
+ * allocations survive. A thread's end is a safe point too. An object a
+ * thread keeps past its safe point needs a handle or a reference from a
+ * root. */
 PELMAR_API void pelmar_gc_collect(int generation);
+/* The calling thread holds no object it allocated and has not stored
+ * where the collector finds it (inside an open scope: none allocated since
+ * the scope began). */
+PELMAR_API void pelmar_gc_safe_point(void);
+/* Brackets native work that allocates: the matching end is a safe point
+ * for the objects allocated inside only, and what the thread allocated
+ * before the scope keeps its standing. Scopes nest; a safe point (or a
+ * collection the thread asks for) inside one releases only what the
+ * innermost one allocated so far. */
+PELMAR_API void pelmar_gc_scope_begin(void);
+PELMAR_API void pelmar_gc_scope_end(void);
 /* One step of collection work; non-zero while work remains. This collector
  * is not incremental: a step collects in full when enough was allocated or
  * a collection is pending, and always answers 0. */
