@@ -104,6 +104,11 @@ void AppendUtf8(std::string& out, uint32_t codePoint)
     }
 }
 
+// The layout native code reads: the length right after the header, the
+// units from PELMAR_STRING_CHARS_OFFSET.
+static_assert(offsetof(PelmarString, length) == PELMAR_OBJECT_HEADER_SIZE &&
+              PELMAR_STRING_CHARS_OFFSET == PELMAR_OBJECT_HEADER_SIZE + sizeof(int32_t));
+
 PelmarString* AllocateString(int32_t length)
 {
     if (length < 0 || length > kMaxStringLength)
@@ -134,7 +139,7 @@ PelmarString* NewString(const uint16_t* chars, int32_t length)
 {
     PelmarString* str = AllocateString(length);
     if (str && length > 0 && chars)
-        std::memcpy(str->chars, chars, 2 * static_cast<size_t>(length));
+        std::memcpy(pelmar_string_data(str), chars, 2 * static_cast<size_t>(length));
     return str;
 }
 
@@ -151,7 +156,7 @@ PelmarString* NewStringFromUtf8(const char* utf8, size_t byteCount)
     PelmarString* str = AllocateString(static_cast<int32_t>(units));
     if (!str)
         return nullptr;
-    uint16_t* out = str->chars;
+    uint16_t* out = pelmar_string_data(str);
     DecodeUtf8(text, byteCount, [&out](uint32_t unit) { *out++ = static_cast<uint16_t>(unit); });
     return str;
 }
@@ -162,13 +167,14 @@ std::string StringToUtf8(const PelmarString* str)
     if (!str)
         return out;
     out.reserve(static_cast<size_t>(str->length));
+    const uint16_t* units = pelmar_string_data(str);
     for (int32_t i = 0; i < str->length; ++i)
     {
-        uint32_t unit = str->chars[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < str->length && str->chars[i + 1] >= 0xDC00 &&
-            str->chars[i + 1] <= 0xDFFF)
+        uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < str->length && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
         {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (str->chars[i + 1] - 0xDC00);
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
         else if (unit >= 0xD800 && unit <= 0xDFFF)
@@ -281,7 +287,7 @@ extern "C" int32_t pelmar_string_length(PelmarString* str)
 
 extern "C" uint16_t* pelmar_string_chars(PelmarString* str)
 {
-    return str ? str->chars : nullptr;
+    return str ? pelmar_string_data(str) : nullptr;
 }
 
 extern "C" char* pelmar_string_to_utf8(PelmarString* str)

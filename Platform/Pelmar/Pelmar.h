@@ -60,12 +60,14 @@ typedef struct PelmarArray
     uintptr_t length;
 } PelmarArray;
 
-/* A string: length in UTF-16 code units, then the units and a terminating 0. */
+/* A string: length in UTF-16 code units, then the units and a terminating 0
+ * from PELMAR_STRING_CHARS_OFFSET on. The units are no member of the struct,
+ * so that no bounds check sees them indexed past a declared size; reach them
+ * with pelmar_string_data. */
 typedef struct PelmarString
 {
     PelmarObject object;
     int32_t length;
-    uint16_t chars[2];
 } PelmarString;
 
 /* The core library's generic list (System.Collections.Generic.List`1). */
@@ -80,6 +82,12 @@ typedef struct PelmarList
 #define PELMAR_OBJECT_HEADER_SIZE 16
 #define PELMAR_ARRAY_HEADER_SIZE 32
 #define PELMAR_STRING_CHARS_OFFSET 20
+
+/* The UTF-16 code units of a string (length of them, then a 0). */
+static inline uint16_t* pelmar_string_data(const PelmarString* str)
+{
+    return (uint16_t*)((char*)(str) + PELMAR_STRING_CHARS_OFFSET);
+}
 
 /* Element type codes (ECMA-335). */
 enum

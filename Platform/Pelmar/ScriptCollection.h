@@ -106,7 +106,7 @@ uint32_t KeyHash(const K& key)
     {
         uint32_t hash = 2166136261u;
         for (int32_t i = 0; i < key->length; ++i)
-            hash = (hash ^ key->chars[i]) * 16777619u;
+            hash = (hash ^ pelmar_string_data(key)[i]) * 16777619u;
         return hash;
     }
     else if constexpr (kIsReference<K>)
@@ -132,7 +132,8 @@ template<class K>
 bool KeyEquals(const K& a, const K& b)
 {
     if constexpr (std::is_same_v<K, PelmarString*>)
-        return a == b || (a->length == b->length && std::memcmp(a->chars, b->chars, sizeof(uint16_t) * a->length) == 0);
+        return a == b || (a->length == b->length &&
+                          std::memcmp(pelmar_string_data(a), pelmar_string_data(b), sizeof(uint16_t) * a->length) == 0);
     else if constexpr (std::is_floating_point_v<K>)
         return a == b || (std::isnan(a) && std::isnan(b));
     else

@@ -70,7 +70,7 @@ public:
     std::u16string_view View() const
     {
         const PelmarString* str = Checked();
-        return {reinterpret_cast<const char16_t*>(str->chars), static_cast<size_t>(str->length)};
+        return {reinterpret_cast<const char16_t*>(pelmar_string_data(str)), static_cast<size_t>(str->length)};
     }
     std::string Utf8() const { return ToUtf8(Checked()); }
     static bool IsNullOrEmpty(StringRef str) { return str.IsNull() || str.m_String->length == 0; }
