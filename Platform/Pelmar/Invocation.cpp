@@ -26,12 +26,7 @@ InternalCallTable& GetInternalCalls()
 
 void ReportUnhandled(PelmarObject* exception)
 {
-    std::string message;
-    if (exception)
-        message = StringToUtf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) +
-                                                                 kExceptionMessageOffset));
-    LogError("Pelmar: unhandled script exception %s: %s",
-             exception ? ClassFullName(exception->klass).c_str() : "(null)", message.c_str());
+    LogError("Pelmar: unhandled script exception %s", DescribeException(exception).c_str());
 }
 
 PelmarObject* Fail(PelmarClass* klass, const char* message, PelmarObject** exc)
@@ -149,6 +144,23 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     return result;
 }
 } // namespace
+
+std::string DescribeException(PelmarObject* exception)
+{
+    if (!exception)
+        return "(null)";
+    const auto text = [exception](int32_t offset) {
+        return StringToUtf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + offset));
+    };
+    std::string description = ClassFullName(exception->klass);
+    if (!IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+        return description;
+    description += ": " + text(kExceptionMessageOffset);
+    const std::string trace = text(kExceptionStackTraceOffset);
+    if (!trace.empty())
+        description += "\n" + trace;
+    return description;
+}
 } // namespace pelmar
 
 using namespace pelmar;

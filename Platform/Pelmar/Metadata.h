@@ -257,6 +257,8 @@ void RegisterScriptCore(RuntimeState& runtime);
 // null for void.
 void InvokeMethod(PelmarMethod* method, void* self, void** args, void* result);
 PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool box);
+// "<class full name>: <message>", and the stack trace on further lines.
+std::string DescribeException(PelmarObject* exception);
 // Runs an attribute's init callback as script code; false when it threw.
 bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
 
