@@ -103,6 +103,7 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     EnterScript();
     try
     {
+        FrameScope frame(method);
         method->invoker(method, obj, params, resultStorage);
         if (returnsReference)
             result = *reinterpret_cast<PelmarObject**>(resultStorage);
@@ -145,6 +146,27 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
 }
 } // namespace
 
+std::string CurrentStackTrace()
+{
+    const FrameStack& stack = t_Frames;
+    std::string trace;
+    for (uint32_t i = stack.count; i-- > 0;)
+    {
+        if (i >= FrameStack::kMaxFrames)
+        {
+            trace += "(" + std::to_string(stack.count - FrameStack::kMaxFrames) + " deeper frames)\n";
+            i = FrameStack::kMaxFrames;
+            continue;
+        }
+        const PelmarMethod* method = stack.frames[i];
+        trace += ClassFullName(method->klass) + ":" + method->name + " (";
+        for (size_t p = 0; p < method->params.size(); ++p)
+            trace += (p ? "," : "") + TypeName(method->params[p]);
+        trace += ")\n";
+    }
+    return trace;
+}
+
 std::string DescribeException(PelmarObject* exception)
 {
     if (!exception)
@@ -164,6 +186,12 @@ std::string DescribeException(PelmarObject* exception)
 } // namespace pelmar
 
 using namespace pelmar;
+
+extern "C" void pelmar_unhandled_exception(PelmarObject* exception)
+{
+    if (IsRunning())
+        ReportUnhandled(exception);
+}
 
 extern "C" PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {

@@ -627,6 +627,12 @@ extern "C" PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
         }
         params.push_back(param);
     }
+    if (desc->nativeCallable && (desc->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+    {
+        LogError("Pelmar: %s::%s is an instance method: only static methods have native-callable wrappers",
+                 klass->name.c_str(), desc->name);
+        return nullptr;
+    }
     PelmarMethod* method = &g_Runtime->methods.emplace_back();
     method->name = desc->name;
     method->flags = desc->flags;
@@ -637,6 +643,7 @@ extern "C" PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
     method->userData = desc->userData;
     method->genericParamCount = desc->genericParamCount;
     method->isInflated = desc->isInflated != 0;
+    method->nativeCallable = desc->nativeCallable;
     klass->methods.push_back(method);
     return method;
 }
@@ -1103,6 +1110,37 @@ extern "C" int pelmar_method_has_attribute(PelmarMethod* method, PelmarClass* at
 extern "C" void* pelmar_method_get_user_data(const PelmarMethod* method)
 {
     return method ? method->userData : nullptr;
+}
+
+extern "C" PelmarMethod* pelmar_method_get_base_definition(PelmarMethod* method)
+{
+    if (!method || !IsRunning())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_Runtime->metadataMutex);
+    // An override shares the slot of the nearest virtual method of a base
+    // class with its name and signature; a new slot, a non-virtual or a
+    // static method starts its own.
+    PelmarMethod* definition = method;
+    for (;;)
+    {
+        const uint32_t flags = definition->flags;
+        if ((flags & PELMAR_METHOD_ATTR_VIRTUAL) == 0 || (flags & PELMAR_METHOD_ATTR_NEW_SLOT) != 0 ||
+            (flags & PELMAR_METHOD_ATTR_STATIC) != 0)
+            return definition;
+        PelmarMethod* overridden = nullptr;
+        for (PelmarClass* c = definition->klass->parent; c && !overridden; c = c->parent)
+            for (PelmarMethod* candidate : c->methods)
+                if ((candidate->flags & PELMAR_METHOD_ATTR_VIRTUAL) != 0 &&
+                    (candidate->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && candidate->name == definition->name &&
+                    SameSignature(candidate, definition))
+                {
+                    overridden = candidate;
+                    break;
+                }
+        if (!overridden)
+            return definition;
+        definition = overridden;
+    }
 }
 
 extern "C" PelmarMethod* pelmar_object_get_virtual_method(PelmarObject* obj, PelmarMethod* method)

@@ -56,6 +56,7 @@ struct PelmarMethod
     void* userData = nullptr;
     uint32_t genericParamCount = 0;
     bool isInflated = false;
+    const void* nativeCallable = nullptr; // static methods: the native-callable wrapper
     std::vector<PelmarAttributeEntry> attributes;
 };
 
@@ -261,6 +262,37 @@ PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool bo
 std::string DescribeException(PelmarObject* exception);
 // Runs an attribute's init callback as script code; false when it threw.
 bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
+
+// The script frames of the calling thread, innermost last: the methods
+// the runtime entered through their invokers. Deeper frames than the array
+// holds are counted but not named.
+struct FrameStack
+{
+    static constexpr uint32_t kMaxFrames = 128;
+    const PelmarMethod* frames[kMaxFrames]{};
+    uint32_t count = 0;
+};
+inline constinit thread_local FrameStack t_Frames;
+
+// One frame for the life of the scope.
+class FrameScope
+{
+public:
+    explicit FrameScope(const PelmarMethod* method)
+    {
+        FrameStack& stack = t_Frames;
+        if (stack.count < FrameStack::kMaxFrames)
+            stack.frames[stack.count] = method;
+        ++stack.count;
+    }
+    ~FrameScope() { --t_Frames.count; }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+};
+
+// The calling thread's script frames, innermost first, one a line:
+// "Ns.Class:Method (System.Int32,System.String)".
+std::string CurrentStackTrace();
 
 // Objects (ObjectModel.cpp).
 PelmarObject* AllocateObject(PelmarClass* klass, size_t size);

@@ -381,5 +381,15 @@ extern "C" void pelmar_raise_exception(PelmarObject* exception)
 {
     if (!exception && IsRunning())
         exception = NewException(g_Runtime->core.nullReferenceException, "");
+    // The trace of the first raise: a rethrow keeps where it came from.
+    if (exception && t_Frames.count > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+    {
+        auto** slot = reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + kExceptionStackTraceOffset);
+        if (!*slot)
+        {
+            const std::string trace = CurrentStackTrace();
+            *slot = NewStringFromUtf8(trace.data(), trace.size());
+        }
+    }
     throw pelmar::ScriptException(exception);
 }

@@ -271,6 +271,11 @@ PELMAR_API int pelmar_method_is_generic(PelmarMethod* method);
 PELMAR_API int pelmar_method_is_inflated(PelmarMethod* method);
 PELMAR_API int pelmar_method_has_attribute(PelmarMethod* method, PelmarClass* attributeClass);
 PELMAR_API void* pelmar_method_get_user_data(const PelmarMethod* method);
+/* The method whose slot this one fills: for an override, the virtual method
+ * of the most basic class that introduced the slot (following overrides of
+ * overrides); the method itself for one that starts a slot (new slot,
+ * non-virtual, static). Its declaring class is pelmar_method_get_class. */
+PELMAR_API PelmarMethod* pelmar_method_get_base_definition(PelmarMethod* method);
 /* The method that runs for obj when method is called on it (an override,
  * or the implementation of an interface method); null when none. */
 PELMAR_API PelmarMethod* pelmar_object_get_virtual_method(PelmarObject* obj, PelmarMethod* method);
@@ -391,6 +396,10 @@ PELMAR_API void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state
 PELMAR_API PelmarObject* pelmar_exception_from_name_msg(PelmarImage* image, const char* nameSpace, const char* name,
                                                         const char* message);
 PELMAR_API PelmarObject* pelmar_get_exception_argument_null(const char* paramName);
+/* Writes an exception nobody caught to the standard error stream: its
+ * class, message and script stack trace. For native-callable wrappers,
+ * whose native callers cannot receive script exceptions. */
+PELMAR_API void pelmar_unhandled_exception(PelmarObject* exception);
 /* Throws the exception into the calling script code; does not return.
  * A null exception raises a System.NullReferenceException. */
 PELMAR_API void pelmar_raise_exception(PelmarObject* exception);

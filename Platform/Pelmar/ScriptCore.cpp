@@ -6,6 +6,7 @@
 #include "Platform/Pelmar/ScriptCore.h"
 
 #include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptAttributes.h"
 #include "Platform/Pelmar/ScriptThreading.h"
 
 #include <cstddef>
@@ -104,7 +105,54 @@ void RegisterScriptCore(RuntimeState& runtime)
                                       serializable | PELMAR_TYPE_ATTR_ABSTRACT);
     PelmarTypeDesc list = TypeDesc(PELMAR_TYPE_SZARRAY, core.object);
     AddField(multicast, "_invocationList", list, offsetof(PelmarDelegate, invocationList));
+    AddField(multicast, "_nativeFunction", TypeDesc(PELMAR_TYPE_I), offsetof(PelmarDelegate, nativeFunction));
     Register(image, "System", "Action", multicast, sizeof(PelmarDelegate), serializable | PELMAR_TYPE_ATTR_SEALED);
+    // The generic delegates of the script API; their layout is the
+    // delegate's, whatever the arguments.
+    for (const auto& [name, parameters] : {std::pair{"Action`1", 1u}, std::pair{"Action`2", 2u},
+                                           std::pair{"Func`1", 1u}, std::pair{"Func`2", 2u}})
+    {
+        PelmarClassDesc generic{};
+        generic.nameSpace = "System";
+        generic.name = name;
+        generic.parent = multicast;
+        generic.flags = serializable | PELMAR_TYPE_ATTR_SEALED;
+        generic.instanceSize = sizeof(PelmarDelegate);
+        generic.genericParamCount = parameters;
+        pelmar_register_class(image, &generic);
+    }
+
+    // Attribute classes the runtime's readers look for.
+    PelmarClassDesc targets{};
+    targets.nameSpace = "System";
+    targets.name = "AttributeTargets";
+    targets.flags = serializable | PELMAR_TYPE_ATTR_SEALED;
+    targets.kind = PELMAR_CLASS_KIND_ENUM;
+    targets.instanceSize = sizeof(int32_t);
+    targets.enumBaseType = PELMAR_TYPE_I4;
+    PelmarClass* targetsClass = pelmar_register_class(image, &targets);
+    PelmarClass* usage = Register(image, "System", "AttributeUsageAttribute", core.attribute,
+                                  sizeof(PelmarAttributeUsage), serializable | PELMAR_TYPE_ATTR_SEALED);
+    AddField(usage, "_validOn", TypeDesc(PELMAR_TYPE_VALUETYPE, targetsClass), offsetof(PelmarAttributeUsage, validOn));
+    AddField(usage, "_allowMultiple", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, allowMultiple));
+    AddField(usage, "_inherited", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, inherited));
+    PelmarMethodDesc usageConstructor{};
+    usageConstructor.name = ".ctor";
+    usageConstructor.flags = PELMAR_METHOD_ATTR_PUBLIC;
+    usageConstructor.returnType = TypeDesc(PELMAR_TYPE_VOID);
+    usageConstructor.invoker = [](const PelmarMethod*, void* self, void**, void*) {
+        auto* attribute = static_cast<PelmarAttributeUsage*>(self);
+        attribute->validOn = kAttributeTargetsAll;
+        attribute->allowMultiple = false;
+        attribute->inherited = true;
+    };
+    pelmar_register_method(usage, &usageConstructor);
+    PelmarClass* fixedBuffer =
+        Register(image, "System.Runtime.CompilerServices", "FixedBufferAttribute", core.attribute,
+                 sizeof(PelmarFixedBufferAttribute), PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    AddField(fixedBuffer, "_elementType", TypeDesc(PELMAR_TYPE_CLASS, core.systemType),
+             offsetof(PelmarFixedBufferAttribute, elementType));
+    AddField(fixedBuffer, "_length", TypeDesc(PELMAR_TYPE_I4), offsetof(PelmarFixedBufferAttribute, length));
 
     PelmarClassDesc dictionary{};
     dictionary.nameSpace = "System.Collections.Generic";
@@ -242,6 +290,7 @@ void InvokeMethod(PelmarMethod* method, void* self, void** args, void* result)
 {
     if (!method->invoker)
         Throw("MissingMethodException", ("Method has no body: " + method->name).c_str());
+    FrameScope frame(method);
     method->invoker(method, self, args, result);
 }
 

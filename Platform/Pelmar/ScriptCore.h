@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Platform/Pelmar/ScriptArray.h"
+#include "Platform/Pelmar/ScriptAttributes.h"
 #include "Platform/Pelmar/ScriptCollection.h"
 #include "Platform/Pelmar/ScriptDelegate.h"
 #include "Platform/Pelmar/ScriptDictionary.h"

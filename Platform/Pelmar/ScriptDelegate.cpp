@@ -4,6 +4,7 @@
 
 #include "Platform/Pelmar/Metadata.h"
 
+#include <string>
 #include <vector>
 
 namespace pelmar
@@ -48,6 +49,7 @@ PelmarDelegate* FromCalls(PelmarClass* klass, const std::vector<PelmarDelegate*>
         items.Set(i, &calls[i]->object);
     StoreReference(&combined->object, &combined->target, calls.back()->target);
     combined->method = calls.back()->method;
+    combined->nativeFunction = calls.back()->nativeFunction;
     StoreReference(&combined->object, &combined->invocationList, list);
     return combined;
 }
@@ -57,6 +59,8 @@ PelmarDelegate* FromCalls(PelmarClass* klass, const std::vector<PelmarDelegate*>
 void CallOne(PelmarDelegate* single, void** args, void* result)
 {
     PelmarMethod* method = single->method;
+    if (!method)
+        Throw("NotSupportedException", "A delegate of a native function is called through its typed view only.");
     void* self = nullptr;
     if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
     {
@@ -151,7 +155,8 @@ PelmarDelegate* DelegateRemove(PelmarDelegate* source, PelmarDelegate* value)
     {
         bool match = true;
         for (size_t i = 0; i < removed.size() && match; ++i)
-            match = calls[start + i]->target == removed[i]->target && calls[start + i]->method == removed[i]->method;
+            match = calls[start + i]->target == removed[i]->target && calls[start + i]->method == removed[i]->method &&
+                    calls[start + i]->nativeFunction == removed[i]->nativeFunction;
         if (!match)
             continue;
         calls.erase(calls.begin() + static_cast<ptrdiff_t>(start),
@@ -159,6 +164,38 @@ PelmarDelegate* DelegateRemove(PelmarDelegate* source, PelmarDelegate* value)
         return FromCalls(source->object.klass, calls);
     }
     return source;
+}
+
+PelmarDelegate* DelegateFromFunctionPointer(PelmarClass* delegateClass, void* function)
+{
+    PelmarClass* multicast = DelegateClass();
+    if (!delegateClass || !function)
+        pelmar_raise_exception(pelmar_get_exception_argument_null(delegateClass ? "function" : "type"));
+    if (!IsSubclassOf(delegateClass, multicast, false) || delegateClass == multicast)
+        Throw("ArgumentException", ("Type must derive from Delegate: " + ClassFullName(delegateClass)).c_str());
+    auto* d = reinterpret_cast<PelmarDelegate*>(pelmar_object_new(delegateClass));
+    if (!d)
+        Throw("OutOfMemoryException", "Out of memory.");
+    d->nativeFunction = function;
+    return d;
+}
+
+void* DelegateToFunctionPointer(PelmarDelegate* d)
+{
+    if (!d)
+        return nullptr;
+    if (d->nativeFunction)
+        return d->nativeFunction;
+    const PelmarMethod* method = d->method;
+    const std::string name = ClassFullName(method->klass) + "::" + method->name;
+    if ((method->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+        Throw("NotSupportedException", ("Pelmar does not support marshaling delegates that point to instance methods "
+                                        "to native code. The method we're attempting to marshal is: " +
+                                        name)
+                                           .c_str());
+    if (!method->nativeCallable)
+        Throw("NotSupportedException", ("The static method has no native-callable wrapper: " + name).c_str());
+    return const_cast<void*>(method->nativeCallable);
 }
 
 int32_t DelegateCallCount(PelmarDelegate* d)

@@ -309,7 +309,101 @@ struct Thunk<Function, std::tuple<A...>>
     }
     static std::array<PelmarTypeDesc, sizeof...(A)> Params() { return {TypeDescOf<A>()...}; }
 };
+
+// The native function a static method becomes for native callers.
+template<auto Function, class Signature>
+struct NativeCallableOf;
+
+template<auto Function, class R, class... A>
+struct NativeCallableOf<Function, R (*)(A...)>
+{
+    static R Call(A... args)
+    {
+        if constexpr (std::is_void_v<R>)
+        {
+            if (PelmarObject* exception = CallScript([&] { Function(args...); }))
+                pelmar_unhandled_exception(exception);
+        }
+        else
+        {
+            R result{};
+            if (PelmarObject* exception = CallScript([&] { result = Function(args...); }))
+            {
+                pelmar_unhandled_exception(exception);
+                result = R{};
+            }
+            return result;
+        }
+    }
+};
+
+template<class MemberPointer>
+struct MemberTraits;
+
+template<class C, class M>
+struct MemberTraits<M C::*>
+{
+    using Class = C;
+    using Type = M;
+};
+
+// The add and remove methods of a field-like event on the member.
+template<auto Member>
+struct EventAccessors
+{
+    using Class = typename MemberTraits<decltype(Member)>::Class;
+    using Delegate = typename MemberTraits<decltype(Member)>::Type;
+    static_assert(sizeof(Delegate) == sizeof(PelmarDelegate*) && std::is_trivially_copyable_v<Delegate> &&
+                      (std::is_same_v<Delegate, PelmarDelegate*> || requires(Delegate d) { d.Get(); }),
+                  "an event's member is a delegate: PelmarDelegate*, ActionRef or FuncRef");
+
+    static size_t Offset()
+    {
+        // The member's offset, from the member pointer alone.
+        alignas(Class) static unsigned char storage[sizeof(Class)];
+        auto* object = reinterpret_cast<Class*>(storage);
+        return static_cast<size_t>(reinterpret_cast<unsigned char*>(&(object->*Member)) - storage);
+    }
+    static PelmarDelegate* Handler(void** args)
+    {
+        PelmarDelegate* handler;
+        std::memcpy(&handler, &args[0], sizeof(handler));
+        return handler;
+    }
+    static void Add(const PelmarMethod*, void* self, void** args, void*)
+    {
+        auto* object = static_cast<Class*>(self);
+        EventAdd(reinterpret_cast<PelmarObject*>(object), reinterpret_cast<PelmarDelegate**>(&(object->*Member)),
+                 Handler(args));
+    }
+    static void Remove(const PelmarMethod*, void* self, void** args, void*)
+    {
+        auto* object = static_cast<Class*>(self);
+        EventRemove(reinterpret_cast<PelmarObject*>(object), reinterpret_cast<PelmarDelegate**>(&(object->*Member)),
+                    Handler(args));
+    }
+};
 } // namespace detail
+
+// ---- Fixed buffers ---------------------------------------------------------
+
+// A fixed-size buffer of N numbers inline in a script struct, as script
+// code declares `fixed float m_Weights[4];`: a value type whose first
+// element is the field "FixedElementField". Each (element, length) pair is
+// registered once with Registration::Buffer, and the field carries
+// FixedBufferAttribute<E, N>():
+//
+//     registration.Buffer<float, 4>("Tavrin.Sample/<m_Weights>e__FixedBuffer");
+//     registration.Class<Sample>()
+//         .Field(PELMAR_MEMBER(Sample, m_Weights), PELMAR_FIELD_ATTR_PUBLIC, {FixedBufferAttribute<float, 4>()});
+template<class E, size_t N>
+struct FixedBuffer
+{
+    static_assert(std::is_arithmetic_v<E> && N > 0, "a fixed buffer holds a positive count of numbers");
+    static constexpr const char* kScriptName = "System.FixedBuffer";
+    static constexpr bool kValueType = true;
+    E elements[N];
+};
 
 // ---- Registration ---------------------------------------------------------
 
@@ -421,6 +515,20 @@ public:
     template<auto Function>
     ClassBuilder& Method(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC,
                          std::initializer_list<AttributeUse> attributes = {});
+    // A static method that native code may also call directly: a delegate
+    // of it passed to native code becomes a native function with the
+    // method's own C signature (DelegateToFunctionPointer). The function
+    // runs the method as script code; an exception it raises cannot reach
+    // its native caller and is reported as unhandled, and a value-returning
+    // function then answers a zero value.
+    template<auto Function>
+    ClassBuilder& NativeCallable(const char* name, uint32_t flags = PELMAR_METHOD_ATTR_PUBLIC);
+    // A field-like event in one line: the delegate member (a PelmarDelegate*,
+    // ActionRef or FuncRef) becomes the private field "name" and the
+    // methods "add_<name>" and "remove_<name>" that script code compiles
+    // += and -= to (EventAdd and EventRemove on the field).
+    template<auto Member>
+    ClassBuilder& Event(const char* name);
     // A property: its accessor methods "get_<name>" and, with a setter,
     // "set_<name>", as script code compiles property access.
     template<auto Getter, auto Setter = nullptr>
@@ -456,9 +564,13 @@ public:
     ClassBuilder& Implements();
 
 private:
+    template<auto Function>
+    ClassBuilder& DeferMethod(const char* name, uint32_t flags, std::vector<AttributeUse> attributes,
+                              const void* nativeCallable);
     ClassBuilder& AddField(const FieldInfo& field, uint32_t flags, std::initializer_list<AttributeUse> attributes);
     void AddMethod(const std::string& name, uint32_t flags, PelmarTypeDesc returnType, const PelmarTypeDesc* params,
-                   uint32_t count, PelmarMethodInvoker invoker, const std::vector<AttributeUse>& attributes);
+                   uint32_t count, PelmarMethodInvoker invoker, const std::vector<AttributeUse>& attributes,
+                   const void* nativeCallable = nullptr);
 
     Registration& m_Registration;
     detail::ClassState* m_State;
@@ -482,8 +594,15 @@ public:
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
+    // scriptName replaces T::kScriptName, for a struct registered under
+    // several names (the fixed buffers below).
     template<ScriptStruct T>
-    ClassBuilder<T> Class(uint32_t flags = PELMAR_TYPE_ATTR_PUBLIC);
+    ClassBuilder<T> Class(uint32_t flags = PELMAR_TYPE_ATTR_PUBLIC, const char* scriptName = nullptr);
+
+    // The value type of a fixed-size buffer field, registered once per
+    // element type and length under scriptName (see FixedBuffer).
+    template<class E, size_t N>
+    ClassBuilder<FixedBuffer<E, N>> Buffer(const char* scriptName);
 
     // A script enum (PELMAR_SCRIPT_ENUM), with its underlying type.
     template<ScriptEnum E>
@@ -651,15 +770,20 @@ private:
     bool m_Failed = false;
     std::deque<detail::ClassState> m_Classes;
     std::vector<std::function<void()>> m_Deferred;
+    std::deque<std::string> m_Names; // names given at run time, kept for the deferred steps
 };
 
 template<ScriptStruct T>
-ClassBuilder<T> Registration::Class(uint32_t flags)
+ClassBuilder<T> Registration::Class(uint32_t flags, const char* scriptName)
 {
     static_assert(std::is_standard_layout_v<T>, "the runtime reads script objects by their field offsets");
     static_assert(std::is_trivially_destructible_v<T>, "the collector frees script objects without destructors");
+    if (!scriptName)
+        scriptName = T::kScriptName;
+    else
+        scriptName = m_Names.emplace_back(scriptName).c_str();
     PelmarClassDesc desc{};
-    const auto [nameSpace, name] = SplitName(T::kScriptName);
+    const auto [nameSpace, name] = SplitName(scriptName);
     desc.nameSpace = nameSpace.c_str();
     desc.name = name.c_str();
     desc.flags = flags;
@@ -683,7 +807,7 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
         }
         desc.parent = ScriptClassInfo<typename T::Parent>::klass;
         // Registered without it, the class would silently derive from System.Object.
-        if (!Check(desc.parent != nullptr, T::kScriptName, "its base class is not registered yet"))
+        if (!Check(desc.parent != nullptr, scriptName, "its base class is not registered yet"))
             return ClassBuilder<T>(*this, nullptr);
     }
     else
@@ -719,16 +843,16 @@ ClassBuilder<T> Registration::Class(uint32_t flags)
         desc.genericDefinition = GenericDefinition(desc, static_cast<uint32_t>(arguments.size()));
         desc.genericArguments = arguments.data();
         desc.genericArgumentCount = static_cast<uint32_t>(arguments.size());
-        if (!Check(desc.genericDefinition != nullptr, T::kScriptName, "its generic definition cannot be registered"))
+        if (!Check(desc.genericDefinition != nullptr, scriptName, "its generic definition cannot be registered"))
             return ClassBuilder<T>(*this, nullptr);
     }
     PelmarClass* klass = pelmar_register_class(m_Image, &desc);
-    if (!Check(klass != nullptr, T::kScriptName, "the runtime refused the class"))
+    if (!Check(klass != nullptr, scriptName, "the runtime refused the class"))
         return ClassBuilder<T>(*this, nullptr);
     ScriptClassInfo<T>::klass = klass;
     detail::ClassState& state = m_Classes.emplace_back();
     state.klass = klass;
-    state.scriptName = T::kScriptName;
+    state.scriptName = scriptName;
     state.firstOwnByte = firstOwnByte;
     state.size = sizeof(T);
     state.staticSize = staticSize;
@@ -797,6 +921,24 @@ template<auto Function>
 ClassBuilder<T>& ClassBuilder<T>::Method(const char* name, uint32_t flags,
                                          std::initializer_list<AttributeUse> attributes)
 {
+    return DeferMethod<Function>(name, flags, std::vector<AttributeUse>(attributes), nullptr);
+}
+
+template<class T>
+template<auto Function>
+ClassBuilder<T>& ClassBuilder<T>::NativeCallable(const char* name, uint32_t flags)
+{
+    static_assert(detail::MethodTraits<decltype(Function)>::kStatic,
+                  "only a static method has a native-callable form: native code cannot carry an instance");
+    return DeferMethod<Function>(name, flags, {}, reinterpret_cast<const void*>(
+                                                      &detail::NativeCallableOf<Function, decltype(Function)>::Call));
+}
+
+template<class T>
+template<auto Function>
+ClassBuilder<T>& ClassBuilder<T>::DeferMethod(const char* name, uint32_t flags, std::vector<AttributeUse> attributes,
+                                              const void* nativeCallable)
+{
     using Traits = detail::MethodTraits<decltype(Function)>;
     if constexpr (Traits::kStatic)
         flags |= PELMAR_METHOD_ATTR_STATIC;
@@ -804,8 +946,8 @@ ClassBuilder<T>& ClassBuilder<T>::Method(const char* name, uint32_t flags,
         static_assert(std::is_same_v<typename Traits::Class, T>, "an instance method must be a member of its class");
     if (!m_State)
         return *this;
-    m_Registration.Defer([this_ = *this, name = std::string(name), flags,
-                          uses = std::vector<AttributeUse>(attributes)]() mutable {
+    m_Registration.Defer([this_ = *this, name = std::string(name), flags, uses = std::move(attributes),
+                          nativeCallable]() mutable {
         using Thunk = detail::Thunk<Function, typename Traits::Params>;
         PelmarTypeDesc returnType{};
         if constexpr (std::is_void_v<typename Traits::Return>)
@@ -814,7 +956,29 @@ ClassBuilder<T>& ClassBuilder<T>::Method(const char* name, uint32_t flags,
             returnType = TypeDescOf<typename Traits::Return>();
         const auto params = Thunk::Params();
         this_.AddMethod(name, flags, returnType, params.data(), static_cast<uint32_t>(params.size()),
-                        &Thunk::Invoke, uses);
+                        &Thunk::Invoke, uses, nativeCallable);
+    });
+    return *this;
+}
+
+template<class T>
+template<auto Member>
+ClassBuilder<T>& ClassBuilder<T>::Event(const char* name)
+{
+    using Accessors = detail::EventAccessors<Member>;
+    static_assert(std::is_same_v<typename Accessors::Class, T>, "the event's delegate must be a member of its class");
+    using D = typename Accessors::Delegate;
+    if (!m_State)
+        return *this;
+    const char* stored = m_Registration.m_Names.emplace_back(name).c_str();
+    AddField(FieldInfo{stored, Accessors::Offset(), sizeof(D), &TypeDescOf<D>}, PELMAR_FIELD_ATTR_PRIVATE, {});
+    m_Registration.Defer([this_ = *this, event = std::string(name)]() mutable {
+        const PelmarTypeDesc params[] = {TypeDescOf<D>()};
+        PelmarTypeDesc returnType{};
+        returnType.type = PELMAR_TYPE_VOID;
+        this_.AddMethod("add_" + event, PELMAR_METHOD_ATTR_PUBLIC, returnType, params, 1, &Accessors::Add, {});
+        this_.AddMethod("remove_" + event, PELMAR_METHOD_ATTR_PUBLIC, returnType, params, 1, &Accessors::Remove,
+                        {});
     });
     return *this;
 }
@@ -843,9 +1007,10 @@ ClassBuilder<T>& ClassBuilder<T>::AbstractMethod(const char* name, uint32_t flag
 template<class T>
 void ClassBuilder<T>::AddMethod(const std::string& name, uint32_t flags, PelmarTypeDesc returnType,
                                 const PelmarTypeDesc* params, uint32_t count, PelmarMethodInvoker invoker,
-                                const std::vector<AttributeUse>& attributes)
+                                const std::vector<AttributeUse>& attributes, const void* nativeCallable)
 {
     PelmarMethodDesc desc{};
+    desc.nativeCallable = nativeCallable;
     desc.name = name.c_str();
     desc.flags = flags;
     desc.returnType = returnType;
@@ -880,6 +1045,48 @@ ClassBuilder<T>& ClassBuilder<T>::Implements()
                              pelmar_register_interface(m_State->klass, ScriptClassInfo<I>::klass),
                          m_State ? m_State->scriptName : "a class", "an implemented interface is unknown");
     return *this;
+}
+
+template<class E, size_t N>
+ClassBuilder<FixedBuffer<E, N>> Registration::Buffer(const char* scriptName)
+{
+    using B = FixedBuffer<E, N>;
+    ClassBuilder<B> builder =
+        Class<B>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE, scriptName);
+    builder.Field(FieldOf<B>{{"FixedElementField", 0, sizeof(E), &TypeDescOf<E>}})
+        .Native(NativeMemberOf<B>{"elements", 0, sizeof(B)});
+    return builder;
+}
+
+// System.AttributeUsageAttribute for an attribute class: where the
+// attribute may be applied (AttributeTargets bits), whether one element may
+// carry it more than once, whether subclasses inherit it.
+inline AttributeUse AttributeUsage(int32_t validOn, bool allowMultiple = false, bool inherited = true)
+{
+    const uintptr_t packed = static_cast<uint32_t>(validOn) | (uintptr_t{allowMultiple} << 32) |
+                             (uintptr_t{inherited} << 33);
+    return {CoreClass("System", "AttributeUsageAttribute"),
+            [](PelmarObject* attribute, void* userData) {
+                const auto bits = reinterpret_cast<uintptr_t>(userData);
+                auto* usage = reinterpret_cast<PelmarAttributeUsage*>(attribute);
+                usage->validOn = static_cast<int32_t>(bits & 0xFFFFFFFFu);
+                usage->allowMultiple = (bits >> 32) & 1;
+                usage->inherited = (bits >> 33) & 1;
+            },
+            reinterpret_cast<void*>(packed)};
+}
+
+// System.Runtime.CompilerServices.FixedBufferAttribute for a FixedBuffer<E, N> field.
+template<class E, size_t N>
+AttributeUse FixedBufferAttribute()
+{
+    return {CoreClass("System.Runtime.CompilerServices", "FixedBufferAttribute"),
+            [](PelmarObject* attribute, void*) {
+                auto* buffer = reinterpret_cast<PelmarFixedBufferAttribute*>(attribute);
+                StoreReference(attribute, &buffer->elementType, pelmar_type_get_object(pelmar_class_get_type(ClassOf<E>())));
+                buffer->length = static_cast<int32_t>(N);
+            },
+            nullptr};
 }
 
 // ---- Core library classes ---------------------------------------------------
