@@ -24,6 +24,12 @@
 
 namespace pelmar
 {
+constinit thread_local ThreadState t_State;
+std::atomic<bool> g_Collecting{false};
+std::atomic<bool> g_Pending{false};
+std::atomic<uint64_t> g_HeapGeneration{0};
+bool g_HeavyBarrier = false;
+
 namespace
 {
 constexpr uintptr_t kMarkBit = 1;
@@ -85,24 +91,18 @@ struct Heap
 };
 
 Heap* g_Heap = nullptr;
-std::atomic<bool> g_Collecting{false};
-std::atomic<bool> g_Pending{false};
 std::atomic<uint64_t> g_MaxTimeSlice{3000000};
-bool g_HeavyBarrier = false;
-thread_local int t_Depth = 0;
-thread_local bool t_OwnsWorld = false;
 
-// The calling thread's record, made on first use for the running heap.
-struct ThreadSlot
+// Forgets the thread's young objects when the thread ends; made on the
+// thread's first allocation, since a thread-local object with a destructor
+// costs a registration check on every access.
+struct ThreadExit
 {
     ThreadRecord* record = nullptr;
     const Heap* heap = nullptr;
     uint64_t generation = 0;
-    ~ThreadSlot();
+    ~ThreadExit();
 };
-thread_local ThreadSlot t_Slot;
-std::atomic<uint64_t> g_HeapGeneration{0};
-
 bool RegisterHeavyBarrier()
 {
 #ifdef SYS_membarrier
@@ -115,15 +115,6 @@ bool RegisterHeavyBarrier()
 #endif
 }
 
-// The busy side's fence: with the heavy barrier only the compiler is held.
-inline void LightFence()
-{
-    if (g_HeavyBarrier)
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
 void HeavyFence()
 {
 #ifdef SYS_membarrier
@@ -133,17 +124,27 @@ void HeavyFence()
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-ThreadRecord& CurrentRecord()
+ThreadRecord& NewRecord(uint64_t generation)
 {
-    const uint64_t generation = g_HeapGeneration.load(std::memory_order_relaxed);
-    if (t_Slot.record && t_Slot.generation == generation) [[likely]]
-        return *t_Slot.record;
+    static thread_local ThreadExit exit;
     std::lock_guard<std::mutex> lock(g_Heap->threadsMutex);
     g_Heap->threads.push_back(std::make_unique<ThreadRecord>());
-    t_Slot.record = g_Heap->threads.back().get();
-    t_Slot.heap = g_Heap;
-    t_Slot.generation = generation;
-    return *t_Slot.record;
+    ThreadRecord* record = g_Heap->threads.back().get();
+    t_State.record = record;
+    t_State.busy = &record->busy;
+    t_State.recordGeneration = generation;
+    exit.record = record;
+    exit.heap = g_Heap;
+    exit.generation = generation;
+    return *record;
+}
+
+inline ThreadRecord& CurrentRecord()
+{
+    const uint64_t generation = g_HeapGeneration.load(std::memory_order_relaxed);
+    if (t_State.record && t_State.recordGeneration == generation) [[likely]]
+        return *static_cast<ThreadRecord*>(t_State.record);
+    return NewRecord(generation);
 }
 
 // Marks the thread busy; waits while a collection holds the world. A thread
@@ -154,7 +155,7 @@ void BeginBusy(ThreadRecord& record)
     {
         record.busy.store(1, std::memory_order_relaxed);
         LightFence();
-        if (!g_Collecting.load(std::memory_order_relaxed) || t_OwnsWorld) [[likely]]
+        if (!g_Collecting.load(std::memory_order_relaxed) || t_State.ownsWorld) [[likely]]
             return;
         record.busy.store(0, std::memory_order_release);
         std::lock_guard<std::recursive_mutex> wait(g_Heap->collectMutex);
@@ -171,7 +172,7 @@ template<class Body>
 void WithOwnRecord(Body&& body)
 {
     ThreadRecord& record = CurrentRecord();
-    if (t_Depth > 0)
+    if (t_State.depth > 0)
     {
         body(record);
         return;
@@ -181,7 +182,7 @@ void WithOwnRecord(Body&& body)
     EndBusy(record);
 }
 
-ThreadSlot::~ThreadSlot()
+ThreadExit::~ThreadExit()
 {
     // A thread that ended holds nothing: its young objects stop being roots.
     if (!record || heap != g_Heap || generation != g_HeapGeneration.load())
@@ -408,7 +409,7 @@ bool WorldStopped()
 // Answers whether the collection ran.
 bool TryCollect(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
-    if (!g_Heap || t_Depth > 0 || t_OwnsWorld)
+    if (!g_Heap || t_State.depth > 0 || t_State.ownsWorld)
     {
         g_Pending.store(true);
         return false;
@@ -473,9 +474,9 @@ void ShutdownCollector()
     g_Pending.store(false);
 }
 
-PelmarObject* AllocateObject(PelmarClass* klass, size_t size)
+PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed)
 {
-    PelmarObject* obj = static_cast<PelmarObject*>(std::calloc(1, size));
+    PelmarObject* obj = static_cast<PelmarObject*>(zeroed ? std::calloc(1, size) : std::malloc(size));
     if (!obj) [[unlikely]]
     {
         LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
@@ -483,6 +484,7 @@ PelmarObject* AllocateObject(PelmarClass* klass, size_t size)
     }
     SealClass(klass);
     obj->klass = klass;
+    obj->gcBits = 0;
     WithOwnRecord([&](ThreadRecord& record) {
         record.objects.push_back(obj);
         record.young.push_back(obj);
@@ -501,36 +503,32 @@ void MakePermanent(PelmarObject* obj)
     g_Heap->permanent.push_back(obj);
 }
 
-void EnterScript()
+void EnterScriptSlow()
 {
-    if (t_Depth++ > 0 || !g_Heap)
-        return;
-    BeginBusy(CurrentRecord());
+    // The depth is counted already; a first entry registers the thread.
+    if (g_Heap)
+        BeginBusy(CurrentRecord());
 }
 
-void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount)
+void LeaveScriptSlow(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
-    if (t_Depth <= 0)
+    if (t_State.depth <= 0)
     {
         LogError("Pelmar: a script entry ended that never began");
         return;
     }
-    if (--t_Depth > 0 || !g_Heap)
+    if (--t_State.depth > 0 || !g_Heap)
         return;
     EndBusy(CurrentRecord());
-    if (g_Pending.load(std::memory_order_relaxed) && !t_OwnsWorld)
+    if (g_Pending.load(std::memory_order_relaxed) && !t_State.ownsWorld)
         TryCollect(extraRoots, extraRootCount);
 }
 
-bool CollectionPending()
+void CollectAfterLeave(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
-    return g_Pending.load(std::memory_order_relaxed);
+    TryCollect(extraRoots, extraRootCount);
 }
 
-int ScriptDepth()
-{
-    return t_Depth;
-}
 } // namespace pelmar
 
 using namespace pelmar;
@@ -779,7 +777,7 @@ extern "C" PelmarLivenessState* pelmar_zelto_liveness_calculation_begin(PelmarCl
                                                                         PelmarWorldCallback onWorldStarted,
                                                                         PelmarWorldCallback onWorldStopped)
 {
-    if (!g_Heap || maxObjectCount <= 0 || t_OwnsWorld)
+    if (!g_Heap || maxObjectCount <= 0 || t_State.ownsWorld)
     {
         LogError("Pelmar: liveness calculation needs a running runtime, a positive batch size and no other "
                  "calculation on this thread");
@@ -790,7 +788,7 @@ extern "C" PelmarLivenessState* pelmar_zelto_liveness_calculation_begin(PelmarCl
     g_Runtime->metadataMutex.lock();
     g_Heap->collectMutex.lock();
     g_Collecting.store(true, std::memory_order_seq_cst);
-    t_OwnsWorld = true;
+    t_State.ownsWorld = true;
     if (onWorldStopped)
         onWorldStopped();
     auto* state = new PelmarLivenessState{filter, maxObjectCount, callback, userData, onWorldStarted, {}, {}};
@@ -821,7 +819,7 @@ extern "C" void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state
         obj->gcBits &= ~kLivenessBit;
     PelmarWorldCallback onWorldStarted = state->onWorldStarted;
     delete state;
-    t_OwnsWorld = false;
+    t_State.ownsWorld = false;
     g_Collecting.store(false, std::memory_order_seq_cst);
     g_Heap->collectMutex.unlock();
     g_Runtime->metadataMutex.unlock();

@@ -247,6 +247,22 @@ int32_t ValueSizeOfType(const PelmarType* type, uint32_t* alignment)
     return 8;
 }
 
+void SetResultShape(PelmarMethod* method)
+{
+    const PelmarType* type = method->returnType;
+    method->resultSize = type->type == PELMAR_TYPE_VOID ? 0 : ValueSizeOfType(type, nullptr);
+    if (type->type == PELMAR_TYPE_VOID)
+        method->result = PelmarMethod::Result::None;
+    else if (IsReferenceType(type))
+        method->result = PelmarMethod::Result::Reference;
+    else
+    {
+        method->result = PelmarMethod::Result::Value;
+        // Pointers and by-reference results come back as IntPtr.
+        method->resultClass = type->klass && type->klass->IsValueType() ? type->klass : g_Runtime->core.intPtr;
+    }
+}
+
 PelmarClass* ArrayClassOf(PelmarClass* elementClass)
 {
     if (!elementClass)
@@ -644,6 +660,7 @@ extern "C" PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
     method->genericParamCount = desc->genericParamCount;
     method->isInflated = desc->isInflated != 0;
     method->nativeCallable = desc->nativeCallable;
+    SetResultShape(method);
     klass->methods.push_back(method);
     return method;
 }
@@ -750,6 +767,7 @@ extern "C" PelmarClass* pelmar_class_inflate(PelmarClass* definition, PelmarClas
         copy->returnType = SubstituteType(method->returnType, key, nullptr);
         for (PelmarType*& param : copy->params)
             param = SubstituteType(param, key, nullptr);
+        SetResultShape(copy);
         klass->methods.push_back(copy);
     }
     definition->inflatedInstances[key] = klass;

@@ -1,5 +1,6 @@
 // Objects, boxes, strings, arrays, System.Type objects and exceptions.
 #include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptArray.h"
 #include "Platform/Pelmar/ScriptException.h"
 
 #include <cstdlib>
@@ -328,6 +329,48 @@ extern "C" PelmarArray* pelmar_array_new(PelmarClass* elementClass, uintptr_t le
     return array;
 }
 
+namespace pelmar
+{
+PelmarArray* NewArrayCopy(PelmarClass* elementClass, const PelmarArray* from, size_t count, size_t capacity)
+{
+    if (count > capacity || (count && (!from || count > from->length)))
+        Throw("ArgumentOutOfRangeException", "Count exceeds the source or the new capacity.");
+    if (from && from->object.klass->elementClass != elementClass)
+        Throw("ArrayTypeMismatchException", "The source array holds other elements.");
+    PelmarClass* arrayClass = elementClass ? ArrayClassOf(elementClass) : nullptr;
+    const size_t elementSize = arrayClass ? static_cast<size_t>(arrayClass->elementSize) : 0;
+    if (!arrayClass)
+        ThrowNullReference();
+    const char* source = reinterpret_cast<const char*>(from) + PELMAR_ARRAY_HEADER_SIZE;
+    SealClass(elementClass);
+    const bool holdsReferences = !elementClass->IsValueType() || !elementClass->referenceOffsets.empty();
+    PelmarArray* array = nullptr;
+    if (holdsReferences || capacity > INT32_MAX || (elementSize && capacity > kMaxArrayBytes / elementSize))
+    {
+        // Zeroed from the start: the collector may read the slots at once.
+        array = pelmar_array_new(elementClass, capacity);
+        if (!array)
+            Throw("OutOfMemoryException", "Array dimensions exceeded supported range.");
+        if (count)
+            std::memcpy(reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE, source, count * elementSize);
+        return array;
+    }
+    // No reference inside: the copied part needs no zeroing first.
+    SealClass(arrayClass);
+    array = reinterpret_cast<PelmarArray*>(
+        AllocateObject(arrayClass, PELMAR_ARRAY_HEADER_SIZE + capacity * elementSize, false));
+    if (!array)
+        Throw("OutOfMemoryException", "Out of memory.");
+    array->bounds = nullptr;
+    array->length = capacity;
+    char* data = reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE;
+    if (count)
+        std::memcpy(data, source, count * elementSize);
+    std::memset(data + count * elementSize, 0, (capacity - count) * elementSize);
+    return array;
+}
+} // namespace pelmar
+
 extern "C" uintptr_t pelmar_array_length(PelmarArray* array)
 {
     return array ? array->length : 0;
@@ -382,7 +425,7 @@ extern "C" void pelmar_raise_exception(PelmarObject* exception)
     if (!exception && IsRunning())
         exception = NewException(g_Runtime->core.nullReferenceException, "");
     // The trace of the first raise: a rethrow keeps where it came from.
-    if (exception && t_Frames.count > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+    if (exception && t_State.frames.count > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
     {
         auto** slot = reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + kExceptionStackTraceOffset);
         if (!*slot)

@@ -70,10 +70,6 @@ void LogError(const char* format, ...)
     std::fprintf(stderr, "%s\n", buffer);
 }
 
-bool IsRunning()
-{
-    return g_Runtime != nullptr;
-}
 } // namespace pelmar
 
 using namespace pelmar;

@@ -25,6 +25,14 @@ void StoreElement(PelmarObject* owner, T* slot, const T& value)
         *slot = value;
 }
 
+// A new array of elementClass with room for capacity elements, holding the
+// first count elements of from (null when count is 0) and zeros after them:
+// the growth step of the collections. Elements that hold references are
+// copied as the write barrier stores them.
+// System.ArgumentOutOfRangeException when count exceeds from or capacity.
+PELMAR_API PelmarArray* NewArrayCopy(PelmarClass* elementClass, const PelmarArray* from, size_t count,
+                                     size_t capacity);
+
 // A one-dimensional script array of T. The elements are a span over the
 // array's own storage.
 template<class T>

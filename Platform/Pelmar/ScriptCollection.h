@@ -155,10 +155,7 @@ inline size_t GrownCapacity(size_t capacity)
 template<class T>
 PelmarArray* CopyInUse(PelmarArray* from, int32_t count, size_t capacity)
 {
-    ArrayRef<T> grown = ArrayRef<T>::New(capacity);
-    for (int32_t i = 0; i < count; ++i)
-        grown.Set(static_cast<size_t>(i), ArrayRef<T>(from)[static_cast<size_t>(i)]);
-    return grown.Get();
+    return NewArrayCopy(ClassOf<T>(), from, static_cast<size_t>(count), capacity);
 }
 
 // Closes the gap at index, keeping the order, and clears the slot freed at

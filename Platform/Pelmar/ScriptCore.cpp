@@ -83,7 +83,8 @@ void RegisterScriptCore(RuntimeState& runtime)
     CoreClasses& core = runtime.core;
     const uint32_t serializable = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE;
 
-    for (const char* name : {"FormatException", "NotImplementedException", "TypeLoadException"})
+    for (const char* name :
+         {"FormatException", "NotImplementedException", "TypeLoadException", "ArrayTypeMismatchException"})
         Register(image, "System", name, core.systemException, kExceptionSize, serializable);
     PelmarClass* arithmetic = Register(image, "System", "ArithmeticException", core.systemException, kExceptionSize,
                                        serializable);

@@ -46,7 +46,12 @@ public:
         ArrayRef<T>(m_List->items).Set(static_cast<size_t>(index), value);
         ++m_List->version;
     }
-    void Add(const T& value) const { Insert(Count(), value); }
+    void Add(const T& value) const
+    {
+        PelmarList* list = Checked();
+        if (!TryAppend(list, value)) [[unlikely]]
+            Insert(list->size, value);
+    }
     // index may be Count (an append).
     void Insert(int32_t index, const T& value) const
     {
@@ -105,6 +110,24 @@ public:
     }
 
 private:
+    // The common case of Add, room at the end, without Insert's checks and
+    // shift. The list's counters and its elements never overlap; saying so
+    // (restrict) lets a loop of adds keep both counters in registers even
+    // when T is int32_t, instead of a store-to-load chain through memory.
+    static bool TryAppend(PelmarList* __restrict list, const T& value)
+    {
+        PelmarArray* items = list->items;
+        const int32_t size = list->size;
+        const int32_t version = list->version;
+        if (!items || static_cast<uintptr_t>(size) >= items->length)
+            return false;
+        T* elements = reinterpret_cast<T*>(reinterpret_cast<char*>(items) + PELMAR_ARRAY_HEADER_SIZE);
+        StoreElement(&items->object, elements + size, value);
+        list->size = size + 1;
+        list->version = version + 1;
+        return true;
+    }
+
     PelmarList* Checked() const
     {
         if (!m_List)
