@@ -149,7 +149,7 @@ inline ThreadRecord& CurrentRecord()
 
 // Marks the thread busy; waits while a collection holds the world. A thread
 // inside script code is busy already.
-void BeginBusy(ThreadRecord& record)
+inline void BeginBusy(ThreadRecord& record)
 {
     for (;;)
     {
@@ -286,9 +286,15 @@ void ClearWeakHandles(uint32_t kind)
 // Frees the unmarked objects of one list (clearing the mark of the rest).
 void Sweep(std::vector<PelmarObject*>& objects)
 {
+    // The objects are cold by now: ask for the headers a few steps ahead.
+    constexpr size_t kPrefetchDistance = 8;
     PelmarObject** kept = objects.data();
-    for (PelmarObject* obj : objects)
+    const size_t count = objects.size();
+    for (size_t i = 0; i < count; ++i)
     {
+        if (i + kPrefetchDistance < count)
+            __builtin_prefetch(objects[i + kPrefetchDistance]);
+        PelmarObject* obj = objects[i];
         if (obj->gcBits & kMarkBit)
         {
             obj->gcBits &= ~kMarkBit;
