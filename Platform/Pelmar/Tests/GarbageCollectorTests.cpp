@@ -306,6 +306,46 @@ TEST_F(PelmarGarbageCollectorTest, ScopesReleaseOnlyTheirOwnAllocationsAndAThrea
     EXPECT_FALSE(Alive(before));
 }
 
+TEST_F(PelmarGarbageCollectorTest, ThreadsAllocatingWhileAnotherCollectsLoseNothingTheyHold)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> running{kThreads};
+    std::atomic<int> damaged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                // Half the threads allocate as native code, half inside script code.
+                std::vector<Node*> held;
+                const auto fill = [&] {
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        Node* node = NewNode();
+                        node->name = pelmar_string_new_wrapper("held");
+                        held.push_back(node);
+                    }
+                };
+                if (t % 2 == 0)
+                    fill();
+                else
+                    pelmar::CallScript(fill);
+                std::this_thread::yield();
+                for (Node* node : held)
+                    if (Utf8(node->name) != "held")
+                        damaged++;
+                pelmar_gc_safe_point();
+            }
+            running--;
+        });
+    while (running.load() > 0)
+        pelmar_gc_collect(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(damaged.load(), 0);
+}
+
 TEST_F(PelmarGarbageCollectorTest, CollectorSettings)
 {
     EXPECT_FALSE(pelmar_gc_is_incremental());
