@@ -310,6 +310,20 @@ struct Thunk<Function, std::tuple<A...>>
     static std::array<PelmarTypeDesc, sizeof...(A)> Params() { return {TypeDescOf<A>()...}; }
 };
 
+// The type a method returns, void included.
+template<class R>
+PelmarTypeDesc ReturnDescOf()
+{
+    if constexpr (std::is_void_v<R>)
+    {
+        PelmarTypeDesc desc{};
+        desc.type = PELMAR_TYPE_VOID;
+        return desc;
+    }
+    else
+        return TypeDescOf<R>();
+}
+
 // The native function a static method becomes for native callers.
 template<auto Function, class Signature>
 struct NativeCallableOf;
@@ -949,14 +963,9 @@ ClassBuilder<T>& ClassBuilder<T>::DeferMethod(const char* name, uint32_t flags, 
     m_Registration.Defer([this_ = *this, name = std::string(name), flags, uses = std::move(attributes),
                           nativeCallable]() mutable {
         using Thunk = detail::Thunk<Function, typename Traits::Params>;
-        PelmarTypeDesc returnType{};
-        if constexpr (std::is_void_v<typename Traits::Return>)
-            returnType.type = PELMAR_TYPE_VOID;
-        else
-            returnType = TypeDescOf<typename Traits::Return>();
         const auto params = Thunk::Params();
-        this_.AddMethod(name, flags, returnType, params.data(), static_cast<uint32_t>(params.size()),
-                        &Thunk::Invoke, uses, nativeCallable);
+        this_.AddMethod(name, flags, detail::ReturnDescOf<typename Traits::Return>(), params.data(),
+                        static_cast<uint32_t>(params.size()), &Thunk::Invoke, uses, nativeCallable);
     });
     return *this;
 }
@@ -974,8 +983,7 @@ ClassBuilder<T>& ClassBuilder<T>::Event(const char* name)
     AddField(FieldInfo{stored, Accessors::Offset(), sizeof(D), &TypeDescOf<D>}, PELMAR_FIELD_ATTR_PRIVATE, {});
     m_Registration.Defer([this_ = *this, event = std::string(name)]() mutable {
         const PelmarTypeDesc params[] = {TypeDescOf<D>()};
-        PelmarTypeDesc returnType{};
-        returnType.type = PELMAR_TYPE_VOID;
+        const PelmarTypeDesc returnType = detail::ReturnDescOf<void>();
         this_.AddMethod("add_" + event, PELMAR_METHOD_ATTR_PUBLIC, returnType, params, 1, &Accessors::Add, {});
         this_.AddMethod("remove_" + event, PELMAR_METHOD_ATTR_PUBLIC, returnType, params, 1, &Accessors::Remove,
                         {});
@@ -993,13 +1001,9 @@ ClassBuilder<T>& ClassBuilder<T>::AbstractMethod(const char* name, uint32_t flag
         using Thunk =
             detail::Thunk<static_cast<Signature*>(nullptr), typename detail::MethodTraits<Signature*>::Params>;
         using R = typename detail::MethodTraits<Signature*>::Return;
-        PelmarTypeDesc returnType{};
-        if constexpr (std::is_void_v<R>)
-            returnType.type = PELMAR_TYPE_VOID;
-        else
-            returnType = TypeDescOf<R>();
         const auto params = Thunk::Params();
-        this_.AddMethod(name, flags, returnType, params.data(), static_cast<uint32_t>(params.size()), nullptr, {});
+        this_.AddMethod(name, flags, detail::ReturnDescOf<R>(), params.data(), static_cast<uint32_t>(params.size()),
+                        nullptr, {});
     });
     return *this;
 }
@@ -1083,7 +1087,8 @@ AttributeUse FixedBufferAttribute()
     return {CoreClass("System.Runtime.CompilerServices", "FixedBufferAttribute"),
             [](PelmarObject* attribute, void*) {
                 auto* buffer = reinterpret_cast<PelmarFixedBufferAttribute*>(attribute);
-                StoreReference(attribute, &buffer->elementType, pelmar_type_get_object(pelmar_class_get_type(ClassOf<E>())));
+                PelmarObject* elementType = pelmar_type_get_object(pelmar_class_get_type(ClassOf<E>()));
+                StoreReference(attribute, &buffer->elementType, elementType);
                 buffer->length = static_cast<int32_t>(N);
             },
             nullptr};
