@@ -42,6 +42,18 @@
 // the struct's order, or overlapping the previous one, fails the
 // registration. Parameter and return types of methods come from the C++
 // signature, and the thunk the runtime invokes is generated from it.
+//
+// Every pointer-sized slot of the struct must lie in a registered field or
+// in a member declared native-only with Native(PELMAR_NATIVE_MEMBER(...)):
+// a reference the registration left out would not be traced, and its
+// object would be freed under it, so such a class fails the registration.
+// Members are registered when Result runs, after every class, so a value
+// type or an enum (PELMAR_SCRIPT_ENUM, Registration::Enum) may be described
+// after the classes that use it. An event is one line,
+// Event<&T::m_Changed>("Changed"); a static method native code may call
+// through a delegate is registered with NativeCallable.
+//
+// Registration runs on the thread that opens the assembly, as script code.
 #pragma once
 
 #include "Platform/Pelmar/PelmarRegistration.h"
