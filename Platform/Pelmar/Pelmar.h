@@ -361,7 +361,8 @@ PELMAR_API void pelmar_gc_scope_begin(void);
 PELMAR_API void pelmar_gc_scope_end(void);
 /* One step of collection work; non-zero while work remains. This collector
  * is not incremental: a step collects in full when enough was allocated or
- * a collection is pending, and always answers 0. */
+ * a collection is pending, and always answers 0. It is a safe point of the
+ * calling thread either way (after the collection, when one runs). */
 PELMAR_API int pelmar_gc_collect_a_little(void);
 /* Counted and process-wide: the collector runs again once every disable
  * has been matched by an enable. */
