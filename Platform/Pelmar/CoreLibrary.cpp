@@ -80,7 +80,7 @@ void BuildCoreLibrary(RuntimeState& runtime)
     core.string->primitiveType = PELMAR_TYPE_STRING;
     core.string->byvalType->type = PELMAR_TYPE_STRING;
     AddField(core.string, "_stringLength", PELMAR_TYPE_I4, nullptr, offsetof(PelmarString, length));
-    AddField(core.string, "_firstChar", PELMAR_TYPE_CHAR, nullptr, offsetof(PelmarString, chars));
+    AddField(core.string, "_firstChar", PELMAR_TYPE_CHAR, nullptr, PELMAR_STRING_CHARS_OFFSET);
 
     core.array = Register(image, "System", "Array", core.object, PELMAR_CLASS_KIND_REFERENCE, PELMAR_ARRAY_HEADER_SIZE,
                           serializable | PELMAR_TYPE_ATTR_ABSTRACT);

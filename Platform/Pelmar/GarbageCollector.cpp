@@ -1,20 +1,38 @@
 // The heap and its collector: a non-moving mark-and-sweep over every
 // allocated object. It traces reference slots from class metadata only, so
-// it never looks at native stacks; instead it runs only at safe points,
-// when no thread is inside script code, and treats the objects script code
-// allocated since the last collection as roots, so that results a native
-// caller received from script code survive the collection that follows.
+// it never looks at native stacks. Instead it runs only when no thread is
+// inside script code or an allocation, and it treats as roots every object
+// a thread allocated since that thread's last safe point, whichever code
+// allocated it: what a thread just received or made and has not stored yet
+// survives collections started by any thread.
+//
+// Each thread keeps its own records (the objects it allocated, its young
+// list, its finalizable objects), so an allocation takes no lock. A thread
+// publishes that it is busy (inside script code or an allocation) with a
+// plain store; the collector, the rare side, makes those stores visible
+// with a process-wide memory barrier (membarrier) before it reads them, so
+// the frequent side pays no fence. Where the kernel lacks that barrier both
+// sides use ordinary sequentially consistent fences.
 #include "Platform/Pelmar/Metadata.h"
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 namespace pelmar
 {
+constinit thread_local ThreadState t_State;
+std::atomic<bool> g_Collecting{false};
+std::atomic<bool> g_Pending{false};
+std::atomic<uint64_t> g_HeapGeneration{0};
+bool g_HeavyBarrier = false;
+
 namespace
 {
 constexpr uintptr_t kMarkBit = 1;
-constexpr uintptr_t kYoungBit = 2;
 constexpr uintptr_t kFinalizedBit = 4; // finalizer queued, run or suppressed
 constexpr uintptr_t kLivenessBit = 8;
 constexpr uintptr_t kPermanentBit = 16;
@@ -37,31 +55,149 @@ struct HandleEntry
     bool used;
 };
 
+// What one thread allocated. Written only by its thread while it is busy,
+// read and compacted only by the collector while no thread is busy.
+struct ThreadRecord
+{
+    std::atomic<int> busy{0};
+    bool exited = false;
+    std::vector<PelmarObject*> objects;     // every live object it allocated
+    std::vector<PelmarObject*> young;       // allocated since its last safe point: roots
+    std::vector<size_t> scopes;             // young.size() when each open scope began
+    std::vector<PelmarObject*> finalizable; // finalizer neither run nor suppressed yet
+    std::atomic<size_t> bytesSinceCollection{0};
+
+    // The young list may not shrink below the innermost open scope's start.
+    size_t Floor() const { return scopes.empty() ? 0 : scopes.back(); }
+};
+
 struct Heap
 {
-    // Guards the object list, the handle table and every collection.
-    std::recursive_mutex mutex;
-    std::vector<PelmarObject*> objects;
+    // Held by a collection or a liveness calculation from start to end; a
+    // thread that finds the world stopping waits on it.
+    std::recursive_mutex collectMutex;
+    // Guards the thread list (a thread registers on its first allocation).
+    std::mutex threadsMutex;
+    std::vector<std::unique_ptr<ThreadRecord>> threads;
+    // Guards the handle table.
+    std::mutex handleMutex;
     std::vector<HandleEntry> handles;
     std::vector<uint32_t> freeHandles;
+    // Under collectMutex.
     std::vector<PelmarObject*> finalizeQueue; // unreachable, finalizer still to run
-    // Kept apart so that a collection visits only these, not the whole heap.
-    std::vector<PelmarObject*> young;       // allocated by script code since the last collection
-    std::vector<PelmarObject*> permanent;   // System.Type objects
-    std::vector<PelmarObject*> finalizable; // finalizer neither run nor suppressed yet
-    size_t bytesSinceCollection = 0;
+    std::vector<PelmarObject*> permanent;     // System.Type objects
     int disableCount = 0;
     bool inCollection = false;
 };
 
 Heap* g_Heap = nullptr;
-std::atomic<int> g_ActiveEntries{0};
-std::atomic<bool> g_Collecting{false};
-std::atomic<bool> g_Pending{false};
 std::atomic<uint64_t> g_MaxTimeSlice{3000000};
-thread_local int t_Depth = 0;
-thread_local bool t_OwnsWorld = false;
 
+// Forgets the thread's young objects when the thread ends; made on the
+// thread's first allocation, since a thread-local object with a destructor
+// costs a registration check on every access.
+struct ThreadExit
+{
+    ThreadRecord* record = nullptr;
+    const Heap* heap = nullptr;
+    uint64_t generation = 0;
+    ~ThreadExit();
+};
+bool RegisterHeavyBarrier()
+{
+#ifdef SYS_membarrier
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0);
+    if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+        return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+void HeavyFence()
+{
+#ifdef SYS_membarrier
+    if (g_HeavyBarrier && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0) == 0)
+        return;
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+ThreadRecord& NewRecord(uint64_t generation)
+{
+    static thread_local ThreadExit exit;
+    std::lock_guard<std::mutex> lock(g_Heap->threadsMutex);
+    g_Heap->threads.push_back(std::make_unique<ThreadRecord>());
+    ThreadRecord* record = g_Heap->threads.back().get();
+    t_State.record = record;
+    t_State.busy = &record->busy;
+    t_State.recordGeneration = generation;
+    exit.record = record;
+    exit.heap = g_Heap;
+    exit.generation = generation;
+    return *record;
+}
+
+inline ThreadRecord& CurrentRecord()
+{
+    const uint64_t generation = g_HeapGeneration.load(std::memory_order_relaxed);
+    if (t_State.record && t_State.recordGeneration == generation) [[likely]]
+        return *static_cast<ThreadRecord*>(t_State.record);
+    return NewRecord(generation);
+}
+
+// Marks the thread busy; waits while a collection holds the world. A thread
+// inside script code is busy already.
+inline void BeginBusy(ThreadRecord& record)
+{
+    for (;;)
+    {
+        record.busy.store(1, std::memory_order_relaxed);
+        LightFence();
+        if (!g_Collecting.load(std::memory_order_relaxed) || t_State.ownsWorld) [[likely]]
+            return;
+        record.busy.store(0, std::memory_order_release);
+        std::lock_guard<std::recursive_mutex> wait(g_Heap->collectMutex);
+    }
+}
+
+void EndBusy(ThreadRecord& record)
+{
+    record.busy.store(0, std::memory_order_release);
+}
+
+// Runs body with the calling thread's record, kept from the collector.
+template<class Body>
+void WithOwnRecord(Body&& body)
+{
+    ThreadRecord& record = CurrentRecord();
+    if (t_State.depth > 0)
+    {
+        body(record);
+        return;
+    }
+    BeginBusy(record);
+    body(record);
+    EndBusy(record);
+}
+
+ThreadExit::~ThreadExit()
+{
+    // A thread that ended holds nothing: its young objects stop being roots.
+    if (!record || heap != g_Heap || generation != g_HeapGeneration.load())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
+    record->young.clear();
+    record->scopes.clear();
+    record->exited = true;
+}
+
+// Shrinks the calling thread's young list to its innermost scope's start.
+void ReleaseYoung()
+{
+    WithOwnRecord([](ThreadRecord& record) { record.young.resize(record.Floor()); });
+}
 class Marker
 {
 public:
@@ -147,8 +283,33 @@ void ClearWeakHandles(uint32_t kind)
             entry.target = nullptr;
 }
 
-// Called with the heap locked; returns the objects whose finalizers are due.
-std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extraRootCount)
+// Frees the unmarked objects of one list (clearing the mark of the rest).
+void Sweep(std::vector<PelmarObject*>& objects)
+{
+    // The objects are cold by now: ask for the headers a few steps ahead.
+    constexpr size_t kPrefetchDistance = 8;
+    PelmarObject** kept = objects.data();
+    const size_t count = objects.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kPrefetchDistance < count)
+            __builtin_prefetch(objects[i + kPrefetchDistance]);
+        PelmarObject* obj = objects[i];
+        if (obj->gcBits & kMarkBit)
+        {
+            obj->gcBits &= ~kMarkBit;
+            *kept++ = obj;
+        }
+        else
+        {
+            std::free(obj);
+        }
+    }
+    objects.resize(static_cast<size_t>(kept - objects.data()));
+}
+
+// Called with the world stopped and every lock held.
+void Collect(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
     Heap& heap = *g_Heap;
     Marker marker(kMarkBit);
@@ -156,8 +317,9 @@ std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extra
         if (entry.used && (entry.kind == kHandleStrong || entry.kind == kHandlePinned))
             marker.Push(entry.target);
     marker.PushStatics();
-    for (PelmarObject* obj : heap.young)
-        marker.Push(obj);
+    for (const std::unique_ptr<ThreadRecord>& thread : heap.threads)
+        for (PelmarObject* obj : thread->young)
+            marker.Push(obj);
     for (PelmarObject* obj : heap.permanent)
         marker.Push(obj);
     for (PelmarObject* obj : heap.finalizeQueue)
@@ -169,49 +331,42 @@ std::vector<PelmarObject*> Collect(PelmarObject* const* extraRoots, size_t extra
     ClearWeakHandles(kHandleWeak);
 
     // Unreachable objects with a finalizer live on until it has run.
-    std::vector<PelmarObject*> due;
-    size_t pending = 0;
-    for (PelmarObject* obj : heap.finalizable)
+    const size_t firstDue = heap.finalizeQueue.size();
+    for (const std::unique_ptr<ThreadRecord>& thread : heap.threads)
     {
-        if (obj->gcBits & kFinalizedBit)
-            continue; // suppressed
-        if ((obj->gcBits & kMarkBit) == 0)
+        size_t pending = 0;
+        for (PelmarObject* obj : thread->finalizable)
         {
-            obj->gcBits |= kFinalizedBit;
-            due.push_back(obj);
+            if (obj->gcBits & kFinalizedBit)
+                continue; // suppressed
+            if ((obj->gcBits & kMarkBit) == 0)
+            {
+                obj->gcBits |= kFinalizedBit;
+                heap.finalizeQueue.push_back(obj);
+            }
+            else
+            {
+                thread->finalizable[pending++] = obj;
+            }
         }
-        else
-        {
-            heap.finalizable[pending++] = obj;
-        }
+        thread->finalizable.resize(pending);
     }
-    heap.finalizable.resize(pending);
-    for (PelmarObject* obj : due)
-    {
-        heap.finalizeQueue.push_back(obj);
-        marker.Push(obj);
-    }
+    for (size_t i = firstDue; i < heap.finalizeQueue.size(); ++i)
+        marker.Push(heap.finalizeQueue[i]);
     marker.Drain();
 
     ClearWeakHandles(kHandleWeakTrackResurrection);
 
-    size_t kept = 0;
-    for (PelmarObject* obj : heap.objects)
+    // A thread that ended, once it has no object left, is forgotten.
+    size_t keptThreads = 0;
+    for (std::unique_ptr<ThreadRecord>& thread : heap.threads)
     {
-        if (obj->gcBits & kMarkBit)
-        {
-            obj->gcBits &= ~(kMarkBit | kYoungBit);
-            heap.objects[kept++] = obj;
-        }
-        else
-        {
-            std::free(obj);
-        }
+        Sweep(thread->objects);
+        thread->bytesSinceCollection.store(0, std::memory_order_relaxed);
+        if (!thread->exited || !thread->objects.empty() || !thread->finalizable.empty())
+            heap.threads[keptThreads++] = std::move(thread);
     }
-    heap.objects.resize(kept);
-    heap.young.clear();
-    heap.bytesSinceCollection = 0;
-    return due;
+    heap.threads.resize(keptThreads);
 }
 
 void RunFinalizers()
@@ -221,7 +376,7 @@ void RunFinalizers()
         EnterScript();
         PelmarObject* obj = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
             if (!g_Heap->finalizeQueue.empty())
             {
                 obj = g_Heap->finalizeQueue.front();
@@ -245,127 +400,141 @@ void RunFinalizers()
     }
 }
 
-// Collects when this is a safe point; otherwise leaves the request pending.
-void TryCollect(PelmarObject* const* extraRoots, size_t extraRootCount)
+// True when no thread is busy; the caller has set g_Collecting, so none
+// becomes busy until it is cleared.
+bool WorldStopped()
 {
-    if (!g_Heap || t_Depth > 0 || t_OwnsWorld)
+    HeavyFence();
+    for (const std::unique_ptr<ThreadRecord>& thread : g_Heap->threads)
+        if (thread->busy.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
+
+// Collects when this is a safe point; otherwise leaves the request pending.
+// Answers whether the collection ran.
+bool TryCollect(PelmarObject* const* extraRoots, size_t extraRootCount)
+{
+    if (!g_Heap || t_State.depth > 0 || t_State.ownsWorld)
     {
         g_Pending.store(true);
-        return;
+        return false;
     }
-    bool collected = false;
+    bool finalize = false;
     {
         std::lock_guard<std::recursive_mutex> metadataLock(g_Runtime->metadataMutex);
-        std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
+        std::lock_guard<std::mutex> threadsLock(g_Heap->threadsMutex);
+        std::lock_guard<std::mutex> handlesLock(g_Heap->handleMutex);
         if (g_Heap->disableCount > 0 || g_Heap->inCollection)
         {
             g_Pending.store(true);
-            return;
+            return false;
         }
         g_Collecting.store(true, std::memory_order_seq_cst);
-        if (g_ActiveEntries.load(std::memory_order_seq_cst) != 0)
+        if (!WorldStopped())
         {
             g_Collecting.store(false, std::memory_order_seq_cst);
             g_Pending.store(true);
-            return;
+            return false;
         }
         g_Heap->inCollection = true;
         g_Pending.store(false);
         Collect(extraRoots, extraRootCount);
-        collected = !g_Heap->finalizeQueue.empty();
+        finalize = !g_Heap->finalizeQueue.empty();
         g_Heap->inCollection = false;
         g_Collecting.store(false, std::memory_order_seq_cst);
     }
-    if (collected)
+    if (finalize)
         RunFinalizers();
+    return true;
+}
+
+// A collection native code asked for: the calling thread's allocations
+// survive it, and from then on need a reference from a root.
+void CollectAtSafePoint()
+{
+    if (TryCollect(nullptr, 0))
+        ReleaseYoung();
 }
 } // namespace
 
 void InitializeCollector()
 {
     g_Heap = new Heap();
+    g_HeapGeneration.fetch_add(1);
     g_Pending.store(false);
     g_Collecting.store(false);
+    static const bool heavyBarrier = RegisterHeavyBarrier();
+    g_HeavyBarrier = heavyBarrier;
 }
 
 void ShutdownCollector()
 {
-    for (PelmarObject* obj : g_Heap->objects)
-        std::free(obj);
+    for (const std::unique_ptr<ThreadRecord>& thread : g_Heap->threads)
+        for (PelmarObject* obj : thread->objects)
+            std::free(obj);
     delete g_Heap;
     g_Heap = nullptr;
+    g_HeapGeneration.fetch_add(1);
     g_Pending.store(false);
 }
 
-PelmarObject* AllocateObject(PelmarClass* klass, size_t size)
+PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed)
 {
-    PelmarObject* obj = static_cast<PelmarObject*>(std::calloc(1, size));
-    if (!obj)
+    PelmarObject* obj = static_cast<PelmarObject*>(zeroed ? std::calloc(1, size) : std::malloc(size));
+    if (!obj) [[unlikely]]
     {
         LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
         return nullptr;
     }
     SealClass(klass);
     obj->klass = klass;
-    obj->gcBits = t_Depth > 0 ? kYoungBit : 0;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
-    g_Heap->objects.push_back(obj);
-    if (t_Depth > 0)
-        g_Heap->young.push_back(obj);
-    if (klass->finalizer)
-        g_Heap->finalizable.push_back(obj);
-    g_Heap->bytesSinceCollection += size;
+    obj->gcBits = 0;
+    WithOwnRecord([&](ThreadRecord& record) {
+        record.objects.push_back(obj);
+        record.young.push_back(obj);
+        if (klass->finalizer) [[unlikely]]
+            record.finalizable.push_back(obj);
+        record.bytesSinceCollection.store(record.bytesSinceCollection.load(std::memory_order_relaxed) + size,
+                                          std::memory_order_relaxed);
+    });
     return obj;
 }
 
 void MakePermanent(PelmarObject* obj)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     obj->gcBits |= kPermanentBit;
     g_Heap->permanent.push_back(obj);
 }
 
-void EnterScript()
+void EnterScriptSlow()
 {
-    if (t_Depth++ > 0)
-        return;
-    for (;;)
-    {
-        g_ActiveEntries.fetch_add(1, std::memory_order_seq_cst);
-        if (!g_Collecting.load(std::memory_order_seq_cst) || t_OwnsWorld)
-            return;
-        g_ActiveEntries.fetch_sub(1, std::memory_order_seq_cst);
-        // A collection is running and holds the heap: wait for its end.
-        if (g_Heap)
-        {
-            std::lock_guard<std::recursive_mutex> wait(g_Heap->mutex);
-        }
-    }
+    // The depth is counted already; a first entry registers the thread.
+    if (g_Heap)
+        BeginBusy(CurrentRecord());
 }
 
-void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount)
+void LeaveScriptSlow(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
-    if (t_Depth <= 0)
+    if (t_State.depth <= 0)
     {
         LogError("Pelmar: a script entry ended that never began");
         return;
     }
-    if (--t_Depth > 0)
+    if (--t_State.depth > 0 || !g_Heap)
         return;
-    const int remaining = g_ActiveEntries.fetch_sub(1, std::memory_order_seq_cst) - 1;
-    if (remaining == 0 && g_Pending.load() && g_Heap && !t_OwnsWorld)
+    EndBusy(CurrentRecord());
+    if (g_Pending.load(std::memory_order_relaxed) && !t_State.ownsWorld)
         TryCollect(extraRoots, extraRootCount);
 }
 
-bool CollectionPending()
+void CollectAfterLeave(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
-    return g_Pending.load(std::memory_order_relaxed);
+    TryCollect(extraRoots, extraRootCount);
 }
 
-int ScriptDepth()
-{
-    return t_Depth;
-}
 } // namespace pelmar
 
 using namespace pelmar;
@@ -394,7 +563,7 @@ uint32_t NewHandle(PelmarObject* obj, uint32_t kind)
         LogError("Pelmar: no handle without a running runtime");
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::mutex> lock(g_Heap->handleMutex);
     uint32_t index;
     if (!g_Heap->freeHandles.empty())
     {
@@ -430,7 +599,7 @@ extern "C" PelmarObject* pelmar_gchandle_get_target(uint32_t handle)
 {
     if (!g_Heap)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::mutex> lock(g_Heap->handleMutex);
     HandleEntry* entry = FindHandle(handle);
     if (!entry)
     {
@@ -444,7 +613,7 @@ extern "C" void pelmar_gchandle_free(uint32_t handle)
 {
     if (!g_Heap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::mutex> lock(g_Heap->handleMutex);
     HandleEntry* entry = FindHandle(handle);
     if (!entry)
     {
@@ -459,21 +628,54 @@ extern "C" void pelmar_gc_collect(int)
 {
     if (!g_Heap)
         return;
-    TryCollect(nullptr, 0);
+    CollectAtSafePoint();
 }
 
 extern "C" int pelmar_gc_collect_a_little(void)
 {
     if (!g_Heap)
         return 0;
-    size_t allocated;
+    size_t allocated = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
-        allocated = g_Heap->bytesSinceCollection;
+        std::lock_guard<std::mutex> lock(g_Heap->threadsMutex);
+        for (const std::unique_ptr<ThreadRecord>& thread : g_Heap->threads)
+            allocated += thread->bytesSinceCollection.load(std::memory_order_relaxed);
     }
     if (g_Pending.load() || allocated >= kAllocationTrigger)
-        TryCollect(nullptr, 0);
+        CollectAtSafePoint();
+    else
+        ReleaseYoung();
     return 0;
+}
+
+extern "C" void pelmar_gc_safe_point(void)
+{
+    if (g_Heap)
+        ReleaseYoung();
+}
+
+extern "C" void pelmar_gc_scope_begin(void)
+{
+    if (g_Heap)
+        WithOwnRecord([](ThreadRecord& record) { record.scopes.push_back(record.young.size()); });
+}
+
+extern "C" void pelmar_gc_scope_end(void)
+{
+    if (!g_Heap)
+        return;
+    bool matched = true;
+    WithOwnRecord([&](ThreadRecord& record) {
+        if (record.scopes.empty())
+        {
+            matched = false;
+            return;
+        }
+        record.young.resize(record.scopes.back());
+        record.scopes.pop_back();
+    });
+    if (!matched)
+        LogError("Pelmar: pelmar_gc_scope_end without a matching pelmar_gc_scope_begin");
 }
 
 extern "C" void pelmar_gc_disable(void)
@@ -481,7 +683,7 @@ extern "C" void pelmar_gc_disable(void)
     if (!g_Heap)
         return;
     // Taking the heap waits for a collection in progress to finish.
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     ++g_Heap->disableCount;
 }
 
@@ -489,7 +691,7 @@ extern "C" void pelmar_gc_enable(void)
 {
     if (!g_Heap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     if (g_Heap->disableCount == 0)
     {
         LogError("Pelmar: pelmar_gc_enable without a matching pelmar_gc_disable");
@@ -502,7 +704,7 @@ extern "C" int pelmar_gc_is_disabled(void)
 {
     if (!g_Heap)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     return g_Heap->disableCount > 0;
 }
 
@@ -535,7 +737,7 @@ extern "C" void pelmar_gc_suppress_finalize(PelmarObject* obj)
 {
     if (!obj || !g_Heap)
         return;
-    std::lock_guard<std::recursive_mutex> lock(g_Heap->mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     obj->gcBits |= kFinalizedBit;
 }
 
@@ -581,7 +783,7 @@ extern "C" PelmarLivenessState* pelmar_zelto_liveness_calculation_begin(PelmarCl
                                                                         PelmarWorldCallback onWorldStarted,
                                                                         PelmarWorldCallback onWorldStopped)
 {
-    if (!g_Heap || maxObjectCount <= 0 || t_OwnsWorld)
+    if (!g_Heap || maxObjectCount <= 0 || t_State.ownsWorld)
     {
         LogError("Pelmar: liveness calculation needs a running runtime, a positive batch size and no other "
                  "calculation on this thread");
@@ -590,9 +792,9 @@ extern "C" PelmarLivenessState* pelmar_zelto_liveness_calculation_begin(PelmarCl
     // The world stays stopped until the end: no collection and no other
     // thread entering script code or allocating.
     g_Runtime->metadataMutex.lock();
-    g_Heap->mutex.lock();
+    g_Heap->collectMutex.lock();
     g_Collecting.store(true, std::memory_order_seq_cst);
-    t_OwnsWorld = true;
+    t_State.ownsWorld = true;
     if (onWorldStopped)
         onWorldStopped();
     auto* state = new PelmarLivenessState{filter, maxObjectCount, callback, userData, onWorldStarted, {}, {}};
@@ -623,9 +825,9 @@ extern "C" void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state
         obj->gcBits &= ~kLivenessBit;
     PelmarWorldCallback onWorldStarted = state->onWorldStarted;
     delete state;
-    t_OwnsWorld = false;
+    t_State.ownsWorld = false;
     g_Collecting.store(false, std::memory_order_seq_cst);
-    g_Heap->mutex.unlock();
+    g_Heap->collectMutex.unlock();
     g_Runtime->metadataMutex.unlock();
     if (onWorldStarted)
         onWorldStarted();

@@ -3,6 +3,7 @@
 #include "Platform/Pelmar/Metadata.h"
 #include "Platform/Pelmar/ScriptException.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -26,12 +27,7 @@ InternalCallTable& GetInternalCalls()
 
 void ReportUnhandled(PelmarObject* exception)
 {
-    std::string message;
-    if (exception)
-        message = StringToUtf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) +
-                                                                 kExceptionMessageOffset));
-    LogError("Pelmar: unhandled script exception %s: %s",
-             exception ? ClassFullName(exception->klass).c_str() : "(null)", message.c_str());
+    LogError("Pelmar: unhandled script exception %s", DescribeException(exception).c_str());
 }
 
 PelmarObject* Fail(PelmarClass* klass, const char* message, PelmarObject** exc)
@@ -80,7 +76,7 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     if (isInstance && !obj)
         return Fail(core.nullReferenceException, "Object reference not set to an instance of an object.", exc);
     // The method's body would read the object with its own class's layout.
-    if (isInstance && !method->klass->IsValueType() &&
+    if (isInstance && !method->klass->IsValueType() && static_cast<PelmarObject*>(obj)->klass != method->klass &&
         !IsSubclassOf(static_cast<PelmarObject*>(obj)->klass, method->klass, true))
         return Fail(core.invalidCastException, "The object is not an instance of the method's class.", exc);
     if (!method->invoker)
@@ -88,14 +84,11 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     if (!params && !method->params.empty())
         return Fail(core.argumentException, "Missing arguments.", exc);
 
-    const PelmarType* returnType = method->returnType;
-    const bool returnsReference = IsReferenceType(returnType);
-    const size_t returnSize =
-        returnType->type == PELMAR_TYPE_VOID ? 0 : static_cast<size_t>(ValueSizeOfType(returnType, nullptr));
+    const size_t returnSize = static_cast<size_t>(method->resultSize);
     alignas(16) unsigned char inlineResult[128];
     std::vector<unsigned char> largeResult;
     unsigned char* resultStorage = inlineResult;
-    if (returnSize > sizeof(inlineResult))
+    if (returnSize > sizeof(inlineResult)) [[unlikely]]
     {
         largeResult.resize(returnSize);
         resultStorage = largeResult.data();
@@ -108,13 +101,12 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     EnterScript();
     try
     {
+        FrameScope frame(method);
         method->invoker(method, obj, params, resultStorage);
-        if (returnsReference)
+        if (method->result == PelmarMethod::Result::Reference)
             result = *reinterpret_cast<PelmarObject**>(resultStorage);
-        else if (returnSize && returnType->klass && returnType->klass->IsValueType())
-            result = pelmar_value_box(returnType->klass, resultStorage);
-        else if (returnSize)
-            result = pelmar_value_box(core.intPtr, resultStorage); // pointers and by-reference results
+        else if (method->result == PelmarMethod::Result::Value)
+            result = pelmar_value_box(method->resultClass, resultStorage);
     }
     catch (const ScriptException& e)
     {
@@ -149,9 +141,49 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
     return result;
 }
 } // namespace
+
+std::string CurrentStackTrace()
+{
+    const FrameStack& stack = t_State.frames;
+    std::string trace;
+    if (stack.count > FrameStack::kMaxFrames)
+        trace.append("(").append(std::to_string(stack.count - FrameStack::kMaxFrames)).append(" deeper frames)\n");
+    for (uint32_t i = std::min(stack.count, FrameStack::kMaxFrames); i-- > 0;)
+    {
+        const PelmarMethod* method = stack.frames[i];
+        trace.append(ClassFullName(method->klass)).append(":").append(method->name).append(" (");
+        for (size_t p = 0; p < method->params.size(); ++p)
+            trace.append(p ? "," : "").append(TypeName(method->params[p]));
+        trace.append(")\n");
+    }
+    return trace;
+}
+
+std::string DescribeException(PelmarObject* exception)
+{
+    if (!exception)
+        return "(null)";
+    const auto text = [exception](int32_t offset) {
+        return StringToUtf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + offset));
+    };
+    std::string description = ClassFullName(exception->klass);
+    if (!IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+        return description;
+    description += ": " + text(kExceptionMessageOffset);
+    const std::string trace = text(kExceptionStackTraceOffset);
+    if (!trace.empty())
+        description += "\n" + trace;
+    return description;
+}
 } // namespace pelmar
 
 using namespace pelmar;
+
+extern "C" void pelmar_unhandled_exception(PelmarObject* exception)
+{
+    if (IsRunning())
+        ReportUnhandled(exception);
+}
 
 extern "C" PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {

@@ -247,6 +247,22 @@ int32_t ValueSizeOfType(const PelmarType* type, uint32_t* alignment)
     return 8;
 }
 
+void SetResultShape(PelmarMethod* method)
+{
+    const PelmarType* type = method->returnType;
+    method->resultSize = type->type == PELMAR_TYPE_VOID ? 0 : ValueSizeOfType(type, nullptr);
+    if (type->type == PELMAR_TYPE_VOID)
+        method->result = PelmarMethod::Result::None;
+    else if (IsReferenceType(type))
+        method->result = PelmarMethod::Result::Reference;
+    else
+    {
+        method->result = PelmarMethod::Result::Value;
+        // Pointers and by-reference results come back as IntPtr.
+        method->resultClass = type->klass && type->klass->IsValueType() ? type->klass : g_Runtime->core.intPtr;
+    }
+}
+
 PelmarClass* ArrayClassOf(PelmarClass* elementClass)
 {
     if (!elementClass)
@@ -627,6 +643,12 @@ extern "C" PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
         }
         params.push_back(param);
     }
+    if (desc->nativeCallable && (desc->flags & PELMAR_METHOD_ATTR_STATIC) == 0)
+    {
+        LogError("Pelmar: %s::%s is an instance method: only static methods have native-callable wrappers",
+                 klass->name.c_str(), desc->name);
+        return nullptr;
+    }
     PelmarMethod* method = &g_Runtime->methods.emplace_back();
     method->name = desc->name;
     method->flags = desc->flags;
@@ -637,6 +659,8 @@ extern "C" PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
     method->userData = desc->userData;
     method->genericParamCount = desc->genericParamCount;
     method->isInflated = desc->isInflated != 0;
+    method->nativeCallable = desc->nativeCallable;
+    SetResultShape(method);
     klass->methods.push_back(method);
     return method;
 }
@@ -743,6 +767,7 @@ extern "C" PelmarClass* pelmar_class_inflate(PelmarClass* definition, PelmarClas
         copy->returnType = SubstituteType(method->returnType, key, nullptr);
         for (PelmarType*& param : copy->params)
             param = SubstituteType(param, key, nullptr);
+        SetResultShape(copy);
         klass->methods.push_back(copy);
     }
     definition->inflatedInstances[key] = klass;
@@ -1103,6 +1128,37 @@ extern "C" int pelmar_method_has_attribute(PelmarMethod* method, PelmarClass* at
 extern "C" void* pelmar_method_get_user_data(const PelmarMethod* method)
 {
     return method ? method->userData : nullptr;
+}
+
+extern "C" PelmarMethod* pelmar_method_get_base_definition(PelmarMethod* method)
+{
+    if (!method || !IsRunning())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_Runtime->metadataMutex);
+    // An override shares the slot of the nearest virtual method of a base
+    // class with its name and signature; a new slot, a non-virtual or a
+    // static method starts its own.
+    PelmarMethod* definition = method;
+    for (;;)
+    {
+        const uint32_t flags = definition->flags;
+        if ((flags & PELMAR_METHOD_ATTR_VIRTUAL) == 0 || (flags & PELMAR_METHOD_ATTR_NEW_SLOT) != 0 ||
+            (flags & PELMAR_METHOD_ATTR_STATIC) != 0)
+            return definition;
+        PelmarMethod* overridden = nullptr;
+        for (PelmarClass* c = definition->klass->parent; c && !overridden; c = c->parent)
+            for (PelmarMethod* candidate : c->methods)
+                if ((candidate->flags & PELMAR_METHOD_ATTR_VIRTUAL) != 0 &&
+                    (candidate->flags & PELMAR_METHOD_ATTR_STATIC) == 0 && candidate->name == definition->name &&
+                    SameSignature(candidate, definition))
+                {
+                    overridden = candidate;
+                    break;
+                }
+        if (!overridden)
+            return definition;
+        definition = overridden;
+    }
 }
 
 extern "C" PelmarMethod* pelmar_object_get_virtual_method(PelmarObject* obj, PelmarMethod* method)

@@ -56,6 +56,16 @@ struct PelmarMethod
     void* userData = nullptr;
     uint32_t genericParamCount = 0;
     bool isInflated = false;
+    const void* nativeCallable = nullptr; // static methods: the native-callable wrapper
+    // How an invocation hands the result back, fixed with the return type.
+    enum class Result : uint8_t
+    {
+        None,      // void
+        Reference, // the object itself
+        Value,     // boxed in resultClass
+    } result = Result::None;
+    int32_t resultSize = 0;
+    PelmarClass* resultClass = nullptr;
     std::vector<PelmarAttributeEntry> attributes;
 };
 
@@ -230,9 +240,14 @@ struct Configuration
 Configuration& GetConfiguration();
 
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-bool IsRunning();
+inline bool IsRunning()
+{
+    return g_Runtime != nullptr;
+}
 
 // Metadata helpers shared inside the library.
+// Fixes how an invocation hands the method's result back.
+void SetResultShape(PelmarMethod* method);
 PelmarType* NewType();
 PelmarType* TypeFromDesc(PelmarClass* owner, const PelmarTypeDesc& desc);
 PelmarClass* ClassOfType(const PelmarType* type);
@@ -257,21 +272,140 @@ void RegisterScriptCore(RuntimeState& runtime);
 // null for void.
 void InvokeMethod(PelmarMethod* method, void* self, void** args, void* result);
 PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool box);
+// "<class full name>: <message>", and the stack trace on further lines.
+std::string DescribeException(PelmarObject* exception);
 // Runs an attribute's init callback as script code; false when it threw.
 bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* userData);
 
+// The script frames of the calling thread, innermost last: the methods
+// the runtime entered through their invokers. Deeper frames than the array
+// holds are counted but not named.
+struct FrameStack
+{
+    static constexpr uint32_t kMaxFrames = 128;
+    const PelmarMethod* frames[kMaxFrames]{};
+    uint32_t count = 0;
+};
+
+// Everything the runtime keeps per thread, in one block of the initial-exec
+// thread-local model: libPelmar is loaded with the process, so each access
+// is one address computation rather than a call into the dynamic loader.
+struct ThreadState
+{
+    int depth = 0;                 // nesting of script entries
+    bool ownsWorld = false;        // inside a liveness calculation
+    void* record = nullptr;        // the collector's record of this thread
+    std::atomic<int>* busy = nullptr; // its busy flag
+    uint64_t recordGeneration = 0; // the heap the record belongs to
+    FrameStack frames;
+};
+extern constinit thread_local ThreadState t_State __attribute__((tls_model("initial-exec")));
+
+// One frame for the life of the scope.
+class FrameScope
+{
+public:
+    explicit FrameScope(const PelmarMethod* method)
+    {
+        FrameStack& stack = t_State.frames;
+        if (stack.count < FrameStack::kMaxFrames)
+            stack.frames[stack.count] = method;
+        ++stack.count;
+    }
+    ~FrameScope() { --t_State.frames.count; }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+};
+
+// The calling thread's script frames, innermost first, one a line:
+// "Ns.Class:Method (System.Int32,System.String)".
+std::string CurrentStackTrace();
+
 // Objects (ObjectModel.cpp).
-PelmarObject* AllocateObject(PelmarClass* klass, size_t size);
+// zeroed false leaves all but the header as malloc gave it: only for
+// objects whose bytes hold no reference, filled before anyone reads them.
+PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed = true);
 PelmarString* NewString(const uint16_t* chars, int32_t length);
 PelmarString* NewStringFromUtf8(const char* utf8, size_t byteCount);
 std::string StringToUtf8(const PelmarString* str);
 PelmarObject* NewException(PelmarClass* klass, const char* message);
 
-// Script entries and the collector (GarbageCollector.cpp).
-void EnterScript();
-void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount);
-bool CollectionPending();
-int ScriptDepth();
+// Script entries and the collector (GarbageCollector.cpp). A thread in
+// script code is "busy": the collector runs only when no thread is. The
+// entries are inline because every invocation makes one; what they cannot
+// decide on the spot (a first entry, a collection holding the world, a
+// pending collection on the way out) goes to the out-of-line halves.
+extern std::atomic<bool> g_Collecting;
+extern std::atomic<bool> g_Pending;
+extern std::atomic<uint64_t> g_HeapGeneration;
+extern bool g_HeavyBarrier;
+void EnterScriptSlow();
+void LeaveScriptSlow(PelmarObject* const* extraRoots, size_t extraRootCount);
+void CollectAfterLeave(PelmarObject* const* extraRoots, size_t extraRootCount);
+
+// The busy side of the barrier pair with the collector (see
+// GarbageCollector.cpp): a compiler fence where the collector issues a
+// process-wide barrier, a full fence where it cannot.
+inline void LightFence()
+{
+    if (g_HeavyBarrier)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// True when the calling thread's record belongs to the running heap.
+inline bool HasCurrentRecord(const ThreadState& state)
+{
+    return state.busy && state.recordGeneration == g_HeapGeneration.load(std::memory_order_relaxed);
+}
+
+inline void EnterScript()
+{
+    ThreadState& state = t_State;
+    if (state.depth++ > 0)
+        return;
+    if (HasCurrentRecord(state)) [[likely]]
+    {
+        state.busy->store(1, std::memory_order_relaxed);
+        LightFence();
+        if (!g_Collecting.load(std::memory_order_relaxed) || state.ownsWorld) [[likely]]
+            return;
+        state.busy->store(0, std::memory_order_release);
+    }
+    EnterScriptSlow();
+}
+
+// extraRoots: objects a pending collection run on the way out must keep.
+inline void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount)
+{
+    ThreadState& state = t_State;
+    if (state.depth > 1)
+    {
+        --state.depth;
+        return;
+    }
+    if (state.depth != 1 || !HasCurrentRecord(state)) [[unlikely]]
+    {
+        LeaveScriptSlow(extraRoots, extraRootCount);
+        return;
+    }
+    state.depth = 0;
+    state.busy->store(0, std::memory_order_release);
+    if (g_Pending.load(std::memory_order_relaxed) && !state.ownsWorld) [[unlikely]]
+        CollectAfterLeave(extraRoots, extraRootCount);
+}
+
+inline bool CollectionPending()
+{
+    return g_Pending.load(std::memory_order_relaxed);
+}
+
+inline int ScriptDepth()
+{
+    return t_State.depth;
+}
+
 void MakePermanent(PelmarObject* obj);
 void InitializeCollector();
 void ShutdownCollector();

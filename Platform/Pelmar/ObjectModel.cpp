@@ -1,5 +1,6 @@
 // Objects, boxes, strings, arrays, System.Type objects and exceptions.
 #include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptArray.h"
 #include "Platform/Pelmar/ScriptException.h"
 
 #include <cstdlib>
@@ -104,6 +105,11 @@ void AppendUtf8(std::string& out, uint32_t codePoint)
     }
 }
 
+// The layout native code reads: the length right after the header, the
+// units from PELMAR_STRING_CHARS_OFFSET.
+static_assert(offsetof(PelmarString, length) == PELMAR_OBJECT_HEADER_SIZE &&
+              PELMAR_STRING_CHARS_OFFSET == PELMAR_OBJECT_HEADER_SIZE + sizeof(int32_t));
+
 PelmarString* AllocateString(int32_t length)
 {
     if (length < 0 || length > kMaxStringLength)
@@ -134,7 +140,7 @@ PelmarString* NewString(const uint16_t* chars, int32_t length)
 {
     PelmarString* str = AllocateString(length);
     if (str && length > 0 && chars)
-        std::memcpy(str->chars, chars, 2 * static_cast<size_t>(length));
+        std::memcpy(pelmar_string_data(str), chars, 2 * static_cast<size_t>(length));
     return str;
 }
 
@@ -151,7 +157,7 @@ PelmarString* NewStringFromUtf8(const char* utf8, size_t byteCount)
     PelmarString* str = AllocateString(static_cast<int32_t>(units));
     if (!str)
         return nullptr;
-    uint16_t* out = str->chars;
+    uint16_t* out = pelmar_string_data(str);
     DecodeUtf8(text, byteCount, [&out](uint32_t unit) { *out++ = static_cast<uint16_t>(unit); });
     return str;
 }
@@ -162,13 +168,14 @@ std::string StringToUtf8(const PelmarString* str)
     if (!str)
         return out;
     out.reserve(static_cast<size_t>(str->length));
+    const uint16_t* units = pelmar_string_data(str);
     for (int32_t i = 0; i < str->length; ++i)
     {
-        uint32_t unit = str->chars[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < str->length && str->chars[i + 1] >= 0xDC00 &&
-            str->chars[i + 1] <= 0xDFFF)
+        uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < str->length && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
         {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (str->chars[i + 1] - 0xDC00);
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
         else if (unit >= 0xD800 && unit <= 0xDFFF)
@@ -281,7 +288,7 @@ extern "C" int32_t pelmar_string_length(PelmarString* str)
 
 extern "C" uint16_t* pelmar_string_chars(PelmarString* str)
 {
-    return str ? str->chars : nullptr;
+    return str ? pelmar_string_data(str) : nullptr;
 }
 
 extern "C" char* pelmar_string_to_utf8(PelmarString* str)
@@ -321,6 +328,48 @@ extern "C" PelmarArray* pelmar_array_new(PelmarClass* elementClass, uintptr_t le
         array->length = length;
     return array;
 }
+
+namespace pelmar
+{
+PelmarArray* NewArrayCopy(PelmarClass* elementClass, const PelmarArray* from, size_t count, size_t capacity)
+{
+    if (count > capacity || (count && (!from || count > from->length)))
+        Throw("ArgumentOutOfRangeException", "Count exceeds the source or the new capacity.");
+    if (from && from->object.klass->elementClass != elementClass)
+        Throw("ArrayTypeMismatchException", "The source array holds other elements.");
+    PelmarClass* arrayClass = elementClass ? ArrayClassOf(elementClass) : nullptr;
+    const size_t elementSize = arrayClass ? static_cast<size_t>(arrayClass->elementSize) : 0;
+    if (!arrayClass)
+        ThrowNullReference();
+    const char* source = reinterpret_cast<const char*>(from) + PELMAR_ARRAY_HEADER_SIZE;
+    SealClass(elementClass);
+    const bool holdsReferences = !elementClass->IsValueType() || !elementClass->referenceOffsets.empty();
+    PelmarArray* array = nullptr;
+    if (holdsReferences || capacity > INT32_MAX || (elementSize && capacity > kMaxArrayBytes / elementSize))
+    {
+        // Zeroed from the start: the collector may read the slots at once.
+        array = pelmar_array_new(elementClass, capacity);
+        if (!array)
+            Throw("OutOfMemoryException", "Array dimensions exceeded supported range.");
+        if (count)
+            std::memcpy(reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE, source, count * elementSize);
+        return array;
+    }
+    // No reference inside: the copied part needs no zeroing first.
+    SealClass(arrayClass);
+    array = reinterpret_cast<PelmarArray*>(
+        AllocateObject(arrayClass, PELMAR_ARRAY_HEADER_SIZE + capacity * elementSize, false));
+    if (!array)
+        Throw("OutOfMemoryException", "Out of memory.");
+    array->bounds = nullptr;
+    array->length = capacity;
+    char* data = reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE;
+    if (count)
+        std::memcpy(data, source, count * elementSize);
+    std::memset(data + count * elementSize, 0, (capacity - count) * elementSize);
+    return array;
+}
+} // namespace pelmar
 
 extern "C" uintptr_t pelmar_array_length(PelmarArray* array)
 {
@@ -375,5 +424,15 @@ extern "C" void pelmar_raise_exception(PelmarObject* exception)
 {
     if (!exception && IsRunning())
         exception = NewException(g_Runtime->core.nullReferenceException, "");
+    // The trace of the first raise: a rethrow keeps where it came from.
+    if (exception && t_State.frames.count > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+    {
+        auto** slot = reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + kExceptionStackTraceOffset);
+        if (!*slot)
+        {
+            const std::string trace = CurrentStackTrace();
+            *slot = NewStringFromUtf8(trace.data(), trace.size());
+        }
+    }
     throw pelmar::ScriptException(exception);
 }

@@ -60,12 +60,14 @@ typedef struct PelmarArray
     uintptr_t length;
 } PelmarArray;
 
-/* A string: length in UTF-16 code units, then the units and a terminating 0. */
+/* A string: length in UTF-16 code units, then the units and a terminating 0
+ * from PELMAR_STRING_CHARS_OFFSET on. The units are no member of the struct,
+ * so that no bounds check sees them indexed past a declared size; reach them
+ * with pelmar_string_data. */
 typedef struct PelmarString
 {
     PelmarObject object;
     int32_t length;
-    uint16_t chars[2];
 } PelmarString;
 
 /* The core library's generic list (System.Collections.Generic.List`1). */
@@ -80,6 +82,12 @@ typedef struct PelmarList
 #define PELMAR_OBJECT_HEADER_SIZE 16
 #define PELMAR_ARRAY_HEADER_SIZE 32
 #define PELMAR_STRING_CHARS_OFFSET 20
+
+/* The UTF-16 code units of a string (length of them, then a 0). */
+static inline uint16_t* pelmar_string_data(const PelmarString* str)
+{
+    return (uint16_t*)((char*)(str) + PELMAR_STRING_CHARS_OFFSET);
+}
 
 /* Element type codes (ECMA-335). */
 enum
@@ -263,6 +271,11 @@ PELMAR_API int pelmar_method_is_generic(PelmarMethod* method);
 PELMAR_API int pelmar_method_is_inflated(PelmarMethod* method);
 PELMAR_API int pelmar_method_has_attribute(PelmarMethod* method, PelmarClass* attributeClass);
 PELMAR_API void* pelmar_method_get_user_data(const PelmarMethod* method);
+/* The method whose slot this one fills: for an override, the virtual method
+ * of the most basic class that introduced the slot (following overrides of
+ * overrides); the method itself for one that starts a slot (new slot,
+ * non-virtual, static). Its declaring class is pelmar_method_get_class. */
+PELMAR_API PelmarMethod* pelmar_method_get_base_definition(PelmarMethod* method);
 /* The method that runs for obj when method is called on it (an override,
  * or the implementation of an interface method); null when none. */
 PELMAR_API PelmarMethod* pelmar_object_get_virtual_method(PelmarObject* obj, PelmarMethod* method);
@@ -318,19 +331,38 @@ PELMAR_API uint32_t pelmar_gchandle_new(PelmarObject* obj, int pinned);
 PELMAR_API uint32_t pelmar_gchandle_new_weakref(PelmarObject* obj, int trackResurrection);
 PELMAR_API PelmarObject* pelmar_gchandle_get_target(uint32_t handle);
 PELMAR_API void pelmar_gchandle_free(uint32_t handle);
-/* A full collection. It runs only at a safe point, when no thread runs
- * script code: a request made while script code runs, or while the
- * collector is disabled, is kept and carried out when the last script code
- * returns to native code, or at the next request made from native code.
+/* A full collection. It runs only when no thread runs script code: a
+ * request made while script code runs, or while the collector is disabled,
+ * is kept and carried out when the last script code returns to native
+ * code, or at the next request made from native code.
  * Roots: strong and pinned handles, static fields, System.Type objects, and
- * the objects script code allocated since the previous collection (so that
- * what a native caller just received from script code survives). Objects
- * native code allocated outside script code need a handle or a reference
- * from a root to survive. */
+ * every object a thread allocated since its last safe point, whether script
+ * or native code allocated it (so what a loading thread is filling, or what
+ * a native caller just received from script code, survives collections
+ * started by any thread until its thread says otherwise).
+ * A thread's safe points: pelmar_gc_safe_point; the end of a
+ * pelmar_gc_scope_begin/_end pair (for the objects allocated inside it);
+ * and its own request for a collection from native code
+ * (pelmar_gc_collect, pelmar_gc_collect_a_little), whose collection its
+ * allocations survive. A thread's end is a safe point too. An object a
+ * thread keeps past its safe point needs a handle or a reference from a
+ * root. */
 PELMAR_API void pelmar_gc_collect(int generation);
+/* The calling thread holds no object it allocated and has not stored
+ * where the collector finds it (inside an open scope: none allocated since
+ * the scope began). */
+PELMAR_API void pelmar_gc_safe_point(void);
+/* Brackets native work that allocates: the matching end is a safe point
+ * for the objects allocated inside only, and what the thread allocated
+ * before the scope keeps its standing. Scopes nest; a safe point (or a
+ * collection the thread asks for) inside one releases only what the
+ * innermost one allocated so far. */
+PELMAR_API void pelmar_gc_scope_begin(void);
+PELMAR_API void pelmar_gc_scope_end(void);
 /* One step of collection work; non-zero while work remains. This collector
  * is not incremental: a step collects in full when enough was allocated or
- * a collection is pending, and always answers 0. */
+ * a collection is pending, and always answers 0. It is a safe point of the
+ * calling thread either way (after the collection, when one runs). */
 PELMAR_API int pelmar_gc_collect_a_little(void);
 /* Counted and process-wide: the collector runs again once every disable
  * has been matched by an enable. */
@@ -365,6 +397,10 @@ PELMAR_API void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state
 PELMAR_API PelmarObject* pelmar_exception_from_name_msg(PelmarImage* image, const char* nameSpace, const char* name,
                                                         const char* message);
 PELMAR_API PelmarObject* pelmar_get_exception_argument_null(const char* paramName);
+/* Writes an exception nobody caught to the standard error stream: its
+ * class, message and script stack trace. For native-callable wrappers,
+ * whose native callers cannot receive script exceptions. */
+PELMAR_API void pelmar_unhandled_exception(PelmarObject* exception);
 /* Throws the exception into the calling script code; does not return.
  * A null exception raises a System.NullReferenceException. */
 PELMAR_API void pelmar_raise_exception(PelmarObject* exception);

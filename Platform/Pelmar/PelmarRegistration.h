@@ -100,6 +100,10 @@ typedef struct PelmarMethodDesc
     void* userData;              /* pelmar_method_get_user_data */
     uint32_t genericParamCount;
     uint32_t isInflated;
+    /* Static methods only: a native function with the method's C signature
+     * that calls it as script code; what a delegate of the method becomes
+     * when it is passed to native code. Null when there is none. */
+    const void* nativeCallable;
 } PelmarMethodDesc;
 
 /* Fills a new attribute object after its parameterless constructor ran. */

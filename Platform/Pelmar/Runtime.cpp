@@ -1,5 +1,6 @@
 // Life cycle, configuration, domains, assemblies and threads.
 #include "Platform/Pelmar/Metadata.h"
+#include "Platform/Pelmar/ScriptException.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -69,10 +70,6 @@ void LogError(const char* format, ...)
     std::fprintf(stderr, "%s\n", buffer);
 }
 
-bool IsRunning()
-{
-    return g_Runtime != nullptr;
-}
 } // namespace pelmar
 
 using namespace pelmar;
@@ -214,18 +211,33 @@ extern "C" PelmarAssembly* pelmar_domain_assembly_open(PelmarDomain* domain, con
         dlclose(library);
         return nullptr;
     }
+    // The registration runs as script code: what it raises is its cause.
     int result = -1;
+    std::string cause;
+    EnterScript();
     try
     {
         result = entryPoint(&assembly->image);
     }
+    catch (const ScriptException& e)
+    {
+        cause = DescribeException(e.GetObject());
+    }
+    catch (const std::exception& e)
+    {
+        cause = std::string("a native exception: ") + e.what();
+    }
     catch (...)
     {
-        result = -1;
+        cause = "a native exception";
     }
+    LeaveScript(nullptr, 0);
     if (result != 0)
     {
-        LogError("Pelmar: registration of assembly %s failed (%d)", name, result);
+        if (cause.empty())
+            LogError("Pelmar: registration of assembly %s failed (%d)", name, result);
+        else
+            LogError("Pelmar: registration of assembly %s failed: %s", name, cause.c_str());
         // Registered classes keep their function pointers: keep the library.
         g_Runtime->failedAssemblies.push_back(std::move(g_Runtime->assemblies.back()));
         g_Runtime->assemblies.back() = std::make_unique<PelmarAssembly>();

@@ -1,13 +1,22 @@
 // Script exceptions as script code written in C++ sees them: one C++
-// exception type carrying the script exception object. Script code throws
-// it (pelmar_raise_exception does) and catches it; the runtime catches it
-// at every entry from native code, so it never reaches native callers.
+// exception type carrying the script exception object, and the functions
+// that raise one. Script code throws it (pelmar_raise_exception does) and
+// catches it; the runtime catches it at every entry from native code, so it
+// never reaches native callers.
 #pragma once
 
 #include "Platform/Pelmar/Pelmar.h"
 
 namespace pelmar
 {
+// Raises a new System.<name> (or another namespace's class) with the message.
+[[noreturn]] PELMAR_API void Throw(const char* nameSpace, const char* name, const char* message);
+[[noreturn]] inline void Throw(const char* name, const char* message)
+{
+    Throw("System", name, message);
+}
+[[noreturn]] PELMAR_API void ThrowNullReference();
+
 class PELMAR_API ScriptException
 {
 public:

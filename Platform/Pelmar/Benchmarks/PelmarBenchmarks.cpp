@@ -1,6 +1,8 @@
 // Costs of the runtime's hot paths against their plain C++ counterparts:
 // a call through pelmar_runtime_invoke against a direct call, allocating a
-// small object against calloc, and a full collection over many live objects.
+// small object against calloc, a million small objects allocated and
+// collected against a million calloc and free, and a full collection over
+// many live objects.
 #include "Platform/Pelmar/PelmarRegistration.h"
 #include "Platform/Pelmar/Tests/TestAssemblyTypes.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -104,6 +107,42 @@ void BM_CallocSmallObject(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CallocSmallObject);
+
+constexpr size_t kBatch = 1000000;
+
+// A million small objects allocated, dropped and collected: the
+// allocation's bookkeeping and the sweep, against the C library doing the
+// same allocations and frees.
+void BM_AllocateAndCollectMillion(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(pelmar_object_new(runtime.node));
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+}
+BENCHMARK(BM_AllocateAndCollectMillion)->Unit(benchmark::kMillisecond);
+
+void BM_CallocAndFreeMillion(benchmark::State& state)
+{
+    std::vector<void*> blocks(kBatch);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kBatch; ++i)
+        {
+            blocks[i] = std::calloc(1, sizeof(Node));
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+}
+BENCHMARK(BM_CallocAndFreeMillion)->Unit(benchmark::kMillisecond);
 
 void BM_FullCollection100kLiveObjects(benchmark::State& state)
 {

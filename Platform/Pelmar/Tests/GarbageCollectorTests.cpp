@@ -33,6 +33,7 @@ TEST_F(PelmarGarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesClear
     const uint32_t weakName = Watch(node->name);
     const uint32_t weakArray = Watch(pelmar_array_new(TestClass("Vector3"), 4));
     EXPECT_TRUE(Alive(weakNode));
+    pelmar_gc_safe_point(); // this thread holds none of them any more
     pelmar_gc_collect(0);
     EXPECT_FALSE(Alive(weakNode));
     EXPECT_FALSE(Alive(weakName));
@@ -111,6 +112,7 @@ TEST_F(PelmarGarbageCollectorTest, FinalizersRunOnceAndNotWhenSuppressed)
     PelmarObject* suppressed = pelmar_object_new(tracked);
     pelmar_gc_suppress_finalize(suppressed);
     const uint32_t weakSuppressed = Watch(suppressed);
+    pelmar_gc_safe_point();
     pelmar_gc_collect(0);
     EXPECT_EQ(Finalized(), 3);
     EXPECT_FALSE(Alive(weakSuppressed));
@@ -129,6 +131,7 @@ TEST_F(PelmarGarbageCollectorTest, SubclassesInheritTheFinalizer)
     PelmarClass* child = pelmar_register_class(m_Image, &desc);
     ASSERT_NE(child, nullptr);
     pelmar_object_new(child);
+    pelmar_gc_safe_point();
     pelmar_gc_collect(0);
     EXPECT_EQ(Finalized(), 1);
 }
@@ -138,6 +141,7 @@ TEST_F(PelmarGarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalize
     PelmarObject* obj = pelmar_object_new(TestClass("Tracked"));
     const uint32_t shortWeak = pelmar_gchandle_new_weakref(obj, 0);
     const uint32_t longWeak = pelmar_gchandle_new_weakref(obj, 1);
+    pelmar_gc_safe_point();
     pelmar_gc_collect(0);
     EXPECT_EQ(Finalized(), 1);
     EXPECT_EQ(pelmar_gchandle_get_target(shortWeak), nullptr);
@@ -166,6 +170,7 @@ TEST_F(PelmarGarbageCollectorTest, DisableIsCountedAcrossThreads)
     EXPECT_TRUE(pelmar_gc_is_disabled());
 
     const uint32_t weak = Watch(NewNode());
+    pelmar_gc_safe_point();
     pelmar_gc_collect(0);
     EXPECT_TRUE(Alive(weak)); // the request waits
     pelmar_gc_enable();       // an unmatched enable changes nothing
@@ -182,6 +187,7 @@ TEST_F(PelmarGarbageCollectorTest, DisableIsCountedAcrossThreads)
 TEST_F(PelmarGarbageCollectorTest, CollectionRequestedInsideScriptCodeWaitsForItsReturn)
 {
     const uint32_t weak = Watch(NewNode());
+    pelmar_gc_safe_point();
     uint32_t handle = weak;
     void* args[] = {&handle};
     PelmarObject* exc = nullptr;
@@ -197,6 +203,7 @@ TEST_F(PelmarGarbageCollectorTest, ScriptCodeRunningOnAnotherThreadHoldsCollecti
     std::atomic<bool> release{false};
     std::atomic<bool> aliveInside{false};
     const uint32_t weak = Watch(NewNode());
+    pelmar_gc_safe_point();
     std::thread worker([&] {
         pelmar_thread_attach(m_Domain);
         pelmar::CallScript([&] {
@@ -234,6 +241,111 @@ TEST_F(PelmarGarbageCollectorTest, ObjectsScriptCodeAllocatedSurviveTheNextColle
     EXPECT_FALSE(Alive(weakFirst));
 }
 
+TEST_F(PelmarGarbageCollectorTest, WhatAThreadAllocatedSurvivesOtherThreadsCollectionsUntilItsSafePoint)
+{
+    // A loading thread fills an array natively while the main thread collects.
+    std::atomic<int> step{0};
+    uint32_t weakArray = 0;
+    uint32_t weakElement = 0;
+    bool intact = false;
+    std::thread loader([&] {
+        PelmarArray* array = pelmar_array_new(TestClass("Node"), 8);
+        auto** slots = reinterpret_cast<Node**>(reinterpret_cast<char*>(array) + PELMAR_ARRAY_HEADER_SIZE);
+        slots[3] = NewNode();
+        slots[3]->name = pelmar_string_new_wrapper("loaded");
+        weakArray = Watch(array);
+        weakElement = Watch(slots[3]);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        intact = Utf8(slots[3]->name) == "loaded";
+        pelmar_gc_safe_point(); // the loader lets go of the array
+        step = 3;
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    pelmar_gc_safe_point();
+    pelmar_gc_collect(0);
+    pelmar_gc_collect(0);
+    EXPECT_TRUE(Alive(weakArray));
+    EXPECT_TRUE(Alive(weakElement));
+    step = 2;
+    while (step.load() != 3)
+        std::this_thread::yield();
+    pelmar_gc_collect(0);
+    loader.join();
+    EXPECT_TRUE(intact);
+    EXPECT_FALSE(Alive(weakArray));
+    EXPECT_FALSE(Alive(weakElement));
+}
+
+TEST_F(PelmarGarbageCollectorTest, ScopesReleaseOnlyTheirOwnAllocationsAndAThreadsEndReleasesAll)
+{
+    pelmar_gc_safe_point();
+    const uint32_t before = Watch(NewNode());
+    pelmar_gc_scope_begin();
+    const uint32_t inner = Watch(NewNode());
+    pelmar_gc_scope_begin();
+    const uint32_t innermost = Watch(NewNode());
+    pelmar_gc_safe_point(); // releases the innermost scope's allocations only
+    pelmar_gc_scope_end();
+    const uint32_t afterInner = Watch(NewNode());
+    pelmar_gc_scope_end();
+    uint32_t ended = 0;
+    std::thread([&] { ended = Watch(NewNode()); }).join();
+
+    std::thread([] { pelmar_gc_collect(0); }).join(); // a collection this thread did not ask for
+    EXPECT_TRUE(Alive(before));
+    EXPECT_FALSE(Alive(inner));
+    EXPECT_FALSE(Alive(innermost));
+    EXPECT_FALSE(Alive(afterInner));
+    EXPECT_FALSE(Alive(ended));
+    pelmar_gc_collect(0); // survived by what this thread allocated, then released
+    EXPECT_TRUE(Alive(before));
+    pelmar_gc_collect(0);
+    EXPECT_FALSE(Alive(before));
+}
+
+TEST_F(PelmarGarbageCollectorTest, ThreadsAllocatingWhileAnotherCollectsLoseNothingTheyHold)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> running{kThreads};
+    std::atomic<int> damaged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                // Half the threads allocate as native code, half inside script code.
+                std::vector<Node*> held;
+                const auto fill = [&] {
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        Node* node = NewNode();
+                        node->name = pelmar_string_new_wrapper("held");
+                        held.push_back(node);
+                    }
+                };
+                if (t % 2 == 0)
+                    fill();
+                else
+                    pelmar::CallScript(fill);
+                std::this_thread::yield();
+                for (Node* node : held)
+                    if (Utf8(node->name) != "held")
+                        damaged++;
+                pelmar_gc_safe_point();
+            }
+            running--;
+        });
+    while (running.load() > 0)
+        pelmar_gc_collect(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(damaged.load(), 0);
+}
+
 TEST_F(PelmarGarbageCollectorTest, CollectorSettings)
 {
     EXPECT_FALSE(pelmar_gc_is_incremental());
@@ -248,6 +360,7 @@ TEST_F(PelmarGarbageCollectorTest, CollectALittleCollectsOnceEnoughWasAllocated)
     EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
     EXPECT_TRUE(Alive(small)); // too little allocated to be worth a collection
     const uint32_t large = Watch(pelmar_array_new(CoreClass("System", "Byte"), 17u << 20));
+    pelmar_gc_safe_point();
     EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
     EXPECT_FALSE(Alive(small));
     EXPECT_FALSE(Alive(large));
@@ -305,6 +418,7 @@ TEST_F(PelmarGarbageCollectorTest, LivenessFindsReachableObjectsOfAClassOnce)
 
     // The calculation leaves the collector's state as it was.
     const uint32_t weak = Watch(a);
+    pelmar_gc_safe_point();
     pelmar_gc_collect(0);
     EXPECT_FALSE(Alive(weak));
     EXPECT_EQ(pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 0, CollectFound, &result, nullptr, nullptr),

@@ -111,6 +111,42 @@ void BM_SnprintfVector(benchmark::State& state)
 }
 BENCHMARK(BM_SnprintfVector);
 
+constexpr int32_t kListAdds = 1000000;
+
+// A million adds to a fresh list each iteration, growth included; the list
+// is dropped afterwards as script code would drop it.
+void BM_ListAddMillion(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        pelmar::CallScript([] {
+            pelmar::ListRef<int32_t> list = pelmar::ListRef<int32_t>::New();
+            for (int32_t i = 0; i < kListAdds; ++i)
+                list.Add(i);
+            benchmark::DoNotOptimize(list.Get());
+        });
+        state.PauseTiming();
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kListAdds);
+}
+BENCHMARK(BM_ListAddMillion)->Unit(benchmark::kMillisecond);
+
+void BM_VectorPushBackMillion(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<int32_t> vector;
+        for (int32_t i = 0; i < kListAdds; ++i)
+            vector.push_back(i);
+        benchmark::DoNotOptimize(vector.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kListAdds);
+}
+BENCHMARK(BM_VectorPushBackMillion)->Unit(benchmark::kMillisecond);
+
 void BM_DictionaryLookup(benchmark::State& state)
 {
     pelmar::DictionaryRef<int32_t, int32_t> dictionary;

@@ -248,6 +248,38 @@ TEST_F(CoreLibraryTest, ListInsertsRemovesAndFindsWithBoundsChecks)
     });
 }
 
+TEST_F(CoreLibraryTest, GrowthKeepsTheElementsAndZeroesTheRestOfTheNewArray)
+{
+    Script([&] {
+        // Dirty memory first, so that a missing zeroing would show.
+        for (int i = 0; i < 64; ++i)
+            pelmar::ListRef<int64_t>::New(64).Add(-1);
+        auto list = pelmar::ListRef<int64_t>::New();
+        for (int64_t i = 1; i <= 5; ++i) // grows at 0 and at 4 elements
+            list.Add(i * 1000);
+        PelmarArray* items = list.Get()->items;
+        ASSERT_EQ(items->length, 8u);
+        const std::span<const int64_t> slots = pelmar::ArrayRef<int64_t>(items).Elements();
+        EXPECT_EQ((std::vector<int64_t>(slots.begin(), slots.end())),
+                  (std::vector<int64_t>{1000, 2000, 3000, 4000, 5000, 0, 0, 0}));
+
+        // Elements that hold references grow alike.
+        auto names = pelmar::ListRef<PelmarString*>::New();
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            names.Add(pelmar::NewString(name));
+        EXPECT_EQ(pelmar::ToUtf8(names[4]), "e");
+        EXPECT_EQ(pelmar::ArrayRef<PelmarString*>(names.Get()->items)[5], nullptr);
+
+        PelmarClass* int64Class = pelmar::ClassOf<int64_t>();
+        EXPECT_EQ(Raised([&] { pelmar::NewArrayCopy(int64Class, items, 9, 16); }),
+                  "System.ArgumentOutOfRangeException");
+        EXPECT_EQ(Raised([&] { pelmar::NewArrayCopy(int64Class, items, 4, 2); }),
+                  "System.ArgumentOutOfRangeException");
+        EXPECT_EQ(Raised([&] { pelmar::NewArrayCopy(pelmar::ClassOf<int32_t>(), items, 4, 8); }),
+                  "System.ArrayTypeMismatchException");
+    });
+}
+
 // ---- Exceptions ------------------------------------------------------------------
 
 TEST_F(CoreLibraryTest, ExceptionHierarchyHasEveryClassScriptCodeRaises)

@@ -337,7 +337,8 @@ TEST_F(ScriptCoreTest, HandlesViewScriptStorageWithoutCopies)
         pelmar::StringRef text = pelmar::StringRef::New("Grüße");
         EXPECT_EQ(text.Length(), 5);
         EXPECT_EQ(text.View(), u"Grüße");
-        EXPECT_EQ(static_cast<const void*>(text.View().data()), static_cast<const void*>(text.Get()->chars));
+        EXPECT_EQ(static_cast<const void*>(text.View().data()),
+                  static_cast<const void*>(pelmar_string_data(text.Get())));
         EXPECT_EQ(text.Utf8(), "Grüße");
 
         auto array = pelmar::ArrayRef<float>::New(3);
