@@ -361,26 +361,33 @@ TEST_F(BaseObjectTest, DestructionTellsListenersAndClearsTheScriptWrapper)
 
 namespace
 {
+    void CountEvent(void* userData, void*, int) { ++*static_cast<int*>(userData); }
+
+    // Removes itself when called and, if asked, adds another listener in its
+    // place, which may reuse its storage.
     struct SelfRemovingListener
     {
         Object* object;
         int calls;
+        int* replacementCount;
         static void Callback(void* userData, void*, int)
         {
             SelfRemovingListener* self = static_cast<SelfRemovingListener*>(userData);
             ++self->calls;
             self->object->RemoveEvent(&Callback, self);
+            if (self->replacementCount != nullptr)
+                self->object->AddEvent(&CountEvent, self->replacementCount);
         }
     };
-    void CountEvent(void* userData, void*, int) { ++*static_cast<int*>(userData); }
 }
 
 TEST_F(BaseObjectTest, ListenersMayRemoveThemselvesWhileInvoked)
 {
     TestAsset* asset = Object::Produce<TestAsset>();
-    SelfRemovingListener first{asset, 0};
+    int replaced = 0;
+    SelfRemovingListener first{asset, 0, &replaced};
     int counted = 0;
-    SelfRemovingListener last{asset, 0};
+    SelfRemovingListener last{asset, 0, nullptr};
     asset->AddEvent(&SelfRemovingListener::Callback, &first);
     asset->AddEvent(&CountEvent, &counted);
     asset->AddEvent(&SelfRemovingListener::Callback, &last);
@@ -389,6 +396,7 @@ TEST_F(BaseObjectTest, ListenersMayRemoveThemselvesWhileInvoked)
     EXPECT_EQ(1, first.calls);
     EXPECT_EQ(1, last.calls);
     EXPECT_EQ(2, counted);
+    EXPECT_GE(replaced, 1);
     EXPECT_FALSE(asset->HasEvent(&SelfRemovingListener::Callback, &first));
     EXPECT_TRUE(asset->HasEvent(&CountEvent, &counted));
     DestroySingleObject(asset);

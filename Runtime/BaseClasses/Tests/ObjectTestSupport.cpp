@@ -7,7 +7,7 @@ ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestSettingsManager)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestOtherManager)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestAbstractAsset)
 // IDs far from the engine's own class IDs.
-ZELTO_REGISTER_CLASS(TestAsset, "TestAsset", "", 1900001, kTypeNoFlags)
+ZELTO_REGISTER_CLASS(TestAsset, "TestAsset", "", 1900001, kTypeNoFlags, HasNoReferencesAttribute)
 ZELTO_REGISTER_CLASS(TestDerivedAsset, "TestDerivedAsset", "", 1900002, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(TestSettingsManager, "TestSettingsManager", "", 1900003, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(TestOtherManager, "TestOtherManager", "", 1900004, kTypeNoFlags)

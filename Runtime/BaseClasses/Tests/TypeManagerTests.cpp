@@ -357,6 +357,9 @@ TEST(TypeManagerTests, EngineClassesAreRegisteredThroughTheClassList)
     EXPECT_FALSE(tagManager->IsDerivedFrom<EditorExtension>());
     EXPECT_TRUE(HasAttribute<HasNoReferencesAttribute>(tagManager));
     EXPECT_FALSE(HasAttribute<HasNoReferencesAttribute>(TypeOf<GlobalGameManager>()));
+    // Attributes are not inherited.
+    EXPECT_TRUE(HasAttribute<HasNoReferencesAttribute>(TypeOf<TestAsset>()));
+    EXPECT_FALSE(HasAttribute<HasNoReferencesAttribute>(TypeOf<TestDerivedAsset>()));
     EXPECT_EQ(nullptr, TypeOf<GameManager>()->GetFactory());
     EXPECT_EQ(100011, Zelto::Type::FindTypeByName("void")->GetPersistentTypeID());
     EXPECT_EQ(TypeOf<EditorExtension>(), Zelto::Type::FindTypeByPersistentTypeID(18));
