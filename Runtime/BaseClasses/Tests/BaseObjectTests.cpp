@@ -99,10 +99,10 @@ TEST_F(BaseObjectTest, ExhaustedIDsAreReportedAndNeverWrapIntoTheFileRange)
     EXPECT_EQ(0, AllocateNextLowestInstanceID());
     EXPECT_TRUE(capture.Contains("instance IDs are exhausted"));
 
-    const int destroyed = TestAsset::s_Destroyed;
+    const int destroyed = TestAsset::s_Destroyed.load();
     const size_t before = Object::GetLoadedObjectCount();
     EXPECT_EQ(nullptr, Object::Produce<TestAsset>());
-    EXPECT_EQ(destroyed + 1, TestAsset::s_Destroyed);
+    EXPECT_EQ(destroyed + 1, TestAsset::s_Destroyed.load());
     EXPECT_EQ(before, Object::GetLoadedObjectCount());
 }
 
@@ -117,13 +117,13 @@ TEST_F(BaseObjectTest, AbstractOrNullTypesProduceNothingAndDrawNoID)
 
 TEST_F(BaseObjectTest, AProductOutsideTheTargetTypeIsResetAndDestroyed)
 {
-    const int resets = TestAsset::s_Resets;
-    const int destroyed = TestAsset::s_Destroyed;
+    const int resets = TestAsset::s_Resets.load();
+    const int destroyed = TestAsset::s_Destroyed.load();
     const size_t before = Object::GetLoadedObjectCount();
     Object* wrong = Object::Produce(TypeOf<GameManager>(), TypeOf<TestAsset>(), 0, kMemBaseObject, kObjectCreationDefault);
     EXPECT_EQ(nullptr, wrong);
-    EXPECT_EQ(resets + 1, TestAsset::s_Resets);
-    EXPECT_EQ(destroyed + 1, TestAsset::s_Destroyed);
+    EXPECT_EQ(resets + 1, TestAsset::s_Resets.load());
+    EXPECT_EQ(destroyed + 1, TestAsset::s_Destroyed.load());
     // It was registered under a drawn ID, which resolves to null now.
     const int32_t drawnID = int32_t(GetLowestInstanceIDCounter());
     EXPECT_EQ(nullptr, InstanceIDToObject(drawnID));

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,9 +34,10 @@ public:
     int32_t m_Value = 0;
     int m_MainThreadCleanups = 0;
     int m_AwakeMode = -1;
-    static inline int s_Constructed = 0;
-    static inline int s_Destroyed = 0;
-    static inline int s_Resets = 0;
+    // Objects are also produced on loading threads.
+    static inline std::atomic<int> s_Constructed{0};
+    static inline std::atomic<int> s_Destroyed{0};
+    static inline std::atomic<int> s_Resets{0};
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
