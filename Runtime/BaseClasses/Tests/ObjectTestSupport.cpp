@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestAsset)
@@ -28,5 +29,10 @@ void EnsureObjectSystemInitialized()
     RegisterAllClasses();
     TypeManager::Get().InitializeAllTypes();
     ManagerContextInitializeClasses();
+    // Engine start-up order: messages are numbered, the classes' initialisers
+    // register their handlers, then the handler table is built.
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
     s_ClassesRegistered = true;
 }
