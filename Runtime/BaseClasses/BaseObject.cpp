@@ -418,6 +418,7 @@ void delete_object_internal_step1(Object* object)
 
     object->MainThreadCleanup();
     object->m_InstanceID = 0;
+    ++Object::ms_UnregisterCount;
 
     if (GetManagerPtrFromContext(ManagerContext::kMonoManager) != nullptr && object->m_ScriptingHandle.HasTarget())
         object->SetCachedScriptingObject(nullptr);

@@ -217,6 +217,9 @@ public:
     static void FindInstanceIDsOfType(const Zelto::Type* type, dynamic_array<int32_t>& result, bool sorted = false);
     // Number of registered objects.
     static size_t GetLoadedObjectCount();
+    // Counts unregistrations (destruction step 1), so that a walk that calls
+    // out can tell cheaply whether any object may have died meanwhile.
+    static uint32_t GetUnregisterCount() { return ms_UnregisterCount; }
 
     // The registry's start-up and shutdown (BaseObjectManager calls them).
     static void StaticInitialize();
@@ -231,6 +234,8 @@ protected:
     void CacheTypeIndexFromClass();
 
 private:
+    static inline uint32_t ms_UnregisterCount = 0;
+
     int32_t m_InstanceID;
     uint32_t m_Flags;
     EventEntry* m_EventIndex;

@@ -450,6 +450,7 @@ void GameObject::SendMessageAny(const MessageIdentifier& identifier, MessageData
     };
 
     uint32_t version = m_ComponentListVersion;
+    const uint32_t unregisterCount = Object::GetUnregisterCount();
     bool rescanning = false;
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -466,7 +467,8 @@ void GameObject::SendMessageAny(const MessageIdentifier& identifier, MessageData
         ++served;
 
         // The receiver destroyed this game object: nothing of it may be read.
-        if (selfID != 0 && Object::IDToPointer(selfID) != this)
+        // Only a walk during which some object died needs to look.
+        if (Object::GetUnregisterCount() != unregisterCount && (selfID == 0 || Object::IDToPointer(selfID) != this))
             return;
         if (m_ComponentListVersion != version)
         {

@@ -3,8 +3,11 @@
 //   10k and 100k live objects, hits and misses, against std::unordered_map
 //   holding the same IDs;
 // - "is this object of class X" by the registry's range test against a
-//   dynamic_cast, over objects of a mixed hierarchy.
+//   dynamic_cast, over objects of a mixed hierarchy;
+// - one engine message sent to 1k game objects of 4 components each, against
+//   a loop of direct virtual calls on the same components.
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -36,6 +39,24 @@ namespace
     public:
         BenchSkinnedMesh(MemLabelId label, ObjectCreationMode mode) : BenchMesh(label, mode) {}
     };
+    // Counts the layer message, through the handler table or a direct call.
+    class BenchComponent : public Zelto::Component
+    {
+        ZELTO_DECLARE_OBJECT(BenchComponent, Zelto::Component)
+    public:
+        BenchComponent(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+        static void InitializeClass() { RegisterMessageMethod<BenchComponent, &BenchComponent::OnLayerChanged>(kLayerChanged); }
+        void OnLayerChanged(MessageData&) { ++m_Count; }
+        virtual void OnLayerChangedDirect() { ++m_Count; }
+        uint64_t m_Count = 0;
+    };
+    // A component that handles nothing, as most on a real object.
+    class BenchQuietComponent : public Zelto::Component
+    {
+        ZELTO_DECLARE_OBJECT(BenchQuietComponent, Zelto::Component)
+    public:
+        BenchQuietComponent(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    };
     class BenchManager : public GlobalGameManager
     {
         ZELTO_DECLARE_OBJECT(BenchManager, GlobalGameManager)
@@ -48,6 +69,10 @@ ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchAsset)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchMesh)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchSkinnedMesh)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchManager)
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchComponent)
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchQuietComponent)
+ZELTO_REGISTER_CLASS(BenchComponent, "BenchComponent", "", 1900105, kTypeHasInitializeClass)
+ZELTO_REGISTER_CLASS(BenchQuietComponent, "BenchQuietComponent", "", 1900106, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(BenchAsset, "BenchAsset", "", 1900101, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(BenchMesh, "BenchMesh", "", 1900102, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(BenchSkinnedMesh, "BenchSkinnedMesh", "", 1900103, kTypeNoFlags)
@@ -63,6 +88,9 @@ namespace
         BaseObjectManager::StaticInitialize();
         RegisterAllClasses();
         TypeManager::Get().InitializeAllTypes();
+        MessageHandler::Get().Initialize(TypeOf<Object>());
+        TypeManager::Get().CallInitializeTypes();
+        MessageHandler::Get().ResolveCallbacks();
         s_Done = true;
     }
 
@@ -217,6 +245,68 @@ namespace
     BENCHMARK(BM_IsDerivedFrom_RangeTest)->Name("IsDerivedFrom/ObjectRangeTest");
     BENCHMARK(BM_IsDerivedFrom_TypeRecord)->Name("IsDerivedFrom/TypeRecordRangeTest");
     BENCHMARK(BM_IsDerivedFrom_DynamicCast)->Name("IsDerivedFrom/DynamicCast");
+}
+
+namespace
+{
+    // 1k game objects, each with three counting components and a quiet one.
+    struct Scene
+    {
+        Scene()
+        {
+            EnsureRegistry();
+            for (int i = 0; i < 1000; ++i)
+            {
+                GameObject* g = Object::Produce<GameObject>();
+                g->Reset();
+                for (int c = 0; c < 4; ++c)
+                {
+                    Zelto::Component* component = c == 2 ? static_cast<Zelto::Component*>(Object::Produce<BenchQuietComponent>())
+                                                         : Object::Produce<BenchComponent>();
+                    g->AddComponentInternal(component);
+                    components.push_back(component);
+                }
+                gameObjects.push_back(g);
+            }
+        }
+        std::vector<GameObject*> gameObjects;
+        std::vector<Zelto::Component*> components;
+    };
+
+    Scene& TheScene()
+    {
+        static Scene* s_Scene = new Scene();
+        return *s_Scene;
+    }
+
+    void BM_Dispatch_SendMessage(benchmark::State& state)
+    {
+        Scene& scene = TheScene();
+        for (auto _ : state)
+        {
+            MessageData none;
+            for (GameObject* g : scene.gameObjects)
+                g->SendMessageAny(kLayerChanged, none);
+        }
+        state.SetItemsProcessed(state.iterations() * scene.gameObjects.size());
+    }
+
+    // The obvious alternative: a virtual call on every component that
+    // handles the message, found by a type test.
+    void BM_Dispatch_DirectVirtualCall(benchmark::State& state)
+    {
+        Scene& scene = TheScene();
+        for (auto _ : state)
+        {
+            for (Zelto::Component* c : scene.components)
+                if (BenchComponent* b = dynamic_cast<BenchComponent*>(c))
+                    b->OnLayerChangedDirect();
+        }
+        state.SetItemsProcessed(state.iterations() * scene.gameObjects.size());
+    }
+
+    BENCHMARK(BM_Dispatch_SendMessage)->Name("MessageTo1kGameObjectsOf4Components/SendMessageAny");
+    BENCHMARK(BM_Dispatch_DirectVirtualCall)->Name("MessageTo1kGameObjectsOf4Components/DirectVirtualCall");
 }
 
 BENCHMARK_MAIN();
