@@ -167,6 +167,25 @@ void GameObject::AddComponentInternal(GameObject& gameObject, Zelto::Component& 
     component.m_GameObject = &gameObject;
 }
 
+void GameObject::SetComponentsFromFile(const dynamic_array<Zelto::Component*>& components)
+{
+    m_Component.clear();
+    bool dropped = false;
+    for (Zelto::Component* component : components)
+    {
+        if (component == nullptr)
+        {
+            dropped = true;
+            continue;
+        }
+        m_Component.push_back(ComponentPair{int32_t(component->GetCachedTypeIndex()), component});
+    }
+    ++m_ComponentListVersion;
+    if (dropped)
+        DebugStringToFileFormatted(kAssetImportWarning, __FILE__, __LINE__, GetInstanceID(),
+                                   "GameObject contains a component type that is not recognized");
+}
+
 void GameObject::AddComponentInternal(Zelto::Component* component)
 {
     m_Component.push_back(ComponentPair{int32_t(component->GetCachedTypeIndex()), component});

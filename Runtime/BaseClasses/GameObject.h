@@ -20,6 +20,7 @@
 // Threads: main thread only (even IsActive writes the cache).
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Utilities/ConstantString.h"
 
 #include <cstdint>
@@ -64,8 +65,9 @@ namespace Zelto
         // unattached.
         void SendMessageAny(const MessageIdentifier& identifier, MessageData& data);
 
+        // The owner, as "m_GameObject" (left out with the component-link flag).
         template<class TransferFunction>
-        void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+        void Transfer(TransferFunction& transfer);
 
     private:
         friend class ::GameObject;
@@ -187,10 +189,20 @@ public:
 
     const ActiveNode& GetActiveNode() const { return m_ActiveGONode; }
 
+    // Serialized form (version 6): "m_Component" (references to the
+    // components), "m_Layer", "m_Name", "m_Tag", "m_IsActive". Components
+    // that do not resolve are dropped with one warning; the component links
+    // are left out with the component-link instruction flag.
+    enum { kClassVersion = 6 };
     template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+    void Transfer(TransferFunction& transfer);
 
 private:
+    template<class TransferFunction>
+    void TransferComponents(TransferFunction& transfer);
+    // Sets the list from resolved components, dropping the unresolved ones.
+    void SetComponentsFromFile(const dynamic_array<Zelto::Component*>& components);
+
     void FinalizeAddComponentInternal(Zelto::Component* component);
     void ActivateAwakeRecursivelyInternal(DeactivateOperation operation, dynamic_array<Zelto::Component*>& awakeQueue);
     void UpdateActiveGONode();
@@ -236,3 +248,91 @@ GameObjectManager* GetGameObjectManagerPtr();
 
 // Sends to every loaded game object that is active in hierarchy.
 void SendMessageToEveryone(const MessageIdentifier& identifier, const MessageData& data);
+
+// A component reference in a game object's list, as files store it.
+struct SerializedComponentPair
+{
+    SerializedReference<Zelto::Component> component;
+    static const char* GetTypeString() { return "ComponentPair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(component, "component"); }
+};
+
+// The pair of files written with version 4 or lower; "first" is ignored.
+struct SerializedOldComponentPair
+{
+    int32_t first = 0;
+    SerializedReference<Zelto::Component> second;
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+};
+
+template<class TransferFunction>
+void Zelto::Component::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if (!(GetTransferInstructionFlags(transfer) & kDontReadObjectsFromDiskBeforeReplacing))
+        TransferObjectPointer(transfer, m_GameObject, "m_GameObject", 0x41);
+}
+
+template<class TransferFunction>
+void GameObject::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(kClassVersion);
+    if (!(GetTransferInstructionFlags(transfer) & kDontReadObjectsFromDiskBeforeReplacing))
+        TransferComponents(transfer);
+    transfer.Transfer(m_Layer, "m_Layer");
+    core::string name(m_Name.c_str(), kMemString);
+    if (TransferString(transfer, name, "m_Name") && TransferFunction::IsReading())
+        m_Name.assign(name.c_str(), GetMemoryLabel());
+    transfer.Transfer(m_Tag, "m_Tag");
+    bool active = m_IsActive != 0;
+    transfer.Transfer(active, "m_IsActive");
+    m_IsActive = active ? 1 : 0;
+}
+
+template<class TransferFunction>
+void GameObject::TransferComponents(TransferFunction& transfer)
+{
+    const uint32_t flags = GetTransferInstructionFlags(transfer);
+    constexpr uint32_t kComponentListMetaFlags = 0x10000041;
+    if constexpr (TransferFunction::IsReading())
+    {
+        // The readers check the stored count against the bytes that remain
+        // before they allocate the list.
+        dynamic_array<Zelto::Component*> resolved(kMemTempAlloc);
+        bool present;
+        if (transfer.IsVersionSmallerOrEqual(4))
+        {
+            dynamic_array<SerializedOldComponentPair> pairs(kMemTempAlloc);
+            present = transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
+            for (const SerializedOldComponentPair& pair : pairs)
+                resolved.push_back(pair.second.Resolve(flags));
+        }
+        else
+        {
+            dynamic_array<SerializedComponentPair> pairs(kMemTempAlloc);
+            present = transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
+            for (const SerializedComponentPair& pair : pairs)
+                resolved.push_back(pair.component.Resolve(flags));
+        }
+        transfer.Align();
+        if (present && !TransferHasFailed(transfer))
+            SetComponentsFromFile(resolved);
+    }
+    else
+    {
+        dynamic_array<SerializedComponentPair> pairs(kMemTempAlloc);
+        pairs.resize_initialized(m_Component.size());
+        for (size_t i = 0; i < m_Component.size(); ++i)
+            pairs[i].component.Set(m_Component[i].component, flags);
+        transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
+        transfer.Align();
+    }
+}

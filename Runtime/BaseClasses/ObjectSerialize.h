@@ -2,6 +2,7 @@
 // Transfer helpers for engine objects: the transfer headers every class's
 // serialization needs, a serialized "string" field over core::string, and
 // access to a transfer's instruction flags where the transfer kind has them.
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
@@ -15,6 +16,10 @@ enum : uint32_t
 {
     // The data comes from or goes to a serialized file.
     kSerializeGameRelease = 1u << 0,
+    // Leave out a game object's component links (and a component's owner).
+    kDontReadObjectsFromDiskBeforeReplacing = 1u << 14,
+    // The read runs on the preload thread.
+    kThreadedSerialization = 1u << 23,
 };
 
 // A transfer kind that carries instruction flags declares GetFlags(); the
@@ -102,4 +107,80 @@ bool TransferString(TransferFunction& transfer, core::string& text, const char* 
     if (TransferFunction::IsReading() && present)
         text = field.text;
     return present;
+}
+
+// A reference to an engine object as files store it: "m_FileID" (int) then
+// "m_PathID" (SInt64); its type name is "PPtr<" + the class name + ">".
+template<class T>
+struct SerializedReference
+{
+    int32_t m_FileID = 0;
+    int64_t m_PathID = 0;
+
+    static const char* GetTypeString()
+    {
+        static const core::string s_Name = [] {
+            core::string name("PPtr<", kMemString);
+            name += T::GetTypeString();
+            name += ">";
+            return name;
+        }();
+        return s_Name.c_str();
+    }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_FileID, "m_FileID");
+        transfer.Transfer(m_PathID, "m_PathID");
+    }
+
+    // From a pointer: for a file, the file-local reference of the instance
+    // ID; otherwise the instance ID itself.
+    void Set(const Object* object, uint32_t instructionFlags)
+    {
+        const int32_t id = object != nullptr ? object->GetInstanceID() : 0;
+        if (instructionFlags & kSerializeGameRelease)
+        {
+            LocalSerializedObjectIdentifier local;
+            InstanceIDToLocalSerializedObjectIdentifier(id, local);
+            m_FileID = local.localSerializedFileIndex;
+            m_PathID = local.localIdentifierInFile;
+        }
+        else
+        {
+            m_FileID = id;
+            m_PathID = 0;
+        }
+    }
+    // To a pointer: the object of the reference (found, or allocated to be
+    // loaded), kept only when it is a T.
+    T* Resolve(uint32_t instructionFlags) const
+    {
+        int32_t id = m_FileID;
+        if (instructionFlags & kSerializeGameRelease)
+        {
+            LocalSerializedObjectIdentifier local;
+            local.localSerializedFileIndex = m_FileID;
+            local.localIdentifierInFile = m_PathID;
+            id = LocalSerializedObjectIdentifierToInstanceID(local);
+        }
+        Object* object = PreallocateObjectFromPersistentManager(id, (instructionFlags & kThreadedSerialization) != 0);
+        return object != nullptr && object->Is(TypeOf<T>()) ? static_cast<T*>(object) : nullptr;
+    }
+};
+
+// Transfers a plain pointer to an engine object as a reference field.
+template<class T, class TransferFunction>
+void TransferObjectPointer(TransferFunction& transfer, T*& pointer, const char* name, uint32_t metaFlags = 0)
+{
+    const uint32_t flags = GetTransferInstructionFlags(transfer);
+    SerializedReference<T> reference;
+    if constexpr (!TransferFunction::IsReading())
+        reference.Set(pointer, flags);
+    const bool present = transfer.Transfer(reference, name, metaFlags);
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (present && !TransferHasFailed(transfer))
+            pointer = reference.Resolve(flags);
+    }
 }

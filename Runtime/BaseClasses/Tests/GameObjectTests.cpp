@@ -1,10 +1,13 @@
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectFileForms.h"
+#include "Runtime/BaseClasses/Tests/TagManagerFileForms.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -581,4 +584,158 @@ TEST_F(GameObjectTest, AReceiverThatDestroysTheObjectEndsTheDelivery)
     DestroySingleObject(b);
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), static_cast<Object*>(a)));
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), static_cast<Object*>(b)));
+}
+
+// --- Serialized form -----------------------------------------------------
+
+namespace
+{
+    class ComponentLinkWriter : public StreamedBinaryWrite
+    {
+    public:
+        uint32_t GetFlags() const { return kDontReadObjectsFromDiskBeforeReplacing; }
+    };
+}
+
+TEST_F(GameObjectTest, TheSerializedFormRoundTripsInMemory)
+{
+    GameObject* source = MakeGameObject("Lips");
+    LoggingComponent* a = AddLogging(source, "a");
+    SilentComponent* b = Add<SilentComponent>(source);
+    source->SetLayer(7);
+    source->SetTag(3);
+    source->SetSelfActive(true);
+
+    StreamedBinaryWrite writer;
+    source->VirtualRedirectTransfer(writer);
+    GameObject* copy = MakeGameObject("");
+    StreamedBinaryRead reader(writer.GetBuffer().data(), writer.GetBuffer().size());
+    copy->VirtualRedirectTransfer(reader);
+    EXPECT_FALSE(reader.HasFailed());
+    ASSERT_EQ(2, copy->GetComponentCount());
+    EXPECT_EQ(a, &copy->GetComponentAtIndex(0));
+    EXPECT_EQ(b, &copy->GetComponentAtIndex(1));
+    EXPECT_EQ(int32_t(TypeOf<SilentComponent>()->GetRuntimeTypeIndex()), copy->GetComponentTypeIndexAtIndex(1));
+    EXPECT_EQ(7u, copy->GetLayer());
+    EXPECT_EQ(3u, copy->GetTag());
+    EXPECT_STREQ("Lips", copy->GetName());
+    EXPECT_TRUE(copy->IsSelfActive());
+
+    // A component's owner travels as a reference too.
+    StreamedBinaryWrite componentWriter;
+    a->VirtualRedirectTransfer(componentWriter);
+    SilentComponent* loose = Object::Produce<SilentComponent>();
+    m_Objects.insert(m_Objects.begin(), loose);
+    StreamedBinaryRead componentReader(componentWriter.GetBuffer().data(), componentWriter.GetBuffer().size());
+    loose->VirtualRedirectTransfer(componentReader);
+    EXPECT_EQ(source, loose->GetGameObjectPtr());
+
+    // With the component-link flag neither link is written.
+    ComponentLinkWriter withoutLinks;
+    source->Transfer(withoutLinks);
+    EXPECT_EQ(writer.GetBuffer().size() - (4 + 2 * 12), withoutLinks.GetBuffer().size());
+    ComponentLinkWriter componentWithoutOwner;
+    a->Transfer(componentWithoutOwner);
+    EXPECT_EQ(0u, componentWithoutOwner.GetBuffer().size());
+}
+
+TEST_F(GameObjectTest, TheTypeTreeNamesTheFieldsFilesUse)
+{
+    GameObject* g = MakeGameObject("Tree");
+    TypeTree tree;
+    GenerateTypeTreeTransfer generator(tree);
+    g->VirtualRedirectTransfer(generator);
+    const char* const kExpected[][2] = {
+        {"Base", "GameObject"}, {"m_Component", "vector"}, {"Array", "Array"}, {"size", "int"}, {"data", "ComponentPair"},
+        {"component", "PPtr<Component>"}, {"m_FileID", "int"}, {"m_PathID", "SInt64"}, {"m_Layer", "unsigned int"},
+        {"m_Name", "string"}, {"Array", "Array"}, {"size", "int"}, {"data", "char"}, {"m_Tag", "UInt16"}, {"m_IsActive", "bool"},
+    };
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), tree.Nodes().size());
+    for (size_t i = 0; i < tree.Nodes().size(); ++i)
+    {
+        EXPECT_STREQ(kExpected[i][0], tree.Nodes()[i].m_Name.c_str()) << i;
+        EXPECT_STREQ(kExpected[i][1], tree.Nodes()[i].m_Type.c_str()) << i;
+    }
+    EXPECT_EQ(6, tree.Nodes()[0].m_Version);
+    EXPECT_EQ(0x10000041u, tree.Nodes()[1].m_MetaFlag & ~uint32_t(kAlignBytesFlag));
+}
+
+TEST_F(GameObjectTest, UnresolvableComponentsAreDroppedWithOneWarning)
+{
+    GameObject* owner = MakeGameObject("Owner");
+    LoggingComponent* kept = AddLogging(owner, "kept");
+    TestAsset* notAComponent = Object::Produce<TestAsset>();
+    m_Objects.push_back(notAComponent);
+
+    for (int old = 0; old < 2; ++old)
+    {
+        SCOPED_TRACE(old ? "version 4 pairs" : "version 6");
+        TypeTree tree;
+        dynamic_array<uint8_t> bytes(kMemBaseObject);
+        const int32_t ids[] = {-99999998, kept->GetInstanceID(), notAComponent->GetInstanceID(), 0};
+        if (old)
+        {
+            GameObjectFileV4 file;
+            for (int32_t id : ids)
+            {
+                SerializedOldComponentPair pair;
+                pair.first = 114;
+                pair.second.m_FileID = id;
+                file.components.push_back(pair);
+            }
+            file.name.text = "Old";
+            GenerateTypeTreeTransfer generator(tree);
+            generator.TransferRoot(file);
+            bytes = WriteForm(file);
+        }
+        else
+        {
+            GameObjectFileV6 file;
+            for (int32_t id : ids)
+            {
+                SerializedComponentPair pair;
+                pair.component.m_FileID = id;
+                file.components.push_back(pair);
+            }
+            file.name.text = "New";
+            GenerateTypeTreeTransfer generator(tree);
+            generator.TransferRoot(file);
+            bytes = WriteForm(file);
+        }
+        GameObject* g = MakeGameObject("");
+        ScopedLogCapture capture;
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+        g->VirtualRedirectTransfer(reader);
+        EXPECT_FALSE(reader.HasFailed());
+        ASSERT_EQ(1, g->GetComponentCount());
+        EXPECT_EQ(kept, &g->GetComponentAtIndex(0));
+        EXPECT_STREQ(old ? "Old" : "New", g->GetName());
+        int warnings = 0;
+        for (const std::string& line : capture.GetLines())
+            warnings += line.find("GameObject contains a component type that is not recognized") != std::string::npos;
+        EXPECT_EQ(1, warnings);
+    }
+}
+
+TEST_F(GameObjectTest, ACorruptComponentCountLeavesTheListAlone)
+{
+    GameObject* source = MakeGameObject("Source");
+    AddLogging(source, "a");
+    StreamedBinaryWrite writer;
+    source->VirtualRedirectTransfer(writer);
+    GameObject* target = MakeGameObject("Target");
+    LoggingComponent* own = AddLogging(target, "own");
+
+    for (int32_t count : {0x7ffffff0, -1, 1000})
+    {
+        SCOPED_TRACE(count);
+        dynamic_array<uint8_t> bytes(writer.GetBuffer());
+        std::memcpy(bytes.data(), &count, sizeof(count));
+        ScopedLogCapture capture;
+        StreamedBinaryRead reader(bytes.data(), bytes.size());
+        target->VirtualRedirectTransfer(reader);
+        EXPECT_TRUE(reader.HasFailed());
+        ASSERT_EQ(1, target->GetComponentCount());
+        EXPECT_EQ(own, &target->GetComponentAtIndex(0));
+    }
 }
