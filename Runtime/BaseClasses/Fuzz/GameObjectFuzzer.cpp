@@ -5,41 +5,15 @@
 // data can resolve to them or to objects of the wrong class. Whatever the
 // bytes, the game object must end with a list of live components only.
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/GameObjectFileForms.h"
-#include "Runtime/BaseClasses/Tests/TagManagerFileForms.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/TagManager.h"
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace
-{
-    template<class Form>
-    TypeTree MakeTree()
-    {
-        Form form;
-        TypeTree tree;
-        GenerateTypeTreeTransfer generator(tree);
-        generator.TransferRoot(form);
-        return tree;
-    }
-
-    void Check(bool condition)
-    {
-        if (!condition)
-            std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    BaseObjectManager::StaticInitialize();
-    RegisterAllClasses();
-    TypeManager::Get().InitializeAllTypes();
-    ManagerContextInitializeClasses();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
+    EnsureObjectSystemInitialized();
     // The first run-time IDs: -12 a game object, -14 and -16 components,
     // -18 a tag manager (not a component).
     GameObject* owner = Object::Produce<GameObject>();
@@ -53,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    static const TypeTree s_V6 = MakeTree<GameObjectFileV6>();
-    static const TypeTree s_V4 = MakeTree<GameObjectFileV4>();
+    static const TypeTree s_V6 = MakeTypeTree<GameObjectFileV6>();
+    static const TypeTree s_V4 = MakeTypeTree<GameObjectFileV4>();
 
     GameObject* g = Object::Produce<GameObject>();
     const uint8_t mode = data[0] % 3;
@@ -71,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < g->GetComponentCount(); ++i)
     {
         Zelto::Component& c = g->GetComponentAtIndex(i);
-        Check(Object::IDToPointer(c.GetInstanceID()) == &c);
-        Check(c.Is<Zelto::Component>());
-        Check(uint32_t(g->GetComponentTypeIndexAtIndex(i)) == c.GetCachedTypeIndex());
+        FuzzCheck(Object::IDToPointer(c.GetInstanceID()) == &c);
+        FuzzCheck(c.Is<Zelto::Component>());
+        FuzzCheck(uint32_t(g->GetComponentTypeIndexAtIndex(i)) == c.GetCachedTypeIndex());
     }
     // What was read writes back without fault.
     StreamedBinaryWrite writer;

@@ -7,33 +7,13 @@
 #include "Runtime/BaseClasses/Tests/TagManagerFileForms.h"
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace
-{
-    template<class Form>
-    TypeTree MakeTree()
-    {
-        Form form;
-        TypeTree tree;
-        GenerateTypeTreeTransfer generator(tree);
-        generator.TransferRoot(form);
-        return tree;
-    }
-
-    void Check(bool condition)
-    {
-        if (!condition)
-            std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    static const TypeTree s_V2 = MakeTree<TagManagerFileV2>();
-    static const TypeTree s_V1 = MakeTree<TagManagerFileV1>();
+    static const TypeTree s_V2 = MakeTypeTree<TagManagerFileV2>();
+    static const TypeTree s_V1 = MakeTypeTree<TagManagerFileV1>();
 
     TagManager* manager = ZELTO_NEW(TagManager, kMemBaseObject)(kMemBaseObject, kObjectCreationDefault);
     const uint8_t mode = data[0] % 3;
@@ -50,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         manager->VirtualRedirectTransfer(reader);
     }
 
-    Check(manager->StringToLayer(core::string("Ignore Raycast")) == 2);
-    Check(manager->TagToString(5) == core::string("MainCamera"));
-    Check(manager->GetSortingLayerCount() > 0);
+    FuzzCheck(manager->StringToLayer(core::string("Ignore Raycast")) == 2);
+    FuzzCheck(manager->TagToString(5) == core::string("MainCamera"));
+    FuzzCheck(manager->GetSortingLayerCount() > 0);
     const int defaultIndex = manager->GetDefaultSortingLayerIndex();
-    Check(defaultIndex >= 0 && size_t(defaultIndex) < manager->GetSortingLayerCount());
-    Check(manager->GetSortingLayer(size_t(defaultIndex)).uniqueID == 0);
+    FuzzCheck(defaultIndex >= 0 && size_t(defaultIndex) < manager->GetSortingLayerCount());
+    FuzzCheck(manager->GetSortingLayer(size_t(defaultIndex)).uniqueID == 0);
 
     // What was read writes back without fault.
     StreamedBinaryWrite writer;

@@ -2,6 +2,7 @@
 // A game object's serialized forms as a file holds them, written field by
 // field: the current one (version 6) and the old component pairs (version 4).
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 
 template<class Pair, int Version>
 struct GameObjectFileForm

@@ -3,9 +3,9 @@
 // field independently of the tag manager: version 2 ("tags", "layers",
 // "m_SortingLayers") and version 1 (32 layer fields in place of "layers").
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 
 #include <cstdio>
-#include <vector>
 
 struct TagManagerFileV2
 {
@@ -63,16 +63,3 @@ struct TagManagerFileV1
         transfer.Align();
     }
 };
-
-template<class Form>
-dynamic_array<uint8_t> WriteForm(Form& form)
-{
-    StreamedBinaryWrite writer;
-    writer.TransferRoot(form);
-    return dynamic_array<uint8_t>(writer.GetBuffer());
-}
-
-inline std::vector<uint8_t> ToVector(const dynamic_array<uint8_t>& bytes)
-{
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
