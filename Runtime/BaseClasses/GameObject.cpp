@@ -272,13 +272,16 @@ void GameObject::SetSelfActive(bool active)
 
 void GameObject::ActivateAwakeRecursively(DeactivateOperation operation)
 {
-    dynamic_array<Zelto::Component*> awakeQueue(kMemTempAlloc);
+    dynamic_array<QueuedAwake> awakeQueue(kMemTempAlloc);
     ActivateAwakeRecursivelyInternal(operation, awakeQueue);
-    for (Zelto::Component* component : awakeQueue)
-        component->AwakeFromLoad(kActivateAwakeFromLoad);
+    // The queue keeps instance IDs: a component destroyed by an earlier
+    // one's awake is skipped.
+    for (const QueuedAwake& queued : awakeQueue)
+        if (Object::IDToPointer(queued.instanceID) == queued.component)
+            queued.component->AwakeFromLoad(kActivateAwakeFromLoad);
 }
 
-void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation, dynamic_array<Zelto::Component*>& awakeQueue)
+void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation, dynamic_array<QueuedAwake>& awakeQueue)
 {
     if (m_ActivationState & kActivationInProgress)
     {
@@ -321,7 +324,7 @@ void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation,
             if (active)
             {
                 component->m_GameObject = this;
-                awakeQueue.push_back(component);
+                awakeQueue.push_back(QueuedAwake{component, component->GetInstanceID()});
             }
             else
                 component->Deactivate(operation);

@@ -204,7 +204,12 @@ private:
     void SetComponentsFromFile(const dynamic_array<Zelto::Component*>& components);
 
     void FinalizeAddComponentInternal(Zelto::Component* component);
-    void ActivateAwakeRecursivelyInternal(DeactivateOperation operation, dynamic_array<Zelto::Component*>& awakeQueue);
+    struct QueuedAwake
+    {
+        Zelto::Component* component;
+        int32_t instanceID;
+    };
+    void ActivateAwakeRecursivelyInternal(DeactivateOperation operation, dynamic_array<QueuedAwake>& awakeQueue);
     void UpdateActiveGONode();
 
     dynamic_array<ComponentPair> m_Component;

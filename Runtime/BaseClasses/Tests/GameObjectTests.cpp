@@ -299,6 +299,27 @@ TEST_F(GameObjectTest, ASecondActivationDuringOneIsRefused)
     EXPECT_EQ(GameObject::kNotActivating, g->GetActivationState());
 }
 
+TEST_F(GameObjectTest, AComponentDestroyedByAnEarlierAwakeIsNotAwakened)
+{
+    GameObject* g = MakeGameObject("Awake");
+    LoggingComponent* first = AddLogging(g, "first");
+    LoggingComponent* second = AddLogging(g, "second");
+    first->m_User = second;
+    first->m_OnAwake = [](LoggingComponent& self) {
+        if (self.m_User == nullptr || !self.GetGameObjectPtr()->IsActive())
+            return;
+        LoggingComponent* victim = static_cast<LoggingComponent*>(self.m_User);
+        self.m_User = nullptr;
+        self.GetGameObject().RemoveComponentAtIndex(1);
+        DestroySingleObject(victim);
+    };
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), static_cast<Object*>(second)));
+    Log().clear();
+    g->Activate();
+    EXPECT_EQ((std::vector<std::string>{"first:Awake8"}), Log());
+    EXPECT_EQ(1, g->GetComponentCount());
+}
+
 TEST_F(GameObjectTest, ADestroyingObjectCannotBeActivated)
 {
     GameObject* g = MakeGameObject("Doomed");
