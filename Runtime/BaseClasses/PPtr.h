@@ -1,0 +1,43 @@
+#pragma once
+// A persistent reference: an engine object named by its instance ID. 0 is
+// null. Dereferencing resolves the ID through the object registry and, for
+// the positive IDs of file objects, loads the object on demand through the
+// persistent manager; an ID whose object is gone resolves to null, never to a
+// dangling pointer. A reference typed to a class returns the result as that
+// class without a further check (the file names the class). Main thread.
+#include "Runtime/BaseClasses/BaseObject.h"
+
+#include <cstdint>
+
+template<class T>
+class PPtr
+{
+public:
+    PPtr() = default;
+    PPtr(const T* object) : m_InstanceID(object != nullptr ? object->GetInstanceID() : 0) {}
+    static PPtr FromInstanceID(int32_t instanceID)
+    {
+        PPtr p;
+        p.m_InstanceID = instanceID;
+        return p;
+    }
+
+    int32_t GetInstanceID() const { return m_InstanceID; }
+    void SetInstanceID(int32_t instanceID) { m_InstanceID = instanceID; }
+    bool IsNull() const { return m_InstanceID == 0; }
+    // The object is in memory or its file can supply it.
+    bool IsValid() const { return IsObjectAvailable(m_InstanceID); }
+
+    operator T*() const { return Resolve(); }
+    T* operator->() const { return Resolve(); }
+    T& operator*() const { return *Resolve(); }
+    T* ForceLoadPtr() const { return Resolve(); }
+
+    bool operator==(const PPtr& other) const { return m_InstanceID == other.m_InstanceID; }
+    bool operator!=(const PPtr& other) const { return m_InstanceID != other.m_InstanceID; }
+
+private:
+    T* Resolve() const { return static_cast<T*>(InstanceIDToObject(m_InstanceID)); }
+
+    int32_t m_InstanceID = 0;
+};
