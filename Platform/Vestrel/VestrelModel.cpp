@@ -15,14 +15,14 @@ namespace Vestrel
     Model::Model(const std::string& path, const unsigned char* key, int32_t keyLength, Options options_)
         : graph(std::make_shared<Graph>()), options(options_)
     {
-        loaded = LoadGraphFile(path, key, keyLength, *graph, error);
+        loaded = LoadGraphFile(path, key, keyLength, options.tensorMemoryLimit, *graph, error);
         Report(path);
     }
 
     Model::Model(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, Options options_)
         : graph(std::make_shared<Graph>()), options(options_)
     {
-        loaded = LoadGraphBuffer(std::move(bytes), key, keyLength, *graph, error);
+        loaded = LoadGraphBuffer(std::move(bytes), key, keyLength, options.tensorMemoryLimit, *graph, error);
         Report("(memory)");
     }
 
@@ -135,7 +135,7 @@ namespace Vestrel
             const Tensor& t = g.tensors[size_t(index)];
             const float* values = t.constant ? t.values.data() : (index == g.input ? static_cast<const float*>(input.data)
                                                                                   : storage[size_t(index)].data());
-            std::memcpy(outputs.data() + offset, values, size_t(t.Count()) * sizeof(float));
+            CopyFloats(outputs.data() + offset, values, size_t(t.Count()));
             offset += size_t(t.Count());
         }
         return outputs.data();

@@ -17,6 +17,7 @@ namespace Vestrel
     {
         bool useXnnpack = true; // convolutions and fully connected layers on the vector kernels
         int32_t threadCount = 1;
+        int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
     };
 
     // A loaded float network. Inputs are float, interleaved (height, width,

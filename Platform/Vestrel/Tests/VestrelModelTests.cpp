@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <unistd.h>
 
@@ -137,7 +138,7 @@ TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
         {"wrong key", keyed, true /* uses {9,9} below */, "wrong key"},
         {"unknown operator",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kSquaredDifference, {in, in}, {out}); }), false,
-         "unsupported operator 99"},
+         "unsupported operator SQUARED_DIFFERENCE (99)"},
         {"dequantize of a computed tensor",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kDequantize, {in}, {out}); }), false,
          "only constant tensors can be dequantized"},
@@ -225,6 +226,202 @@ TEST(VestrelModel, DamagedFilesNeverCrash)
     }
     testing::internal::GetCapturedStderr();
     EXPECT_GT(loaded, 0u); // most weight bytes are harmless to change
+}
+
+namespace
+{
+    // A network of one input tensor and whatever body adds; the body returns the
+    // output tensors.
+    std::vector<uint8_t> Network(std::vector<int32_t> inputShape,
+                                 const std::function<std::vector<int32_t>(ModelWriter&, int32_t)>& body)
+    {
+        ModelWriter w;
+        const int32_t in = w.AddTensor(std::move(inputShape));
+        const std::vector<int32_t> outputs = body(w, in);
+        return w.Finish({in}, outputs);
+    }
+
+    std::string LoadError(const std::vector<uint8_t>& bytes, Options options = Reference())
+    {
+        testing::internal::CaptureStderr();
+        Model model(bytes, nullptr, 0, options);
+        testing::internal::GetCapturedStderr();
+        return model.IsLoaded() ? std::string("(loaded)") : model.GetError();
+    }
+}
+
+// Shape fields that would make the kernels write past a tensor, or make the
+// shape checks themselves overflow, are refused at load.
+TEST(VestrelModel, ShapesThatOverflowAreRefused)
+{
+    constexpr int32_t kBig = 1 << 24;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        // Input {2, 6} on weights {3, 3}: the kernels write 4 rows of 3 values.
+        {"fully connected keeping dimensions that do not hold its rows",
+         Network({2, 6},
+                 [](ModelWriter& w, int32_t in) {
+                     const int32_t wt = w.AddConstant({3, 3}, std::vector<float>(9, 1.0f));
+                     const int32_t out = w.AddTensor({2, 3});
+                     OpOptions o;
+                     o.keepNumDims = true;
+                     w.AddOperator(kFullyConnected, {in, wt, -1}, {out}, o);
+                     return std::vector<int32_t>{out};
+                 }),
+         "last dimension is not the weight depth"},
+        // 257 x 2^24 wraps to 2^24 in 32 bits.
+        {"concatenation whose length wraps",
+         Network({1, kBig},
+                 [](ModelWriter& w, int32_t in) {
+                     const int32_t out = w.AddTensor({1, kBig});
+                     OpOptions o;
+                     o.axis = 1;
+                     w.AddOperator(kConcatenation, std::vector<int32_t>(257, in), {out}, o);
+                     return std::vector<int32_t>{out};
+                 }),
+         "concatenation too large"},
+        {"dilated filter wider than 32 bits",
+         Network({1, 2, 2, 1},
+                 [](ModelWriter& w, int32_t in) {
+                     const int32_t f = w.AddConstant({1, 3, 3, 1}, std::vector<float>(9, 1.0f));
+                     const int32_t out = w.AddTensor({1, 2, 2, 1});
+                     OpOptions o;
+                     o.dilationW = o.dilationH = 1 << 30;
+                     w.AddOperator(kConv2D, {in, f}, {out}, o);
+                     return std::vector<int32_t>{out};
+                 }),
+         "filter extent too large"},
+        {"reshape whose product passes 64 bits",
+         Network({1, 4},
+                 [](ModelWriter& w, int32_t in) {
+                     const int32_t out = w.AddTensor({});
+                     OpOptions o;
+                     o.newShape = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0};
+                     w.AddOperator(kReshape, {in}, {out}, o);
+                     return std::vector<int32_t>{out};
+                 }),
+         "reshape changes the number of values"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const Options& options : {Reference(), Vector()})
+            EXPECT_NE(LoadError(c.bytes, options).find(c.reason), std::string::npos) << LoadError(c.bytes, options);
+    }
+}
+
+// The sound forms next to the refused ones: dimensions kept where the input's
+// last dimension is the depth, and strides far larger than the input.
+TEST(VestrelModel, LargeButSoundShapeFieldsStillRun)
+{
+    const std::vector<uint8_t> keep = Network({1, 2, 3}, [](ModelWriter& w, int32_t in) {
+        const int32_t wt = w.AddConstant({2, 3}, {1, 1, 1, 1, 0, -1});
+        const int32_t out = w.AddTensor({1, 2, 2});
+        OpOptions o;
+        o.keepNumDims = true;
+        w.AddOperator(kFullyConnected, {in, wt, -1}, {out}, o);
+        return std::vector<int32_t>{out};
+    });
+    const std::vector<uint8_t> strided = Network({1, 3, 3, 1}, [](ModelWriter& w, int32_t in) {
+        const int32_t f = w.AddConstant({1, 2, 2, 1}, {1, 2, 3, 4});
+        const int32_t out = w.AddTensor({1, 1, 1, 1});
+        OpOptions o;
+        o.strideW = o.strideH = INT32_MAX; // one output; SAME adds no padding
+        w.AddOperator(kConv2D, {in, f}, {out}, o);
+        return std::vector<int32_t>{out};
+    });
+    // SAME padding of a filter dilated to 2^31 - 1 rows: 2^30 - 1 rows of
+    // padding on each side, so every tap falls outside the input.
+    const std::vector<uint8_t> dilated = Network({1, 3, 3, 1}, [](ModelWriter& w, int32_t in) {
+        const int32_t f = w.AddConstant({1, 2, 2, 1}, {1, 1, 1, 1});
+        const int32_t out = w.AddTensor({1, 2, 2, 1});
+        OpOptions o;
+        o.strideW = o.strideH = 2;
+        o.dilationW = o.dilationH = INT32_MAX - 1;
+        w.AddOperator(kConv2D, {in, f}, {out}, o);
+        return std::vector<int32_t>{out};
+    });
+    for (const Options& options : {Reference(), Vector(), Vector(2)})
+    {
+        Model dilatedModel(dilated, nullptr, 0, options);
+        ASSERT_TRUE(dilatedModel.IsLoaded()) << dilatedModel.GetError();
+        EXPECT_EQ(dilatedModel.GetGraph().operations[0].padTop, (1 << 30) - 1);
+        EXPECT_EQ(RunOnce(dilatedModel, std::vector<float>(9, 1.0f), 3, 3, 1), (std::vector<float>{0, 0, 0, 0}));
+        Model keepModel(keep, nullptr, 0, options);
+        ASSERT_TRUE(keepModel.IsLoaded()) << keepModel.GetError();
+        EXPECT_EQ(keepModel.GetGraph().tensors[size_t(keepModel.GetGraph().outputs[0])].shape,
+                  (std::vector<int32_t>{1, 2, 2}));
+        EXPECT_EQ(RunOnce(keepModel, {1, 2, 3, 4, 5, 6}, 1, 1, 6), (std::vector<float>{6, -2, 15, -2}));
+        Model stridedModel(strided, nullptr, 0, options);
+        ASSERT_TRUE(stridedModel.IsLoaded()) << stridedModel.GetError();
+        EXPECT_EQ(RunOnce(stridedModel, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 3, 3, 1),
+                  (std::vector<float>{1 * 1 + 2 * 2 + 4 * 3 + 5 * 4}));
+    }
+}
+
+TEST(VestrelModel, TensorMemoryBeyondTheCallersLimitIsRefused)
+{
+    // Seventeen computed tensors of 64 MiB each: more than the default 1 GiB.
+    const std::vector<uint8_t> large = Network({1, 1 << 24}, [](ModelWriter& w, int32_t in) {
+        int32_t t = in;
+        for (int i = 0; i < 17; ++i)
+        {
+            const int32_t next = w.AddTensor({1, 1 << 24});
+            w.AddOperator(kRelu, {t}, {next});
+            t = next;
+        }
+        return std::vector<int32_t>{t};
+    });
+    EXPECT_NE(LoadError(large).find("more memory than allowed"), std::string::npos) << LoadError(large);
+    Options generous = Reference();
+    generous.tensorMemoryLimit = int64_t(2) << 30;
+    EXPECT_EQ(LoadError(large, generous), "(loaded)");
+
+    // A caller's own, smaller limit counts constants as well: 100 weights and
+    // 4 computed values take 416 bytes.
+    const std::vector<uint8_t> small = Network({1, 2, 2, 1}, [](ModelWriter& w, int32_t in) {
+        const int32_t f = w.AddConstant({1, 10, 10, 1}, std::vector<float>(100, 1.0f));
+        const int32_t out = w.AddTensor({1, 2, 2, 1});
+        w.AddOperator(kConv2D, {in, f}, {out});
+        return std::vector<int32_t>{out};
+    });
+    Options tight = Reference();
+    tight.tensorMemoryLimit = 415;
+    EXPECT_NE(LoadError(small, tight).find("more memory than allowed"), std::string::npos);
+    tight.tensorMemoryLimit = 416;
+    EXPECT_EQ(LoadError(small, tight), "(loaded)");
+}
+
+// Tensors without values have no storage; running them copies nothing from or
+// to a null pointer.
+TEST(VestrelModel, EmptyTensorsRunWithoutTouchingMemory)
+{
+    const std::vector<uint8_t> bytes = Network({1, 0, 2, 1}, [](ModelWriter& w, int32_t in) {
+        const int32_t flat = w.AddTensor({0, 2});
+        OpOptions o;
+        o.newShape = {0, 2};
+        w.AddOperator(kReshape, {in}, {flat}, o);
+        const int32_t paddings = w.AddIntConstant({4, 2}, {0, 0, 0, 0, 0, 0, 0, 0});
+        const int32_t padded = w.AddTensor({1, 0, 2, 1});
+        w.AddOperator(kPad, {in, paddings}, {padded});
+        return std::vector<int32_t>{flat, padded};
+    });
+    for (const Options& options : {Reference(), Vector()})
+    {
+        Model model(bytes, nullptr, 0, options);
+        ASSERT_TRUE(model.IsLoaded()) << model.GetError();
+        EXPECT_EQ(model.GetOutputSize(), 0);
+        std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+        ASSERT_TRUE(runner && runner->IsInitialized());
+        float unused = 0.0f;
+        Qett::NNData input(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 1, 2, 0, &unused);
+        runner->Forward(input);
+    }
 }
 
 TEST(VestrelModel, TwoLayerConvNetMatchesDirectComputation)
