@@ -11,11 +11,11 @@ typedef struct pthreadpool* pthreadpool_t;
 
 namespace Vestrel
 {
-    class XnnpackOperator;
+    class XnnpackSegment;
 
     struct Options
     {
-        bool useXnnpack = true; // convolutions and fully connected layers on the vector kernels
+        bool useXnnpack = true; // every operation the vector kernels have, as few subgraphs as possible
         int32_t threadCount = 1;
         int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
     };
@@ -56,15 +56,22 @@ namespace Vestrel
         bool IsInitialized() const override { return initialized; }
         void* GetInputBuffer() override { return nullptr; } // Forward reads the caller's descriptor in place
 
-        // How many operations run on the vector kernels.
+        // How many operations run on the vector kernels, and in how many
+        // subgraphs.
         size_t VectorOperationCount() const;
+        size_t VectorSubgraphCount() const { return segments.size(); }
 
     private:
+        void PlanVectorSegments();
+
         std::shared_ptr<const Graph> graph;
+        // Storage for every tensor read or written outside one vector subgraph;
+        // the values inside a subgraph live in its runtime.
         std::vector<std::vector<float>> storage;
         std::vector<float*> data;
-        std::vector<std::unique_ptr<XnnpackOperator>> vectorOps; // per operation, null = reference kernel
+        std::vector<std::unique_ptr<XnnpackSegment>> segments; // in execution order
         std::vector<float> outputs;
+        const void* boundInput = nullptr; // the input buffer the segments were last bound to
         pthreadpool_t pool = nullptr;
         bool initialized = false;
     };

@@ -139,6 +139,25 @@ TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
         {"unknown operator",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kSquaredDifference, {in, in}, {out}); }), false,
          "unsupported operator SQUARED_DIFFERENCE (99)"},
+        // A sparse network: its packed constant is smaller than its shape, and
+        // the operator that unpacks it is what the message names.
+        {"sparse constant densified",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t packed = w.AddConstant({4, 4}, {1, 2, 3});
+             w.MarkSparse(packed);
+             const int32_t dense = w.AddTensor({4, 4});
+             w.AddOperator(kDensify, {packed}, {dense});
+             w.AddOperator(kSquaredDifference, {in, in}, {out});
+             w.AddOperator(kDensify, {packed}, {dense});
+         }),
+         false, "unsupported operator DENSIFY (124), SQUARED_DIFFERENCE (99)"},
+        {"sparse constant read directly",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t packed = w.AddConstant({1}, {2});
+             w.MarkSparse(packed);
+             w.AddOperator(kMul, {in, packed}, {out});
+         }),
+         false, "sparse tensors are not supported: tensor 2 (t2)"},
         {"dequantize of a computed tensor",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kDequantize, {in}, {out}); }), false,
          "only constant tensors can be dequantized"},
