@@ -725,7 +725,10 @@ namespace Vestrel
             if (code == tfl::BuiltinOperator_DEQUANTIZE)
             {
                 // Weights stored in reduced precision: expanded once, here.
-                if (op.inputs.empty() || op.inputs[0] < 0 || !graph.tensors[size_t(op.inputs[0])].constant)
+                // Only values stored in the file: the result of an earlier
+                // dequantize has no stored form to expand.
+                if (op.inputs.empty() || op.inputs[0] < 0 || !graph.tensors[size_t(op.inputs[0])].constant ||
+                    raw[size_t(op.inputs[0])].data == nullptr)
                     return Fail(error, "only constant tensors can be dequantized");
                 const Tensor& source = graph.tensors[size_t(op.inputs[0])];
                 if (output.Count() != source.Count())

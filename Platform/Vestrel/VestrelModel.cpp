@@ -117,6 +117,16 @@ namespace Vestrel
             external[size_t(g.input)] = true;
             for (int32_t index : g.outputs)
                 external[size_t(index)] = true;
+            // The library leaves a value that nothing reads without memory, yet
+            // its operator still writes it: such values get storage of their own.
+            std::vector<bool> read(g.tensors.size(), false);
+            for (const Operation& op : g.operations)
+                for (int32_t index : op.inputs)
+                    if (index >= 0)
+                        read[size_t(index)] = true;
+            for (const Operation& op : g.operations)
+                for (int32_t index : op.outputs)
+                    external[size_t(index)] = external[size_t(index)] || !read[size_t(index)];
 
             segments.clear();
             bool refused = false;

@@ -6,6 +6,7 @@
 
 #include "FaceCore/NeuralNet/Config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -161,6 +162,15 @@ TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
         {"dequantize of a computed tensor",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kDequantize, {in}, {out}); }), false,
          "only constant tensors can be dequantized"},
+        {"dequantize of a dequantized tensor",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t half = w.AddRawConstant({1}, kFloat16, {0x00, 0x3C});
+             const int32_t once = w.AddTensor({1}), twice = w.AddTensor({1});
+             w.AddOperator(kDequantize, {half}, {once});
+             w.AddOperator(kDequantize, {once}, {twice});
+             w.AddOperator(kMul, {in, twice}, {out});
+         }),
+         false, "only constant tensors can be dequantized"},
         {"tensor index out of range",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kRelu, {in + 40}, {out}); }), false,
          "missing tensor"},
@@ -553,6 +563,26 @@ TEST(VestrelModel, SeveralOutputsComeOneAfterAnother)
     EXPECT_EQ(RunOnce(model, {-1, 2, 3}, 1, 1, 3), (std::vector<float>{-2, 4, 6, 0, 2, 3}));
 }
 
+// An operation whose result nothing reads (nor returns) still has somewhere
+// to write it on either kernel path.
+TEST(VestrelModel, ResultsNobodyReadsStillHaveStorage)
+{
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 1, 2, 2});
+    const int32_t slope = w.AddConstant({2}, {0.5f, 0.25f});
+    const int32_t unread = w.AddTensor({1, 1, 2, 2});
+    const int32_t out = w.AddTensor({1, 1, 2, 2});
+    w.AddOperator(kPrelu, {in, slope}, {unread});
+    w.AddOperator(kAdd, {in, in}, {out});
+    const std::vector<uint8_t> bytes = w.Finish({in}, {out});
+    for (const Options& options : {Reference(), Vector(), Vector(2)})
+    {
+        Model model(bytes, nullptr, 0, options);
+        ASSERT_TRUE(model.IsLoaded()) << model.GetError();
+        EXPECT_EQ(RunOnce(model, {1, -2, 3, -4}, 1, 2, 2), (std::vector<float>{2, -4, 6, -8}));
+    }
+}
+
 TEST(VestrelModel, InputThatDoesNotFitIsRefused)
 {
     Model model(SmallNetwork(), nullptr, 0, Reference());
@@ -575,6 +605,112 @@ TEST(VestrelModel, InputThatDoesNotFitIsRefused)
     const float* out = runner->Forward(fits);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[3], 2.0f);
+}
+
+namespace
+{
+    // Direct convolution with explicit padding before the input (top, left),
+    // written independently of the plug-in; depthwise when groups == channels.
+    std::vector<float> DirectConv(const std::vector<float>& in, int h, int w, int c, const std::vector<float>& filter,
+                                  int k, int oc, int stride, int padBefore, bool depthwise, int& oh, int& ow)
+    {
+        oh = (h + stride - 1) / stride;
+        ow = (w + stride - 1) / stride;
+        std::vector<float> out(size_t(oh * ow * oc), 0.0f);
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x)
+                for (int o = 0; o < oc; ++o)
+                {
+                    double sum = 0;
+                    for (int ky = 0; ky < k; ++ky)
+                        for (int kx = 0; kx < k; ++kx)
+                        {
+                            const int iy = y * stride - padBefore + ky, ix = x * stride - padBefore + kx;
+                            if (iy < 0 || iy >= h || ix < 0 || ix >= w)
+                                continue;
+                            if (depthwise)
+                                sum += double(in[size_t((iy * w + ix) * c + o)]) * filter[size_t((ky * k + kx) * oc + o)];
+                            else
+                                for (int i = 0; i < c; ++i)
+                                    sum += double(in[size_t((iy * w + ix) * c + i)]) *
+                                           filter[size_t(((o * k + ky) * k + kx) * c + i)];
+                        }
+                    out[size_t((y * ow + x) * oc + o)] = float(sum);
+                }
+        return out;
+    }
+}
+
+// A small keyed network file whose every layer pads more after the input than
+// before, run end to end through the built plug-in's entry points: a 4x4
+// convolution over 7x7 at stride 2 (1 row before, 2 after), ReLU, a 3x3
+// depthwise convolution over 4x4 at stride 2 (0 before, 1 after), and a 2x2
+// max pooling over what remains.
+TEST(VestrelPlugin, NetworkWithAsymmetricPaddingRunsEndToEnd)
+{
+    const std::vector<float> f1 = RandomValues(2 * 16 * 3, 31), f2 = RandomValues(9 * 2, 32);
+    const std::vector<float> input = RandomValues(7 * 7 * 3, 33);
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 7, 7, 3});
+    const int32_t c1 = w.AddConstant({2, 4, 4, 3}, f1), c2 = w.AddConstant({1, 3, 3, 2}, f2);
+    const int32_t t1 = w.AddTensor({1, 4, 4, 2}), t2 = w.AddTensor({1, 2, 2, 2}), out = w.AddTensor({1, 1, 1, 2});
+    OpOptions conv;
+    conv.strideW = conv.strideH = 2;
+    conv.activation = kActRelu;
+    w.AddOperator(kConv2D, {in, c1}, {t1}, conv);
+    OpOptions depthwise;
+    depthwise.strideW = depthwise.strideH = 2;
+    w.AddOperator(kDepthwiseConv2D, {t1, c2}, {t2}, depthwise);
+    OpOptions pool;
+    pool.filterW = pool.filterH = pool.strideW = pool.strideH = 2;
+    w.AddOperator(kMaxPool2D, {t2}, {out}, pool);
+    TempFolder dir;
+    std::vector<uint8_t> key{0x21, 0x7E, 0x90, 0x04};
+    ASSERT_TRUE(w.Write(dir.File("asymmetric.tflite"), {in}, {out, t2}, key));
+
+    int oh, ow;
+    std::vector<float> expected = DirectConv(input, 7, 7, 3, f1, 4, 2, 2, 1, false, oh, ow);
+    ASSERT_EQ(oh, 4);
+    for (float& v : expected)
+        v = std::max(v, 0.0f);
+    const std::vector<float> second = DirectConv(expected, 4, 4, 2, f2, 3, 2, 2, 0, true, oh, ow);
+    ASSERT_EQ(oh, 2);
+    expected = {std::max({second[0], second[2], second[4], second[6]}), std::max({second[1], second[3], second[5], second[7]})};
+    expected.insert(expected.end(), second.begin(), second.end());
+
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(buffer, size_t(n));
+    folder = folder.substr(0, folder.rfind('/'));
+    void* handle = dlopen((folder + "/Frameworks/Vestrel.framework/Vestrel").c_str(), RTLD_NOW);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto initialize = reinterpret_cast<void (*)()>(dlsym(handle, "Initialize"));
+    auto create = reinterpret_cast<Qett::INNModel* (*)(Qett::ModelParams*)>(dlsym(handle, "Create"));
+    ASSERT_TRUE(initialize != nullptr && create != nullptr);
+    initialize();
+    const std::string path = dir.File("asymmetric.tflite");
+    for (int32_t threads : {1, 2})
+    {
+        Qett::ModelParams params;
+        params.modelPath = path.c_str();
+        params.key = key.data();
+        params.keyLength = int32_t(key.size());
+        params.config.ThreadCount = threads;
+        std::unique_ptr<Qett::INNModel> model(create(&params));
+        ASSERT_TRUE(model != nullptr && model->IsLoaded());
+        ASSERT_EQ(model->GetOutputSize(), 10);
+        std::unique_ptr<Qett::INNRunner> runner(model->CreateRunner());
+        std::vector<float> values = input;
+        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, 7, 7, values.data());
+        const float* got = runner->Forward(data);
+        ASSERT_NE(got, nullptr);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 1e-4f) << "threads " << threads << " value " << i;
+        runner.reset();
+        model.reset();
+    }
+    dlclose(handle);
 }
 
 // The built plug-in as the runtime opens it: two entry points, and "Create"
