@@ -60,7 +60,7 @@ namespace Vestrel
             if (threads > 1)
                 pool = pthreadpool_create(threads); // null on failure: the kernels then run on this thread
             if (options.useXnnpack)
-                PlanVectorSegments();
+                PlanVectorSegments(options.tensorMemoryLimit);
             // Every computed tensor outside a vector subgraph's inside needs storage.
             std::vector<bool> inside(g.tensors.size(), false);
             for (const auto& segment : segments)
@@ -87,13 +87,13 @@ namespace Vestrel
         }
     }
 
-    void Runner::PlanVectorSegments()
+    void Runner::PlanVectorSegments(int64_t memoryLimit)
     {
         const Graph& g = *graph;
         const size_t n = g.operations.size();
         std::vector<bool> vector(n);
         for (size_t i = 0; i < n; ++i)
-            vector[i] = HasVectorForm(g, g.operations[i]);
+            vector[i] = HasVectorForm(g, g.operations[i], memoryLimit);
         // Consecutive operations with a vector form share a subgraph; a subgraph
         // the library then refuses as a whole goes to the reference kernels, and
         // the plan is made again without it.
@@ -137,7 +137,7 @@ namespace Vestrel
                     ++last;
                 if (vector[first])
                 {
-                    std::unique_ptr<XnnpackSegment> segment = XnnpackSegment::Create(g, first, last, external, pool);
+                    std::unique_ptr<XnnpackSegment> segment = XnnpackSegment::Create(g, first, last, external, memoryLimit, pool);
                     if (segment == nullptr)
                     {
                         std::fill(vector.begin() + long(first), vector.begin() + long(last), false);

@@ -62,7 +62,7 @@ namespace Vestrel
         size_t VectorSubgraphCount() const { return segments.size(); }
 
     private:
-        void PlanVectorSegments();
+        void PlanVectorSegments(int64_t memoryLimit);
 
         std::shared_ptr<const Graph> graph;
         // Storage for every tensor read or written outside one vector subgraph;

@@ -43,9 +43,9 @@ namespace Vestrel
         {
         public:
             SubgraphBuilder(const Graph& graph, xnn_subgraph* subgraph, const std::vector<bool>& external,
-                            const std::vector<bool>& producedInside)
+                            const std::vector<bool>& producedInside, int64_t memoryLimit)
                 : g(graph), subgraph(subgraph), external(external), producedInside(producedInside),
-                  ids(graph.tensors.size(), XNN_INVALID_VALUE_ID)
+                  memoryLimit(memoryLimit), ids(graph.tensors.size(), XNN_INVALID_VALUE_ID)
             {
             }
 
@@ -66,6 +66,8 @@ namespace Vestrel
                 if (g.tensors[size_t(first)].constant && !binary)
                     return false;
                 const int32_t outIndex = op.outputs[0];
+                if (!WindowFits(op, g.tensors[size_t(outIndex)]))
+                    return false;
                 uint32_t x, out;
                 switch (op.type)
                 {
@@ -205,6 +207,22 @@ namespace Vestrel
             }
 
         private:
+            // The library points at every input pixel of every output pixel's
+            // window: a window field from the file must not make that list
+            // larger than the memory the caller allows.
+            bool WindowFits(const Operation& op, const Tensor& output) const
+            {
+                const bool spatial = op.type == OpType::Conv2D || op.type == OpType::DepthwiseConv2D ||
+                                     op.type == OpType::AveragePool2D || op.type == OpType::MaxPool2D;
+                if (!spatial)
+                    return true;
+                int64_t bytes = int64_t(sizeof(void*));
+                for (int64_t factor : {int64_t(op.filterH), int64_t(op.filterW), output.Count() / std::max(output.shape[3], 1)})
+                    if (__builtin_mul_overflow(bytes, factor, &bytes))
+                        return false;
+                return bytes <= memoryLimit;
+            }
+
             // Tensors the library can hold: float, non-empty, of its ranks.
             bool Usable(int32_t index) const
             {
@@ -242,6 +260,7 @@ namespace Vestrel
             xnn_subgraph* subgraph;
             const std::vector<bool>& external;
             const std::vector<bool>& producedInside;
+            int64_t memoryLimit;
             std::vector<uint32_t> ids;
         };
 
@@ -254,7 +273,7 @@ namespace Vestrel
         }
     }
 
-    bool HasVectorForm(const Graph& graph, const Operation& op)
+    bool HasVectorForm(const Graph& graph, const Operation& op, int64_t memoryLimit)
     {
         if (!InitializeXnnpack() || graph.tensors.size() >= XNN_INVALID_VALUE_ID)
             return false;
@@ -266,11 +285,12 @@ namespace Vestrel
         std::vector<bool> producedInside(graph.tensors.size(), false);
         for (int32_t index : op.outputs)
             producedInside[size_t(index)] = true;
-        return SubgraphBuilder(graph, scratch.get(), external, producedInside).Define(op);
+        return SubgraphBuilder(graph, scratch.get(), external, producedInside, memoryLimit).Define(op);
     }
 
     std::unique_ptr<XnnpackSegment> XnnpackSegment::Create(const Graph& graph, size_t first, size_t last,
-                                                           const std::vector<bool>& external, pthreadpool_t pool)
+                                                           const std::vector<bool>& external, int64_t memoryLimit,
+                                                           pthreadpool_t pool)
     {
         if (!InitializeXnnpack() || first >= last || last > graph.operations.size() ||
             graph.tensors.size() >= XNN_INVALID_VALUE_ID)
@@ -286,7 +306,7 @@ namespace Vestrel
             for (int32_t index : graph.operations[i].outputs)
                 producedInside[size_t(index)] = true;
         std::vector<bool> listed(graph.tensors.size(), false);
-        SubgraphBuilder builder(graph, subgraph.get(), external, producedInside);
+        SubgraphBuilder builder(graph, subgraph.get(), external, producedInside, memoryLimit);
         for (size_t i = first; i < last; ++i)
         {
             const Operation& op = graph.operations[i];

@@ -22,8 +22,10 @@ namespace Vestrel
     bool InitializeXnnpack();
 
     // Whether the vector kernel library has a form of this operation (its
-    // fused activation included) in this graph.
-    bool HasVectorForm(const Graph& graph, const Operation& op);
+    // fused activation included) in this graph, whose working memory (the
+    // window pointers of a convolution or pooling) stays within memoryLimit
+    // bytes.
+    bool HasVectorForm(const Graph& graph, const Operation& op, int64_t memoryLimit);
 
     // One run of consecutive operations [first, last) compiled into a vector
     // kernel runtime. Its values come from, and its results go to, the runner's
@@ -38,7 +40,8 @@ namespace Vestrel
         // to the reference kernels). external[i] says whether tensor i is read
         // or written outside this run, so its values must reach storage.
         static std::unique_ptr<XnnpackSegment> Create(const Graph& graph, size_t first, size_t last,
-                                                      const std::vector<bool>& external, pthreadpool_t pool);
+                                                      const std::vector<bool>& external, int64_t memoryLimit,
+                                                      pthreadpool_t pool);
         ~XnnpackSegment();
         XnnpackSegment(const XnnpackSegment&) = delete;
         XnnpackSegment& operator=(const XnnpackSegment&) = delete;

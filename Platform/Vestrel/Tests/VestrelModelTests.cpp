@@ -583,6 +583,26 @@ TEST(VestrelModel, ResultsNobodyReadsStillHaveStorage)
     }
 }
 
+// A pooling window of 2^30 rows covers the whole input, and would make the
+// vector kernels list 2^31 window pointers per output pixel: that operation
+// runs on the reference kernels instead.
+TEST(VestrelModel, WindowsBeyondTheMemoryLimitStayOffTheVectorKernels)
+{
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 3, 3, 1});
+    const int32_t out = w.AddTensor({1, 2, 2, 1});
+    OpOptions o;
+    o.filterH = 1 << 30;
+    o.filterW = 2;
+    o.strideW = o.strideH = 2;
+    w.AddOperator(kMaxPool2D, {in}, {out}, o);
+    Model model(w.Finish({in}, {out}), nullptr, 0, Vector());
+    ASSERT_TRUE(model.IsLoaded()) << model.GetError();
+    std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+    EXPECT_EQ(static_cast<Runner*>(runner.get())->VectorOperationCount(), 0u);
+    EXPECT_EQ(RunOnce(model, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 3, 3, 1), (std::vector<float>{8, 9, 8, 9}));
+}
+
 TEST(VestrelModel, InputThatDoesNotFitIsRefused)
 {
     Model model(SmallNetwork(), nullptr, 0, Reference());
