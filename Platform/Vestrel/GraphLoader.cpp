@@ -552,6 +552,9 @@ namespace Vestrel
                     if (a->shape.size() != 4 || size == nullptr || !size->constant || size->ints.size() != 2 ||
                         size->ints[0] < 1 || size->ints[1] < 1 || size->ints[0] > 1 << 15 || size->ints[1] > 1 << 15)
                         return Fail(error, "bilinear resize needs a 4-D input and a constant size");
+                    // Every output value interpolates between input pixels.
+                    if (a->shape[1] < 1 || a->shape[2] < 1)
+                        return Fail(error, "bilinear resize of an empty input");
                     out = {a->shape[0], size->ints[0], size->ints[1], a->shape[3]};
                     return true;
                 }

@@ -426,6 +426,19 @@ TEST(VestrelModel, TensorMemoryBeyondTheCallersLimitIsRefused)
     EXPECT_EQ(LoadError(small, tight), "(loaded)");
 }
 
+// Every value of a bilinear resize interpolates between input pixels: an
+// image without any is refused.
+TEST(VestrelModel, EmptyImagesAreNotResized)
+{
+    const std::vector<uint8_t> bytes = Network({1, 0, 3, 1}, [](ModelWriter& w, int32_t in) {
+        const int32_t size = w.AddIntConstant({2}, {2, 2});
+        const int32_t out = w.AddTensor({1, 2, 2, 1});
+        w.AddOperator(kResizeBilinear, {in, size}, {out});
+        return std::vector<int32_t>{out};
+    });
+    EXPECT_NE(LoadError(bytes).find("bilinear resize of an empty input"), std::string::npos) << LoadError(bytes);
+}
+
 // Tensors without values have no storage; running them copies nothing from or
 // to a null pointer.
 TEST(VestrelModel, EmptyTensorsRunWithoutTouchingMemory)
