@@ -74,10 +74,8 @@ namespace Vestrel
                     case OpType::Conv2D:
                     case OpType::DepthwiseConv2D:
                     {
-                        uint32_t filter, bias = XNN_INVALID_VALUE_ID;
-                        const int32_t biasIndex = op.inputs.size() > 2 ? op.inputs[2] : -1;
-                        if (!Value(first, x) || !Value(op.inputs[1], filter) || (biasIndex >= 0 && !Value(biasIndex, bias)) ||
-                            !Value(outIndex, out))
+                        uint32_t filter, bias;
+                        if (!WeightedValues(op, x, filter, bias, out))
                             return false;
                         const size_t C = size_t(g.tensors[size_t(first)].shape[3]);
                         const size_t OC = size_t(g.tensors[size_t(outIndex)].shape[3]);
@@ -95,10 +93,8 @@ namespace Vestrel
                     }
                     case OpType::FullyConnected:
                     {
-                        uint32_t weights, bias = XNN_INVALID_VALUE_ID;
-                        const int32_t biasIndex = op.inputs.size() > 2 ? op.inputs[2] : -1;
-                        if (!Value(first, x) || !Value(op.inputs[1], weights) || (biasIndex >= 0 && !Value(biasIndex, bias)) ||
-                            !Value(outIndex, out))
+                        uint32_t weights, bias;
+                        if (!WeightedValues(op, x, weights, bias, out))
                             return false;
                         // Without kept dimensions the output is (count / depth) rows:
                         // the library's reshaping form of the layer.
@@ -207,6 +203,16 @@ namespace Vestrel
             }
 
         private:
+            // Input, weights, optional bias and output of a convolution or a
+            // fully connected layer.
+            bool WeightedValues(const Operation& op, uint32_t& x, uint32_t& weights, uint32_t& bias, uint32_t& out)
+            {
+                bias = XNN_INVALID_VALUE_ID;
+                const int32_t biasIndex = op.inputs.size() > 2 ? op.inputs[2] : -1;
+                return op.inputs.size() > 1 && Value(op.inputs[0], x) && Value(op.inputs[1], weights) &&
+                       (biasIndex < 0 || Value(biasIndex, bias)) && Value(op.outputs[0], out);
+            }
+
             // The library points at every input pixel of every output pixel's
             // window: a window field from the file must not make that list
             // larger than the memory the caller allows.

@@ -642,6 +642,16 @@ TEST(VestrelModel, InputThatDoesNotFitIsRefused)
 
 namespace
 {
+    // The plug-in as the build installs it beside the test executable.
+    std::string BuiltPluginPath()
+    {
+        char buffer[4096];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        std::string folder(buffer, size_t(std::max<ssize_t>(n, 0)));
+        folder = folder.substr(0, folder.rfind('/'));
+        return folder + "/Frameworks/Vestrel.framework/Vestrel";
+    }
+
     // Direct convolution with explicit padding before the input (top, left),
     // written independently of the plug-in; depthwise when groups == channels.
     std::vector<float> DirectConv(const std::vector<float>& in, int h, int w, int c, const std::vector<float>& filter,
@@ -711,12 +721,7 @@ TEST(VestrelPlugin, NetworkWithAsymmetricPaddingRunsEndToEnd)
     expected = {std::max({second[0], second[2], second[4], second[6]}), std::max({second[1], second[3], second[5], second[7]})};
     expected.insert(expected.end(), second.begin(), second.end());
 
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    ASSERT_GT(n, 0);
-    std::string folder(buffer, size_t(n));
-    folder = folder.substr(0, folder.rfind('/'));
-    void* handle = dlopen((folder + "/Frameworks/Vestrel.framework/Vestrel").c_str(), RTLD_NOW);
+    void* handle = dlopen(BuiltPluginPath().c_str(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
     auto initialize = reinterpret_cast<void (*)()>(dlsym(handle, "Initialize"));
     auto create = reinterpret_cast<Qett::INNModel* (*)(Qett::ModelParams*)>(dlsym(handle, "Create"));
@@ -750,12 +755,7 @@ TEST(VestrelPlugin, NetworkWithAsymmetricPaddingRunsEndToEnd)
 // never answers null, even without parameters.
 TEST(VestrelPlugin, EntryPointsAnswerWithAModel)
 {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    ASSERT_GT(n, 0);
-    std::string folder(buffer, size_t(n));
-    folder = folder.substr(0, folder.rfind('/'));
-    void* handle = dlopen((folder + "/Frameworks/Vestrel.framework/Vestrel").c_str(), RTLD_NOW);
+    void* handle = dlopen(BuiltPluginPath().c_str(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
     auto initialize = reinterpret_cast<void (*)()>(dlsym(handle, "Initialize"));
     auto create = reinterpret_cast<Qett::INNModel* (*)(Qett::ModelParams*)>(dlsym(handle, "Create"));
