@@ -165,6 +165,32 @@ namespace Vestrel
             }
         }
 
+        size_t MaxInputs(OpType type)
+        {
+            switch (type)
+            {
+                case OpType::Conv2D:
+                case OpType::DepthwiseConv2D:
+                case OpType::FullyConnected: return 3; // input, weights, optional bias
+                case OpType::Add:
+                case OpType::Mul:
+                case OpType::Sub:
+                case OpType::Prelu:
+                case OpType::Pad:
+                case OpType::Reshape:
+                case OpType::ResizeBilinear: return 2;
+                case OpType::Concatenation: return SIZE_MAX;
+                case OpType::AveragePool2D:
+                case OpType::MaxPool2D:
+                case OpType::Logistic:
+                case OpType::Relu:
+                case OpType::Relu6:
+                case OpType::Softmax:
+                case OpType::Tanh: return 1;
+            }
+            return 0;
+        }
+
         Activation MapActivation(tfl::ActivationFunctionType a)
         {
             switch (a)
@@ -502,6 +528,9 @@ namespace Vestrel
                 {
                     std::vector<int32_t> target = op.newShape;
                     const Tensor* s = in(1);
+                    // A shape is 32-bit integers, so only ever a constant here.
+                    if (s != nullptr && !s->constant)
+                        return Fail(error, "reshape to a computed shape");
                     if (s != nullptr && s->constant && !s->ints.empty())
                         target = s->ints;
                     else if (target.empty() && !op.outputs.empty())
@@ -746,6 +775,10 @@ namespace Vestrel
             }
             MapOperator(code, op.type); // every code was checked above
             ReadOptions(fileOp, op);
+            // An input the operation does not take would be read by nothing,
+            // yet count as read when the runner plans where values live.
+            if (op.inputs.size() > MaxInputs(op.type))
+                return Fail(error, Str("operation has more inputs than it takes: ", int64_t(i)));
             // Non-constant inputs must be float values computed earlier; this also
             // rejects cycles and reads of tensors nothing writes.
             for (size_t k = 0; k < op.inputs.size(); ++k)

@@ -171,6 +171,20 @@ TEST(VestrelModel, UnusableFilesGiveAnUnloadedModelAndAClearMessage)
              w.AddOperator(kMul, {in, twice}, {out});
          }),
          false, "only constant tensors can be dequantized"},
+        {"input the operation does not take",
+         network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kLogistic, {in, in}, {out}); }), false,
+         "more inputs than it takes"},
+        {"reshape to a computed shape",
+         network([](ModelWriter& w, int32_t in, int32_t out) {
+             const int32_t shape = w.AddTensor({4});
+             w.AddOperator(kReshape, {in}, {shape}, [] {
+                 OpOptions o;
+                 o.newShape = {4};
+                 return o;
+             }());
+             w.AddOperator(kReshape, {in, shape}, {out});
+         }),
+         false, "reshape to a computed shape"},
         {"tensor index out of range",
          network([](ModelWriter& w, int32_t in, int32_t out) { w.AddOperator(kRelu, {in + 40}, {out}); }), false,
          "missing tensor"},
