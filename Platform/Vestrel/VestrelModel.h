@@ -46,12 +46,21 @@ namespace Vestrel
         std::string error;
     };
 
+    // One forward pass at a time, on whichever thread calls it. The runner's
+    // own pool of threadCount threads (at most one per processor) serves every
+    // operation of its vector subgraphs and the reference convolutions and
+    // fully connected layers. Runs of operations the vector kernels have are
+    // compiled into one subgraph each when the runner is made; the reference
+    // kernels run the rest in between.
     class Runner final : public Qett::INNRunner
     {
     public:
         Runner(std::shared_ptr<const Graph> graph, Options options);
         ~Runner() override;
 
+        // The input buffer may change between calls; the vector subgraphs are
+        // pointed at a new one when it does (cheap, but not free: callers
+        // that keep one buffer per runner pay it once).
         const float* Forward(const Qett::NNData& input) override;
         bool IsInitialized() const override { return initialized; }
         void* GetInputBuffer() override { return nullptr; } // Forward reads the caller's descriptor in place
