@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 
 using namespace Vestrel;
 using namespace Vestrel::Testing;
@@ -35,6 +36,9 @@ namespace
         int64_t outputCount;
         size_t outputTensors;
     };
+
+    // Named by its file in test listings.
+    void PrintTo(const RealNetwork& network, std::ostream* out) { *out << network.file; }
 
     // Detection: 896 anchors, each 16 box and keypoint values and a score.
     // Landmarks: 468 points of three coordinates, and a face-presence score.
