@@ -98,10 +98,18 @@ namespace Vestrel
         int64_t outputCount = 0; // floats over all outputs
     };
 
+    // How much tensor memory a network may ask for unless the caller says
+    // otherwise: far more than any face network needs, far less than a
+    // malicious file could make the process try to allocate.
+    constexpr int64_t kDefaultTensorMemoryLimit = int64_t(1) << 30;
+
     // Reads a network file (XOR-ed with key when one is given and the file is not
-    // already a plain network). Returns false with a reason in error.
-    bool LoadGraphFile(const std::string& path, const unsigned char* key, int32_t keyLength, Graph& graph,
-                       std::string& error);
-    bool LoadGraphBuffer(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, Graph& graph,
-                         std::string& error);
+    // already a plain network). Returns false with a reason in error. A network
+    // whose constants, computed tensors and outputs would take more than
+    // memoryLimit bytes (for one runner) is refused before anything that size is
+    // allocated.
+    bool LoadGraphFile(const std::string& path, const unsigned char* key, int32_t keyLength, int64_t memoryLimit,
+                       Graph& graph, std::string& error);
+    bool LoadGraphBuffer(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, int64_t memoryLimit,
+                         Graph& graph, std::string& error);
 }

@@ -16,11 +16,45 @@ namespace Vestrel
 
     namespace
     {
-        // Keeps a network's tensors within sane bounds, so that a file cannot ask
-        // for far more memory than any face network needs (64 MB per tensor,
-        // 256 MB of computed values in all).
+        // No single tensor of a face network comes near 64 MB; the caller's
+        // memory limit bounds them all together.
         constexpr int64_t kMaxTensorElements = int64_t(1) << 24;
-        constexpr int64_t kMaxComputedElements = int64_t(1) << 26;
+        constexpr size_t kMaxRank = 8;
+
+        // Shape arithmetic on values read from the file: in 64 bits, and false
+        // instead of an overflow.
+        bool CheckedMultiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+        bool CheckedAdd(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+
+        // The element count of a shape, or -1 when a dimension is negative or the
+        // count exceeds limit.
+        int64_t CheckedCount(const std::vector<int32_t>& shape, int64_t limit)
+        {
+            int64_t count = 1;
+            for (int32_t d : shape)
+                if (d < 0 || !CheckedMultiply(count, d, count) || count > limit)
+                    return -1;
+            return count;
+        }
+
+        // A 64-bit dimension that must also fit the 32-bit shapes.
+        bool FitsDimension(int64_t d) { return d >= 0 && d <= INT32_MAX; }
+
+        // Sums the bytes of memory a network asks for against the caller's limit.
+        class MemoryBudget
+        {
+        public:
+            explicit MemoryBudget(int64_t limit) : limit(limit) {}
+            bool Take(int64_t elements, int64_t elementSize)
+            {
+                int64_t bytes;
+                return CheckedMultiply(elements, elementSize, bytes) && CheckedAdd(used, bytes, used) && used <= limit;
+            }
+
+        private:
+            int64_t limit;
+            int64_t used = 0;
+        };
 
         bool Verify(const std::vector<uint8_t>& bytes)
         {
@@ -93,6 +127,18 @@ namespace Vestrel
             return true;
         }
 
+        // "NAME (code)" for a published operator, its custom name or code otherwise.
+        std::string OperatorName(const tfl::OperatorCode* opcode, int32_t code)
+        {
+            if (code == tfl::BuiltinOperator_CUSTOM && opcode->custom_code() != nullptr)
+                return "CUSTOM " + opcode->custom_code()->str();
+            const char* name = code >= tfl::BuiltinOperator_MIN && code <= tfl::BuiltinOperator_MAX
+                                   ? tfl::EnumNameBuiltinOperator(tfl::BuiltinOperator(code))
+                                   : "";
+            return (name != nullptr && *name != '\0' ? std::string(name) + " " : std::string()) + "(" +
+                   std::to_string(code) + ")";
+        }
+
         bool MapOperator(int32_t code, OpType& type)
         {
             switch (code)
@@ -117,6 +163,32 @@ namespace Vestrel
                 case tfl::BuiltinOperator_PRELU: type = OpType::Prelu; return true;
                 default: return false;
             }
+        }
+
+        size_t MaxInputs(OpType type)
+        {
+            switch (type)
+            {
+                case OpType::Conv2D:
+                case OpType::DepthwiseConv2D:
+                case OpType::FullyConnected: return 3; // input, weights, optional bias
+                case OpType::Add:
+                case OpType::Mul:
+                case OpType::Sub:
+                case OpType::Prelu:
+                case OpType::Pad:
+                case OpType::Reshape:
+                case OpType::ResizeBilinear: return 2;
+                case OpType::Concatenation: return SIZE_MAX;
+                case OpType::AveragePool2D:
+                case OpType::MaxPool2D:
+                case OpType::Logistic:
+                case OpType::Relu:
+                case OpType::Relu6:
+                case OpType::Softmax:
+                case OpType::Tanh: return 1;
+            }
+            return 0;
         }
 
         Activation MapActivation(tfl::ActivationFunctionType a)
@@ -214,12 +286,16 @@ namespace Vestrel
             }
         }
 
+        // shape was checked when its tensor was read (count within kMaxTensorElements).
         bool Dequantize(const RawConstant& raw, const std::vector<int32_t>& shape, std::vector<float>& out,
                         std::string& error)
         {
-            int64_t count = 1;
-            for (int32_t d : shape)
-                count *= d;
+            const int64_t count = CheckedCount(shape, kMaxTensorElements);
+            if (count < 0)
+            {
+                error = "constant too large";
+                return false;
+            }
             out.resize(size_t(count));
             if (raw.type == tfl::TensorType_FLOAT32)
             {
@@ -286,11 +362,18 @@ namespace Vestrel
             return false;
         }
 
-        void SamePadding(int32_t in, int32_t out, int32_t stride, int32_t effectiveKernel, int32_t& before, int32_t& after)
+        // The extra rows (or columns) SAME padding adds, more after than before
+        // when the total is odd. All operands come from the file; in 64 bits they
+        // cannot overflow (each is below 2^31), and a total that does not fit the
+        // 32-bit geometry is refused.
+        bool SamePadding(int64_t in, int64_t out, int64_t stride, int64_t effectiveKernel, int32_t& before, int32_t& after)
         {
-            const int32_t total = std::max<int32_t>((out - 1) * stride + effectiveKernel - in, 0);
-            before = total / 2;
-            after = total - before;
+            const int64_t total = std::max<int64_t>((out - 1) * stride + effectiveKernel - in, 0);
+            if (total > INT32_MAX)
+                return false;
+            before = int32_t(total / 2);
+            after = int32_t(total - total / 2);
+            return true;
         }
 
         // Works out an operation's output shape from its inputs, with the
@@ -340,16 +423,21 @@ namespace Vestrel
                     if (op.strideW < 1 || op.strideH < 1 || op.dilationW < 1 || op.dilationH < 1 || op.filterW < 1 ||
                         op.filterH < 1)
                         return Fail(error, "invalid stride, dilation or filter size");
-                    const int32_t effH = (op.filterH - 1) * op.dilationH + 1;
-                    const int32_t effW = (op.filterW - 1) * op.dilationW + 1;
-                    const int32_t H = a->shape[1], W = a->shape[2];
-                    int32_t outH, outW;
+                    // Strides, dilations and filter sizes are file fields up to
+                    // 2^31 - 1: the geometry is worked out in 64 bits.
+                    const int64_t effH = int64_t(op.filterH - 1) * op.dilationH + 1;
+                    const int64_t effW = int64_t(op.filterW - 1) * op.dilationW + 1;
+                    if (!FitsDimension(effH) || !FitsDimension(effW))
+                        return Fail(error, "filter extent too large");
+                    const int64_t H = a->shape[1], W = a->shape[2];
+                    int64_t outH, outW;
                     if (op.samePadding)
                     {
                         outH = (H + op.strideH - 1) / op.strideH;
                         outW = (W + op.strideW - 1) / op.strideW;
-                        SamePadding(H, outH, op.strideH, effH, op.padTop, op.padBottom);
-                        SamePadding(W, outW, op.strideW, effW, op.padLeft, op.padRight);
+                        if (!SamePadding(H, outH, op.strideH, effH, op.padTop, op.padBottom) ||
+                            !SamePadding(W, outW, op.strideW, effW, op.padLeft, op.padRight))
+                            return Fail(error, "padding too large");
                     }
                     else
                     {
@@ -358,7 +446,7 @@ namespace Vestrel
                     }
                     if (outH < 1 || outW < 1)
                         return Fail(error, "spatial operation has an empty output");
-                    out = {a->shape[0], outH, outW, outChannels};
+                    out = {a->shape[0], int32_t(outH), int32_t(outW), outChannels};
                     return true;
                 }
                 case OpType::FullyConnected:
@@ -372,8 +460,14 @@ namespace Vestrel
                     const Tensor* bias = in(2);
                     if (bias != nullptr && (!bias->constant || bias->Count() != units))
                         return Fail(error, "fully connected bias does not match its weights");
-                    if (op.keepNumDims && !a->shape.empty())
+                    // The kernels write (count / depth) rows of units values.
+                    // Keeping the input's dimensions holds exactly that only when
+                    // the last of them is the weight depth.
+                    if (op.keepNumDims)
                     {
+                        if (a->shape.empty() || a->shape.back() != depth)
+                            return Fail(error, "fully connected layer keeps its input's dimensions, but its input's "
+                                               "last dimension is not the weight depth");
                         out = a->shape;
                         out.back() = units;
                     }
@@ -412,8 +506,8 @@ namespace Vestrel
                     if (axis < 0 || axis >= rank)
                         return Fail(error, "concatenation axis out of range");
                     op.axis = axis;
-                    out = a->shape;
-                    out[size_t(axis)] = 0;
+                    // Many inputs can sum past 32 bits: the total is counted in 64.
+                    int64_t total = 0;
                     for (size_t i = 0; i < op.inputs.size(); ++i)
                     {
                         const Tensor* t = in(i);
@@ -422,18 +516,27 @@ namespace Vestrel
                         for (int32_t d = 0; d < rank; ++d)
                             if (d != axis && t->shape[size_t(d)] != a->shape[size_t(d)])
                                 return Fail(error, "concatenation inputs differ outside the axis");
-                        out[size_t(axis)] += t->shape[size_t(axis)];
+                        total += t->shape[size_t(axis)];
+                        if (!FitsDimension(total))
+                            return Fail(error, "concatenation too large");
                     }
+                    out = a->shape;
+                    out[size_t(axis)] = int32_t(total);
                     return true;
                 }
                 case OpType::Reshape:
                 {
                     std::vector<int32_t> target = op.newShape;
                     const Tensor* s = in(1);
+                    // A shape is 32-bit integers, so only ever a constant here.
+                    if (s != nullptr && !s->constant)
+                        return Fail(error, "reshape to a computed shape");
                     if (s != nullptr && s->constant && !s->ints.empty())
                         target = s->ints;
                     else if (target.empty() && !op.outputs.empty())
                         target = g.tensors[size_t(op.outputs[0])].shape;
+                    if (target.size() > kMaxRank)
+                        return Fail(error, "reshape to too many dimensions");
                     int64_t known = 1;
                     int32_t unknown = -1;
                     for (size_t i = 0; i < target.size(); ++i)
@@ -442,8 +545,8 @@ namespace Vestrel
                             unknown = int32_t(i);
                         else if (target[i] < 0)
                             return Fail(error, "invalid reshape dimension");
-                        else
-                            known *= target[i];
+                        else if (!CheckedMultiply(known, target[i], known) || known > kMaxTensorElements)
+                            return Fail(error, "reshape changes the number of values");
                     }
                     if (unknown >= 0)
                     {
@@ -478,6 +581,9 @@ namespace Vestrel
                     if (a->shape.size() != 4 || size == nullptr || !size->constant || size->ints.size() != 2 ||
                         size->ints[0] < 1 || size->ints[1] < 1 || size->ints[0] > 1 << 15 || size->ints[1] > 1 << 15)
                         return Fail(error, "bilinear resize needs a 4-D input and a constant size");
+                    // Every output value interpolates between input pixels.
+                    if (a->shape[1] < 1 || a->shape[2] < 1)
+                        return Fail(error, "bilinear resize of an empty input");
                     out = {a->shape[0], size->ints[0], size->ints[1], a->shape[3]};
                     return true;
                 }
@@ -497,8 +603,8 @@ namespace Vestrel
         }
     }
 
-    bool LoadGraphFile(const std::string& path, const unsigned char* key, int32_t keyLength, Graph& graph,
-                       std::string& error)
+    bool LoadGraphFile(const std::string& path, const unsigned char* key, int32_t keyLength, int64_t memoryLimit,
+                       Graph& graph, std::string& error)
     {
         std::ifstream file(path, std::ios::binary);
         if (!file.is_open())
@@ -506,11 +612,11 @@ namespace Vestrel
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         if (file.bad())
             return Fail(error, "cannot read the model file");
-        return LoadGraphBuffer(std::move(bytes), key, keyLength, graph, error);
+        return LoadGraphBuffer(std::move(bytes), key, keyLength, memoryLimit, graph, error);
     }
 
-    bool LoadGraphBuffer(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, Graph& graph,
-                         std::string& error)
+    bool LoadGraphBuffer(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, int64_t memoryLimit,
+                         Graph& graph, std::string& error)
     {
         graph = Graph();
         // A file that is already a plain network opens as it is; otherwise it is
@@ -535,6 +641,30 @@ namespace Vestrel
         if (tensorCount == 0)
             return Fail(error, "the network has no tensors");
 
+        // Operators first: a network that needs one the plug-in lacks is refused
+        // by naming it, before its tensors (a sparse constant, say) could be
+        // blamed instead.
+        const auto* codes = model->operator_codes();
+        const size_t opCount = sub->operators() != nullptr ? sub->operators()->size() : 0;
+        std::string unsupported;
+        for (size_t i = 0; i < opCount; ++i)
+        {
+            const tfl::Operator* fileOp = sub->operators()->Get(flatbuffers::uoffset_t(i));
+            int32_t code = -1;
+            if (fileOp == nullptr || codes == nullptr || fileOp->opcode_index() >= codes->size() ||
+                !ReadOperatorCode(codes->Get(fileOp->opcode_index()), code))
+                return Fail(error, Str("operation with an invalid operator code: ", int64_t(i)));
+            OpType type;
+            if (code == tfl::BuiltinOperator_DEQUANTIZE || MapOperator(code, type))
+                continue;
+            const std::string name = OperatorName(codes->Get(fileOp->opcode_index()), code);
+            if (unsupported.find(name) == std::string::npos)
+                unsupported += (unsupported.empty() ? "" : ", ") + name;
+        }
+        if (!unsupported.empty())
+            return Fail(error, "unsupported operator " + unsupported);
+
+        MemoryBudget budget(memoryLimit);
         std::vector<RawConstant> raw(tensorCount);
         std::vector<const tfl::Tensor*> fileTensors(tensorCount);
         graph.tensors.resize(tensorCount);
@@ -547,20 +677,20 @@ namespace Vestrel
             Tensor& out = graph.tensors[i];
             if (t->name() != nullptr)
                 out.name = t->name()->str();
+            if (t->sparsity() != nullptr)
+                return Fail(error, "sparse tensors are not supported: tensor " + std::to_string(i) + " (" + out.name + ")");
             int64_t count = 1;
             if (t->shape() != nullptr)
             {
-                if (t->shape()->size() > 8)
+                if (t->shape()->size() > kMaxRank)
                     return Fail(error, Str("tensor of too many dimensions: ", int64_t(i)));
-                for (int32_t d : *t->shape())
-                {
+                out.shape.assign(t->shape()->begin(), t->shape()->end());
+                for (int32_t d : out.shape)
                     if (d < 0)
                         return Fail(error, Str("tensor with a negative dimension: ", int64_t(i)));
-                    out.shape.push_back(d);
-                    count *= d;
-                    if (count > kMaxTensorElements)
-                        return Fail(error, Str("tensor too large: ", int64_t(i)));
-                }
+                count = CheckedCount(out.shape, kMaxTensorElements);
+                if (count < 0)
+                    return Fail(error, Str("tensor too large: ", int64_t(i)));
             }
             const uint32_t bufferIndex = t->buffer();
             if (bufferIndex == 0)
@@ -577,6 +707,8 @@ namespace Vestrel
                 return Fail(error, Str("constant data does not match its tensor's shape: ", int64_t(i)));
             out.constant = true;
             raw[i] = {t->type(), buffer->data()->data(), buffer->data()->size(), t->quantization()};
+            if ((t->type() == tfl::TensorType_FLOAT32 || t->type() == tfl::TensorType_INT32) && !budget.Take(count, 4))
+                return Fail(error, "the network's tensors would take more memory than allowed");
             if (t->type() == tfl::TensorType_FLOAT32)
             {
                 if (!Dequantize(raw[i], out.shape, out.values, error))
@@ -602,17 +734,12 @@ namespace Vestrel
             return Fail(error, "the network has no output");
 
         std::vector<bool> produced(tensorCount, false);
-        int64_t computedElements = 0;
         produced[size_t(graph.input)] = true;
-        const auto* codes = model->operator_codes();
-        const size_t opCount = sub->operators() != nullptr ? sub->operators()->size() : 0;
         for (size_t i = 0; i < opCount; ++i)
         {
             const tfl::Operator* fileOp = sub->operators()->Get(flatbuffers::uoffset_t(i));
             int32_t code = -1;
-            if (fileOp == nullptr || codes == nullptr || fileOp->opcode_index() >= codes->size() ||
-                !ReadOperatorCode(codes->Get(fileOp->opcode_index()), code))
-                return Fail(error, Str("operation with an invalid operator code: ", int64_t(i)));
+            ReadOperatorCode(codes->Get(fileOp->opcode_index()), code); // checked above
             Operation op;
             if (fileOp->inputs() != nullptr)
                 op.inputs.assign(fileOp->inputs()->begin(), fileOp->inputs()->end());
@@ -630,25 +757,28 @@ namespace Vestrel
             if (code == tfl::BuiltinOperator_DEQUANTIZE)
             {
                 // Weights stored in reduced precision: expanded once, here.
-                if (op.inputs.empty() || op.inputs[0] < 0 || !graph.tensors[size_t(op.inputs[0])].constant)
+                // Only values stored in the file: the result of an earlier
+                // dequantize has no stored form to expand.
+                if (op.inputs.empty() || op.inputs[0] < 0 || !graph.tensors[size_t(op.inputs[0])].constant ||
+                    raw[size_t(op.inputs[0])].data == nullptr)
                     return Fail(error, "only constant tensors can be dequantized");
                 const Tensor& source = graph.tensors[size_t(op.inputs[0])];
                 if (output.Count() != source.Count())
                     return Fail(error, "dequantize changes the number of values");
+                if (!budget.Take(source.Count(), 4))
+                    return Fail(error, "the network's tensors would take more memory than allowed");
                 if (!Dequantize(raw[size_t(op.inputs[0])], source.shape, output.values, error))
                     return false;
                 output.shape = source.shape;
                 output.constant = true;
                 continue;
             }
-            if (!MapOperator(code, op.type))
-            {
-                const auto* opcode = codes->Get(fileOp->opcode_index());
-                std::string name = opcode->custom_code() != nullptr ? opcode->custom_code()->str() : std::string();
-                return Fail(error, "unsupported operator " +
-                                       (name.empty() ? std::to_string(code) : std::to_string(code) + " (" + name + ")"));
-            }
+            MapOperator(code, op.type); // every code was checked above
             ReadOptions(fileOp, op);
+            // An input the operation does not take would be read by nothing,
+            // yet count as read when the runner plans where values live.
+            if (op.inputs.size() > MaxInputs(op.type))
+                return Fail(error, Str("operation has more inputs than it takes: ", int64_t(i)));
             // Non-constant inputs must be float values computed earlier; this also
             // rejects cycles and reads of tensors nothing writes.
             for (size_t k = 0; k < op.inputs.size(); ++k)
@@ -672,20 +802,15 @@ namespace Vestrel
             std::vector<int32_t> shape;
             if (!InferShape(graph, op, shape, error))
                 return Fail(error, error + " (operation " + std::to_string(i) + ")");
-            int64_t count = 1;
-            for (int32_t d : shape)
-            {
-                count *= d;
-                if (d < 0 || count > kMaxTensorElements)
-                    return Fail(error, Str("operation output too large: ", int64_t(i)));
-            }
+            const int64_t count = CheckedCount(shape, kMaxTensorElements);
+            if (count < 0 || shape.size() > kMaxRank)
+                return Fail(error, Str("operation output too large: ", int64_t(i)));
             if (!output.shape.empty() && output.Count() != count)
                 return Fail(error, Str("declared output shape does not match the operation: ", int64_t(i)));
             if (fileTensors[size_t(op.outputs[0])]->type() != tfl::TensorType_FLOAT32)
                 return Fail(error, Str("operation output is not float: ", int64_t(i)));
-            computedElements += count;
-            if (computedElements > kMaxComputedElements)
-                return Fail(error, "the network's computed values would take too much memory");
+            if (!budget.Take(count, 4))
+                return Fail(error, "the network's tensors would take more memory than allowed");
             output.shape = shape;
             produced[size_t(op.outputs[0])] = true;
             graph.operations.push_back(std::move(op));
@@ -699,9 +824,12 @@ namespace Vestrel
                 return Fail(error, "a network output is never computed");
             graph.outputs.push_back(index);
             graph.outputCount += graph.tensors[size_t(index)].Count();
+            if (graph.outputCount > kMaxTensorElements)
+                return Fail(error, "network outputs too large");
         }
-        if (graph.outputCount > kMaxTensorElements)
-            return Fail(error, "network outputs too large");
+        // Several outputs are gathered into one buffer of their own.
+        if (graph.outputs.size() > 1 && !budget.Take(graph.outputCount, 4))
+            return Fail(error, "the network's tensors would take more memory than allowed");
         return true;
     }
 }

@@ -225,7 +225,7 @@ namespace Vestrel
                         const size_t src = ((size_t(a) * in[1] + b) * in[2] + c) * in[3];
                         const size_t dst =
                             ((size_t(a + before[0]) * out[1] + (b + before[1])) * out[2] + (c + before[2])) * out[3] + before[3];
-                        std::memcpy(o + dst, s + src, size_t(in[3]) * sizeof(float));
+                        CopyFloats(o + dst, s + src, size_t(in[3]));
                     }
         }
 
@@ -314,9 +314,8 @@ namespace Vestrel
             case OpType::Concatenation: Concatenation(graph, op, data); break;
             case OpType::Reshape:
             {
-                const size_t n = size_t(graph.tensors[size_t(op.inputs[0])].Count());
                 if (data[op.outputs[0]] != data[op.inputs[0]])
-                    std::memmove(data[op.outputs[0]], data[op.inputs[0]], n * sizeof(float));
+                    CopyFloats(data[op.outputs[0]], data[op.inputs[0]], size_t(graph.tensors[size_t(op.inputs[0])].Count()));
                 break;
             }
             case OpType::Pad: Pad(graph, op, data); break;

@@ -2,6 +2,7 @@
 
 #include "Platform/Vestrel/Graph.h"
 
+#include <cstring>
 #include <pthreadpool.h>
 
 namespace Vestrel
@@ -10,4 +11,12 @@ namespace Vestrel
     // values (constants included); shapes were checked when the graph loaded.
     // The convolutions and fully connected layers split their rows over pool.
     void RunReference(const Graph& graph, const Operation& op, float* const* data, pthreadpool_t pool);
+
+    // Copies count floats between buffers that do not overlap. An empty tensor
+    // has no storage (a null pointer), and copying it is nothing at all.
+    inline void CopyFloats(float* to, const float* from, size_t count)
+    {
+        if (count > 0)
+            std::memcpy(to, from, count * sizeof(float));
+    }
 }

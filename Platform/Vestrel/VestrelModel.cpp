@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <pthreadpool.h>
 #include <thread>
 
@@ -15,14 +16,14 @@ namespace Vestrel
     Model::Model(const std::string& path, const unsigned char* key, int32_t keyLength, Options options_)
         : graph(std::make_shared<Graph>()), options(options_)
     {
-        loaded = LoadGraphFile(path, key, keyLength, *graph, error);
+        loaded = LoadGraphFile(path, key, keyLength, options.tensorMemoryLimit, *graph, error);
         Report(path);
     }
 
     Model::Model(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, Options options_)
         : graph(std::make_shared<Graph>()), options(options_)
     {
-        loaded = LoadGraphBuffer(std::move(bytes), key, keyLength, *graph, error);
+        loaded = LoadGraphBuffer(std::move(bytes), key, keyLength, options.tensorMemoryLimit, *graph, error);
         Report("(memory)");
     }
 
@@ -52,40 +53,109 @@ namespace Vestrel
                 if (t.constant)
                     data[i] = const_cast<float*>(t.values.data()); // read only: kernels never write their inputs
             }
-            for (const Operation& op : g.operations)
-            {
-                const size_t out = size_t(op.outputs[0]);
-                storage[out].assign(size_t(g.tensors[out].Count()), 0.0f);
-                data[out] = storage[out].data();
-            }
             // More threads than processors only adds switching; a configuration
             // asking for thousands must not exhaust the process either.
             const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
             const size_t threads = std::min<size_t>(size_t(std::max(options.threadCount, 1)), processors);
             if (threads > 1)
                 pool = pthreadpool_create(threads); // null on failure: the kernels then run on this thread
-            vectorOps.resize(g.operations.size());
             if (options.useXnnpack)
+                PlanVectorSegments(options.tensorMemoryLimit);
+            // Every computed tensor outside a vector subgraph's inside needs storage.
+            std::vector<bool> inside(g.tensors.size(), false);
+            for (const auto& segment : segments)
+                for (size_t i = segment->First(); i < segment->Last(); ++i)
+                    for (int32_t index : g.operations[i].outputs)
+                        inside[size_t(index)] = !segment->Writes(index);
+            for (const Operation& op : g.operations)
             {
-                for (size_t i = 0; i < g.operations.size(); ++i)
-                {
-                    const OpType type = g.operations[i].type;
-                    if (type == OpType::Conv2D || type == OpType::DepthwiseConv2D || type == OpType::FullyConnected)
-                        vectorOps[i] = XnnpackOperator::Create(g, g.operations[i], data.data());
-                }
+                const size_t out = size_t(op.outputs[0]);
+                if (inside[out])
+                    continue;
+                storage[out].assign(size_t(g.tensors[out].Count()), 0.0f);
+                data[out] = storage[out].data();
             }
+            for (const auto& segment : segments)
+                if (!segment->Reads(g.input) && !segment->Bind(data.data()))
+                    throw std::runtime_error("the vector kernels refused their tensors");
             outputs.assign(size_t(g.outputCount), 0.0f);
             initialized = true;
         }
-        catch (const std::bad_alloc&)
+        catch (const std::exception& e)
         {
-            std::fprintf(stderr, "Vestrel: out of memory while preparing a runner\n");
+            std::fprintf(stderr, "Vestrel: cannot prepare a runner: %s\n", e.what());
+        }
+    }
+
+    void Runner::PlanVectorSegments(int64_t memoryLimit)
+    {
+        const Graph& g = *graph;
+        const size_t n = g.operations.size();
+        std::vector<bool> vector(n);
+        for (size_t i = 0; i < n; ++i)
+            vector[i] = HasVectorForm(g, g.operations[i], memoryLimit);
+        // Consecutive operations with a vector form share a subgraph; a subgraph
+        // the library then refuses as a whole goes to the reference kernels, and
+        // the plan is made again without it.
+        for (;;)
+        {
+            std::vector<size_t> group(n);
+            for (size_t i = 0, id = 0; i < n; ++i)
+                group[i] = i > 0 && vector[i] && vector[i - 1] ? group[i - 1] : ++id;
+            // A tensor must reach storage when something outside its producer's
+            // group reads it, or when it is the network's input or an output.
+            std::vector<size_t> producer(g.tensors.size(), 0); // group, 0 = not computed
+            std::vector<bool> external(g.tensors.size(), false);
+            for (size_t i = 0; i < n; ++i)
+            {
+                for (int32_t index : g.operations[i].inputs)
+                    if (index >= 0 && producer[size_t(index)] != group[i])
+                        external[size_t(index)] = true;
+                for (int32_t index : g.operations[i].outputs)
+                    producer[size_t(index)] = group[i];
+            }
+            external[size_t(g.input)] = true;
+            for (int32_t index : g.outputs)
+                external[size_t(index)] = true;
+            // The library leaves a value that nothing reads without memory, yet
+            // its operator still writes it: such values get storage of their own.
+            std::vector<bool> read(g.tensors.size(), false);
+            for (const Operation& op : g.operations)
+                for (int32_t index : op.inputs)
+                    if (index >= 0)
+                        read[size_t(index)] = true;
+            for (const Operation& op : g.operations)
+                for (int32_t index : op.outputs)
+                    external[size_t(index)] = external[size_t(index)] || !read[size_t(index)];
+
+            segments.clear();
+            bool refused = false;
+            for (size_t first = 0; first < n;)
+            {
+                size_t last = first + 1;
+                while (last < n && group[last] == group[first])
+                    ++last;
+                if (vector[first])
+                {
+                    std::unique_ptr<XnnpackSegment> segment = XnnpackSegment::Create(g, first, last, external, memoryLimit, pool);
+                    if (segment == nullptr)
+                    {
+                        std::fill(vector.begin() + long(first), vector.begin() + long(last), false);
+                        refused = true;
+                        break;
+                    }
+                    segments.push_back(std::move(segment));
+                }
+                first = last;
+            }
+            if (!refused)
+                return;
         }
     }
 
     Runner::~Runner()
     {
-        vectorOps.clear();
+        segments.clear();
         if (pool != nullptr)
             pthreadpool_destroy(pool);
     }
@@ -93,8 +163,8 @@ namespace Vestrel
     size_t Runner::VectorOperationCount() const
     {
         size_t n = 0;
-        for (const auto& op : vectorOps)
-            n += op != nullptr;
+        for (const auto& segment : segments)
+            n += segment->Last() - segment->First();
         return n;
     }
 
@@ -120,13 +190,33 @@ namespace Vestrel
             return nullptr;
         }
         data[size_t(g.input)] = static_cast<float*>(input.data); // read only
-        for (size_t i = 0; i < g.operations.size(); ++i)
+        if (input.data != boundInput)
         {
-            const Operation& op = g.operations[i];
-            if (vectorOps[i] == nullptr || !vectorOps[i]->Run(g, op, data.data(), pool))
-                RunReference(g, op, data.data(), pool);
+            for (const auto& segment : segments)
+                if (segment->Reads(g.input) && !segment->Bind(data.data()))
+                {
+                    std::fprintf(stderr, "Vestrel: the vector kernels refused the input buffer\n");
+                    boundInput = nullptr;
+                    return nullptr;
+                }
+            boundInput = input.data;
         }
-        data[size_t(g.input)] = nullptr;
+        size_t next = 0; // the next vector subgraph
+        for (size_t i = 0; i < g.operations.size();)
+        {
+            if (next < segments.size() && segments[next]->First() == i)
+            {
+                if (!segments[next]->Run())
+                {
+                    std::fprintf(stderr, "Vestrel: the vector kernels failed to run\n");
+                    return nullptr;
+                }
+                i = segments[next++]->Last();
+                continue;
+            }
+            RunReference(g, g.operations[i], data.data(), pool);
+            ++i;
+        }
         if (g.outputs.size() == 1 && !g.tensors[size_t(g.outputs[0])].constant && g.outputs[0] != g.input)
             return storage[size_t(g.outputs[0])].data();
         size_t offset = 0;
@@ -135,7 +225,7 @@ namespace Vestrel
             const Tensor& t = g.tensors[size_t(index)];
             const float* values = t.constant ? t.values.data() : (index == g.input ? static_cast<const float*>(input.data)
                                                                                   : storage[size_t(index)].data());
-            std::memcpy(outputs.data() + offset, values, size_t(t.Count()) * sizeof(float));
+            CopyFloats(outputs.data() + offset, values, size_t(t.Count()));
             offset += size_t(t.Count());
         }
         return outputs.data();

@@ -11,12 +11,13 @@ typedef struct pthreadpool* pthreadpool_t;
 
 namespace Vestrel
 {
-    class XnnpackOperator;
+    class XnnpackSegment;
 
     struct Options
     {
-        bool useXnnpack = true; // convolutions and fully connected layers on the vector kernels
+        bool useXnnpack = true; // every operation the vector kernels have, as few subgraphs as possible
         int32_t threadCount = 1;
+        int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
     };
 
     // A loaded float network. Inputs are float, interleaved (height, width,
@@ -45,25 +46,41 @@ namespace Vestrel
         std::string error;
     };
 
+    // One forward pass at a time, on whichever thread calls it. The runner's
+    // own pool of threadCount threads (at most one per processor) serves every
+    // operation of its vector subgraphs and the reference convolutions and
+    // fully connected layers. Runs of operations the vector kernels have are
+    // compiled into one subgraph each when the runner is made; the reference
+    // kernels run the rest in between.
     class Runner final : public Qett::INNRunner
     {
     public:
         Runner(std::shared_ptr<const Graph> graph, Options options);
         ~Runner() override;
 
+        // The input buffer may change between calls; the vector subgraphs are
+        // pointed at a new one when it does (cheap, but not free: callers
+        // that keep one buffer per runner pay it once).
         const float* Forward(const Qett::NNData& input) override;
         bool IsInitialized() const override { return initialized; }
         void* GetInputBuffer() override { return nullptr; } // Forward reads the caller's descriptor in place
 
-        // How many operations run on the vector kernels.
+        // How many operations run on the vector kernels, and in how many
+        // subgraphs.
         size_t VectorOperationCount() const;
+        size_t VectorSubgraphCount() const { return segments.size(); }
 
     private:
+        void PlanVectorSegments(int64_t memoryLimit);
+
         std::shared_ptr<const Graph> graph;
+        // Storage for every tensor read or written outside one vector subgraph;
+        // the values inside a subgraph live in its runtime.
         std::vector<std::vector<float>> storage;
         std::vector<float*> data;
-        std::vector<std::unique_ptr<XnnpackOperator>> vectorOps; // per operation, null = reference kernel
+        std::vector<std::unique_ptr<XnnpackSegment>> segments; // in execution order
         std::vector<float> outputs;
+        const void* boundInput = nullptr; // the input buffer the segments were last bound to
         pthreadpool_t pool = nullptr;
         bool initialized = false;
     };

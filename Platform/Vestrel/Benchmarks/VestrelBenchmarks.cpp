@@ -71,7 +71,7 @@ namespace
         return w.Finish({in}, {out});
     }
 
-    void RunForward(benchmark::State& state, Model& model)
+    void RunForward(benchmark::State& state, Model& model, int32_t side)
     {
         if (!model.IsLoaded())
         {
@@ -79,37 +79,48 @@ namespace
             return;
         }
         std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
-        std::vector<float> input = Random(128 * 128 * 3, 99);
-        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, 128, 128, input.data());
+        std::vector<float> input = Random(size_t(side) * size_t(side) * 3, 99);
+        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, side, side, input.data());
         for (auto _ : state)
             benchmark::DoNotOptimize(runner->Forward(data));
         state.SetLabel(std::string(state.range(0) ? "xnnpack" : "reference") + ", threads " +
                        std::to_string(state.range(1)));
     }
 
+    Options BenchmarkOptions(const benchmark::State& state) { return Options{state.range(0) != 0, int32_t(state.range(1))}; }
+
     void BM_ConvNetForward(benchmark::State& state)
     {
-        Model model(ConvNetwork(), nullptr, 0, Options{state.range(0) != 0, int32_t(state.range(1))});
-        RunForward(state, model);
+        Model model(ConvNetwork(), nullptr, 0, BenchmarkOptions(state));
+        RunForward(state, model, 128);
     }
 
-    void BM_FaceDetectionForward(benchmark::State& state)
+    // The published networks, when fetched (Tests/fetch-test-models.sh).
+    void RealNetworkForward(benchmark::State& state, const char* file, int32_t side)
     {
         const char* env = std::getenv("TAVRIN_MODEL_CACHE");
         const char* home = std::getenv("HOME");
         const std::string folder = env != nullptr ? env : std::string(home != nullptr ? home : "") + "/.cache/tavrin-models";
-        const std::string path = folder + "/face_detection_short_range.tflite";
+        const std::string path = folder + "/" + file;
         if (!std::ifstream(path).good())
         {
-            state.SkipWithError("face_detection_short_range.tflite not fetched");
+            state.SkipWithError((std::string(file) + " not fetched").c_str());
             return;
         }
-        Model model(path, nullptr, 0, Options{state.range(0) != 0, int32_t(state.range(1))});
-        RunForward(state, model);
+        Model model(path, nullptr, 0, BenchmarkOptions(state));
+        RunForward(state, model, side);
     }
+
+    void BM_FaceDetectionForward(benchmark::State& state)
+    {
+        RealNetworkForward(state, "face_detection_short_range.tflite", 128);
+    }
+
+    void BM_FaceLandmarkForward(benchmark::State& state) { RealNetworkForward(state, "face_landmark.tflite", 192); }
 }
 
 BENCHMARK(BM_ConvNetForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@ namespace Vestrel::Testing
 
     int32_t ModelWriter::AddTensor(std::vector<int32_t> shape, TensorKind kind)
     {
-        tensors.push_back({std::move(shape), kind, {}, {}, {}, 0});
+        tensors.push_back({std::move(shape), kind, {}, {}, {}, 0, false});
         return int32_t(tensors.size() - 1);
     }
 
@@ -37,7 +37,7 @@ namespace Vestrel::Testing
                                         int32_t quantizedDimension)
     {
         tensors.push_back({std::move(shape), kind, std::move(bytes), std::move(scales), std::move(zeroPoints),
-                           quantizedDimension});
+                           quantizedDimension, false});
         return int32_t(tensors.size() - 1);
     }
 
@@ -68,8 +68,10 @@ namespace Vestrel::Testing
                 quantization = tfl::CreateQuantizationParameters(fbb, 0, 0, fbb.CreateVector(t.scales),
                                                                  fbb.CreateVector(t.zeroPoints), tfl::QuantizationDetails_NONE,
                                                                  0, t.quantizedDimension);
+            const auto sparsity = t.sparse ? tfl::CreateSparsityParameters(fbb) : 0;
             tensorOffsets.push_back(tfl::CreateTensor(fbb, fbb.CreateVector(t.shape), tfl::TensorType(t.kind), bufferIndex,
-                                                      fbb.CreateString("t" + std::to_string(i)), quantization));
+                                                      fbb.CreateString("t" + std::to_string(i)), quantization, false,
+                                                      sparsity));
         }
 
         std::map<int32_t, uint32_t> codeIndex;

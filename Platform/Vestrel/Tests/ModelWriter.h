@@ -15,7 +15,7 @@ namespace Vestrel::Testing
         kAdd = 0, kAveragePool2D = 1, kConcatenation = 2, kConv2D = 3, kDepthwiseConv2D = 4, kDequantize = 6,
         kFullyConnected = 9, kLogistic = 14, kMaxPool2D = 17, kMul = 18, kRelu = 19, kRelu6 = 21, kReshape = 22,
         kResizeBilinear = 23, kSoftmax = 25, kTanh = 28, kPad = 34, kSub = 41, kPrelu = 54,
-        kSquaredDifference = 99, // not supported by the plug-in
+        kSquaredDifference = 99, kDensify = 124, // not supported by the plug-in
     };
     enum TensorKind : int8_t { kFloat32 = 0, kFloat16 = 1, kInt32 = 2, kUInt8 = 3, kInt8 = 9 };
     enum FusedActivation : int8_t { kNone = 0, kActRelu = 1, kActReluN1To1 = 2, kActRelu6 = 3, kActTanh = 4 };
@@ -44,6 +44,8 @@ namespace Vestrel::Testing
         int32_t AddRawConstant(std::vector<int32_t> shape, TensorKind kind, std::vector<uint8_t> bytes,
                                std::vector<float> scales = {}, std::vector<int64_t> zeroPoints = {},
                                int32_t quantizedDimension = 0);
+        // Marks a constant as stored sparse (its values are written as given).
+        void MarkSparse(int32_t tensor) { tensors.at(size_t(tensor)).sparse = true; }
         void AddOperator(int32_t builtin, std::vector<int32_t> inputs, std::vector<int32_t> outputs,
                          const OpOptions& options = {});
 
@@ -61,6 +63,7 @@ namespace Vestrel::Testing
             std::vector<float> scales;
             std::vector<int64_t> zeroPoints;
             int32_t quantizedDimension = 0;
+            bool sparse = false;
         };
         struct OpSpec
         {

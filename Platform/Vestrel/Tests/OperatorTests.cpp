@@ -41,9 +41,80 @@ namespace
         return o;
     }
 
+    // 1, 2, 3, ... over a side x side image of channels channels, each pixel's
+    // channels alike.
+    std::vector<float> Ramp(int side, int channels)
+    {
+        std::vector<float> v;
+        for (int i = 0; i < side * side; ++i)
+            for (int c = 0; c < channels; ++c)
+                v.push_back(float(i + 1));
+        return v;
+    }
+
+    // Stride 2 with SAME padding over an odd extent: the one padding row and
+    // column go after the input (bottom, right), none before. The values are
+    // worked out by hand from the ramp input, so a kernel that puts padding
+    // on the wrong side fails whatever the other kernel path does.
+    OpOptions SameStride2(int filter = 1)
+    {
+        OpOptions o;
+        o.strideW = o.strideH = 2;
+        o.filterW = o.filterH = filter;
+        return o;
+    }
+
     const std::vector<OperatorCase>& Cases()
     {
         static const std::vector<OperatorCase> cases = {
+            // Output (y, x) reads input rows 2y, 2y+1 and columns 2x, 2x+1; the
+            // last row and column read padding.
+            {"Conv2DSameStride2OddInputPadsBottomRight", {1, 5, 5, 1}, Ramp(5, 1),
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t f = w.AddConstant({1, 2, 2, 1}, {1, 10, 100, 1000});
+                 const int32_t out = w.AddTensor({1, 3, 3, 1});
+                 w.AddOperator(kConv2D, {in, f}, {out}, SameStride2());
+                 return out;
+             },
+             {7621, 9843, 1005, 18731, 20953, 2015, 241, 263, 25}},
+            {"DepthwiseConv2DSameStride2OddInputPadsBottomRight", {1, 5, 5, 2}, Ramp(5, 2),
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t f = w.AddConstant({1, 2, 2, 2}, {1, 1000, 10, 100, 100, 10, 1000, 1});
+                 const int32_t out = w.AddTensor({1, 3, 3, 2});
+                 w.AddOperator(kDepthwiseConv2D, {in, f}, {out}, SameStride2());
+                 return out;
+             },
+             {7621, 1267, 9843, 3489, 1005, 5100, 18731, 12377, 20953, 14599, 2015, 15200, 241, 23200, 263, 25400, 25,
+              25000}},
+            // A 3x3 filter over 6 columns at stride 2: one padding column, after.
+            {"DepthwiseConv2DSame3x3Stride2PadsBottomRight", {1, 6, 6, 1},
+             [] {
+                 std::vector<float> v(36);
+                 for (int i = 0; i < 36; ++i)
+                     v[size_t(i)] = float(i + 1);
+                 return v;
+             }(),
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t f = w.AddConstant({1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+                 const int32_t out = w.AddTensor({1, 3, 3, 1});
+                 w.AddOperator(kDepthwiseConv2D, {in, f}, {out}, SameStride2());
+                 return out;
+             },
+             {474, 564, 384, 1014, 1104, 708, 640, 682, 409}},
+            {"MaxPoolSameStride2OddInputPadsBottomRight", {1, 5, 5, 1}, Ramp(5, 1),
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t out = w.AddTensor({1, 3, 3, 1});
+                 w.AddOperator(kMaxPool2D, {in}, {out}, SameStride2(2));
+                 return out;
+             },
+             {7, 9, 10, 17, 19, 20, 22, 24, 25}},
+            {"AveragePoolSameStride2OddInputPadsBottomRight", {1, 5, 5, 1}, Ramp(5, 1),
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t out = w.AddTensor({1, 3, 3, 1});
+                 w.AddOperator(kAveragePool2D, {in}, {out}, SameStride2(2));
+                 return out;
+             },
+             {4, 6, 7.5f, 14, 16, 17.5f, 21.5f, 23.5f, 25}},
             {"Conv2DValidWithBias", {1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9},
              [](ModelWriter& w, int32_t in) {
                  const int32_t f = w.AddConstant({1, 2, 2, 1}, {1, 0, 0, 1});
