@@ -213,6 +213,21 @@ TEST_F(PreloadManagerTest, PerformsHighestPriorityFirstAndEqualPrioritiesInQueue
     }
 }
 
+TEST_F(PreloadManagerTest, LongIntegrationQueueCompletesInPickOrder)
+{
+    // Mixed priorities, all performed before the first frame: the frames
+    // complete them in exactly the order the loading thread picked them.
+    const int kCount = 150;
+    for (int i = 0; i < kCount; ++i)
+        Queue(std::to_string(i).c_str(), i % 3);
+    manager.LaunchLoadingThreadIfNeeded(false);
+    ASSERT_TRUE(WaitUntil([&] { return log.WithPrefix("perform:").size() == static_cast<size_t>(kCount); }));
+    ASSERT_TRUE(FramesUntil([&] { return !manager.IsLoadingOrQueued(); }));
+    EXPECT_EQ(log.WithPrefix("integrate:"), log.WithPrefix("perform:"));
+    for (FakeOperation* op : held)
+        EXPECT_TRUE(op->IsDone());
+}
+
 TEST_F(PreloadManagerTest, LaterHigherPriorityOperationOvertakesQueuedOnes)
 {
     FakeOperation* first = Queue("first");
