@@ -24,6 +24,20 @@ namespace
         return true;
     }
 
+    // Publishes one entry; dropped when the ring is gone or has no room.
+    template<class T>
+    void WriteOne(dynamic_ringbuffer_base<T>* ring, const T& entry)
+    {
+        if (ring == nullptr)
+            return;
+        size_t count = 1;
+        T* slot = ring->write_ptr(count);
+        if (count == 0)
+            return;
+        *slot = entry;
+        ring->write_commit(1);
+    }
+
     template<class T>
     bool RingIsEmpty(dynamic_ringbuffer_base<T>* ring)
     {
@@ -54,27 +68,15 @@ void TimeSliceAwakeFromLoadQueue::Clear()
 
 void TimeSliceAwakeFromLoadQueue::AddAsync(int32_t instanceID, AsyncFence fence)
 {
-    if (m_Async == nullptr)
-        return;
-    size_t count = 1;
-    AsyncInstance* slot = m_Async->write_ptr(count);
-    if (count == 0)
-        return;
-    slot->fence = fence;
-    slot->instanceID = instanceID;
-    m_Async->write_commit(1);
+    AsyncInstance entry;
+    entry.fence = fence;
+    entry.instanceID = instanceID;
+    WriteOne(m_Async, entry);
 }
 
 void TimeSliceAwakeFromLoadQueue::AddSync(int32_t instanceID)
 {
-    if (m_Sync == nullptr)
-        return;
-    size_t count = 1;
-    SyncCommand* slot = m_Sync->write_ptr(count);
-    if (count == 0)
-        return;
-    slot->instanceID = instanceID;
-    m_Sync->write_commit(1);
+    WriteOne(m_Sync, SyncCommand{ instanceID });
 }
 
 bool TimeSliceAwakeFromLoadQueue::IsEmpty()
