@@ -368,6 +368,44 @@ TEST_F(PreloadManagerTest, OperationForbiddingParallelExecutionHoldsTheLoadingTh
     EXPECT_EQ(log.Get(), expected);
 }
 
+TEST_F(PreloadManagerTest, StopReleasesALoadingThreadHeldBySerialOperation)
+{
+    // The loading thread waits for this operation's integration; Stop must
+    // integrate it, or joining the thread would never return.
+    FakeOperation* serial = Queue("serial");
+    serial->allowParallel = false;
+    serial->allowSceneActivation = false;
+    manager.LaunchLoadingThreadIfNeeded(false);
+    ASSERT_TRUE(WaitUntil([&] { return serial->GetStatus() == PreloadManagerOperation::kPerformed; }));
+    manager.Stop();
+    EXPECT_TRUE(serial->IsDone());
+    EXPECT_FALSE(manager.IsLoadingThreadRunning());
+}
+
+namespace
+{
+    std::atomic<int> s_TicksOffMainThread{ 0 };
+    std::atomic<int> s_TicksOnMainThread{ 0 };
+    void CountLoadingThreadTick()
+    {
+        (CurrentThread::IsMainThread() ? s_TicksOnMainThread : s_TicksOffMainThread).fetch_add(1);
+    }
+}
+
+TEST_F(PreloadManagerTest, LoadingThreadTicksBeforeEachOperation)
+{
+    s_TicksOffMainThread = 0;
+    s_TicksOnMainThread = 0;
+    GetLoadingThreadTickCallbacks().Register(&CountLoadingThreadTick);
+    Queue("a");
+    Queue("b");
+    Queue("c");
+    manager.WaitForAllAsyncOperationsToComplete();
+    GetLoadingThreadTickCallbacks().Unregister(&CountLoadingThreadTick);
+    EXPECT_GE(s_TicksOffMainThread.load(), 3);
+    EXPECT_EQ(s_TicksOnMainThread.load(), 0);
+}
+
 TEST_F(PreloadManagerTest, OperationThatMustCompleteNextFrameMakesTheFrameWait)
 {
     FakeOperation* a = Queue("a");
