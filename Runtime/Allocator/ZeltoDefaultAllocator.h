@@ -41,6 +41,7 @@ private:
     Region* FindRegion(uintptr_t address, bool claim);
     const Region* FindRegion(uintptr_t address) const;
     void FreeTree(Root* root);
+    void* RescueUnregisteredBlock(char* system, char* user, size_t size, size_t align);
     template<class T> T* NewNode();
     template<class T> void FreeNode(T* node);
     template<class T> T*& SpareNode();

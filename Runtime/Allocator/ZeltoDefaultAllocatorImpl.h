@@ -350,12 +350,43 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
         registered = RegisterBlock(user, size);
     }
     if (!registered)
-    {
-        LL::Free(system, size + kBlockOverhead);
-        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
-        return nullptr;
-    }
+        return RescueUnregisteredBlock(system, user, size, align);
     return user;
+}
+
+// The system moved the block to an address the membership table cannot
+// record, and the old block is gone: the data lives only here. It goes to a
+// fresh block of ours if one lands in a known region, else to the manager's
+// system-heap allocator, whose blocks the owner search recognises (a later
+// free or reallocation under any label finds them).
+template<class LL>
+void* ZeltoDefaultAllocator<LL>::RescueUnregisteredBlock(char* system, char* user, size_t size, size_t align)
+{
+    ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
+    void* rescue = nullptr;
+    if (char* fresh = static_cast<char*>(LL::Malloc(size + align + 7)))
+    {
+        char* freshUser = PlaceUser(fresh, size, align);
+        bool registered;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            registered = RegisterBlock(freshUser, size);
+        }
+        if (registered)
+            rescue = freshUser;
+        else
+            LL::Free(fresh, size + align + 7);
+    }
+    if (!rescue)
+        rescue = GetMemoryManager().GetFallbackAllocator()->Allocate(size, align);
+    if (rescue)
+    {
+        std::memcpy(rescue, user, size);
+        LL::Free(system, size + kBlockOverhead);
+    }
+    // Without any memory left the caller's data stays where it is, counted
+    // by nobody, rather than being lost.
+    return rescue ? rescue : user;
 }
 
 template<class LL>

@@ -207,6 +207,32 @@ TEST_F(MemoryManagerTest, ReallocateEdgeCases)
     ZELTO_FREE(kMemTempAlloc, t);
 }
 
+// A block of another allocator reallocated under "Default": the default
+// allocator must not be asked to resize a block it does not own (it would
+// read a foreign header as its own and hand a wrong pointer to the heap).
+TEST_F(MemoryManagerTest, ReallocatingAForeignBlockMovesItToTheLabelsAllocator)
+{
+    CapturedAllocatorMessages messages;
+    for (size_t newSize : {size_t(8), size_t(200), size_t(300000)})
+    {
+        char* p = static_cast<char*>(ZELTO_MALLOC(kMemNewDelete, 100));
+        ASSERT_EQ(OwnerName(p), "IOS new_delete");
+        for (int i = 0; i < 100; ++i)
+            p[i] = char(i + 3);
+        char* q = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, p, newSize));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(OwnerName(q), "ALLOC_DEFAULT");
+        for (size_t i = 0; i < (newSize < 100 ? newSize : 100); ++i)
+            ASSERT_EQ(q[i], char(i + 3)) << newSize;
+        if (p != q)
+        {
+            EXPECT_EQ(OwnerName(p), "<none>") << "the old block is released";
+        }
+        ZELTO_FREE(kMemDefault, q);
+    }
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
 TEST_F(MemoryManagerTest, OverflowIsReportedAndReturnsNullWithoutTheOutOfMemoryReport)
 {
     ScopedTrapCounter traps;
@@ -351,6 +377,28 @@ namespace
         return before >= after + size ? 0 : 5;
     }
 
+    // A block of the fallback phase reallocated under a labelled allocator
+    // after start-up: copied over, and the system-heap block released.
+    int ReallocateBlockFromBeforeStartUp()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        char* early = static_cast<char*>(ZELTO_MALLOC(kMemDefault, 64));
+        std::memcpy(early, "from before start-up", 21);
+        if (m.GetAllocatorContainingPtr(early) != m.GetFallbackAllocator())
+            return 2;
+        MemoryManager::StaticInitialize();
+        char* moved = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, early, 4096));
+        if (!moved || std::strcmp(moved, "from before start-up") != 0)
+            return 3;
+        BaseAllocator* owner = m.GetAllocatorContainingPtr(moved);
+        if (!owner || std::strcmp(owner->GetName(), "ALLOC_DEFAULT") != 0)
+            return 4;
+        ZELTO_FREE(kMemDefault, moved);
+        return 0;
+    }
+
     int DebugAllocatorOption()
     {
         MemoryManager::StaticInitialize();
@@ -421,6 +469,11 @@ namespace
 TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpIsFreedToTheSystemHeapAfterwards)
 {
     EXPECT_EXIT(_exit(FreeBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpReallocatesUnderItsLabel)
+{
+    EXPECT_EXIT(_exit(ReallocateBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryManagerLifecycleDeathTest, DebugAllocatorOptionRoutesEveryLabelToTheGuardPageAllocator)

@@ -244,6 +244,70 @@ TEST(ZeltoDefaultAllocator, BlocksBeyondTheLastAddressRegionAreRefused)
     }
 }
 
+namespace
+{
+    // Like RegionPerBlockHeap, but reallocation moves the block to the next
+    // region (the old one is gone afterwards, as with a moving realloc).
+    struct MovingRegionHeap
+    {
+        static inline uintptr_t next = uintptr_t(0x3B0000000000);
+        static void* Malloc(size_t size)
+        {
+            if (size > 4096)
+                return nullptr;
+            void* p = mmap(reinterpret_cast<void*>(next), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            next += uintptr_t(1) << 32;
+            return p == MAP_FAILED ? nullptr : p;
+        }
+        static void* Realloc(void* ptr, size_t size, size_t oldSize)
+        {
+            void* fresh = Malloc(size);
+            if (fresh)
+            {
+                std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+                Free(ptr, oldSize);
+            }
+            return fresh;
+        }
+        static void Free(void* ptr, size_t) { munmap(ptr, 4096); }
+    };
+}
+
+template class ZeltoDefaultAllocator<MovingRegionHeap>;
+
+// The reallocated block lands where the membership table cannot record it,
+// after the old block is gone: the data must survive in a block that can
+// still be freed.
+TEST(ZeltoDefaultAllocator, AReallocationBeyondTheLastRegionKeepsTheData)
+{
+    MemoryManager::StaticInitialize();
+    CapturedAllocatorMessages messages;
+    ZeltoDefaultAllocator<MovingRegionHeap> allocator("TEST_MOVING");
+    std::vector<void*> blocks;
+    const int regions = ZeltoDefaultAllocator<MovingRegionHeap>::kMaxRegions;
+    for (int i = 0; i < regions - 1; ++i)
+    {
+        void* p = allocator.Allocate(64, 16);
+        ASSERT_NE(p, nullptr) << i;
+        blocks.push_back(p);
+    }
+    char* last = static_cast<char*>(blocks.back());
+    blocks.pop_back();
+    std::memcpy(last, "kept across the move", 21);
+    char* moved = static_cast<char*>(allocator.Reallocate(last, 200, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_STREQ(moved, "kept across the move");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 16, 0u);
+    EXPECT_EQ(messages.Count("Using memoryadresses from more than 64 regions of 4GB of memory"), 1);
+    // The block belongs to an allocator the owner search knows, so a labelled
+    // free reaches it.
+    EXPECT_NE(GetMemoryManager().GetAllocatorContainingPtr(moved), nullptr);
+    free_alloc_internal(moved, kMemDefault, __FILE__, __LINE__);
+    for (void* p : blocks)
+        allocator.Deallocate(p);
+    EXPECT_EQ(messages.Count("no allocator owns"), 0);
+}
+
 TEST(ZeltoDefaultAllocator, ContainsOnlyBlockStartsAndKeepsStatistics)
 {
     ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
