@@ -365,36 +365,6 @@ basic_string<T, S>& basic_string<T, S>::insert(size_type pos, size_type count, T
 }
 
 template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find(const T* text, size_type pos, size_type length) const
-{
-    if (length == 0)
-        return pos;
-    const size_type n = size();
-    if (length > n || pos > n - length)
-        return npos;
-    const T* d = data();
-    const T first = text[0];
-    const size_type last = n - length;
-    for (size_type i = pos; i <= last; ++i)
-    {
-        if (d[i] == first && string_detail::compare(d + i, text, length) == 0)
-            return i;
-    }
-    return npos;
-}
-
-template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find(T ch, size_type pos) const
-{
-    const size_type n = size();
-    const T* d = data();
-    for (size_type i = pos; i < n; ++i)
-        if (d[i] == ch)
-            return i;
-    return npos;
-}
-
-template<class T, class S>
 typename basic_string<T, S>::size_type basic_string<T, S>::rfind(const T* text, size_type pos, size_type length) const
 {
     const size_type n = size();
@@ -418,18 +388,6 @@ typename basic_string<T, S>::size_type basic_string<T, S>::rfind(const T* text, 
     }
 }
 
-namespace
-{
-    template<class T>
-    inline bool InSet(const T* set, size_t setLength, T ch)
-    {
-        for (size_t i = 0; i < setLength; ++i)
-            if (set[i] == ch)
-                return true;
-        return false;
-    }
-}
-
 template<class T, class S>
 typename basic_string<T, S>::size_type basic_string<T, S>::find_first_of(const T* set, size_type pos) const
 {
@@ -437,7 +395,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_first_of(const T
     const size_type n = size();
     const T* d = data();
     for (size_type i = pos; i < n; ++i)
-        if (InSet(set, setLength, d[i]))
+        if (string_detail::in_set(set, setLength, d[i]))
             return i;
     return npos;
 }
@@ -449,7 +407,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_first_not_of(con
     const size_type n = size();
     const T* d = data();
     for (size_type i = pos; i < n; ++i)
-        if (!InSet(set, setLength, d[i]))
+        if (!string_detail::in_set(set, setLength, d[i]))
             return i;
     return npos;
 }
@@ -464,27 +422,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_last_of(const T*
     const T* d = data();
     for (size_type i = pos < n - 1 ? pos : n - 1;; --i)
     {
-        if (InSet(set, setLength, d[i]))
-            return i;
-        if (i == 0)
-            return npos;
-    }
-}
-
-template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find_last_not_of(const T* set, size_type pos) const
-{
-    const size_type n = size();
-    if (n == 0)
-        return npos;
-    const size_type start = pos < n - 1 ? pos : n - 1;
-    const size_type setLength = string_detail::length(set);
-    if (setLength == 0)
-        return start;
-    const T* d = data();
-    for (size_type i = start;; --i)
-    {
-        if (!InSet(set, setLength, d[i]))
+        if (string_detail::in_set(set, setLength, d[i]))
             return i;
         if (i == 0)
             return npos;
