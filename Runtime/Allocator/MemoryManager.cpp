@@ -560,7 +560,7 @@ void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label
         size, align, GetMemLabelName(label), line, file ? file : "");
     if (written < 0 || size_t(written) >= capacity)
     {
-        printf_console("%s", kPlainMessage);
+        AllocatorConsoleText(kPlainMessage);
         AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, kPlainMessage);
     }
     else
@@ -587,7 +587,7 @@ void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label
                 length += size_t(n);
             }
         }
-        printf_console("%s", text);
+        AllocatorConsoleText(text);
         AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, text);
     }
     if (buffer)

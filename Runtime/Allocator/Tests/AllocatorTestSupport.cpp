@@ -15,7 +15,7 @@ namespace
     std::vector<CapturedAllocatorMessages::Message>* g_Messages = nullptr;
     std::atomic<int> g_TrapCount{0};
 
-    void RecordMessage(LogMessageFlags flags, const char* text)
+    void RecordMessage(AllocatorMessageFlags flags, const char* text)
     {
         std::lock_guard<std::mutex> lock(g_MessagesMutex);
         if (g_Messages)
@@ -56,7 +56,7 @@ int CapturedAllocatorMessages::Count(const std::string& fragment) const
     return count;
 }
 
-LogMessageFlags CapturedAllocatorMessages::FlagsOf(const std::string& fragment) const
+AllocatorMessageFlags CapturedAllocatorMessages::FlagsOf(const std::string& fragment) const
 {
     for (const Message& m : All())
         if (m.text.find(fragment) != std::string::npos)

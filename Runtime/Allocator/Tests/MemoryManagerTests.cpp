@@ -308,7 +308,7 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
     const auto all = messages.All();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].flags, kAllocatorOutOfMemoryFlags);
-    EXPECT_TRUE(all[0].flags & kFatal);
+    EXPECT_TRUE(all[0].flags & kAllocatorFatalBit);
     const std::string expected = "Could not allocate memory: System out of memory!\nTrying to allocate: 100B with 16 alignment. MemoryLabel: Custom\n"
                                  "Allocation happened at: Line:" + std::to_string(line) + " in SomeFile.cpp\n";
     EXPECT_EQ(all[0].text.substr(0, expected.size()), expected);
@@ -317,6 +317,25 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
     EXPECT_NE(all[0].text.find("[ TEST_REFUSING ] used: 0B | peak: 0B | reserved: 0B \n"), std::string::npos);
     EXPECT_EQ(traps.Count(), 1);
     Manager().RemoveCustomAllocator(label);
+}
+
+// Without the log's sink (before the log is loaded) a message still reaches
+// the observer and standard error, and a fatal one still raises the trap.
+TEST(AllocatorMessages, WithoutTheLogSinkMessagesGoToStandardErrorAndTrap)
+{
+    CapturedAllocatorMessages messages;
+    ScopedTrapCounter traps;
+    const AllocatorLogSink* sink = SetAllocatorLogSink(nullptr);
+    ASSERT_NE(sink, nullptr) << "the log installs its sink when the library loads";
+    testing::internal::CaptureStderr();
+    ALLOCATOR_MESSAGE(kAllocatorWarningFlags, "a warning %d", 1);
+    ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "a fatal %s", "message");
+    const std::string written = testing::internal::GetCapturedStderr();
+    SetAllocatorLogSink(sink);
+    EXPECT_NE(written.find("a warning 1"), std::string::npos);
+    EXPECT_NE(written.find("a fatal message"), std::string::npos);
+    EXPECT_EQ(traps.Count(), 1);
+    EXPECT_EQ(messages.FlagsOf("a fatal message"), kAllocatorFatalFlags);
 }
 
 TEST_F(MemoryManagerTest, AnUnknownPointerIsReportedAndNotHandedToTheSystem)
