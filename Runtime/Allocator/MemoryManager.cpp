@@ -86,6 +86,8 @@ namespace
     }
 }
 
+constinit std::atomic<bool> MemoryManager::s_NewDeleteOnSystemHeap{true};
+
 const char* GetMemLabelName(MemLabelId label)
 {
     return IsStaticLabel(label.identifier) ? kLabelNames[label.identifier] : "Custom";
@@ -215,6 +217,7 @@ void MemoryManager::InitializeDebugAllocator(const char* mode)
     debug->SetBufferOverrunProtectionMode(mode[0] == '0' ? DebugAllocator::kGuardWritable : mode[0] == '1' ? DebugAllocator::kGuardReadOnly : DebugAllocator::kGuardNoAccess);
     AddAllocator(debug);
     RouteAllLabels(debug);
+    s_NewDeleteOnSystemHeap.store(false, std::memory_order_relaxed);
 }
 
 void MemoryManager::InitializeDefaultAllocators()
@@ -275,6 +278,7 @@ void MemoryManager::ThreadCleanupInternal()
     m_MainThreadAllocatorsInitialized.store(false, std::memory_order_release);
     for (LabelRoute& route : m_Routes)
         route = LabelRoute{m_FallbackAllocator, kNoLabel, kNoLabel, kNoLabel};
+    s_NewDeleteOnSystemHeap.store(true, std::memory_order_relaxed);
     // Only the allocators' destructors run (they return their address
     // space); their memory in the static region is reused by the next
     // start-up.

@@ -79,6 +79,12 @@ public:
     static void DisallowAllocationsOnThisThread() {}
     static void ReallowAllocationsOnThisThread() {}
 
+    // True unless debug-allocator mode routes "NewDelete" elsewhere. While
+    // it is, the global operators serve 16-byte-aligned requests on an
+    // inlined path in the system-heap allocator's block layout, exactly as
+    // the "NewDelete" route (or the fallback before start-up) would.
+    static bool IsNewDeleteOnSystemHeap() { return s_NewDeleteOnSystemHeap.load(std::memory_order_relaxed); }
+
     bool AreLabelledAllocatorsActive() const { return m_LabelledAllocatorsActive.load(std::memory_order_acquire); }
     bool IsDebugAllocatorMode() const { return m_DebugAllocatorMode; }
     bool AreMainThreadAllocatorsInitialized() const { return m_MainThreadAllocatorsInitialized; }
@@ -118,6 +124,7 @@ private:
     void DeallocateWithoutLabel(void* ptr);
     void* ReallocateFallbackToAllocateDeallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line);
 
+    static std::atomic<bool> s_NewDeleteOnSystemHeap;
     std::atomic<bool> m_MainThreadAllocatorsInitialized;
     std::atomic<bool> m_LabelledAllocatorsActive;
     bool m_DebugAllocatorMode;

@@ -310,30 +310,53 @@ TEST(ZeltoDefaultAllocator, AReallocationBeyondTheLastRegionKeepsTheData)
 
 TEST(ZeltoDefaultAllocator, ContainsOnlyBlockStartsAndKeepsStatistics)
 {
-    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
     const size_t lowLevelBefore = LowLevelAllocator::GetAllocatedBytes();
-    char* p = static_cast<char*>(allocator.Allocate(100, 16));
-    char* q = static_cast<char*>(allocator.Allocate(1000, 16));
-    EXPECT_TRUE(allocator.Contains(p));
-    EXPECT_FALSE(allocator.Contains(p + 16));
-    EXPECT_FALSE(allocator.Contains(p + 1));
-    alignas(16) char onStack[32];
-    EXPECT_FALSE(allocator.Contains(onStack));
-    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 1100u);
-    EXPECT_EQ(allocator.GetNumberOfAllocations(), 2u);
-    EXPECT_EQ(allocator.GetReservedMemorySize(), 1100u + 2 * 23);
-    EXPECT_GT(allocator.GetBookKeepingMemorySize(), 2u * 23);  // plus the membership nodes
-    EXPECT_GT(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
-    allocator.Deallocate(p);
-    EXPECT_FALSE(allocator.Contains(p));
-    EXPECT_TRUE(allocator.Contains(q));
-    allocator.Deallocate(q);
+    {
+        ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
+        char* p = static_cast<char*>(allocator.Allocate(100, 16));
+        char* q = static_cast<char*>(allocator.Allocate(1000, 16));
+        EXPECT_TRUE(allocator.Contains(p));
+        EXPECT_FALSE(allocator.Contains(p + 16));
+        EXPECT_FALSE(allocator.Contains(p + 1));
+        alignas(16) char onStack[32];
+        EXPECT_FALSE(allocator.Contains(onStack));
+        EXPECT_EQ(allocator.GetAllocatedMemorySize(), 1100u);
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 2u);
+        EXPECT_EQ(allocator.GetReservedMemorySize(), 1100u + 2 * 23);
+        EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 2u * 23);
+        EXPECT_GT(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
+        allocator.Deallocate(p);
+        EXPECT_FALSE(allocator.Contains(p));
+        EXPECT_TRUE(allocator.Contains(q));
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 1u);
+        allocator.Deallocate(q);
+        EXPECT_FALSE(allocator.Contains(q));
+        EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
+        EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
+        EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+        EXPECT_EQ(allocator.GetReservedMemorySize(), 0u);
+    }
+    // Every system block went back; other allocators may be busy on other
+    // threads, hence the slack.
+    EXPECT_LE(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore + 4096);
+}
+
+// The peak is measured at allocation, not only when the figures are read.
+TEST(ZeltoDefaultAllocator, PeakFollowsTheLargestTotalOfOneThread)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_PEAK");
+    std::vector<void*> blocks;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 50; ++i)
+            blocks.push_back(allocator.Allocate(size_t(1000 + round * 1000), 16));
+        for (void* p : blocks)
+            allocator.Deallocate(p);
+        blocks.clear();
+    }
+    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 50u * 3000);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
-    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
-    // Emptied membership nodes are freed, except one spare per tree level.
-    const size_t spares = 1032 + 1032 + 264 + 68;
-    EXPECT_LE(allocator.GetBookKeepingMemorySize(), spares);
-    EXPECT_LE(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore + spares);
 }
 
 TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
@@ -365,4 +388,33 @@ TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
         thread.join();
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+}
+
+// Statistics are kept per thread: a block allocated on one thread and freed
+// on another leaves both threads' shares summing to zero.
+TEST(ZeltoDefaultAllocator, BlocksFreedOnAnotherThreadLeaveTheSumsAtZero)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_CROSS");
+    std::vector<void*> blocks(4 * 100);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&allocator, &blocks, t] {
+            for (int i = 0; i < 100; ++i)
+                blocks[size_t(t * 100 + i)] = allocator.Allocate(size_t(16 + i), 16);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    size_t expected = 0;
+    for (int i = 0; i < 100; ++i)
+        expected += 4 * size_t(16 + i);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), expected);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 400u);
+    for (void* p : blocks)
+    {
+        ASSERT_TRUE(allocator.Contains(p));
+        allocator.Deallocate(p);
+    }
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
+    EXPECT_GE(allocator.GetPeakAllocatedMemorySize(), expected / 4) << "at least one thread's blocks at once";
 }
