@@ -59,6 +59,47 @@ TEST(IphoneNewLabelAllocator, NeverHandsOutAPageStartForSmallAlignments)
         EXPECT_TRUE(allocator.TryDeallocate(p));
 }
 
+// The global operators' inlined path makes blocks the allocator recognises,
+// sizes and frees like its own; a system block that would put the user
+// pointer at a page start is replaced by another (and kept out of
+// circulation until the thread ends).
+TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
+{
+    IphoneNewLabelAllocator allocator(Virtual(), "TEST_INLINE");
+    auto check = [&allocator](void* p, size_t size) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(allocator.Contains(p));
+        EXPECT_EQ(allocator.GetPtrSize(p), size);
+        EXPECT_EQ(AsAddress(p) % 16, 0u);
+        EXPECT_NE(AsAddress(p) % 4096, 0u);
+        std::memset(p, 0x5C, size);
+    };
+    for (size_t size : {size_t(1), size_t(16), size_t(100), size_t(5000)})
+    {
+        void* p = system_heap_block::AllocateSmall(size);
+        check(p, size);
+        if (!system_heap_block::FreeSmall(p))  // the full path under the sanitizer
+            allocator.Deallocate(p);
+        EXPECT_FALSE(allocator.Contains(p));
+    }
+    std::thread([&] {
+        for (size_t size : {size_t(24), size_t(2000)})
+        {
+            void* base = std::malloc(size + 16);
+            void* p = system_heap_block::AllocateSmallAwayFromPageStart(static_cast<char*>(base), size);
+            check(p, size);
+            EXPECT_TRUE(allocator.TryDeallocate(p));
+        }
+    }).join();
+    // Blocks of the full path are not taken by the inlined free unless they
+    // have its layout, and a pointer of no allocator never is.
+    void* aligned = allocator.Allocate(100, 64);
+    EXPECT_FALSE(system_heap_block::FreeSmall(aligned));
+    allocator.Deallocate(aligned);
+    alignas(16) char onStack[64] = {};
+    EXPECT_FALSE(system_heap_block::FreeSmall(onStack + 16));
+}
+
 TEST(IphoneNewLabelAllocator, LargeAlignmentsComeFromMarkedPages)
 {
     IphoneNewLabelAllocator allocator(Virtual());
