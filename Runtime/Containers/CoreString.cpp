@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core
 {
@@ -20,6 +23,40 @@ namespace
         uintptr_t b = reinterpret_cast<uintptr_t>(begin);
         return a >= b && a < b + count * sizeof(T);
     }
+}
+
+// --- search ----------------------------------------------------------------
+
+// A needle of two or more bytes, known to fit at pos. Candidates are the
+// positions where both the needle's first and last byte match, found 16 at a
+// time; only those are compared in full. Text with many near misses of the
+// first byte (prose, paths) costs one vector step per 16 bytes instead of a
+// library call per candidate.
+size_t string_detail::find_bytes(const char* d, size_t n, const char* text, size_t pos, size_t length)
+{
+    const size_t lastStart = n - length;
+    size_t i = pos;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i last = _mm_set1_epi8(text[length - 1]);
+    for (; i + 15 <= lastStart; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0)
+        {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (std::memcmp(d + at + 1, text + 1, length - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i)
+        if (d[i] == text[0] && d[i + length - 1] == text[length - 1] && std::memcmp(d + i + 1, text + 1, length - 2) == 0)
+            return i;
+    return kNotFound;
 }
 
 // --- storage ---------------------------------------------------------------

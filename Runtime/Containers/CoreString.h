@@ -7,7 +7,6 @@
 // Included by nearly every file of the engine: keep this header light.
 #include "Runtime/Allocator/MemoryMacros.h"
 #include <cstring>
-#include <string.h>  // memmem
 #include <type_traits>
 
 namespace core
@@ -29,7 +28,7 @@ namespace core
 
         // Searches over a pointer and a length, shared by the string and its
         // view. Positions are indices; not found is all ones. Byte text goes
-        // to the C library's vectorised memchr and memmem.
+        // to the C library's vectorised memchr.
         constexpr size_t kNotFound = size_t(-1);
 
         template<class T>
@@ -62,6 +61,8 @@ namespace core
                     return i;
             return kNotFound;
         }
+        // Byte text: out of line, on a vectorised scan (CoreString.cpp).
+        size_t find_bytes(const char* d, size_t n, const char* text, size_t pos, size_t length);
         inline size_t find(const char* d, size_t n, const char* text, size_t pos, size_t length)
         {
             if (length == 0)
@@ -70,8 +71,7 @@ namespace core
                 return kNotFound;
             if (length == 1)
                 return find_char(d, n, text[0], pos);
-            const void* hit = ::memmem(d + pos, n - pos, text, length);
-            return hit ? size_t(static_cast<const char*>(hit) - d) : kNotFound;
+            return find_bytes(d, n, text, pos, length);
         }
 
         template<class T>
@@ -383,22 +383,15 @@ namespace core
         {
             Storage& st = m_storage;
             const size_type n = st.m_size;
-            T* d;
-            if (st.m_data == nullptr)
-            {
-                if (n >= size_type(Storage::kInternalBufferCapacity))
-                    return st.append(&ch, 1);
+            T* d = st.m_data;
+            const size_type room = d ? size_type(st.m_capacity) : size_type(Storage::kInternalBufferCapacity);
+            if (__builtin_expect(n >= room, 0))
+                return push_back_growing(ch);
+            if (!d)
                 d = st.m_internal;
-            }
-            else
-            {
-                if (n >= st.m_capacity)
-                    return st.append(&ch, 1);
-                d = st.m_data;
-            }
+            st.m_size = n + 1;
             d[n] = ch;
             d[n + 1] = T();
-            st.m_size = n + 1;
         }
         void pop_back() { if (!empty()) m_storage.resize(size() - 1, false); }
         basic_string& operator+=(const basic_string& s) { return append(s.data(), s.size()); }
@@ -475,6 +468,8 @@ namespace core
         const Storage& get_storage() const { return m_storage; }
 
     private:
+        __attribute__((noinline)) void push_back_growing(T ch) { m_storage.append(&ch, 1); }
+
         Storage m_storage;
     };
 
