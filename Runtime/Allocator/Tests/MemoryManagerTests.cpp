@@ -5,8 +5,11 @@
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include <unistd.h>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -230,6 +233,81 @@ TEST_F(MemoryManagerTest, ReallocatingAForeignBlockMovesItToTheLabelsAllocator)
         }
         ZELTO_FREE(kMemDefault, q);
     }
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
+// Eight threads allocate under "Default" and "NewDelete" and hand every
+// other block to the next thread, which checks and frees it: ownership
+// answers and frees stay right when blocks cross threads (run under
+// ThreadSanitizer too).
+TEST_F(MemoryManagerTest, BlocksHandedBetweenEightThreadsAreOwnedAndFreedCorrectly)
+{
+    CapturedAllocatorMessages messages;
+    constexpr int kThreads = 8;
+    const int rounds = 4000 / kStressScale;
+    struct Mailbox
+    {
+        std::mutex mutex;
+        std::vector<std::pair<char*, MemLabelId>> blocks;
+    };
+    std::vector<Mailbox> mailboxes(kThreads);
+    std::atomic<int> wrongOwner{0};
+    std::atomic<int> wrongContents{0};
+    MemoryManager& m = Manager();
+    BaseAllocator* defaultAllocator = m.GetAllocator(kMemDefault);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            MemoryManager::ThreadInitialize(64 * 1024);
+            std::vector<std::pair<char*, MemLabelId>> mine;
+            for (int i = 0; i < rounds; ++i)
+            {
+                const MemLabelId label = (i & 1) ? kMemNewDelete : kMemDefault;
+                const size_t size = size_t(8 + (i * 37) % 700);
+                char* p = static_cast<char*>(ZELTO_MALLOC(label, size));
+                std::memset(p, t + 1, size);
+                p[size - 1] = char(size & 0x7F);
+                if (label == kMemDefault && !defaultAllocator->Contains(p))
+                    ++wrongOwner;
+                if (i % 2 == 0)
+                {
+                    Mailbox& next = mailboxes[size_t((t + 1) % kThreads)];
+                    std::lock_guard<std::mutex> lock(next.mutex);
+                    next.blocks.emplace_back(p, label);
+                }
+                else
+                    mine.emplace_back(p, label);
+                std::vector<std::pair<char*, MemLabelId>> received;
+                {
+                    std::lock_guard<std::mutex> lock(mailboxes[size_t(t)].mutex);
+                    received.swap(mailboxes[size_t(t)].blocks);
+                }
+                for (auto& [block, blockLabel] : received)
+                {
+                    if (blockLabel == kMemDefault && !defaultAllocator->Contains(block))
+                        ++wrongOwner;
+                    const char writer = block[0];
+                    if (writer != char(((t + kThreads - 1) % kThreads) + 1))
+                        ++wrongContents;
+                    ZELTO_FREE(blockLabel, block);
+                }
+                if (mine.size() > 64)
+                {
+                    ZELTO_FREE(mine.front().second, mine.front().first);
+                    mine.erase(mine.begin());
+                }
+            }
+            for (auto& [block, blockLabel] : mine)
+                ZELTO_FREE(blockLabel, block);
+            MemoryManager::ThreadCleanup();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (Mailbox& box : mailboxes)
+        for (auto& [block, blockLabel] : box.blocks)
+            ZELTO_FREE(blockLabel, block);
+    EXPECT_EQ(wrongOwner.load(), 0);
+    EXPECT_EQ(wrongContents.load(), 0);
     EXPECT_EQ(messages.All().size(), 0u);
 }
 
