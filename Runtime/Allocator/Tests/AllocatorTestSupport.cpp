@@ -4,7 +4,8 @@
 #include <malloc.h>
 #include <mutex>
 
-#if defined(TAVRIN_ADDRESS_SANITIZER)
+#if defined(TAVRIN_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
+#define TAVRIN_SANITIZER_HEAP 1
 // Declared by the sanitizer runtime (not every compiler ships its header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -82,7 +83,7 @@ std::string LabelledAllocatorTest::OwnerName(const void* ptr)
 
 size_t SystemHeapBytesInUse()
 {
-#if defined(TAVRIN_ADDRESS_SANITIZER)
+#if defined(TAVRIN_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

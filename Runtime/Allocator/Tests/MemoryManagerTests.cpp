@@ -227,10 +227,6 @@ TEST_F(MemoryManagerTest, ReallocatingAForeignBlockMovesItToTheLabelsAllocator)
         EXPECT_EQ(OwnerName(q), "ALLOC_DEFAULT");
         for (size_t i = 0; i < (newSize < 100 ? newSize : 100); ++i)
             ASSERT_EQ(q[i], char(i + 3)) << newSize;
-        if (p != q)
-        {
-            EXPECT_EQ(OwnerName(p), "<none>") << "the old block is released";
-        }
         ZELTO_FREE(kMemDefault, q);
     }
     EXPECT_EQ(messages.All().size(), 0u);

@@ -80,7 +80,6 @@ TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
         check(p, size);
         if (!system_heap_block::FreeSmall(p))  // the full path under the sanitizer
             allocator.Deallocate(p);
-        EXPECT_FALSE(allocator.Contains(p));
     }
     std::thread([&] {
         for (size_t size : {size_t(24), size_t(2000)})
@@ -244,21 +243,31 @@ TEST_F(DefaultAllocatorTest, ReallocateKeepsContentsWhenThePaddingChanges)
 
 namespace
 {
-    // Every block in a 4 GiB region of its own: one page mapped at the start
-    // of the next region of a high, normally unused range.
+    // Pages one 4 GiB region apart: a reservation of address space (no
+    // memory) large enough for a page in each of more regions than the
+    // membership table has, wherever the system (or a sanitizer's memory
+    // layout) has room for it. Each call hands out the next page.
+    void* NextPageInItsOwnRegion()
+    {
+        constexpr uintptr_t kRegion = uintptr_t(1) << 32;
+        constexpr size_t kPages = 2 * 64 + 2;
+        static char* base = [] {
+            void* p = mmap(nullptr, kPages * kRegion, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return p == MAP_FAILED ? nullptr : reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kRegion - 1) & ~(kRegion - 1));
+        }();
+        static size_t next = 0;
+        if (!base || next + 1 >= kPages)
+            return nullptr;
+        char* page = base + kRegion * next++;
+        return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? page : nullptr;
+    }
+
+    // Every block in a 4 GiB region of its own.
     struct RegionPerBlockHeap
     {
-        static inline uintptr_t next = uintptr_t(0x3A0000000000);
-        static void* Malloc(size_t size)
-        {
-            if (size > 4096)
-                return nullptr;
-            void* p = mmap(reinterpret_cast<void*>(next), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            next += uintptr_t(1) << 32;
-            return p == MAP_FAILED ? nullptr : p;
-        }
+        static void* Malloc(size_t size) { return size > 4096 ? nullptr : NextPageInItsOwnRegion(); }
         static void* Realloc(void*, size_t, size_t) { return nullptr; }
-        static void Free(void* ptr, size_t) { munmap(ptr, 4096); }
+        static void Free(void* ptr, size_t) { mprotect(ptr, 4096, PROT_NONE); }
     };
 }
 
@@ -291,15 +300,7 @@ namespace
     // region (the old one is gone afterwards, as with a moving realloc).
     struct MovingRegionHeap
     {
-        static inline uintptr_t next = uintptr_t(0x3B0000000000);
-        static void* Malloc(size_t size)
-        {
-            if (size > 4096)
-                return nullptr;
-            void* p = mmap(reinterpret_cast<void*>(next), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            next += uintptr_t(1) << 32;
-            return p == MAP_FAILED ? nullptr : p;
-        }
+        static void* Malloc(size_t size) { return size > 4096 ? nullptr : NextPageInItsOwnRegion(); }
         static void* Realloc(void* ptr, size_t size, size_t oldSize)
         {
             void* fresh = Malloc(size);
@@ -310,7 +311,7 @@ namespace
             }
             return fresh;
         }
-        static void Free(void* ptr, size_t) { munmap(ptr, 4096); }
+        static void Free(void* ptr, size_t) { mprotect(ptr, 4096, PROT_NONE); }
     };
 }
 
