@@ -246,7 +246,8 @@ namespace
     // Pages one 4 GiB region apart: a reservation of address space (no
     // memory) large enough for a page in each of more regions than the
     // membership table has, wherever the system (or a sanitizer's memory
-    // layout) has room for it. Each call hands out the next page.
+    // layout) has room for it. Each call hands out the next page, round the
+    // ring (a test frees its pages before the next one runs).
     void* NextPageInItsOwnRegion()
     {
         constexpr uintptr_t kRegion = uintptr_t(1) << 32;
@@ -256,9 +257,9 @@ namespace
             return p == MAP_FAILED ? nullptr : reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kRegion - 1) & ~(kRegion - 1));
         }();
         static size_t next = 0;
-        if (!base || next + 1 >= kPages)
+        if (!base)
             return nullptr;
-        char* page = base + kRegion * next++;
+        char* page = base + kRegion * (next++ % (kPages - 1));
         return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? page : nullptr;
     }
 
