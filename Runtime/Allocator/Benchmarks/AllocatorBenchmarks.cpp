@@ -3,6 +3,7 @@
 // labels, and the same loop against glibc's malloc/free called directly.
 // The mixed pattern keeps a working set of blocks from 8 B to 64 KiB and
 // replaces them in random order, against glibc likewise.
+#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <benchmark/benchmark.h>
 #include <cstddef>
@@ -157,14 +158,4 @@ ALLOCATOR_BENCHMARK(BM_MixedGlibc);
 ALLOCATOR_BENCHMARK(BM_MixedLabelDefault);
 ALLOCATOR_BENCHMARK(BM_MixedOperatorNewDelete);
 
-int main(int argc, char** argv)
-{
-    MemoryManager::StaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    MemoryManager::StaticDestroy();
-    return 0;
-}
+TAVRIN_BENCHMARK_MAIN()

@@ -274,18 +274,30 @@ namespace
 
 template class ZeltoDefaultAllocator<RegionPerBlockHeap>;
 
+namespace
+{
+    // A block in every region the membership table can record but the
+    // first (addresses below 4 GiB): the table is full afterwards.
+    template<class Heap>
+    std::vector<void*> FillAllRegions(ZeltoDefaultAllocator<Heap>& allocator)
+    {
+        std::vector<void*> blocks;
+        for (int i = 0; i < ZeltoDefaultAllocator<Heap>::kMaxRegions - 1; ++i)
+        {
+            void* p = allocator.Allocate(64, 16);
+            EXPECT_NE(p, nullptr) << i;
+            if (p)
+                blocks.push_back(p);
+        }
+        return blocks;
+    }
+}
+
 TEST(ZeltoDefaultAllocator, BlocksBeyondTheLastAddressRegionAreRefused)
 {
     CapturedAllocatorMessages messages;
     ZeltoDefaultAllocator<RegionPerBlockHeap> allocator("TEST_REGIONS");
-    std::vector<void*> blocks;
-    const int regions = ZeltoDefaultAllocator<RegionPerBlockHeap>::kMaxRegions;
-    for (int i = 0; i < regions - 1; ++i)
-    {
-        void* p = allocator.Allocate(64, 16);
-        ASSERT_NE(p, nullptr) << i;
-        blocks.push_back(p);
-    }
+    std::vector<void*> blocks = FillAllRegions(allocator);
     EXPECT_EQ(allocator.Allocate(64, 16), nullptr);
     EXPECT_EQ(messages.Count("Using memoryadresses from more than 64 regions of 4GB of memory"), 1);
     for (void* p : blocks)
@@ -326,14 +338,8 @@ TEST(ZeltoDefaultAllocator, AReallocationBeyondTheLastRegionKeepsTheData)
     MemoryManager::StaticInitialize();
     CapturedAllocatorMessages messages;
     ZeltoDefaultAllocator<MovingRegionHeap> allocator("TEST_MOVING");
-    std::vector<void*> blocks;
-    const int regions = ZeltoDefaultAllocator<MovingRegionHeap>::kMaxRegions;
-    for (int i = 0; i < regions - 1; ++i)
-    {
-        void* p = allocator.Allocate(64, 16);
-        ASSERT_NE(p, nullptr) << i;
-        blocks.push_back(p);
-    }
+    std::vector<void*> blocks = FillAllRegions(allocator);
+    ASSERT_FALSE(blocks.empty());
     char* last = static_cast<char*>(blocks.back());
     blocks.pop_back();
     std::memcpy(last, "kept across the move", 21);

@@ -3,7 +3,7 @@
 // whole text is scanned), and appending 1,000 characters one at a time.
 #include "Runtime/Containers/CoreString.h"
 
-#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -71,27 +71,20 @@ namespace
             benchmark::DoNotOptimize(Opaque(text).find('4'));
     }
 
-    void BM_PushBack1000_CoreString(benchmark::State& state)
+    template<class S>
+    void RunPushBack1000(benchmark::State& state)
     {
         for (auto _ : state)
         {
-            core::string s;
+            S s;
             for (int i = 0; i < 1000; ++i)
                 s.push_back(static_cast<char>('a' + i % 26));
             benchmark::DoNotOptimize(s.data());
         }
     }
 
-    void BM_PushBack1000_StdString(benchmark::State& state)
-    {
-        for (auto _ : state)
-        {
-            std::string s;
-            for (int i = 0; i < 1000; ++i)
-                s.push_back(static_cast<char>('a' + i % 26));
-            benchmark::DoNotOptimize(s.data());
-        }
-    }
+    void BM_PushBack1000_CoreString(benchmark::State& state) { RunPushBack1000<core::string>(state); }
+    void BM_PushBack1000_StdString(benchmark::State& state) { RunPushBack1000<std::string>(state); }
 }
 
 BENCHMARK(BM_Find_CoreString);
@@ -101,16 +94,4 @@ BENCHMARK(BM_FindChar_StdString);
 BENCHMARK(BM_PushBack1000_CoreString);
 BENCHMARK(BM_PushBack1000_StdString);
 
-// Engine start-up first: containers allocate through the labelled allocators
-// as they do in the engine.
-int main(int argc, char** argv)
-{
-    MemoryManager::StaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    MemoryManager::StaticDestroy();
-    return 0;
-}
+TAVRIN_BENCHMARK_MAIN()

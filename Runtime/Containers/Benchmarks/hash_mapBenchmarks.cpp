@@ -4,7 +4,7 @@
 // hits, misses, and erasing with reinsertion at a constant size.
 #include "Runtime/Containers/hash_map.h"
 
-#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <sparsehash/dense_hash_map>
@@ -270,16 +270,4 @@ BENCHMARK(BM_StringInsert_StdUnorderedMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringFind_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringFind_StdUnorderedMap)->Arg(1000)->Arg(100000);
 
-// Engine start-up first: containers allocate through the labelled allocators
-// as they do in the engine.
-int main(int argc, char** argv)
-{
-    MemoryManager::StaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    MemoryManager::StaticDestroy();
-    return 0;
-}
+TAVRIN_BENCHMARK_MAIN()
