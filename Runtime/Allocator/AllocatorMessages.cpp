@@ -1,10 +1,27 @@
 #include "Runtime/Allocator/AllocatorMessages.h"
+#include "Runtime/Allocator/ProcessHooks.h"
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 
 namespace
 {
     constinit std::atomic<AllocatorMessageHook> g_MessageHook{nullptr};
+    constinit std::atomic<const AllocatorLogSink*> g_Sink{nullptr};
+
+    void Write(AllocatorMessageFlags flags, const char* file, int line, const char* text)
+    {
+        if (AllocatorMessageHook hook = g_MessageHook.load(std::memory_order_acquire))
+            hook(flags, text);
+        if (const AllocatorLogSink* sink = g_Sink.load(std::memory_order_acquire))
+        {
+            sink->log(flags, file, line, text);
+            return;
+        }
+        std::fprintf(stderr, "%s\n(%s:%d)\n", text, file ? file : "", line);
+        if (flags & kAllocatorFatalBit)
+            RaiseDebugTrap();
+    }
 }
 
 AllocatorMessageHook SetAllocatorMessageHook(AllocatorMessageHook hook)
@@ -12,7 +29,12 @@ AllocatorMessageHook SetAllocatorMessageHook(AllocatorMessageHook hook)
     return g_MessageHook.exchange(hook, std::memory_order_acq_rel);
 }
 
-void AllocatorMessage(LogMessageFlags flags, const char* file, int line, const char* format, ...)
+const AllocatorLogSink* SetAllocatorLogSink(const AllocatorLogSink* sink)
+{
+    return g_Sink.exchange(sink, std::memory_order_acq_rel);
+}
+
+void AllocatorMessage(AllocatorMessageFlags flags, const char* file, int line, const char* format, ...)
 {
     // A stack buffer: the allocator may be the one that cannot allocate.
     char text[1024];
@@ -20,19 +42,18 @@ void AllocatorMessage(LogMessageFlags flags, const char* file, int line, const c
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    if (AllocatorMessageHook hook = g_MessageHook.load(std::memory_order_acquire))
-        hook(flags, text);
-    DebugStringToFileFormatted(flags, file, line, 0, "%s", text);
+    Write(flags, file, line, text);
 }
 
-void AllocatorMessageText(LogMessageFlags flags, const char* file, int line, const char* text)
+void AllocatorMessageText(AllocatorMessageFlags flags, const char* file, int line, const char* text)
 {
-    if (AllocatorMessageHook hook = g_MessageHook.load(std::memory_order_acquire))
-        hook(flags, text);
-    DebugStringToFileData data;
-    data.message = text;
-    data.file = file;
-    data.line = line;
-    data.flags = flags;
-    DebugStringToFile(data);
+    Write(flags, file, line, text);
+}
+
+void AllocatorConsoleText(const char* text)
+{
+    if (const AllocatorLogSink* sink = g_Sink.load(std::memory_order_acquire))
+        sink->console(text);
+    else
+        std::fputs(text, stderr);
 }

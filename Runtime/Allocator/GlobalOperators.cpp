@@ -2,6 +2,13 @@
 // default visibility, they serve every `new` of a process that links the
 // library, other shared objects (the vision library, plug-ins) included: all
 // under "NewDelete", aligned to at least 16 bytes.
+//
+// The plain forms take an inlined path straight to the system heap in the
+// "NewDelete" allocator's block layout while that allocator serves the label
+// (always, but in debug-allocator mode); whatever that path cannot serve
+// (failures, page starts, larger alignments, blocks of other allocators)
+// goes through the memory manager as before.
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <new>
 
@@ -40,14 +47,43 @@ namespace
 
     inline void Free(void* ptr) noexcept
     {
+        if (ptr == nullptr || system_heap_block::FreeSmall(ptr))
+            return;
         free_alloc_internal(ptr, kMemNewDelete, kScalarFile, 0);
+    }
+
+    inline void* AllocateFast(size_t size)
+    {
+        return MemoryManager::IsNewDeleteOnSystemHeap() ? system_heap_block::AllocateSmall(size) : nullptr;
     }
 }
 
-void* operator new(size_t size) { return AllocateOrThrow(size, kDefaultMemoryAlignment, kScalarFile); }
-void* operator new[](size_t size) { return AllocateOrThrow(size, kDefaultMemoryAlignment, kArrayFile); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size, kDefaultMemoryAlignment, kScalarFile); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size, kDefaultMemoryAlignment, kArrayFile); }
+// The plain forms ask for at least 4 bytes; the non-throwing ones pass the
+// size on (the manager serves 0 as 1).
+void* operator new(size_t size)
+{
+    if (void* ptr = AllocateFast(size ? size : 4))
+        return ptr;
+    return AllocateOrThrow(size, kDefaultMemoryAlignment, kScalarFile);
+}
+void* operator new[](size_t size)
+{
+    if (void* ptr = AllocateFast(size ? size : 4))
+        return ptr;
+    return AllocateOrThrow(size, kDefaultMemoryAlignment, kArrayFile);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    if (void* ptr = AllocateFast(size ? size : 1))
+        return ptr;
+    return AllocateNoThrow(size, kDefaultMemoryAlignment, kScalarFile);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    if (void* ptr = AllocateFast(size ? size : 1))
+        return ptr;
+    return AllocateNoThrow(size, kDefaultMemoryAlignment, kArrayFile);
+}
 void* operator new(size_t size, std::align_val_t align) { return AllocateOrThrow(size, AlignOf(align), kScalarFile); }
 void* operator new[](size_t size, std::align_val_t align) { return AllocateOrThrow(size, AlignOf(align), kArrayFile); }
 void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept { return AllocateNoThrow(size, AlignOf(align), kScalarFile); }

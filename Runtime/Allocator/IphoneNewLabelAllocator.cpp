@@ -7,21 +7,9 @@
 
 namespace
 {
-    struct Header
-    {
-        uint64_t sizeAndOffset;
-        uint64_t tag;
-    };
-    static_assert(sizeof(Header) == 16);
-
-    constexpr uint64_t kTagKey = 0x5A17E0A11C47ED5Bull;
-    constexpr uint64_t kSizeMask = (uint64_t(1) << 48) - 1;
-    constexpr unsigned kOffsetShift = 48;
+    using namespace system_heap_block;
     // Offset field of a page-served block: this bit and log2 of the alignment.
     constexpr uint64_t kPageServed = 0x8000;
-
-    inline Header* HeaderOf(const void* user) { return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(user)) - sizeof(Header)); }
-    inline uint64_t TagFor(const void* user) { return kTagKey ^ AsAddress(user); }
 
     inline void* SystemAllocate(size_t size, size_t align)
     {
@@ -194,4 +182,58 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
     std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
     Release(ptr);
     return fresh;
+}
+
+namespace
+{
+    // System blocks that would put a user pointer at a page start, kept per
+    // thread until it ends: freed, the heap would return them for the next
+    // request of their size class again and again. Only small blocks are
+    // kept (a few KiB per thread at most); larger ones go back.
+    constexpr size_t kQuarantineSlots = 16;
+    constexpr size_t kQuarantineMaxSize = 1024;
+
+    struct PageStartQuarantine
+    {
+        void* blocks[kQuarantineSlots] = {};
+        size_t count = 0;
+        ~PageStartQuarantine();
+    };
+    thread_local PageStartQuarantine t_Quarantine;
+    // Cleared when the thread's quarantine is gone (its exit handlers ran).
+    constinit thread_local bool t_QuarantineUsable = true;
+
+    PageStartQuarantine::~PageStartQuarantine()
+    {
+        t_QuarantineUsable = false;
+        for (size_t i = 0; i < count; ++i)
+            std::free(blocks[i]);
+        count = 0;
+    }
+}
+
+void* system_heap_block::AllocateSmallAwayFromPageStart(char* base, size_t size)
+{
+    // Either 16 or 32 bytes in is not a page start.
+    char* other = static_cast<char*>(std::malloc(size + 32));
+    bool kept = false;
+    if (size + 16 <= kQuarantineMaxSize && t_QuarantineUsable)
+    {
+        PageStartQuarantine& q = t_Quarantine;
+        if (q.count < kQuarantineSlots)
+        {
+            q.blocks[q.count++] = base;
+            kept = true;
+        }
+    }
+    if (!kept)
+        std::free(base);
+    if (!other)
+        return nullptr;
+    const size_t offset = ((AsAddress(other) + 16) & (kSmallestPage - 1)) == 0 ? 32 : 16;
+    char* user = other + offset;
+    Header* h = HeaderOf(user);
+    h->sizeAndOffset = uint64_t(size) | (uint64_t(offset) << kOffsetShift);
+    h->tag = TagFor(user);
+    return user;
 }

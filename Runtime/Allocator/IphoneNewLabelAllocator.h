@@ -10,8 +10,78 @@
 // page, so reading a foreign pointer's would-be header never leaves the
 // pointer's own page; alignments of a page or more are served from reserved
 // pages whose block-table entry carries this allocator's mark instead.
+#include "Runtime/Allocator/AllocatorUtility.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include <cstdlib>
+
+namespace system_heap_block
+{
+    struct Header
+    {
+        uint64_t sizeAndOffset;  // size in the low 48 bits, offset back to the system block above
+        uint64_t tag;
+    };
+    static_assert(sizeof(Header) == 16);
+
+    constexpr uint64_t kTagKey = 0x5A17E0A11C47ED5Bull;
+    constexpr uint64_t kSizeMask = (uint64_t(1) << 48) - 1;
+    constexpr unsigned kOffsetShift = 48;
+    // No page on the platforms served is smaller: a pointer that is not on a
+    // boundary of this many bytes is not at a page start either.
+    constexpr uintptr_t kSmallestPage = 4096;
+
+    inline Header* HeaderOf(const void* user) { return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(user)) - sizeof(Header)); }
+    inline uint64_t TagFor(const void* user) { return kTagKey ^ AsAddress(user); }
+
+    // The system block at `base` would put the user pointer at a page start.
+    // Takes the block out of circulation (the heap would hand the same block
+    // back for the next request of that size) and serves the request from
+    // another block; null when that fails.
+    void* AllocateSmallAwayFromPageStart(char* base, size_t size);
+
+    // The inlined path of the global operators for 16-byte alignment: the
+    // same block layout as Allocate (header just before the user pointer,
+    // offset 16, never at a page start). Null means "take the full path",
+    // which also reports failures.
+    inline void* AllocateSmall(size_t size)
+    {
+        if (size > kSizeMask - 64)
+            return nullptr;
+        char* base = static_cast<char*>(std::malloc(size + 16));
+        if (!base)
+            return nullptr;
+        char* user = base + 16;
+        if ((AsAddress(user) & (kSmallestPage - 1)) == 0)
+            return AllocateSmallAwayFromPageStart(base, size);
+        Header* h = HeaderOf(user);
+        h->sizeAndOffset = uint64_t(size) | (uint64_t(16) << kOffsetShift);
+        h->tag = TagFor(user);
+        return user;
+    }
+
+    // Frees a block of the common kind (offset 16); false when ptr is not
+    // one, for the full path to decide. Under AddressSanitizer a foreign
+    // pointer's would-be header may be poisoned, so the full path, which
+    // checks that first, takes every block.
+    inline bool FreeSmall(void* ptr)
+    {
+#if defined(TAVRIN_ADDRESS_SANITIZER)
+        (void)ptr;
+        return false;
+#else
+        const uintptr_t a = AsAddress(ptr);
+        if ((a & 15) != 0 || (a & (kSmallestPage - 1)) == 0)
+            return false;
+        Header* h = HeaderOf(ptr);
+        if (h->tag != TagFor(ptr) || (h->sizeAndOffset >> kOffsetShift) != 16)
+            return false;
+        h->tag = 0;
+        std::free(static_cast<char*>(ptr) - 16);
+        return true;
+#endif
+    }
+}
 
 class IphoneNewLabelAllocator : public BaseAllocator
 {

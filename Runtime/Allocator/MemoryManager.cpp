@@ -86,6 +86,8 @@ namespace
     }
 }
 
+constinit std::atomic<bool> MemoryManager::s_NewDeleteOnSystemHeap{true};
+
 const char* GetMemLabelName(MemLabelId label)
 {
     return IsStaticLabel(label.identifier) ? kLabelNames[label.identifier] : "Custom";
@@ -112,6 +114,8 @@ MemoryManager::MemoryManager()
     }
     for (LabelRoute& route : m_Routes)
         route = LabelRoute{nullptr, kNoLabel, kNoLabel, kNoLabel};
+    for (auto*& route : m_DefaultKindRoutes)
+        route = nullptr;
     m_VirtualAllocator = CreateInStaticRegion<VirtualAllocator>();
 }
 
@@ -215,6 +219,7 @@ void MemoryManager::InitializeDebugAllocator(const char* mode)
     debug->SetBufferOverrunProtectionMode(mode[0] == '0' ? DebugAllocator::kGuardWritable : mode[0] == '1' ? DebugAllocator::kGuardReadOnly : DebugAllocator::kGuardNoAccess);
     AddAllocator(debug);
     RouteAllLabels(debug);
+    s_NewDeleteOnSystemHeap.store(false, std::memory_order_relaxed);
 }
 
 void MemoryManager::InitializeDefaultAllocators()
@@ -261,6 +266,12 @@ void MemoryManager::InitializeDefaultAllocators()
             ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "Only Temp Allocators can have fallback labels");
 
     m_Routes[kMemBootstrapId].allocator = m_FallbackAllocator;
+
+    for (MemLabelIdentifier id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
+    {
+        BaseAllocator* routed = m_Routes[id].allocator;
+        m_DefaultKindRoutes[id] = routed == defaultAllocator ? defaultAllocator : routed == gameObject ? gameObject : routed == gfx ? gfx : nullptr;
+    }
 }
 
 void MemoryManager::ThreadCleanupInternal()
@@ -270,11 +281,14 @@ void MemoryManager::ThreadCleanupInternal()
     if (!CurrentThread::IsMainThread())
         return;
     m_LabelledAllocatorsActive.store(false, std::memory_order_release);
+    for (auto*& route : m_DefaultKindRoutes)
+        route = nullptr;
     m_TLSAllocator = nullptr;
     m_DebugAllocatorMode = false;
     m_MainThreadAllocatorsInitialized.store(false, std::memory_order_release);
     for (LabelRoute& route : m_Routes)
         route = LabelRoute{m_FallbackAllocator, kNoLabel, kNoLabel, kNoLabel};
+    s_NewDeleteOnSystemHeap.store(true, std::memory_order_relaxed);
     // Only the allocators' destructors run (they return their address
     // space); their memory in the static region is reused by the next
     // start-up.
@@ -560,7 +574,7 @@ void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label
         size, align, GetMemLabelName(label), line, file ? file : "");
     if (written < 0 || size_t(written) >= capacity)
     {
-        printf_console("%s", kPlainMessage);
+        AllocatorConsoleText(kPlainMessage);
         AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, kPlainMessage);
     }
     else
@@ -587,7 +601,7 @@ void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label
                 length += size_t(n);
             }
         }
-        printf_console("%s", text);
+        AllocatorConsoleText(text);
         AllocatorMessageText(kAllocatorOutOfMemoryFlags, file ? file : "", line, text);
     }
     if (buffer)
@@ -617,13 +631,27 @@ void MemoryManager::LowLevelFree(void* ptr, size_t size)
 // ---------------------------------------------------------------------------
 // Entry points
 
+// The common requests (a regular label of a default-kind allocator, the
+// default alignment, a size well below any overflow) go straight to that
+// allocator; a request it cannot serve, and every other one, takes the full
+// path with its fallbacks and reports.
 void* malloc_internal(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
 {
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (manager && size - 1 < (size_t(1) << 40) && align <= kDefaultMemoryAlignment)
+        if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
+            if (void* ptr = allocator->ZeltoDefaultAllocator<LowLevelAllocator>::Allocate(size, kDefaultMemoryAlignment))
+                return ptr;
     return Manager().Allocate(size, align, label, options, file, line);
 }
 
 void free_alloc_internal(void* ptr, MemLabelId label, const char* file, int line)
 {
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (manager && ptr)
+        if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
+            if (allocator->ZeltoDefaultAllocator<LowLevelAllocator>::TryDeallocate(ptr))
+                return;
     Manager().Deallocate(ptr, label, file, line);
 }
 

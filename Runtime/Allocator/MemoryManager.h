@@ -11,6 +11,8 @@
 class BaseAllocator;
 class TLSAllocator;
 class IphoneNewLabelAllocator;
+class LowLevelAllocator;
+template<class LLAllocator> class ZeltoDefaultAllocator;
 
 class MemoryManager
 {
@@ -79,6 +81,24 @@ public:
     static void DisallowAllocationsOnThisThread() {}
     static void ReallowAllocationsOnThisThread() {}
 
+    // True unless debug-allocator mode routes "NewDelete" elsewhere. While
+    // it is, the global operators serve 16-byte-aligned requests on an
+    // inlined path in the system-heap allocator's block layout, exactly as
+    // the "NewDelete" route (or the fallback before start-up) would.
+    static bool IsNewDeleteOnSystemHeap() { return s_NewDeleteOnSystemHeap.load(std::memory_order_relaxed); }
+
+    // The default-kind allocator a regular static label is routed to while
+    // the labelled allocators are active; null for every other route. The
+    // allocation entry points call it directly (no virtual call, no routing
+    // loop); whatever it refuses takes the full path.
+    ZeltoDefaultAllocator<LowLevelAllocator>* GetDefaultKindRoute(MemLabelId label) const
+    {
+        const MemLabelIdentifier id = label.identifier;
+        if (id < kMemRegularLabelsId || id >= kMemLabelCount || !m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+            return nullptr;
+        return m_DefaultKindRoutes[id];
+    }
+
     bool AreLabelledAllocatorsActive() const { return m_LabelledAllocatorsActive.load(std::memory_order_acquire); }
     bool IsDebugAllocatorMode() const { return m_DebugAllocatorMode; }
     bool AreMainThreadAllocatorsInitialized() const { return m_MainThreadAllocatorsInitialized; }
@@ -118,6 +138,7 @@ private:
     void DeallocateWithoutLabel(void* ptr);
     void* ReallocateFallbackToAllocateDeallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line);
 
+    static std::atomic<bool> s_NewDeleteOnSystemHeap;
     std::atomic<bool> m_MainThreadAllocatorsInitialized;
     std::atomic<bool> m_LabelledAllocatorsActive;
     bool m_DebugAllocatorMode;
@@ -130,6 +151,7 @@ private:
     uintptr_t m_FirstFreeCustomSlot;
     MemLabelIdentifier m_CustomFallbackLabels[kCustomMemLabelCount];
     LabelRoute m_Routes[kMemLabelCount];
+    ZeltoDefaultAllocator<LowLevelAllocator>* m_DefaultKindRoutes[kMemLabelCount];
     VirtualAllocator* m_VirtualAllocator;
     // Where the labelled allocators start in the static region: clean-up
     // rewinds to it, so that start-up after clean-up reuses the space.

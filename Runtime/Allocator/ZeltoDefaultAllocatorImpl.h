@@ -6,7 +6,7 @@
 #include "Runtime/Allocator/AllocatorUtility.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <cstring>
-#include <type_traits>
+#include <sys/mman.h>
 
 // Header of a block, just before the user pointer: a 64-bit word of
 // size * 2 plus a padded bit. With padding, the 32-bit word before the header
@@ -21,6 +21,8 @@ namespace ZeltoDefaultAllocatorDetail
         return (HeaderWord(user) & 1) ? PaddingWord(user) >> 1 : 0;
     }
 
+    inline char* SystemOf(void* user) { return static_cast<char*>(user) - 8 - PaddingOf(user); }
+
     inline char* PlaceUser(char* system, size_t size, size_t align)
     {
         const uintptr_t afterHeader = AsAddress(system) + 8;
@@ -30,17 +32,19 @@ namespace ZeltoDefaultAllocatorDetail
         if (padding)
         {
             PaddingWord(user) = uint32_t(padding * 2 + 1);
-            std::memset(system, 0xAB, padding - 4);
+            // The usual case: a 16-aligned system block, 8 bytes of padding.
+            if (padding == 8)
+                std::memcpy(system, "\xAB\xAB\xAB\xAB", 4);
+            else
+                std::memset(system, 0xAB, padding - 4);
         }
         return user;
     }
 
-    // Address bits per level of the membership tree.
-    inline unsigned RootIndex(uintptr_t a) { return (a >> 25) & 127; }
-    inline unsigned Level2Index(uintptr_t a) { return (a >> 18) & 127; }
-    inline unsigned Level3Index(uintptr_t a) { return (a >> 13) & 31; }
-    inline unsigned WordIndex(uintptr_t a) { return (a >> 9) & 15; }
-    inline uint32_t BitMask(uintptr_t a) { return uint32_t(1) << ((a >> 4) & 31); }
+    inline size_t MapIndex(uintptr_t a) { return size_t(uint32_t(a)) >> 4; }
+    inline void StoreMember(uint8_t* member, uint8_t value) { std::atomic_ref<uint8_t>(*member).store(value, std::memory_order_relaxed); }
+    inline uint8_t LoadMember(uint8_t* member) { return std::atomic_ref<uint8_t>(*member).load(std::memory_order_relaxed); }
+    inline uint64_t RegionKey(uintptr_t a) { return (uint64_t(a) >> 32) + 1; }
 }
 
 using namespace ZeltoDefaultAllocatorDetail;
@@ -49,217 +53,169 @@ template<class LL>
 ZeltoDefaultAllocator<LL>::ZeltoDefaultAllocator(const char* name)
     : BaseAllocator(name, true)
     , m_Regions{}
-    , m_ClaimedRegions(1)  // the first record (upper bits 0) serves addresses below 4 GiB
+    , m_FoldedBytes(0)
+    , m_PeakBytes(0)
 {
+    // The first record serves addresses below 4 GiB.
+    m_Regions[0].key.store(1, std::memory_order_relaxed);
 }
 
 template<class LL>
 ZeltoDefaultAllocator<LL>::~ZeltoDefaultAllocator()
 {
     for (Region& region : m_Regions)
-        if (region.root)
-            FreeTree(region.root);
-    auto release = [](auto*& node) {
-        MemoryManager::LowLevelFree(node, sizeof(*node));
-        node = nullptr;
-    };
-    release(m_SpareRoot);
-    release(m_SpareLevel2);
-    release(m_SpareLevel3);
-    release(m_SpareLeaf);
+        if (uint8_t* map = region.map.load(std::memory_order_acquire))
+            munmap(map, kRegionMapBytes);
 }
 
-template<class LL>
-template<class T>
-T*& ZeltoDefaultAllocator<LL>::SpareNode()
-{
-    if constexpr (std::is_same_v<T, Root>)
-        return m_SpareRoot;
-    else if constexpr (std::is_same_v<T, Level2>)
-        return m_SpareLevel2;
-    else if constexpr (std::is_same_v<T, Level3>)
-        return m_SpareLevel3;
-    else
-        return m_SpareLeaf;
-}
+// ---------------------------------------------------------------------------
+// Membership
 
 template<class LL>
-template<class T>
-T* ZeltoDefaultAllocator<LL>::NewNode()
+__attribute__((always_inline)) inline typename ZeltoDefaultAllocator<LL>::Region* ZeltoDefaultAllocator<LL>::FindRegion(uintptr_t address, bool claim)
 {
-    if (T* spare = SpareNode<T>())
+    const uint64_t key = RegionKey(address);
+    // Records are claimed in order, so the first unclaimed one ends a search.
+    for (Region& region : m_Regions)
     {
-        SpareNode<T>() = nullptr;
-        return spare;
-    }
-    T* node = static_cast<T*>(MemoryManager::LowLevelCAllocate(1, sizeof(T)));
-    if (node)
-        AddBookKeepingBytes(sizeof(T));
-    return node;
-}
-
-template<class LL>
-template<class T>
-void ZeltoDefaultAllocator<LL>::FreeNode(T* node)
-{
-    T*& spare = SpareNode<T>();
-    if (!spare)
-    {
-        spare = node;
-        return;
-    }
-    MemoryManager::LowLevelFree(node, sizeof(T));
-    AddBookKeepingBytes(-ptrdiff_t(sizeof(T)));
-}
-
-template<class LL>
-void ZeltoDefaultAllocator<LL>::FreeTree(Root* root)
-{
-    for (Level2* l2 : root->children)
-    {
-        if (!l2)
+        uint64_t current = region.key.load(std::memory_order_acquire);
+        if (current == key)
+            return &region;
+        if (current != 0)
             continue;
-        for (Level3* l3 : l2->children)
-        {
-            if (!l3)
-                continue;
-            for (Leaf* leaf : l3->children)
-                if (leaf)
-                    FreeNode(leaf);
-            FreeNode(l3);
-        }
-        FreeNode(l2);
+        if (!claim)
+            return nullptr;
+        if (region.key.compare_exchange_strong(current, key, std::memory_order_acq_rel, std::memory_order_acquire) || current == key)
+            return &region;
     }
-    FreeNode(root);
-}
-
-template<class LL>
-typename ZeltoDefaultAllocator<LL>::Region* ZeltoDefaultAllocator<LL>::FindRegion(uintptr_t address, bool claim)
-{
-    if (Region* region = const_cast<Region*>(static_cast<const ZeltoDefaultAllocator*>(this)->FindRegion(address)))
-        return region;
-    if (!claim || m_ClaimedRegions == kMaxRegions)
-        return nullptr;
-    Region& region = m_Regions[m_ClaimedRegions++];
-    region.upperBits = uint32_t(uint64_t(address) >> 32);
-    return &region;
-}
-
-template<class LL>
-const typename ZeltoDefaultAllocator<LL>::Region* ZeltoDefaultAllocator<LL>::FindRegion(uintptr_t address) const
-{
-    const uint32_t upper = uint32_t(uint64_t(address) >> 32);
-    for (int i = 0; i < m_ClaimedRegions; ++i)
-        if (m_Regions[i].upperBits == upper)
-            return &m_Regions[i];
     return nullptr;
 }
 
+// Any thread that needs the map and finds none maps one; the first to
+// publish it wins and the others unmap theirs.
 template<class LL>
-bool ZeltoDefaultAllocator<LL>::SetMember(uintptr_t a)
+uint8_t* ZeltoDefaultAllocator<LL>::CreateRegionMap(Region& region)
 {
-    Region* region = FindRegion(a, true);
+    void* fresh = mmap(nullptr, kRegionMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (fresh == MAP_FAILED)
+        return nullptr;
+    uint8_t* expected = nullptr;
+    if (region.map.compare_exchange_strong(expected, static_cast<uint8_t*>(fresh), std::memory_order_acq_rel, std::memory_order_acquire))
+        return static_cast<uint8_t*>(fresh);
+    munmap(fresh, kRegionMapBytes);
+    return expected;
+}
+
+template<class LL>
+__attribute__((always_inline)) inline uint8_t* ZeltoDefaultAllocator<LL>::Member(uintptr_t a, bool create)
+{
+    Region* region = FindRegion(a, create);
     if (!region)
-        return false;
-    // Create the missing nodes first, so that a failed creation leaves the
-    // counts as they were.
-    Root* root = region->root ? region->root : NewNode<Root>();
-    if (!root)
-        return false;
-    region->root = root;
-    Level2*& l2 = root->children[RootIndex(a)];
-    const bool newL2 = !l2;
-    if (newL2 && !(l2 = NewNode<Level2>()))
-        return false;
-    Level3*& l3 = l2->children[Level2Index(a)];
-    const bool newL3 = !l3;
-    if (newL3 && !(l3 = NewNode<Level3>()))
-        return false;
-    Leaf*& leaf = l3->children[Level3Index(a)];
-    const bool newLeaf = !leaf;
-    if (newLeaf && !(leaf = NewNode<Leaf>()))
-        return false;
-    root->count += newL2;
-    l2->count += newL3;
-    l3->count += newLeaf;
-    uint32_t& word = leaf->bits[WordIndex(a)];
-    if (!(word & BitMask(a)))
+        return nullptr;
+    uint8_t* map = region->map.load(std::memory_order_acquire);
+    if (!map)
     {
-        word |= BitMask(a);
-        leaf->count += 1;
+        if (!create || !(map = CreateRegionMap(*region)))
+            return nullptr;
     }
+    return map + MapIndex(a);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+// The calling thread's stripe keeps its net bytes not yet folded into the
+// shared total; beyond kPeakSlack either way they are folded. The peak is
+// the shared total plus this thread's unfolded bytes at the largest.
+template<class LL>
+__attribute__((always_inline)) inline void ZeltoDefaultAllocator<LL>::CountBlock(int64_t bytes, int64_t count)
+{
+    const int stripe = thread_stripes::CurrentStripe();
+    m_Statistics.Add(stripe, kBlockCount, count);
+    int64_t unfolded;
+    if (stripe == thread_stripes::kSharedStripe)
+    {
+        m_FoldedBytes.fetch_add(bytes, std::memory_order_relaxed);
+        unfolded = 0;
+    }
+    else
+    {
+        unfolded = m_Statistics.Get(stripe, kUnfoldedBytes) + bytes;
+        if (unfolded > kPeakSlack || unfolded < -kPeakSlack)
+        {
+            m_FoldedBytes.fetch_add(unfolded, std::memory_order_relaxed);
+            unfolded = 0;
+        }
+        m_Statistics.Set(stripe, kUnfoldedBytes, unfolded);
+    }
+    if (bytes <= 0)
+        return;
+    const int64_t candidate = m_FoldedBytes.load(std::memory_order_relaxed) + unfolded;
+    int64_t peak = m_PeakBytes.load(std::memory_order_relaxed);
+    while (candidate > peak && !m_PeakBytes.compare_exchange_weak(peak, candidate, std::memory_order_relaxed))
+    {
+    }
+}
+
+template<class LL>
+size_t ZeltoDefaultAllocator<LL>::GetAllocatedMemorySize() const
+{
+    const int64_t bytes = m_FoldedBytes.load(std::memory_order_relaxed) + m_Statistics.Sum(kUnfoldedBytes);
+    return bytes > 0 ? size_t(bytes) : 0;
+}
+
+template<class LL>
+uint32_t ZeltoDefaultAllocator<LL>::GetNumberOfAllocations() const
+{
+    const int64_t count = m_Statistics.Sum(kBlockCount);
+    return count > 0 ? uint32_t(count) : 0;
+}
+
+template<class LL>
+size_t ZeltoDefaultAllocator<LL>::GetReservedMemorySize() const
+{
+    return GetAllocatedMemorySize() + size_t(kBlockOverhead) * GetNumberOfAllocations();
+}
+
+template<class LL>
+size_t ZeltoDefaultAllocator<LL>::GetBookKeepingMemorySize() const
+{
+    return size_t(kBlockOverhead) * GetNumberOfAllocations();
+}
+
+template<class LL>
+size_t ZeltoDefaultAllocator<LL>::GetPeakAllocatedMemorySize() const
+{
+    const size_t peak = size_t(m_PeakBytes.load(std::memory_order_relaxed));
+    const size_t now = GetAllocatedMemorySize();
+    return peak > now ? peak : now;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+template<class LL>
+__attribute__((always_inline)) inline bool ZeltoDefaultAllocator<LL>::RegisterBlock(const void* user, size_t size)
+{
+    uint8_t* member = Member(AsAddress(user), true);
+    if (!member)
+        return false;
+    StoreMember(member, 1);
+    CountBlock(int64_t(size), 1);
     return true;
 }
 
 template<class LL>
-void ZeltoDefaultAllocator<LL>::ClearMember(uintptr_t a)
+__attribute__((always_inline)) inline void ZeltoDefaultAllocator<LL>::UnregisterBlock(uint8_t* member, size_t size)
 {
-    Region* region = FindRegion(a, false);
-    if (!region || !region->root)
-        return;
-    Root* root = region->root;
-    Level2*& l2 = root->children[RootIndex(a)];
-    if (!l2)
-        return;
-    Level3*& l3 = l2->children[Level2Index(a)];
-    if (!l3)
-        return;
-    Leaf*& leaf = l3->children[Level3Index(a)];
-    if (!leaf)
-        return;
-    uint32_t& word = leaf->bits[WordIndex(a)];
-    if (!(word & BitMask(a)))
-        return;
-    word &= ~BitMask(a);
-    // Free every node whose count of children returns to zero.
-    if (--leaf->count != 0)
-        return;
-    FreeNode(leaf);
-    leaf = nullptr;
-    if (--l3->count != 0)
-        return;
-    FreeNode(l3);
-    l3 = nullptr;
-    if (--l2->count != 0)
-        return;
-    FreeNode(l2);
-    l2 = nullptr;
-    if (--root->count != 0)
-        return;
-    FreeNode(root);
-    region->root = nullptr;
+    StoreMember(member, 0);
+    CountBlock(-int64_t(size), -1);
 }
 
 template<class LL>
-bool ZeltoDefaultAllocator<LL>::IsMember(uintptr_t a) const
+void ZeltoDefaultAllocator<LL>::ReportRegionsExhausted()
 {
-    const Region* region = FindRegion(a);
-    if (!region || !region->root)
-        return false;
-    const Level2* l2 = region->root->children[RootIndex(a)];
-    if (!l2)
-        return false;
-    const Level3* l3 = l2->children[Level2Index(a)];
-    if (!l3)
-        return false;
-    const Leaf* leaf = l3->children[Level3Index(a)];
-    return leaf && (leaf->bits[WordIndex(a)] & BitMask(a)) != 0;
-}
-
-template<class LL>
-bool ZeltoDefaultAllocator<LL>::RegisterBlock(const void* user, size_t size)
-{
-    if (!SetMember(AsAddress(user)))
-        return false;
-    RegisterAllocationData(size, kBlockOverhead, true);
-    return true;
-}
-
-template<class LL>
-void ZeltoDefaultAllocator<LL>::UnregisterBlock(const void* user, size_t size)
-{
-    ClearMember(AsAddress(user));
-    RegisterDeallocationData(size, kBlockOverhead, true);
+    ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
 }
 
 template<class LL>
@@ -273,15 +229,10 @@ void* ZeltoDefaultAllocator<LL>::Allocate(size_t size, size_t align)
     if (!system)
         return nullptr;
     char* user = PlaceUser(system, size, align);
-    bool registered;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        registered = RegisterBlock(user, size);
-    }
-    if (!registered)
+    if (!RegisterBlock(user, size))
     {
         LL::Free(system, size + align + 7);
-        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
+        ReportRegionsExhausted();
         return nullptr;
     }
     return user;
@@ -293,27 +244,22 @@ void ZeltoDefaultAllocator<LL>::Deallocate(void* ptr)
     if (ptr == nullptr)
         return;
     const size_t size = HeaderWord(ptr) >> 1;
-    char* system = static_cast<char*>(ptr) - 8 - PaddingOf(ptr);
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        UnregisterBlock(ptr, size);
-    }
-    LL::Free(system, size + kBlockOverhead);
+    if (uint8_t* member = Member(AsAddress(ptr), false))
+        UnregisterBlock(member, size);
+    LL::Free(SystemOf(ptr), size + kBlockOverhead);
 }
 
-// Membership test and unregistration under one lock.
 template<class LL>
 bool ZeltoDefaultAllocator<LL>::TryDeallocate(void* ptr)
 {
     if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!IsMember(AsAddress(ptr)))
-            return false;
-        UnregisterBlock(ptr, HeaderWord(ptr) >> 1);
-    }
-    LL::Free(static_cast<char*>(ptr) - 8 - PaddingOf(ptr), (HeaderWord(ptr) >> 1) + kBlockOverhead);
+    uint8_t* member = Member(AsAddress(ptr), false);
+    if (!member || LoadMember(member) == 0)
+        return false;
+    const size_t size = HeaderWord(ptr) >> 1;
+    UnregisterBlock(member, size);
+    LL::Free(SystemOf(ptr), size + kBlockOverhead);
     return true;
 }
 
@@ -329,33 +275,56 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
     const size_t oldSize = HeaderWord(ptr) >> 1;
     const size_t oldPadding = PaddingOf(ptr);
     char* oldSystem = static_cast<char*>(ptr) - 8 - oldPadding;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        UnregisterBlock(ptr, oldSize);
-    }
+    uint8_t* oldMember = Member(AsAddress(ptr), false);
+    if (oldMember)
+        UnregisterBlock(oldMember, oldSize);
     char* system = static_cast<char*>(LL::Realloc(oldSystem, size + align + 7, oldSize + kBlockOverhead));
     if (!system)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        RegisterBlock(ptr, oldSize);
+        if (oldMember)
+        {
+            StoreMember(oldMember, 1);
+            CountBlock(int64_t(oldSize), 1);
+        }
         return nullptr;
     }
     const size_t newPadding = (align - 1) & (0 - (AsAddress(system) + 8));
     if (newPadding != oldPadding)
         std::memmove(system + 8 + newPadding, system + 8 + oldPadding, oldSize < size ? oldSize : size);
     char* user = PlaceUser(system, size, align);
-    bool registered;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        registered = RegisterBlock(user, size);
-    }
-    if (!registered)
-    {
-        LL::Free(system, size + kBlockOverhead);
-        ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Using memoryadresses from more than %d regions of 4GB of memory", int(kMaxRegions));
-        return nullptr;
-    }
+    if (!RegisterBlock(user, size))
+        return RescueUnregisteredBlock(system, user, size, align);
     return user;
+}
+
+// The system moved the block to an address the membership table cannot
+// record, and the old block is gone: the data lives only here. It goes to a
+// fresh block of ours if one can be recorded, else to the manager's
+// system-heap allocator, whose blocks the owner search recognises (a later
+// free or reallocation under any label finds them).
+template<class LL>
+void* ZeltoDefaultAllocator<LL>::RescueUnregisteredBlock(char* system, char* user, size_t size, size_t align)
+{
+    ReportRegionsExhausted();
+    void* rescue = nullptr;
+    if (char* fresh = static_cast<char*>(LL::Malloc(size + align + 7)))
+    {
+        char* freshUser = PlaceUser(fresh, size, align);
+        if (RegisterBlock(freshUser, size))
+            rescue = freshUser;
+        else
+            LL::Free(fresh, size + align + 7);
+    }
+    if (!rescue)
+        rescue = GetMemoryManager().GetFallbackAllocator()->Allocate(size, align);
+    if (rescue)
+    {
+        std::memcpy(rescue, user, size);
+        LL::Free(system, size + kBlockOverhead);
+    }
+    // Without any memory left the caller's data stays where it is, counted
+    // by nobody, rather than being lost.
+    return rescue ? rescue : user;
 }
 
 template<class LL>
@@ -363,8 +332,8 @@ bool ZeltoDefaultAllocator<LL>::Contains(const void* ptr) const
 {
     if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
         return false;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return IsMember(AsAddress(ptr));
+    uint8_t* member = const_cast<ZeltoDefaultAllocator*>(this)->Member(AsAddress(ptr), false);
+    return member && LoadMember(member) != 0;
 }
 
 template<class LL>
@@ -372,4 +341,3 @@ size_t ZeltoDefaultAllocator<LL>::GetPtrSize(const void* ptr) const
 {
     return HeaderWord(ptr) >> 1;
 }
-

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core
 {
@@ -20,6 +23,40 @@ namespace
         uintptr_t b = reinterpret_cast<uintptr_t>(begin);
         return a >= b && a < b + count * sizeof(T);
     }
+}
+
+// --- search ----------------------------------------------------------------
+
+// A needle of two or more bytes, known to fit at pos. Candidates are the
+// positions where both the needle's first and last byte match, found 16 at a
+// time; only those are compared in full. Text with many near misses of the
+// first byte (prose, paths) costs one vector step per 16 bytes instead of a
+// library call per candidate.
+size_t string_detail::find_bytes(const char* d, size_t n, const char* text, size_t pos, size_t length)
+{
+    const size_t lastStart = n - length;
+    size_t i = pos;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i last = _mm_set1_epi8(text[length - 1]);
+    for (; i + 15 <= lastStart; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0)
+        {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (std::memcmp(d + at + 1, text + 1, length - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i)
+        if (d[i] == text[0] && d[i + length - 1] == text[length - 1] && std::memcmp(d + i + 1, text + 1, length - 2) == 0)
+            return i;
+    return kNotFound;
 }
 
 // --- storage ---------------------------------------------------------------
@@ -365,36 +402,6 @@ basic_string<T, S>& basic_string<T, S>::insert(size_type pos, size_type count, T
 }
 
 template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find(const T* text, size_type pos, size_type length) const
-{
-    if (length == 0)
-        return pos;
-    const size_type n = size();
-    if (length > n || pos > n - length)
-        return npos;
-    const T* d = data();
-    const T first = text[0];
-    const size_type last = n - length;
-    for (size_type i = pos; i <= last; ++i)
-    {
-        if (d[i] == first && string_detail::compare(d + i, text, length) == 0)
-            return i;
-    }
-    return npos;
-}
-
-template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find(T ch, size_type pos) const
-{
-    const size_type n = size();
-    const T* d = data();
-    for (size_type i = pos; i < n; ++i)
-        if (d[i] == ch)
-            return i;
-    return npos;
-}
-
-template<class T, class S>
 typename basic_string<T, S>::size_type basic_string<T, S>::rfind(const T* text, size_type pos, size_type length) const
 {
     const size_type n = size();
@@ -418,18 +425,6 @@ typename basic_string<T, S>::size_type basic_string<T, S>::rfind(const T* text, 
     }
 }
 
-namespace
-{
-    template<class T>
-    inline bool InSet(const T* set, size_t setLength, T ch)
-    {
-        for (size_t i = 0; i < setLength; ++i)
-            if (set[i] == ch)
-                return true;
-        return false;
-    }
-}
-
 template<class T, class S>
 typename basic_string<T, S>::size_type basic_string<T, S>::find_first_of(const T* set, size_type pos) const
 {
@@ -437,7 +432,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_first_of(const T
     const size_type n = size();
     const T* d = data();
     for (size_type i = pos; i < n; ++i)
-        if (InSet(set, setLength, d[i]))
+        if (string_detail::in_set(set, setLength, d[i]))
             return i;
     return npos;
 }
@@ -449,7 +444,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_first_not_of(con
     const size_type n = size();
     const T* d = data();
     for (size_type i = pos; i < n; ++i)
-        if (!InSet(set, setLength, d[i]))
+        if (!string_detail::in_set(set, setLength, d[i]))
             return i;
     return npos;
 }
@@ -464,27 +459,7 @@ typename basic_string<T, S>::size_type basic_string<T, S>::find_last_of(const T*
     const T* d = data();
     for (size_type i = pos < n - 1 ? pos : n - 1;; --i)
     {
-        if (InSet(set, setLength, d[i]))
-            return i;
-        if (i == 0)
-            return npos;
-    }
-}
-
-template<class T, class S>
-typename basic_string<T, S>::size_type basic_string<T, S>::find_last_not_of(const T* set, size_type pos) const
-{
-    const size_type n = size();
-    if (n == 0)
-        return npos;
-    const size_type start = pos < n - 1 ? pos : n - 1;
-    const size_type setLength = string_detail::length(set);
-    if (setLength == 0)
-        return start;
-    const T* d = data();
-    for (size_type i = start;; --i)
-    {
-        if (!InSet(set, setLength, d[i]))
+        if (string_detail::in_set(set, setLength, d[i]))
             return i;
         if (i == 0)
             return npos;

@@ -25,6 +25,83 @@ namespace core
             return 0;
         }
         inline int compare(const char* a, const char* b, size_t n) { return n == 0 ? 0 : std::memcmp(a, b, n); }
+
+        // Searches over a pointer and a length, shared by the string and its
+        // view. Positions are indices; not found is all ones. Byte text goes
+        // to the C library's vectorised memchr.
+        constexpr size_t kNotFound = size_t(-1);
+
+        template<class T>
+        inline size_t find_char(const T* d, size_t n, T ch, size_t pos)
+        {
+            for (size_t i = pos; i < n; ++i)
+                if (d[i] == ch)
+                    return i;
+            return kNotFound;
+        }
+        inline size_t find_char(const char* d, size_t n, char ch, size_t pos)
+        {
+            if (pos >= n)
+                return kNotFound;
+            const void* hit = std::memchr(d + pos, static_cast<unsigned char>(ch), n - pos);
+            return hit ? size_t(static_cast<const char*>(hit) - d) : kNotFound;
+        }
+
+        // An empty needle is found at pos, wherever pos is.
+        template<class T>
+        inline size_t find(const T* d, size_t n, const T* text, size_t pos, size_t length)
+        {
+            if (length == 0)
+                return pos;
+            if (length > n || pos > n - length)
+                return kNotFound;
+            const size_t last = n - length;
+            for (size_t i = pos; i <= last; ++i)
+                if (d[i] == text[0] && compare(d + i, text, length) == 0)
+                    return i;
+            return kNotFound;
+        }
+        // Byte text: out of line, on a vectorised scan (CoreString.cpp).
+        size_t find_bytes(const char* d, size_t n, const char* text, size_t pos, size_t length);
+        inline size_t find(const char* d, size_t n, const char* text, size_t pos, size_t length)
+        {
+            if (length == 0)
+                return pos;
+            if (length > n || pos > n - length)
+                return kNotFound;
+            if (length == 1)
+                return find_char(d, n, text[0], pos);
+            return find_bytes(d, n, text, pos, length);
+        }
+
+        template<class T>
+        inline bool in_set(const T* set, size_t setLength, T ch)
+        {
+            for (size_t i = 0; i < setLength; ++i)
+                if (set[i] == ch)
+                    return true;
+            return false;
+        }
+
+        // Backwards from min(pos, n - 1) for an element not in the set; an
+        // empty text gives not found, an empty set the start index.
+        template<class T>
+        inline size_t find_last_not_of(const T* d, size_t n, const T* set, size_t pos)
+        {
+            if (n == 0)
+                return kNotFound;
+            const size_t start = pos < n - 1 ? pos : n - 1;
+            const size_t setLength = length(set);
+            if (setLength == 0)
+                return start;
+            for (size_t i = start;; --i)
+            {
+                if (!in_set(set, setLength, d[i]))
+                    return i;
+                if (i == 0)
+                    return kNotFound;
+            }
+        }
     }
 
     template<class T> struct StringStorageDefault;
@@ -54,6 +131,9 @@ namespace core
         constexpr const T* begin() const { return m_data; }
         constexpr const T* end() const { return m_data + m_size; }
         constexpr const T& operator[](size_type i) const { return m_data[i]; }
+
+        size_type find(const T* text, size_type pos, size_type length) const { return string_detail::find(m_data, m_size, text, pos, length); }
+        size_type find_last_not_of(const T* set, size_type pos = npos) const { return string_detail::find_last_not_of(m_data, m_size, set, pos); }
 
         basic_string_ref substr(size_type pos, size_type count = npos) const
         {
@@ -297,7 +377,22 @@ namespace core
             }
             return *this;
         }
-        void push_back(T ch) { m_storage.append(&ch, 1); }
+        // Inline while the capacity in force has room (an external string's
+        // capacity field is 0, so it always takes the out-of-line path).
+        void push_back(T ch)
+        {
+            Storage& st = m_storage;
+            const size_type n = st.m_size;
+            T* d = st.m_data;
+            const size_type room = d ? size_type(st.m_capacity) : size_type(Storage::kInternalBufferCapacity);
+            if (__builtin_expect(n >= room, 0))
+                return push_back_growing(ch);
+            if (!d)
+                d = st.m_internal;
+            st.m_size = n + 1;
+            d[n] = ch;
+            d[n + 1] = T();
+        }
         void pop_back() { if (!empty()) m_storage.resize(size() - 1, false); }
         basic_string& operator+=(const basic_string& s) { return append(s.data(), s.size()); }
         basic_string& operator+=(const T* text) { return append(text); }
@@ -342,11 +437,11 @@ namespace core
         void swap(basic_string& other) { m_storage.swap(other.m_storage); }
 
         // Searches. Positions are indices; not found is npos.
-        size_type find(const T* text, size_type pos, size_type length) const;
+        size_type find(const T* text, size_type pos, size_type length) const { return string_detail::find(data(), size(), text, pos, length); }
         size_type find(const T* text, size_type pos = 0) const { return find(text, pos, string_detail::length(text)); }
         size_type find(const basic_string& s, size_type pos = 0) const { return find(s.data(), pos, s.size()); }
         size_type find(basic_string_ref<T> s, size_type pos = 0) const { return find(s.data(), pos, s.size()); }
-        size_type find(T ch, size_type pos = 0) const;
+        size_type find(T ch, size_type pos = 0) const { return string_detail::find_char(data(), size(), ch, pos); }
         size_type rfind(const T* text, size_type pos, size_type length) const;
         size_type rfind(const T* text, size_type pos = npos) const { return rfind(text, pos, string_detail::length(text)); }
         size_type rfind(const basic_string& s, size_type pos = npos) const { return rfind(s.data(), pos, s.size()); }
@@ -356,7 +451,7 @@ namespace core
         size_type find_first_not_of(const T* set, size_type pos = 0) const;
         size_type find_last_of(const T* set, size_type pos = npos) const;
         size_type find_last_of(T ch, size_type pos = npos) const { return rfind(&ch, pos, 1); }
-        size_type find_last_not_of(const T* set, size_type pos = npos) const;
+        size_type find_last_not_of(const T* set, size_type pos = npos) const { return string_detail::find_last_not_of(data(), size(), set, pos); }
 
         int compare(const T* text, size_type length) const;
         int compare(const basic_string& s) const { return compare(s.data(), s.size()); }
@@ -373,6 +468,8 @@ namespace core
         const Storage& get_storage() const { return m_storage; }
 
     private:
+        __attribute__((noinline)) void push_back_growing(T ch) { m_storage.append(&ch, 1); }
+
         Storage m_storage;
     };
 

@@ -76,6 +76,9 @@ namespace hash_set_detail
             typedef ValueT* pointer;
             iterator_base() : m_node(nullptr), m_end(nullptr) {}
             iterator_base(NodeT* n, NodeT* end) : m_node(n), m_end(end) { skip(); }
+            // At a node known to be live (or at the end): nothing to skip.
+            struct at_live {};
+            iterator_base(NodeT* n, NodeT* end, at_live) : m_node(n), m_end(end) {}
             template<class N2, class V2>
             iterator_base(const iterator_base<N2, V2>& o) : m_node(o.m_node), m_end(o.m_end) {}
             reference operator*() const { return m_node->value(); }
@@ -134,21 +137,23 @@ namespace hash_set_detail
         MemLabelId get_memory_label() const { return m_label; }
 
         iterator begin() { return iterator(m_nodes, nodes_end()); }
-        iterator end() { return iterator(nodes_end(), nodes_end()); }
+        iterator end() { return iterator(nodes_end(), nodes_end(), typename iterator::at_live()); }
         const_iterator begin() const { return const_iterator(m_nodes, nodes_end()); }
-        const_iterator end() const { return const_iterator(nodes_end(), nodes_end()); }
+        const_iterator end() const { return const_iterator(nodes_end(), nodes_end(), typename const_iterator::at_live()); }
 
         template<class K>
         iterator find(const K& key)
         {
             node* n = find_node(key);
-            return n ? iterator(n, nodes_end()) : end();
+            node* e = nodes_end();
+            return iterator(n ? n : e, e, typename iterator::at_live());
         }
         template<class K>
         const_iterator find(const K& key) const
         {
             const node* n = const_cast<table*>(this)->find_node(key);
-            return n ? const_iterator(n, nodes_end()) : end();
+            const node* e = nodes_end();
+            return const_iterator(n ? n : e, e, typename const_iterator::at_live());
         }
         template<class K>
         bool contains(const K& key) const { return const_cast<table*>(this)->find_node(key) != nullptr; }
@@ -266,15 +271,19 @@ namespace hash_set_detail
         {
             const uint32_t h = Hash()(key);
             const uint32_t stored = h & kStoredHashMask;
-            uint32_t p = h & m_mask;
+            // Locals: comparing keys must not make the table reload them.
+            node* const nodes = m_nodes;
+            const uint32_t mask = m_mask;
+            uint32_t p = h & mask;
             for (uint32_t step = 1;; ++step)
             {
-                node* n = &m_nodes[p / kIndexScale];
-                if (n->hash == stored && Equal()(KeyOf()(n->value()), key))
+                node* n = &nodes[p / kIndexScale];
+                const uint32_t nh = n->hash;
+                if (nh == stored && Equal()(KeyOf()(n->value()), key))
                     return n;
-                if (n->hash == kEmptyHash)
+                if (nh == kEmptyHash)
                     return nullptr;
-                p = (p + kIndexScale * step) & m_mask;
+                p = (p + kIndexScale * step) & mask;
             }
         }
 

@@ -1,4 +1,5 @@
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Allocator/AllocatorMessages.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
@@ -564,4 +565,39 @@ void DebugTextLineByLine(const char* text, int maxLineLength)
 
     if (piece != stackPiece)
         ZELTO_FREE(kMemLog, piece);
+}
+
+// ---- the allocators' messages -------------------------------------------------------------
+
+// The allocators sit below the log and never call it; their messages reach it
+// through this sink, installed before the library's other static
+// constructors run (and removed after the last destructor), so that every
+// allocation message of the library's lifetime is logged.
+namespace
+{
+    static_assert(LogMessageFlags(kAllocatorFatalBit) == kFatal && LogMessageFlags(kAllocatorErrorFlags) == kError
+                      && LogMessageFlags(kAllocatorWarningFlags) == kScriptingWarning
+                      && LogMessageFlags(kAllocatorLeakWarningFlags) == (kScriptingWarning | kDontExtractStacktrace),
+                  "allocator flag words are log flag words");
+
+    void LogAllocatorMessage(AllocatorMessageFlags flags, const char* file, int line, const char* text)
+    {
+        DebugStringToFileData data;
+        data.message = NonNull(text);
+        data.file = NonNull(file);
+        data.line = line;
+        data.flags = flags;
+        DebugStringToFile(data);
+    }
+
+    void WriteAllocatorConsoleText(const char* text) { printf_console("%s", text); }
+
+    constinit const AllocatorLogSink kAllocatorLogSink{&LogAllocatorMessage, &WriteAllocatorConsoleText};
+
+    struct AllocatorLogSinkInstaller
+    {
+        AllocatorLogSinkInstaller() { SetAllocatorLogSink(&kAllocatorLogSink); }
+        ~AllocatorLogSinkInstaller() { SetAllocatorLogSink(nullptr); }
+    };
+    __attribute__((init_priority(101))) AllocatorLogSinkInstaller gAllocatorLogSinkInstaller;
 }

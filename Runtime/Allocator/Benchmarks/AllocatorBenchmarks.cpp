@@ -1,9 +1,14 @@
 // Nanoseconds per allocate/free pair of small blocks at 1, 2 and 8 threads:
 // the replaced operator new/delete ("NewDelete"), the default label, the temp
 // labels, and the same loop against glibc's malloc/free called directly.
+// The mixed pattern keeps a working set of blocks from 8 B to 64 KiB and
+// replaces them in random order, against glibc likewise.
+#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <benchmark/benchmark.h>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* ptr);
@@ -30,6 +35,47 @@ namespace
             ++i;
         }
         state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
+    }
+
+    // A working set of 256 blocks; each step frees a random one and puts a
+    // block of a random size in its place (sizes spread evenly over the
+    // powers of two from 8 B to 64 KiB, so most are small), touching one
+    // byte of it.
+    template<class Allocate, class Free>
+    void RunMixed(benchmark::State& state, Allocate allocate, Free free)
+    {
+        constexpr size_t kWorkingSet = 256;
+        uint64_t rng = 0x9E3779B97F4A7C15ull ^ uint64_t(state.thread_index() + 1);
+        auto next = [&rng] {
+            rng ^= rng << 13;
+            rng ^= rng >> 7;
+            rng ^= rng << 17;
+            return rng;
+        };
+        auto size = [&next] {
+            const uint64_t r = next();
+            const unsigned shift = 3 + unsigned(r % 13);  // 8 B .. 64 KiB
+            return size_t(1) << shift | size_t((r >> 8) & ((uint64_t(1) << shift) - 1));
+        };
+        std::vector<char*> blocks(kWorkingSet);
+        for (char*& b : blocks)
+        {
+            b = static_cast<char*>(allocate(size()));
+            b[0] = 1;
+        }
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                char*& slot = blocks[next() % kWorkingSet];
+                free(slot);
+                slot = static_cast<char*>(allocate(size()));
+                slot[0] = 1;
+            }
+        }
+        for (char* b : blocks)
+            free(b);
+        state.SetItemsProcessed(int64_t(state.iterations() * 8));
     }
 
     // Worker threads of the benchmark get a temp stack like engine threads.
@@ -63,6 +109,21 @@ namespace
         RunPairs(state, [](size_t n) { return ZELTO_MALLOC(kMemDefault, n); }, [](void* p) { ZELTO_FREE(kMemDefault, p); });
     }
 
+    void BM_MixedGlibc(benchmark::State& state)
+    {
+        RunMixed(state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+    }
+
+    void BM_MixedLabelDefault(benchmark::State& state)
+    {
+        RunMixed(state, [](size_t n) { return ZELTO_MALLOC(kMemDefault, n); }, [](void* p) { ZELTO_FREE(kMemDefault, p); });
+    }
+
+    void BM_MixedOperatorNewDelete(benchmark::State& state)
+    {
+        RunMixed(state, [](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); });
+    }
+
     void BM_LabelNewDelete(benchmark::State& state)
     {
         RunPairs(state, [](size_t n) { return ZELTO_MALLOC(kMemNewDelete, n); }, [](void* p) { ZELTO_FREE(kMemNewDelete, p); });
@@ -93,15 +154,8 @@ ALLOCATOR_BENCHMARK(BM_LabelNewDelete);
 ALLOCATOR_BENCHMARK(BM_LabelDefault);
 ALLOCATOR_BENCHMARK(BM_LabelTempAlloc);
 ALLOCATOR_BENCHMARK(BM_LabelTempJobAlloc);
+ALLOCATOR_BENCHMARK(BM_MixedGlibc);
+ALLOCATOR_BENCHMARK(BM_MixedLabelDefault);
+ALLOCATOR_BENCHMARK(BM_MixedOperatorNewDelete);
 
-int main(int argc, char** argv)
-{
-    MemoryManager::StaticInitialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    MemoryManager::StaticDestroy();
-    return 0;
-}
+TAVRIN_BENCHMARK_MAIN()

@@ -4,7 +4,8 @@
 #include <malloc.h>
 #include <mutex>
 
-#if defined(TAVRIN_ADDRESS_SANITIZER)
+#if defined(TAVRIN_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
+#define TAVRIN_SANITIZER_HEAP 1
 // Declared by the sanitizer runtime (not every compiler ships its header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -15,7 +16,7 @@ namespace
     std::vector<CapturedAllocatorMessages::Message>* g_Messages = nullptr;
     std::atomic<int> g_TrapCount{0};
 
-    void RecordMessage(LogMessageFlags flags, const char* text)
+    void RecordMessage(AllocatorMessageFlags flags, const char* text)
     {
         std::lock_guard<std::mutex> lock(g_MessagesMutex);
         if (g_Messages)
@@ -56,7 +57,7 @@ int CapturedAllocatorMessages::Count(const std::string& fragment) const
     return count;
 }
 
-LogMessageFlags CapturedAllocatorMessages::FlagsOf(const std::string& fragment) const
+AllocatorMessageFlags CapturedAllocatorMessages::FlagsOf(const std::string& fragment) const
 {
     for (const Message& m : All())
         if (m.text.find(fragment) != std::string::npos)
@@ -82,7 +83,7 @@ std::string LabelledAllocatorTest::OwnerName(const void* ptr)
 
 size_t SystemHeapBytesInUse()
 {
-#if defined(TAVRIN_ADDRESS_SANITIZER)
+#if defined(TAVRIN_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

@@ -16,7 +16,7 @@ class CapturedAllocatorMessages
 public:
     struct Message
     {
-        LogMessageFlags flags;
+        AllocatorMessageFlags flags;
         std::string text;
     };
 
@@ -27,7 +27,7 @@ public:
     // Number of messages whose text contains `fragment`.
     int Count(const std::string& fragment) const;
     // Flags of the first message containing `fragment`, or -1.
-    LogMessageFlags FlagsOf(const std::string& fragment) const;
+    AllocatorMessageFlags FlagsOf(const std::string& fragment) const;
     void Clear();
 
 private:

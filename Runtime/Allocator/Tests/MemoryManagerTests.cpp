@@ -5,8 +5,11 @@
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include <unistd.h>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -207,6 +210,103 @@ TEST_F(MemoryManagerTest, ReallocateEdgeCases)
     ZELTO_FREE(kMemTempAlloc, t);
 }
 
+// A block of another allocator reallocated under "Default": the default
+// allocator must not be asked to resize a block it does not own (it would
+// read a foreign header as its own and hand a wrong pointer to the heap).
+TEST_F(MemoryManagerTest, ReallocatingAForeignBlockMovesItToTheLabelsAllocator)
+{
+    CapturedAllocatorMessages messages;
+    for (size_t newSize : {size_t(8), size_t(200), size_t(300000)})
+    {
+        char* p = static_cast<char*>(ZELTO_MALLOC(kMemNewDelete, 100));
+        ASSERT_EQ(OwnerName(p), "IOS new_delete");
+        for (int i = 0; i < 100; ++i)
+            p[i] = char(i + 3);
+        char* q = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, p, newSize));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(OwnerName(q), "ALLOC_DEFAULT");
+        for (size_t i = 0; i < (newSize < 100 ? newSize : 100); ++i)
+            ASSERT_EQ(q[i], char(i + 3)) << newSize;
+        ZELTO_FREE(kMemDefault, q);
+    }
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
+// Eight threads allocate under "Default" and "NewDelete" and hand every
+// other block to the next thread, which checks and frees it: ownership
+// answers and frees stay right when blocks cross threads (run under
+// ThreadSanitizer too).
+TEST_F(MemoryManagerTest, BlocksHandedBetweenEightThreadsAreOwnedAndFreedCorrectly)
+{
+    CapturedAllocatorMessages messages;
+    constexpr int kThreads = 8;
+    const int rounds = 4000 / kStressScale;
+    struct Mailbox
+    {
+        std::mutex mutex;
+        std::vector<std::pair<char*, MemLabelId>> blocks;
+    };
+    std::vector<Mailbox> mailboxes(kThreads);
+    std::atomic<int> wrongOwner{0};
+    std::atomic<int> wrongContents{0};
+    MemoryManager& m = Manager();
+    BaseAllocator* defaultAllocator = m.GetAllocator(kMemDefault);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            MemoryManager::ThreadInitialize(64 * 1024);
+            std::vector<std::pair<char*, MemLabelId>> mine;
+            for (int i = 0; i < rounds; ++i)
+            {
+                const MemLabelId label = (i & 1) ? kMemNewDelete : kMemDefault;
+                const size_t size = size_t(8 + (i * 37) % 700);
+                char* p = static_cast<char*>(ZELTO_MALLOC(label, size));
+                std::memset(p, t + 1, size);
+                p[size - 1] = char(size & 0x7F);
+                if (label == kMemDefault && !defaultAllocator->Contains(p))
+                    ++wrongOwner;
+                if (i % 2 == 0)
+                {
+                    Mailbox& next = mailboxes[size_t((t + 1) % kThreads)];
+                    std::lock_guard<std::mutex> lock(next.mutex);
+                    next.blocks.emplace_back(p, label);
+                }
+                else
+                    mine.emplace_back(p, label);
+                std::vector<std::pair<char*, MemLabelId>> received;
+                {
+                    std::lock_guard<std::mutex> lock(mailboxes[size_t(t)].mutex);
+                    received.swap(mailboxes[size_t(t)].blocks);
+                }
+                for (auto& [block, blockLabel] : received)
+                {
+                    if (blockLabel == kMemDefault && !defaultAllocator->Contains(block))
+                        ++wrongOwner;
+                    const char writer = block[0];
+                    if (writer != char(((t + kThreads - 1) % kThreads) + 1))
+                        ++wrongContents;
+                    ZELTO_FREE(blockLabel, block);
+                }
+                if (mine.size() > 64)
+                {
+                    ZELTO_FREE(mine.front().second, mine.front().first);
+                    mine.erase(mine.begin());
+                }
+            }
+            for (auto& [block, blockLabel] : mine)
+                ZELTO_FREE(blockLabel, block);
+            MemoryManager::ThreadCleanup();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (Mailbox& box : mailboxes)
+        for (auto& [block, blockLabel] : box.blocks)
+            ZELTO_FREE(blockLabel, block);
+    EXPECT_EQ(wrongOwner.load(), 0);
+    EXPECT_EQ(wrongContents.load(), 0);
+    EXPECT_EQ(messages.All().size(), 0u);
+}
+
 TEST_F(MemoryManagerTest, OverflowIsReportedAndReturnsNullWithoutTheOutOfMemoryReport)
 {
     ScopedTrapCounter traps;
@@ -282,7 +382,7 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
     const auto all = messages.All();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].flags, kAllocatorOutOfMemoryFlags);
-    EXPECT_TRUE(all[0].flags & kFatal);
+    EXPECT_TRUE(all[0].flags & kAllocatorFatalBit);
     const std::string expected = "Could not allocate memory: System out of memory!\nTrying to allocate: 100B with 16 alignment. MemoryLabel: Custom\n"
                                  "Allocation happened at: Line:" + std::to_string(line) + " in SomeFile.cpp\n";
     EXPECT_EQ(all[0].text.substr(0, expected.size()), expected);
@@ -291,6 +391,25 @@ TEST_F(MemoryManagerTest, AChainEndingWithoutFallbackWritesTheOutOfMemoryReport)
     EXPECT_NE(all[0].text.find("[ TEST_REFUSING ] used: 0B | peak: 0B | reserved: 0B \n"), std::string::npos);
     EXPECT_EQ(traps.Count(), 1);
     Manager().RemoveCustomAllocator(label);
+}
+
+// Without the log's sink (before the log is loaded) a message still reaches
+// the observer and standard error, and a fatal one still raises the trap.
+TEST(AllocatorMessages, WithoutTheLogSinkMessagesGoToStandardErrorAndTrap)
+{
+    CapturedAllocatorMessages messages;
+    ScopedTrapCounter traps;
+    const AllocatorLogSink* sink = SetAllocatorLogSink(nullptr);
+    ASSERT_NE(sink, nullptr) << "the log installs its sink when the library loads";
+    testing::internal::CaptureStderr();
+    ALLOCATOR_MESSAGE(kAllocatorWarningFlags, "a warning %d", 1);
+    ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "a fatal %s", "message");
+    const std::string written = testing::internal::GetCapturedStderr();
+    SetAllocatorLogSink(sink);
+    EXPECT_NE(written.find("a warning 1"), std::string::npos);
+    EXPECT_NE(written.find("a fatal message"), std::string::npos);
+    EXPECT_EQ(traps.Count(), 1);
+    EXPECT_EQ(messages.FlagsOf("a fatal message"), kAllocatorFatalFlags);
 }
 
 TEST_F(MemoryManagerTest, AnUnknownPointerIsReportedAndNotHandedToTheSystem)
@@ -349,6 +468,28 @@ namespace
         free_alloc_internal(early, kMemNewDelete, __FILE__, __LINE__);
         const size_t after = SystemHeapBytesInUse();
         return before >= after + size ? 0 : 5;
+    }
+
+    // A block of the fallback phase reallocated under a labelled allocator
+    // after start-up: copied over, and the system-heap block released.
+    int ReallocateBlockFromBeforeStartUp()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        char* early = static_cast<char*>(ZELTO_MALLOC(kMemDefault, 64));
+        std::memcpy(early, "from before start-up", 21);
+        if (m.GetAllocatorContainingPtr(early) != m.GetFallbackAllocator())
+            return 2;
+        MemoryManager::StaticInitialize();
+        char* moved = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, early, 4096));
+        if (!moved || std::strcmp(moved, "from before start-up") != 0)
+            return 3;
+        BaseAllocator* owner = m.GetAllocatorContainingPtr(moved);
+        if (!owner || std::strcmp(owner->GetName(), "ALLOC_DEFAULT") != 0)
+            return 4;
+        ZELTO_FREE(kMemDefault, moved);
+        return 0;
     }
 
     int DebugAllocatorOption()
@@ -421,6 +562,11 @@ namespace
 TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpIsFreedToTheSystemHeapAfterwards)
 {
     EXPECT_EXIT(_exit(FreeBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpReallocatesUnderItsLabel)
+{
+    EXPECT_EXIT(_exit(ReallocateBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryManagerLifecycleDeathTest, DebugAllocatorOptionRoutesEveryLabelToTheGuardPageAllocator)

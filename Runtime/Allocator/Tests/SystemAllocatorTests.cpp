@@ -59,6 +59,46 @@ TEST(IphoneNewLabelAllocator, NeverHandsOutAPageStartForSmallAlignments)
         EXPECT_TRUE(allocator.TryDeallocate(p));
 }
 
+// The global operators' inlined path makes blocks the allocator recognises,
+// sizes and frees like its own; a system block that would put the user
+// pointer at a page start is replaced by another (and kept out of
+// circulation until the thread ends).
+TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
+{
+    IphoneNewLabelAllocator allocator(Virtual(), "TEST_INLINE");
+    auto check = [&allocator](void* p, size_t size) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(allocator.Contains(p));
+        EXPECT_EQ(allocator.GetPtrSize(p), size);
+        EXPECT_EQ(AsAddress(p) % 16, 0u);
+        EXPECT_NE(AsAddress(p) % 4096, 0u);
+        std::memset(p, 0x5C, size);
+    };
+    for (size_t size : {size_t(1), size_t(16), size_t(100), size_t(5000)})
+    {
+        void* p = system_heap_block::AllocateSmall(size);
+        check(p, size);
+        if (!system_heap_block::FreeSmall(p))  // the full path under the sanitizer
+            allocator.Deallocate(p);
+    }
+    std::thread([&] {
+        for (size_t size : {size_t(24), size_t(2000)})
+        {
+            void* base = std::malloc(size + 16);
+            void* p = system_heap_block::AllocateSmallAwayFromPageStart(static_cast<char*>(base), size);
+            check(p, size);
+            EXPECT_TRUE(allocator.TryDeallocate(p));
+        }
+    }).join();
+    // Blocks of the full path are not taken by the inlined free unless they
+    // have its layout, and a pointer of no allocator never is.
+    void* aligned = allocator.Allocate(100, 64);
+    EXPECT_FALSE(system_heap_block::FreeSmall(aligned));
+    allocator.Deallocate(aligned);
+    alignas(16) char onStack[64] = {};
+    EXPECT_FALSE(system_heap_block::FreeSmall(onStack + 16));
+}
+
 TEST(IphoneNewLabelAllocator, LargeAlignmentsComeFromMarkedPages)
 {
     IphoneNewLabelAllocator allocator(Virtual());
@@ -203,38 +243,61 @@ TEST_F(DefaultAllocatorTest, ReallocateKeepsContentsWhenThePaddingChanges)
 
 namespace
 {
-    // Every block in a 4 GiB region of its own: one page mapped at the start
-    // of the next region of a high, normally unused range.
+    // Pages one 4 GiB region apart: a reservation of address space (no
+    // memory) large enough for a page in each of more regions than the
+    // membership table has, wherever the system (or a sanitizer's memory
+    // layout) has room for it. Each call hands out the next page, round the
+    // ring (a test frees its pages before the next one runs).
+    void* NextPageInItsOwnRegion()
+    {
+        constexpr uintptr_t kRegion = uintptr_t(1) << 32;
+        constexpr size_t kPages = 2 * 64 + 2;
+        static char* base = [] {
+            void* p = mmap(nullptr, kPages * kRegion, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return p == MAP_FAILED ? nullptr : reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kRegion - 1) & ~(kRegion - 1));
+        }();
+        static size_t next = 0;
+        if (!base)
+            return nullptr;
+        char* page = base + kRegion * (next++ % (kPages - 1));
+        return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? page : nullptr;
+    }
+
+    // Every block in a 4 GiB region of its own.
     struct RegionPerBlockHeap
     {
-        static inline uintptr_t next = uintptr_t(0x3A0000000000);
-        static void* Malloc(size_t size)
-        {
-            if (size > 4096)
-                return nullptr;
-            void* p = mmap(reinterpret_cast<void*>(next), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            next += uintptr_t(1) << 32;
-            return p == MAP_FAILED ? nullptr : p;
-        }
+        static void* Malloc(size_t size) { return size > 4096 ? nullptr : NextPageInItsOwnRegion(); }
         static void* Realloc(void*, size_t, size_t) { return nullptr; }
-        static void Free(void* ptr, size_t) { munmap(ptr, 4096); }
+        static void Free(void* ptr, size_t) { mprotect(ptr, 4096, PROT_NONE); }
     };
 }
 
 template class ZeltoDefaultAllocator<RegionPerBlockHeap>;
 
+namespace
+{
+    // A block in every region the membership table can record but the
+    // first (addresses below 4 GiB): the table is full afterwards.
+    template<class Heap>
+    std::vector<void*> FillAllRegions(ZeltoDefaultAllocator<Heap>& allocator)
+    {
+        std::vector<void*> blocks;
+        for (int i = 0; i < ZeltoDefaultAllocator<Heap>::kMaxRegions - 1; ++i)
+        {
+            void* p = allocator.Allocate(64, 16);
+            EXPECT_NE(p, nullptr) << i;
+            if (p)
+                blocks.push_back(p);
+        }
+        return blocks;
+    }
+}
+
 TEST(ZeltoDefaultAllocator, BlocksBeyondTheLastAddressRegionAreRefused)
 {
     CapturedAllocatorMessages messages;
     ZeltoDefaultAllocator<RegionPerBlockHeap> allocator("TEST_REGIONS");
-    std::vector<void*> blocks;
-    const int regions = ZeltoDefaultAllocator<RegionPerBlockHeap>::kMaxRegions;
-    for (int i = 0; i < regions - 1; ++i)
-    {
-        void* p = allocator.Allocate(64, 16);
-        ASSERT_NE(p, nullptr) << i;
-        blocks.push_back(p);
-    }
+    std::vector<void*> blocks = FillAllRegions(allocator);
     EXPECT_EQ(allocator.Allocate(64, 16), nullptr);
     EXPECT_EQ(messages.Count("Using memoryadresses from more than 64 regions of 4GB of memory"), 1);
     for (void* p : blocks)
@@ -244,32 +307,105 @@ TEST(ZeltoDefaultAllocator, BlocksBeyondTheLastAddressRegionAreRefused)
     }
 }
 
+namespace
+{
+    // Like RegionPerBlockHeap, but reallocation moves the block to the next
+    // region (the old one is gone afterwards, as with a moving realloc).
+    struct MovingRegionHeap
+    {
+        static void* Malloc(size_t size) { return size > 4096 ? nullptr : NextPageInItsOwnRegion(); }
+        static void* Realloc(void* ptr, size_t size, size_t oldSize)
+        {
+            void* fresh = Malloc(size);
+            if (fresh)
+            {
+                std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+                Free(ptr, oldSize);
+            }
+            return fresh;
+        }
+        static void Free(void* ptr, size_t) { mprotect(ptr, 4096, PROT_NONE); }
+    };
+}
+
+template class ZeltoDefaultAllocator<MovingRegionHeap>;
+
+// The reallocated block lands where the membership table cannot record it,
+// after the old block is gone: the data must survive in a block that can
+// still be freed.
+TEST(ZeltoDefaultAllocator, AReallocationBeyondTheLastRegionKeepsTheData)
+{
+    MemoryManager::StaticInitialize();
+    CapturedAllocatorMessages messages;
+    ZeltoDefaultAllocator<MovingRegionHeap> allocator("TEST_MOVING");
+    std::vector<void*> blocks = FillAllRegions(allocator);
+    ASSERT_FALSE(blocks.empty());
+    char* last = static_cast<char*>(blocks.back());
+    blocks.pop_back();
+    std::memcpy(last, "kept across the move", 21);
+    char* moved = static_cast<char*>(allocator.Reallocate(last, 200, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_STREQ(moved, "kept across the move");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 16, 0u);
+    EXPECT_EQ(messages.Count("Using memoryadresses from more than 64 regions of 4GB of memory"), 1);
+    // The block belongs to an allocator the owner search knows, so a labelled
+    // free reaches it.
+    EXPECT_NE(GetMemoryManager().GetAllocatorContainingPtr(moved), nullptr);
+    free_alloc_internal(moved, kMemDefault, __FILE__, __LINE__);
+    for (void* p : blocks)
+        allocator.Deallocate(p);
+    EXPECT_EQ(messages.Count("no allocator owns"), 0);
+}
+
 TEST(ZeltoDefaultAllocator, ContainsOnlyBlockStartsAndKeepsStatistics)
 {
-    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
     const size_t lowLevelBefore = LowLevelAllocator::GetAllocatedBytes();
-    char* p = static_cast<char*>(allocator.Allocate(100, 16));
-    char* q = static_cast<char*>(allocator.Allocate(1000, 16));
-    EXPECT_TRUE(allocator.Contains(p));
-    EXPECT_FALSE(allocator.Contains(p + 16));
-    EXPECT_FALSE(allocator.Contains(p + 1));
-    alignas(16) char onStack[32];
-    EXPECT_FALSE(allocator.Contains(onStack));
-    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 1100u);
-    EXPECT_EQ(allocator.GetNumberOfAllocations(), 2u);
-    EXPECT_EQ(allocator.GetReservedMemorySize(), 1100u + 2 * 23);
-    EXPECT_GT(allocator.GetBookKeepingMemorySize(), 2u * 23);  // plus the membership nodes
-    EXPECT_GT(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
-    allocator.Deallocate(p);
-    EXPECT_FALSE(allocator.Contains(p));
-    EXPECT_TRUE(allocator.Contains(q));
-    allocator.Deallocate(q);
+    {
+        ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_DEFAULT");
+        char* p = static_cast<char*>(allocator.Allocate(100, 16));
+        char* q = static_cast<char*>(allocator.Allocate(1000, 16));
+        EXPECT_TRUE(allocator.Contains(p));
+        EXPECT_FALSE(allocator.Contains(p + 16));
+        EXPECT_FALSE(allocator.Contains(p + 1));
+        alignas(16) char onStack[32];
+        EXPECT_FALSE(allocator.Contains(onStack));
+        EXPECT_EQ(allocator.GetAllocatedMemorySize(), 1100u);
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 2u);
+        EXPECT_EQ(allocator.GetReservedMemorySize(), 1100u + 2 * 23);
+        EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 2u * 23);
+        EXPECT_GT(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore);
+        allocator.Deallocate(p);
+        EXPECT_FALSE(allocator.Contains(p));
+        EXPECT_TRUE(allocator.Contains(q));
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 1u);
+        allocator.Deallocate(q);
+        EXPECT_FALSE(allocator.Contains(q));
+        EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
+        EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
+        EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+        EXPECT_EQ(allocator.GetReservedMemorySize(), 0u);
+    }
+    // Every system block went back; other allocators may be busy on other
+    // threads, hence the slack.
+    EXPECT_LE(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore + 4096);
+}
+
+// The peak is measured at allocation, not only when the figures are read.
+TEST(ZeltoDefaultAllocator, PeakFollowsTheLargestTotalOfOneThread)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_PEAK");
+    std::vector<void*> blocks;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 50; ++i)
+            blocks.push_back(allocator.Allocate(size_t(1000 + round * 1000), 16));
+        for (void* p : blocks)
+            allocator.Deallocate(p);
+        blocks.clear();
+    }
+    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 50u * 3000);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
-    EXPECT_EQ(allocator.GetPeakAllocatedMemorySize(), 1100u);
-    // Emptied membership nodes are freed, except one spare per tree level.
-    const size_t spares = 1032 + 1032 + 264 + 68;
-    EXPECT_LE(allocator.GetBookKeepingMemorySize(), spares);
-    EXPECT_LE(LowLevelAllocator::GetAllocatedBytes(), lowLevelBefore + spares);
 }
 
 TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
@@ -301,4 +437,33 @@ TEST(ZeltoDefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
         thread.join();
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+}
+
+// Statistics are kept per thread: a block allocated on one thread and freed
+// on another leaves both threads' shares summing to zero.
+TEST(ZeltoDefaultAllocator, BlocksFreedOnAnotherThreadLeaveTheSumsAtZero)
+{
+    ZeltoDefaultAllocator<LowLevelAllocator> allocator("TEST_CROSS");
+    std::vector<void*> blocks(4 * 100);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&allocator, &blocks, t] {
+            for (int i = 0; i < 100; ++i)
+                blocks[size_t(t * 100 + i)] = allocator.Allocate(size_t(16 + i), 16);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    size_t expected = 0;
+    for (int i = 0; i < 100; ++i)
+        expected += 4 * size_t(16 + i);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), expected);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 400u);
+    for (void* p : blocks)
+    {
+        ASSERT_TRUE(allocator.Contains(p));
+        allocator.Deallocate(p);
+    }
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
+    EXPECT_GE(allocator.GetPeakAllocatedMemorySize(), expected / 4) << "at least one thread's blocks at once";
 }

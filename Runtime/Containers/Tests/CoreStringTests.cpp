@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -51,23 +53,32 @@ TEST(CoreString, InlineToHeapBoundary)
 
 TEST(CoreString, AppendOneCharacterAtATimeDoublesCapacityInForce)
 {
-    core::string s;
-    std::string expected;
-    std::vector<size_t> capacities;
-    for (int i = 0; i < 200; ++i)
+    // append of one character and push_back grow alike.
+    for (bool pushBack : { false, true })
     {
-        const char ch = static_cast<char>('a' + i % 26);
-        s.append(&ch, 1);
-        expected.push_back(ch);
-        if (capacities.empty() || capacities.back() != s.capacity())
-            capacities.push_back(s.capacity());
-        if (i < 15)
+        SCOPED_TRACE(pushBack ? "push_back" : "append");
+        core::string s;
+        std::string expected;
+        std::vector<size_t> capacities;
+        for (int i = 0; i < 200; ++i)
         {
-            EXPECT_TRUE(s.is_inline());
+            const char ch = static_cast<char>('a' + i % 26);
+            if (pushBack)
+                s.push_back(ch);
+            else
+                s.append(&ch, 1);
+            expected.push_back(ch);
+            if (capacities.empty() || capacities.back() != s.capacity())
+                capacities.push_back(s.capacity());
+            if (i < 15)
+            {
+                EXPECT_TRUE(s.is_inline());
+            }
+            ASSERT_EQ(s.c_str()[s.size()], '\0') << i;
         }
+        EXPECT_EQ(capacities, (std::vector<size_t>{ 15, 30, 60, 120, 240 }));
+        ExpectText(s, expected);
     }
-    EXPECT_EQ(capacities, (std::vector<size_t>{ 15, 30, 60, 120, 240 }));
-    ExpectText(s, expected);
 }
 
 TEST(CoreString, ShrinkingBackToInlineKeepsText)
@@ -189,6 +200,11 @@ TEST(CoreString, ExternalStringIsSharedAndNeverWritten)
     appended.append("!", 1);
     EXPECT_FALSE(appended.is_external());
     ExpectText(appended, original + "!");
+
+    core::string pushed(ext);
+    pushed.push_back('?');
+    EXPECT_FALSE(pushed.is_external());
+    ExpectText(pushed, original + "?");
 
     core::string erased(ext);
     erased.erase(0, 9);
@@ -319,6 +335,65 @@ TEST(CoreString, FindAndRfind)
     }
     EXPECT_EQ(core::string("ab").rfind("abcdefgh", 1), npos);
     EXPECT_EQ(core::string().rfind("a"), npos);
+}
+
+// Needles at every place of a longer text (the library search handles the
+// start, the end, overlaps and near misses differently).
+TEST(CoreString, FindInLongerTextMatchesTheStandardString)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += static_cast<char>('a' + (i * 7) % 5);
+    text += "needle!";
+    text += std::string(40, 'n');
+    text += "needl";
+    const core::string s(text.c_str(), text.size());
+    const char* needles[] = { "needle!", "needl", "nn", "n", "a", "!", "abcde", "eeee", "needle!x", "cadbe" };
+    for (const char* needle : needles)
+        for (size_t pos : { size_t(0), size_t(1), size_t(150), size_t(299), size_t(300), size_t(301), text.size() - 1, text.size(), text.size() + 5 })
+        {
+            SCOPED_TRACE(std::string(needle) + " from " + std::to_string(pos));
+            ASSERT_EQ(s.find(needle, pos), text.find(needle, pos));
+            ASSERT_EQ(s.find(needle[0], pos), text.find(needle[0], pos));
+        }
+    // A zero byte inside the text and the needle is an ordinary byte.
+    const char withZero[] = { 'x', '\0', 'y', 'x', '\0', 'z' };
+    const core::string z(withZero, sizeof(withZero));
+    EXPECT_EQ(z.find("\0z", 0, 2), 4u);
+    EXPECT_EQ(z.find('\0', 2), 4u);
+}
+
+TEST(CoreStringRef, FindAndFindLastNotOfBehaveAsTheStrings)
+{
+    const char text[] = "abcabcab--not a terminator";
+    const core::string_ref view(text, 8);  // "abcabcab", not terminated
+    const core::string owned("abcabcab");
+    const size_t npos = core::string_ref::npos;
+    struct Find { const char* needle; size_t pos; size_t expected; };
+    const Find finds[] = {
+        { "abc", 0, 0 }, { "abc", 1, 3 }, { "cab", 0, 2 }, { "ab", 7, npos }, { "c", 6, npos },
+        { "x", 0, npos }, { "abcabcab", 0, 0 }, { "abcabcab-", 0, npos }, { "", 4, 4 }, { "", 20, 20 },
+    };
+    for (const Find& c : finds)
+    {
+        SCOPED_TRACE(c.needle);
+        EXPECT_EQ(view.find(c.needle, c.pos, std::strlen(c.needle)), c.expected);
+        EXPECT_EQ(owned.find(c.needle, c.pos, std::strlen(c.needle)), c.expected);
+    }
+    struct NotOf { const char* set; size_t pos; size_t expected; };
+    const NotOf notOfs[] = {
+        { "b", npos, 6 }, { "ab", npos, 5 }, { "abc", npos, npos }, { "a", 3, 2 },
+        { "", npos, 7 }, { "", 3, 3 }, { "-", npos, 7 },  // the byte after the view is not looked at
+    };
+    for (const NotOf& c : notOfs)
+    {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(view.find_last_not_of(c.set, c.pos), c.expected);
+        EXPECT_EQ(owned.find_last_not_of(c.set, c.pos), c.expected);
+    }
+    EXPECT_EQ(core::string_ref().find_last_not_of(""), npos);
+    EXPECT_EQ(core::string_ref().find("", 0, 0), 0u);
+    EXPECT_EQ(core::string_ref().find("a", 0, 1), npos);
 }
 
 TEST(CoreString, FindLastOfAndNotOf)

@@ -1,3 +1,4 @@
+#include "Runtime/Allocator/AllocatorMessages.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 #include "Runtime/Core/GlobalCallbacks.h"
@@ -619,4 +620,23 @@ TEST(LogConcurrencyTest, ThreadsLogWhileListenersComeAndGo)
     EXPECT_EQ(kThreads * kMessages, gConcurrentCallbackCalls.load());
     EXPECT_EQ(kThreads * kMessages, gConcurrentLines.load());
     EXPECT_EQ(0u, GlobalCallbacks::Get().logMessage.GetNumRegistered());
+}
+
+// The allocators never call the log; the log installs their sink when the
+// library loads, so their messages arrive as ordinary records.
+TEST_F(LogAssertTest, AllocatorMessagesReachTheLogThroughTheSinkTheLogInstalls)
+{
+    SetStackTraceLogType(LogType_Error, kStackTraceLogTypeScriptOnly);
+    AllocatorMessage(kAllocatorFatalFlags, "Alloc.cpp", 7, "Overflow in memory allocator.");
+    ASSERT_EQ(1u, gConsole.size());
+    EXPECT_EQ("Overflow in memory allocator. \n(Filename: Alloc.cpp Line: 7)\n\n", gConsole[0].text);
+    EXPECT_EQ(LogType_Error, gConsole[0].type);
+    EXPECT_EQ(1, gTraps);
+    EXPECT_EQ(1u, gLinesAtTrap);
+
+    gConsole.clear();
+    AllocatorConsoleText("Memory overview\n");
+    ASSERT_EQ(1u, gConsole.size());
+    EXPECT_EQ("Memory overview\n", gConsole[0].text);
+    EXPECT_EQ(LogType_Debug, gConsole[0].type);
 }
