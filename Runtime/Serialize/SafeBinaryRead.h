@@ -3,6 +3,7 @@
 // stored with it: fields are matched by name, a field the data lacks keeps its
 // current value, a basic field stored with another type is converted, and no
 // count or offset taken from the data is trusted.
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TypeTree.h"
 
@@ -54,13 +55,13 @@ public:
     void TransferBasicData(T& data)
     {
         const Frame& f = m_Stack.back();
-        const TypeTreeNode& node = m_Tree.Nodes()[f.node];
-        if (node.m_ByteSize == int32_t(sizeof(T)) && std::strcmp(node.m_Type.c_str(), SerializeTraits<T>::GetTypeString()) == 0)
+        const TypeTreeIterator node(&m_Tree, f.node);
+        if (node.GetNode().m_ByteSize == int32_t(sizeof(T)) && TypeTreeString(node.Type()) == SerializeTraits<T>::GetTypeString())
         {
             ReadAt(f.offset, &data, sizeof(T));
             return;
         }
-        ConvertBasic(data, node, f.offset);
+        ConvertBasic(data, node.Type(), f.offset);
     }
 
     template<class Container>
@@ -72,7 +73,7 @@ public:
             return;
         const int elementNode = m_ArrayElementNode;
         size_t offset = m_Stack.back().offset + sizeof(int32_t);
-        data.resize_initialized(size_t(count));
+        ResizeForRead(data, size_t(count));
         for (int32_t i = 0; i < count && !m_Failed; ++i)
         {
             m_Stack.push_back(Frame{elementNode, offset});
@@ -106,7 +107,7 @@ private:
     void Fail(const char* why);
 
     template<class T>
-    void ConvertBasic(T& data, const TypeTreeNode& node, size_t offset);
+    void ConvertBasic(T& data, const char* type, size_t offset);
     template<class Stored, class T>
     bool ConvertFrom(T& data, size_t offset)
     {
@@ -126,9 +127,8 @@ private:
 };
 
 template<class T>
-void SafeBinaryRead::ConvertBasic(T& data, const TypeTreeNode& node, size_t offset)
+void SafeBinaryRead::ConvertBasic(T& data, const char* type, size_t offset)
 {
-    const char* type = node.m_Type.c_str();
     if (!std::strcmp(type, "float")) ConvertFrom<float>(data, offset);
     else if (!std::strcmp(type, "double")) ConvertFrom<double>(data, offset);
     else if (!std::strcmp(type, "int")) ConvertFrom<int32_t>(data, offset);
