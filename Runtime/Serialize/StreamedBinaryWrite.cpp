@@ -3,8 +3,9 @@
 namespace
 {
     // Block size of the writer's own buffer: small objects fit one block,
-    // and larger writes grow the buffer a block at a time.
-    const uint64_t kMemoryBlockSize = 16 * 1024;
+    // larger writes grow the buffer a block at a time, and a writer that is
+    // pointed at another cache by `Init` has allocated little.
+    const uint64_t kMemoryBlockSize = 1024;
 }
 
 StreamedBinaryWrite::StreamedBinaryWrite(TransferInstructionFlags flags)
