@@ -298,20 +298,6 @@ namespace
         static const char* GetTypeString() { return "Values"; }
     };
 
-    struct Blob
-    {
-        dynamic_array<uint8_t> data{kMemSerialization};
-        template<class T>
-        void Transfer(T& t)
-        {
-            int32_t size = int32_t(data.size());
-            t.TransferTypeless(&size, "data");
-            if (t.IsReading())
-                data.resize_initialized(size_t(size));
-            t.TransferTypelessData(size, data.data());
-        }
-        static const char* GetTypeString() { return "Blob"; }
-    };
 }
 
 TEST(TransferKindTests, GeneratedTreesOfEngineValueTypes)
@@ -544,10 +530,10 @@ TEST(TransferKindTests, CountsBeyondTheObjectsBytesAreRefusedBeforeSizing)
     StreamedBinaryRead reader;
     reader.Init(0).InitRead(cache, 16, 32);  // the object is 32 bytes
     ScopedLogCapture log;
-    Blob blob;
-    reader.TransferRoot(blob);
+    Raw raw;
+    reader.TransferRoot(raw);
     EXPECT_TRUE(reader.HasFailed());
-    EXPECT_TRUE(blob.data.empty());
+    EXPECT_TRUE(raw.data.empty());
 }
 
 TEST(TransferKindTests, TruncatedStreamsFailWithZeros)
