@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,29 @@ struct SerializeTraits<std::pair<First, Second> >
     {
         transfer.Transfer(data.first, "first");
         transfer.Transfer(data.second, "second");
+    }
+};
+
+// Maps: a "map" node holding an "Array" of "pair" elements ("first",
+// "second"). Every kind goes through an array of pairs, so readers check the
+// count before anything is sized and a reader's result replaces the map.
+template<class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::map<Key, Value, Compare, Allocator> >
+{
+    static const char* GetTypeString() { return "map"; }
+    static constexpr bool kIsBasicType = false;
+    template<class TransferFunction>
+    static void Transfer(std::map<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    {
+        std::vector<std::pair<Key, Value> > pairs(data.begin(), data.end());
+        transfer.TransferSTLStyleArray(pairs);
+        if (!transfer.IsWriting())
+        {
+            // Readers fill the pairs; the reference remapper may change values.
+            data.clear();
+            for (std::pair<Key, Value>& p : pairs)
+                data.emplace(std::move(p.first), std::move(p.second));
+        }
     }
 };
 

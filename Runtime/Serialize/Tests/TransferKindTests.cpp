@@ -71,6 +71,7 @@ namespace
         std::vector<ColorRGBAf> colors;
         dynamic_array<core::string> names{kMemSerialization};
         std::pair<int32_t, core::string> pair;
+        std::map<core::string, int32_t> map;
         dynamic_array<uint8_t> raw{kMemSerialization};
         StreamingInfo stream;
         Rectf rect;
@@ -96,6 +97,7 @@ namespace
             t.Transfer(colors, "colors");
             t.Transfer(names, "names");
             t.Transfer(pair, "pair");
+            t.Transfer(map, "map");
             int32_t size = int32_t(raw.size());
             t.TransferTypeless(&size, "raw");
             if (t.IsReading())
@@ -131,6 +133,8 @@ namespace
         a.names.push_back(core::string(""));
         a.names.push_back(core::string("a longer name than the first"));
         a.pair = std::make_pair(7, core::string("seven"));
+        a.map[core::string("one")] = 1;
+        a.map[core::string("two")] = 2;
         for (int i = 0; i < 7; ++i)
             a.raw.push_back(uint8_t(i * 3));
         a.stream.offset = 4096;
@@ -167,6 +171,7 @@ namespace
             EXPECT_STREQ(a.names[i].c_str(), b.names[i].c_str());
         EXPECT_EQ(a.pair.first, b.pair.first);
         EXPECT_STREQ(a.pair.second.c_str(), b.pair.second.c_str());
+        EXPECT_TRUE(a.map == b.map);
         ASSERT_EQ(a.raw.size(), b.raw.size());
         EXPECT_EQ(std::memcmp(a.raw.data(), b.raw.data(), a.raw.size()), 0);
         EXPECT_EQ(a.stream.offset, b.stream.offset);
@@ -190,7 +195,13 @@ namespace
     {
         int32_t instanceID = 0;
         template<class T>
-        void Transfer(T& t) { t.TransferInstanceID(instanceID); }
+        void Transfer(T& t)
+        {
+            if constexpr (requires { t.TransferInstanceID(instanceID); })
+                t.TransferInstanceID(instanceID);
+            else
+                t.Transfer(instanceID, "m_FileID");
+        }
         static const char* GetTypeString() { return "PPtr<Object>"; }
     };
     struct Holder
@@ -590,4 +601,45 @@ TEST(TransferKindTests, RemapVisitsEveryReferenceWithItsFieldsFlags)
     stack.PopMetaFlag();
     stack.PopMetaFlag();  // one too many leaves the bottom entry
     EXPECT_EQ(stack.GetMetaFlags(), 0u);
+}
+
+TEST(TransferKindTests, MapsAreArraysOfPairs)
+{
+    std::map<int32_t, FakeReference> map;
+    map[3].instanceID = 30;
+    map[1].instanceID = 10;
+    ExpectTree(Generate(map), {
+        {0, "map", "Base", -1, 0, 0, 0},
+        {1, "Array", "Array", -1, 1, 0, 1},
+        {2, "int", "size", 4, 0, 0, 2},
+        {2, "pair", "data", 8, 0, 0, 3},
+        {3, "int", "first", 4, 0, 0, 4},
+        {3, "PPtr<Object>", "second", 4, 0, 0, 5},
+        {4, "int", "m_FileID", 4, 0, 0, 6},
+    });
+
+    // The stream: count, then the pairs in key order.
+    const dynamic_array<uint8_t> bytes = Write(map);
+    ASSERT_EQ(bytes.size(), 4u + 2 * 8);
+    int32_t firstKey = 0;
+    std::memcpy(&firstKey, bytes.data() + 4, 4);
+    EXPECT_EQ(firstKey, 1);
+
+    // A reference remapper reaches the values and writes them back.
+    RecordingFunctor functor;
+    RemapPPtrTransfer remapper(0, true);
+    remapper.SetGenerateIDFunctor(&functor);
+    remapper.TransferRoot(map);
+    EXPECT_EQ(map[1].instanceID, 100);
+    EXPECT_EQ(map[3].instanceID, 300);
+
+    // A huge count is refused before anything is sized; the map ends empty.
+    dynamic_array<uint8_t> bad(bytes);
+    const int32_t huge = 0x20000000;
+    std::memcpy(bad.data(), &huge, 4);
+    ScopedLogCapture log;
+    StreamedBinaryRead reader(bad.data(), bad.size());
+    reader.TransferRoot(map);
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_TRUE(map.empty());
 }
