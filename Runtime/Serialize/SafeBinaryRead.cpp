@@ -3,7 +3,7 @@
 
 SafeBinaryRead::SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size)
     : m_Tree(storedTree), m_Data(static_cast<const uint8_t*>(data)), m_Size(data ? size : 0), m_Failed(false),
-      m_ArrayElementNode(-1), m_Stack(kMemSerialization)
+      m_ArrayElementNode(-1), m_TypelessOffset(SIZE_MAX), m_Stack(kMemSerialization)
 {
 }
 
@@ -137,4 +137,24 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
 void SafeBinaryRead::EndArrayTransfer()
 {
     m_Stack.pop_back();
+}
+
+void SafeBinaryRead::TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags)
+{
+    *byteSize = 0;
+    m_TypelessOffset = SIZE_MAX;
+    int32_t count = 0;
+    if (!BeginArrayTransfer(name, "TypelessData", count))
+        return;
+    // The count was checked against the data by BeginArrayTransfer.
+    m_TypelessOffset = m_Stack.back().offset + sizeof(int32_t);
+    *byteSize = count;
+    EndArrayTransfer();
+}
+
+void SafeBinaryRead::TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags)
+{
+    if (byteSize > 0 && data != nullptr && m_TypelessOffset != SIZE_MAX)
+        ReadAt(m_TypelessOffset, data, size_t(byteSize));
+    m_TypelessOffset = SIZE_MAX;
 }

@@ -5,6 +5,7 @@
 // count or offset taken from the data is trusted.
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 #include <cstring>
@@ -92,6 +93,17 @@ public:
     bool BeginArrayTransfer(const char* name, const char* typeName, int32_t& size);
     void EndArrayTransfer();
 
+    // A raw block stored as a "TypelessData" array: the stored byte count
+    // (0 when the block is absent; a count past the data fails the reader),
+    // then its bytes into data.
+    void TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags flags = kNoTransferFlags);
+    void TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags flags = kNoTransferFlags);
+    // The streaming record, its fields found by name.
+    void TransferResourceImage(int, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags)
+    {
+        Transfer(info, name, flags);
+    }
+
     bool HasFailed() const { return m_Failed; }
 
 private:
@@ -123,6 +135,7 @@ private:
     size_t m_Size;
     bool m_Failed;
     int m_ArrayElementNode;
+    size_t m_TypelessOffset;  // where the bytes of the last raw block start, or SIZE_MAX
     dynamic_array<Frame> m_Stack;
 };
 

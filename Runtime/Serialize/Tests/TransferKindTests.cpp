@@ -2,6 +2,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/RemapPPtrTransfer.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -412,6 +413,14 @@ TEST(TransferKindTests, StreamedRoundTripOfEveryFieldKind)
     EXPECT_FALSE(reader.HasFailed());
     EXPECT_EQ(reader.GetPosition(), bytes.size());
     ExpectSame(source, back);
+
+    // The safe reader finds every kind by name in the generated tree.
+    const TypeTree tree = Generate(source);
+    AllKinds safe;
+    SafeBinaryRead safeReader(tree, bytes.data(), bytes.size());
+    safeReader.TransferRoot(safe);
+    EXPECT_FALSE(safeReader.HasFailed());
+    ExpectSame(source, safe);
 
     // The same stream through block caches of small sizes, so that fields
     // cross block boundaries on both sides (block sizes are multiples of 4,
