@@ -3,7 +3,7 @@
 
 SafeBinaryRead::SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size)
     : m_Tree(storedTree), m_Data(static_cast<const uint8_t*>(data)), m_Size(data ? size : 0), m_Failed(false),
-      m_ArrayElementNode(-1), m_Stack(kMemSerialization)
+      m_ArrayElementNode(-1), m_TypelessOffset(SIZE_MAX), m_Stack(kMemSerialization)
 {
 }
 
@@ -50,7 +50,7 @@ size_t SafeBinaryRead::Advance(int nodeIndex, size_t offset)
         }
         end = offset + sizeof(int32_t);
         const int32_t elementSize = element.GetNode().m_ByteSize;
-        if (elementSize >= 0 && (element.GetNode().m_MetaFlag & kAlignBytesFlag) == 0)
+        if (elementSize >= 0 && (element.GetNode().m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0)
         {
             if (elementSize > 0 && size_t(count) > (m_Size - end) / size_t(elementSize))
             {
@@ -65,8 +65,9 @@ size_t SafeBinaryRead::Advance(int nodeIndex, size_t offset)
                 end = Advance(element.Index(), end);
         }
     }
-    else if (node.m_ByteSize >= 0)
+    else if (node.m_ByteSize >= 0 && (node.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
     {
+        // A fixed size counts no padding: a node that pads inside is walked.
         end = offset + size_t(node.m_ByteSize);
     }
     else
@@ -94,10 +95,10 @@ int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Conver
     size_t offset = parent.offset;
     for (TypeTreeIterator child = TypeTreeIterator(&m_Tree, parent.node).Children(); !child.IsNull(); child = child.Next())
     {
-        if (std::strcmp(child.GetNode().m_Name.c_str(), name) == 0)
+        if (TypeTreeString(child.Name()) == name)
         {
             m_Stack.push_back(Frame{child.Index(), offset});
-            return std::strcmp(child.GetNode().m_Type.c_str(), typeName) == 0 ? 1 : -1;
+            return TypeTreeString(child.Type()) == typeName ? 1 : -1;
         }
         offset = Advance(child.Index(), offset);
         if (m_Failed)
@@ -136,4 +137,24 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
 void SafeBinaryRead::EndArrayTransfer()
 {
     m_Stack.pop_back();
+}
+
+void SafeBinaryRead::TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags)
+{
+    *byteSize = 0;
+    m_TypelessOffset = SIZE_MAX;
+    int32_t count = 0;
+    if (!BeginArrayTransfer(name, "TypelessData", count))
+        return;
+    // The count was checked against the data by BeginArrayTransfer.
+    m_TypelessOffset = m_Stack.back().offset + sizeof(int32_t);
+    *byteSize = count;
+    EndArrayTransfer();
+}
+
+void SafeBinaryRead::TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags)
+{
+    if (byteSize > 0 && data != nullptr && m_TypelessOffset != SIZE_MAX)
+        ReadAt(m_TypelessOffset, data, size_t(byteSize));
+    m_TypelessOffset = SIZE_MAX;
 }

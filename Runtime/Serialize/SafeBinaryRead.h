@@ -3,7 +3,9 @@
 // stored with it: fields are matched by name, a field the data lacks keeps its
 // current value, a basic field stored with another type is converted, and no
 // count or offset taken from the data is trusted.
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 #include <cstring>
@@ -54,13 +56,13 @@ public:
     void TransferBasicData(T& data)
     {
         const Frame& f = m_Stack.back();
-        const TypeTreeNode& node = m_Tree.Nodes()[f.node];
-        if (node.m_ByteSize == int32_t(sizeof(T)) && std::strcmp(node.m_Type.c_str(), SerializeTraits<T>::GetTypeString()) == 0)
+        const TypeTreeIterator node(&m_Tree, f.node);
+        if (node.GetNode().m_ByteSize == int32_t(sizeof(T)) && TypeTreeString(node.Type()) == SerializeTraits<T>::GetTypeString())
         {
             ReadAt(f.offset, &data, sizeof(T));
             return;
         }
-        ConvertBasic(data, node, f.offset);
+        ConvertBasic(data, node.Type(), f.offset);
     }
 
     template<class Container>
@@ -72,7 +74,7 @@ public:
             return;
         const int elementNode = m_ArrayElementNode;
         size_t offset = m_Stack.back().offset + sizeof(int32_t);
-        data.resize_initialized(size_t(count));
+        ResizeForRead(data, size_t(count));
         for (int32_t i = 0; i < count && !m_Failed; ++i)
         {
             m_Stack.push_back(Frame{elementNode, offset});
@@ -91,6 +93,17 @@ public:
     bool BeginArrayTransfer(const char* name, const char* typeName, int32_t& size);
     void EndArrayTransfer();
 
+    // A raw block stored as a "TypelessData" array: the stored byte count
+    // (0 when the block is absent; a count past the data fails the reader),
+    // then its bytes into data.
+    void TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags flags = kNoTransferFlags);
+    void TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags flags = kNoTransferFlags);
+    // The streaming record, its fields found by name.
+    void TransferResourceImage(int, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags)
+    {
+        Transfer(info, name, flags);
+    }
+
     bool HasFailed() const { return m_Failed; }
 
 private:
@@ -106,7 +119,7 @@ private:
     void Fail(const char* why);
 
     template<class T>
-    void ConvertBasic(T& data, const TypeTreeNode& node, size_t offset);
+    void ConvertBasic(T& data, const char* type, size_t offset);
     template<class Stored, class T>
     bool ConvertFrom(T& data, size_t offset)
     {
@@ -122,13 +135,13 @@ private:
     size_t m_Size;
     bool m_Failed;
     int m_ArrayElementNode;
+    size_t m_TypelessOffset;  // where the bytes of the last raw block start, or SIZE_MAX
     dynamic_array<Frame> m_Stack;
 };
 
 template<class T>
-void SafeBinaryRead::ConvertBasic(T& data, const TypeTreeNode& node, size_t offset)
+void SafeBinaryRead::ConvertBasic(T& data, const char* type, size_t offset)
 {
-    const char* type = node.m_Type.c_str();
     if (!std::strcmp(type, "float")) ConvertFrom<float>(data, offset);
     else if (!std::strcmp(type, "double")) ConvertFrom<double>(data, offset);
     else if (!std::strcmp(type, "int")) ConvertFrom<int32_t>(data, offset);

@@ -1,61 +1,50 @@
 #pragma once
-// Reads the stream StreamedBinaryWrite produces, trusting the layout but not
-// the bytes: reading past the end, or an array count the remaining bytes
-// cannot hold, marks the reader failed and leaves zeros or an empty array.
+// Reads the stream StreamedBinaryWrite produces, through a CachedReader,
+// trusting the layout but not the bytes. Reading past the object's end gives
+// zeros and marks the cached reader out of bounds; a count or size that the
+// object's remaining bytes cannot hold is refused before it sizes anything:
+// the reader is marked failed, the container is left empty and later reads
+// give zeros. With kTransferSwapEndianess every multi-byte value is
+// byte-swapped.
+//
+// A transfer object is used by one thread for one object. Either the caller
+// attaches the reader returned by `Init` to a block cache (`InitRead`), or
+// the memory constructor reads a caller-owned buffer that must outlive it.
+#include "Runtime/Serialize/CachedReader.h"
+#include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/SerializeTraits.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/StreamingInfo.h"
+#include "Runtime/Serialize/TransferBase.h"
 
 #include <cstring>
+#include <utility>
 
-// Reads from a caller-owned memory block.
-class StreamedMemoryReader
+template<class T>
+inline void SwapEndianBytes(T& value)
+{
+    uint8_t* b = reinterpret_cast<uint8_t*>(&value);
+    for (size_t i = 0; i < sizeof(T) / 2; ++i)
+        std::swap(b[i], b[sizeof(T) - 1 - i]);
+}
+
+class StreamedBinaryRead : public TransferBase
 {
 public:
-    StreamedMemoryReader(const void* data, size_t size) : m_Data(static_cast<const uint8_t*>(data)), m_Size(size), m_Position(0), m_Failed(false) {}
+    StreamedBinaryRead();
+    StreamedBinaryRead(const void* data, size_t size, TransferInstructionFlags flags = kNoTransferInstructionFlags);
+    StreamedBinaryRead(const StreamedBinaryRead&) = delete;
+    StreamedBinaryRead& operator=(const StreamedBinaryRead&) = delete;
 
-    bool Read(void* out, size_t size)
-    {
-        if (size > m_Size - m_Position)
-            return UpdateReadCache(out, size);
-        std::memcpy(out, m_Data + m_Position, size);
-        m_Position += size;
-        return true;
-    }
-    bool Skip(size_t size)
-    {
-        if (size > m_Size - m_Position)
-        {
-            Fail();
-            return false;
-        }
-        m_Position += size;
-        return true;
-    }
-    size_t GetPosition() const { return m_Position; }
-    size_t GetRemaining() const { return m_Size - m_Position; }
-    bool HasFailed() const { return m_Failed; }
-
-    // Marks the data corrupt; later reads give zeros.
-    void Fail();
-
-private:
-    // A value that crosses the end of the data: zero-fill it and fail.
-    bool UpdateReadCache(void* out, size_t size);
-
-    const uint8_t* m_Data;
-    size_t m_Size;
-    size_t m_Position;
-    bool m_Failed;
-};
-
-class StreamedBinaryRead
-{
-public:
-    StreamedBinaryRead(const void* data, size_t size) : m_Cache(data, size) {}
+    // Stores the flags and clears the user data; the caller attaches the
+    // returned reader to its cache.
+    CachedReader& Init(TransferInstructionFlags flags);
+    CachedReader& GetCachedReader() { return m_Cache; }
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
+    // The data has the current layout: no version is old.
     bool IsVersionSmallerOrEqual(int) const { return false; }
+    bool IsOldVersion(int) const { return false; }
     void SetVersion(int) {}
 
     template<class T>
@@ -71,47 +60,72 @@ public:
         SerializeTraits<T>::Transfer(data, *this);
         return true;
     }
+    template<class T>
+    bool TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags flags = kNoTransferFlags)
+    {
+        return Transfer(data, name, flags);
+    }
 
     template<class T>
     void TransferBasicData(T& data)
     {
         m_Cache.Read(&data, sizeof(T));
+        if constexpr (sizeof(T) > 1)
+            if (ConvertEndianess())
+                SwapEndianBytes(data);
     }
 
     template<class Container>
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         typedef typename Container::value_type Element;
-        int32_t size = 0;
-        if (!m_Cache.Read(&size, sizeof(size)) || !IsPlausibleCount(size, AllowBlockTransfer<Element>() ? sizeof(Element) : 1))
+        constexpr bool kBlock = AllowBlockTransfer<Element>();
+        int32_t count = 0;
+        TransferBasicData(count);
+        if (!IsPlausibleCount(count, kBlock ? sizeof(Element) : 1))
         {
             data.clear();
             return;
         }
-        data.resize_initialized(size_t(size));
-        if constexpr (AllowBlockTransfer<Element>())
+        ResizeForRead(data, size_t(count));
+        if (count == 0)
+            return;
+        if constexpr (kBlock)
         {
-            if (size > 0 && !ReadDirect(data.data(), sizeof(Element) * size_t(size)))
-                data.clear();
+            if (!(ConvertEndianess() && sizeof(Element) > 1))
+            {
+                m_Cache.Read(&data[0], sizeof(Element) * size_t(count));
+                return;
+            }
         }
-        else
-        {
-            for (Element& e : data)
-                Transfer(e, "data");
-        }
+        for (Element& e : data)
+            Transfer(e, "data");
     }
 
-    bool ReadDirect(void* out, size_t size) { return m_Cache.Read(out, size); }
-    // Skips to the next 4-byte boundary.
-    void Align();
+    // Reads the int32 byte count of a raw block; a count the object's
+    // remaining bytes cannot hold becomes 0 and fails the reader.
+    void TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags flags = kNoTransferFlags);
+    // Reads `byteSize` bytes into data, or skips them when data is null,
+    // then aligns; 0 bytes does nothing.
+    void TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags flags = kNoTransferFlags);
+    // Reads only the streaming record; the bulk data stays in its file.
+    void TransferResourceImage(int kind, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags);
 
-    bool HasFailed() const { return m_Cache.HasFailed(); }
-    size_t GetPosition() const { return m_Cache.GetPosition(); }
+    void ReadDirect(void* data, size_t size) { m_Cache.Read(data, size); }
+    // Skips to the next 4-byte boundary.
+    void Align() { m_Cache.Align4Read(); }
+
+    bool HasFailed() const { return m_Failed || m_Cache.IsOutOfBounds(); }
+    uint64_t GetPosition() const { return m_Cache.GetPosition(); }
 
 private:
     // Every element takes at least minBytesPerElement of the stream, so a
     // larger count is corrupt data.
     bool IsPlausibleCount(int32_t count, size_t minBytesPerElement);
+    void Fail();
 
-    StreamedMemoryReader m_Cache;
+    // Declared before the reader, which releases its block on destruction.
+    MemoryCacheReader m_MemoryCache;
+    CachedReader m_Cache;
+    bool m_Failed;
 };

@@ -1,39 +1,44 @@
 #pragma once
-// Writes the transfer stream: little-endian values in field order, padding
-// where a type aligns, arrays as an int32 count followed by the elements.
+// Writes the transfer stream through a CachedWriter: fields in the order of
+// the class routine, without names; basic values in the machine's byte
+// order; arrays as an int32 count and the elements; zero padding to the next
+// multiple of 4 of the stream position wherever the routine aligns.
+//
+// A transfer object is used by one thread for one object. Either the caller
+// attaches the writer returned by `Init` to a cache writer (`InitWrite`) and
+// completes it, or the default constructor writes into a memory buffer of
+// its own that `GetBuffer` hands out.
+#include "Runtime/Serialize/CachedWriter.h"
+#include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/SerializeTraits.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/StreamingInfo.h"
+#include "Runtime/Serialize/TransferBase.h"
 
-#include <cstring>
-
-// Appends to a labelled memory buffer, growing it when a write does not fit.
-class StreamedMemoryWriter
+// The build a transfer writes for; this engine writes for the machine it
+// runs on only.
+struct BuildTargetSelection
 {
-public:
-    StreamedMemoryWriter() : m_Buffer(kMemSerialization) {}
-
-    void Write(const void* data, size_t size)
-    {
-        if (m_Buffer.size() + size > m_Buffer.capacity())
-            UpdateWriteCache(size);
-        const size_t at = m_Buffer.size();
-        m_Buffer.resize_uninitialized(at + size);
-        std::memcpy(m_Buffer.data() + at, data, size);
-    }
-    size_t GetPosition() const { return m_Buffer.size(); }
-    const dynamic_array<uint8_t>& GetBuffer() const { return m_Buffer; }
-
-private:
-    void UpdateWriteCache(size_t extra);
-    dynamic_array<uint8_t> m_Buffer;
+    int platform = 0;
+    int subTarget = 0;
 };
 
-class StreamedBinaryWrite
+class StreamedBinaryWrite : public TransferBase
 {
 public:
+    // Writes into its own memory buffer.
+    explicit StreamedBinaryWrite(TransferInstructionFlags flags = kNoTransferInstructionFlags);
+    StreamedBinaryWrite(const StreamedBinaryWrite&) = delete;
+    StreamedBinaryWrite& operator=(const StreamedBinaryWrite&) = delete;
+
+    // Stores the flags and the build target and clears the user data; the
+    // caller attaches the returned writer to its cache writer.
+    CachedWriter& Init(TransferInstructionFlags flags, BuildTargetSelection target = BuildTargetSelection());
+    CachedWriter& GetCachedWriter() { return m_Cache; }
+
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
     bool IsVersionSmallerOrEqual(int) const { return false; }
+    bool IsOldVersion(int) const { return false; }
     void SetVersion(int) {}
 
     template<class T>
@@ -49,6 +54,11 @@ public:
         SerializeTraits<T>::Transfer(data, *this);
         return true;
     }
+    template<class T>
+    bool TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags flags = kNoTransferFlags)
+    {
+        return Transfer(data, name, flags);
+    }
 
     template<class T>
     void TransferBasicData(T& data)
@@ -60,12 +70,12 @@ public:
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         typedef typename Container::value_type Element;
-        int32_t size = int32_t(data.size());
-        m_Cache.Write(&size, sizeof(size));
+        int32_t count = int32_t(data.size());
+        m_Cache.Write(&count, sizeof(count));
         if constexpr (AllowBlockTransfer<Element>())
         {
-            if (size > 0)
-                m_Cache.Write(data.data(), sizeof(Element) * size_t(size));
+            if (count > 0)
+                m_Cache.Write(&*data.begin(), sizeof(Element) * size_t(count));
         }
         else
         {
@@ -74,14 +84,26 @@ public:
         }
     }
 
+    void TransferTypeless(int32_t* byteSize, const char*, TransferMetaFlags = kNoTransferFlags) { TransferBasicData(*byteSize); }
+    // Writes the bytes, then aligns.
+    void TransferTypelessData(int32_t byteSize, const void* data, TransferMetaFlags = kNoTransferFlags);
+    // Writes only the streaming record; the bulk data is written elsewhere.
+    void TransferResourceImage(int kind, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags);
+
     void WriteDirect(const void* data, size_t size) { m_Cache.Write(data, size); }
-
     // Zero padding up to the next 4-byte boundary.
-    void Align();
+    void Align() { m_Cache.Align4Write(); }
 
-    StreamedMemoryWriter& GetMemoryWriter() { return m_Cache; }
-    const dynamic_array<uint8_t>& GetBuffer() const { return m_Cache.GetBuffer(); }
+    uint64_t GetPosition() const { return m_Cache.GetPosition(); }
+    const BuildTargetSelection& GetBuildTarget() const { return m_Target; }
+
+    // Own memory buffer only: completes the writing (once) and returns
+    // exactly the bytes written. Nothing may be written afterwards.
+    const dynamic_array<uint8_t>& GetBuffer();
 
 private:
-    StreamedMemoryWriter m_Cache;
+    MemoryCacheWriter m_MemoryCache;
+    CachedWriter m_Cache;
+    BuildTargetSelection m_Target;
+    bool m_Completed;
 };

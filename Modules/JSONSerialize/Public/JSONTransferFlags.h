@@ -1,21 +1,18 @@
 #pragma once
 // The instruction and meta flags the JSON reader and writer act on.
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/SerializationMetaFlags.h"
 
 #include <cstdint>
 
-typedef uint32_t TransferInstructionFlags;
-
+// kTransferSerializedFile (references as a file-local identifier pair) and
+// kTransferInMemory (set by every JSON entry point) come with the engine's
+// transfer flags.
 enum : TransferInstructionFlags
 {
-    // References are stored as a file-local identifier pair.
-    kTransferSerializedFile = 0x1,
     // Members marked kTransferOmittableMember are left out of the document.
     kTransferOmitMarkedMembers = 0x2,
     // Serialization callbacks are not invoked.
     kTransferNoCallbacks = 0x80,
-    // An in-memory transfer; every JSON entry point sets it.
-    kTransferInMemory = 0x4000,
 };
 
 enum : TransferMetaFlags

@@ -282,13 +282,13 @@ TEST(AnimationCurveTests, SerializationRoundTrips)
     gen.TransferRoot(c);
     const auto& n = tree.Nodes();
     EXPECT_EQ(n[0].m_Version, 2);
-    EXPECT_STREQ(n[1].m_Name.c_str(), "m_Curve");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Name(), "m_Curve");
     EXPECT_EQ(n[1].m_MetaFlag, kHideInEditorMask | kAlignBytesFlag);
-    EXPECT_STREQ(n[4].m_Type.c_str(), "Keyframe");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 4).Type(), "Keyframe");
     EXPECT_EQ(n[4].m_Version, 3);
     EXPECT_EQ(n[4].m_ByteSize, 28);
-    EXPECT_EQ(n[5].m_MetaFlag, kNoTransferFlags);
-    EXPECT_STREQ(n[n.size() - 1].m_Name.c_str(), "m_RotationOrder");
+    EXPECT_EQ(n[5].m_MetaFlag, kHideInEditorMask);  // fields inherit the flags of the fields around them
+    EXPECT_STREQ(TypeTreeIterator(&tree, int(n.size() - 1)).Name(), "m_RotationOrder");
 
     AnimationCurve safe;
     SafeBinaryRead safeReader(tree, bytes.data(), bytes.size());

@@ -107,8 +107,8 @@ TEST(GradientTests, StreamedAndSafeRoundTrips)
     GenerateTypeTreeTransfer gen(tree);
     gen.TransferRoot(g);
     EXPECT_EQ(tree.Nodes()[0].m_Version, 2);
-    EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "key0");
-    EXPECT_STREQ(tree.Nodes()[1].m_Type.c_str(), "ColorRGBA");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Name(), "key0");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Type(), "ColorRGBA");
     for (size_t i = 1; i < tree.Nodes().size(); ++i)
     {
         if (tree.Nodes()[i].m_Level == 1)

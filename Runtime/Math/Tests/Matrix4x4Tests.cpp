@@ -268,9 +268,9 @@ TEST(Matrix4x4Tests, SerializedRowByRow)
     TypeTree tree;
     GenerateTypeTreeTransfer gen(tree);
     gen.TransferRoot(m);
-    EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "e00");
-    EXPECT_STREQ(tree.Nodes()[2].m_Name.c_str(), "e01");
-    EXPECT_STREQ(tree.Nodes()[16].m_Name.c_str(), "e33");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Name(), "e00");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 2).Name(), "e01");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 16).Name(), "e33");
 
     StreamedBinaryWrite writer;
     writer.TransferRoot(m);

@@ -92,10 +92,10 @@ TEST(SphericalHarmonicsL2Tests, SerializedAs27NamedFloats)
     GenerateTypeTreeTransfer gen(tree);
     gen.TransferRoot(sh);
     ASSERT_EQ(tree.Nodes().size(), 28u);
-    EXPECT_STREQ(tree.Nodes()[1].m_Name.c_str(), "sh[ 0]");
-    EXPECT_STREQ(tree.Nodes()[10].m_Name.c_str(), "sh[ 9]");
-    EXPECT_STREQ(tree.Nodes()[11].m_Name.c_str(), "sh[10]");
-    EXPECT_STREQ(tree.Nodes()[27].m_Name.c_str(), "sh[26]");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Name(), "sh[ 0]");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 10).Name(), "sh[ 9]");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 11).Name(), "sh[10]");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 27).Name(), "sh[26]");
     EXPECT_EQ(tree.Nodes()[0].m_ByteSize, 108);
 
     StreamedBinaryWrite writer;

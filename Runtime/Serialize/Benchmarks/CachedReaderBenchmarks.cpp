@@ -1,7 +1,7 @@
 // Sequential reads of a 64 MB file through the cached reader over the file
 // cacher (with and without prefetch) against read(2) into one buffer, and
-// small fields on the reader's inline path against the memory-only reader and
-// plain memcpy.
+// small fields on the reader's inline path and as streamed-transfer values
+// against plain memcpy.
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/FileCacherRead.h"
@@ -100,18 +100,18 @@ namespace
         state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFieldBytes / 4));
     }
 
-    // The memory-only reader the transfer functions use today.
-    void BM_StreamedMemoryReaderSmallFields(benchmark::State& state)
+    // The same fields as basic values of the streamed transfer.
+    void BM_StreamedBinaryReadSmallFields(benchmark::State& state)
     {
         std::vector<uint8_t> data(kFieldBytes, 7);
         for (auto _ : state)
         {
-            StreamedMemoryReader reader(data.data(), data.size());
+            StreamedBinaryRead reader(data.data(), data.size());
             uint32_t sum = 0;
             for (size_t i = 0; i < kFieldBytes / 4; ++i)
             {
                 uint32_t value;
-                reader.Read(&value, sizeof(value));
+                reader.TransferBasicData(value);
                 sum += value;
             }
             benchmark::DoNotOptimize(sum);
@@ -144,7 +144,7 @@ BENCHMARK(BM_CachedReaderSequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedReaderSequentialPrefetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSyscallIntoOneBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedReaderSmallFields);
-BENCHMARK(BM_StreamedMemoryReaderSmallFields);
+BENCHMARK(BM_StreamedBinaryReadSmallFields);
 BENCHMARK(BM_MemcpySmallFields);
 
 int main(int argc, char** argv)

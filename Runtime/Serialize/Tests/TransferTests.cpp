@@ -96,16 +96,16 @@ TEST(TransferTests, TypeTreeDescribesFieldsArraysAndPadding)
     const auto& n = tree.Nodes();
     // Base, flag, count, points, Array, size, data, x, y, scale
     ASSERT_EQ(n.size(), 10u);
-    EXPECT_STREQ(n[0].m_Name.c_str(), "Base");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 0).Name(), "Base");
     EXPECT_EQ(n[0].m_Version, 3);
-    EXPECT_STREQ(n[1].m_Type.c_str(), "UInt8");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 1).Type(), "UInt8");
     EXPECT_TRUE(n[1].m_MetaFlag & kAlignBytesFlag);
     EXPECT_EQ(n[2].m_MetaFlag, kHideInEditorMask);
-    EXPECT_STREQ(n[3].m_Type.c_str(), "vector");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 3).Type(), "vector");
     EXPECT_TRUE(n[4].IsArray());
-    EXPECT_STREQ(n[5].m_Name.c_str(), "size");
-    EXPECT_STREQ(n[6].m_Name.c_str(), "data");
-    EXPECT_STREQ(n[6].m_Type.c_str(), "Point");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 5).Name(), "size");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 6).Name(), "data");
+    EXPECT_STREQ(TypeTreeIterator(&tree, 6).Type(), "Point");
     EXPECT_EQ(n[6].m_ByteSize, 8);
     EXPECT_EQ(n[6].m_Level, 3);
     EXPECT_EQ(n[3].m_ByteSize, -1);
