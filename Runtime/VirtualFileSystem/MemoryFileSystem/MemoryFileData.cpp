@@ -7,16 +7,22 @@ namespace
 {
     constexpr size_t kBlockAlignment = 16;
 
-    class DataLock
+    typedef Mutex::AutoLock DataLock;
+
+    // Calls visit(block index, offset in block, bytes done so far, bytes in
+    // this block) for each block the range [position, position + size) touches.
+    template<class Visit>
+    void ForEachBlockSpan(uint64_t blockSize, uint64_t position, uint64_t size, Visit visit)
     {
-    public:
-        explicit DataLock(Mutex& mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
-        ~DataLock() { m_Mutex.Unlock(); }
-        DataLock(const DataLock&) = delete;
-        DataLock& operator=(const DataLock&) = delete;
-    private:
-        Mutex& m_Mutex;
-    };
+        for (uint64_t done = 0; done < size;)
+        {
+            const uint64_t at = position + done;
+            const uint64_t offset = at % blockSize;
+            const uint64_t n = std::min(size - done, blockSize - offset);
+            visit(static_cast<size_t>(at / blockSize), offset, done, n);
+            done += n;
+        }
+    }
 
     // position + size, or false when it does not fit in 64 bits.
     bool EndOf(uint64_t position, uint64_t size, uint64_t& end)
@@ -220,19 +226,12 @@ uint64_t MultiBlocksMemoryFileData::Read(uint64_t position, uint64_t size, void*
         return 0;
     const uint64_t total = std::min(size, m_Size - position);
     uint8_t* out = static_cast<uint8_t*>(destination);
-    uint64_t done = 0;
-    while (done < total)
-    {
-        const uint64_t at = position + done;
-        const size_t block = static_cast<size_t>(at / m_BlockSize);
-        const uint64_t offset = at % m_BlockSize;
-        const uint64_t n = std::min(total - done, m_BlockSize - offset);
+    ForEachBlockSpan(m_BlockSize, position, total, [&](size_t block, uint64_t offset, uint64_t done, uint64_t n) {
         if (block < m_Blocks.size() && m_Blocks[block] != nullptr)
             std::memcpy(out + done, m_Blocks[block] + offset, static_cast<size_t>(n));
         else
             std::memset(out + done, 0, static_cast<size_t>(n));
-        done += n;
-    }
+    });
     return total;
 }
 
@@ -246,21 +245,14 @@ uint64_t MultiBlocksMemoryFileData::Write(uint64_t position, uint64_t size, cons
     if (m_Blocks.size() < needed)
         m_Blocks.resize_initialized(needed, nullptr);
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    uint64_t done = 0;
-    while (done < size)
-    {
-        const uint64_t at = position + done;
-        const size_t block = static_cast<size_t>(at / m_BlockSize);
-        const uint64_t offset = at % m_BlockSize;
-        const uint64_t n = std::min(size - done, m_BlockSize - offset);
+    ForEachBlockSpan(m_BlockSize, position, size, [&](size_t block, uint64_t offset, uint64_t done, uint64_t n) {
         if (m_Blocks[block] == nullptr)
         {
             m_Blocks[block] = static_cast<uint8_t*>(ZELTO_MALLOC_ALIGNED(m_AllocLabel, static_cast<size_t>(m_BlockSize), kBlockAlignment));
             std::memset(m_Blocks[block], 0, static_cast<size_t>(m_BlockSize));
         }
         std::memcpy(m_Blocks[block] + offset, in + done, static_cast<size_t>(n));
-        done += n;
-    }
+    });
     m_Size = std::max(m_Size, end);
     return size;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -512,3 +514,38 @@ INSTANTIATE_TEST_SUITE_P(Table, ArchiveDamage, ::testing::Values(
     DamageCase{ "OldArchiveNodeCountBeyondTheFile",
                 [] { OldArchive a; a.nodes = { { 0, 1, 0, "x" } }; a.nodeCountOverride = 0xFFFFFFFFu; return BuildOldArchive(a); }, -1 }),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST(ArchiveWriter, PacksAFolderWithItsSubfoldersAsDirectoryNodes)
+{
+    char pattern[] = "/tmp/tavrin-pack-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/Data";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "/Managed' && printf level > '" + folder + "/level0' && printf dll > '"
+                           + folder + "/Managed/Core.dll' && printf shared > '" + folder + "/sharedassets0.assets'").c_str()), 0);
+    ArchiveWriter::Options options;
+    options.blockCompression = 1;
+    std::string error;
+    const std::string archivePath = root + "/data.zelto3d";
+    ASSERT_TRUE(ArchiveWriter::PackFolder(folder, options, archivePath, error)) << error;
+    std::vector<uint8_t> bytes;
+    {
+        FILE* file = std::fopen(archivePath.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        int c;
+        while ((c = std::fgetc(file)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(file);
+    }
+    const std::vector<ArchiveWriter::File> expected = {
+        { "Managed", {}, kNodeDirectory },
+        { "Managed/Core.dll", { 'd', 'l', 'l' }, 0 },
+        { "level0", { 'l', 'e', 'v', 'e', 'l' }, kNodeSerializedFile },
+        { "sharedassets0.assets", { 's', 'h', 'a', 'r', 'e', 'd' }, kNodeSerializedFile },
+    };
+    const archiveparse::ParsedArchive archive = archiveparse::Parse(bytes);
+    ASSERT_EQ(archive.code, 0);
+    ExpectContent(bytes, archive, expected);
+    EXPECT_FALSE(ArchiveWriter::PackFolder(root + "/missing", options, archivePath, error));
+    ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
