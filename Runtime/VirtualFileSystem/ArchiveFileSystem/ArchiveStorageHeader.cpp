@@ -229,7 +229,9 @@ ArchiveStorageHeader::Header::Header()
     : signature(kSignatureFS, kMemFile)
     , version(kCurrentFormatVersion)
     , versionText(kVersionText, kMemFile)
-    , engineVersionText(kEngineVersionText, kMemFile)
+    // The engine's own constant, not the copy above: a header made during
+    // static initialization must not depend on the order of initialization.
+    , engineVersionText(ZeltoVersion::kCurrentVersionText, kMemFile)
     , archiveSize(0)
     , blocksInfoStoredSize(0)
     , blocksInfoPlainSize(0)
