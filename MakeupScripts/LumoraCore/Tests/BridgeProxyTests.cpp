@@ -481,3 +481,22 @@ TEST_F(BridgeProxyTest, DisposeRacesDisposeAndFinaliser)
 }
 } // namespace
 } // namespace lumora
+
+namespace lumora
+{
+namespace
+{
+TEST_F(BridgeProxyTest, AnExportTheProcessLacksRaisesMissingMethod)
+{
+    pelmar::NativeImport<int()> missing("Tethra_no_such_export");
+    PelmarObject* exc = pelmar::CallScript([&] { missing(); });
+    EXPECT_EQ(ClassName(exc), "System.MissingMethodException");
+    EXPECT_NE(Message(exc).find("Tethra_no_such_export"), std::string::npos);
+
+    pelmar::NativeImport<int(int)> present("Tethra_TrackImageFormat2EFormat");
+    int result = 0;
+    EXPECT_EQ(pelmar::CallScript([&] { result = present(3); }), nullptr);
+    EXPECT_EQ(result, static_cast<int>(EFormat::RGBA));
+}
+} // namespace
+} // namespace lumora
