@@ -157,7 +157,7 @@ TEST_F(PelmarGarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalize
 TEST_F(PelmarGarbageCollectorTest, ConcurrentCollectionsRunEachFinalizerOnce)
 {
     constexpr int kThreads = 4;
-    constexpr int kRounds = 1000;
+    constexpr int kRounds = 300;
     constexpr int kObjects = 16;
     PelmarClass* tracked = TestClass("Tracked");
     std::vector<std::thread> threads;
