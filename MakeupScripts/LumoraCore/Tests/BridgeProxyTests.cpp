@@ -500,3 +500,70 @@ TEST_F(BridgeProxyTest, AnExportTheProcessLacksRaisesMissingMethod)
 }
 } // namespace
 } // namespace lumora
+
+namespace lumora
+{
+namespace
+{
+// The stubs as the frame-observer proxies will use them: a native error
+// routed through the general handlers arrives as this thread's pending
+// script error, and only a static method's delegate may become a callback.
+TEST_F(BridgeProxyTest, DirectorErrorsAndCallbacksCrossThroughTheStubs)
+{
+    PelmarMethod* connect = nullptr;
+    void* iter = nullptr;
+    while (PelmarMethod* method = pelmar_class_get_methods(Class("LumoraCoreNexo"), &iter))
+        if (std::strcmp(pelmar_method_get_name(method), "fpr_IFrameObserver_director_connect") == 0)
+            connect = method;
+    ASSERT_NE(connect, nullptr);
+
+    const auto address = [](PelmarObject* boxed) {
+        IntPtr value{};
+        std::memcpy(&value, pelmar_object_unbox(boxed), sizeof(value));
+        return value;
+    };
+    const auto handle = [](IntPtr value) { return HandleRef{nullptr, value}; };
+    PelmarMethod* newObserver = pelmar_class_get_method_from_name(Class("LumoraCoreNexo"), "new_fpr_IFrameObserver", 0);
+    PelmarMethod* newProvider = pelmar_class_get_method_from_name(Class("LumoraCoreNexo"), "new_fpr_FrameProvider", 0);
+    PelmarMethod* upcast =
+        pelmar_class_get_method_from_name(Class("LumoraCoreNexo"), "fpr_FrameProvider_SWIGUpcast", 1);
+    PelmarMethod* notify = pelmar_class_get_method_from_name(Class("LumoraCoreNexo"), "fpr_IFrameObserver_Notify", 4);
+    PelmarMethod* retrieve = pelmar_class_get_method_from_name(Class("SWIGPendingException"), "Retrieve", 0);
+    PelmarMethod* newImage =
+        pelmar_class_get_method_from_name(Class("LumoraCoreNexo"), "new_VadUV_Image__SWIG_0", 0);
+    PelmarObject* exc = nullptr;
+    HandleRef observer = handle(address(pelmar_runtime_invoke(newObserver, nullptr, nullptr, &exc)));
+    HandleRef provider = handle(address(pelmar_runtime_invoke(newProvider, nullptr, nullptr, &exc)));
+    void* upcastArgs[] = {&provider};
+    HandleRef resolver = handle(address(pelmar_runtime_invoke(upcast, nullptr, upcastArgs, &exc)));
+    HandleRef image = handle(address(pelmar_runtime_invoke(newImage, nullptr, nullptr, &exc)));
+    ASSERT_EQ(exc, nullptr);
+
+    // Not connected: the native director's error waits for this thread.
+    int32_t frameId = 7;
+    void* notifyArgs[] = {&observer, &frameId, &image, &resolver};
+    pelmar_runtime_invoke(notify, nullptr, notifyArgs, &exc);
+    ASSERT_EQ(exc, nullptr); // stubs raise nothing themselves
+    PelmarObject* pending = pelmar_runtime_invoke(retrieve, nullptr, nullptr, &exc);
+    EXPECT_EQ(ClassName(pending), "System.ApplicationException");
+    EXPECT_EQ(Message(pending), "Attempt to invoke pure virtual method fpr::IFrameObserver::Notify");
+    EXPECT_EQ(pelmar_runtime_invoke(retrieve, nullptr, nullptr, &exc), nullptr);
+
+    // A delegate of an instance method cannot become a native callback.
+    PelmarObject* target = pelmar_object_new(Class("Dimensions"));
+    PelmarMethod* dispose = Method("Dimensions", "Dispose", {});
+    pelmar::PelmarDelegate* instance = nullptr;
+    ASSERT_EQ(pelmar::CallScript([&] { instance = pelmar::ActionRef<>::Create(target, dispose).Get(); }), nullptr);
+    void* connectArgs[] = {&observer, instance};
+    pelmar_runtime_invoke(connect, nullptr, connectArgs, &exc);
+    EXPECT_EQ(ClassName(exc), "System.NotSupportedException");
+
+    auto deleteObserver = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "Tethra_delete_fpr_IFrameObserver"));
+    auto deleteProvider = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "Tethra_delete_fpr_FrameProvider"));
+    auto deleteImage = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "Tethra_delete_VadUV_Image"));
+    deleteObserver(observer.Ptr());
+    deleteProvider(provider.Ptr());
+    deleteImage(image.Ptr());
+}
+} // namespace
+} // namespace lumora
