@@ -16,9 +16,6 @@ namespace lumora
 struct Dimensions
 {
     static constexpr const char* kScriptName = "Tavrin.Bridge.Dimensions";
-    PelmarObject header;
-    HandleRef swigCPtr;
-    bool swigCMemOwn;
     TAVRIN_BRIDGE_PROXY(Dimensions, LumoraCoreNexo::delete_VadUV_Dimensions)
 
     void Construct(int32_t width, int32_t height);
@@ -30,9 +27,6 @@ struct Dimensions
 struct PlaneDetails
 {
     static constexpr const char* kScriptName = "Tavrin.Bridge.PlaneDetails";
-    PelmarObject header;
-    HandleRef swigCPtr;
-    bool swigCMemOwn;
     TAVRIN_BRIDGE_PROXY(PlaneDetails, LumoraCoreNexo::delete_VadUV_PlaneDetails)
 
     // The sampling is copied; a null sampling raises ArgumentNullException.
@@ -49,9 +43,6 @@ struct PlaneDetails
 struct IFormat
 {
     static constexpr const char* kScriptName = "Tavrin.Bridge.IFormat";
-    PelmarObject header;
-    HandleRef swigCPtr;
-    bool swigCMemOwn;
     TAVRIN_BRIDGE_PROXY(IFormat, LumoraCoreNexo::delete_VadUV_IFormat)
 
     void Construct(PlaneDetails* planes, int32_t count);
@@ -68,9 +59,6 @@ struct IFormat
 struct Plane
 {
     static constexpr const char* kScriptName = "Tavrin.Bridge.Plane";
-    PelmarObject header;
-    HandleRef swigCPtr;
-    bool swigCMemOwn;
     TAVRIN_BRIDGE_PROXY(Plane, LumoraCoreNexo::delete_VadUV_Plane)
 
     int32_t GetSize();
@@ -94,9 +82,6 @@ struct Plane
 struct Image
 {
     static constexpr const char* kScriptName = "Tavrin.Bridge.Image";
-    PelmarObject header;
-    HandleRef swigCPtr;
-    bool swigCMemOwn;
     TAVRIN_BRIDGE_PROXY(Image, LumoraCoreNexo::delete_VadUV_Image)
 
     void ConstructEmpty();

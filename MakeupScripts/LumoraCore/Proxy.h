@@ -12,15 +12,13 @@
 // suppresses the finaliser. Other operations take no lock: a proxy and its
 // native object serve one thread at a time.
 //
-// A proxy struct starts with the three fields below and names its delete
-// stub and class members with TAVRIN_BRIDGE_PROXY:
+// A proxy struct gets its fields (the object header, swigCPtr,
+// swigCMemOwn) and the members every proxy has from TAVRIN_BRIDGE_PROXY,
+// given its delete stub:
 //
 //     struct Dimensions
 //     {
 //         static constexpr const char* kScriptName = "Tavrin.Bridge.Dimensions";
-//         PelmarObject header;
-//         HandleRef swigCPtr;
-//         bool swigCMemOwn;
 //         TAVRIN_BRIDGE_PROXY(Dimensions, LumoraCoreNexo::delete_VadUV_Dimensions)
 //     };
 #pragma once
@@ -123,8 +121,12 @@ inline void Checked()
     SWIGPendingException::RaiseIfPending();
 }
 
-// The members every proxy class has.
+// The fields and members every proxy class has.
 #define TAVRIN_BRIDGE_PROXY(Type, deleteStub)                                                                          \
+    PelmarObject header;                                                                                               \
+    HandleRef swigCPtr;                                                                                                \
+    bool swigCMemOwn;                                                                                                  \
+                                                                                                                       \
     static void DeleteNative(HandleRef handle) { deleteStub(handle); }                                                 \
     void Dispose() { ProxyDispose(this); }                                                                             \
     void DisposeCore(bool) { ProxyDisposeCore(this); }                                                                 \
