@@ -396,7 +396,12 @@ void RunFinalizers()
         {
             LogError("Pelmar: a finalizer of %s threw; the exception is dropped", obj->klass->name.c_str());
         }
-        LeaveScript(&obj, 1);
+        // Not a root of the collection that leaving may run: the object is
+        // in no list of this thread, so another thread's collection may
+        // free it as soon as this thread stops being busy, before that
+        // collection starts. A finalizer that resurrected it stored it
+        // where the collector finds it anyway.
+        LeaveScript(nullptr, 0);
     }
 }
 

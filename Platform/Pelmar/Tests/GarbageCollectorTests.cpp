@@ -151,6 +151,34 @@ TEST_F(PelmarGarbageCollectorTest, ResurrectionTrackingHandlesOutliveTheFinalize
     EXPECT_EQ(Finalized(), 1);
 }
 
+// Threads that collect at once, each running the finalizers its own
+// collection queued: an object whose finalizer has run is left to the next
+// collection, whichever thread runs it, and never read again once freed.
+TEST_F(PelmarGarbageCollectorTest, ConcurrentCollectionsRunEachFinalizerOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    constexpr int kObjects = 16;
+    PelmarClass* tracked = TestClass("Tracked");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            pelmar_thread_attach(pelmar_domain_get());
+            for (int round = 0; round < kRounds; ++round)
+            {
+                for (int i = 0; i < kObjects; ++i)
+                    pelmar_object_new(tracked);
+                pelmar_gc_safe_point();
+                pelmar_gc_collect(0);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    pelmar_gc_safe_point();
+    pelmar_gc_collect(0);
+    EXPECT_EQ(Finalized(), kThreads * kRounds * kObjects);
+}
+
 TEST_F(PelmarGarbageCollectorTest, DisableIsCountedAcrossThreads)
 {
     constexpr int kThreads = 4;

@@ -209,7 +209,9 @@ void ThrowerConstructor(const PelmarMethod*, void*, void**, void*)
 // ---- Tracked ----
 void TrackedFinalize(PelmarObject*)
 {
-    static_cast<TrackedStatics*>(pelmar_class_get_static_data(g_Tracked))->finalized++;
+    // Threads that collect at once run finalizers at once.
+    __atomic_add_fetch(&static_cast<TrackedStatics*>(pelmar_class_get_static_data(g_Tracked))->finalized, 1,
+                       __ATOMIC_RELAXED);
 }
 
 // ---- Marker ----

@@ -1,0 +1,152 @@
+// The pattern every bridge proxy follows. A proxy is a script object that
+// holds a native object's address (swigCPtr, with a reference back to the
+// proxy) and whether it owns that object (swigCMemOwn):
+//
+//   owning:    address set, owns    - Dispose or the finaliser deletes it
+//   borrowing: address set, !owns   - the object belongs elsewhere
+//   disposed:  address 0,   !owns   - stays so
+//
+// Disposal holds the proxy's own monitor for its whole body and clears the
+// ownership flag before deleting, so an explicit Dispose racing another
+// Dispose or the finaliser deletes the native object once. Dispose()
+// suppresses the finaliser. Other operations take no lock: a proxy and its
+// native object serve one thread at a time.
+//
+// A proxy struct gets its fields (the object header, swigCPtr,
+// swigCMemOwn) and the members every proxy has from TAVRIN_BRIDGE_PROXY,
+// given its delete stub:
+//
+//     struct Dimensions
+//     {
+//         static constexpr const char* kScriptName = "Tavrin.Bridge.Dimensions";
+//         TAVRIN_BRIDGE_PROXY(Dimensions, LumoraCoreNexo::delete_VadUV_Dimensions)
+//     };
+#pragma once
+
+#include "MakeupScripts/LumoraCore/BridgeModule.h"
+
+namespace lumora
+{
+template<class P>
+void ProxyInit(P* self, IntPtr address, bool owns)
+{
+    self->swigCMemOwn = owns;
+    self->swigCPtr.m_Handle = address;
+    pelmar::StoreReference(&self->header, &self->swigCPtr.m_Wrapper, address == IntPtr{} ? nullptr : self);
+}
+
+// Construction from a handle: a new proxy of the address.
+template<class P>
+P* ProxyNew(IntPtr address, bool owns)
+{
+    auto* self = reinterpret_cast<P*>(pelmar_object_new(pelmar::RegisteredClass<P>()));
+    if (!self)
+        pelmar::Throw("OutOfMemoryException", "Out of memory.");
+    ProxyInit(self, address, owns);
+    return self;
+}
+
+// A result the native side returns as an address: a null proxy for 0.
+template<class P>
+P* ProxyWrap(IntPtr address, bool owns)
+{
+    return address == IntPtr{} ? nullptr : ProxyNew<P>(address, owns);
+}
+
+template<class P>
+HandleRef ProxyGetCPtr(P* proxy)
+{
+    return proxy ? proxy->swigCPtr : HandleRef{nullptr, IntPtr{}};
+}
+
+// Dispose(bool): the argument is not consulted.
+template<class P>
+void ProxyDisposeCore(P* self)
+{
+    pelmar::MonitorLock lock(&self->header);
+    if (self->swigCPtr.m_Handle == IntPtr{})
+        return;
+    if (self->swigCMemOwn)
+    {
+        self->swigCMemOwn = false;
+        P::DeleteNative(self->swigCPtr);
+    }
+    ProxyInit(self, IntPtr{}, false);
+}
+
+template<class P>
+void ProxyDispose(P* self)
+{
+    ProxyDisposeCore(self);
+    pelmar_gc_suppress_finalize(&self->header);
+}
+
+template<class P>
+void ProxyFinalize(P* self)
+{
+    // The root object's finalisation goes on whatever disposal raised.
+    try
+    {
+        ProxyDisposeCore(self);
+    }
+    catch (const pelmar::ScriptException&)
+    {
+    }
+}
+
+template<class P>
+HandleRef ProxyRelease(P* proxy)
+{
+    if (!proxy)
+        return HandleRef{nullptr, IntPtr{}};
+    if (!proxy->swigCMemOwn)
+        pelmar::Throw("ApplicationException",
+                      "Cannot release ownership: this proxy does not own its native object");
+    HandleRef taken = proxy->swigCPtr;
+    proxy->swigCMemOwn = false;
+    ProxyDispose(proxy);
+    return taken;
+}
+
+// Raises the error a bridge call left pending on this thread, if any, and
+// passes the call's result through.
+template<class R>
+R Checked(R result)
+{
+    SWIGPendingException::RaiseIfPending();
+    return result;
+}
+inline void Checked()
+{
+    SWIGPendingException::RaiseIfPending();
+}
+
+// The fields and members every proxy class has.
+#define TAVRIN_BRIDGE_PROXY(Type, deleteStub)                                                                          \
+    PelmarObject header;                                                                                               \
+    HandleRef swigCPtr;                                                                                                \
+    bool swigCMemOwn;                                                                                                  \
+                                                                                                                       \
+    static void DeleteNative(HandleRef handle) { deleteStub(handle); }                                                 \
+    void Dispose() { ProxyDispose(this); }                                                                             \
+    void DisposeCore(bool) { ProxyDisposeCore(this); }                                                                 \
+    void Finalize() { ProxyFinalize(this); }                                                                           \
+    static HandleRef getCPtr(Type* proxy) { return ProxyGetCPtr(proxy); }                                              \
+    static HandleRef swigRelease(Type* proxy) { return ProxyRelease(proxy); }
+
+// Registers the proxy fields and the members of TAVRIN_BRIDGE_PROXY.
+template<class P>
+pelmar::ClassBuilder<P> RegisterProxy(pelmar::Registration& registration)
+{
+    constexpr uint32_t kVirtual = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL | PELMAR_METHOD_ATTR_NEW_SLOT;
+    constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
+    pelmar::ClassBuilder<P> builder = registration.Class<P>();
+    builder.Field(PELMAR_MEMBER(P, swigCPtr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(P, swigCMemOwn), PELMAR_FIELD_ATTR_PRIVATE)
+        .template Method<&P::Dispose>("Dispose", kVirtual)
+        .template Method<&P::DisposeCore>("Dispose", kVirtual)
+        .template Method<&P::getCPtr>("getCPtr", kStatic)
+        .template Method<&P::swigRelease>("swigRelease", kStatic);
+    return builder;
+}
+} // namespace lumora
