@@ -27,10 +27,6 @@ namespace KalethSDK
 {
     namespace
     {
-        // Detector data that cannot be loaded ends the process with this
-        // status (a network the runtime cannot create ends it with 1).
-        constexpr int kDetectorExitStatus = 0;
-
         std::string WorkingDirectory()
         {
             char buffer[448] = {};
@@ -389,7 +385,8 @@ namespace KalethSDK
             message += "Pupils data with provided path:  " + pupilDataPath + ".\n";
         message += "Working directory : " + WorkingDirectory();
         messages->errorAndExit(message.c_str(), "Detector initialisation failed", __LINE__);
-        ExitProcess(kDetectorExitStatus);
+        // A failure, so never the status of success.
+        ExitProcess(Common::kFatalExitStatus);
         // Only a host that keeps the process alive gets here.
         return false;
     }

@@ -7,6 +7,7 @@
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
+#include "FaceCore/Tracker/Common.h"
 #include "FaceCore/Tracker/FaceData.h"
 #include "FaceCore/Tracker/KalethConfiguration.h"
 #include "FaceCore/Tracker/KalethTracker.h"
@@ -215,9 +216,9 @@ TEST_F(TrackerTest, DifferentFaceCountReloadsEverythingDifferentSizeOnlyRestarts
     EXPECT_EQ(statuses[1], OFF);
 
     // The same size with another face count reloads the detector data too,
-    // which is now missing: a fatal report with exit status 0.
+    // which is now missing: a fatal report with a failure status.
     statuses = Track(*tracker, larger, nullptr, 2);
-    EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), 0);
+    EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), Common::kFatalExitStatus);
     EXPECT_EQ(statuses[0], OFF);
     EXPECT_FALSE(tracker->active);
 }
