@@ -1,4 +1,5 @@
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
+#include "FaceCore/Base/TimeStamps.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Detection/KalethDetector.h"
@@ -264,9 +265,9 @@ namespace KalethSDK
                 smoothingStart = time;
                 smoothingFilter->reset();
             }
-            smoothingFilter->do_smoothing(points, time - smoothingStart);
+            smoothingFilter->do_smoothing(points, elapsedTime(smoothingStart, time));
             if (core->refineEars())
-                smoothingFilter->do_smoothingEars(points, time - smoothingStart);
+                smoothingFilter->do_smoothingEars(points, elapsedTime(smoothingStart, time));
         }
         else
         {
@@ -283,7 +284,7 @@ namespace KalethSDK
             {
                 recoveryStart = time;
             }
-            else if (time - recoveryStart >= std::int64_t(recoveryTimeout))
+            else if (elapsedTime(recoveryStart, time) >= std::int64_t(recoveryTimeout))
             {
                 if (fittingEnabled)
                     fitter->reset(false);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
 
@@ -123,6 +125,31 @@ TEST(KalethTrackerInternal, RecoveryLastsUntilTheTimeoutHasPassed)
         std::int64_t time;
         int status;
     } frames[] = {{0, OK}, {33, RECOVERING}, {66, RECOVERING}, {132, RECOVERING}, {165, RECOVERING}, {166, INIT}, {199, INIT}};
+    for (const auto& f : frames)
+        EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+}
+
+// A host's time stamps may jump across the whole 64-bit range: the ages the
+// slot compares (since tracking started, since the face was lost) are then
+// "very old", not wrapped into the future.
+TEST(KalethTrackerInternal, TimeStampsJumpingAcrossTheRangeAreVeryOld)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    Factors factors;
+    Frame frame;
+    KalethTrackerInternal slot;
+    ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
+    slot.recoveryTimeout = 100;
+    core->found = SomePoints();
+    using A = ScriptedTrackerCore::Answer;
+    core->script = {A::FOUND, A::FOUND, A::LOST, A::LOST, A::LOST};
+    // The recovery clock starts on the second frame without the face.
+    const struct
+    {
+        std::int64_t time;
+        int status;
+    } frames[] = {{kMin + 5, OK}, {kMax - 5, OK}, {kMax - 4, RECOVERING}, {kMin, RECOVERING}, {kMax, INIT}};
     for (const auto& f : frames)
         EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
 }
