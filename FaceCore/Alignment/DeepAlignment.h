@@ -66,6 +66,7 @@ namespace KalethSDK
     private:
         Qett::INNFrontend* createFrontend(const std::string& path);
         bool checkOutputSize(DanModelIdentifier id, const std::string& path, int expected);
+        bool checkInput(DanModelIdentifier id, const std::string& path, int channels);
 
         Qett::INNFrontend* firstStage = nullptr;
         Qett::INNFrontend* secondStage = nullptr;

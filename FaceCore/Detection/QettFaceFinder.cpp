@@ -71,6 +71,13 @@ namespace KalethSDK
                         frontend->GetModel()->GetOutputSize(), QettFaceFinder::kOutputCount);
             loaded = false;
         }
+        if (loaded && !Qett::AcceptsInput(*frontend->GetModel(), 1, QettFaceFinder::kInputSize, QettFaceFinder::kInputSize))
+        {
+            // Refused here rather than on every frame the finder would run.
+            std::printf("QettFaceFinder: the model %s does not take a %d x %d grey input\n", path.c_str(),
+                        QettFaceFinder::kInputSize, QettFaceFinder::kInputSize);
+            loaded = false;
+        }
     }
 
     QettFaceFinderData::~QettFaceFinderData()
