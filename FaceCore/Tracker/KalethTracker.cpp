@@ -156,9 +156,9 @@ namespace KalethSDK
                 *activeConfig = *pendingConfig;
         }
         if (activeConfig->process_eyes == 0)
-            changeMask &= ~0x0800;
+            changeMask &= ~ChangeMask::kPupilData;
         if (activeConfig->refine_ears == 0)
-            changeMask &= ~0x0400;
+            changeMask &= ~ChangeMask::kEarsData;
 
         if (width != frameWidth || height != frameHeight || format != frameFormat)
             changeMask |= kChangeGeometry;

@@ -9,6 +9,7 @@
 // change of frame size or format only restarts the clock, the grey frame and
 // the slots' tracking.
 
+#include "FaceCore/Base/ChangeMask.h"
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
 
 #include <opencv2/core/core_c.h>
@@ -46,18 +47,18 @@ namespace KalethSDK
         };
 
         // Change-mask groups the tracker rebuilds by (the slots read the same
-        // mask).
-        static constexpr int kChangeAll = -1;
-        static constexpr int kChangeDetector = 0x0FC6;
-        static constexpr int kChangeModels = 0x0001;
-        static constexpr int kChangeDetectorData = 0x0380;
-        static constexpr int kChangePupils = 0x0B04;
-        static constexpr int kChangeEars = 0x0702;
-        static constexpr int kChangeSmoothing = 0x0020;
-        static constexpr int kChangeRecovery = 0x0010;
-        static constexpr int kChangeEyes = 0x0004;
-        static constexpr int kChangeFocus = 0x0008;
-        static constexpr int kChangeGeometry = 0x1000;
+        // mask; FaceCore/Base/ChangeMask.h names its bits).
+        static constexpr int kChangeAll = ChangeMask::kAll;
+        static constexpr int kChangeDetector = ChangeMask::kTrackerDetector;
+        static constexpr int kChangeModels = ChangeMask::kModels;
+        static constexpr int kChangeDetectorData = ChangeMask::kTrackerDetectorData;
+        static constexpr int kChangePupils = ChangeMask::kTrackerPupils;
+        static constexpr int kChangeEars = ChangeMask::kTrackerEars;
+        static constexpr int kChangeSmoothing = ChangeMask::kSmoothingFactors;
+        static constexpr int kChangeRecovery = ChangeMask::kRecoveryTimeout;
+        static constexpr int kChangeEyes = ChangeMask::kProcessEyes;
+        static constexpr int kChangeFocus = ChangeMask::kCameraFocus;
+        static constexpr int kChangeGeometry = ChangeMask::kFrameGeometry;
 
         // Never fails: a missing configuration leaves every setting at its
         // default.

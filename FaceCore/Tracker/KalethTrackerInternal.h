@@ -6,6 +6,8 @@
 // copies into the caller's record. Slots share no mutable state, so they run
 // in parallel.
 
+#include "FaceCore/Base/ChangeMask.h"
+
 #include <opencv2/core/core_c.h>
 
 #include <cstdint>
@@ -32,14 +34,15 @@ namespace KalethSDK
     class KalethTrackerInternal
     {
     public:
-        // Change-mask groups the slot rebuilds by.
-        static constexpr int kRebuildCore = 0x0F86;
-        static constexpr int kGeometryChanged = 0x1000;
-        static constexpr int kRebuildFilter = 0x0006;
-        static constexpr int kSmoothingFactors = 0x0020;
-        static constexpr int kRebuildRecords = 0x0081;
-        static constexpr int kRebuildModels = 0x100D;
-        static constexpr int kRebuildEars = 0x0702;
+        // Change-mask groups the slot rebuilds by (FaceCore/Base/ChangeMask.h
+        // names their bits).
+        static constexpr int kRebuildCore = ChangeMask::kSlotCore;
+        static constexpr int kGeometryChanged = ChangeMask::kFrameGeometry;
+        static constexpr int kRebuildFilter = ChangeMask::kSlotFilter;
+        static constexpr int kSmoothingFactors = ChangeMask::kSmoothingFactors;
+        static constexpr int kRebuildRecords = ChangeMask::kSlotRecords;
+        static constexpr int kRebuildModels = ChangeMask::kSlotModels;
+        static constexpr int kRebuildEars = ChangeMask::kSlotEars;
 
         // Raw eye-opening value above which an eye counts as open.
         static constexpr float kEyeOpenThreshold = 0.08f;
