@@ -13,7 +13,7 @@
 #include "FaceCore/Tracker/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/Utilities.h"
-#include "Tools/Common/FrameFormats.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

@@ -16,7 +16,7 @@
 #include "FaceCore/Tracker/TrackerInternalInterface.h"
 #include "FaceCore/Tracker/Utilities.h"
 #include "Platform/Dispatch/Dispatch.h"
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
 

@@ -15,7 +15,7 @@
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
 #include "FaceCore/Tracker/TrackerInternalInterface.h"
 #include "FaceCore/Tracker/Utilities.h"
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
 

@@ -3,7 +3,7 @@
 // and a synthetic clip for it: a face that appears, stays, disappears for a
 // while and comes back, as PNG images and optionally as one video file.
 
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

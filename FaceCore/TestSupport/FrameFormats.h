@@ -1,6 +1,7 @@
 #pragma once
-// The tracker's frame formats as the tools name them on the command line and
-// produce them from the BGR images OpenCV reads and draws.
+// The tracker's frame formats as the tools and the fixtures name them (on
+// the command line, in test names) and produce them from the BGR images
+// OpenCV reads and draws.
 
 #include "FaceCore/Tracker/KalethTracker.h"
 

@@ -37,7 +37,7 @@
 namespace TrackerFixtures
 {
     // Frames use the tracker's format codes (KalethTracker::RGB ... BGRA) and
-    // its channel counts (KalethTracker::channelsOf); Tools/Common/FrameFormats.h
+    // its channel counts (KalethTracker::channelsOf); FaceCore/TestSupport/FrameFormats.h
     // names them.
 
     constexpr int kMaxFaceCount = 5;

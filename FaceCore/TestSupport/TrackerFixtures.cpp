@@ -1,6 +1,6 @@
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
-#include "Tools/Common/FrameFormats.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
 
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"

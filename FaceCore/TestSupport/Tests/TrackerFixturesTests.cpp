@@ -3,8 +3,8 @@
 // separates a face from none across the tracker's thresholds, the points it
 // places keep their face box, and the face model fits them.
 
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
-#include "Tools/Common/FrameFormats.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
