@@ -8,7 +8,7 @@
 // row per landmark. Feature-point positions are fractions of the image's
 // width and height.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -3,14 +3,14 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/QettFaceFinder.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Refiners/PupilRefiner.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <cstdio>
 #include <string>

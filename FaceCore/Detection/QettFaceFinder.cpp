@@ -3,7 +3,7 @@
 #include "FaceCore/Alignment/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
-#include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Base/Common.h"
 
 #include <opencv2/core/base.hpp>
 #include <opencv2/imgproc/imgproc_c.h>

@@ -3,8 +3,8 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "FaceCore/Model/Candide3Model.h"
 
-#include "FaceCore/Tracker/KalethConfiguration.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <unistd.h>
 

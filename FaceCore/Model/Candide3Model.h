@@ -5,7 +5,7 @@
 // length. Mesh-space units are those of the mesh file after it is scaled to
 // the eye distance `ipd`, so camera-space positions come out in metres.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -1,6 +1,6 @@
 #include "FaceCore/Regression/LBF.h"
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Regression/ModelFile.h"
 #include "FaceCore/Regression/TreesEvaluation.h"
 

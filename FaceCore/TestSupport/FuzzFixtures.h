@@ -5,7 +5,8 @@
 
 #include "FaceCore/TestSupport/FuzzScratch.h"
 #include "FaceCore/TestSupport/TrackerFixtures.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 namespace FaceCoreFuzzing
 {
     // <scratch>/data: the complete fixture folder (two alignment stages,
-    // pupils, ears and the face model). Fatal reports do not pause.
+    // pupils, ears and the face model), made the data bundle, so the readers
+    // take paths relative to it as the tracker gives them. Fatal reports do
+    // not pause.
     inline const std::string& FixtureFolder()
     {
         static const std::string folder = [] {
@@ -28,14 +31,16 @@ namespace FaceCoreFuzzing
                 std::fprintf(stderr, "fuzz: cannot write the fixture folder: %s\n", error.c_str());
                 std::abort();
             }
+            Utilities::setDataBundle(path);
             return path;
         }();
         return folder;
     }
 
-    // Replaces <fixture folder>/<name> by the input; returns its path.
-    inline std::string WriteFixtureFile(const std::string& name, const std::uint8_t* data, std::size_t size)
+    // Replaces <fixture folder>/<name> by the input.
+    inline void WriteFixtureFile(const std::string& name, const std::uint8_t* data, std::size_t size)
     {
-        return WriteScratchFile("data/" + name, data, size);
+        FixtureFolder();
+        WriteScratchFile("data/" + name, data, size);
     }
 }

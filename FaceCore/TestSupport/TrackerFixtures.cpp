@@ -4,7 +4,7 @@
 
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/Utilities.h"
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 
 #ifndef TRACKER_FIXTURES_EAR_CASCADES

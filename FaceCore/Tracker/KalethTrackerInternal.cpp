@@ -5,10 +5,10 @@
 #include "FaceCore/Detection/KalethDetector.h"
 #include "FaceCore/Fitting/KalethModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 

@@ -6,9 +6,9 @@
 
 #include "FaceBridge/Tracker/KalethEngine.h"
 #include "FaceCore/TestSupport/ExitRecorder.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
 

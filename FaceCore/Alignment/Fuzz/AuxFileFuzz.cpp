@@ -4,7 +4,7 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/TestSupport/ExitRecorder.h"
 #include "FaceCore/TestSupport/FuzzScratch.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -5,7 +5,7 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
 

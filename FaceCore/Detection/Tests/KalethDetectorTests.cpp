@@ -7,12 +7,12 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Tests/RegressionModelWriter.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -1,7 +1,7 @@
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Fitting/KalethModelFitter.h"
 #include "FaceCore/Fitting/Tests/FittingTestSupport.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <cmath>
 

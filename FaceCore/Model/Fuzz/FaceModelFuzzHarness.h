@@ -5,9 +5,9 @@
 // fitting points and copied.
 
 #include "FaceCore/Model/Candide3Model.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/TestSupport/FuzzFixtures.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 
 #include <cstdint>
 #include <string>
@@ -16,13 +16,14 @@ namespace FaceCoreFuzzing
 {
     inline void LoadFaceModel(const char* fuzzedFile, const std::uint8_t* data, std::size_t size)
     {
-        const std::string& folder = FixtureFolder();
-        // Read once, while both model files are the fixture's.
-        static const KalethSDK::KalethConfiguration config((folder + "/tracker.cfg").c_str());
+        // Read once, while both model files are the fixture's; names are
+        // inside the data bundle, as the tracker gives them.
+        FixtureFolder();
+        static const KalethSDK::KalethConfiguration config("tracker.cfg");
         WriteFixtureFile(fuzzedFile, data, size);
 
         KalethSDK::Candide3Model model;
-        if (!model.init(&config, (folder + "/").c_str(), KalethSDK::Candide3Model::POSE_FITTING_MODEL))
+        if (!model.init(&config, "", KalethSDK::Candide3Model::POSE_FITTING_MODEL))
             return;
         model.setIPD(0.065f);
         model.reset_pose(nullptr, 4.0f / 3.0f, 3.14159265f);

@@ -1,6 +1,6 @@
 // The feature-point file (".fdp") on arbitrary text: read on its own, then as
 // the face model's feature points.
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Model/Fuzz/FaceModelFuzzHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -4,8 +4,8 @@
 // units and four shape units. It writes the mesh and feature-point files and
 // a configuration that loads them from a test folder.
 
-#include "FaceCore/Model/FDP.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -15,9 +15,9 @@
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
-#include "FaceCore/Tracker/FaceData.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -8,9 +8,8 @@
 // changes follow each other as they would in a session.
 
 #include "FaceCore/TestSupport/FuzzFixtures.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
-#include "FaceCore/Tracker/Utilities.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using KalethSDK::KalethTracker;
     static KalethTracker* tracker = [] {
-        Utilities::setDataBundle(FaceCoreFuzzing::FixtureFolder());
+        FaceCoreFuzzing::FixtureFolder(); // and the data bundle
         return new KalethTracker("tracker.cfg");
     }();
     static KalethSDK::FaceData* records = new KalethSDK::FaceData[KalethTracker::kMaxFaces];

@@ -5,13 +5,13 @@
 #include "FaceCore/Detection/KalethDetector.h"
 #include "FaceCore/Fitting/Tests/FittingTestSupport.h"
 #include "FaceCore/Alignment/AlignmentUtils.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
 

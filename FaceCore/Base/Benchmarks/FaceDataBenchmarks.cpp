@@ -2,7 +2,7 @@
 // snapshot it hands to the scripts. Measured against copying the same bytes
 // with plain memcpy into buffers that already exist (the floor for any copy).
 
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <gtest/gtest.h>
 

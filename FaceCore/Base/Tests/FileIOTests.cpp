@@ -1,6 +1,6 @@
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/FileIO.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/FileIO.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Model/FDP.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 
 namespace KalethSDK::Common

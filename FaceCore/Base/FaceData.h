@@ -4,7 +4,7 @@
 // deep, so a snapshot handed to another thread never shares memory with the
 // record it came from.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

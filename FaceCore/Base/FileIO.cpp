@@ -1,5 +1,5 @@
-#include "FaceCore/Tracker/FileIO.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/FileIO.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "FaceCore/Detection/ModelKeySetting.h"
+#include "FaceCore/NeuralNet/ModelKeySetting.h"
 
 namespace KalethSDK
 {

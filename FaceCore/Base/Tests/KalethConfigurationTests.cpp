@@ -1,6 +1,6 @@
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FaceCore/NeuralNet/QettieChooser.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 
 #include <gtest/gtest.h>

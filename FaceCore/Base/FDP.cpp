@@ -1,4 +1,4 @@
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <gtest/gtest.h>
 

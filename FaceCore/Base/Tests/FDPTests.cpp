@@ -1,4 +1,4 @@
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 
 #include <gtest/gtest.h>

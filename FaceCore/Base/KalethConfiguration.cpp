@@ -1,7 +1,7 @@
-#include "FaceCore/Tracker/KalethConfiguration.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FileIO.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FileIO.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <cstdio>
 #include <fcntl.h>

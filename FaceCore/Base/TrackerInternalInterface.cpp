@@ -1,5 +1,5 @@
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,19 +3,20 @@
 // the copies the tracker makes of it.
 
 #include "FaceCore/TestSupport/FuzzFixtures.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 
 #include <cstdint>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FaceCoreFuzzing::FixtureFolder();
-    const std::string path = FaceCoreFuzzing::WriteFixtureFile("fuzzed.cfg", data, size);
-    KalethSDK::KalethConfiguration config(path.c_str());
+    // A name inside the data bundle, as the tracker gives it.
+    FaceCoreFuzzing::WriteFixtureFile("fuzzed.cfg", data, size);
+    const char* path = "fuzzed.cfg";
+    KalethSDK::KalethConfiguration config(path);
     KalethSDK::KalethConfiguration copy(config);
     copy = config;
     copy.getChanges();
-    config.setConfigurationFile(path.c_str());
+    config.setConfigurationFile(path);
     return 0;
 }
