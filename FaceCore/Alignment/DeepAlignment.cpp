@@ -1,7 +1,7 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Base/Common.h"

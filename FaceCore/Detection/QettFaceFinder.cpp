@@ -1,6 +1,6 @@
 #include "FaceCore/Detection/QettFaceFinder.h"
 
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
 #include "FaceCore/Base/Common.h"

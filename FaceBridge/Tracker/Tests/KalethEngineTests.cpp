@@ -6,6 +6,7 @@
 
 #include "FaceBridge/Tracker/KalethEngine.h"
 #include "FaceCore/TestSupport/ExitRecorder.h"
+#include "FaceCore/TestSupport/KalethTrackerTestAccess.h"
 #include "FaceCore/Base/Common.h"
 #include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Base/TrackerInternalInterface.h"
@@ -64,10 +65,10 @@ TEST_F(KalethEngineTest, BufferTooSmallForTheFrameIsRefused)
         engine.trackBuffer(8, 6, pixels.data(), pixels.size(), &face, KalethSDK::KalethTracker::RGBA, 0, 0, -1, 1);
     ASSERT_NE(statuses, nullptr);
     EXPECT_EQ(statuses[0], 0);
-    EXPECT_FALSE(engine.tracker.geometryReady);
+    EXPECT_FALSE(KalethSDK::KalethTrackerTestAccess(engine.tracker).geometryReady());
     statuses = engine.trackBuffer(8, 6, pixels.data(), 4096, &face, KalethSDK::KalethTracker::RGBA, 0, 31, -1, 1);
     EXPECT_EQ(statuses[0], 0);
-    EXPECT_EQ(engine.tracker.faceCount, 0);
+    EXPECT_EQ(KalethSDK::KalethTrackerTestAccess(engine.tracker).faceCount(), 0);
     EXPECT_FALSE(face.dataInitialized);
     // Refused before any set-up: no fatal report either.
     EXPECT_EQ(ExitRecorder::Status(), ExitRecorder::kNoExit);

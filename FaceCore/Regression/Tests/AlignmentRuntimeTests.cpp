@@ -1,4 +1,4 @@
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/LBF.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Owning handles for OpenCV's C images and matrices, so a refused operation
-// (an OpenCV exception) cannot leak what a face slot created for one frame.
+// Owning handles for OpenCV's C images and matrices, so a
+// refused operation (an OpenCV exception) cannot leak what a face slot
+// created for one frame, and an owner says so in its type.
 
 #include <opencv2/core/core_c.h>
 
