@@ -305,82 +305,85 @@ namespace KalethSDK
             std::fclose(log);
         }
 
-        FileIO::read_setting(text, "pose_fitting_model", pose_fitting_model);
-        FileIO::read_setting(text, "au_fitting_model", au_fitting_model);
-        FileIO::read_setting(text, "mesh_fitting_model", mesh_fitting_model);
+        for (int r = 0; r < kFittingRoleCount; ++r)
+        {
+            const FittingRoleSettings& role = fittingRole(FittingRole(r));
+            const std::string prefix = role.keyPrefix;
+            FileIO::read_setting(text, (prefix + "_model").c_str(), this->*role.model);
+            FileIO::read_setting(text, (prefix + "_fdp").c_str(), this->*role.fdp);
+        }
         FileIO::read_setting(text, "model_filename", model_filename);
         FileIO::read_setting(text, "fdp_filename", fdp_filename);
-        FileIO::read_setting(text, "pose_fitting_fdp", pose_fitting_fdp);
-        FileIO::read_setting(text, "au_fitting_fdp", au_fitting_fdp);
-        FileIO::read_setting(text, "mesh_fitting_fdp", mesh_fitting_fdp);
 
         rotation_limit = ReadFloats(text, "rotation_limit", 6);
         translation_limit = ReadFloats(text, "translation_limit", 6);
 
-        // Pose fitting model.
-        if (!pose_fitting_model.empty())
-            getAuSuFromWfm(pose_fitting_model, configDir.c_str(), poseAuCount, poseSuCount);
-        if (poseAuCount != 0)
+        // The fitting roles in order: pose, AU, mesh. A role that names the
+        // previous role's file (or none) takes its counts.
+        for (int r = 0; r < kFittingRoleCount; ++r)
         {
-            pose_fitting_au_use = ReadInts(text, "pose_fitting_au_use", poseAuCount);
-            pose_fitting_pose_sensitivity = ReadFloats(text, "pose_fitting_pose_sensitivity", 6);
-            pose_fitting_au_sensitivity = ReadFloats(text, "pose_fitting_au_sensitivity", poseAuCount);
+            const FittingRoleSettings& role = fittingRole(FittingRole(r));
+            const std::string& model = this->*role.model;
+            int& auCount = this->*role.auCount;
+            int& suCount = this->*role.suCount;
+            if (r == POSE_ROLE)
+            {
+                if (!model.empty())
+                    getAuSuFromWfm(model, configDir.c_str(), auCount, suCount);
+            }
+            else
+            {
+                const FittingRoleSettings& previous = fittingRole(FittingRole(r - 1));
+                if (model.empty() || model == this->*previous.model)
+                {
+                    auCount = this->*previous.auCount;
+                    suCount = this->*previous.suCount;
+                }
+                else
+                {
+                    getAuSuFromWfm(model, configDir.c_str(), auCount, suCount);
+                    if (auCount == 0)
+                        this->*role.skip = true;
+                }
+            }
+            const std::string prefix = role.keyPrefix;
+            if (auCount != 0)
+            {
+                this->*role.auUse = ReadInts(text, (prefix + "_au_use").c_str(), auCount);
+                if (role.poseSensitivity != nullptr)
+                    this->*role.poseSensitivity = ReadFloats(text, (prefix + "_pose_sensitivity").c_str(), 6);
+                this->*role.auSensitivity = ReadFloats(text, (prefix + "_au_sensitivity").c_str(), auCount);
+                if (r == AU_ROLE)
+                {
+                    // The AU model's limits and names.
+                    action_unit_limit = ReadFloats(text, "action_unit_limit", 2 * auCount);
+                    auNames.assign(static_cast<std::size_t>(auCount), std::string());
+                    FileIO::read_settings_list_string(text, "au_names", auCount, auNames.data());
+                }
+            }
+            if (suCount != 0)
+            {
+                this->*role.suUse = ReadInts(text, (prefix + "_su_use").c_str(), suCount);
+                this->*role.suSensitivity = ReadFloats(text, (prefix + "_su_sensitivity").c_str(), suCount);
+            }
         }
-        if (poseSuCount != 0)
-        {
-            pose_fitting_su_use = ReadInts(text, "pose_fitting_su_use", poseSuCount);
-            pose_fitting_su_sensitivity = ReadFloats(text, "pose_fitting_su_sensitivity", poseSuCount);
-        }
+    }
 
-        // Action-unit fitting model: the pose model's counts when it is the
-        // same file (or none of its own).
-        if (au_fitting_model.empty() || au_fitting_model == pose_fitting_model)
-        {
-            auAuCount = poseAuCount;
-            auSuCount = poseSuCount;
-        }
-        else
-        {
-            getAuSuFromWfm(au_fitting_model, configDir.c_str(), auAuCount, auSuCount);
-            if (auAuCount == 0)
-                skipAuModel = true;
-        }
-        if (auAuCount != 0)
-        {
-            au_fitting_au_use = ReadInts(text, "au_fitting_au_use", auAuCount);
-            au_fitting_au_sensitivity = ReadFloats(text, "au_fitting_au_sensitivity", auAuCount);
-            action_unit_limit = ReadFloats(text, "action_unit_limit", 2 * auAuCount);
-            auNames.assign(static_cast<std::size_t>(auAuCount), std::string());
-            FileIO::read_settings_list_string(text, "au_names", auAuCount, auNames.data());
-        }
-        if (auSuCount != 0)
-        {
-            au_fitting_su_use = ReadInts(text, "au_fitting_su_use", auSuCount);
-            au_fitting_su_sensitivity = ReadFloats(text, "au_fitting_su_sensitivity", auSuCount);
-        }
-
-        // Mesh fitting model: the AU model's counts when it is the same file.
-        if (mesh_fitting_model.empty() || mesh_fitting_model == au_fitting_model)
-        {
-            meshAuCount = auAuCount;
-            meshSuCount = auSuCount;
-        }
-        else
-        {
-            getAuSuFromWfm(mesh_fitting_model, configDir.c_str(), meshAuCount, meshSuCount);
-            if (meshAuCount == 0)
-                skipMeshModel = true;
-        }
-        if (meshAuCount != 0)
-        {
-            mesh_fitting_au_use = ReadInts(text, "mesh_fitting_au_use", meshAuCount);
-            mesh_fitting_au_sensitivity = ReadFloats(text, "mesh_fitting_au_sensitivity", meshAuCount);
-        }
-        if (meshSuCount != 0)
-        {
-            mesh_fitting_su_use = ReadInts(text, "mesh_fitting_su_use", meshSuCount);
-            mesh_fitting_su_sensitivity = ReadFloats(text, "mesh_fitting_su_sensitivity", meshSuCount);
-        }
+    const FittingRoleSettings& KalethConfiguration::fittingRole(FittingRole role)
+    {
+        using C = KalethConfiguration;
+        static const FittingRoleSettings kRoles[kFittingRoleCount] = {
+            {"pose_fitting", &C::pose_fitting_model, &C::pose_fitting_fdp, &C::pose_fitting_au_use,
+             &C::pose_fitting_su_use, &C::pose_fitting_au_sensitivity, &C::pose_fitting_su_sensitivity,
+             &C::poseAuCount, &C::poseSuCount, &C::pose_fitting_pose_sensitivity, nullptr},
+            {"au_fitting", &C::au_fitting_model, &C::au_fitting_fdp, &C::au_fitting_au_use, &C::au_fitting_su_use,
+             &C::au_fitting_au_sensitivity, &C::au_fitting_su_sensitivity, &C::auAuCount, &C::auSuCount, nullptr,
+             &C::skipAuModel},
+            {"mesh_fitting", &C::mesh_fitting_model, &C::mesh_fitting_fdp, &C::mesh_fitting_au_use,
+             &C::mesh_fitting_su_use, &C::mesh_fitting_au_sensitivity, &C::mesh_fitting_su_sensitivity,
+             &C::meshAuCount, &C::meshSuCount, nullptr, &C::skipMeshModel},
+        };
+        return kRoles[role];
     }
 
     bool KalethConfiguration::getAuSuFromWfm(const std::string& fileName, const char* directory, int& auCount,

@@ -14,9 +14,45 @@
 
 namespace KalethSDK
 {
+    class KalethConfiguration;
+
+    // The settings of one fitting role (pose, AU or mesh) as member pointers
+    // into the configuration, with their key names. The three roles are
+    // read, and handed to the face models, through this one table; a role's
+    // keys are "<role>_fitting_model", "<role>_fitting_fdp",
+    // "<role>_fitting_au_use", "<role>_fitting_su_use",
+    // "<role>_fitting_au_sensitivity" and "<role>_fitting_su_sensitivity".
+    struct FittingRoleSettings
+    {
+        const char* keyPrefix; // "pose_fitting", "au_fitting", "mesh_fitting"
+        std::string KalethConfiguration::*model;
+        std::string KalethConfiguration::*fdp;
+        CvMat* KalethConfiguration::*auUse;
+        CvMat* KalethConfiguration::*suUse;
+        CvMat* KalethConfiguration::*auSensitivity;
+        CvMat* KalethConfiguration::*suSensitivity;
+        int KalethConfiguration::*auCount;
+        int KalethConfiguration::*suCount;
+        // Only the pose role has pose sensitivities; the AU and mesh roles
+        // take the previous role's counts when they name its file (or none),
+        // and are skipped when a file of their own declares no action units.
+        CvMat* KalethConfiguration::*poseSensitivity;
+        bool KalethConfiguration::*skip;
+    };
+
     class KalethConfiguration
     {
     public:
+        enum FittingRole
+        {
+            POSE_ROLE = 0,
+            AU_ROLE = 1,
+            MESH_ROLE = 2,
+        };
+        static constexpr int kFittingRoleCount = 3;
+        // The table of the three roles, in reading order.
+        static const FittingRoleSettings& fittingRole(FittingRole role);
+
         // Counts above this in a model file are refused as corrupt.
         static constexpr int kMaxUnitCount = 1024;
 

@@ -367,40 +367,29 @@ namespace KalethSDK
         const CvMat* poseSens = nullptr;
         const CvMat* auSens = nullptr;
         const CvMat* suSens = nullptr;
-        switch (type)
+        if (type == BASIC_MODEL)
         {
-            case BASIC_MODEL:
-                meshName = &cfg->model_filename;
-                fdpName = &cfg->fdp_filename;
-                break;
-            case POSE_FITTING_MODEL:
-                meshName = &cfg->pose_fitting_model;
-                fdpName = &cfg->pose_fitting_fdp;
-                auUseList = cfg->pose_fitting_au_use;
-                suUseList = cfg->pose_fitting_su_use;
-                poseSens = cfg->pose_fitting_pose_sensitivity;
-                auSens = cfg->pose_fitting_au_sensitivity;
-                suSens = cfg->pose_fitting_su_sensitivity;
-                break;
-            case AU_FITTING_MODEL:
-                meshName = &cfg->au_fitting_model;
-                fdpName = &cfg->au_fitting_fdp;
-                auUseList = cfg->au_fitting_au_use;
-                suUseList = cfg->au_fitting_su_use;
-                auSens = cfg->au_fitting_au_sensitivity;
-                suSens = cfg->au_fitting_su_sensitivity;
-                break;
-            case MESH_FITTING_MODEL:
-                meshName = &cfg->mesh_fitting_model;
-                fdpName = &cfg->mesh_fitting_fdp;
-                auUseList = cfg->mesh_fitting_au_use;
-                suUseList = cfg->mesh_fitting_su_use;
-                auSens = cfg->mesh_fitting_au_sensitivity;
-                suSens = cfg->mesh_fitting_su_sensitivity;
-                break;
-            default:
-                return false;
+            meshName = &cfg->model_filename;
+            fdpName = &cfg->fdp_filename;
         }
+        else if (type == POSE_FITTING_MODEL || type == AU_FITTING_MODEL || type == MESH_FITTING_MODEL)
+        {
+            // The fitting types are the configuration's roles, in its order.
+            static_assert(AU_FITTING_MODEL - POSE_FITTING_MODEL == KalethConfiguration::AU_ROLE &&
+                          MESH_FITTING_MODEL - POSE_FITTING_MODEL == KalethConfiguration::MESH_ROLE);
+            const FittingRoleSettings& role =
+                KalethConfiguration::fittingRole(KalethConfiguration::FittingRole(type - POSE_FITTING_MODEL));
+            meshName = &(cfg->*role.model);
+            fdpName = &(cfg->*role.fdp);
+            auUseList = cfg->*role.auUse;
+            suUseList = cfg->*role.suUse;
+            auSens = cfg->*role.auSensitivity;
+            suSens = cfg->*role.suSensitivity;
+            if (role.poseSensitivity != nullptr)
+                poseSens = cfg->*role.poseSensitivity;
+        }
+        else
+            return false;
 
         // A model may be loaded again (a new configuration): start empty.
         releaseAll();

@@ -427,15 +427,15 @@ namespace KalethSDK
                 label = "Candide3 model";
                 break;
             case Candide3Model::POSE_FITTING_MODEL:
-                name = &cfg.pose_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::POSE_ROLE).model);
                 label = "Pose fitting model";
                 break;
             case Candide3Model::AU_FITTING_MODEL:
-                name = &cfg.au_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::AU_ROLE).model);
                 label = "Au fitting model";
                 break;
             case Candide3Model::MESH_FITTING_MODEL:
-                name = &cfg.mesh_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::MESH_ROLE).model);
                 label = "Mesh fitting model";
                 break;
             default:
