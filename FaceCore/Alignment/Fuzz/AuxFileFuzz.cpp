@@ -2,9 +2,7 @@
 // when accepted fitted into the network input as the aligner does.
 
 #include "FaceCore/Alignment/DeepAlignment.h"
-#include "FaceCore/TestSupport/ExitRecorder.h"
-#include "FaceCore/TestSupport/FuzzScratch.h"
-#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/TestSupport/FuzzFixtures.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -16,14 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string path = FaceCoreFuzzing::WriteScratchFile("aux_file.bin", data, size);
-    // Made once over a folder without networks: it stays unloaded (its
-    // fatal report is recorded, not acted on), and its reader is driven
-    // directly.
-    static KalethSDK::DeepAlignmentData* alignment = [] {
-        KalethSDK::TrackerInternalInterface::setPauseMilliseconds(0);
-        FaceCoreTesting::ExitRecorder exits;
-        return new KalethSDK::DeepAlignmentData(FaceCoreFuzzing::ScratchFolder() + "/no-networks", false);
-    }();
+    // Made once over the fixture's alignment folder and kept, so the
+    // plug-in stays loaded; its reader is then driven directly.
+    static KalethSDK::DeepAlignmentData* alignment =
+        new KalethSDK::DeepAlignmentData(FaceCoreFuzzing::FixtureFolder() + "/alignment", false);
     CvMat* shape = nullptr;
     if (alignment->loadAuxBin(path, &shape))
     {
