@@ -14,7 +14,7 @@ namespace KalethSDK
     namespace
     {
         // Every owned list, for the operations that treat them alike.
-        constexpr CvMat* KalethConfiguration::*kLists[] = {
+        constexpr OwnedMat KalethConfiguration::*kLists[] = {
             &KalethConfiguration::mesh_fitting_au_use,
             &KalethConfiguration::mesh_fitting_su_use,
             &KalethConfiguration::mesh_fitting_au_sensitivity,
@@ -43,16 +43,16 @@ namespace KalethSDK
             return list;
         }
 
-        CvMat* ReadFloats(const std::string& text, const char* key, int rows, double fill = 0.0)
+        OwnedMat ReadFloats(const std::string& text, const char* key, int rows, double fill = 0.0)
         {
-            CvMat* list = NewColumn(rows, CV_32FC1, fill);
+            OwnedMat list(NewColumn(rows, CV_32FC1, fill));
             FileIO::read_settings_list_f32(text, key, list);
             return list;
         }
 
-        CvMat* ReadInts(const std::string& text, const char* key, int rows)
+        OwnedMat ReadInts(const std::string& text, const char* key, int rows)
         {
-            CvMat* list = NewColumn(rows, CV_32SC1, 0.0);
+            OwnedMat list(NewColumn(rows, CV_32SC1, 0.0));
             FileIO::read_settings_list_iu32(text, key, list);
             return list;
         }
@@ -117,98 +117,15 @@ namespace KalethSDK
 
     KalethConfiguration::KalethConfiguration(const char* path)
     {
-        for (auto list : kLists)
-            this->*list = nullptr;
         init();
         setConfigurationFile(path);
     }
 
-    KalethConfiguration::KalethConfiguration(const KalethConfiguration& other)
-        : changes(other.changes)
-        , vft_data_path(other.vft_data_path)
-        , vfd_data_path(other.vfd_data_path)
-        , pr_data_path(other.pr_data_path)
-        , er_data_path(other.er_data_path)
-        , pose_fitting_model(other.pose_fitting_model)
-        , au_fitting_model(other.au_fitting_model)
-        , mesh_fitting_model(other.mesh_fitting_model)
-        , model_filename(other.model_filename)
-        , fdp_filename(other.fdp_filename)
-        , pose_fitting_fdp(other.pose_fitting_fdp)
-        , au_fitting_fdp(other.au_fitting_fdp)
-        , mesh_fitting_fdp(other.mesh_fitting_fdp)
-        , camera_focus(other.camera_focus)
-        , recovery_timeout(other.recovery_timeout)
-        , min_face_scale(other.min_face_scale)
-        , max_face_scale(other.max_face_scale)
-        , face_detector_sensitivity(other.face_detector_sensitivity)
-        , process_eyes(other.process_eyes)
-        , refine_landmarks(other.refine_landmarks)
-        , refine_ears(other.refine_ears)
-        , skipAuModel(other.skipAuModel)
-        , skipMeshModel(other.skipMeshModel)
-        , log_filename(other.log_filename)
-        , configDir(other.configDir)
-        , auNames(other.auNames)
-        , poseAuCount(other.poseAuCount)
-        , meshAuCount(other.meshAuCount)
-        , auAuCount(other.auAuCount)
-        , poseSuCount(other.poseSuCount)
-        , auSuCount(other.auSuCount)
-        , meshSuCount(other.meshSuCount)
-    {
-        for (auto list : kLists)
-            this->*list = other.*list != nullptr ? cvCloneMat(other.*list) : nullptr;
-    }
-
-    KalethConfiguration& KalethConfiguration::operator=(KalethConfiguration other)
-    {
-        swap(other);
-        return *this;
-    }
-
-    KalethConfiguration::~KalethConfiguration()
-    {
-        clean();
-    }
-
     void KalethConfiguration::swap(KalethConfiguration& other) noexcept
     {
-        using std::swap;
-        swap(changes, other.changes);
-        swap(vft_data_path, other.vft_data_path);
-        swap(vfd_data_path, other.vfd_data_path);
-        swap(pr_data_path, other.pr_data_path);
-        swap(er_data_path, other.er_data_path);
-        swap(pose_fitting_model, other.pose_fitting_model);
-        swap(au_fitting_model, other.au_fitting_model);
-        swap(mesh_fitting_model, other.mesh_fitting_model);
-        swap(model_filename, other.model_filename);
-        swap(fdp_filename, other.fdp_filename);
-        swap(pose_fitting_fdp, other.pose_fitting_fdp);
-        swap(au_fitting_fdp, other.au_fitting_fdp);
-        swap(mesh_fitting_fdp, other.mesh_fitting_fdp);
-        for (auto list : kLists)
-            swap(this->*list, other.*list);
-        swap(camera_focus, other.camera_focus);
-        swap(recovery_timeout, other.recovery_timeout);
-        swap(min_face_scale, other.min_face_scale);
-        swap(max_face_scale, other.max_face_scale);
-        swap(face_detector_sensitivity, other.face_detector_sensitivity);
-        swap(process_eyes, other.process_eyes);
-        swap(refine_landmarks, other.refine_landmarks);
-        swap(refine_ears, other.refine_ears);
-        swap(skipAuModel, other.skipAuModel);
-        swap(skipMeshModel, other.skipMeshModel);
-        swap(log_filename, other.log_filename);
-        swap(configDir, other.configDir);
-        swap(auNames, other.auNames);
-        swap(poseAuCount, other.poseAuCount);
-        swap(meshAuCount, other.meshAuCount);
-        swap(auAuCount, other.auAuCount);
-        swap(poseSuCount, other.poseSuCount);
-        swap(auSuCount, other.auSuCount);
-        swap(meshSuCount, other.meshSuCount);
+        KalethConfiguration held(std::move(other));
+        other = std::move(*this);
+        *this = std::move(held);
     }
 
     int KalethConfiguration::getChanges()
@@ -246,10 +163,7 @@ namespace KalethSDK
     void KalethConfiguration::clean()
     {
         for (auto list : kLists)
-        {
-            if (this->*list != nullptr)
-                cvReleaseMat(&(this->*list));
-        }
+            (this->*list).reset();
         auNames.clear();
     }
 

@@ -7,6 +7,8 @@
 // default. The change mask tells the tracker what to rebuild: it has every
 // bit set after each read and is cleared by getChanges.
 
+#include "FaceCore/Base/OpenCVHandles.h"
+
 #include <opencv2/core/core_c.h>
 
 #include <string>
@@ -27,16 +29,16 @@ namespace KalethSDK
         const char* keyPrefix; // "pose_fitting", "au_fitting", "mesh_fitting"
         std::string KalethConfiguration::*model;
         std::string KalethConfiguration::*fdp;
-        CvMat* KalethConfiguration::*auUse;
-        CvMat* KalethConfiguration::*suUse;
-        CvMat* KalethConfiguration::*auSensitivity;
-        CvMat* KalethConfiguration::*suSensitivity;
+        OwnedMat KalethConfiguration::*auUse;
+        OwnedMat KalethConfiguration::*suUse;
+        OwnedMat KalethConfiguration::*auSensitivity;
+        OwnedMat KalethConfiguration::*suSensitivity;
         int KalethConfiguration::*auCount;
         int KalethConfiguration::*suCount;
         // Only the pose role has pose sensitivities; the AU and mesh roles
         // take the previous role's counts when they name its file (or none),
         // and are skipped when a file of their own declares no action units.
-        CvMat* KalethConfiguration::*poseSensitivity;
+        OwnedMat KalethConfiguration::*poseSensitivity;
         bool KalethConfiguration::*skip;
     };
 
@@ -56,10 +58,9 @@ namespace KalethSDK
         // Counts above this in a model file are refused as corrupt.
         static constexpr int kMaxUnitCount = 1024;
 
+        // Copies are deep (every list is cloned); a copy or an assignment
+        // carries the change mask too.
         explicit KalethConfiguration(const char* path);
-        KalethConfiguration(const KalethConfiguration& other);
-        KalethConfiguration& operator=(KalethConfiguration other);
-        ~KalethConfiguration();
 
         void swap(KalethConfiguration& other) noexcept;
         friend void swap(KalethConfiguration& a, KalethConfiguration& b) noexcept { a.swap(b); }
@@ -99,23 +100,23 @@ namespace KalethSDK
 
         // Owned lists; null when not read. "use" lists are n x 1 32-bit
         // signed ints, the others n x 1 32-bit floats.
-        CvMat* mesh_fitting_au_use;
-        CvMat* mesh_fitting_su_use;
-        CvMat* mesh_fitting_au_sensitivity;
-        CvMat* mesh_fitting_su_sensitivity;
-        CvMat* au_fitting_au_use;
-        CvMat* au_fitting_su_use;
-        CvMat* au_fitting_au_sensitivity;
-        CvMat* au_fitting_su_sensitivity;
-        CvMat* pose_fitting_au_use;
-        CvMat* pose_fitting_su_use;
-        CvMat* pose_fitting_au_sensitivity;
-        CvMat* pose_fitting_su_sensitivity;
-        CvMat* pose_fitting_pose_sensitivity;
-        CvMat* rotation_limit;
-        CvMat* translation_limit;
-        CvMat* action_unit_limit;
-        CvMat* smoothing_factors;
+        OwnedMat mesh_fitting_au_use;
+        OwnedMat mesh_fitting_su_use;
+        OwnedMat mesh_fitting_au_sensitivity;
+        OwnedMat mesh_fitting_su_sensitivity;
+        OwnedMat au_fitting_au_use;
+        OwnedMat au_fitting_su_use;
+        OwnedMat au_fitting_au_sensitivity;
+        OwnedMat au_fitting_su_sensitivity;
+        OwnedMat pose_fitting_au_use;
+        OwnedMat pose_fitting_su_use;
+        OwnedMat pose_fitting_au_sensitivity;
+        OwnedMat pose_fitting_su_sensitivity;
+        OwnedMat pose_fitting_pose_sensitivity;
+        OwnedMat rotation_limit;
+        OwnedMat translation_limit;
+        OwnedMat action_unit_limit;
+        OwnedMat smoothing_factors;
 
         float camera_focus;
         float recovery_timeout;

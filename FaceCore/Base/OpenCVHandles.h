@@ -19,4 +19,31 @@ namespace KalethSDK
     };
     using ImageHandle = std::unique_ptr<IplImage, IplImageRelease>;
     using MatHandle = std::unique_ptr<CvMat, CvMatRelease>;
+
+    // An owned matrix with value semantics: a copy is a deep copy, so a
+    // holder of several (the configuration) copies, assigns and swaps as a
+    // whole. Converts to the C pointer for the OpenCV calls and readers;
+    // null when absent.
+    class OwnedMat
+    {
+    public:
+        OwnedMat() = default;
+        explicit OwnedMat(CvMat* owned) : m_Mat(owned) {}
+        OwnedMat(const OwnedMat& other) : m_Mat(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr) {}
+        OwnedMat(OwnedMat&&) noexcept = default;
+        OwnedMat& operator=(OwnedMat other) noexcept
+        {
+            m_Mat.swap(other.m_Mat);
+            return *this;
+        }
+        friend void swap(OwnedMat& a, OwnedMat& b) noexcept { a.m_Mat.swap(b.m_Mat); }
+
+        CvMat* get() const { return m_Mat.get(); }
+        CvMat* operator->() const { return m_Mat.get(); }
+        operator CvMat*() const { return m_Mat.get(); }
+        void reset(CvMat* owned = nullptr) { m_Mat.reset(owned); }
+
+    private:
+        MatHandle m_Mat;
+    };
 }
