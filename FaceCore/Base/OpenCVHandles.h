@@ -29,13 +29,17 @@ namespace KalethSDK
     public:
         OwnedMat() = default;
         explicit OwnedMat(CvMat* owned) : m_Mat(owned) {}
-        OwnedMat(const OwnedMat& other) : m_Mat(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr) {}
+        // Explicit, so that a brace list of matrices ({a, b}) cannot copy
+        // them silently where their pointers were meant.
+        explicit OwnedMat(const OwnedMat& other) : m_Mat(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr) {}
         OwnedMat(OwnedMat&&) noexcept = default;
-        OwnedMat& operator=(OwnedMat other) noexcept
+        OwnedMat& operator=(const OwnedMat& other)
         {
-            m_Mat.swap(other.m_Mat);
+            if (this != &other)
+                m_Mat.reset(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr);
             return *this;
         }
+        OwnedMat& operator=(OwnedMat&&) noexcept = default;
         friend void swap(OwnedMat& a, OwnedMat& b) noexcept { a.m_Mat.swap(b.m_Mat); }
 
         CvMat* get() const { return m_Mat.get(); }

@@ -19,7 +19,7 @@ namespace KalethSDK
         {
             if (model == nullptr)
                 return;
-            for (CvMat* params : {model->suParams, model->auParams})
+            for (CvMat* params : {model->suParams.get(), model->auParams.get()})
                 if (params != nullptr && params->rows * params->cols > 0)
                     cvZero(params);
         }

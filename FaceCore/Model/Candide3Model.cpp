@@ -21,29 +21,23 @@ namespace KalethSDK
         // is taken as corrupt: the tracker's meshes hold a few thousand.
         constexpr long long kMaxUnitEntries = 1LL << 26;
 
-        CvMat* NewMat(int rows, int cols, int type)
+        OwnedMat NewMat(int rows, int cols, int type)
         {
-            CvMat* m = cvCreateMat(rows, cols, type);
+            OwnedMat m(cvCreateMat(rows, cols, type));
             if (rows > 0 && cols > 0)
                 cvZero(m);
             return m;
         }
 
-        CvMat* Clone(const CvMat* m)
+        OwnedMat Clone(const CvMat* m)
         {
             if (m == nullptr)
-                return nullptr;
-            CvMat* copy = cvCreateMat(m->rows, m->cols, CV_MAT_TYPE(m->type));
+                return OwnedMat();
+            OwnedMat copy(cvCreateMat(m->rows, m->cols, CV_MAT_TYPE(m->type)));
             const std::size_t bytes = static_cast<std::size_t>(m->rows) * static_cast<std::size_t>(m->step);
             if (bytes != 0)
                 std::memcpy(copy->data.ptr, m->data.ptr, bytes);
             return copy;
-        }
-
-        void Release(CvMat*& m)
-        {
-            if (m != nullptr)
-                cvReleaseMat(&m);
         }
 
         int Elements(const CvMat* m)
@@ -157,34 +151,34 @@ namespace KalethSDK
     Candide3Model::Candide3Model() = default;
 
     Candide3Model::Candide3Model(const Candide3Model& other)
-        : baseVertices(Clone(other.baseVertices))
-        , vertices(Clone(other.vertices))
-        , shapeUnits(Clone(other.shapeUnits))
-        , actionUnits(Clone(other.actionUnits))
-        , triangles(Clone(other.triangles))
-        , texCoords(Clone(other.texCoords))
-        , auUse(Clone(other.auUse))
-        , suUse(Clone(other.suUse))
+        : baseVertices(other.baseVertices)
+        , vertices(other.vertices)
+        , shapeUnits(other.shapeUnits)
+        , actionUnits(other.actionUnits)
+        , triangles(other.triangles)
+        , texCoords(other.texCoords)
+        , auUse(other.auUse)
+        , suUse(other.suUse)
         , cameraFocus(other.cameraFocus)
         , scale(other.scale)
-        , suParams(Clone(other.suParams))
-        , auParams(Clone(other.auParams))
-        , deformed(Clone(other.deformed))
-        , transformed(Clone(other.transformed))
-        , projected(Clone(other.projected))
-        , texCoordsDynamic(Clone(other.texCoordsDynamic))
+        , suParams(other.suParams)
+        , auParams(other.auParams)
+        , deformed(other.deformed)
+        , transformed(other.transformed)
+        , projected(other.projected)
+        , texCoordsDynamic(other.texCoordsDynamic)
         , vertexCount(other.vertexCount)
-        , fdp(other.fdp != nullptr ? new FDP(*other.fdp) : nullptr)
+        , fdp(other.fdp != nullptr ? std::make_unique<FDP>(*other.fdp) : nullptr)
         , processEyes(other.processEyes)
         , fileName(other.fileName)
         , initialized(other.initialized)
         , ipd(other.ipd)
-        , poseSensitivity(Clone(other.poseSensitivity))
-        , auSensitivity(Clone(other.auSensitivity))
-        , suSensitivity(Clone(other.suSensitivity))
-        , rotationLimit(Clone(other.rotationLimit))
-        , translationLimit(Clone(other.translationLimit))
-        , auLimits(Clone(other.auLimits))
+        , poseSensitivity(other.poseSensitivity)
+        , auSensitivity(other.auSensitivity)
+        , suSensitivity(other.suSensitivity)
+        , rotationLimit(other.rotationLimit)
+        , translationLimit(other.translationLimit)
+        , auLimits(other.auLimits)
     {
         std::copy(other.rotation, other.rotation + 3, rotation);
         std::copy(other.translation, other.translation + 3, translation);
@@ -222,14 +216,13 @@ namespace KalethSDK
 
     void Candide3Model::releaseAll()
     {
-        for (CvMat** m : {&baseVertices, &vertices, &shapeUnits, &actionUnits, &triangles, &texCoords, &auUse, &suUse,
-                          &suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic,
-                          &poseSensitivity, &auSensitivity, &suSensitivity, &rotationLimit, &translationLimit,
-                          &auLimits})
-            Release(*m);
+        for (OwnedMat* m : {&baseVertices, &vertices, &shapeUnits, &actionUnits, &triangles, &texCoords, &auUse, &suUse,
+                            &suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic,
+                            &poseSensitivity, &auSensitivity, &suSensitivity, &rotationLimit, &translationLimit,
+                            &auLimits})
+            m->reset();
         releaseAuNames();
-        delete fdp;
-        fdp = nullptr;
+        fdp.reset();
         vertexCount = 0;
         initialized = false;
     }
@@ -269,11 +262,11 @@ namespace KalethSDK
 
         // Everything is read into locals first, so a refused file leaves the
         // model exactly as it was.
-        CvMat* newVertices = nullptr;
-        CvMat* newTexCoords = nullptr;
-        CvMat* newTriangles = nullptr;
-        CvMat* newActionUnits = nullptr;
-        CvMat* newShapeUnits = nullptr;
+        OwnedMat newVertices;
+        OwnedMat newTexCoords;
+        OwnedMat newTriangles;
+        OwnedMat newActionUnits;
+        OwnedMat newShapeUnits;
         try
         {
             if (!SkipToLineWith(in, "VERTEX LIST"))
@@ -292,7 +285,6 @@ namespace KalethSDK
                 if (line.find("TEXCOORD LIST") != std::string::npos)
                 {
                     const int t = ReadCount(in, kMaxVertexCount);
-                    Release(newTexCoords);
                     newTexCoords = NewMat(2 * t, 1, CV_32FC1);
                     for (int i = 0; i < 2 * t; ++i)
                         newTexCoords->data.fl[i] = ReadNumber<float>(in);
@@ -339,20 +331,16 @@ namespace KalethSDK
         catch (const WfmError& error)
         {
             std::printf("Error reading file %s: %s.\n", name.c_str(), error.reason);
-            for (CvMat** m : {&newVertices, &newTexCoords, &newTriangles, &newActionUnits, &newShapeUnits})
-                Release(*m);
             return false;
         }
 
-        for (CvMat** m : {&baseVertices, &vertices, &texCoords, &triangles, &actionUnits, &shapeUnits})
-            Release(*m);
-        baseVertices = newVertices;
         vertices = Clone(newVertices);
-        texCoords = newTexCoords;
-        triangles = newTriangles;
-        actionUnits = newActionUnits;
-        shapeUnits = newShapeUnits;
-        vertexCount = newVertices->rows / 3;
+        baseVertices = std::move(newVertices);
+        texCoords = std::move(newTexCoords);
+        triangles = std::move(newTriangles);
+        actionUnits = std::move(newActionUnits);
+        shapeUnits = std::move(newShapeUnits);
+        vertexCount = baseVertices->rows / 3;
         return true;
     }
 
@@ -414,7 +402,7 @@ namespace KalethSDK
 
         const std::string joined = std::string(directory != nullptr ? directory : "") + *fdpName;
         const std::string fdpPath = Utilities::appendPath(joined, Utilities::dataBundle());
-        fdp = new FDP(fdpPath.c_str());
+        fdp = std::make_unique<FDP>(fdpPath.c_str());
         if (!fdp->isInitialized())
         {
             std::printf("Error opening file %s.\nWorking directory: %s", joined.c_str(), WorkingDirectory().c_str());
@@ -467,8 +455,6 @@ namespace KalethSDK
 
     void Candide3Model::createWorkArrays()
     {
-        for (CvMat** m : {&suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic})
-            Release(*m);
         suParams = NewMat(shapeUnitCount(), 1, CV_32FC1);
         auParams = NewMat(actionUnitCount(), 1, CV_32FC1);
         deformed = NewMat(3 * vertexCount, 1, CV_32FC1);
@@ -524,7 +510,7 @@ namespace KalethSDK
         const float m[3] = {(l[0] + r[0]) * 0.5f, (l[1] + r[1]) * 0.5f, (l[2] + r[2]) * 0.5f};
         ScaleAll(shapeUnits, k);
         ScaleAll(actionUnits, k);
-        for (CvMat* copy : {vertices, baseVertices})
+        for (CvMat* copy : {vertices.get(), baseVertices.get()})
         {
             for (int i = 0; i < vertexCount; ++i)
                 for (int c = 0; c < 3; ++c)
@@ -559,7 +545,7 @@ namespace KalethSDK
         cameraFocus = from.cameraFocus;
         processEyes = from.processEyes;
         ipd = from.ipd;
-        fdp = new FDP(*from.fdp);
+        fdp = std::make_unique<FDP>(*from.fdp);
 
         int count = 0;
         for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
