@@ -50,4 +50,13 @@ namespace KalethSDK
     private:
         MatHandle m_Mat;
     };
+
+    // A new rows x cols matrix of the type, every element 0.
+    inline OwnedMat NewZeroMat(int rows, int cols, int type = CV_32FC1)
+    {
+        OwnedMat m(cvCreateMat(rows, cols, type));
+        if (rows > 0 && cols > 0)
+            cvZero(m);
+        return m;
+    }
 }

@@ -21,14 +21,6 @@ namespace KalethSDK
         // is taken as corrupt: the tracker's meshes hold a few thousand.
         constexpr long long kMaxUnitEntries = 1LL << 26;
 
-        OwnedMat NewMat(int rows, int cols, int type)
-        {
-            OwnedMat m(cvCreateMat(rows, cols, type));
-            if (rows > 0 && cols > 0)
-                cvZero(m);
-            return m;
-        }
-
         OwnedMat Clone(const CvMat* m)
         {
             if (m == nullptr)
@@ -272,7 +264,7 @@ namespace KalethSDK
             if (!SkipToLineWith(in, "VERTEX LIST"))
                 throw WfmError{"there is no vertex list"};
             const int n = ReadCount(in, kMaxVertexCount);
-            newVertices = NewMat(3 * n, 1, CV_32FC1);
+            newVertices = NewZeroMat(3 * n, 1, CV_32FC1);
             for (int i = 0; i < 3 * n; ++i)
                 newVertices->data.fl[i] = ReadNumber<float>(in);
 
@@ -285,7 +277,7 @@ namespace KalethSDK
                 if (line.find("TEXCOORD LIST") != std::string::npos)
                 {
                     const int t = ReadCount(in, kMaxVertexCount);
-                    newTexCoords = NewMat(2 * t, 1, CV_32FC1);
+                    newTexCoords = NewZeroMat(2 * t, 1, CV_32FC1);
                     for (int i = 0; i < 2 * t; ++i)
                         newTexCoords->data.fl[i] = ReadNumber<float>(in);
                 }
@@ -295,7 +287,7 @@ namespace KalethSDK
             if (!faceList)
                 throw WfmError{"there is no face list"};
             const int f = ReadCount(in, kMaxTriangleCount);
-            newTriangles = NewMat(3 * f, 1, CV_32SC1);
+            newTriangles = NewZeroMat(3 * f, 1, CV_32SC1);
             for (int i = 0; i < 3 * f; ++i)
             {
                 const long long index = ReadNumber<long long>(in);
@@ -316,7 +308,7 @@ namespace KalethSDK
             }
             if (3LL * n * a > kMaxUnitEntries)
                 throw WfmError{"the action units are too large"};
-            newActionUnits = NewMat(3 * n, a, CV_32FC1);
+            newActionUnits = NewZeroMat(3 * n, a, CV_32FC1);
             ReadUnits(in, newActionUnits, a, n);
 
             int s = 0;
@@ -325,7 +317,7 @@ namespace KalethSDK
                 s = ReadCount(in, kMaxUnitCount);
             if (3LL * n * s > kMaxUnitEntries)
                 throw WfmError{"the shape units are too large"};
-            newShapeUnits = NewMat(3 * n, s, CV_32FC1);
+            newShapeUnits = NewZeroMat(3 * n, s, CV_32FC1);
             ReadUnits(in, newShapeUnits, s, n);
         }
         catch (const WfmError& error)
@@ -388,8 +380,8 @@ namespace KalethSDK
         const int s = shapeUnitCount();
         // A unit is usable unless a use list of this model's size says
         // otherwise: the basic model has no list at all.
-        auUse = NewMat(a, 1, CV_32SC1);
-        suUse = NewMat(s, 1, CV_32SC1);
+        auUse = NewZeroMat(a, 1, CV_32SC1);
+        suUse = NewZeroMat(s, 1, CV_32SC1);
         const CvMat* auList = Matching(auUseList, a);
         const CvMat* suList = Matching(suUseList, s);
         for (int i = 0; i < a; ++i)
@@ -421,12 +413,12 @@ namespace KalethSDK
         rotationLimit = Clone(Matching(cfg->rotation_limit, 6));
         translationLimit = Clone(Matching(cfg->translation_limit, 6));
         if (rotationLimit == nullptr)
-            rotationLimit = NewMat(6, 1, CV_32FC1);
+            rotationLimit = NewZeroMat(6, 1, CV_32FC1);
         if (translationLimit == nullptr)
-            translationLimit = NewMat(6, 1, CV_32FC1);
+            translationLimit = NewZeroMat(6, 1, CV_32FC1);
         const bool auModelLimits = type == AU_FITTING_MODEL || *meshName == cfg->au_fitting_model;
         const CvMat* limits = auModelLimits ? Matching(cfg->action_unit_limit, 2 * a) : nullptr;
-        auLimits = NewMat(2 * a, 1, CV_32FC1);
+        auLimits = NewZeroMat(2 * a, 1, CV_32FC1);
         for (int i = 0; i < a; ++i)
         {
             auLimits->data.fl[2 * i] = limits != nullptr ? limits->data.fl[2 * i] : -10.0f;
@@ -455,12 +447,12 @@ namespace KalethSDK
 
     void Candide3Model::createWorkArrays()
     {
-        suParams = NewMat(shapeUnitCount(), 1, CV_32FC1);
-        auParams = NewMat(actionUnitCount(), 1, CV_32FC1);
-        deformed = NewMat(3 * vertexCount, 1, CV_32FC1);
-        transformed = NewMat(3 * vertexCount, 1, CV_32FC1);
-        projected = NewMat(2 * vertexCount, 1, CV_32FC1);
-        texCoordsDynamic = NewMat(2 * vertexCount, 1, CV_32FC1);
+        suParams = NewZeroMat(shapeUnitCount(), 1, CV_32FC1);
+        auParams = NewZeroMat(actionUnitCount(), 1, CV_32FC1);
+        deformed = NewZeroMat(3 * vertexCount, 1, CV_32FC1);
+        transformed = NewZeroMat(3 * vertexCount, 1, CV_32FC1);
+        projected = NewZeroMat(2 * vertexCount, 1, CV_32FC1);
+        texCoordsDynamic = NewZeroMat(2 * vertexCount, 1, CV_32FC1);
     }
 
     void Candide3Model::resetState()
@@ -556,10 +548,10 @@ namespace KalethSDK
         const int a = from.actionUnitCount();
         const int s = from.shapeUnitCount();
         vertexCount = count;
-        baseVertices = NewMat(3 * count, 1, CV_32FC1);
-        vertices = NewMat(3 * count, 1, CV_32FC1);
-        actionUnits = NewMat(3 * count, a, CV_32FC1);
-        shapeUnits = NewMat(3 * count, s, CV_32FC1);
+        baseVertices = NewZeroMat(3 * count, 1, CV_32FC1);
+        vertices = NewZeroMat(3 * count, 1, CV_32FC1);
+        actionUnits = NewZeroMat(3 * count, a, CV_32FC1);
+        shapeUnits = NewZeroMat(3 * count, s, CV_32FC1);
         int next = 0;
         for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
         {
@@ -610,7 +602,7 @@ namespace KalethSDK
         rotationLimit = Clone(from.rotationLimit);
         translationLimit = Clone(from.translationLimit);
         auLimits = Clone(from.auLimits);
-        triangles = NewMat(3, 1, CV_32SC1);
+        triangles = NewZeroMat(3, 1, CV_32SC1);
         createWorkArrays();
         resetState();
         return true;
