@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
 
 using namespace KalethSDK;
@@ -110,23 +111,40 @@ TEST(KalethTrackerInternal, RecoveryTimeoutZeroReturnsToInitTwoFramesAfterTheLos
     EXPECT_EQ(slot.working->timeStamp, late);
 }
 
-TEST(KalethTrackerInternal, RecoveryLastsUntilTheTimeoutHasPassed)
+namespace
 {
-    Factors factors;
-    Frame frame;
-    KalethTrackerInternal slot;
-    ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
-    slot.recoveryTimeout = 100;
-    core->found = SomePoints();
-    using A = ScriptedTrackerCore::Answer;
-    core->script = {A::FOUND};
-    const struct
+    struct TimedStatus
     {
         std::int64_t time;
         int status;
-    } frames[] = {{0, OK}, {33, RECOVERING}, {66, RECOVERING}, {132, RECOVERING}, {165, RECOVERING}, {166, INIT}, {199, INIT}};
-    for (const auto& f : frames)
-        EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+    };
+
+    // A slot recovering for 100 ms whose core answers `script` (then loses
+    // the face): the status after each frame.
+    void ExpectRecoveryStatuses(std::initializer_list<ScriptedTrackerCore::Answer> script,
+                                std::initializer_list<TimedStatus> frames)
+    {
+        Factors factors;
+        Frame frame;
+        KalethTrackerInternal slot;
+        ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
+        slot.recoveryTimeout = 100;
+        core->found = SomePoints();
+        core->script.assign(script);
+        for (const TimedStatus& f : frames)
+            EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+    }
+}
+
+TEST(KalethTrackerInternal, RecoveryLastsUntilTheTimeoutHasPassed)
+{
+    ExpectRecoveryStatuses({ScriptedTrackerCore::Answer::FOUND}, {{0, OK},
+                                                                  {33, RECOVERING},
+                                                                  {66, RECOVERING},
+                                                                  {132, RECOVERING},
+                                                                  {165, RECOVERING},
+                                                                  {166, INIT},
+                                                                  {199, INIT}});
 }
 
 // A host's time stamps may jump across the whole 64-bit range: the ages the
@@ -136,22 +154,10 @@ TEST(KalethTrackerInternal, TimeStampsJumpingAcrossTheRangeAreVeryOld)
 {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    Factors factors;
-    Frame frame;
-    KalethTrackerInternal slot;
-    ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
-    slot.recoveryTimeout = 100;
-    core->found = SomePoints();
     using A = ScriptedTrackerCore::Answer;
-    core->script = {A::FOUND, A::FOUND, A::LOST, A::LOST, A::LOST};
     // The recovery clock starts on the second frame without the face.
-    const struct
-    {
-        std::int64_t time;
-        int status;
-    } frames[] = {{kMin + 5, OK}, {kMax - 5, OK}, {kMax - 4, RECOVERING}, {kMin, RECOVERING}, {kMax, INIT}};
-    for (const auto& f : frames)
-        EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+    ExpectRecoveryStatuses({A::FOUND, A::FOUND, A::LOST, A::LOST, A::LOST},
+                           {{kMin + 5, OK}, {kMax - 5, OK}, {kMax - 4, RECOVERING}, {kMin, RECOVERING}, {kMax, INIT}});
 }
 
 TEST(KalethTrackerInternal, NoFrameIsOffAndTheNextFrameSearchesAgain)
