@@ -5,6 +5,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace KalethSDK
@@ -20,6 +22,19 @@ namespace KalethSDK
     using ImageHandle = std::unique_ptr<IplImage, IplImageRelease>;
     using MatHandle = std::unique_ptr<CvMat, CvMatRelease>;
 
+    // A copy of m (null for null). Unlike cvCloneMat it also copies a matrix
+    // without elements (0 rows or 0 columns), which a model file may give.
+    inline CvMat* CloneMat(const CvMat* m)
+    {
+        if (m == nullptr)
+            return nullptr;
+        CvMat* copy = cvCreateMat(m->rows, m->cols, CV_MAT_TYPE(m->type));
+        const std::size_t bytes = std::size_t(m->rows) * std::size_t(m->step);
+        if (bytes != 0)
+            std::memcpy(copy->data.ptr, m->data.ptr, bytes);
+        return copy;
+    }
+
     // An owned matrix with value semantics: a copy is a deep copy, so a
     // holder of several (the configuration) copies, assigns and swaps as a
     // whole. Converts to the C pointer for the OpenCV calls and readers;
@@ -31,12 +46,12 @@ namespace KalethSDK
         explicit OwnedMat(CvMat* owned) : m_Mat(owned) {}
         // Explicit, so that a brace list of matrices ({a, b}) cannot copy
         // them silently where their pointers were meant.
-        explicit OwnedMat(const OwnedMat& other) : m_Mat(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr) {}
+        explicit OwnedMat(const OwnedMat& other) : m_Mat(CloneMat(other.m_Mat.get())) {}
         OwnedMat(OwnedMat&&) noexcept = default;
         OwnedMat& operator=(const OwnedMat& other)
         {
             if (this != &other)
-                m_Mat.reset(other.m_Mat ? cvCloneMat(other.m_Mat.get()) : nullptr);
+                m_Mat.reset(CloneMat(other.m_Mat.get()));
             return *this;
         }
         OwnedMat& operator=(OwnedMat&&) noexcept = default;

@@ -23,13 +23,7 @@ namespace KalethSDK
 
         OwnedMat Clone(const CvMat* m)
         {
-            if (m == nullptr)
-                return OwnedMat();
-            OwnedMat copy(cvCreateMat(m->rows, m->cols, CV_MAT_TYPE(m->type)));
-            const std::size_t bytes = static_cast<std::size_t>(m->rows) * static_cast<std::size_t>(m->step);
-            if (bytes != 0)
-                std::memcpy(copy->data.ptr, m->data.ptr, bytes);
-            return copy;
+            return OwnedMat(CloneMat(m));
         }
 
         int Elements(const CvMat* m)
