@@ -91,27 +91,27 @@ namespace KalethSDK
         changeMask = mask;
         status = INIT;
 
-        if ((mask & kRebuildCore) != 0 || core == nullptr)
+        if ((mask & ChangeMask::kSlotCore) != 0 || core == nullptr)
         {
             delete core;
             core = nullptr;
             core = new QettTrackerCore(detector);
         }
-        else if ((mask & kGeometryChanged) != 0)
+        else if ((mask & ChangeMask::kFrameGeometry) != 0)
         {
             core->resetTrackerState();
         }
 
-        if ((mask & kRebuildFilter) != 0 || smoothingFilter == nullptr)
+        if ((mask & ChangeMask::kSlotFilter) != 0 || smoothingFilter == nullptr)
         {
             delete smoothingFilter;
             smoothingFilter = nullptr;
             smoothingFilter = new KalethSmoothingFilter(smoothingFactors);
         }
-        if ((mask & kSmoothingFactors) != 0)
+        if ((mask & ChangeMask::kSmoothingFactors) != 0)
             smoothingFilter->setSmoothingFactors(smoothingFactors);
 
-        const bool renewRecords = (mask & kRebuildRecords) != 0 || working == nullptr;
+        const bool renewRecords = (mask & ChangeMask::kSlotRecords) != 0 || working == nullptr;
         if (renewRecords)
         {
             delete working;
@@ -124,7 +124,7 @@ namespace KalethSDK
             fittingPoints = new FDP();
         }
 
-        if ((mask & kRebuildModels) != 0)
+        if ((mask & ChangeMask::kSlotModels) != 0)
         {
             delete fitter;
             fitter = nullptr;
@@ -152,7 +152,7 @@ namespace KalethSDK
         if (renewRecords)
             initTrackingData();
 
-        if ((mask & kRebuildEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
+        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
         {
             const Candide3Model* m = meshSource();
             bool allEarPoints = m != nullptr && m->fdp != nullptr;

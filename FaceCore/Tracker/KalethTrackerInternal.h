@@ -34,16 +34,6 @@ namespace KalethSDK
     class KalethTrackerInternal
     {
     public:
-        // Change-mask groups the slot rebuilds by (FaceCore/Base/ChangeMask.h
-        // names their bits).
-        static constexpr int kRebuildCore = ChangeMask::kSlotCore;
-        static constexpr int kGeometryChanged = ChangeMask::kFrameGeometry;
-        static constexpr int kRebuildFilter = ChangeMask::kSlotFilter;
-        static constexpr int kSmoothingFactors = ChangeMask::kSmoothingFactors;
-        static constexpr int kRebuildRecords = ChangeMask::kSlotRecords;
-        static constexpr int kRebuildModels = ChangeMask::kSlotModels;
-        static constexpr int kRebuildEars = ChangeMask::kSlotEars;
-
         // Raw eye-opening value above which an eye counts as open.
         static constexpr float kEyeOpenThreshold = 0.08f;
 
@@ -52,7 +42,8 @@ namespace KalethSDK
         KalethTrackerInternal(const KalethTrackerInternal&) = delete;
         KalethTrackerInternal& operator=(const KalethTrackerInternal&) = delete;
 
-        // Builds or refreshes the slot's parts for the change mask. Models may
+        // Builds or refreshes the slot's parts for the change mask (its slot
+        // groups, FaceCore/Base/ChangeMask.h). Models may
         // be null (no such role); the slot keeps copies. Returns 1.
         int init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
                  const Candide3Model* mesh, const CvMat* smoothingFactors, int mask);
