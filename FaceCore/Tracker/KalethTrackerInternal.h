@@ -43,8 +43,8 @@ namespace KalethSDK
         KalethTrackerInternal& operator=(const KalethTrackerInternal&) = delete;
 
         // Builds or refreshes the slot's parts for the change mask (its slot
-        // groups, FaceCore/Base/ChangeMask.h). Models may
-        // be null (no such role); the slot keeps copies. Returns 1.
+        // groups, FaceCore/Base/ChangeMask.h). Models may be null (no such
+        // role); the slot keeps copies. Returns 1.
         int init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
                  const Candide3Model* mesh, const CvMat* smoothingFactors, int mask);
         // Sizes the working record for the current model copies.
