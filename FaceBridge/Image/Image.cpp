@@ -36,21 +36,20 @@ namespace VadUV
     {
         if (width < 0 || height < 0)
             throw std::invalid_argument("Image: negative size");
-        // Summed in 64 bits: a total beyond the 32-bit size is refused rather
-        // than wrapped into a buffer smaller than its planes.
-        std::int64_t total = 0;
+        // Every product and the sum are checked: a total that wrapped (or a
+        // huge plane of 0 bytes per pixel) would give a buffer that no longer
+        // matches width x height x bytes per pixel of its planes.
+        int total = 0;
         for (int i = 0; i < format.GetNumberOfPlanes(); ++i)
         {
             const Dimensions d = format.CalculateSizeForPlane(i, width, height);
-            const std::int64_t bytes = static_cast<std::int64_t>(d.width) * d.height *
-                                       format.PlaneDetailsAt(i).bytesPerPixel;
-            if (d.width < 0 || d.height < 0 || bytes < 0)
-                throw std::length_error("Image: negative plane size");
-            total += bytes;
-            if (total > INT_MAX)
+            const int bytes = PlaneInternal::CheckedSize(d.width, d.height, format.PlaneDetailsAt(i).bytesPerPixel);
+            if (bytes < 0)
+                throw std::length_error("Image: plane size negative or beyond an int");
+            if (__builtin_add_overflow(total, bytes, &total))
                 throw std::length_error("Image: storage size overflow");
         }
-        return static_cast<int>(total);
+        return total;
     }
 
     Image::Image() : Image(0, 0, RGBA) {}

@@ -5,9 +5,23 @@
 
 namespace VadUV
 {
-    PlaneInternal::PlaneInternal(int width_, int height_, const PlaneDetails& details_, std::uint8_t* buffer_)
-        : width(width_), height(height_), details(details_), buffer(buffer_)
+    int PlaneInternal::CheckedSize(int width, int height, int bytesPerPixel)
     {
+        // The pixel count must fit on its own too: with 0 bytes per pixel a
+        // huge grid would otherwise pass as a plane of 0 bytes.
+        int pixels = 0, bytes = 0;
+        if (width < 0 || height < 0 || bytesPerPixel < 0 || __builtin_mul_overflow(width, height, &pixels) ||
+            __builtin_mul_overflow(pixels, bytesPerPixel, &bytes))
+            return -1;
+        return bytes;
+    }
+
+    PlaneInternal::PlaneInternal(int width_, int height_, const PlaneDetails& details_, std::uint8_t* buffer_)
+        : width(width_), height(height_), size(CheckedSize(width_, height_, details_.bytesPerPixel)),
+          details(details_), buffer(buffer_)
+    {
+        if (size < 0)
+            throw std::length_error("Plane: size overflow");
     }
 
     char PlaneInternal::GetByte(int offset) const

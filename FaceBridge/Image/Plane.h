@@ -30,9 +30,16 @@ namespace VadUV
     class PlaneInternal final : public Plane
     {
     public:
+        // Throws std::length_error when the extents or the bytes per pixel
+        // are negative, or when width x height (or that times the bytes per
+        // pixel) does not fit an int: GetSize must describe the buffer.
         PlaneInternal(int width, int height, const PlaneDetails& details, std::uint8_t* buffer);
 
-        int GetSize() const override { return width * height * details.bytesPerPixel; }
+        // width x height x bytesPerPixel when every factor is at least 0 and
+        // every product fits an int, else -1.
+        static int CheckedSize(int width, int height, int bytesPerPixel);
+
+        int GetSize() const override { return size; }
         int GetWidth() const override { return width; }
         int GetHeight() const override { return height; }
         float GetBytesPerPixel() const override { return static_cast<float>(details.bytesPerPixel); }
@@ -46,6 +53,7 @@ namespace VadUV
     private:
         int width;
         int height;
+        int size;
         PlaneDetails details;
         std::uint8_t* buffer;
     };

@@ -4,7 +4,7 @@
 // its accessors hand out new small objects the caller owns.
 
 #include "FaceBridge/Image/Image.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <vector>
 

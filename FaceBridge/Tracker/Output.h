@@ -4,7 +4,7 @@
 
 #include "FaceBridge/Image/Image.h"
 #include "FaceBridge/Tracker/BeautyFaceData.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <atomic>
 #include <condition_variable>

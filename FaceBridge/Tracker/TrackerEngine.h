@@ -3,7 +3,7 @@
 // makes one from a tracker configuration path. The engine's own tracker plugs
 // in by registering a factory; tests register a scripted one.
 
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "FaceCore/Alignment/AlignmentData.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 
 #include <opencv2/core/base.hpp>
 #include <opencv2/imgproc/imgproc_c.h>

@@ -6,7 +6,7 @@
 // frame coordinates. Adjustments move rectangles and points only; the pixels
 // are resampled once, by doInitAdjustment.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

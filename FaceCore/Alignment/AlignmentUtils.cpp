@@ -226,6 +226,8 @@ namespace KalethSDK
                     continue;
                 const float* pos = fdp->getFPPos(group, n);
                 const float x = pos[0] * float(width), y = pos[1] * float(height);
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    return 0;
                 minX = std::min(minX, x);
                 minY = std::min(minY, y);
                 maxX = std::max(maxX, x);
@@ -236,6 +238,11 @@ namespace KalethSDK
         // Without a point the extremes are still the start values, whose box
         // would not even fit the integer coordinates.
         if (!any)
+            return 0;
+        // Points that are not numbers (above), or so far out that the box
+        // would not fit the integer coordinates, give no box either.
+        constexpr float kLimit = 1.0e9f;
+        if (!(minX > -kLimit && minY > -kLimit && maxX < kLimit && maxY < kLimit))
             return 0;
         const float h = ((maxY - minY) + (maxX - minX)) * 0.5f;
         out = cvRect(Round((maxX - minX - h) * 0.5f + minX), Round((maxY - minY - h) * 0.5f + minY), Round(h),

@@ -8,7 +8,7 @@
 // row per landmark. Feature-point positions are fractions of the image's
 // width and height.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -57,7 +57,8 @@ namespace KalethSDK
                                         float scale);
 
         // A square box around every defined and detected point (groups 2 to
-        // 15 but 10). Returns 0 (out untouched) when there is no such point.
+        // 15 but 10). Returns 0 (out untouched) when there is no such point,
+        // when a point is not finite, or when the box would not fit ints.
         static int calculateMinMaxBoundingBox(int width, int height, const FDP* fdp, CvRect& out);
 
         // In-plane angle of the face in degrees from the brows to the nose;

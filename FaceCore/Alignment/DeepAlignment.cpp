@@ -1,10 +1,10 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
-#include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Base/Common.h"
 
 #include <opencv2/core/base.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
@@ -74,6 +74,12 @@ namespace KalethSDK
             loaded = checkOutputSize(DAN_FIRST_STAGE, folder + "/d1qy", 3 * landmarkCount);
         if (loaded && twoStage)
             loaded = checkOutputSize(DAN_SECOND_STAGE, folder + "/d2", 2 * landmarkCount);
+        // And they must take the crops alignment feeds them: the first the
+        // grey face, the second the face beside its landmark heat map.
+        if (loaded)
+            loaded = checkInput(DAN_FIRST_STAGE, folder + "/d1qy", inputChannels);
+        if (loaded && twoStage)
+            loaded = checkInput(DAN_SECOND_STAGE, folder + "/d2", 2);
     }
 
     DeepAlignmentData::~DeepAlignmentData()
@@ -103,6 +109,16 @@ namespace KalethSDK
             return true;
         std::printf("DeepAlignment: the model %s gives %d output values, %d needed for %d landmarks\n", path.c_str(),
                     size, expected, landmarkCount);
+        return false;
+    }
+
+    bool DeepAlignmentData::checkInput(DanModelIdentifier id, const std::string& path, int channels)
+    {
+        Qett::INNModel* model = getModel(id);
+        if (model != nullptr && Qett::AcceptsInput(*model, channels, inputSize, inputSize))
+            return true;
+        std::printf("DeepAlignment: the model %s does not take a %d x %d input of %d channels\n", path.c_str(),
+                    inputSize, inputSize, channels);
         return false;
     }
 
@@ -200,6 +216,17 @@ namespace KalethSDK
         if (!(maxX - minX > 0.0f) || !(maxY - minY > 0.0f) || !(s > 0.0f) || !std::isfinite(s))
         {
             std::printf("Error while reading bin file %s: degenerate shape or scale\n", path.c_str());
+            landmarkGroups.clear();
+            landmarkIndices.clear();
+            return false;
+        }
+        // The mean shape is stretched by the input size over the scale: a
+        // scale so small (a denormal, say) that this is no longer a finite
+        // float would leave a shape at infinity that never finds a face.
+        if (!std::isnormal(s) || !std::isfinite(float(inputSize) / s))
+        {
+            std::printf("Error while reading bin file %s: the shape scale %g is out of range\n", path.c_str(),
+                        double(s));
             landmarkGroups.clear();
             landmarkIndices.clear();
             return false;
@@ -502,6 +529,13 @@ namespace KalethSDK
         }
 
         ConnectionLayer::doLandmarkTransform(landmarks.get(), landmarks.get(), transform.get(), true);
+        // A network that answers NaN or infinity (or offsets so large that
+        // the transform overflows) has found no face: its points would
+        // become integer face boxes later.
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(Get(landmarks.get(), i, 0)) || !std::isfinite(Get(landmarks.get(), i, 1)) ||
+                !std::isfinite(quality[i]))
+                return 0;
         vsMatToFDP(landmarks.get(), fdp, image, quality);
         lastAngle = AlignmentUtils::calculateAlignmentAngle(fdp, image->width, image->height);
         return 1;

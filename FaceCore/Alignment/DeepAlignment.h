@@ -6,8 +6,8 @@
 // heat map of the first estimate, and writes the landmarks, mapped back to
 // the image, into a feature-point set.
 
-#include "FaceCore/Detection/ModelKeySetting.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/NeuralNet/ModelKeySetting.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 
 #include <opencv2/core/core_c.h>
@@ -66,6 +66,7 @@ namespace KalethSDK
     private:
         Qett::INNFrontend* createFrontend(const std::string& path);
         bool checkOutputSize(DanModelIdentifier id, const std::string& path, int expected);
+        bool checkInput(DanModelIdentifier id, const std::string& path, int channels);
 
         Qett::INNFrontend* firstStage = nullptr;
         Qett::INNFrontend* secondStage = nullptr;

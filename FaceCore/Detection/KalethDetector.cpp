@@ -3,12 +3,14 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/QettFaceFinder.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/NeuralNet/INNModel.h"
+#include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
+#include "FaceCore/Refiners/PupilRefiner.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <cstdio>
 #include <string>
@@ -78,6 +80,16 @@ namespace KalethSDK
         if (model != nullptr && model->IsLoaded() && model->GetOutputSize() < kPupilOutputCount)
             std::printf("KalethDetector: the pupil network %s gives %d output values, %d needed\n", path.c_str(),
                         int(model->GetOutputSize()), kPupilOutputCount);
+        constexpr int side = PupilRefiner::kInputSide;
+        if (model != nullptr && model->IsLoaded() && !Qett::AcceptsInput(*model, 1, side, side))
+        {
+            // Without it the pupils count as missing data, as for a file
+            // that is not there.
+            std::printf("KalethDetector: the pupil network %s does not take a %d x %d grey input\n", path.c_str(),
+                        side, side);
+            delete pupilModel;
+            pupilModel = nullptr;
+        }
     }
 
     void KalethDetector::loadEarsCascades(const char* dir)

@@ -6,7 +6,7 @@
 // their equivalents in other groups and writes the scrambled copy of the
 // feature points kept in the result record.
 
-#include "FaceCore/Detection/ModelKeySetting.h"
+#include "FaceCore/NeuralNet/ModelKeySetting.h"
 
 #include <opencv2/core/core_c.h>
 

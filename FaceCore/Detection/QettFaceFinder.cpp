@@ -1,9 +1,9 @@
 #include "FaceCore/Detection/QettFaceFinder.h"
 
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
-#include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Base/Common.h"
 
 #include <opencv2/core/base.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
@@ -69,6 +69,13 @@ namespace KalethSDK
             // Decoding reads sixteen values for each of the 3,760 anchors.
             std::printf("QettFaceFinder: the model %s gives %d output values, %d needed\n", path.c_str(),
                         frontend->GetModel()->GetOutputSize(), QettFaceFinder::kOutputCount);
+            loaded = false;
+        }
+        if (loaded && !Qett::AcceptsInput(*frontend->GetModel(), 1, QettFaceFinder::kInputSize, QettFaceFinder::kInputSize))
+        {
+            // Refused here rather than on every frame the finder would run.
+            std::printf("QettFaceFinder: the model %s does not take a %d x %d grey input\n", path.c_str(),
+                        QettFaceFinder::kInputSize, QettFaceFinder::kInputSize);
             loaded = false;
         }
     }

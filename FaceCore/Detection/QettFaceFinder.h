@@ -4,7 +4,7 @@
 // passes the threshold, removes overlapping candidates and returns square face
 // boxes in frame pixels.
 
-#include "FaceCore/Detection/ModelKeySetting.h"
+#include "FaceCore/NeuralNet/ModelKeySetting.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 
 #include <opencv2/core/core_c.h>

@@ -6,7 +6,7 @@
 
 #include "FaceCore/Fitting/ExtendedInformationFilter.h"
 #include "FaceCore/Fitting/FaceModelNoVel.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

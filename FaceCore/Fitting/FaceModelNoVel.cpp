@@ -9,20 +9,6 @@ namespace KalethSDK
 {
     namespace
     {
-        CvMat* NewMat(int rows, int cols, int type = CV_32FC1)
-        {
-            CvMat* m = cvCreateMat(rows, cols, type);
-            if (rows > 0 && cols > 0)
-                cvZero(m);
-            return m;
-        }
-
-        void Release(CvMat*& m)
-        {
-            if (m != nullptr)
-                cvReleaseMat(&m);
-        }
-
         int Elements(const CvMat* m)
         {
             return m != nullptr ? m->rows * m->cols : 0;
@@ -111,11 +97,11 @@ namespace KalethSDK
         focal = focalLength;
         scale = modelScale;
 
-        basePoints = NewMat(3 * pointCount, 1);
-        auRows = NewMat(3 * pointCount, a);
-        auParams = NewMat(a, 1);
-        auUsed = NewMat(a, 1, CV_32SC1);
-        auRange = NewMat(2 * a, 1);
+        basePoints = NewZeroMat(3 * pointCount, 1);
+        auRows = NewZeroMat(3 * pointCount, a);
+        auParams = NewZeroMat(a, 1);
+        auUsed = NewZeroMat(a, 1, CV_32SC1);
+        auRange = NewZeroMat(2 * a, 1);
         for (int i = 0; i < a; ++i)
         {
             const float lo = auLimits != nullptr ? auLimits[2 * i] : -10.0f;
@@ -123,31 +109,31 @@ namespace KalethSDK
             auRange->data.fl[2 * i] = (hi - lo) * 0.5f;
             auRange->data.fl[2 * i + 1] = (lo + hi) * 0.5f;
         }
-        suRows = NewMat(3 * pointCount, s);
-        suParams = NewMat(s, 1);
-        suUsed = NewMat(s, 1, CV_32SC1);
-        suRange = NewMat(2 * s, 1);
+        suRows = NewZeroMat(3 * pointCount, s);
+        suParams = NewZeroMat(s, 1);
+        suUsed = NewZeroMat(s, 1, CV_32SC1);
+        suRange = NewZeroMat(2 * s, 1);
         for (int i = 0; i < s; ++i)
         {
             suRange->data.fl[2 * i] = 1.0f;
             suRange->data.fl[2 * i + 1] = 0.0f;
         }
-        processVariance = NewMat(stateCount, 1);
+        processVariance = NewZeroMat(stateCount, 1);
         cvSet(processVariance, cvScalarAll(1.0));
-        observationVariance = NewMat(observationCount, 1);
+        observationVariance = NewZeroMat(observationCount, 1);
         cvSet(observationVariance, cvScalarAll(1.0));
-        shapedPoints = NewMat(3 * pointCount, 1);
-        modelPoints = NewMat(3 * pointCount, 1);
-        cameraPoints = NewMat(3 * pointCount, 1);
+        shapedPoints = NewZeroMat(3 * pointCount, 1);
+        modelPoints = NewZeroMat(3 * pointCount, 1);
+        cameraPoints = NewZeroMat(3 * pointCount, 1);
         created = true;
         return true;
     }
 
     void FaceModelNoVel::Destroy()
     {
-        for (CvMat** m : {&basePoints, &auRows, &auParams, &auUsed, &auRange, &suRows, &suParams, &suUsed, &suRange,
-                          &processVariance, &observationVariance, &shapedPoints, &modelPoints, &cameraPoints})
-            Release(*m);
+        for (OwnedMat* m : {&basePoints, &auRows, &auParams, &auUsed, &auRange, &suRows, &suParams, &suUsed, &suRange,
+                            &processVariance, &observationVariance, &shapedPoints, &modelPoints, &cameraPoints})
+            m->reset();
         created = false;
         mode = 0;
         stateCount = observationCount = pointCount = auCount = suCount = 0;

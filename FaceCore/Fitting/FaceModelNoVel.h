@@ -4,6 +4,7 @@
 // every unit stays inside its limits; the observation is the projection of
 // the model's feature points.
 
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/Fitting/ExtendedInformationFilter.h"
 
 namespace KalethSDK
@@ -62,25 +63,26 @@ namespace KalethSDK
         virtual void ExtractData(float* rotationOut, float* translationOut, CvMat* suOut, CvMat* auOut, CvMat* state);
         virtual void Destroy();
 
-        CvMat* basePoints = nullptr;
+        // Owned matrices, made by Create and released by Destroy.
+        OwnedMat basePoints;
         int pointCount = 0;
-        CvMat* auRows = nullptr;
-        CvMat* auParams = nullptr;
-        CvMat* auUsed = nullptr;
+        OwnedMat auRows;
+        OwnedMat auParams;
+        OwnedMat auUsed;
         int auCount = 0;
-        CvMat* auRange = nullptr;
-        CvMat* suRows = nullptr;
-        CvMat* suParams = nullptr;
-        CvMat* suUsed = nullptr;
+        OwnedMat auRange;
+        OwnedMat suRows;
+        OwnedMat suParams;
+        OwnedMat suUsed;
         int suCount = 0;
-        CvMat* suRange = nullptr;
+        OwnedMat suRange;
         float focal = 0.0f;
         float scale = 1.0f;
-        CvMat* processVariance = nullptr;
-        CvMat* observationVariance = nullptr;
-        CvMat* shapedPoints = nullptr;
-        CvMat* modelPoints = nullptr;
-        CvMat* cameraPoints = nullptr;
+        OwnedMat processVariance;
+        OwnedMat observationVariance;
+        OwnedMat shapedPoints;
+        OwnedMat modelPoints;
+        OwnedMat cameraPoints;
 
     private:
         // Model-space and camera-space points of the state; false when the

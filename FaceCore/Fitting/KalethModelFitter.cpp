@@ -3,8 +3,8 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ namespace KalethSDK
         {
             if (model == nullptr)
                 return;
-            for (CvMat* params : {model->suParams, model->auParams})
+            for (CvMat* params : {model->suParams.get(), model->auParams.get()})
                 if (params != nullptr && params->rows * params->cols > 0)
                     cvZero(params);
         }

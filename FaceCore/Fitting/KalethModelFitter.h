@@ -5,7 +5,7 @@
 // are fitted in a fixed sequence, the later two following the first one's
 // pose.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 namespace KalethSDK
 {

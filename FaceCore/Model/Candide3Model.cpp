@@ -1,7 +1,7 @@
 #include "FaceCore/Model/Candide3Model.h"
 
-#include "FaceCore/Tracker/KalethConfiguration.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <unistd.h>
 
@@ -21,29 +21,9 @@ namespace KalethSDK
         // is taken as corrupt: the tracker's meshes hold a few thousand.
         constexpr long long kMaxUnitEntries = 1LL << 26;
 
-        CvMat* NewMat(int rows, int cols, int type)
+        OwnedMat Clone(const CvMat* m)
         {
-            CvMat* m = cvCreateMat(rows, cols, type);
-            if (rows > 0 && cols > 0)
-                cvZero(m);
-            return m;
-        }
-
-        CvMat* Clone(const CvMat* m)
-        {
-            if (m == nullptr)
-                return nullptr;
-            CvMat* copy = cvCreateMat(m->rows, m->cols, CV_MAT_TYPE(m->type));
-            const std::size_t bytes = static_cast<std::size_t>(m->rows) * static_cast<std::size_t>(m->step);
-            if (bytes != 0)
-                std::memcpy(copy->data.ptr, m->data.ptr, bytes);
-            return copy;
-        }
-
-        void Release(CvMat*& m)
-        {
-            if (m != nullptr)
-                cvReleaseMat(&m);
+            return OwnedMat(CloneMat(m));
         }
 
         int Elements(const CvMat* m)
@@ -157,34 +137,34 @@ namespace KalethSDK
     Candide3Model::Candide3Model() = default;
 
     Candide3Model::Candide3Model(const Candide3Model& other)
-        : baseVertices(Clone(other.baseVertices))
-        , vertices(Clone(other.vertices))
-        , shapeUnits(Clone(other.shapeUnits))
-        , actionUnits(Clone(other.actionUnits))
-        , triangles(Clone(other.triangles))
-        , texCoords(Clone(other.texCoords))
-        , auUse(Clone(other.auUse))
-        , suUse(Clone(other.suUse))
+        : baseVertices(other.baseVertices)
+        , vertices(other.vertices)
+        , shapeUnits(other.shapeUnits)
+        , actionUnits(other.actionUnits)
+        , triangles(other.triangles)
+        , texCoords(other.texCoords)
+        , auUse(other.auUse)
+        , suUse(other.suUse)
         , cameraFocus(other.cameraFocus)
         , scale(other.scale)
-        , suParams(Clone(other.suParams))
-        , auParams(Clone(other.auParams))
-        , deformed(Clone(other.deformed))
-        , transformed(Clone(other.transformed))
-        , projected(Clone(other.projected))
-        , texCoordsDynamic(Clone(other.texCoordsDynamic))
+        , suParams(other.suParams)
+        , auParams(other.auParams)
+        , deformed(other.deformed)
+        , transformed(other.transformed)
+        , projected(other.projected)
+        , texCoordsDynamic(other.texCoordsDynamic)
         , vertexCount(other.vertexCount)
-        , fdp(other.fdp != nullptr ? new FDP(*other.fdp) : nullptr)
+        , fdp(other.fdp != nullptr ? std::make_unique<FDP>(*other.fdp) : nullptr)
         , processEyes(other.processEyes)
         , fileName(other.fileName)
         , initialized(other.initialized)
         , ipd(other.ipd)
-        , poseSensitivity(Clone(other.poseSensitivity))
-        , auSensitivity(Clone(other.auSensitivity))
-        , suSensitivity(Clone(other.suSensitivity))
-        , rotationLimit(Clone(other.rotationLimit))
-        , translationLimit(Clone(other.translationLimit))
-        , auLimits(Clone(other.auLimits))
+        , poseSensitivity(other.poseSensitivity)
+        , auSensitivity(other.auSensitivity)
+        , suSensitivity(other.suSensitivity)
+        , rotationLimit(other.rotationLimit)
+        , translationLimit(other.translationLimit)
+        , auLimits(other.auLimits)
     {
         std::copy(other.rotation, other.rotation + 3, rotation);
         std::copy(other.translation, other.translation + 3, translation);
@@ -222,14 +202,13 @@ namespace KalethSDK
 
     void Candide3Model::releaseAll()
     {
-        for (CvMat** m : {&baseVertices, &vertices, &shapeUnits, &actionUnits, &triangles, &texCoords, &auUse, &suUse,
-                          &suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic,
-                          &poseSensitivity, &auSensitivity, &suSensitivity, &rotationLimit, &translationLimit,
-                          &auLimits})
-            Release(*m);
+        for (OwnedMat* m : {&baseVertices, &vertices, &shapeUnits, &actionUnits, &triangles, &texCoords, &auUse, &suUse,
+                            &suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic,
+                            &poseSensitivity, &auSensitivity, &suSensitivity, &rotationLimit, &translationLimit,
+                            &auLimits})
+            m->reset();
         releaseAuNames();
-        delete fdp;
-        fdp = nullptr;
+        fdp.reset();
         vertexCount = 0;
         initialized = false;
     }
@@ -269,17 +248,17 @@ namespace KalethSDK
 
         // Everything is read into locals first, so a refused file leaves the
         // model exactly as it was.
-        CvMat* newVertices = nullptr;
-        CvMat* newTexCoords = nullptr;
-        CvMat* newTriangles = nullptr;
-        CvMat* newActionUnits = nullptr;
-        CvMat* newShapeUnits = nullptr;
+        OwnedMat newVertices;
+        OwnedMat newTexCoords;
+        OwnedMat newTriangles;
+        OwnedMat newActionUnits;
+        OwnedMat newShapeUnits;
         try
         {
             if (!SkipToLineWith(in, "VERTEX LIST"))
                 throw WfmError{"there is no vertex list"};
             const int n = ReadCount(in, kMaxVertexCount);
-            newVertices = NewMat(3 * n, 1, CV_32FC1);
+            newVertices = NewZeroMat(3 * n, 1, CV_32FC1);
             for (int i = 0; i < 3 * n; ++i)
                 newVertices->data.fl[i] = ReadNumber<float>(in);
 
@@ -292,8 +271,7 @@ namespace KalethSDK
                 if (line.find("TEXCOORD LIST") != std::string::npos)
                 {
                     const int t = ReadCount(in, kMaxVertexCount);
-                    Release(newTexCoords);
-                    newTexCoords = NewMat(2 * t, 1, CV_32FC1);
+                    newTexCoords = NewZeroMat(2 * t, 1, CV_32FC1);
                     for (int i = 0; i < 2 * t; ++i)
                         newTexCoords->data.fl[i] = ReadNumber<float>(in);
                 }
@@ -303,7 +281,7 @@ namespace KalethSDK
             if (!faceList)
                 throw WfmError{"there is no face list"};
             const int f = ReadCount(in, kMaxTriangleCount);
-            newTriangles = NewMat(3 * f, 1, CV_32SC1);
+            newTriangles = NewZeroMat(3 * f, 1, CV_32SC1);
             for (int i = 0; i < 3 * f; ++i)
             {
                 const long long index = ReadNumber<long long>(in);
@@ -324,7 +302,7 @@ namespace KalethSDK
             }
             if (3LL * n * a > kMaxUnitEntries)
                 throw WfmError{"the action units are too large"};
-            newActionUnits = NewMat(3 * n, a, CV_32FC1);
+            newActionUnits = NewZeroMat(3 * n, a, CV_32FC1);
             ReadUnits(in, newActionUnits, a, n);
 
             int s = 0;
@@ -333,26 +311,22 @@ namespace KalethSDK
                 s = ReadCount(in, kMaxUnitCount);
             if (3LL * n * s > kMaxUnitEntries)
                 throw WfmError{"the shape units are too large"};
-            newShapeUnits = NewMat(3 * n, s, CV_32FC1);
+            newShapeUnits = NewZeroMat(3 * n, s, CV_32FC1);
             ReadUnits(in, newShapeUnits, s, n);
         }
         catch (const WfmError& error)
         {
             std::printf("Error reading file %s: %s.\n", name.c_str(), error.reason);
-            for (CvMat** m : {&newVertices, &newTexCoords, &newTriangles, &newActionUnits, &newShapeUnits})
-                Release(*m);
             return false;
         }
 
-        for (CvMat** m : {&baseVertices, &vertices, &texCoords, &triangles, &actionUnits, &shapeUnits})
-            Release(*m);
-        baseVertices = newVertices;
         vertices = Clone(newVertices);
-        texCoords = newTexCoords;
-        triangles = newTriangles;
-        actionUnits = newActionUnits;
-        shapeUnits = newShapeUnits;
-        vertexCount = newVertices->rows / 3;
+        baseVertices = std::move(newVertices);
+        texCoords = std::move(newTexCoords);
+        triangles = std::move(newTriangles);
+        actionUnits = std::move(newActionUnits);
+        shapeUnits = std::move(newShapeUnits);
+        vertexCount = baseVertices->rows / 3;
         return true;
     }
 
@@ -367,40 +341,29 @@ namespace KalethSDK
         const CvMat* poseSens = nullptr;
         const CvMat* auSens = nullptr;
         const CvMat* suSens = nullptr;
-        switch (type)
+        if (type == BASIC_MODEL)
         {
-            case BASIC_MODEL:
-                meshName = &cfg->model_filename;
-                fdpName = &cfg->fdp_filename;
-                break;
-            case POSE_FITTING_MODEL:
-                meshName = &cfg->pose_fitting_model;
-                fdpName = &cfg->pose_fitting_fdp;
-                auUseList = cfg->pose_fitting_au_use;
-                suUseList = cfg->pose_fitting_su_use;
-                poseSens = cfg->pose_fitting_pose_sensitivity;
-                auSens = cfg->pose_fitting_au_sensitivity;
-                suSens = cfg->pose_fitting_su_sensitivity;
-                break;
-            case AU_FITTING_MODEL:
-                meshName = &cfg->au_fitting_model;
-                fdpName = &cfg->au_fitting_fdp;
-                auUseList = cfg->au_fitting_au_use;
-                suUseList = cfg->au_fitting_su_use;
-                auSens = cfg->au_fitting_au_sensitivity;
-                suSens = cfg->au_fitting_su_sensitivity;
-                break;
-            case MESH_FITTING_MODEL:
-                meshName = &cfg->mesh_fitting_model;
-                fdpName = &cfg->mesh_fitting_fdp;
-                auUseList = cfg->mesh_fitting_au_use;
-                suUseList = cfg->mesh_fitting_su_use;
-                auSens = cfg->mesh_fitting_au_sensitivity;
-                suSens = cfg->mesh_fitting_su_sensitivity;
-                break;
-            default:
-                return false;
+            meshName = &cfg->model_filename;
+            fdpName = &cfg->fdp_filename;
         }
+        else if (type == POSE_FITTING_MODEL || type == AU_FITTING_MODEL || type == MESH_FITTING_MODEL)
+        {
+            // The fitting types are the configuration's roles, in its order.
+            static_assert(AU_FITTING_MODEL - POSE_FITTING_MODEL == KalethConfiguration::AU_ROLE &&
+                          MESH_FITTING_MODEL - POSE_FITTING_MODEL == KalethConfiguration::MESH_ROLE);
+            const FittingRoleSettings& role =
+                KalethConfiguration::fittingRole(KalethConfiguration::FittingRole(type - POSE_FITTING_MODEL));
+            meshName = &(cfg->*role.model);
+            fdpName = &(cfg->*role.fdp);
+            auUseList = cfg->*role.auUse;
+            suUseList = cfg->*role.suUse;
+            auSens = cfg->*role.auSensitivity;
+            suSens = cfg->*role.suSensitivity;
+            if (role.poseSensitivity != nullptr)
+                poseSens = cfg->*role.poseSensitivity;
+        }
+        else
+            return false;
 
         // A model may be loaded again (a new configuration): start empty.
         releaseAll();
@@ -411,8 +374,8 @@ namespace KalethSDK
         const int s = shapeUnitCount();
         // A unit is usable unless a use list of this model's size says
         // otherwise: the basic model has no list at all.
-        auUse = NewMat(a, 1, CV_32SC1);
-        suUse = NewMat(s, 1, CV_32SC1);
+        auUse = NewZeroMat(a, 1, CV_32SC1);
+        suUse = NewZeroMat(s, 1, CV_32SC1);
         const CvMat* auList = Matching(auUseList, a);
         const CvMat* suList = Matching(suUseList, s);
         for (int i = 0; i < a; ++i)
@@ -425,7 +388,7 @@ namespace KalethSDK
 
         const std::string joined = std::string(directory != nullptr ? directory : "") + *fdpName;
         const std::string fdpPath = Utilities::appendPath(joined, Utilities::dataBundle());
-        fdp = new FDP(fdpPath.c_str());
+        fdp = std::make_unique<FDP>(fdpPath.c_str());
         if (!fdp->isInitialized())
         {
             std::printf("Error opening file %s.\nWorking directory: %s", joined.c_str(), WorkingDirectory().c_str());
@@ -444,12 +407,12 @@ namespace KalethSDK
         rotationLimit = Clone(Matching(cfg->rotation_limit, 6));
         translationLimit = Clone(Matching(cfg->translation_limit, 6));
         if (rotationLimit == nullptr)
-            rotationLimit = NewMat(6, 1, CV_32FC1);
+            rotationLimit = NewZeroMat(6, 1, CV_32FC1);
         if (translationLimit == nullptr)
-            translationLimit = NewMat(6, 1, CV_32FC1);
+            translationLimit = NewZeroMat(6, 1, CV_32FC1);
         const bool auModelLimits = type == AU_FITTING_MODEL || *meshName == cfg->au_fitting_model;
         const CvMat* limits = auModelLimits ? Matching(cfg->action_unit_limit, 2 * a) : nullptr;
-        auLimits = NewMat(2 * a, 1, CV_32FC1);
+        auLimits = NewZeroMat(2 * a, 1, CV_32FC1);
         for (int i = 0; i < a; ++i)
         {
             auLimits->data.fl[2 * i] = limits != nullptr ? limits->data.fl[2 * i] : -10.0f;
@@ -478,14 +441,12 @@ namespace KalethSDK
 
     void Candide3Model::createWorkArrays()
     {
-        for (CvMat** m : {&suParams, &auParams, &deformed, &transformed, &projected, &texCoordsDynamic})
-            Release(*m);
-        suParams = NewMat(shapeUnitCount(), 1, CV_32FC1);
-        auParams = NewMat(actionUnitCount(), 1, CV_32FC1);
-        deformed = NewMat(3 * vertexCount, 1, CV_32FC1);
-        transformed = NewMat(3 * vertexCount, 1, CV_32FC1);
-        projected = NewMat(2 * vertexCount, 1, CV_32FC1);
-        texCoordsDynamic = NewMat(2 * vertexCount, 1, CV_32FC1);
+        suParams = NewZeroMat(shapeUnitCount(), 1, CV_32FC1);
+        auParams = NewZeroMat(actionUnitCount(), 1, CV_32FC1);
+        deformed = NewZeroMat(3 * vertexCount, 1, CV_32FC1);
+        transformed = NewZeroMat(3 * vertexCount, 1, CV_32FC1);
+        projected = NewZeroMat(2 * vertexCount, 1, CV_32FC1);
+        texCoordsDynamic = NewZeroMat(2 * vertexCount, 1, CV_32FC1);
     }
 
     void Candide3Model::resetState()
@@ -535,7 +496,7 @@ namespace KalethSDK
         const float m[3] = {(l[0] + r[0]) * 0.5f, (l[1] + r[1]) * 0.5f, (l[2] + r[2]) * 0.5f};
         ScaleAll(shapeUnits, k);
         ScaleAll(actionUnits, k);
-        for (CvMat* copy : {vertices, baseVertices})
+        for (CvMat* copy : {vertices.get(), baseVertices.get()})
         {
             for (int i = 0; i < vertexCount; ++i)
                 for (int c = 0; c < 3; ++c)
@@ -570,7 +531,7 @@ namespace KalethSDK
         cameraFocus = from.cameraFocus;
         processEyes = from.processEyes;
         ipd = from.ipd;
-        fdp = new FDP(*from.fdp);
+        fdp = std::make_unique<FDP>(*from.fdp);
 
         int count = 0;
         for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
@@ -581,10 +542,10 @@ namespace KalethSDK
         const int a = from.actionUnitCount();
         const int s = from.shapeUnitCount();
         vertexCount = count;
-        baseVertices = NewMat(3 * count, 1, CV_32FC1);
-        vertices = NewMat(3 * count, 1, CV_32FC1);
-        actionUnits = NewMat(3 * count, a, CV_32FC1);
-        shapeUnits = NewMat(3 * count, s, CV_32FC1);
+        baseVertices = NewZeroMat(3 * count, 1, CV_32FC1);
+        vertices = NewZeroMat(3 * count, 1, CV_32FC1);
+        actionUnits = NewZeroMat(3 * count, a, CV_32FC1);
+        shapeUnits = NewZeroMat(3 * count, s, CV_32FC1);
         int next = 0;
         for (int g = FDP::kFirstGroup; g <= FDP::kLastGroup; ++g)
         {
@@ -635,7 +596,7 @@ namespace KalethSDK
         rotationLimit = Clone(from.rotationLimit);
         translationLimit = Clone(from.translationLimit);
         auLimits = Clone(from.auLimits);
-        triangles = NewMat(3, 1, CV_32SC1);
+        triangles = NewZeroMat(3, 1, CV_32SC1);
         createWorkArrays();
         resetState();
         return true;

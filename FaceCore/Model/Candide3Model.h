@@ -5,10 +5,12 @@
 // length. Mesh-space units are those of the mesh file after it is scaled to
 // the eye distance `ipd`, so camera-space positions come out in metres.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 
 #include <opencv2/core/core_c.h>
 
+#include <memory>
 #include <string>
 
 namespace KalethSDK
@@ -72,39 +74,40 @@ namespace KalethSDK
         // none inside the mesh.
         int featurePointVertex(int group, int n) const;
 
-        CvMat* baseVertices = nullptr;
-        CvMat* vertices = nullptr;
-        CvMat* shapeUnits = nullptr;
-        CvMat* actionUnits = nullptr;
-        CvMat* triangles = nullptr;
-        CvMat* texCoords = nullptr;
-        CvMat* auUse = nullptr;
-        CvMat* suUse = nullptr;
+        // Owned matrices (copied deeply with the model); null until loaded.
+        OwnedMat baseVertices;
+        OwnedMat vertices;
+        OwnedMat shapeUnits;
+        OwnedMat actionUnits;
+        OwnedMat triangles;
+        OwnedMat texCoords;
+        OwnedMat auUse;
+        OwnedMat suUse;
         char** auNames = nullptr;
         int auNameCount = 0;
         float cameraFocus = 0.0f;
         float scale = 1.0f;
         float rotation[3] = {0.0f, 0.0f, 0.0f};
         float translation[3] = {0.0f, 0.0f, 0.0f};
-        CvMat* suParams = nullptr;
-        CvMat* auParams = nullptr;
-        CvMat* deformed = nullptr;
-        CvMat* transformed = nullptr;
-        CvMat* projected = nullptr;
-        CvMat* texCoordsDynamic = nullptr;
+        OwnedMat suParams;
+        OwnedMat auParams;
+        OwnedMat deformed;
+        OwnedMat transformed;
+        OwnedMat projected;
+        OwnedMat texCoordsDynamic;
         int vertexCount = 0;
-        FDP* fdp = nullptr;
+        std::unique_ptr<FDP> fdp;
         unsigned int processEyes = 0;
         float eyeClosure[2] = {1.0f, 1.0f};
         std::string fileName;
         bool initialized = false;
         float ipd = 0.065f;
-        CvMat* poseSensitivity = nullptr;
-        CvMat* auSensitivity = nullptr;
-        CvMat* suSensitivity = nullptr;
-        CvMat* rotationLimit = nullptr;
-        CvMat* translationLimit = nullptr;
-        CvMat* auLimits = nullptr;
+        OwnedMat poseSensitivity;
+        OwnedMat auSensitivity;
+        OwnedMat suSensitivity;
+        OwnedMat rotationLimit;
+        OwnedMat translationLimit;
+        OwnedMat auLimits;
         float eyeRotation[2] = {0.0f, 0.0f};
 
     private:

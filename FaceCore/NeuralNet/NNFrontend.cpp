@@ -1,5 +1,6 @@
 #include "FaceCore/NeuralNet/NNFrontend.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace Qett
@@ -101,5 +102,17 @@ namespace Qett
             return nullptr;
         }
         return runner.Forward(input);
+    }
+
+    bool AcceptsInput(INNModel& model, int32_t channels, int32_t width, int32_t height)
+    {
+        if (channels < 1 || width < 1 || height < 1)
+            return false;
+        const std::unique_ptr<INNRunner> runner(model.CreateRunner());
+        if (!runner)
+            return false;
+        std::vector<uint8_t> zeros(size_t(channels) * size_t(width) * size_t(height), 0);
+        const NNData input(ImageUtils::INTERLEAVED, UINT8, channels, width, height, zeros.data());
+        return runner->Forward(input) != nullptr;
     }
 }

@@ -65,4 +65,11 @@ namespace Qett
     // least expectedCount values; a shorter output is reported on standard error
     // and gives null, so a caller never reads past what the network wrote.
     const float* ForwardExpecting(INNModel& model, INNRunner& runner, const NNData& input, int32_t expectedCount);
+
+    // Whether the network takes an 8-bit interleaved input of these extents:
+    // one run on a zero image through a runner of its own (made and freed
+    // here). The plug-in states no input shape of its own, so set-up asks
+    // this way, once, instead of learning on every frame that the input
+    // does not fit.
+    bool AcceptsInput(INNModel& model, int32_t channels, int32_t width, int32_t height);
 }

@@ -4,7 +4,7 @@
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/LBF.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <opencv2/core/base.hpp>
 

@@ -1,6 +1,6 @@
 #include "FaceCore/Refiners/PupilRefiner.h"
 
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 #include "FaceCore/NeuralNet/NNFrontend.h"
 

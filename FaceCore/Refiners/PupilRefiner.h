@@ -9,7 +9,7 @@
 // Feature-point positions are fractions of the frame's width and height, y
 // downward (as in the image).
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 
 #include <opencv2/core/core_c.h>
 

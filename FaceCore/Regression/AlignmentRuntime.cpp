@@ -23,7 +23,7 @@ namespace KalethSDK
     }
 
     AlignmentRuntime::AlignmentRuntime(const std::string& path, bool packed, bool thresholds)
-        : lbf(new LBF()), thresholds(thresholds)
+        : lbf(std::make_unique<LBF>()), thresholds(thresholds)
     {
         loaded = packed ? loadPacked(path) : load(path);
     }
@@ -31,13 +31,10 @@ namespace KalethSDK
     AlignmentRuntime::~AlignmentRuntime()
     {
         clear();
-        delete lbf;
     }
 
     void AlignmentRuntime::clear()
     {
-        for (Predictor* predictor : predictors)
-            delete predictor;
         predictors.clear();
         lbf->clear();
         meanRows.clear();
@@ -134,9 +131,8 @@ namespace KalethSDK
     {
         for (int stage = 1; stage <= stageCount; ++stage)
         {
-            auto* predictor = new Predictor(stage, layerCount, true);
-            predictors.push_back(predictor);
-            if (!predictor->load(folder))
+            predictors.push_back(std::make_unique<Predictor>(stage, layerCount, true));
+            if (!predictors.back()->load(folder))
                 return false;
         }
         return true;
@@ -146,9 +142,8 @@ namespace KalethSDK
     {
         for (int stage = 1; stage <= stageCount; ++stage)
         {
-            auto* predictor = new Predictor(stage, layerCount, true);
-            predictors.push_back(predictor);
-            if (!predictor->load(file, quantBits))
+            predictors.push_back(std::make_unique<Predictor>(stage, layerCount, true));
+            if (!predictors.back()->load(file, quantBits))
                 return false;
         }
         return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ namespace KalethSDK
         bool isLoaded() const { return loaded; }
         int getPointCount() const { return pointCount; }
         int getStageCount() const { return stageCount; }
-        const LBF* getLBF() const { return lbf; }
-        const std::vector<Predictor*>& getPredictors() const { return predictors; }
+        const LBF* getLBF() const { return lbf.get(); }
+        const std::vector<std::unique_ptr<Predictor>>& getPredictors() const { return predictors; }
         const std::vector<float>& getMeanRows() const { return meanRows; }
         const std::vector<float>& getMeanCols() const { return meanCols; }
 
@@ -63,8 +64,8 @@ namespace KalethSDK
         // per-call working memory.
         bool finishLoad();
 
-        std::vector<Predictor*> predictors;
-        LBF* lbf = nullptr;
+        std::vector<std::unique_ptr<Predictor>> predictors;
+        std::unique_ptr<LBF> lbf;
         int stageCount = 0;
         std::vector<float> meanRows;
         std::vector<float> meanCols;

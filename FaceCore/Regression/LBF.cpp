@@ -1,6 +1,6 @@
 #include "FaceCore/Regression/LBF.h"
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Regression/ModelFile.h"
 #include "FaceCore/Regression/TreesEvaluation.h"
 
@@ -62,14 +62,14 @@ namespace KalethSDK
         clear();
     }
 
+    void LBF::CascadeRelease::operator()(Cascade* cascade) const
+    {
+        TreesRuntime::cascadeDelete(*cascade);
+        delete cascade;
+    }
+
     void LBF::clear()
     {
-        for (Cascade* cascade : cascades)
-        {
-            if (cascade)
-                TreesRuntime::cascadeDelete(*cascade);
-            delete cascade;
-        }
         cascades.clear();
         groups.clear();
         indices.clear();
@@ -114,20 +114,19 @@ namespace KalethSDK
                 clear();
                 return false;
             }
-            Cascade* cascade = nullptr;
+            CascadeHandle cascade;
             if (hasTrees)
             {
-                cascade = new Cascade();
+                cascade.reset(new Cascade());
                 const std::string path =
                     folder + "/lp" + std::to_string(group) + std::to_string(index) + ".bdf";
                 if (!TreesRuntime::cascadeLoad(path, *cascade, singleEnsemble, thresholds))
                 {
-                    delete cascade;
                     clear();
                     return false;
                 }
             }
-            cascades.push_back(cascade);
+            cascades.push_back(std::move(cascade));
             groups.push_back(group);
             indices.push_back(index);
         }
@@ -163,18 +162,17 @@ namespace KalethSDK
                 meanRows[k] = meanRow;
                 meanCols[k] = meanCol;
             }
-            Cascade* cascade = nullptr;
+            CascadeHandle cascade;
             if (hasTrees != 0)
             {
-                cascade = new Cascade();
+                cascade.reset(new Cascade());
                 if (!TreesRuntime::cascadeLoad(file, *cascade, singleEnsemble, thresholds))
                 {
-                    delete cascade;
                     clear();
                     return false;
                 }
             }
-            cascades.push_back(cascade);
+            cascades.push_back(std::move(cascade));
             groups.push_back(group);
             indices.push_back(index);
         }
@@ -183,9 +181,9 @@ namespace KalethSDK
 
     const Cascade* LBF::firstCascade() const
     {
-        for (const Cascade* cascade : cascades)
+        for (const CascadeHandle& cascade : cascades)
             if (cascade)
-                return cascade;
+                return cascade.get();
         return nullptr;
     }
 
@@ -199,7 +197,7 @@ namespace KalethSDK
         const int depth = first->stages.front().trees.front().depth;
         for (std::size_t k = 0; k < cascades.size(); ++k)
         {
-            const Cascade* cascade = cascades[k];
+            const Cascade* cascade = cascades[k].get();
             if (!cascade)
                 continue;
             if (cascade->stageCount < stageCount)
@@ -229,7 +227,7 @@ namespace KalethSDK
     int LBF::getSparseNumOfFeatures() const
     {
         int count = 0;
-        for (const Cascade* cascade : cascades)
+        for (const CascadeHandle& cascade : cascades)
             if (cascade)
                 count += cascade->stages.front().treeCount;
         return count;
@@ -241,7 +239,7 @@ namespace KalethSDK
         for (int s = 0; s < stageCount; ++s)
         {
             int count = 0;
-            for (const Cascade* cascade : cascades)
+            for (const CascadeHandle& cascade : cascades)
                 if (cascade && s < cascade->stageCount)
                     count += cascade->stages[static_cast<std::size_t>(s)].treeCount;
             largest = std::max(largest, count);
@@ -253,7 +251,7 @@ namespace KalethSDK
     {
         const std::int64_t leaves = getLeafCount();
         std::int64_t count = 0;
-        for (const Cascade* cascade : cascades)
+        for (const CascadeHandle& cascade : cascades)
             if (cascade && stage < cascade->stageCount)
                 count += cascade->stages[static_cast<std::size_t>(stage)].treeCount * leaves;
         return count;
@@ -272,7 +270,7 @@ namespace KalethSDK
         int offset = 0;
         for (std::size_t k = 0; k < cascades.size(); ++k)
         {
-            const Cascade* cascade = cascades[k];
+            const Cascade* cascade = cascades[k].get();
             if (!cascade)
                 continue;
             const Ensemble& ensemble = cascade->stages[static_cast<std::size_t>(stage)];

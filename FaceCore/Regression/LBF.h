@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ namespace KalethSDK
         int getPointCount() const { return static_cast<int>(groups.size()); }
         const std::vector<int>& getGroups() const { return groups; }
         const std::vector<int>& getIndices() const { return indices; }
-        const std::vector<Cascade*>& getCascades() const { return cascades; }
+        // The cascade of landmark k; null for a landmark without trees.
+        const Cascade* getCascade(int k) const { return cascades[std::size_t(k)].get(); }
 
         // The decimal numbers before and after the first point of a name
         // ("3.11" gives 3 and 11); -1 when there is none.
@@ -64,7 +66,14 @@ namespace KalethSDK
     private:
         const Cascade* firstCascade() const;
 
-        std::vector<Cascade*> cascades; // one per landmark, null without trees
+        // Releases a cascade's trees, then the cascade.
+        struct CascadeRelease
+        {
+            void operator()(Cascade* cascade) const;
+        };
+        using CascadeHandle = std::unique_ptr<Cascade, CascadeRelease>;
+
+        std::vector<CascadeHandle> cascades; // one per landmark, null without trees
         std::vector<int> groups;
         std::vector<int> indices;
     };

@@ -1,4 +1,5 @@
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
+#include "FaceCore/Base/TimeStamps.h"
 
 #include <algorithm>
 #include <iterator>
@@ -145,7 +146,7 @@ namespace KalethSDK
             *start = time;
             filter.reset();
         }
-        filter.smooth_w_time(radius, 1, time - *start, kWindow, 0.1f, 0.0f, 1000000.0f, 0.0f, 1.0f);
+        filter.smooth_w_time(radius, 1, elapsedTime(*start, time), kWindow, 0.1f, 0.0f, 1000000.0f, 0.0f, 1.0f);
     }
 
     void KalethSmoothingFilter::do_smoothingIris(float* radii, std::int64_t* startLeft, std::int64_t* startRight,

@@ -3,7 +3,7 @@
 // over time, group by group, each group weighted by one of the
 // configuration's smoothing factors.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Smoothing/SmoothingFilter.h"
 
 #include <opencv2/core/core_c.h>

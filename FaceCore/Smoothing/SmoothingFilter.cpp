@@ -1,4 +1,5 @@
 #include "FaceCore/Smoothing/SmoothingFilter.h"
+#include "FaceCore/Base/TimeStamps.h"
 
 #include <opencv2/core.hpp>
 
@@ -124,7 +125,7 @@ namespace KalethSDK
         for (int j = 0; j < historyLength; ++j)
         {
             const int at = (position[h] - j + historyLength) % historyLength;
-            if (time - times[at] >= window)
+            if (elapsedTime(times[at], time) >= window)
                 break;
             ++k;
         }
@@ -276,7 +277,7 @@ namespace KalethSDK
             for (; c < n; ++c)
             {
                 const int at = (i - c + W) % W;
-                if (time - times[at] >= window)
+                if (elapsedTime(times[at], time) >= window)
                     break;
                 column[n - 1 - c] = ring[at];
             }

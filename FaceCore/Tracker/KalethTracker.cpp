@@ -3,12 +3,12 @@
 #include "FaceCore/Detection/KalethDetector.h"
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/NeuralNet/QettieChooser.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/Base/Utilities.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Runtime/Allocator/ProcessHooks.h"
 
@@ -27,10 +27,6 @@ namespace KalethSDK
 {
     namespace
     {
-        // Detector data that cannot be loaded ends the process with this
-        // status (a network the runtime cannot create ends it with 1).
-        constexpr int kDetectorExitStatus = 0;
-
         std::string WorkingDirectory()
         {
             char buffer[448] = {};
@@ -64,31 +60,18 @@ namespace KalethSDK
         if (configDir.size() > 1023)
             configDir.resize(1023);
         QettInit(InBundle(configDir) + "/");
-        messages = new TrackerInternalInterface();
+        messages = std::make_unique<TrackerInternalInterface>();
         configPath = path != nullptr ? path : "";
-        activeConfig = new KalethConfiguration(path);
-        pendingConfig = new KalethConfiguration(*activeConfig);
+        activeConfig = std::make_unique<KalethConfiguration>(path);
+        pendingConfig = std::make_unique<KalethConfiguration>(*activeConfig);
     }
 
     KalethTracker::~KalethTracker()
     {
-        active = false;
-        delete detector;
-        delete messages;
-        if (grayFrame != nullptr)
-            cvReleaseImage(&grayFrame);
-        if (frameHeader != nullptr)
-            cvReleaseImageHeader(&frameHeader);
-        if (smoothingFactors != nullptr)
-            cvReleaseMat(&smoothingFactors);
+        // The slots hold the models and the detector: they go first.
+        for (auto& slot : slots)
+            slot.reset();
         deleteModels();
-        for (KalethTrackerInternal*& slot : slots)
-        {
-            delete slot;
-            slot = nullptr;
-        }
-        delete activeConfig;
-        delete pendingConfig;
     }
 
     std::uint64_t KalethTracker::nowMilliseconds()
@@ -160,9 +143,9 @@ namespace KalethSDK
                 *activeConfig = *pendingConfig;
         }
         if (activeConfig->process_eyes == 0)
-            changeMask &= ~0x0800;
+            changeMask &= ~ChangeMask::kPupilData;
         if (activeConfig->refine_ears == 0)
-            changeMask &= ~0x0400;
+            changeMask &= ~ChangeMask::kEarsData;
 
         if (width != frameWidth || height != frameHeight || format != frameFormat)
             changeMask |= kChangeGeometry;
@@ -173,16 +156,18 @@ namespace KalethSDK
             active = false;
             geometryReady = false;
         }
+        // The caller's frame, described in place: nothing of it is kept
+        // beyond this call.
+        IplImage frame;
+        cvInitImageHeader(&frame, cvSize(width, height), IPL_DEPTH_8U, channels);
+        cvSetData(&frame, const_cast<char*>(imageData), int(stride));
         if (!geometryReady)
         {
             frameWidth = width;
             frameHeight = height;
             frameFormat = format;
             faceCount = n;
-            if (frameHeader != nullptr)
-                cvReleaseImageHeader(&frameHeader);
-            frameHeader = cvCreateImageHeader(cvSize(width, height), IPL_DEPTH_8U, channels);
-            if (!Init())
+            if (!Init(&frame))
             {
                 // The detector data could not be loaded: nothing tracks, and
                 // the next frame tries the whole set-up again.
@@ -199,17 +184,16 @@ namespace KalethSDK
         }
 
         callerTimeStamp = timeStamp;
-        cvSetData(frameHeader, const_cast<char*>(imageData), int(stride));
-        if (!grabFrame(false))
+        if (!grabFrame(false, &frame))
         {
             std::fill(statuses, statuses + kMaxFaces, int(OFF));
             return statuses;
         }
-        runSlots(faceData);
+        runSlots(faceData, grayFrame.get());
         return statuses;
     }
 
-    void KalethTracker::runSlots(FaceData* faceData)
+    void KalethTracker::runSlots(FaceData* faceData, const IplImage* grey)
     {
         // New faces are searched for by one slot per frame: the lowest one
         // that is not tracking.
@@ -232,7 +216,7 @@ namespace KalethSDK
         const int mask = changeMask;
         auto work = [&](std::size_t index) {
             const int i = int(index);
-            KalethTrackerInternal* slot = slots[i];
+            KalethTrackerInternal* slot = slots[i].get();
             FaceData* record = faceData != nullptr ? faceData + i : nullptr;
             try
             {
@@ -240,7 +224,7 @@ namespace KalethSDK
                     record->reinit();
                 if (statuses[i] != OK && i != searching)
                     return;
-                statuses[i] = slot->update(grayFrame, frameTimeStamp, frameRate);
+                statuses[i] = slot->update(grey, frameTimeStamp, frameRate);
                 if (record != nullptr)
                     slot->getTrackingData(record);
             }
@@ -262,7 +246,7 @@ namespace KalethSDK
         dispatch_apply(std::size_t(faceCount), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), work);
     }
 
-    bool KalethTracker::Init()
+    bool KalethTracker::Init(const IplImage* frame)
     {
         initialised = false;
         std::fill(statuses, statuses + kMaxFaces, int(OFF));
@@ -271,16 +255,48 @@ namespace KalethSDK
         if ((changeMask & kChangeModels) != 0)
             initModels();
         startTime = nowMilliseconds();
-        if (grayFrame != nullptr)
-            cvReleaseImage(&grayFrame);
-        grabFrame(true);
+        grayFrame.reset();
+        grabFrame(true, frame);
         initTrackerInternal();
         active = true;
         initialised = true;
         return true;
     }
 
-    bool KalethTracker::grabFrame(bool init)
+    bool KalethTracker::grabFrame(bool init, const IplImage* frame)
+    {
+        tickClock(init);
+        if (frame == nullptr)
+            return false;
+        if (!grayFrame)
+            grayFrame.reset(cvCreateImage(cvSize(frame->width, frame->height), frame->depth, 1));
+        if (init)
+            return true;
+        IplImage* grey = grayFrame.get();
+        switch (frameFormat)
+        {
+            case RGB:
+                cvCvtColor(frame, grey, CV_RGB2GRAY);
+                break;
+            case BGR:
+                cvCvtColor(frame, grey, CV_BGR2GRAY);
+                break;
+            case LUMINANCE:
+                cvCopy(frame, grey);
+                break;
+            case RGBA:
+                cvCvtColor(frame, grey, CV_RGBA2GRAY);
+                break;
+            case BGRA:
+                cvCvtColor(frame, grey, CV_BGRA2GRAY);
+                break;
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    void KalethTracker::tickClock(bool init)
     {
         if (init)
             frameTimeIndex = -1;
@@ -299,34 +315,6 @@ namespace KalethSDK
         frameRate = elapsed != 0 && span != 0 ? 10000.0f / float(span) : 1.0f;
         frameTimes[frameTimeIndex] = elapsed;
         frameTimeStamp = callerTimeStamp == -1 ? std::int64_t(elapsed) : callerTimeStamp;
-
-        if (frameHeader == nullptr)
-            return false;
-        if (grayFrame == nullptr)
-            grayFrame = cvCreateImage(cvSize(frameHeader->width, frameHeader->height), frameHeader->depth, 1);
-        if (init)
-            return true;
-        switch (frameFormat)
-        {
-            case RGB:
-                cvCvtColor(frameHeader, grayFrame, CV_RGB2GRAY);
-                break;
-            case BGR:
-                cvCvtColor(frameHeader, grayFrame, CV_BGR2GRAY);
-                break;
-            case LUMINANCE:
-                cvCopy(frameHeader, grayFrame);
-                break;
-            case RGBA:
-                cvCvtColor(frameHeader, grayFrame, CV_RGBA2GRAY);
-                break;
-            case BGRA:
-                cvCvtColor(frameHeader, grayFrame, CV_BGRA2GRAY);
-                break;
-            default:
-                return false;
-        }
-        return true;
     }
 
     bool KalethTracker::initDetector()
@@ -344,9 +332,8 @@ namespace KalethSDK
         {
             detectorDataPath = detectorPath;
             alignDataPath = alignPath;
-            delete detector;
-            detector = nullptr;
-            detector = new KalethDetector(detectorDataPath.c_str());
+            detector.reset();
+            detector = std::make_unique<KalethDetector>(detectorDataPath.c_str());
         }
         if ((changeMask & kChangeDetectorData) != 0)
         {
@@ -389,7 +376,8 @@ namespace KalethSDK
             message += "Pupils data with provided path:  " + pupilDataPath + ".\n";
         message += "Working directory : " + WorkingDirectory();
         messages->errorAndExit(message.c_str(), "Detector initialisation failed", __LINE__);
-        ExitProcess(kDetectorExitStatus);
+        // A failure, so never the status of success.
+        ExitProcess(Common::kFatalExitStatus);
         // Only a host that keeps the process alive gets here.
         return false;
     }
@@ -439,15 +427,15 @@ namespace KalethSDK
                 label = "Candide3 model";
                 break;
             case Candide3Model::POSE_FITTING_MODEL:
-                name = &cfg.pose_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::POSE_ROLE).model);
                 label = "Pose fitting model";
                 break;
             case Candide3Model::AU_FITTING_MODEL:
-                name = &cfg.au_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::AU_ROLE).model);
                 label = "Au fitting model";
                 break;
             case Candide3Model::MESH_FITTING_MODEL:
-                name = &cfg.mesh_fitting_model;
+                name = &(cfg.*KalethConfiguration::fittingRole(KalethConfiguration::MESH_ROLE).model);
                 label = "Mesh fitting model";
                 break;
             default:
@@ -498,17 +486,12 @@ namespace KalethSDK
         const KalethConfiguration& cfg = *activeConfig;
         if (changeMask == kChangeAll)
         {
-            for (KalethTrackerInternal*& slot : slots)
-            {
-                delete slot;
-                slot = nullptr;
-            }
+            for (auto& slot : slots)
+                slot.reset();
             for (int i = 0; i < faceCount; ++i)
-                slots[i] = new KalethTrackerInternal();
-            if (smoothingFactors != nullptr)
-                cvReleaseMat(&smoothingFactors);
-            smoothingFactors = cvCreateMat(8, 1, CV_32FC1);
-            cvSet(smoothingFactors, cvScalarAll(-1.0));
+                slots[i] = std::make_unique<KalethTrackerInternal>();
+            smoothingFactors.reset(cvCreateMat(8, 1, CV_32FC1));
+            cvSet(smoothingFactors.get(), cvScalarAll(-1.0));
         }
         if ((changeMask & kChangeSmoothing) != 0 && cfg.smoothing_factors != nullptr && smoothingFactors != nullptr)
         {
@@ -540,9 +523,9 @@ namespace KalethSDK
 
         for (int i = 0; i < faceCount; ++i)
         {
-            if (slots[i] == nullptr)
-                slots[i] = new KalethTrackerInternal();
-            slots[i]->init(detector, poseModel, auModel, meshModel, smoothingFactors, changeMask);
+            if (!slots[i])
+                slots[i] = std::make_unique<KalethTrackerInternal>();
+            slots[i]->init(detector.get(), poseModel, auModel, meshModel, smoothingFactors.get(), changeMask);
             if (changeMask == kChangeAll || (changeMask & kChangeModels) != 0)
                 slots[i]->setIPD(ipd);
             if ((changeMask & kChangeRecovery) != 0)

@@ -9,13 +9,17 @@
 // change of frame size or format only restarts the clock, the grey frame and
 // the slots' tracking.
 
+#include "FaceCore/Base/ChangeMask.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
 
 #include <opencv2/core/core_c.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -46,21 +50,23 @@ namespace KalethSDK
         };
 
         // Change-mask groups the tracker rebuilds by (the slots read the same
-        // mask).
-        static constexpr int kChangeAll = -1;
-        static constexpr int kChangeDetector = 0x0FC6;
-        static constexpr int kChangeModels = 0x0001;
-        static constexpr int kChangeDetectorData = 0x0380;
-        static constexpr int kChangePupils = 0x0B04;
-        static constexpr int kChangeEars = 0x0702;
-        static constexpr int kChangeSmoothing = 0x0020;
-        static constexpr int kChangeRecovery = 0x0010;
-        static constexpr int kChangeEyes = 0x0004;
-        static constexpr int kChangeFocus = 0x0008;
-        static constexpr int kChangeGeometry = 0x1000;
+        // mask; FaceCore/Base/ChangeMask.h names its bits).
+        static constexpr int kChangeAll = ChangeMask::kAll;
+        static constexpr int kChangeDetector = ChangeMask::kTrackerDetector;
+        static constexpr int kChangeModels = ChangeMask::kModels;
+        static constexpr int kChangeDetectorData = ChangeMask::kTrackerDetectorData;
+        static constexpr int kChangePupils = ChangeMask::kTrackerPupils;
+        static constexpr int kChangeEars = ChangeMask::kTrackerEars;
+        static constexpr int kChangeSmoothing = ChangeMask::kSmoothingFactors;
+        static constexpr int kChangeRecovery = ChangeMask::kRecoveryTimeout;
+        static constexpr int kChangeEyes = ChangeMask::kProcessEyes;
+        static constexpr int kChangeFocus = ChangeMask::kCameraFocus;
+        static constexpr int kChangeGeometry = ChangeMask::kFrameGeometry;
 
         // Never fails: a missing configuration leaves every setting at its
-        // default.
+        // default. The tracker owns everything it loads; track, reset and
+        // stop may be called from any thread, one at a time or concurrently
+        // (they serialise on the tracking lock).
         explicit KalethTracker(const char* configPath);
         virtual ~KalethTracker();
         KalethTracker(const KalethTracker&) = delete;
@@ -90,44 +96,78 @@ namespace KalethSDK
         static void processEyesClosure(const IplImage* frame, const FDP* points, const float* translation,
                                        const float* rotation, float* out);
 
-        // The set-up steps; run under the tracking lock. Init and
-        // initDetector return false when the detector data could not be
-        // loaded (the fatal report has then been made).
-        bool Init();
-        bool grabFrame(bool init);
+    private:
+        // What the tests may look at and drive (FaceCore/TestSupport).
+        friend class KalethTrackerTestAccess;
+
+        // The set-up steps; each runs under trackLock. Init and initDetector
+        // return false when the detector data could not be loaded (the fatal
+        // report has then been made). frame is the caller's frame for this
+        // call, in frameFormat; grabFrame turns it into grayFrame and keeps
+        // no pointer to it.
+        bool Init(const IplImage* frame);
+        bool grabFrame(bool init, const IplImage* frame);
+        // The clock step of grabFrame: frame rate and time stamp.
+        void tickClock(bool init);
         void Finish();
         bool initDetector();
         void initModels();
         bool loadModel(Candide3Model** target, int type);
         void initTrackerInternal();
 
-        TrackerInternalInterface* messages = nullptr;
-        float recoveryTimeout = 0.0f;
-        IplImage* grayFrame = nullptr;
-        CvMat* smoothingFactors = nullptr;
-        IplImage* frameHeader = nullptr;
-        std::int64_t frameTimeStamp = 0;
-        // Milliseconds of a monotonic clock at the last initialisation.
-        std::uint64_t startTime = 0;
-        std::uint64_t frameTimes[kFrameTimeCount] = {};
-        int frameTimeIndex = -1;
+        // Milliseconds of the monotonic clock.
+        static std::uint64_t nowMilliseconds();
+        void forgetSetUp();
+        void deleteModels();
+        void runSlots(FaceData* faceData, const IplImage* grey);
+
+        // Set by the constructor, read-only afterwards.
+        std::string configPath;
+        std::string configDir;
+        std::unique_ptr<TrackerInternalInterface> messages;
+
+        // Guards pendingConfig, the hand-over copy that configuration
+        // changes are made to from any thread while track runs; track takes
+        // it only to read and clear the change mask and to copy the pending
+        // configuration into the active one.
+        std::mutex configLock;
+        std::unique_ptr<KalethConfiguration> pendingConfig;
+
+        // Guards everything below: track, reset and stop hold it for their
+        // whole call. While runSlots' blocks run in parallel, each writes
+        // only its own slot and its own statuses entry; everything else
+        // (grayFrame, frameTimeStamp, frameRate, detector, models,
+        // changeMask) is only read.
+        std::mutex trackLock;
+        std::unique_ptr<KalethConfiguration> activeConfig;
+        int changeMask = 0;
         bool active = false;
-        KalethConfiguration* activeConfig = nullptr;
-        KalethConfiguration* pendingConfig = nullptr;
         bool initialised = false;
-        float frameRate = 1000.0f;
+        bool geometryReady = false;
         int frameWidth = 0;
         int frameHeight = 0;
         int frameFormat = 0;
+        int faceCount = 0;
+        // The grey copy of the current frame: storage reused from frame to
+        // frame, remade at every set-up.
+        ImageHandle grayFrame;
+        std::int64_t callerTimeStamp = -1;
+        std::int64_t frameTimeStamp = 0;
+        // Milliseconds of the monotonic clock at the last initialisation.
+        std::uint64_t startTime = 0;
+        std::uint64_t frameTimes[kFrameTimeCount] = {};
+        int frameTimeIndex = -1;
+        float frameRate = 1000.0f;
+        float recoveryTimeout = 0.0f;
         float ipd = 0.065f;
-        std::mutex trackLock;
-        std::mutex configLock;
-        std::string configPath;
         std::string detectorDataPath;
         std::string alignDataPath;
         std::string pupilDataPath;
         std::string earsDataPath;
-        KalethDetector* detector = nullptr;
+        std::unique_ptr<KalethDetector> detector;
+        // The three fitting roles. The AU role may be the pose model and the
+        // mesh role either of them; deleteModels deletes each distinct model
+        // once (Candide3Model::deleteRoles).
         Candide3Model* poseModel = nullptr;
         Candide3Model* auModel = nullptr;
         Candide3Model* meshModel = nullptr;
@@ -137,19 +177,9 @@ namespace KalethSDK
         bool meshModelLoaded = false;
         bool skipAuModel = false;
         bool skipMeshModel = false;
-        bool geometryReady = false;
-        std::int64_t callerTimeStamp = -1;
-        int changeMask = 0;
-        std::string configDir;
-        int faceCount = 0;
-        KalethTrackerInternal* slots[kMaxFaces] = {};
+        MatHandle smoothingFactors;
+        // Slots below faceCount exist once set up; the rest are null.
+        std::array<std::unique_ptr<KalethTrackerInternal>, kMaxFaces> slots;
         int statuses[kMaxFaces] = {};
-
-    private:
-        // Milliseconds of the monotonic clock.
-        static std::uint64_t nowMilliseconds();
-        void forgetSetUp();
-        void deleteModels();
-        void runSlots(FaceData* faceData);
     };
 }

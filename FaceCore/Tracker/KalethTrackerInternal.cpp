@@ -1,13 +1,14 @@
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
+#include "FaceCore/Base/TimeStamps.h"
 
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Detection/KalethDetector.h"
 #include "FaceCore/Fitting/KalethModelFitter.h"
 #include "FaceCore/Model/Candide3Model.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 
@@ -90,27 +91,27 @@ namespace KalethSDK
         changeMask = mask;
         status = INIT;
 
-        if ((mask & kRebuildCore) != 0 || core == nullptr)
+        if ((mask & ChangeMask::kSlotCore) != 0 || core == nullptr)
         {
             delete core;
             core = nullptr;
             core = new QettTrackerCore(detector);
         }
-        else if ((mask & kGeometryChanged) != 0)
+        else if ((mask & ChangeMask::kFrameGeometry) != 0)
         {
             core->resetTrackerState();
         }
 
-        if ((mask & kRebuildFilter) != 0 || smoothingFilter == nullptr)
+        if ((mask & ChangeMask::kSlotFilter) != 0 || smoothingFilter == nullptr)
         {
             delete smoothingFilter;
             smoothingFilter = nullptr;
             smoothingFilter = new KalethSmoothingFilter(smoothingFactors);
         }
-        if ((mask & kSmoothingFactors) != 0)
+        if ((mask & ChangeMask::kSmoothingFactors) != 0)
             smoothingFilter->setSmoothingFactors(smoothingFactors);
 
-        const bool renewRecords = (mask & kRebuildRecords) != 0 || working == nullptr;
+        const bool renewRecords = (mask & ChangeMask::kSlotRecords) != 0 || working == nullptr;
         if (renewRecords)
         {
             delete working;
@@ -123,7 +124,7 @@ namespace KalethSDK
             fittingPoints = new FDP();
         }
 
-        if ((mask & kRebuildModels) != 0)
+        if ((mask & ChangeMask::kSlotModels) != 0)
         {
             delete fitter;
             fitter = nullptr;
@@ -151,7 +152,7 @@ namespace KalethSDK
         if (renewRecords)
             initTrackingData();
 
-        if ((mask & kRebuildEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
+        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
         {
             const Candide3Model* m = meshSource();
             bool allEarPoints = m != nullptr && m->fdp != nullptr;
@@ -264,9 +265,9 @@ namespace KalethSDK
                 smoothingStart = time;
                 smoothingFilter->reset();
             }
-            smoothingFilter->do_smoothing(points, time - smoothingStart);
+            smoothingFilter->do_smoothing(points, elapsedTime(smoothingStart, time));
             if (core->refineEars())
-                smoothingFilter->do_smoothingEars(points, time - smoothingStart);
+                smoothingFilter->do_smoothingEars(points, elapsedTime(smoothingStart, time));
         }
         else
         {
@@ -283,7 +284,7 @@ namespace KalethSDK
             {
                 recoveryStart = time;
             }
-            else if (time - recoveryStart >= std::int64_t(recoveryTimeout))
+            else if (elapsedTime(recoveryStart, time) >= std::int64_t(recoveryTimeout))
             {
                 if (fittingEnabled)
                     fitter->reset(false);

@@ -6,6 +6,8 @@
 // copies into the caller's record. Slots share no mutable state, so they run
 // in parallel.
 
+#include "FaceCore/Base/ChangeMask.h"
+
 #include <opencv2/core/core_c.h>
 
 #include <cstdint>
@@ -32,15 +34,6 @@ namespace KalethSDK
     class KalethTrackerInternal
     {
     public:
-        // Change-mask groups the slot rebuilds by.
-        static constexpr int kRebuildCore = 0x0F86;
-        static constexpr int kGeometryChanged = 0x1000;
-        static constexpr int kRebuildFilter = 0x0006;
-        static constexpr int kSmoothingFactors = 0x0020;
-        static constexpr int kRebuildRecords = 0x0081;
-        static constexpr int kRebuildModels = 0x100D;
-        static constexpr int kRebuildEars = 0x0702;
-
         // Raw eye-opening value above which an eye counts as open.
         static constexpr float kEyeOpenThreshold = 0.08f;
 
@@ -49,8 +42,9 @@ namespace KalethSDK
         KalethTrackerInternal(const KalethTrackerInternal&) = delete;
         KalethTrackerInternal& operator=(const KalethTrackerInternal&) = delete;
 
-        // Builds or refreshes the slot's parts for the change mask. Models may
-        // be null (no such role); the slot keeps copies. Returns 1.
+        // Builds or refreshes the slot's parts for the change mask (its slot
+        // groups, FaceCore/Base/ChangeMask.h). Models may be null (no such
+        // role); the slot keeps copies. Returns 1.
         int init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
                  const Candide3Model* mesh, const CvMat* smoothingFactors, int mask);
         // Sizes the working record for the current model copies.

@@ -4,10 +4,10 @@
 #include "FaceCore/Alignment/AlignmentUtils.h"
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/KalethDetector.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Refiners/EarsRefiner.h"
 #include "FaceCore/Refiners/PupilRefiner.h"
-#include "FaceCore/Tracker/Common.h"
+#include "FaceCore/Base/Common.h"
 
 namespace KalethSDK
 {

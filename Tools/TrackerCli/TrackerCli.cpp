@@ -8,12 +8,12 @@
 // relative to the working directory) and the bundle is the root folder, so
 // every path in the configuration resolves next to the configuration file.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/NeuralNet/Library.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
-#include "FaceCore/Tracker/Utilities.h"
-#include "Tools/Common/FrameFormats.h"
+#include "FaceCore/Base/Utilities.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

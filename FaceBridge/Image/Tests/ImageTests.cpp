@@ -158,6 +158,42 @@ TEST(Image, BadInputIsRefused)
     EXPECT_THROW(Image(4, 4, RGB, oneNull), std::invalid_argument);
 }
 
+// Custom formats reach sizes the predefined ones never do: every product is
+// checked, so no plane's width x height x bytes per pixel can disagree with
+// the buffer behind it.
+TEST(Image, CustomFormatsWhoseSizesOverflowAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        int width;
+        int height;
+        std::vector<PlaneDetails> planes;
+    } cases[] = {
+        {"0 bytes per pixel on a grid beyond an int", 70000, 70000, {PlaneDetails({1, 1}, 0, "Z")}},
+        {"a 64-bit product that wraps to 0", 1 << 30, 1 << 30, {PlaneDetails({1, 1}, 16, "W")}},
+        {"negative bytes per pixel", 4, 4, {PlaneDetails({1, 1}, -1, "N")}},
+        {"planes whose sum passes an int", 40000, 40000, {PlaneDetails({1, 1}, 1, "A"), PlaneDetails({1, 1}, 1, "B")}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const IFormat format(c.planes);
+        EXPECT_THROW(Image::calculateTotalStorage(c.width, c.height, format), std::length_error);
+        EXPECT_THROW(Image(c.width, c.height, format), std::length_error);
+    }
+    // The plane itself refuses what its size cannot describe.
+    EXPECT_THROW(PlaneInternal(70000, 70000, PlaneDetails({1, 1}, 0, "Z"), nullptr), std::length_error);
+    EXPECT_THROW(PlaneInternal(-1, 4, PlaneDetails({1, 1}, 1, "Z"), nullptr), std::length_error);
+
+    // Sizes that fit still work, a plane of 0 bytes per pixel included.
+    const IFormat empty({PlaneDetails({1, 1}, 0, "Z"), PlaneDetails({1, 1}, 1, "Y")});
+    const Image small(8, 4, empty);
+    EXPECT_EQ(small.GetPlane(0).GetSize(), 0);
+    EXPECT_EQ(small.GetPlane(1).GetSize(), 32);
+    EXPECT_EQ(Image::calculateTotalStorage(46340, 46340, IFormat({PlaneDetails({1, 1}, 1, "Y")})), 46340 * 46340);
+}
+
 TEST(Format, EqualityAndPredefinedTable)
 {
     EXPECT_NE(*PredefinedFormat::GetFormat(RGB), *PredefinedFormat::GetFormat(BGR));

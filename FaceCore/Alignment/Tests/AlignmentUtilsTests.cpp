@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using KalethSDK::AlignmentUtils;
 using KalethSDK::FDP;
@@ -209,6 +210,20 @@ TEST(AlignmentUtilsBoxes, MinMaxBoxOfDetectedPoints)
     out = cvRect(-9, -9, -9, -9);
     EXPECT_EQ(AlignmentUtils::calculateMinMaxBoundingBox(100, 100, &empty, out), 0);
     EXPECT_EQ(out.x, -9);
+
+    // Points that are no numbers, or so far out that the box would not fit
+    // ints, give no box rather than an undefined conversion.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float bad : {nan, std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f})
+    {
+        SCOPED_TRACE(bad);
+        FDP points;
+        SetPoint(points, 2, 1, 0.2f, 0.3f);
+        SetPoint(points, 8, 2, bad, bad);
+        out = cvRect(-9, -9, -9, -9);
+        EXPECT_EQ(AlignmentUtils::calculateMinMaxBoundingBox(100, 100, &points, out), 0);
+        EXPECT_EQ(out.x, -9);
+    }
 }
 
 TEST(AlignmentUtilsAngle, UprightIsZeroAndTurnsFollowTheNose)

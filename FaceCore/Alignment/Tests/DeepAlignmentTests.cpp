@@ -5,13 +5,15 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 using KalethSDK::ConnectionLayer;
@@ -279,6 +281,12 @@ TEST_F(DeepAlignmentTest, MalformedAuxFilesAreRefused)
         {"invalid point id", AuxFileBytes(badId), "Error while reading bin file"},
         {"shape without extent", AuxFileBytes(flat), "Error while reading bin file"},
         {"scale 0", AuxFileBytes(kShape, 2, 0.0f), "Error while reading bin file"},
+        {"denormal scale", AuxFileBytes(kShape, 2, 1.2e-38f), "the shape scale 1.2e-38 is out of range"},
+        {"scale too small for the input", AuxFileBytes(kShape, 2, 1.0e-37f), "is out of range"},
+        {"infinite scale", AuxFileBytes(kShape, 2, std::numeric_limits<float>::infinity()),
+         "Error while reading bin file"},
+        {"NaN scale", AuxFileBytes(kShape, 2, std::numeric_limits<float>::quiet_NaN()),
+         "Error while reading bin file"},
     };
     for (const Case& c : cases)
     {
@@ -328,6 +336,48 @@ TEST_F(DeepAlignmentTest, NetworkShorterThanTheLandmarkCountIsRefused)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(data.loaded);
     EXPECT_NE(out.find("21 needed"), std::string::npos) << out;
+}
+
+// A network that answers with values that are no coordinates finds no face:
+// nothing reaches the feature points, so no integer face box is made from
+// them later.
+TEST_F(DeepAlignmentTest, NonFiniteOutputsAreRejected)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        float offset;  // every first-stage offset
+        float quality; // every quality
+        float refine;  // every second-stage offset
+        bool twoStage;
+    } cases[] = {
+        {"NaN offsets", nan, 0.5f, 0.0f, false},
+        {"infinite offsets", inf, 0.5f, 0.0f, false},
+        {"offsets that overflow in pixels", 3.0e38f, 0.5f, 0.0f, false},
+        {"NaN quality", 0.0f, nan, 0.0f, false},
+        {"NaN refinement", 0.0f, 0.5f, nan, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        folder.write("aux_file.bin", AuxFileBytes(kShape));
+        std::vector<float> first(size_t(3 * kCount), c.offset);
+        std::fill(first.begin() + 2 * kCount, first.end(), c.quality);
+        ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(folder.file("d1qy.tflite"), 96, 96, 1, first));
+        ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(folder.file("d2.tflite"), 96, 96, 2,
+                                                          std::vector<float>(size_t(2 * kCount), c.refine)));
+        DeepAlignmentData data(folder.path(), c.twoStage);
+        DeepAlignmentRuntime runtime(&data);
+        ASSERT_TRUE(runtime.ready);
+        Image image(640, 480);
+        FDP fdp;
+        float mask = 0.0f;
+        EXPECT_EQ(runtime.findLandmarkPoints(image.image, cvRect(200, 100, 192, 192), &fdp, mask), 0);
+        for (const Landmark& l : kShape)
+            EXPECT_FALSE(fdp.FPIsDefined(l.group, l.index));
+    }
 }
 
 TEST_F(DeepAlignmentTest, UnusableArgumentsGiveZeroAndWriteNothing)

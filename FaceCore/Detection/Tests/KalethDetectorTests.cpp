@@ -7,12 +7,12 @@
 #include "FaceCore/Alignment/DeepAlignment.h"
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Tests/RegressionModelWriter.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -160,6 +160,75 @@ TEST_F(KalethDetectorTest, StatusBitsWithEachDataFileMissingInTurn)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(bits, c.bits);
         EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), c.fatal ? 1 : -1000);
+    }
+}
+
+// A network that cannot take the input the tracker feeds it (another size or
+// another channel count) is refused when it is loaded, with its name in the
+// message, instead of failing on every frame later.
+TEST_F(KalethDetectorTest, NetworksThatCannotTakeTheirInputAreRefusedAtSetUp)
+{
+    const std::vector<float> finderOut(size_t(KalethSDK::QettFaceFinder::kOutputCount), 0.0f);
+    const std::vector<float> firstOut(3 * kShape.size(), 0.0f);
+    const std::vector<float> secondOut(2 * kShape.size(), 0.0f);
+    const auto pupilKey = KalethDetector::pupilModelKey().get();
+    const std::vector<uint8_t> pupilKeyBytes(pupilKey.begin(), pupilKey.end());
+    struct Case
+    {
+        const char* file;
+        int side;
+        int channels;
+        int bits;
+        const char* message;
+    } cases[] = {
+        {"d2", 96, 2, 0, ""}, // the right shapes load
+        {"ff", 128, 1, 1, "does not take a 256 x 256 grey input"},
+        {"ff", 256, 3, 1, "does not take a 256 x 256 grey input"},
+        {"d1qy", 64, 1, 2, "does not take a 96 x 96 input of 1 channels"},
+        {"d1qy", 96, 2, 2, "does not take a 96 x 96 input of 1 channels"},
+        {"d2", 96, 1, 2, "does not take a 96 x 96 input of 2 channels"},
+        {"pr", 16, 1, 8, "does not take a 32 x 32 grey input"},
+        {"pr", 32, 2, 8, "does not take a 32 x 32 grey input"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.side << " x " << c.channels);
+        KalethSDK::Testing::TempFolder folder;
+        WriteDataFolder(folder, NONE);
+        ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(folder.file("d2.tflite"), 96, 96, 2, secondOut));
+        const std::string name = c.file;
+        const std::string path = folder.file(name + ".tflite");
+        if (name == "ff")
+            ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(path, c.side, c.side, c.channels, finderOut));
+        else if (name == "d1qy")
+            ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(path, c.side, c.side, c.channels, firstOut));
+        else if (name == "d2")
+            ASSERT_TRUE(FaceCoreTesting::WriteConstantNetwork(path, c.side, c.side, c.channels, secondOut));
+        else
+            ASSERT_TRUE(
+                FaceCoreTesting::WriteConstantNetwork(path, c.side, c.side, c.channels, {0.5f, 0.5f, 0.2f}, pupilKeyBytes));
+
+        FaceCoreTesting::ExitRecorder exits;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        KalethDetector detector(folder.path().c_str());
+        detector.setRefinePupils(true);
+        detector.setUseQett(2);
+        LoadAll(detector, folder.path());
+        const int bits = detector.isInitialized();
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), -1000);
+        if (c.bits != 0)
+        {
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_NE(out.find(folder.file(name)), std::string::npos) << out;
+        }
+        else
+        {
+            EXPECT_EQ(out.find("does not take"), std::string::npos) << out;
+        }
     }
 }
 

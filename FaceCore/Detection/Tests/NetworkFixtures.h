@@ -3,8 +3,8 @@
 // output is a constant tensor lets a test script exactly what the finder or
 // the aligner decodes.
 
+#include "FaceCore/TestSupport/ExitRecorder.h"
 #include "Platform/Vestrel/Tests/ModelWriter.h"
-#include "Runtime/Allocator/ProcessHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -54,22 +54,4 @@ namespace FaceCoreTesting
         put(&scale, 4);
         return bytes;
     }
-
-    // Records the status of a fatal error instead of ending the process.
-    struct ExitRecorder
-    {
-        static int& Status()
-        {
-            static int status = -1000;
-            return status;
-        }
-        static void Hook(int status) { Status() = status; }
-        ExitRecorder()
-        {
-            Status() = -1000;
-            previous = SetProcessExitHook(&ExitRecorder::Hook);
-        }
-        ~ExitRecorder() { SetProcessExitHook(previous); }
-        ProcessExitHook previous;
-    };
 }

@@ -5,7 +5,7 @@
 #include "FaceCore/Detection/QettFaceFinder.h"
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <opencv2/core/core_c.h>
 

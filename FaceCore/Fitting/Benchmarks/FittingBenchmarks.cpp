@@ -7,8 +7,8 @@
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Model/Tests/ProceduralFace.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/FaceData.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,7 +22,7 @@ namespace
         const float base[12] = {0.03f, 0.03f, 0.01f, -0.03f, 0.03f, 0.01f, 0.0f, -0.01f, 0.03f, 0.0f, -0.05f, 0.0f};
         for (int i = 0; i < 12; ++i)
             model.basePoints->data.fl[i] = base[i];
-        for (CvMat* rows : {model.auRows, model.suRows})
+        for (CvMat* rows : {model.auRows.get(), model.suRows.get()})
         {
             for (int p = 0; p < 4; ++p)
                 CV_MAT_ELEM(*rows, float, 3 * p, 0) = 0.004f;
@@ -30,7 +30,7 @@ namespace
             CV_MAT_ELEM(*rows, float, 11, 1) = -0.005f;
             CV_MAT_ELEM(*rows, float, 10, 1) = -0.004f;
         }
-        for (CvMat* used : {model.auUsed, model.suUsed})
+        for (CvMat* used : {model.auUsed.get(), model.suUsed.get()})
             used->data.i[0] = used->data.i[1] = 1;
     }
 

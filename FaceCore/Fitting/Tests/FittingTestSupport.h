@@ -6,7 +6,7 @@
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Model/Tests/ProceduralFace.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/Utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FaceCore/Fitting/EIFModelFitter.h"
 #include "FaceCore/Fitting/KalethModelFitter.h"
 #include "FaceCore/Fitting/Tests/FittingTestSupport.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <cmath>
 
@@ -205,6 +205,47 @@ TEST_F(KalethModelFitterTest, PoorFirstFitRefitsShapeOnlyForModerateYaw)
         EXPECT_TRUE(fitter.shapeFitted);
         EXPECT_EQ(pose->suParams->data.fl[0] != 0.77f, c.shapeRefitted) << c.yawDegrees;
     }
+}
+
+// The shape fitted on a turned face is refitted once, on the first frame
+// the face is near frontal, and then kept: neither turned frames nor later
+// frontal ones fit it again. A shape unit nudged before each frame shows
+// whether that frame refitted the shape.
+TEST_F(KalethModelFitterTest, ShapeIsRefittedOnceWhenTheFaceFirstTurnsNearFrontal)
+{
+    FacePose turned = kFace;
+    turned.rotation[1] = kPi + 0.35f;
+    FacePose frontalFace = kFace;
+    frontalFace.rotation[1] = kPi + 0.05f;
+    const FDP turnedPoints = render(turned);
+    const FDP frontalPoints = render(frontalFace);
+    auto pose = load();
+    KalethModelFitter fitter(pose.get(), nullptr, nullptr, false, FITTING_METHOD_UPDATE);
+    ASSERT_TRUE(fitter.do_fitting(&turnedPoints, kWidth, kHeight, &m_Result, true, nullptr));
+    ASSERT_TRUE(fitter.shapeFitted);
+    EXPECT_FALSE(fitter.frontal);
+
+    const struct
+    {
+        const char* what;
+        const FDP* points;
+        bool refitted;
+    } frames[] = {
+        {"still turned", &turnedPoints, false},
+        {"first frontal frame", &frontalPoints, true},
+        {"frontal again", &frontalPoints, false},
+        {"turned after frontal", &turnedPoints, false},
+        {"frontal once more", &frontalPoints, false},
+    };
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(f.what);
+        const float nudged = pose->suParams->data.fl[0] + 0.05f;
+        pose->suParams->data.fl[0] = nudged;
+        ASSERT_TRUE(fitter.do_fitting(f.points, kWidth, kHeight, &m_Result, true, nullptr));
+        EXPECT_EQ(pose->suParams->data.fl[0] != nudged, f.refitted);
+    }
+    EXPECT_TRUE(fitter.frontal);
 }
 
 TEST_F(KalethModelFitterTest, FailedFitsWithoutShapeStopAfterTheShapeRefit)

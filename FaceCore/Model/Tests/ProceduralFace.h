@@ -4,8 +4,8 @@
 // units and four shape units. It writes the mesh and feature-point files and
 // a configuration that loads them from a test folder.
 
-#include "FaceCore/Model/FDP.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -154,15 +154,15 @@ namespace KalethSDK::Testing
             replace(cfg->rotation_limit, floats({-1.2f, 1.2f, 1.6f, 4.7f, -1.2f, 1.2f}));
             replace(cfg->translation_limit, floats({-1.0f, 1.0f, -1.0f, 1.0f, 0.05f, 3.0f}));
             replace(cfg->action_unit_limit, floats({-0.5f, 1.5f, -1.0f, 1.0f, -1.0f, 1.0f, -0.2f, 1.2f}));
-            for (CvMat** use : {&cfg->pose_fitting_au_use, &cfg->au_fitting_au_use, &cfg->mesh_fitting_au_use})
+            for (OwnedMat* use : {&cfg->pose_fitting_au_use, &cfg->au_fitting_au_use, &cfg->mesh_fitting_au_use})
                 replace(*use, ints(std::vector<int>(static_cast<std::size_t>(a), 1)));
-            for (CvMat** use : {&cfg->pose_fitting_su_use, &cfg->au_fitting_su_use, &cfg->mesh_fitting_su_use})
+            for (OwnedMat* use : {&cfg->pose_fitting_su_use, &cfg->au_fitting_su_use, &cfg->mesh_fitting_su_use})
                 replace(*use, ints(std::vector<int>(static_cast<std::size_t>(s), 1)));
             replace(cfg->pose_fitting_pose_sensitivity, floats({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}));
-            for (CvMat** sens :
+            for (OwnedMat* sens :
                  {&cfg->pose_fitting_au_sensitivity, &cfg->au_fitting_au_sensitivity, &cfg->mesh_fitting_au_sensitivity})
                 replace(*sens, floats(std::vector<float>(static_cast<std::size_t>(a), 1.0f)));
-            for (CvMat** sens :
+            for (OwnedMat* sens :
                  {&cfg->pose_fitting_su_sensitivity, &cfg->au_fitting_su_sensitivity, &cfg->mesh_fitting_su_sensitivity})
                 replace(*sens, floats(std::vector<float>(static_cast<std::size_t>(s), 1.0f)));
             cfg->auNames = {"jaw_drop", "lip_stretch", "brow_raise", "eyes_closed"};
@@ -184,6 +184,9 @@ namespace KalethSDK::Testing
                 m->data.i[i] = values[i];
             return m;
         }
+
+        // The configuration's lists own their matrices themselves.
+        static void replace(OwnedMat& slot, CvMat* with) { slot.reset(with); }
 
         static void replace(CvMat*& slot, CvMat* value)
         {

@@ -8,7 +8,7 @@
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Tests/RegressionModelWriter.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 
 #include <opencv2/core/core_c.h>
 

@@ -1,7 +1,7 @@
 // The regression aligner on an ear-sized model, and its sparse 8-bit first
 // layer against the obvious dense float product.
 
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Predictor.h"

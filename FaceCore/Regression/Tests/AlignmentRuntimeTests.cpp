@@ -1,4 +1,4 @@
-#include "FaceCore/Alignment/OpenCVHandles.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/LBF.h"
@@ -309,7 +309,7 @@ TEST(AlignmentRuntime, LandmarkLineForms)
         }
         EXPECT_EQ(aligner.getLBF()->getGroups()[0], 3) << c.line;
         EXPECT_EQ(aligner.getLBF()->getIndices()[0], 11) << c.line;
-        EXPECT_EQ(aligner.getLBF()->getCascades()[0] != nullptr, c.hasTrees) << c.line;
+        EXPECT_EQ(aligner.getLBF()->getCascade(0) != nullptr, c.hasTrees) << c.line;
     }
     // Blank lines name no landmark and are skipped.
     Testing::TempFolder folder;

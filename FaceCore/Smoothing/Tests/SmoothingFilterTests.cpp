@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -105,6 +106,27 @@ TEST(SmoothingFilter, FollowsAStepWithinTheWindow)
     }
     EXPECT_NEAR(sgOut, 1.0f, 1e-4f);
     EXPECT_NEAR(avgOut, 1.0f, 1e-4f);
+}
+
+// Samples from the far end of the 64-bit range lie outside any window: a
+// time stamp that jumps across the range gives the new value alone, never an
+// age wrapped into the window.
+TEST(SmoothingFilter, TimeStampsJumpingAcrossTheRangeLeaveOldSamplesOutside)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    SmoothingFilter sg(1, kHistory);
+    SmoothingFilter avg(1, kHistory);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        std::vector<float> v = {0.0f};
+        SG(sg, v, {2.0f}, kMin + frame * kFrame);
+        Adaptive(avg, 0.0f, kMin + frame * kFrame);
+    }
+    std::vector<float> v = {1.0f};
+    SG(sg, v, {2.0f}, kMax);
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+    EXPECT_FLOAT_EQ(Adaptive(avg, 1.0f, kMax), 1.0f);
 }
 
 TEST(SmoothingFilter, AdaptiveAverageShortensForAMovingValue)

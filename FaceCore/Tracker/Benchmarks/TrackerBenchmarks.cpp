@@ -10,13 +10,14 @@
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
 #include "FaceCore/Smoothing/KalethSmoothingFilter.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
-#include "FaceCore/Tracker/Utilities.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/Base/Utilities.h"
 #include "Platform/Dispatch/Dispatch.h"
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/TestSupport/KalethTrackerTestAccess.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -132,25 +133,25 @@ namespace
     void BM_StageFaceSearch(benchmark::State& state)
     {
         Scene scene(int(state.range(0)), int(state.range(1)), 1);
-        QettTrackerCore core(scene.tracker->detector);
+        QettTrackerCore core(KalethTrackerTestAccess(*scene.tracker).detector());
         CvRect box;
         for (auto _ : state)
-            benchmark::DoNotOptimize(core.findFace(scene.tracker->grayFrame, box, {}));
+            benchmark::DoNotOptimize(core.findFace(KalethTrackerTestAccess(*scene.tracker).grayFrame(), box, {}));
     }
     BENCHMARK(BM_StageFaceSearch)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 
     void BM_StageLandmarks(benchmark::State& state)
     {
         Scene scene(int(state.range(0)), int(state.range(1)), 1);
-        const CvRect box = scene.tracker->slots[0]->core->getFaceBoundingBox();
+        const CvRect box = KalethTrackerTestAccess(*scene.tracker).slot(0)->core->getFaceBoundingBox();
         AlignmentData alignment(QettTrackerCore::kWorkingSize, QettTrackerCore::kCropFactor);
-        DeepAlignmentRuntime runtime(scene.tracker->detector->alignData);
+        DeepAlignmentRuntime runtime(KalethTrackerTestAccess(*scene.tracker).detector()->alignData);
         FDP points;
         float mask = 0.0f;
         for (auto _ : state)
         {
-            alignment.doInitAdjustment(scene.tracker->grayFrame, &points, box, true);
-            benchmark::DoNotOptimize(scene.tracker->detector->detectFeaturePointsQett(
+            alignment.doInitAdjustment(KalethTrackerTestAccess(*scene.tracker).grayFrame(), &points, box, true);
+            benchmark::DoNotOptimize(KalethTrackerTestAccess(*scene.tracker).detector()->detectFeaturePointsQett(
                 alignment.image, alignment.faceBox, &runtime, alignment.fdp, &mask, false, false));
             alignment.revertAdjustments();
             alignment.clear();
@@ -162,7 +163,7 @@ namespace
     void BM_StageFitting(benchmark::State& state)
     {
         Scene scene(640, 480, 1);
-        KalethTrackerInternal* slot = scene.tracker->slots[0];
+        KalethTrackerInternal* slot = KalethTrackerTestAccess(*scene.tracker).slot(0);
         const FDP points = *slot->fittingPoints;
         KalethModelFitter fitter(slot->poseModel, slot->auModel, slot->meshModel, false, FITTING_METHOD_UPDATE);
         FaceData result;
@@ -174,7 +175,7 @@ namespace
     void BM_StageSmoothing(benchmark::State& state)
     {
         Scene scene(640, 480, 1);
-        const FDP tracked = *scene.tracker->slots[0]->points;
+        const FDP tracked = *KalethTrackerTestAccess(*scene.tracker).slot(0)->points;
         CvMat* factors = cvCreateMat(8, 1, CV_32FC1);
         cvSet(factors, cvScalarAll(1.0));
         KalethSmoothingFilter filter(factors);

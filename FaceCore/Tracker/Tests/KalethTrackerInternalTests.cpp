@@ -5,15 +5,18 @@
 #include "FaceCore/Detection/KalethDetector.h"
 #include "FaceCore/Fitting/Tests/FittingTestSupport.h"
 #include "FaceCore/Alignment/AlignmentUtils.h"
-#include "FaceCore/Tracker/Common.h"
-#include "FaceCore/Tracker/FaceData.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <limits>
 
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
@@ -108,23 +111,53 @@ TEST(KalethTrackerInternal, RecoveryTimeoutZeroReturnsToInitTwoFramesAfterTheLos
     EXPECT_EQ(slot.working->timeStamp, late);
 }
 
-TEST(KalethTrackerInternal, RecoveryLastsUntilTheTimeoutHasPassed)
+namespace
 {
-    Factors factors;
-    Frame frame;
-    KalethTrackerInternal slot;
-    ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
-    slot.recoveryTimeout = 100;
-    core->found = SomePoints();
-    using A = ScriptedTrackerCore::Answer;
-    core->script = {A::FOUND};
-    const struct
+    struct TimedStatus
     {
         std::int64_t time;
         int status;
-    } frames[] = {{0, OK}, {33, RECOVERING}, {66, RECOVERING}, {132, RECOVERING}, {165, RECOVERING}, {166, INIT}, {199, INIT}};
-    for (const auto& f : frames)
-        EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+    };
+
+    // A slot recovering for 100 ms whose core answers `script` (then loses
+    // the face): the status after each frame.
+    void ExpectRecoveryStatuses(std::initializer_list<ScriptedTrackerCore::Answer> script,
+                                std::initializer_list<TimedStatus> frames)
+    {
+        Factors factors;
+        Frame frame;
+        KalethTrackerInternal slot;
+        ScriptedTrackerCore* core = ScriptSlot(slot, nullptr, factors.matrix);
+        slot.recoveryTimeout = 100;
+        core->found = SomePoints();
+        core->script.assign(script);
+        for (const TimedStatus& f : frames)
+            EXPECT_EQ(slot.update(frame.image, f.time, 30.0f), f.status) << f.time;
+    }
+}
+
+TEST(KalethTrackerInternal, RecoveryLastsUntilTheTimeoutHasPassed)
+{
+    ExpectRecoveryStatuses({ScriptedTrackerCore::Answer::FOUND}, {{0, OK},
+                                                                  {33, RECOVERING},
+                                                                  {66, RECOVERING},
+                                                                  {132, RECOVERING},
+                                                                  {165, RECOVERING},
+                                                                  {166, INIT},
+                                                                  {199, INIT}});
+}
+
+// A host's time stamps may jump across the whole 64-bit range: the ages the
+// slot compares (since tracking started, since the face was lost) are then
+// "very old", not wrapped into the future.
+TEST(KalethTrackerInternal, TimeStampsJumpingAcrossTheRangeAreVeryOld)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    using A = ScriptedTrackerCore::Answer;
+    // The recovery clock starts on the second frame without the face.
+    ExpectRecoveryStatuses({A::FOUND, A::FOUND, A::LOST, A::LOST, A::LOST},
+                           {{kMin + 5, OK}, {kMax - 5, OK}, {kMax - 4, RECOVERING}, {kMin, RECOVERING}, {kMax, INIT}});
 }
 
 TEST(KalethTrackerInternal, NoFrameIsOffAndTheNextFrameSearchesAgain)

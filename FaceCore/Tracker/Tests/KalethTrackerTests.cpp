@@ -7,14 +7,16 @@
 #include "FaceCore/Detection/Tests/NetworkFixtures.h"
 #include "FaceCore/Model/Candide3Model.h"
 #include "FaceCore/Model/Tests/TempFolder.h"
-#include "FaceCore/Tracker/FaceData.h"
-#include "FaceCore/Tracker/KalethConfiguration.h"
+#include "FaceCore/Base/Common.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/KalethConfiguration.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
-#include "FaceCore/Tracker/Utilities.h"
-#include "Tools/TrackerFixtures/TrackerFixtures.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/Base/Utilities.h"
+#include "FaceCore/TestSupport/KalethTrackerTestAccess.h"
+#include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -75,19 +77,22 @@ namespace
         std::string m_PreviousBundle;
     };
 
+    KalethTrackerTestAccess Access(KalethTracker& tracker) { return KalethTrackerTestAccess(tracker); }
+
     // Replaces every slot's core by a scripted one (slots without face
     // models publish the core's points).
     std::vector<ScriptedTrackerCore*> ScriptCores(KalethTracker& tracker)
     {
         std::vector<ScriptedTrackerCore*> cores;
-        for (int i = 0; i < tracker.faceCount; ++i)
+        KalethTrackerTestAccess access(tracker);
+        for (int i = 0; i < access.faceCount(); ++i)
         {
-            delete tracker.slots[i]->core;
+            delete access.slot(i)->core;
             auto* core = new ScriptedTrackerCore();
             core->box = cvRect(10 + 100 * i, 20, 80, 80);
             core->found.setFPPos(2, 1, 0.5f, 0.5f, -1.0f);
             core->found.setFPQuality(2, 1, 0.9f);
-            tracker.slots[i]->core = core;
+            access.slot(i)->core = core;
             cores.push_back(core);
         }
         return cores;
@@ -143,34 +148,33 @@ TEST_F(TrackerTest, ConfigurationChangesAreAppliedByTheirMask)
     FaceData record;
     Track(*tracker, FaceFrame(true), &record, 1, 0);
     Track(*tracker, FaceFrame(true), &record, 1, 33);
-    KalethDetector* detector = tracker->detector;
+    KalethDetector* detector = Access(*tracker).detector();
     const void* detectorData = detector->faceDetectorData;
-    KalethTrackerInternal* slot = tracker->slots[0];
-    Candide3Model* pose = tracker->poseModel;
+    KalethTrackerInternal* slot = Access(*tracker).slot(0);
+    Candide3Model* pose = Access(*tracker).poseModel();
 
-    {
-        std::lock_guard<std::mutex> lock(tracker->configLock);
-        tracker->pendingConfig->camera_focus = 5.0f;
-        tracker->pendingConfig->recovery_timeout = 1234.5f;
-        cvSet(tracker->pendingConfig->smoothing_factors, cvScalarAll(2.0));
-        tracker->pendingConfig->changes = 0x0008 | 0x0010 | 0x0020;
-    }
+    Access(*tracker).editPendingConfiguration([](KalethConfiguration& pending) {
+        pending.camera_focus = 5.0f;
+        pending.recovery_timeout = 1234.5f;
+        cvSet(pending.smoothing_factors, cvScalarAll(2.0));
+        pending.changes = 0x0008 | 0x0010 | 0x0020;
+    });
     Track(*tracker, FaceFrame(true), &record, 1, 66);
-    EXPECT_EQ(tracker->changeMask, 0x0038);
+    EXPECT_EQ(Access(*tracker).changeMask(), 0x0038);
     // Nothing of the detector or the loaded models was touched.
-    EXPECT_EQ(tracker->detector, detector);
+    EXPECT_EQ(Access(*tracker).detector(), detector);
     EXPECT_EQ(detector->faceDetectorData, detectorData);
-    EXPECT_EQ(tracker->poseModel, pose);
-    EXPECT_EQ(tracker->slots[0], slot);
+    EXPECT_EQ(Access(*tracker).poseModel(), pose);
+    EXPECT_EQ(Access(*tracker).slot(0), slot);
     EXPECT_EQ(pose->cameraFocus, 5.0f);
     EXPECT_EQ(slot->poseModel->cameraFocus, 5.0f);
     EXPECT_EQ(record.cameraFocus, 5.0f);
     EXPECT_EQ(slot->recoveryTimeout, 1234);
-    EXPECT_EQ(tracker->smoothingFactors->data.fl[3], 2.0f);
+    EXPECT_EQ(Access(*tracker).smoothingFactors()->data.fl[3], 2.0f);
     // The pending mask is consumed: the next frame changes nothing.
     Track(*tracker, FaceFrame(true), &record, 1, 99);
-    EXPECT_EQ(tracker->changeMask, 0);
-    EXPECT_EQ(tracker->slots[0]->status, OK);
+    EXPECT_EQ(Access(*tracker).changeMask(), 0);
+    EXPECT_EQ(Access(*tracker).slot(0)->status, OK);
 }
 
 TEST_F(TrackerTest, DifferentFaceCountReloadsEverythingDifferentSizeOnlyRestarts)
@@ -178,18 +182,18 @@ TEST_F(TrackerTest, DifferentFaceCountReloadsEverythingDifferentSizeOnlyRestarts
     Write(TrackerFixtures::Options());
     auto tracker = Make();
     Track(*tracker, FaceFrame(true), nullptr, 1);
-    ASSERT_NE(tracker->poseModel, nullptr);
-    KalethDetector* detector = tracker->detector;
-    Candide3Model* pose = tracker->poseModel;
+    ASSERT_NE(Access(*tracker).poseModel(), nullptr);
+    KalethDetector* detector = Access(*tracker).detector();
+    Candide3Model* pose = Access(*tracker).poseModel();
 
     // Without its model file a reload would lose the face model.
     Remove("face.wfm");
     const Frame larger = FaceFrame(false, KalethSDK::KalethTracker::BGR, 1, 400, 300);
     const int* statuses = Track(*tracker, larger, nullptr, 3);
-    ASSERT_EQ(tracker->changeMask, -1);
-    EXPECT_EQ(tracker->faceCount, 3);
-    EXPECT_EQ(tracker->poseModel, nullptr);
-    EXPECT_FALSE(tracker->slots[0]->fittingEnabled);
+    ASSERT_EQ(Access(*tracker).changeMask(), -1);
+    EXPECT_EQ(Access(*tracker).faceCount(), 3);
+    EXPECT_EQ(Access(*tracker).poseModel(), nullptr);
+    EXPECT_FALSE(Access(*tracker).slot(0)->fittingEnabled);
     // Three slots, none tracking: only the lowest searches.
     EXPECT_EQ(statuses[0], INIT);
     EXPECT_EQ(statuses[1], OFF);
@@ -200,26 +204,26 @@ TEST_F(TrackerTest, DifferentFaceCountReloadsEverythingDifferentSizeOnlyRestarts
     Write(TrackerFixtures::Options());
     tracker->reset();
     Track(*tracker, FaceFrame(true), nullptr, 3);
-    detector = tracker->detector;
-    pose = tracker->poseModel;
+    detector = Access(*tracker).detector();
+    pose = Access(*tracker).poseModel();
     ASSERT_NE(pose, nullptr);
     Remove("face.wfm");
     Remove("detector/ff.tflite");
     FaceCoreTesting::ExitRecorder exits;
     statuses = Track(*tracker, larger, nullptr, 3);
-    EXPECT_EQ(tracker->changeMask, 0x1000);
-    EXPECT_EQ(tracker->detector, detector);
-    EXPECT_EQ(tracker->poseModel, pose);
+    EXPECT_EQ(Access(*tracker).changeMask(), 0x1000);
+    EXPECT_EQ(Access(*tracker).detector(), detector);
+    EXPECT_EQ(Access(*tracker).poseModel(), pose);
     EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), -1000);
     EXPECT_EQ(statuses[0], INIT);
     EXPECT_EQ(statuses[1], OFF);
 
     // The same size with another face count reloads the detector data too,
-    // which is now missing: a fatal report with exit status 0.
+    // which is now missing: a fatal report with a failure status.
     statuses = Track(*tracker, larger, nullptr, 2);
-    EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), 0);
+    EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), Common::kFatalExitStatus);
     EXPECT_EQ(statuses[0], OFF);
-    EXPECT_FALSE(tracker->active);
+    EXPECT_FALSE(Access(*tracker).active());
 }
 
 TEST_F(TrackerTest, MaxFacesIsClampedAndInvalidFramesForgetTheSetUp)
@@ -234,12 +238,12 @@ TEST_F(TrackerTest, MaxFacesIsClampedAndInvalidFramesForgetTheSetUp)
     for (const auto& c : counts)
     {
         Track(*tracker, frame, nullptr, c.asked);
-        EXPECT_EQ(tracker->faceCount, c.used) << c.asked;
+        EXPECT_EQ(Access(*tracker).faceCount(), c.used) << c.asked;
     }
     // -1 after 0: the same count, so no reload.
     Track(*tracker, frame, nullptr, 0);
     Track(*tracker, frame, nullptr, -1);
-    EXPECT_EQ(tracker->changeMask, 0);
+    EXPECT_EQ(Access(*tracker).changeMask(), 0);
 
     const char* pixels = reinterpret_cast<const char*>(frame.data());
     const struct
@@ -267,16 +271,16 @@ TEST_F(TrackerTest, MaxFacesIsClampedAndInvalidFramesForgetTheSetUp)
     for (const auto& f : invalid)
     {
         Track(*tracker, frame, nullptr, 2);
-        ASSERT_TRUE(tracker->geometryReady);
+        ASSERT_TRUE(Access(*tracker).geometryReady());
         const int* statuses =
             tracker->track(f.width, f.height, f.data, nullptr, f.format, 0, f.widthStep, -1, 2, f.size);
         for (int i = 0; i < KalethTracker::kMaxFaces; ++i)
             ASSERT_EQ(statuses[i], OFF) << f.width << " " << f.format << " " << i;
-        EXPECT_FALSE(tracker->geometryReady);
-        EXPECT_EQ(tracker->faceCount, 0);
+        EXPECT_FALSE(Access(*tracker).geometryReady());
+        EXPECT_EQ(Access(*tracker).faceCount(), 0);
         // The next valid frame sets everything up again.
         Track(*tracker, frame, nullptr, 2);
-        EXPECT_EQ(tracker->changeMask, -1);
+        EXPECT_EQ(Access(*tracker).changeMask(), -1);
     }
 }
 
@@ -288,7 +292,7 @@ TEST_F(TrackerTest, SlotScheduleAndAFailingSlot)
     auto tracker = Make();
     FaceData records[3];
     Track(*tracker, FaceFrame(false), records, 3, 0);
-    ASSERT_EQ(tracker->faceCount, 3);
+    ASSERT_EQ(Access(*tracker).faceCount(), 3);
     std::vector<ScriptedTrackerCore*> cores = ScriptCores(*tracker);
     using A = ScriptedTrackerCore::Answer;
     const struct
@@ -359,7 +363,7 @@ TEST_F(TrackerTest, TimeStampsFormatsAndNullRecords)
     cvSetData(header, const_cast<std::uint8_t*>(rgba.data()), 4 * kWidth);
     IplImage* expected = cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 1);
     cvCvtColor(header, expected, CV_RGBA2GRAY);
-    EXPECT_EQ(cvNorm(expected, tracker->grayFrame, CV_L1), 0.0);
+    EXPECT_EQ(cvNorm(expected, Access(*tracker).grayFrame(), CV_L1), 0.0);
     cvReleaseImage(&expected);
     cvReleaseImageHeader(&header);
 
@@ -382,8 +386,7 @@ TEST_F(TrackerTest, FrameRateNeverDividesByZero)
 {
     Write(TrackerFixtures::Options());
     auto tracker = Make();
-    // The tracker keeps pointing at the last frame's pixels; a tiny frame
-    // converts fast enough for ten conversions within a millisecond.
+    // Ten clock steps fit in one millisecond.
     const Frame tiny = FaceFrame(false, KalethSDK::KalethTracker::LUMINANCE, 1, 16, 16);
     ASSERT_FALSE(tiny.pixels.empty());
     Track(*tracker, tiny, nullptr, 1);
@@ -392,15 +395,15 @@ TEST_F(TrackerTest, FrameRateNeverDividesByZero)
     {
         // Ten frames within one millisecond, 100 ms after the set-up: the
         // tenth has no span to divide by.
-        tracker->startTime -= 100;
-        tracker->grabFrame(true);
+        Access(*tracker).moveStartBack(100);
+        Access(*tracker).tickClock(true);
         for (int i = 0; i < KalethTracker::kFrameTimeCount; ++i)
         {
-            tracker->grabFrame(false);
-            ASSERT_TRUE(std::isfinite(tracker->frameRate));
-            ASSERT_GT(tracker->frameRate, 0.0f);
+            Access(*tracker).tickClock(false);
+            ASSERT_TRUE(std::isfinite(Access(*tracker).frameRate()));
+            ASSERT_GT(Access(*tracker).frameRate(), 0.0f);
         }
-        sawZeroSpan = tracker->frameRate == 1.0f;
+        sawZeroSpan = Access(*tracker).frameRate() == 1.0f;
     }
     EXPECT_TRUE(sawZeroSpan);
 }
@@ -411,16 +414,16 @@ TEST_F(TrackerTest, StopOnANeverTrackedTrackerDoesNothingAndStopForcesAReload)
     auto tracker = Make();
     tracker->stop();
     tracker->reset();
-    EXPECT_FALSE(tracker->active);
-    EXPECT_EQ(tracker->faceCount, 0);
+    EXPECT_FALSE(Access(*tracker).active());
+    EXPECT_EQ(Access(*tracker).faceCount(), 0);
     Track(*tracker, FaceFrame(true), nullptr, 1, 0);
     EXPECT_EQ(Track(*tracker, FaceFrame(true), nullptr, 1, 33)[0], OK);
     tracker->stop();
-    EXPECT_FALSE(tracker->active);
-    EXPECT_FALSE(tracker->geometryReady);
-    EXPECT_EQ(tracker->faceCount, 0);
+    EXPECT_FALSE(Access(*tracker).active());
+    EXPECT_FALSE(Access(*tracker).geometryReady());
+    EXPECT_EQ(Access(*tracker).faceCount(), 0);
     Track(*tracker, FaceFrame(true), nullptr, 1, 66);
-    EXPECT_EQ(tracker->changeMask, -1);
+    EXPECT_EQ(Access(*tracker).changeMask(), -1);
 }
 
 TEST_F(TrackerTest, ResetAndStopFromAnotherThreadWhileTracking)
@@ -471,7 +474,7 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     const Frame dark = FaceFrame(false, KalethSDK::KalethTracker::BGR, 2);
     Track(*tracker, faces, nullptr, 1, 0);
     ASSERT_EQ(Track(*tracker, faces, nullptr, 1, 33)[0], OK);
-    auto* core = static_cast<QettTrackerCore*>(tracker->slots[0]->core);
+    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core);
     EXPECT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
 
     // Lost in a dark frame: the slot publishes no box, the core keeps one
@@ -490,7 +493,7 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     const Frame two = FaceFrame(true, KalethSDK::KalethTracker::LUMINANCE, 2);
     IplImage* grey = cvCreateImageHeader(cvSize(two.width, two.height), IPL_DEPTH_8U, 1);
     cvSetData(grey, const_cast<std::uint8_t*>(two.data()), two.widthStep);
-    QettTrackerCore search(tracker->detector);
+    QettTrackerCore search(Access(*tracker).detector());
     CvRect first = cvRect(-1, -1, -1, -1);
     ASSERT_TRUE(search.findFace(grey, first, {}));
     CvRect second = cvRect(-1, -1, -1, -1);
@@ -511,7 +514,7 @@ TEST_F(TrackerTest, BoxThatLeftTheFrameIsALostFaceAndTheNextFrameSearchesAgain)
     FaceData record;
     Track(*tracker, face, &record, 1, 0);
     ASSERT_EQ(Track(*tracker, face, &record, 1, 33)[0], OK);
-    auto* core = static_cast<QettTrackerCore*>(tracker->slots[0]->core);
+    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core);
     ASSERT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
 
     // The last box lies wholly outside the frame: no crop can be prepared,

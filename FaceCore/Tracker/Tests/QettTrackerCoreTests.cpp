@@ -2,9 +2,9 @@
 // keeps slots apart, the choice among the finder's detections, and the
 // process-wide search settings.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
-#include "FaceCore/Tracker/TrackerInternalInterface.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
 

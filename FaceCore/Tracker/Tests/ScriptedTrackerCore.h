@@ -2,7 +2,7 @@
 // A tracker core whose answers a test scripts frame by frame, so a face
 // slot's status table and its copying can be checked without networks.
 
-#include "FaceCore/Model/FDP.h"
+#include "FaceCore/Base/FDP.h"
 #include "FaceCore/Tracker/KalethTrackerCore.h"
 
 #include <deque>

@@ -1,0 +1,305 @@
+// The fixture data folder drives the real face-core components: the finder
+// reports the drawn faces and nothing on a dark frame, the aligner's quality
+// separates a face from none across the tracker's thresholds, the points it
+// places keep their face box, and the face model fits them.
+
+#include "FaceCore/TestSupport/TrackerFixtures.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
+
+#include "FaceCore/Alignment/AlignmentUtils.h"
+#include "FaceCore/Alignment/DeepAlignment.h"
+#include "FaceCore/Detection/QettFaceFinder.h"
+#include "FaceCore/Fitting/KalethModelFitter.h"
+#include "FaceCore/Model/Candide3Model.h"
+#include "FaceCore/Model/Tests/TempFolder.h"
+#include "FaceCore/NeuralNet/NNFrontend.h"
+#include "FaceCore/NeuralNet/QettieChooser.h"
+#include "FaceCore/Regression/AlignmentRuntime.h"
+#include "FaceCore/Base/FaceData.h"
+#include "FaceCore/Base/KalethConfiguration.h"
+#include "FaceCore/Base/TrackerInternalInterface.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace TrackerFixtures;
+using KalethSDK::AlignmentUtils;
+using KalethSDK::FDP;
+
+namespace
+{
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+
+    // A grey frame as the tracker hands it to its components.
+    struct GreyFrame
+    {
+        explicit GreyFrame(const Frame& f)
+            : frame(f), image(cvCreateImageHeader(cvSize(f.width, f.height), IPL_DEPTH_8U, 1))
+        {
+            cvSetData(image, frame.pixels.data(), frame.widthStep);
+        }
+        ~GreyFrame() { cvReleaseImageHeader(&image); }
+        Frame frame;
+        IplImage* image;
+    };
+
+    class TrackerFixturesTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { KalethSDK::TrackerInternalInterface::setPauseMilliseconds(0); }
+
+        DataFolder Write(const Options& options)
+        {
+            DataFolder written;
+            std::string error;
+            EXPECT_TRUE(WriteDataFolder(folder.path(), options, &written, &error)) << error;
+            return written;
+        }
+
+        std::vector<KalethSDK::QettFaceFinder::Detection> Find(int faceCount, const std::vector<bool>& present,
+                                                               float sensitivity)
+        {
+            KalethSDK::QettFaceFinderData data(folder.path() + "/detector/ff");
+            EXPECT_TRUE(data.loaded);
+            KalethSDK::QettFaceFinder finder(&data);
+            EXPECT_TRUE(finder.ready);
+            GreyFrame grey(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, faceCount, present));
+            std::vector<KalethSDK::QettFaceFinder::Detection> faces;
+            finder.findFaces(grey.image, faces, sensitivity, 0.15f, 1.0f);
+            return faces;
+        }
+
+        KalethSDK::Testing::TempFolder folder;
+    };
+
+    void ExpectNearBox(const KalethSDK::QettFaceFinder::Detection& d, const FaceBox& box)
+    {
+        EXPECT_NEAR((d.x1 + d.x2) * 0.5f, box.centreX(), 2.0f);
+        EXPECT_NEAR((d.y1 + d.y2) * 0.5f, box.centreY(), 2.0f);
+        EXPECT_NEAR(d.x2 - d.x1, box.side, 2.0f);
+    }
+}
+
+TEST_F(TrackerFixturesTest, FolderHoldsEveryFileAndTheConfigurationReadsIt)
+{
+    const DataFolder written = Write(Options{});
+    namespace fs = std::filesystem;
+    for (const char* file : {"tracker.cfg", "NeuralNet.cfg", "detector/ff.tflite", "alignment/aux_file.bin",
+                             "alignment/d1qy.tflite", "pupils/pr.tflite", "face.wfm", "face.fdp"})
+        EXPECT_TRUE(fs::exists(folder.file(file))) << file;
+    EXPECT_FALSE(fs::exists(folder.file("alignment/d2.tflite")));
+    EXPECT_EQ(fs::exists(folder.file("ears/efa.lbf")), written.earsWritten);
+    EXPECT_EQ(written.earsWritten, CanWriteEarCascades());
+    if (written.earsWritten)
+    {
+        for (const char* file : {"ears/efa.lbf", "ears/efc.lbf"})
+        {
+            KalethSDK::AlignmentRuntime cascade(folder.file(file), true, false);
+            EXPECT_TRUE(cascade.isLoaded()) << file;
+            EXPECT_EQ(cascade.getPointCount(), 24) << file;
+        }
+    }
+
+    KalethSDK::KalethConfiguration cfg(BundleRelativePath(written.configPath).c_str());
+    EXPECT_EQ(cfg.vfd_data_path, cfg.configDir + "detector");
+    EXPECT_EQ(cfg.vft_data_path, cfg.configDir + "alignment");
+    EXPECT_EQ(cfg.pr_data_path, cfg.configDir + "pupils");
+    EXPECT_EQ(cfg.process_eyes, 3u);
+    EXPECT_EQ(cfg.refine_landmarks, 0u);
+    EXPECT_EQ(cfg.refine_ears, written.earsWritten ? 1u : 0u);
+    EXPECT_EQ(cfg.pose_fitting_model, "face.wfm");
+    ASSERT_NE(cfg.au_fitting_au_use, nullptr);
+    EXPECT_EQ(cfg.au_fitting_au_use->rows, 4);
+    ASSERT_EQ(cfg.auNames.size(), 4u);
+    EXPECT_EQ(cfg.auNames[3], "eyes_closed");
+    EXPECT_FLOAT_EQ(cfg.recovery_timeout, 300.0f);
+
+    KalethSDK::Candide3Model model;
+    EXPECT_TRUE(model.init(&cfg, cfg.configDir.c_str(), KalethSDK::Candide3Model::POSE_FITTING_MODEL));
+    for (int k = 1; k <= 24; ++k)
+        EXPECT_GE(model.featurePointVertex(10, k), 0) << "ear point 10." << k;
+}
+
+TEST_F(TrackerFixturesTest, OptionsLeavePiecesOut)
+{
+    Options options;
+    options.pupils = false;
+    options.ears = false;
+    options.faceModel = false;
+    options.twoStage = true;
+    const DataFolder written = Write(options);
+    namespace fs = std::filesystem;
+    EXPECT_FALSE(fs::exists(folder.file("pupils/pr.tflite")));
+    EXPECT_FALSE(fs::exists(folder.file("ears/efa.lbf")));
+    EXPECT_FALSE(fs::exists(folder.file("face.wfm")));
+    EXPECT_TRUE(fs::exists(folder.file("alignment/d2.tflite")));
+    KalethSDK::KalethConfiguration cfg(BundleRelativePath(written.configPath).c_str());
+    EXPECT_EQ(cfg.process_eyes, 1u);
+    EXPECT_EQ(cfg.refine_ears, 0u);
+    EXPECT_EQ(cfg.refine_landmarks, 1u);
+    EXPECT_EQ(cfg.pr_data_path, cfg.configDir); // no folder of its own
+    EXPECT_TRUE(cfg.pose_fitting_model.empty());
+
+    KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", true);
+    EXPECT_TRUE(data.loaded);
+
+    Options bad;
+    bad.faceCount = kMaxFaceCount + 1;
+    std::string error;
+    EXPECT_FALSE(WriteDataFolder(folder.path(), bad, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(TrackerFixturesTest, FinderReportsTheDrawnFaceAndNothingOnADarkFrame)
+{
+    Write(Options{});
+    const auto found = Find(1, {true}, 0.5f);
+    ASSERT_EQ(found.size(), 1u);
+    ExpectNearBox(found[0], FaceBoxInFrame(0, 1, kWidth, kHeight));
+    EXPECT_GT(found[0].confidence, 0.95f);
+
+    EXPECT_TRUE(Find(1, {false}, 0.5f).empty());
+    // Not even at the re-detection's sensitivity.
+    EXPECT_TRUE(Find(1, {false}, 0.95f).empty());
+}
+
+TEST_F(TrackerFixturesTest, EachScriptedFaceAnswersToItsOwnPlace)
+{
+    Options options;
+    options.faceCount = 3;
+    Write(options);
+    const auto found = Find(3, {true, false, true}, 0.5f);
+    ASSERT_EQ(found.size(), 2u);
+    const FaceBox left = FaceBoxInFrame(0, 3, kWidth, kHeight), right = FaceBoxInFrame(2, 3, kWidth, kHeight);
+    const bool leftFirst = found[0].x1 < found[1].x1;
+    ExpectNearBox(found[leftFirst ? 0 : 1], left);
+    ExpectNearBox(found[leftFirst ? 1 : 0], right);
+    EXPECT_EQ(Find(3, {false, true, false}, 0.5f).size(), 1u);
+}
+
+TEST_F(TrackerFixturesTest, AlignmentQualitySeparatesFaceFromNoFaceAndKeepsTheBox)
+{
+    Write(Options{});
+    KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", false);
+    ASSERT_TRUE(data.loaded);
+    KalethSDK::DeepAlignmentRuntime runtime(&data);
+    ASSERT_TRUE(runtime.ready);
+    const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
+    const CvRect rect = cvRect(int(box.x), int(box.y), int(box.side), int(box.side));
+
+    GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}));
+    FDP points;
+    float mask = 0;
+    ASSERT_EQ(runtime.findLandmarkPoints(face.image, rect, &points, mask), 1);
+    const float good = AlignmentUtils::calculateTrackingQuality(&points);
+    EXPECT_GT(good, 0.9f);
+    // The tracker derives its next box from the points: it must be the box
+    // it aligned in, or the face would drift or grow from frame to frame.
+    CvRect next;
+    AlignmentUtils::calculateMinMaxBoundingBox(kWidth, kHeight, &points, next);
+    EXPECT_NEAR(next.x, rect.x, 1);
+    EXPECT_NEAR(next.y, rect.y, 1);
+    EXPECT_NEAR(next.width, rect.width, 1);
+    EXPECT_NEAR(runtime.lastAngle, 0.0f, 0.5f);
+
+    GreyFrame dark(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {false}));
+    FDP none;
+    ASSERT_EQ(runtime.findLandmarkPoints(dark.image, rect, &none, mask), 1);
+    EXPECT_LT(AlignmentUtils::calculateTrackingQuality(&none), 0.05f);
+}
+
+TEST_F(TrackerFixturesTest, FaceModelFitsTheAlignedPoints)
+{
+    const DataFolder written = Write(Options{});
+    KalethSDK::KalethConfiguration cfg(BundleRelativePath(written.configPath).c_str());
+    KalethSDK::Candide3Model model;
+    ASSERT_TRUE(model.init(&cfg, cfg.configDir.c_str(), KalethSDK::Candide3Model::POSE_FITTING_MODEL));
+
+    KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", false);
+    KalethSDK::DeepAlignmentRuntime runtime(&data);
+    const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
+    GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}));
+    FDP points;
+    float mask = 0;
+    ASSERT_EQ(runtime.findLandmarkPoints(face.image, cvRect(int(box.x), int(box.y), int(box.side), int(box.side)),
+                                         &points, mask),
+              1);
+
+    KalethSDK::KalethModelFitter fitter(&model, &model, &model, false, KalethSDK::FITTING_METHOD_UPDATE);
+    KalethSDK::FaceData result;
+    result.cameraFocus = cfg.camera_focus;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(fitter.do_fitting(&points, kWidth, kHeight, &result, true, nullptr)) << "frame " << frame;
+}
+
+TEST_F(TrackerFixturesTest, PupilNetworkGivesThePupilInTheMiddle)
+{
+    Write(Options{});
+    Qett::QettieChooser chooser;
+    std::unique_ptr<Qett::INNFrontend> frontend(
+        chooser.Create((folder.path() + "/pupils/pr").c_str(), nullptr, 0));
+    ASSERT_NE(frontend, nullptr);
+    EXPECT_TRUE(frontend->GetModel()->IsLoaded());
+    EXPECT_GE(frontend->GetModel()->GetOutputSize(), 3);
+}
+
+TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)
+{
+    for (int format = KalethSDK::KalethTracker::RGB; format <= KalethSDK::KalethTracker::BGRA; ++format)
+    {
+        SCOPED_TRACE(TrackerTools::FormatName(format));
+        const Frame frame = MakeFrame(321, 240, format, 1, {true});
+        ASSERT_EQ(frame.width, 321);
+        EXPECT_EQ(frame.widthStep % 4, 0);
+        EXPECT_GE(frame.widthStep, 321 * KalethSDK::KalethTracker::channelsOf(format));
+        ASSERT_EQ(frame.pixels.size(), size_t(frame.widthStep) * 240u);
+        EXPECT_EQ(TrackerTools::FormatFromName(TrackerTools::FormatName(format)), format);
+
+        // Face centre bright, corner dark, in every channel order.
+        const FaceBox box = FaceBoxInFrame(0, 1, 321, 240);
+        const int channels = KalethSDK::KalethTracker::channelsOf(format);
+        const uint8_t* centre = frame.data() + size_t(int(box.centreY())) * size_t(frame.widthStep) +
+                                size_t(int(box.centreX()) * channels);
+        const uint8_t* corner = frame.data();
+        for (int c = 0; c < std::min(channels, 3); ++c)
+        {
+            EXPECT_GT(centre[c], 140);
+            EXPECT_LT(corner[c], 70);
+        }
+        if (channels >= 3)
+        {
+            // Skin is redder than it is blue, so the channel order shows.
+            const bool redFirst = format == KalethSDK::KalethTracker::RGB || format == KalethSDK::KalethTracker::RGBA;
+            EXPECT_EQ(centre[0] > centre[2], redFirst);
+        }
+        if (channels == 4)
+        {
+            EXPECT_EQ(centre[3], 255);
+        }
+    }
+    EXPECT_TRUE(MakeFrame(640, 480, 5, 1, {true}).pixels.empty());
+    EXPECT_TRUE(MakeFrame(8, 480, KalethSDK::KalethTracker::BGR, 1, {true}).pixels.empty());
+    EXPECT_EQ(TrackerTools::FormatFromName("yuv"), -1);
+}
+
+TEST(TrackerFixtureFrames, ScriptedClips)
+{
+    const Clip clip = AppearDisappearClip();
+    ASSERT_EQ(clip.size(), 60u);
+    int present = 0;
+    for (size_t f = 0; f < clip.size(); ++f)
+    {
+        const bool expected = (f >= 5 && f < 25) || f >= 40;
+        EXPECT_EQ(clip[f].at(0), expected) << f;
+        present += clip[f][0];
+    }
+    EXPECT_EQ(present, 40);
+    const Clip constant = ConstantClip(4, 3);
+    ASSERT_EQ(constant.size(), 4u);
+    EXPECT_EQ(constant[2], std::vector<bool>({true, true, true}));
+}

@@ -1,0 +1,671 @@
+#include "FaceCore/TestSupport/TrackerFixtures.h"
+
+#include "FaceCore/TestSupport/FrameFormats.h"
+
+#include "FaceCore/Detection/QettFaceFinder.h"
+#include "FaceCore/Detection/Tests/NetworkFixtures.h"
+#include "FaceCore/Base/Utilities.h"
+#include "Platform/Vestrel/Tests/ModelWriter.h"
+
+#ifndef TRACKER_FIXTURES_EAR_CASCADES
+#define TRACKER_FIXTURES_EAR_CASCADES 0
+#endif
+#if TRACKER_FIXTURES_EAR_CASCADES
+#include "FaceCore/Regression/Tests/RegressionModelWriter.h"
+#endif
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace TrackerFixtures
+{
+    namespace
+    {
+        namespace fs = std::filesystem;
+        using Vestrel::Testing::ModelWriter;
+        using Vestrel::Testing::OpOptions;
+
+        constexpr int kFinderInput = KalethSDK::QettFaceFinder::kInputSize; // 256
+        constexpr int kAlignInput = 96;
+        constexpr int kPupilInput = 32;
+        constexpr int kPoolCell = 8;
+        // Logistic step: score = 1 / (1 + exp(-kSteepness * (brightness - 0.5))).
+        constexpr float kSteepness = 16.0f;
+        constexpr float kShapeScale = 1.0f;
+
+        // ---- The fixture face ------------------------------------------------
+
+        struct Vertex
+        {
+            int group; // 0: no feature point
+            int n;
+            float x, y, z;
+        };
+
+        struct Move
+        {
+            int group, n;
+            float dx, dy, dz;
+        };
+
+        // File units: the eye centres lie 0.7 apart (loading scales the mesh
+        // to the inter-pupillary distance). Odd indices are the face's left
+        // (+x), even ones its right.
+        const std::vector<Vertex>& FaceVertices()
+        {
+            static const std::vector<Vertex> list = [] {
+                std::vector<Vertex> v = {
+                    {2, 1, 0.0f, -1.0f, 0.25f},    {2, 2, 0.0f, -0.5f, 0.5f},      {2, 3, 0.0f, -0.56f, 0.48f},
+                    {2, 13, 0.8f, -0.55f, 0.05f},  {2, 14, -0.8f, -0.55f, 0.05f},  {3, 1, 0.35f, 0.36f, 0.36f},
+                    {3, 2, -0.35f, 0.36f, 0.36f},  {3, 3, 0.35f, 0.25f, 0.36f},    {3, 4, -0.35f, 0.25f, 0.36f},
+                    {3, 5, 0.35f, 0.3f, 0.35f},    {3, 6, -0.35f, 0.3f, 0.35f},    {3, 7, 0.55f, 0.3f, 0.3f},
+                    {3, 8, -0.55f, 0.3f, 0.3f},    {3, 9, 0.45f, 0.26f, 0.34f},    {3, 10, -0.45f, 0.26f, 0.34f},
+                    {3, 11, 0.17f, 0.3f, 0.38f},   {3, 12, -0.17f, 0.3f, 0.38f},   {3, 13, 0.45f, 0.35f, 0.34f},
+                    {3, 14, -0.45f, 0.35f, 0.34f}, {4, 1, 0.15f, 0.55f, 0.45f},    {4, 2, -0.15f, 0.55f, 0.45f},
+                    {4, 3, 0.4f, 0.6f, 0.4f},      {4, 4, -0.4f, 0.6f, 0.4f},      {4, 5, 0.62f, 0.52f, 0.25f},
+                    {4, 6, -0.62f, 0.52f, 0.25f},  {7, 1, 0.0f, 0.1f, -0.5f},      {8, 1, 0.0f, -0.42f, 0.55f},
+                    {8, 2, 0.0f, -0.65f, 0.5f},    {8, 3, 0.3f, -0.52f, 0.42f},    {8, 4, -0.3f, -0.52f, 0.42f},
+                    {9, 3, 0.0f, -0.05f, 0.75f},   {9, 4, -0.15f, -0.18f, 0.52f},  {9, 5, 0.15f, -0.18f, 0.52f},
+                    {9, 15, 0.0f, 0.3f, 0.5f},     {11, 1, 0.0f, 0.95f, 0.3f},
+                };
+                // Both ears as 12 points each, from the top down, bulging outwards.
+                for (int k = 0; k < 12; ++k)
+                {
+                    const float y = 0.45f - float(k) * 0.95f / 11.0f;
+                    const float x = 0.82f + 0.08f * std::sin(3.14159265f * float(k) / 11.0f);
+                    v.push_back({10, 2 * k + 1, x, y, 0.0f});
+                    v.push_back({10, 2 * k + 2, -x, y, 0.0f});
+                }
+                for (const Vertex& extra : std::initializer_list<Vertex>{{0, 0, 0.5f, -0.1f, 0.35f},
+                                                                         {0, 0, -0.5f, -0.1f, 0.35f},
+                                                                         {0, 0, 0.5f, 0.9f, 0.1f},
+                                                                         {0, 0, -0.5f, 0.9f, 0.1f},
+                                                                         {0, 0, 0.0f, -0.8f, 0.4f},
+                                                                         {0, 0, 0.0f, 0.6f, 0.5f}})
+                    v.push_back(extra);
+                return v;
+            }();
+            return list;
+        }
+
+        int VertexOf(int group, int n)
+        {
+            const auto& list = FaceVertices();
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].group == group && list[i].n == n)
+                    return int(i);
+            return -1;
+        }
+
+        const std::vector<std::vector<Move>>& ActionUnits()
+        {
+            static const std::vector<std::vector<Move>> units = {
+                // jaw drop
+                {{2, 1, 0, -0.2f, 0}, {2, 3, 0, -0.15f, 0}, {8, 2, 0, -0.18f, 0}, {2, 13, 0, -0.05f, 0},
+                 {2, 14, 0, -0.05f, 0}},
+                // lip stretch
+                {{8, 3, 0.12f, 0, 0}, {8, 4, -0.12f, 0, 0}},
+                // brow raise
+                {{4, 1, 0, 0.12f, 0}, {4, 2, 0, 0.12f, 0}, {4, 3, 0, 0.12f, 0}, {4, 4, 0, 0.12f, 0},
+                 {4, 5, 0, 0.1f, 0}, {4, 6, 0, 0.1f, 0}},
+                // eyes closed
+                {{3, 1, 0, -0.1f, 0}, {3, 2, 0, -0.1f, 0}, {3, 13, 0, -0.08f, 0}, {3, 14, 0, -0.08f, 0}},
+            };
+            return units;
+        }
+
+        const char* const kActionUnitNames[] = {"jaw_drop", "lip_stretch", "brow_raise", "eyes_closed"};
+
+        const std::vector<std::vector<Move>>& ShapeUnits()
+        {
+            static const std::vector<std::vector<Move>> units = {
+                // eye separation
+                {{3, 7, 0.08f, 0, 0}, {3, 8, -0.08f, 0, 0}, {3, 11, 0.08f, 0, 0}, {3, 12, -0.08f, 0, 0},
+                 {3, 1, 0.08f, 0, 0}, {3, 2, -0.08f, 0, 0}, {3, 3, 0.08f, 0, 0}, {3, 4, -0.08f, 0, 0}},
+                // face width
+                {{2, 13, 0.1f, 0, 0}, {2, 14, -0.1f, 0, 0}, {10, 1, 0.1f, 0, 0}, {10, 2, -0.1f, 0, 0}},
+                // mouth height
+                {{8, 1, 0, -0.1f, 0}, {8, 2, 0, -0.1f, 0}, {8, 3, 0, -0.1f, 0}, {8, 4, 0, -0.1f, 0},
+                 {2, 2, 0, -0.1f, 0}, {2, 3, 0, -0.1f, 0}},
+                // nose length
+                {{9, 3, 0, -0.05f, 0.1f}, {9, 4, 0, -0.08f, 0}, {9, 5, 0, -0.08f, 0}},
+            };
+            return units;
+        }
+
+        void WriteUnits(std::ostringstream& out, const char* heading, const char* prefix,
+                        const std::vector<std::vector<Move>>& units)
+        {
+            out << "\n" << heading << "\n" << units.size() << "\n";
+            for (size_t u = 0; u < units.size(); ++u)
+            {
+                out << "# " << prefix << u << "\n" << units[u].size() << "\n";
+                for (const Move& m : units[u])
+                    out << VertexOf(m.group, m.n) << " " << m.dx << " " << m.dy << " " << m.dz << "\n";
+            }
+        }
+
+        std::string MeshText()
+        {
+            std::ostringstream out;
+            const auto& list = FaceVertices();
+            out << "# fixture face\n\nVERTEX LIST:\n" << list.size() << "\n";
+            for (const Vertex& v : list)
+                out << v.x << " " << v.y << " " << v.z << "\n";
+            out << "\nTEXCOORD LIST:\n" << list.size() << "\n";
+            for (const Vertex& v : list)
+                out << (v.x + 1.0f) * 0.5f << " " << (1.0f - v.y) * 0.5f << "\n";
+            const int triangles = int(list.size()) - 2;
+            out << "\nFACE LIST:\n" << triangles << "\n";
+            for (int i = 0; i < triangles; ++i)
+                out << i << " " << i + 1 << " " << i + 2 << "\n";
+            WriteUnits(out, "ANIMATION UNITS LIST:", "AU", ActionUnits());
+            WriteUnits(out, "SHAPE UNITS LIST:", "SU", ShapeUnits());
+            return out.str();
+        }
+
+        std::string FdpText()
+        {
+            std::ostringstream out;
+            out << "# feature points of the fixture face\n1.0\n";
+            const auto& list = FaceVertices();
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].group != 0)
+                    out << list[i].group << "." << list[i].n << " " << list[i].x << " " << list[i].y << " "
+                        << list[i].z << " 1." << i << "\n";
+            return out.str();
+        }
+
+        // ---- The mean shape the aligner places in a face box ------------------
+
+        struct Landmark
+        {
+            int group, n;
+            float x, y; // image orientation (y down), the shape's min-max box is the unit square
+        };
+
+        // Every feature point an aligner sees: all but the head centre (7),
+        // the ears (10, refined separately) and the top of the head (11).
+        const std::vector<Landmark>& MeanShape()
+        {
+            static const std::vector<Landmark> shape = [] {
+                std::vector<Landmark> s;
+                for (const Vertex& v : FaceVertices())
+                    if (v.group != 0 && v.group != 7 && v.group != 10 && v.group != 11)
+                        s.push_back({v.group, v.n, v.x, -v.y});
+                float minX = s[0].x, maxX = minX, minY = s[0].y, maxY = minY;
+                for (const Landmark& l : s)
+                {
+                    minX = std::min(minX, l.x), maxX = std::max(maxX, l.x);
+                    minY = std::min(minY, l.y), maxY = std::max(maxY, l.y);
+                }
+                // Squared up: the tracker's next face box is the square around
+                // the points, which then keeps its size from frame to frame.
+                for (Landmark& l : s)
+                {
+                    l.x = (l.x - minX) / (maxX - minX);
+                    l.y = (l.y - minY) / (maxY - minY);
+                }
+                return s;
+            }();
+            return shape;
+        }
+
+        const Landmark* FindLandmark(int group, int n)
+        {
+            for (const Landmark& l : MeanShape())
+                if (l.group == group && l.n == n)
+                    return &l;
+            return nullptr;
+        }
+
+        std::string AuxFileBytes()
+        {
+            std::vector<FaceCoreTesting::AuxLandmark> aux;
+            // Any unit will do: the reader centres and scales the shape.
+            for (const Landmark& l : MeanShape())
+                aux.push_back({l.group, l.n, l.x * 100.0f, l.y * 100.0f});
+            return FaceCoreTesting::AuxFileBytes(aux, 2, kShapeScale);
+        }
+
+        // ---- Networks --------------------------------------------------------
+
+        // Pools a side x side x 1 input over 8 x 8 cells; returns the pooled tensor.
+        int32_t AddCellPool(ModelWriter& w, int32_t input, int side)
+        {
+            const int cells = side / kPoolCell;
+            const int32_t pooled = w.AddTensor({1, cells, cells, 1});
+            OpOptions o;
+            o.valid = true;
+            o.filterW = o.filterH = o.strideW = o.strideH = kPoolCell;
+            w.AddOperator(Vestrel::Testing::kAveragePool2D, {input}, {pooled}, o);
+            return pooled;
+        }
+
+        // Weights of one logistic unit: the mean of the cells whose centres
+        // lie within `radius` of (cx, cy), stepped around mid-grey.
+        void AddBrightnessUnit(std::vector<float>& weights, std::vector<float>& biases, int side, float cx, float cy,
+                               float radius)
+        {
+            const int cells = side / kPoolCell;
+            std::vector<float> row(size_t(cells * cells), 0.0f);
+            int count = 0;
+            for (int r = 0; r < cells; ++r)
+                for (int c = 0; c < cells; ++c)
+                {
+                    const float x = (float(c) + 0.5f) * kPoolCell, y = (float(r) + 0.5f) * kPoolCell;
+                    if (std::fabs(x - cx) <= radius && std::fabs(y - cy) <= radius)
+                    {
+                        row[size_t(r * cells + c)] = 1.0f;
+                        ++count;
+                    }
+                }
+            for (float& v : row)
+                v *= kSteepness / float(std::max(count, 1));
+            weights.insert(weights.end(), row.begin(), row.end());
+            biases.push_back(-0.5f * kSteepness);
+        }
+
+        struct Anchor
+        {
+            int index;
+            float dx, dy, dw, dh;
+        };
+
+        // The anchor that needs the smallest regressions for the box, and
+        // those regressions.
+        Anchor ScriptAnchor(const FaceBox& box, const std::vector<int>& taken)
+        {
+            std::vector<KalethSDK::QettFaceFinder::CenteredBox> anchors;
+            KalethSDK::QettFaceFinder::buildAnchors(anchors);
+            const float cx = box.centreX() / kFinderInput, cy = box.centreY() / kFinderInput;
+            const float side = box.side / kFinderInput;
+            Anchor best{-1, 0, 0, 0, 0};
+            float bestCost = 0.0f;
+            for (size_t i = 0; i < anchors.size(); ++i)
+            {
+                if (std::find(taken.begin(), taken.end(), int(i)) != taken.end())
+                    continue;
+                const auto& a = anchors[i];
+                Anchor c{int(i), (cx - a.cx) / (0.1f * a.width), (cy - a.cy) / (0.1f * a.height),
+                         std::log(side / a.width) / 0.2f, std::log(side / a.height) / 0.2f};
+                const float cost = std::fabs(c.dw) * 4.0f + std::fabs(c.dx) + std::fabs(c.dy);
+                if (best.index < 0 || cost < bestCost)
+                {
+                    best = c;
+                    bestCost = cost;
+                }
+            }
+            return best;
+        }
+
+        bool WriteFaceFinder(const std::string& path, int faceCount)
+        {
+            ModelWriter w;
+            const int32_t input = w.AddTensor({1, kFinderInput, kFinderInput, 1});
+            const int32_t pooled = AddCellPool(w, input, kFinderInput);
+
+            std::vector<float> unitWeights, unitBiases;
+            for (int i = 0; i < faceCount; ++i)
+            {
+                const FaceBox box = FaceBoxInInput(i, faceCount);
+                AddBrightnessUnit(unitWeights, unitBiases, kFinderInput, box.centreX(), box.centreY(),
+                                  std::max(0.2f * box.side, 6.0f));
+            }
+            const int cells = (kFinderInput / kPoolCell) * (kFinderInput / kPoolCell);
+            const int32_t wUnits = w.AddConstant({faceCount, cells}, unitWeights);
+            const int32_t bUnits = w.AddConstant({faceCount}, unitBiases);
+            const int32_t brightness = w.AddTensor({1, faceCount});
+            w.AddOperator(Vestrel::Testing::kFullyConnected, {pooled, wUnits, bUnits}, {brightness});
+            const int32_t scores = w.AddTensor({1, faceCount});
+            w.AddOperator(Vestrel::Testing::kLogistic, {brightness}, {scores});
+
+            // Every output is its bias, except the face score of each face's
+            // anchor, which is that face's logistic unit.
+            const int n = KalethSDK::QettFaceFinder::kAnchorCount;
+            const int outputs = KalethSDK::QettFaceFinder::kOutputCount;
+            std::vector<float> weights(size_t(outputs) * size_t(faceCount), 0.0f);
+            std::vector<float> biases(size_t(outputs), 0.0f);
+            std::vector<int> taken;
+            for (int i = 0; i < faceCount; ++i)
+            {
+                const Anchor a = ScriptAnchor(FaceBoxInInput(i, faceCount), taken);
+                taken.push_back(a.index);
+                biases[size_t(4 * a.index + 0)] = a.dx;
+                biases[size_t(4 * a.index + 1)] = a.dy;
+                biases[size_t(4 * a.index + 2)] = a.dw;
+                biases[size_t(4 * a.index + 3)] = a.dh;
+                const size_t score = size_t(4 * n + 2 * a.index + 1);
+                weights[score * size_t(faceCount) + size_t(i)] = 1.0f;
+            }
+            const int32_t wOut = w.AddConstant({outputs, faceCount}, weights);
+            const int32_t bOut = w.AddConstant({outputs}, biases);
+            const int32_t output = w.AddTensor({1, outputs});
+            w.AddOperator(Vestrel::Testing::kFullyConnected, {scores, wOut, bOut}, {output});
+            return w.Write(path, {input}, {output});
+        }
+
+        bool WriteFirstAlignmentStage(const std::string& path)
+        {
+            const int n = int(MeanShape().size());
+            ModelWriter w;
+            const int32_t input = w.AddTensor({1, kAlignInput, kAlignInput, 1});
+            const int32_t pooled = AddCellPool(w, input, kAlignInput);
+            std::vector<float> unitWeights, unitBiases;
+            const float centre = kAlignInput * 0.5f;
+            AddBrightnessUnit(unitWeights, unitBiases, kAlignInput, centre, centre, 6.0f);
+            const int cells = (kAlignInput / kPoolCell) * (kAlignInput / kPoolCell);
+            const int32_t wUnit = w.AddConstant({1, cells}, unitWeights);
+            const int32_t bUnit = w.AddConstant({1}, unitBiases);
+            const int32_t brightness = w.AddTensor({1, 1});
+            w.AddOperator(Vestrel::Testing::kFullyConnected, {pooled, wUnit, bUnit}, {brightness});
+            const int32_t quality = w.AddTensor({1, 1});
+            w.AddOperator(Vestrel::Testing::kLogistic, {brightness}, {quality});
+            // 2n zero offsets, then n copies of the quality.
+            std::vector<float> weights(size_t(3 * n), 0.0f);
+            for (int i = 0; i < n; ++i)
+                weights[size_t(2 * n + i)] = 1.0f;
+            const int32_t wOut = w.AddConstant({3 * n, 1}, weights);
+            const int32_t bOut = w.AddConstant({3 * n}, std::vector<float>(size_t(3 * n), 0.0f));
+            const int32_t output = w.AddTensor({1, 3 * n});
+            w.AddOperator(Vestrel::Testing::kFullyConnected, {quality, wOut, bOut}, {output});
+            return w.Write(path, {input}, {output});
+        }
+
+        bool WriteConstantNetwork(const std::string& path, int side, int channels, const std::vector<float>& values)
+        {
+            ModelWriter w;
+            const int32_t input = w.AddTensor({1, side, side, channels});
+            const int32_t output = w.AddConstant({int32_t(values.size())}, values);
+            return w.Write(path, {input}, {output});
+        }
+
+#if TRACKER_FIXTURES_EAR_CASCADES
+        // Both ear aligners keep the ear points where the fitted face model
+        // put them: one stage whose predictor adds 0 to every point, whatever
+        // the one tree (on 10.1; the other points have none) answers.
+        bool WriteEarCascades(const std::string& folder)
+        {
+            namespace Writer = KalethSDK::RegressionModelWriter;
+            Writer::ModelRecord model;
+            Writer::TreeRecord tree;
+            tree.depth = 1;
+            tree.features = {Writer::testWord(0, 64, 0, -64), 0};
+            for (int k = 1; k <= 24; ++k)
+            {
+                Writer::LandmarkRecord landmark;
+                landmark.group = 10;
+                landmark.index = k;
+                if (k == 1)
+                    landmark.stages = {{0, 1.0f, {tree}}};
+                model.landmarks.push_back(landmark);
+            }
+            const int outputs = 2 * 24;
+            model.predictors = {{{2, outputs, std::vector<float>(size_t(outputs), 0.0f),
+                                  std::vector<float>(size_t(2 * outputs), 0.0f)}}};
+            return Writer::writePacked(folder + "/efa.lbf", model) && Writer::writePacked(folder + "/efc.lbf", model);
+        }
+#endif
+
+        // ---- Text files ------------------------------------------------------
+
+        void WriteList(std::ostringstream& out, const char* key, int count, const std::string& value)
+        {
+            out << key;
+            for (int i = 0; i < count; ++i)
+                out << " " << value;
+            out << "\n";
+        }
+
+        std::string ConfigurationText(const Options& o, bool ears)
+        {
+            std::ostringstream out;
+            out << "# Tracker settings for the fixture networks; data paths are relative to this file.\n\n";
+            out << "vfd_data_path detector\n";
+            out << "vft_data_path alignment\n";
+            if (o.pupils)
+                out << "pr_data_path pupils\n";
+            if (ears)
+                out << "er_data_path ears\n";
+            out << "process_eyes " << (o.pupils ? 3 : 1) << "\n";
+            out << "refine_ears " << (ears ? 1 : 0) << "\n";
+            out << "refine_landmarks " << (o.twoStage ? 1 : 0) << "\n";
+            out << "min_face_scale 0.15\nmax_face_scale 1.0\nface_detector_sensitivity 0.5\n";
+            out << "recovery_timeout " << o.recoveryTimeout << "\n";
+            out << "camera_focus " << o.cameraFocus << "\n";
+            out << "smoothing_factors 2 2 2 2 2 2 2 2\n";
+            if (o.faceModel)
+            {
+                const int a = int(ActionUnits().size()), s = int(ShapeUnits().size());
+                out << "\npose_fitting_model face.wfm\npose_fitting_fdp face.fdp\n";
+                out << "au_fitting_model face.wfm\nau_fitting_fdp face.fdp\n";
+                out << "mesh_fitting_model face.wfm\nmesh_fitting_fdp face.fdp\n";
+                out << "rotation_limit -1.2 1.2 1.6 4.7 -1.2 1.2\n";
+                out << "translation_limit -1.0 1.0 -1.0 1.0 0.05 3.0\n";
+                WriteList(out, "pose_fitting_pose_sensitivity", 6, "0.1");
+                for (const char* prefix : {"pose", "au", "mesh"})
+                {
+                    WriteList(out, (std::string(prefix) + "_fitting_au_use").c_str(), a, "1");
+                    WriteList(out, (std::string(prefix) + "_fitting_au_sensitivity").c_str(), a, "1.0");
+                    WriteList(out, (std::string(prefix) + "_fitting_su_use").c_str(), s, "1");
+                    WriteList(out, (std::string(prefix) + "_fitting_su_sensitivity").c_str(), s, "1.0");
+                }
+                out << "action_unit_limit -0.5 1.5 -1.0 1.0 -1.0 1.0 -0.2 1.2\n";
+                out << "au_names";
+                for (const char* name : kActionUnitNames)
+                    out << " " << name;
+                out << "\n";
+            }
+            return out.str();
+        }
+
+        bool WriteText(const std::string& path, const std::string& text)
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text;
+            return bool(out);
+        }
+
+        bool Fail(std::string* error, const std::string& message)
+        {
+            if (error != nullptr)
+                *error = message;
+            return false;
+        }
+
+        // ---- Drawing ---------------------------------------------------------
+
+        cv::Point2f ShapePoint(const FaceBox& box, int group, int n)
+        {
+            const Landmark* l = FindLandmark(group, n);
+            if (l == nullptr)
+                return {box.centreX(), box.centreY()};
+            return {box.x + l->x * box.side, box.y + l->y * box.side};
+        }
+
+        cv::Point Fixed(cv::Point2f p)
+        {
+            // Four fractional bits for the anti-aliased drawing calls.
+            return {int(std::lround(p.x * 16.0f)), int(std::lround(p.y * 16.0f))};
+        }
+
+        void DrawFace(cv::Mat& bgr, const FaceBox& box)
+        {
+            const float s = box.side;
+            // The head reaches above the brows (the top of the box) and just
+            // below the chin (its bottom).
+            const cv::Point2f centre(box.centreX(), box.y + 0.42f * s);
+            const cv::Scalar skin(150, 190, 232), feature(50, 45, 60), lips(70, 60, 160);
+            const int shift = 4;
+            cv::ellipse(bgr, Fixed(centre), cv::Size(int(0.6f * s * 16), int(0.64f * s * 16)), 0, 0, 360, skin,
+                        cv::FILLED, cv::LINE_AA, shift);
+            const int thick = std::max(1, int(std::lround(s * 0.025f)));
+            for (int eye : {5, 6})
+            {
+                const cv::Point2f p = ShapePoint(box, 3, eye);
+                cv::ellipse(bgr, Fixed(p), cv::Size(int(0.09f * s * 16), int(0.045f * s * 16)), 0, 0, 360,
+                            cv::Scalar(245, 245, 245), cv::FILLED, cv::LINE_AA, shift);
+                cv::circle(bgr, Fixed(p), int(0.035f * s * 16), feature, cv::FILLED, cv::LINE_AA, shift);
+            }
+            for (auto brow : {std::array<int, 3>{5, 3, 1}, std::array<int, 3>{6, 4, 2}})
+                for (int k = 0; k < 2; ++k)
+                    cv::line(bgr, Fixed(ShapePoint(box, 4, brow[size_t(k)])),
+                             Fixed(ShapePoint(box, 4, brow[size_t(k + 1)])), feature, thick, cv::LINE_AA, shift);
+            cv::line(bgr, Fixed(ShapePoint(box, 8, 4)), Fixed(ShapePoint(box, 8, 1)), lips, thick, cv::LINE_AA, shift);
+            cv::line(bgr, Fixed(ShapePoint(box, 8, 1)), Fixed(ShapePoint(box, 8, 3)), lips, thick, cv::LINE_AA, shift);
+            cv::line(bgr, Fixed(ShapePoint(box, 8, 4)), Fixed(ShapePoint(box, 8, 2)), lips, thick, cv::LINE_AA, shift);
+            cv::line(bgr, Fixed(ShapePoint(box, 8, 2)), Fixed(ShapePoint(box, 8, 3)), lips, thick, cv::LINE_AA, shift);
+        }
+    }
+
+
+    bool CanWriteEarCascades()
+    {
+        return TRACKER_FIXTURES_EAR_CASCADES != 0;
+    }
+
+    FaceBox FaceBoxInInput(int index, int faceCount)
+    {
+        faceCount = std::clamp(faceCount, 1, kMaxFaceCount);
+        // Side by side across the input, centred vertically; every face stays
+        // inside the content of a 4:3 frame (rows 32 to 224).
+        const float side = std::min(72.0f, 0.7f * float(kFinderInput) / float(faceCount));
+        const float cx = float(kFinderInput) * (float(index) + 0.5f) / float(faceCount);
+        const float cy = float(kFinderInput) * 0.5f;
+        return {cx - side * 0.5f, cy - side * 0.5f, side};
+    }
+
+    FaceBox FaceBoxInFrame(int index, int faceCount, int width, int height)
+    {
+        const FaceBox in = FaceBoxInInput(index, faceCount);
+        if (width < 1 || height < 1)
+            return {};
+        const auto g = KalethSDK::QettFaceFinder::letterboxGeometry(width, height);
+        const float scale = float(g.longSide) / float(kFinderInput);
+        return {(in.x - float(g.xOffset)) * scale, (in.y - float(g.yOffset)) * scale, in.side * scale};
+    }
+
+    std::string BundleRelativePath(const std::string& path)
+    {
+        std::error_code ec;
+        const std::string bundle =
+            Utilities::dataBundle().empty() ? Utilities::mainBundlePath() : Utilities::dataBundle();
+        const fs::path absolute = fs::absolute(path, ec);
+        if (ec)
+            return path;
+        const fs::path relative = fs::relative(absolute, fs::absolute(bundle, ec), ec);
+        if (ec || relative.empty())
+            return absolute.string();
+        return relative.string();
+    }
+
+    bool WriteDataFolder(const std::string& folder, const Options& options, DataFolder* written, std::string* error)
+    {
+        if (options.faceCount < 1 || options.faceCount > kMaxFaceCount)
+            return Fail(error, "the face count must be 1 to " + std::to_string(kMaxFaceCount));
+        std::error_code ec;
+        const fs::path root = fs::absolute(folder, ec);
+        if (ec)
+            return Fail(error, "cannot resolve " + folder);
+        const bool ears = options.ears && CanWriteEarCascades();
+        std::vector<std::string> folders = {"detector", "alignment"};
+        if (options.pupils)
+            folders.push_back("pupils");
+        if (ears)
+            folders.push_back("ears");
+        for (const std::string& sub : folders)
+        {
+            fs::create_directories(root / sub, ec);
+            if (ec)
+                return Fail(error, "cannot create " + (root / sub).string() + ": " + ec.message());
+        }
+        const std::string r = root.string();
+
+        if (!WriteText(r + "/tracker.cfg", ConfigurationText(options, ears)))
+            return Fail(error, "cannot write " + r + "/tracker.cfg");
+        if (!WriteText(r + "/NeuralNet.cfg", "EBackend TF_CPU\nThreadCount 1\nDataPath .\n"))
+            return Fail(error, "cannot write " + r + "/NeuralNet.cfg");
+        if (!WriteFaceFinder(r + "/detector/ff.tflite", options.faceCount))
+            return Fail(error, "cannot write the face finder network");
+        if (!WriteText(r + "/alignment/aux_file.bin", AuxFileBytes()))
+            return Fail(error, "cannot write " + r + "/alignment/aux_file.bin");
+        if (!WriteFirstAlignmentStage(r + "/alignment/d1qy.tflite"))
+            return Fail(error, "cannot write the first alignment network");
+        if (options.twoStage &&
+            !WriteConstantNetwork(r + "/alignment/d2.tflite", kAlignInput, 2,
+                                  std::vector<float>(2 * MeanShape().size(), 0.0f)))
+            return Fail(error, "cannot write the second alignment network");
+        if (options.pupils && !WriteConstantNetwork(r + "/pupils/pr.tflite", kPupilInput, 1, {0.5f, 0.5f, 0.2f}))
+            return Fail(error, "cannot write the pupil network");
+#if TRACKER_FIXTURES_EAR_CASCADES
+        if (ears)
+        {
+            if (!WriteEarCascades(r + "/ears"))
+                return Fail(error, "cannot write the ear cascades");
+        }
+#endif
+        if (options.faceModel)
+        {
+            if (!WriteText(r + "/face.wfm", MeshText()) || !WriteText(r + "/face.fdp", FdpText()))
+                return Fail(error, "cannot write the face model");
+        }
+        if (written != nullptr)
+        {
+            written->folder = r;
+            written->configPath = r + "/tracker.cfg";
+            written->earsWritten = ears;
+        }
+        return true;
+    }
+
+    Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present)
+    {
+        Frame frame;
+        const int channels = KalethSDK::KalethTracker::channelsOf(format);
+        if (width < 16 || height < 16 || channels == 0)
+            return frame;
+        cv::Mat bgr(height, width, CV_8UC3);
+        // A dark, slightly graded background.
+        for (int y = 0; y < height; ++y)
+        {
+            const int shade = 25 + 20 * y / height;
+            bgr.row(y).setTo(cv::Scalar(shade + 15, shade + 5, shade));
+        }
+        for (int i = 0; i < std::min<int>(faceCount, int(present.size())); ++i)
+            if (present[size_t(i)])
+                DrawFace(bgr, FaceBoxInFrame(i, faceCount, width, height));
+
+        cv::Mat converted;
+        TrackerTools::ConvertFromBgr(bgr, format, converted);
+        frame.width = width;
+        frame.height = height;
+        frame.format = format;
+        frame.widthStep = (width * channels + 3) / 4 * 4;
+        frame.pixels.assign(size_t(frame.widthStep) * size_t(height), 0);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(frame.pixels.data() + size_t(y) * size_t(frame.widthStep), converted.ptr(y),
+                        size_t(width * channels));
+        return frame;
+    }
+
+    Clip AppearDisappearClip(int frames, int appear, int disappear, int gap)
+    {
+        Clip clip(size_t(std::max(frames, 0)));
+        for (int f = 0; f < frames; ++f)
+            clip[size_t(f)] = {(f >= appear && f < disappear) || f >= disappear + gap};
+        return clip;
+    }
+
+    Clip ConstantClip(int frames, int faceCount)
+    {
+        return Clip(size_t(std::max(frames, 0)), std::vector<bool>(size_t(std::max(faceCount, 0)), true));
+    }
+}
