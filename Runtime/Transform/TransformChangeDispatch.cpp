@@ -136,6 +136,9 @@ void TransformChangeDispatch::RecalculateChangeMaskCache()
     // No job may read the masks while they change.
     for (TransformHierarchy* h : m_Queue)
         TransformInternal::CompleteHierarchyFence(*h);
+    // The setters read the process-wide instance's masks only.
+    if (this != gTransformChangeDispatch)
+        return;
     using namespace TransformInternal;
     g_ChangeMaskCache[kLocalPositionMask] = m_InterestSystems[7];
     g_ChangeMaskCache[kLocalRotationMask] = m_InterestSystems[8];
