@@ -103,20 +103,7 @@ namespace
 
     Matrix4x4f TranslationRotation(const Vector3f& t, const Quaternionf& q)
     {
-        Matrix3x3f r;
-        QuaternionToMatrix(q, r);
-        Matrix4x4f m;
-        for (int c = 0; c < 3; ++c)
-        {
-            for (int row = 0; row < 3; ++row)
-                m.Get(row, c) = r.Get(row, c);
-            m.Get(3, c) = 0.0f;
-        }
-        m.Get(0, 3) = t.x;
-        m.Get(1, 3) = t.y;
-        m.Get(2, 3) = t.z;
-        m.Get(3, 3) = 1.0f;
-        return m;
+        return LocalMatrix(TransformTRS{Vector4f(t, 0.0f), q, Vector4f(1, 1, 1, 0)});
     }
 
     Transform* TransformOf(const GameObject& go) { return go.QueryComponent<Transform>(); }
@@ -343,17 +330,24 @@ Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
 
 // --- setters ---------------------------------------------------------------
 
+namespace
+{
+    void MarkAndQueue(TransformAccess a, uint64_t selfSystems, uint64_t descendantSystems, bool queue)
+    {
+        TransformInternal::MarkChanged(a, selfSystems, descendantSystems);
+        if (queue)
+            TransformChangeDispatch::Get().QueueTransformChangeIfHasChanged(*a.hierarchy);
+    }
+}
+
 void Transform::SetLocalPositionInternal(const Vector4f& position, uint64_t selfSystems, uint64_t descendantSystems, bool queue)
 {
     const TransformAccess a = GetTransformAccess();
     Vector4f& stored = a.hierarchy->localTransforms[a.index].t;
     const bool changed = stored.x != position.x || stored.y != position.y || stored.z != position.z;
     stored = Vector4f(position.x, position.y, position.z, 0.0f);
-    if (!changed)
-        return;
-    TransformInternal::MarkChanged(a, selfSystems, descendantSystems);
-    if (queue)
-        TransformChangeDispatch::Get().QueueTransformChangeIfHasChanged(*a.hierarchy);
+    if (changed)
+        MarkAndQueue(a, selfSystems, descendantSystems, queue);
 }
 
 void Transform::SetLocalRotationInternal(const Quaternionf& rotation, uint64_t selfSystems, uint64_t descendantSystems, bool queue)
@@ -370,11 +364,8 @@ void Transform::SetLocalRotationInternal(const Quaternionf& rotation, uint64_t s
     Quaternionf& stored = a.hierarchy->localTransforms[a.index].q;
     const bool changed = stored.x != q.x || stored.y != q.y || stored.z != q.z || stored.w != q.w;
     stored = q;
-    if (!changed)
-        return;
-    TransformInternal::MarkChanged(a, selfSystems, descendantSystems);
-    if (queue)
-        TransformChangeDispatch::Get().QueueTransformChangeIfHasChanged(*a.hierarchy);
+    if (changed)
+        MarkAndQueue(a, selfSystems, descendantSystems, queue);
 }
 
 void Transform::SetLocalScaleInternal(const Vector4f& scale, uint64_t selfSystems, uint64_t descendantSystems, bool queue)
@@ -386,9 +377,7 @@ void Transform::SetLocalScaleInternal(const Vector4f& scale, uint64_t selfSystem
     if (!changed)
         return;
     TransformInternal::OnScaleChangedCalculateTransformType(a);
-    TransformInternal::MarkChanged(a, selfSystems, descendantSystems);
-    if (queue)
-        TransformChangeDispatch::Get().QueueTransformChangeIfHasChanged(*a.hierarchy);
+    MarkAndQueue(a, selfSystems, descendantSystems, queue);
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformPermanentInterests.h"
 
 #include <atomic>
 #include <cstdio>
@@ -87,16 +88,7 @@ TransformChangeSystemHandle TransformChangeDispatch::RegisterPermanentInterestSy
     if (bit == 0 || type == nullptr)
         return handle;
     m_PermanentSystems |= bit;
-    dynamic_array<const Zelto::Type*> derived(kMemTempAlloc);
-    type->FindAllDerivedClasses(derived);
-    bool sawSelf = false;
-    for (const Zelto::Type* t : derived)
-    {
-        m_PermanentInterestsByType[t->GetRuntimeTypeIndex()] |= bit;
-        sawSelf |= t == type;
-    }
-    if (!sawSelf)
-        m_PermanentInterestsByType[type->GetRuntimeTypeIndex()] |= bit;
+    TransformInternal::AddPermanentInterestForTypeAndDerived(m_PermanentInterestsByType, *type, bit);
     return handle;
 }
 
@@ -114,12 +106,7 @@ void TransformChangeDispatch::UnregisterSystem(TransformChangeSystemHandle& hand
     m_SystemNames[handle] = old;
     m_RegisteredSystems &= ~bit;
     m_ChangedSystems &= ~bit;
-    if (m_PermanentSystems & bit)
-    {
-        for (auto& entry : m_PermanentInterestsByType)
-            entry.second &= ~bit;
-        m_PermanentSystems &= ~bit;
-    }
+    TransformInternal::RemovePermanentSystem(m_PermanentInterestsByType, m_PermanentSystems, bit);
     for (uint64_t& word : m_InterestSystems)
         word &= ~bit;
     handle = -1;
@@ -159,8 +146,7 @@ uint64_t TransformChangeDispatch::GetChangeMaskForInterest(uint32_t interest) co
 
 uint64_t TransformChangeDispatch::GetPermanentInterestsForType(uint32_t runtimeTypeIndex) const
 {
-    auto it = m_PermanentInterestsByType.find(runtimeTypeIndex);
-    return it != m_PermanentInterestsByType.end() ? it->second : 0;
+    return TransformInternal::GetPermanentInterestsForType(m_PermanentInterestsByType, runtimeTypeIndex);
 }
 
 void TransformChangeDispatch::SetSystemInterested(TransformAccess access, TransformChangeSystemHandle handle, bool interested)
@@ -188,19 +174,8 @@ uint64_t TransformChangeDispatch::CalculatePermanentInterests(TransformAccessRea
 {
     const TransformHierarchy& h = *access.hierarchy;
     uint64_t mask = h.interestedMasks[access.index] & ~m_PermanentSystems;
-    const Transform* transform = h.transforms[access.index];
-    if (transform == nullptr)
-        return mask;
-    mask |= GetPermanentInterestsForType(transform->GetType()->GetRuntimeTypeIndex());
-    if (const GameObject* go = transform->GetGameObjectPtr())
-    {
-        for (int i = 0; i < go->GetComponentCount(); ++i)
-        {
-            const Zelto::Component& component = go->GetComponentAtIndex(i);
-            if (!component.Is<Transform>())
-                mask |= GetPermanentInterestsForType(uint32_t(go->GetComponentTypeIndexAtIndex(i)));
-        }
-    }
+    if (const Transform* transform = h.transforms[access.index])
+        mask |= TransformInternal::CollectPermanentInterests(m_PermanentInterestsByType, *transform);
     return mask;
 }
 

@@ -3,6 +3,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformPermanentInterests.h"
 
 TransformHierarchyChangeDispatch* TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch = nullptr;
 
@@ -46,16 +47,7 @@ TransformHierarchyChangeSystemHandle TransformHierarchyChangeDispatch::RegisterP
     if (bit == 0 || type == nullptr)
         return handle;
     m_PermanentSystems |= bit;
-    dynamic_array<const Zelto::Type*> derived(kMemTempAlloc);
-    type->FindAllDerivedClasses(derived);
-    bool sawSelf = false;
-    for (const Zelto::Type* t : derived)
-    {
-        m_PermanentInterestsByType[t->GetRuntimeTypeIndex()] |= bit;
-        sawSelf |= t == type;
-    }
-    if (!sawSelf)
-        m_PermanentInterestsByType[type->GetRuntimeTypeIndex()] |= bit;
+    TransformInternal::AddPermanentInterestForTypeAndDerived(m_PermanentInterestsByType, *type, bit);
     return handle;
 }
 
@@ -69,19 +61,13 @@ void TransformHierarchyChangeDispatch::UnregisterSystem(TransformHierarchyChange
     }
     m_RegisteredSystems &= ~bit;
     m_Systems[handle] = System();
-    if (m_PermanentSystems & bit)
-    {
-        for (auto& entry : m_PermanentInterestsByType)
-            entry.second &= ~bit;
-        m_PermanentSystems &= ~bit;
-    }
+    TransformInternal::RemovePermanentSystem(m_PermanentInterestsByType, m_PermanentSystems, bit);
     handle = -1;
 }
 
 uint32_t TransformHierarchyChangeDispatch::GetPermanentInterestsForType(uint32_t runtimeTypeIndex) const
 {
-    auto it = m_PermanentInterestsByType.find(runtimeTypeIndex);
-    return it != m_PermanentInterestsByType.end() ? it->second : 0;
+    return TransformInternal::GetPermanentInterestsForType(m_PermanentInterestsByType, runtimeTypeIndex);
 }
 
 void TransformHierarchyChangeDispatch::SetSystemInterested(TransformAccess access, TransformHierarchyChangeSystemHandle handle, bool interested)
@@ -107,13 +93,7 @@ void TransformHierarchyChangeDispatch::RecalculatePermanentInterests(TransformAc
     TransformHierarchy& h = *access.hierarchy;
     uint32_t mask = h.hierarchyInterestMasks[access.index] & ~m_PermanentSystems;
     if (const Transform* transform = h.transforms[access.index])
-    {
-        mask |= GetPermanentInterestsForType(transform->GetType()->GetRuntimeTypeIndex());
-        if (const GameObject* go = transform->GetGameObjectPtr())
-            for (int i = 0; i < go->GetComponentCount(); ++i)
-                if (!go->GetComponentAtIndex(i).Is<Transform>())
-                    mask |= GetPermanentInterestsForType(uint32_t(go->GetComponentTypeIndexAtIndex(i)));
-    }
+        mask |= TransformInternal::CollectPermanentInterests(m_PermanentInterestsByType, *transform);
     h.hierarchyInterestMasks[access.index] = mask;
 }
 
