@@ -6,6 +6,7 @@
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -508,7 +509,7 @@ void Transform::RegisterChangeSystemInterests()
     TransformHierarchyChangeDispatch::Get().RecalculatePermanentInterests(m_Access);
 }
 
-void Transform::FillHierarchy(Transform& node, TransformHierarchy& h, int32_t& counter, int32_t parent)
+void Transform::FillHierarchy(Transform& node, TransformHierarchy& h, int32_t& counter, int32_t parent, dynamic_array<TransformHierarchy*>& oldRecords)
 {
     const int32_t slot = counter++;
     const TransformAccess old = node.m_Access;
@@ -517,6 +518,11 @@ void Transform::FillHierarchy(Transform& node, TransformHierarchy& h, int32_t& c
     h.transforms[slot] = &node;
     if (old.hierarchy != nullptr)
     {
+        if (std::find(oldRecords.begin(), oldRecords.end(), old.hierarchy) == oldRecords.end())
+        {
+            TransformInternal::CompleteHierarchyFence(*old.hierarchy);
+            oldRecords.push_back(old.hierarchy);
+        }
         const TransformHierarchy& from = *old.hierarchy;
         h.localTransforms[slot] = from.localTransforms[old.index];
         h.transformTypes[slot] = from.transformTypes[old.index];
@@ -535,7 +541,7 @@ void Transform::FillHierarchy(Transform& node, TransformHierarchy& h, int32_t& c
     h.combinedChangedMask |= h.changedMasks[slot];
     h.combinedInterestMask |= h.interestedMasks[slot];
     for (Transform* child : node.m_Children)
-        FillHierarchy(*child, h, counter, slot);
+        FillHierarchy(*child, h, counter, slot, oldRecords);
     h.deepChildCount[slot] = counter - slot;
 }
 
@@ -544,16 +550,18 @@ void Transform::RebuildTransformHierarchy()
     Transform* root = this;
     while (root->m_Father != nullptr)
         root = root->m_Father;
-    TransformHierarchy* old = root->m_Access.hierarchy;
-    if (old != nullptr)
-        TransformInternal::CompleteHierarchyFence(*old);
     const int32_t count = root->CountNodesDeep();
     TransformHierarchy* h = TransformInternal::CreateTransformHierarchy(uint32_t(count), root->GetMemoryLabel());
     TransformInternal::AllocateTransformThread(*h, 0, count - 1);
     int32_t counter = 0;
-    FillHierarchy(*root, *h, counter, -1);
+    // A subtree built on its own before it was linked in brings its own
+    // record: every old record of the tree's nodes goes, not only the
+    // root's, so none is left behind.
+    dynamic_array<TransformHierarchy*> oldRecords(kMemTempAlloc);
+    FillHierarchy(*root, *h, counter, -1, oldRecords);
     TransformChangeDispatch::Get().QueueTransformChangeIfHasChanged(*h);
-    TransformInternal::DestroyTransformHierarchy(old);
+    for (TransformHierarchy* old : oldRecords)
+        TransformInternal::DestroyTransformHierarchy(old);
     TransformHierarchyChangeDispatch::Get().DispatchSelfAndAllChildren(root->m_Access, TransformHierarchyChangeDispatch::kHierarchyAccessMoved);
 }
 

@@ -153,7 +153,7 @@ private:
     void SetLocalRotationInternal(const Quaternionf& rotation, uint64_t selfSystems, uint64_t descendantSystems, bool queue);
     void SetLocalScaleInternal(const Vector4f& scale, uint64_t selfSystems, uint64_t descendantSystems, bool queue);
     void ClearAccessOfRecord(TransformHierarchy& hierarchy);
-    static void FillHierarchy(Transform& node, TransformHierarchy& hierarchy, int32_t& counter, int32_t parent);
+    static void FillHierarchy(Transform& node, TransformHierarchy& hierarchy, int32_t& counter, int32_t parent, dynamic_array<TransformHierarchy*>& oldRecords);
 
     TransformAccess m_Access;
     Quaternionf m_LocalRotation;

@@ -246,3 +246,21 @@ TEST(TransformHierarchy, RandomOperationSequenceKeepsInvariants)
         }
     }
 }
+
+// Each transform of a game object gets its own record when it is attached;
+// linking them afterwards and rebuilding leaves no record behind (the leak
+// checker of the sanitized build guards this) and no stale access.
+TEST(TransformHierarchy, RebuildAbsorbsRecordsOfSubtreesBuiltAlone)
+{
+    TransformFactory f;
+    Transform* root = f.MakeWithGameObject("root");
+    Transform* child = f.MakeWithGameObject("child");
+    Transform* grandChild = f.MakeWithGameObject("grandChild");
+    ASSERT_TRUE(child->HasHierarchy());
+    TransformTestAccess::Link(*child, *grandChild);
+    child->RebuildTransformHierarchy();
+    TransformTestAccess::Link(*root, *child);
+    root->RebuildTransformHierarchy();
+    EXPECT_EQ(child->GetTransformAccessNoSync().hierarchy, root->GetTransformAccessNoSync().hierarchy);
+    EXPECT_EQ(CheckHierarchyInvariants(RecordOf(*root)), "");
+}

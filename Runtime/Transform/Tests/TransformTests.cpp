@@ -1,6 +1,9 @@
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Transform/Tests/TransformFileForm.h"
 
 #include <gtest/gtest.h>
 
@@ -419,3 +422,45 @@ TEST(Transform, GameObjectsSeeTheHierarchyThroughTransforms)
     parent->GetGameObject().Deactivate();
     EXPECT_FALSE(child->GetGameObject().IsActive());
 }
+
+TEST(Transform, StreamedRoundTripKeepsValuesAndLinks)
+{
+    TransformFactory f;
+    const Quaternionf rotation = Normalize(Quaternionf(0.1f, 0.2f, 0.3f, 0.9f));
+    Transform* parent = f.Make(Vector3f(1, 2, 3), rotation, Vector3f(4, 5, 6));
+    Transform* child = f.MakeChild(*parent, Vector3f(7, 8, 9));
+    parent->RebuildTransformHierarchy();
+    parent->SetLocalPosition(Vector3f(-1, -2, -3));  // runtime value, written back first
+
+    StreamedBinaryWrite writer;
+    parent->VirtualRedirectTransfer(writer);
+    const dynamic_array<uint8_t> bytes(writer.GetBuffer());
+    // The same bytes as the plain form with the same values.
+    TransformFileForm form;
+    form.rotation = rotation;
+    form.position = Vector3f(-1, -2, -3);
+    form.scale = Vector3f(4, 5, 6);
+    form.children.resize_initialized(1);
+    form.children[0].m_FileID = child->GetInstanceID();
+    EXPECT_EQ(ToVector(WriteForm(form)), ToVector(bytes));
+
+    Transform* copy = f.Make();
+    StreamedBinaryRead reader(bytes.data(), bytes.size());
+    copy->VirtualRedirectTransfer(reader);
+    EXPECT_EQ(copy->GetSerializedPosition(), Vector3f(-1, -2, -3));
+    EXPECT_EQ(copy->GetSerializedRotation(), rotation);
+    EXPECT_EQ(copy->GetSerializedScale(), Vector3f(4, 5, 6));
+    ASSERT_EQ(copy->GetChildrenCount(), 1);
+    EXPECT_EQ(&copy->GetChild(0), child);
+    EXPECT_EQ(copy->GetParent(), nullptr);
+    TransformTestAccess::Children(*copy).clear();
+
+    // Reading into a transform with a record updates its slot.
+    Transform* live = f.Make();
+    live->RebuildTransformHierarchy();
+    StreamedBinaryRead again(bytes.data(), bytes.size());
+    live->VirtualRedirectTransfer(again);
+    EXPECT_EQ(live->GetLocalPosition(), Vector3f(-1, -2, -3));
+    TransformTestAccess::Children(*live).clear();
+}
+
