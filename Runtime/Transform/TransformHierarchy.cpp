@@ -76,6 +76,8 @@ namespace TransformInternal
         if (hierarchy == nullptr)
             return;
         CompleteHierarchyFence(*hierarchy);
+        // Only a queued record needs the dispatcher (which exists by then).
+    if (hierarchy->queueIndex >= 0)
         TransformChangeDispatch::Get().RemoveTransformHierarchy(*hierarchy);
         const MemLabelId label = hierarchy->memLabel;
         hierarchy->~TransformHierarchy();
