@@ -77,8 +77,8 @@ namespace TransformInternal
             return;
         CompleteHierarchyFence(*hierarchy);
         // Only a queued record needs the dispatcher (which exists by then).
-    if (hierarchy->queueIndex >= 0)
-        TransformChangeDispatch::Get().RemoveTransformHierarchy(*hierarchy);
+        if (hierarchy->queueIndex >= 0)
+            TransformChangeDispatch::Get().RemoveTransformHierarchy(*hierarchy);
         const MemLabelId label = hierarchy->memLabel;
         hierarchy->~TransformHierarchy();
         ZELTO_FREE(label, hierarchy);
