@@ -411,3 +411,21 @@ TEST_F(TransformDispatchTest, LargeSubtreeDispatchAndDestruction)
     EXPECT_FALSE(big->HasHierarchy());
     m_Factory.DestroySubtree(big);
 }
+
+TEST_F(TransformDispatchTest, DefaultAwakeMarksNodeLocallyAndDescendantsInWorld)
+{
+    m_Systems.push_back(D::Get().RegisterPermanentInterestSystem("local scale", TypeOf<Transform>(), D::kChangeLocalScale));
+    const uint64_t localScale = D::SystemBit(m_Systems.back());
+    m_Systems.push_back(D::Get().RegisterPermanentInterestSystem("world scale", TypeOf<Transform>(), D::kChangeScale));
+    const uint64_t worldScale = D::SystemBit(m_Systems.back());
+    Transform* root = m_Factory.Make();
+    Transform* child = m_Factory.MakeChild(*root);
+    root->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(Changed(root) & (localScale | worldScale), localScale | worldScale);
+    EXPECT_EQ(Changed(child) & (localScale | worldScale), worldScale);
+    EXPECT_TRUE(Queued(root));
+    dynamic_array<TransformAccessReadOnly> drain(kMemTempAlloc);
+    for (TransformChangeSystemHandle h : m_Systems)
+        D::Get().GetAndClearChangedTransforms(h, drain);
+    EXPECT_FALSE(Queued(root));
+}
