@@ -51,6 +51,18 @@ namespace
 
     Vector3f XYZ(const Vector4f& v) { return Vector3f(v.x, v.y, v.z); }
 
+    // In double, so components near the float limits neither overflow to an
+    // infinite length (which would turn the rotation into zeros) nor
+    // underflow to a zero one.
+    double LengthSquared(const Quaternionf& q)
+    {
+        return double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
+    }
+    Quaternionf Divide(const Quaternionf& q, double length)
+    {
+        return Quaternionf(float(q.x / length), float(q.y / length), float(q.z / length), float(q.w / length));
+    }
+
     // A rotation mirrored by a scale with negative components.
     Quaternionf MirrorByScaleSigns(Quaternionf q, const Vector4f& s)
     {
@@ -353,14 +365,11 @@ void Transform::SetLocalPositionInternal(const Vector4f& position, uint64_t self
 
 void Transform::SetLocalRotationInternal(const Quaternionf& rotation, uint64_t selfSystems, uint64_t descendantSystems, bool queue)
 {
-    const float lengthSquared = Dot(rotation, rotation);
+    const double lengthSquared = LengthSquared(rotation);
     Quaternionf q = Quaternionf::identity();
     // Also false for NaN.
-    if (lengthSquared > 1e-30f)
-    {
-        const float inv = 1.0f / std::sqrt(lengthSquared);
-        q = Quaternionf(rotation.x * inv, rotation.y * inv, rotation.z * inv, rotation.w * inv);
-    }
+    if (lengthSquared > 1e-30)
+        q = Divide(rotation, std::sqrt(lengthSquared));
     const TransformAccess a = GetTransformAccess();
     Quaternionf& stored = a.hierarchy->localTransforms[a.index].q;
     const bool changed = stored.x != q.x || stored.y != q.y || stored.z != q.z || stored.w != q.w;
@@ -723,11 +732,11 @@ void Transform::CheckConsistency()
         finite(m_LocalPosition[i]);
         finite(m_LocalScale[i]);
     }
-    const float length = std::sqrt(Dot(m_LocalRotation, m_LocalRotation));
-    if (length < 0.00001f)
+    const double length = std::sqrt(LengthSquared(m_LocalRotation));
+    if (length < 0.00001)
         m_LocalRotation = Quaternionf::identity();
-    else if (!(std::fabs(length - 1.0f) < 0.00001f))
-        m_LocalRotation = Quaternionf(m_LocalRotation.x / length, m_LocalRotation.y / length, m_LocalRotation.z / length, m_LocalRotation.w / length);
+    else if (!(std::fabs(length - 1.0) < 0.00001))
+        m_LocalRotation = Divide(m_LocalRotation, length);
 
     if (m_Father != nullptr && m_Father->Find(this) == m_Father->GetChildrenCount())
         m_Father->m_Children.push_back(this);

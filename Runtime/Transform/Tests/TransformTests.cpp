@@ -298,6 +298,13 @@ TEST(Transform, SetLocalRotationNormalises)
     t->SetLocalRotation(Quaternionf(0, 0, 3, 4));
     EXPECT_NEAR(t->GetLocalRotation().z, 0.6f, 1e-6f);
     EXPECT_NEAR(t->GetLocalRotation().w, 0.8f, 1e-6f);
+    // Huge and tiny components normalise instead of collapsing to zeros.
+    for (float magnitude : { 3e38f, 1e-20f })
+    {
+        t->SetLocalRotation(Quaternionf(0, 0, 0.6f * magnitude, 0.8f * magnitude));
+        EXPECT_NEAR(t->GetLocalRotation().z, 0.6f, 1e-6f) << magnitude;
+        EXPECT_NEAR(t->GetLocalRotation().w, 0.8f, 1e-6f) << magnitude;
+    }
 }
 
 TEST(Transform, TransformDirectionIgnoresScaleMagnitude)
@@ -335,6 +342,8 @@ TEST(Transform, ConsistencyRepairOnLoad)
         { Quaternionf(0, 0, 0, 0), Vector3f(1, 1, 1), Quaternionf::identity(), Vector3f(1, 1, 1) },
         { Quaternionf(0, 0, 2, 0), Vector3f(1, 1, 1), Quaternionf(0, 0, 1, 0), Vector3f(1, 1, 1) },
         { Quaternionf::identity(), Vector3f(1, inf, 1), Quaternionf::identity(), Vector3f(1, 0, 1) },
+        // Components near the float limit: the length must not overflow.
+        { Quaternionf(0, 0, 0, -3e38f), Vector3f(1, 1, 1), Quaternionf(0, 0, 0, -1), Vector3f(1, 1, 1) },
     };
     for (const Case& c : cases)
     {
