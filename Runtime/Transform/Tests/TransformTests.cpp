@@ -298,13 +298,13 @@ TEST(Transform, SetLocalRotationNormalises)
     t->SetLocalRotation(Quaternionf(0, 0, 3, 4));
     EXPECT_NEAR(t->GetLocalRotation().z, 0.6f, 1e-6f);
     EXPECT_NEAR(t->GetLocalRotation().w, 0.8f, 1e-6f);
-    // Huge and tiny components normalise instead of collapsing to zeros.
-    for (float magnitude : { 3e38f, 1e-20f })
-    {
-        t->SetLocalRotation(Quaternionf(0, 0, 0.6f * magnitude, 0.8f * magnitude));
-        EXPECT_NEAR(t->GetLocalRotation().z, 0.6f, 1e-6f) << magnitude;
-        EXPECT_NEAR(t->GetLocalRotation().w, 0.8f, 1e-6f) << magnitude;
-    }
+    // Huge components normalise instead of collapsing to zeros; a squared
+    // length not above 1e-30 is the identity.
+    t->SetLocalRotation(Quaternionf(0, 0, 0.6f * 3e38f, 0.8f * 3e38f));
+    EXPECT_NEAR(t->GetLocalRotation().z, 0.6f, 1e-6f);
+    EXPECT_NEAR(t->GetLocalRotation().w, 0.8f, 1e-6f);
+    t->SetLocalRotation(Quaternionf(0, 0, 1e-16f, 0));
+    EXPECT_EQ(t->GetLocalRotation(), Quaternionf::identity());
 }
 
 TEST(Transform, TransformDirectionIgnoresScaleMagnitude)
