@@ -73,7 +73,7 @@ namespace
 
     void BM_SetPositionsAndCollect_CallingThread(benchmark::State& state) { SetAndCollect(state, false); }
     void BM_SetPositionsAndCollect_Jobs(benchmark::State& state) { SetAndCollect(state, true); }
-    BENCHMARK(BM_SetPositionsAndCollect_CallingThread)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_SetPositionsAndCollect_CallingThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
     BENCHMARK(BM_SetPositionsAndCollect_Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
     // The naive form: recurse to the root through the components, building
