@@ -168,13 +168,62 @@ Quaternionf CalculateGlobalRotation(TransformAccessReadOnly access)
     return q;
 }
 
+namespace
+{
+    // An affine matrix without its constant bottom row: columns 0-2 the
+    // linear part, column 3 the translation.
+    struct Affine
+    {
+        float c[4][3];
+    };
+
+    Affine LocalAffine(const TransformTRS& trs)
+    {
+        const float x = trs.q.x, y = trs.q.y, z = trs.q.z, w = trs.q.w;
+        Affine a;
+        a.c[0][0] = (1.0f - 2.0f * (y * y + z * z)) * trs.s.x;
+        a.c[0][1] = 2.0f * (x * y + z * w) * trs.s.x;
+        a.c[0][2] = 2.0f * (x * z - y * w) * trs.s.x;
+        a.c[1][0] = 2.0f * (x * y - z * w) * trs.s.y;
+        a.c[1][1] = (1.0f - 2.0f * (x * x + z * z)) * trs.s.y;
+        a.c[1][2] = 2.0f * (y * z + x * w) * trs.s.y;
+        a.c[2][0] = 2.0f * (x * z + y * w) * trs.s.z;
+        a.c[2][1] = 2.0f * (y * z - x * w) * trs.s.z;
+        a.c[2][2] = (1.0f - 2.0f * (x * x + y * y)) * trs.s.z;
+        a.c[3][0] = trs.t.x;
+        a.c[3][1] = trs.t.y;
+        a.c[3][2] = trs.t.z;
+        return a;
+    }
+
+    // parent * child; the child's translation column gets the parent's
+    // translation added.
+    Affine Compose(const Affine& p, const Affine& m)
+    {
+        Affine r;
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 3; ++row)
+                r.c[col][row] = p.c[0][row] * m.c[col][0] + p.c[1][row] * m.c[col][1] + p.c[2][row] * m.c[col][2] + (col == 3 ? p.c[3][row] : 0.0f);
+        return r;
+    }
+}
+
 Matrix4x4f CalculateGlobalMatrix(TransformAccessReadOnly access)
 {
+    // Only the parent chain and the TRS array are touched; the constant
+    // bottom row is left out of every product.
     const TransformHierarchy& h = *access.hierarchy;
-    Matrix4x4f m = LocalMatrix(h.localTransforms[access.index]);
+    Affine m = LocalAffine(h.localTransforms[access.index]);
     for (int32_t a = h.parentIndices[access.index]; a >= 0; a = h.parentIndices[a])
-        m = LocalMatrix(h.localTransforms[a]) * m;
-    return m;
+        m = Compose(LocalAffine(h.localTransforms[a]), m);
+    Matrix4x4f result;
+    for (int col = 0; col < 4; ++col)
+    {
+        for (int row = 0; row < 3; ++row)
+            result.Get(row, col) = m.c[col][row];
+        result.Get(3, col) = col == 3 ? 1.0f : 0.0f;
+    }
+    return result;
 }
 
 Vector3f CalculateGlobalScaleLossy(TransformAccessReadOnly access)
