@@ -1,0 +1,54 @@
+// Feeds outside bytes to a transform's streamed reader, then repairs it as
+// loading does. A few live objects exist so that references in the data can
+// resolve to transforms or to objects of another class: the first run-time
+// IDs are -12 and -14 (transforms) and -16 (a game object). Whatever the
+// bytes, after the repair the values are finite, the rotation is a unit
+// quaternion, and every child is a live transform that names this one as its
+// parent.
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <cmath>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    EnsureObjectSystemInitialized();
+    Object::Produce<Transform>();
+    Object::Produce<Transform>();
+    Object::Produce<GameObject>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Transform* t = Object::Produce<Transform>();
+    t->Reset();
+    {
+        StreamedBinaryRead reader(data, size);
+        t->VirtualRedirectTransfer(reader);
+    }
+    t->CheckConsistency();
+    const Quaternionf& q = t->GetSerializedRotation();
+    FuzzCheck(std::fabs(Dot(q, q) - 1.0f) < 1e-3f);
+    for (int i = 0; i < 3; ++i)
+    {
+        FuzzCheck(std::isfinite(t->GetSerializedPosition()[i]));
+        FuzzCheck(std::isfinite(t->GetSerializedScale()[i]));
+    }
+    for (int i = 0; i < t->GetChildrenCount(); ++i)
+    {
+        Transform& child = t->GetChild(i);
+        FuzzCheck(Object::IDToPointer(child.GetInstanceID()) == &child);
+        FuzzCheck(child.GetParent() == t);
+    }
+    // What was read writes back without fault.
+    StreamedBinaryWrite writer;
+    t->VirtualRedirectTransfer(writer);
+    // The repair may have listed this transform under a live one; take it
+    // out again before it goes.
+    t->RemoveFromParent(0);
+    DestroySingleObject(t);
+    return 0;
+}
