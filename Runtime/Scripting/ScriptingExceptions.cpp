@@ -193,7 +193,7 @@ void Scripting::LogExceptionFromManaged(ScriptingExceptionPtr exception, int32_t
     data.file = info.file.c_str();
     data.line = info.line;
     data.column = info.column;
-    data.flags = kScriptingLog | kScriptingException | kStacktraceIsPostprocessed;
+    data.flags = kScriptingError | kScriptingException | kStacktraceIsPostprocessed;
     data.instanceID = contextInstanceID;
     data.identifier = 0;
     data.notifyCallbacks = toLogCallbacks;
