@@ -1,17 +1,23 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Scripting/ScriptingBackend.h"
-#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Threads/Mutex.h"
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
     std::atomic<const ScriptingBackendHooks*> g_Backend{nullptr};
+    std::atomic<const ScriptingRuntimeServices*> g_Services{nullptr};
+
+    const ScriptingRuntimeServices* Services()
+    {
+        return g_Services.load(std::memory_order_acquire);
+    }
 
     Mutex& ICallObserversMutex()
     {
@@ -22,6 +28,12 @@ namespace
     {
         static std::vector<ScriptingICallRegistrationCallback> s_Observers;
         return s_Observers;
+    }
+    // Every internal call registered, in order, for a runtime installed later.
+    std::vector<std::pair<std::string, const void*>>& RegisteredICalls()
+    {
+        static std::vector<std::pair<std::string, const void*>> s_Calls;
+        return s_Calls;
     }
 
     template<class T>
@@ -80,7 +92,11 @@ void ScriptingArguments::AddReference(ArgumentType type, const void* reference)
 void ScriptingArguments::AddBoolean(bool value) { AddCell(kBoolean, value ? 1 : 0); }
 void ScriptingArguments::AddInt(int32_t value) { AddCell(kInt, CellOf(value)); }
 void ScriptingArguments::AddFloat(float value) { AddCell(kFloat, CellOf(value)); }
-void ScriptingArguments::AddString(const char* utf8) { AddReference(kString, utf8 != nullptr ? scripting_string_new(utf8) : nullptr); }
+void ScriptingArguments::AddString(const char* utf8)
+{
+    const ScriptingRuntimeServices* services = Services();
+    AddReference(kString, utf8 != nullptr && services != nullptr ? services->stringNew(utf8) : nullptr);
+}
 void ScriptingArguments::AddScriptingString(ScriptingStringPtr string) { AddReference(kString, string); }
 void ScriptingArguments::AddObject(ScriptingObjectPtr object) { AddReference(kObject, object); }
 void ScriptingArguments::AddStruct(const void* address) { AddReference(kStruct, address); }
@@ -122,7 +138,8 @@ ScriptingArguments::Argument ScriptingArguments::Get(int index) const
 
 int ScriptingArguments::AdjustArgumentsToMatchMethod(ScriptingMethodPtr method)
 {
-    const int parameterCount = scripting_method_get_argument_count(method);
+    const ScriptingRuntimeServices* services = Services();
+    const int parameterCount = services != nullptr && method != nullptr ? services->methodParameterCount(method) : 0;
     if (parameterCount < m_Count)
         m_Count = parameterCount;
     return parameterCount;
@@ -130,7 +147,8 @@ int ScriptingArguments::AdjustArgumentsToMatchMethod(ScriptingMethodPtr method)
 
 bool ScriptingArguments::CheckArgumentsAgainstMethod(ScriptingMethodPtr method) const
 {
-    return !m_Overflowed && m_Count == scripting_method_get_argument_count(method);
+    const ScriptingRuntimeServices* services = Services();
+    return !m_Overflowed && services != nullptr && method != nullptr && m_Count == services->methodParameterCount(method);
 }
 
 void ScriptingArguments::CopyFromOther(const ScriptingArguments& other)
@@ -193,18 +211,23 @@ ScriptingInvocation::ScriptingInvocation(ScriptingObjectPtr target, ScriptingMet
 ScriptingInvocation::ScriptingInvocation(ScriptingObjectPtr target, const char* methodName)
     : m_Target(target)
 {
-    if (target != nullptr)
-        m_Method = scripting_class_get_method_from_name(scripting_object_get_class(target), methodName, -1);
+    if (const ScriptingRuntimeServices* services = Services(); services != nullptr && target != nullptr)
+        m_Method = services->findMethod(services->objectClass(target), methodName);
 }
 
 ScriptingInvocation::ScriptingInvocation(ScriptingClassPtr klass, const char* methodName)
-    : m_Method(klass != nullptr ? scripting_class_get_method_from_name(klass, methodName, -1) : nullptr)
 {
+    if (const ScriptingRuntimeServices* services = Services(); services != nullptr && klass != nullptr)
+        m_Method = services->findMethod(klass, methodName);
 }
 
 ScriptingInvocation::ScriptingInvocation(const char* assemblyName, const char* nameSpace, const char* className, const char* methodName)
-    : m_Method(Scripting::GetMethod(scripting_class_from_fullname(assemblyName, nameSpace, className), methodName))
 {
+    const ScriptingRuntimeServices* services = Services();
+    if (services == nullptr)
+        return;
+    if (ScriptingClassPtr klass = services->classFromFullName(assemblyName, nameSpace, className))
+        m_Method = services->findMethod(klass, methodName);
 }
 
 ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception, bool convertArguments)
@@ -218,13 +241,14 @@ ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception,
     if (m_Arguments.Overflowed())
     {
         ErrorStringMsg("Script method '%s' was not called: it was given more than %d arguments",
-                       ScriptingBackend::IsInstalled(backend) ? scripting_method_get_name(m_Method) : "?",
+                       Services() != nullptr ? Services()->methodName(m_Method) : "?",
                        static_cast<int>(ScriptingArguments::kMaxArguments));
         return nullptr;
     }
     void* target = m_Target != nullptr ? static_cast<void*>(m_Target) : m_TargetValue;
-    ScriptingObjectPtr result = convertArguments && ScriptingBackend::IsInstalled(backend)
-        ? scripting_method_invoke(m_Method, target, m_Arguments, slot, true)
+    const ScriptingRuntimeServices* services = Services();
+    ScriptingObjectPtr result = convertArguments && services != nullptr
+        ? services->invokeConvert(m_Method, target, m_Arguments, slot)
         : backend->invoke(static_cast<ScriptingObjectPtr>(target), m_Method, m_Arguments, slot);
     if (*slot == nullptr)
         return result;
@@ -261,15 +285,13 @@ namespace
     {
         if (result == nullptr)
             return nullptr;
-        if (!ScriptingBackend::IsInstalled(GetScriptingBackendHooks()))
+        const ScriptingRuntimeServices* services = Services();
+        if (services == nullptr)
             return nullptr;
-        ScriptingClassPtr klass = scripting_object_get_class(result);
-        if (klass == nullptr || !scripting_class_is_valuetype(klass) || scripting_class_value_size(klass) != static_cast<int>(size))
-        {
-            ErrorStringMsg("Script method '%s' returned a value that is not a %s", scripting_method_get_name(method), typeName);
-            return nullptr;
-        }
-        return scripting_object_unbox(result);
+        const void* value = services->unboxValue(result, static_cast<int>(size));
+        if (value == nullptr)
+            ErrorStringMsg("Script method '%s' returned a value that is not a %s", services->methodName(method), typeName);
+        return value;
     }
 
     template<class T>
@@ -358,10 +380,19 @@ void scripting_add_internal_call(const char* name, const void* function)
 {
     if (name == nullptr)
         return;
-    {
-        Mutex::AutoLock lock(ICallObserversMutex());
-        for (ScriptingICallRegistrationCallback observer : ICallObservers())
-            observer(name, function);
-    }
-    scripting_register_internal_call(name, function);
+    Mutex::AutoLock lock(ICallObserversMutex());
+    for (ScriptingICallRegistrationCallback observer : ICallObservers())
+        observer(name, function);
+    RegisteredICalls().emplace_back(name, function);
+    if (const ScriptingRuntimeServices* services = Services())
+        services->registerInternalCall(name, function);
+}
+
+void SetScriptingRuntimeServices(const ScriptingRuntimeServices* services)
+{
+    Mutex::AutoLock lock(ICallObserversMutex());
+    g_Services.store(services, std::memory_order_release);
+    if (services != nullptr)
+        for (const auto& [name, function] : RegisteredICalls())
+            services->registerInternalCall(name.c_str(), function);
 }

@@ -121,6 +121,29 @@ struct ScriptingBackendHooks
 void SetScriptingBackendHooks(const ScriptingBackendHooks* hooks);
 const ScriptingBackendHooks* GetScriptingBackendHooks();
 
+// What invocations need of the running script runtime beyond the call
+// itself; installed with the real back end (ScriptingBackend::Install).
+// Without it, name lookups find nothing, AddString adds a null string,
+// argument checks fail and typed results are their defaults.
+struct ScriptingRuntimeServices
+{
+    ScriptingStringPtr (*stringNew)(const char* utf8);
+    int (*methodParameterCount)(ScriptingMethodPtr method);
+    const char* (*methodName)(ScriptingMethodPtr method);
+    // The first method of the name, any parameter count, in the class or its bases.
+    ScriptingMethodPtr (*findMethod)(ScriptingClassPtr klass, const char* name);
+    ScriptingClassPtr (*objectClass)(ScriptingObjectPtr object);
+    ScriptingClassPtr (*classFromFullName)(const char* assemblyName, const char* nameSpace, const char* name);
+    // The call with the runtime checking the argument count.
+    ScriptingObjectPtr (*invokeConvert)(ScriptingMethodPtr method, void* target, const ScriptingArguments& arguments,
+                                        ScriptingExceptionPtr* exception);
+    // The address of a boxed value of exactly that many bytes; null otherwise.
+    const void* (*unboxValue)(ScriptingObjectPtr boxed, int size);
+    void (*registerInternalCall)(const char* name, const void* function);
+};
+// Installing replays every internal call registered so far to the runtime.
+void SetScriptingRuntimeServices(const ScriptingRuntimeServices* services);
+
 class ScriptingInvocation
 {
 public:
@@ -196,8 +219,9 @@ namespace ScriptingGCHandle
 // the runtime learns of it.
 typedef void (*ScriptingICallRegistrationCallback)(const char* name, const void* function);
 void scripting_add_icall_registration_callback(ScriptingICallRegistrationCallback callback);
-// Reports the call to the observers, then registers it with the runtime
-// (which accepts names before it is started).
+// Reports the call to the observers, then registers it with the runtime;
+// calls registered before the runtime's services are installed are kept and
+// handed over at installation.
 void scripting_add_internal_call(const char* name, const void* function);
 
 // Gives the calling thread a temp-memory area for managed code for a scope.

@@ -37,7 +37,32 @@ namespace
         Scripting::SetCachedPtrOnScriptingWrapper(wrapper, native);
     }
 
+    ScriptingObjectPtr InvokeConverting(ScriptingMethodPtr method, void* target, const ScriptingArguments& arguments,
+                                        ScriptingExceptionPtr* exception)
+    {
+        return scripting_method_invoke(method, target, arguments, exception, true);
+    }
+    const void* UnboxValue(ScriptingObjectPtr boxed, int size)
+    {
+        ScriptingClassPtr klass = scripting_object_get_class(boxed);
+        if (klass == nullptr || !scripting_class_is_valuetype(klass) || scripting_class_value_size(klass) != size)
+            return nullptr;
+        return scripting_object_unbox(boxed);
+    }
+    ScriptingStringPtr NewString(const char* utf8) { return scripting_string_new(utf8); }
+
     const ScriptingBackendHooks kRuntimeBackend = { &InvokeThroughRuntime, &ResolveHandle, &FreeHandle, &LogInvocationException };
+    const ScriptingRuntimeServices kRuntimeServices = {
+        &NewString,
+        &scripting_method_get_argument_count,
+        &scripting_method_get_name,
+        &Scripting::GetMethod,
+        &scripting_object_get_class,
+        &scripting_class_from_fullname,
+        &InvokeConverting,
+        &UnboxValue,
+        &scripting_register_internal_call,
+    };
     const ObjectScriptingHooks kRuntimeObjectHooks = { &AcquireStrongHandle, &SetCachedPtrOnWrapper };
 
     // The handle types are the runtime's records seen through opaque names.
@@ -411,6 +436,7 @@ ScriptingObjectPtr* Scripting::GetScriptingArrayObjectElementImpl(ScriptingArray
 void ScriptingBackend::Install()
 {
     SetScriptingBackendHooks(&kRuntimeBackend);
+    SetScriptingRuntimeServices(&kRuntimeServices);
     SetObjectScriptingHooks(&kRuntimeObjectHooks);
 }
 
@@ -418,6 +444,7 @@ void ScriptingBackend::Uninstall()
 {
     if (IsInstalled(GetScriptingBackendHooks()))
         SetScriptingBackendHooks(nullptr);
+    SetScriptingRuntimeServices(nullptr);
     SetObjectScriptingHooks(nullptr);
 }
 

@@ -88,13 +88,23 @@ namespace
     }
 }
 
-TEST_F(ScriptingBackendTest, ObserversSeeEachInternalCallBeforeTheRuntime)
+TEST_F(ScriptingBackendTest, InternalCallsRegisteredBeforeTheBackEndReachTheRuntimeAndTheObservers)
 {
+    ScriptingBackend::Uninstall();
     scripting_add_icall_registration_callback(&Observe);
     g_Observed.clear();
     scripting_add_internal_call("Tavrin.Tests.Probe::NativeRaise", reinterpret_cast<const void*>(&NativeRaise));
     ASSERT_EQ(g_Observed.size(), 1u);
     EXPECT_EQ(g_Observed[0], "Tavrin.Tests.Probe::NativeRaise");
+    ScriptingBackend::Install();
+
+    ScriptingInvocation invocation(Method("RaiseFromNative"));
+    invocation.Arguments().AddInt(2);
+    invocation.SetLogException(false);
+    ScriptingExceptionPtr exception;
+    invocation.Invoke<void>(&exception);
+    ASSERT_NE(exception.object, nullptr);
+    EXPECT_STREQ(scripting_class_get_name(scripting_object_get_class(exception.object)), "InvalidOperationException");
 }
 
 TEST_F(ScriptingBackendTest, ExceptionsRaisedByNativeCodeReachTheCallingScriptCode)
