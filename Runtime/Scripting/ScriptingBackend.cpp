@@ -206,6 +206,8 @@ ScriptingClassPtr scripting_array_class_get(ScriptingClassPtr elementClass, int 
 void scripting_class_set_zeltoclassinformation(ScriptingClassPtr klass, const void* nativeType) { pelmar_class_set_userdata(P(klass), const_cast<void*>(nativeType)); }
 const void* scripting_class_get_zeltoclassinformation(ScriptingClassPtr klass) { return pelmar_class_get_userdata(P(klass)); }
 
+ScriptingSystemTypeObjectPtr scripting_class_get_system_type_object(ScriptingClassPtr klass) { return scripting_class_get_object(klass); }
+
 // ---- methods, fields, types ----
 
 const char* scripting_method_get_name(ScriptingMethodPtr method) { return pelmar_method_get_name(P(method)); }
@@ -235,6 +237,10 @@ int scripting_field_get_flags(ScriptingFieldPtr field) { return static_cast<int>
 ScriptingClassPtr scripting_field_get_parent(ScriptingFieldPtr field) { return S(pelmar_field_get_parent(P(field))); }
 int scripting_field_get_offset(ScriptingFieldPtr field) { return pelmar_field_get_offset(P(field)); }
 ScriptingTypePtr scripting_field_get_type(ScriptingFieldPtr field) { return S(pelmar_field_get_type(P(field))); }
+bool scripting_field_has_attribute(ScriptingClassPtr, ScriptingFieldPtr field, ScriptingClassPtr attributeClass)
+{
+    return pelmar_field_has_attribute(P(field), P(attributeClass)) != 0;
+}
 int scripting_type_get_type(ScriptingTypePtr type) { return pelmar_type_get_type(P(type)); }
 char* scripting_type_get_name(ScriptingTypePtr type) { return pelmar_type_get_name(P(type)); }
 ScriptingClassPtr scripting_type_get_class_or_element_class(ScriptingTypePtr type) { return S(pelmar_type_get_class_or_element_class(P(type))); }
@@ -249,7 +255,23 @@ ScriptingImagePtr scripting_get_corlib() { return S(pelmar_get_corlib()); }
 int scripting_image_get_class_count(ScriptingImagePtr image) { return pelmar_image_get_class_count(P(image)); }
 ScriptingClassPtr scripting_image_get_class(ScriptingImagePtr image, int index) { return S(pelmar_image_get_class(P(image), index)); }
 ScriptingDomainPtr scripting_domain_get() { return reinterpret_cast<ScriptingDomainPtr>(pelmar_domain_get()); }
+void* scripting_thread_attach(ScriptingDomainPtr domain) { return pelmar_thread_attach(reinterpret_cast<PelmarDomain*>(domain)); }
 bool scripting_thread_is_attached() { return pelmar_thread_current() != nullptr; }
+
+// ---- custom attributes ----
+
+namespace
+{
+    PelmarCustomAttrInfo* P(ScriptingCustomAttrInfo* info) { return reinterpret_cast<PelmarCustomAttrInfo*>(info); }
+    ScriptingCustomAttrInfo* S(PelmarCustomAttrInfo* info) { return reinterpret_cast<ScriptingCustomAttrInfo*>(info); }
+}
+
+ScriptingCustomAttrInfo* scripting_custom_attrs_from_class(ScriptingClassPtr klass) { return S(pelmar_custom_attrs_from_class(P(klass))); }
+ScriptingCustomAttrInfo* scripting_custom_attrs_from_method(ScriptingMethodPtr method) { return S(pelmar_custom_attrs_from_method(P(method))); }
+bool scripting_custom_attrs_has_attr(ScriptingCustomAttrInfo* info, ScriptingClassPtr attributeClass) { return pelmar_custom_attrs_has_attr(P(info), P(attributeClass)) != 0; }
+ScriptingObjectPtr scripting_custom_attrs_get_attr(ScriptingCustomAttrInfo* info, ScriptingClassPtr attributeClass) { return S(pelmar_custom_attrs_get_attr(P(info), P(attributeClass))); }
+ScriptingArrayPtr scripting_custom_attrs_construct(ScriptingCustomAttrInfo* info) { return reinterpret_cast<ScriptingArrayPtr>(pelmar_custom_attrs_construct(P(info))); }
+void scripting_custom_attrs_free(ScriptingCustomAttrInfo* info) { pelmar_custom_attrs_free(P(info)); }
 
 // ---- objects, strings, arrays ----
 
@@ -419,6 +441,49 @@ ScriptingMethodPtr Scripting::GetOverrideMethodOnly(const char* name, ScriptingC
         if (ScriptingMethodPtr method = scripting_class_get_method_from_name_filter(current, name, -1, kScriptingMethodOwnClassOnly, nullptr))
             return method;
     return nullptr;
+}
+
+ScriptingClassPtr Scripting::GetFirstNonGenericParentClass(ScriptingClassPtr klass, ScriptingClassPtr stopClass)
+{
+    while (klass != nullptr && klass != stopClass && scripting_class_is_generic(klass))
+        klass = scripting_class_get_parent(klass);
+    return klass;
+}
+
+namespace
+{
+    bool IsCoreClassNamed(ScriptingClassPtr klass, const char* name)
+    {
+        return klass != nullptr && std::strcmp(scripting_class_get_name(klass), name) == 0 && scripting_class_get_image(klass) == scripting_get_corlib();
+    }
+}
+
+bool Scripting::IsSystemCollectionsGenericList(ScriptingClassPtr klass) { return IsCoreClassNamed(klass, "List`1"); }
+bool Scripting::IsSystemCollectionsGenericDictionary(ScriptingClassPtr klass) { return IsCoreClassNamed(klass, "Dictionary`2"); }
+
+ScriptingFieldPtr Scripting::BackingArrayFieldForListOfT(ScriptingClassPtr klass)
+{
+    if (!IsSystemCollectionsGenericList(klass))
+        return nullptr;
+    std::vector<ScriptingFieldPtr> fields;
+    scripting_class_get_fields(klass, fields);
+    for (ScriptingFieldPtr field : fields)
+        if (scripting_field_get_offset(field) == kScriptingObjectHeaderSize)
+            return field;
+    return nullptr;
+}
+
+ScriptingArrayPtr Scripting::CreateScriptingArrayFromScriptingObjects(ScriptingObjectPtr* objects, int count, ScriptingClassPtr elementClass)
+{
+    ScriptingArrayPtr array = scripting_array_new(elementClass, sizeof(void*), static_cast<uintptr_t>(count));
+    for (int i = 0; array != nullptr && i < count; ++i)
+        SetScriptingArrayObjectElementImpl(array, i, objects[i]);
+    return array;
+}
+
+ScriptingStringPtr* Scripting::GetScriptingArrayStringElementImpl(ScriptingArrayPtr array, int index)
+{
+    return static_cast<ScriptingStringPtr*>(scripting_array_element_ptr(array, index, sizeof(void*)));
 }
 
 void Scripting::SetScriptingArrayObjectElementImpl(ScriptingArrayPtr array, int index, ScriptingObjectPtr object)

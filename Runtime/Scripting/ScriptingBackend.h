@@ -93,6 +93,8 @@ ScriptingClassPtr scripting_array_class_get(ScriptingClassPtr elementClass, int 
 void scripting_class_set_zeltoclassinformation(ScriptingClassPtr klass, const void* nativeType);
 const void* scripting_class_get_zeltoclassinformation(ScriptingClassPtr klass);
 
+ScriptingSystemTypeObjectPtr scripting_class_get_system_type_object(ScriptingClassPtr klass);
+
 // ---- methods, fields, types ----
 const char* scripting_method_get_name(ScriptingMethodPtr method);
 ScriptingClassPtr scripting_method_get_class(ScriptingMethodPtr method);
@@ -112,6 +114,8 @@ int scripting_field_get_flags(ScriptingFieldPtr field);
 ScriptingClassPtr scripting_field_get_parent(ScriptingFieldPtr field);
 int scripting_field_get_offset(ScriptingFieldPtr field);
 ScriptingTypePtr scripting_field_get_type(ScriptingFieldPtr field);
+// The class is not read.
+bool scripting_field_has_attribute(ScriptingClassPtr klass, ScriptingFieldPtr field, ScriptingClassPtr attributeClass);
 int scripting_type_get_type(ScriptingTypePtr type);
 // The caller frees the text with scripting_free.
 char* scripting_type_get_name(ScriptingTypePtr type);
@@ -126,7 +130,17 @@ ScriptingImagePtr scripting_get_corlib();
 int scripting_image_get_class_count(ScriptingImagePtr image);
 ScriptingClassPtr scripting_image_get_class(ScriptingImagePtr image, int index);
 ScriptingDomainPtr scripting_domain_get();
+void* scripting_thread_attach(ScriptingDomainPtr domain);
 bool scripting_thread_is_attached();
+
+// ---- custom attributes ----
+struct ScriptingCustomAttrInfo;
+ScriptingCustomAttrInfo* scripting_custom_attrs_from_class(ScriptingClassPtr klass);
+ScriptingCustomAttrInfo* scripting_custom_attrs_from_method(ScriptingMethodPtr method);
+bool scripting_custom_attrs_has_attr(ScriptingCustomAttrInfo* info, ScriptingClassPtr attributeClass);
+ScriptingObjectPtr scripting_custom_attrs_get_attr(ScriptingCustomAttrInfo* info, ScriptingClassPtr attributeClass);
+ScriptingArrayPtr scripting_custom_attrs_construct(ScriptingCustomAttrInfo* info);
+void scripting_custom_attrs_free(ScriptingCustomAttrInfo* info);
 
 // ---- objects, strings, arrays ----
 ScriptingObjectPtr scripting_object_new(ScriptingClassPtr klass);
@@ -182,6 +196,17 @@ namespace Scripting
     ScriptingMethodPtr GetMethodWithSearchOptions(ScriptingClassPtr klass, const char* name, int filter);
     // From klass upwards, stopping before stopClass, the lookup in each class alone.
     ScriptingMethodPtr GetOverrideMethodOnly(const char* name, ScriptingClassPtr klass, ScriptingClassPtr stopClass);
+    // The class itself when it is the stop class or not generic, else the
+    // same question for its base class.
+    ScriptingClassPtr GetFirstNonGenericParentClass(ScriptingClassPtr klass, ScriptingClassPtr stopClass);
+    // The core library's List`1 and Dictionary`2.
+    bool IsSystemCollectionsGenericList(ScriptingClassPtr klass);
+    bool IsSystemCollectionsGenericDictionary(ScriptingClassPtr klass);
+    // The backing array field of the core list class (offset 16), else null.
+    ScriptingFieldPtr BackingArrayFieldForListOfT(ScriptingClassPtr klass);
+    // A new array of the class and count, element i set to objects[i].
+    ScriptingArrayPtr CreateScriptingArrayFromScriptingObjects(ScriptingObjectPtr* objects, int count, ScriptingClassPtr elementClass);
+    ScriptingStringPtr* GetScriptingArrayStringElementImpl(ScriptingArrayPtr array, int index);
     void SetScriptingArrayObjectElementImpl(ScriptingArrayPtr array, int index, ScriptingObjectPtr object);
     ScriptingObjectPtr* GetScriptingArrayObjectElementImpl(ScriptingArrayPtr array, int index);
 }

@@ -190,3 +190,27 @@ TEST(ScriptingJobExceptions, JobThreadsMakeRecordsAndRaiseIntoTheAbortHook)
     ZELTO_DELETE(record, kMemScriptingNativeRuntime);
 }
 }
+
+namespace
+{
+TEST_F(ScriptingBackendTest, ClassShapeHelpersAndObjectArrays)
+{
+    ScriptingClassPtr list = scripting_class_from_name(scripting_get_corlib(), "System.Collections.Generic", "List`1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(Scripting::IsSystemCollectionsGenericList(list));
+    EXPECT_FALSE(Scripting::IsSystemCollectionsGenericDictionary(list));
+    EXPECT_FALSE(Scripting::IsSystemCollectionsGenericList(ProbeClass()));
+    ScriptingFieldPtr items = Scripting::BackingArrayFieldForListOfT(list);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(scripting_field_get_offset(items), kScriptingObjectHeaderSize);
+    EXPECT_EQ(Scripting::BackingArrayFieldForListOfT(ProbeClass()), nullptr);
+    EXPECT_EQ(Scripting::GetFirstNonGenericParentClass(ProbeClass(), nullptr), ProbeClass());
+
+    ScriptingObjectPtr objects[3] = { scripting_object_new(ProbeClass()), nullptr, scripting_object_new(ProbeClass()) };
+    ScriptingArrayPtr array = Scripting::CreateScriptingArrayFromScriptingObjects(objects, 3, ProbeClass());
+    ASSERT_EQ(scripting_array_length_safe(array), 3u);
+    EXPECT_EQ(scripting_array_length_safe(nullptr), 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(*Scripting::GetScriptingArrayObjectElementImpl(array, i), objects[i]);
+}
+}
