@@ -245,7 +245,7 @@ JobGroup* JobQueue::CreateGroup(int jobCount, JobGroupID dependency)
     group->dependencies = nullptr;
     group->dependencyCount = 0;
     group->priority = 0;
-    group->manual = 0;
+    group->manual.store(0, std::memory_order_relaxed);
     group->dependency = dependency;
     return group;
 }
@@ -887,7 +887,9 @@ bool JobQueue::CompleteManualJobFenceGroup(JobGroupID id)
     JobGroup* group = id.group;
     int64_t tag;
     group->list.Load(tag);
-    uint8_t manual = group->manual;
+    // Read under the version like a sequence lock: the flag, then an acquire
+    // fence, then the tag again; a changed tag discards what was read.
+    const uint8_t manual = group->manual.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     int64_t again = group->list.Tag();
     if (again != tag)
@@ -991,7 +993,7 @@ JobGroupID JobQueue::CreateManualJobFence()
     // One placeholder job waits in the group's own list, so the group stays
     // scheduled until someone completes it from outside.
     JobGroup* group = CreateGroup(1, JobGroupID());
-    group->manual = 1;
+    group->manual.store(1, std::memory_order_relaxed);
     int64_t tag;
     AtomicNode* head = group->list.Load(tag);
     JobInfo* job = static_cast<JobInfo*>(head);
