@@ -560,8 +560,12 @@ bool JobQueue::Exec(JobInfo* job, int64_t finishTag, uint32_t decrement)
 bool JobQueue::DropOneJob(JobInfo* job, int64_t finishTag, uint32_t decrement)
 {
     JobGroup* group = job->group;
+    // Read before the decrement: once this job no longer counts, the other
+    // jobs may finish the group, and it may go back to the pool and be set
+    // up again with a completion of its own before this thread looks at it.
+    const bool hasCompletion = group->completion != nullptr;
     uint32_t c = group->count.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
-    if (group->completion != nullptr && (c & kCountMask) == 1)
+    if (hasCompletion && (c & kCountMask) == 1)
     {
         // Jobs retired without running at shutdown do not run the completion.
         if (job->function != nullptr)
