@@ -160,10 +160,7 @@ TEST(AtomicQueue, ManyProducersAndConsumersLoseAndDuplicateNothing)
             }
         });
 
-    std::this_thread::sleep_for(threadtest::StressDuration());
-    stopProducing = true;
-    for (std::thread& t : threads)
-        t.join();
+    threadtest::StopAfterStressDuration(stopProducing, threads);
 
     EXPECT_FALSE(orderBroken.load());
     EXPECT_TRUE(queue->IsEmpty());

@@ -90,10 +90,7 @@ TEST(AtomicStack, ConcurrentPushAndPopLoseAndDuplicateNothing)
             }
             operations.fetch_add(done);
         });
-    std::this_thread::sleep_for(threadtest::StressDuration());
-    stop = true;
-    for (std::thread& t : threads)
-        t.join();
+    threadtest::StopAfterStressDuration(stop, threads);
     EXPECT_GT(operations.load(), 0);
 
     std::vector<int> seen(kNodes, 0);
@@ -152,10 +149,7 @@ TEST(AtomicStack, TakenNodesBelongToOneThreadWhileOthersStillPop)
             }
             taken.fetch_add(done);
         });
-    std::this_thread::sleep_for(threadtest::StressDuration());
-    stop = true;
-    for (std::thread& t : threads)
-        t.join();
+    threadtest::StopAfterStressDuration(stop, threads);
     EXPECT_GT(taken.load(), 0);
     EXPECT_EQ(0, sharedNodes.load());
 
