@@ -778,7 +778,9 @@ bool JobQueue::HasJobGroupIDCompleted(JobGroupID id)
 {
     if (id.group == nullptr)
         return true;
-    uint32_t tag = uint32_t(id.group->list.Tag());
+    // Acquire: a caller told "completed" goes on to read what the jobs wrote;
+    // the finishing thread's exchange of the list publishes it.
+    uint32_t tag = uint32_t(id.group->list.AcquireTag());
     return tag != id.version - 2 && tag != id.version - 1;
 }
 
@@ -793,7 +795,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
     {
         if (Steal(group, head, tag, 1, mode == kWorkStealAndRun) == kStealRanWholeGroup)
             return;
-        tag = group->list.Tag();
+        tag = group->list.AcquireTag();
     }
     if (uint32_t(tag) != id.version - 1)
         return;
@@ -802,7 +804,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
     bool registered = false;
     bool setMainThreadSemaphore = false;
     JobQueueWorkStealMode effective = mode;
-    while (group->list.Tag() == waitTag)
+    while (group->list.AcquireTag() == waitTag)
     {
         if (effective == kDontWorkSteal)
         {
@@ -868,7 +870,7 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
     {
         if (Steal(group, head, tag, 1, false) == kStealRanWholeGroup)
             return false;
-        tag = group->list.Tag();
+        tag = group->list.AcquireTag();
     }
     if (uint32_t(tag) != id.version - 1)
         return false;
