@@ -26,7 +26,7 @@ BackgroundJobQueue::~BackgroundJobQueue()
     // allocations, each freed as what it is.
     while (AtomicNode* node = m_NodePool.Pop())
     {
-        MainThreadJob* record = static_cast<MainThreadJob*>(node->data[0]);
+        MainThreadJob* record = static_cast<MainThreadJob*>(node->GetData(0));
         ZELTO_FREE(kNodeLabel, record);
         ZELTO_FREE(kNodeLabel, node);
     }
@@ -43,19 +43,18 @@ AtomicNode* BackgroundJobQueue::TakeNode()
     if (AtomicNode* node = m_NodePool.Pop())
         return node;
     AtomicNode* node = static_cast<AtomicNode*>(ZELTO_MALLOC_ALIGNED(kNodeLabel, sizeof(AtomicNode), 16));
-    node->_next = nullptr;
-    node->data[0] = ZELTO_MALLOC_ALIGNED(kNodeLabel, sizeof(MainThreadJob), 16);
-    node->data[1] = node->data[2] = nullptr;
+    node->Reset();
+    node->SetData(0, ZELTO_MALLOC_ALIGNED(kNodeLabel, sizeof(MainThreadJob), 16));
     return node;
 }
 
 void BackgroundJobQueue::ScheduleMainThreadJobInternal(JobFunc function, void* userData)
 {
     AtomicNode* node = TakeNode();
-    MainThreadJob* record = static_cast<MainThreadJob*>(node->data[0]);
+    MainThreadJob* record = static_cast<MainThreadJob*>(node->GetData(0));
     record->function = function;
     record->userData = userData;
-    node->_next = nullptr;
+    node->SetNext(nullptr);
     m_MainThreadQueue->Enqueue(node);
 }
 
@@ -63,7 +62,7 @@ void BackgroundJobQueue::ExecuteMainThreadJobs()
 {
     while (AtomicNode* node = m_MainThreadQueue->Dequeue())
     {
-        MainThreadJob* record = static_cast<MainThreadJob*>(node->data[0]);
+        MainThreadJob* record = static_cast<MainThreadJob*>(node->GetData(0));
         if (record->function != nullptr)
             record->function(record->userData);
         m_NodePool.Push(node);

@@ -79,7 +79,7 @@ void JobQueue::CleanupPools()
     {
         while (AtomicNode* node = g_JobGroupPool->Pop())
         {
-            JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+            JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
             if (group != nullptr)
             {
                 if (group->dependencies != nullptr)
@@ -105,8 +105,7 @@ JobInfo* JobQueue::AllocJobInfo()
     if (AtomicNode* node = g_JobInfoPool->Pop())
         return static_cast<JobInfo*>(node);
     JobInfo* job = static_cast<JobInfo*>(ZELTO_MALLOC_ALIGNED(kJobLabel, sizeof(JobInfo), 16));
-    job->_next = nullptr;
-    job->data[0] = job->data[1] = job->data[2] = nullptr;
+    job->Reset();
     return job;
 }
 
@@ -201,19 +200,19 @@ JobGroup* JobQueue::CreateGroup(int jobCount, JobGroupID dependency)
     JobGroup* group;
     if (node != nullptr)
     {
-        group = static_cast<JobGroup*>(node->data[0]);
-        node->data[1] = nullptr;
-        node->data[2] = nullptr;
+        group = static_cast<JobGroup*>(node->GetData(0));
+        node->SetData(1, nullptr);
+        node->SetData(2, nullptr);
     }
     else
     {
         node = static_cast<AtomicNode*>(ZELTO_MALLOC_ALIGNED(kJobLabel, sizeof(AtomicNode), 16));
-        node->data[1] = node->data[2] = nullptr;
+        node->Reset();
         group = new (ZELTO_MALLOC_ALIGNED(kJobLabel, sizeof(JobGroup), 16)) JobGroup();
-        node->data[0] = group;
+        node->SetData(0, group);
     }
     group->poolNode = node;
-    node->_next = nullptr;
+    node->SetNext(nullptr);
 
     int64_t tag = group->list.Tag();
     if (jobCount > 0)
@@ -224,9 +223,9 @@ JobGroup* JobQueue::CreateGroup(int jobCount, JobGroupID dependency)
         {
             JobInfo* job = AllocJobInfo();
             job->group = group;
-            job->_next = nullptr;
+            job->SetNext(nullptr);
             if (prev)
-                prev->_next = job;
+                prev->SetNext(job);
             else
                 first = job;
             prev = job;
@@ -246,7 +245,7 @@ JobGroup* JobQueue::CreateGroup(int jobCount, JobGroupID dependency)
     group->dependencies = nullptr;
     group->dependencyCount = 0;
     group->priority = 0;
-    group->manual = 0;
+    group->manual.store(0, std::memory_order_relaxed);
     group->dependency = dependency;
     return group;
 }
@@ -324,15 +323,15 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
         return;
     uint32_t total = 0;
     AtomicNode* lastNode = first->poolNode;
-    for (AtomicNode* node = first->poolNode; node != nullptr; node = node->_next)
+    for (AtomicNode* node = first->poolNode; node != nullptr; node = node->Next())
     {
-        JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+        JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
         total += PendingOf(group);
         lastNode = node;
         if (group == last)
             break;
     }
-    lastNode->_next = nullptr;
+    lastNode->SetNext(nullptr);
     m_Queue->EnqueueAll(first->poolNode, lastNode);
     SignalWork(total);
 }
@@ -351,7 +350,7 @@ JobGroup* JobQueue::CreateJobsForEach(JobForEachFunc function, void* userData, i
 {
     JobGroup* group = CreateGroup(count, dependency);
     uint32_t i = 0;
-    for (AtomicNode* n = group->list.Peek(); n != nullptr && i < uint32_t(count); n = n->_next, ++i)
+    for (AtomicNode* n = group->list.Peek(); n != nullptr && i < uint32_t(count); n = n->Next(), ++i)
     {
         JobInfo* job = static_cast<JobInfo*>(n);
         job->function = reinterpret_cast<void*>(function);
@@ -381,7 +380,7 @@ JobGroup* JobQueue::CreateJobBatch(JobFunc function, void* userData, JobGroupID 
     job->indexWord = 0;
     m_PendingJobs.fetch_add(int32_t(PendingOf(group)), std::memory_order_seq_cst);
     if (previousBatchGroup != nullptr)
-        previousBatchGroup->poolNode->_next = group->poolNode;
+        previousBatchGroup->poolNode->SetNext(group->poolNode);
     group->count.fetch_or(kQueuedMark, std::memory_order_seq_cst);
     return group;
 }
@@ -391,7 +390,7 @@ JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userDat
     JobGroup* group = CreateJobsForEach(function, userData, count, completion, dependency);
     m_PendingJobs.fetch_add(int32_t(PendingOf(group)), std::memory_order_seq_cst);
     if (previousBatchGroup != nullptr)
-        previousBatchGroup->poolNode->_next = group->poolNode;
+        previousBatchGroup->poolNode->SetNext(group->poolNode);
     group->count.fetch_or(kQueuedMark, std::memory_order_seq_cst);
     return group;
 }
@@ -417,7 +416,7 @@ JobGroup* JobQueue::CreateJobMultipleDependencies(JobFunc function, void* userDa
         group->dependencyLabel = label.identifier;
     }
     uint32_t i = 0;
-    for (AtomicNode* n = group->list.Peek(); n != nullptr; n = n->_next, ++i)
+    for (AtomicNode* n = group->list.Peek(); n != nullptr; n = n->Next(), ++i)
     {
         JobInfo* job = static_cast<JobInfo*>(n);
         job->function = reinterpret_cast<void*>(&MultiDependentMainForEachJobFunc);
@@ -439,8 +438,8 @@ JobGroupID JobQueue::ScheduleJobMultipleDependencies(JobFunc function, void* use
     JobInfo* job = static_cast<JobInfo*>(head);
     for (int i = 0; i < count && job != nullptr; ++i)
     {
-        JobInfo* next = static_cast<JobInfo*>(job->_next);
-        job->_next = nullptr;
+        JobInfo* next = static_cast<JobInfo*>(job->Next());
+        job->SetNext(nullptr);
         if (IsRootOrNull(ids[i]))
             PushChain(job, job);
         else
@@ -508,18 +507,18 @@ void JobQueue::ScheduleDependencyCompletedJobList(AtomicNode* list)
     uint32_t count = 0;
     for (AtomicNode* n = list; n != nullptr;)
     {
-        AtomicNode* next = n->_next;
+        AtomicNode* next = n->Next();
         JobInfo* job = static_cast<JobInfo*>(n);
-        job->_next = nullptr;
+        job->SetNext(nullptr);
         if (job->function == reinterpret_cast<void*>(&SignalMarkerFunction))
         {
             static_cast<Semaphore*>(job->userData)->Signal(1);
-            if (signalLast) signalLast->_next = job; else signalFirst = job;
+            if (signalLast) signalLast->SetNext(job); else signalFirst = job;
             signalLast = job;
         }
         else
         {
-            if (chainLast) chainLast->_next = job; else chainFirst = job;
+            if (chainLast) chainLast->SetNext(job); else chainFirst = job;
             chainLast = job;
             ++count;
         }
@@ -561,8 +560,12 @@ bool JobQueue::Exec(JobInfo* job, int64_t finishTag, uint32_t decrement)
 bool JobQueue::DropOneJob(JobInfo* job, int64_t finishTag, uint32_t decrement)
 {
     JobGroup* group = job->group;
+    // Read before the decrement: once this job no longer counts, the other
+    // jobs may finish the group, and it may go back to the pool and be set
+    // up again with a completion of its own before this thread looks at it.
+    const bool hasCompletion = group->completion != nullptr;
     uint32_t c = group->count.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
-    if (group->completion != nullptr && (c & kCountMask) == 1)
+    if (hasCompletion && (c & kCountMask) == 1)
     {
         // Jobs retired without running at shutdown do not run the completion.
         if (job->function != nullptr)
@@ -603,8 +606,8 @@ JobQueue::StealResult JobQueue::Steal(JobGroup* group, AtomicNode* head, int64_t
         }
         else
         {
-            JobInfo* rest = static_cast<JobInfo*>(first->_next);
-            first->_next = nullptr;
+            JobInfo* rest = static_cast<JobInfo*>(first->Next());
+            first->SetNext(nullptr);
             if (rest != nullptr)
             {
                 PushChain(rest, last);
@@ -645,9 +648,9 @@ bool JobQueue::ExecuteJobFromQueue()
     AtomicNode* node = m_Queue->Dequeue();
     if (node == nullptr)
         return false;
-    JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+    JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
     group->poolNode = node;
-    node->_next = nullptr;
+    node->SetNext(nullptr);
     int64_t tag;
     AtomicNode* head = group->list.Load(tag);
     if (head != nullptr && (tag & 1) == 0)
@@ -684,17 +687,17 @@ void JobQueue::DropRemainingJobs()
         while (AtomicNode* node = m_Queue->Dequeue())
         {
             any = true;
-            JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+            JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
             group->poolNode = node;
-            node->_next = nullptr;
+            node->SetNext(nullptr);
             int64_t tag;
             AtomicNode* head = group->list.Load(tag);
             if (head != nullptr && (tag & 1) == 0 && group->list.Clear(head, tag) != nullptr)
             {
                 // Release the queued mark together with the first job.
                 JobInfo* first = static_cast<JobInfo*>(head);
-                JobInfo* rest = static_cast<JobInfo*>(first->_next);
-                first->_next = nullptr;
+                JobInfo* rest = static_cast<JobInfo*>(first->Next());
+                first->SetNext(nullptr);
                 if (rest != nullptr)
                     PushChain(rest, group->lastJob);
                 m_PendingJobs.fetch_sub(1, std::memory_order_seq_cst);
@@ -775,7 +778,9 @@ bool JobQueue::HasJobGroupIDCompleted(JobGroupID id)
 {
     if (id.group == nullptr)
         return true;
-    uint32_t tag = uint32_t(id.group->list.Tag());
+    // Acquire: a caller told "completed" goes on to read what the jobs wrote;
+    // the finishing thread's exchange of the list publishes it.
+    uint32_t tag = uint32_t(id.group->list.AcquireTag());
     return tag != id.version - 2 && tag != id.version - 1;
 }
 
@@ -790,7 +795,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
     {
         if (Steal(group, head, tag, 1, mode == kWorkStealAndRun) == kStealRanWholeGroup)
             return;
-        tag = group->list.Tag();
+        tag = group->list.AcquireTag();
     }
     if (uint32_t(tag) != id.version - 1)
         return;
@@ -799,7 +804,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
     bool registered = false;
     bool setMainThreadSemaphore = false;
     JobQueueWorkStealMode effective = mode;
-    while (group->list.Tag() == waitTag)
+    while (group->list.AcquireTag() == waitTag)
     {
         if (effective == kDontWorkSteal)
         {
@@ -865,7 +870,7 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
     {
         if (Steal(group, head, tag, 1, false) == kStealRanWholeGroup)
             return false;
-        tag = group->list.Tag();
+        tag = group->list.AcquireTag();
     }
     if (uint32_t(tag) != id.version - 1)
         return false;
@@ -874,7 +879,7 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
     record->userData = semaphore;
     record->indexWord = 0;
     record->group = nullptr;
-    record->_next = nullptr;
+    record->SetNext(nullptr);
     if (group->list.Add(record, record, tag))
         return true;
     FreeJobInfo(record);
@@ -888,7 +893,9 @@ bool JobQueue::CompleteManualJobFenceGroup(JobGroupID id)
     JobGroup* group = id.group;
     int64_t tag;
     group->list.Load(tag);
-    uint8_t manual = group->manual;
+    // Read under the version like a sequence lock: the flag, then an acquire
+    // fence, then the tag again; a changed tag discards what was read.
+    const uint8_t manual = group->manual.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     int64_t again = group->list.Tag();
     if (again != tag)
@@ -924,11 +931,11 @@ bool JobQueue::CompleteManualJobFenceGroup(JobGroupID id)
     }
     // Remove the group's own placeholder job, if any, and release the rest.
     AtomicNode* prev = nullptr;
-    for (AtomicNode* n = taken; n != nullptr; prev = n, n = n->_next)
+    for (AtomicNode* n = taken; n != nullptr; prev = n, n = n->Next())
     {
         if (static_cast<JobInfo*>(n)->group == group)
         {
-            if (prev) prev->_next = n->_next; else taken = n->_next;
+            if (prev) prev->SetNext(n->Next()); else taken = n->Next();
             FreeJobInfo(static_cast<JobInfo*>(n));
             break;
         }
@@ -992,14 +999,14 @@ JobGroupID JobQueue::CreateManualJobFence()
     // One placeholder job waits in the group's own list, so the group stays
     // scheduled until someone completes it from outside.
     JobGroup* group = CreateGroup(1, JobGroupID());
-    group->manual = 1;
+    group->manual.store(1, std::memory_order_relaxed);
     int64_t tag;
     AtomicNode* head = group->list.Load(tag);
     JobInfo* job = static_cast<JobInfo*>(head);
     job->function = reinterpret_cast<void*>(&MultiDependentMainForEachJobFunc);
     job->userData = group;
     job->indexWord = JobInfo::kIndexed;
-    job->_next = nullptr;
+    job->SetNext(nullptr);
     group->list.Reset(nullptr, tag + 1);
     group->list.Add(job, job, tag + 1);
     return JobGroupID{ group, Version(tag, 2) };

@@ -111,7 +111,10 @@ struct alignas(16) JobGroup
     JobGroupID dependency;
     int32_t dependencyCount = 0;
     uint8_t priority = 0;
-    uint8_t manual = 0;
+    // A caller completing a fence through a stale id reads this flag while
+    // the group may already be serving someone else, and discards the value
+    // when the version check fails; atomic so that the read is well defined.
+    std::atomic<uint8_t> manual{0};
 };
 
 class JobQueue

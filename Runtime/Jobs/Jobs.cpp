@@ -129,7 +129,7 @@ void ScheduleDifferentJobsConcurrentDepends(JobFence& fence, const Job* jobs, in
         dependency = DefaultDependency(queue, priority);
     JobGroup* group = queue->CreateGroup(count, dependency);
     uint32_t i = 0;
-    for (AtomicNode* n = group->list.Peek(); n != nullptr; n = n->_next, ++i)
+    for (AtomicNode* n = group->list.Peek(); n != nullptr; n = n->Next(), ++i)
     {
         // Each job calls its own function; the records are the caller's.
         JobInfo* job = static_cast<JobInfo*>(n);

@@ -24,8 +24,7 @@ void ThreadJobIndex::CreatePool()
     // Pushed in reverse so that index 0 is handed out first.
     for (int i = kPoolSize - 1; i >= 0; --i)
     {
-        g_JobIndexNodes[i]._next = nullptr;
-        g_JobIndexNodes[i].data[0] = g_JobIndexNodes[i].data[1] = g_JobIndexNodes[i].data[2] = nullptr;
+        g_JobIndexNodes[i].Reset();
         g_ManagedJobIndexPool->Push(&g_JobIndexNodes[i]);
     }
 }

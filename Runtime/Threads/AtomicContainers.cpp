@@ -11,7 +11,7 @@ namespace
     const size_t kCacheLine = 64;
     constexpr size_t CacheLineSize(size_t size) { return (size + kCacheLine - 1) / kCacheLine * kCacheLine; }
 }
-static_assert(sizeof(AtomicNode) == 4 * sizeof(void*), "a node is a link and three payload words");
+static_assert(sizeof(AtomicNode) == 4 * sizeof(void*) && alignof(AtomicNode) == alignof(void*), "a node is a link and three payload words");
 
 AtomicStack* CreateAtomicStack()
 {
@@ -39,8 +39,7 @@ AtomicQueue* CreateAtomicQueue(MemLabelId label)
     AtomicNode* dummy = static_cast<AtomicNode*>(ZELTO_MALLOC_ALIGNED(label, sizeof(AtomicNode), 8));
     if (dummy == nullptr)
         return nullptr;
-    dummy->_next = nullptr;
-    dummy->data[0] = dummy->data[1] = dummy->data[2] = nullptr;
+    dummy->Reset();
     void* memory = ZELTO_MALLOC_ALIGNED(label, CacheLineSize(sizeof(AtomicQueue)), kCacheLine);
     if (memory == nullptr)
     {
@@ -59,7 +58,7 @@ void DestroyAtomicQueue(AtomicQueue* queue, MemLabelId label)
     // node still linked behind it, which the caller handed over and may free
     // itself, so only the head is freed.
     AtomicNode* head = reinterpret_cast<AtomicNode*>(queue->m_Head.pointer);
-    if (head->_next != nullptr)
+    if (head->Next() != nullptr)
         WarningStringMsg("AtomicQueue destroyed while not empty; queued nodes are left to their owner");
     ZELTO_FREE(label, head);
     ZELTO_DELETE(queue, label);

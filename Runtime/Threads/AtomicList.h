@@ -18,6 +18,9 @@ public:
     }
 
     int64_t Tag() const { return static_cast<int64_t>(atomic_detail::LoadTag(&m_Pair, __ATOMIC_RELAXED)); }
+    // The tag with acquire order: for a reader that goes on to use what the
+    // writer of that tag published (a waiter seeing a group finish).
+    int64_t AcquireTag() const { return static_cast<int64_t>(atomic_detail::LoadTag(&m_Pair, __ATOMIC_ACQUIRE)); }
     AtomicNode* Peek() const { return reinterpret_cast<AtomicNode*>(atomic_detail::LoadPointer(&m_Pair, __ATOMIC_RELAXED)); }
 
     // The head and its tag, read together.

@@ -72,22 +72,40 @@ namespace atomic_detail
 //
 // A concurrent Pop or Dequeue may read a node's link and payload after
 // another thread took it, then discard what it read when its
-// compare-and-swap fails. The accessors make those accesses atomic (plain
-// loads and stores on this target) so that such reads are well defined.
+// compare-and-swap fails (the version tag guarantees that). The owner of a
+// node it just took may meanwhile be rewriting those same words. Such a read
+// is only well defined if every access to the words is atomic, so the fields
+// are private and reached only through the accessors below; all of them are
+// single plain moves on this target, so nothing is paid for it.
 struct AtomicNode
 {
-    AtomicNode* _next;
-    void* data[3];
-
     AtomicNode* Next() const { return __atomic_load_n(&_next, __ATOMIC_ACQUIRE); }
+    // Stores a new link; no ordering of its own (the container operation that
+    // publishes the node orders it).
+    void SetNext(AtomicNode* next) { __atomic_store_n(&_next, next, __ATOMIC_RELAXED); }
+    // Stores a new link with release order, so that a reader that acquires
+    // the link also sees the node's payload (the queue's publishing store).
+    void PublishNext(AtomicNode* next) { __atomic_store_n(&_next, next, __ATOMIC_RELEASE); }
     // Stores a new link and returns the old one; not an atomic exchange.
     AtomicNode* Link(AtomicNode* next)
     {
         AtomicNode* old = __atomic_load_n(&_next, __ATOMIC_RELAXED);
-        __atomic_store_n(&_next, next, __ATOMIC_RELAXED);
+        SetNext(next);
         return old;
     }
 
     void* GetData(int index) const { return __atomic_load_n(&data[index], __ATOMIC_RELAXED); }
     void SetData(int index, void* value) { __atomic_store_n(&data[index], value, __ATOMIC_RELAXED); }
+
+    // A fresh node: no link, empty payload (for memory that was never a node).
+    void Reset()
+    {
+        SetNext(nullptr);
+        for (int i = 0; i < 3; ++i)
+            SetData(i, nullptr);
+    }
+
+private:
+    AtomicNode* _next;
+    void* data[3];
 };

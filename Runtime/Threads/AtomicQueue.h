@@ -35,7 +35,7 @@ public:
         last->Link(nullptr);
         AtomicNode* previous = __atomic_exchange_n(&m_Tail, last, __ATOMIC_ACQ_REL);
         // Until this store consumers see the queue end at `previous`.
-        __atomic_store_n(&previous->_next, first, __ATOMIC_RELEASE);
+        previous->PublishNext(first);
     }
 
     // A node carrying the payload of the first queued node, or null.

@@ -189,6 +189,48 @@ TEST_F(JobQueueTest, MultipleDependenciesJoinAndManualFencesCompleteOnce)
     EXPECT_TRUE(capture.Contains("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed"));
 }
 
+TEST_F(JobQueueTest, StaleManualFenceIdsNeverCompleteTheFenceThatReusedTheirGroup)
+{
+    // Groups are pooled, so a fence made right after another one completed
+    // usually gets the same group back. One thread keeps making and completing
+    // fences and publishes each completed id; another keeps completing those
+    // stale ids, reading the group while it is being set up for the next
+    // fence. Every stale call must fail, every fresh one must succeed, and
+    // (under ThreadSanitizer) the stale reads must be well defined.
+    const int kFences = 2000;
+    std::mutex published;
+    JobGroupID stale;
+    std::atomic<bool> done{false};
+    std::atomic<int> staleSucceeded{0};
+    int freshFailed = 0;
+
+    ScopedLogCapture capture;
+    std::thread staleCompleter([&] {
+        while (!done.load())
+        {
+            JobGroupID id;
+            {
+                std::lock_guard<std::mutex> lock(published);
+                id = stale;
+            }
+            if (!id.IsNull() && m_Queue->CompleteManualJobFenceGroup(id))
+                staleSucceeded.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kFences; ++i)
+    {
+        JobGroupID fence = m_Queue->CreateManualJobFence();
+        if (JobQueue::HasJobGroupIDCompleted(fence) || !m_Queue->CompleteManualJobFenceGroup(fence))
+            ++freshFailed;
+        std::lock_guard<std::mutex> lock(published);
+        stale = fence;
+    }
+    done = true;
+    staleCompleter.join();
+    EXPECT_EQ(0, freshFailed);
+    EXPECT_EQ(0, staleSucceeded.load());
+}
+
 TEST(JobQueueShutdown, DrainingShutdownRunsQueuedWorkAndImmediateShutdownReleasesWaiters)
 {
     {

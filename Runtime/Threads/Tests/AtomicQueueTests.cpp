@@ -12,9 +12,7 @@ namespace
     AtomicNode* NewNode(MemLabelId label)
     {
         AtomicNode* node = static_cast<AtomicNode*>(ZELTO_MALLOC(label, sizeof(AtomicNode)));
-        node->Link(nullptr);
-        for (int i = 0; i < 3; ++i)
-            node->SetData(i, nullptr);
+        node->Reset();
         return node;
     }
 
@@ -102,7 +100,7 @@ TEST(AtomicQueue, ManyProducersAndConsumersLoseAndDuplicateNothing)
     // producer's sequence only ever increases, and recycle the node they get
     // back into the free list. Nodes therefore cycle through both containers
     // many times over.
-    const int kProducers = 3, kConsumers = 3, kNodes = 64;
+    const int kProducers = 3, kConsumers = 3, kNodes = 8;
     AtomicQueue* queue = CreateAtomicQueue(kMemThread);
     AtomicStack freeList;
     for (int i = 0; i < kNodes; ++i)
@@ -162,10 +160,7 @@ TEST(AtomicQueue, ManyProducersAndConsumersLoseAndDuplicateNothing)
             }
         });
 
-    std::this_thread::sleep_for(threadtest::StressDuration());
-    stopProducing = true;
-    for (std::thread& t : threads)
-        t.join();
+    threadtest::StopAfterStressDuration(stopProducing, threads);
 
     EXPECT_FALSE(orderBroken.load());
     EXPECT_TRUE(queue->IsEmpty());

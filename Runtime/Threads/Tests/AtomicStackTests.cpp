@@ -90,10 +90,7 @@ TEST(AtomicStack, ConcurrentPushAndPopLoseAndDuplicateNothing)
             }
             operations.fetch_add(done);
         });
-    std::this_thread::sleep_for(threadtest::StressDuration());
-    stop = true;
-    for (std::thread& t : threads)
-        t.join();
+    threadtest::StopAfterStressDuration(stop, threads);
     EXPECT_GT(operations.load(), 0);
 
     std::vector<int> seen(kNodes, 0);
@@ -103,4 +100,61 @@ TEST(AtomicStack, ConcurrentPushAndPopLoseAndDuplicateNothing)
     EXPECT_EQ(kNodes, count);
     for (int i = 0; i < kNodes; ++i)
         EXPECT_EQ(1, seen[i]) << "node " << i;
+}
+
+TEST(AtomicStack, TakenNodesBelongToOneThreadWhileOthersStillPop)
+{
+    // The job pools' pattern: a thread pops a record, rewrites its link and
+    // payload while other threads are still popping (and may be reading that
+    // very node from a stale top), then pushes it back. Each owner stamps the
+    // node with its own mark and checks the mark survives until it gives the
+    // node back: a node handed to two threads at once (a stale link installed)
+    // shows up as a foreign mark. Under ThreadSanitizer the same loop checks
+    // that the owners' writes and the losing poppers' reads are all atomic.
+    const int kNodes = 8, kThreads = 6;
+    AtomicStack stack;
+    std::vector<AtomicNode> nodes(kNodes);
+    for (AtomicNode& node : nodes)
+    {
+        node.Reset();
+        stack.Push(&node);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> taken{0};
+    std::atomic<int> sharedNodes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            void* const mark = reinterpret_cast<void*>(uintptr_t(t + 1));
+            int64_t done = 0;
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                AtomicNode* node = stack.Pop();
+                if (node == nullptr)
+                    continue;
+                node->SetNext(nullptr);
+                for (int i = 0; i < 3; ++i)
+                    node->SetData(i, mark);
+                std::this_thread::yield();
+                for (int i = 0; i < 3; ++i)
+                    if (node->GetData(i) != mark || node->Next() != nullptr)
+                    {
+                        sharedNodes.fetch_add(1);
+                        break;
+                    }
+                node->Reset();
+                stack.Push(node);
+                ++done;
+            }
+            taken.fetch_add(done);
+        });
+    threadtest::StopAfterStressDuration(stop, threads);
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(0, sharedNodes.load());
+
+    int count = 0;
+    for (AtomicNode* node = stack.PopAll(); node != nullptr && count <= kNodes; node = node->Next())
+        ++count;
+    EXPECT_EQ(kNodes, count);
 }

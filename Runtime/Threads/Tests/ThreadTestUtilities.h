@@ -1,7 +1,9 @@
 #pragma once
 // Helpers for tests that need another thread to reach a state first.
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace threadtest
 {
@@ -27,4 +29,14 @@ namespace threadtest
     // Stress loops run for a bounded time so the suite stays fast under the
     // sanitizers; the operation counts are still in the hundreds of thousands.
     inline std::chrono::milliseconds StressDuration() { return std::chrono::milliseconds(300); }
+
+    // Lets stress threads that loop until `stop` run for the stress duration,
+    // then stops and joins them.
+    inline void StopAfterStressDuration(std::atomic<bool>& stop, std::vector<std::thread>& threads)
+    {
+        std::this_thread::sleep_for(StressDuration());
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
 }
