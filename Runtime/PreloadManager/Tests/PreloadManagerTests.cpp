@@ -78,6 +78,7 @@ namespace
         bool allowParallel = true;
         bool mustCompleteNextFrame = false;
         double integrateMainThreadMs = 0.0;            // busy time of IntegrateMainThread
+        std::chrono::steady_clock::time_point integrateStart, integrateEnd; // main thread only
         std::atomic<bool>* destroyed = nullptr;
         std::atomic<int>* cleanupCount = nullptr;
         std::vector<int> budgetsSeen;                  // main thread only
@@ -97,9 +98,11 @@ namespace
         }
         void IntegrateMainThread() override
         {
+            integrateStart = std::chrono::steady_clock::now();
             m_Log.Add("integrate:" + m_Name);
             if (integrateMainThreadMs > 0.0)
                 SpinForMilliseconds(integrateMainThreadMs);
+            integrateEnd = std::chrono::steady_clock::now();
         }
         bool GetAllowSceneActivation() const override { return allowSceneActivation.load(); }
         bool GetAllowParallelExecution() override { return allowParallel; }
@@ -268,15 +271,27 @@ TEST_F(PreloadManagerTest, OneFrameCompletesSeveralSmallOperationsWithinTheBudge
         return true;
     }));
 
-    const int64_t start = Dodozar_Timer_GetHighPrecisionTimerTicks();
+    // The checks read when each integration really ran, so a busy machine that
+    // stretches one integration changes how many fit, not whether the rule held.
+    const auto start = std::chrono::steady_clock::now();
     manager.UpdatePreloading();
-    const double frameMs = (Dodozar_Timer_GetHighPrecisionTimerTicks() - start) * Dodozar_Timer_TickToNanosecondsConversionFactor / 1e6;
+    const auto msSinceStart = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
     const size_t completed = log.WithPrefix("integrate:").size();
-    EXPECT_GE(completed, 2u) << "several small operations complete in one frame";
-    EXPECT_LE(completed, 4u) << "the 4 ms budget stops the frame";
-    // The budget is checked between operations, so a frame overruns it by at
-    // most one integration (plus scheduling noise).
-    EXPECT_LT(frameMs, 4.0 + 1.5 + 3.0);
+    ASSERT_GE(completed, 1u) << "a frame always completes its first step";
+    ASSERT_LT(completed, static_cast<size_t>(kCount)) << "the 4 ms budget stops the frame";
+    // Another operation starts only while budget is left (the manager rounds
+    // elapsed time to whole milliseconds, so it stops from 3.5 ms on); the
+    // slack covers the moment between its check and the operation's start.
+    for (size_t i = 1; i < completed; ++i)
+        EXPECT_LT(msSinceStart(held[i]->integrateStart), 3.5 + 1.0) << "operation " << i;
+    // And the frame stopped because the budget was spent, not earlier.
+    EXPECT_GE(msSinceStart(held[completed - 1]->integrateEnd), 3.5) << "stopped with budget left";
+    if (msSinceStart(held[0]->integrateEnd) < 2.0)
+    {
+        EXPECT_GE(completed, 2u) << "several small operations complete in one frame";
+    }
 
     // At the highest loading-thread priority the budget is 50 ms: the rest fit.
     manager.SetLoadingThreadPriority(4);
