@@ -550,6 +550,8 @@ int ArchiveStorageReader::FillChunkCachedBlock(CachedBlock& entry)
     IDecompressor* decompressor = GetDecompressor(kind);
     if (decompressor == nullptr && kind != kCompressionNone)
         return kFillDecompressFailed;
+    if ((entry.external == nullptr && info.uncompressedSize > kMaxChunkBlockSize) || info.storedSize > kMaxChunkBlockSize)
+        return kFillDecompressFailed;
     if (entry.external == nullptr)
         entry.storage.resize_uninitialized(info.uncompressedSize);
     uint64_t got = 0;

@@ -44,6 +44,11 @@ public:
     // allocated for it. Real records hold 28 bytes per block and a path per
     // node: 64 MiB is far above any archive this engine packs.
     static constexpr uint32_t kMaxBlocksInfoPlainSize = 64u << 20;
+    // A block that is not streamed is held whole in a cache entry, sized from
+    // the file's block table; larger blocks fail to read instead of making
+    // the reader allocate what a damaged table claims. The writer's blocks
+    // are 128 KiB; large data is stored streamed, which needs no such bound.
+    static constexpr uint32_t kMaxChunkBlockSize = 64u << 20;
 
     explicit ArchiveStorageReader(MemLabelId label);
     // Only through `Release` (or the label's delete, for a reader never shared).
