@@ -53,8 +53,10 @@ FileSystem::FileSystem()
 FileSystem::~FileSystem()
 {
     ZELTO_DELETE(m_MemoryHandler, kMemFile);
-    ZELTO_DELETE(m_Chain, kMemFile);
+    // The archive handler's readers hold entries of their archive files,
+    // which were resolved through the chain: they go first.
     ZELTO_DELETE(m_ArchiveHandler, kMemFile);
+    ZELTO_DELETE(m_Chain, kMemFile);
     ZELTO_DELETE(m_LocalHandler, kMemFile);
 }
 
