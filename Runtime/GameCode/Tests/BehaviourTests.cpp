@@ -151,6 +151,8 @@ namespace
         std::vector<const char*> frames;
     };
 
+    void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
     const PassCase kPassCases[] = {
         {"OrdersAscendThenJoinOrder", {{"A", 0, true}, {"B", -10, true}, {"C", 0, true}, {"D", 7, true}}, {}, {"B A C D", "B A C D"}},
         {"DisablingALaterBehaviourSkipsItThisPass",
