@@ -28,18 +28,26 @@ DelayedCallManager::DelayedCallManager(MemLabelId label, ObjectCreationMode mode
     m_NextIterator = m_CallObjects.end();
 }
 
-bool DelayedCallManager::CallDelayed(DelayedCall* callback, Object* object, float delay, void* userData, float repeatRate,
-                                     CleanupUserData* cleanup, int mode)
+namespace
 {
-    if (!(repeatRate >= 0.0f) || !std::isfinite(repeatRate))
+    // Logs why a call is not scheduled and releases its user data, which the
+    // caller handed over with the call.
+    bool Refuse(Object* object, DelayedCallManager::CleanupUserData* cleanup, void* userData, const char* format, double value)
     {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object != nullptr ? object->GetInstanceID() : 0,
-                                   "A delayed call's repeat rate must be 0 (no repeat) or a positive number of seconds, not %f; the call is not scheduled.",
-                                   double(repeatRate));
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object != nullptr ? object->GetInstanceID() : 0, format, value);
         if (cleanup != nullptr)
             cleanup(userData);
         return false;
     }
+}
+
+bool DelayedCallManager::CallDelayed(DelayedCall* callback, Object* object, float delay, void* userData, float repeatRate,
+                                     CleanupUserData* cleanup, int mode)
+{
+    if (!(repeatRate >= 0.0f) || !std::isfinite(repeatRate))
+        return Refuse(object, cleanup, userData,
+                      "A delayed call's repeat rate must be 0 (no repeat) or a positive number of seconds, not %f; the call is not scheduled.",
+                      double(repeatRate));
     return Schedule(callback, object, delay, userData, repeatRate, cleanup, mode);
 }
 
@@ -47,14 +55,9 @@ bool DelayedCallManager::CallRepeating(DelayedCall* callback, Object* object, fl
                                        CleanupUserData* cleanup, int mode)
 {
     if (!(repeatRate > 0.0f) || !std::isfinite(repeatRate))
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object != nullptr ? object->GetInstanceID() : 0,
-                                   "A repeating call's repeat rate must be greater than 0 seconds, not %f; the call is not scheduled.",
-                                   double(repeatRate));
-        if (cleanup != nullptr)
-            cleanup(userData);
-        return false;
-    }
+        return Refuse(object, cleanup, userData,
+                      "A repeating call's repeat rate must be greater than 0 seconds, not %f; the call is not scheduled.",
+                      double(repeatRate));
     return Schedule(callback, object, delay, userData, repeatRate, cleanup, mode);
 }
 
@@ -63,13 +66,8 @@ bool DelayedCallManager::Schedule(DelayedCall* callback, Object* object, float d
 {
     // A NaN delay would break the set's ordering.
     if (std::isnan(delay) || callback == nullptr)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object != nullptr ? object->GetInstanceID() : 0,
-                                   "A delayed call needs a callback and a delay that is a number; the call is not scheduled.");
-        if (cleanup != nullptr)
-            cleanup(userData);
-        return false;
-    }
+        return Refuse(object, cleanup, userData, "A delayed call needs a callback and a delay that is a number (delay %f); the call is not scheduled.",
+                      double(delay));
     const TimeManager& clock = GetTimeManager();
     double base;
     if (mode & kRunFixedFrameRate)
@@ -110,15 +108,15 @@ namespace
     };
 }
 
-void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCall* callback, ShouldCancelCall* match, void* userData)
+template<class Predicate>
+void DelayedCallManager::RemoveWhere(Predicate predicate)
 {
     // Cleanups run after the removals, so a cleanup that cancels records of
     // its own never meets a half-walked set.
     dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
     for (Container::iterator it = m_CallObjects.begin(); it != m_CallObjects.end();)
     {
-        if (it->objectInstanceID == objectInstanceID && it->callback == callback &&
-            (match == nullptr || match(it->userData, userData)))
+        if (predicate(*it))
         {
             if (it->cleanup != nullptr)
                 cleanups.push_back(PendingCleanup{it->cleanup, it->userData});
@@ -131,22 +129,19 @@ void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCall
         pending.cleanup(pending.userData);
 }
 
+void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCall* callback, ShouldCancelCall* match, void* userData)
+{
+    RemoveWhere([&](const Callback& record) {
+        return record.objectInstanceID == objectInstanceID && record.callback == callback &&
+               (match == nullptr || match(record.userData, userData));
+    });
+}
+
 void DelayedCallManager::CancelCallDelayed2(int32_t objectInstanceID, DelayedCall* callbackA, DelayedCall* callbackB)
 {
-    dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
-    for (Container::iterator it = m_CallObjects.begin(); it != m_CallObjects.end();)
-    {
-        if (it->objectInstanceID == objectInstanceID && (it->callback == callbackA || it->callback == callbackB))
-        {
-            if (it->cleanup != nullptr)
-                cleanups.push_back(PendingCleanup{it->cleanup, it->userData});
-            it = Remove(it);
-        }
-        else
-            ++it;
-    }
-    for (const PendingCleanup& pending : cleanups)
-        pending.cleanup(pending.userData);
+    RemoveWhere([&](const Callback& record) {
+        return record.objectInstanceID == objectInstanceID && (record.callback == callbackA || record.callback == callbackB);
+    });
 }
 
 bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCall* callback, ShouldCancelCall* match, void* userData) const

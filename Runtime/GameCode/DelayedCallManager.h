@@ -84,8 +84,8 @@ public:
 
     // Schedules `callback` for `object` after `delay` seconds; a repeat rate
     // of 0 runs it once, a positive one repeats it. A negative or non-finite
-    // rate or delay is refused with an error and the cleanup runs at once;
-    // returns whether the call was scheduled.
+    // rate, a NaN delay or a null callback is refused with an error and the
+    // cleanup runs at once; returns whether the call was scheduled.
     bool CallDelayed(DelayedCall* callback, Object* object, float delay, void* userData, float repeatRate,
                      CleanupUserData* cleanup, int mode);
     // The repeating form for callers whose repeat rate comes from outside
@@ -133,6 +133,9 @@ private:
 
     bool Schedule(DelayedCall* callback, Object* object, float delay, void* userData, float repeatRate,
                   CleanupUserData* cleanup, int mode);
+    // Removes every record the predicate accepts, then runs their cleanups.
+    template<class Predicate>
+    void RemoveWhere(Predicate predicate);
     // Removes a record, first moving the running update past it.
     Container::iterator Remove(Container::iterator it);
     void ThreadedCleanup() {}

@@ -1,6 +1,7 @@
 #include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/FakeGameObjectHierarchy.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -48,46 +49,6 @@ namespace
         }
         return found;
     }
-
-    // A hierarchy held beside the game objects.
-    struct FakeHierarchy
-    {
-        std::map<const GameObject*, GameObject*> parent;
-        std::map<const GameObject*, std::vector<GameObject*> > children;
-
-        static FakeHierarchy*& Current()
-        {
-            static FakeHierarchy* s_Current = nullptr;
-            return s_Current;
-        }
-        FakeHierarchy()
-        {
-            Current() = this;
-            static const GameObjectHierarchyHooks kHooks = {
-                [](const GameObject& g) -> GameObject* {
-                    auto it = Current()->parent.find(&g);
-                    return it != Current()->parent.end() ? it->second : nullptr;
-                },
-                [](const GameObject& g) -> int {
-                    auto it = Current()->children.find(&g);
-                    return it != Current()->children.end() ? int(it->second.size()) : 0;
-                },
-                [](const GameObject& g, int i) -> GameObject* { return Current()->children[&g][i]; },
-            };
-            m_Previous = SetGameObjectHierarchyHooks(&kHooks);
-        }
-        ~FakeHierarchy()
-        {
-            SetGameObjectHierarchyHooks(m_Previous);
-            Current() = nullptr;
-        }
-        void Link(GameObject* child, GameObject* parentObject)
-        {
-            parent[child] = parentObject;
-            children[parentObject].push_back(child);
-        }
-        const GameObjectHierarchyHooks* m_Previous;
-    };
 
     class WebScriptingTest : public ::testing::Test
     {
@@ -195,7 +156,7 @@ namespace
 
     TEST_F(WebScriptingTest, FindsTheActiveObjectByPath)
     {
-        FakeHierarchy hierarchy;
+        FakeGameObjectHierarchy hierarchy;
         GameObject* root = MakeObject("Root");
         GameObject* child = MakeObject("Child");
         GameObject* leaf = MakeObject("Leaf");
