@@ -37,6 +37,8 @@ const GameObjectHierarchyHooks* SetGameObjectHierarchyHooks(const GameObjectHier
     return previous;
 }
 
+const GameObjectHierarchyHooks* GetGameObjectHierarchyHooks() { return s_Hierarchy; }
+
 // --- Zelto::Component -------------------------------------------------------
 
 Zelto::Component::Component(MemLabelId label, ObjectCreationMode mode) : EditorExtension(label, mode), m_GameObject(nullptr)

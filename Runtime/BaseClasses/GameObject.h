@@ -89,6 +89,7 @@ struct GameObjectHierarchyHooks
 };
 // Null removes the hooks; returns the previous ones.
 const GameObjectHierarchyHooks* SetGameObjectHierarchyHooks(const GameObjectHierarchyHooks* hooks);
+const GameObjectHierarchyHooks* GetGameObjectHierarchyHooks();
 
 class GameObject : public EditorExtension
 {
