@@ -1,12 +1,16 @@
 #include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 
 #include <algorithm>
 
 namespace fpr
 {
-    FrameProvider::FrameProvider() : tripleBuffer(this) {}
+    // A provider is known to the host-message path only while it is fully
+    // usable: registered last in construction, unregistered first in
+    // destruction.
+    FrameProvider::FrameProvider() : tripleBuffer(this) { FrameProviderRegistry::Register(this); }
 
-    FrameProvider::~FrameProvider() = default;
+    FrameProvider::~FrameProvider() { FrameProviderRegistry::Unregister(this); }
 
     long FrameProvider::AddFrame(const VadUV::Image& frame)
     {

@@ -1,5 +1,5 @@
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
-#include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 

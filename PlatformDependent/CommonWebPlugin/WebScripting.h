@@ -19,7 +19,7 @@
 //
 // The frame provider's address travels through this queue as decimal text
 // ("SetFrameProviderPointer"): such a message is delivered only when the text
-// names a live frame provider (FrameProviderRegistry.h), else it is dropped
+// names a live frame provider (FaceBridge/FrameProvider/FrameProviderRegistry.h), else it is dropped
 // with an error.
 //
 // Ownership: the queue owns copies of everything it was given.

@@ -4,7 +4,7 @@
 // registered frame provider address so the address check meets both live and
 // dead values. A receiver re-sends what it is given, so every pass also
 // carries a message queued during delivery.
-#include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/FakeGameObjectHierarchy.h"

@@ -1,4 +1,4 @@
-#include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/FakeGameObjectHierarchy.h"

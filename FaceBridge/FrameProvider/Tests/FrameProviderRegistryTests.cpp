@@ -1,4 +1,5 @@
-#include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,21 @@ namespace
         FrameProviderRegistry::Unregister(provider);
         FrameProviderRegistry::Register(nullptr);
         EXPECT_FALSE(FrameProviderRegistry::IsLive(nullptr));
+    }
+
+    TEST(FrameProviderRegistryTest, ARealProviderIsLiveExactlyWhileItExists)
+    {
+        uintptr_t address = 0;
+        {
+            fpr::FrameProvider provider;
+            address = reinterpret_cast<uintptr_t>(&provider);
+            EXPECT_TRUE(FrameProviderRegistry::IsLive(&provider));
+            const std::string text = std::to_string(address);
+            uintptr_t parsed = 0;
+            ASSERT_TRUE(FrameProviderRegistry::ParseAddress(text.c_str(), parsed));
+            EXPECT_TRUE(FrameProviderRegistry::IsLiveAddress(parsed));
+        }
+        EXPECT_FALSE(FrameProviderRegistry::IsLiveAddress(address));
     }
 
     TEST(FrameProviderRegistryTest, ThreadsRegisterAndQueryConcurrently)

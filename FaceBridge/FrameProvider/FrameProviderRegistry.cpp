@@ -1,4 +1,4 @@
-#include "PlatformDependent/CommonWebPlugin/FrameProviderRegistry.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
