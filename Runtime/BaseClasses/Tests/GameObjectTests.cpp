@@ -674,8 +674,8 @@ TEST_F(GameObjectTest, TheTypeTreeNamesTheFieldsFilesUse)
     ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), tree.Nodes().size());
     for (size_t i = 0; i < tree.Nodes().size(); ++i)
     {
-        EXPECT_STREQ(kExpected[i][0], tree.Nodes()[i].m_Name.c_str()) << i;
-        EXPECT_STREQ(kExpected[i][1], tree.Nodes()[i].m_Type.c_str()) << i;
+        EXPECT_STREQ(kExpected[i][0], TypeTreeIterator(&tree, int(i)).Name()) << i;
+        EXPECT_STREQ(kExpected[i][1], TypeTreeIterator(&tree, int(i)).Type()) << i;
     }
     EXPECT_EQ(6, tree.Nodes()[0].m_Version);
     EXPECT_EQ(0x10000041u, tree.Nodes()[1].m_MetaFlag & ~uint32_t(kAlignBytesFlag));

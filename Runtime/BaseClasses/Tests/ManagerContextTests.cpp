@@ -266,9 +266,9 @@ TEST(NamedObjectTests, NamesAreKeptUnderTheObjectsLabelAndSerialized)
     GenerateTypeTreeTransfer generator(tree);
     copy->VirtualRedirectTransfer(generator);
     ASSERT_GE(tree.Nodes().size(), 2u);
-    EXPECT_STREQ("Base", tree.Nodes()[0].m_Name.c_str());
-    EXPECT_STREQ("m_Name", tree.Nodes()[1].m_Name.c_str());
-    EXPECT_STREQ("string", tree.Nodes()[1].m_Type.c_str());
+    EXPECT_STREQ("Base", TypeTreeIterator(&tree, 0).Name());
+    EXPECT_STREQ("m_Name", TypeTreeIterator(&tree, 1).Name());
+    EXPECT_STREQ("string", TypeTreeIterator(&tree, 1).Type());
     EXPECT_EQ(NamedObject::kNameMetaFlags, tree.Nodes()[1].m_MetaFlag);
 
     DestroySingleObject(asset);

@@ -158,8 +158,8 @@ TEST_F(TagManagerTest, TypeTreeDescribesTheSerializedForm)
     m_Manager->VirtualRedirectTransfer(generator);
     const auto& n = tree.Nodes();
     ASSERT_GE(n.size(), 4u);
-    EXPECT_STREQ("Base", n[0].m_Name.c_str());
-    EXPECT_STREQ("TagManager", n[0].m_Type.c_str());
+    EXPECT_STREQ("Base", TypeTreeIterator(&tree, int(0)).Name());
+    EXPECT_STREQ("TagManager", TypeTreeIterator(&tree, int(0)).Type());
     EXPECT_EQ(2, n[0].m_Version);
 
     TypeTree fileTree;
@@ -169,14 +169,14 @@ TEST_F(TagManagerTest, TypeTreeDescribesTheSerializedForm)
     ASSERT_EQ(fileTree.Nodes().size(), n.size());
     for (size_t i = 1; i < n.size(); ++i)
     {
-        SCOPED_TRACE(n[i].m_Name.c_str());
-        EXPECT_STREQ(fileTree.Nodes()[i].m_Name.c_str(), n[i].m_Name.c_str());
-        EXPECT_STREQ(fileTree.Nodes()[i].m_Type.c_str(), n[i].m_Type.c_str());
+        SCOPED_TRACE(TypeTreeIterator(&tree, int(i)).Name());
+        EXPECT_STREQ(TypeTreeIterator(&fileTree, int(i)).Name(), TypeTreeIterator(&tree, int(i)).Name());
+        EXPECT_STREQ(TypeTreeIterator(&fileTree, int(i)).Type(), TypeTreeIterator(&tree, int(i)).Type());
         EXPECT_EQ(fileTree.Nodes()[i].m_Level, n[i].m_Level);
         EXPECT_EQ(fileTree.Nodes()[i].m_MetaFlag, n[i].m_MetaFlag);
     }
-    EXPECT_STREQ("tags", n[1].m_Name.c_str());
-    EXPECT_STREQ("vector", n[1].m_Type.c_str());
+    EXPECT_STREQ("tags", TypeTreeIterator(&tree, int(1)).Name());
+    EXPECT_STREQ("vector", TypeTreeIterator(&tree, int(1)).Type());
 }
 
 TEST_F(TagManagerTest, VersionOneLayerFieldsAreReadByTheCheckedReader)
