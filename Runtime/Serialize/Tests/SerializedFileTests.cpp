@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -41,16 +42,26 @@ namespace
     constexpr int64_t kFirstID = 0x41020304;
     constexpr int64_t kSecondID = 0x41020305;
 
-    // A reader over a caller's buffer that reports another file length, as a
-    // huge file on disk would.
-    class LengthReportingReader : public MemoryCacheReader
+    // A reader over a caller's buffer that can report another file length,
+    // as a huge file on disk would, and remembers the furthest byte any
+    // direct read asked for: a header check that wraps shows up as a request
+    // past the file even when the read itself is refused.
+    class RecordingReader : public MemoryCacheReader
     {
     public:
-        LengthReportingReader(const void* data, uint64_t size, uint64_t reported) : MemoryCacheReader(data, size), m_Reported(reported) {}
+        RecordingReader(const void* data, uint64_t size, uint64_t reported)
+            : MemoryCacheReader(data, size, 64), m_Reported(reported == 0 ? size : reported) {}
         uint64_t GetFileLength() const override { return m_Reported; }
+        bool DirectRead(void* destination, uint64_t position, uint64_t size) override
+        {
+            m_FurthestRequest = std::max(m_FurthestRequest, position + size);
+            return MemoryCacheReader::DirectRead(destination, position, size);
+        }
+        uint64_t FurthestRequest() const { return m_FurthestRequest; }
 
     private:
         uint64_t m_Reported;
+        uint64_t m_FurthestRequest = 0;
     };
 
     // The same class stored with an extra field in the middle: a layout the
@@ -77,14 +88,13 @@ namespace
         std::vector<uint8_t> bytes;
         SerializedFile* file = nullptr;
         SerializedFileLoadError result = 0;
+        RecordingReader* reader = nullptr;
 
         OpenedFile(std::vector<uint8_t> data, TransferInstructionFlags flags = 0, uint64_t reportedLength = 0)
             : bytes(std::move(data))
         {
             file = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
-            CacheReaderBase* reader = reportedLength != 0
-                ? static_cast<CacheReaderBase*>(ZELTO_NEW(LengthReportingReader, kMemSerialization)(bytes.data(), bytes.size(), reportedLength))
-                : ZELTO_NEW(MemoryCacheReader, kMemSerialization)(bytes.data(), bytes.size(), 64);
+            reader = ZELTO_NEW(RecordingReader, kMemSerialization)(bytes.data(), bytes.size(), reportedLength);
             ResourceImageGroup images;
             result = file->InitializeReadFromReader(reader, images, flags);
         }
@@ -362,6 +372,7 @@ TEST_F(SerializedFileTest, MalformedFilesGiveTheirErrorCodeAndMessage)
         OpenedFile opened(bytes);
         EXPECT_EQ(c.code, opened.result);
         EXPECT_TRUE(log.Contains(c.message)) << (log.GetLines().empty() ? std::string("(no log)") : log.GetLines().front());
+        EXPECT_LE(opened.reader->FurthestRequest(), opened.bytes.size());
     }
 }
 
@@ -412,6 +423,37 @@ TEST_F(SerializedFileTest, StoredIndicesOutOfRangeAreRefused)
     ASSERT_TRUE(good.file->GetProduceData(1, type, script, label));
     EXPECT_EQ(1, script.localSerializedFileIndex);
     EXPECT_EQ(5, script.localIdentifierInFile);
+}
+
+TEST_F(SerializedFileTest, EmbeddedFileSizesAreCheckedWithoutWrapping)
+{
+    // A file inside a larger one: read offset 64. A file size that makes
+    // "offset + size" wrap in 32 bits must be refused before anything past
+    // the header is requested.
+    std::vector<uint8_t> inner = TwoAssetFile();
+    std::vector<uint8_t> outer(64, 0xCC);
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    for (uint32_t fileSize : { 0xFFFFFFF0u, 0xFFFFFFC1u })
+    {
+        std::vector<uint8_t> bytes = outer;
+        PutBig32(bytes, 64 + 4, fileSize);
+        std::vector<uint8_t> owned = bytes;
+        SerializedFile* file = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+        RecordingReader* reader = ZELTO_NEW(RecordingReader, kMemSerialization)(owned.data(), owned.size(), 0);
+        ResourceImageGroup images;
+        ScopedLogCapture log;
+        EXPECT_EQ(-1, file->InitializeReadFromReader(reader, images, 0, 64, uint32_t(owned.size())));
+        EXPECT_LE(reader->FurthestRequest(), owned.size());
+        file->Release();
+    }
+    // Unchanged, it opens at its offset and reads its objects.
+    SerializedFile* file = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    ResourceImageGroup images;
+    EXPECT_EQ(0, file->InitializeReadFromReader(ZELTO_NEW(MemoryCacheReader, kMemSerialization)(outer.data(), outer.size(), 16), images, 0, 64, uint32_t(outer.size())));
+    OldFormatAsset* copy = MakeAsset("", 0);
+    file->ReadObject(kFirstID, kObjectCreationDefault, true, nullptr, nullptr, *copy);
+    EXPECT_STREQ("Blush", copy->GetName());
+    file->Release();
 }
 
 TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisBuild)
