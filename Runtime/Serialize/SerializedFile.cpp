@@ -58,6 +58,20 @@ namespace
             at += sizeof(T);
             return true;
         }
+        // A count of records; negative ones are damage.
+        bool ReadCount(int32_t& count) { return Read(count) && count >= 0; }
+        // A local file ID: 64 bits from format 14 (aligned to 4 from `base`),
+        // 32 bits before.
+        bool ReadLocalID(uint32_t version, const uint8_t* base, int64_t& id)
+        {
+            if (version >= 14)
+                return Align(base) && Read(id);
+            int32_t small = 0;
+            if (!Read(small))
+                return false;
+            id = small;
+            return true;
+        }
         bool Skip(size_t count)
         {
             if (size_t(end - at) < count)
@@ -545,7 +559,7 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
     if (version >= 7 && version <= 13 && !in.Skip(4))
         return false;
     int32_t objectCount = 0;
-    if (!in.Read(objectCount) || objectCount < 0)
+    if (!in.ReadCount(objectCount))
         return false;
 
     struct OldObjectFields
@@ -557,21 +571,9 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
     std::vector<OldObjectFields> oldFields;
     for (int32_t i = 0; i < objectCount; ++i)
     {
-        if (version >= 14 && !in.Align(data))
-            return false;
         int64_t fileID = 0;
-        if (version >= 14)
-        {
-            if (!in.Read(fileID))
-                return false;
-        }
-        else
-        {
-            int32_t small = 0;
-            if (!in.Read(small))
-                return false;
-            fileID = small;
-        }
+        if (!in.ReadLocalID(version, data, fileID))
+            return false;
         uint32_t byteStart = 0, byteSize = 0, typeField = 0;
         if (!in.Read(byteStart) || !in.Read(byteSize) || !in.Read(typeField))
             return false;
@@ -623,31 +625,19 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
     if (version >= 11)
     {
         int32_t scriptCount = 0;
-        if (!in.Read(scriptCount) || scriptCount < 0)
+        if (!in.ReadCount(scriptCount))
             return false;
         for (int32_t i = 0; i < scriptCount; ++i)
         {
             LocalSerializedObjectIdentifier script;
-            if (!in.Read(script.localSerializedFileIndex))
+            if (!in.Read(script.localSerializedFileIndex) || !in.ReadLocalID(version, data, script.localIdentifierInFile))
                 return false;
-            if (version >= 14)
-            {
-                if (!in.Align(data) || !in.Read(script.localIdentifierInFile))
-                    return false;
-            }
-            else
-            {
-                int32_t small = 0;
-                if (!in.Read(small))
-                    return false;
-                script.localIdentifierInFile = small;
-            }
             m_ScriptTypes.push_back(script);
         }
     }
 
     int32_t externalCount = 0;
-    if (!in.Read(externalCount) || externalCount < 0)
+    if (!in.ReadCount(externalCount))
         return false;
     for (int32_t i = 0; i < externalCount; ++i)
     {
@@ -665,7 +655,7 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
     if (version >= 20)
     {
         int32_t refCount = 0;
-        if (!in.Read(refCount) || refCount < 0)
+        if (!in.ReadCount(refCount))
             return false;
         for (int32_t i = 0; i < refCount; ++i)
         {

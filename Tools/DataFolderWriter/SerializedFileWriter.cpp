@@ -138,15 +138,21 @@ int SerializedFileWriter::FindOrAddType(int32_t persistentTypeID, const TypeTree
     return int(m_Types.size() - 1);
 }
 
-void SerializedFileWriter::AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex)
+void SerializedFileWriter::SerializeObject(Object& object, TypeTree& tree, std::vector<uint8_t>& data)
 {
-    TypeTree tree;
     GenerateTypeTreeTransfer generator(tree, kSerializeGameRelease);
     object.VirtualRedirectTransfer(generator);
     StreamedBinaryWrite writer(kSerializeGameRelease);
     object.VirtualRedirectTransfer(writer);
     const dynamic_array<uint8_t>& buffer = writer.GetBuffer();
-    std::vector<uint8_t> data(buffer.begin(), buffer.end());
+    data.assign(buffer.begin(), buffer.end());
+}
+
+void SerializedFileWriter::AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex)
+{
+    TypeTree tree;
+    std::vector<uint8_t> data;
+    SerializeObject(object, tree, data);
     if (m_Options.bigEndian)
         SwapAlongTree(tree, data);
     const int32_t id = object.GetTypeVirtualInternal()->GetPersistentTypeID();

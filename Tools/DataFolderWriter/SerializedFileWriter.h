@@ -53,6 +53,8 @@ public:
     std::vector<uint8_t> Write() const;
     bool WriteToFile(const std::string& path) const;
 
+    // The object's current layout and its data in the host's byte order.
+    static void SerializeObject(Object& object, TypeTree& tree, std::vector<uint8_t>& data);
     // Byte-swaps data written in the host's order along its layout.
     static void SwapAlongTree(const TypeTree& tree, std::vector<uint8_t>& data);
 

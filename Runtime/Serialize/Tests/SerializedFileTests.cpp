@@ -162,7 +162,9 @@ namespace
 
 TEST_F(SerializedFileTest, EveryVersionWrittenReadsBackItsObjects)
 {
-    for (uint32_t version : { 5u, 6u, 7u, 8u, 9u, 11u, 13u, 14u, 15u, 16u, 17u, 20u, 21u })
+    // Format 3 stores no meta flags, so data padded to the class's alignment
+    // cannot be described in it; its trees are covered by the type-tree tests.
+    for (uint32_t version : { 2u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u })
     {
         for (bool bigEndian : { false, true })
         {
@@ -224,11 +226,8 @@ TEST_F(SerializedFileTest, FastReadThatConsumesLessThanStoredIsReported)
     SerializedFileWriter writer;
     OldFormatAsset* asset = MakeAsset("Liner", 5);
     TypeTree tree;
-    GenerateTypeTreeTransfer generator(tree, kSerializeGameRelease);
-    asset->VirtualRedirectTransfer(generator);
-    StreamedBinaryWrite stream(kSerializeGameRelease);
-    asset->VirtualRedirectTransfer(stream);
-    std::vector<uint8_t> data(stream.GetBuffer().begin(), stream.GetBuffer().end());
+    std::vector<uint8_t> data;
+    SerializedFileWriter::SerializeObject(*asset, tree, data);
     data.push_back(0);
     writer.AddRawObject(kFirstID, TypeOf<OldFormatAsset>()->GetPersistentTypeID(), &tree, data.data(), data.size());
     OpenedFile opened(writer.Write());
@@ -481,6 +480,8 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisBuild)
         OpenedFile opened(TwoAssetFile(options), c.flags);
         EXPECT_EQ(c.code, opened.result);
         if (c.code != 0)
+        {
             EXPECT_TRUE(log.Contains("Invalid serialized file version. File: \"memory\". Expected version: "));
+        }
     }
 }
