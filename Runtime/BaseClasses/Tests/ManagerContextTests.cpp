@@ -269,7 +269,8 @@ TEST(NamedObjectTests, NamesAreKeptUnderTheObjectsLabelAndSerialized)
     EXPECT_STREQ("Base", TypeTreeIterator(&tree, 0).Name());
     EXPECT_STREQ("m_Name", TypeTreeIterator(&tree, 1).Name());
     EXPECT_STREQ("string", TypeTreeIterator(&tree, 1).Type());
-    EXPECT_EQ(NamedObject::kNameMetaFlags, tree.Nodes()[1].m_MetaFlag);
+    // The name's characters are padded after, so the node also says a child aligns.
+    EXPECT_EQ(NamedObject::kNameMetaFlags | kAnyChildUsesAlignBytesFlag, tree.Nodes()[1].m_MetaFlag);
 
     DestroySingleObject(asset);
     DestroySingleObject(copy);
