@@ -3,10 +3,12 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -484,4 +486,59 @@ TEST_F(SerializedFileTest, FilesWithoutTypeTreesMustComeFromThisBuild)
             EXPECT_TRUE(log.Contains("Invalid serialized file version. File: \"memory\". Expected version: "));
         }
     }
+}
+
+namespace
+{
+    class SerializedFileOnDiskTest : public FileSystemTest
+    {
+    protected:
+        void SetUp() override
+        {
+            FileSystemTest::SetUp();
+            InitializeAsyncReadManager();
+            EnsureObjectSystemInitialized();
+        }
+        void TearDown() override
+        {
+            CleanupAsyncReadManager();
+            FileSystemTest::TearDown();
+        }
+    };
+}
+
+TEST_F(SerializedFileOnDiskTest, FileWrittenToDiskOpensThroughTheFileCacher)
+{
+    OldFormatAsset* asset = Object::Produce<OldFormatAsset>();
+    asset->SetName("Highlighter");
+    asset->m_Value = 12;
+    SerializedFileWriter writer;
+    for (int64_t id = 1; id <= 300; ++id)
+        writer.AddObject(id, *asset);
+    ASSERT_TRUE(writer.WriteToFile(Path("sharedassets0.assets")));
+    DestroySingleObject(asset);
+
+    SerializedFile* file = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    ResourceImageGroup images;
+    // Small blocks: objects cross block edges.
+    ASSERT_EQ(0, file->InitializeRead(Path("sharedassets0.assets"), images, 256, true, 0));
+    OldFormatAsset* copy = Object::Produce<OldFormatAsset>();
+    ScopedLogCapture log;
+    for (int64_t id : { 1, 150, 300 })
+    {
+        copy->m_Value = 0;
+        file->ReadObject(id, kObjectCreationLoading, true, nullptr, nullptr, *copy);
+        EXPECT_EQ(12, copy->m_Value) << id;
+        EXPECT_STREQ("Highlighter", copy->GetName());
+    }
+    EXPECT_TRUE(log.GetLines().empty());
+    DestroySingleObject(copy);
+    file->Release();
+
+    // A file that is not there reads as empty.
+    SerializedFile* missing = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    ScopedLogCapture missingLog;
+    EXPECT_EQ(4, missing->InitializeRead(Path("level0"), images, 7168, false, 0));
+    EXPECT_TRUE(missingLog.Contains("File is either empty or corrupted"));
+    missing->Release();
 }
