@@ -81,6 +81,9 @@ namespace
         }
         bool ReadText(std::string& out)
         {
+            // An empty block may have no buffer at all.
+            if (at == end)
+                return false;
             const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
             if (nul == nullptr)
                 return false;
