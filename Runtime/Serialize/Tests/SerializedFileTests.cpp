@@ -542,3 +542,30 @@ TEST_F(SerializedFileOnDiskTest, FileWrittenToDiskOpensThroughTheFileCacher)
     EXPECT_TRUE(missingLog.Contains("File is either empty or corrupted"));
     missing->Release();
 }
+
+TEST_F(SerializedFileTest, OldFormatObjectsOfOneClassWithOtherScriptsGetTheirOwnTypeEntries)
+{
+    SerializedFileWriteOptions options;
+    options.version = 15;
+    SerializedFileWriter writer(options);
+    writer.AddScriptType(LocalSerializedObjectIdentifier{0, 31});
+    writer.AddScriptType(LocalSerializedObjectIdentifier{0, 32});
+    writer.AddObject(kFirstID, *MakeAsset("a", 1), 0);
+    writer.AddObject(kSecondID, *MakeAsset("b", 2), 1);
+    OpenedFile opened(writer.Write());
+    ASSERT_EQ(0, opened.result);
+    EXPECT_EQ(2u, opened.file->GetTypes().size());
+    const Zelto::Type* type = nullptr;
+    LocalSerializedObjectIdentifier script;
+    MemLabelId label;
+    ASSERT_TRUE(opened.file->GetProduceData(kSecondID, type, script, label));
+    EXPECT_EQ(TypeOf<OldFormatAsset>(), type);
+    EXPECT_EQ(32, script.localIdentifierInFile);
+    ASSERT_TRUE(opened.file->GetProduceData(kFirstID, type, script, label));
+    EXPECT_EQ(31, script.localIdentifierInFile);
+
+    // From format 16 a file may have no types when it has no objects.
+    options.version = 16;
+    OpenedFile empty(SerializedFileWriter(options).Write());
+    EXPECT_EQ(0, empty.result);
+}
