@@ -123,7 +123,9 @@ public:
     SerializedFile& operator=(const SerializedFile&) = delete;
 
     // Opens the file through a file cacher with the given block size; a read
-    // size of 0xFFFFFFFF means the whole file. Call once.
+    // size of 0xFFFFFFFF means the whole file. Call once. The file takes the
+    // resource images (the caller's group is emptied) and frees them with
+    // itself; after a failure the caller still releases the file.
     SerializedFileLoadError InitializeRead(const std::string& path, ResourceImageGroup& resourceImages, uint32_t cacheSize,
         bool prefetch, TransferInstructionFlags flags, uint32_t readOffset = 0, uint32_t readSize = 0xFFFFFFFFu);
     // The same over a reader the caller made (memory, a slice of an archive);
