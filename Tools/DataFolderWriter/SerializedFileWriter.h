@@ -7,6 +7,10 @@
 // Raw objects (any tree, any bytes) make files of altered layouts and
 // damaged files for tests.
 //
+// Formats up to 15 store each object's class in 16 bits: a class whose
+// persistent type ID does not fit is stored truncated, as those formats would,
+// and reads back as another class. Formats below 14 store 32-bit local IDs.
+//
 // Single-threaded; the writer owns copies of everything added to it.
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Identifiers/ZeltoVersion.h"
