@@ -62,7 +62,15 @@ size_t SafeBinaryRead::Advance(int nodeIndex, size_t offset)
         else
         {
             for (int32_t i = 0; i < count && !m_Failed; ++i)
+            {
+                const size_t before = end;
                 end = Advance(element.Index(), end);
+                // An element that reads no bytes reads none again at the same
+                // offset: the rest are alike, and a count from the data must
+                // not make the walk last billions of steps.
+                if (end == before)
+                    break;
+            }
         }
     }
     else if (node.m_ByteSize >= 0 && (node.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
