@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
@@ -238,6 +239,32 @@ TEST(PPtrTransferTests, FileTransferStoresTheLocalIdentifier)
         ASSERT_TRUE(Read(bytes, back, kTransferSerializedFile));
         EXPECT_EQ(back.GetInstanceID(), c.readBack) << c.instanceID;
     }
+}
+
+TEST(PPtrTransferTests, ReferenceAcrossABlockEdgeIsReadWhole)
+{
+    // 16-byte blocks; the reference starts 6 bytes before the first block
+    // ends, so its path ID straddles the edge.
+    std::vector<uint8_t> bytes(32, 0xEE);
+    const int32_t id = 0x01020304;
+    std::memcpy(bytes.data() + 10, &id, 4);
+    std::memset(bytes.data() + 14, 0x55, 8);
+    MemoryCacheReader cacher(bytes.data(), bytes.size(), 16);
+    StreamedBinaryRead reader;
+    reader.Init(kNoTransferInstructionFlags).InitRead(cacher, 10, bytes.size() - 10);
+    PPtr<Object> ref;
+    reader.TransferRoot(ref);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(ref.GetInstanceID(), id);
+    EXPECT_EQ(reader.GetPosition(), 22u);
+
+    TablePersistentManager manager({{9, 1, 0x5555555555555555LL}});
+    std::memcpy(bytes.data() + 10, "\x01\0\0\0", 4);
+    StreamedBinaryRead fileReader;
+    fileReader.Init(kTransferSerializedFile).InitRead(cacher, 10, bytes.size() - 10);
+    fileReader.TransferRoot(ref);
+    EXPECT_EQ(ref.GetInstanceID(), 9);
+    EXPECT_EQ(fileReader.GetPosition(), 22u);
 }
 
 TEST(PPtrTransferTests, TypeTreeHasTwoFlaggedFieldsAndNoPadding)
