@@ -1,7 +1,7 @@
 #pragma once
-// What the reference-transfer fuzzer reads and its seed writer writes: a
-// reference, a texture slot and two name-keyed maps, the way material data
-// stores them.
+// What the reference-transfer fuzzer reads and its seed writer writes (and
+// the reference-transfer tests use): a reference, texture slots and
+// name-keyed maps, the way material data stores them.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Math/Color.h"
@@ -9,7 +9,8 @@
 
 #include <map>
 
-struct FuzzTextureSlot
+// A texture slot: the reference is stored first, then the two vectors.
+struct TestTextureSlot
 {
     Vector2f m_Scale{1, 1};
     Vector2f m_Offset{0, 0};
@@ -21,13 +22,13 @@ struct FuzzTextureSlot
         t.Transfer(m_Scale, "m_Scale");
         t.Transfer(m_Offset, "m_Offset");
     }
-    static const char* GetTypeString() { return "FuzzTextureSlot"; }
+    static const char* GetTypeString() { return "TextureSlot"; }
 };
 
 struct ReferenceFuzzSubject
 {
     PPtr<Object> m_Reference;
-    std::map<core::string, FuzzTextureSlot> m_TexEnvs;
+    std::map<core::string, TestTextureSlot> m_TexEnvs;
     std::map<core::string, float> m_Floats;
     std::map<core::string, ColorRGBAf> m_Colors;
     template<class T>

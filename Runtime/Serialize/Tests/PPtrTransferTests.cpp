@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/IPersistentManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Serialize/Fuzz/ReferenceFuzzSubject.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/RemapPPtrTransfer.h"
@@ -121,22 +122,6 @@ namespace
             out.push_back(uint8_t(v));
         return out;
     }
-
-    // A texture slot: the reference is stored first, then the two vectors.
-    struct TextureSlot
-    {
-        Vector2f m_Scale{1, 1};
-        Vector2f m_Offset{0, 0};
-        PPtr<Object> m_Texture;
-        template<class T>
-        void Transfer(T& t)
-        {
-            t.Transfer(m_Texture, "m_Texture");
-            t.Transfer(m_Scale, "m_Scale");
-            t.Transfer(m_Offset, "m_Offset");
-        }
-        static const char* GetTypeString() { return "TextureSlot"; }
-    };
 
     struct ReferenceThenInt
     {
@@ -276,7 +261,7 @@ TEST(PPtrTransferTests, TypeTreeHasTwoFlaggedFieldsAndNoPadding)
         {1, "SInt64", "m_PathID", 8, 0x00800001},
     });
 
-    TextureSlot slot;
+    TestTextureSlot slot;
     ExpectTree(Generate(slot), {
         {0, "TextureSlot", "Base", 28, 0},
         {1, "PPtr<Object>", "m_Texture", 12, 0},
@@ -293,7 +278,7 @@ TEST(PPtrTransferTests, TypeTreeHasTwoFlaggedFieldsAndNoPadding)
 
 TEST(PPtrTransferTests, ValueTypesRoundTripThroughGoldenBytes)
 {
-    TextureSlot slot;
+    TestTextureSlot slot;
     slot.m_Texture = PPtr<Object>::FromInstanceID(3);
     slot.m_Scale = Vector2f(2.0f, -1.0f);
     slot.m_Offset = Vector2f(0.5f, 0.0f);
@@ -301,7 +286,7 @@ TEST(PPtrTransferTests, ValueTypesRoundTripThroughGoldenBytes)
     EXPECT_EQ(bytes, Bytes({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                             0, 0, 0, 0x40, 0, 0, 0x80, 0xBF,
                             0, 0, 0, 0x3F, 0, 0, 0, 0}));
-    TextureSlot back;
+    TestTextureSlot back;
     ASSERT_TRUE(Read(bytes, back));
     EXPECT_EQ(back.m_Texture.GetInstanceID(), 3);
     EXPECT_EQ(back.m_Scale, slot.m_Scale);
@@ -342,7 +327,7 @@ TEST(PPtrTransferTests, SafeReadMatchesFieldsByName)
     stored.m_Texture = PPtr<Object>::FromInstanceID(5);
     const TypeTree slotTree = Generate(stored);
     const std::vector<uint8_t> slotBytes = Write(stored);
-    TextureSlot slot;
+    TestTextureSlot slot;
     SafeBinaryRead slotReader(slotTree, slotBytes.data(), slotBytes.size());
     slotReader.TransferRoot(slot);
     EXPECT_EQ(slot.m_Texture.GetInstanceID(), 5);
