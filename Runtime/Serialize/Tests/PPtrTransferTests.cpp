@@ -363,6 +363,15 @@ TEST(PPtrTransferTests, PropertyMapCountsAreCheckedAgainstTheRemainingBytes)
     ASSERT_TRUE(Read(bytes, back));
     EXPECT_EQ(back, map);
 
+    // Two elements of the same name: the first one stays.
+    const std::vector<uint8_t> twice = Bytes({2, 0, 0, 0,
+                                              2, 0, 0, 0, '_', 'A', 0, 0, 0, 0, 0x80, 0x3F,
+                                              2, 0, 0, 0, '_', 'A', 0, 0, 0, 0, 0, 0x40});
+    std::map<core::string, float> deduplicated;
+    ASSERT_TRUE(Read(twice, deduplicated));
+    ASSERT_EQ(deduplicated.size(), 1u);
+    EXPECT_EQ(deduplicated.begin()->second, 1.0f);
+
     const int32_t counts[] = {3, 0x10000000, -1};
     for (int32_t count : counts)
     {
