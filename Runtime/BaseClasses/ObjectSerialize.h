@@ -3,6 +3,7 @@
 // serialization needs, a serialized "string" field over core::string, and
 // access to a transfer's instruction flags where the transfer kind has them.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
@@ -117,16 +118,7 @@ struct SerializedReference
     int32_t m_FileID = 0;
     int64_t m_PathID = 0;
 
-    static const char* GetTypeString()
-    {
-        static const core::string s_Name = [] {
-            core::string name("PPtr<", kMemString);
-            name += T::GetTypeString();
-            name += ">";
-            return name;
-        }();
-        return s_Name.c_str();
-    }
+    static const char* GetTypeString() { return PPtr<T>::GetTypeString(); }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -5,7 +5,11 @@
 // persistent manager; an ID whose object is gone resolves to null, never to a
 // dangling pointer. A reference typed to a class returns the result as that
 // class without a further check (the file names the class). Main thread.
+//
+// Stored as "PPtr<" + the class's type name + ">": see PPtrTransfer.h.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Containers/CoreString.h"
+#include "Runtime/Serialize/PPtrTransfer.h"
 
 #include <cstdint>
 
@@ -35,6 +39,19 @@ public:
 
     bool operator==(const PPtr& other) const { return m_InstanceID == other.m_InstanceID; }
     bool operator!=(const PPtr& other) const { return m_InstanceID != other.m_InstanceID; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TransferPPtr(m_InstanceID, transfer); }
+    static const char* GetTypeString()
+    {
+        static const core::string s_Name = [] {
+            core::string name("PPtr<", kMemString);
+            name += T::GetTypeString();
+            name += ">";
+            return name;
+        }();
+        return s_Name.c_str();
+    }
 
 private:
     T* Resolve() const { return static_cast<T*>(InstanceIDToObject(m_InstanceID)); }

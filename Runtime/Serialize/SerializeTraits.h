@@ -103,6 +103,16 @@ struct SerializeTraits<std::map<Key, Value, Compare, Allocator> >
     {
         std::vector<std::pair<Key, Value> > pairs(data.begin(), data.end());
         transfer.TransferSTLStyleArray(pairs);
+        if constexpr (requires { transfer.HasFailed(); })
+        {
+            // A count the remaining bytes cannot hold leaves zero-filled
+            // pairs behind; none of them may enter the map.
+            if (transfer.IsReading() && transfer.HasFailed())
+            {
+                data.clear();
+                return;
+            }
+        }
         if (!transfer.IsWriting())
         {
             // Readers fill the pairs; the reference remapper may change values.

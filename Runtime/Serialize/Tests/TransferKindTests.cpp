@@ -1,3 +1,4 @@
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
@@ -190,25 +191,10 @@ namespace
         return dynamic_array<uint8_t>(w.GetBuffer());
     }
 
-    // A persistent reference as far as these tests need one: an instance ID
-    // that reaches the transfer's reference hook.
-    struct FakeReference
-    {
-        int32_t instanceID = 0;
-        template<class T>
-        void Transfer(T& t)
-        {
-            if constexpr (requires { t.TransferInstanceID(instanceID); })
-                t.TransferInstanceID(instanceID);
-            else
-                t.Transfer(instanceID, "m_FileID");
-        }
-        static const char* GetTypeString() { return "PPtr<Object>"; }
-    };
     struct Holder
     {
-        FakeReference direct;
-        dynamic_array<FakeReference> list{kMemSerialization};
+        PPtr<Object> direct;
+        dynamic_array<PPtr<Object> > list{kMemSerialization};
         float ignored = 0;
         template<class T>
         void Transfer(T& t)
@@ -574,12 +560,9 @@ TEST(TransferKindTests, TruncatedStreamsFailWithZeros)
 TEST(TransferKindTests, RemapVisitsEveryReferenceWithItsFieldsFlags)
 {
     Holder h;
-    h.direct.instanceID = 2;
-    FakeReference r;
-    r.instanceID = 4;
-    h.list.push_back(r);
-    r.instanceID = 6;
-    h.list.push_back(r);
+    h.direct = PPtr<Object>::FromInstanceID(2);
+    h.list.push_back(PPtr<Object>::FromInstanceID(4));
+    h.list.push_back(PPtr<Object>::FromInstanceID(6));
 
     RecordingFunctor visit;
     RemapPPtrTransfer visitor(kTransferSerializedFile, false);
@@ -589,16 +572,16 @@ TEST(TransferKindTests, RemapVisitsEveryReferenceWithItsFieldsFlags)
     EXPECT_EQ(visit.seen[0], std::make_pair(int32_t(2), TransferMetaFlags(kStrongPPtrMask)));
     EXPECT_EQ(visit.seen[1], std::make_pair(int32_t(4), TransferMetaFlags(kHideInEditorMask)));
     EXPECT_EQ(visit.seen[2], std::make_pair(int32_t(6), TransferMetaFlags(kHideInEditorMask)));
-    EXPECT_EQ(h.direct.instanceID, 2);  // visiting changes nothing
+    EXPECT_EQ(h.direct.GetInstanceID(), 2);  // visiting changes nothing
     EXPECT_EQ(visitor.GetMetaFlags(), kNoTransferFlags);
 
     RecordingFunctor remap;
     RemapPPtrTransfer remapper(kTransferSerializedFile, true);
     remapper.SetGenerateIDFunctor(&remap);
     remapper.TransferRoot(h);
-    EXPECT_EQ(h.direct.instanceID, 20);
-    EXPECT_EQ(h.list[0].instanceID, 40);
-    EXPECT_EQ(h.list[1].instanceID, 60);
+    EXPECT_EQ(h.direct.GetInstanceID(), 20);
+    EXPECT_EQ(h.list[0].GetInstanceID(), 40);
+    EXPECT_EQ(h.list[1].GetInstanceID(), 60);
 
     // Nested pushes combine; pops restore.
     RemapPPtrTransfer stack(0, false);
@@ -614,22 +597,23 @@ TEST(TransferKindTests, RemapVisitsEveryReferenceWithItsFieldsFlags)
 
 TEST(TransferKindTests, MapsAreArraysOfPairs)
 {
-    std::map<int32_t, FakeReference> map;
-    map[3].instanceID = 30;
-    map[1].instanceID = 10;
+    std::map<int32_t, PPtr<Object> > map;
+    map[3] = PPtr<Object>::FromInstanceID(30);
+    map[1] = PPtr<Object>::FromInstanceID(10);
     ExpectTree(Generate(map), {
         {0, "map", "Base", -1, 0, 0, 0},
         {1, "Array", "Array", -1, 1, 0, 1},
         {2, "int", "size", 4, 0, 0, 2},
-        {2, "pair", "data", 8, 0, 0, 3},
+        {2, "pair", "data", 16, 0, 0, 3},
         {3, "int", "first", 4, 0, 0, 4},
-        {3, "PPtr<Object>", "second", 4, 0, 0, 5},
-        {4, "int", "m_FileID", 4, 0, 0, 6},
+        {3, "PPtr<Object>", "second", 12, 0, 0, 5},
+        {4, "int", "m_FileID", 4, 0, 0x00800001, 6},
+        {4, "SInt64", "m_PathID", 8, 0, 0x00800001, 7},
     });
 
     // The stream: count, then the pairs in key order.
     const dynamic_array<uint8_t> bytes = Write(map);
-    ASSERT_EQ(bytes.size(), 4u + 2 * 8);
+    ASSERT_EQ(bytes.size(), 4u + 2 * 16);
     int32_t firstKey = 0;
     std::memcpy(&firstKey, bytes.data() + 4, 4);
     EXPECT_EQ(firstKey, 1);
@@ -639,8 +623,8 @@ TEST(TransferKindTests, MapsAreArraysOfPairs)
     RemapPPtrTransfer remapper(0, true);
     remapper.SetGenerateIDFunctor(&functor);
     remapper.TransferRoot(map);
-    EXPECT_EQ(map[1].instanceID, 100);
-    EXPECT_EQ(map[3].instanceID, 300);
+    EXPECT_EQ(map[1].GetInstanceID(), 100);
+    EXPECT_EQ(map[3].GetInstanceID(), 300);
 
     // A huge count is refused before anything is sized; the map ends empty.
     dynamic_array<uint8_t> bad(bytes);
