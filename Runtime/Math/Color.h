@@ -1,5 +1,7 @@
 #pragma once
 // Colours: four floats, and four bytes packed in one word.
+#include "Runtime/Serialize/SerializationMetaFlags.h"
+
 #include <cstdint>
 
 struct ColorRGBAf
@@ -15,10 +17,18 @@ struct ColorRGBAf
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(r, "r");
-        transfer.Transfer(g, "g");
-        transfer.Transfer(b, "b");
-        transfer.Transfer(a, "a");
+        // A stored layout marks the colour as one small fixed unit and each
+        // channel as hidden. The marks belong to the layout only: the other
+        // transfers give these bits meanings of their own.
+        constexpr bool kDescribesLayout = requires { transfer.GetActiveNode(); };
+        constexpr TransferMetaFlags kChannelFlags = kDescribesLayout ? kHideInEditorMask : kNoTransferFlags;
+        transfer.Transfer(r, "r", kChannelFlags);
+        transfer.Transfer(g, "g", kChannelFlags);
+        transfer.Transfer(b, "b", kChannelFlags);
+        transfer.Transfer(a, "a", kChannelFlags);
+        // Added once the channels are described, so they don't inherit it.
+        if constexpr (kDescribesLayout)
+            transfer.GetActiveNode().m_MetaFlag |= kFixedSizeValueMask;
     }
     static const char* GetTypeString() { return "ColorRGBA"; }
 };

@@ -40,4 +40,6 @@ enum : TransferMetaFlags
     kAlignBytesFlag = 0x4000,
     // Some descendant of this node carries kAlignBytesFlag.
     kAnyChildUsesAlignBytesFlag = 0x8000,
+    // A small value of fixed size (a colour) stored as one unit.
+    kFixedSizeValueMask = 0x00200000,
 };

@@ -99,7 +99,7 @@ TEST(JSONRead, OmittableMembersAreSkippedOnlyWhenTheInstructionSaysSo)
     EXPECT_TRUE(plain.Transfer(value, "v", kTransferOmittableMember));
     EXPECT_EQ(3, value);
     value = 0;
-    JSONRead omitting("{\"v\":3}", kTransferInMemory | kTransferOmitMarkedMembers);
+    JSONRead omitting("{\"v\":3}", TransferInstructionFlags(kTransferInMemory) | kTransferOmitMarkedMembers);
     EXPECT_FALSE(omitting.Transfer(value, "v", kTransferOmittableMember));
     EXPECT_EQ(0, value);
 }

@@ -302,11 +302,11 @@ TEST(TransferKindTests, GeneratedTreesOfEngineValueTypes)
 {
     ColorRGBAf color;
     ExpectTree(Generate(color), {
-        {0, "ColorRGBA", "Base", 16, 0, 0, 0},
-        {1, "float", "r", 4, 0, 0, 1},
-        {1, "float", "g", 4, 0, 0, 2},
-        {1, "float", "b", 4, 0, 0, 3},
-        {1, "float", "a", 4, 0, 0, 4},
+        {0, "ColorRGBA", "Base", 16, 0, 0x00200000, 0},
+        {1, "float", "r", 4, 0, 1, 1},
+        {1, "float", "g", 4, 0, 1, 2},
+        {1, "float", "b", 4, 0, 1, 3},
+        {1, "float", "a", 4, 0, 1, 4},
     });
     Rectf rect;
     ExpectTree(Generate(rect), {
