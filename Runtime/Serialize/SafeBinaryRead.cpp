@@ -1,8 +1,9 @@
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Logging/LogAssert.h"
 
-SafeBinaryRead::SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size)
-    : m_Tree(storedTree), m_Data(static_cast<const uint8_t*>(data)), m_Size(data ? size : 0), m_Failed(false),
+SafeBinaryRead::SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size,
+    TransferInstructionFlags flags)
+    : TransferBase(flags), m_Tree(storedTree), m_Data(static_cast<const uint8_t*>(data)), m_Size(data ? size : 0), m_Failed(false),
       m_ArrayElementNode(-1), m_TypelessOffset(SIZE_MAX), m_Stack(kMemSerialization)
 {
 }

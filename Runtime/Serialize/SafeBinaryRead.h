@@ -6,17 +6,22 @@
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/StreamingInfo.h"
+#include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 #include <cstring>
 
-class SafeBinaryRead
+class SafeBinaryRead : public TransferBase
 {
 public:
     // Reads the stored value of the current field into data (converting).
     typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
 
-    SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size);
+    // The instruction flags tell the fields what form the data is in: with
+    // kTransferSerializedFile set, references are stored as file-local
+    // identifiers, as the streamed reader of the same file expects.
+    SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size,
+        TransferInstructionFlags flags = kNoTransferInstructionFlags);
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }

@@ -965,7 +965,7 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
                 OutOfBoundsReadingError(entry.type, int(info->byteSize), 0);
             else
             {
-                SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+                SafeBinaryRead reader(tree, bytes.data(), bytes.size(), flags);
                 object.Reset();
                 object.VirtualRedirectTransfer(reader);
                 if (didReadSafely != nullptr)

@@ -300,6 +300,20 @@ TEST(PPtrTransferTests, ValueTypesRoundTripThroughGoldenBytes)
     EXPECT_EQ(std::memcmp(&colourBack, &colour, sizeof(colour)), 0);
 }
 
+TEST(PPtrTransferTests, SafeReadOfFileDataTurnsTheLocalIdentifierBackIntoTheInstanceID)
+{
+    TablePersistentManager manager({{7, 2, 0x0102030405060708LL}});
+    PPtr<Object> ref = PPtr<Object>::FromInstanceID(7);
+    const TypeTree tree = Generate(ref, kTransferSerializedFile);
+    const std::vector<uint8_t> bytes = Write(ref, kTransferSerializedFile);
+    PPtr<Object> back = PPtr<Object>::FromInstanceID(555);
+    SafeBinaryRead reader(tree, bytes.data(), bytes.size(), kTransferSerializedFile);
+    reader.TransferRoot(back);
+    EXPECT_FALSE(reader.HasFailed());
+    // Read as the memory form, the file index 2 would become instance ID 2.
+    EXPECT_EQ(back.GetInstanceID(), 7);
+}
+
 TEST(PPtrTransferTests, SafeReadMatchesFieldsByName)
 {
     TablePersistentManager manager({{7, 2, 40}});
