@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Runtime/VirtualFileSystem/FileSystemHandler.h"
+#include "Runtime/Strings/StringUtilities.h"
+
+#include <cstring>
+
+// A handler whose open file lives in FileEntryData::fileHandle as a `File*`
+// (set by the handler's Open, deleted by its Close). The per-file calls go
+// straight to that file; on an entry that is not open they fail (Read, Write,
+// Seek) or report 0 (Position). `File` needs Read, Write, Seek and Position
+// with the IFile signatures; it need not derive from IFile.
+//
+// `Base` is the handler interface the concrete handler implements
+// (FileSystemHandler or one of its refinements). Open, Close, Size and
+// SetLength stay with the concrete handler: they differ per store.
+template <class File, class Base = FileSystemHandler>
+class OpenFileHandler : public Base
+{
+public:
+    bool Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr && file->Read(position, size, buffer, bytesRead);
+    }
+
+    bool Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr && file->Read(size, buffer, bytesRead);
+    }
+
+    bool Write(FileEntryData& entry, uint64_t position, uint64_t size, const void* data, uint64_t* bytesWritten) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr && file->Write(position, size, data, bytesWritten);
+    }
+
+    bool Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr && file->Write(size, data, bytesWritten);
+    }
+
+    bool Seek(FileEntryData& entry, int64_t offset, FileOrigin origin) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr && file->Seek(offset, origin);
+    }
+
+    uint64_t Position(FileEntryData& entry) override
+    {
+        File* file = OpenFile(entry);
+        return file != nullptr ? file->Position() : 0;
+    }
+
+protected:
+    static File* OpenFile(FileEntryData& entry) { return static_cast<File*>(entry.fileHandle); }
+};
+
+// The enumeration filter of the in-process stores (memory, archive), which
+// keep no hidden attribute: the "visible" flags drop every file or every
+// directory, the others drop ignored and temporary names.
+inline bool IsFilteredOutOfStoreListing(const char* name, bool isDirectory, uint32_t flags)
+{
+    if ((flags & kFileEnumerationSkipVisibleFiles) && !isDirectory)
+        return true;
+    if ((flags & kFileEnumerationSkipVisibleDirectories) && isDirectory)
+        return true;
+    const size_t n = std::strlen(name);
+    if ((flags & kFileEnumerationSkipIgnoredNames)
+        && (name[0] == '.' || StrICmp(name, "cvs") == 0 || (n > 0 && name[n - 1] == '~')))
+        return true;
+    return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithCaseInsensitive(name, n, ".tmp", 4);
+}
