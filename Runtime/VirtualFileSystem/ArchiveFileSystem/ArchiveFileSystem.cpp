@@ -224,20 +224,7 @@ bool ArchiveFileSystem::Open(FileEntryData& entry, FilePermission permission, Fi
         entry.lastError = kFileSystemErrorFailure;
         return false;
     }
-    entry.handler = this;
-    entry.accessorHandler = this;
-    entry.fileHandle = file;
-    return true;
-}
-
-bool ArchiveFileSystem::Close(FileEntryData& entry)
-{
-    IFile* file = OpenFile(entry);
-    if (file == nullptr)
-        return false;
-    ZELTO_DELETE(file, kMemFile);
-    entry.lastError = kFileSystemErrorNone;
-    entry.fileHandle = nullptr;
+    AttachOpenFile(entry, file);
     return true;
 }
 

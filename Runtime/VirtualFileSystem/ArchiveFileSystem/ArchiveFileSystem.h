@@ -50,7 +50,6 @@ public:
     bool MountArchive(const char* archivePath, const char* prefix) override;
 
     bool Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior behavior) override;
-    bool Close(FileEntryData& entry) override;
     bool SetLength(FileEntryData&, uint64_t) override { return false; }
     uint64_t Size(FileEntryData& entry) override;
 

@@ -54,20 +54,7 @@ bool AssetCatalogFileSystemHandler::Open(FileEntryData& entry, FilePermission pe
     AssetRef asset(StripMountPoint(entry.path));
     if (!asset.IsValid())
         return false;
-    entry.handler = this;
-    entry.accessorHandler = this;
-    entry.fileHandle = ZELTO_NEW(AssetCatalogFile, kMemFile)(asset.Get());
-    return true;
-}
-
-bool AssetCatalogFileSystemHandler::Close(FileEntryData& entry)
-{
-    AssetCatalogFile* file = OpenFile(entry);
-    if (file == nullptr)
-        return false;
-    ZELTO_DELETE(file, kMemFile);
-    entry.lastError = kFileSystemErrorNone;
-    entry.fileHandle = nullptr;
+    AttachOpenFile(entry, ZELTO_NEW(AssetCatalogFile, kMemFile)(asset.Get()));
     return true;
 }
 

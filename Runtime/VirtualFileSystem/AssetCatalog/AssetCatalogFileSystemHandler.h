@@ -20,7 +20,6 @@ public:
     explicit AssetCatalogFileSystemHandler(const char* mountPoint);
 
     bool Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior behavior) override;
-    bool Close(FileEntryData& entry) override;
     bool SetLength(FileEntryData&, uint64_t) override { return false; }
     uint64_t Size(FileEntryData& entry) override;
 

@@ -171,20 +171,14 @@ bool MemoryFileSystem::Open(FileEntryData& entry, FilePermission permission, Fil
         entry.lastError = kFileSystemErrorFailure;
         return false;
     }
-    entry.handler = this;
-    entry.accessorHandler = this;
-    entry.fileHandle = file;
+    AttachOpenFile(entry, file);
     return true;
 }
 
 bool MemoryFileSystem::Close(FileEntryData& entry)
 {
-    MemoryFile* file = OpenFile(entry);
-    if (file == nullptr)
+    if (!DeleteOpenFile(entry))
         return true;
-    ZELTO_DELETE(file, kMemFile);
-    entry.lastError = kFileSystemErrorNone;
-    entry.fileHandle = nullptr;
     Mutex::AutoLock lock(m_Mutex);
     Node* node = FindNode(entry.path);
     // The node is free again once no other open file holds its bytes.
