@@ -2,9 +2,6 @@
 
 #include "Runtime/VirtualFileSystem/FileSystemHandler.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Strings/StringUtilities.h"
-
-#include <cstring>
 
 // A handler whose open file lives in FileEntryData::fileHandle as a `File*`
 // allocated with ZELTO_NEW under kMemFile: the handler's Open attaches it
@@ -83,19 +80,3 @@ protected:
         return true;
     }
 };
-
-// The enumeration filter of the in-process stores (memory, archive), which
-// keep no hidden attribute: the "visible" flags drop every file or every
-// directory, the others drop ignored and temporary names.
-inline bool IsFilteredOutOfStoreListing(const char* name, bool isDirectory, uint32_t flags)
-{
-    if ((flags & kFileEnumerationSkipVisibleFiles) && !isDirectory)
-        return true;
-    if ((flags & kFileEnumerationSkipVisibleDirectories) && isDirectory)
-        return true;
-    const size_t n = std::strlen(name);
-    if ((flags & kFileEnumerationSkipIgnoredNames)
-        && (name[0] == '.' || StrICmp(name, "cvs") == 0 || (n > 0 && name[n - 1] == '~')))
-        return true;
-    return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithCaseInsensitive(name, n, ".tmp", 4);
-}
