@@ -168,6 +168,28 @@ namespace KalethSDK
             return list != nullptr && CV_IS_MAT(list) && CV_MAT_TYPE(list->type) == type && list->rows >= 0 &&
                    list->cols >= 1;
         }
+
+        // Reads the values after `key` into the rows of a one-column matrix
+        // of `Element`s of `type`, each scanned as a `Scanned`; a value that
+        // is missing leaves its row as it was.
+        template <class Element, class Scanned>
+        bool ReadColumn(const std::string& text, const std::string& key, CvMat* list, int type)
+        {
+            if (!IsColumnOf(list, type))
+                return false;
+            const std::size_t start = ValuesStart(text, key);
+            if (start == std::string::npos)
+                return false;
+            Scanner scanner(text, start);
+            for (int row = 0; row < list->rows; ++row)
+            {
+                Element& element = CV_MAT_ELEM(*list, Element, row, 0);
+                Scanned value = static_cast<Scanned>(element);
+                scanner.read(value);
+                element = static_cast<Element>(value);
+            }
+            return true;
+        }
     }
 
     std::string FileIO::read_file(const std::string& fileName, const char* directory)
@@ -241,33 +263,13 @@ namespace KalethSDK
 
     bool FileIO::read_settings_list_f32(const std::string& text, const std::string& key, CvMat* list)
     {
-        if (!IsColumnOf(list, CV_32FC1))
-            return false;
-        const std::size_t start = ValuesStart(text, key);
-        if (start == std::string::npos)
-            return false;
-        Scanner scanner(text, start);
-        for (int row = 0; row < list->rows; ++row)
-            scanner.read(CV_MAT_ELEM(*list, float, row, 0));
-        return true;
+        return ReadColumn<float, float>(text, key, list, CV_32FC1);
     }
 
     bool FileIO::read_settings_list_iu32(const std::string& text, const std::string& key, CvMat* list)
     {
-        if (!IsColumnOf(list, CV_32SC1))
-            return false;
-        const std::size_t start = ValuesStart(text, key);
-        if (start == std::string::npos)
-            return false;
-        Scanner scanner(text, start);
-        for (int row = 0; row < list->rows; ++row)
-        {
-            std::int32_t& element = CV_MAT_ELEM(*list, std::int32_t, row, 0);
-            std::uint32_t value = static_cast<std::uint32_t>(element);
-            scanner.read(value);
-            element = static_cast<std::int32_t>(value);
-        }
-        return true;
+        // Stored as signed 32-bit elements, written as unsigned values.
+        return ReadColumn<std::int32_t, std::uint32_t>(text, key, list, CV_32SC1);
     }
 
     bool FileIO::read_settings_list_string(const std::string& text, const std::string& key, int count,

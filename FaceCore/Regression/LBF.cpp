@@ -86,6 +86,23 @@ namespace KalethSDK
         return point == std::string::npos ? -1 : parseNumber(name, point + 1);
     }
 
+    template <class Source>
+    bool LBF::appendLandmark(int group, int index, bool hasTrees, const Source& source, bool singleEnsemble,
+                             bool thresholds)
+    {
+        CascadeHandle cascade;
+        if (hasTrees)
+        {
+            cascade.reset(new Cascade());
+            if (!TreesRuntime::cascadeLoad(source, *cascade, singleEnsemble, thresholds))
+                return false;
+        }
+        cascades.push_back(std::move(cascade));
+        groups.push_back(group);
+        indices.push_back(index);
+        return true;
+    }
+
     bool LBF::load(const std::string& folder, bool singleEnsemble, bool thresholds)
     {
         clear();
@@ -114,21 +131,12 @@ namespace KalethSDK
                 clear();
                 return false;
             }
-            CascadeHandle cascade;
-            if (hasTrees)
+            const std::string path = folder + "/lp" + std::to_string(group) + std::to_string(index) + ".bdf";
+            if (!appendLandmark(group, index, hasTrees, path, singleEnsemble, thresholds))
             {
-                cascade.reset(new Cascade());
-                const std::string path =
-                    folder + "/lp" + std::to_string(group) + std::to_string(index) + ".bdf";
-                if (!TreesRuntime::cascadeLoad(path, *cascade, singleEnsemble, thresholds))
-                {
-                    clear();
-                    return false;
-                }
+                clear();
+                return false;
             }
-            cascades.push_back(std::move(cascade));
-            groups.push_back(group);
-            indices.push_back(index);
         }
         return true;
     }
@@ -162,19 +170,11 @@ namespace KalethSDK
                 meanRows[k] = meanRow;
                 meanCols[k] = meanCol;
             }
-            CascadeHandle cascade;
-            if (hasTrees != 0)
+            if (!appendLandmark(group, index, hasTrees != 0, file, singleEnsemble, thresholds))
             {
-                cascade.reset(new Cascade());
-                if (!TreesRuntime::cascadeLoad(file, *cascade, singleEnsemble, thresholds))
-                {
-                    clear();
-                    return false;
-                }
+                clear();
+                return false;
             }
-            cascades.push_back(std::move(cascade));
-            groups.push_back(group);
-            indices.push_back(index);
         }
         return true;
     }

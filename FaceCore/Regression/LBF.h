@@ -73,6 +73,13 @@ namespace KalethSDK
         };
         using CascadeHandle = std::unique_ptr<Cascade, CascadeRelease>;
 
+        // Appends one landmark; with trees its cascade is read from `source`
+        // (a file path or an open file). False, with nothing appended, when
+        // the cascade does not load.
+        template <class Source>
+        bool appendLandmark(int group, int index, bool hasTrees, const Source& source, bool singleEnsemble,
+                            bool thresholds);
+
         std::vector<CascadeHandle> cascades; // one per landmark, null without trees
         std::vector<int> groups;
         std::vector<int> indices;

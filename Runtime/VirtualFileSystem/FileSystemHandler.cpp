@@ -1,6 +1,25 @@
 #include "Runtime/VirtualFileSystem/FileSystemHandler.h"
+#include "Runtime/Strings/StringUtilities.h"
 
 #include <cstring>
+
+bool IsIgnoredOrTempName(const char* name, bool isDirectory, uint32_t flags)
+{
+    const size_t n = std::strlen(name);
+    if ((flags & kFileEnumerationSkipIgnoredNames)
+        && (name[0] == '.' || StrICmp(name, "cvs") == 0 || (n > 0 && name[n - 1] == '~')))
+        return true;
+    return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithCaseInsensitive(name, n, ".tmp", 4);
+}
+
+bool IsFilteredOutOfStoreListing(const char* name, bool isDirectory, uint32_t flags)
+{
+    if ((flags & kFileEnumerationSkipVisibleFiles) && !isDirectory)
+        return true;
+    if ((flags & kFileEnumerationSkipVisibleDirectories) && isDirectory)
+        return true;
+    return IsIgnoredOrTempName(name, isDirectory, flags);
+}
 
 bool CopyFileEntryPath(char (&buffer)[kFileEntryPathCapacity], const char* path)
 {

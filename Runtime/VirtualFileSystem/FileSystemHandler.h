@@ -73,6 +73,15 @@ enum FileEnumerationFlag : uint32_t
     kFileEnumerationSizeOnly = 0x80,          // list nothing; add file sizes to the caller's total
 };
 
+// Whether the ignored-names or temporary-files flag drops the entry `name`
+// (a last path component).
+bool IsIgnoredOrTempName(const char* name, bool isDirectory, uint32_t flags);
+
+// The enumeration filter of the in-process stores (memory, archive), which
+// keep no hidden attribute: the "visible" flags drop every file or every
+// directory, then IsIgnoredOrTempName applies.
+bool IsFilteredOutOfStoreListing(const char* name, bool isDirectory, uint32_t flags);
+
 // Room for a path and its terminating zero. A longer path is refused wherever
 // it would be stored, never cut: a cut path names another file.
 const size_t kFileEntryPathCapacity = 1040;

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,27 +81,13 @@ ZELTO_REGISTER_CLASS(BenchManager, "BenchManager", "", 1900104, kTypeNoFlags)
 
 namespace
 {
-    void EnsureRegistry()
-    {
-        static bool s_Done = false;
-        if (s_Done)
-            return;
-        BaseObjectManager::StaticInitialize();
-        RegisterAllClasses();
-        TypeManager::Get().InitializeAllTypes();
-        MessageHandler::Get().Initialize(TypeOf<Object>());
-        TypeManager::Get().CallInitializeTypes();
-        MessageHandler::Get().ResolveCallbacks();
-        s_Done = true;
-    }
-
     // `count` live objects and the same IDs in a std::unordered_map; lookups
     // in a shuffled order so that neither side walks memory sequentially.
     struct LiveObjects
     {
         explicit LiveObjects(size_t count)
         {
-            EnsureRegistry();
+            EnsureObjectSystemInitialized();
             std::mt19937 rng(7);
             for (size_t i = 0; i < count; ++i)
             {
@@ -176,7 +163,7 @@ namespace
     {
         MixedObjects()
         {
-            EnsureRegistry();
+            EnsureObjectSystemInitialized();
             std::mt19937 rng(11);
             for (int i = 0; i < 1024; ++i)
             {
@@ -254,7 +241,7 @@ namespace
     {
         Scene()
         {
-            EnsureRegistry();
+            EnsureObjectSystemInitialized();
             for (int i = 0; i < 1000; ++i)
             {
                 GameObject* g = Object::Produce<GameObject>();

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectFileForms.h"
 #include "Runtime/BaseClasses/Tests/TagManagerFileForms.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/Tests/FakeGameObjectHierarchy.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -120,46 +121,6 @@ ZELTO_REGISTER_CLASS(GeneralComponent, "GeneralComponent", "", 1900204, kTypeHas
 
 namespace
 {
-    // A transform hierarchy held beside the game objects.
-    struct FakeHierarchy
-    {
-        std::map<const GameObject*, GameObject*> parent;
-        std::map<const GameObject*, std::vector<GameObject*> > children;
-
-        static FakeHierarchy*& Current()
-        {
-            static FakeHierarchy* s_Current = nullptr;
-            return s_Current;
-        }
-        FakeHierarchy()
-        {
-            Current() = this;
-            static const GameObjectHierarchyHooks kHooks = {
-                [](const GameObject& g) -> GameObject* {
-                    auto it = Current()->parent.find(&g);
-                    return it != Current()->parent.end() ? it->second : nullptr;
-                },
-                [](const GameObject& g) -> int {
-                    auto it = Current()->children.find(&g);
-                    return it != Current()->children.end() ? int(it->second.size()) : 0;
-                },
-                [](const GameObject& g, int i) -> GameObject* { return Current()->children[&g][i]; },
-            };
-            m_Previous = SetGameObjectHierarchyHooks(&kHooks);
-        }
-        ~FakeHierarchy()
-        {
-            SetGameObjectHierarchyHooks(m_Previous);
-            Current() = nullptr;
-        }
-        void Link(GameObject* child, GameObject* parentObject)
-        {
-            parent[child] = parentObject;
-            children[parentObject].push_back(child);
-        }
-        const GameObjectHierarchyHooks* m_Previous;
-    };
-
     class GameObjectTest : public ::testing::Test
     {
     protected:
@@ -237,7 +198,7 @@ TEST_F(GameObjectTest, ActivationTellsComponentsInHierarchyOrder)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.what);
-        FakeHierarchy hierarchy;
+        FakeGameObjectHierarchy hierarchy;
         std::map<std::string, GameObject*> g;
         for (const char* name : {"P", "C1", "C2", "G"})
             g[name] = MakeGameObject(name);
@@ -262,7 +223,7 @@ TEST_F(GameObjectTest, ActivationTellsComponentsInHierarchyOrder)
 
 TEST_F(GameObjectTest, ActiveInHierarchyFollowsTheParentAndPersistence)
 {
-    FakeHierarchy hierarchy;
+    FakeGameObjectHierarchy hierarchy;
     GameObject* parent = MakeGameObject("Parent");
     GameObject* child = MakeGameObject("Child");
     hierarchy.Link(child, parent);

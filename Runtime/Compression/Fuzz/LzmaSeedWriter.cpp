@@ -4,28 +4,12 @@
 #include "Runtime/Compression/Fuzz/DecompressorFuzzInput.h"
 #include "Runtime/Compression/Fuzz/DecompressorSeedSamples.h"
 #include "cmake/FuzzSeedWriter.h"
-
-#include <lzma.h>
+#include "Tools/ArchiveWriter/ArchiveWriter.h"
 
 namespace
 {
-    // Raw LZMA1 of unknown size: the encoder ends the data with its end mark.
-    bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
-    {
-        lzma_options_lzma options;
-        if (lzma_lzma_preset(&options, 1))
-            return false;
-        options.dict_size = 64 * 1024;
-        lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
-        out.assign(5 + in.size() + in.size() / 2 + 256, 0);
-        if (lzma_properties_encode(&filters[0], out.data()) != LZMA_OK)
-            return false;
-        size_t outPos = 5;
-        if (lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &outPos, out.size()) != LZMA_OK)
-            return false;
-        out.resize(outPos);
-        return true;
-    }
+    const uint32_t kLzmaKind = 1;                   // the archive writer's kind for raw LZMA
+    const uint32_t kDictionarySize = 64 * 1024;     // the samples are small
 }
 
 int main(int argc, char** argv)
@@ -36,7 +20,7 @@ int main(int argc, char** argv)
     for (const auto& [name, sample] : decompressorfuzz::SeedSamples())
     {
         std::vector<uint8_t> packed;
-        if (!Compress(sample, packed))
+        if (!ArchiveWriter::Compress(kLzmaKind, sample, packed, kDictionarySize))
             return 1;
         const uint8_t whole = decompressorfuzz::kModeWholeBlock;
         const uint8_t streamSmallPieces = decompressorfuzz::kModeStreaming | (6 << 1);              // 7-byte pieces

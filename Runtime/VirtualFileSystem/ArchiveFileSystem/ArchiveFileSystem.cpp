@@ -82,24 +82,9 @@ namespace
         uint64_t m_Position = 0;
     };
 
-    IFile* OpenFile(FileEntryData& entry) { return static_cast<IFile*>(entry.fileHandle); }
-
     bool BeginsWith(const char* path, const core::string& head)
     {
         return !head.empty() && std::strncmp(path, head.c_str(), head.size()) == 0;
-    }
-
-    bool IsFilteredOut(const char* name, bool isDirectory, uint32_t flags)
-    {
-        if ((flags & kFileEnumerationSkipVisibleFiles) && !isDirectory)
-            return true;
-        if ((flags & kFileEnumerationSkipVisibleDirectories) && isDirectory)
-            return true;
-        const size_t n = std::strlen(name);
-        if ((flags & kFileEnumerationSkipIgnoredNames)
-            && (name[0] == '.' || StrICmp(name, "cvs") == 0 || (n > 0 && name[n - 1] == '~')))
-            return true;
-        return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithCaseInsensitive(name, n, ".tmp", 4);
     }
 }
 
@@ -239,57 +224,8 @@ bool ArchiveFileSystem::Open(FileEntryData& entry, FilePermission permission, Fi
         entry.lastError = kFileSystemErrorFailure;
         return false;
     }
-    entry.handler = this;
-    entry.accessorHandler = this;
-    entry.fileHandle = file;
+    AttachOpenFile(entry, file);
     return true;
-}
-
-bool ArchiveFileSystem::Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(position, size, buffer, bytesRead);
-}
-
-bool ArchiveFileSystem::Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
-}
-
-bool ArchiveFileSystem::Write(FileEntryData& entry, uint64_t position, uint64_t size, const void* data, uint64_t* bytesWritten)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(position, size, data, bytesWritten);
-}
-
-bool ArchiveFileSystem::Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
-}
-
-bool ArchiveFileSystem::Close(FileEntryData& entry)
-{
-    IFile* file = OpenFile(entry);
-    if (file == nullptr)
-        return false;
-    ZELTO_DELETE(file, kMemFile);
-    entry.lastError = kFileSystemErrorNone;
-    entry.fileHandle = nullptr;
-    return true;
-}
-
-bool ArchiveFileSystem::Seek(FileEntryData& entry, int64_t offset, FileOrigin origin)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t ArchiveFileSystem::Position(FileEntryData& entry)
-{
-    IFile* file = OpenFile(entry);
-    return file != nullptr ? file->Position() : 0;
 }
 
 uint64_t ArchiveFileSystem::Size(FileEntryData& entry)
@@ -373,7 +309,7 @@ bool ArchiveFileSystem::Enumerate(const char* path, FileEntryInfoArray* out, boo
         const char* slash = std::strrchr(output.c_str(), '/');
         const char* name = slash != nullptr ? slash + 1 : output.c_str();
         const bool isDirectory = (it->second.node->flags & ArchiveStorageHeader::kNodeDirectory) != 0;
-        if (flags != kFileEnumerationNone && IsFilteredOut(name, isDirectory, flags))
+        if (flags != kFileEnumerationNone && IsFilteredOutOfStoreListing(name, isDirectory, flags))
             continue;
         FileEntryInfo& info = out->emplace_back();
         const size_t length = std::min(output.size(), kMaxFileEntryPathLength);

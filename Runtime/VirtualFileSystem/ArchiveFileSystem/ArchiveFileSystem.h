@@ -19,6 +19,8 @@
 // several files of one archive may be read from several threads at once (one
 // open entry is used by one thread at a time).
 #include "Runtime/VirtualFileSystem/FileSystem.h"
+#include "Runtime/VirtualFileSystem/IFile.h"
+#include "Runtime/VirtualFileSystem/OpenFileHandler.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveStorageHeader.h"
 #include "Runtime/Threads/Mutex.h"
 
@@ -26,7 +28,7 @@
 
 class ArchiveStorageReader;
 
-class ArchiveFileSystem : public DataArchiveHandler
+class ArchiveFileSystem : public OpenFileHandler<IFile, DataArchiveHandler>
 {
 public:
     struct ArchiveItem
@@ -48,13 +50,6 @@ public:
     bool MountArchive(const char* archivePath, const char* prefix) override;
 
     bool Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior behavior) override;
-    bool Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Write(FileEntryData& entry, uint64_t position, uint64_t size, const void* data, uint64_t* bytesWritten) override;
-    bool Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten) override;
-    bool Close(FileEntryData& entry) override;
-    bool Seek(FileEntryData& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileEntryData& entry) override;
     bool SetLength(FileEntryData&, uint64_t) override { return false; }
     uint64_t Size(FileEntryData& entry) override;
 

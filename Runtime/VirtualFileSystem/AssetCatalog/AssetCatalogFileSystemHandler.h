@@ -11,21 +11,15 @@
 //
 // Threads: the handler holds no lock; each open file belongs to one entry
 // and is used by one thread at a time.
-#include "Runtime/VirtualFileSystem/FileSystemHandler.h"
+#include "Runtime/VirtualFileSystem/AssetCatalog/AssetCatalogFile.h"
+#include "Runtime/VirtualFileSystem/OpenFileHandler.h"
 
-class AssetCatalogFileSystemHandler : public FileSystemHandler
+class AssetCatalogFileSystemHandler : public OpenFileHandler<AssetCatalogFile>
 {
 public:
     explicit AssetCatalogFileSystemHandler(const char* mountPoint);
 
     bool Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior behavior) override;
-    bool Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Write(FileEntryData&, uint64_t, uint64_t, const void*, uint64_t*) override { return false; }
-    bool Write(FileEntryData&, uint64_t, const void*, uint64_t*) override { return false; }
-    bool Close(FileEntryData& entry) override;
-    bool Seek(FileEntryData& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileEntryData& entry) override;
     bool SetLength(FileEntryData&, uint64_t) override { return false; }
     uint64_t Size(FileEntryData& entry) override;
 

@@ -61,19 +61,6 @@ namespace
         return false;
     }
 
-    char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-    bool EndsWithIgnoreCase(const char* name, const char* lowerSuffix)
-    {
-        size_t n = std::strlen(name), s = std::strlen(lowerSuffix);
-        if (n < s)
-            return false;
-        for (size_t i = 0; i < s; ++i)
-            if (ToLowerAscii(name[n - s + i]) != lowerSuffix[i])
-                return false;
-        return true;
-    }
-
     bool IsFilteredOut(const char* name, bool isDirectory, uint32_t flags)
     {
         bool hidden = name[0] == '.';
@@ -87,14 +74,7 @@ namespace
             if ((flags & kFileEnumerationSkipHiddenFiles) && hidden) return true;
             if ((flags & kFileEnumerationSkipVisibleFiles) && !hidden) return true;
         }
-        if (flags & kFileEnumerationSkipIgnoredNames)
-        {
-            size_t n = std::strlen(name);
-            bool cvs = n == 3 && ToLowerAscii(name[0]) == 'c' && ToLowerAscii(name[1]) == 'v' && ToLowerAscii(name[2]) == 's';
-            if (hidden || cvs || (n > 0 && name[n - 1] == '~'))
-                return true;
-        }
-        return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithIgnoreCase(name, ".tmp");
+        return IsIgnoredOrTempName(name, isDirectory, flags);
     }
 
     // Whether two paths name one file (through links, or the same path).

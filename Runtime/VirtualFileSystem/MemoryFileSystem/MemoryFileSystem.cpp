@@ -8,8 +8,6 @@
 
 namespace
 {
-    MemoryFile* OpenFile(FileEntryData& entry) { return static_cast<MemoryFile*>(entry.fileHandle); }
-
     bool LiesUnder(const core::string& key, const core::string& directory)
     {
         if (directory.empty())
@@ -23,19 +21,6 @@ namespace
     {
         const size_t from = directory.empty() ? 0 : directory.size() + 1;
         return std::strchr(key.c_str() + from, '/') == nullptr;
-    }
-
-    bool IsFilteredOut(const char* name, bool isDirectory, uint32_t flags)
-    {
-        if ((flags & kFileEnumerationSkipVisibleFiles) && !isDirectory)
-            return true;
-        if ((flags & kFileEnumerationSkipVisibleDirectories) && isDirectory)
-            return true;
-        const size_t n = std::strlen(name);
-        if ((flags & kFileEnumerationSkipIgnoredNames)
-            && (name[0] == '.' || StrICmp(name, "cvs") == 0 || (n > 0 && name[n - 1] == '~')))
-            return true;
-        return (flags & kFileEnumerationSkipTempFiles) && !isDirectory && EndsWithCaseInsensitive(name, n, ".tmp", 4);
     }
 
     const char* LastComponent(const char* path)
@@ -186,62 +171,20 @@ bool MemoryFileSystem::Open(FileEntryData& entry, FilePermission permission, Fil
         entry.lastError = kFileSystemErrorFailure;
         return false;
     }
-    entry.handler = this;
-    entry.accessorHandler = this;
-    entry.fileHandle = file;
+    AttachOpenFile(entry, file);
     return true;
-}
-
-bool MemoryFileSystem::Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(position, size, buffer, bytesRead);
-}
-
-bool MemoryFileSystem::Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
-}
-
-bool MemoryFileSystem::Write(FileEntryData& entry, uint64_t position, uint64_t size, const void* data, uint64_t* bytesWritten)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(position, size, data, bytesWritten);
-}
-
-bool MemoryFileSystem::Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
 }
 
 bool MemoryFileSystem::Close(FileEntryData& entry)
 {
-    MemoryFile* file = OpenFile(entry);
-    if (file == nullptr)
+    if (!DeleteOpenFile(entry))
         return true;
-    ZELTO_DELETE(file, kMemFile);
-    entry.lastError = kFileSystemErrorNone;
-    entry.fileHandle = nullptr;
     Mutex::AutoLock lock(m_Mutex);
     Node* node = FindNode(entry.path);
     // The node is free again once no other open file holds its bytes.
     if (node != nullptr && (node->data == nullptr || node->data->GetRefCount() == 1))
         node->openMode = kNotOpen;
     return true;
-}
-
-bool MemoryFileSystem::Seek(FileEntryData& entry, int64_t offset, FileOrigin origin)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t MemoryFileSystem::Position(FileEntryData& entry)
-{
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr ? file->Position() : 0;
 }
 
 bool MemoryFileSystem::SetLength(FileEntryData& entry, uint64_t length)
@@ -510,7 +453,7 @@ bool MemoryFileSystem::Enumerate(const char* path, FileEntryInfoArray* out, bool
         }
         output.append(name);
         const bool isDirectory = node.data == nullptr;
-        if (IsFilteredOut(LastComponent(output.c_str()), isDirectory, flags))
+        if (IsFilteredOutOfStoreListing(LastComponent(output.c_str()), isDirectory, flags))
             continue;
         if (sizeOnly)
         {

@@ -16,14 +16,15 @@
 // Threads: every node lookup and change happens under the file system's
 // recursive mutex; an open file belongs to one thread at a time. Nothing
 // here logs: failures answer false (or 0) and leave the table unchanged.
-#include "Runtime/VirtualFileSystem/FileSystemHandler.h"
+#include "Runtime/VirtualFileSystem/MemoryFileSystem/MemoryFile.h"
+#include "Runtime/VirtualFileSystem/OpenFileHandler.h"
 #include "Runtime/Threads/Mutex.h"
 
 #include <map>
 
 class MemoryFileData;
 
-class MemoryFileSystem : public FileSystemHandler
+class MemoryFileSystem : public OpenFileHandler<MemoryFile>
 {
 public:
     // Node open modes.
@@ -47,13 +48,7 @@ public:
     // read-write and append find or make a file node (a directory or another
     // writer refuses). Write empties the file, append starts at its end.
     bool Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior behavior) override;
-    bool Read(FileEntryData& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Read(FileEntryData& entry, uint64_t size, void* buffer, uint64_t* bytesRead) override;
-    bool Write(FileEntryData& entry, uint64_t position, uint64_t size, const void* data, uint64_t* bytesWritten) override;
-    bool Write(FileEntryData& entry, uint64_t size, const void* data, uint64_t* bytesWritten) override;
     bool Close(FileEntryData& entry) override;
-    bool Seek(FileEntryData& entry, int64_t offset, FileOrigin origin) override;
-    uint64_t Position(FileEntryData& entry) override;
     bool SetLength(FileEntryData& entry, uint64_t length) override;
     uint64_t Size(FileEntryData& entry) override;
 
