@@ -39,7 +39,7 @@ MemoryFileSystem::MemoryFileSystem(const char* mountPoint)
     : m_MountPoint(mountPoint != nullptr ? mountPoint : "", kMemFile)
 {
     if (!m_MountPoint.empty() && m_MountPoint[m_MountPoint.size() - 1] == '/')
-        m_MountPoint.resize(m_MountPoint.size() - 1);
+        m_MountPoint.resize_uninitialized(m_MountPoint.size() - 1);
     m_Nodes[core::string(kMemFile)] = ZELTO_NEW(Node, kMemFile)();
 }
 
