@@ -1,4 +1,8 @@
 // The plug-in's two entry points, the only symbols it exports.
+//
+// Once opened the plug-in is never unmapped (it is linked "nodelete"): what
+// Initialize sets up in the vector-kernel libraries lasts for the process and
+// cannot be torn down, so a host's dlclose only drops its reference.
 
 #include "FaceCore/NeuralNet/Config.h"
 #include "Platform/Vestrel/VestrelModel.h"

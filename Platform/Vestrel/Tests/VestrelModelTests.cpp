@@ -793,3 +793,32 @@ TEST(VestrelPlugin, EntryPointsAnswerWithAModel)
     missing.reset();
     dlclose(handle);
 }
+
+// Once initialised, the plug-in and the vector-kernel libraries it brings in
+// hold process-lifetime state, so closing the last handle must not unmap it,
+// whatever the host defines or loaded first. The host here opens the script
+// runtime first, as a process running scripts does: it defines some of the
+// same unique C++ library symbols, which used to be all that kept the plug-in
+// mapped. Runs in a freshly started child, so neither the runtime nor an
+// earlier test's opening of the plug-in is in the process it checks.
+TEST(VestrelPlugin, StaysLoadedAfterTheLastHandleClosesBesideTheScriptRuntime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = BuiltPluginPath();
+            const std::string runtime = path.substr(0, path.rfind("/Frameworks/")) + "/libPelmar.so";
+            if (dlopen(runtime.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
+                _exit(2);
+            void* handle = dlopen(path.c_str(), RTLD_NOW);
+            auto initialize = handle ? reinterpret_cast<void (*)()>(dlsym(handle, "Initialize")) : nullptr;
+            if (initialize == nullptr)
+                _exit(3);
+            initialize();
+            if (dlclose(handle) != 0)
+                _exit(4);
+            void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+            _exit(still != nullptr ? 0 : 5); // 5: the last dlclose unloaded the plug-in
+        },
+        ::testing::ExitedWithCode(0), "");
+}
