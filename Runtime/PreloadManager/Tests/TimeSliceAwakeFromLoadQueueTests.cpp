@@ -265,6 +265,13 @@ TEST_F(TimeSliceAwakeQueueTest, LoadOperationAwakensEveryReadObjectOnceAcrossFra
     services.Add(8, true);
     op->GetInstanceIDs() = dynamic_array<int32_t>({ 2, 4, 6, 8, 10 /* missing from its file */ }, kMemSerialization);
     manager.AddToQueue(op);
+    // The loading thread reads every object before the first frame, so the
+    // order below does not depend on how the two threads happen to interleave.
+    manager.LaunchLoadingThreadIfNeeded(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (op->GetStatus() != PreloadManagerOperation::kPerformed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(op->GetStatus(), PreloadManagerOperation::kPerformed);
 
     for (int frame = 0; frame < 50 && !op->IsDone(); ++frame)
     {
