@@ -212,13 +212,13 @@ namespace
         ProducedObjects produced;
         std::vector<std::pair<int64_t, Object*> > managers;
         const ManagerContext& context = GetManagerContext();
+        std::string missing;
         for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
         {
             const Zelto::Type* type = context.m_ManagerClasses[slot];
             if (type == nullptr || type->IsAbstract())
             {
-                notes.push_back(std::string(DataFolder::kGlobalManagers) + ": no class for slot " + std::to_string(slot) + " (" +
-                    ManagerContext::GetSlotClassName(slot) + ")");
+                missing += (missing.empty() ? "" : ", ") + std::to_string(slot) + " " + ManagerContext::GetSlotClassName(slot);
                 continue;
             }
             Object* manager = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
@@ -238,6 +238,8 @@ namespace
             }
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
+        if (!missing.empty())
+            notes.push_back(std::string(DataFolder::kGlobalManagers) + ": no class yet for slots " + missing);
         LocalIdentifierTable table;
         for (const auto& manager : managers)
             table.Assign(*manager.second, manager.first);

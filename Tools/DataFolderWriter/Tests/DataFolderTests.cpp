@@ -228,7 +228,7 @@ TEST_F(DataFolderTest, SceneHierarchyReadsBackThroughTheReader)
     EXPECT_EQ(rootTransform, lipsTransform->GetParent());
     EXPECT_EQ(nullptr, rootTransform->GetParent());
     ASSERT_EQ(2, rootTransform->GetChildrenCount());
-    EXPECT_EQ(lipsTransform, &rootTransform->GetChild(1));
+    EXPECT_EQ(lipsTransform, rootTransform->GetChildren()[1]);
     EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);
 }
 
