@@ -5,6 +5,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +23,6 @@ namespace
         text << in.rdbuf();
         return text.str();
     }
-
-    // Resolves the file's local IDs to the objects the test produced for
-    // them, as the engine's persistent manager would after loading.
-    class LocalIDsToObjects final : public IPersistentManager
-    {
-    public:
-        LocalIDsToObjects() : m_Previous(SetPersistentManager(this)) {}
-        ~LocalIDsToObjects() override { SetPersistentManager(m_Previous); }
-        std::map<int64_t, int32_t> ids;
-
-        void Lock() override {}
-        void Unlock() override {}
-        int32_t GetInstanceIDFromPathAndFileID(const core::string&, int64_t) override { return 0; }
-        Object* ReadObject(int32_t, AwakeFromLoadMode) override { return nullptr; }
-        Object* PreallocateObjectThreaded(int32_t, LockFlags) override { return nullptr; }
-        Object* GetPartiallyLoadedObject(int32_t) override { return nullptr; }
-        bool IsObjectAvailable(int32_t) override { return false; }
-        void MakeObjectUnpersistent(int32_t, UnpersistMode) override {}
-        void InstanceIDToLocalSerializedObjectIdentifier(int32_t, LocalSerializedObjectIdentifier& identifier) override
-        {
-            identifier = LocalSerializedObjectIdentifier();
-        }
-        int32_t LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier) override
-        {
-            auto it = ids.find(identifier.localIdentifierInFile);
-            return identifier.localSerializedFileIndex == 0 && it != ids.end() ? it->second : 0;
-        }
-        void LoadObjectsThreaded(const int32_t*, int, LockFlags) override {}
-        int LoadFileCompletely(const core::string&) override { return 1; }
-
-    private:
-        IPersistentManager* m_Previous;
-    };
 
     struct OpenedFile
     {
@@ -94,36 +62,44 @@ namespace
             {
                 const Zelto::Type* type = opened.file->GetTypeIfExists(object.first);
                 Object* produced = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
-                m_Objects.emplace_back(object.first, produced);
-                m_IDs.ids[object.first] = produced->GetInstanceID();
+                m_Objects.push_back({ object.first, produced, produced->GetInstanceID() });
+                m_IDs.Assign(*produced, object.first);
             }
-            for (const auto& object : m_Objects)
+            for (const Entry& entry : m_Objects)
             {
                 bool safe = false;
-                opened.file->ReadObject(object.first, kObjectCreationDefault, true, nullptr, &safe, *object.second);
+                opened.file->ReadObject(entry.localID, kObjectCreationDefault, true, nullptr, &safe, *entry.object);
             }
         }
         ~LoadedFile()
         {
             // Destroying a node may take others with it; only the living go.
             for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-                if (Object::IDToPointer(m_IDs.ids[it->first]) == it->second)
-                    DestroySingleObject(it->second);
+                if (Object::IDToPointer(it->instanceID) == it->object)
+                    DestroySingleObject(it->object);
         }
-        Object* At(int64_t id) const
+        LoadedFile(const LoadedFile&) = delete;
+        LoadedFile& operator=(const LoadedFile&) = delete;
+        Object* At(int64_t localID) const
         {
-            for (const auto& object : m_Objects)
-                if (object.first == id)
-                    return object.second;
+            for (const Entry& entry : m_Objects)
+                if (entry.localID == localID)
+                    return entry.object;
             return nullptr;
         }
 
     private:
-        LocalIDsToObjects m_IDs;
-        std::vector<std::pair<int64_t, Object*> > m_Objects;
+        struct Entry
+        {
+            int64_t localID;
+            Object* object;
+            int32_t instanceID;
+        };
+        LocalIdentifierTable m_IDs;
+        std::vector<Entry> m_Objects;
     };
 
-    class DataFolderTest : public ::testing::Test
+    class WrittenDataFolderTest : public ::testing::Test
     {
     protected:
         static void SetUpTestSuite()
@@ -148,7 +124,7 @@ namespace
     };
 }
 
-TEST_F(DataFolderTest, EveryFileOpensWithItsObjectsByClass)
+TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
 {
     struct Case
     {
@@ -178,7 +154,7 @@ TEST_F(DataFolderTest, EveryFileOpensWithItsObjectsByClass)
     }
 }
 
-TEST_F(DataFolderTest, ManagersSitAtTheirSlotPlusOne)
+TEST_F(WrittenDataFolderTest, ManagersSitAtTheirSlotPlusOne)
 {
     OpenedFile opened(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, opened.result);
@@ -199,7 +175,7 @@ TEST_F(DataFolderTest, ManagersSitAtTheirSlotPlusOne)
     EXPECT_EQ(TypeOf<TagManager>(), opened.file->GetTypeIfExists(ManagerContext::kTagManager + 1));
 }
 
-TEST_F(DataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
+TEST_F(WrittenDataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
 {
     OpenedFile opened(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, opened.result);
@@ -211,7 +187,7 @@ TEST_F(DataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
     EXPECT_STREQ("Makeup", tags->LayerToString(8).c_str());
 }
 
-TEST_F(DataFolderTest, SceneHierarchyReadsBackThroughTheReader)
+TEST_F(WrittenDataFolderTest, SceneHierarchyReadsBackThroughTheReader)
 {
     OpenedFile opened(Path(DataFolder::kLevel0));
     ASSERT_EQ(0, opened.result);
@@ -232,7 +208,7 @@ TEST_F(DataFolderTest, SceneHierarchyReadsBackThroughTheReader)
     EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);
 }
 
-TEST(DataFolderSource, MalformedSourcesAreRefusedWithWhatIsWrong)
+TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
 {
     struct Case
     {
