@@ -24,3 +24,12 @@ echo
 echo
 # The same clip as a video file, fed to the tracker as RGBA.
 "$BUILD/bin/tavrin-track" --data "$FIXTURES/data" --format RGBA --quiet "$FIXTURES/clip.avi"
+
+# The engine's data folder, written by the build from Data/DataFolder.json,
+# and what the serialized-file reader finds in each of its files.
+echo
+"$BUILD/bin/tavrin-make-data-folder" "$BUILD/data-folder" --source "$ROOT/Data/DataFolder.json"
+echo
+"$BUILD/bin/tavrin-serialized-file-info" "$BUILD/data-folder/globalgamemanagers" \
+  "$BUILD/data-folder/globalgamemanagers.assets" "$BUILD/data-folder/level0" \
+  "$BUILD/data-folder/sharedassets0.assets" "$BUILD/data-folder/zelto default resources"

@@ -1,0 +1,331 @@
+#include "Tools/DataFolderWriter/DataFolder.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/IPersistentManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Transform/Transform.h"
+// Links parent and child the way loading does; the transform has no public
+// re-parenting yet.
+#include "Runtime/Transform/Tests/TransformTestSupport.h"
+#include "Tools/DataFolderWriter/SerializedFileWriter.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <map>
+
+namespace
+{
+    // Stores references as local file IDs of the file being written (file
+    // index 0); nothing is loaded through it.
+    class LocalIdentifierTable final : public IPersistentManager
+    {
+    public:
+        LocalIdentifierTable() : m_Previous(SetPersistentManager(this)) {}
+        ~LocalIdentifierTable() override { SetPersistentManager(m_Previous); }
+
+        void Assign(const Object& object, int64_t localID) { m_LocalIDs[object.GetInstanceID()] = localID; }
+
+        void Lock() override {}
+        void Unlock() override {}
+        int32_t GetInstanceIDFromPathAndFileID(const core::string&, int64_t) override { return 0; }
+        Object* ReadObject(int32_t, AwakeFromLoadMode) override { return nullptr; }
+        Object* PreallocateObjectThreaded(int32_t, LockFlags) override { return nullptr; }
+        Object* GetPartiallyLoadedObject(int32_t) override { return nullptr; }
+        bool IsObjectAvailable(int32_t) override { return false; }
+        void MakeObjectUnpersistent(int32_t, UnpersistMode) override {}
+        void InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& identifier) override
+        {
+            identifier = LocalSerializedObjectIdentifier();
+            auto it = m_LocalIDs.find(instanceID);
+            if (it != m_LocalIDs.end())
+                identifier.localIdentifierInFile = it->second;
+        }
+        int32_t LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier&) override { return 0; }
+        void LoadObjectsThreaded(const int32_t*, int, LockFlags) override {}
+        int LoadFileCompletely(const core::string&) override { return 1; }
+
+    private:
+        IPersistentManager* m_Previous;
+        std::map<int32_t, int64_t> m_LocalIDs;
+    };
+
+    // Destroys what a file's writing produced, children before parents.
+    class ProducedObjects
+    {
+    public:
+        ProducedObjects() = default;
+        ProducedObjects(const ProducedObjects&) = delete;
+        ProducedObjects& operator=(const ProducedObjects&) = delete;
+        ~ProducedObjects()
+        {
+            // Destroying a node may take others with it; only the living go.
+            for (size_t i = m_Objects.size(); i-- > 0;)
+                if (Object::IDToPointer(m_IDs[i]) == m_Objects[i])
+                    DestroySingleObject(m_Objects[i]);
+        }
+        void Add(Object* object)
+        {
+            m_Objects.push_back(object);
+            m_IDs.push_back(object->GetInstanceID());
+        }
+        const std::vector<Object*>& All() const { return m_Objects; }
+
+    private:
+        std::vector<Object*> m_Objects;
+        std::vector<int32_t> m_IDs;
+    };
+
+    // --- source parsing ---
+
+    bool Fail(std::string& error, const std::string& where, const char* what)
+    {
+        error = where + ": " + what;
+        return false;
+    }
+
+    bool ParseGameObject(const rapidjson::Value& value, const std::string& where, int depth, DataFolderGameObject& out, std::string& error)
+    {
+        // Deep enough for any scene the source describes; bounds the recursion.
+        if (depth > 64)
+            return Fail(error, where, "game objects nested deeper than 64 levels");
+        if (!value.IsObject())
+            return Fail(error, where, "a game object must be an object");
+        for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
+        {
+            const std::string key = member->name.GetString();
+            if (key != "name" && key != "layer" && key != "tag" && key != "position" && key != "children")
+                return Fail(error, where + "." + key, "unknown key");
+        }
+        auto name = value.FindMember("name");
+        if (name == value.MemberEnd() || !name->value.IsString() || name->value.GetStringLength() == 0)
+            return Fail(error, where + ".name", "a non-empty string is required");
+        out.name = name->value.GetString();
+        auto layer = value.FindMember("layer");
+        if (layer != value.MemberEnd())
+        {
+            if (!layer->value.IsInt() || layer->value.GetInt() < 0 || layer->value.GetInt() >= TagManager::kLayerCount)
+                return Fail(error, where + ".layer", "must be an integer from 0 to 31");
+            out.layer = layer->value.GetInt();
+        }
+        auto tag = value.FindMember("tag");
+        if (tag != value.MemberEnd())
+        {
+            if (!tag->value.IsUint() || tag->value.GetUint() > 0xFFFFu)
+                return Fail(error, where + ".tag", "must be an integer from 0 to 65535");
+            out.tag = tag->value.GetUint();
+        }
+        auto position = value.FindMember("position");
+        if (position != value.MemberEnd())
+        {
+            const rapidjson::Value& p = position->value;
+            if (!p.IsArray() || p.Size() != 3 || !p[0].IsNumber() || !p[1].IsNumber() || !p[2].IsNumber())
+                return Fail(error, where + ".position", "must be an array of three numbers");
+            for (unsigned i = 0; i < 3; ++i)
+                out.position[i] = p[i].GetFloat();
+        }
+        auto children = value.FindMember("children");
+        if (children != value.MemberEnd())
+        {
+            if (!children->value.IsArray())
+                return Fail(error, where + ".children", "must be an array");
+            for (unsigned i = 0; i < children->value.Size(); ++i)
+            {
+                out.children.emplace_back();
+                if (!ParseGameObject(children->value[i], where + ".children[" + std::to_string(i) + "]", depth + 1, out.children.back(), error))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool ParseGameObjects(const rapidjson::Value& root, const char* key, std::vector<DataFolderGameObject>& out, std::string& error)
+    {
+        auto member = root.FindMember(key);
+        if (member == root.MemberEnd())
+            return true;
+        if (!member->value.IsArray())
+            return Fail(error, key, "must be an array of game objects");
+        for (unsigned i = 0; i < member->value.Size(); ++i)
+        {
+            out.emplace_back();
+            if (!ParseGameObject(member->value[i], std::string(key) + "[" + std::to_string(i) + "]", 0, out.back(), error))
+                return false;
+        }
+        return true;
+    }
+
+    // --- writing ---
+
+    bool WriteFile(const SerializedFileWriter& writer, const std::string& folder, const char* name, std::string& error)
+    {
+        const std::string path = folder + "/" + name;
+        if (writer.WriteToFile(path))
+            return true;
+        error = path + ": cannot be written";
+        return false;
+    }
+
+    // Produces the game object and its transform, then its children's.
+    Transform* MakeGameObject(const DataFolderGameObject& source, Transform* parent, ProducedObjects& produced)
+    {
+        GameObject* go = Object::Produce<GameObject>();
+        go->Reset();
+        go->SetName(source.name.c_str());
+        go->SetLayer(source.layer);
+        go->SetTag(uint16_t(source.tag));
+        produced.Add(go);
+        Transform* transform = Object::Produce<Transform>();
+        transform->Reset();
+        TransformTestAccess::SerializedPosition(*transform) = Vector3f(source.position[0], source.position[1], source.position[2]);
+        go->AddFirstTransformComponentInternal(transform);
+        produced.Add(transform);
+        if (parent != nullptr)
+            TransformTestAccess::Link(*parent, *transform);
+        for (const DataFolderGameObject& child : source.children)
+            MakeGameObject(child, transform, produced);
+        return transform;
+    }
+
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error)
+    {
+        ProducedObjects produced;
+        for (const DataFolderGameObject& root : roots)
+            MakeGameObject(root, nullptr, produced);
+        LocalIdentifierTable table;
+        // Each game object is followed by its transform, so IDs ascend in
+        // the order the objects were produced.
+        int64_t id = 0;
+        for (Object* object : produced.All())
+            table.Assign(*object, ++id);
+        SerializedFileWriter writer;
+        id = 0;
+        for (Object* object : produced.All())
+            writer.AddObject(++id, *object);
+        return WriteFile(writer, folder, name, error);
+    }
+
+    bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+    {
+        ProducedObjects produced;
+        std::vector<std::pair<int64_t, Object*> > managers;
+        const ManagerContext& context = GetManagerContext();
+        std::string missing;
+        for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+        {
+            const Zelto::Type* type = context.m_ManagerClasses[slot];
+            if (type == nullptr || type->IsAbstract())
+            {
+                missing += (missing.empty() ? "" : ", ") + std::to_string(slot) + " " + ManagerContext::GetSlotClassName(slot);
+                continue;
+            }
+            Object* manager = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
+            if (manager == nullptr)
+            {
+                error = std::string("the manager of slot ") + std::to_string(slot) + " cannot be created";
+                return false;
+            }
+            produced.Add(manager);
+            manager->Reset();
+            if (TagManager* tags = dynamic_cast<TagManager*>(manager))
+            {
+                for (size_t i = 0; i < source.tags.size(); ++i)
+                    tags->RegisterTag(uint32_t(TagManager::kFirstUserTag + i), core::string(source.tags[i].c_str(), kMemString));
+                for (const auto& layer : source.layers)
+                    tags->RegisterLayer(uint32_t(layer.first), core::string(layer.second.c_str(), kMemString));
+            }
+            managers.emplace_back(int64_t(slot) + 1, manager);
+        }
+        if (!missing.empty())
+            notes.push_back(std::string(DataFolder::kGlobalManagers) + ": no class yet for slots " + missing);
+        LocalIdentifierTable table;
+        for (const auto& manager : managers)
+            table.Assign(*manager.second, manager.first);
+        SerializedFileWriter writer;
+        for (const auto& manager : managers)
+            writer.AddObject(manager.first, *manager.second);
+        return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
+    }
+
+    bool WriteEmpty(const std::string& folder, const char* name, std::string& error)
+    {
+        SerializedFileWriter writer;
+        return WriteFile(writer, folder, name, error);
+    }
+}
+
+bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, std::string& error)
+{
+    source = DataFolderSource();
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    if (document.HasParseError())
+    {
+        error = std::string("not valid JSON at offset ") + std::to_string(document.GetErrorOffset()) + ": " +
+            rapidjson::GetParseError_En(document.GetParseError());
+        return false;
+    }
+    if (!document.IsObject())
+        return Fail(error, "source", "the top level must be an object");
+    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member)
+    {
+        const std::string key = member->name.GetString();
+        if (key != "tags" && key != "layers" && key != kLevel0 && key != kSharedAssets0)
+            return Fail(error, key, "unknown key");
+    }
+    auto tags = document.FindMember("tags");
+    if (tags != document.MemberEnd())
+    {
+        if (!tags->value.IsArray())
+            return Fail(error, "tags", "must be an array of names");
+        if (tags->value.Size() > TagManager::kLastUserTag - TagManager::kFirstUserTag)
+            return Fail(error, "tags", "too many tags");
+        for (unsigned i = 0; i < tags->value.Size(); ++i)
+        {
+            if (!tags->value[i].IsString() || tags->value[i].GetStringLength() == 0)
+                return Fail(error, "tags[" + std::to_string(i) + "]", "a non-empty string is required");
+            source.tags.emplace_back(tags->value[i].GetString());
+        }
+    }
+    auto layers = document.FindMember("layers");
+    if (layers != document.MemberEnd())
+    {
+        if (!layers->value.IsArray())
+            return Fail(error, "layers", "must be an array of {\"index\", \"name\"}");
+        for (unsigned i = 0; i < layers->value.Size(); ++i)
+        {
+            const std::string where = "layers[" + std::to_string(i) + "]";
+            const rapidjson::Value& layer = layers->value[i];
+            if (!layer.IsObject())
+                return Fail(error, where, "must be an object");
+            auto index = layer.FindMember("index");
+            auto name = layer.FindMember("name");
+            if (index == layer.MemberEnd() || !index->value.IsInt() || index->value.GetInt() < TagManager::kFirstUserLayer ||
+                index->value.GetInt() >= TagManager::kLayerCount)
+                return Fail(error, where + ".index", "must be an integer from 8 to 31");
+            if (name == layer.MemberEnd() || !name->value.IsString() || name->value.GetStringLength() == 0)
+                return Fail(error, where + ".name", "a non-empty string is required");
+            source.layers.emplace_back(index->value.GetInt(), name->value.GetString());
+        }
+    }
+    return ParseGameObjects(document, kLevel0, source.level0, error) &&
+        ParseGameObjects(document, kSharedAssets0, source.sharedAssets, error);
+}
+
+bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+{
+    if (!WriteGlobalManagers(source, folder, error, notes))
+        return false;
+    // Its preload table would be the object at ID 1; the build has no class
+    // for it yet, so the file holds no objects.
+    if (TypeManager::Get().ClassNameToRTTI("PreloadData") == nullptr)
+        notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
+    if (!WriteEmpty(folder, kGlobalManagersAssets, error))
+        return false;
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error) || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error))
+        return false;
+    notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
+    return WriteEmpty(folder, kBuiltinResources, error);
+}

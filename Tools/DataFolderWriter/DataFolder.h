@@ -1,0 +1,59 @@
+#pragma once
+// The engine's data folder made from a small readable source (JSON): the
+// global managers that exist as classes, at local file ID = manager-context
+// slot + 1 (the tag manager takes the source's tags and layers), the global
+// managers' asset file, the first scene and its shared assets (game objects
+// with transforms, in the hierarchy the source describes), and the built-in
+// resources file. Every file is written at the current format with type
+// trees, from the live classes through their own transfer.
+//
+// Source form:
+//   { "tags": ["name", ...],                        user tags, in tag order
+//     "layers": [{"index": 8-31, "name": "..."}],   user layers
+//     "level0": [<game object>...],                 scene roots
+//     "sharedassets0.assets": [<game object>...] }
+//   <game object>: {"name": "...", "layer": 0-31, "tag": n,
+//                   "position": [x, y, z], "children": [<game object>...]}
+// Every key is optional except each game object's "name".
+//
+// Main thread only; needs the object system initialised (classes registered
+// and numbered). Writing installs a persistent manager for its duration, so
+// references between objects are stored as local file IDs; a caller's own
+// persistent manager is put back afterwards.
+#include <array>
+#include <string>
+#include <vector>
+
+struct DataFolderGameObject
+{
+    std::string name;
+    int layer = 0;
+    unsigned tag = 0;
+    std::array<float, 3> position{0.0f, 0.0f, 0.0f};
+    std::vector<DataFolderGameObject> children;
+};
+
+struct DataFolderSource
+{
+    std::vector<std::string> tags;
+    std::vector<std::pair<int, std::string> > layers;
+    std::vector<DataFolderGameObject> level0;
+    std::vector<DataFolderGameObject> sharedAssets;
+};
+
+namespace DataFolder
+{
+    // File names inside the data folder.
+    inline constexpr const char* kGlobalManagers = "globalgamemanagers";
+    inline constexpr const char* kGlobalManagersAssets = "globalgamemanagers.assets";
+    inline constexpr const char* kLevel0 = "level0";
+    inline constexpr const char* kSharedAssets0 = "sharedassets0.assets";
+    inline constexpr const char* kBuiltinResources = "zelto default resources";
+
+    // Parses the source text; false with `error` saying what is wrong.
+    bool ParseSource(const std::string& json, DataFolderSource& source, std::string& error);
+    // Writes every file into `folder` (which must exist); false with `error`
+    // naming the file that could not be written. `notes` receives what was
+    // left out because the build has no class for it.
+    bool Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes);
+}

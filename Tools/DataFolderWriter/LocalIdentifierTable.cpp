@@ -1,0 +1,27 @@
+#include "Tools/DataFolderWriter/LocalIdentifierTable.h"
+
+LocalIdentifierTable::LocalIdentifierTable() : m_Previous(SetPersistentManager(this)) {}
+
+LocalIdentifierTable::~LocalIdentifierTable() { SetPersistentManager(m_Previous); }
+
+void LocalIdentifierTable::Assign(const Object& object, int64_t localID)
+{
+    m_LocalIDs[object.GetInstanceID()] = localID;
+    m_InstanceIDs[localID] = object.GetInstanceID();
+}
+
+void LocalIdentifierTable::InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& identifier)
+{
+    identifier = LocalSerializedObjectIdentifier();
+    auto it = m_LocalIDs.find(instanceID);
+    if (it != m_LocalIDs.end())
+        identifier.localIdentifierInFile = it->second;
+}
+
+int32_t LocalIdentifierTable::LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier)
+{
+    if (identifier.localSerializedFileIndex != 0)
+        return 0;
+    auto it = m_InstanceIDs.find(identifier.localIdentifierInFile);
+    return it != m_InstanceIDs.end() ? it->second : 0;
+}
