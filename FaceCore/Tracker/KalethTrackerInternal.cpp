@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace KalethSDK
 {
@@ -50,13 +52,15 @@ namespace KalethSDK
             return copy;
         }
 
-        void CopyNames(FaceData& target, char* const* names, int count)
+        // The record publishes the names as a C array of C strings it owns.
+        void CopyNames(FaceData& target, const std::vector<std::string>& names, int count)
         {
-            if (names == nullptr || count <= 0)
+            count = std::min(count, static_cast<int>(names.size()));
+            if (count <= 0)
                 return;
             target.auNames = new char*[std::size_t(count)]();
             for (int i = 0; i < count; ++i)
-                target.auNames[i] = CopyText(names[i]);
+                target.auNames[i] = CopyText(names[std::size_t(i)].c_str());
         }
     }
 
@@ -73,16 +77,21 @@ namespace KalethSDK
         delete fittingPoints;
     }
 
-    void KalethTrackerInternal::deleteModels() { Candide3Model::deleteRoles(poseModel, auModel, meshModel); }
+    void KalethTrackerInternal::deleteModels()
+    {
+        poseModel.reset();
+        auModel.reset();
+        meshModel.reset();
+    }
 
     const Candide3Model* KalethTrackerInternal::meshSource() const
     {
-        return meshModel != nullptr ? meshModel : poseModel;
+        return meshModel != nullptr ? meshModel.get() : poseModel.get();
     }
 
     const Candide3Model* KalethTrackerInternal::unitSource() const
     {
-        return auModel != nullptr ? auModel : poseModel;
+        return auModel != nullptr ? auModel.get() : poseModel.get();
     }
 
     int KalethTrackerInternal::init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
@@ -133,26 +142,28 @@ namespace KalethSDK
             fittingEnabled = pose != nullptr;
             if (fittingEnabled)
             {
-                poseModel = new Candide3Model(*pose);
+                poseModel = std::make_shared<Candide3Model>(*pose);
                 hasPoseModel = true;
                 if (au != nullptr)
                 {
-                    auModel = au == pose ? poseModel : new Candide3Model(*au);
+                    auModel = au == pose ? poseModel : std::make_shared<Candide3Model>(*au);
                     hasAuModel = true;
                 }
                 if (mesh != nullptr)
                 {
-                    meshModel = mesh == pose ? poseModel : mesh == au ? auModel : new Candide3Model(*mesh);
+                    meshModel = mesh == pose ? poseModel
+                              : mesh == au ? auModel
+                                           : std::make_shared<Candide3Model>(*mesh);
                     hasMeshModel = true;
                 }
-                fitter = new KalethModelFitter(poseModel, auModel, meshModel, false, FITTING_METHOD_UPDATE);
+                fitter = new KalethModelFitter(poseModel.get(), auModel.get(), meshModel.get(), false, FITTING_METHOD_UPDATE);
             }
         }
 
         if (renewRecords)
             initTrackingData();
 
-        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
+        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars() && fittingEnabled)
         {
             const Candide3Model* m = meshSource();
             bool allEarPoints = m != nullptr && m->fdp != nullptr;
@@ -163,7 +174,7 @@ namespace KalethSDK
                 // all of them it cannot work for any slot.
                 detector->setRefineEars(false);
             else
-                core->resetEarsRefiner(poseModel, auModel, meshModel);
+                core->resetEarsRefiner(poseModel.get(), auModel.get(), meshModel.get());
         }
         return 1;
     }
@@ -231,7 +242,7 @@ namespace KalethSDK
         t.featurePoints3D = new FDP();
         t.featurePoints3DRelative = new FDP();
         if (hasAuModel)
-            CopyNames(t, a->auNames, std::min(a->auNameCount, t.auCount));
+            CopyNames(t, a->auNames, t.auCount);
     }
 
     int KalethTrackerInternal::update(const IplImage* frame, std::int64_t time, float rate)
@@ -378,7 +389,7 @@ namespace KalethSDK
 
         if (fittingEnabled)
         {
-            Candide3Model* m = meshModel != nullptr ? meshModel : poseModel;
+            Candide3Model* m = meshModel != nullptr ? meshModel.get() : poseModel.get();
             const int vertices = std::min(w.faceModelVertexCount, m->vertexCount);
             if (m->deformed != nullptr)
                 CopyArray(w.faceModelVertices, m->deformed->data.fl, std::min(3 * vertices, Elements(m->deformed)));

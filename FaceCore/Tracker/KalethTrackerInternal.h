@@ -11,6 +11,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KalethSDK
@@ -69,9 +70,11 @@ namespace KalethSDK
         int status = OFF;
         KalethSmoothingFilter* smoothingFilter = nullptr;
         KalethModelFitter* fitter = nullptr;
-        Candide3Model* poseModel = nullptr;
-        Candide3Model* auModel = nullptr;
-        Candide3Model* meshModel = nullptr;
+        // The slot's own copies of the fitting roles; roles that share a
+        // model in the tracker share one copy here too.
+        std::shared_ptr<Candide3Model> poseModel;
+        std::shared_ptr<Candide3Model> auModel;
+        std::shared_ptr<Candide3Model> meshModel;
         FDP* points = nullptr;
         FDP* fittingPoints = nullptr;
         std::int64_t smoothingStart = 0;

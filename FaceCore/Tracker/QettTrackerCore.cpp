@@ -41,10 +41,10 @@ namespace KalethSDK
     QettTrackerCore::QettTrackerCore(KalethDetector* detector_) : detector(detector_)
     {
         alignment = new AlignmentData(kWorkingSize, kCropFactor);
-        alignmentRuntime = new DeepAlignmentRuntime(detector != nullptr ? detector->alignData : nullptr);
-        faceFinder = new QettFaceFinder(detector != nullptr ? detector->faceDetectorData : nullptr);
-        if (detector != nullptr && detector->refinePupils && detector->pupilModel != nullptr)
-            pupilRefiner = new PupilRefiner(detector->pupilModel->GetModel());
+        alignmentRuntime = new DeepAlignmentRuntime(detector != nullptr ? detector->alignData() : nullptr);
+        faceFinder = new QettFaceFinder(detector != nullptr ? detector->faceDetectorData() : nullptr);
+        if (detector != nullptr && detector->refinePupils() && detector->pupilModel() != nullptr)
+            pupilRefiner = new PupilRefiner(detector->pupilModel()->GetModel());
         detections.reserve(16);
     }
 
@@ -99,7 +99,7 @@ namespace KalethSDK
 
         if (detected != 0 && qualityAccepted(state, quality))
         {
-            if (detector->refineEars && earsRefiner != nullptr)
+            if (detector->refineEars() && earsRefiner != nullptr)
             {
                 CvRect earBox = cvRect(0, 0, 0, 0);
                 AlignmentUtils::calculateBoundingBox(alignment->image->width, alignment->image->height, alignment->fdp,
@@ -118,7 +118,7 @@ namespace KalethSDK
                 state = STATE_TRACKING;
                 faceBox = box;
                 alignmentRuntime->tracking = true;
-                if (detector->refinePupils && pupilRefiner != nullptr)
+                if (detector->refinePupils() && pupilRefiner != nullptr)
                     pupilRefiner->refine(frame, alignment->fdp, 0.0f, true);
                 *points = *alignment->fdp;
                 Common::verticalFlip(points);
@@ -162,14 +162,14 @@ namespace KalethSDK
         delete earsRefiner;
         earsRefiner = nullptr;
         if (detector != nullptr)
-            earsRefiner = new EarsRefiner(detector->earCascadeA, detector->earCascadeB, pose, au, mesh, 0);
+            earsRefiner = new EarsRefiner(detector->earCascadeA(), detector->earCascadeB(), pose, au, mesh, 0);
     }
 
     int QettTrackerCore::getFaceScale() { return faceBox.width; }
 
     CvRect QettTrackerCore::getFaceBoundingBox() { return faceBox; }
 
-    bool QettTrackerCore::refineEars() { return detector != nullptr && detector->refineEars; }
+    bool QettTrackerCore::refineEars() { return detector != nullptr && detector->refineEars(); }
 
     bool QettTrackerCore::findFace(const IplImage* frame, CvRect& box, const std::vector<CvRect>& others)
     {

@@ -149,7 +149,7 @@ TEST_F(TrackerTest, ConfigurationChangesAreAppliedByTheirMask)
     Track(*tracker, FaceFrame(true), &record, 1, 0);
     Track(*tracker, FaceFrame(true), &record, 1, 33);
     KalethDetector* detector = Access(*tracker).detector();
-    const void* detectorData = detector->faceDetectorData;
+    const void* detectorData = detector->faceDetectorData();
     KalethTrackerInternal* slot = Access(*tracker).slot(0);
     Candide3Model* pose = Access(*tracker).poseModel();
 
@@ -163,7 +163,7 @@ TEST_F(TrackerTest, ConfigurationChangesAreAppliedByTheirMask)
     EXPECT_EQ(Access(*tracker).changeMask(), 0x0038);
     // Nothing of the detector or the loaded models was touched.
     EXPECT_EQ(Access(*tracker).detector(), detector);
-    EXPECT_EQ(detector->faceDetectorData, detectorData);
+    EXPECT_EQ(detector->faceDetectorData(), detectorData);
     EXPECT_EQ(Access(*tracker).poseModel(), pose);
     EXPECT_EQ(Access(*tracker).slot(0), slot);
     EXPECT_EQ(pose->cameraFocus, 5.0f);
