@@ -68,13 +68,13 @@ namespace KalethSDK
 
     KalethTrackerInternal::~KalethTrackerInternal()
     {
-        delete core;
-        delete working;
-        delete smoothingFilter;
-        delete fitter;
+        // The core's ear refiner and the fitter point into the model copies:
+        // they go first, in this order.
+        core.reset();
+        working.reset();
+        smoothingFilter.reset();
+        fitter.reset();
         deleteModels();
-        delete points;
-        delete fittingPoints;
     }
 
     void KalethTrackerInternal::deleteModels()
@@ -102,9 +102,8 @@ namespace KalethSDK
 
         if ((mask & ChangeMask::kSlotCore) != 0 || core == nullptr)
         {
-            delete core;
-            core = nullptr;
-            core = new QettTrackerCore(detector);
+            core.reset();
+            core = std::make_unique<QettTrackerCore>(detector);
         }
         else if ((mask & ChangeMask::kFrameGeometry) != 0)
         {
@@ -113,9 +112,8 @@ namespace KalethSDK
 
         if ((mask & ChangeMask::kSlotFilter) != 0 || smoothingFilter == nullptr)
         {
-            delete smoothingFilter;
-            smoothingFilter = nullptr;
-            smoothingFilter = new KalethSmoothingFilter(smoothingFactors);
+            smoothingFilter.reset();
+            smoothingFilter = std::make_unique<KalethSmoothingFilter>(smoothingFactors);
         }
         if ((mask & ChangeMask::kSmoothingFactors) != 0)
             smoothingFilter->setSmoothingFactors(smoothingFactors);
@@ -123,20 +121,17 @@ namespace KalethSDK
         const bool renewRecords = (mask & ChangeMask::kSlotRecords) != 0 || working == nullptr;
         if (renewRecords)
         {
-            delete working;
-            delete points;
-            delete fittingPoints;
-            working = nullptr;
-            points = fittingPoints = nullptr;
-            working = new FaceData();
-            points = new FDP();
-            fittingPoints = new FDP();
+            working.reset();
+            points.reset();
+            fittingPoints.reset();
+            working = std::make_unique<FaceData>();
+            points = std::make_unique<FDP>();
+            fittingPoints = std::make_unique<FDP>();
         }
 
         if ((mask & ChangeMask::kSlotModels) != 0)
         {
-            delete fitter;
-            fitter = nullptr;
+            fitter.reset();
             deleteModels();
             hasPoseModel = hasAuModel = hasMeshModel = false;
             fittingEnabled = pose != nullptr;
@@ -156,7 +151,8 @@ namespace KalethSDK
                                            : std::make_shared<Candide3Model>(*mesh);
                     hasMeshModel = true;
                 }
-                fitter = new KalethModelFitter(poseModel.get(), auModel.get(), meshModel.get(), false, FITTING_METHOD_UPDATE);
+                fitter = std::make_unique<KalethModelFitter>(poseModel.get(), auModel.get(), meshModel.get(), false,
+                                                             FITTING_METHOD_UPDATE);
             }
         }
 
@@ -259,7 +255,7 @@ namespace KalethSDK
         if (status == OFF)
             status = INIT;
 
-        bool ok = core->getTrackingPoints(frame, points, &maskProbability, otherFaces) != 0;
+        bool ok = core->getTrackingPoints(frame, points.get(), &maskProbability, otherFaces) != 0;
         if (ok)
         {
             // The pupils' z carries the iris radius as a fraction of the
@@ -276,9 +272,9 @@ namespace KalethSDK
                 smoothingStart = time;
                 smoothingFilter->reset();
             }
-            smoothingFilter->do_smoothing(points, elapsedTime(smoothingStart, time));
+            smoothingFilter->do_smoothing(points.get(), elapsedTime(smoothingStart, time));
             if (core->refineEars())
-                smoothingFilter->do_smoothingEars(points, elapsedTime(smoothingStart, time));
+                smoothingFilter->do_smoothingEars(points.get(), elapsedTime(smoothingStart, time));
         }
         else
         {
@@ -287,7 +283,7 @@ namespace KalethSDK
         }
 
         *fittingPoints = *points;
-        Common::verticalFlip(fittingPoints);
+        Common::verticalFlip(fittingPoints.get());
 
         if (status == RECOVERING)
         {
@@ -339,7 +335,7 @@ namespace KalethSDK
 
     int KalethTrackerInternal::do_fitting(bool tracked, const IplImage* frame)
     {
-        if (!fitter->do_fitting(fittingPoints, frameWidth, frameHeight, working, tracked, nullptr))
+        if (!fitter->do_fitting(fittingPoints.get(), frameWidth, frameHeight, working.get(), tracked, nullptr))
         {
             core->resetTrackerState();
             fitter->reset(false);
@@ -349,13 +345,13 @@ namespace KalethSDK
         {
             float pupils[4];
             CvMat matrix = cvMat(4, 1, CV_32FC1, pupils);
-            KalethTracker::GetPupilCoords(fittingPoints, &matrix, frameWidth, frameHeight);
+            KalethTracker::GetPupilCoords(fittingPoints.get(), &matrix, frameWidth, frameHeight);
             int eyes[2] = {0, 1};
             poseModel->estimate_eye_rotations(&matrix, eyes);
             working->gazeDirection[0] = poseModel->eyeRotation[1];
             working->gazeDirection[1] = poseModel->eyeRotation[0];
         }
-        KalethTracker::processEyesClosure(frame, fittingPoints, poseModel->translation, poseModel->rotation,
+        KalethTracker::processEyesClosure(frame, fittingPoints.get(), poseModel->translation, poseModel->rotation,
                                           poseModel->eyeClosure);
         const float yaw = (poseModel->rotation[1] - std::atan2(poseModel->translation[0], poseModel->translation[2]) -
                            3.14159f) *

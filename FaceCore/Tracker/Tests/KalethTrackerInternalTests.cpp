@@ -17,6 +17,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <memory>
 
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
@@ -49,10 +50,10 @@ namespace
     ScriptedTrackerCore* ScriptSlot(KalethTrackerInternal& slot, const Candide3Model* pose, const CvMat* factors)
     {
         slot.init(nullptr, pose, pose, pose, factors, -1);
-        delete slot.core;
-        auto* core = new ScriptedTrackerCore();
-        slot.core = core;
-        return core;
+        auto core = std::make_unique<ScriptedTrackerCore>();
+        ScriptedTrackerCore* scripted = core.get();
+        slot.core = std::move(core);
+        return scripted;
     }
 
     FDP SomePoints()
@@ -375,7 +376,7 @@ TEST_F(SlotFittingTest, MeshWithoutEveryEarPointSwitchesEarRefinementOffForTheTr
     KalethTrackerInternal complete;
     complete.init(&detector, pose.get(), pose.get(), pose.get(), factors.matrix, -1);
     EXPECT_TRUE(detector.refineEars());
-    auto* core = dynamic_cast<QettTrackerCore*>(complete.core);
+    auto* core = dynamic_cast<QettTrackerCore*>(complete.core.get());
     ASSERT_NE(core, nullptr);
     EXPECT_NE(core->earsRefiner, nullptr);
 
