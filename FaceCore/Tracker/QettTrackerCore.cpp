@@ -40,21 +40,22 @@ namespace KalethSDK
 
     QettTrackerCore::QettTrackerCore(KalethDetector* detector_) : detector(detector_)
     {
-        alignment = new AlignmentData(kWorkingSize, kCropFactor);
-        alignmentRuntime = new DeepAlignmentRuntime(detector != nullptr ? detector->alignData() : nullptr);
-        faceFinder = new QettFaceFinder(detector != nullptr ? detector->faceDetectorData() : nullptr);
+        alignment = std::make_unique<AlignmentData>(kWorkingSize, kCropFactor);
+        alignmentRuntime =
+            std::make_unique<DeepAlignmentRuntime>(detector != nullptr ? detector->alignData() : nullptr);
+        faceFinder = std::make_unique<QettFaceFinder>(detector != nullptr ? detector->faceDetectorData() : nullptr);
         if (detector != nullptr && detector->refinePupils() && detector->pupilModel() != nullptr)
-            pupilRefiner = new PupilRefiner(detector->pupilModel()->GetModel());
+            pupilRefiner = std::make_unique<PupilRefiner>(detector->pupilModel()->GetModel());
         detections.reserve(16);
     }
 
     QettTrackerCore::~QettTrackerCore()
     {
-        delete alignment;
-        delete pupilRefiner;
-        delete earsRefiner;
-        delete alignmentRuntime;
-        delete faceFinder;
+        alignment.reset();
+        pupilRefiner.reset();
+        earsRefiner.reset();
+        alignmentRuntime.reset();
+        faceFinder.reset();
     }
 
     int QettTrackerCore::getTrackingPoints(const IplImage* frame, FDP* points, float* maskProbability,
@@ -89,8 +90,9 @@ namespace KalethSDK
         }
 
         float mask = 0.0f;
-        const int detected = detector->detectFeaturePointsQett(alignment->image, alignment->faceBox, alignmentRuntime,
-                                                               alignment->fdp, &mask, false, false);
+        const int detected = detector->detectFeaturePointsQett(alignment->image, alignment->faceBox,
+                                                               alignmentRuntime.get(), alignment->fdp, &mask, false,
+                                                               false);
         if (maskProbability != nullptr)
             *maskProbability = mask;
         // A failed detection leaves the working points as they were copied
@@ -159,10 +161,9 @@ namespace KalethSDK
 
     void QettTrackerCore::resetEarsRefiner(Candide3Model* pose, Candide3Model* au, Candide3Model* mesh)
     {
-        delete earsRefiner;
-        earsRefiner = nullptr;
+        earsRefiner.reset();
         if (detector != nullptr)
-            earsRefiner = new EarsRefiner(detector->earCascadeA(), detector->earCascadeB(), pose, au, mesh, 0);
+            earsRefiner = std::make_unique<EarsRefiner>(detector->earCascadeA(), detector->earCascadeB(), pose, au, mesh, 0);
     }
 
     int QettTrackerCore::getFaceScale() { return faceBox.width; }
