@@ -59,21 +59,25 @@ namespace KalethSDK
 
     AlignmentData::~AlignmentData()
     {
-        for (auto it = adjustments.rbegin(); it != adjustments.rend(); ++it)
-            delete *it;
-        adjustments.clear();
+        deleteAdjustments();
         delete fdp;
         if (source != nullptr)
             cvReleaseImageHeader(&source);
         cvReleaseImage(&image);
     }
 
-    void AlignmentData::applyAdjustment(Adjustment* adjustment)
+    void AlignmentData::applyAdjustment(std::unique_ptr<Adjustment> adjustment)
     {
         if (adjustment == nullptr)
             return;
-        adjustments.push_back(adjustment);
-        adjustment->apply(this);
+        adjustments.push_back(std::move(adjustment));
+        adjustments.back()->apply(this);
+    }
+
+    void AlignmentData::deleteAdjustments()
+    {
+        while (!adjustments.empty())
+            adjustments.pop_back();
     }
 
     void AlignmentData::revertAdjustments()
@@ -87,9 +91,7 @@ namespace KalethSDK
         if (source != nullptr)
             cvReleaseImageHeader(&source);
         fdp->reset();
-        for (auto it = adjustments.rbegin(); it != adjustments.rend(); ++it)
-            delete *it;
-        adjustments.clear();
+        deleteAdjustments();
         faceBox = kCleared;
     }
 
@@ -139,10 +141,10 @@ namespace KalethSDK
         faceBox = box;
         cropRect = box;
 
-        applyAdjustment(new CroppingAdjustment(cvRect(0, 0, frame->width, frame->height), crop));
+        applyAdjustment(std::make_unique<CroppingAdjustment>(cvRect(0, 0, frame->width, frame->height), crop));
         if (resample)
             cvSetImageROI(source, cropRect);
-        applyAdjustment(new ResizingAdjustment(float(targetSize) / float(faceBox.width)));
+        applyAdjustment(std::make_unique<ResizingAdjustment>(float(targetSize) / float(faceBox.width)));
 
         image->width = cropRect.width;
         image->height = cropRect.height;

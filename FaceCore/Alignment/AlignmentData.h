@@ -10,6 +10,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <memory>
 #include <vector>
 
 namespace KalethSDK
@@ -64,8 +65,9 @@ namespace KalethSDK
         // shape is too extreme to resample.
         bool doInitAdjustment(const IplImage* frame, const FDP* fdp, CvRect box, bool resample);
 
-        // Appends the adjustment (ownership passes) and applies it.
-        void applyAdjustment(Adjustment* adjustment);
+        // Appends the adjustment (ownership passes) and applies it; null
+        // does nothing.
+        void applyAdjustment(std::unique_ptr<Adjustment> adjustment);
         // Reverts every adjustment, last first; the list stays.
         void revertAdjustments();
         // Releases the source header, resets the points, deletes the
@@ -79,10 +81,12 @@ namespace KalethSDK
         CvRect cropRect;
         int targetSize;
         float cropFactor;
-        std::vector<Adjustment*> adjustments;
+        // Owned; deleted last first.
+        std::vector<std::unique_ptr<Adjustment>> adjustments;
 
     private:
         void resampleCrop(int boxWidth);
+        void deleteAdjustments();
 
         // Side of the square working buffer; grows for a non-square face box
         // whose resized crop does not fit.

@@ -57,7 +57,7 @@ namespace KalethSDK
     DeepAlignmentData::DeepAlignmentData(const std::string& folder, bool twoStage_)
         : twoStage(twoStage_)
     {
-        loaded = loadAuxBin(folder + "/aux_file.bin", &initShape);
+        loaded = loadAuxBin(folder + "/aux_file.bin", initShape);
         if (loaded)
             adjustInitShape(initShape, inputSize, shapeScale);
 
@@ -82,19 +82,13 @@ namespace KalethSDK
             loaded = checkInput(DAN_SECOND_STAGE, folder + "/d2", 2);
     }
 
-    DeepAlignmentData::~DeepAlignmentData()
-    {
-        if (initShape != nullptr)
-            cvReleaseMat(&initShape);
-        delete firstStage;
-        delete secondStage;
-    }
+    DeepAlignmentData::~DeepAlignmentData() = default;
 
-    Qett::INNFrontend* DeepAlignmentData::createFrontend(const std::string& path)
+    std::unique_ptr<Qett::INNFrontend> DeepAlignmentData::createFrontend(const std::string& path)
     {
         Qett::QettieChooser chooser;
         ModelKeySetting::Key key = modelKey().get();
-        Qett::INNFrontend* frontend = chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength);
+        std::unique_ptr<Qett::INNFrontend> frontend(chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength));
         key.fill(0);
         if (frontend == nullptr)
             Common::displayErrorMessageAndExit(chooser, path); // returns only when a host keeps the process
@@ -124,17 +118,21 @@ namespace KalethSDK
 
     Qett::INNModel* DeepAlignmentData::getModel(DanModelIdentifier id)
     {
-        Qett::INNFrontend* frontend = id == DAN_FIRST_STAGE ? firstStage : id == DAN_SECOND_STAGE ? secondStage : nullptr;
+        Qett::INNFrontend* frontend = id == DAN_FIRST_STAGE    ? firstStage.get()
+                                      : id == DAN_SECOND_STAGE ? secondStage.get()
+                                                               : nullptr;
         return frontend != nullptr ? frontend->GetModel() : nullptr;
     }
 
     Qett::INNRunner* DeepAlignmentData::getRunner(DanModelIdentifier id)
     {
-        Qett::INNFrontend* frontend = id == DAN_FIRST_STAGE ? firstStage : id == DAN_SECOND_STAGE ? secondStage : nullptr;
+        Qett::INNFrontend* frontend = id == DAN_FIRST_STAGE    ? firstStage.get()
+                                      : id == DAN_SECOND_STAGE ? secondStage.get()
+                                                               : nullptr;
         return frontend != nullptr ? frontend->CreateRunner() : nullptr;
     }
 
-    bool DeepAlignmentData::loadAuxBin(const std::string& path, CvMat** shape)
+    bool DeepAlignmentData::loadAuxBin(const std::string& path, OwnedMat& shape)
     {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr)
@@ -233,15 +231,13 @@ namespace KalethSDK
         }
 
         landmarkCount = n;
-        CvMat* mat = cvCreateMat(n, 2, CV_32FC1);
+        OwnedMat mat(cvCreateMat(n, 2, CV_32FC1));
         for (int32_t i = 0; i < n; ++i)
         {
             Ref(mat, i, 0) = values[size_t(i) * 2];
             Ref(mat, i, 1) = values[size_t(i) * 2 + 1];
         }
-        if (*shape != nullptr)
-            cvReleaseMat(shape);
-        *shape = mat;
+        shape = std::move(mat);
         shapeScale = s;
         return true;
     }

@@ -8,10 +8,12 @@
 
 #include "FaceCore/NeuralNet/ModelKeySetting.h"
 #include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 #include "FaceCore/NeuralNet/INNModel.h"
 
 #include <opencv2/core/core_c.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,9 @@ namespace KalethSDK
         // Reads the landmark ids, the mean shape and the shape scale. A file
         // whose counts do not match its size, whose ids are not feature
         // points, or whose shape is degenerate is refused (false, with a
-        // message) and leaves no landmarks.
-        bool loadAuxBin(const std::string& path, CvMat** shape);
+        // message), leaves no landmarks and leaves shape as it was; an
+        // accepted file replaces shape.
+        bool loadAuxBin(const std::string& path, OwnedMat& shape);
         // Centres the shape in a size x size input and scales its larger side
         // to size / s.
         static void adjustInitShape(CvMat* shape, int size, float s);
@@ -61,15 +64,15 @@ namespace KalethSDK
         float shapeScale = 0.0f;
         std::vector<int> landmarkGroups;
         std::vector<int> landmarkIndices;
-        CvMat* initShape = nullptr;
+        OwnedMat initShape;
 
     private:
-        Qett::INNFrontend* createFrontend(const std::string& path);
+        std::unique_ptr<Qett::INNFrontend> createFrontend(const std::string& path);
         bool checkOutputSize(DanModelIdentifier id, const std::string& path, int expected);
         bool checkInput(DanModelIdentifier id, const std::string& path, int channels);
 
-        Qett::INNFrontend* firstStage = nullptr;
-        Qett::INNFrontend* secondStage = nullptr;
+        std::unique_ptr<Qett::INNFrontend> firstStage;
+        std::unique_ptr<Qett::INNFrontend> secondStage;
     };
 
     // Prepares the second network's input: the face re-aligned to the first

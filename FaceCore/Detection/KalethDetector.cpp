@@ -52,31 +52,31 @@ namespace KalethSDK
 
     void KalethDetector::loadFaceDetectorData(const char* dir)
     {
-        if (faceDetectorData == nullptr)
-            faceDetectorData = new QettFaceFinderData(Text(dir) + "/ff");
+        if (m_FaceDetectorData == nullptr)
+            m_FaceDetectorData = std::make_unique<QettFaceFinderData>(Text(dir) + "/ff");
     }
 
     void KalethDetector::loadAlignData(const char* dir)
     {
-        if (alignData == nullptr)
-            alignData = new DeepAlignmentData(Text(dir), useQett > 1);
+        if (m_AlignData == nullptr)
+            m_AlignData = std::make_unique<DeepAlignmentData>(Text(dir), m_UseQett > 1);
     }
 
     void KalethDetector::loadPupilNNModel(const char* dir)
     {
-        if (pupilModel != nullptr)
+        if (m_PupilModel != nullptr)
             return;
         const std::string path = Text(dir) + "/pr";
         Qett::QettieChooser chooser;
         ModelKeySetting::Key key = pupilModelKey().get();
-        pupilModel = chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength);
+        m_PupilModel.reset(chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength));
         key.fill(0);
-        if (pupilModel == nullptr)
+        if (m_PupilModel == nullptr)
         {
             Common::displayErrorMessageAndExit(chooser, path);
             return; // only when a host keeps the process alive
         }
-        Qett::INNModel* model = pupilModel->GetModel();
+        Qett::INNModel* model = m_PupilModel->GetModel();
         if (model != nullptr && model->IsLoaded() && model->GetOutputSize() < kPupilOutputCount)
             std::printf("KalethDetector: the pupil network %s gives %d output values, %d needed\n", path.c_str(),
                         int(model->GetOutputSize()), kPupilOutputCount);
@@ -87,60 +87,45 @@ namespace KalethSDK
             // that is not there.
             std::printf("KalethDetector: the pupil network %s does not take a %d x %d grey input\n", path.c_str(),
                         side, side);
-            delete pupilModel;
-            pupilModel = nullptr;
+            m_PupilModel.reset();
         }
     }
 
     void KalethDetector::loadEarsCascades(const char* dir)
     {
         const std::string folder = Text(dir);
-        if (earCascadeA == nullptr)
-            earCascadeA = new AlignmentRuntime(folder + "/efa.lbf", true, false);
-        if (earCascadeB == nullptr)
-            earCascadeB = new AlignmentRuntime(folder + "/efc.lbf", true, false);
+        if (m_EarCascadeA == nullptr)
+            m_EarCascadeA = std::make_unique<AlignmentRuntime>(folder + "/efa.lbf", true, false);
+        if (m_EarCascadeB == nullptr)
+            m_EarCascadeB = std::make_unique<AlignmentRuntime>(folder + "/efc.lbf", true, false);
     }
 
-    void KalethDetector::deleteFaceDetectorData()
-    {
-        delete faceDetectorData;
-        faceDetectorData = nullptr;
-    }
+    void KalethDetector::deleteFaceDetectorData() { m_FaceDetectorData.reset(); }
 
-    void KalethDetector::deleteAlignData()
-    {
-        delete alignData;
-        alignData = nullptr;
-    }
+    void KalethDetector::deleteAlignData() { m_AlignData.reset(); }
 
-    void KalethDetector::deletePupilNNModel()
-    {
-        delete pupilModel;
-        pupilModel = nullptr;
-    }
+    void KalethDetector::deletePupilNNModel() { m_PupilModel.reset(); }
 
     void KalethDetector::deleteEarsCascades()
     {
-        delete earCascadeA;
-        earCascadeA = nullptr;
-        delete earCascadeB;
-        earCascadeB = nullptr;
+        m_EarCascadeA.reset();
+        m_EarCascadeB.reset();
     }
 
     int KalethDetector::isInitialized() const
     {
         int missing = 0;
-        if (faceDetectorData == nullptr || !faceDetectorData->loaded)
+        if (m_FaceDetectorData == nullptr || !m_FaceDetectorData->loaded)
             missing |= MISSING_FACE_DETECTOR;
-        if (alignData == nullptr || !alignData->loaded)
+        if (m_AlignData == nullptr || !m_AlignData->loaded)
             missing |= MISSING_ALIGNMENT;
-        if (refineEars && (earCascadeA == nullptr || earCascadeB == nullptr || !earCascadeA->isLoaded() ||
-                           !earCascadeB->isLoaded()))
+        if (m_RefineEars && (m_EarCascadeA == nullptr || m_EarCascadeB == nullptr || !m_EarCascadeA->isLoaded() ||
+                           !m_EarCascadeB->isLoaded()))
             missing |= MISSING_EAR_CASCADES;
-        if (refinePupils)
+        if (m_RefinePupils)
         {
             // A network too short for a pupil and a radius is as good as none.
-            Qett::INNModel* model = pupilModel != nullptr ? pupilModel->GetModel() : nullptr;
+            Qett::INNModel* model = m_PupilModel != nullptr ? m_PupilModel->GetModel() : nullptr;
             if (model == nullptr || !model->IsLoaded() || model->GetOutputSize() < kPupilOutputCount)
                 missing |= MISSING_PUPIL_MODEL;
         }
@@ -175,7 +160,7 @@ namespace KalethSDK
                 return 0;
         }
         // A set without any usable quality (not a number) fails the check too.
-        if (checkQuality && !(AlignmentUtils::calculateTrackingQuality(points) >= minQuality))
+        if (checkQuality && !(AlignmentUtils::calculateTrackingQuality(points) >= m_MinQuality))
             return 0;
         return 1;
     }

@@ -5,6 +5,11 @@
 // read by every face slot in parallel. It also completes feature points from
 // their equivalents in other groups and writes the scrambled copy of the
 // feature points kept in the result record.
+//
+// Threads: the owner (the tracker) loads, deletes and sets the flags only
+// under its tracking lock while no slot runs; the slots then read the data
+// and flags in parallel and never change them. The detector itself takes no
+// lock.
 
 #include "FaceCore/NeuralNet/ModelKeySetting.h"
 
@@ -12,6 +17,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 namespace Qett
 {
@@ -25,6 +31,7 @@ namespace KalethSDK
     class DeepAlignmentRuntime;
     class FDP;
     class QettFaceFinderData;
+    class KalethDetectorTestAccess;
 
     class KalethDetector
     {
@@ -69,9 +76,17 @@ namespace KalethSDK
         void deletePupilNNModel();
         void deleteEarsCascades();
 
-        void setRefinePupils(bool on) { refinePupils = on; }
-        void setRefineEars(bool on) { refineEars = on; }
-        void setUseQett(unsigned mode) { useQett = int(mode); }
+        void setRefinePupils(bool on) { m_RefinePupils = on; }
+        void setRefineEars(bool on) { m_RefineEars = on; }
+        void setUseQett(unsigned mode) { m_UseQett = int(mode); }
+        // The lowest tracking quality detectFeaturePointsQett accepts when
+        // asked to check it.
+        void setMinQuality(float quality) { m_MinQuality = quality; }
+
+        bool refinePupils() const { return m_RefinePupils; }
+        bool refineEars() const { return m_RefineEars; }
+        int useQett() const { return m_UseQett; }
+        float minQuality() const { return m_MinQuality; }
 
         // A bit set of MissingData; 0 when everything needed is loaded. Ear
         // cascades and the pupil network count only while their refinement
@@ -110,14 +125,28 @@ namespace KalethSDK
         // files carry another key sets that one.
         static ModelKeySetting& pupilModelKey();
 
-        float minQuality = 0.5125f;
-        bool refinePupils = false;
-        bool refineEars = false;
-        int useQett = 0;
-        AlignmentRuntime* earCascadeA = nullptr;
-        AlignmentRuntime* earCascadeB = nullptr;
-        DeepAlignmentData* alignData = nullptr;
-        QettFaceFinderData* faceDetectorData = nullptr;
-        Qett::INNFrontend* pupilModel = nullptr;
+        // The loaded data, owned by the detector; null until loaded and
+        // after deletion. The slots' runtimes borrow them for as long as
+        // the detector keeps them (the owner rebuilds the slots' cores after
+        // a reload).
+        AlignmentRuntime* earCascadeA() const { return m_EarCascadeA.get(); }
+        AlignmentRuntime* earCascadeB() const { return m_EarCascadeB.get(); }
+        DeepAlignmentData* alignData() const { return m_AlignData.get(); }
+        QettFaceFinderData* faceDetectorData() const { return m_FaceDetectorData.get(); }
+        Qett::INNFrontend* pupilModel() const { return m_PupilModel.get(); }
+
+    private:
+        // What the tests may look at and drive (FaceCore/TestSupport).
+        friend class KalethDetectorTestAccess;
+
+        std::unique_ptr<AlignmentRuntime> m_EarCascadeA;
+        std::unique_ptr<AlignmentRuntime> m_EarCascadeB;
+        std::unique_ptr<DeepAlignmentData> m_AlignData;
+        std::unique_ptr<QettFaceFinderData> m_FaceDetectorData;
+        std::unique_ptr<Qett::INNFrontend> m_PupilModel;
+        float m_MinQuality = 0.5125f;
+        bool m_RefinePupils = false;
+        bool m_RefineEars = false;
+        int m_UseQett = 0;
     };
 }

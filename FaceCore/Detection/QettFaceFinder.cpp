@@ -56,7 +56,7 @@ namespace KalethSDK
     {
         Qett::QettieChooser chooser;
         ModelKeySetting::Key key = modelKey().get();
-        frontend = chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength);
+        frontend.reset(chooser.Create(path.c_str(), key.data(), ModelKeySetting::kLength));
         key.fill(0);
         if (frontend == nullptr)
         {
@@ -80,10 +80,7 @@ namespace KalethSDK
         }
     }
 
-    QettFaceFinderData::~QettFaceFinderData()
-    {
-        delete frontend;
-    }
+    QettFaceFinderData::~QettFaceFinderData() = default;
 
     Qett::INNModel* QettFaceFinderData::getModel()
     {

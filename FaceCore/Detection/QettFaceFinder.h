@@ -10,6 +10,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ namespace KalethSDK
         bool loaded = false;
 
     private:
-        Qett::INNFrontend* frontend = nullptr;
+        std::unique_ptr<Qett::INNFrontend> frontend;
     };
 
     class QettFaceFinder

@@ -145,6 +145,7 @@ namespace KalethSDK
         , texCoords(other.texCoords)
         , auUse(other.auUse)
         , suUse(other.suUse)
+        , auNames(other.auNames)
         , cameraFocus(other.cameraFocus)
         , scale(other.scale)
         , suParams(other.suParams)
@@ -170,34 +171,11 @@ namespace KalethSDK
         std::copy(other.translation, other.translation + 3, translation);
         std::copy(other.eyeClosure, other.eyeClosure + 2, eyeClosure);
         std::copy(other.eyeRotation, other.eyeRotation + 2, eyeRotation);
-        if (other.auNames != nullptr && other.auNameCount > 0)
-        {
-            auNameCount = other.auNameCount;
-            auNames = new char*[static_cast<std::size_t>(auNameCount)];
-            for (int i = 0; i < auNameCount; ++i)
-            {
-                const std::size_t length = std::strlen(other.auNames[i]);
-                auNames[i] = new char[length + 1];
-                std::memcpy(auNames[i], other.auNames[i], length + 1);
-            }
-        }
     }
 
     Candide3Model::~Candide3Model()
     {
         releaseAll();
-    }
-
-    void Candide3Model::releaseAuNames()
-    {
-        if (auNames != nullptr)
-        {
-            for (int i = 0; i < auNameCount; ++i)
-                delete[] auNames[i];
-            delete[] auNames;
-        }
-        auNames = nullptr;
-        auNameCount = 0;
     }
 
     void Candide3Model::releaseAll()
@@ -207,7 +185,7 @@ namespace KalethSDK
                             &poseSensitivity, &auSensitivity, &suSensitivity, &rotationLimit, &translationLimit,
                             &auLimits})
             m->reset();
-        releaseAuNames();
+        auNames.clear();
         fdp.reset();
         vertexCount = 0;
         initialized = false;
@@ -466,17 +444,9 @@ namespace KalethSDK
 
     void Candide3Model::loadAuNames(const KalethConfiguration* cfg)
     {
-        releaseAuNames();
-        if (cfg == nullptr || cfg->auNames.empty())
-            return;
-        auNameCount = static_cast<int>(cfg->auNames.size());
-        auNames = new char*[static_cast<std::size_t>(auNameCount)];
-        for (int i = 0; i < auNameCount; ++i)
-        {
-            const std::string& source = cfg->auNames[static_cast<std::size_t>(i)];
-            auNames[i] = new char[source.size() + 1];
-            std::memcpy(auNames[i], source.c_str(), source.size() + 1);
-        }
+        auNames.clear();
+        if (cfg != nullptr)
+            auNames = cfg->auNames;
     }
 
     void Candide3Model::scaleToEyeDistance()
@@ -579,17 +549,7 @@ namespace KalethSDK
         poseSensitivity = Clone(from.poseSensitivity);
         auSensitivity = Clone(from.auSensitivity);
         suSensitivity = Clone(from.suSensitivity);
-        if (from.auNames != nullptr)
-        {
-            auNameCount = from.auNameCount;
-            auNames = new char*[static_cast<std::size_t>(auNameCount)];
-            for (int i = 0; i < auNameCount; ++i)
-            {
-                const std::size_t length = std::strlen(from.auNames[i]);
-                auNames[i] = new char[length + 1];
-                std::memcpy(auNames[i], from.auNames[i], length + 1);
-            }
-        }
+        auNames = from.auNames;
         auUse = Clone(from.auUse);
         suUse = Clone(from.suUse);
         zeroUnusedColumns();
@@ -899,15 +859,5 @@ namespace KalethSDK
             }
         }
         return count > 0 ? sum / static_cast<float>(count) : 0.0f;
-    }
-
-    void Candide3Model::deleteRoles(Candide3Model*& pose, Candide3Model*& au, Candide3Model*& mesh)
-    {
-        if (mesh != pose && mesh != au)
-            delete mesh;
-        if (au != pose)
-            delete au;
-        delete pose;
-        pose = au = mesh = nullptr;
     }
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KalethSDK
 {
@@ -61,11 +62,6 @@ namespace KalethSDK
         // R = R_y(ry) R_x(rx) R_z(rz), row-major.
         static void rotationMatrix(const float* rotation, float* R);
 
-        // Deletes the models of the pose, AU and mesh roles, where the AU role
-        // may share the pose model and the mesh role either of them: each
-        // distinct model goes once. All three are null afterwards.
-        static void deleteRoles(Candide3Model*& pose, Candide3Model*& au, Candide3Model*& mesh);
-
         // Counts of the loaded mesh (0 before loading).
         int actionUnitCount() const;
         int shapeUnitCount() const;
@@ -83,8 +79,9 @@ namespace KalethSDK
         OwnedMat texCoords;
         OwnedMat auUse;
         OwnedMat suUse;
-        char** auNames = nullptr;
-        int auNameCount = 0;
+        // Names of the action units, in unit order; empty when the
+        // configuration gives none. Copied with the model.
+        std::vector<std::string> auNames;
         float cameraFocus = 0.0f;
         float scale = 1.0f;
         float rotation[3] = {0.0f, 0.0f, 0.0f};
@@ -112,7 +109,6 @@ namespace KalethSDK
 
     private:
         void releaseAll();
-        void releaseAuNames();
         void resetState();
         void createWorkArrays();
         void zeroUnusedColumns();

@@ -17,7 +17,7 @@ namespace KalethSDK
         explicit KalethTrackerTestAccess(KalethTracker& tracker) : m_Tracker(tracker) {}
 
         KalethDetector* detector() const { return m_Tracker.detector.get(); }
-        Candide3Model* poseModel() const { return m_Tracker.poseModel; }
+        Candide3Model* poseModel() const { return m_Tracker.poseModel.get(); }
         KalethTrackerInternal* slot(int index) const { return m_Tracker.slots[std::size_t(index)].get(); }
         int changeMask() const { return m_Tracker.changeMask; }
         int faceCount() const { return m_Tracker.faceCount; }

@@ -382,7 +382,12 @@ namespace KalethSDK
         return false;
     }
 
-    void KalethTracker::deleteModels() { Candide3Model::deleteRoles(poseModel, auModel, meshModel); }
+    void KalethTracker::deleteModels()
+    {
+        poseModel.reset();
+        auModel.reset();
+        meshModel.reset();
+    }
 
     void KalethTracker::initModels()
     {
@@ -401,21 +406,17 @@ namespace KalethSDK
 
         if (poseModel != meshModel && poseModelLoaded)
         {
-            auto* reduced = new Candide3Model();
-            if (!reduced->initReduced(poseModel))
-            {
+            auto reduced = std::make_shared<Candide3Model>();
+            if (!reduced->initReduced(poseModel.get()))
                 // The full pose model still fits; it is only slower.
-                delete reduced;
                 return;
-            }
             if (auModel == poseModel)
                 auModel = reduced;
-            delete poseModel;
-            poseModel = reduced;
+            poseModel = std::move(reduced);
         }
     }
 
-    bool KalethTracker::loadModel(Candide3Model** target, int type)
+    bool KalethTracker::loadModel(std::shared_ptr<Candide3Model>* target, int type)
     {
         const KalethConfiguration& cfg = *activeConfig;
         const std::string* name = nullptr;
@@ -465,19 +466,18 @@ namespace KalethSDK
             return true;
         }
 
-        auto* model = new Candide3Model();
+        auto model = std::make_shared<Candide3Model>();
         if (model->init(&cfg, configDir.c_str(), Candide3Model::MODEL_TYPE(type)))
         {
             model->setIPD(ipd);
             model->fileName = *name;
-            *target = model;
+            *target = std::move(model);
             return true;
         }
         const std::string message =
             std::string(label) + " initialisation failed (loading data).\nWorking directory: " + WorkingDirectory();
         messages->errorAndExit(message.c_str(), "Model initialisation failed", __LINE__);
-        delete model;
-        *target = nullptr;
+        target->reset();
         return false;
     }
 
@@ -510,7 +510,7 @@ namespace KalethSDK
         {
             Candide3Model* model;
             bool loaded;
-        } roles[] = {{poseModel, poseLoaded}, {auModel, auModelLoaded}, {meshModel, meshModelLoaded}};
+        } roles[] = {{poseModel.get(), poseLoaded}, {auModel.get(), auModelLoaded}, {meshModel.get(), meshModelLoaded}};
         for (const auto& role : roles)
         {
             if (!role.loaded || role.model == nullptr)
@@ -525,7 +525,8 @@ namespace KalethSDK
         {
             if (!slots[i])
                 slots[i] = std::make_unique<KalethTrackerInternal>();
-            slots[i]->init(detector.get(), poseModel, auModel, meshModel, smoothingFactors.get(), changeMask);
+            slots[i]->init(detector.get(), poseModel.get(), auModel.get(), meshModel.get(), smoothingFactors.get(),
+                           changeMask);
             if (changeMask == kChangeAll || (changeMask & kChangeModels) != 0)
                 slots[i]->setIPD(ipd);
             if ((changeMask & kChangeRecovery) != 0)

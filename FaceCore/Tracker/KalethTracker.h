@@ -112,7 +112,7 @@ namespace KalethSDK
         void Finish();
         bool initDetector();
         void initModels();
-        bool loadModel(Candide3Model** target, int type);
+        bool loadModel(std::shared_ptr<Candide3Model>* target, int type);
         void initTrackerInternal();
 
         // Milliseconds of the monotonic clock.
@@ -166,11 +166,11 @@ namespace KalethSDK
         std::string earsDataPath;
         std::unique_ptr<KalethDetector> detector;
         // The three fitting roles. The AU role may be the pose model and the
-        // mesh role either of them; deleteModels deletes each distinct model
-        // once (Candide3Model::deleteRoles).
-        Candide3Model* poseModel = nullptr;
-        Candide3Model* auModel = nullptr;
-        Candide3Model* meshModel = nullptr;
+        // mesh role either of them, so the roles share ownership: a model goes
+        // when the last role holding it lets go.
+        std::shared_ptr<Candide3Model> poseModel;
+        std::shared_ptr<Candide3Model> auModel;
+        std::shared_ptr<Candide3Model> meshModel;
         bool candideModelLoaded = false;
         bool poseModelLoaded = false;
         bool auModelLoaded = false;

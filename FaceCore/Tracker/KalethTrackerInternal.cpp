@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace KalethSDK
 {
@@ -50,13 +52,15 @@ namespace KalethSDK
             return copy;
         }
 
-        void CopyNames(FaceData& target, char* const* names, int count)
+        // The record publishes the names as a C array of C strings it owns.
+        void CopyNames(FaceData& target, const std::vector<std::string>& names, int count)
         {
-            if (names == nullptr || count <= 0)
+            count = std::min(count, static_cast<int>(names.size()));
+            if (count <= 0)
                 return;
             target.auNames = new char*[std::size_t(count)]();
             for (int i = 0; i < count; ++i)
-                target.auNames[i] = CopyText(names[i]);
+                target.auNames[i] = CopyText(names[std::size_t(i)].c_str());
         }
     }
 
@@ -64,25 +68,30 @@ namespace KalethSDK
 
     KalethTrackerInternal::~KalethTrackerInternal()
     {
-        delete core;
-        delete working;
-        delete smoothingFilter;
-        delete fitter;
+        // The core's ear refiner and the fitter point into the model copies:
+        // they go first, in this order.
+        core.reset();
+        working.reset();
+        smoothingFilter.reset();
+        fitter.reset();
         deleteModels();
-        delete points;
-        delete fittingPoints;
     }
 
-    void KalethTrackerInternal::deleteModels() { Candide3Model::deleteRoles(poseModel, auModel, meshModel); }
+    void KalethTrackerInternal::deleteModels()
+    {
+        poseModel.reset();
+        auModel.reset();
+        meshModel.reset();
+    }
 
     const Candide3Model* KalethTrackerInternal::meshSource() const
     {
-        return meshModel != nullptr ? meshModel : poseModel;
+        return meshModel != nullptr ? meshModel.get() : poseModel.get();
     }
 
     const Candide3Model* KalethTrackerInternal::unitSource() const
     {
-        return auModel != nullptr ? auModel : poseModel;
+        return auModel != nullptr ? auModel.get() : poseModel.get();
     }
 
     int KalethTrackerInternal::init(KalethDetector* detector, const Candide3Model* pose, const Candide3Model* au,
@@ -93,9 +102,8 @@ namespace KalethSDK
 
         if ((mask & ChangeMask::kSlotCore) != 0 || core == nullptr)
         {
-            delete core;
-            core = nullptr;
-            core = new QettTrackerCore(detector);
+            core.reset();
+            core = std::make_unique<QettTrackerCore>(detector);
         }
         else if ((mask & ChangeMask::kFrameGeometry) != 0)
         {
@@ -104,9 +112,8 @@ namespace KalethSDK
 
         if ((mask & ChangeMask::kSlotFilter) != 0 || smoothingFilter == nullptr)
         {
-            delete smoothingFilter;
-            smoothingFilter = nullptr;
-            smoothingFilter = new KalethSmoothingFilter(smoothingFactors);
+            smoothingFilter.reset();
+            smoothingFilter = std::make_unique<KalethSmoothingFilter>(smoothingFactors);
         }
         if ((mask & ChangeMask::kSmoothingFactors) != 0)
             smoothingFilter->setSmoothingFactors(smoothingFactors);
@@ -114,45 +121,45 @@ namespace KalethSDK
         const bool renewRecords = (mask & ChangeMask::kSlotRecords) != 0 || working == nullptr;
         if (renewRecords)
         {
-            delete working;
-            delete points;
-            delete fittingPoints;
-            working = nullptr;
-            points = fittingPoints = nullptr;
-            working = new FaceData();
-            points = new FDP();
-            fittingPoints = new FDP();
+            working.reset();
+            points.reset();
+            fittingPoints.reset();
+            working = std::make_unique<FaceData>();
+            points = std::make_unique<FDP>();
+            fittingPoints = std::make_unique<FDP>();
         }
 
         if ((mask & ChangeMask::kSlotModels) != 0)
         {
-            delete fitter;
-            fitter = nullptr;
+            fitter.reset();
             deleteModels();
             hasPoseModel = hasAuModel = hasMeshModel = false;
             fittingEnabled = pose != nullptr;
             if (fittingEnabled)
             {
-                poseModel = new Candide3Model(*pose);
+                poseModel = std::make_shared<Candide3Model>(*pose);
                 hasPoseModel = true;
                 if (au != nullptr)
                 {
-                    auModel = au == pose ? poseModel : new Candide3Model(*au);
+                    auModel = au == pose ? poseModel : std::make_shared<Candide3Model>(*au);
                     hasAuModel = true;
                 }
                 if (mesh != nullptr)
                 {
-                    meshModel = mesh == pose ? poseModel : mesh == au ? auModel : new Candide3Model(*mesh);
+                    meshModel = mesh == pose ? poseModel
+                              : mesh == au ? auModel
+                                           : std::make_shared<Candide3Model>(*mesh);
                     hasMeshModel = true;
                 }
-                fitter = new KalethModelFitter(poseModel, auModel, meshModel, false, FITTING_METHOD_UPDATE);
+                fitter = std::make_unique<KalethModelFitter>(poseModel.get(), auModel.get(), meshModel.get(), false,
+                                                             FITTING_METHOD_UPDATE);
             }
         }
 
         if (renewRecords)
             initTrackingData();
 
-        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars && fittingEnabled)
+        if ((mask & ChangeMask::kSlotEars) != 0 && detector != nullptr && detector->refineEars() && fittingEnabled)
         {
             const Candide3Model* m = meshSource();
             bool allEarPoints = m != nullptr && m->fdp != nullptr;
@@ -163,7 +170,7 @@ namespace KalethSDK
                 // all of them it cannot work for any slot.
                 detector->setRefineEars(false);
             else
-                core->resetEarsRefiner(poseModel, auModel, meshModel);
+                core->resetEarsRefiner(poseModel.get(), auModel.get(), meshModel.get());
         }
         return 1;
     }
@@ -231,7 +238,7 @@ namespace KalethSDK
         t.featurePoints3D = new FDP();
         t.featurePoints3DRelative = new FDP();
         if (hasAuModel)
-            CopyNames(t, a->auNames, std::min(a->auNameCount, t.auCount));
+            CopyNames(t, a->auNames, t.auCount);
     }
 
     int KalethTrackerInternal::update(const IplImage* frame, std::int64_t time, float rate)
@@ -248,7 +255,7 @@ namespace KalethSDK
         if (status == OFF)
             status = INIT;
 
-        bool ok = core->getTrackingPoints(frame, points, &maskProbability, otherFaces) != 0;
+        bool ok = core->getTrackingPoints(frame, points.get(), &maskProbability, otherFaces) != 0;
         if (ok)
         {
             // The pupils' z carries the iris radius as a fraction of the
@@ -265,9 +272,9 @@ namespace KalethSDK
                 smoothingStart = time;
                 smoothingFilter->reset();
             }
-            smoothingFilter->do_smoothing(points, elapsedTime(smoothingStart, time));
+            smoothingFilter->do_smoothing(points.get(), elapsedTime(smoothingStart, time));
             if (core->refineEars())
-                smoothingFilter->do_smoothingEars(points, elapsedTime(smoothingStart, time));
+                smoothingFilter->do_smoothingEars(points.get(), elapsedTime(smoothingStart, time));
         }
         else
         {
@@ -276,7 +283,7 @@ namespace KalethSDK
         }
 
         *fittingPoints = *points;
-        Common::verticalFlip(fittingPoints);
+        Common::verticalFlip(fittingPoints.get());
 
         if (status == RECOVERING)
         {
@@ -328,7 +335,7 @@ namespace KalethSDK
 
     int KalethTrackerInternal::do_fitting(bool tracked, const IplImage* frame)
     {
-        if (!fitter->do_fitting(fittingPoints, frameWidth, frameHeight, working, tracked, nullptr))
+        if (!fitter->do_fitting(fittingPoints.get(), frameWidth, frameHeight, working.get(), tracked, nullptr))
         {
             core->resetTrackerState();
             fitter->reset(false);
@@ -338,13 +345,13 @@ namespace KalethSDK
         {
             float pupils[4];
             CvMat matrix = cvMat(4, 1, CV_32FC1, pupils);
-            KalethTracker::GetPupilCoords(fittingPoints, &matrix, frameWidth, frameHeight);
+            KalethTracker::GetPupilCoords(fittingPoints.get(), &matrix, frameWidth, frameHeight);
             int eyes[2] = {0, 1};
             poseModel->estimate_eye_rotations(&matrix, eyes);
             working->gazeDirection[0] = poseModel->eyeRotation[1];
             working->gazeDirection[1] = poseModel->eyeRotation[0];
         }
-        KalethTracker::processEyesClosure(frame, fittingPoints, poseModel->translation, poseModel->rotation,
+        KalethTracker::processEyesClosure(frame, fittingPoints.get(), poseModel->translation, poseModel->rotation,
                                           poseModel->eyeClosure);
         const float yaw = (poseModel->rotation[1] - std::atan2(poseModel->translation[0], poseModel->translation[2]) -
                            3.14159f) *
@@ -378,7 +385,7 @@ namespace KalethSDK
 
         if (fittingEnabled)
         {
-            Candide3Model* m = meshModel != nullptr ? meshModel : poseModel;
+            Candide3Model* m = meshModel != nullptr ? meshModel.get() : poseModel.get();
             const int vertices = std::min(w.faceModelVertexCount, m->vertexCount);
             if (m->deformed != nullptr)
                 CopyArray(w.faceModelVertices, m->deformed->data.fl, std::min(3 * vertices, Elements(m->deformed)));

@@ -11,6 +11,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KalethSDK
@@ -64,16 +65,23 @@ namespace KalethSDK
         // starts afresh from a face search at its next frame.
         void abandonFrame();
 
-        KalethTrackerCore* core = nullptr;
-        FaceData* working = nullptr;
+        // The slot's parts, owned by it. The tracker reads and drives a slot
+        // only under its tracking lock, one thread per slot while the slots
+        // run in parallel.
+        std::unique_ptr<KalethTrackerCore> core;
+        std::unique_ptr<FaceData> working;
         int status = OFF;
-        KalethSmoothingFilter* smoothingFilter = nullptr;
-        KalethModelFitter* fitter = nullptr;
-        Candide3Model* poseModel = nullptr;
-        Candide3Model* auModel = nullptr;
-        Candide3Model* meshModel = nullptr;
-        FDP* points = nullptr;
-        FDP* fittingPoints = nullptr;
+        std::unique_ptr<KalethSmoothingFilter> smoothingFilter;
+        // Points into the model copies below: built after them and reset
+        // before them.
+        std::unique_ptr<KalethModelFitter> fitter;
+        // The slot's own copies of the fitting roles; roles that share a
+        // model in the tracker share one copy here too.
+        std::shared_ptr<Candide3Model> poseModel;
+        std::shared_ptr<Candide3Model> auModel;
+        std::shared_ptr<Candide3Model> meshModel;
+        std::unique_ptr<FDP> points;
+        std::unique_ptr<FDP> fittingPoints;
         std::int64_t smoothingStart = 0;
         std::int64_t recoveryStart = 0;
         std::int64_t irisStateLeft = -1;

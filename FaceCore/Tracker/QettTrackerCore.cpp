@@ -40,21 +40,22 @@ namespace KalethSDK
 
     QettTrackerCore::QettTrackerCore(KalethDetector* detector_) : detector(detector_)
     {
-        alignment = new AlignmentData(kWorkingSize, kCropFactor);
-        alignmentRuntime = new DeepAlignmentRuntime(detector != nullptr ? detector->alignData : nullptr);
-        faceFinder = new QettFaceFinder(detector != nullptr ? detector->faceDetectorData : nullptr);
-        if (detector != nullptr && detector->refinePupils && detector->pupilModel != nullptr)
-            pupilRefiner = new PupilRefiner(detector->pupilModel->GetModel());
+        alignment = std::make_unique<AlignmentData>(kWorkingSize, kCropFactor);
+        alignmentRuntime =
+            std::make_unique<DeepAlignmentRuntime>(detector != nullptr ? detector->alignData() : nullptr);
+        faceFinder = std::make_unique<QettFaceFinder>(detector != nullptr ? detector->faceDetectorData() : nullptr);
+        if (detector != nullptr && detector->refinePupils() && detector->pupilModel() != nullptr)
+            pupilRefiner = std::make_unique<PupilRefiner>(detector->pupilModel()->GetModel());
         detections.reserve(16);
     }
 
     QettTrackerCore::~QettTrackerCore()
     {
-        delete alignment;
-        delete pupilRefiner;
-        delete earsRefiner;
-        delete alignmentRuntime;
-        delete faceFinder;
+        alignment.reset();
+        pupilRefiner.reset();
+        earsRefiner.reset();
+        alignmentRuntime.reset();
+        faceFinder.reset();
     }
 
     int QettTrackerCore::getTrackingPoints(const IplImage* frame, FDP* points, float* maskProbability,
@@ -89,8 +90,9 @@ namespace KalethSDK
         }
 
         float mask = 0.0f;
-        const int detected = detector->detectFeaturePointsQett(alignment->image, alignment->faceBox, alignmentRuntime,
-                                                               alignment->fdp, &mask, false, false);
+        const int detected = detector->detectFeaturePointsQett(alignment->image, alignment->faceBox,
+                                                               alignmentRuntime.get(), alignment->fdp, &mask, false,
+                                                               false);
         if (maskProbability != nullptr)
             *maskProbability = mask;
         // A failed detection leaves the working points as they were copied
@@ -99,7 +101,7 @@ namespace KalethSDK
 
         if (detected != 0 && qualityAccepted(state, quality))
         {
-            if (detector->refineEars && earsRefiner != nullptr)
+            if (detector->refineEars() && earsRefiner != nullptr)
             {
                 CvRect earBox = cvRect(0, 0, 0, 0);
                 AlignmentUtils::calculateBoundingBox(alignment->image->width, alignment->image->height, alignment->fdp,
@@ -118,7 +120,7 @@ namespace KalethSDK
                 state = STATE_TRACKING;
                 faceBox = box;
                 alignmentRuntime->tracking = true;
-                if (detector->refinePupils && pupilRefiner != nullptr)
+                if (detector->refinePupils() && pupilRefiner != nullptr)
                     pupilRefiner->refine(frame, alignment->fdp, 0.0f, true);
                 *points = *alignment->fdp;
                 Common::verticalFlip(points);
@@ -159,17 +161,16 @@ namespace KalethSDK
 
     void QettTrackerCore::resetEarsRefiner(Candide3Model* pose, Candide3Model* au, Candide3Model* mesh)
     {
-        delete earsRefiner;
-        earsRefiner = nullptr;
+        earsRefiner.reset();
         if (detector != nullptr)
-            earsRefiner = new EarsRefiner(detector->earCascadeA, detector->earCascadeB, pose, au, mesh, 0);
+            earsRefiner = std::make_unique<EarsRefiner>(detector->earCascadeA(), detector->earCascadeB(), pose, au, mesh, 0);
     }
 
     int QettTrackerCore::getFaceScale() { return faceBox.width; }
 
     CvRect QettTrackerCore::getFaceBoundingBox() { return faceBox; }
 
-    bool QettTrackerCore::refineEars() { return detector != nullptr && detector->refineEars; }
+    bool QettTrackerCore::refineEars() { return detector != nullptr && detector->refineEars(); }
 
     bool QettTrackerCore::findFace(const IplImage* frame, CvRect& box, const std::vector<CvRect>& others)
     {

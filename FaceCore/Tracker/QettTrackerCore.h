@@ -15,6 +15,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace KalethSDK
@@ -92,12 +93,15 @@ namespace KalethSDK
         // (x1, y1) truncated, a square of side x2 - x1 truncated.
         static CvRect detectionBox(const Detection& detection);
 
-        AlignmentData* alignment = nullptr;
+        // Owned by the core; the detector is borrowed. A core belongs to one
+        // slot and is driven by one thread at a time.
+        std::unique_ptr<AlignmentData> alignment;
         KalethDetector* detector = nullptr;
-        PupilRefiner* pupilRefiner = nullptr;
-        EarsRefiner* earsRefiner = nullptr;
-        DeepAlignmentRuntime* alignmentRuntime = nullptr;
-        QettFaceFinder* faceFinder = nullptr;
+        std::unique_ptr<PupilRefiner> pupilRefiner;
+        // Points into the slot's model copies; null without ear refinement.
+        std::unique_ptr<EarsRefiner> earsRefiner;
+        std::unique_ptr<DeepAlignmentRuntime> alignmentRuntime;
+        std::unique_ptr<QettFaceFinder> faceFinder;
         int state = STATE_SEARCHING;
         CvRect faceBox = {-1, -1, -1, -1};
 

@@ -18,15 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // plug-in stays loaded; its reader is then driven directly.
     static KalethSDK::DeepAlignmentData* alignment =
         new KalethSDK::DeepAlignmentData(FaceCoreFuzzing::FixtureFolder() + "/alignment", false);
-    CvMat* shape = nullptr;
-    if (alignment->loadAuxBin(path, &shape))
+    KalethSDK::OwnedMat shape;
+    if (alignment->loadAuxBin(path, shape))
     {
         KalethSDK::DeepAlignmentData::adjustInitShape(shape, alignment->inputSize, alignment->shapeScale);
         // An accepted file gives a mean shape the aligner can use.
         for (int i = 0; i < shape->rows; ++i)
             if (!std::isfinite(CV_MAT_ELEM(*shape, float, i, 0)) || !std::isfinite(CV_MAT_ELEM(*shape, float, i, 1)))
                 std::abort();
-        cvReleaseMat(&shape);
     }
     return 0;
 }

@@ -46,10 +46,10 @@ TEST(AlignmentData, CropAndResizeOfACentredFace)
     points.setFPPos(2, 1, 350.0f / 640.0f, 250.0f / 480.0f, 0.5f); // the box centre
     ASSERT_TRUE(data.doInitAdjustment(frame.image, &points, cvRect(300, 200, 100, 100), true));
     ASSERT_EQ(data.adjustments.size(), 2u);
-    const auto* crop = dynamic_cast<KalethSDK::CroppingAdjustment*>(data.adjustments[0]);
+    const auto* crop = dynamic_cast<KalethSDK::CroppingAdjustment*>(data.adjustments[0].get());
     ASSERT_NE(crop, nullptr);
     ExpectRect(crop->cropRect, 225, 125, 250, 250);
-    const auto* resize = dynamic_cast<KalethSDK::ResizingAdjustment*>(data.adjustments[1]);
+    const auto* resize = dynamic_cast<KalethSDK::ResizingAdjustment*>(data.adjustments[1].get());
     ASSERT_NE(resize, nullptr);
     EXPECT_FLOAT_EQ(resize->factor, 0.96f);
     ExpectRect(data.faceBox, 72, 72, 96, 96);
@@ -82,7 +82,7 @@ TEST(AlignmentData, RevertBringsBoxAndPointsBackToTheFrame)
     points.setFPPos(3, 5, 0.02f, 0.40f, 0.0f); // left of the clipped crop
     // The crop reaches 20 pixels past the left edge: clipped to x 0, 20 narrower.
     ASSERT_TRUE(data.doInitAdjustment(frame.image, &points, cvRect(55, 180, 100, 100), false));
-    const auto* crop = dynamic_cast<KalethSDK::CroppingAdjustment*>(data.adjustments[0]);
+    const auto* crop = dynamic_cast<KalethSDK::CroppingAdjustment*>(data.adjustments[0].get());
     ExpectRect(crop->cropRect, 0, 105, 230, 250);
     EXPECT_NEAR(data.fdp->getFPPos(2, 1)[0], 0.11f * 640.0f / 230.0f, 1e-5);
     EXPECT_NEAR(data.fdp->getFPPos(2, 1)[1], (0.42f * 480.0f - 105.0f) / 250.0f, 1e-5);

@@ -292,19 +292,19 @@ TEST_F(DeepAlignmentTest, MalformedAuxFilesAreRefused)
     {
         SCOPED_TRACE(c.what);
         const std::string path = folder.write("bad.bin", c.bytes);
-        CvMat* shape = nullptr;
+        KalethSDK::OwnedMat shape;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(data.loadAuxBin(path, &shape));
+        EXPECT_FALSE(data.loadAuxBin(path, shape));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_EQ(shape, nullptr);
+        EXPECT_EQ(shape.get(), nullptr);
         EXPECT_EQ(data.landmarkCount, 0);
         EXPECT_TRUE(data.landmarkGroups.empty());
     }
 
     testing::internal::CaptureStdout();
-    CvMat* shape = nullptr;
-    EXPECT_FALSE(data.loadAuxBin(folder.file("absent.bin"), &shape));
+    KalethSDK::OwnedMat shape;
+    EXPECT_FALSE(data.loadAuxBin(folder.file("absent.bin"), shape));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error while reading bin file " + folder.file("absent.bin") + "\n");
 }

@@ -13,6 +13,7 @@
 #include "FaceCore/Regression/AlignmentRuntime.h"
 #include "FaceCore/Regression/Tests/RegressionModelWriter.h"
 #include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/TestSupport/KalethDetectorTestAccess.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -237,10 +238,10 @@ TEST_F(KalethDetectorTest, StatusFollowsTheFlagsAndTheDeletions)
     KalethSDK::Testing::TempFolder folder;
     WriteDataFolder(folder, NONE);
     KalethDetector detector(folder.path().c_str());
-    EXPECT_EQ(detector.minQuality, 0.5125f);
-    EXPECT_FALSE(detector.refinePupils);
-    EXPECT_FALSE(detector.refineEars);
-    EXPECT_EQ(detector.useQett, 0);
+    EXPECT_EQ(detector.minQuality(), 0.5125f);
+    EXPECT_FALSE(detector.refinePupils());
+    EXPECT_FALSE(detector.refineEars());
+    EXPECT_EQ(detector.useQett(), 0);
     EXPECT_EQ(detector.isInitialized(), 1 | 2);
 
     detector.setRefinePupils(true);
@@ -248,24 +249,23 @@ TEST_F(KalethDetectorTest, StatusFollowsTheFlagsAndTheDeletions)
     EXPECT_EQ(detector.isInitialized(), 1 | 2 | 4 | 8);
     LoadAll(detector, folder.path());
     EXPECT_EQ(detector.isInitialized(), 0);
-    const KalethSDK::AlignmentRuntime* cascade = detector.earCascadeA;
+    const KalethSDK::AlignmentRuntime* cascade = detector.earCascadeA();
     detector.loadEarsCascades(folder.path().c_str()); // present data is kept
-    EXPECT_EQ(detector.earCascadeA, cascade);
+    EXPECT_EQ(detector.earCascadeA(), cascade);
 
     // One cascade loaded: bit 4 while ear refinement is on.
-    delete detector.earCascadeB;
-    detector.earCascadeB = nullptr;
+    KalethSDK::KalethDetectorTestAccess(detector).earCascadeB().reset();
     EXPECT_EQ(detector.isInitialized(), 4);
     detector.setRefineEars(false);
     EXPECT_EQ(detector.isInitialized(), 0);
 
     detector.deletePupilNNModel();
-    EXPECT_EQ(detector.pupilModel, nullptr);
+    EXPECT_EQ(detector.pupilModel(), nullptr);
     EXPECT_EQ(detector.isInitialized(), 8);
     detector.deleteAlignData();
     detector.deleteFaceDetectorData();
     detector.deleteEarsCascades();
-    EXPECT_EQ(detector.earCascadeA, nullptr);
+    EXPECT_EQ(detector.earCascadeA(), nullptr);
     EXPECT_EQ(detector.isInitialized(), 1 | 2 | 8);
 }
 
@@ -291,14 +291,14 @@ TEST_F(KalethDetectorTest, PupilNetworkKeyIsASettingAndShortNetworksCountAsMissi
         testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(FaceCoreTesting::ExitRecorder::Status(), 1); // the built-in key does not open it
-        EXPECT_EQ(detector.pupilModel, nullptr);
+        EXPECT_EQ(detector.pupilModel(), nullptr);
     }
     setting.set(other);
     {
         KalethDetector detector(folder.path().c_str());
         detector.loadPupilNNModel(folder.path().c_str());
-        ASSERT_NE(detector.pupilModel, nullptr);
-        EXPECT_TRUE(detector.pupilModel->GetModel()->IsLoaded());
+        ASSERT_NE(detector.pupilModel(), nullptr);
+        EXPECT_TRUE(detector.pupilModel()->GetModel()->IsLoaded());
         detector.setRefinePupils(true);
         EXPECT_EQ(detector.isInitialized() & 8, 0);
     }
@@ -312,7 +312,7 @@ TEST_F(KalethDetectorTest, PupilNetworkKeyIsASettingAndShortNetworksCountAsMissi
     testing::internal::CaptureStdout();
     detector.loadPupilNNModel(shortFolder.path().c_str());
     testing::internal::GetCapturedStdout();
-    ASSERT_NE(detector.pupilModel, nullptr);
+    ASSERT_NE(detector.pupilModel(), nullptr);
     detector.setRefinePupils(true);
     EXPECT_EQ(detector.isInitialized() & 8, 8);
 }
@@ -324,7 +324,7 @@ TEST_F(KalethDetectorTest, DetectionMatchesPointsAndChecksQualityOnlyWhenAsked)
     KalethDetector detector(folder.path().c_str());
     detector.loadAlignData(folder.path().c_str());
     ASSERT_EQ(detector.isInitialized() & 2, 0);
-    KalethSDK::DeepAlignmentRuntime runtime(detector.alignData);
+    KalethSDK::DeepAlignmentRuntime runtime(detector.alignData());
     ASSERT_TRUE(runtime.ready);
     IplImage* frame = cvCreateImage(cvSize(640, 480), IPL_DEPTH_8U, 1);
     cvSet(frame, cvScalarAll(100));
@@ -349,7 +349,7 @@ TEST_F(KalethDetectorTest, DetectionMatchesPointsAndChecksQualityOnlyWhenAsked)
     EXPECT_EQ(detector.detectFeaturePointsQett(frame, box, &runtime, &points, &mask, false, false), 1);
     EXPECT_EQ(detector.detectFeaturePointsQett(frame, box, &runtime, &points, &mask, false, true), 0);
     EXPECT_EQ(detector.detectFeaturePointsQett(frame, box, &runtime, &points, &mask, true, true), 0);
-    detector.minQuality = 0.4f;
+    detector.setMinQuality(0.4f);
     EXPECT_EQ(detector.detectFeaturePointsQett(frame, box, &runtime, &points, &mask, true, true), 1);
     // With the refit, the second detection runs in the box of the first
     // one's points (the mean shape's extent), so the points stay put.

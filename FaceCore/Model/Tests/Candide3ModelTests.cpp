@@ -322,8 +322,8 @@ TEST_F(Candide3ModelTest, CopyIsIndependentOfTheOriginal)
 {
     auto model = load(Candide3Model::AU_FITTING_MODEL);
     Candide3Model copy(*model);
-    ASSERT_EQ(copy.auNameCount, 4);
-    EXPECT_STREQ(copy.auNames[2], "brow_raise");
+    ASSERT_EQ(copy.auNames.size(), 4u);
+    EXPECT_EQ(copy.auNames[2], "brow_raise");
     copy.baseVertices->data.fl[0] = 42.0f;
     copy.fdp->setFPSurfVert(2, 1, "1", 0);
     EXPECT_NE(model->baseVertices->data.fl[0], 42.0f);
@@ -343,7 +343,7 @@ TEST_F(Candide3ModelTest, UseFlagsAndLimitsFollowTheModelKind)
     }
     EXPECT_FLOAT_EQ(au->auLimits->data.fl[0], -0.5f);
     EXPECT_FLOAT_EQ(au->auLimits->data.fl[7], 1.2f);
-    EXPECT_EQ(au->auNameCount, 4);
+    EXPECT_EQ(au->auNames.size(), 4u);
 
     // A model whose mesh is not the action-unit model's gets +-10.
     m_Folder.write("other.wfm", ProceduralFace::meshText());
@@ -355,7 +355,7 @@ TEST_F(Candide3ModelTest, UseFlagsAndLimitsFollowTheModelKind)
         EXPECT_FLOAT_EQ(basic->auLimits->data.fl[2 * i + 1], 10.0f);
         EXPECT_EQ(basic->auUse->data.i[i], 1);
     }
-    EXPECT_EQ(basic->auNameCount, 0);
+    EXPECT_TRUE(basic->auNames.empty());
     EXPECT_EQ(basic->poseSensitivity, nullptr);
 }
 

@@ -145,7 +145,7 @@ namespace
         Scene scene(int(state.range(0)), int(state.range(1)), 1);
         const CvRect box = KalethTrackerTestAccess(*scene.tracker).slot(0)->core->getFaceBoundingBox();
         AlignmentData alignment(QettTrackerCore::kWorkingSize, QettTrackerCore::kCropFactor);
-        DeepAlignmentRuntime runtime(KalethTrackerTestAccess(*scene.tracker).detector()->alignData);
+        DeepAlignmentRuntime runtime(KalethTrackerTestAccess(*scene.tracker).detector()->alignData());
         FDP points;
         float mask = 0.0f;
         for (auto _ : state)
@@ -165,7 +165,8 @@ namespace
         Scene scene(640, 480, 1);
         KalethTrackerInternal* slot = KalethTrackerTestAccess(*scene.tracker).slot(0);
         const FDP points = *slot->fittingPoints;
-        KalethModelFitter fitter(slot->poseModel, slot->auModel, slot->meshModel, false, FITTING_METHOD_UPDATE);
+        KalethModelFitter fitter(slot->poseModel.get(), slot->auModel.get(), slot->meshModel.get(), false,
+                                 FITTING_METHOD_UPDATE);
         FaceData result;
         for (auto _ : state)
             benchmark::DoNotOptimize(fitter.do_fitting(&points, 640, 480, &result, true, nullptr));

@@ -17,6 +17,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <memory>
 
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
@@ -49,10 +50,10 @@ namespace
     ScriptedTrackerCore* ScriptSlot(KalethTrackerInternal& slot, const Candide3Model* pose, const CvMat* factors)
     {
         slot.init(nullptr, pose, pose, pose, factors, -1);
-        delete slot.core;
-        auto* core = new ScriptedTrackerCore();
-        slot.core = core;
-        return core;
+        auto core = std::make_unique<ScriptedTrackerCore>();
+        ScriptedTrackerCore* scripted = core.get();
+        slot.core = std::move(core);
+        return scripted;
     }
 
     FDP SomePoints()
@@ -258,7 +259,7 @@ TEST_F(SlotFittingTest, FittedFaceFillsTheRecordAndFailedFitsLoseIt)
     // One model in all three roles: one copy.
     EXPECT_EQ(slot.auModel, slot.poseModel);
     EXPECT_EQ(slot.meshModel, slot.poseModel);
-    EXPECT_NE(slot.poseModel, pose.get());
+    EXPECT_NE(slot.poseModel.get(), pose.get());
     EXPECT_EQ(slot.working->faceModelVertexCount, pose->vertexCount);
 
     core->found = delivered();
@@ -374,8 +375,8 @@ TEST_F(SlotFittingTest, MeshWithoutEveryEarPointSwitchesEarRefinementOffForTheTr
     // Every ear point present: the ear refiner is built on the slot's copies.
     KalethTrackerInternal complete;
     complete.init(&detector, pose.get(), pose.get(), pose.get(), factors.matrix, -1);
-    EXPECT_TRUE(detector.refineEars);
-    auto* core = dynamic_cast<QettTrackerCore*>(complete.core);
+    EXPECT_TRUE(detector.refineEars());
+    auto* core = dynamic_cast<QettTrackerCore*>(complete.core.get());
     ASSERT_NE(core, nullptr);
     EXPECT_NE(core->earsRefiner, nullptr);
 
@@ -383,7 +384,7 @@ TEST_F(SlotFittingTest, MeshWithoutEveryEarPointSwitchesEarRefinementOffForTheTr
     pose->fdp->setFP(10, 7, FeaturePoint());
     KalethTrackerInternal lacking;
     lacking.init(&detector, pose.get(), pose.get(), pose.get(), factors.matrix, -1);
-    EXPECT_FALSE(detector.refineEars);
+    EXPECT_FALSE(detector.refineEars());
     EXPECT_FALSE(lacking.core->refineEars());
     EXPECT_FALSE(complete.core->refineEars());
 }

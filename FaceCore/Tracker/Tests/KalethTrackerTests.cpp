@@ -87,12 +87,11 @@ namespace
         KalethTrackerTestAccess access(tracker);
         for (int i = 0; i < access.faceCount(); ++i)
         {
-            delete access.slot(i)->core;
             auto* core = new ScriptedTrackerCore();
             core->box = cvRect(10 + 100 * i, 20, 80, 80);
             core->found.setFPPos(2, 1, 0.5f, 0.5f, -1.0f);
             core->found.setFPQuality(2, 1, 0.9f);
-            access.slot(i)->core = core;
+            access.slot(i)->core.reset(core);
             cores.push_back(core);
         }
         return cores;
@@ -149,7 +148,7 @@ TEST_F(TrackerTest, ConfigurationChangesAreAppliedByTheirMask)
     Track(*tracker, FaceFrame(true), &record, 1, 0);
     Track(*tracker, FaceFrame(true), &record, 1, 33);
     KalethDetector* detector = Access(*tracker).detector();
-    const void* detectorData = detector->faceDetectorData;
+    const void* detectorData = detector->faceDetectorData();
     KalethTrackerInternal* slot = Access(*tracker).slot(0);
     Candide3Model* pose = Access(*tracker).poseModel();
 
@@ -163,7 +162,7 @@ TEST_F(TrackerTest, ConfigurationChangesAreAppliedByTheirMask)
     EXPECT_EQ(Access(*tracker).changeMask(), 0x0038);
     // Nothing of the detector or the loaded models was touched.
     EXPECT_EQ(Access(*tracker).detector(), detector);
-    EXPECT_EQ(detector->faceDetectorData, detectorData);
+    EXPECT_EQ(detector->faceDetectorData(), detectorData);
     EXPECT_EQ(Access(*tracker).poseModel(), pose);
     EXPECT_EQ(Access(*tracker).slot(0), slot);
     EXPECT_EQ(pose->cameraFocus, 5.0f);
@@ -474,7 +473,7 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     const Frame dark = FaceFrame(false, KalethSDK::KalethTracker::BGR, 2);
     Track(*tracker, faces, nullptr, 1, 0);
     ASSERT_EQ(Track(*tracker, faces, nullptr, 1, 33)[0], OK);
-    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core);
+    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core.get());
     EXPECT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
 
     // Lost in a dark frame: the slot publishes no box, the core keeps one
@@ -514,7 +513,7 @@ TEST_F(TrackerTest, BoxThatLeftTheFrameIsALostFaceAndTheNextFrameSearchesAgain)
     FaceData record;
     Track(*tracker, face, &record, 1, 0);
     ASSERT_EQ(Track(*tracker, face, &record, 1, 33)[0], OK);
-    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core);
+    auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core.get());
     ASSERT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
 
     // The last box lies wholly outside the frame: no crop can be prepared,
