@@ -58,7 +58,7 @@ namespace KalethSDK
                 }
             }
         }
-        observations = cvCreateMat(2 * pointCount, 1, CV_32FC1);
+        observations.reset(cvCreateMat(2 * pointCount, 1, CV_32FC1));
         if (pointCount > 0)
             cvZero(observations);
     }
@@ -66,16 +66,12 @@ namespace KalethSDK
     EIFModelFitter::~EIFModelFitter()
     {
         destroyFilter();
-        if (observations != nullptr)
-            cvReleaseMat(&observations);
     }
 
     void EIFModelFitter::destroyFilter()
     {
-        delete filter;
-        filter = nullptr;
-        delete stateModel;
-        stateModel = nullptr;
+        filter.reset();
+        stateModel.reset();
         initialized = false;
     }
 
@@ -94,7 +90,7 @@ namespace KalethSDK
             return;
         const int a = model->actionUnitCount();
         const int s = model->shapeUnitCount();
-        stateModel = new FaceModelNoVel();
+        stateModel = std::make_unique<FaceModelNoVel>();
         float* limits = Elements(model->auLimits) >= 2 * a ? model->auLimits->data.fl : nullptr;
         if (!stateModel->Create(static_cast<unsigned>(a), static_cast<unsigned>(s),
                                 static_cast<unsigned>(model->vertexCount), static_cast<unsigned>(pointCount),
@@ -137,8 +133,8 @@ namespace KalethSDK
                   stateModel->auParams, a);
 
         stateModel->SetNoiseCovariance(model->poseSensitivity, model->suSensitivity, model->auSensitivity);
-        filter = new ExtendedInformationFilter();
-        if (!filter->Create(stateModel))
+        filter = std::make_unique<ExtendedInformationFilter>();
+        if (!filter->Create(stateModel.get()))
             return;
         initialized = true;
         ResetInformFilterData();
@@ -149,14 +145,11 @@ namespace KalethSDK
         if (filter == nullptr || !filter->created)
             return;
         const int n = stateModel->GetNumberOfStates();
-        CvMat* x0 = cvCreateMat(n, 1, CV_32FC1);
-        CvMat* P0 = cvCreateMat(n, n, CV_32FC1);
-        cvZero(x0);
+        OwnedMat x0 = NewZeroMat(n, 1);
+        OwnedMat P0(cvCreateMat(n, n, CV_32FC1));
         cvSetIdentity(P0);
         buildInitialState(x0);
         filter->Initialize(x0, P0);
-        cvReleaseMat(&x0);
-        cvReleaseMat(&P0);
     }
 
     void EIFModelFitter::GetImageFittFPs(const FDP* points, int width, int height)

@@ -7,10 +7,12 @@
 #include "FaceCore/Fitting/ExtendedInformationFilter.h"
 #include "FaceCore/Fitting/FaceModelNoVel.h"
 #include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 
 #include <opencv2/core/core_c.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,11 +42,16 @@ namespace KalethSDK
         int mode = 0;
         bool initialized = false;
         int iterations = 0;
-        ExtendedInformationFilter* filter = nullptr;
-        FaceModelNoVel* stateModel = nullptr;
+        // The state model is declared first so that it outlives the filter,
+        // which borrows it. Both are created by InitInformFilter and
+        // released together when the mode changes or the fitter goes.
+        std::unique_ptr<FaceModelNoVel> stateModel;
+        std::unique_ptr<ExtendedInformationFilter> filter;
+        // Borrowed: the caller's model outlives the fitter.
         Candide3Model* model = nullptr;
         int pointCount = 0;
-        CvMat* observations = nullptr;
+        // Owned: one (x, y) pair per used feature point, 2 * pointCount rows.
+        OwnedMat observations;
         std::vector<float> basePoints;
         std::vector<int> pointVertices;
         std::map<std::pair<int, int>, int> slots;

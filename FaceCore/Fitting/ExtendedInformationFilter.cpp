@@ -4,13 +4,6 @@ namespace KalethSDK
 {
     namespace
     {
-        CvMat* NewMat(int rows, int cols)
-        {
-            CvMat* m = cvCreateMat(rows, cols, CV_32FC1);
-            cvZero(m);
-            return m;
-        }
-
         bool IsColumn(const CvMat* m, int rows)
         {
             return m != nullptr && CV_MAT_TYPE(m->type) == CV_32FC1 && m->rows * m->cols == rows;
@@ -32,19 +25,19 @@ namespace KalethSDK
         if (n <= 0 || m <= 0)
             return false;
         model = systemModel;
-        x = NewMat(n, 1);
-        xPred = NewMat(n, 1);
-        Y = NewMat(n, n);
-        Yinv = NewMat(n, n);
-        Ypred = NewMat(n, n);
-        Qinv = NewMat(n, n);
-        Rinv = NewMat(m, m);
-        F = NewMat(n, n);
-        hPred = NewMat(m, 1);
-        innovation = NewMat(m, 1);
-        H = NewMat(m, n);
-        HtRinv = NewMat(n, m);
-        K = NewMat(n, m);
+        x = NewZeroMat(n, 1);
+        xPred = NewZeroMat(n, 1);
+        Y = NewZeroMat(n, n);
+        Yinv = NewZeroMat(n, n);
+        Ypred = NewZeroMat(n, n);
+        Qinv = NewZeroMat(n, n);
+        Rinv = NewZeroMat(m, m);
+        F = NewZeroMat(n, n);
+        hPred = NewZeroMat(m, 1);
+        innovation = NewZeroMat(m, 1);
+        H = NewZeroMat(m, n);
+        HtRinv = NewZeroMat(n, m);
+        K = NewZeroMat(n, m);
         created = true;
         return true;
     }
@@ -87,11 +80,8 @@ namespace KalethSDK
 
     void ExtendedInformationFilter::Destroy()
     {
-        for (CvMat** m : {&x, &xPred, &Y, &Yinv, &Ypred, &Qinv, &Rinv, &F, &hPred, &innovation, &H, &HtRinv, &K})
-        {
-            if (*m != nullptr)
-                cvReleaseMat(m);
-        }
+        for (OwnedMat* m : {&x, &xPred, &Y, &Yinv, &Ypred, &Qinv, &Rinv, &F, &hPred, &innovation, &H, &HtRinv, &K})
+            m->reset();
         model = nullptr;
         created = false;
         initialized = false;

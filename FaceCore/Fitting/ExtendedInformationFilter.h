@@ -5,6 +5,8 @@
 // state towards the observation while the process variances say how far
 // each state may move.
 
+#include "FaceCore/Base/OpenCVHandles.h"
+
 #include <opencv2/core/core_c.h>
 
 namespace KalethSDK
@@ -39,21 +41,24 @@ namespace KalethSDK
         bool Update(CvMat* z);
         void Destroy();
 
+        // Borrowed: the caller keeps the system model alive while the filter
+        // is created (Create to Destroy or destruction).
         SystemModel* model = nullptr;
         bool created = false;
         bool initialized = false;
-        CvMat* x = nullptr;
-        CvMat* xPred = nullptr;
-        CvMat* Y = nullptr;
-        CvMat* Yinv = nullptr;
-        CvMat* Ypred = nullptr;
-        CvMat* Qinv = nullptr;
-        CvMat* Rinv = nullptr;
-        CvMat* F = nullptr;
-        CvMat* hPred = nullptr;
-        CvMat* innovation = nullptr;
-        CvMat* H = nullptr;
-        CvMat* HtRinv = nullptr;
-        CvMat* K = nullptr;
+        // Owned work matrices, sized by Create and released by Destroy.
+        OwnedMat x;
+        OwnedMat xPred;
+        OwnedMat Y;
+        OwnedMat Yinv;
+        OwnedMat Ypred;
+        OwnedMat Qinv;
+        OwnedMat Rinv;
+        OwnedMat F;
+        OwnedMat hPred;
+        OwnedMat innovation;
+        OwnedMat H;
+        OwnedMat HtRinv;
+        OwnedMat K;
     };
 }

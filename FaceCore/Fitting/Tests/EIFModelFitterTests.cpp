@@ -234,10 +234,10 @@ TEST_F(EIFModelFitterTest, SameModeKeepsTheFilterStateAndAnotherModeStartsAgain)
     EIFModelFitter fitter(model.get(), &points, 0);
     fitter.InitInformFilter(5);
     ASSERT_TRUE(Fit(fitter, points, 2));
-    const ExtendedInformationFilter* first = fitter.filter;
+    const ExtendedInformationFilter* first = fitter.filter.get();
     const float state = fitter.filter->x->data.fl[6];
     fitter.InitInformFilter(5);
-    EXPECT_EQ(fitter.filter, first);
+    EXPECT_EQ(fitter.filter.get(), first);
     EXPECT_FLOAT_EQ(fitter.filter->x->data.fl[6], state);
 
     fitter.InitInformFilter(3);
