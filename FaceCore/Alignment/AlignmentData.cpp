@@ -24,8 +24,8 @@ namespace KalethSDK
 
     void CroppingAdjustment::apply(AlignmentData* data)
     {
-        AlignmentUtils::getAdjustedCrop(data->source, nullptr, cropRect, false);
-        AlignmentUtils::switchFDPROI(data->fdp, frameRect, cropRect);
+        AlignmentUtils::getAdjustedCrop(data->source.get(), nullptr, cropRect, false);
+        AlignmentUtils::switchFDPROI(data->fdp.get(), frameRect, cropRect);
         data->faceBox.x += frameRect.x - cropRect.x;
         data->faceBox.y += frameRect.y - cropRect.y;
         data->cropRect = cropRect;
@@ -33,7 +33,7 @@ namespace KalethSDK
 
     void CroppingAdjustment::revert(AlignmentData* data)
     {
-        AlignmentUtils::switchFDPROI(data->fdp, cropRect, frameRect);
+        AlignmentUtils::switchFDPROI(data->fdp.get(), cropRect, frameRect);
         data->faceBox.x += cropRect.x - frameRect.x;
         data->faceBox.y += cropRect.y - frameRect.y;
     }
@@ -53,17 +53,8 @@ namespace KalethSDK
         : faceBox(kCleared), cropRect(kCleared), targetSize(targetSize_), cropFactor(cropFactor_)
     {
         bufferSide = std::max(int(std::rint(float(targetSize) * cropFactor)), 1);
-        image = cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1);
-        fdp = new FDP();
-    }
-
-    AlignmentData::~AlignmentData()
-    {
-        deleteAdjustments();
-        delete fdp;
-        if (source != nullptr)
-            cvReleaseImageHeader(&source);
-        cvReleaseImage(&image);
+        image.reset(cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1));
+        fdp = std::make_unique<FDP>();
     }
 
     void AlignmentData::applyAdjustment(std::unique_ptr<Adjustment> adjustment)
@@ -88,8 +79,7 @@ namespace KalethSDK
 
     void AlignmentData::clear()
     {
-        if (source != nullptr)
-            cvReleaseImageHeader(&source);
+        source.reset();
         fdp->reset();
         deleteAdjustments();
         faceBox = kCleared;
@@ -128,14 +118,11 @@ namespace KalethSDK
             // Sized from the larger side, so the working header never claims
             // more rows or columns than its buffer has.
             bufferSide = std::max(resized.width, resized.height);
-            cvReleaseImage(&image);
-            image = cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1);
+            image.reset(cvCreateImage(cvSize(bufferSide, bufferSide), IPL_DEPTH_8U, 1));
         }
 
-        if (source != nullptr)
-            cvReleaseImageHeader(&source);
-        source = cvCreateImageHeader(cvSize(frame->width, frame->height), frame->depth, frame->nChannels);
-        cvSetData(source, frame->imageData, frame->widthStep);
+        source.reset(cvCreateImageHeader(cvSize(frame->width, frame->height), frame->depth, frame->nChannels));
+        cvSetData(source.get(), frame->imageData, frame->widthStep);
         if (frameFdp != nullptr)
             *fdp = *frameFdp;
         faceBox = box;
@@ -143,7 +130,7 @@ namespace KalethSDK
 
         applyAdjustment(std::make_unique<CroppingAdjustment>(cvRect(0, 0, frame->width, frame->height), crop));
         if (resample)
-            cvSetImageROI(source, cropRect);
+            cvSetImageROI(source.get(), cropRect);
         applyAdjustment(std::make_unique<ResizingAdjustment>(float(targetSize) / float(faceBox.width)));
 
         image->width = cropRect.width;
@@ -160,10 +147,10 @@ namespace KalethSDK
                 // A face slot must survive whatever the vision library
                 // refuses; the slot sees a failed preparation.
                 std::printf("AlignmentData: resampling the crop failed: %s\n", e.what());
-                cvResetImageROI(source);
+                cvResetImageROI(source.get());
                 return false;
             }
-            cvResetImageROI(source);
+            cvResetImageROI(source.get());
         }
         return true;
     }
@@ -173,15 +160,15 @@ namespace KalethSDK
         {
             if (boxWidth < 8 * targetSize)
             {
-                cvResize(source, image, CV_INTER_LINEAR);
+                cvResize(source.get(), image.get(), CV_INTER_LINEAR);
             }
             else
             {
                 // A very large face is halved in two steps so bilinear
                 // sampling does not skip most of its pixels.
                 ImageHandle temporary(cvCreateImage(cvSize(image->width * 2, image->height * 2), IPL_DEPTH_8U, 1));
-                cvResize(source, temporary.get(), CV_INTER_LINEAR);
-                cvResize(temporary.get(), image, CV_INTER_LINEAR);
+                cvResize(source.get(), temporary.get(), CV_INTER_LINEAR);
+                cvResize(temporary.get(), image.get(), CV_INTER_LINEAR);
             }
         }
     }

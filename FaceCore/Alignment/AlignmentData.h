@@ -7,6 +7,7 @@
 // are resampled once, by doInitAdjustment.
 
 #include "FaceCore/Base/FDP.h"
+#include "FaceCore/Base/OpenCVHandles.h"
 
 #include <opencv2/core/core_c.h>
 
@@ -53,7 +54,7 @@ namespace KalethSDK
     public:
         // A working image of rint(targetSize x cropFactor) pixels square.
         AlignmentData(int targetSize, float cropFactor);
-        ~AlignmentData();
+        ~AlignmentData() = default;
         AlignmentData(const AlignmentData&) = delete;
         AlignmentData& operator=(const AlignmentData&) = delete;
 
@@ -70,13 +71,22 @@ namespace KalethSDK
         void applyAdjustment(std::unique_ptr<Adjustment> adjustment);
         // Reverts every adjustment, last first; the list stays.
         void revertAdjustments();
-        // Releases the source header, resets the points, deletes the
+        // Releases the source header (not the pixels), resets the points, deletes the
         // adjustments and clears the face box.
         void clear();
 
-        IplImage* source = nullptr; // shares the current frame's pixels
-        IplImage* image = nullptr;  // the working image (8-bit, one channel)
-        FDP* fdp = nullptr;
+        // A header of our own over the current frame's pixels, which stay
+        // the caller's: valid only while that frame lives (one
+        // doInitAdjustment to the next or to clear). Releasing it never
+        // frees the pixels. Null before the first frame and after clear.
+        ImageHeaderHandle source;
+        // Owned: the working image (8-bit, one channel); never null. Its
+        // width and height are those of the current crop, its buffer may be
+        // larger.
+        ImageHandle image;
+        // Owned: the face's feature points in working image coordinates;
+        // never null.
+        std::unique_ptr<FDP> fdp;
         CvRect faceBox;
         CvRect cropRect;
         int targetSize;

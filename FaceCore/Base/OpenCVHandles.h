@@ -19,7 +19,16 @@ namespace KalethSDK
     {
         void operator()(CvMat* mat) const { cvReleaseMat(&mat); }
     };
+    // Releases a header made by cvCreateImageHeader over pixels that someone
+    // else owns: the header (and its region of interest) goes, the pixels
+    // stay.
+    struct IplImageHeaderRelease
+    {
+        void operator()(IplImage* header) const { cvReleaseImageHeader(&header); }
+    };
     using ImageHandle = std::unique_ptr<IplImage, IplImageRelease>;
+    // An owned header that is only a view of borrowed pixels.
+    using ImageHeaderHandle = std::unique_ptr<IplImage, IplImageHeaderRelease>;
     using MatHandle = std::unique_ptr<CvMat, CvMatRelease>;
 
     // A copy of m (null for null). Unlike cvCloneMat it also copies a matrix

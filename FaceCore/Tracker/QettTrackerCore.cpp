@@ -73,7 +73,7 @@ namespace KalethSDK
                 resetTrackerState();
                 return 0;
             }
-            if (state == STATE_REDETECTING && !trackFaceFastDetector(alignment->image, alignment->faceBox))
+            if (state == STATE_REDETECTING && !trackFaceFastDetector(alignment->image.get(), alignment->faceBox))
             {
                 resetTrackerState();
                 return 0;
@@ -90,23 +90,23 @@ namespace KalethSDK
         }
 
         float mask = 0.0f;
-        const int detected = detector->detectFeaturePointsQett(alignment->image, alignment->faceBox,
-                                                               alignmentRuntime.get(), alignment->fdp, &mask, false,
+        const int detected = detector->detectFeaturePointsQett(alignment->image.get(), alignment->faceBox,
+                                                               alignmentRuntime.get(), alignment->fdp.get(), &mask, false,
                                                                false);
         if (maskProbability != nullptr)
             *maskProbability = mask;
         // A failed detection leaves the working points as they were copied
         // in, so their quality says nothing about this frame.
-        const float quality = detected != 0 ? AlignmentUtils::calculateTrackingQuality(alignment->fdp) : 0.0f;
+        const float quality = detected != 0 ? AlignmentUtils::calculateTrackingQuality(alignment->fdp.get()) : 0.0f;
 
         if (detected != 0 && qualityAccepted(state, quality))
         {
             if (detector->refineEars() && earsRefiner != nullptr)
             {
                 CvRect earBox = cvRect(0, 0, 0, 0);
-                AlignmentUtils::calculateBoundingBox(alignment->image->width, alignment->image->height, alignment->fdp,
+                AlignmentUtils::calculateBoundingBox(alignment->image->width, alignment->image->height, alignment->fdp.get(),
                                                      earBox, false, 1.0f);
-                if (earsRefiner->refine(alignment->image, alignment->fdp, float(earBox.width)) == 0)
+                if (earsRefiner->refine(alignment->image.get(), alignment->fdp.get(), float(earBox.width)) == 0)
                 {
                     resetTrackerState();
                     return 0;
@@ -114,14 +114,14 @@ namespace KalethSDK
             }
             alignment->revertAdjustments();
             CvRect box = kNoBox;
-            AlignmentUtils::calculateMinMaxBoundingBox(frame->width, frame->height, alignment->fdp, box);
+            AlignmentUtils::calculateMinMaxBoundingBox(frame->width, frame->height, alignment->fdp.get(), box);
             if (!overlapsAny(box, others))
             {
                 state = STATE_TRACKING;
                 faceBox = box;
                 alignmentRuntime->tracking = true;
                 if (detector->refinePupils() && pupilRefiner != nullptr)
-                    pupilRefiner->refine(frame, alignment->fdp, 0.0f, true);
+                    pupilRefiner->refine(frame, alignment->fdp.get(), 0.0f, true);
                 *points = *alignment->fdp;
                 Common::verticalFlip(points);
                 alignment->clear();

@@ -152,7 +152,7 @@ namespace
         {
             alignment.doInitAdjustment(KalethTrackerTestAccess(*scene.tracker).grayFrame(), &points, box, true);
             benchmark::DoNotOptimize(KalethTrackerTestAccess(*scene.tracker).detector()->detectFeaturePointsQett(
-                alignment.image, alignment.faceBox, &runtime, alignment.fdp, &mask, false, false));
+                alignment.image.get(), alignment.faceBox, &runtime, alignment.fdp.get(), &mask, false, false));
             alignment.revertAdjustments();
             alignment.clear();
         }
