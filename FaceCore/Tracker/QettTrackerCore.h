@@ -93,8 +93,12 @@ namespace KalethSDK
         // (x1, y1) truncated, a square of side x2 - x1 truncated.
         static CvRect detectionBox(const Detection& detection);
 
+    private:
+        friend class QettTrackerCoreTestAccess;
+
         // Owned by the core; the detector is borrowed. A core belongs to one
-        // slot and is driven by one thread at a time.
+        // slot and is driven by one thread at a time (the slot's caller), so
+        // no member here takes a lock of its own.
         std::unique_ptr<AlignmentData> alignment;
         KalethDetector* detector = nullptr;
         std::unique_ptr<PupilRefiner> pupilRefiner;
@@ -105,7 +109,6 @@ namespace KalethSDK
         int state = STATE_SEARCHING;
         CvRect faceBox = {-1, -1, -1, -1};
 
-    private:
         // The failure path: one frame of grace from state 2, else a reset.
         int fail();
 

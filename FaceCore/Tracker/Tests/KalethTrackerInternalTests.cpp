@@ -11,6 +11,7 @@
 #include "FaceCore/Tracker/KalethTrackerInternal.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Tracker/Tests/ScriptedTrackerCore.h"
+#include "FaceCore/TestSupport/QettTrackerCoreTestAccess.h"
 #include "FaceCore/Base/TrackerInternalInterface.h"
 
 #include <gtest/gtest.h>
@@ -378,7 +379,7 @@ TEST_F(SlotFittingTest, MeshWithoutEveryEarPointSwitchesEarRefinementOffForTheTr
     EXPECT_TRUE(detector.refineEars());
     auto* core = dynamic_cast<QettTrackerCore*>(complete.core.get());
     ASSERT_NE(core, nullptr);
-    EXPECT_NE(core->earsRefiner, nullptr);
+    EXPECT_NE(QettTrackerCoreTestAccess(*core).earsRefiner(), nullptr);
 
     // One missing: no slot refines ears any more.
     pose->fdp->setFP(10, 7, FeaturePoint());

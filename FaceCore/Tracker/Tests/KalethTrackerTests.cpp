@@ -16,6 +16,7 @@
 #include "FaceCore/Base/TrackerInternalInterface.h"
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/TestSupport/KalethTrackerTestAccess.h"
+#include "FaceCore/TestSupport/QettTrackerCoreTestAccess.h"
 #include "FaceCore/TestSupport/TrackerFixtures.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
@@ -474,17 +475,17 @@ TEST_F(TrackerTest, CoreKeepsItsBoxForOneFrameOfGraceAndSkipsFacesOfOtherSlots)
     Track(*tracker, faces, nullptr, 1, 0);
     ASSERT_EQ(Track(*tracker, faces, nullptr, 1, 33)[0], OK);
     auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core.get());
-    EXPECT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
+    EXPECT_EQ(QettTrackerCoreTestAccess(*core).state(), QettTrackerCore::STATE_TRACKING);
 
     // Lost in a dark frame: the slot publishes no box, the core keeps one
     // for its re-detection.
     FaceData record;
     EXPECT_EQ(Track(*tracker, dark, &record, 1, 66)[0], RECOVERING);
     EXPECT_EQ(record.faceBoundingBox.x, -1);
-    EXPECT_EQ(core->state, QettTrackerCore::STATE_REDETECTING);
+    EXPECT_EQ(QettTrackerCoreTestAccess(*core).state(), QettTrackerCore::STATE_REDETECTING);
     EXPECT_GT(core->getFaceBoundingBox().width, 0);
     Track(*tracker, dark, &record, 1, 99);
-    EXPECT_EQ(core->state, QettTrackerCore::STATE_SEARCHING);
+    EXPECT_EQ(QettTrackerCoreTestAccess(*core).state(), QettTrackerCore::STATE_SEARCHING);
     EXPECT_EQ(core->getFaceBoundingBox().width, -1);
 
     // Two faces: with the first one's box taken by another slot, the search
@@ -514,14 +515,14 @@ TEST_F(TrackerTest, BoxThatLeftTheFrameIsALostFaceAndTheNextFrameSearchesAgain)
     Track(*tracker, face, &record, 1, 0);
     ASSERT_EQ(Track(*tracker, face, &record, 1, 33)[0], OK);
     auto* core = static_cast<QettTrackerCore*>(Access(*tracker).slot(0)->core.get());
-    ASSERT_EQ(core->state, QettTrackerCore::STATE_TRACKING);
+    ASSERT_EQ(QettTrackerCoreTestAccess(*core).state(), QettTrackerCore::STATE_TRACKING);
 
     // The last box lies wholly outside the frame: no crop can be prepared,
     // so the face is lost at once (no frame of grace, no landmark search in
     // the previous working image) although the frame still shows it.
-    core->faceBox = cvRect(4 * kWidth, 4 * kHeight, 60, 60);
+    QettTrackerCoreTestAccess(*core).setFaceBox(cvRect(4 * kWidth, 4 * kHeight, 60, 60));
     EXPECT_EQ(Track(*tracker, face, &record, 1, 66)[0], RECOVERING);
-    EXPECT_EQ(core->state, QettTrackerCore::STATE_SEARCHING);
+    EXPECT_EQ(QettTrackerCoreTestAccess(*core).state(), QettTrackerCore::STATE_SEARCHING);
     EXPECT_EQ(core->getFaceBoundingBox().width, -1);
     EXPECT_EQ(record.faceBoundingBox.x, -1);
 

@@ -5,6 +5,7 @@
 #include "FaceCore/Base/FDP.h"
 #include "FaceCore/Tracker/QettTrackerCore.h"
 #include "FaceCore/Base/TrackerInternalInterface.h"
+#include "FaceCore/TestSupport/QettTrackerCoreTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST(QettTrackerCore, WithoutDetectorDataNothingIsFound)
     KalethSDK::FDP points;
     float mask = -1.0f;
     EXPECT_EQ(core.getTrackingPoints(frame, &points, &mask, {}), 0);
-    EXPECT_EQ(core.state, QettTrackerCore::STATE_SEARCHING);
+    EXPECT_EQ(KalethSDK::QettTrackerCoreTestAccess(core).state(), QettTrackerCore::STATE_SEARCHING);
     const CvRect box = core.getFaceBoundingBox();
     EXPECT_EQ(box.x, -1);
     EXPECT_EQ(box.width, -1);
