@@ -267,16 +267,18 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             rapidjson::GetParseError_En(document.GetParseError());
         return false;
     }
-    if (!document.IsObject())
+    // Read through a const view: its iterators compare unambiguously in C++20.
+    const rapidjson::Value& top = document;
+    if (!top.IsObject())
         return Fail(error, "source", "the top level must be an object");
-    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member)
+    for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != kLevel0 && key != kSharedAssets0)
             return Fail(error, key, "unknown key");
     }
-    auto tags = document.FindMember("tags");
-    if (tags != document.MemberEnd())
+    auto tags = top.FindMember("tags");
+    if (tags != top.MemberEnd())
     {
         if (!tags->value.IsArray())
             return Fail(error, "tags", "must be an array of names");
@@ -289,8 +291,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             source.tags.emplace_back(tags->value[i].GetString());
         }
     }
-    auto layers = document.FindMember("layers");
-    if (layers != document.MemberEnd())
+    auto layers = top.FindMember("layers");
+    if (layers != top.MemberEnd())
     {
         if (!layers->value.IsArray())
             return Fail(error, "layers", "must be an array of {\"index\", \"name\"}");
@@ -310,8 +312,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             source.layers.emplace_back(index->value.GetInt(), name->value.GetString());
         }
     }
-    return ParseGameObjects(document, kLevel0, source.level0, error) &&
-        ParseGameObjects(document, kSharedAssets0, source.sharedAssets, error);
+    return ParseGameObjects(top, kLevel0, source.level0, error) &&
+        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
 }
 
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
