@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
+#include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/ValueTypes/Vector2.h"
 
@@ -83,37 +84,8 @@ namespace
         return !r.HasFailed();
     }
 
-    template<class T>
-    TypeTree Generate(T& value, TransferInstructionFlags flags = 0)
-    {
-        TypeTree tree;
-        GenerateTypeTreeTransfer gen(tree, flags, &value, sizeof(T));
-        gen.TransferRoot(value);
-        return tree;
-    }
-
-    struct ExpectedNode
-    {
-        int level;
-        const char* type;
-        const char* name;
-        int32_t byteSize;
-        uint32_t metaFlags;
-    };
-
-    void ExpectTree(const TypeTree& tree, const std::vector<ExpectedNode>& expected)
-    {
-        ASSERT_EQ(tree.Nodes().size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            const TypeTreeIterator it(&tree, int(i));
-            EXPECT_EQ(it.GetNode().m_Level, expected[i].level) << i;
-            EXPECT_STREQ(it.Type(), expected[i].type) << i;
-            EXPECT_STREQ(it.Name(), expected[i].name) << i;
-            EXPECT_EQ(it.GetNode().m_ByteSize, expected[i].byteSize) << i;
-            EXPECT_EQ(it.GetNode().m_MetaFlag, expected[i].metaFlags) << std::hex << i;
-        }
-    }
+    using transfertest::ExpectTree;
+    using transfertest::Generate;
 
     std::vector<uint8_t> Bytes(std::initializer_list<int> values)
     {
@@ -256,23 +228,23 @@ TEST(PPtrTransferTests, TypeTreeHasTwoFlaggedFieldsAndNoPadding)
 {
     PPtr<Object> ref;
     ExpectTree(Generate(ref), {
-        {0, "PPtr<Object>", "Base", 12, 0},
-        {1, "int", "m_FileID", 4, 0x00800001},
-        {1, "SInt64", "m_PathID", 8, 0x00800001},
+        {0, "PPtr<Object>", "Base", 12, 0, 0, 0},
+        {1, "int", "m_FileID", 4, 0, 0x00800001, 1},
+        {1, "SInt64", "m_PathID", 8, 0, 0x00800001, 2},
     });
 
     TestTextureSlot slot;
     ExpectTree(Generate(slot), {
-        {0, "TextureSlot", "Base", 28, 0},
-        {1, "PPtr<Object>", "m_Texture", 12, 0},
-        {2, "int", "m_FileID", 4, 0x00800001},
-        {2, "SInt64", "m_PathID", 8, 0x00800001},
-        {1, "Vector2f", "m_Scale", 8, 0},
-        {2, "float", "x", 4, 0},
-        {2, "float", "y", 4, 0},
-        {1, "Vector2f", "m_Offset", 8, 0},
-        {2, "float", "x", 4, 0},
-        {2, "float", "y", 4, 0},
+        {0, "TextureSlot", "Base", 28, 0, 0, 0},
+        {1, "PPtr<Object>", "m_Texture", 12, 0, 0, 1},
+        {2, "int", "m_FileID", 4, 0, 0x00800001, 2},
+        {2, "SInt64", "m_PathID", 8, 0, 0x00800001, 3},
+        {1, "Vector2f", "m_Scale", 8, 0, 0, 4},
+        {2, "float", "x", 4, 0, 0, 5},
+        {2, "float", "y", 4, 0, 0, 6},
+        {1, "Vector2f", "m_Offset", 8, 0, 0, 7},
+        {2, "float", "x", 4, 0, 0, 8},
+        {2, "float", "y", 4, 0, 0, 9},
     });
 }
 

@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
+#include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/ValueTypes/Rect.h"
 
@@ -15,43 +16,8 @@
 
 namespace
 {
-    // One expected node of a generated tree.
-    struct ExpectedNode
-    {
-        int level;
-        const char* type;
-        const char* name;
-        int32_t byteSize;
-        uint8_t typeFlags;
-        uint32_t metaFlags;
-        int32_t index;
-    };
-
-    void ExpectTree(const TypeTree& tree, const std::vector<ExpectedNode>& expected)
-    {
-        ASSERT_EQ(tree.Nodes().size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            const TypeTreeIterator it(&tree, int(i));
-            const ExpectedNode& e = expected[i];
-            EXPECT_EQ(it.GetNode().m_Level, e.level) << i;
-            EXPECT_STREQ(it.Type(), e.type) << i;
-            EXPECT_STREQ(it.Name(), e.name) << i;
-            EXPECT_EQ(it.GetNode().m_ByteSize, e.byteSize) << i;
-            EXPECT_EQ(it.GetNode().m_TypeFlags, e.typeFlags) << i;
-            EXPECT_EQ(it.GetNode().m_MetaFlag, e.metaFlags) << std::hex << i;
-            EXPECT_EQ(it.GetNode().m_Index, e.index) << i;
-        }
-    }
-
-    template<class T>
-    TypeTree Generate(T& value, TransferInstructionFlags flags = 0)
-    {
-        TypeTree tree;
-        GenerateTypeTreeTransfer gen(tree, flags, &value, sizeof(T));
-        gen.TransferRoot(value);
-        return tree;
-    }
+    using transfertest::ExpectTree;
+    using transfertest::Generate;
 
     // Every field kind the streamed transfer knows.
     struct AllKinds
