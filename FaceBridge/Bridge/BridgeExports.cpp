@@ -4,6 +4,7 @@
 
 #include "FaceBridge/Bridge/BridgeExports.h"
 #include "FaceBridge/Bridge/BridgeErrors.h"
+#include "FaceBridge/Bridge/BridgeSubscriptions.h"
 #include "FaceBridge/Bridge/FrameObserverDirector.h"
 #include "FaceBridge/FrameProvider/FrameProvider.h"
 #include "FaceBridge/Image/Image.h"
@@ -11,6 +12,7 @@
 #include "FaceBridge/Tracker/FaceTracker.h"
 #include "FaceBridge/Tracker/Output.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using tethra::Guard;
@@ -139,7 +141,11 @@ extern "C" void Tethra_delete_fpr_IFrameObserver(void* self)
         // Only a director is made by this bridge; another observer (a
         // tracker facade) has its own delete.
         if (auto* director = dynamic_cast<SwigDirector_fpr_IFrameObserver*>(As<fpr::IFrameObserver>(self)))
+        {
+            // Never freed while a provider could still notify it.
+            tethra::UnsubscribeEverywhere(director);
             delete director;
+        }
         else
             tethra::ReportInvalidOperation("fpr::IFrameObserver is not a director");
     });
@@ -445,16 +451,20 @@ extern "C" void* Tethra_fpr_FrameProvider_GetFrame(void* self)
 extern "C" void Tethra_fpr_FrameProvider_Subscribe(void* self, void* observer)
 {
     GuardVoid([&] {
-        if (Present(observer, "fpr::IFrameObserver & is null"))
-            As<fpr::FrameProvider>(self)->Subscribe(*As<fpr::IFrameObserver>(observer));
+        if (!Present(observer, "fpr::IFrameObserver & is null"))
+            return;
+        As<fpr::FrameProvider>(self)->Subscribe(*As<fpr::IFrameObserver>(observer));
+        tethra::RememberSubscription(As<fpr::FrameProvider>(self), As<fpr::IFrameObserver>(observer));
     });
 }
 
 extern "C" void Tethra_fpr_FrameProvider_Unsubscribe(void* self, void* observer)
 {
     GuardVoid([&] {
-        if (Present(observer, "fpr::IFrameObserver const & is null"))
-            As<fpr::FrameProvider>(self)->Unsubscribe(*As<fpr::IFrameObserver>(observer));
+        if (!Present(observer, "fpr::IFrameObserver const & is null"))
+            return;
+        tethra::ForgetSubscription(As<fpr::FrameProvider>(self), As<fpr::IFrameObserver>(observer));
+        As<fpr::FrameProvider>(self)->Unsubscribe(*As<fpr::IFrameObserver>(observer));
     });
 }
 
@@ -474,7 +484,10 @@ extern "C" void Tethra_delete_fpr_FrameProvider(void* self)
     // static type is the dynamic one and no virtual destructor is needed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
-    GuardVoid([&] { delete As<fpr::FrameProvider>(self); });
+    GuardVoid([&] {
+        tethra::ForgetProvider(As<fpr::FrameProvider>(self));
+        delete As<fpr::FrameProvider>(self);
+    });
 #pragma GCC diagnostic pop
 }
 
@@ -886,7 +899,15 @@ extern "C" void* Tethra_lmc_FaceTracker_SWIGUpcast(void* self)
 
 extern "C" void Tethra_delete_lmc_FaceTracker(void* self)
 {
-    GuardVoid([&] { delete As<lmc::FaceTracker>(self); });
+    GuardVoid([&] {
+        if (!self)
+            return;
+        // Off every provider first (a facade made by CreateAndSubscribe also
+        // leaves its own); its destructor then stops the worker, and a frame
+        // still waiting for it is released.
+        tethra::UnsubscribeEverywhere(static_cast<fpr::IFrameObserver*>(As<lmc::FaceTracker>(self)));
+        delete As<lmc::FaceTracker>(self);
+    });
 }
 
 // ---- lmc::ImageFactory ----
@@ -1086,4 +1107,55 @@ extern "C" void Tethra_lmc_GlueArrayFloat_SetAt(void* self, int index, float val
 extern "C" void Tethra_delete_lmc_GlueArrayFloat(void* self)
 {
     delete As<lmc::GlueArrayFloat>(self);
+}
+
+// ---- Bulk reads ----
+
+namespace
+{
+    template<class Array, class Value>
+    int GlueCopyTo(void* self, Value* destination, int capacity)
+    {
+        return Guard(0, [&]() -> int {
+            if (capacity < 0)
+            {
+                tethra::ReportArgumentOutOfRange("The capacity is negative", "capacity");
+                return 0;
+            }
+            auto* array = As<Array>(self);
+            const int count = std::min(array->GetSize(), capacity);
+            if (count > 0 && !Present(destination, "destination is null"))
+                return 0;
+            std::copy_n(array->Data(), count, destination);
+            return count;
+        });
+    }
+}
+
+extern "C" int Tethra_lmc_GlueArrayFloat_CopyTo(void* self, float* destination, int capacity)
+{
+    return GlueCopyTo<lmc::GlueArrayFloat>(self, destination, capacity);
+}
+
+extern "C" int Tethra_lmc_GlueArrayInt_CopyTo(void* self, int* destination, int capacity)
+{
+    return GlueCopyTo<lmc::GlueArrayInt>(self, destination, capacity);
+}
+
+extern "C" int Tethra_lmc_FDP_CopyPositions(void* self, const int* groupIndexPairs, int count, float* destination,
+                                            int components)
+{
+    return Guard(0, [&]() -> int {
+        if (count < 0 || components < 1 || components > 3)
+        {
+            tethra::ReportArgumentOutOfRange("The point count is negative or the components are not 1 to 3",
+                                             count < 0 ? "count" : "components");
+            return 0;
+        }
+        if (count > 0 && (!Present(groupIndexPairs, "groupIndexPairs is null") ||
+                          !Present(destination, "destination is null")))
+            return 0;
+        As<lmc::FDP>(self)->CopyPositions(groupIndexPairs, count, destination, components);
+        return count;
+    });
 }

@@ -126,6 +126,9 @@ TETHRA_API void* Tethra_new_fpr_FrameProvider(void);
 TETHRA_API int64_t Tethra_fpr_FrameProvider_AddFrame__SWIG_0(void* self, void* image);
 TETHRA_API void* Tethra_fpr_FrameProvider_ReuseInputFrame(void* self);
 TETHRA_API void* Tethra_fpr_FrameProvider_GetFrame(void* self);
+/* An observer subscribed here is taken off every provider it is still on
+ * when Tethra_delete_fpr_IFrameObserver or Tethra_delete_lmc_FaceTracker
+ * frees it, so no provider is left calling freed memory. */
 TETHRA_API void Tethra_fpr_FrameProvider_Subscribe(void* self, void* observer);
 TETHRA_API void Tethra_fpr_FrameProvider_Unsubscribe(void* self, void* observer);
 TETHRA_API void Tethra_fpr_FrameProvider_Clear(void* self);
@@ -252,6 +255,19 @@ TETHRA_API int Tethra_lmc_GlueArrayFloat_GetSize(void* self);
 TETHRA_API float Tethra_lmc_GlueArrayFloat_GetAt(void* self, int index);
 TETHRA_API void Tethra_lmc_GlueArrayFloat_SetAt(void* self, int index, float value);
 TETHRA_API void Tethra_delete_lmc_GlueArrayFloat(void* self);
+
+/* ---- Bulk reads ----
+ * One call for what the element and point accessors give one at a time.
+ * CopyTo copies the first min(size, capacity) elements into destination and
+ * returns how many. CopyPositions writes, for each of `count` points named by
+ * (group, index) pairs in groupIndexPairs, `components` (1 to 3) position
+ * floats into destination, and returns count; invalid points read as
+ * undefined ones. A null buffer where elements are due and a negative count
+ * or capacity are reported as argument errors and give 0. */
+TETHRA_API int Tethra_lmc_GlueArrayFloat_CopyTo(void* self, float* destination, int capacity);
+TETHRA_API int Tethra_lmc_GlueArrayInt_CopyTo(void* self, int* destination, int capacity);
+TETHRA_API int Tethra_lmc_FDP_CopyPositions(void* self, const int* groupIndexPairs, int count, float* destination,
+                                            int components);
 
 #ifdef __cplusplus
 }

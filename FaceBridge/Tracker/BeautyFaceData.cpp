@@ -72,6 +72,16 @@ namespace lmc
         return new Vector3(p[0], p[1], p[2]);
     }
 
+    void FDP::CopyPositions(const int* groupIndexPairs, int count, float* out, int components) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float* p = points->getFPPos(groupIndexPairs[2 * i], groupIndexPairs[2 * i + 1]);
+            for (int c = 0; c < components; ++c)
+                out[i * components + c] = p[c];
+        }
+    }
+
     float FDP::GetQuality(const char* name) const { return points->getFPQuality(CheckName(name)); }
     bool FDP::IsDefined(const char* name) const { return points->FPIsDefined(std::string(CheckName(name))); }
     bool FDP::IsDetected(const char* name) const { return points->FPIsDetected(std::string(CheckName(name))); }

@@ -81,6 +81,11 @@ namespace lmc
         bool IsDefined(const char* name) const;
         bool IsDetected(int group, int index) const { return points->FPIsDetected(group, index); }
         bool IsDetected(const char* name) const;
+        // Positions of `count` points named by (group, index) pairs, written
+        // as `components` (1 to 3) floats each into `out`: one read of the
+        // set for what GetPos would hand out point by point. Invalid points
+        // read as undefined ones, as in GetPos.
+        void CopyPositions(const int* groupIndexPairs, int count, float* out, int components) const;
         bool IsNormalized() const { return points->isNormalized(); }
         bool IsInitialized() const { return points->isInitialized(); }
 

@@ -1177,6 +1177,34 @@ void LumoraCoreNexo::delete_lmc_GlueArrayFloat(HandleRef self)
     TETHRA(delete_lmc_GlueArrayFloat, void(void*))(self.Ptr());
 }
 
+namespace
+{
+template<class T>
+T* ElementsOf(pelmar::ArrayRef<T> array)
+{
+    return array.IsNull() ? nullptr : array.MutableElements().data();
+}
+} // namespace
+
+int32_t LumoraCoreNexo::lmc_GlueArrayFloat_CopyTo(HandleRef self, pelmar::ArrayRef<float> destination,
+                                                  int32_t capacity)
+{
+    return TETHRA(lmc_GlueArrayFloat_CopyTo, int(void*, float*, int))(self.Ptr(), ElementsOf(destination), capacity);
+}
+
+int32_t LumoraCoreNexo::lmc_GlueArrayInt_CopyTo(HandleRef self, pelmar::ArrayRef<int32_t> destination,
+                                                int32_t capacity)
+{
+    return TETHRA(lmc_GlueArrayInt_CopyTo, int(void*, int*, int))(self.Ptr(), ElementsOf(destination), capacity);
+}
+
+int32_t LumoraCoreNexo::lmc_FDP_CopyPositions(HandleRef self, pelmar::ArrayRef<int32_t> groupIndexPairs,
+                                              int32_t count, pelmar::ArrayRef<float> destination, int32_t components)
+{
+    return TETHRA(lmc_FDP_CopyPositions, int(void*, const int*, int, float*, int))(
+        self.Ptr(), ElementsOf(groupIndexPairs), count, ElementsOf(destination), components);
+}
+
 #undef TETHRA
 
 void RegisterBridgeModule(pelmar::Registration& registration)
@@ -1391,7 +1419,10 @@ void RegisterBridgeModule(pelmar::Registration& registration)
         NEXO_STUB(lmc_GlueArrayFloat_GetSize)
         NEXO_STUB(lmc_GlueArrayFloat_GetAt)
         NEXO_STUB(lmc_GlueArrayFloat_SetAt)
-        NEXO_STUB(delete_lmc_GlueArrayFloat);
+        NEXO_STUB(delete_lmc_GlueArrayFloat)
+        NEXO_STUB(lmc_GlueArrayFloat_CopyTo)
+        NEXO_STUB(lmc_GlueArrayInt_CopyTo)
+        NEXO_STUB(lmc_FDP_CopyPositions);
 #undef NEXO_STUB
 }
 } // namespace lumora

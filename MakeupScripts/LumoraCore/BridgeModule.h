@@ -314,6 +314,12 @@ struct LumoraCoreNexo
     static float lmc_GlueArrayFloat_GetAt(HandleRef self, int32_t index);
     static void lmc_GlueArrayFloat_SetAt(HandleRef self, int32_t index, float value);
     static void delete_lmc_GlueArrayFloat(HandleRef self);
+    // Bulk reads into a script array's own storage (the collector does not
+    // move objects, so the address holds for the call).
+    static int32_t lmc_GlueArrayFloat_CopyTo(HandleRef self, pelmar::ArrayRef<float> destination, int32_t capacity);
+    static int32_t lmc_GlueArrayInt_CopyTo(HandleRef self, pelmar::ArrayRef<int32_t> destination, int32_t capacity);
+    static int32_t lmc_FDP_CopyPositions(HandleRef self, pelmar::ArrayRef<int32_t> groupIndexPairs, int32_t count,
+                                         pelmar::ArrayRef<float> destination, int32_t components);
 };
 
 // Describes the module's classes to the runtime.

@@ -94,6 +94,49 @@ void ProxyFinalize(P* self)
     }
 }
 
+// A virtual call as script code makes it: the override of the method
+// (declared by `declaring`, with that name and parameter count) for self's
+// run-time class. Its script error propagates to the caller.
+inline PelmarObject* InvokeVirtual(PelmarObject* self, PelmarClass* declaring, const char* name, int paramCount,
+                                   void** args)
+{
+    PelmarMethod* method = pelmar_class_get_method_from_name(declaring, name, paramCount);
+    if (!method)
+        pelmar::Throw("MissingMethodException", name);
+    PelmarMethod* actual = pelmar_object_get_virtual_method(self, method);
+    PelmarObject* error = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(actual ? actual : method, self, args, &error);
+    if (error)
+        pelmar_raise_exception(error);
+    return result;
+}
+
+// Dispose() and the finaliser of a proxy class that others derive from:
+// they reach the derived class's Dispose(bool).
+template<class Base>
+void VirtualDisposeCore(PelmarObject* self, bool disposing)
+{
+    void* args[] = {&disposing};
+    InvokeVirtual(self, pelmar::RegisteredClass<Base>(), "Dispose", 1, args);
+}
+template<class Base>
+void VirtualDispose(PelmarObject* self)
+{
+    VirtualDisposeCore<Base>(self, true);
+    pelmar_gc_suppress_finalize(self);
+}
+template<class Base>
+void VirtualFinalize(PelmarObject* self)
+{
+    try
+    {
+        VirtualDisposeCore<Base>(self, false);
+    }
+    catch (const pelmar::ScriptException&)
+    {
+    }
+}
+
 template<class P>
 HandleRef ProxyRelease(P* proxy)
 {
@@ -106,6 +149,22 @@ HandleRef ProxyRelease(P* proxy)
     proxy->swigCMemOwn = false;
     ProxyDispose(proxy);
     return taken;
+}
+
+// swigRelease of a proxy class that others derive from: the handle of the
+// class asked for, the one ownership flag (the base's), disposal through
+// the run-time class's Dispose(bool).
+template<class Base>
+HandleRef VirtualRelease(PelmarObject* self, HandleRef handle, bool* owns)
+{
+    if (!self)
+        return HandleRef{nullptr, IntPtr{}};
+    if (!*owns)
+        pelmar::Throw("ApplicationException",
+                      "Cannot release ownership: this proxy does not own its native object");
+    *owns = false;
+    VirtualDispose<Base>(self);
+    return handle;
 }
 
 // Raises the error a bridge call left pending on this thread, if any, and
@@ -121,13 +180,16 @@ inline void Checked()
     SWIGPendingException::RaiseIfPending();
 }
 
-// The fields and members every proxy class has.
+// The fields and members every proxy class has; the constructor from a
+// handle (address, owns) is the bridge layer's, registered as
+// .ctor(IntPtr, Boolean).
 #define TAVRIN_BRIDGE_PROXY(Type, deleteStub)                                                                          \
     PelmarObject header;                                                                                               \
     HandleRef swigCPtr;                                                                                                \
     bool swigCMemOwn;                                                                                                  \
                                                                                                                        \
     static void DeleteNative(HandleRef handle) { deleteStub(handle); }                                                 \
+    void ConstructFromHandle(IntPtr address, bool owns) { ProxyInit(this, address, owns); }                            \
     void Dispose() { ProxyDispose(this); }                                                                             \
     void DisposeCore(bool) { ProxyDisposeCore(this); }                                                                 \
     void Finalize() { ProxyFinalize(this); }                                                                           \
@@ -143,6 +205,7 @@ pelmar::ClassBuilder<P> RegisterProxy(pelmar::Registration& registration)
     pelmar::ClassBuilder<P> builder = registration.Class<P>();
     builder.Field(PELMAR_MEMBER(P, swigCPtr), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(P, swigCMemOwn), PELMAR_FIELD_ATTR_PRIVATE)
+        .template Method<&P::ConstructFromHandle>(".ctor", PELMAR_METHOD_ATTR_PUBLIC)
         .template Method<&P::Dispose>("Dispose", kVirtual)
         .template Method<&P::DisposeCore>("Dispose", kVirtual)
         .template Method<&P::getCPtr>("getCPtr", kStatic)
