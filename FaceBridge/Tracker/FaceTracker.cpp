@@ -1,4 +1,5 @@
 #include "FaceBridge/Tracker/FaceTracker.h"
+#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 
 #include <climits>
 #include <mutex>
@@ -110,7 +111,8 @@ namespace lmc
         // handed over from now on is released at once, so the provider is
         // never left waiting for a facade that is going away.
         outputHandler->Stop();
-        if (provider != nullptr)
+        // A provider deleted before this facade has nothing left to leave.
+        if (provider != nullptr && FrameProviderRegistry::IsLive(provider))
             provider->Unsubscribe(*this);
     }
 

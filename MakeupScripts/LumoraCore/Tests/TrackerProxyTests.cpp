@@ -1,0 +1,405 @@
+// The proxies of glue arrays, tracking results, frame observers, the frame
+// provider and the tracker, called by name as script code calls them, over
+// native objects the bridge's exports make in this process. The host side
+// (a provider it owns, frames from its own camera thread, the tracker's data
+// folder) is played by ScriptTestHost. Native objects freed twice, used
+// after being freed or never freed are caught by the sanitizers of the test
+// build.
+#include "MakeupScripts/LumoraCore/TrackerProxies.h"
+#include "MakeupScripts/LumoraCore/Tests/BridgeProxyFixture.h"
+#include "MakeupScripts/LumoraCore/Tests/TestObservers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+// The host side (FaceBridge/Bridge/Tests/ScriptTestHost.h), declared here
+// because script-side code includes no engine or bridge header.
+extern "C" {
+int TavrinTestHost_UseFixtureDataFolder(const char* folder);
+void TavrinTestHost_RestoreDataBundle(void);
+void TavrinTestHost_UseTracker(int realTracker, int delayMilliseconds);
+void* TavrinTestHost_NewProvider(void);
+void TavrinTestHost_DeleteProvider(void* provider);
+int TavrinTestHost_ObserverCount(void* provider);
+void TavrinTestHost_StartProducer(void* provider, int width, int height, int facePresent, int pauseMicroseconds);
+int TavrinTestHost_StopProducer(void);
+long long TavrinTestHost_AddFrame(void* provider, int width, int height, int facePresent);
+int TavrinTestHost_ThreadCount(void);
+int TavrinTestHost_RememberedSubscriptions(void);
+int TavrinTestHost_ReadSnapshot(void* snapshot, int* status, float* translation, float* rotation,
+                                const int* groupIndexPairs, int pointCount, float* points2D, int* vertexCount,
+                                float* vertices, int vertexCapacity);
+}
+
+namespace lumora
+{
+namespace
+{
+using namespace bridgetest;
+
+constexpr const char* kInt = "System.Int32";
+constexpr const char* kFloat = "System.Single";
+constexpr const char* kBool = "System.Boolean";
+constexpr const char* kString = "System.String";
+constexpr const char* kIntPtr = "System.IntPtr";
+
+template<class T>
+T Unbox(PelmarObject* boxed)
+{
+    T value{};
+    if (boxed)
+        std::memcpy(&value, pelmar_object_unbox(boxed), sizeof(T));
+    return value;
+}
+
+template<class T>
+std::vector<T> Elements(PelmarObject* array)
+{
+    if (!array)
+        return {};
+    auto ref = pelmar::ArrayRef<T>(reinterpret_cast<PelmarArray*>(array));
+    return std::vector<T>(ref.Elements().begin(), ref.Elements().end());
+}
+
+class TrackerProxyTest : public BridgeProxyTest
+{
+protected:
+    void SetUp() override
+    {
+        BridgeProxyTest::SetUp();
+        TavrinTestHost_UseTracker(0, 0);
+    }
+    void TearDown() override
+    {
+        TavrinTestHost_StopProducer();
+        BridgeProxyTest::TearDown();
+        for (void* provider : m_Providers)
+            TavrinTestHost_DeleteProvider(provider);
+        TavrinTestHost_UseTracker(1, 0);
+    }
+
+    // A provider the host owns, and the script side's borrowing proxy of it.
+    void* HostProvider()
+    {
+        m_Providers.push_back(TavrinTestHost_NewProvider());
+        return m_Providers.back();
+    }
+    PelmarObject* WrapProvider(void* provider)
+    {
+        IntPtr address = static_cast<IntPtr>(reinterpret_cast<intptr_t>(provider));
+        bool owns = false;
+        return New("FrameProvider", {kIntPtr, kBool}, {&address, &owns});
+    }
+    PelmarObject* CreateAndSubscribe(PelmarObject* provider, const char* path = "tracker.cfg")
+    {
+        return Call(nullptr, "FaceTracker", "CreateAndSubscribe", {kString, "Tavrin.Bridge.FrameProvider"},
+                    {pelmar::NewString(path), provider});
+    }
+    static IntPtr Address(PelmarObject* proxy) { return Fields(proxy).swigCPtr.m_Handle; }
+    static bool Owns(PelmarObject* proxy) { return Fields(proxy).swigCMemOwn; }
+
+    float Component(PelmarObject* vector, const char* axis)
+    {
+        return CallValue<float>(vector, "Vector3", (std::string("get_") + axis).c_str());
+    }
+
+    // Waits for a snapshot with that status; the last one is returned.
+    PelmarObject* WaitForStatus(PelmarObject* tracker, TrackStatus status, int attempts = 400)
+    {
+        PelmarObject* snapshot = nullptr;
+        for (int i = 0; i < attempts; ++i)
+        {
+            if (snapshot)
+                Dispose(snapshot, "BeautyFaceData");
+            snapshot = Call(tracker, "FaceTracker", "Get");
+            if (CallValue<TrackStatus>(snapshot, "BeautyFaceData", "get_status") == status)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Keep(snapshot);
+    }
+
+    // A script class derived from IFrameObserver, constructed as script
+    // code constructs it (its base's parameterless constructor runs).
+    PelmarObject* NewObserver(const char* klass)
+    {
+        PelmarObject* obj = pelmar_object_new(Class(klass));
+        pelmar_runtime_object_init_exception(obj, &m_Exception);
+        return obj;
+    }
+
+    std::vector<void*> m_Providers;
+};
+
+// ---- Glue arrays ----
+
+TEST_F(TrackerProxyTest, GlueArraySequencesReadLazilyInIndexOrder)
+{
+    int32_t three = 3, one = 1, two = 2;
+    float five = 5, seven = 7;
+    PelmarObject* array = Keep(New("GlueArrayFloat", {kInt}, {&three}));
+    Call(array, "GlueArrayFloat", "SetAt", {kInt, kFloat}, {&one, &five});
+
+    const auto drain = [&](PelmarObject* enumerator) {
+        std::vector<float> seen;
+        while (CallValue<bool>(enumerator, "GlueArrayFloatSequence", "MoveNext"))
+            seen.push_back(CallValue<float>(enumerator, "GlueArrayFloatSequence", "get_Current"));
+        return seen;
+    };
+    PelmarObject* sequence =
+        Keep(Call(nullptr, "GlueArrayExtensions", "Unwrap", {"Tavrin.Bridge.GlueArrayFloat"}, {array}));
+    // The first enumeration on the creating thread is the sequence itself.
+    PelmarObject* first = Call(sequence, "GlueArrayFloatSequence", "GetEnumerator");
+    EXPECT_EQ(first, sequence);
+    EXPECT_EQ(drain(first), (std::vector<float>{0, 5, 0}));
+    EXPECT_FALSE(CallValue<bool>(first, "GlueArrayFloatSequence", "MoveNext")); // finished stays finished
+
+    Call(array, "GlueArrayFloat", "SetAt", {kInt, kFloat}, {&two, &seven});
+    PelmarObject* second = Keep(Call(sequence, "GlueArrayFloatSequence", "GetEnumerator"));
+    EXPECT_NE(second, sequence);
+    // A value set ahead of the enumerator shows; one behind it does not.
+    ASSERT_TRUE(CallValue<bool>(second, "GlueArrayFloatSequence", "MoveNext"));
+    ASSERT_TRUE(CallValue<bool>(second, "GlueArrayFloatSequence", "MoveNext"));
+    float nine = 9;
+    int32_t zero = 0;
+    Call(array, "GlueArrayFloat", "SetAt", {kInt, kFloat}, {&zero, &nine});
+    EXPECT_EQ(CallValue<float>(second, "GlueArrayFloatSequence", "get_Current"), 5);
+    // Through the untyped enumerator protocol too.
+    EXPECT_TRUE(pelmar::EnumeratorMoveNext(second));
+    EXPECT_EQ(Unbox<float>(pelmar::EnumeratorCurrent(second)), 7);
+
+    // The bulk read gives the same elements; reversed as the triangle reader does.
+    std::vector<float> bulk = Elements<float>(Call(array, "GlueArrayFloat", "ToArray"));
+    EXPECT_EQ(bulk, (std::vector<float>{9, 5, 7}));
+
+    Call(second, "GlueArrayFloatSequence", "Reset");
+    ExpectError("reset", "System.NotSupportedException", nullptr);
+    Call(second, "GlueArrayFloatSequence", "Dispose");
+    EXPECT_EQ(CallValue<int32_t>(array, "GlueArrayFloat", "GetSize"), 3); // the array stays usable
+    EXPECT_NE(Address(array), IntPtr{});
+
+    // Empty, and null.
+    int32_t none = 0;
+    PelmarObject* empty = Keep(New("GlueArrayInt", {kInt}, {&none}));
+    PelmarObject* emptySequence =
+        Call(nullptr, "GlueArrayExtensions", "Unwrap", {"Tavrin.Bridge.GlueArrayInt"}, {empty});
+    PelmarObject* enumerator = Call(emptySequence, "GlueArrayIntSequence", "GetEnumerator");
+    EXPECT_FALSE(CallValue<bool>(enumerator, "GlueArrayIntSequence", "MoveNext"));
+    EXPECT_TRUE(Elements<int32_t>(Call(empty, "GlueArrayInt", "ToArray")).empty());
+    PelmarObject* nullSequence =
+        Call(nullptr, "GlueArrayExtensions", "Unwrap", {"Tavrin.Bridge.GlueArrayInt"}, {nullptr});
+    ASSERT_EQ(m_Exception, nullptr);
+    enumerator = Call(nullSequence, "GlueArrayIntSequence", "GetEnumerator");
+    Call(enumerator, "GlueArrayIntSequence", "MoveNext");
+    ExpectError("null array", "System.NullReferenceException", nullptr);
+    EXPECT_FALSE(CallValue<bool>(enumerator, "GlueArrayIntSequence", "MoveNext"));
+
+    int32_t outside = 3;
+    Call(array, "GlueArrayFloat", "GetAt", {kInt}, {&outside});
+    ExpectError("element past the end", "System.ArgumentOutOfRangeException", "Index is outside the array");
+}
+
+// An enumerator asked for on another thread is its own, even for a
+// sequence never enumerated.
+TEST_F(TrackerProxyTest, AnotherThreadGetsItsOwnEnumerator)
+{
+    int32_t two = 2;
+    PelmarObject* array = Keep(New("GlueArrayInt", {kInt}, {&two}));
+    PelmarObject* sequence = Keep(Call(nullptr, "GlueArrayExtensions", "Unwrap", {"Tavrin.Bridge.GlueArrayInt"}, {array}));
+    PelmarMethod* getEnumerator = Method("GlueArrayIntSequence", "GetEnumerator", {});
+    PelmarObject* fromThread = nullptr;
+    std::thread([&] {
+        pelmar_thread_attach(pelmar_domain_get());
+        PelmarObject* exc = nullptr;
+        fromThread = pelmar_runtime_invoke(getEnumerator, sequence, nullptr, &exc);
+        Keep(fromThread);
+    }).join();
+    EXPECT_NE(fromThread, sequence);
+    EXPECT_EQ(Call(sequence, "GlueArrayIntSequence", "GetEnumerator"), sequence);
+}
+
+// ---- Vectors, the image factory, opaque handles ----
+
+TEST_F(TrackerProxyTest, VectorsFactoryAndHandles)
+{
+    float x = 1, y = 2, z = 3, five = 5;
+    PelmarObject* vector = Keep(New("Vector3", {kFloat, kFloat, kFloat}, {&x, &y, &z}));
+    Call(vector, "Vector3", "set_y", {kFloat}, {&five});
+    EXPECT_EQ(Component(vector, "x"), 1);
+    EXPECT_EQ(Component(vector, "y"), 5);
+    EXPECT_EQ(Component(vector, "z"), 3);
+    PelmarObject* vector2 = Keep(New("Vector2", {kFloat, kFloat}, {&x, &y}));
+    EXPECT_EQ(CallValue<float>(vector2, "Vector2", "get_y"), 2);
+
+    int32_t width = 4, height = 2;
+    TrackImageFormat bgra = TrackImageFormat::BGRA, luminance = TrackImageFormat::LUMINANCE;
+    PelmarObject* image = Keep(Call(nullptr, "ImageFactory", "Create", {kInt, kInt, "Tavrin.Bridge.TrackImageFormat"},
+                                    {&width, &height, &bgra}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Owns(image));
+    PelmarObject* format = Keep(Call(image, "Image", "GetFormat"));
+    EFormat bgraCode = EFormat::BGRA;
+    PelmarObject* predefined =
+        Keep(Call(nullptr, "LumoraCore", "GetFormat", {"Tavrin.Bridge.EFormat"}, {&bgraCode}));
+    EXPECT_TRUE(CallValue<bool>(format, "IFormat", "Equals", {"Tavrin.Bridge.IFormat"}, {predefined}));
+    EXPECT_EQ(CallValue<int32_t>(image, "Image", "GetPlaneCount"), 1);
+    PelmarObject* grey = Keep(Call(nullptr, "ImageFactory", "Create", {kInt, kInt, "Tavrin.Bridge.TrackImageFormat"},
+                                   {&width, &height, &luminance}));
+    PelmarObject* greyPlane = Keep(GetPlane(grey, 0));
+    EXPECT_EQ(CallValue<float>(greyPlane, "Plane", "GetBytesPerPixel"), 1.0f);
+    int32_t badCode = 7;
+    EXPECT_EQ(Call(nullptr, "ImageFactory", "Create", {kInt, kInt, "Tavrin.Bridge.TrackImageFormat"},
+                   {&width, &height, &badCode}),
+              nullptr);
+    ExpectError("factory format 7", "System.ArgumentException", "Image format conversion not supported");
+
+    // A handle owns nothing: swigRelease gives its address and leaves it be.
+    IntPtr address = static_cast<IntPtr>(0x1234);
+    bool flag = true;
+    PelmarObject* handle = Keep(New("SWIGTYPE_p_KalethSDK__FaceData", {kIntPtr, kBool}, {&address, &flag}));
+    PelmarObject* same = Keep(New("SWIGTYPE_p_KalethSDK__FaceData", {kIntPtr, kBool}, {&address, &flag}));
+    HandleRef released = CallValue<HandleRef>(nullptr, "SWIGTYPE_p_KalethSDK__FaceData", "swigRelease",
+                                              {"Tavrin.Bridge.SWIGTYPE_p_KalethSDK__FaceData"}, {handle});
+    EXPECT_EQ(released.m_Handle, address);
+    EXPECT_EQ(Address(handle), address);
+    EXPECT_NE(handle, same);
+    EXPECT_EQ(Address(same), address);
+
+    // Handles where the proxies take them: a null one is an argument error.
+    New("FDP", {"Tavrin.Bridge.SWIGTYPE_p_KalethSDK__FDP"}, {nullptr});
+    ExpectError("FDP of nothing", "System.ArgumentNullException", "KalethSDK::FDP & is null");
+    PelmarObject* handler = Keep(New("SyncComputed"));
+    Call(handler, "SyncComputed", "Run", {"Tavrin.Bridge.SWIGTYPE_p_std__functionT_lmc__Output_fF_t"}, {nullptr});
+    ExpectError("run nothing", "System.ArgumentNullException",
+                "Attempt to dereference null std::function< lmc::Output () >");
+    PelmarObject* output = Keep(Call(handler, "SyncComputed", "Get"));
+    EXPECT_TRUE(Owns(output));
+    EXPECT_EQ(CallValue<TrackStatus>(output, "Output", "get_status"), TrackStatus::OFF);
+    EXPECT_EQ(Call(output, "Output", "get_faceData"), nullptr);
+}
+
+// ---- Override detection ----
+
+TEST_F(TrackerProxyTest, OverrideDetection)
+{
+    auto types = pelmar::ArrayRef<pelmar::TypeRef>::New(3);
+    const pelmar::TypeRef entries[] = {pelmar::TypeRef::Of(pelmar::ClassOf<int32_t>()),
+                                       pelmar::TypeRef::Of(Class("Image")),
+                                       pelmar::TypeRef::Of(Class("IPromiseResolver"))};
+    for (size_t i = 0; i < 3; ++i)
+        pelmar::StoreReference(&types.Get()->object, types.MutableElements().data() + i, entries[i].Get());
+    Keep(&types.Get()->object);
+
+    struct Case
+    {
+        const char* klass;
+        bool overrides;
+    };
+    const Case cases[] = {
+        {"OverridingObserver", true},  // overrides Notify(int, Image, IPromiseResolver)
+        {"LeafObserver", true},        // inherits an intermediate class's override
+        {"IntermediateObserver", true},
+        {"WideIdObserver", false},     // Notify with a 64-bit frame id
+        {"HidingObserver", false},     // same signature in a new slot
+        {"NonVirtualObserver", false}, // same signature, not virtual
+        {"PlainObserver", false},      // no Notify of its own
+        {"IFrameObserver", false},     // the interface's own Notify
+        {"FaceTracker", true},         // overrides too (it never connects: it wraps a native tracker)
+    };
+    for (const Case& c : cases)
+    {
+        PelmarObject* observer = pelmar_object_new(Class(c.klass));
+        ASSERT_NE(observer, nullptr) << c.klass;
+        EXPECT_EQ(CallValue<bool>(observer, "IFrameObserver", "SwigDerivedClassHasMethod", {kString, "System.Type[]"},
+                                  {pelmar::NewString("Notify"), types.Get()}),
+                  c.overrides)
+            << c.klass;
+        EXPECT_EQ(m_Exception, nullptr) << c.klass;
+    }
+    // Another name never matches.
+    PelmarObject* overriding = pelmar_object_new(Class("OverridingObserver"));
+    EXPECT_FALSE(CallValue<bool>(overriding, "IFrameObserver", "SwigDerivedClassHasMethod", {kString, "System.Type[]"},
+                                 {pelmar::NewString("notify"), types.Get()}));
+}
+
+// ---- Frame observers and resolvers ----
+
+TEST_F(TrackerProxyTest, ScriptObserversAsThisRuntimeAllows)
+{
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+
+    // Without an override: no callback is connected, and a notification
+    // reports the director's pure-virtual error to the thread that added.
+    PelmarObject* plain = Keep(NewObserver("PlainObserver"));
+    ASSERT_EQ(m_Exception, nullptr);
+    EXPECT_TRUE(Owns(plain));
+    EXPECT_EQ(reinterpret_cast<const IFrameObserver*>(plain)->swigDelegate0, nullptr);
+    Call(provider, "FrameProvider", "Subscribe", {"Tavrin.Bridge.IFrameObserver"}, {plain});
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 1);
+    PelmarObject* frame = Keep(NewImage(16, 16, EFormat::RGBA));
+    Call(provider, "FrameProvider", "AddFrame", {"Tavrin.Bridge.Image"}, {frame});
+    ExpectError("notified without a callback", "System.ApplicationException",
+                "Attempt to invoke pure virtual method fpr::IFrameObserver::Notify");
+    // Disposed while subscribed: taken off the provider before it is freed.
+    Dispose(plain, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+    EXPECT_EQ(TavrinTestHost_RememberedSubscriptions(), 0);
+    Dispose(plain, "IFrameObserver"); // twice: deletes once
+    EXPECT_EQ(Address(plain), IntPtr{});
+
+    // With an override: this runtime makes no native callback of a delegate
+    // bound to an instance, so construction fails as such.
+    PelmarObject* overriding = NewObserver("OverridingObserver");
+    ExpectError("override connected", "System.NotSupportedException", nullptr);
+    EXPECT_NE(reinterpret_cast<const IFrameObserver*>(overriding)->swigDelegate0, nullptr);
+    EXPECT_TRUE(Owns(overriding)); // its finaliser frees the director
+
+    // The dispatch the callback would make: borrowing proxies, the virtual
+    // call reaching the override.
+    Keep(overriding);
+    int32_t frameId = 5;
+    IntPtr image = Address(frame), resolver = Address(provider);
+    Call(overriding, "IFrameObserver", "SwigDirectorMethodNotify", {kInt, kIntPtr, kIntPtr}, {&frameId, &image, &resolver});
+    ASSERT_EQ(m_Exception, nullptr);
+    const auto* seen = reinterpret_cast<const OverridingObserver*>(overriding);
+    EXPECT_EQ(seen->lastFrameId, 5);
+    EXPECT_EQ(seen->notifications, 1);
+    auto* seenImage = reinterpret_cast<PelmarObject*>(seen->lastImage);
+    auto* seenResolver = reinterpret_cast<PelmarObject*>(seen->lastResolver);
+    ASSERT_NE(seenImage, nullptr);
+    EXPECT_FALSE(Owns(seenImage));
+    EXPECT_FALSE(Owns(seenResolver));
+    Dispose(seenImage, "Image");
+    Dispose(seenResolver, "IPromiseResolver");
+    EXPECT_EQ(CallValue<int32_t>(frame, "Image", "GetPlaneCount"), 1); // the frame is untouched
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+
+    // Wrapping a native observer connects nothing.
+    bool owns = false;
+    IntPtr observerAddress = Address(overriding);
+    PelmarObject* wrapped = Keep(New("IFrameObserver", {kIntPtr, kBool}, {&observerAddress, &owns}));
+    EXPECT_EQ(reinterpret_cast<const IFrameObserver*>(wrapped)->swigDelegate0, nullptr);
+    Call(nullptr, "IFrameObserver", "swigRelease", {"Tavrin.Bridge.IFrameObserver"}, {wrapped});
+    ExpectError("release of a borrowing observer", "System.ApplicationException", nullptr);
+
+    // Null arguments.
+    Call(provider, "FrameProvider", "Subscribe", {"Tavrin.Bridge.IFrameObserver"}, {nullptr});
+    ExpectError("subscribe null", "System.ArgumentNullException", "fpr::IFrameObserver & is null");
+    Call(provider, "FrameProvider", "Unsubscribe", {"Tavrin.Bridge.IFrameObserver"}, {nullptr});
+    ExpectError("unsubscribe null", "System.ArgumentNullException", "fpr::IFrameObserver const & is null");
+    Call(provider, "FrameProvider", "AddFrame", {"Tavrin.Bridge.Image"}, {nullptr});
+    ExpectError("add null", "System.ArgumentNullException", "VadUV::Image const & is null");
+    Call(wrapped, "IFrameObserver", "Notify", {kInt, "Tavrin.Bridge.Image", "Tavrin.Bridge.IPromiseResolver"},
+         {&frameId, nullptr, nullptr});
+    ExpectError("notify null", "System.ArgumentNullException", "VadUV::Image const & is null");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+}
+} // namespace
+} // namespace lumora
