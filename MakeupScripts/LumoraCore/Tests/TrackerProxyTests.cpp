@@ -134,6 +134,23 @@ protected:
         return obj;
     }
 
+    // What the reader below calls: Call, Dispose and CallValue under other
+    // names, public for it.
+public:
+    PelmarObject* Invoke(PelmarObject* self, const char* klass, const char* name, std::vector<std::string> params = {},
+                         std::vector<void*> args = {})
+    {
+        return Call(self, klass, name, std::move(params), std::move(args));
+    }
+    template<class T>
+    T Value(PelmarObject* self, const char* klass, const char* name)
+    {
+        return CallValue<T>(self, klass, name);
+    }
+    void DisposeProxy(PelmarObject* proxy, const char* klass) { Dispose(proxy, klass); }
+    PelmarObject* Keep(PelmarObject* obj) { return BridgeProxyTest::Keep(obj); }
+
+protected:
     std::vector<void*> m_Providers;
 };
 
@@ -400,6 +417,352 @@ TEST_F(TrackerProxyTest, ScriptObserversAsThisRuntimeAllows)
          {&frameId, nullptr, nullptr});
     ExpectError("notify null", "System.ArgumentNullException", "VadUV::Image const & is null");
     EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+}
+
+// ---- Ownership, lifetimes, the tracker and the provider ----
+
+TEST_F(TrackerProxyTest, OwnedAndBorrowedResults)
+{
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+    PelmarObject* ownedProvider = Keep(New("FrameProvider"));
+    PelmarObject* tracker = Keep(CreateAndSubscribe(provider));
+    ASSERT_NE(tracker, nullptr);
+    PelmarObject* pathTracker = Keep(New("FaceTracker", {kString}, {pelmar::NewString("any.cfg")}));
+    ASSERT_EQ(m_Exception, nullptr);
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 1); // the path constructor subscribes nothing
+
+    // Before any frame: the default snapshot.
+    PelmarObject* snapshot = Keep(Call(tracker, "FaceTracker", "Get"));
+    PelmarObject* other = Keep(Call(tracker, "FaceTracker", "Get"));
+    EXPECT_EQ(CallValue<TrackStatus>(snapshot, "BeautyFaceData", "get_status"), TrackStatus::OFF);
+    EXPECT_EQ(CallValue<int32_t>(snapshot, "BeautyFaceData", "GetFaceModelVertexCount"), 0);
+    EXPECT_EQ(Call(snapshot, "BeautyFaceData", "GetFeaturePoints2D"), nullptr); // a default snapshot has none
+    PelmarObject* image = Keep(Call(snapshot, "BeautyFaceData", "GetImage"));
+    EXPECT_EQ(CallValue<int32_t>(image, "Image", "GetSize"), 0);
+    PelmarObject* translation = Keep(Call(snapshot, "BeautyFaceData", "GetFaceTranslation"));
+    PelmarObject* translation2 = Keep(Call(snapshot, "BeautyFaceData", "GetFaceTranslation"));
+    PelmarObject* vertices = Keep(Call(snapshot, "BeautyFaceData", "GetFaceModelVertices"));
+    PelmarObject* triangles = Keep(Call(snapshot, "BeautyFaceData", "GetFaceModelTriangles"));
+    PelmarObject* gaze = Keep(Call(snapshot, "BeautyFaceData", "GetGazeDirection"));
+    PelmarObject* input = Keep(Call(provider, "FrameProvider", "ReuseInputFrame"));
+    PelmarObject* current = Keep(Call(provider, "FrameProvider", "GetFrame"));
+    PelmarObject* output = Keep(New("Output"));
+    PelmarObject* outputFrame = Keep(Call(output, "Output", "get_frame"));
+    PelmarObject* outputFrame2 = Keep(Call(output, "Output", "get_frame"));
+    ASSERT_EQ(m_Exception, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        PelmarObject* proxy;
+        bool owns;
+    };
+    const Case cases[] = {
+        {"the host's provider", provider, false},   {"a provider made here", ownedProvider, true},
+        {"CreateAndSubscribe", tracker, true},       {"FaceTracker(path)", pathTracker, true},
+        {"Get", snapshot, true},                     {"snapshot image", image, false},
+        {"translation", translation, true},          {"vertices", vertices, true},
+        {"triangles", triangles, true},              {"gaze", gaze, true},
+        {"input frame", input, false},               {"current frame", current, false},
+        {"Output()", output, true},                  {"Output.frame", outputFrame, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_NE(Address(c.proxy), IntPtr{}) << c.what;
+        EXPECT_EQ(Owns(c.proxy), c.owns) << c.what;
+    }
+    // Several proxies of one native object, or independent copies.
+    EXPECT_EQ(Address(outputFrame), Address(outputFrame2));
+    EXPECT_NE(Address(translation), Address(translation2));
+    EXPECT_NE(Address(snapshot), Address(other));
+
+    // Dispose orders. Borrowed things survive their proxies.
+    Dispose(outputFrame, "Image");
+    EXPECT_EQ(CallValue<int32_t>(outputFrame2, "Image", "GetSize"), 0);
+    Dispose(translation, "Vector3");
+    EXPECT_EQ(Component(translation2, "x"), 0.0f);
+    Dispose(snapshot, "BeautyFaceData");
+    EXPECT_EQ(CallValue<TrackStatus>(other, "BeautyFaceData", "get_status"), TrackStatus::OFF);
+    Dispose(vertices, "GlueArrayFloat"); // outlived its snapshot; still its own
+    Call(nullptr, "FrameProvider", "swigRelease", {"Tavrin.Bridge.FrameProvider"}, {provider});
+    ExpectError("release of the host's provider", "System.ApplicationException", nullptr);
+    Dispose(provider, "IPromiseResolver");
+    EXPECT_EQ(Address(provider), IntPtr{});
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 1); // the host's provider is untouched
+
+    // A tracker subscribed to a provider that goes first: the provider's
+    // disposal forgets it, the tracker's frees nothing twice.
+    Call(ownedProvider, "FrameProvider", "Subscribe", {"Tavrin.Bridge.IFrameObserver"}, {pathTracker});
+    ASSERT_EQ(m_Exception, nullptr);
+    Dispose(ownedProvider, "IPromiseResolver");
+    Dispose(pathTracker, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_RememberedSubscriptions(), 0);
+    PelmarObject* shortLived = Keep(New("FrameProvider"));
+    PelmarObject* outliving = Keep(CreateAndSubscribe(shortLived));
+    ASSERT_NE(outliving, nullptr);
+    Dispose(shortLived, "IPromiseResolver");
+    Dispose(outliving, "IFrameObserver");
+
+    // The owning CreateAndSubscribe proxy takes its tracker off the provider.
+    Dispose(tracker, "IFrameObserver");
+    Dispose(tracker, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+    EXPECT_EQ(Address(tracker), IntPtr{});
+    EXPECT_EQ(Fields(tracker).swigCPtr.m_Handle, IntPtr{});
+
+    // A null provider is refused, and nothing is left subscribed anywhere.
+    EXPECT_EQ(CreateAndSubscribe(nullptr), nullptr);
+    ExpectError("no provider", "System.ArgumentException", nullptr);
+    Call(nullptr, "FaceTracker", "CreateAndSubscribe", {kString, "Tavrin.Bridge.FrameProvider"}, {nullptr, nullptr});
+    ExpectError("no path", "System.ArgumentNullException", nullptr);
+}
+
+// What the script component that reads the tracker does each frame: the
+// latest snapshot, its status and pose, feature points in bulk, and the
+// face model, disposing each vector and feature-point view once read.
+class TrackerReader
+{
+public:
+    explicit TrackerReader(TrackerProxyTest* test, PelmarObject* tracker) : t(*test), tracker(tracker) {}
+
+    struct Frame
+    {
+        TrackStatus status = TrackStatus::OFF;
+        float translation[3] = {};
+        float rotation[3] = {};
+        std::vector<float> points2D, points3D, vertices, vertexSequence, textureCoords, projected;
+        std::vector<int32_t> triangles;
+        int32_t vertexCount = 0, triangleCount = 0;
+        PelmarObject* snapshot = nullptr;
+    };
+
+    Frame Update(const std::vector<int32_t>& pointPairs)
+    {
+        if (kept)
+            t.DisposeProxy(kept, "BeautyFaceData");
+        Frame f;
+        kept = f.snapshot = t.Keep(t.Invoke(tracker, "FaceTracker", "Get"));
+        f.status = t.Value<TrackStatus>(f.snapshot, "BeautyFaceData", "get_status");
+        ReadVector(f.snapshot, "GetFaceTranslation", f.translation);
+        ReadVector(f.snapshot, "GetFaceRotation", f.rotation);
+        if (f.status != TrackStatus::OK)
+            return f;
+        f.points2D = ReadPoints(f.snapshot, "GetFeaturePoints2D", pointPairs, 2);
+        f.points3D = ReadPoints(f.snapshot, "GetFeaturePoints3DRelative", pointPairs, 3);
+        f.vertexCount = t.Value<int32_t>(f.snapshot, "BeautyFaceData", "GetFaceModelVertexCount");
+        f.triangleCount = t.Value<int32_t>(f.snapshot, "BeautyFaceData", "GetFaceModelTriangleCount");
+        PelmarObject* vertices = t.Invoke(f.snapshot, "BeautyFaceData", "GetFaceModelVertices");
+        f.vertices = Elements<float>(t.Invoke(vertices, "GlueArrayFloat", "ToArray"));
+        // The lazy sequence, as the whole-face generator's reader walks it.
+        PelmarObject* sequence = t.Invoke(nullptr, "GlueArrayExtensions", "Unwrap", {"Tavrin.Bridge.GlueArrayFloat"},
+                                          {vertices});
+        PelmarObject* enumerator = t.Invoke(sequence, "GlueArrayFloatSequence", "GetEnumerator");
+        while (t.Value<bool>(enumerator, "GlueArrayFloatSequence", "MoveNext"))
+            f.vertexSequence.push_back(t.Value<float>(enumerator, "GlueArrayFloatSequence", "get_Current"));
+        t.DisposeProxy(vertices, "GlueArrayFloat");
+        PelmarObject* triangles = t.Invoke(f.snapshot, "BeautyFaceData", "GetFaceModelTriangles");
+        f.triangles = Elements<int32_t>(t.Invoke(triangles, "GlueArrayInt", "ToArray"));
+        std::reverse(f.triangles.begin(), f.triangles.end());
+        t.DisposeProxy(triangles, "GlueArrayInt");
+        f.textureCoords = ReadArray(f.snapshot, "GetFaceModelTextureCoords");
+        f.projected = ReadArray(f.snapshot, "GetFaceModelVerticesProjected");
+        return f;
+    }
+
+private:
+    void ReadVector(PelmarObject* snapshot, const char* accessor, float* out)
+    {
+        PelmarObject* vector = t.Invoke(snapshot, "BeautyFaceData", accessor);
+        out[0] = t.Value<float>(vector, "Vector3", "get_x");
+        out[1] = t.Value<float>(vector, "Vector3", "get_y");
+        out[2] = t.Value<float>(vector, "Vector3", "get_z");
+        t.DisposeProxy(vector, "Vector3");
+    }
+    std::vector<float> ReadPoints(PelmarObject* snapshot, const char* accessor, const std::vector<int32_t>& pairs,
+                                  int32_t components)
+    {
+        PelmarObject* points = t.Invoke(snapshot, "BeautyFaceData", accessor);
+        if (!points)
+            return {};
+        auto request = pelmar::ArrayRef<int32_t>::New(pairs.size());
+        std::copy(pairs.begin(), pairs.end(), request.MutableElements().begin());
+        std::vector<float> positions = Elements<float>(
+            t.Invoke(points, "FDP", "GetPositions", {"System.Int32[]", kInt}, {request.Get(), &components}));
+        t.DisposeProxy(points, "FDP");
+        return positions;
+    }
+    std::vector<float> ReadArray(PelmarObject* snapshot, const char* accessor)
+    {
+        PelmarObject* array = t.Invoke(snapshot, "BeautyFaceData", accessor);
+        std::vector<float> values = Elements<float>(t.Invoke(array, "GlueArrayFloat", "ToArray"));
+        t.DisposeProxy(array, "GlueArrayFloat");
+        return values;
+    }
+
+    TrackerProxyTest& t;
+    PelmarObject* tracker;
+    PelmarObject* kept = nullptr;
+};
+
+TEST_F(TrackerProxyTest, CreateAndSubscribeThenFramesThenGetOnTheFixtureTracker)
+{
+    char pattern[] = "/tmp/lumora-tracker-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+    PelmarObject* tracker = Keep(CreateAndSubscribe(provider, "tracker.cfg"));
+    ASSERT_EQ(m_Exception, nullptr) << Message(m_Exception);
+    ASSERT_NE(tracker, nullptr);
+    TavrinTestHost_StartProducer(native, 320, 240, 1, 2000);
+
+    const std::vector<int32_t> pairs = {2, 1, 3, 5, 8, 3, 9, 3};
+    TrackerReader reader(this, tracker);
+    TrackerReader::Frame frame;
+    for (int i = 0; i < 600 && frame.status != TrackStatus::OK; ++i)
+    {
+        frame = reader.Update(pairs);
+        ASSERT_EQ(m_Exception, nullptr) << Message(m_Exception);
+        if (frame.status != TrackStatus::OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(frame.status, TrackStatus::OK);
+    EXPECT_GT(TavrinTestHost_StopProducer(), 0);
+
+    // What the proxies gave is what the native snapshot holds.
+    int status = -1, vertexCount = 0;
+    float translation[3], rotation[3];
+    std::vector<float> points2D(pairs.size()), vertices(frame.vertices.size() + 3);
+    const int floats = TavrinTestHost_ReadSnapshot(reinterpret_cast<void*>(Address(frame.snapshot)), &status,
+                                                   translation, rotation, pairs.data(),
+                                                   static_cast<int>(pairs.size() / 2), points2D.data(), &vertexCount,
+                                                   vertices.data(), static_cast<int>(vertices.size()));
+    EXPECT_EQ(status, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(frame.translation[i], translation[i]);
+        EXPECT_EQ(frame.rotation[i], rotation[i]);
+    }
+    EXPECT_EQ(frame.points2D, points2D);
+    EXPECT_EQ(frame.points3D.size(), pairs.size() / 2 * 3);
+    ASSERT_GT(frame.vertexCount, 0);
+    EXPECT_EQ(frame.vertexCount, vertexCount);
+    vertices.resize(static_cast<size_t>(floats));
+    EXPECT_EQ(frame.vertices, vertices);
+    EXPECT_EQ(frame.vertexSequence, frame.vertices);
+    EXPECT_EQ(frame.vertices.size(), static_cast<size_t>(frame.vertexCount) * 3);
+    EXPECT_EQ(frame.textureCoords.size(), static_cast<size_t>(frame.vertexCount) * 2);
+    EXPECT_EQ(frame.projected.size(), static_cast<size_t>(frame.vertexCount) * 2);
+    EXPECT_EQ(frame.triangles.size(), static_cast<size_t>(frame.triangleCount) * 3);
+    // The points are where the face is: inside the 320 x 240 frame.
+    for (size_t i = 0; i < frame.points2D.size(); i += 2)
+    {
+        EXPECT_GT(frame.points2D[i], 0.0f);
+        EXPECT_LT(frame.points2D[i], 1.0f);
+    }
+
+    // One point by name and by position, and through a second view after
+    // the first is disposed.
+    PelmarObject* fdp = Call(frame.snapshot, "BeautyFaceData", "GetFeaturePoints2D");
+    int32_t group = 2, index = 1;
+    PelmarObject* byIndex = Call(fdp, "FDP", "GetPos", {kInt, kInt}, {&group, &index});
+    PelmarObject* byName = Call(fdp, "FDP", "GetPos", {kString}, {pelmar::NewString("2.1")});
+    EXPECT_EQ(Component(byIndex, "x"), frame.points2D[0]);
+    EXPECT_EQ(Component(byName, "y"), frame.points2D[1]);
+    EXPECT_TRUE(CallValue<bool>(fdp, "FDP", "IsDefined", {kInt, kInt}, {&group, &index}));
+    Dispose(fdp, "FDP");
+    PelmarObject* again = Call(frame.snapshot, "BeautyFaceData", "GetFeaturePoints2D");
+    PelmarObject* pos = Call(again, "FDP", "GetPos", {kInt, kInt}, {&group, &index});
+    EXPECT_EQ(Component(pos, "x"), frame.points2D[0]);
+    Dispose(again, "FDP");
+
+    Dispose(tracker, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+    TavrinTestHost_RestoreDataBundle();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+TEST_F(TrackerProxyTest, FeaturePointStaticsAndBulkArguments)
+{
+    EXPECT_EQ(CallValue<int32_t>(nullptr, "FDP", "get_FP_START_GROUP_INDEX"), 2);
+    EXPECT_EQ(CallValue<int32_t>(nullptr, "FDP", "get_FP_END_GROUP_INDEX"), 15);
+    EXPECT_EQ(CallValue<int32_t>(nullptr, "FDP", "get_FP_NUMBER_OF_GROUPS"), 14);
+    int32_t group = 2, index = 1;
+    EXPECT_EQ(Utf8(reinterpret_cast<PelmarString*>(Call(nullptr, "FDP", "GetFPName", {kInt, kInt}, {&group, &index}))),
+              "2.1");
+    EXPECT_TRUE(CallValue<bool>(nullptr, "FDP", "FPIsValid", {kString}, {pelmar::NewString("2.1")}));
+}
+
+// The owning proxy disposed while the camera keeps adding frames: the
+// tracker leaves the provider, its worker stops, a frame it was handed is
+// released, and the frames go on. The sanitizers catch any use after free.
+TEST_F(TrackerProxyTest, DisposeWhileFramesArrive)
+{
+    TavrinTestHost_UseTracker(0, 2);
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+    TavrinTestHost_StartProducer(native, 32, 32, 1, 100);
+    for (int round = 0; round < 6; ++round)
+    {
+        PelmarObject* tracker = Keep(CreateAndSubscribe(provider));
+        ASSERT_NE(tracker, nullptr);
+        PelmarObject* snapshot = Keep(WaitForStatus(tracker, TrackStatus::OK));
+        Dispose(tracker, "IFrameObserver");
+        EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0) << round;
+        // The snapshot is the reader's own copy.
+        EXPECT_EQ(CallValue<TrackStatus>(snapshot, "BeautyFaceData", "get_status"), TrackStatus::OK);
+        EXPECT_EQ(CallValue<int32_t>(snapshot, "BeautyFaceData", "GetFaceModelVertexCount"), 2);
+    }
+    // With two trackers, the provider keeps serving the one that stays.
+    PelmarObject* staying = Keep(CreateAndSubscribe(provider));
+    PelmarObject* leaving = Keep(CreateAndSubscribe(provider));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Dispose(leaving, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 1);
+    const int before = TavrinTestHost_StopProducer();
+    EXPECT_GT(before, 0);
+    TavrinTestHost_AddFrame(native, 32, 32, 1);
+    EXPECT_EQ(CallValue<TrackStatus>(WaitForStatus(staying, TrackStatus::OK), "BeautyFaceData", "get_status"),
+              TrackStatus::OK);
+    Dispose(staying, "IFrameObserver");
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+}
+
+// Ten trackers made and disposed, and one only finalised: no worker thread
+// and no subscription is left behind.
+TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
+{
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+    const auto cycle = [&] {
+        PelmarObject* tracker = CreateAndSubscribe(provider);
+        ASSERT_NE(tracker, nullptr);
+        TavrinTestHost_AddFrame(native, 16, 16, 1);
+        Dispose(tracker, "IFrameObserver");
+    };
+    cycle(); // anything started once per process starts here
+    const int threads = TavrinTestHost_ThreadCount();
+    for (int i = 0; i < 10; ++i)
+        cycle();
+    EXPECT_EQ(TavrinTestHost_ThreadCount(), threads);
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+
+    // Left to the finaliser: it frees the tracker the same way.
+    pelmar_gc_scope_begin();
+    PelmarObject* dropped = CreateAndSubscribe(provider);
+    ASSERT_NE(dropped, nullptr);
+    TavrinTestHost_AddFrame(native, 16, 16, 1);
+    pelmar_gc_scope_end();
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 1);
+    pelmar_gc_collect(0);
+    pelmar_gc_collect(0);
+    EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
+    EXPECT_EQ(TavrinTestHost_ThreadCount(), threads);
 }
 } // namespace
 } // namespace lumora
