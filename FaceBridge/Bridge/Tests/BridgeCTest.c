@@ -403,6 +403,34 @@ static void TestBadValuesAndNativeErrors(void)
     Tethra_delete_VadUV_Image(image);
 }
 
+/* The bulk reads: bounded by the capacity, refusing bad counts and buffers. */
+static void TestBulkReads(void)
+{
+    void* ints = Tethra_new_lmc_GlueArrayInt(3);
+    Tethra_lmc_GlueArrayInt_SetAt(ints, 0, 4);
+    Tethra_lmc_GlueArrayInt_SetAt(ints, 2, 6);
+    int into[4] = {9, 9, 9, 9};
+    CHECK(Tethra_lmc_GlueArrayInt_CopyTo(ints, into, 4) == 3);
+    CHECK(into[0] == 4 && into[1] == 0 && into[2] == 6 && into[3] == 9);
+    into[0] = 9;
+    CHECK(Tethra_lmc_GlueArrayInt_CopyTo(ints, into, 1) == 1 && into[0] == 4 && into[1] == 0);
+    EXPECT_NO_ERROR();
+    CHECK(Tethra_lmc_GlueArrayInt_CopyTo(ints, into, -1) == 0);
+    EXPECT_ERROR(kArgumentOutOfRange, "negative");
+    CHECK(Tethra_lmc_GlueArrayInt_CopyTo(ints, NULL, 3) == 0);
+    EXPECT_ERROR(kArgumentNull, "destination is null");
+    CHECK(Tethra_lmc_GlueArrayInt_CopyTo(ints, NULL, 0) == 0);
+    EXPECT_NO_ERROR();
+
+    void* floats = Tethra_new_lmc_GlueArrayFloat(2);
+    Tethra_lmc_GlueArrayFloat_SetAt(floats, 1, 2.5f);
+    float values[2] = {0, 0};
+    CHECK(Tethra_lmc_GlueArrayFloat_CopyTo(floats, values, 2) == 2 && values[1] == 2.5f);
+    EXPECT_NO_ERROR();
+    Tethra_delete_lmc_GlueArrayFloat(floats);
+    Tethra_delete_lmc_GlueArrayInt(ints);
+}
+
 int main(void)
 {
     TestBeforeRegistration();
@@ -416,6 +444,7 @@ int main(void)
     TestDirector();
     TestNullArguments();
     TestBadValuesAndNativeErrors();
+    TestBulkReads();
 
     if (g_Failures)
     {

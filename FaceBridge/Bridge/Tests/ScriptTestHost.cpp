@@ -190,3 +190,22 @@ extern "C" int TavrinTestHost_ReadSnapshot(void* snapshot, int* status, float* t
         std::copy_n(face.faceModelVertices, floats, vertices);
     return floats;
 }
+
+extern "C" float TavrinTestHost_NativeFullRead(void* tracker, const int* groupIndexPairs, int pointCount)
+{
+    std::unique_ptr<lmc::BeautyFaceData> snapshot(static_cast<lmc::FaceTracker*>(tracker)->Get());
+    const KalethSDK::FaceData& face = snapshot->GetFaceData();
+    float sum = static_cast<float>(snapshot->status);
+    for (int i = 0; i < 3; ++i)
+        sum += face.faceTranslation[i] + face.faceRotation[i];
+    for (const KalethSDK::FDP* points : {face.featurePoints2D, face.featurePoints3DRelative})
+        if (points != nullptr)
+            for (int i = 0; i < pointCount; ++i)
+            {
+                const float* p = points->getFPPos(groupIndexPairs[2 * i], groupIndexPairs[2 * i + 1]);
+                sum += p[0] + p[1] + p[2];
+            }
+    for (int i = 0; i < face.faceModelVertexCount * 3; ++i)
+        sum += face.faceModelVertices[i];
+    return sum;
+}

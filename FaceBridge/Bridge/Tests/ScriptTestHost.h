@@ -50,6 +50,12 @@ int TavrinTestHost_ReadSnapshot(void* snapshot, int* status, float* translation,
                                 const int* groupIndexPairs, int pointCount, float* points2D, int* vertexCount,
                                 float* vertices, int vertexCapacity);
 
+/* The full per-frame read a tracker reader makes, natively: a snapshot from
+ * the facade (lmc::FaceTracker*), its status and pose, the 2D and relative 3D
+ * positions of the given points and every face-model vertex, summed into a
+ * value the caller keeps so that nothing is optimised away. */
+float TavrinTestHost_NativeFullRead(void* tracker, const int* groupIndexPairs, int pointCount);
+
 #ifdef __cplusplus
 }
 #endif
