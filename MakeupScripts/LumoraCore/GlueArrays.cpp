@@ -6,68 +6,40 @@ using Nexo = LumoraCoreNexo;
 
 // ---- GlueArrayFloat, GlueArrayInt ----
 
-void GlueArrayFloat::Construct(int32_t size)
+template<class Stubs>
+void GlueArray<Stubs>::Construct(int32_t size)
 {
-    ProxyInit(this, Nexo::new_lmc_GlueArrayFloat(size), true);
+    ProxyInit(this, Stubs::New(size), true);
     Checked();
 }
-int32_t GlueArrayFloat::GetSize()
+template<class Stubs>
+int32_t GlueArray<Stubs>::GetSize()
 {
-    return Checked(Nexo::lmc_GlueArrayFloat_GetSize(swigCPtr));
+    return Checked(Stubs::GetSize(swigCPtr));
 }
-float GlueArrayFloat::GetAt(int32_t index)
+template<class Stubs>
+typename GlueArray<Stubs>::Value GlueArray<Stubs>::GetAt(int32_t index)
 {
-    return Checked(Nexo::lmc_GlueArrayFloat_GetAt(swigCPtr, index));
+    return Checked(Stubs::GetAt(swigCPtr, index));
 }
-void GlueArrayFloat::SetAt(int32_t index, float value)
+template<class Stubs>
+void GlueArray<Stubs>::SetAt(int32_t index, Value value)
 {
-    Nexo::lmc_GlueArrayFloat_SetAt(swigCPtr, index, value);
+    Stubs::SetAt(swigCPtr, index, value);
     Checked();
 }
-
-void GlueArrayInt::Construct(int32_t size)
-{
-    ProxyInit(this, Nexo::new_lmc_GlueArrayInt(size), true);
-    Checked();
-}
-int32_t GlueArrayInt::GetSize()
-{
-    return Checked(Nexo::lmc_GlueArrayInt_GetSize(swigCPtr));
-}
-int32_t GlueArrayInt::GetAt(int32_t index)
-{
-    return Checked(Nexo::lmc_GlueArrayInt_GetAt(swigCPtr, index));
-}
-void GlueArrayInt::SetAt(int32_t index, int32_t value)
-{
-    Nexo::lmc_GlueArrayInt_SetAt(swigCPtr, index, value);
-    Checked();
-}
-
-namespace
-{
 // The size, then the elements straight into the new array's storage.
-template<class Value, class CopyTo>
-pelmar::ArrayRef<Value> BulkRead(int32_t size, CopyTo copyTo)
+template<class Stubs>
+pelmar::ArrayRef<typename GlueArray<Stubs>::Value> GlueArray<Stubs>::ToArray()
 {
+    const int32_t size = GetSize();
     auto result = pelmar::ArrayRef<Value>::New(static_cast<size_t>(size > 0 ? size : 0));
-    Checked(copyTo(result, static_cast<int32_t>(result.Length())));
+    Checked(Stubs::CopyTo(swigCPtr, result, static_cast<int32_t>(result.Length())));
     return result;
 }
-} // namespace
 
-pelmar::ArrayRef<float> GlueArrayFloat::ToArray()
-{
-    return BulkRead<float>(GetSize(), [&](pelmar::ArrayRef<float> to, int32_t n) {
-        return Nexo::lmc_GlueArrayFloat_CopyTo(swigCPtr, to, n);
-    });
-}
-pelmar::ArrayRef<int32_t> GlueArrayInt::ToArray()
-{
-    return BulkRead<int32_t>(GetSize(), [&](pelmar::ArrayRef<int32_t> to, int32_t n) {
-        return Nexo::lmc_GlueArrayInt_CopyTo(swigCPtr, to, n);
-    });
-}
+template struct GlueArray<GlueFloatStubs>;
+template struct GlueArray<GlueIntStubs>;
 
 // ---- Sequences ----
 

@@ -16,36 +16,51 @@
 
 namespace lumora
 {
-struct GlueArrayFloat
+// The bridge functions of one element type.
+struct GlueFloatStubs
 {
+    using Value = float;
     static constexpr const char* kScriptName = "Tavrin.Bridge.GlueArrayFloat";
     static constexpr const char* kSequenceName = "Tavrin.Bridge.GlueArrayFloatSequence";
-    using Value = float;
-    TAVRIN_BRIDGE_PROXY(GlueArrayFloat, LumoraCoreNexo::delete_lmc_GlueArrayFloat)
+    static constexpr auto New = &LumoraCoreNexo::new_lmc_GlueArrayFloat;
+    static constexpr auto GetSize = &LumoraCoreNexo::lmc_GlueArrayFloat_GetSize;
+    static constexpr auto GetAt = &LumoraCoreNexo::lmc_GlueArrayFloat_GetAt;
+    static constexpr auto SetAt = &LumoraCoreNexo::lmc_GlueArrayFloat_SetAt;
+    static constexpr auto CopyTo = &LumoraCoreNexo::lmc_GlueArrayFloat_CopyTo;
+    static constexpr auto Delete = &LumoraCoreNexo::delete_lmc_GlueArrayFloat;
+};
+struct GlueIntStubs
+{
+    using Value = int32_t;
+    static constexpr const char* kScriptName = "Tavrin.Bridge.GlueArrayInt";
+    static constexpr const char* kSequenceName = "Tavrin.Bridge.GlueArrayIntSequence";
+    static constexpr auto New = &LumoraCoreNexo::new_lmc_GlueArrayInt;
+    static constexpr auto GetSize = &LumoraCoreNexo::lmc_GlueArrayInt_GetSize;
+    static constexpr auto GetAt = &LumoraCoreNexo::lmc_GlueArrayInt_GetAt;
+    static constexpr auto SetAt = &LumoraCoreNexo::lmc_GlueArrayInt_SetAt;
+    static constexpr auto CopyTo = &LumoraCoreNexo::lmc_GlueArrayInt_CopyTo;
+    static constexpr auto Delete = &LumoraCoreNexo::delete_lmc_GlueArrayInt;
+};
+
+template<class Stubs>
+struct GlueArray
+{
+    static constexpr const char* kScriptName = Stubs::kScriptName;
+    static constexpr const char* kSequenceName = Stubs::kSequenceName;
+    using Value = typename Stubs::Value;
+    TAVRIN_BRIDGE_PROXY(GlueArray, Stubs::Delete)
 
     // size elements, all 0 (a negative size gives none).
     void Construct(int32_t size);
     int32_t GetSize();
     // Positions outside the array raise ArgumentOutOfRangeException.
-    float GetAt(int32_t index);
-    void SetAt(int32_t index, float value);
+    Value GetAt(int32_t index);
+    void SetAt(int32_t index, Value value);
     // Every element in one call, into a new script array.
-    pelmar::ArrayRef<float> ToArray();
+    pelmar::ArrayRef<Value> ToArray();
 };
-
-struct GlueArrayInt
-{
-    static constexpr const char* kScriptName = "Tavrin.Bridge.GlueArrayInt";
-    static constexpr const char* kSequenceName = "Tavrin.Bridge.GlueArrayIntSequence";
-    using Value = int32_t;
-    TAVRIN_BRIDGE_PROXY(GlueArrayInt, LumoraCoreNexo::delete_lmc_GlueArrayInt)
-
-    void Construct(int32_t size);
-    int32_t GetSize();
-    int32_t GetAt(int32_t index);
-    void SetAt(int32_t index, int32_t value);
-    pelmar::ArrayRef<int32_t> ToArray();
-};
+using GlueArrayFloat = GlueArray<GlueFloatStubs>;
+using GlueArrayInt = GlueArray<GlueIntStubs>;
 
 // The sequence Unwrap returns, which is also its enumerator once started.
 // States: -2 made by Unwrap, 0 ready, 1 an element delivered, -1 inside a

@@ -167,6 +167,39 @@ HandleRef VirtualRelease(PelmarObject* self, HandleRef handle, bool* owns)
     return handle;
 }
 
+// A proxy of a class derived from another bound class keeps its own handle
+// beside its base's, which holds the address converted to the base class
+// (by the class's upcast stub); the base's flag is the one flag of both.
+inline void SetOwnHandle(PelmarObject* header, HandleRef& handle, IntPtr address)
+{
+    handle.m_Handle = address;
+    pelmar::StoreReference(header, &handle.m_Wrapper, address == IntPtr{} ? nullptr : header);
+}
+template<class Base>
+void ProxyInitDerived(Base& base, HandleRef& own, IntPtr address, bool owns, IntPtr (*upcast)(HandleRef))
+{
+    ProxyInit(&base, address == IntPtr{} ? IntPtr{} : upcast(HandleRef{nullptr, address}), owns);
+    SetOwnHandle(&base.header, own, address);
+}
+// Dispose(bool) of such a proxy, under its monitor: delete through the
+// derived class's function when the flag says so, clear the own handle,
+// then the base's Dispose(bool), which finds the flag cleared.
+template<class Base>
+void ProxyDisposeDerived(Base& base, HandleRef& own, void (*deleteNative)(HandleRef))
+{
+    pelmar::MonitorLock lock(&base.header);
+    if (own.m_Handle != IntPtr{})
+    {
+        if (base.swigCMemOwn)
+        {
+            base.swigCMemOwn = false;
+            deleteNative(own);
+        }
+        SetOwnHandle(&base.header, own, IntPtr{});
+    }
+    base.DisposeCore(true);
+}
+
 // Raises the error a bridge call left pending on this thread, if any, and
 // passes the call's result through.
 template<class R>

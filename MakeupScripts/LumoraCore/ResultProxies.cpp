@@ -224,11 +224,7 @@ void SyncComputed::Construct()
 }
 void SyncComputed::ConstructFromHandle(IntPtr address, bool owns)
 {
-    const IntPtr upcast = address == IntPtr{} ? IntPtr{}
-                                              : Nexo::lmc_SyncComputed_SWIGUpcast(HandleRef{nullptr, address});
-    ProxyInit(&base, upcast, owns);
-    swigCPtr.m_Handle = address;
-    pelmar::StoreReference(&base.header, &swigCPtr.m_Wrapper, address == IntPtr{} ? nullptr : &base.header);
+    ProxyInitDerived(base, swigCPtr, address, owns, &Nexo::lmc_SyncComputed_SWIGUpcast);
 }
 void SyncComputed::Run(SWIGTYPE_p_std__functionT_lmc__Output_fF_t* function)
 {
@@ -239,20 +235,9 @@ Output* SyncComputed::Get()
 {
     return ProxyNew<Output>(Checked(Nexo::lmc_SyncComputed_Get(swigCPtr)), true);
 }
-void SyncComputed::DisposeCore(bool disposing)
+void SyncComputed::DisposeCore(bool)
 {
-    pelmar::MonitorLock lock(&base.header);
-    if (swigCPtr.m_Handle != IntPtr{})
-    {
-        if (base.swigCMemOwn)
-        {
-            base.swigCMemOwn = false;
-            Nexo::delete_lmc_SyncComputed(swigCPtr);
-        }
-        swigCPtr.m_Handle = IntPtr{};
-        pelmar::StoreReference(&base.header, &swigCPtr.m_Wrapper, nullptr);
-    }
-    base.DisposeCore(disposing);
+    ProxyDisposeDerived(base, swigCPtr, &Nexo::delete_lmc_SyncComputed);
 }
 HandleRef SyncComputed::getCPtr(SyncComputed* proxy)
 {

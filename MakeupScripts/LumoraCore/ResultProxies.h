@@ -158,7 +158,7 @@ struct SyncComputed
     void ConstructFromHandle(IntPtr address, bool owns);
     void Run(SWIGTYPE_p_std__functionT_lmc__Output_fF_t* function);
     Output* Get();
-    void DisposeCore(bool disposing);
+    void DisposeCore(bool);
     static HandleRef getCPtr(SyncComputed* proxy);
     static HandleRef swigRelease(SyncComputed* proxy);
 };

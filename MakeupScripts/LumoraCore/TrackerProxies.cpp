@@ -4,43 +4,12 @@ namespace lumora
 {
 using Nexo = LumoraCoreNexo;
 
-namespace
-{
-// A derived proxy's own handle, beside the base's converted one.
-void SetOwnHandle(PelmarObject* header, HandleRef& handle, IntPtr address)
-{
-    handle.m_Handle = address;
-    pelmar::StoreReference(header, &handle.m_Wrapper, address == IntPtr{} ? nullptr : header);
-}
-
-// Dispose(bool) of a derived proxy, under its monitor: delete through the
-// derived class's function when the (base's) flag says so, clear the own
-// handle, then the base's Dispose(bool), which finds the flag cleared.
-template<class Base, class DeleteNative>
-void DisposeDerived(Base& base, HandleRef& own, DeleteNative deleteNative)
-{
-    pelmar::MonitorLock lock(&base.header);
-    if (own.m_Handle != IntPtr{})
-    {
-        if (base.swigCMemOwn)
-        {
-            base.swigCMemOwn = false;
-            deleteNative(own);
-        }
-        SetOwnHandle(&base.header, own, IntPtr{});
-    }
-    base.DisposeCore(true);
-}
-} // namespace
 
 // ---- FrameProvider ----
 
 void FrameProvider::ConstructFromHandle(IntPtr address, bool owns)
 {
-    const IntPtr upcast =
-        address == IntPtr{} ? IntPtr{} : Nexo::fpr_FrameProvider_SWIGUpcast(HandleRef{nullptr, address});
-    ProxyInit(&base, upcast, owns);
-    SetOwnHandle(&base.header, swigCPtr, address);
+    ProxyInitDerived(base, swigCPtr, address, owns, &Nexo::fpr_FrameProvider_SWIGUpcast);
 }
 void FrameProvider::Construct()
 {
@@ -76,7 +45,7 @@ void FrameProvider::Clear()
 }
 void FrameProvider::DisposeCore(bool)
 {
-    DisposeDerived(base, swigCPtr, &Nexo::delete_fpr_FrameProvider);
+    ProxyDisposeDerived(base, swigCPtr, &Nexo::delete_fpr_FrameProvider);
 }
 HandleRef FrameProvider::getCPtr(FrameProvider* proxy)
 {
@@ -93,10 +62,7 @@ HandleRef FrameProvider::swigRelease(FrameProvider* proxy)
 void FaceTracker::ConstructFromHandle(IntPtr address, bool owns)
 {
     // No director connection: the native object is a tracker.
-    const IntPtr upcast =
-        address == IntPtr{} ? IntPtr{} : Nexo::lmc_FaceTracker_SWIGUpcast(HandleRef{nullptr, address});
-    ProxyInit(&base, upcast, owns);
-    SetOwnHandle(&base.header, swigCPtr, address);
+    ProxyInitDerived(base, swigCPtr, address, owns, &Nexo::lmc_FaceTracker_SWIGUpcast);
 }
 void FaceTracker::Construct(StringRef configurationPath)
 {
@@ -140,7 +106,7 @@ void FaceTracker::Notify(int32_t frameId, Image* image, IPromiseResolver* resolv
 }
 void FaceTracker::DisposeCore(bool)
 {
-    DisposeDerived(base, swigCPtr, &Nexo::delete_lmc_FaceTracker);
+    ProxyDisposeDerived(base, swigCPtr, &Nexo::delete_lmc_FaceTracker);
 }
 HandleRef FaceTracker::getCPtr(FaceTracker* proxy)
 {

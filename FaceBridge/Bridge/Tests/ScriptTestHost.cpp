@@ -1,4 +1,6 @@
-#include "FaceBridge/Bridge/Tests/ScriptTestHost.h"
+// The host side of the script proxy tests and benchmarks, declared for the
+// script-side code that calls it in MakeupScripts/LumoraCore/Tests/
+// ScriptTestHost.h (this floor cannot include that one, nor it this one).
 #include "FaceBridge/Bridge/BridgeSubscriptions.h"
 #include "FaceBridge/FrameProvider/FrameProvider.h"
 #include "FaceBridge/Tracker/BeautyFaceData.h"

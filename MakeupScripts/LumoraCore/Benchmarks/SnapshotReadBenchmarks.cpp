@@ -5,6 +5,7 @@
 // point instead of the bulk read. The result comes from the fixture tracker
 // after it found the fixture face, so the face model is the real one.
 #include "MakeupScripts/LumoraCore/TrackerProxies.h"
+#include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,15 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The host side (FaceBridge/Bridge/Tests/ScriptTestHost.h).
-extern "C" {
-int TavrinTestHost_UseFixtureDataFolder(const char* folder);
-void TavrinTestHost_UseTracker(int realTracker, int delayMilliseconds);
-void* TavrinTestHost_NewProvider(void);
-long long TavrinTestHost_AddFrame(void* provider, int width, int height, int facePresent);
-float TavrinTestHost_NativeFullRead(void* tracker, const int* groupIndexPairs, int pointCount);
-}
 
 namespace
 {

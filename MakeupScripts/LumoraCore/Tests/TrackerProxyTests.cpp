@@ -6,6 +6,7 @@
 // after being freed or never freed are caught by the sanitizers of the test
 // build.
 #include "MakeupScripts/LumoraCore/TrackerProxies.h"
+#include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
 #include "MakeupScripts/LumoraCore/Tests/BridgeProxyFixture.h"
 #include "MakeupScripts/LumoraCore/Tests/TestObservers.h"
 
@@ -17,25 +18,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-// The host side (FaceBridge/Bridge/Tests/ScriptTestHost.h), declared here
-// because script-side code includes no engine or bridge header.
-extern "C" {
-int TavrinTestHost_UseFixtureDataFolder(const char* folder);
-void TavrinTestHost_RestoreDataBundle(void);
-void TavrinTestHost_UseTracker(int realTracker, int delayMilliseconds);
-void* TavrinTestHost_NewProvider(void);
-void TavrinTestHost_DeleteProvider(void* provider);
-int TavrinTestHost_ObserverCount(void* provider);
-void TavrinTestHost_StartProducer(void* provider, int width, int height, int facePresent, int pauseMicroseconds);
-int TavrinTestHost_StopProducer(void);
-long long TavrinTestHost_AddFrame(void* provider, int width, int height, int facePresent);
-int TavrinTestHost_ThreadCount(void);
-int TavrinTestHost_RememberedSubscriptions(void);
-int TavrinTestHost_ReadSnapshot(void* snapshot, int* status, float* translation, float* rotation,
-                                const int* groupIndexPairs, int pointCount, float* points2D, int* vertexCount,
-                                float* vertices, int vertexCapacity);
-}
 
 namespace lumora
 {

@@ -3,12 +3,14 @@
  * from its own thread, pick the face tracker, point the tracker at its data
  * folder), as C functions, so that script-side test code drives the system
  * the way a host and its script components do, without including engine or
- * bridge headers. Not part of the library.
+ * bridge headers. Defined in FaceBridge/Bridge/Tests/ScriptTestHost.cpp,
+ * which the test and benchmark executables compile in; not part of the
+ * library.
  *
  * Threads: the producer runs on its own thread; everything else is called
  * from the test's thread. */
-#ifndef TAVRIN_FACEBRIDGE_BRIDGE_TESTS_SCRIPTTESTHOST_H
-#define TAVRIN_FACEBRIDGE_BRIDGE_TESTS_SCRIPTTESTHOST_H
+#ifndef TAVRIN_MAKEUPSCRIPTS_LUMORACORE_TESTS_SCRIPTTESTHOST_H
+#define TAVRIN_MAKEUPSCRIPTS_LUMORACORE_TESTS_SCRIPTTESTHOST_H
 
 #ifdef __cplusplus
 extern "C" {
