@@ -64,6 +64,7 @@ protected:
         for (void* provider : m_Providers)
             TavrinTestHost_DeleteProvider(provider);
         TavrinTestHost_UseTracker(1, 0);
+        TavrinTestHost_RestoreDataBundle();
     }
 
     // A provider the host owns, and the script side's borrowing proxy of it.
