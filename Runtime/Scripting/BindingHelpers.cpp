@@ -8,13 +8,29 @@
 
 #include <cxxabi.h>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 namespace
 {
-    char LowerAscii(char c)
+    // Eight bytes at once: each byte in A-Z gains the 0x20 bit; bytes with
+    // the top bit set (UTF-8) are left alone.
+    uint64_t LowerAsciiWord(uint64_t x)
     {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        const uint64_t ones = 0x0101010101010101ull;
+        const uint64_t low7 = x & (0x7F * ones);
+        const uint64_t atLeastA = low7 + (0x80 - 'A') * ones;
+        const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * ones;
+        const uint64_t upper = atLeastA & ~aboveZ & ~x & (0x80 * ones);
+        return x | (upper >> 2);
+    }
+
+    // ASCII lower case without a branch: A-Z gain the 0x20 bit.
+    unsigned char LowerAscii(char c)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(u | (static_cast<unsigned char>(u - 'A') < 26u ? 0x20 : 0));
     }
 }
 
@@ -32,8 +48,19 @@ bool StartsWithPath(core::string_ref path, core::string_ref prefix)
         return true;
     // Every character of the prefix must match; a separator is a character
     // like any other here, so "axb" never lies under "a/b".
-    for (size_t i = 0; i < q; ++i)
-        if (LowerAscii(path[i]) != LowerAscii(prefix[i]))
+    const char* a = path.data();
+    const char* b = prefix.data();
+    size_t i = 0;
+    for (; i + 8 <= q; i += 8)
+    {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb && LowerAsciiWord(wa) != LowerAsciiWord(wb))
+            return false;
+    }
+    for (; i < q; ++i)
+        if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i]))
             return false;
     if (p == q)
         return true;

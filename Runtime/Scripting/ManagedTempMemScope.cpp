@@ -134,10 +134,10 @@ StackAllocatorPool& GetManagedStackAllocators()
 ManagedTempMemScope::ManagedTempMemScope(bool mainThread)
 {
     StackAllocatorPool& pool = *gManagedStackAllocators;
-    if (mainThread && static_cast<ManagedTempMemScope*>(gCurrentManagedTempMem) == nullptr)
+    m_PreviousScope = gCurrentManagedTempMem;
+    if (mainThread && m_PreviousScope == nullptr)
         pool.ClearMainThreadFallback();
     m_Node = pool.Pop();
-    m_PreviousScope = gCurrentManagedTempMem;
     gCurrentManagedTempMem = this;
     m_Allocator = &m_Node->allocator;
 }

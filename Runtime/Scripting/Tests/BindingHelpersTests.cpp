@@ -36,6 +36,16 @@ TEST(StartsWithPath, PrefixEndsAtASeparator)
         // Case folding is ASCII letters only.
         {"\xC3\xA4/b", "\xC3\x84/b", false},
         {"[/b", "{/b", false},
+        // Long enough to be compared eight bytes at a time.
+        {"Assets/Resources/Characters/Makeup/lip.asset", "assets/resources/characters/MAKEUP", true},
+        {"assets/resources/characters/makeup", "Assets/Resources/Characters/Makeup/", true},
+        {"assets/resources/characters/makeupx", "assets/resources/characters/makeup", false},
+        {"assets/resourcesxcharacters/makeup", "assets/resources/characters/makeup", false},
+        {"assets/resources/characters/makeup", "assets/resourcesxcharacters/makeup", false},
+        {"assets/resource@/characters", "assets/resource`/characters", false},
+        {"assets/resource[/characters", "assets/resource{/characters", false},
+        {"assets/resource\xC3/characters", "assets/resource\xE3/characters", false},
+        {"zzzzzzzz/zzzzzzzz/x", "ZZZZZZZZ/ZZZZZZZZ", true},
         // A prefix with a doubled trailing separator still ends at one.
         {"a/xyz", "a//", true},
     };
