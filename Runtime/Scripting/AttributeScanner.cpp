@@ -300,6 +300,19 @@ AttributeCollectionInfo* AttributeScanner::Match(AttributeCollectionInfo::Kind k
     return &m_Result;
 }
 
+AttributeCollectionInfo* AttributeScanner::NextOwnMatch(AttributeCollectionInfo::Kind kind, int32_t targetMask)
+{
+    while (m_EntryIndex < m_EntryCount)
+    {
+        const int32_t i = m_EntryIndex++;
+        if (targetMask != 0 && !Targets(m_Query->usage[i], targetMask))
+            continue;
+        if (Holds(m_AttributeInfo, m_Query->attributeClasses[i]))
+            return Match(kind, m_Query->attributeClasses[i], m_AttributeInfo);
+    }
+    return nullptr;
+}
+
 void AttributeScanner::LeaveClassEntries()
 {
     ClearOpenAttrInfos();
@@ -371,12 +384,8 @@ AttributeCollectionInfo* AttributeScanner::Next()
                 break;
 
             case kClassEntries:
-                while (m_EntryIndex < m_EntryCount)
-                {
-                    const int32_t i = m_EntryIndex++;
-                    if (Holds(m_AttributeInfo, query.attributeClasses[i]))
-                        return Match(AttributeCollectionInfo::kClassAttribute, query.attributeClasses[i], m_AttributeInfo);
-                }
+                if (AttributeCollectionInfo* match = NextOwnMatch(AttributeCollectionInfo::kClassAttribute, 0))
+                    return match;
                 LeaveClassEntries();
                 break;
 
@@ -413,24 +422,16 @@ AttributeCollectionInfo* AttributeScanner::Next()
             }
 
             case kMethodEntries:
-                while (m_EntryIndex < m_EntryCount)
-                {
-                    const int32_t i = m_EntryIndex++;
-                    if (Holds(m_AttributeInfo, query.attributeClasses[i]))
-                        return Match(AttributeCollectionInfo::kMethodAttribute, query.attributeClasses[i], m_AttributeInfo);
-                }
+                if (AttributeCollectionInfo* match = NextOwnMatch(AttributeCollectionInfo::kMethodAttribute, 0))
+                    return match;
                 LeaveMethod();
                 break;
 
             case kMethodEntriesWithTargets:
-                while (m_EntryIndex < m_EntryCount)
-                {
-                    const int32_t i = m_EntryIndex++;
-                    if (!Targets(query.usage[i], kAttributeTargetsMethodMask))
-                        continue;
-                    if (Holds(m_AttributeInfo, query.attributeClasses[i]))
-                        return Match(AttributeCollectionInfo::kMethodAttribute, query.attributeClasses[i], m_AttributeInfo);
-                }
+                // The method's own attributes only; overridden methods of
+                // base classes are not consulted.
+                if (AttributeCollectionInfo* match = NextOwnMatch(AttributeCollectionInfo::kMethodAttribute, kAttributeTargetsMethodMask))
+                    return match;
                 LeaveMethod();
                 break;
         }

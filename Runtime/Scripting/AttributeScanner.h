@@ -185,6 +185,9 @@ private:
     bool Holds(ScriptingCustomAttrInfo* info, ScriptingClassPtr attributeClass) const;
     AttributeCollectionInfo* Match(AttributeCollectionInfo::Kind kind, ScriptingClassPtr attributeClass,
                                    ScriptingCustomAttrInfo* info);
+    // The next remaining entry (with a target in targetMask, unless 0) that
+    // the current info holds, as a match of that kind; null when none is left.
+    AttributeCollectionInfo* NextOwnMatch(AttributeCollectionInfo::Kind kind, int32_t targetMask);
     void LeaveClassEntries();
     void LeaveMethod();
 
