@@ -2,6 +2,10 @@
 
 #include "Runtime/Core/GlobalCallbacks.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace attributetest;
 using namespace APIUpdating;
 
@@ -157,6 +161,27 @@ TEST_F(APIUpdatingTest, WithoutTheRuntimeCachesNothingIsKept)
     EXPECT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), nullptr) << "no moved-from table";
     Caching::OnRuntimeInitialized();
     EXPECT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+}
+
+TEST_F(APIUpdatingTest, FirstScanRunsOnceWhenThreadsAskTogether)
+{
+    const int before = Caching::GetFQNCacheRefreshCount();
+    const ScriptingClassPtr expected = Moved("NewPlace");
+    std::atomic<int> found{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            scripting_thread_attach(scripting_domain_get());
+            while (!go.load())
+                std::this_thread::yield();
+            found += Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace") == expected;
+        });
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(found.load(), 4);
+    EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), before + 1);
 }
 
 TEST(APIUpdatingKeys, EqualOnlyWhenAllThreePartsAreEqual)
