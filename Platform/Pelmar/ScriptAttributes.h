@@ -1,7 +1,7 @@
 // The core library's attributes that the runtime's readers inspect, as
 // script code written in C++ sees them: System.AttributeUsageAttribute (on
 // an attribute class: where it may be applied, whether more than one may
-// be, whether subclasses inherit it) and
+// be, whether subclasses inherit it), System.ObsoleteAttribute and
 // System.Runtime.CompilerServices.FixedBufferAttribute (on a field holding
 // a fixed-size buffer: its element type and length).
 //
@@ -44,6 +44,15 @@ struct PelmarAttributeUsage
     int32_t validOn; // AttributeTargets
     bool allowMultiple;
     bool inherited;
+};
+
+// System.ObsoleteAttribute: the message (may be null) and whether using
+// the element is an error rather than a warning.
+struct PelmarObsoleteAttribute
+{
+    PelmarObject object;
+    PelmarString* message;
+    bool error;
 };
 
 struct PelmarFixedBufferAttribute

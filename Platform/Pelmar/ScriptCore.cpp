@@ -134,9 +134,11 @@ void RegisterScriptCore(RuntimeState& runtime)
     PelmarClass* targetsClass = pelmar_register_class(image, &targets);
     PelmarClass* usage = Register(image, "System", "AttributeUsageAttribute", core.attribute,
                                   sizeof(PelmarAttributeUsage), serializable | PELMAR_TYPE_ATTR_SEALED);
-    AddField(usage, "_validOn", TypeDesc(PELMAR_TYPE_VALUETYPE, targetsClass), offsetof(PelmarAttributeUsage, validOn));
-    AddField(usage, "_allowMultiple", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, allowMultiple));
-    AddField(usage, "_inherited", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, inherited));
+    // The field names are the ones the engine's attribute scanner reads.
+    AddField(usage, "m_attributeTarget", TypeDesc(PELMAR_TYPE_VALUETYPE, targetsClass),
+             offsetof(PelmarAttributeUsage, validOn));
+    AddField(usage, "m_allowMultiple", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, allowMultiple));
+    AddField(usage, "m_inherited", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarAttributeUsage, inherited));
     PelmarMethodDesc usageConstructor{};
     usageConstructor.name = ".ctor";
     usageConstructor.flags = PELMAR_METHOD_ATTR_PUBLIC;
@@ -148,6 +150,12 @@ void RegisterScriptCore(RuntimeState& runtime)
         attribute->inherited = true;
     };
     pelmar_register_method(usage, &usageConstructor);
+    // Marks a class or member as obsolete; its message may name a
+    // replacement that script-side helpers read.
+    PelmarClass* obsolete = Register(image, "System", "ObsoleteAttribute", core.attribute,
+                                     sizeof(PelmarObsoleteAttribute), serializable | PELMAR_TYPE_ATTR_SEALED);
+    AddField(obsolete, "_message", TypeDesc(PELMAR_TYPE_STRING), offsetof(PelmarObsoleteAttribute, message));
+    AddField(obsolete, "_error", TypeDesc(PELMAR_TYPE_BOOLEAN), offsetof(PelmarObsoleteAttribute, error));
     PelmarClass* fixedBuffer =
         Register(image, "System.Runtime.CompilerServices", "FixedBufferAttribute", core.attribute,
                  sizeof(PelmarFixedBufferAttribute), PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);

@@ -87,6 +87,14 @@ protected:
 
     ScriptingImagePtr m_Image = nullptr;
 
+    // The Managed folder the runtime opens assemblies from; fixtures built on
+    // this one copy their own assemblies into it.
+    static std::filesystem::path& Folder()
+    {
+        static std::filesystem::path folder;
+        return folder;
+    }
+
 private:
     static bool Capture(LogType type, const char* format, va_list args)
     {
@@ -94,11 +102,6 @@ private:
         vsnprintf(buffer, sizeof(buffer), format, args);
         Lines().push_back({type, buffer});
         return false;
-    }
-    static std::filesystem::path& Folder()
-    {
-        static std::filesystem::path folder;
-        return folder;
     }
     LogEntryHandler m_PreviousHandler = nullptr;
 };

@@ -300,7 +300,7 @@ TEST_F(ScriptApiTest, AttributeUsageAndFixedBuffersAreReadableWhereTheReadersLoo
     EXPECT_EQ(defaults->validOn, pelmar::kAttributeTargetsAll);
     EXPECT_FALSE(defaults->allowMultiple);
     EXPECT_TRUE(defaults->inherited);
-    for (const char* name : {"_validOn", "_allowMultiple", "_inherited"})
+    for (const char* name : {"m_attributeTarget", "m_allowMultiple", "m_inherited"})
         EXPECT_NE(pelmar_class_get_field_from_name(usageClass, name), nullptr) << name;
 
     PelmarClass* weighted = pelmar::RegisteredClass<Weighted>();
