@@ -5,7 +5,10 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Logging/LogPreprocessor.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/Scripting/ScopedThreadAttach.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
+#include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
 
 #include <atomic>
@@ -16,6 +19,17 @@ int32_t g_PelmarClassUserDataOffset = 0;
 namespace
 {
     constinit std::atomic<void (*)()> s_RegisterAllInternalCalls{nullptr};
+
+    // A thread other than the main thread is attached the first time it
+    // opens a scope and stays attached: nothing is undone when the scope
+    // closes. The main thread was attached by the start itself.
+    void* AttachThread(ScriptingDomainPtr domain)
+    {
+        if (!CurrentThread::IsMainThread() && !scripting_thread_is_attached())
+            scripting_thread_attach(domain);
+        return nullptr;
+    }
+    const ScriptingThreadAttachHooks kThreadAttachHooks = {&AttachThread, nullptr};
 }
 
 void SetRegisterAllInternalCallsFunction(void (*registerAll)())
@@ -45,6 +59,7 @@ bool InitializePelmarFromMain(const core::string& configDir, const core::string&
         return false;
     pelmar_set_config("unused_application_configuration");
     g_PelmarClassUserDataOffset = pelmar_class_get_userdata_offset();
+    SetScriptingThreadAttachHooks(&kThreadAttachHooks);
     return true;
 }
 
@@ -52,6 +67,7 @@ void CleanupPelmar()
 {
     if (GetLogPreprocessor() == &ExtractStacktrace)
         RegisterLogPreprocessor(nullptr);
+    SetScriptingThreadAttachHooks(nullptr);
     pelmar_shutdown();
     profiling::ScriptingProfiler::Shutdown();
 }

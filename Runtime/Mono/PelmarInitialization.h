@@ -17,7 +17,8 @@
 extern int32_t g_PelmarClassUserDataOffset;
 
 // Registers every internal call, starts the runtime with the configuration
-// and data folders and the arguments, and stores the class user-data offset.
+// and data folders and the arguments, stores the class user-data offset and
+// lets ScopedThreadAttach attach threads other than the main thread.
 // False when the runtime does not start. The flag is not read.
 bool InitializePelmarFromMain(const core::string& configDir, const core::string& dataDir, int argc, const char** argv, bool flag);
 // Removes the log preprocessor, shuts the runtime down, then the scripting

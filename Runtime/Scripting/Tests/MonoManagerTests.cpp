@@ -2,6 +2,7 @@
 
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/Logging/LogPreprocessor.h"
+#include "Runtime/Scripting/ScopedThreadAttach.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
@@ -11,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 
 using namespace monotest;
 
@@ -227,4 +229,31 @@ TEST_F(MonoStartupTest, AFailedStartPrintsTheLineAndExitsWithStatusOne)
             ZeltoInitScriptingFromBundle(Bundle().c_str());
         },
         ::testing::ExitedWithCode(1), "   Pelmar initialization failed\n");
+}
+
+TEST_F(MonoStartupTest, AWorkerThreadIsAttachedByItsFirstScopeAndStaysAttached)
+{
+    ScriptingDomainPtr domain = scripting_domain_get();
+    bool before = true, inside = false, after = false, again = false;
+    std::thread([&] {
+        before = scripting_thread_is_attached();
+        {
+            ScopedThreadAttach first(domain);
+            inside = scripting_thread_is_attached();
+        }
+        after = scripting_thread_is_attached();
+        ScopedThreadAttach second(domain);
+        again = scripting_thread_is_attached();
+    }).join();
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(after) << "closing the scope does not detach";
+    EXPECT_TRUE(again);
+
+    // The main thread is attached by the start; a scope changes nothing.
+    {
+        ScopedThreadAttach onMain(domain);
+        EXPECT_TRUE(scripting_thread_is_attached());
+    }
+    EXPECT_TRUE(scripting_thread_is_attached());
 }
