@@ -34,6 +34,18 @@ namespace Scripting
 {
 namespace ZeltoEngine
 {
+    bool _Scripting::APIUpdating::APIUpdaterRuntimeHelpersProxy::GetObsoleteTypeRedirection(
+        ScriptingSystemTypeObjectPtr type, ScriptingObjectPtr* assemblyName, ScriptingObjectPtr* nameSpace,
+        ScriptingObjectPtr* className, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().aPIUpdaterRuntimeHelpers_GetObsoleteTypeRedirection, exception);
+        call.Arguments().AddObject(reinterpret_cast<ScriptingObjectPtr>(type));
+        call.Arguments().AddOutObject(assemblyName);
+        call.Arguments().AddOutObject(nameSpace);
+        call.Arguments().AddOutObject(className);
+        return call.InvokeBool();
+    }
+
     bool ApplicationProxy::Internal_ApplicationWantsToQuit(ScriptingExceptionPtr* exception)
     {
         return SlotCall(Core().application_Internal_ApplicationWantsToQuit, exception).InvokeBool();
@@ -55,6 +67,82 @@ namespace ZeltoEngine
     {
         SlotCall call(Core().application_InvokeFocusChanged, exception);
         call.Arguments().AddBoolean(focus);
+        call.Invoke();
+    }
+
+    void AudioSettings::MobileProxy::InvokeOnMuteStateChanged(bool mute, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(GetAudioScriptingClassesPtr()->audioSettings_Mobile_InvokeOnMuteStateChanged, exception);
+        call.Arguments().AddBoolean(mute);
+        call.Invoke();
+    }
+
+    void Experimental::GlobalIllumination::LightmappingProxy::RequestLights(ScriptingArrayPtr lights, const void* output, int count,
+                                                                          ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().lightmapping_RequestLights, exception);
+        call.Arguments().AddArray(lights);
+        call.Arguments().AddIntPtr(output);
+        call.Arguments().AddInt(count);
+        call.Invoke();
+    }
+
+    ScriptingObjectPtr Experimental::Rendering::BuiltinRuntimeReflectionSystemProxy::Internal_BuiltinRuntimeReflectionSystem_New(
+        ScriptingExceptionPtr* exception)
+    {
+        return SlotCall(Core().builtinRuntimeReflectionSystem_Internal_BuiltinRuntimeReflectionSystem_New, exception).Invoke();
+    }
+
+    void Experimental::Rendering::ScriptableRuntimeReflectionSystemSettingsProxy::Set_Internal_ScriptableRuntimeReflectionSystemSettings_system(
+        ScriptingObjectPtr system, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().scriptableRuntimeReflectionSystemSettings_set_Internal_ScriptableRuntimeReflectionSystemSettings_system, exception);
+        call.Arguments().AddObject(system);
+        call.Invoke();
+    }
+
+    ScriptingObjectPtr Experimental::Rendering::ScriptableRuntimeReflectionSystemSettingsProxy::Get_Internal_ScriptableRuntimeReflectionSystemSettings_instance(
+        ScriptingExceptionPtr* exception)
+    {
+        return SlotCall(Core().scriptableRuntimeReflectionSystemSettings_get_Internal_ScriptableRuntimeReflectionSystemSettings_instance, exception).Invoke();
+    }
+
+    void Internal_SubsystemDescriptorsProxy::Internal_ClearManagedDescriptors(ScriptingExceptionPtr* exception)
+    {
+        SlotCall(GetSubsystemsScriptingClassesPtr()->internal_SubsystemDescriptors_Internal_ClearManagedDescriptors, exception).Invoke();
+    }
+
+    void Internal_SubsystemInstancesProxy::Internal_ClearManagedInstances(ScriptingExceptionPtr* exception)
+    {
+        SlotCall(GetSubsystemsScriptingClassesPtr()->internal_SubsystemInstances_Internal_ClearManagedInstances, exception).Invoke();
+    }
+
+    void Rendering::BatchRendererGroupProxy::InvokeOnPerformCulling(ScriptingObjectPtr group, const void* cullingContext,
+                                                                    const void* cullingOutput, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().batchRendererGroup_InvokeOnPerformCulling, exception);
+        call.Arguments().AddObject(group);
+        call.Arguments().AddStruct(cullingContext);
+        call.Arguments().AddStruct(cullingOutput);
+        call.Invoke();
+    }
+
+    void XR::InputDevicesProxy::InvokeConnectionEvent(uint64_t deviceId, int32_t change, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(GetXRScriptingClassesPtr()->inputDevices_InvokeConnectionEvent, exception);
+        call.Arguments().AddUInt64(deviceId);
+        call.Arguments().AddEnum(change);
+        call.Invoke();
+    }
+
+    void XR::InputTrackingProxy::InvokeTrackingEvent(int32_t eventType, int32_t nodeType, int64_t uniqueId, bool tracked,
+                                                     ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(GetXRScriptingClassesPtr()->inputTracking_InvokeTrackingEvent, exception);
+        call.Arguments().AddEnum(eventType);
+        call.Arguments().AddEnum(nodeType);
+        call.Arguments().AddInt64(uniqueId);
+        call.Arguments().AddBoolean(tracked);
         call.Invoke();
     }
 

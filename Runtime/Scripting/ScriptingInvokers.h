@@ -13,10 +13,26 @@
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
+#include <cstdint>
+
 namespace Scripting
 {
 namespace ZeltoEngine
 {
+    namespace _Scripting
+    {
+        namespace APIUpdating
+        {
+            namespace APIUpdaterRuntimeHelpersProxy
+            {
+                // The script method fills the three strings with the
+                // assembly, namespace and class of the type to redirect to.
+                bool GetObsoleteTypeRedirection(ScriptingSystemTypeObjectPtr type, ScriptingObjectPtr* assemblyName,
+                                                ScriptingObjectPtr* nameSpace, ScriptingObjectPtr* className,
+                                                ScriptingExceptionPtr* exception);
+            }
+        }
+    }
     namespace ApplicationProxy
     {
         bool Internal_ApplicationWantsToQuit(ScriptingExceptionPtr* exception);
@@ -24,16 +40,70 @@ namespace ZeltoEngine
         void InvokeDeepLinkActivated(const core::string& url, ScriptingExceptionPtr* exception);
         void InvokeFocusChanged(bool focus, ScriptingExceptionPtr* exception);
     }
+    namespace AudioSettings
+    {
+        namespace MobileProxy
+        {
+            void InvokeOnMuteStateChanged(bool mute, ScriptingExceptionPtr* exception);
+        }
+    }
     namespace DebugProxy
     {
         bool CallOverridenDebugHandler(ScriptingObjectPtr exception, ScriptingObjectPtr context, ScriptingExceptionPtr* exceptionSlot);
     }
+    namespace Experimental
+    {
+        namespace GlobalIllumination
+        {
+            namespace LightmappingProxy
+            {
+                void RequestLights(ScriptingArrayPtr lights, const void* output, int count, ScriptingExceptionPtr* exception);
+            }
+        }
+        namespace Rendering
+        {
+            namespace BuiltinRuntimeReflectionSystemProxy
+            {
+                ScriptingObjectPtr Internal_BuiltinRuntimeReflectionSystem_New(ScriptingExceptionPtr* exception);
+            }
+            namespace ScriptableRuntimeReflectionSystemSettingsProxy
+            {
+                void Set_Internal_ScriptableRuntimeReflectionSystemSettings_system(ScriptingObjectPtr system, ScriptingExceptionPtr* exception);
+                ScriptingObjectPtr Get_Internal_ScriptableRuntimeReflectionSystemSettings_instance(ScriptingExceptionPtr* exception);
+            }
+        }
+    }
+    namespace Internal_SubsystemDescriptorsProxy
+    {
+        void Internal_ClearManagedDescriptors(ScriptingExceptionPtr* exception);
+    }
+    namespace Internal_SubsystemInstancesProxy
+    {
+        void Internal_ClearManagedInstances(ScriptingExceptionPtr* exception);
+    }
     namespace Rendering
     {
+        namespace BatchRendererGroupProxy
+        {
+            // The two records are passed by address and stay the caller's.
+            void InvokeOnPerformCulling(ScriptingObjectPtr group, const void* cullingContext, const void* cullingOutput,
+                                        ScriptingExceptionPtr* exception);
+        }
         namespace OnDemandRenderingProxy
         {
             // Reads the interval the script method wrote back.
             void GetRenderFrameInterval(int& interval, ScriptingExceptionPtr* exception);
+        }
+    }
+    namespace XR
+    {
+        namespace InputDevicesProxy
+        {
+            void InvokeConnectionEvent(uint64_t deviceId, int32_t change, ScriptingExceptionPtr* exception);
+        }
+        namespace InputTrackingProxy
+        {
+            void InvokeTrackingEvent(int32_t eventType, int32_t nodeType, int64_t uniqueId, bool tracked, ScriptingExceptionPtr* exception);
         }
     }
     namespace ZeltoSynchronizationContextProxy

@@ -136,3 +136,18 @@ TEST_F(MonoStartupTest, InvokersLogWithoutASlotAndHandOverWithOne)
     EXPECT_FALSE(DebugProxy::CallOverridenDebugHandler(nullptr, nullptr, nullptr));
     EXPECT_TRUE(m_Log->GetLines().empty());
 }
+
+TEST_F(MonoStartupTest, AModuleInvokerBuildsItsTableOnFirstUseAndCallsNothingThroughAnEmptySlot)
+{
+    // The XR module's assembly is absent: its 13 required slots miss once.
+    BootStandard();
+    m_Log->Clear();
+    ScriptingExceptionPtr exception;
+    Scripting::ZeltoEngine::XR::InputDevicesProxy::InvokeConnectionEvent(42, 1, &exception);
+    EXPECT_TRUE(exception.IsNull());
+    EXPECT_EQ(13, CountLines("[ZeltoEngine.XRModule.dll]"));
+    Scripting::ZeltoEngine::XR::InputTrackingProxy::InvokeTrackingEvent(0, 1, 2, true, nullptr);
+    EXPECT_EQ(13, CountLines("[ZeltoEngine.XRModule.dll]")) << "built once";
+    const XRScriptingClasses zero{};
+    EXPECT_EQ(0, std::memcmp(&zero, GetXRScriptingClassesPtr(), sizeof(zero)));
+}
