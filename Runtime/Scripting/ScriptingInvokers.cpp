@@ -38,7 +38,7 @@ namespace ZeltoEngine
         ScriptingSystemTypeObjectPtr type, ScriptingObjectPtr* assemblyName, ScriptingObjectPtr* nameSpace,
         ScriptingObjectPtr* className, ScriptingExceptionPtr* exception)
     {
-        SlotCall call(Core().aPIUpdaterRuntimeHelpers_GetObsoleteTypeRedirection, exception);
+        SlotCall call(Core().apiUpdaterRuntimeHelpers_GetObsoleteTypeRedirection, exception);
         call.Arguments().AddObject(reinterpret_cast<ScriptingObjectPtr>(type));
         call.Arguments().AddOutObject(assemblyName);
         call.Arguments().AddOutObject(nameSpace);
