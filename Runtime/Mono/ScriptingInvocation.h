@@ -13,6 +13,7 @@
 //
 // Threads: an invocation lives on its caller's stack and is used by one
 // thread, the main thread or one inside ScopedThreadAttach.
+#include "Runtime/Mono/ScriptingGCHandle.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include <cstdint>
 
@@ -206,13 +207,6 @@ template<> int32_t ScriptingInvocation::Invoke<int32_t>(ScriptingExceptionPtr* e
 template<> float ScriptingInvocation::Invoke<float>(ScriptingExceptionPtr* exception);
 template<> int64_t ScriptingInvocation::Invoke<int64_t>(ScriptingExceptionPtr* exception);
 
-namespace ScriptingGCHandle
-{
-    const uint64_t kInvalid = ~uint64_t(0);
-    ScriptingObjectPtr ResolveBackendNativeGCHandle(uint64_t handle);
-    // Frees the handle unless it is invalid, then makes it invalid.
-    void ReleaseAndClear(uint64_t& handle);
-}
 
 // Every internal call the engine registers is reported to these observers
 // (name without signature, function pointer), in registration order, before

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Transform/Transform.h"
 // Links parent and child the way loading does; the transform has no public
 // re-parenting yet.
@@ -236,6 +237,17 @@ namespace
                 for (const auto& layer : source.layers)
                     tags->RegisterLayer(uint32_t(layer.first), core::string(layer.second.c_str(), kMemString));
             }
+            if (MonoManager* scripts = dynamic_cast<MonoManager*>(manager))
+            {
+                dynamic_array<core::string> names(kMemScriptManager);
+                dynamic_array<int32_t> types(kMemScriptManager);
+                for (const auto& assembly : source.assemblies)
+                {
+                    names.emplace_back(assembly.first.c_str());
+                    types.push_back(assembly.second);
+                }
+                scripts->SetAssemblies(names, types);
+            }
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())
@@ -274,7 +286,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
-        if (key != "tags" && key != "layers" && key != kLevel0 && key != kSharedAssets0)
+        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0)
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -310,6 +322,26 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             if (name == layer.MemberEnd() || !name->value.IsString() || name->value.GetStringLength() == 0)
                 return Fail(error, where + ".name", "a non-empty string is required");
             source.layers.emplace_back(index->value.GetInt(), name->value.GetString());
+        }
+    }
+    auto assemblies = top.FindMember("assemblies");
+    if (assemblies != top.MemberEnd())
+    {
+        if (!assemblies->value.IsArray())
+            return Fail(error, "assemblies", "must be an array of {\"name\", \"type\"}");
+        for (unsigned i = 0; i < assemblies->value.Size(); ++i)
+        {
+            const std::string where = "assemblies[" + std::to_string(i) + "]";
+            const rapidjson::Value& assembly = assemblies->value[i];
+            if (!assembly.IsObject())
+                return Fail(error, where, "must be an object");
+            auto name = assembly.FindMember("name");
+            auto type = assembly.FindMember("type");
+            if (name == assembly.MemberEnd() || !name->value.IsString())
+                return Fail(error, where + ".name", "a string is required");
+            if (type != assembly.MemberEnd() && !type->value.IsInt())
+                return Fail(error, where + ".type", "must be an integer");
+            source.assemblies.emplace_back(name->value.GetString(), type != assembly.MemberEnd() ? type->value.GetInt() : 0);
         }
     }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&

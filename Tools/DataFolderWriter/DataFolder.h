@@ -10,6 +10,9 @@
 // Source form:
 //   { "tags": ["name", ...],                        user tags, in tag order
 //     "layers": [{"index": 8-31, "name": "..."}],   user layers
+//     "assemblies": [{"name": "...", "type": n}],   script assemblies in
+//                                                   load order, with their
+//                                                   type bits
 //     "level0": [<game object>...],                 scene roots
 //     "sharedassets0.assets": [<game object>...] }
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
@@ -37,6 +40,8 @@ struct DataFolderSource
 {
     std::vector<std::string> tags;
     std::vector<std::pair<int, std::string> > layers;
+    // Listed by the script manager (file name under Managed, type bits).
+    std::vector<std::pair<std::string, int> > assemblies;
     std::vector<DataFolderGameObject> level0;
     std::vector<DataFolderGameObject> sharedAssets;
 };

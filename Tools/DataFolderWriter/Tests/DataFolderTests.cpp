@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Transform/Transform.h"
@@ -187,6 +188,19 @@ TEST_F(WrittenDataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
     EXPECT_STREQ("Makeup", tags->LayerToString(8).c_str());
 }
 
+TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
+{
+    OpenedFile opened(Path(DataFolder::kGlobalManagers));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    MonoManager* scripts = dynamic_cast<MonoManager*>(loaded.At(ManagerContext::kMonoManager + 1));
+    ASSERT_NE(nullptr, scripts);
+    ASSERT_EQ(1u, scripts->GetAssemblyNames().size());
+    EXPECT_STREQ("LumoraCore.dll", scripts->GetAssemblyNames()[0].c_str());
+    ASSERT_EQ(1u, scripts->GetAssemblyTypes().size());
+    EXPECT_EQ(2, scripts->GetAssemblyTypes()[0]);
+}
+
 TEST_F(WrittenDataFolderTest, SceneHierarchyReadsBackThroughTheReader)
 {
     OpenedFile opened(Path(DataFolder::kLevel0));
@@ -231,6 +245,9 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"level0\": [{\"name\": \"A\", \"position\": [1, 2]}]}", "level0[0].position" },
         { "{\"sharedassets0.assets\": [{\"name\": \"A\", \"children\": [{\"name\": 5}]}]}", "sharedassets0.assets[0].children[0].name" },
         { "{\"level0\": [{\"name\": \"A\", \"colour\": 1}]}", "level0[0].colour: unknown key" },
+        { "{\"assemblies\": {}}", "assemblies: must be an array" },
+        { "{\"assemblies\": [{\"type\": 2}]}", "assemblies[0].name" },
+        { "{\"assemblies\": [{\"name\": \"A.dll\", \"type\": \"2\"}]}", "assemblies[0].type" },
     };
     for (const Case& c : cases)
     {
