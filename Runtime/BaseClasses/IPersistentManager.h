@@ -23,8 +23,10 @@ enum UnpersistMode
 enum LockFlags
 {
     kLockFlagNone = 0,
-    // The caller already holds the persistent manager's lock.
+    // The caller already holds the persistent manager's lock (its file lock).
     kMutexLock = 1,
+    // The caller already holds the persistent manager's integration lock.
+    kIntegrationMutexLock = 2,
 };
 
 class IPersistentManager
