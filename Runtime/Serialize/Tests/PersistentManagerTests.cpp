@@ -430,6 +430,39 @@ TEST_F(PersistentManagerTest, AnObjectReadOnTheLoadingThreadIsIntegratedByTheFir
     EXPECT_EQ(0, Manager().GetActivationQueueCount());
 }
 
+TEST_F(PersistentManagerTest, WhilePreallocatingReferencesAReadBringsInEverythingItRefersTo)
+{
+    Manager().SetPreallocateReferences(true);
+    PersistTestAsset* asset = Load("a.assets", 1);
+    Manager().SetPreallocateReferences(false);
+    ASSERT_NE(nullptr, asset);
+    // The reference and the reference's own reference are in memory
+    // without being dereferenced, and were awoken after the object itself.
+    const int32_t big = ID("b.assets", kBigID);
+    const int32_t small = ID("b.assets", 5);
+    EXPECT_NE(nullptr, Object::IDToPointer(big));
+    EXPECT_NE(nullptr, Object::IDToPointer(small));
+    EXPECT_EQ((std::vector<int32_t>{ asset->GetInstanceID(), big, small }), PersistTestAsset::s_AwakeOrder);
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+}
+
+TEST_F(PersistentManagerTest, APreallocatedObjectThatCanNoLongerBeReadIsDroppedNotRetriedForever)
+{
+    const int32_t doomed = ID("b.assets", 5);
+    Object* preallocated = Manager().PreallocateObjectThreaded(doomed, kLockFlagNone);
+    ASSERT_NE(nullptr, preallocated);
+    EXPECT_EQ(1, Manager().GetActivationQueueCount());
+    EXPECT_EQ(nullptr, Manager().GetPartiallyLoadedObject(doomed));
+    // Destroyed in its file and forgotten before anything read it.
+    Manager().MakeObjectUnpersistent(doomed, kDestroyFromFile);
+
+    PersistTestAsset* asset = Load("a.assets", 2);
+    ASSERT_NE(nullptr, asset);
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+    EXPECT_EQ(nullptr, Object::IDToPointer(doomed));
+    EXPECT_EQ((std::vector<int32_t>{ asset->GetInstanceID() }), PersistTestAsset::s_AwakeOrder);
+}
+
 TEST_F(PersistentManagerTest, TheManagerLocksAndTheObjectCreationMutexFromTwoThreads)
 {
     std::vector<int32_t> ids;
