@@ -10,7 +10,9 @@ const char* const Remapper::kHighestInstanceIDOverflowErrorMessage =
     "The highest instance ID in the Remapper has overflown. The application will now exit.";
 
 Remapper::Remapper(MemLabelId label)
-    : m_PreallocatedIdentifiers(label)
+    : m_SerializedObjectIdentifierToInstanceID(label)
+    , m_InstanceIDToSerializedObjectIdentifier(label)
+    , m_PreallocatedIdentifiers(label)
 {
 }
 
@@ -45,13 +47,13 @@ int32_t Remapper::GetOrGenerateInstanceID(const SerializedObjectIdentifier& iden
         if (int32_t preallocated = FindPreallocated(identifier.localIdentifierInFile))
             return preallocated;
 
-    auto inserted = m_SerializedObjectIdentifierToInstanceID.emplace(identifier, 0);
-    if (!inserted.second)
-        return inserted.first->second;
+    auto found = m_SerializedObjectIdentifierToInstanceID.find(identifier);
+    if (found != m_SerializedObjectIdentifierToInstanceID.end())
+        return found->second;
 
     IncreaseHighestInstanceIDAndCrashInCaseOfOverflow(2);
-    inserted.first->second = m_HighestInstanceID;
-    m_InstanceIDToSerializedObjectIdentifier.emplace(m_HighestInstanceID, identifier);
+    m_SerializedObjectIdentifierToInstanceID.insert(identifier, m_HighestInstanceID);
+    m_InstanceIDToSerializedObjectIdentifier.insert(m_HighestInstanceID, identifier);
     return m_HighestInstanceID;
 }
 

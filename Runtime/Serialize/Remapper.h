@@ -19,11 +19,11 @@
 // Owned by the persistent manager; no lock of its own: every call happens
 // under the manager's file lock. Nothing throws.
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 
 // An object of a loaded file: the stream's index and the object's local
 // identifier in that file. Ordered by stream, then local identifier.
@@ -45,6 +45,14 @@ struct SerializedObjectIdentifier
     friend bool operator==(const SerializedObjectIdentifier& a, const SerializedObjectIdentifier& b)
     {
         return a.serializedFileIndex == b.serializedFileIndex && a.localIdentifierInFile == b.localIdentifierInFile;
+    }
+};
+
+struct SerializedObjectIdentifierHash
+{
+    uint32_t operator()(const SerializedObjectIdentifier& identifier) const
+    {
+        return core::hash<int64_t>()(identifier.localIdentifierInFile) * 31u + core::hash<int32_t>()(identifier.serializedFileIndex);
     }
 };
 
@@ -86,8 +94,10 @@ private:
     // The preallocated ID of an identifier of the range's stream, or 0.
     int32_t FindPreallocated(int64_t localIdentifier) const;
 
-    std::map<SerializedObjectIdentifier, int32_t> m_SerializedObjectIdentifierToInstanceID;
-    std::map<int32_t, SerializedObjectIdentifier> m_InstanceIDToSerializedObjectIdentifier;
+    // Only looked up, never walked in order: hashed, since every reference
+    // read from a file goes through the first.
+    core::hash_map<SerializedObjectIdentifier, int32_t, SerializedObjectIdentifierHash> m_SerializedObjectIdentifierToInstanceID;
+    core::hash_map<int32_t, SerializedObjectIdentifier> m_InstanceIDToSerializedObjectIdentifier;
     int32_t m_HighestInstanceID = 0;
     int32_t m_PreallocatedFirst = 0;
     int32_t m_PreallocatedLast = 0;
