@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -209,4 +210,22 @@ TEST_F(AwakeFromLoadQueueTest, RegistrationEntersLoadedObjectsAndDropsOnesWhoseI
 
     queue.PersistentManagerAwakeFromLoad();
     EXPECT_EQ((std::vector<int32_t>{ freeID, takenID }), AwokenIDs());
+}
+
+TEST_F(AwakeFromLoadQueueTest, QueuedTransformsWithoutARecordGetOne)
+{
+    TransformFactory transforms;
+    Transform* loose = transforms.Make();
+    Transform* built = transforms.Make();
+    built->RebuildTransformHierarchy();
+    const TransformHierarchy* before = built->GetTransformAccessNoSync().hierarchy;
+    ASSERT_FALSE(loose->HasHierarchy());
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*loose);
+    queue.Add(*built);
+    ASSERT_EQ(2u, queue.GetItems(AwakeFromLoadQueue::kTransformQueue).size());
+    queue.EnsureTransformHierarchiesExist();
+    EXPECT_TRUE(loose->HasHierarchy());
+    EXPECT_EQ(before, built->GetTransformAccessNoSync().hierarchy);
 }
