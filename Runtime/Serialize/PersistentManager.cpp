@@ -291,6 +291,13 @@ void PersistentManager::GetAllFileIDsAndTypesFromPath(const core::string& path, 
     }
 }
 
+SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier)
+{
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    return GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex, identifier.localIdentifierInFile);
+}
+
 SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int streamIndex, int64_t localIdentifier)
 {
     if (streamIndex == -1)
@@ -426,9 +433,7 @@ bool PersistentManager::IsObjectAvailable(int32_t instanceID)
 {
     AutoLock lock(*this, 0, kMutexLock);
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return false;
-    SerializedFile* file = GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex, identifier.localIdentifierInFile);
+    SerializedFile* file = GetSerializedFileIfObjectAvailable(instanceID, identifier);
     if (file == nullptr)
         return false;
     const Zelto::Type* type = file->GetTypeIfExists(identifier.localIdentifierInFile);
@@ -619,9 +624,7 @@ Object* PersistentManager::PreallocateObjectThreaded(int32_t instanceID, LockFla
         return found->second.object;
 
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return nullptr;
-    SerializedFile* file = GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex, identifier.localIdentifierInFile);
+    SerializedFile* file = GetSerializedFileIfObjectAvailable(instanceID, identifier);
     if (file == nullptr)
         return nullptr;
     ThreadedAwakeData* entry = CreateThreadActivationQueueEntry(*file, identifier, instanceID, false);

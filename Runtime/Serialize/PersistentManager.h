@@ -216,6 +216,8 @@ private:
     void PostLoadStreamNameSpaceInternal(int streamIndex);
     void CleanupStreamInternal(int streamIndex, bool cleanupDestroyedList);
     SerializedFile* GetSerializedFileIfObjectAvailable(int streamIndex, int64_t localIdentifier);
+    // The same for an ID, whose place is written to `identifier`.
+    SerializedFile* GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier);
     bool IsDestroyed(const StreamNameSpace& stream, int64_t localIdentifier) const;
 
     Object* ProduceObject(SerializedFile& file, const SerializedObjectIdentifier& identifier, int32_t instanceID);
