@@ -32,6 +32,14 @@ int32_t Remapper::FindPreallocated(int64_t localIdentifier) const
 {
     const int64_t* begin = m_PreallocatedIdentifiers.begin();
     const int64_t* end = m_PreallocatedIdentifiers.end();
+    if (m_PreallocatedIdentifiersAreDense)
+    {
+        // Consecutive identifiers (the usual 1 ... n): the index is the
+        // offset from the first, compared without overflow.
+        if (localIdentifier < *begin || uint64_t(localIdentifier) - uint64_t(*begin) >= uint64_t(end - begin))
+            return 0;
+        return int32_t(m_PreallocatedFirst + 2 * int64_t(uint64_t(localIdentifier) - uint64_t(*begin)));
+    }
     const int64_t* at = std::lower_bound(begin, end, localIdentifier);
     if (at == end || *at != localIdentifier)
         return 0;
@@ -101,6 +109,8 @@ bool Remapper::PreallocateIDs(const int64_t* localIdentifiers, size_t count, int
         std::sort(m_PreallocatedIdentifiers.begin(), m_PreallocatedIdentifiers.end());
     int64_t* uniqueEnd = std::unique(m_PreallocatedIdentifiers.begin(), m_PreallocatedIdentifiers.end());
     m_PreallocatedIdentifiers.resize_uninitialized(size_t(uniqueEnd - m_PreallocatedIdentifiers.begin()));
+    m_PreallocatedIdentifiersAreDense = uint64_t(m_PreallocatedIdentifiers.back()) - uint64_t(m_PreallocatedIdentifiers.front())
+        == uint64_t(m_PreallocatedIdentifiers.size() - 1);
 
     IncreaseHighestInstanceIDAndCrashInCaseOfOverflow(2);
     first = m_HighestInstanceID;
@@ -118,5 +128,6 @@ void Remapper::ClearPreallocateIDs()
     m_PreallocatedFirst = 0;
     m_PreallocatedLast = 0;
     m_PreallocatedStream = -1;
+    m_PreallocatedIdentifiersAreDense = false;
     m_PreallocatedIdentifiers.clear_dealloc();
 }

@@ -105,4 +105,6 @@ private:
     // The range's local identifiers, ascending and unique; index i has the
     // ID first + 2i.
     dynamic_array<int64_t> m_PreallocatedIdentifiers;
+    // The identifiers are consecutive numbers: looked up without a search.
+    bool m_PreallocatedIdentifiersAreDense = false;
 };

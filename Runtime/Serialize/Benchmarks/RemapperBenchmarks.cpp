@@ -95,11 +95,12 @@ static void BM_RemapperFindsPlaceOfID(benchmark::State& state)
     }
 }
 
+// state.range(0): 1 for a file numbered 1 ... n, 0 for sparse 64-bit IDs.
 static void BM_RemapperFindsPreallocatedPlace(benchmark::State& state)
 {
     std::vector<int64_t> locals;
     for (const SerializedObjectIdentifier& place : Places())
-        locals.push_back(place.localIdentifierInFile);
+        locals.push_back(state.range(0) ? int64_t(locals.size() + 1) : place.localIdentifierInFile);
     std::sort(locals.begin(), locals.end());
     const std::vector<size_t> order = LookupOrder();
     Remapper remapper(kMemSerialization);
@@ -135,6 +136,6 @@ static void BM_ManagerResolvesStoredReference(benchmark::State& state)
 BENCHMARK(BM_RemapperFindsKnownPlace);
 BENCHMARK(BM_UnorderedMapFindsKnownPlace);
 BENCHMARK(BM_RemapperFindsPlaceOfID);
-BENCHMARK(BM_RemapperFindsPreallocatedPlace);
+BENCHMARK(BM_RemapperFindsPreallocatedPlace)->Arg(0)->Arg(1);
 BENCHMARK(BM_ManagerResolvesStoredReference);
 BENCHMARK_MAIN();

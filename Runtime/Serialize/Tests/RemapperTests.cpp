@@ -109,6 +109,24 @@ TEST(RemapperTest, PreallocatedRangeCoversAny64BitLocalIDWithoutCollisions)
     EXPECT_GT(remapper.GetOrGenerateInstanceID(At(3, 0)), last);
 }
 
+TEST(RemapperTest, PreallocatedConsecutiveIDsMapByOffset)
+{
+    Remapper remapper(kMemSerialization);
+    const int64_t locals[] = { INT64_MAX - 2, INT64_MAX - 1, INT64_MAX };
+    int32_t first = 0, last = 0;
+    ASSERT_TRUE(remapper.PreallocateIDs(locals, 3, 1, first, last));
+    EXPECT_EQ(first + 4, last);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(first + 2 * i, remapper.GetOrGenerateInstanceID(At(1, locals[i])));
+        ExpectMapsTo(remapper, first + 2 * i, 1, locals[i]);
+    }
+    // Just outside the run, and far outside it, go through the maps.
+    for (int64_t outside : { INT64_MAX - 3, INT64_MIN, int64_t(0) })
+        EXPECT_GT(remapper.GetOrGenerateInstanceID(At(1, outside)), last);
+    EXPECT_EQ(3u, remapper.GetMappedCount());
+}
+
 TEST(RemapperTest, EmptyOrStreamlessPreallocationReservesNothing)
 {
     Remapper remapper(kMemSerialization);
