@@ -314,6 +314,13 @@ TEST_F(PersistentManagerTest, ADestroyedObjectIsNeverLoadedAgainAndKeepsItsStrea
     std::vector<int64_t> ids;
     Manager().GetAllFileIDs(core::string("b.assets"), ids);
     EXPECT_EQ(std::vector<int64_t>{ kBigID }, ids);
+    dynamic_array<int64_t> withTypes(kMemTempAlloc);
+    dynamic_array<const Zelto::Type*> types(kMemTempAlloc);
+    Manager().GetAllFileIDsAndTypesFromPath(core::string("b.assets"), withTypes, types);
+    ASSERT_EQ(1u, withTypes.size());
+    EXPECT_EQ(kBigID, withTypes[0]);
+    ASSERT_EQ(1u, types.size());
+    EXPECT_EQ(TypeOf<PersistTestAsset>(), types[0]);
     EXPECT_FALSE(Manager().IsObjectAvailable(id));
     const int32_t again = ID("b.assets", 5);
     EXPECT_GT(again, id);
@@ -407,6 +414,34 @@ TEST_F(PersistentManagerTest, AvailabilityAndStoredTypeWithoutLoading)
     EXPECT_EQ(TypeOf<PersistTestAsset>(), Manager().GetSerializedType(id));
     EXPECT_EQ(nullptr, Object::IDToPointer(id));
     EXPECT_EQ(nullptr, Manager().GetSerializedType(123456));
+}
+
+TEST_F(PersistentManagerTest, TheBuiltinResourcesFileOpensAsBuiltinResources)
+{
+    // Without type trees a file must come from this engine version, except
+    // the built-in resources, which the manager recognises by their path.
+    SerializedFileWriteOptions options;
+    options.typeTrees = false;
+    options.engineVersion = "9.9.9";
+    SerializedFileWriter writer(options);
+    PersistTestAsset* asset = Object::Produce<PersistTestAsset>();
+    asset->m_Value = 3;
+    writer.AddObject(1, *asset);
+    DestroySingleObject(asset);
+    ASSERT_TRUE(CreateDirectory(core::string(Path("library").c_str())));
+    ASSERT_TRUE(writer.WriteToFile(Path("library/zelto default resources")));
+    ASSERT_TRUE(writer.WriteToFile(Path("other resources")));
+
+    ScopedLogCapture log;
+    EXPECT_FALSE(IsObjectAvailable(ID("other resources", 1)));
+    EXPECT_TRUE(log.Contains("Invalid serialized file version"));
+    // The name is recognised in any letter case; the file itself is found
+    // through a remap, as this file system tells letter cases apart.
+    Manager().SetPathRemap(core::string("Library/Zelto Default Resources"),
+        PathToAbsolutePath(core::string("library/zelto default resources")));
+    PersistTestAsset* builtin = Load("Library/Zelto Default Resources", 1);
+    ASSERT_NE(nullptr, builtin);
+    EXPECT_EQ(3, builtin->m_Value);
 }
 
 TEST_F(PersistentManagerTest, AnObjectReadOnTheLoadingThreadIsIntegratedByTheFirstDereference)
