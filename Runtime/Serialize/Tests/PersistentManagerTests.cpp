@@ -10,6 +10,9 @@
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/VirtualFileSystem/FileUtilities.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Transform/Transform.h"
+#include "Tools/DataFolderWriter/DataFolder.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
@@ -145,7 +148,7 @@ namespace
         void TearDown() override
         {
             PersistTestAsset::s_DereferenceWhileReading = false;
-            for (const Zelto::Type* type : { TypeOf<PersistTestAsset>(), TypeOf<TestAsset>() })
+            for (const Zelto::Type* type : { TypeOf<Object>() })
             {
                 dynamic_array<Object*> loaded(kMemTempAlloc);
                 Object::FindObjectsOfType(type, loaded);
@@ -442,6 +445,43 @@ TEST_F(PersistentManagerTest, TheBuiltinResourcesFileOpensAsBuiltinResources)
     PersistTestAsset* builtin = Load("Library/Zelto Default Resources", 1);
     ASSERT_NE(nullptr, builtin);
     EXPECT_EQ(3, builtin->m_Value);
+}
+
+TEST_F(PersistentManagerTest, ASceneOfTheDataFolderLoadsWithItsHierarchy)
+{
+    DataFolderGameObject root;
+    root.name = "Face Root";
+    DataFolderGameObject lips;
+    lips.name = "Lips";
+    lips.layer = 8;
+    lips.position = { 0.0f, -0.05f, 0.1f };
+    root.children.push_back(lips);
+    DataFolderSource source;
+    source.level0.push_back(root);
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(DataFolder::Write(source, m_Root, error, notes)) << error;
+    EXPECT_EQ(GetPersistentManagerIfExists(), GetPersistentManagerPtr());
+
+    // Each game object is followed by its transform in the file. Reaching
+    // the child's game object pulls in the whole chain of references.
+    GameObject* lipsObject = PPtr<GameObject>::FromInstanceID(ID(DataFolder::kLevel0, 3));
+    ASSERT_NE(nullptr, lipsObject);
+    EXPECT_STREQ("Lips", lipsObject->GetName());
+    EXPECT_EQ(8u, lipsObject->GetLayer());
+    Transform* lipsTransform = dynamic_cast<Transform*>(Object::IDToPointer(ID(DataFolder::kLevel0, 4)));
+    Transform* rootTransform = dynamic_cast<Transform*>(Object::IDToPointer(ID(DataFolder::kLevel0, 2)));
+    ASSERT_NE(nullptr, lipsTransform);
+    ASSERT_NE(nullptr, rootTransform);
+    EXPECT_EQ(rootTransform, lipsTransform->GetParent());
+    EXPECT_EQ(lipsObject, &lipsTransform->GetGameObject());
+    EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+
+    // The rest of the file is there already: loading it all adds nothing.
+    const size_t loaded = Object::GetLoadedObjectCount();
+    EXPECT_EQ(0, Manager().LoadFileCompletely(core::string(DataFolder::kLevel0)));
+    EXPECT_EQ(loaded, Object::GetLoadedObjectCount());
 }
 
 TEST_F(PersistentManagerTest, AnObjectReadOnTheLoadingThreadIsIntegratedByTheFirstDereference)
