@@ -224,6 +224,11 @@ void GameObject::RemoveComponentAtIndex(int index)
     SetSupportedMessagesDirty();
 }
 
+void GameObject::MarkActiveStateUnknown() const
+{
+    m_ActiveCached = kActiveUnknown;
+}
+
 bool GameObject::IsActive() const
 {
     if (m_ActiveCached != kActiveUnknown)

@@ -149,6 +149,9 @@ public:
     // Activity.
     bool IsActive() const;
     bool IsSelfActive() const { return m_IsActive != 0; }
+    // Forgets the cached activity, so the next query recomputes it (loaders
+    // call it once a whole group of objects is in place).
+    void MarkActiveStateUnknown() const;
     void Activate();
     void Deactivate(DeactivateOperation operation = kNormalDeactivate);
     void SetSelfActive(bool active);
