@@ -947,13 +947,6 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
             ErrorStringMsg("The object %lld of '%s' is stored in the other byte order without a type tree and cannot be read.",
                 (long long)fileID, PathName().c_str());
         }
-        else if (useSafeRead && swapped)
-        {
-            // The safe reader reads the host's byte order only; a swapped
-            // object of another layout would come out scrambled.
-            ErrorStringMsg("The object %lld of '%s' is stored in the other byte order with a different layout and cannot be read.",
-                (long long)fileID, PathName().c_str());
-        }
         else if (useSafeRead)
         {
             BuildRefTypePoolIfRelevant();
