@@ -477,12 +477,22 @@ TEST_F(SafeBinaryReadTest, FastPathReadsFixedSizeElementsInPlace)
     Describe(stored, tree, bytes);
     SafeBinaryRead reader(tree, bytes.data(), bytes.size());
     reader.BeginTransfer("Base", "Holder", nullptr, false);
+    ASSERT_EQ(reader.BeginTransfer("values", "vector", nullptr, false), SafeBinaryRead::kMatchesType);
     int32_t count = 0;
-    ASSERT_TRUE(reader.BeginArrayTransfer("values", "vector", count));
+    ASSERT_TRUE(reader.BeginArrayTransfer("Array", "Array", count));
     EXPECT_EQ(count, 100);
-    // The vector node holds the array.
-    EXPECT_EQ(reader.BeginTransfer("Array", "Array", nullptr, false), 0);
+    EXPECT_EQ(reader.BeginTransfer("data", "float", nullptr, false), SafeBinaryRead::kFastPathMatch);
+    float first = -1;
+    reader.TransferBasicData(first);
+    EXPECT_EQ(first, 0.0f);
+    reader.EndTransfer();
+    // The element cursor moved on: the next "data" is element 1.
+    ASSERT_EQ(reader.BeginTransfer("data", "float", nullptr, false), SafeBinaryRead::kFastPathMatch);
+    reader.TransferBasicData(first);
+    EXPECT_EQ(first, 0.5f);
+    reader.EndTransfer();
     reader.EndArrayTransfer();
+    reader.EndTransfer();
     reader.EndTransfer();
 
     Holder back;
