@@ -146,6 +146,19 @@ namespace
         static const char* GetTypeString() { return "Holder"; }
     };
 
+    struct ItemsFirst
+    {
+        std::vector<Inner> items;
+        std::vector<double> values;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(items, "m_Items");
+            transfer.Transfer(values, "m_Values");
+        }
+        static const char* GetTypeString() { return "ItemsFirst"; }
+    };
+
     class SafeBinaryReadTest : public ::testing::Test
     {
     protected:
@@ -445,7 +458,7 @@ TEST_F(SafeBinaryReadTest, CountsAndPositionsAreLimitedToTheObject)
     // The items count sits at offset 0; the first label's length follows the
     // first id.
     struct Damage { size_t at; int32_t value; };
-    for (Damage d : {Damage{0, 0x7FFFFFFF}, Damage{0, -1}, Damage{0, 7}, Damage{8, 0x7FFFFFF0}, Damage{8, -3}})
+    for (Damage d : {Damage{0, 0x7FFFFFFF}, Damage{0, 100000}, Damage{0, -1}, Damage{0, 7}, Damage{8, 0x7FFFFFF0}, Damage{8, -3}})
     {
         dynamic_array<uint8_t> damaged = bytes;
         std::memcpy(&damaged[d.at], &d.value, 4);
@@ -517,4 +530,29 @@ TEST_F(SafeBinaryReadTest, ManagedReferenceRequestsMustMatchTheStoredKind)
     EXPECT_EQ(reader.BeginTransfer("v", "managedReference", nullptr, false), SafeBinaryRead::kFastPathMatch);
     reader.EndTransfer();
     reader.EndTransfer();
+}
+
+TEST_F(SafeBinaryReadTest, ArrayCountsAreLimitedBeforeTheContainerIsSized)
+{
+    ItemsFirst stored;
+    stored.items.resize(2);
+    stored.values = {1.0, 2.0};
+    TypeTree tree;
+    dynamic_array<uint8_t> bytes;
+    Describe(stored, tree, bytes);
+    const size_t valuesCountAt = bytes.size() - 4 - 2 * sizeof(double);
+    // Counts the remaining bytes cannot hold: of variable-size elements
+    // (at least a byte each) and of fixed 8-byte ones.
+    struct Damage { size_t at; int32_t count; };
+    for (Damage d : {Damage{0, 100000}, Damage{0, int32_t(bytes.size())}, Damage{valuesCountAt, 3}, Damage{valuesCountAt, 100000}})
+    {
+        dynamic_array<uint8_t> damaged = bytes;
+        std::memcpy(&damaged[d.at], &d.count, 4);
+        ItemsFirst back;
+        SafeBinaryRead reader(tree, damaged.data(), damaged.size());
+        reader.TransferRoot(back);
+        EXPECT_TRUE(reader.HasFailed()) << d.at << " " << d.count;
+        EXPECT_LE(back.items.size(), damaged.size()) << d.count;
+        EXPECT_LE(back.values.size() * sizeof(double), damaged.size()) << d.count;
+    }
 }
