@@ -59,6 +59,10 @@ bool TypeTreeCache::GetTypeTree(const Object* object, TransferInstructionFlags f
     const Zelto::Type* type = object->GetType();
     GenerateTypeTreeTransfer generator(out, flags, object, type != nullptr ? size_t(type->GetSize()) : 0);
     const_cast<Object*>(object)->VirtualRedirectTransfer(generator);
+    // A script-hosting object's layout depends on its script class, which
+    // the class signature does not name: it is returned, not cached.
+    if (object->GetNeedsPerObjectTypeTree())
+        return false;
     Store(signature, flags, out);
     return true;
 }

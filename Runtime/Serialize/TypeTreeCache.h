@@ -37,7 +37,8 @@ namespace TypeTreeCache
     };
 
     // False with an empty tree for null; true with the cached or generated
-    // layout.
+    // layout. An object that needs a layout of its own (a script host) gets
+    // it generated each time, and false: it is not cached.
     bool GetTypeTree(const Object* object, TransferInstructionFlags flags, TypeTree& out);
     bool GetTypeTree(ScriptingClassPtr klass, TransferInstructionFlags flags, TypeTree& out);
     bool GetTypeTree(core::string className, core::string nameSpace, core::string assemblyName, TransferInstructionFlags flags,

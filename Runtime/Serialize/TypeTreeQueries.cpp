@@ -313,7 +313,7 @@ bool AreManagedHostsStreamedBinaryCompatibleInternal(const Object& a, Object& b,
     TypeTree ta(kMemTempAlloc), tb(kMemTempAlloc);
     TypeTreeCache::GetTypeTree(&a, flags, ta);
     TypeTreeCache::GetTypeTree(&b, flags, tb);
-    if (ta.GetData() == nullptr || tb.GetData() == nullptr || !compare(ta.Root(), tb.Root()))
+    if (ta.IsEmpty() || tb.IsEmpty() || tb.GetData() == nullptr || !compare(ta.Root(), tb.Root()))
         return false;
     const bool refsA = TypeTreeQueries::HasManagedReferences(ta);
     const bool refsB = TypeTreeQueries::HasManagedReferences(tb);
