@@ -5,40 +5,13 @@
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TypeTreeIO.h"
+#include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-    // Swaps every multi-byte value of data written along the tree.
-    size_t Swap(TypeTreeIterator it, std::vector<uint8_t>& bytes, size_t at)
-    {
-        const TypeTreeNode& n = it.GetNode();
-        if (n.IsArray())
-        {
-            int32_t count;
-            std::memcpy(&count, &bytes[at], 4);
-            std::reverse(&bytes[at], &bytes[at] + 4);
-            at += 4;
-            for (int32_t i = 0; i < count; ++i)
-                at = Swap(it.Children().Next(), bytes, at);
-        }
-        else if (it.Children().IsNull())
-        {
-            std::reverse(&bytes[at], &bytes[at] + n.m_ByteSize);
-            at += size_t(n.m_ByteSize);
-        }
-        else
-            for (TypeTreeIterator c = it.Children(); !c.IsNull(); c = c.Next())
-                at = Swap(c, bytes, at);
-        if (n.m_MetaFlag & kAlignBytesFlag)
-            at = (at + 3) & ~size_t(3);
-        return at;
-    }
-
     template<class T>
     bool Write(const char* folder, const std::string& name, T& value)
     {
@@ -54,7 +27,7 @@ namespace
         for (int swapped = 0; swapped < 2; ++swapped)
         {
             if (swapped)
-                Swap(tree.Root(), data, 0);
+                SerializedFileWriter::SwapAlongTree(tree, data);
             std::vector<uint8_t> seed(1, uint8_t(swapped));
             const uint32_t size = uint32_t(blob.size());
             seed.insert(seed.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);

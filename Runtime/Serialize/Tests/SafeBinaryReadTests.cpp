@@ -4,6 +4,7 @@
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
+#include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,20 @@ namespace
         static const char* GetTypeString() { return "ItemsFirst"; }
     };
 
+    Current ReadAsCurrent(const Old& stored, TransferInstructionFlags flags = kNoTransferInstructionFlags, bool* failed = nullptr)
+    {
+        Old old = stored;
+        TypeTree tree;
+        dynamic_array<uint8_t> bytes;
+        Describe(old, tree, bytes);
+        Current current;
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size(), flags);
+        reader.TransferRoot(current);
+        if (failed != nullptr)
+            *failed = reader.HasFailed();
+        return current;
+    }
+
     class SafeBinaryReadTest : public ::testing::Test
     {
     protected:
@@ -173,15 +188,9 @@ namespace
 
 TEST_F(SafeBinaryReadTest, OldLayoutReadsByNameWithFormerNamesConvertersAndDefaults)
 {
-    Old old = MakeOld();
-    TypeTree tree;
-    dynamic_array<uint8_t> bytes;
-    Describe(old, tree, bytes);
-
-    Current current;
-    SafeBinaryRead reader(tree, bytes.data(), bytes.size());
-    reader.TransferRoot(current);
-    EXPECT_FALSE(reader.HasFailed());
+    bool failed = true;
+    const Current current = ReadAsCurrent(MakeOld(), kNoTransferInstructionFlags, &failed);
+    EXPECT_FALSE(failed);
     EXPECT_EQ(current.renamed, 99);
     EXPECT_EQ(current.order, 0.25f);
     EXPECT_EQ(current.widened, -1234);        // SInt16 -> int, sign-extended
@@ -208,12 +217,7 @@ TEST_F(SafeBinaryReadTest, VersionQueriesSeeTheDataVersion)
     {
         Old old = MakeOld();
         old.version = c.stored;
-        TypeTree tree;
-        dynamic_array<uint8_t> bytes;
-        Describe(old, tree, bytes);
-        Current current;
-        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
-        reader.TransferRoot(current);
+        const Current current = ReadAsCurrent(old);
         EXPECT_EQ(current.dataVersionAtMost2, int(c.atMost2)) << c.stored;
         EXPECT_EQ(current.dataVersionIs1, int(c.is1)) << c.stored;
     }
@@ -403,37 +407,9 @@ TEST_F(SafeBinaryReadTest, SwappedDataReadsFieldsCountsAndElements)
     TypeTree tree;
     dynamic_array<uint8_t> bytes;
     Describe(old, tree, bytes);
-    // Swap every multi-byte value along the tree.
-    struct Swapper
-    {
-        const TypeTree& tree;
-        dynamic_array<uint8_t>& bytes;
-        size_t Walk(TypeTreeIterator it, size_t at)
-        {
-            const TypeTreeNode& n = it.GetNode();
-            if (n.IsArray())
-            {
-                int32_t count;
-                std::memcpy(&count, &bytes[at], 4);
-                std::reverse(&bytes[at], &bytes[at] + 4);
-                at += 4;
-                for (int32_t i = 0; i < count; ++i)
-                    at = Walk(it.Children().Next(), at);
-            }
-            else if (it.Children().IsNull())
-            {
-                std::reverse(&bytes[at], &bytes[at] + n.m_ByteSize);
-                at += size_t(n.m_ByteSize);
-            }
-            else
-                for (TypeTreeIterator c = it.Children(); !c.IsNull(); c = c.Next())
-                    at = Walk(c, at);
-            if (n.m_MetaFlag & kAlignBytesFlag)
-                at = (at + 3) & ~size_t(3);
-            return at;
-        }
-    } swapper{tree, bytes};
-    ASSERT_EQ(swapper.Walk(tree.Root(), 0), bytes.size());
+    std::vector<uint8_t> swapped(bytes.begin(), bytes.end());
+    SerializedFileWriter::SwapAlongTree(tree, swapped);
+    bytes.assign(swapped.begin(), swapped.end());
 
     Current current;
     SafeBinaryRead reader(tree, bytes.data(), bytes.size(), kTransferSwapEndianess);

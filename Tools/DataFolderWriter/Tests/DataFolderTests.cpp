@@ -102,26 +102,34 @@ namespace
         std::vector<Entry> m_Objects;
     };
 
+    // The repository's data folder written into a fresh temporary folder
+    // (with the given alterations); null when it could not be written.
+    std::string* WriteFolder(const char* prefix, const std::vector<LayoutAlteration>& alterations)
+    {
+        EnsureObjectSystemInitialized();
+        std::string* folder = new std::string((std::filesystem::temp_directory_path() /
+            (prefix + std::to_string(::getpid()))).string());
+        std::filesystem::create_directories(*folder);
+        DataFolderSource source;
+        std::string error;
+        std::vector<std::string> notes;
+        const bool written = DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)
+            && DataFolder::Write(source, *folder, error, notes, alterations);
+        EXPECT_TRUE(written) << error;
+        return folder;
+    }
+    void RemoveFolder(std::string*& folder)
+    {
+        std::filesystem::remove_all(*folder);
+        delete folder;
+        folder = nullptr;
+    }
+
     class WrittenDataFolderTest : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            EnsureObjectSystemInitialized();
-            s_Folder = new std::string((std::filesystem::temp_directory_path() /
-                ("tavrin-data-folder-" + std::to_string(::getpid()))).string());
-            std::filesystem::create_directories(*s_Folder);
-            DataFolderSource source;
-            std::string error;
-            ASSERT_TRUE(DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)) << error;
-            std::vector<std::string> notes;
-            ASSERT_TRUE(DataFolder::Write(source, *s_Folder, error, notes)) << error;
-        }
-        static void TearDownTestSuite()
-        {
-            std::filesystem::remove_all(*s_Folder);
-            delete s_Folder;
-        }
+        static void SetUpTestSuite() { s_Folder = WriteFolder("tavrin-data-folder-", {}); }
+        static void TearDownTestSuite() { RemoveFolder(s_Folder); }
         static std::string Path(const char* name) { return *s_Folder + "/" + name; }
         static inline std::string* s_Folder = nullptr;
     };
@@ -265,15 +273,9 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
-            EnsureObjectSystemInitialized();
             InitializeStdConverters();
             RegisterAllowNameConversion("Transform", "m_Position", "m_LocalPosition");
-            s_Folder = new std::string((std::filesystem::temp_directory_path() /
-                ("tavrin-old-data-folder-" + std::to_string(::getpid()))).string());
-            std::filesystem::create_directories(*s_Folder);
-            DataFolderSource source;
             std::string error;
-            ASSERT_TRUE(DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)) << error;
             std::vector<LayoutAlteration> alterations;
             for (const char* text : {"GameObject:reorder", "GameObject:retype:m_Layer=UInt16", "GameObject:drop:m_Tag",
                      "GameObject:extra:m_Legacy=double", "Transform:rename:m_LocalPosition=m_Position", "Transform:reorder"})
@@ -282,14 +284,9 @@ namespace
                 ASSERT_TRUE(ParseLayoutAlteration(text, alteration, error)) << error;
                 alterations.push_back(alteration);
             }
-            std::vector<std::string> notes;
-            ASSERT_TRUE(DataFolder::Write(source, *s_Folder, error, notes, alterations)) << error;
+            s_Folder = WriteFolder("tavrin-old-data-folder-", alterations);
         }
-        static void TearDownTestSuite()
-        {
-            std::filesystem::remove_all(*s_Folder);
-            delete s_Folder;
-        }
+        static void TearDownTestSuite() { RemoveFolder(s_Folder); }
         static std::string Path(const char* name) { return *s_Folder + "/" + name; }
         static inline std::string* s_Folder = nullptr;
     };
