@@ -110,7 +110,7 @@ size_t SafeBinaryRead::GetConverterCount()
 
 SafeBinaryRead::SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size, TransferInstructionFlags flags)
     : TransferBase(flags), m_Tree(storedTree), m_Data(static_cast<const uint8_t*>(data)), m_Size(data ? size : 0),
-      m_Failed(false), m_NameConversions(nullptr), m_TypelessPosition(SIZE_MAX), m_Stack(kMemSerialization),
+      m_Failed(false), m_NameConversions(nullptr), m_TypelessPosition(SIZE_MAX), m_ElementAllowance(m_Size), m_Stack(kMemSerialization),
       m_Arrays(kMemSerialization)
 {
     m_Stack.reserve(64);
@@ -410,6 +410,21 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
         Fail("an array is malformed or its count exceeds the data");
         EndTransfer();
         return false;
+    }
+    // Elements of fixed size lie one after another, so what they take is
+    // checked as the read moves on. Elements that may take no bytes at all
+    // are not: every array of them would be allowed the whole remainder, and
+    // nested ones would multiply it. They share one allowance of the
+    // object's size for the whole read.
+    if (minimum == 1 && element.GetNode().m_ByteSize != 1)
+    {
+        if (size_t(count) > m_ElementAllowance)
+        {
+            Fail("arrays of elements that may be empty claim more elements than the data has bytes");
+            EndTransfer();
+            return false;
+        }
+        m_ElementAllowance -= size_t(count);
     }
     m_Arrays.push_back(ArrayPositionInfo{0, INT_MAX, size_t(-1)});
     size = count;

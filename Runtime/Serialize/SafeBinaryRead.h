@@ -9,7 +9,8 @@
 // it is read.
 //
 // The reader never trusts the data: every count and position read is limited
-// to the object's bytes. A count or position outside them fails the reader
+// to the object's bytes, and all arrays of elements that might take no bytes
+// together claim at most one element per byte of the object. A count or position outside them fails the reader
 // (logged once); from then on every field is absent, so members keep their
 // values and containers stay as sized so far. `HasFailed` tells the caller.
 //
@@ -209,6 +210,7 @@ private:
     bool m_Failed;
     const AllowNameConversions* m_NameConversions;
     size_t m_TypelessPosition;  // where the bytes of the last raw block start, or SIZE_MAX
+    size_t m_ElementAllowance;  // elements that arrays of possibly empty elements may still claim
     dynamic_array<StackedInfo> m_Stack;
     dynamic_array<ArrayPositionInfo> m_Arrays;
 };

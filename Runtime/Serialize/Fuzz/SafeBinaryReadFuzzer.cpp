@@ -2,8 +2,8 @@
 // Input: a selector byte (bit 0: the data is byte-swapped), a 32-bit length,
 // a stored type tree of that many bytes in the current blob form, then the
 // object's bytes. Whatever the layout and the bytes say, the reader may not
-// touch memory outside the data, may not size a container beyond what the
-// bytes could hold, and must come back.
+// touch memory outside the data, may not size containers beyond twice what
+// the bytes could hold, and must come back.
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/Fuzz/SafeReadFuzzSubject.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     safereadfuzz::Subject subject;
     SafeBinaryRead reader(tree, data.data(), data.size(), swapped ? TransferInstructionFlags(kTransferSwapEndianess) : 0u);
     reader.TransferRoot(subject);
-    // Every element takes at least one stored byte.
+    // Fixed-size elements lie one after another in the data; those that may
+    // take no bytes share an allowance of one per byte.
     size_t elements = subject.items.size() + subject.numbers.size() + subject.name.size() + subject.blob.size();
     for (const safereadfuzz::Inner& inner : subject.items)
         elements += inner.label.size() + inner.weights.size();
-    if (elements > data.size())
+    if (elements > 2 * data.size())
         __builtin_trap();
     return 0;
 }
