@@ -11,8 +11,10 @@
 // when no lookup is in progress (script domain reload, shutdown).
 //
 // A replaced table is kept until no reader can still hold it: every lookup
-// counts itself in and out, and the retired tables are freed by whichever
-// writer or last leaving reader sees the count at zero. Reclamation depends on
+// counts itself in and out (on one of a few counters, spread over threads
+// so that readers on different cores do not contend for one cache line),
+// and the retired tables are freed by whichever writer or leaving reader
+// sees every count at zero. Reclamation depends on
 // no frame loop, so it also happens in tools and tests that never run one.
 //
 // Keys are 64-bit integers; 0xFEFEFEFEFEFEFEFE and 0xFFFFFFFFFFFFFFFF are the
@@ -90,7 +92,7 @@ public:
     static constexpr Key kEmptyKey = 0xFEFEFEFEFEFEFEFEULL;
     static constexpr Key kDeletedKey = 0xFFFFFFFFFFFFFFFFULL;
 
-    explicit GfxDoubleCache(MemLabelId label) : m_Table(nullptr), m_Readers(0), m_HasRetired(false), m_Retired(label), m_Label(label) {}
+    explicit GfxDoubleCache(MemLabelId label) : m_Table(nullptr), m_HasRetired(false), m_Retired(label), m_Label(label) {}
     ~GfxDoubleCache() { Dispose(); }
     GfxDoubleCache(const GfxDoubleCache&) = delete;
     GfxDoubleCache& operator=(const GfxDoubleCache&) = delete;
@@ -107,7 +109,8 @@ public:
     // has no table). Lock-free; any thread.
     const Value* Find(Key key, const Value* absent) const
     {
-        m_Readers.fetch_add(1, std::memory_order_seq_cst);
+        std::atomic<int32_t>& readers = ReaderCount();
+        readers.fetch_add(1, std::memory_order_seq_cst);
         const Value* result = absent;
         if (const Table* table = m_Table.load(std::memory_order_seq_cst))
         {
@@ -115,7 +118,7 @@ public:
             if (it != table->end())
                 result = it->second;
         }
-        if (m_Readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_HasRetired.load(std::memory_order_relaxed))
+        if (readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_HasRetired.load(std::memory_order_relaxed))
             const_cast<GfxDoubleCache*>(this)->ReclaimFromReader();
         return result;
     }
@@ -176,10 +179,11 @@ public:
 
     size_t Size() const
     {
-        m_Readers.fetch_add(1, std::memory_order_seq_cst);
+        std::atomic<int32_t>& readers = ReaderCount();
+        readers.fetch_add(1, std::memory_order_seq_cst);
         const Table* table = m_Table.load(std::memory_order_seq_cst);
         const size_t n = table ? table->size() : 0;
-        if (m_Readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_HasRetired.load(std::memory_order_relaxed))
+        if (readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_HasRetired.load(std::memory_order_relaxed))
             const_cast<GfxDoubleCache*>(this)->ReclaimFromReader();
         return n;
     }
@@ -236,8 +240,11 @@ private:
     // later reader loads the current table.
     void FreeRetiredIfQuiet()
     {
-        if (m_Retired.empty() || m_Readers.load(std::memory_order_seq_cst) != 0)
+        if (m_Retired.empty())
             return;
+        for (const ReaderSlot& slot : m_Readers)
+            if (slot.count.load(std::memory_order_seq_cst) != 0)
+                return;
         for (Table* t : m_Retired)
             ZELTO_DELETE(t, m_Label);
         m_Retired.clear();
@@ -252,8 +259,22 @@ private:
         m_Mutex.Unlock();
     }
 
+    struct alignas(64) ReaderSlot
+    {
+        std::atomic<int32_t> count{0};
+    };
+    static constexpr size_t kReaderSlots = 16;
+
+    // The calling thread's counter: threads take slots in turn on first use.
+    std::atomic<int32_t>& ReaderCount() const
+    {
+        static std::atomic<uint32_t> s_NextSlot{0};
+        thread_local const uint32_t t_Slot = s_NextSlot.fetch_add(1, std::memory_order_relaxed) % kReaderSlots;
+        return m_Readers[t_Slot].count;
+    }
+
     std::atomic<Table*> m_Table;
-    mutable std::atomic<int32_t> m_Readers;
+    mutable ReaderSlot m_Readers[kReaderSlots];
     std::atomic<bool> m_HasRetired;
     Mutex m_Mutex;
     dynamic_array<Table*> m_Retired;

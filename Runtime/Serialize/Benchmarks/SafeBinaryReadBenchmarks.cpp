@@ -3,7 +3,7 @@
 // arrays, a raw block), in today's layout and in an older one that needs
 // converters and a former name; reported as bytes per second.
 // Layout lookups from 4 threads: the lock-free cache against the obvious
-// alternative, a map behind a mutex.
+// alternative, a map behind a mutex; and the two maps alone.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/Fuzz/SafeReadFuzzSubject.h"
@@ -185,6 +185,50 @@ namespace
         }
         state.SetItemsProcessed(state.iterations());
     }
+
+    // The map alone: 1024 signatures, looked up from 4 threads.
+    const uint64_t kKeys = 1024;
+    GfxDoubleCache<uint64_t>& DoubleCache()
+    {
+        static GfxDoubleCache<uint64_t>* cache = [] {
+            GfxDoubleCache<uint64_t>* c = new GfxDoubleCache<uint64_t>(kMemSerializationCache);
+            c->Init();
+            for (uint64_t k = 1; k <= kKeys; ++k)
+                c->Set(k * 0x9E3779B97F4A7C15ULL, k);
+            return c;
+        }();
+        return *cache;
+    }
+    void BM_GfxDoubleCacheFind(benchmark::State& state)
+    {
+        GfxDoubleCache<uint64_t>& cache = DoubleCache();
+        const uint64_t absent = 0;
+        uint64_t k = 1, sum = 0;
+        for (auto _ : state)
+        {
+            sum += *cache.Find((k++ % kKeys + 1) * 0x9E3779B97F4A7C15ULL, &absent);
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations());
+    }
+    void BM_MutexUnorderedMapFind(benchmark::State& state)
+    {
+        static std::mutex mutex;
+        static std::unordered_map<uint64_t, uint64_t>* map = [] {
+            auto* m = new std::unordered_map<uint64_t, uint64_t>;
+            for (uint64_t k = 1; k <= kKeys; ++k)
+                m->emplace(k * 0x9E3779B97F4A7C15ULL, k);
+            return m;
+        }();
+        uint64_t k = 1, sum = 0;
+        for (auto _ : state)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sum += map->find((k++ % kKeys + 1) * 0x9E3779B97F4A7C15ULL)->second;
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations());
+    }
 }
 
 BENCHMARK(BM_FastRead)->Unit(benchmark::kMillisecond);
@@ -192,4 +236,6 @@ BENCHMARK(BM_SafeReadSameLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SafeReadOlderLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachedTypeTreeLookup)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MutexMapTypeTreeLookup)->Threads(4)->UseRealTime();
+BENCHMARK(BM_GfxDoubleCacheFind)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MutexUnorderedMapFind)->Threads(4)->UseRealTime();
 BENCHMARK_MAIN();
