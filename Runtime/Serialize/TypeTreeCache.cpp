@@ -98,7 +98,15 @@ bool TypeTreeCache::GetTypeTree(ScriptingClassPtr klass, TransferInstructionFlag
 bool TypeTreeCache::GetTypeTree(core::string className, core::string nameSpace, core::string assemblyName, TransferInstructionFlags flags,
     TypeTree& out)
 {
+    // Stored assembly names carry no file extension; the runtime opens
+    // assemblies by file name.
     ScriptingClassPtr klass = scripting_class_from_fullname(assemblyName.c_str(), nameSpace.c_str(), className.c_str());
+    if (klass == nullptr && !assemblyName.empty())
+    {
+        core::string fileName(assemblyName);
+        fileName.append(".dll");
+        klass = scripting_class_from_fullname(fileName.c_str(), nameSpace.c_str(), className.c_str());
+    }
     return GetTypeTree(klass, flags, out);
 }
 

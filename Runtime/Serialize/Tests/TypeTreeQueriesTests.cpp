@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Scripting/Tests/ScriptingTestFixture.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/GfxDoubleCache.h"
 #include "Runtime/Serialize/SerializeReferenceLabels.h"
@@ -350,4 +351,68 @@ TEST_F(TypeTreeCacheTest, ConcurrentLookupsWhileAnotherThreadInserts)
     EXPECT_EQ(TypeTreeCache::GetCachedCount(), 200u);
     TypeTreeCache::Reset();
     DestroySingleObject(asset);
+}
+
+namespace
+{
+    std::atomic<int> s_ScriptTransfers{0};
+    void DescribeScriptFields(GenerateTypeTreeTransfer& transfer, ScriptingObjectPtr, ScriptingClassPtr)
+    {
+        ++s_ScriptTransfers;
+        int32_t value = 0;
+        transfer.Transfer(value, "m_ScriptValue");
+    }
+
+    class TypeTreeCacheScriptTest : public scriptingtest::ScriptingTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ScriptingTest::SetUp();
+            TypeTreeQueries::OnRuntimeInitialized();
+            TypeTreeCache::SetScriptingObjectTransfer(&DescribeScriptFields);
+        }
+        void TearDown() override
+        {
+            // Class handles die with the runtime: the caches are reset.
+            TypeTreeCache::SetScriptingObjectTransfer(nullptr);
+            TypeTreeQueries::OnRuntimeUninitialized();
+            ScriptingTest::TearDown();
+        }
+    };
+}
+
+TEST_F(TypeTreeCacheScriptTest, ScriptClassLayoutsAreCachedByClassAndByName)
+{
+    ScriptingClassPtr klass = Class("ZeltoEngine", "NamedAsset");
+    ASSERT_NE(klass, nullptr);
+    const char* assembly = scripting_class_get_assemblyname(klass);
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_EQ(TypeTreeQueries::GenerateTypeTreeSignature(klass),
+        TypeTreeQueries::GenerateTypeTreeSignature("NamedAsset", "ZeltoEngine", assembly));
+
+    s_ScriptTransfers = 0;
+    TypeTree first, second, byName;
+    EXPECT_TRUE(TypeTreeCache::GetTypeTree(klass, 0, first));
+    EXPECT_STREQ(first.Root().Name(), "Base");
+    EXPECT_STREQ(first.Root().Type(), "NamedAsset");
+    EXPECT_FALSE(first.Root().FindChild("m_ScriptValue").IsNull());
+    EXPECT_TRUE(TypeTreeCache::GetTypeTree(klass, 0, second));
+    EXPECT_TRUE(TypeTreeCache::GetTypeTree(core::string("NamedAsset"), core::string("ZeltoEngine"), core::string(assembly), 0, byName));
+    EXPECT_EQ(first.GetData(), second.GetData());
+    EXPECT_EQ(first.GetData(), byName.GetData());
+    EXPECT_EQ(s_ScriptTransfers.load(), 1);
+    EXPECT_FALSE(TypeTreeQueries::HasManagedReferences(klass));
+
+    TypeTree none;
+    EXPECT_FALSE(TypeTreeCache::GetTypeTree(static_cast<ScriptingClassPtr>(nullptr), 0, none));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_FALSE(TypeTreeCache::GetTypeTree(core::string("Missing"), core::string("Nowhere"), core::string(assembly), 0, none));
+
+    // A domain reload regenerates.
+    TypeTreeCache::Reset();
+    TypeTreeQueries::Reset();
+    TypeTree again;
+    EXPECT_TRUE(TypeTreeCache::GetTypeTree(klass, 0, again));
+    EXPECT_EQ(s_ScriptTransfers.load(), 2);
 }
