@@ -364,3 +364,39 @@ TEST(LayoutAlterationTest, MalformedSwitchesAndMissingFieldsAreRefused)
     EXPECT_EQ(same.GetData(), tree.GetData());
     DestroySingleObject(go);
 }
+
+TEST(OldLayoutSwappedFileTest, AnOlderLayoutInTheOtherByteOrderReadsSafely)
+{
+    EnsureObjectSystemInitialized();
+    InitializeStdConverters();
+    GameObject* go = Object::Produce<GameObject>();
+    go->Reset();
+    go->SetName("Swapped Lips");
+    go->SetLayer(9);
+    go->SetTag(7);
+    SerializedFileWriteOptions options;
+    options.bigEndian = true;
+    for (const char* text : {"GameObject:reorder", "GameObject:retype:m_Layer=UInt16", "GameObject:extra:m_Legacy=SInt64"})
+    {
+        LayoutAlteration alteration;
+        std::string error;
+        ASSERT_TRUE(ParseLayoutAlteration(text, alteration, error)) << error;
+        options.alterations.push_back(alteration);
+    }
+    SerializedFileWriter writer(options);
+    ASSERT_TRUE(writer.AddObject(1, *go)) << writer.GetError();
+    DestroySingleObject(go);
+    const std::string path = (std::filesystem::temp_directory_path() / ("tavrin-swapped-old-" + std::to_string(::getpid()))).string();
+    ASSERT_TRUE(writer.WriteToFile(path));
+    {
+        OpenedFile opened(path);
+        ASSERT_EQ(0, opened.result);
+        LoadedFile loaded(opened);
+        GameObject* back = dynamic_cast<GameObject*>(loaded.At(1));
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ("Swapped Lips", back->GetName());
+        EXPECT_EQ(9u, back->GetLayer());
+        EXPECT_EQ(7, back->GetTag());
+    }
+    std::filesystem::remove(path);
+}
