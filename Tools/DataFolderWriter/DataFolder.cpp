@@ -190,7 +190,15 @@ namespace
         return transform;
     }
 
-    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error)
+    SerializedFileWriteOptions Options(const std::vector<LayoutAlteration>& alterations)
+    {
+        SerializedFileWriteOptions options;
+        options.alterations = alterations;
+        return options;
+    }
+
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error,
+        const std::vector<LayoutAlteration>& alterations)
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
@@ -201,14 +209,19 @@ namespace
         int64_t id = 0;
         for (Object* object : produced.All())
             table.Assign(*object, ++id);
-        SerializedFileWriter writer;
+        SerializedFileWriter writer(Options(alterations));
         id = 0;
         for (Object* object : produced.All())
-            writer.AddObject(++id, *object);
+            if (!writer.AddObject(++id, *object))
+            {
+                error = std::string(name) + ": " + writer.GetError();
+                return false;
+            }
         return WriteFile(writer, folder, name, error);
     }
 
-    bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+    bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+        const std::vector<LayoutAlteration>& alterations)
     {
         ProducedObjects produced;
         std::vector<std::pair<int64_t, Object*> > managers;
@@ -255,9 +268,13 @@ namespace
         LocalIdentifierTable table;
         for (const auto& manager : managers)
             table.Assign(*manager.second, manager.first);
-        SerializedFileWriter writer;
+        SerializedFileWriter writer(Options(alterations));
         for (const auto& manager : managers)
-            writer.AddObject(manager.first, *manager.second);
+            if (!writer.AddObject(manager.first, *manager.second))
+            {
+                error = std::string(DataFolder::kGlobalManagers) + ": " + writer.GetError();
+                return false;
+            }
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
 
@@ -348,9 +365,10 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
 }
 
-bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+    const std::vector<LayoutAlteration>& alterations)
 {
-    if (!WriteGlobalManagers(source, folder, error, notes))
+    if (!WriteGlobalManagers(source, folder, error, notes, alterations))
         return false;
     // Its preload table would be the object at ID 1; the build has no class
     // for it yet, so the file holds no objects.
@@ -358,7 +376,8 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
     if (!WriteEmpty(folder, kGlobalManagersAssets, error))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error) || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error))
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations)
+        || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations))
         return false;
     notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
     return WriteEmpty(folder, kBuiltinResources, error);

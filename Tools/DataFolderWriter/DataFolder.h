@@ -23,6 +23,8 @@
 // and numbered). Writing installs a persistent manager for its duration, so
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
+#include "Tools/DataFolderWriter/LayoutAlteration.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -60,5 +62,8 @@ namespace DataFolder
     // Writes every file into `folder` (which must exist); false with `error`
     // naming the file that could not be written. `notes` receives what was
     // left out because the build has no class for it.
-    bool Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes);
+    // `alterations` store the named classes in altered (older) layouts, for
+    // fixtures of the safe reader.
+    bool Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+        const std::vector<LayoutAlteration>& alterations = {});
 }
