@@ -12,11 +12,11 @@ namespace small_block
 
     namespace
     {
-        // Blocks a thread keeps per class: about 16 KiB, between 4 and 64.
+        // Blocks a thread keeps per class: about 32 KiB, between 8 and 64.
         constexpr uint32_t BinLimit(int cls)
         {
-            const uint32_t byBytes = 16384 / kStrides[cls];
-            return byBytes < 4 ? 4 : byBytes > 64 ? 64 : byBytes;
+            const uint32_t byBytes = 32768 / kStrides[cls];
+            return byBytes < 8 ? 8 : byBytes > 64 ? 64 : byBytes;
         }
 
         constexpr size_t kCommitChunk = 4 * 1024 * 1024;
@@ -37,7 +37,8 @@ namespace small_block
 
         // Keys of the live heaps by slot, and the heaps.
         constinit SpinLock g_SlotLock;
-        constinit SmallBlockHeap* g_Heaps[kMaxHeaps] = {};
+        // Slot 0 is the system-heap kind's for good.
+        constinit SmallBlockHeap* g_Heaps[kMaxHeaps] = {&g_SystemSmallBlocks.heap};
         constinit uint32_t g_Generation = 0;
 
         constexpr uint8_t kFresh = 0, kInUse = 1, kEnded = 2;
@@ -116,6 +117,8 @@ namespace small_block
 }
 
 using namespace small_block;
+
+constinit SystemSmallBlockStorage g_SystemSmallBlocks;
 
 // Returns the thread's bins to their heaps when the thread ends.
 struct SmallBlockThreadFlush

@@ -156,6 +156,17 @@ class SmallBlockHeap
 public:
     // A disabled heap is never usable and takes no slot.
     explicit SmallBlockHeap(bool enabled = true);
+    // The one heap of the system-heap kind (SystemSmallBlocks()): slot 0,
+    // usable from the first allocation of the process, never destroyed.
+    struct SystemHeapTag {};
+    constexpr explicit SmallBlockHeap(SystemHeapTag)
+        : m_Key(kSystemHeapKey)
+        , m_Slot(0)
+        , m_Central{}
+        , m_SpanCount(0)
+        , m_Destroyed(false)
+    {
+    }
     // `liveBlocks`: the owner's count of blocks still allocated from it.
     void Destroy(bool liveBlocks);
     ~SmallBlockHeap();
@@ -281,6 +292,8 @@ private:
     uint32_t NewSpan(int cls);
 
     friend struct SmallBlockThreadFlush;
+    // Slot 0 with generation 0: no other heap's key.
+    static constexpr uint32_t kSystemHeapKey = 1;
 
     uint32_t m_Key;
     int m_Slot;
@@ -288,3 +301,16 @@ private:
     std::atomic<size_t> m_SpanCount;
     bool m_Destroyed;
 };
+
+// The small-block heap of the system-heap allocators ("NewDelete", the
+// manager's fallback) and of the global operators' inlined path: one for the
+// process, so that every system-heap allocator instance recognises its
+// blocks. Constant-initialised; it lives as long as the process.
+union SystemSmallBlockStorage
+{
+    constexpr SystemSmallBlockStorage() : heap(SmallBlockHeap::SystemHeapTag{}) {}
+    ~SystemSmallBlockStorage() {}
+    SmallBlockHeap heap;
+};
+extern constinit SystemSmallBlockStorage g_SystemSmallBlocks;
+inline SmallBlockHeap& SystemSmallBlocks() { return g_SystemSmallBlocks.heap; }

@@ -138,7 +138,7 @@ public:
     enum { kBlockOverhead = 23, kMaxRegions = 64 };
     // Bytes a thread may allocate or free before its share is folded into
     // the shared total that the peak is measured against.
-    static constexpr int64_t kPeakSlack = 64 * 1024;
+    static constexpr int64_t kPeakSlack = 256 * 1024;
     // Small blocks come from the allocator's own heap (see above).
 #if defined(TAVRIN_ADDRESS_SANITIZER)
     static constexpr bool kUsesSmallBlocks = false;

@@ -254,11 +254,10 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
 {
     if (ptr == nullptr)
         return Allocate(size, align);
-    if constexpr (kUsesSmallBlocks)
-    {
-        if (small_block::InArena(ptr))
-            return ReallocateSmall(ptr, size, align);
-    }
+    // (Not `if constexpr`: the helper stays referenced in every
+    // instantiation.)
+    if (kUsesSmallBlocks && small_block::InArena(ptr))
+        return ReallocateSmall(ptr, size, align);
     if (align < 16)
         align = 16;
     if (size > (SIZE_MAX >> 1) - align - 7)
