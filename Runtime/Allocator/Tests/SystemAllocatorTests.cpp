@@ -55,7 +55,9 @@ TEST(IphoneNewLabelAllocator, NeverHandsOutAPageStartForSmallAlignments)
     {
         void* p = allocator.Allocate(size_t(16 + (i % 64) * 160), 16);
         if (!small_block::InArena(p))
+        {
             EXPECT_NE(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        }
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
         blocks.push_back(p);
     }
@@ -76,7 +78,9 @@ TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
         EXPECT_EQ(allocator.GetPtrSize(p), size);
         EXPECT_EQ(AsAddress(p) % 16, 0u);
         if (!small_block::InArena(p))
+        {
             EXPECT_NE(AsAddress(p) % 4096, 0u);
+        }
         std::memset(p, 0x5C, size);
     };
     for (size_t size : {size_t(1), size_t(16), size_t(100), size_t(5000)})
