@@ -2,6 +2,7 @@
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include <array>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -46,8 +47,14 @@ namespace small_block
         SpanInfo* Table() { return reinterpret_cast<SpanInfo*>(g_Arena.base); }
         char* SpanStart(uint32_t index) { return g_Arena.base + size_t(index) * kSpanBytes; }
 
+        void LockAllForFork();
+        void UnlockAllAfterFork();
+
         bool ReserveArena()
         {
+            // A child of fork() must not inherit a lock some other thread
+            // held at that moment: fork waits until every lock is free.
+            pthread_atfork(&LockAllForFork, &UnlockAllAfterFork, &UnlockAllAfterFork);
             // Over-reserved by a span so that the arena can start on a span
             // boundary.
             void* raw = mmap(nullptr, kArenaBytes + kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -119,6 +126,43 @@ namespace small_block
 using namespace small_block;
 
 constinit SystemSmallBlockStorage g_SystemSmallBlocks;
+
+namespace small_block
+{
+    namespace
+    {
+        // Lock order everywhere: slot table, a heap's class locks, arena.
+        void LockAllForFork()
+        {
+            g_SlotLock.lock();
+            for (SmallBlockHeap* heap : g_Heaps)
+                if (heap)
+                    heap->LockForFork();
+            g_Arena.lock.lock();
+        }
+
+        void UnlockAllAfterFork()
+        {
+            g_Arena.lock.unlock();
+            for (SmallBlockHeap* heap : g_Heaps)
+                if (heap)
+                    heap->UnlockAfterFork();
+            g_SlotLock.unlock();
+        }
+    }
+}
+
+void SmallBlockHeap::LockForFork()
+{
+    for (Central& central : m_Central)
+        central.lock.lock();
+}
+
+void SmallBlockHeap::UnlockAfterFork()
+{
+    for (Central& central : m_Central)
+        central.lock.unlock();
+}
 
 // Returns the thread's bins to their heaps when the thread ends.
 struct SmallBlockThreadFlush

@@ -34,6 +34,9 @@
 // (their pages are given back to the system); otherwise they stay as they
 // are, so that late frees of its blocks find nothing to corrupt.
 //
+// fork() waits until no thread holds a lock of the heaps or the arena, so a
+// child never inherits a held lock.
+//
 // The caller (the owning allocator) keeps statistics; the heap counts the
 // spans it holds in the process-wide low-level byte counter.
 #include "Runtime/Allocator/AllocatorUtility.h"
@@ -260,6 +263,10 @@ public:
 
     // Gives the calling thread's bins of this heap back to it.
     void ThreadCleanup();
+
+    // Around fork(): every class lock of the heap.
+    void LockForFork();
+    void UnlockAfterFork();
 
     // Spans this heap holds (for tests and statistics).
     size_t GetSpanCount() const { return m_SpanCount.load(std::memory_order_relaxed); }
