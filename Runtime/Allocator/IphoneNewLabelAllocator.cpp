@@ -172,12 +172,7 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
             SmallBlockHeap::Resize(ptr, size);
             return ptr;
         }
-        void* fresh = Allocate(size, align);
-        if (!fresh)
-            return nullptr;
-        std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
-        Release(ptr);
-        return fresh;
+        return MoveToFreshBlock(ptr, oldSize, size, align);
     }
     Header* h = HeaderOf(ptr);
     const uint64_t oldSize = h->sizeAndOffset & kSizeMask;
@@ -200,6 +195,13 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
         std::memmove(base + 32, user, oldSize < size ? oldSize : size);
         return WriteHeader(base + 32, size, 32);
     }
+    return MoveToFreshBlock(ptr, oldSize, size, align);
+}
+
+// The data of a live block in a new block of this kind; the old one is
+// released only once the new one exists.
+void* IphoneNewLabelAllocator::MoveToFreshBlock(void* ptr, size_t oldSize, size_t size, size_t align)
+{
     void* fresh = Allocate(size, align);
     if (!fresh)
         return nullptr;

@@ -145,6 +145,7 @@ private:
     void* AllocateFromPages(size_t size, size_t align);
     void* WriteHeader(char* user, size_t size, size_t offsetField);
     void Release(void* ptr);
+    void* MoveToFreshBlock(void* ptr, size_t oldSize, size_t size, size_t align);
 
     MemoryManager::VirtualAllocator& m_VirtualAllocator;
     size_t m_PageSize;
