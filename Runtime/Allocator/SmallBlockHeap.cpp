@@ -404,7 +404,9 @@ uint32_t SmallBlockHeap::NewSpan(int cls)
     info.colour = uint8_t((index * 17) & 63);
     info.divisor = ~uint64_t(0) / kStrides[cls] + 1;
     m_SpanCount.fetch_add(1, std::memory_order_relaxed);
-    LowLevelAllocator::CountExternal(int64_t(kSpanBytes));
+    // The system-heap kind's blocks were never counted as low-level memory.
+    if (m_Key != kSystemHeapKey)
+        LowLevelAllocator::CountExternal(int64_t(kSpanBytes));
     // Published last: Owns reads the key without a lock.
     info.ownerKey.store(m_Key, std::memory_order_release);
     return index;

@@ -37,8 +37,9 @@
 // fork() waits until no thread holds a lock of the heaps or the arena, so a
 // child never inherits a held lock.
 //
-// The caller (the owning allocator) keeps statistics; the heap counts the
-// spans it holds in the process-wide low-level byte counter.
+// The caller (the owning allocator) keeps statistics; a heap of a
+// default-kind allocator counts the spans it holds in the process-wide
+// low-level byte counter (the system-heap kind's never did).
 #include "Runtime/Allocator/AllocatorUtility.h"
 #include <array>
 #include <atomic>
