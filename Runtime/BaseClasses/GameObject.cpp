@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 #include <cstring>
 
@@ -224,6 +226,23 @@ void GameObject::RemoveComponentAtIndex(int index)
     SetSupportedMessagesDirty();
 }
 
+void GameObject::ReplaceTransformComponentInternal(Transform* newTransform)
+{
+    Transform* old = m_Component.empty() ? nullptr : dynamic_cast<Transform*>(m_Component[0].component);
+    if (old == nullptr || newTransform == nullptr)
+        return;
+    newTransform->TakeOverPlaceOf(*old);
+    m_Component[0] = ComponentPair{int32_t(newTransform->GetCachedTypeIndex()), newTransform};
+    ++m_ComponentListVersion;
+    old->m_GameObject = nullptr;
+    newTransform->ApplyRuntimeToSerializedData();
+    FinalizeAddComponentInternal(newTransform);
+    DestroySingleObject(old);
+    newTransform->RegisterChangeSystemInterests();
+    TransformHierarchyChangeDispatch::Get().DispatchSelfOnly(newTransform->GetTransformAccess(),
+                                                             TransformHierarchyChangeDispatch::kHierarchyTransformReplaced);
+}
+
 bool GameObject::IsActive() const
 {
     if (m_ActiveCached != kActiveUnknown)
@@ -347,6 +366,10 @@ void GameObject::UpdateActiveGONode()
 
 void GameObject::TransformParentHasChanged()
 {
+    // An activation pass running on this object right now settles its
+    // activity when it returns; starting a second one would be refused.
+    if (m_ActivationState & kActivationInProgress)
+        return;
     if (m_ActiveCached != kActiveUnknown)
         ActivateAwakeRecursively(kNormalDeactivate);
 }

@@ -26,12 +26,16 @@
 #include <cstdint>
 
 class GameObject;
+class Transform;
 
 // How a deactivation came about (passed on to the components).
 enum DeactivateOperation
 {
     kNormalDeactivate = 0,
-    kDeprecatedDeactivateToggleForLevelLoad = 1,
+    // The component itself is about to be destroyed.
+    kWillDestroySingleComponentDeactivate = 1,
+    // Its game object (or an ancestor's) is about to be destroyed.
+    kWillDestroyGameObjectDeactivate = 2,
 };
 
 namespace Zelto
@@ -145,6 +149,11 @@ public:
     // Removes the entry, clears the owner, sends the removal message with the
     // component and recomputes the supported messages.
     void RemoveComponentAtIndex(int index);
+    // `newTransform` (fresh, unattached) takes the place of the transform at
+    // index 0: its parent, its place among the parent's children, its
+    // children and its slot in the tree's record with the runtime values;
+    // the old transform is destroyed.
+    void ReplaceTransformComponentInternal(Transform* newTransform);
 
     // Activity.
     bool IsActive() const;

@@ -153,6 +153,13 @@ public:
     // parent. Builds a missing record of either tree first.
     bool SetParent(Transform* newParent, SetParentOption option = kSetParentKeepWorld);
 
+    // Replacement of the transform component by another transform class:
+    // this fresh transform (no parent, no children, no record) takes `old`'s
+    // parent and place among its children, `old`'s children and `old`'s slot
+    // in the record (so the runtime values carry over); `old` is left with
+    // none of them. Builds `old`'s record first when it has none.
+    void TakeOverPlaceOf(Transform& old);
+
     // --- path lookup ---
     static Transform* FindRelativeTransformWithPath(Transform& transform, const char* path, bool activeOnly);
     static Transform* FindActiveTransformWithPath(const char* path);
