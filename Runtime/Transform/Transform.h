@@ -159,6 +159,11 @@ public:
     // in the record (so the runtime values carry over); `old` is left with
     // none of them. Builds `old`'s record first when it has none.
     void TakeOverPlaceOf(Transform& old);
+    // Moves `source`'s place under its parent and its children to
+    // `destination` (two transforms found on one loaded game object); with
+    // `copyValues` `destination` also takes `source`'s local values. Both
+    // trees' records are rebuilt.
+    static void MergeTransformComponents(Transform& source, Transform& destination, bool copyValues);
 
     // --- path lookup ---
     static Transform* FindRelativeTransformWithPath(Transform& transform, const char* path, bool activeOnly);

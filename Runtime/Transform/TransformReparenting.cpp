@@ -300,24 +300,3 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
         newParent->SendMessageAny(kTransformChildrenChanged, none);
     return true;
 }
-
-void Transform::TakeOverPlaceOf(Transform& old)
-{
-    if (!old.HasHierarchy())
-        old.RebuildTransformHierarchy();
-    const TransformAccess access = old.GetTransformAccess();
-    if (Transform* parent = old.m_Father)
-    {
-        const int position = parent->Find(&old);
-        if (position < parent->GetChildrenCount())
-            parent->m_Children[position] = this;
-        m_Father = parent;
-        old.m_Father = nullptr;
-    }
-    m_Children.swap(old.m_Children);
-    for (Transform* child : m_Children)
-        child->m_Father = this;
-    access.hierarchy->transforms[access.index] = this;
-    m_Access = access;
-    old.m_Access = TransformAccess();
-}
