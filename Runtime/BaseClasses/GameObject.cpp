@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
@@ -247,6 +248,11 @@ void GameObject::ReplaceTransformComponentInternal(Transform* newTransform)
     ++m_ComponentListVersion;
     old->m_GameObject = nullptr;
     newTransform->ApplyRuntimeToSerializedData();
+    if (newTransform->GetType() == TypeOf<UI::RectTransform>())
+    {
+        const Vector3f& position = newTransform->GetSerializedPosition();
+        static_cast<UI::RectTransform*>(newTransform)->SetAnchoredPositionWithoutNotification(Vector2f(position.x, position.y));
+    }
     FinalizeAddComponentInternal(newTransform);
     DestroySingleObject(old);
     newTransform->RegisterChangeSystemInterests();

@@ -6,6 +6,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
@@ -248,6 +249,12 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     WorldPose pose;
     if (keepWorld)
         pose = CaptureWorldPose(GetTransformAccess());
+    // A rect transform also keeps its rectangle's world placement.
+    UI::RectTransform* rect = keepWorld && GetType() == TypeOf<UI::RectTransform>() ? static_cast<UI::RectTransform*>(this) : nullptr;
+    Vector3f rectPosition(0, 0, 0);
+    Vector2f rectSize(0, 0);
+    if (rect != nullptr)
+        rect->GetWorldSpace(rectPosition, rectSize);
 
     Transform* oldParent = m_Father;
     if (oldParent != nullptr)
@@ -278,6 +285,8 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     dispatch.QueueTransformChangeIfHasChanged(*access.hierarchy);
     if (keepWorld)
         SetGlobalMatrixLossy(access, pose.position, pose.rotation, pose.scale);
+    if (rect != nullptr)
+        rect->SetWorldSpace(rectPosition, rectSize, true);
     dispatch.QueueTransformChangeIfHasChanged(*access.hierarchy);
 
     TransformHierarchyChangeDispatch& structure = TransformHierarchyChangeDispatch::Get();

@@ -3,6 +3,7 @@
 // takes the other's place in the hierarchy, its children and, when asked, its
 // values.
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 
 void Transform::TakeOverPlaceOf(Transform& old)
@@ -82,5 +83,7 @@ void Transform::MergeTransformComponents(Transform& source, Transform& destinati
         destination.SetLocalPositionWithoutNotification(Vector4f(position, 0.0f), 0);
         destination.SetLocalRotationWithoutNotification(Vector4f(rotation.x, rotation.y, rotation.z, rotation.w), 0);
         destination.SetLocalScaleWithoutNotification(Vector4f(scale, 0.0f), 0);
+        if (destination.Is<UI::RectTransform>())
+            static_cast<UI::RectTransform&>(destination).SetAnchoredPositionWithoutNotification(Vector2f(position.x, position.y));
     }
 }
