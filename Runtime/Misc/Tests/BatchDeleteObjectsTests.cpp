@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -50,7 +52,15 @@ namespace
 TEST_F(BatchDeleteTest, DeletingSixHundredRunsThreeBatches)
 {
     InitializeBatchDelete();
-    EXPECT_TRUE(AThreadIsNamed("BatchDeleteObje"));  // the system keeps 15 characters
+    // The thread names itself once it runs; the system keeps 15 characters.
+    bool named = false;
+    for (int attempt = 0; attempt < 200 && !named; ++attempt)
+    {
+        named = AThreadIsNamed("BatchDeleteObje");
+        if (!named)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(named);
     const std::vector<int32_t> ids = MakeAssets(600);
     const int destroyedBefore = TestAsset::s_Destroyed;
 

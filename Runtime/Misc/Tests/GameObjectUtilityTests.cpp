@@ -155,6 +155,11 @@ namespace
             return go;
         }
 
+        static bool Attach(GameObject* child, GameObject* parent)
+        {
+            return child->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>());
+        }
+
         static std::vector<std::string> ComponentNames(const GameObject& go)
         {
             std::vector<std::string> names;
@@ -247,7 +252,7 @@ TEST_F(GameObjectUtilityTest, AddingATransformClassReplacesTheTransform)
     Transform* parentT = parent->QueryComponent<Transform>();
     ASSERT_TRUE(go->QueryComponent<Transform>()->SetParent(parentT));
     ASSERT_TRUE(sibling->QueryComponent<Transform>()->SetParent(parentT));
-    ASSERT_TRUE(child->QueryComponent<Transform>()->SetParent(go->QueryComponent<Transform>()));
+    ASSERT_TRUE(Attach(child, go));
     go->QueryComponent<Transform>()->SetLocalPosition(Vector3f(1, 2, 3));
     const int32_t oldID = go->QueryComponent<Transform>()->GetInstanceID();
 
@@ -317,8 +322,8 @@ TEST_F(GameObjectUtilityTest, DestroyingFromInsideTheParentsDeactivationIsRefuse
     GameObject* parent = Create("parent");
     GameObject* first = Create("first");
     GameObject* child = Create("child");
-    ASSERT_TRUE(first->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>()));
-    ASSERT_TRUE(child->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>()));
+    ASSERT_TRUE(Attach(first, parent));
+    ASSERT_TRUE(Attach(child, parent));
     UtilProbe* probe = static_cast<UtilProbe*>(AddComponent(*first, "UtilProbe"));
     ASSERT_NE(probe, nullptr);
     bool allowed = true;
@@ -334,7 +339,7 @@ TEST_F(GameObjectUtilityTest, ComponentsOfAHierarchyAreFoundUpwards)
 {
     GameObject* root = Create("root");
     GameObject* leaf = Create("leaf");
-    ASSERT_TRUE(leaf->QueryComponent<Transform>()->SetParent(root->QueryComponent<Transform>()));
+    ASSERT_TRUE(Attach(leaf, root));
     Zelto::Component* many = AddComponent(*root, "UtilMany");
     EXPECT_EQ(FindAncestorComponentImpl(*leaf, TypeOf<UtilMany>()), many);
     EXPECT_EQ(FindAncestorComponentImpl(*leaf, TypeOf<UtilRigid>()), nullptr);
@@ -402,8 +407,8 @@ TEST_F(GameObjectUtilityTest, ANodeBusyDeactivatingSurvivesOutsideTheDestroyedTr
     GameObject* root = Create("root");
     GameObject* busy = Create("busy");
     GameObject* below = Create("below");
-    ASSERT_TRUE(busy->QueryComponent<Transform>()->SetParent(root->QueryComponent<Transform>()));
-    ASSERT_TRUE(below->QueryComponent<Transform>()->SetParent(busy->QueryComponent<Transform>()));
+    ASSERT_TRUE(Attach(busy, root));
+    ASSERT_TRUE(Attach(below, busy));
     UtilProbe* probe = static_cast<UtilProbe*>(AddComponent(*below, "UtilProbe"));
     const int32_t rootID = root->GetInstanceID();
     probe->m_OnDeactivate = [&](DeactivateOperation) {

@@ -27,15 +27,6 @@ public:
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(FuzzDerivedTransform)
 ZELTO_REGISTER_CLASS(FuzzDerivedTransform, "FuzzDerivedTransform", "", 1903417, kTypeNoFlags)
 
-struct GameObjectTestAccess
-{
-    static void Append(GameObject& go, Zelto::Component* component)
-    {
-        go.m_Component.push_back(GameObject::ComponentPair{component != nullptr ? int32_t(component->GetCachedTypeIndex()) : 0, component});
-    }
-    static void SetOwner(Zelto::Component& component, GameObject* owner) { component.m_GameObject = owner; }
-};
-
 namespace
 {
     // The repairs log a line each; false keeps them off the console.

@@ -20,16 +20,6 @@ public:
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(DerivedTestTransform)
 ZELTO_REGISTER_CLASS(DerivedTestTransform, "DerivedTestTransform", "", 1903416, kTypeNoFlags)
 
-// Builds component lists the way damaged files leave them.
-struct GameObjectTestAccess
-{
-    static void Append(GameObject& go, Zelto::Component* component)
-    {
-        go.m_Component.push_back(GameObject::ComponentPair{int32_t(component->GetCachedTypeIndex()), component});
-    }
-    static void SetOwner(Zelto::Component& component, GameObject* owner) { component.m_GameObject = owner; }
-};
-
 namespace
 {
     // Objects made by a test, destroyed at its end (children's transforms

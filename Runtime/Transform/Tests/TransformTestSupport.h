@@ -26,6 +26,17 @@ struct TransformTestAccess
     static void AttachSubtree(Transform& parent, Transform& subRoot);
 };
 
+// Builds game objects' component lists the way damaged files leave them.
+struct GameObjectTestAccess
+{
+    // Appends an entry (null too) without touching the component.
+    static void Append(GameObject& go, Zelto::Component* component)
+    {
+        go.m_Component.push_back(GameObject::ComponentPair{component != nullptr ? int32_t(component->GetCachedTypeIndex()) : 0, component});
+    }
+    static void SetOwner(Zelto::Component& component, GameObject* owner) { component.m_GameObject = owner; }
+};
+
 // Checks the record's structure: the used chain from slot 0 in depth-first
 // pre-order with children in link order, subtree sizes, parent slots, the
 // free chain, the owner of every slot, masks and scale classes. Returns an
