@@ -34,7 +34,6 @@ UTILITY_TEST_COMPONENT(UtilRigid, Zelto::Component)
 UTILITY_TEST_COMPONENT(UtilSoft, Zelto::Component)
 UTILITY_TEST_COMPONENT(UtilNeedsSoft, Zelto::Component)
 UTILITY_TEST_COMPONENT(UtilMany, Zelto::Component)
-UTILITY_TEST_COMPONENT(UtilTransform, Transform)
 
 // Counts its destructions (on whichever thread) and checks, when its first
 // deletion step runs, that its owner is still registered and that every game
@@ -103,7 +102,6 @@ ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilRigid)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilSoft)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilNeedsSoft)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilMany)
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilTransform)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilProbe)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(UtilBehaviour)
 ZELTO_REGISTER_CLASS(UtilRequired, "UtilRequired", "", 1903402, kTypeNoFlags)
@@ -117,7 +115,6 @@ ZELTO_REGISTER_CLASS(UtilRigid, "UtilRigid", "", 1903409, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(UtilSoft, "UtilSoft", "", 1903410, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(UtilNeedsSoft, "UtilNeedsSoft", "", 1903411, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(UtilMany, "UtilMany", "", 1903412, kTypeNoFlags)
-ZELTO_REGISTER_CLASS(UtilTransform, "UtilTransform", "", 1903413, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(UtilProbe, "UtilProbe", "", 1903414, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(UtilBehaviour, "UtilBehaviour", "", 1903415, kTypeNoFlags)
 
@@ -256,7 +253,7 @@ TEST_F(GameObjectUtilityTest, AddingATransformClassReplacesTheTransform)
     go->QueryComponent<Transform>()->SetLocalPosition(Vector3f(1, 2, 3));
     const int32_t oldID = go->QueryComponent<Transform>()->GetInstanceID();
 
-    Zelto::Component* added = AddComponent(*go, "UtilTransform");
+    Zelto::Component* added = AddComponent(*go, "DerivedTestTransform");
     ASSERT_NE(added, nullptr);
     Transform* t = go->QueryComponent<Transform>();
     EXPECT_EQ(t, added);

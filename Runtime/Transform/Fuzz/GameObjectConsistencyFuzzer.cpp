@@ -18,15 +18,6 @@
 #include <cstdint>
 #include <vector>
 
-class FuzzDerivedTransform : public Transform
-{
-    ZELTO_DECLARE_OBJECT(FuzzDerivedTransform, Transform)
-public:
-    FuzzDerivedTransform(MemLabelId label, ObjectCreationMode mode) : Transform(label, mode) {}
-};
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(FuzzDerivedTransform)
-ZELTO_REGISTER_CLASS(FuzzDerivedTransform, "FuzzDerivedTransform", "", 1903417, kTypeNoFlags)
-
 namespace
 {
     // The repairs log a line each; false keeps them off the console.
@@ -68,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Zelto::Component* c = nullptr;
         if (kind == 1 || kind == 2)
         {
-            Transform* t = kind == 1 ? Make<Transform>(ids) : Make<FuzzDerivedTransform>(ids);
+            Transform* t = kind == 1 ? Make<Transform>(ids) : Make<DerivedTestTransform>(ids);
             transforms.push_back(t);
             c = t;
         }

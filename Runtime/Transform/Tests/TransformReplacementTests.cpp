@@ -9,17 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-// A transform of a derived class, as a layout transform is.
-class DerivedTestTransform : public Transform
-{
-    ZELTO_DECLARE_OBJECT(DerivedTestTransform, Transform)
-public:
-    DerivedTestTransform(MemLabelId label, ObjectCreationMode mode) : Transform(label, mode) {}
-};
-
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(DerivedTestTransform)
-ZELTO_REGISTER_CLASS(DerivedTestTransform, "DerivedTestTransform", "", 1903416, kTypeNoFlags)
-
 namespace
 {
     // Objects made by a test, destroyed at its end (children's transforms

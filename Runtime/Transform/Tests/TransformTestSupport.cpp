@@ -1,9 +1,13 @@
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 
 #include <algorithm>
 #include <sstream>
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(DerivedTestTransform)
+ZELTO_REGISTER_CLASS(DerivedTestTransform, "DerivedTestTransform", "", 1903416, kTypeNoFlags)
 
 void TransformTestAccess::AttachSubtree(Transform& parent, Transform& subRoot)
 {

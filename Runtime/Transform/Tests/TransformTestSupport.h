@@ -26,6 +26,14 @@ struct TransformTestAccess
     static void AttachSubtree(Transform& parent, Transform& subRoot);
 };
 
+// A transform of a derived class, as a layout transform is.
+class DerivedTestTransform : public Transform
+{
+    ZELTO_DECLARE_OBJECT(DerivedTestTransform, Transform)
+public:
+    DerivedTestTransform(MemLabelId label, ObjectCreationMode mode) : Transform(label, mode) {}
+};
+
 // Builds game objects' component lists the way damaged files leave them.
 struct GameObjectTestAccess
 {
