@@ -1,6 +1,6 @@
 // Drives the load-time repair of a game object over component lists built
-// from the input, as damaged files leave them: entries that are null, plain
-// or derived transforms, other components or repeats of earlier entries,
+// from the input, as damaged files leave them: entries that are null, plain,
+// derived or rect transforms, other components or repeats of earlier entries,
 // each owned by the object, by nobody or by another object, with transform
 // subtrees (children holding game objects of their own) hanging under the
 // transforms. Byte 0 bit 0 makes the object persistent; then two bytes per
@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
 
 #include <cstdarg>
@@ -54,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 1;
     for (; at + 1 < size && data[at] != 0xff && entries.size() < 16; at += 2)
     {
-        const uint8_t kind = data[at] % 5;
+        const uint8_t kind = data[at] % 6;
         const uint8_t owner = data[at + 1] % 3;
         Zelto::Component* c = nullptr;
-        if (kind == 1 || kind == 2)
+        if (kind == 1 || kind == 2 || kind == 5)
         {
-            Transform* t = kind == 1 ? Make<Transform>(ids) : Make<DerivedTestTransform>(ids);
+            Transform* t = kind == 1 ? Make<Transform>(ids) : kind == 2 ? static_cast<Transform*>(Make<DerivedTestTransform>(ids))
+                                                                         : Make<UI::RectTransform>(ids);
             transforms.push_back(t);
             c = t;
         }
