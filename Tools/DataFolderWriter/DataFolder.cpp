@@ -7,9 +7,6 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Transform/Transform.h"
-// Links parent and child the way loading does; the transform has no public
-// re-parenting yet.
-#include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <rapidjson/document.h>
@@ -180,11 +177,11 @@ namespace
         produced.Add(go);
         Transform* transform = Object::Produce<Transform>();
         transform->Reset();
-        TransformTestAccess::SerializedPosition(*transform) = Vector3f(source.position[0], source.position[1], source.position[2]);
         go->AddFirstTransformComponentInternal(transform);
         produced.Add(transform);
+        transform->SetLocalPosition(Vector3f(source.position[0], source.position[1], source.position[2]));
         if (parent != nullptr)
-            TransformTestAccess::Link(*parent, *transform);
+            transform->SetParent(parent, kSetParentKeepLocal);
         for (const DataFolderGameObject& child : source.children)
             MakeGameObject(child, transform, produced);
         return transform;
