@@ -202,6 +202,9 @@ namespace
 
     void EmitFixedBuffer(const TransferFunctionScriptingTraits& traits, const TransferField_Info& info, SerializationCommandQueueBuilder& builder)
     {
+        // A buffer of numbers holds no reference.
+        if (info.signature.referencesOnly)
+            return;
         ScriptingFieldPtr elementField = scripting_class_get_field_from_name(info.fieldClass, "FixedElementField");
         if (elementField == nullptr)
             return;

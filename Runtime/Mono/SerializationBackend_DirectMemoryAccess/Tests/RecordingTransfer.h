@@ -5,6 +5,7 @@
 // collections of objects and the registry are logged around their work.
 #pragma once
 
+#include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptingObject.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -42,8 +43,16 @@ struct ScriptingTransferKind<serializationtest::RecordingTransfer> : ScriptingTr
     using RecordingTransfer = serializationtest::RecordingTransfer;
     static constexpr bool kIsReading = true;
     static TransferRequestSignature Signature(const RecordingTransfer& transfer) { return transfer.m_Signature; }
-    static bool InvokesBeforeSerialize(const RecordingTransfer& transfer) { return transfer.m_InvokeBefore; }
-    static bool InvokesAfterDeserialize(const RecordingTransfer& transfer) { return transfer.m_InvokeAfter; }
+    static bool InvokesBeforeSerialize(const RecordingTransfer& transfer)
+    {
+        const_cast<RecordingTransfer&>(transfer).Log(transfer.m_InvokeBefore ? "invoke before" : "skip before");
+        return transfer.m_InvokeBefore;
+    }
+    static bool InvokesAfterDeserialize(const RecordingTransfer& transfer)
+    {
+        const_cast<RecordingTransfer&>(transfer).Log(transfer.m_InvokeAfter ? "invoke after" : "skip after");
+        return transfer.m_InvokeAfter;
+    }
     template<class Body>
     static void TransferNestedObject(RecordingTransfer& transfer, const SerializationCommandArguments& arguments, Body&& body)
     {
@@ -70,7 +79,10 @@ struct ScriptingTransferKind<serializationtest::RecordingTransfer> : ScriptingTr
         if (transfer.m_ArrayLength >= 0)
             elements.Resize(transfer.m_ArrayLength);
     }
-    static void TransferRegistry(RecordingTransfer& transfer, ManagedReferencesRegistry&) { transfer.Log("registry"); }
+    static void TransferRegistry(RecordingTransfer& transfer, ManagedReferencesRegistry& registry)
+    {
+        transfer.Log(std::string("registry") + (registry.HasGarbageCollectorLock() && pelmar_gc_is_disabled() ? " (collector off)" : ""));
+    }
 };
 
 namespace serializationtest

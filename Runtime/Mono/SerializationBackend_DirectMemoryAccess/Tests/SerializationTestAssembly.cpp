@@ -165,6 +165,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Field(PELMAR_MEMBER(Receiver, m_Before), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(Receiver, m_After), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(Receiver, m_ChildAfterSeenByParent), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Receiver, m_Shared), PELMAR_FIELD_ATTR_PRIVATE, {serializeReference})
         .Method<&Receiver::OnBeforeSerialize>("OnBeforeSerialize", kCallback)
         .Method<&Receiver::OnAfterDeserialize>("OnAfterDeserialize", kCallback);
     registration.Class<ThrowingReceiver>(kSerializableClass)

@@ -298,6 +298,7 @@ struct Receiver
     int32_t m_Before;
     int32_t m_After;
     int32_t m_ChildAfterSeenByParent;  // m_Child->m_After when the parent's OnAfterDeserialize ran
+    PelmarObject* m_Shared;            // a managed reference
     void OnBeforeSerialize() { ++m_Before; }
     void OnAfterDeserialize()
     {
