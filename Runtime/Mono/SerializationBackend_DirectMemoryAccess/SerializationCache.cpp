@@ -85,26 +85,14 @@ namespace
 
     SerializationCache::Data* Lookup(ScriptingClassPtr klass)
     {
-        s_ActiveReaders.fetch_add(1, std::memory_order_seq_cst);
-        SerializationCache::Data* found = nullptr;
+        SerializationCache::TableReadScope scope;
         if (const Table* table = s_Table.load(std::memory_order_seq_cst))
         {
             auto it = table->map.find(KeyFor(klass));
             if (it != table->map.end())
-                found = it->second;
+                return it->second;
         }
-        // The last lookup to leave frees what inserts replaced meanwhile,
-        // unless an insert holds the mutex (it reclaims itself).
-        if (s_ActiveReaders.fetch_sub(1, std::memory_order_seq_cst) == 1 && s_RetiredCount.load(std::memory_order_relaxed) != 0)
-        {
-            Mutex& mutex = CacheMutex();
-            if (mutex.TryLock())
-            {
-                ReclaimRetiredLocked();
-                mutex.Unlock();
-            }
-        }
-        return found;
+        return nullptr;
     }
 
     // False when the class is present already (another thread won).
@@ -134,6 +122,26 @@ namespace
     void OnRuntimeUninitializedCallback(void*) { SerializationCache::OnRuntimeUninitialized(); }
     RegisterRuntimeInitializeAndCleanup s_DelegateCache_RegisterDomainReload(&OnRuntimeInitializedCallback, &OnRuntimeUninitializedCallback,
                                                                              -999);
+}
+
+SerializationCache::TableReadScope::TableReadScope()
+{
+    s_ActiveReaders.fetch_add(1, std::memory_order_seq_cst);
+}
+
+SerializationCache::TableReadScope::~TableReadScope()
+{
+    // The last reader to leave frees what inserts replaced meanwhile, unless
+    // an insert holds the mutex (it reclaims itself).
+    if (s_ActiveReaders.fetch_sub(1, std::memory_order_seq_cst) == 1 && s_RetiredCount.load(std::memory_order_relaxed) != 0)
+    {
+        Mutex& mutex = CacheMutex();
+        if (mutex.TryLock())
+        {
+            ReclaimRetiredLocked();
+            mutex.Unlock();
+        }
+    }
 }
 
 SerializationCache::Data* SerializationCache::FetchData(ScriptingClassPtr klass)

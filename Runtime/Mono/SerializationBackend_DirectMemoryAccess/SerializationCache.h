@@ -89,6 +89,18 @@ public:
     static void OnRuntimeInitialized();
     static void OnRuntimeUninitialized();
 
+    // What every lookup holds while it reads the table: no table replaced
+    // while any scope is open is freed before the last one closes. Tests
+    // hold one to stand for a slow reader on another thread.
+    class TableReadScope
+    {
+    public:
+        TableReadScope();
+        ~TableReadScope();
+        TableReadScope(const TableReadScope&) = delete;
+        TableReadScope& operator=(const TableReadScope&) = delete;
+    };
+
     // Tests and diagnostics.
     static size_t GetCachedClassCount();
     static size_t GetRetiredTableCount();

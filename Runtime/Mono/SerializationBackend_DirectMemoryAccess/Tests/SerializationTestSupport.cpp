@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -147,8 +148,11 @@ int ScriptSerializationTest::CountLines(LogType type, const std::string& contain
 
 bool ScriptSerializationTest::Capture(LogType type, const char* format, va_list args)
 {
+    // Builders on several threads may log at once.
+    static std::mutex mutex;
     char buffer[8192];
     vsnprintf(buffer, sizeof(buffer), format, args);
+    std::lock_guard<std::mutex> lock(mutex);
     Lines().push_back({type, buffer});
     return false;
 }
