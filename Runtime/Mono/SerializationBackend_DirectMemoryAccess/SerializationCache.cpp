@@ -223,14 +223,11 @@ bool SerializationCache::WriteQueueForTransferSignatureIntoCache(const TransferF
 bool SerializationCache::WriteQueueForTransferSignatureIntoCache(const TransferRequestSignature& signature, ScriptingClassPtr klass, Data& data,
                                                                  bool& depthLimitReported)
 {
+    // A kind whose commands are not registered gets no queue; a transfer of
+    // that kind reports it (TransferScriptingObject).
     const TransferFunctionScriptingTraits* traits = GetScriptingTraitsForTransferType(signature.transferType);
     if (traits == nullptr)
-    {
-        const core::string message = Format("No script serialization commands exist for transfer kind %d (class '%s')",
-                                            static_cast<int>(signature.transferType), scripting_class_get_name(klass));
-        DebugStringToFile(message.c_str(), __FILE__, __LINE__, -1, kError, 0);
         return false;
-    }
     return WriteQueueForTransferSignatureIntoCache(*traits, signature, klass, data, depthLimitReported);
 }
 

@@ -72,8 +72,8 @@ public:
     static void RegisterBuilder(BuilderFunction* builder);
     static void UnregisterBuilder(BuilderFunction* builder);
 
-    // Builds one queue into the next slot of data; false (with an error)
-    // when data is full or no traits exist for the kind.
+    // Builds one queue into the next slot of data; false when data is full
+    // (logged as an error) or, silently, when no traits exist for the kind.
     static bool WriteQueueForTransferSignatureIntoCache(const TransferFunctionScriptingTraits& traits, const TransferRequestSignature& signature,
                                                         ScriptingClassPtr klass, Data& data, bool& depthLimitReported);
     static bool WriteQueueForTransferSignatureIntoCache(const TransferRequestSignature& signature, ScriptingClassPtr klass, Data& data,
