@@ -138,6 +138,41 @@ namespace
         builder.commands.push_back(command);
     }
 
+    // A field served by a row of the table (or a fixed group): the row's
+    // meta flags join the field's; the references-only queue keeps the field
+    // only when the row can hold references. The row's command goes into
+    // *slot. True when handled (emitted or dropped).
+    bool EmitFromGroup(const TransferFunctionScriptingTraits::CommandGroup* group, SerializationCommandFunction* TransferFunctionScriptingTraits::CommandGroup::*member,
+                       TransferField_Info& info, SerializationCommand& command, SerializationCommandFunction** slot,
+                       SerializationCommandQueueBuilder& builder)
+    {
+        if (group == nullptr || group->*member == nullptr)
+            return false;
+        info.metaFlags |= group->metaFlags;
+        if (info.signature.referencesOnly && !group->holdsReferences)
+            return true;
+        command.arguments.fieldInfo.metaFlags = info.metaFlags;
+        *slot = group->*member;
+        builder.commands.push_back(command);
+        return true;
+    }
+
+    // A nested class's queue behind its command; dropped from the
+    // references-only queue when the nested queue is empty.
+    void EmitNested(const BuildSerializationCommandQueueArgs& args, ScriptingClassPtr nestedClass, int depth, const TransferField_Info& info,
+                    SerializationCommand& command, SerializationCommandQueueBuilder& builder, AllowNameConversions*& allowNameConversions)
+    {
+        SerializationCommandQueueBuilder nested(builder.depthLimitReported);
+        BuildNested(args, nestedClass, depth, info, nested, allowNameConversions);
+        builder.depthLimitReported = builder.depthLimitReported || nested.depthLimitReported;
+        if (info.signature.referencesOnly && nested.commands.empty())
+            return;
+        command.arguments.fieldInfo.elementTypeName = scripting_class_get_name(nestedClass);
+        command.arguments.fieldInfo.nestedCommandCount = static_cast<int32_t>(nested.commands.size());
+        builder.commands.push_back(command);
+        builder.Add(nested.commands);
+    }
+
     void EmitCollection(const BuildSerializationCommandQueueArgs& args, TransferField_Info& info, SerializationCommandQueueBuilder& builder,
                         AllowNameConversions*& allowNameConversions)
     {
@@ -160,17 +195,9 @@ namespace
         fieldInfo.elementTypeCode = elementTypeCode;
         command.function = traits.transferLinearCollection;
 
-        const TransferFunctionScriptingTraits::CommandGroup* group = SerializationCommandGroupFor(traits, elementClass, info.field, core);
-        if (group != nullptr && group->transferArrayElement != nullptr)
-        {
-            info.metaFlags |= group->metaFlags;
-            if (info.signature.referencesOnly && !group->holdsReferences)
-                return;
-            fieldInfo.metaFlags = info.metaFlags;
-            fieldInfo.elementCommand = group->transferArrayElement;
-            builder.commands.push_back(command);
+        if (EmitFromGroup(SerializationCommandGroupFor(traits, elementClass, info.field, core),
+                          &TransferFunctionScriptingTraits::CommandGroup::transferArrayElement, info, command, &fieldInfo.elementCommand, builder))
             return;
-        }
         if (elementTypeCode != kTypeValueType && elementTypeCode != kTypeClass && elementTypeCode != kTypeObject)
             return;  // collections of collections, other generic elements, pointers
         if (HasFieldAttribute(info.field, core.serializeReference))
@@ -188,16 +215,8 @@ namespace
         }
         if (!CanTransferTypeAsNestedObject(elementClass, kNestedByValue))
             return;
-        SerializationCommandQueueBuilder nested(builder.depthLimitReported);
-        BuildNested(args, elementClass, nestedDepth, info, nested, allowNameConversions);
-        builder.depthLimitReported = builder.depthLimitReported || nested.depthLimitReported;
-        if (info.signature.referencesOnly && nested.commands.empty())
-            return;
-        fieldInfo.elementTypeName = scripting_class_get_name(elementClass);
         fieldInfo.elementCommand = traits.managedObject.transferArrayElement;
-        fieldInfo.nestedCommandCount = static_cast<int32_t>(nested.commands.size());
-        builder.commands.push_back(command);
-        builder.Add(nested.commands);
+        EmitNested(args, elementClass, nestedDepth, info, command, builder, allowNameConversions);
     }
 
     void EmitFixedBuffer(const TransferFunctionScriptingTraits& traits, const TransferField_Info& info, SerializationCommandQueueBuilder& builder)
@@ -231,17 +250,9 @@ namespace
         fieldInfo.elementClass = info.fieldClass;
         fieldInfo.elementTypeCode = info.typeCode;
 
-        const TransferFunctionScriptingTraits::CommandGroup* group = SerializationCommandGroupFor(traits, info.fieldClass, info.field, core);
-        if (group != nullptr && group->transferSingle != nullptr)
-        {
-            info.metaFlags |= group->metaFlags;
-            if (info.signature.referencesOnly && !group->holdsReferences)
-                return;
-            fieldInfo.metaFlags = info.metaFlags;
-            command.function = group->transferSingle;
-            builder.commands.push_back(command);
+        if (EmitFromGroup(SerializationCommandGroupFor(traits, info.fieldClass, info.field, core),
+                          &TransferFunctionScriptingTraits::CommandGroup::transferSingle, info, command, &command.function, builder))
             return;
-        }
         bool nestable = info.typeCode == kTypeValueType || info.typeCode == kTypeClass || info.typeCode == kTypeObject;
         if (!nestable && info.typeCode == kTypeGenericInst && core.exposedReference != nullptr && info.fieldClass != nullptr)
             nestable = std::strcmp(scripting_class_get_name(info.fieldClass), scripting_class_get_name(core.exposedReference)) == 0;
@@ -258,16 +269,8 @@ namespace
         }
         if (!CanTransferTypeAsNestedObject(info.fieldClass, kNestedByValue))
             return;
-        SerializationCommandQueueBuilder nested(builder.depthLimitReported);
-        BuildNested(args, info.fieldClass, info.depth + 1, info, nested, allowNameConversions);
-        builder.depthLimitReported = builder.depthLimitReported || nested.depthLimitReported;
-        if (info.signature.referencesOnly && nested.commands.empty())
-            return;
         command.function = traits.managedObject.transferSingle;
-        fieldInfo.elementTypeName = scripting_class_get_name(info.fieldClass);
-        fieldInfo.nestedCommandCount = static_cast<int32_t>(nested.commands.size());
-        builder.commands.push_back(command);
-        builder.Add(nested.commands);
+        EmitNested(args, info.fieldClass, info.depth + 1, info, command, builder, allowNameConversions);
     }
 }
 

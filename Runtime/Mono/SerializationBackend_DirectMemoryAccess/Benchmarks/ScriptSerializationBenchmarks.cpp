@@ -111,35 +111,23 @@ std::unordered_map<ScriptingClassPtr, SerializationCache::Data*>& PeerMap()
     return map;
 }
 
-void BM_Peer_StdUnorderedMapUnderMutex(benchmark::State& state)
+// The peer: the same lookup in a standard hash map behind a lock.
+template<class MutexType, class LockType>
+void BM_Peer_StdUnorderedMapUnderLock(benchmark::State& state)
 {
-    static std::mutex mutex;
+    static MutexType mutex;
     Runtime& runtime = GetRuntime();
     std::unordered_map<ScriptingClassPtr, SerializationCache::Data*>& map = PeerMap();
     for (auto _ : state)
         for (ScriptingClassPtr klass : runtime.classes)
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            LockType lock(mutex);
             benchmark::DoNotOptimize(map.find(klass)->second);
         }
     state.SetItemsProcessed(state.iterations() * int64_t(runtime.classes.size()));
 }
-BENCHMARK(BM_Peer_StdUnorderedMapUnderMutex)->Threads(1)->Threads(4);
-
-void BM_Peer_StdUnorderedMapUnderSharedMutex(benchmark::State& state)
-{
-    static std::shared_mutex mutex;
-    Runtime& runtime = GetRuntime();
-    std::unordered_map<ScriptingClassPtr, SerializationCache::Data*>& map = PeerMap();
-    for (auto _ : state)
-        for (ScriptingClassPtr klass : runtime.classes)
-        {
-            std::shared_lock<std::shared_mutex> lock(mutex);
-            benchmark::DoNotOptimize(map.find(klass)->second);
-        }
-    state.SetItemsProcessed(state.iterations() * int64_t(runtime.classes.size()));
-}
-BENCHMARK(BM_Peer_StdUnorderedMapUnderSharedMutex)->Threads(1)->Threads(4);
+BENCHMARK(BM_Peer_StdUnorderedMapUnderLock<std::mutex, std::lock_guard<std::mutex>>)->Threads(1)->Threads(4);
+BENCHMARK(BM_Peer_StdUnorderedMapUnderLock<std::shared_mutex, std::shared_lock<std::shared_mutex>>)->Threads(1)->Threads(4);
 
 // A class's own slot skips the table while the cache is not reset.
 void BM_FetchThroughSlot(benchmark::State& state)
