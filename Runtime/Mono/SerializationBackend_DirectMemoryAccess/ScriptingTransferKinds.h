@@ -12,7 +12,8 @@
 //
 // Reference remapping runs the references-only queue unless its
 // instruction flags mark a serialized-file transfer. The reading kinds keep
-// the script collector disabled once managed references appear; type-tree
+// the script collector disabled once managed references appear; the
+// collection forms of the streamed kinds are in StreamedBinaryScriptingCommands; type-tree
 // generation and remapping never ask whether an empty collection's class
 // can hold references.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptingObject.h"
@@ -41,6 +42,10 @@ struct ScriptingTransferKind<StreamedBinaryRead> : ScriptingTransferKindDefaults
     static TransferRequestSignature Signature(const StreamedBinaryRead&) { return TransferRequestSignature(kType, false); }
     static bool InvokesBeforeSerialize(const StreamedBinaryRead&) { return false; }
     static bool InvokesAfterDeserialize(const StreamedBinaryRead& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
+    static void TransferArrayOfManagedObjects(StreamedBinaryRead& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                              const SerializationCommandArguments& arguments);
+    static void TransferArrayOfManagedReferences(StreamedBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                 const SerializationCommandArguments& arguments);
 };
 
 template<>
@@ -60,6 +65,12 @@ struct ScriptingTransferKind<StreamedBinaryWrite> : ScriptingTransferKindDefault
     static TransferRequestSignature Signature(const StreamedBinaryWrite&) { return TransferRequestSignature(kType, false); }
     static bool InvokesBeforeSerialize(const StreamedBinaryWrite& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
     static bool InvokesAfterDeserialize(const StreamedBinaryWrite&) { return false; }
+    // Writing reads collections and never stores them back.
+    static constexpr bool kStoresCollections = false;
+    static void TransferArrayOfManagedObjects(StreamedBinaryWrite& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                              const SerializationCommandArguments& arguments);
+    static void TransferArrayOfManagedReferences(StreamedBinaryWrite& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                 const SerializationCommandArguments& arguments);
 };
 
 template<>

@@ -42,6 +42,8 @@ struct ScriptingTransferKindDefaults
 {
     static constexpr bool kIsReading = false;
     static constexpr bool kProbesManagedReferences = true;
+    // Whether a collection the element command changed is stored back.
+    static constexpr bool kStoresCollections = true;
     template<class T>
     static bool InvokesBeforeSerialize(const T&) { return false; }
     template<class T>
@@ -213,8 +215,9 @@ void TransferField_LinearCollection(const SerializationCommandArguments& argumen
     RuntimeSerializationCommandInfo elementInfo = info;
     elementInfo.arrayInfo = &array;
     arguments.fieldInfo.elementCommand(arguments, elementInfo);
-    if (array.length != -1 && info.instance.data != nullptr)
-        collection.SetArray(array);
+    if constexpr (ScriptingTransferKind<T>::kStoresCollections)
+        if (array.length != -1 && info.instance.data != nullptr)
+            collection.SetArray(array);
 }
 
 // Calls OnBeforeSerialize or OnAfterDeserialize on the instance when the

@@ -5,7 +5,9 @@
 // a class's own slot.
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCache.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/RecordingTransfer.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestTypes.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 
 #include <benchmark/benchmark.h>
