@@ -3,6 +3,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace serializationtest;
@@ -228,4 +229,71 @@ TEST_F(StreamedScriptSerializationTest, CorruptCountsReadAsEmptyCollections)
     // A stream cut short reads zeros past its end.
     Nesting* cut = New<Nesting>("Nesting");
     EXPECT_FALSE(Read(cut, "Nesting", Slice(bytes, 0, 10)));
+}
+
+namespace
+{
+// The stream with the fixed buffer whose count and bytes start at `at`
+// (a count of `oldCount` elements of `size` bytes) replaced by `values`.
+std::vector<uint8_t> ReplaceBuffer(const std::vector<uint8_t>& bytes, size_t at, int32_t oldCount, size_t size, const std::vector<uint8_t>& values)
+{
+    std::vector<uint8_t> result(bytes.begin(), bytes.begin() + at);
+    const int32_t count = int32_t(values.size() / size);
+    result.insert(result.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
+    result.insert(result.end(), values.begin(), values.end());
+    while (result.size() % 4 != 0)
+        result.push_back(0);
+    size_t oldEnd = at + 4 + size_t(oldCount) * size;
+    oldEnd = (oldEnd + 3) & ~size_t(3);
+    result.insert(result.end(), bytes.begin() + oldEnd, bytes.end());
+    return result;
+}
+std::vector<uint8_t> Ints(std::initializer_list<int32_t> values)
+{
+    std::vector<uint8_t> bytes;
+    for (int32_t v : values)
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+    return bytes;
+}
+} // namespace
+
+TEST_F(StreamedScriptSerializationTest, FixedBuffersKeepTheirCapacity)
+{
+    Nesting* source = New<Nesting>("Nesting");
+    source->m_Middle.m_Bytes.elements[0] = 0x5A;
+    source->m_Middle.m_C = 77;
+    const std::vector<uint8_t> bytes = Write(source, "Nesting");
+
+    // Six stored ints fill the four slots; the rest of the stream stays in step.
+    Nesting* more = New<Nesting>("Nesting");
+    ASSERT_TRUE(Read(more, "Nesting", ReplaceBuffer(bytes, 8, 4, 4, Ints({1, 2, 3, 4, 5, 6}))));
+    EXPECT_EQ(more->m_Middle.m_Buffer.elements[3], 4);
+    EXPECT_EQ(more->m_Middle.m_Bytes.elements[0], 0x5A);
+    EXPECT_EQ(more->m_Middle.m_C, 77);
+
+    // Two stored ints overwrite the first two and keep the others.
+    Nesting* fewer = New<Nesting>("Nesting");
+    for (int i = 0; i < 4; ++i)
+        fewer->m_Middle.m_Buffer.elements[i] = 7;
+    ASSERT_TRUE(Read(fewer, "Nesting", ReplaceBuffer(bytes, 8, 4, 4, Ints({1, 2}))));
+    EXPECT_EQ(fewer->m_Middle.m_Buffer.elements[1], 2);
+    EXPECT_EQ(fewer->m_Middle.m_Buffer.elements[2], 7);
+    EXPECT_EQ(fewer->m_Middle.m_C, 77);
+
+    // A buffer at the end of the last array element never writes past the
+    // array: 64 stored bytes into the 8-byte buffer.
+    Nesting* holder = New<Nesting>("Nesting");
+    PelmarArray* middles = pelmar_array_new(reinterpret_cast<PelmarClass*>(Class("Middle")), 1);
+    Middle* element = reinterpret_cast<Middle*>(reinterpret_cast<uint8_t*>(middles) + PELMAR_ARRAY_HEADER_SIZE);
+    const uint8_t marker[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+    std::memcpy(element->m_Bytes.elements, marker, 8);
+    pelmar_gc_wbarrier_set_field(&holder->base.base.header, &holder->m_Middles, &middles->object);
+    const std::vector<uint8_t> withArray = Write(holder, "Nesting");
+    const uint8_t pattern[12] = {8, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+    auto found = std::search(withArray.begin(), withArray.end(), pattern, pattern + 12);
+    ASSERT_NE(found, withArray.end());
+    Nesting* target = New<Nesting>("Nesting");
+    EXPECT_TRUE(Read(target, "Nesting", ReplaceBuffer(withArray, size_t(found - withArray.begin()), 8, 1, std::vector<uint8_t>(64, 0xEE))));
+    ASSERT_EQ(target->m_Middles.Length(), 1u);
+    EXPECT_EQ(reinterpret_cast<Middle*>(reinterpret_cast<uint8_t*>(target->m_Middles.Get()) + PELMAR_ARRAY_HEADER_SIZE)->m_Bytes.elements[7], 0xEE);
 }
