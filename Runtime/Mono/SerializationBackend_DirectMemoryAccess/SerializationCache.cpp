@@ -41,16 +41,18 @@ namespace
     // Starts at 1 so that a default slot is stale.
     std::atomic<uint32_t> s_Generation{1};
 
+    // The mutex and the retired list are never destroyed: the cache may be
+    // cleaned up by other statics' destructors at process exit.
     Mutex& CacheMutex()
     {
-        static Mutex mutex;
-        return mutex;
+        static Mutex* mutex = new Mutex();
+        return *mutex;
     }
     // Guarded by the mutex.
     std::vector<Table*>& Retired()
     {
-        static std::vector<Table*> retired;
-        return retired;
+        static std::vector<Table*>* retired = new std::vector<Table*>();
+        return *retired;
     }
     std::set<SerializationCache::BuilderFunction*>*& Builders()
     {

@@ -4,11 +4,12 @@
 
 namespace
 {
-    // Indexed by TransferType; null where no kind is registered.
+    // Indexed by TransferType; null where no kind is registered. Never
+    // destroyed: runtime clean-up may run from other statics' destructors.
     dynamic_array<TransferFunctionScriptingTraits*>& TraitsCache()
     {
-        static dynamic_array<TransferFunctionScriptingTraits*> cache(kMemSerializationCache);
-        return cache;
+        static auto* cache = new dynamic_array<TransferFunctionScriptingTraits*>(kMemSerializationCache);
+        return *cache;
     }
 
     void ClearTraitsCacheCallback(void*) { ClearTransferFunctionScriptingTraitsCache(); }
