@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StreamedBinaryWrite writer;
     TransferScriptingObject(writer, object, klass);
     writer.GetBuffer();
-    // Nothing this input made is kept.
+    // Nothing this input made is kept; collect now and then so that a long
+    // run does not grow.
     pelmar_gc_safe_point();
+    static unsigned runs = 0;
+    if (++runs % 1024 == 0)
+        pelmar_gc_collect(0);
     return 0;
 }
