@@ -561,14 +561,8 @@ namespace
     template<class Kind, class Commands>
     void InitializeStreamedTraits(TransferFunctionScriptingTraits& traits)
     {
-        AddCommonScriptingTraitsRows<Commands>(traits, GetSerializationScriptingClasses());
+        InitializeScriptingTraitsFromCommands<Kind, Commands>(traits);
         DropMismatchedRows<Commands>(traits);
-        InitializeCommonScriptingTraitsMembers<Kind>(traits);
-        traits.managedReference.transferSingle = &Commands::ManagedReference;
-        traits.engineObject.transferSingle = &Commands::EngineObject;
-        traits.engineObject.transferArrayElement = &Commands::EngineObjects;
-        traits.assetReference.transferSingle = &Commands::AssetReference;
-        traits.assetReference.transferArrayElement = &Commands::AssetReferences;
     }
 }
 

@@ -28,6 +28,7 @@
 // script exception in a constructor or callback is logged and the transfer
 // goes on. Commands do not check the stream: its errors are the transfer's.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ManagedReferencesRegistry.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCache.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCommandQueueBuilder.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationScriptingClasses.h"
@@ -250,6 +251,21 @@ void InitializeCommonScriptingTraitsMembers(TransferFunctionScriptingTraits& tra
     traits.engineObject.klass = GetSerializationScriptingClasses().object;
     traits.engineObject.holdsReferences = true;
     traits.assetReference.holdsReferences = true;
+}
+
+// The whole traits of a kind whose commands are a type with the row
+// templates (ScriptingTraitsRows.h) and the static commands ManagedReference,
+// EngineObject, EngineObjects, AssetReference and AssetReferences.
+template<class T, class Commands>
+void InitializeScriptingTraitsFromCommands(TransferFunctionScriptingTraits& traits)
+{
+    AddCommonScriptingTraitsRows<Commands>(traits, GetSerializationScriptingClasses());
+    InitializeCommonScriptingTraitsMembers<T>(traits);
+    traits.managedReference.transferSingle = &Commands::ManagedReference;
+    traits.engineObject.transferSingle = &Commands::EngineObject;
+    traits.engineObject.transferArrayElement = &Commands::EngineObjects;
+    traits.assetReference.transferSingle = &Commands::AssetReference;
+    traits.assetReference.transferArrayElement = &Commands::AssetReferences;
 }
 
 // ---- the entry point ---------------------------------------------------------

@@ -162,6 +162,10 @@ struct RecordingCommands
     {
         info.Transfer<RecordingTransfer>().Log(std::string("asset reference ") + arguments.fieldInfo.fieldName);
     }
+    static void AssetReferences(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+    {
+        AssetReference(arguments, info);
+    }
     static void ManagedReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
     {
         RecordingTransfer& transfer = info.Transfer<RecordingTransfer>();
@@ -177,13 +181,7 @@ struct RecordingCommands
 // The traits of the recording kind, every row included.
 inline void InitializeRecordingTraits(TransferFunctionScriptingTraits& traits)
 {
-    AddCommonScriptingTraitsRows<RecordingCommands>(traits, GetSerializationScriptingClasses());
-    InitializeCommonScriptingTraitsMembers<RecordingTransfer>(traits);
-    traits.managedReference.transferSingle = &RecordingCommands::ManagedReference;
-    traits.engineObject.transferSingle = &RecordingCommands::EngineObject;
-    traits.engineObject.transferArrayElement = &RecordingCommands::EngineObjects;
-    traits.assetReference.transferSingle = &RecordingCommands::AssetReference;
-    traits.assetReference.transferArrayElement = &RecordingCommands::AssetReference;
+    InitializeScriptingTraitsFromCommands<RecordingTransfer, RecordingCommands>(traits);
 }
 
 // Readable names of the recording kind's functions, for queue dumps.
