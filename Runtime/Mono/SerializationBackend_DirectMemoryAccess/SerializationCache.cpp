@@ -32,10 +32,34 @@ namespace
 
     uint64_t KeyFor(ScriptingClassPtr klass) { return ~static_cast<uint64_t>(reinterpret_cast<uintptr_t>(klass)); }
 
-    // Lookups announce themselves here before they load the table pointer
-    // and leave after their last read of it; a replaced table is freed only
-    // when this count is seen at zero after its replacement.
-    std::atomic<int32_t> s_ActiveReaders{0};
+    // Lookups announce themselves in one of these counters before they load
+    // the table pointer and leave after their last read of it; a replaced
+    // table is freed only when every counter is seen at zero after its
+    // replacement. A thread keeps to one stripe, so readers on different
+    // threads rarely share a cache line.
+    struct alignas(64) ReaderStripe
+    {
+        std::atomic<int32_t> count{0};
+    };
+    constexpr int kReaderStripes = 16;
+    ReaderStripe s_ActiveReaders[kReaderStripes];
+
+    std::atomic<int32_t>& ReaderCountOfThisThread()
+    {
+        static std::atomic<uint32_t> s_NextStripe{0};
+        thread_local const uint32_t stripe = s_NextStripe.fetch_add(1, std::memory_order_relaxed) % kReaderStripes;
+        return s_ActiveReaders[stripe].count;
+    }
+
+    // Every load is ordered after the caller's table store (sequential
+    // consistency): a reader not counted here loads the new table.
+    bool NoReaderActive()
+    {
+        for (const ReaderStripe& stripe : s_ActiveReaders)
+            if (stripe.count.load(std::memory_order_seq_cst) != 0)
+                return false;
+        return true;
+    }
     std::atomic<Table*> s_Table{nullptr};
     std::atomic<size_t> s_RetiredCount{0};
     // Starts at 1 so that a default slot is stale.
@@ -65,7 +89,7 @@ namespace
     void ReclaimRetiredLocked()
     {
         std::vector<Table*>& retired = Retired();
-        if (retired.empty() || s_ActiveReaders.load(std::memory_order_seq_cst) != 0)
+        if (retired.empty() || !NoReaderActive())
             return;
         for (Table* table : retired)
             delete table;
@@ -126,16 +150,17 @@ namespace
                                                                              -999);
 }
 
-SerializationCache::TableReadScope::TableReadScope()
+SerializationCache::TableReadScope::TableReadScope() : m_Count(&ReaderCountOfThisThread())
 {
-    s_ActiveReaders.fetch_add(1, std::memory_order_seq_cst);
+    m_Count->fetch_add(1, std::memory_order_seq_cst);
 }
 
 SerializationCache::TableReadScope::~TableReadScope()
 {
-    // The last reader to leave frees what inserts replaced meanwhile, unless
-    // an insert holds the mutex (it reclaims itself).
-    if (s_ActiveReaders.fetch_sub(1, std::memory_order_seq_cst) == 1 && s_RetiredCount.load(std::memory_order_relaxed) != 0)
+    // A reader leaving its stripe empty frees what inserts replaced
+    // meanwhile when no other reader is active, unless an insert holds the
+    // mutex (it reclaims itself).
+    if (m_Count->fetch_sub(1, std::memory_order_seq_cst) == 1 && s_RetiredCount.load(std::memory_order_relaxed) != 0)
     {
         Mutex& mutex = CacheMutex();
         if (mutex.TryLock())

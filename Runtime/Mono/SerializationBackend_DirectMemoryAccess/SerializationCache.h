@@ -99,6 +99,9 @@ public:
         ~TableReadScope();
         TableReadScope(const TableReadScope&) = delete;
         TableReadScope& operator=(const TableReadScope&) = delete;
+
+    private:
+        std::atomic<int32_t>* m_Count;  // this thread's reader counter
     };
 
     // Tests and diagnostics.
