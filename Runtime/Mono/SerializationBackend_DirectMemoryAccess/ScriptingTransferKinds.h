@@ -79,6 +79,18 @@ struct ScriptingTransferKind<GenerateTypeTreeTransfer> : ScriptingTransferKindDe
     static constexpr TransferType kType = kTransferTypeGenerateTypeTree;
     static constexpr bool kProbesManagedReferences = false;
     static TransferRequestSignature Signature(const GenerateTypeTreeTransfer&) { return TransferRequestSignature(kType, false); }
+    // A nested object is a node of its class's name around its fields.
+    template<class Body>
+    static void TransferNestedObject(GenerateTypeTreeTransfer& transfer, const SerializationCommandArguments& arguments, Body&& body)
+    {
+        transfer.BeginTransfer(arguments.fieldInfo.fieldName, arguments.fieldInfo.typeName, nullptr, arguments.fieldInfo.metaFlags);
+        body();
+        transfer.EndTransfer();
+    }
+    static void TransferArrayOfManagedObjects(GenerateTypeTreeTransfer& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                              const SerializationCommandArguments& arguments);
+    static void TransferArrayOfManagedReferences(GenerateTypeTreeTransfer& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                 const SerializationCommandArguments& arguments);
 };
 
 template<>

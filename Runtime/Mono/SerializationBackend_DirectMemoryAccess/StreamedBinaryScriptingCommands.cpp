@@ -582,6 +582,7 @@ void AddCommonTransferFunctionsToScriptingTraitsCache()
 {
     CreateAndAddScriptingTraitsToCache(kTransferTypeStreamedBinaryRead, &InitializeTransferFunctionScriptingTraitsFor<StreamedBinaryRead>);
     CreateAndAddScriptingTraitsToCache(kTransferTypeStreamedBinaryWrite, &InitializeTransferFunctionScriptingTraitsFor<StreamedBinaryWrite>);
+    CreateAndAddScriptingTraitsToCache(kTransferTypeGenerateTypeTree, &InitializeTransferFunctionScriptingTraitsFor<GenerateTypeTreeTransfer>);
 }
 
 void ScriptingTransferKind<StreamedBinaryRead>::TransferArrayOfManagedObjects(StreamedBinaryRead& transfer, ArrayOfManagedObjectsTransferer& elements,

@@ -33,10 +33,13 @@
 template<class T>
 void InitializeTransferFunctionScriptingTraitsFor(TransferFunctionScriptingTraits& traits);
 template<>
+void InitializeTransferFunctionScriptingTraitsFor<GenerateTypeTreeTransfer>(TransferFunctionScriptingTraits& traits);
+template<>
 void InitializeTransferFunctionScriptingTraitsFor<StreamedBinaryRead>(TransferFunctionScriptingTraits& traits);
 template<>
 void InitializeTransferFunctionScriptingTraitsFor<StreamedBinaryWrite>(TransferFunctionScriptingTraits& traits);
 
 // Creates and registers the traits of the binary kinds built so far
-// (streamed read and write); the script manager calls it when it loads.
+// (streamed read and write, type-tree generation); the script manager
+// calls it when it loads.
 void AddCommonTransferFunctionsToScriptingTraitsCache();
