@@ -10,6 +10,7 @@
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingRectOffsetValue.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Serialize/PPtrTransfer.h"
@@ -26,20 +27,6 @@ namespace
     using V = ScriptingFieldValue;
     constexpr TransferMetaFlags kVectorLike = kFixedSizeValueMask;
 
-    // The wrapped value of a script RectOffset, as the streamed kinds see it.
-    struct RectOffsetForm
-    {
-        int32_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
-        static const char* GetTypeString() { return "RectOffset"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.Transfer(m_Left, "m_Left");
-            transfer.Transfer(m_Right, "m_Right");
-            transfer.Transfer(m_Top, "m_Top");
-            transfer.Transfer(m_Bottom, "m_Bottom");
-        }
-    };
 
     // The native value whose own transfer describes a row, and the flags the
     // command adds to its node.
@@ -70,7 +57,7 @@ namespace
     ROW_FORM(SphericalHarmonicsL2, SphericalHarmonicsL2, 0)
     ROW_FORM(AnimationCurve, AnimationCurveTpl<float>, 0)
     ROW_FORM(Gradient, Gradient, 0)
-    ROW_FORM(RectOffset, RectOffsetForm, 0)
+    ROW_FORM(RectOffset, ScriptingRectOffsetValue, 0)
     ROW_FORM(SInt8, int8_t, 0)
     ROW_FORM(UInt32, uint32_t, 0)
     ROW_FORM(UInt64, uint64_t, 0)

@@ -3,6 +3,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingRectOffsetValue.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -43,20 +44,6 @@ namespace
         {
             for (uint8_t& byte : b)
                 transfer.Transfer(byte, "b");
-        }
-    };
-    // The wrapped value of a script RectOffset.
-    struct RectOffsetValue
-    {
-        int32_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
-        static const char* GetTypeString() { return "RectOffset"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.Transfer(m_Left, "m_Left");
-            transfer.Transfer(m_Right, "m_Right");
-            transfer.Transfer(m_Top, "m_Top");
-            transfer.Transfer(m_Bottom, "m_Bottom");
         }
     };
     // An instance ID stored as a reference.
@@ -102,7 +89,7 @@ namespace
     template<> struct ValueForm<V::PropertyName> { static constexpr Form kForm = Form::PropertyName; using Stream = int32_t; };
     template<> struct ValueForm<V::AnimationCurve> { static constexpr Form kForm = Form::Native; using Native = AnimationCurveTpl<float>; };
     template<> struct ValueForm<V::Gradient> { static constexpr Form kForm = Form::Native; using Native = Gradient; };
-    template<> struct ValueForm<V::RectOffset> { static constexpr Form kForm = Form::Native; using Native = RectOffsetValue; };
+    template<> struct ValueForm<V::RectOffset> { static constexpr Form kForm = Form::Native; using Native = ScriptingRectOffsetValue; };
     template<> struct ValueForm<V::GUIStyle> { static constexpr Form kForm = Form::Unsupported; };
 
     template<V v>
