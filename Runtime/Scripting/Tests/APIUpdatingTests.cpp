@@ -80,7 +80,7 @@ TEST_F(APIUpdatingTest, ChainResultsAreCachedForEveryClassOnTheWay)
     EXPECT_EQ(Caching::FindCachedRedirection(Obsolete("LoopQ")), Caching::kTypeKeyNotFound);
 
     // Cached answers are served without asking the helper again.
-    SetAPIUpdatingScriptingServices(nullptr);
+    GetCoreScriptingClassesPtr()->apiUpdaterRuntimeHelpers_GetObsoleteTypeRedirection = nullptr;
     Caching::Reset(); // forgets the resolved helper methods and the caches
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(a), a) << "without the helper nothing redirects";
     FillClassTables();

@@ -9,6 +9,7 @@
 #include "Runtime/Scripting/APIUpdating.h"
 #include "Runtime/Scripting/AttributeScanner.h"
 #include "Runtime/Scripting/ManagedAttributeManager.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/Tests/ScriptingTestFixture.h"
 
 #include <string>
@@ -43,13 +44,17 @@ protected:
         SetAPIUpdatingScriptingServices(nullptr);
         SetManagedAttributeClasses(nullptr);
         SetAttributeScanningCoreClasses(nullptr);
+        CleanupCoreScriptingClasses();
         ManagedAttributeManager::CleanupClass();
         RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
         s_Image = nullptr;
         ScriptingTest::TearDown();
     }
 
-    // What the class tables will hold once the scripting manager fills them.
+    // What the scripting manager installs when it fills its class tables
+    // (the start-up tests check that it does), here from this assembly,
+    // which is not the core module: the core table is built from the
+    // scripting tests' core module and given this assembly's helpers.
     void FillClassTables()
     {
         ScriptingImagePtr corlib = scripting_get_corlib();
@@ -63,12 +68,13 @@ protected:
         SetManagedAttributeClasses(&EngineAttributes());
 
         ScriptingClassPtr helpers = Class("ZeltoEngine._Scripting.APIUpdating", "APIUpdaterRuntimeHelpers");
+        CoreScriptingClasses& table = *GetCoreScriptingClassesPtr();
+        table.apiUpdaterRuntimeHelpers_GetMovedFromAttributeDataForType = scripting_class_get_method_from_name(helpers, "GetMovedFromAttributeDataForType", 4);
+        table.apiUpdaterRuntimeHelpers_GetObsoleteTypeRedirection = scripting_class_get_method_from_name(helpers, "GetObsoleteTypeRedirection", 4);
         APIUpdatingScriptingServices services;
         services.getAssemblyCount = [] { return 2; };
         // The second assembly did not load.
         services.getImage = [](int index) { return index == 0 ? s_Image : nullptr; };
-        services.getMovedFromAttributeDataForType = scripting_class_get_method_from_name(helpers, "GetMovedFromAttributeDataForType", 4);
-        services.getObsoleteTypeRedirection = scripting_class_get_method_from_name(helpers, "GetObsoleteTypeRedirection", 4);
         SetAPIUpdatingScriptingServices(&services);
     }
 
