@@ -280,7 +280,8 @@ TEST_F(AttributeScannerTest, AnswersAreCachedUntilTheDomainReloads)
     manager.GetRequiredComponents(plain, required);
 
     // ...and keep that answer without scanning again.
-    SetManagedAttributeClasses(&EngineAttributes());
+    const ManagedAttributeClasses installed = EngineAttributes();
+    SetManagedAttributeClasses(&installed);
     manager.GetRequiredComponents(base, required);
     EXPECT_TRUE(required.empty());
     EXPECT_EQ(manager.GetParentTypeDisallowingMultipleInclusion(base), nullptr);

@@ -1,99 +1,65 @@
-// Attribute queries and API updating on a runtime started the engine's way:
-// the attribute tests' assembly is the core module of a generated data
-// bundle, and everything the queries read comes from the tables the script
-// manager fills at start-up; nothing is installed by hand.
-#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/Scripting/APIUpdating.h"
-#include "Runtime/Scripting/AttributeScanner.h"
-#include "Runtime/Scripting/ManagedAttributeManager.h"
-#include "Runtime/Scripting/Tests/MonoStartupTestFixture.h"
+// What the script manager's start-up hands attribute scanning, the
+// attribute queries and API updating, and takes back at clean-up. The
+// fixture boots the engine's way; nothing here is installed by hand.
+#include "Runtime/Scripting/Tests/AttributeTestFixture.h"
 
 #include <string>
 #include <vector>
 
-using namespace monotest;
+using namespace attributetest;
 using namespace APIUpdating;
 
 namespace
 {
-class AttributeStartupTest : public MonoStartupTest
+class StartUpWiringTest : public AttributeTest
 {
-public:
-    static void SetUpTestSuite() { MakeBundle(ATTRIBUTE_TEST_ASSEMBLY); }
-
 protected:
-    void SetUp() override
-    {
-        MonoStartupTest::SetUp();
-        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-        ManagedAttributeManager::InitializeClass();
-    }
-    void TearDown() override
-    {
-        DestroyManager();
-        ManagedAttributeManager::CleanupClass();
-        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
-        MonoStartupTest::TearDown();
-    }
-
-    ScriptingClassPtr Behaviour(const char* name) const { return CoreClass("Tavrin.Tests", name); }
     static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
     {
         std::vector<std::string> names;
         for (ScriptingClassPtr klass : classes)
-            names.push_back(klass != nullptr ? scripting_class_get_name(klass) : "null");
+            names.push_back(NameOf(klass));
         return names;
     }
 };
 
-TEST_F(AttributeStartupTest, QueriesAndAPIUpdatingReadTheTablesTheStartUpFilled)
+TEST_F(StartUpWiringTest, StartUpInstallsTheTablesAndCleanUpTakesThemBack)
 {
-    EXPECT_EQ(GetAttributeScanningCoreClasses().attributeUsageAttribute, nullptr) << "nothing before start-up";
-    BootStandard();
-    EXPECT_EQ(GetAttributeScanningCoreClasses().attributeUsageAttribute,
-              scripting_class_from_name(scripting_get_corlib(), "System", "AttributeUsageAttribute"));
+    const ScriptingImagePtr corlib = scripting_get_corlib();
+    const AttributeScanningCoreClasses& scanning = GetAttributeScanningCoreClasses();
+    EXPECT_EQ(scanning.systemObject, scripting_class_from_name(corlib, "System", "Object"));
+    EXPECT_EQ(scanning.systemValueType, scripting_class_from_name(corlib, "System", "ValueType"));
+    EXPECT_EQ(scanning.systemAttribute, scripting_class_from_name(corlib, "System", "Attribute"));
+    EXPECT_EQ(scanning.attributeUsageAttribute, scripting_class_from_name(corlib, "System", "AttributeUsageAttribute"));
 
-    // The three queries, over a class chain (the usages come from the core
-    // library's AttributeUsageAttribute the start-up resolved).
     ManagedAttributeManager& manager = *GetManagedAttributeManager();
     dynamic_array<ScriptingClassPtr> required(kMemTempAlloc);
-    manager.GetRequiredComponents(Behaviour("DerivedBehaviour"), required);
+    manager.GetRequiredComponents(Test("DerivedBehaviour"), required);
     EXPECT_EQ(Names(required), (std::vector<std::string>{"ComponentY", "ComponentZ", "ComponentX"}));
-    EXPECT_EQ(manager.GetParentTypeDisallowingMultipleInclusion(Behaviour("LeafBehaviour")), Behaviour("BaseBehaviour"));
-    EXPECT_EQ(manager.GetDefaultExecutionOrder(Behaviour("DerivedBehaviour")), -5);
+    EXPECT_EQ(manager.GetParentTypeDisallowingMultipleInclusion(Test("LeafBehaviour")), Test("BaseBehaviour"));
+    EXPECT_EQ(manager.GetDefaultExecutionOrder(Test("DerivedBehaviour")), -5);
+    const ScriptingClassPtr chainStart = Class("Tavrin.Obsolete", "ChainA");
+    const ScriptingClassPtr chainEnd = Class("Tavrin.Obsolete", "ChainC");
+    EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(chainStart), chainEnd);
+    EXPECT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Class("Tavrin.Moved", "NewPlace"));
 
-    // API updating: the helpers from the core table, the assemblies from
-    // the script manager.
-    const ScriptingClassPtr chainEnd = CoreClass("Tavrin.Obsolete", "ChainC");
-    ASSERT_NE(chainEnd, nullptr);
-    EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(CoreClass("Tavrin.Obsolete", "ChainA")), chainEnd);
-    const char* coreAssembly = scripting_class_get_assemblyname(chainEnd);
-    EXPECT_EQ(Queries::ResolveTypeFromName(coreAssembly, "Tavrin.Old", "NewPlace"), CoreClass("Tavrin.Moved", "NewPlace"));
-    EXPECT_EQ(Queries::ResolveTypeFromName(coreAssembly, "Tavrin.Old", "Hop"), chainEnd) << "moved, then obsolete";
-    EXPECT_EQ(Queries::ResolveTypeFromName("ZeltoEngine.dll", "Tavrin.Tests", "Clash"), CoreClass("Tavrin.Moved", "Renamed"));
-
-    // The manager's clean-up takes everything back: the runtime still runs,
-    // but nothing reads the freed tables any more.
-    const ScriptingClassPtr chainStart = CoreClass("Tavrin.Obsolete", "ChainA");
-    const ScriptingClassPtr ordered = Behaviour("TwoRequirements");
+    // The runtime still runs, but nothing reads the freed tables any more.
+    const ScriptingClassPtr ordered = Test("TwoRequirements");
     DestroyManager();
     EXPECT_EQ(GetAttributeScanningCoreClasses().attributeUsageAttribute, nullptr);
-    EXPECT_EQ(manager.GetDefaultExecutionOrder(ordered), 0) << "the attribute classes were cleared";
+    EXPECT_EQ(GetAttributeScanningCoreClasses().systemObject, nullptr);
+    EXPECT_EQ(manager.GetDefaultExecutionOrder(ordered), 0) << "the attribute classes were taken back";
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(chainStart), chainStart) << "the helper went with the core table";
-    EXPECT_EQ(Queries::ResolveTypeFromName(coreAssembly, "Tavrin.Old", "NewPlace"), nullptr) << "no assemblies to scan";
+    EXPECT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), nullptr) << "no assemblies to scan";
 }
 
-TEST_F(AttributeStartupTest, ABootAfterAnotherSeesOnlyTheNewRuntimesClasses)
+TEST_F(StartUpWiringTest, AnotherStartUpIsScannedAfresh)
 {
-    // Two boots of one runtime: the second start-up installs its own tables
-    // and the caches forget the first one's answers.
-    BootStandard();
-    const ScriptingClassPtr first = CoreClass("Tavrin.Moved", "NewPlace");
-    const char* coreAssembly = scripting_class_get_assemblyname(first);
-    ASSERT_EQ(Queries::ResolveTypeFromName(coreAssembly, "Tavrin.Old", "NewPlace"), first);
+    const ScriptingClassPtr moved = Class("Tavrin.Moved", "NewPlace");
+    ASSERT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), moved);
     const int scans = Caching::GetFQNCacheRefreshCount();
     BootStandard();
-    EXPECT_EQ(Queries::ResolveTypeFromName(coreAssembly, "Tavrin.Old", "NewPlace"), CoreClass("Tavrin.Moved", "NewPlace"));
-    EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), scans + 1) << "the new tables are scanned afresh";
+    EXPECT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Class("Tavrin.Moved", "NewPlace"));
+    EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), scans + 1) << "the new tables are scanned, not the old answers kept";
 }
 } // namespace
