@@ -43,14 +43,6 @@ protected:
         }
         return matches;
     }
-
-    static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
-    {
-        std::vector<std::string> names;
-        for (ScriptingClassPtr klass : classes)
-            names.push_back(NameOf(klass));
-        return names;
-    }
 };
 
 TEST_F(AttributeScannerTest, UsageComesFromTheNearestDeclarationOrTheDefaults)

@@ -13,14 +13,6 @@ namespace
 {
 class StartUpWiringTest : public AttributeTest
 {
-protected:
-    static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
-    {
-        std::vector<std::string> names;
-        for (ScriptingClassPtr klass : classes)
-            names.push_back(NameOf(klass));
-        return names;
-    }
 };
 
 TEST_F(StartUpWiringTest, StartUpInstallsTheTablesAndCleanUpTakesThemBack)

@@ -74,6 +74,15 @@ protected:
         return klass != nullptr ? scripting_class_get_name(klass) : "null";
     }
 
+    // The names of the classes, in order ("null" for a null entry).
+    static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
+    {
+        std::vector<std::string> names;
+        for (ScriptingClassPtr klass : classes)
+            names.push_back(NameOf(klass));
+        return names;
+    }
+
     static std::vector<CapturedLine>& Lines() { return scriptingtest::CapturedLines(); }
     static int CountLines(LogType type)
     {
