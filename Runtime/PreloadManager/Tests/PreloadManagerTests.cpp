@@ -406,7 +406,10 @@ namespace
     void CountLoadingThreadTick()
     {
         (CurrentThread::IsMainThread() ? s_TicksOnMainThread : s_TicksOffMainThread).fetch_add(1);
-        if (ManagedTempMemScope::GetCurrent() == nullptr)
+        // The loading thread's own scope (opened with its thread attach)
+        // lasts as long as the thread; each tick opens one inside it.
+        ManagedTempMemScope* scope = ManagedTempMemScope::GetCurrent();
+        if (scope == nullptr || scope->GetPreviousScope() == nullptr)
             s_TicksWithoutTempMemory.fetch_add(1);
     }
 }
@@ -424,7 +427,7 @@ TEST_F(PreloadManagerTest, LoadingThreadTicksBeforeEachOperation)
     GetLoadingThreadTickCallbacks().Unregister(&CountLoadingThreadTick);
     EXPECT_GE(s_TicksOffMainThread.load(), 3);
     EXPECT_EQ(s_TicksOnMainThread.load(), 0);
-    EXPECT_EQ(s_TicksWithoutTempMemory.load(), 0) << "tick callbacks run script code inside a temp-memory scope";
+    EXPECT_EQ(s_TicksWithoutTempMemory.load(), 0) << "tick callbacks run script code inside a temp-memory scope of their own";
 }
 
 TEST_F(PreloadManagerTest, OperationThatMustCompleteNextFrameMakesTheFrameWait)
