@@ -6,6 +6,9 @@
 #include "Runtime/Logging/LogPreprocessor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/Scripting/APIUpdating.h"
+#include "Runtime/Scripting/AttributeScanner.h"
+#include "Runtime/Scripting/ManagedAttributeManager.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
@@ -29,6 +32,52 @@ namespace
             file.resize(dot);
         return file;
     }
+
+    int CurrentAssemblyCount()
+    {
+        const ScriptingManager* manager = GetScriptingManagerPtr();
+        return manager != nullptr ? manager->GetAssemblyCount() : 0;
+    }
+    ScriptingImagePtr CurrentImage(int index)
+    {
+        const ScriptingManager* manager = GetScriptingManagerPtr();
+        return manager != nullptr ? manager->GetImage(index) : nullptr;
+    }
+
+    // Hands the freshly filled tables to the code that reads them by
+    // record: attribute scanning (core-library classes), the attribute
+    // queries (engine attribute classes) and API updating (the loaded
+    // assemblies; its helper methods it reads from the core table itself,
+    // so its caches are reset to look them up again).
+    void InstallClassTableReaders(const CommonScriptingClasses& common)
+    {
+        AttributeScanningCoreClasses scanning;
+        scanning.systemObject = common.system_Object;
+        scanning.systemValueType = common.valueType;
+        scanning.systemAttribute = common.attribute;
+        scanning.attributeUsageAttribute = common.attributeUsageAttribute;
+        SetAttributeScanningCoreClasses(&scanning);
+
+        const CoreScriptingClasses& core = *GetCoreScriptingClassesPtr();
+        ManagedAttributeClasses attributes;
+        attributes.requireComponent = core.requireComponent;
+        attributes.disallowMultipleComponent = core.disallowMultipleComponent;
+        attributes.defaultExecutionOrder = core.defaultExecutionOrder;
+        SetManagedAttributeClasses(&attributes);
+
+        const APIUpdatingScriptingServices services = {&CurrentAssemblyCount, &CurrentImage};
+        SetAPIUpdatingScriptingServices(&services);
+        APIUpdating::Caching::Reset();
+    }
+
+    // Before the tables are cleared: nothing may read their classes after.
+    void ClearClassTableReaders()
+    {
+        SetAPIUpdatingScriptingServices(nullptr);
+        APIUpdating::Caching::Reset();
+        SetManagedAttributeClasses(nullptr);
+        SetAttributeScanningCoreClasses(nullptr);
+    }
 }
 
 MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
@@ -42,6 +91,7 @@ MonoManager::~MonoManager()
     m_ShuttingDown = true;
     if (GetLogPreprocessor() == &ExtractStacktrace)
         RegisterLogPreprocessor(nullptr);
+    ClearClassTableReaders();
     ClearCommonScriptingClasses(m_CommonScriptingClasses);
     m_AssemblyNameToIndex.clear();
     ThreadedCleanup();
@@ -97,8 +147,10 @@ void MonoManager::LoadAssemblies()
 
 void MonoManager::RebuildCommonScriptingClasses()
 {
+    ClearClassTableReaders();
     ClearCommonScriptingClasses(m_CommonScriptingClasses);
     FillCommonScriptingClasses(m_CommonScriptingClasses);
+    InstallClassTableReaders(m_CommonScriptingClasses);
 
     ScriptingMethodPtr setProjectFolder = GetCoreScriptingClassesPtr()->stackTraceUtility_SetProjectFolder;
     if (setProjectFolder == nullptr)

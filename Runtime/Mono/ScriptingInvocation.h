@@ -14,6 +14,8 @@
 // Threads: an invocation lives on its caller's stack and is used by one
 // thread, the main thread or one inside ScopedThreadAttach.
 #include "Runtime/Mono/ScriptingGCHandle.h"
+// Code that invokes scripts opens a ManagedTempMemScope around the calls.
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include <cstdint>
 
@@ -217,13 +219,3 @@ void scripting_add_icall_registration_callback(ScriptingICallRegistrationCallbac
 // calls registered before the runtime's services are installed are kept and
 // handed over at installation.
 void scripting_add_internal_call(const char* name, const void* function);
-
-// Gives the calling thread a temp-memory area for managed code for a scope.
-class ManagedTempMemScope
-{
-public:
-    explicit ManagedTempMemScope(bool) {}
-    ~ManagedTempMemScope() {}
-    ManagedTempMemScope(const ManagedTempMemScope&) = delete;
-    ManagedTempMemScope& operator=(const ManagedTempMemScope&) = delete;
-};

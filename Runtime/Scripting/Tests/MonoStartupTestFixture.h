@@ -27,7 +27,10 @@ namespace monotest
 class MonoStartupTest : public ::testing::Test
 {
 public:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { MakeBundle(MONO_TEST_ASSEMBLY); }
+    // The bundle with that assembly as the core module (a derived fixture
+    // may boot another core module from the same layout).
+    static void MakeBundle(const char* coreModule)
     {
         char pattern[] = "/tmp/mono-startup-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -35,7 +38,7 @@ public:
         const std::filesystem::path managed = Managed();
         std::filesystem::create_directories(managed / "Sub");
         std::filesystem::create_directories(managed / "Other");
-        std::filesystem::copy_file(MONO_TEST_ASSEMBLY, managed / "ZeltoEngine.CoreModule.dll");
+        std::filesystem::copy_file(coreModule, managed / "ZeltoEngine.CoreModule.dll");
         for (const char* name : {"ZeltoEngine.dll", "Sub/Game.dll", "Other/Game.dll"})
             std::filesystem::copy_file(GAME_TEST_ASSEMBLY, managed / name);
     }
