@@ -195,8 +195,10 @@ TEST_F(JSONUtilityTest, CollectionsFollowTheMemberKind)
     ASSERT_EQ(Overwrite(object, "{\"m_Middle\":{\"m_Buffer\":[5,6]}}"), "");
     EXPECT_EQ(object->m_Middle.m_Buffer.elements[0], 5);
     EXPECT_EQ(object->m_Middle.m_Buffer.elements[3], 44);
+    object->m_Middle.m_Bytes.elements[0] = 77;
     ASSERT_EQ(Overwrite(object, "{\"m_Middle\":{\"m_Buffer\":[1,2,3,4,5,6]}}"), "");
     EXPECT_EQ(object->m_Middle.m_Buffer.elements[3], 4);
+    EXPECT_EQ(object->m_Middle.m_Bytes.elements[0], 77);  // nothing written past the buffer
 
     // Absent keeps the array; null, [] and a number empty it (the last logged).
     PelmarArray* ints = object->m_Ints.Get();
