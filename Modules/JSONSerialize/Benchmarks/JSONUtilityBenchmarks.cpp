@@ -6,19 +6,13 @@
 // the heap allocations per read that reach malloc (the engine allocators'
 // large blocks, the JSON library's pools, the script runtime's native
 // buffers); allocations served inside the engine allocators are not seen.
-#include "Modules/JSONSerialize/Public/JSONUtility.h"
-#include "Modules/JSONSerialize/Scripting/JSONScriptingCommands.h"
-#include "Platform/Pelmar/Pelmar.h"
-#include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestTypes.h"
-#include "Runtime/Scripting/ScriptingBackend.h"
+#include "Modules/JSONSerialize/Fuzz/JSONUtilityFuzzRuntime.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 extern "C" void* __libc_malloc(size_t size);
@@ -35,32 +29,10 @@ extern "C" void* malloc(size_t size)
 
 namespace
 {
+// The JSON fuzz target's runtime (test assembly, JSON tables, cache builder).
 struct Runtime
 {
-    Runtime()
-    {
-        char pattern[] = "/tmp/json-utility-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        folder = pattern;
-        std::filesystem::copy_file(SERIALIZATION_TEST_ASSEMBLY, folder / serializationtest::kAssemblyFileName);
-        pelmar_set_data_dir(folder.c_str());
-        if (pelmar_init("JSON Utility Benchmarks") == nullptr)
-            std::abort();
-        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), serializationtest::kAssemblyFileName);
-        ScriptingImagePtr image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
-        ScriptingBackend::Install();
-        LookUpSerializationScriptingClasses();
-        CreateJSONTransferFunctionScriptingTraits();
-        InternalInitializeModule_JSONSerialize();
-        SerializationCache::OnRuntimeInitialized();
-        nesting = scripting_class_from_name(image, serializationtest::kNamespace, "Nesting");
-        SetLogEntryHandler([](LogType, const char*, va_list) { return false; });
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-    ScriptingClassPtr nesting = nullptr;
+    ScriptingClassPtr nesting = scriptfieldsfuzz::ClassFor(0, jsonutilityfuzz::GetRuntime().image);
 };
 
 Runtime& GetRuntime()
@@ -83,7 +55,7 @@ const std::string& EffectDocument()
             t += (i ? "," : "") + std::string("{\"m_Inner\":{\"m_A\":3,\"m_B\":0.5},\"m_Buffer\":[1,2,3,4],\"m_Bytes\":[1,2,3,4,5,6,7,8],\"m_C\":") +
                  std::to_string(i) + "}";
         t += "],\"m_Ints\":[";
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 560; ++i)
             t += (i ? "," : "") + std::to_string(i * 7);
         t += "],\"m_Enum32\":1}";
         return t;
