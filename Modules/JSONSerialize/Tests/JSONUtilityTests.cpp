@@ -91,6 +91,12 @@ TEST_F(JSONUtilityTest, ItemRoundTripsAndConstructorValuesSurviveAnEmptyObject)
     EXPECT_EQ(back->m_Constructed, 1);
     EXPECT_EQ(back->m_After, 1);
 
+    ScriptingObjectPtr noFields = Scripting::RuntimeCreateAndInitObjectLogException(Class("Empty"));
+    ASSERT_NE(noFields, nullptr);
+    EXPECT_EQ(ToJsonInternal(noFields, false), core::string("{}"));
+    EXPECT_EQ(ToJsonInternal(noFields, true), core::string("{}"));
+    EXPECT_EQ(ToJsonInternal(nullptr, true), core::string(""));
+
     Item* empty = FromJson<Item>("Item", "{}");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->m_Constructed, 1);
@@ -324,6 +330,20 @@ TEST_F(JSONUtilityTest, ModuleFrameRegistersTheBuilderOnceAndCachesTheJSONQueues
     EXPECT_EQ(back->m_Value, 3);
 }
 
+TEST_F(JSONUtilityTest, ManagedReferenceFieldKeepsItsValueAndTheCollectorIsEnabledAfterwards)
+{
+    Nesting* object = NewConstructed<Nesting>("Nesting");
+    Item* kept = NewConstructed<Item>("Item");
+    Store(object, object->m_Reference, kept);
+    for (const char* text : { "{\"m_Reference\":{\"id\":-1}}", "{\"m_Reference\":{}}", "{\"m_Reference\":{\"id\":3}}" })
+    {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(Overwrite(object, text), "");
+        EXPECT_EQ(object->m_Reference, &kept->header);
+        EXPECT_FALSE(pelmar_gc_is_disabled());
+    }
+}
+
 TEST_F(JSONUtilityTest, TwoThreadsReadAtOnce)
 {
     constexpr int kRounds = 200;
@@ -347,4 +367,7 @@ TEST_F(JSONUtilityTest, TwoThreadsReadAtOnce)
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+    // Each read met a managed-reference field and disabled the collector
+    // until it ended; every disable has been matched.
+    EXPECT_FALSE(pelmar_gc_is_disabled());
 }
