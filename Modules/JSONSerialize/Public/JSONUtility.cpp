@@ -1,0 +1,187 @@
+#include "Modules/JSONSerialize/Public/JSONUtility.h"
+
+#include "Modules/JSONSerialize/Scripting/JSONScriptingCommands.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Strings/StringUtilities.h"
+
+#include <memory>
+
+namespace
+{
+    const char* const kParseErrorMessages[] = {
+        "The document is empty.",
+        "The document root must not follow by other values.",
+        "Invalid value.",
+        "Missing a name for object member.",
+        "Missing a colon after a name of object member.",
+        "Missing a comma or '}' after an object member.",
+        "Missing a comma or ']' after an array element.",
+        "Incorrect hex digit after \\u escape in string.",
+        "The surrogate pair in string is invalid.",
+        "Invalid escape character in string.",
+        "Missing a closing quotation mark in string.",
+        "Invalid encoding in string.",
+        "Number too big to be stored in double.",
+        "Miss fraction part in number.",
+        "Miss exponent in number.",
+        "Terminate parsing due to Handler error.",
+        "Unspecific syntax error.",
+    };
+
+    struct ReaderDeleter
+    {
+        void operator()(JSONRead* reader) const { ZELTO_DELETE(reader, kMemTempAlloc); }
+    };
+    typedef std::unique_ptr<JSONRead, ReaderDeleter> OwnedReader;
+
+    // A reader over text parsed in place, or none with error set: the text
+    // must parse and its root must be an object.
+    OwnedReader CreateReaderFromString(char* text, bool parseInPlace, core::string& error, TransferInstructionFlags flags)
+    {
+        OwnedReader reader(ZELTO_NEW(JSONRead, kMemTempAlloc)(text, flags | kTransferJSONInstruction, kMemTempAlloc, parseInPlace));
+        if (reader->HasParseError())
+        {
+            error = Format("JSON parse error: %s", GetJSONParseErrorMessage(reader->GetParseErrorCode()));
+            return nullptr;
+        }
+        if (!reader->IsRootObject())
+        {
+            error = "JSON must represent an object type.";
+            return nullptr;
+        }
+        return reader;
+    }
+
+    bool s_FrameInitialized = false;
+}
+
+const char* GetJSONParseErrorMessage(int code)
+{
+    const int count = int(sizeof(kParseErrorMessages) / sizeof(kParseErrorMessages[0]));
+    return code >= 1 && code <= count ? kParseErrorMessages[code - 1] : "Unknown error.";
+}
+
+void JSONUtility::SerializeObject(ScriptingObjectPtr obj, core::string& output, bool prettyPrint, TransferInstructionFlags flags)
+{
+    if (obj == nullptr)
+        return;
+    JSONWrite writer(flags | kTransferJSONInstruction);
+    TransferScriptingObject(writer, obj, scripting_object_get_class(obj));
+    writer.OutputToString(output, prettyPrint);
+}
+
+ScriptingObjectPtr JSONUtility::DeserializeObject(core::string& json, ScriptingClassPtr klass, core::string& error, TransferInstructionFlags flags)
+{
+    OwnedReader reader = CreateReaderFromString(json.data(), true, error, flags);
+    if (reader == nullptr)
+        return nullptr;
+    ScriptingObjectPtr instance = Scripting::RuntimeCreateAndInitObjectLogException(klass);
+    if (instance == nullptr)
+    {
+        error = "The type cannot be instantiated.";
+        return nullptr;
+    }
+    TransferScriptingObject(*reader, instance, klass);
+    return instance;
+}
+
+bool JSONUtility::DeserializeObjectOverwriting(core::string& json, ScriptingObjectPtr obj, core::string& error, TransferInstructionFlags flags)
+{
+    OwnedReader reader = CreateReaderFromString(json.data(), true, error, flags);
+    if (reader == nullptr)
+        return false;
+    TransferScriptingObject(*reader, obj, scripting_object_get_class(obj));
+    return true;
+}
+
+core::string ToJsonInternal(ScriptingObjectPtr obj, bool prettyPrint)
+{
+    core::string result;
+    JSONUtility::SerializeObject(obj, result, prettyPrint, 0);
+    return result;
+}
+
+ScriptingObjectPtr FromJsonInternal(const core::string& json, ScriptingObjectPtr objectToOverwrite, ScriptingClassPtr type,
+                                    ScriptingExceptionPtr* exception)
+{
+    // The reader overwrites the text it parses.
+    core::string copy(json.c_str(), json.size(), kMemTempAlloc);
+    core::string error(kMemTempAlloc);
+    ScriptingObjectPtr result = nullptr;
+    if (objectToOverwrite != nullptr)
+    {
+        if (JSONUtility::DeserializeObjectOverwriting(copy, objectToOverwrite, error, 0))
+            result = objectToOverwrite;
+    }
+    else if (type != nullptr)
+        result = JSONUtility::DeserializeObject(copy, type, error, 0);
+    else
+        error = "FromJsonInternal needs an object to overwrite or a type to create.";
+    if (!error.empty())
+    {
+        *exception = Scripting::CreateArgumentException("%s", error.c_str());
+        return nullptr;
+    }
+    return result;
+}
+
+ScriptingStringPtr JsonUtility_CUSTOM_ToJsonInternal(ScriptingObjectPtr obj, uint8_t prettyPrint)
+{
+    if (obj == nullptr)
+        scripting_raise_exception(Scripting::CreateArgumentNullException("obj"));
+    const core::string text = ToJsonInternal(obj, prettyPrint != 0);
+    return scripting_string_new(text.c_str(), uint32_t(text.size()));
+}
+
+ScriptingObjectPtr JsonUtility_CUSTOM_FromJsonInternal(ScriptingStringPtr json, ScriptingObjectPtr objectToOverwrite, ScriptingSystemTypeObjectPtr type)
+{
+    const core::string text = scripting_cpp_string_for(json);
+    ScriptingClassPtr klass = type != nullptr ? scripting_class_from_systemtypeinstance(type) : nullptr;
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr result = FromJsonInternal(text, objectToOverwrite, klass, &exception);
+    if (exception.object != nullptr)
+        scripting_raise_exception(exception);
+    return result;
+}
+
+void Register_ZeltoEngine_JsonUtility_ToJsonInternal()
+{
+    scripting_add_internal_call("ZeltoEngine.JsonUtility::ToJsonInternal", reinterpret_cast<const void*>(&JsonUtility_CUSTOM_ToJsonInternal));
+}
+
+void Register_ZeltoEngine_JsonUtility_FromJsonInternal()
+{
+    scripting_add_internal_call("ZeltoEngine.JsonUtility::FromJsonInternal", reinterpret_cast<const void*>(&JsonUtility_CUSTOM_FromJsonInternal));
+}
+
+void RegisterModuleICalls_JSONSerialize_Bindings()
+{
+    Register_ZeltoEngine_JsonUtility_ToJsonInternal();
+    Register_ZeltoEngine_JsonUtility_FromJsonInternal();
+}
+
+void InternalInitializeModule_JSONSerialize()
+{
+    if (s_FrameInitialized)
+        return;
+    s_FrameInitialized = true;
+    GlobalCallbacks::Get().scriptManagerLoaded.Register(&CreateJSONTransferFunctionScriptingTraits);
+    SerializationCache::RegisterBuilder(&WriteQueueForJSONTransferFunctionsIntoCache);
+}
+
+void InternalCleanupModule_JSONSerialize()
+{
+    if (!s_FrameInitialized)
+        return;
+    s_FrameInitialized = false;
+    GlobalCallbacks::Get().scriptManagerLoaded.Unregister(&CreateJSONTransferFunctionScriptingTraits);
+    SerializationCache::UnregisterBuilder(&WriteQueueForJSONTransferFunctionsIntoCache);
+}
+
+bool IsJSONSerializeFrameInitialized()
+{
+    return s_FrameInitialized;
+}

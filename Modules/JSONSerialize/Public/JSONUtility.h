@@ -1,0 +1,73 @@
+#pragma once
+// The JSON utility: a script object to JSON text and JSON text to a script
+// object (a new one, or one filled in place), through the object's cached
+// JSON command queues; and the native side of the script class
+// ZeltoEngine.JsonUtility (its two internal calls and their registration).
+//
+// Errors: text that does not parse gives "JSON parse error: <message>" (the
+// JSON library's message for its error code), a root that is not an object
+// gives "JSON must represent an object type."; the object to overwrite is
+// then left untouched. Members of the wrong kind, unknown and missing
+// members are no errors (the reader's rules). A constructor that throws is
+// logged and its object filled and returned.
+//
+// Threads: every call owns its reader or writer, holds no lock and may run
+// on any thread attached to the script runtime, several at once; the JSON
+// tables must exist (CreateJSONTransferFunctionScriptingTraits). A read that
+// meets managed references keeps the script collector disabled (counted,
+// process-wide) until its objects are stored.
+#include "Modules/JSONSerialize/Public/JSONWrite.h"
+#include "Runtime/Containers/CoreString.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
+
+namespace JSONUtility
+{
+    // Appends nothing for a null object; otherwise output becomes the text.
+    void SerializeObject(ScriptingObjectPtr obj, core::string& output, bool prettyPrint, TransferInstructionFlags flags);
+    // json is parsed in place (overwritten). A new constructed instance of
+    // klass filled from the text, or null with error set.
+    ScriptingObjectPtr DeserializeObject(core::string& json, ScriptingClassPtr klass, core::string& error, TransferInstructionFlags flags);
+    // Fills obj in place; false with error set (obj untouched) when the text
+    // is refused.
+    bool DeserializeObjectOverwriting(core::string& json, ScriptingObjectPtr obj, core::string& error, TransferInstructionFlags flags);
+
+    // An engine structure as compact JSON (instruction flags 0).
+    template<class T>
+    void SerializeToJSON(const T& value, core::string& output)
+    {
+        JSONWrite writer(0);
+        writer.TransferRoot(const_cast<T&>(value));
+        writer.OutputToString(output, false);
+    }
+}
+
+// The message of a parse error code of the JSON library ("Unknown error."
+// outside 1-17).
+const char* GetJSONParseErrorMessage(int code);
+
+// The native functions behind the internal calls.
+core::string ToJsonInternal(ScriptingObjectPtr obj, bool prettyPrint);
+// With an object to overwrite it is filled and returned; else a new object
+// of type. On failure null, with an ArgumentException in *exception. Neither
+// an object nor a type is refused the same way.
+ScriptingObjectPtr FromJsonInternal(const core::string& json, ScriptingObjectPtr objectToOverwrite, ScriptingClassPtr type,
+                                    ScriptingExceptionPtr* exception);
+
+// The bindings (script calling convention): they raise into the calling
+// script code.
+ScriptingStringPtr JsonUtility_CUSTOM_ToJsonInternal(ScriptingObjectPtr obj, uint8_t prettyPrint);
+ScriptingObjectPtr JsonUtility_CUSTOM_FromJsonInternal(ScriptingStringPtr json, ScriptingObjectPtr objectToOverwrite,
+                                                       ScriptingSystemTypeObjectPtr type);
+// Register the bindings under "ZeltoEngine.JsonUtility::ToJsonInternal" and
+// "ZeltoEngine.JsonUtility::FromJsonInternal"; the engine's internal-call
+// list calls both at script start-up.
+void Register_ZeltoEngine_JsonUtility_ToJsonInternal();
+void Register_ZeltoEngine_JsonUtility_FromJsonInternal();
+
+// The module frame: initialisation registers the table callback and the
+// cache builder, clean-up removes them (the tables stay); both idempotent.
+// Main thread.
+void InternalInitializeModule_JSONSerialize();
+void InternalCleanupModule_JSONSerialize();
+void RegisterModuleICalls_JSONSerialize_Bindings();
+bool IsJSONSerializeFrameInitialized();

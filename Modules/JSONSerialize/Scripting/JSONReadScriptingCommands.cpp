@@ -1,0 +1,268 @@
+#include "Modules/JSONSerialize/Scripting/JSONScriptingValues.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
+
+#include <type_traits>
+
+using namespace JSONScriptingDetail;
+
+namespace
+{
+    // A collection whose length changes gets a new array; {null, 0} stays a
+    // null array only when nothing was read.
+    void EnsureLength(ArrayInfo& info, ScriptingClassPtr elementClass, int32_t count)
+    {
+        if (info.array != nullptr && info.length == count)
+            return;
+        info.array = scripting_array_new(elementClass, scripting_array_element_size(elementClass), static_cast<uintptr_t>(count));
+        info.length = info.array != nullptr ? count : -1;
+    }
+
+    ScriptingObjectPtr NewWrapper(ScriptingClassPtr klass)
+    {
+        ScriptingObjectPtr wrapper = scripting_object_new(klass);
+        Scripting::RuntimeObjectInitLogException(wrapper);
+        return wrapper;
+    }
+
+    // The wrapper of the object an instance ID names, null unless the object
+    // is of the field's class: a reference field never holds another class.
+    ScriptingObjectPtr WrapperOfClass(int32_t instanceID, ScriptingClassPtr fieldClass)
+    {
+        if (instanceID == 0)
+            return nullptr;
+        ScriptingObjectPtr wrapper = Scripting::GetScriptingWrapperForInstanceID(instanceID);
+        if (wrapper == nullptr || fieldClass == nullptr)
+            return wrapper;
+        ScriptingClassPtr klass = scripting_object_get_class(wrapper);
+        return klass == fieldClass || scripting_class_is_subclass_of(klass, fieldClass) ? wrapper : nullptr;
+    }
+
+    // A member read into a fresh native buffer: found, and the buffer.
+    template<class N>
+    bool ReadBuffer(JSONRead& transfer, const SerializationCommandArguments& arguments, dynamic_array<N>& buffer)
+    {
+        return transfer.Transfer(buffer, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
+    }
+
+    struct ReadCommands
+    {
+        template<V v>
+        static void Single(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            JSONRead& transfer = info.Transfer<JSONRead>();
+            uint8_t* address = AddressOf(arguments, info);
+            using Row = ValueOf<v>;
+            using N = typename Row::Native;
+            if constexpr (Row::kForm == Form::Plain)
+            {
+                // Read over the field's value, so missing members keep its parts
+                // (through a copy: script fields need not meet N's alignment).
+                N value{};
+                if (address != nullptr)
+                    std::memcpy(static_cast<void*>(&value), address, sizeof(N));
+                if (transfer.Transfer(value, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && address != nullptr)
+                    std::memcpy(address, static_cast<const void*>(&value), sizeof(N));
+            }
+            else if constexpr (Row::kForm == Form::String)
+            {
+                core::string text(kMemTempAlloc);
+                if (transfer.Transfer(text, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && address != nullptr)
+                    info.instance.SetValueOnField(arguments.fieldInfo.fieldOffset,
+                                                  reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(text.c_str(), uint32_t(text.size()))));
+            }
+            else if constexpr (Row::kForm == Form::Native)
+            {
+                N value;
+                if (!transfer.Transfer(value, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) || address == nullptr)
+                    return;
+                ScriptingObjectPtr wrapper = info.instance.GetValueOfField(arguments.fieldInfo.fieldOffset);
+                if (wrapper == nullptr)
+                {
+                    wrapper = NewWrapper(arguments.fieldInfo.fieldClass);
+                    info.instance.SetValueOnField(arguments.fieldInfo.fieldOffset, wrapper);
+                }
+                if (N* native = NativeOf<N>(wrapper))
+                    *native = value;
+            }
+            else
+                ReportUnsupported(arguments);
+        }
+
+        template<V v>
+        static void Element(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            JSONRead& transfer = info.Transfer<JSONRead>();
+            ArrayInfo& array = *info.arrayInfo;
+            ScriptingClassPtr elementClass = arguments.fieldInfo.elementClass;
+            using Row = ValueOf<v>;
+            using N = typename Row::Native;
+            if constexpr (Row::kForm == Form::Unsupported)
+                ReportUnsupported(arguments);
+            else
+            {
+                dynamic_array<N> buffer(kMemTempAlloc);
+                if (!ReadBuffer(transfer, arguments, buffer))
+                    return;
+                const int32_t count = static_cast<int32_t>(buffer.size());
+                EnsureLength(array, elementClass, count);
+                if (array.array == nullptr || count == 0)
+                    return;
+                if constexpr (Row::kForm == Form::Plain)
+                    std::memcpy(ElementAddress(array.array, 0, sizeof(N)), static_cast<const void*>(buffer.data()), sizeof(N) * size_t(count));
+                else if constexpr (Row::kForm == Form::String)
+                {
+                    for (int32_t i = 0; i < count; ++i)
+                        Scripting::SetScriptingArrayObjectElementImpl(
+                            array.array, i,
+                            reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(buffer[i].c_str(), uint32_t(buffer[i].size()))));
+                }
+                else
+                {
+                    for (int32_t i = 0; i < count; ++i)
+                    {
+                        ScriptingObjectPtr wrapper = *Scripting::GetScriptingArrayObjectElementImpl(array.array, i);
+                        if (wrapper == nullptr)
+                        {
+                            wrapper = NewWrapper(elementClass);
+                            Scripting::SetScriptingArrayObjectElementImpl(array.array, i, wrapper);
+                        }
+                        if (N* native = NativeOf<N>(wrapper))
+                            *native = buffer[i];
+                    }
+                }
+            }
+        }
+
+        template<V v>
+        static void FixedBuffer(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            using N = typename ValueOf<v>::Native;
+            dynamic_array<N> buffer(kMemTempAlloc);
+            uint8_t* address = AddressOf(arguments, info);
+            if (!ReadBuffer(info.Transfer<JSONRead>(), arguments, buffer) || address == nullptr)
+                return;
+            const size_t capacity = size_t(scripting_class_value_size(arguments.fieldInfo.elementClass)) / sizeof(N);
+            const size_t count = buffer.size() < capacity ? buffer.size() : capacity;
+            if (count > 0)
+                std::memcpy(address, buffer.data(), count * sizeof(N));
+        }
+
+        static void EngineObject(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            ReferenceID reference;
+            if (info.Transfer<JSONRead>().Transfer(reference, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) &&
+                info.instance.data != nullptr)
+                info.instance.SetValueOnField(arguments.fieldInfo.fieldOffset, WrapperOfClass(reference.id, arguments.fieldInfo.fieldClass));
+        }
+        static void EngineObjects(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            dynamic_array<ReferenceID> buffer(kMemTempAlloc);
+            if (!ReadBuffer(info.Transfer<JSONRead>(), arguments, buffer))
+                return;
+            const int32_t count = static_cast<int32_t>(buffer.size());
+            ArrayInfo& array = *info.arrayInfo;
+            EnsureLength(array, arguments.fieldInfo.elementClass, count);
+            for (int32_t i = 0; array.array != nullptr && i < count; ++i)
+                Scripting::SetScriptingArrayObjectElementImpl(array.array, i, WrapperOfClass(buffer[i].id, arguments.fieldInfo.elementClass));
+        }
+        static void AssetReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            ReferenceID reference;
+            uint8_t* address = AddressOf(arguments, info);
+            if (info.Transfer<JSONRead>().Transfer(reference, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && address != nullptr)
+                std::memcpy(address, &reference.id, sizeof(int32_t));
+        }
+        static void AssetReferences(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            dynamic_array<ReferenceID> buffer(kMemTempAlloc);
+            if (!ReadBuffer(info.Transfer<JSONRead>(), arguments, buffer))
+                return;
+            ScriptingClassPtr elementClass = arguments.fieldInfo.elementClass;
+            const int32_t count = static_cast<int32_t>(buffer.size());
+            ArrayInfo& array = *info.arrayInfo;
+            EnsureLength(array, elementClass, count);
+            const int32_t elementSize = scripting_array_element_size(elementClass);
+            for (int32_t i = 0; array.array != nullptr && elementSize >= 4 && i < count; ++i)
+                std::memcpy(ElementAddress(array.array, i, elementSize), &buffer[i].id, sizeof(int32_t));
+        }
+        static void ManagedReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+        {
+            JSONRead& transfer = info.Transfer<JSONRead>();
+            if (ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer))
+            {
+                registry->SetHasReferences();
+                registry->LockGarbageCollector();
+            }
+            ManagedReferenceID reference;
+            if (transfer.Transfer(reference, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && reference.id >= 0)
+                ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
+                               scripting_class_get_name(arguments.declaringClass));
+        }
+    };
+
+    // The elements of a collection of nested objects as a container the
+    // reader fills: resizing replaces the array, each element runs the
+    // element class's commands over its member object.
+    class NestedObjectElements
+    {
+    public:
+        struct Element
+        {
+            NestedObjectElements* owner = nullptr;
+            int32_t index = 0;
+            static const char* GetTypeString() { return "Generic Mono"; }
+            void Transfer(JSONRead& transfer) { owner->TransferElement(transfer, index); }
+        };
+        typedef Element value_type;
+
+        explicit NestedObjectElements(ArrayOfManagedObjectsTransferer& elements) : m_Elements(elements) { m_Current.owner = this; }
+        static const char* GetTypeString() { return "vector"; }
+        void Transfer(JSONRead& transfer) { transfer.TransferSTLStyleArray(*this); }
+        void resize(size_t count) { m_Elements.Resize(static_cast<int32_t>(count)); }
+        Element& operator[](size_t index)
+        {
+            m_Current.index = static_cast<int32_t>(index);
+            return m_Current;
+        }
+
+    private:
+        void TransferElement(JSONRead& transfer, int32_t index)
+        {
+            if (m_Elements.arrayInfo->array != nullptr && index < m_Elements.size())
+                TransferManagedObjectElement(transfer, m_Elements, index);
+        }
+        ArrayOfManagedObjectsTransferer& m_Elements;
+        Element m_Current;
+    };
+}
+
+void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedObjects(JSONRead& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                                                    const SerializationCommandArguments& arguments)
+{
+    NestedObjectElements container(elements);
+    transfer.Transfer(container, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
+}
+
+void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedReferences(JSONRead& transfer, ArrayOfManagedReferencesTransferer&,
+                                                                       const SerializationCommandArguments& arguments)
+{
+    dynamic_array<ManagedReferenceID> ids(kMemTempAlloc);
+    if (!transfer.Transfer(ids, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags))
+        return;
+    for (const ManagedReferenceID& reference : ids)
+        if (reference.id >= 0)
+        {
+            ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
+                           scripting_class_get_name(arguments.declaringClass));
+            return;
+        }
+}
+
+template<>
+void InitializeTransferFunctionScriptingTraitsFor<JSONRead>(TransferFunctionScriptingTraits& traits)
+{
+    InitializeScriptingTraitsFromCommands<JSONRead, ReadCommands>(traits);
+    DropMismatchedRows(traits, &ExpectedValueSizeOf<ReadCommands>);
+}
