@@ -198,9 +198,14 @@ ScriptingObjectPtr ScriptingGetComponentsOfTypeFromGameObject(const ScriptingGet
         return nullptr;
     }
     ScriptingClassPtr klass = scripting_class_from_systemtypeinstance(args.systemTypeInstance);
-    if (klass == nullptr || args.gameObject == nullptr)
+    if (klass == nullptr)
     {
         *exception = Scripting::CreateArgumentException("Type cannot be null.");
+        return nullptr;
+    }
+    if (args.gameObject == nullptr)
+    {
+        *exception = Scripting::CreateArgumentNullException("gameObject");
         return nullptr;
     }
     const CompareParameters parameters = ChooseCompareParameters(klass);

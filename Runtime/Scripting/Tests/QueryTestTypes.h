@@ -3,16 +3,12 @@
 // implement, and script classes of script-hosting components.
 #pragma once
 
-#include "Platform/Pelmar/Authoring/ScriptClass.h"
+#include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 namespace querytest
 {
-struct ZeltoObject
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Object";
-    PelmarObject header;
-    pelmar::IntPtr m_CachedPtr;
-};
+// The base of every engine object's wrapper, as the back end's tests have it.
+using scriptingtest::ZeltoObject;
 
 struct Component
 {

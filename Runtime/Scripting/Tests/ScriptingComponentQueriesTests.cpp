@@ -355,6 +355,14 @@ TEST_F(ComponentQueryTest, ANullTypeAndAHierarchyStillLoadingGoToTheExceptionSlo
     EXPECT_STREQ(scripting_class_get_name(scripting_object_get_class(exception.object)),
                  "ArgumentException");
 
+    // No game object to start from.
+    ScriptingGetComponentsArgs nowhere;
+    nowhere.systemTypeInstance = TypeObject("ZeltoEngine", "QueryBox");
+    exception = nullptr;
+    EXPECT_EQ(ScriptingGetComponentsOfTypeFromGameObject(nowhere, &exception), nullptr);
+    ASSERT_NE(exception, nullptr);
+    EXPECT_STREQ(scripting_class_get_name(scripting_object_get_class(exception.object)), "ArgumentNullException");
+
     // A child transform whose game object is not there yet.
     Transform* orphan = Object::Produce<Transform>();
     Transform* rootTransform = m_Objects["c"]->QueryComponent<Transform>();
