@@ -144,6 +144,51 @@ private:
     PelmarList* m_List;
 };
 
+// Replaces the content of a list of references by `count` objects, the way
+// native code fills a list script code handed to it. The capacity is checked
+// before anything is written: when the backing array is shorter than
+// `count`, a new array of exactly `count` elements of the list's own element
+// class (of `fallbackElementClass` when the list has no array yet) is made
+// through the runtime and stored through the write barrier; the old content
+// is not kept. Slots from `count` to the end of the array are cleared, the
+// size becomes `count` and the version moves on by one, so enumerators
+// already running over the list fail. Nothing is ever written past the
+// array. Returns false and changes nothing for a null list, a negative
+// count, a list of values, an object the element class does not accept, or
+// when the array cannot be made.
+inline bool AssignListReferences(PelmarList* list, PelmarClass* fallbackElementClass, PelmarObject* const* objects,
+                                 int32_t count)
+{
+    if (!list || count < 0 || (count > 0 && !objects))
+        return false;
+    PelmarArray* items = list->items;
+    PelmarClass* elementClass =
+        items ? pelmar_class_get_element_class(pelmar_object_get_class(&items->object)) : fallbackElementClass;
+    if (!elementClass || pelmar_class_is_valuetype(elementClass))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (objects[i] && !pelmar_class_is_subclass_of(pelmar_object_get_class(objects[i]), elementClass, 1))
+            return false;
+    const size_t capacity = items ? pelmar_array_length(items) : 0;
+    if (capacity < static_cast<size_t>(count))
+    {
+        items = pelmar_array_new(elementClass, static_cast<uintptr_t>(count));
+        if (!items)
+            return false;
+        StoreReference(&list->object, &list->items, items);
+    }
+    if (items)
+    {
+        const size_t length = pelmar_array_length(items);
+        PelmarObject** elements = reinterpret_cast<PelmarObject**>(reinterpret_cast<char*>(items) + PELMAR_ARRAY_HEADER_SIZE);
+        for (size_t i = 0; i < length; ++i)
+            StoreReference(&items->object, elements + i, i < static_cast<size_t>(count) ? objects[i] : nullptr);
+    }
+    list->size = count;
+    ++list->version;
+    return true;
+}
+
 template<class T>
 struct ScriptClassTraits<ListRef<T>>
 {
