@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
 // Links parent and child the way loading does; the transform has no public
 // re-parenting yet.
@@ -190,11 +192,20 @@ namespace
         return transform;
     }
 
-    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error)
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
+        std::string& error, const std::vector<DataFolderTextAsset>& textAssets = {})
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
             MakeGameObject(root, nullptr, produced);
+        for (const DataFolderTextAsset& source : textAssets)
+        {
+            TextAsset* asset = Object::Produce<TextAsset>();
+            asset->Reset();
+            asset->SetName(source.name.c_str());
+            asset->SetText(core::string(source.text.data(), source.text.size()));
+            produced.Add(asset);
+        }
         LocalIdentifierTable table;
         // Each game object is followed by its transform, so IDs ascend in
         // the order the objects were produced.
@@ -261,6 +272,99 @@ namespace
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
 
+    // The managers' asset file: local ID 1 stays free for the preload table,
+    // script assets follow from ID 2 in source order.
+    bool WriteGlobalManagersAssets(const DataFolderSource& source, const std::string& folder, std::string& error)
+    {
+        ProducedObjects produced;
+        LocalIdentifierTable table;
+        SerializedFileWriter writer;
+        int64_t id = 1;
+        for (const DataFolderScript& script : source.scripts)
+        {
+            MonoScript* asset = Object::Produce<MonoScript>();
+            asset->Reset();
+            asset->SetName((script.name.empty() ? script.className : script.name).c_str());
+            asset->Initialize(core::string(), core::string(script.className.c_str()),
+                core::string(script.nameSpace.c_str()), core::string(script.assembly.c_str()));
+            asset->SetExecutionOrder(script.executionOrder);
+            produced.Add(asset);
+            table.Assign(*asset, ++id);
+            writer.AddObject(id, *asset);
+        }
+        return WriteFile(writer, folder, DataFolder::kGlobalManagersAssets, error);
+    }
+
+    bool ParseScripts(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    {
+        auto scripts = top.FindMember("scripts");
+        if (scripts == top.MemberEnd())
+            return true;
+        if (!scripts->value.IsArray())
+            return Fail(error, "scripts", "must be an array of {\"class\", \"namespace\", \"assembly\"}");
+        for (unsigned i = 0; i < scripts->value.Size(); ++i)
+        {
+            const std::string where = "scripts[" + std::to_string(i) + "]";
+            const rapidjson::Value& value = scripts->value[i];
+            if (!value.IsObject())
+                return Fail(error, where, "must be an object");
+            for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
+            {
+                const std::string key = member->name.GetString();
+                if (key != "class" && key != "namespace" && key != "assembly" && key != "executionOrder" && key != "name")
+                    return Fail(error, where + "." + key, "unknown key");
+            }
+            DataFolderScript script;
+            auto text = [&](const char* key, bool required, std::string& out) {
+                auto found = value.FindMember(key);
+                if (found == value.MemberEnd())
+                    return !required || Fail(error, where + "." + key, "a non-empty string is required");
+                if (!found->value.IsString() || (required && found->value.GetStringLength() == 0))
+                    return Fail(error, where + "." + key, required ? "a non-empty string is required" : "must be a string");
+                out.assign(found->value.GetString(), found->value.GetStringLength());
+                return true;
+            };
+            if (!text("class", true, script.className) || !text("assembly", true, script.assembly) ||
+                !text("namespace", false, script.nameSpace) || !text("name", false, script.name))
+                return false;
+            auto order = value.FindMember("executionOrder");
+            if (order != value.MemberEnd())
+            {
+                if (!order->value.IsInt())
+                    return Fail(error, where + ".executionOrder", "must be an integer");
+                script.executionOrder = order->value.GetInt();
+            }
+            source.scripts.push_back(std::move(script));
+        }
+        return true;
+    }
+
+    bool ParseTextAssets(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    {
+        auto assets = top.FindMember("textAssets");
+        if (assets == top.MemberEnd())
+            return true;
+        if (!assets->value.IsArray())
+            return Fail(error, "textAssets", "must be an array of {\"name\", \"text\"}");
+        for (unsigned i = 0; i < assets->value.Size(); ++i)
+        {
+            const std::string where = "textAssets[" + std::to_string(i) + "]";
+            const rapidjson::Value& value = assets->value[i];
+            if (!value.IsObject())
+                return Fail(error, where, "must be an object");
+            auto name = value.FindMember("name");
+            auto text = value.FindMember("text");
+            if (name == value.MemberEnd() || !name->value.IsString())
+                return Fail(error, where + ".name", "a string is required");
+            if (text == value.MemberEnd() || !text->value.IsString())
+                return Fail(error, where + ".text", "a string is required");
+            // The text's length, not a terminator: embedded NULs are kept.
+            source.textAssets.push_back({ std::string(name->value.GetString(), name->value.GetStringLength()),
+                std::string(text->value.GetString(), text->value.GetStringLength()) });
+        }
+        return true;
+    }
+
     bool WriteEmpty(const std::string& folder, const char* name, std::string& error)
     {
         SerializedFileWriter writer;
@@ -286,7 +390,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
-        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0)
+        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
+            key != "scripts" && key != "textAssets")
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -345,7 +450,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         }
     }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
-        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
+        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) && ParseScripts(top, source, error) &&
+        ParseTextAssets(top, source, error);
 }
 
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
@@ -356,9 +462,10 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
     // for it yet, so the file holds no objects.
     if (TypeManager::Get().ClassNameToRTTI("PreloadData") == nullptr)
         notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
-    if (!WriteEmpty(folder, kGlobalManagersAssets, error))
+    if (!WriteGlobalManagersAssets(source, folder, error))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error) || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error))
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error) ||
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, source.textAssets))
         return false;
     notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
     return WriteEmpty(folder, kBuiltinResources, error);
