@@ -2,6 +2,7 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 
 #include "Platform/Pelmar/Pelmar.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Containers/HashFunctions.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -20,8 +21,18 @@
 #include <string>
 #include <vector>
 
+// Engine messages scripts receive, for the message slots.
+MessageIdentifier kCacheTestPlain("OnCacheTestPlain", MessageIdentifier::kScriptsReceive);
+MessageIdentifier kCacheTestValue("OnCacheTestValue", MessageIdentifier::kScriptsReceive, "int");
+MessageIdentifier kCacheTestTwo("OnCacheTestTwo", MessageIdentifier::kScriptsReceive, "int");
+
 namespace
 {
+int MessageSlot(const MessageIdentifier& message)
+{
+    return kMethodSlotCount + message.GetMessageID();
+}
+
 class ScriptCacheTest : public ::testing::Test
 {
 public:
@@ -42,6 +53,8 @@ protected:
     void SetUp() override
     {
         EnsureObjectSystemInitialized();
+        if (kCacheTestPlain.GetMessageID() < 0)
+            CheckIntegrity();
         pelmar_set_data_dir(Folder().c_str());
         ASSERT_NE(pelmar_init("Script Cache Tests"), nullptr);
         PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
@@ -129,6 +142,10 @@ TEST_F(ScriptCacheTest, TheMethodTableTakesTheMostDerivedMethodAndCoroutineStart
     // Static methods are not entered.
     EXPECT_EQ(nullptr, cache.GetMethod(kSlotOnDisable));
     EXPECT_EQ(nullptr, cache.GetMethod(kSlotLateUpdate));
+    // Messages: no parameter, and a System.Object parameter for any message.
+    EXPECT_NE(nullptr, cache.GetMethod(MessageSlot(kCacheTestPlain)));
+    EXPECT_NE(nullptr, cache.GetMethod(MessageSlot(kCacheTestValue)));
+    EXPECT_EQ(nullptr, cache.GetMethod(MessageSlot(kCacheTestTwo)));
     EXPECT_TRUE(ScriptErrors(log).empty());
 }
 
@@ -151,7 +168,12 @@ TEST_F(ScriptCacheTest, UnusableMethodsAreReportedOnceWithTheirTextsAndLeftOut)
         "Script error (BadMethods): OnRenderImage.\nThe function must have exactly 2 parameters.\nThe function will be ignored.",
         "Script error(BadMethods): OnAudioFilterRead.\nThe function parameters have to be of type: " + audioTypes +
             "\nThe function will be ignored.",
+        "Script error: OnCacheTestPlain\nThe message may not have any parameters.\nThe message will be ignored.",
+        "Script error: OnCacheTestValue\nref keyword is not allowed in int parameter.\nThe message will be ignored.",
+        "Script error: OnCacheTestTwo\nThe message must have 0 or 1 parameters.\nThe message will be ignored.",
     };
+    for (const MessageIdentifier* message : { &kCacheTestPlain, &kCacheTestValue, &kCacheTestTwo })
+        EXPECT_EQ(nullptr, cache.GetMethod(MessageSlot(*message))) << message->GetName();
     const std::vector<std::string> errors = ScriptErrors(log);
     ASSERT_EQ(expected.size(), errors.size());
     for (const std::string& text : expected)

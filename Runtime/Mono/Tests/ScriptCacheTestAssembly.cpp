@@ -21,13 +21,18 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Player::OnAudioFilterRead>("OnAudioFilterRead")
         .Method<&Player::OnMessage84337>("OnMessage84337")
         .Method<&Player::OnMessage361180>("OnMessage361180")
-        .Method<&Player::OnDisable>("OnDisable");
+        .Method<&Player::OnDisable>("OnDisable")
+        .Method<&Player::OnCacheTestPlain>("OnCacheTestPlain")
+        .Method<&Player::OnCacheTestValue>("OnCacheTestValue");
     registration.Class<BadMethods>()
         .Method<&BadMethods::Update>("Update")
         .Method<&BadMethods::LateUpdate>("LateUpdate")
         .Method<&BadMethods::Main>("Main")
         .Method<&BadMethods::OnRenderImage>("OnRenderImage")
-        .Method<&BadMethods::OnAudioFilterRead>("OnAudioFilterRead");
+        .Method<&BadMethods::OnAudioFilterRead>("OnAudioFilterRead")
+        .Method<&BadMethods::OnCacheTestPlain>("OnCacheTestPlain")
+        .Method<&BadMethods::OnCacheTestValue>("OnCacheTestValue")
+        .Method<&BadMethods::OnCacheTestTwo>("OnCacheTestTwo");
     registration.Class<AbstractBehaviour>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT)
         .Method<&AbstractBehaviour::Update>("Update");
     registration.Class<Settings>().Method<&Settings::OnValidate>("OnValidate");

@@ -54,6 +54,8 @@ struct Player
     void OnMessage84337() {}
     void OnMessage361180() {}
     static void OnDisable() {}
+    void OnCacheTestPlain() {}
+    void OnCacheTestValue(PelmarObject*) {}
 };
 struct BadMethods
 {
@@ -65,6 +67,9 @@ struct BadMethods
     pelmar::IEnumerator* Main() { return nullptr; }
     void OnRenderImage(RenderTexture*) {}
     void OnAudioFilterRead(pelmar::ArrayRef<int32_t>, int32_t) {}
+    void OnCacheTestPlain(int32_t) {}
+    void OnCacheTestValue(int32_t&) {}
+    void OnCacheTestTwo(int32_t, int32_t) {}
 };
 struct AbstractBehaviour
 {
