@@ -295,74 +295,91 @@ namespace
         return WriteFile(writer, folder, DataFolder::kGlobalManagersAssets, error);
     }
 
-    bool ParseScripts(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    // Calls each(object, where) for every element of the optional array
+    // top[key]; false (with error) for a non-array, a non-object element or
+    // the first element each refuses.
+    template<class Each>
+    bool ParseObjectArray(const rapidjson::Value& top, const char* key, const char* shape, std::string& error, Each each)
     {
-        auto scripts = top.FindMember("scripts");
-        if (scripts == top.MemberEnd())
+        auto found = top.FindMember(key);
+        if (found == top.MemberEnd())
             return true;
-        if (!scripts->value.IsArray())
-            return Fail(error, "scripts", "must be an array of {\"class\", \"namespace\", \"assembly\"}");
-        for (unsigned i = 0; i < scripts->value.Size(); ++i)
+        if (!found->value.IsArray())
+            return Fail(error, key, shape);
+        for (unsigned i = 0; i < found->value.Size(); ++i)
         {
-            const std::string where = "scripts[" + std::to_string(i) + "]";
-            const rapidjson::Value& value = scripts->value[i];
+            const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
+            const rapidjson::Value& value = found->value[i];
             if (!value.IsObject())
                 return Fail(error, where, "must be an object");
-            for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
-            {
-                const std::string key = member->name.GetString();
-                if (key != "class" && key != "namespace" && key != "assembly" && key != "executionOrder" && key != "name")
-                    return Fail(error, where + "." + key, "unknown key");
-            }
-            DataFolderScript script;
-            auto text = [&](const char* key, bool required, std::string& out) {
-                auto found = value.FindMember(key);
-                if (found == value.MemberEnd())
-                    return !required || Fail(error, where + "." + key, "a non-empty string is required");
-                if (!found->value.IsString() || (required && found->value.GetStringLength() == 0))
-                    return Fail(error, where + "." + key, required ? "a non-empty string is required" : "must be a string");
-                out.assign(found->value.GetString(), found->value.GetStringLength());
-                return true;
-            };
-            if (!text("class", true, script.className) || !text("assembly", true, script.assembly) ||
-                !text("namespace", false, script.nameSpace) || !text("name", false, script.name))
+            if (!each(value, where))
                 return false;
-            auto order = value.FindMember("executionOrder");
-            if (order != value.MemberEnd())
-            {
-                if (!order->value.IsInt())
-                    return Fail(error, where + ".executionOrder", "must be an integer");
-                script.executionOrder = order->value.GetInt();
-            }
-            source.scripts.push_back(std::move(script));
         }
         return true;
     }
 
+    enum StringRule
+    {
+        kOptionalString,
+        kRequiredString,
+        kRequiredNonEmptyString,
+    };
+
+    // The string value[key] into out, by the rule. Kept by length, so
+    // embedded NULs stay.
+    bool ParseString(const rapidjson::Value& value, const std::string& where, const char* key, StringRule rule,
+        std::string& out, std::string& error)
+    {
+        auto found = value.FindMember(key);
+        const char* what = rule == kRequiredNonEmptyString ? "a non-empty string is required" : "a string is required";
+        if (found == value.MemberEnd())
+            return rule == kOptionalString || Fail(error, where + "." + key, what);
+        if (!found->value.IsString() || (rule == kRequiredNonEmptyString && found->value.GetStringLength() == 0))
+            return Fail(error, where + "." + key, what);
+        out.assign(found->value.GetString(), found->value.GetStringLength());
+        return true;
+    }
+
+    bool ParseScripts(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    {
+        return ParseObjectArray(top, "scripts", "must be an array of {\"class\", \"namespace\", \"assembly\"}", error,
+            [&](const rapidjson::Value& value, const std::string& where) {
+                for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
+                {
+                    const std::string key = member->name.GetString();
+                    if (key != "class" && key != "namespace" && key != "assembly" && key != "executionOrder" &&
+                        key != "name")
+                        return Fail(error, where + "." + key, "unknown key");
+                }
+                DataFolderScript script;
+                if (!ParseString(value, where, "class", kRequiredNonEmptyString, script.className, error) ||
+                    !ParseString(value, where, "assembly", kRequiredNonEmptyString, script.assembly, error) ||
+                    !ParseString(value, where, "namespace", kOptionalString, script.nameSpace, error) ||
+                    !ParseString(value, where, "name", kOptionalString, script.name, error))
+                    return false;
+                auto order = value.FindMember("executionOrder");
+                if (order != value.MemberEnd())
+                {
+                    if (!order->value.IsInt())
+                        return Fail(error, where + ".executionOrder", "must be an integer");
+                    script.executionOrder = order->value.GetInt();
+                }
+                source.scripts.push_back(std::move(script));
+                return true;
+            });
+    }
+
     bool ParseTextAssets(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
     {
-        auto assets = top.FindMember("textAssets");
-        if (assets == top.MemberEnd())
-            return true;
-        if (!assets->value.IsArray())
-            return Fail(error, "textAssets", "must be an array of {\"name\", \"text\"}");
-        for (unsigned i = 0; i < assets->value.Size(); ++i)
-        {
-            const std::string where = "textAssets[" + std::to_string(i) + "]";
-            const rapidjson::Value& value = assets->value[i];
-            if (!value.IsObject())
-                return Fail(error, where, "must be an object");
-            auto name = value.FindMember("name");
-            auto text = value.FindMember("text");
-            if (name == value.MemberEnd() || !name->value.IsString())
-                return Fail(error, where + ".name", "a string is required");
-            if (text == value.MemberEnd() || !text->value.IsString())
-                return Fail(error, where + ".text", "a string is required");
-            // The text's length, not a terminator: embedded NULs are kept.
-            source.textAssets.push_back({ std::string(name->value.GetString(), name->value.GetStringLength()),
-                std::string(text->value.GetString(), text->value.GetStringLength()) });
-        }
-        return true;
+        return ParseObjectArray(top, "textAssets", "must be an array of {\"name\", \"text\"}", error,
+            [&](const rapidjson::Value& value, const std::string& where) {
+                DataFolderTextAsset asset;
+                if (!ParseString(value, where, "name", kRequiredString, asset.name, error) ||
+                    !ParseString(value, where, "text", kRequiredString, asset.text, error))
+                    return false;
+                source.textAssets.push_back(std::move(asset));
+                return true;
+            });
     }
 
     bool WriteEmpty(const std::string& folder, const char* name, std::string& error)

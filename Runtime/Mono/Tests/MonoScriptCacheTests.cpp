@@ -1,3 +1,4 @@
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 
@@ -120,6 +121,32 @@ TEST_F(ScriptCacheTest, ClassesAreClassifiedByTheirBaseAndShape)
         EXPECT_EQ(c.type < 0, held.cache->GetMethods().empty());
         EXPECT_EQ(2, held.cache->RefCount());
     }
+}
+
+TEST_F(ScriptCacheTest, WithAScriptingManagerOneCacheServesEveryHolderOfAClassAndGoesWithTheLast)
+{
+    MonoManager* manager = Object::Produce<MonoManager>(0, kMemScriptManager);
+    ASSERT_EQ(manager, GetScriptingManagerPtr());
+    ScriptingClassPtr player = Class("Game", "Player");
+    MonoScriptCache* first = AcquireMonoScriptCache(player, nullptr, 0);
+    EXPECT_EQ(2, first->RefCount());
+    EXPECT_EQ(first, manager->GetMonoScriptCache(first->GetClassKey()));
+    // A second holder shares it; a non-zero order replaces the shared one.
+    MonoScriptCache* second = AcquireMonoScriptCache(player, nullptr, -100);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(3, first->RefCount());
+    EXPECT_EQ(-100, first->GetExecutionOrder());
+    const uint64_t key = first->GetClassKey();
+    first->Release();
+    EXPECT_EQ(first, manager->GetMonoScriptCache(key));
+    second->Release();
+    EXPECT_EQ(nullptr, manager->GetMonoScriptCache(key));
+    // A new request makes a fresh cache.
+    MonoScriptCache* third = AcquireMonoScriptCache(player, nullptr, 0);
+    EXPECT_EQ(2, third->RefCount());
+    third->Release();
+    DestroySingleObject(manager);
+    EXPECT_EQ(nullptr, GetScriptingManagerPtr());
 }
 
 TEST_F(ScriptCacheTest, TheMethodTableTakesTheMostDerivedMethodAndCoroutineStartsWithoutMessages)
