@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/PreloadManager/LoadProgress.h"
+#include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PersistentManagerPreloadServices.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -779,4 +781,35 @@ TEST_F(PersistentManagerTest, LoadObjectsThreadedWithProgressReportsEveryObjectR
     Manager().IntegrateAllThreadedObjects();
     EXPECT_NE(nullptr, Object::IDToPointer(ids[0]));
     EXPECT_NE(nullptr, Object::IDToPointer(ids[1]));
+}
+
+TEST_F(PersistentManagerTest, ThePreloadServicesHandQueuedObjectsToTheTimeSlicedIntegrationInClassOrder)
+{
+    PersistentManagerPreloadServices services;
+    SetPreloadObjectServices(&services);
+    const int32_t ids[] = { ID("a.assets", 1), ID("a.assets", 2) };
+    LoadProgress progress(nullptr, 1.0f, 2.0f);
+    services.LoadObjectsThreaded(ids, 2, progress, true, kLockFlagNone);
+    EXPECT_EQ(2, Manager().GetActivationQueueCount());
+
+    TimeSliceAwakeFromLoadQueue queue;
+    services.ExtractTimeSliceAwakeFromLoadQueue(queue, kLockFlagNone);
+    // Extraction copies: the objects wait in the activation queue until
+    // the main thread integrates them one by one.
+    EXPECT_EQ(2, Manager().GetActivationQueueCount());
+    EXPECT_EQ(nullptr, Object::IDToPointer(ids[0]));
+    EXPECT_TRUE(queue.IntegrateTimeSliced(1000));
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+    for (int32_t id : ids)
+    {
+        PersistTestAsset* asset = dynamic_cast<PersistTestAsset*>(Object::IDToPointer(id));
+        ASSERT_NE(nullptr, asset);
+        EXPECT_EQ(int(kPersistentManagerAwakeFromLoadMode), asset->m_AwakeMode);
+    }
+    // The lock is free again: nothing stayed held by the integration.
+    ASSERT_TRUE(services.TryLockIntegrationMutex());
+    Manager().Unlock(kIntegrationMutexLock);
+    EXPECT_EQ(services.ResolveInstanceID(ids[0]), Object::IDToPointer(ids[0]));
+    EXPECT_FALSE(services.IsTimeSlicableAssetAndHasNoDependencies(*Object::IDToPointer(ids[0])));
+    SetPreloadObjectServices(nullptr);
 }
