@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Type.h"
+#include "Runtime/Containers/HashFunctions.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
@@ -396,21 +397,30 @@ ScriptingMethodPtr AudioFilterReadValidateCallback(ScriptingMethodPtr method, Sc
 
 namespace
 {
+    // Looked up by (class, 32-bit name hash) without building a key string;
+    // each slot keeps every full name seen with that hash, so names that
+    // share a hash never share a method.
     struct LazyKey
     {
         ScriptingClassPtr klass;
-        std::string name;
-        bool operator==(const LazyKey& other) const { return klass == other.klass && name == other.name; }
+        uint32_t nameHash;
+        bool operator==(const LazyKey& other) const { return klass == other.klass && nameHash == other.nameHash; }
     };
     struct LazyKeyHash
     {
         size_t operator()(const LazyKey& key) const
         {
-            return std::hash<const void*>()(key.klass) ^ (std::hash<std::string>()(key.name) * 0x9E3779B97F4A7C15ull);
+            return std::hash<const void*>()(key.klass) ^ (size_t(key.nameHash) * 0x9E3779B97F4A7C15ull);
         }
     };
-    typedef core::hash_map<LazyKey, ScriptingMethodPtr, LazyKeyHash> LazyMap;
+    struct LazyEntry
+    {
+        std::string name;
+        ScriptingMethodPtr method;
+    };
+    typedef core::hash_map<LazyKey, std::vector<LazyEntry>, LazyKeyHash> LazyMap;
     LazyMap* s_LazyScriptCache = nullptr;
+    size_t s_LazyEntryCount = 0;
 
     void ClearLazyScriptCacheOnReload(AssemblyLoadFailure) { LazyScriptCache::ClearCache(); }
     void InitializeLazyScriptCache(void*) { LazyScriptCache::StaticInitialize(); }
@@ -433,19 +443,19 @@ void LazyScriptCache::StaticDestroy()
     GlobalCallbacks::Get().scriptDomainReloaded.Unregister(&ClearLazyScriptCacheOnReload);
     ZELTO_DELETE(s_LazyScriptCache, kMemScriptManager);
     s_LazyScriptCache = nullptr;
+    s_LazyEntryCount = 0;
 }
 
 void LazyScriptCache::ClearCache()
 {
     if (s_LazyScriptCache != nullptr)
-    {
         s_LazyScriptCache->clear_dealloc();
-    }
+    s_LazyEntryCount = 0;
 }
 
 size_t LazyScriptCache::GetEntryCount()
 {
-    return s_LazyScriptCache != nullptr ? s_LazyScriptCache->size() : 0;
+    return s_LazyEntryCount;
 }
 
 ScriptingMethodPtr Scripting::FindMethodCached(ScriptingClassPtr klass, const char* name)
@@ -454,11 +464,13 @@ ScriptingMethodPtr Scripting::FindMethodCached(ScriptingClassPtr klass, const ch
         return nullptr;
     if (s_LazyScriptCache == nullptr)
         return Scripting::GetMethodWithSearchOptions(klass, name, kScriptingMethodInstanceOnly);
-    LazyKey key{ klass, name };
-    auto found = s_LazyScriptCache->find(key);
-    if (found != s_LazyScriptCache->end())
-        return found->second;
+    const size_t length = std::strlen(name);
+    std::vector<LazyEntry>& entries = (*s_LazyScriptCache)[LazyKey{ klass, core::HashStringBytes(name, length) }];
+    for (const LazyEntry& entry : entries)
+        if (entry.name.size() == length && std::memcmp(entry.name.data(), name, length) == 0)
+            return entry.method;
     ScriptingMethodPtr method = Scripting::GetMethodWithSearchOptions(klass, name, kScriptingMethodInstanceOnly);
-    s_LazyScriptCache->insert(std::move(key), method);
+    entries.push_back(LazyEntry{ std::string(name, length), method });
+    ++s_LazyEntryCount;
     return method;
 }
