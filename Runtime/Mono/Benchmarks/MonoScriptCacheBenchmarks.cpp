@@ -2,49 +2,36 @@
 // peers in the same run: resolving the method by name every time (no cache),
 // and a map keyed by the 32-bit name hash alone (what the cache would be
 // without its full-name check, which lets two names share a method).
-#include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/Containers/HashFunctions.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/Tests/ScriptCacheRuntime.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 namespace
 {
 struct Runtime
 {
-    Runtime()
+    Runtime() : runtime(SCRIPT_CACHE_TEST_ASSEMBLY)
     {
-        char pattern[] = "/tmp/script-cache-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        ScriptingImagePtr image = runtime.Start();
+        if (image == nullptr)
             std::abort();
-        folder = pattern;
-        std::filesystem::copy_file(SCRIPT_CACHE_TEST_ASSEMBLY, folder / "ZeltoEngine.CoreModule.dll");
-        pelmar_set_data_dir(folder.c_str());
-        if (pelmar_init("Script Cache Benchmarks") == nullptr)
-            std::abort();
-        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
-        image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
-        ScriptingBackend::Install();
         LazyScriptCache::StaticInitialize();
         player = scripting_class_from_name(image, "Game", "Player");
     }
     ~Runtime()
     {
         LazyScriptCache::StaticDestroy();
-        ScriptingBackend::Uninstall();
-        pelmar_shutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        runtime.Stop();
     }
-    std::filesystem::path folder;
-    ScriptingImagePtr image = nullptr;
+    ScriptCacheRuntime runtime;
     ScriptingClassPtr player = nullptr;
 };
 

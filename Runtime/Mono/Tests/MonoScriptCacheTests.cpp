@@ -2,7 +2,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 
-#include "Platform/Pelmar/Pelmar.h"
+#include "Runtime/Mono/Tests/ScriptCacheRuntime.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Containers/HashFunctions.h"
@@ -37,17 +37,11 @@ int MessageSlot(const MessageIdentifier& message)
 class ScriptCacheTest : public ::testing::Test
 {
 public:
-    static void SetUpTestSuite()
-    {
-        char pattern[] = "/tmp/script-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder() = pattern;
-        std::filesystem::copy_file(SCRIPT_CACHE_TEST_ASSEMBLY, Folder() / "ZeltoEngine.CoreModule.dll");
-    }
+    static void SetUpTestSuite() { s_Runtime = new ScriptCacheRuntime(SCRIPT_CACHE_TEST_ASSEMBLY); }
     static void TearDownTestSuite()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder(), ignored);
+        delete s_Runtime;
+        s_Runtime = nullptr;
     }
 
 protected:
@@ -56,27 +50,14 @@ protected:
         EnsureObjectSystemInitialized();
         if (kCacheTestPlain.GetMessageID() < 0)
             CheckIntegrity();
-        pelmar_set_data_dir(Folder().c_str());
-        ASSERT_NE(pelmar_init("Script Cache Tests"), nullptr);
-        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
-        ASSERT_NE(assembly, nullptr);
-        m_Image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
-        ScriptingBackend::Install();
+        m_Image = s_Runtime->Start();
+        ASSERT_NE(nullptr, m_Image);
     }
-    void TearDown() override
-    {
-        ScriptingBackend::Uninstall();
-        pelmar_shutdown();
-    }
+    void TearDown() override { s_Runtime->Stop(); }
 
     ScriptingClassPtr Class(const char* nameSpace, const char* name) const
     {
         return scripting_class_from_name(m_Image, nameSpace, name);
-    }
-    static std::filesystem::path& Folder()
-    {
-        static std::filesystem::path folder;
-        return folder;
     }
     static std::vector<std::string> ScriptErrors(const ScopedLogCapture& log)
     {
@@ -87,6 +68,7 @@ protected:
         return errors;
     }
 
+    static inline ScriptCacheRuntime* s_Runtime = nullptr;
     ScriptingImagePtr m_Image = nullptr;
 };
 
