@@ -1,7 +1,10 @@
 #include "Runtime/Serialize/PersistentManager.h"
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/PreloadManager/LoadProgress.h"
+#include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/FileCacherRead.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/VirtualFileSystem/FileUtilities.h"
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
@@ -31,15 +34,56 @@ namespace
         friend bool operator<(const ObjectLoadData& a, const ObjectLoadData& b) { return a.identifier < b.identifier; }
     };
 
-    // Fills each entry's place from its ID (unknown IDs become 0) and sorts
-    // the list into file order.
-    void PrepareLoadObjects(const Remapper& remapper, std::vector<ObjectLoadData>& list)
+    // Fills each entry's place from its ID (unknown IDs become 0) and, when
+    // asked, sorts the list into file order.
+    void PrepareLoadObjects(const Remapper& remapper, std::vector<ObjectLoadData>& list, bool sort = true)
     {
         for (ObjectLoadData& data : list)
             if (!remapper.InstanceIDToSerializedObjectIdentifier(data.instanceID, data.identifier))
                 data.instanceID = 0;
-        std::stable_sort(list.begin(), list.end());
+        if (sort)
+            std::stable_sort(list.begin(), list.end());
     }
+
+    // Whole-file loads read through blocks this large.
+    constexpr uint64_t kWholeFileCacheBlockSize = 1024 * 1024;
+
+    // For one whole-file load, a file's reader is replaced by a file cacher
+    // with large blocks over the same path; the stream's own reader comes
+    // back at the end. Memory files and readers of another kind, and a path
+    // whose length changed, keep their reader.
+    class AutoFileCacherReadOverride
+    {
+    public:
+        explicit AutoFileCacherReadOverride(SerializedFile& file) : m_File(file), m_Previous(file.GetCacheReader())
+        {
+            if (dynamic_cast<FileCacherRead*>(m_Previous) == nullptr)
+                return;
+            m_Override = ZELTO_NEW(FileCacherRead, kMemTempAlloc)(kMemTempAlloc, m_Previous->GetPathName(),
+                kWholeFileCacheBlockSize, false);
+            if (m_Override->GetFileLength() != m_Previous->GetFileLength())
+            {
+                ZELTO_DELETE(m_Override, kMemTempAlloc);
+                m_Override = nullptr;
+                return;
+            }
+            m_File.SetCacheReader(m_Override);
+        }
+        ~AutoFileCacherReadOverride()
+        {
+            if (m_Override == nullptr)
+                return;
+            m_File.SetCacheReader(m_Previous);
+            ZELTO_DELETE(m_Override, kMemTempAlloc);
+        }
+        AutoFileCacherReadOverride(const AutoFileCacherReadOverride&) = delete;
+        AutoFileCacherReadOverride& operator=(const AutoFileCacherReadOverride&) = delete;
+
+    private:
+        SerializedFile& m_File;
+        CacheReaderBase* m_Previous;
+        FileCacherRead* m_Override = nullptr;
+    };
 }
 
 bool PersistentManager::CaseInsensitiveLess::operator()(const core::string& a, const core::string& b) const
@@ -766,6 +810,13 @@ void PersistentManager::CheckInstanceIDsLoaded(int32_t* instanceIDs, int count)
 
 void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int count, LockFlags lockFlags)
 {
+    LoadProgress progress(nullptr, 1.0f, float(count > 0 ? count : 0));
+    LoadObjectsThreaded(instanceIDs, count, progress, true, lockFlags);
+}
+
+void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int count, LoadProgress& progress, bool sort,
+    int lockFlags)
+{
     if (instanceIDs == nullptr || count <= 0)
         return;
     AutoLock lock(*this, lockFlags, kMutexLock);
@@ -775,33 +826,163 @@ void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int coun
     list.reserve(ids.size());
     for (int32_t id : ids)
         list.push_back(ObjectLoadData{ SerializedObjectIdentifier(), id });
-    PrepareLoadObjects(*m_Remapper, list);
+    PrepareLoadObjects(*m_Remapper, list, sort);
     for (const ObjectLoadData& data : list)
-        if (data.instanceID != 0)
-            ReadAndActivateObjectThreaded(data.instanceID, data.identifier, nullptr, true);
+    {
+        progress.AdvanceBeforeObject();
+        if (data.instanceID == 0)
+            continue;
+        if (Object* object = ReadAndActivateObjectThreaded(data.instanceID, data.identifier, nullptr, true))
+            progress.InvokeCallbacks(*object);
+    }
     LoadRemainingPreallocatedObjects();
+}
+
+bool PersistentManager::LoadFileCompletelyThreaded(const core::string& path, const int64_t* localIDs,
+    int32_t* instanceIDs, int count, int loadFlags, LoadProgress& progress, int lockFlags)
+{
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    const int streamIndex = InsertPathNameInternal(path, true);
+    SerializedFile* file = GetSerializedFile(streamIndex, kMutexLock);
+    if (file == nullptr)
+        return false;
+    if (count != -1 && (count <= 0 || localIDs == nullptr || instanceIDs == nullptr))
+        count = 0;
+
+    const bool previousPreallocateReferences = m_PreallocateReferences;
+    if (loadFlags & kLoadFlagPreallocateReferences)
+        m_PreallocateReferences = true;
+    AutoFileCacherReadOverride cacher(*file);
+
+    std::vector<int64_t> allIDs;
+    std::vector<int32_t> allInstanceIDs;
+    if (count == -1)
+    {
+        GetAllFileIDs(path, allIDs);
+        count = int(allIDs.size());
+        localIDs = allIDs.data();
+        allInstanceIDs.assign(allIDs.size(), 0);
+        instanceIDs = allInstanceIDs.data();
+        progress.total += float(count);
+    }
+
+    // With a preallocated range the remapper hands out the range's IDs and
+    // keeps no map entry for them.
+    const bool preallocate = (loadFlags & kLoadFlagPreallocateIDs) != 0 && count > 0;
+    int32_t first = 0;
+    int32_t last = 0;
+    if (preallocate)
+        m_Remapper->PreallocateIDs(localIDs, size_t(count), streamIndex, first, last);
+    for (int i = 0; i < count; ++i)
+        instanceIDs[i] = m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(streamIndex, localIDs[i]));
+    if (!preallocate)
+        CheckInstanceIDsLoaded(instanceIDs, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        progress.AdvanceBeforeObject();
+        if (instanceIDs[i] == 0)
+            continue;
+        if (Object* object = ReadAndActivateObjectThreaded(instanceIDs[i],
+                SerializedObjectIdentifier(streamIndex, localIDs[i]), file, !preallocate))
+            progress.InvokeCallbacks(*object);
+    }
+    LoadRemainingPreallocatedObjects();
+    if (preallocate)
+        m_Remapper->ClearPreallocateIDs();
+    m_PreallocateReferences = previousPreallocateReferences;
+    return true;
 }
 
 int PersistentManager::LoadFileCompletely(const core::string& path)
 {
     AutoLock lock(*this, 0, kMutexLock);
-    const int streamIndex = InsertPathNameInternal(path, true);
-    SerializedFile* file = GetSerializedFile(streamIndex, kMutexLock);
-    if (file == nullptr)
+    LoadProgress progress(nullptr, 1.0f, 0.0f);
+    if (!LoadFileCompletelyThreaded(path, nullptr, nullptr, -1, kLoadFlagNone, progress, kMutexLock))
         return 1;
-
-    std::vector<int64_t> localIDs;
-    GetAllFileIDs(path, localIDs);
-    std::vector<int32_t> ids(localIDs.size());
-    for (size_t i = 0; i < localIDs.size(); ++i)
-        ids[i] = m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(streamIndex, localIDs[i]));
-    CheckInstanceIDsLoaded(ids.data(), int(ids.size()));
-    for (size_t i = 0; i < localIDs.size(); ++i)
-        if (ids[i] != 0)
-            ReadAndActivateObjectThreaded(ids[i], SerializedObjectIdentifier(streamIndex, localIDs[i]), file, true);
-    LoadRemainingPreallocatedObjects();
     IntegrateAllThreadedObjects();
     return 0;
+}
+
+void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* instanceIDs, int count, AwakeFromLoadQueue& queue,
+    int lockFlags)
+{
+    AutoLock lock(*this, lockFlags, kIntegrationMutexLock);
+    for (int i = 0; instanceIDs != nullptr && i < count; ++i)
+    {
+        auto found = m_ThreadedObjectActivationQueue.find(instanceIDs[i]);
+        if (found == m_ThreadedObjectActivationQueue.end())
+            continue;
+        if (found->second.object != nullptr)
+            queue.Add(*found->second.object, found->second.oldType, false, kDefaultAwakeFromLoad);
+        m_ThreadedObjectActivationQueue.erase(found);
+    }
+}
+
+void PersistentManager::ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue, int lockFlags)
+{
+    AwakeFromLoadQueue ordered(kMemTempAlloc);
+    {
+        AutoLock lock(*this, lockFlags, kIntegrationMutexLock);
+        ordered.Reserve(m_ThreadedObjectActivationQueue.size());
+        for (const auto& entry : m_ThreadedObjectActivationQueue)
+            if (entry.second.object != nullptr)
+                ordered.Add(*entry.second.object, entry.second.oldType, false, kDefaultAwakeFromLoad);
+    }
+    for (int i = 0; i < AwakeFromLoadQueue::kMaxQueues; ++i)
+        for (const AwakeFromLoadQueue::Item& item : ordered.GetItems(i))
+            queue.AddSync(item.instanceID);
+}
+
+void PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID)
+{
+    Object* object = nullptr;
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end() && found->second.loaded)
+    {
+        object = found->second.object;
+        m_ThreadedObjectActivationQueue.erase(found);
+        if (object != nullptr && !Object::RegisterInstanceID(object))
+        {
+            delete_object_internal_step2(object);
+            object = nullptr;
+        }
+    }
+    m_IntegrationMutex.Unlock();
+    if (object != nullptr)
+        AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kPersistentManagerAwakeFromLoadMode);
+}
+
+bool PersistentManager::ReloadFromDisk(Object* object)
+{
+    if (object == nullptr)
+        return false;
+    AutoLock lock(*this, 0, kMutexLock | kIntegrationMutexLock);
+    SerializedObjectIdentifier identifier;
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(object->GetInstanceID(), identifier))
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object->GetInstanceID(), "%s",
+            "Trying to reload asset from disk that is not stored on disk");
+        return false;
+    }
+    SerializedFile* file = GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex,
+        identifier.localIdentifierInFile);
+    if (file == nullptr)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object->GetInstanceID(), "%s",
+            "Trying to reload asset but can't find object on disk");
+        return false;
+    }
+    const TypeTree* oldType = nullptr;
+    bool didReadSafely = false;
+    const int previousReadingStream = m_ActiveReadingStream;
+    m_ActiveReadingStream = identifier.serializedFileIndex;
+    file->ReadObject(identifier.localIdentifierInFile, kObjectCreationLoading, true, &oldType, &didReadSafely, *object);
+    object->AwakeFromLoadThreaded();
+    m_ActiveReadingStream = previousReadingStream;
+    AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kPersistentManagerAwakeFromLoadMode);
+    LoadAndIntegrateAllPreallocatedObjects();
+    return true;
 }
 
 // --- The installed manager ---------------------------------------------------

@@ -47,6 +47,19 @@
 #include <vector>
 
 class AwakeFromLoadQueue;
+class TimeSliceAwakeFromLoadQueue;
+struct LoadProgress;
+
+// How LoadFileCompletelyThreaded treats a whole file.
+enum LoadFlags
+{
+    kLoadFlagNone = 0,
+    // The file's objects get one contiguous range of instance IDs, cleared
+    // from the remapper after the load; the objects are then not persistent.
+    kLoadFlagPreallocateIDs = 1,
+    // Every reference resolved during the load also preallocates its object.
+    kLoadFlagPreallocateReferences = 2,
+};
 
 // The extensions appended to a file's path to find its resource files, in
 // resource-image slot order. The third kind is streamed separately and is
@@ -151,8 +164,34 @@ public:
     // Main thread: reads every object of the file and integrates it; 1 when
     // the file cannot be opened, else 0.
     int LoadFileCompletely(const core::string& path) override;
+    // Loading thread: LoadObjectsThreaded with progress (advanced before
+    // each listed object, callbacks after each one read); `sort` reads in
+    // file order instead of list order.
+    void LoadObjectsThreaded(const int32_t* instanceIDs, int count, LoadProgress& progress, bool sort, int lockFlags);
+    // Loading thread: reads the listed objects of one file (count -1: every
+    // object; then instanceIDs may be null and the progress total grows by
+    // the file's object count) into the activation queue through a 1 MiB
+    // block cache installed for this load only, writing each object's
+    // instance ID to instanceIDs[i] (0 for one already alive or queued when
+    // IDs are not preallocated). False when the file cannot be opened.
+    bool LoadFileCompletelyThreaded(const core::string& path, const int64_t* localIDs, int32_t* instanceIDs, int count,
+        int loadFlags, LoadProgress& progress, int lockFlags);
+    // Main thread: re-reads a loaded object's data into it in place and
+    // awakens it again; false (logged, object unchanged) when the object is
+    // not stored in a file or its file no longer has it.
+    bool ReloadFromDisk(Object* object);
     // Registers and awakens everything waiting in the activation queue.
     void IntegrateAllThreadedObjects();
+    // Moves the listed IDs that wait in the activation queue into `queue`.
+    void ExtractAwakeFromLoadQueue(const int32_t* instanceIDs, int count, AwakeFromLoadQueue& queue, int lockFlags);
+    // Loading thread: appends every queued object's ID to the time-slice
+    // queue's ring in class awake order, leaving the objects queued; the
+    // main thread integrates them one at a time.
+    void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue, int lockFlags);
+    // Caller holds the integration lock (TryLockIntegrationMutex): takes a
+    // loaded object out of the queue and registers it, releases the lock,
+    // then awakens the object. An ID not loaded in the queue only unlocks.
+    void IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID);
     // Moves every queued object into the awake queue (caller takes care of
     // registration and awaking) and empties the activation queue.
     void ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue);

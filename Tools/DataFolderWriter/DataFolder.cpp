@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
@@ -195,11 +197,19 @@ namespace
     }
 
     bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error,
-        const std::vector<LayoutAlteration>& alterations)
+        const std::vector<LayoutAlteration>& alterations, const std::vector<DataFolderTextAsset>& textAssets = {})
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
             MakeGameObject(root, nullptr, produced);
+        for (const DataFolderTextAsset& source : textAssets)
+        {
+            TextAsset* asset = Object::Produce<TextAsset>();
+            asset->Reset();
+            asset->SetName(source.name.c_str());
+            asset->SetText(core::string(source.text.data(), source.text.size()));
+            produced.Add(asset);
+        }
         LocalIdentifierTable table;
         // Each game object is followed by its transform, so IDs ascend in
         // the order the objects were produced.
@@ -275,6 +285,116 @@ namespace
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
 
+    // The managers' asset file: local ID 1 stays free for the preload table,
+    // script assets follow from ID 2 in source order.
+    bool WriteGlobalManagersAssets(const DataFolderSource& source, const std::string& folder, std::string& error)
+    {
+        ProducedObjects produced;
+        LocalIdentifierTable table;
+        SerializedFileWriter writer;
+        int64_t id = 1;
+        for (const DataFolderScript& script : source.scripts)
+        {
+            MonoScript* asset = Object::Produce<MonoScript>();
+            asset->Reset();
+            asset->SetName((script.name.empty() ? script.className : script.name).c_str());
+            asset->Initialize(core::string(), core::string(script.className.c_str()),
+                core::string(script.nameSpace.c_str()), core::string(script.assembly.c_str()));
+            asset->SetExecutionOrder(script.executionOrder);
+            produced.Add(asset);
+            table.Assign(*asset, ++id);
+            writer.AddObject(id, *asset);
+        }
+        return WriteFile(writer, folder, DataFolder::kGlobalManagersAssets, error);
+    }
+
+    // Calls each(object, where) for every element of the optional array
+    // top[key]; false (with error) for a non-array, a non-object element or
+    // the first element each refuses.
+    template<class Each>
+    bool ParseObjectArray(const rapidjson::Value& top, const char* key, const char* shape, std::string& error, Each each)
+    {
+        auto found = top.FindMember(key);
+        if (found == top.MemberEnd())
+            return true;
+        if (!found->value.IsArray())
+            return Fail(error, key, shape);
+        for (unsigned i = 0; i < found->value.Size(); ++i)
+        {
+            const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
+            const rapidjson::Value& value = found->value[i];
+            if (!value.IsObject())
+                return Fail(error, where, "must be an object");
+            if (!each(value, where))
+                return false;
+        }
+        return true;
+    }
+
+    enum StringRule
+    {
+        kOptionalString,
+        kRequiredString,
+        kRequiredNonEmptyString,
+    };
+
+    // The string value[key] into out, by the rule. Kept by length, so
+    // embedded NULs stay.
+    bool ParseString(const rapidjson::Value& value, const std::string& where, const char* key, StringRule rule,
+        std::string& out, std::string& error)
+    {
+        auto found = value.FindMember(key);
+        const char* what = rule == kRequiredNonEmptyString ? "a non-empty string is required" : "a string is required";
+        if (found == value.MemberEnd())
+            return rule == kOptionalString || Fail(error, where + "." + key, what);
+        if (!found->value.IsString() || (rule == kRequiredNonEmptyString && found->value.GetStringLength() == 0))
+            return Fail(error, where + "." + key, what);
+        out.assign(found->value.GetString(), found->value.GetStringLength());
+        return true;
+    }
+
+    bool ParseScripts(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    {
+        return ParseObjectArray(top, "scripts", "must be an array of {\"class\", \"namespace\", \"assembly\"}", error,
+            [&](const rapidjson::Value& value, const std::string& where) {
+                for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
+                {
+                    const std::string key = member->name.GetString();
+                    if (key != "class" && key != "namespace" && key != "assembly" && key != "executionOrder" &&
+                        key != "name")
+                        return Fail(error, where + "." + key, "unknown key");
+                }
+                DataFolderScript script;
+                if (!ParseString(value, where, "class", kRequiredNonEmptyString, script.className, error) ||
+                    !ParseString(value, where, "assembly", kRequiredNonEmptyString, script.assembly, error) ||
+                    !ParseString(value, where, "namespace", kOptionalString, script.nameSpace, error) ||
+                    !ParseString(value, where, "name", kOptionalString, script.name, error))
+                    return false;
+                auto order = value.FindMember("executionOrder");
+                if (order != value.MemberEnd())
+                {
+                    if (!order->value.IsInt())
+                        return Fail(error, where + ".executionOrder", "must be an integer");
+                    script.executionOrder = order->value.GetInt();
+                }
+                source.scripts.push_back(std::move(script));
+                return true;
+            });
+    }
+
+    bool ParseTextAssets(const rapidjson::Value& top, DataFolderSource& source, std::string& error)
+    {
+        return ParseObjectArray(top, "textAssets", "must be an array of {\"name\", \"text\"}", error,
+            [&](const rapidjson::Value& value, const std::string& where) {
+                DataFolderTextAsset asset;
+                if (!ParseString(value, where, "name", kRequiredString, asset.name, error) ||
+                    !ParseString(value, where, "text", kRequiredString, asset.text, error))
+                    return false;
+                source.textAssets.push_back(std::move(asset));
+                return true;
+            });
+    }
+
     bool WriteEmpty(const std::string& folder, const char* name, std::string& error)
     {
         SerializedFileWriter writer;
@@ -300,7 +420,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
-        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0)
+        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
+            key != "scripts" && key != "textAssets")
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -359,7 +480,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         }
     }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
-        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
+        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) && ParseScripts(top, source, error) &&
+        ParseTextAssets(top, source, error);
 }
 
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
@@ -371,10 +493,10 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
     // for it yet, so the file holds no objects.
     if (TypeManager::Get().ClassNameToRTTI("PreloadData") == nullptr)
         notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
-    if (!WriteEmpty(folder, kGlobalManagersAssets, error))
+    if (!WriteGlobalManagersAssets(source, folder, error))
         return false;
     if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations)
-        || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations))
+        || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, source.textAssets))
         return false;
     notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
     return WriteEmpty(folder, kBuiltinResources, error);

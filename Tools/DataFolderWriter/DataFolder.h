@@ -14,7 +14,15 @@
 //                                                   load order, with their
 //                                                   type bits
 //     "level0": [<game object>...],                 scene roots
-//     "sharedassets0.assets": [<game object>...] }
+//     "sharedassets0.assets": [<game object>...],
+//     "scripts": [<script>...],                     script assets, written
+//                                                   to the managers' asset
+//                                                   file from local ID 2
+//     "textAssets": [{"name": "...", "text": "..."}] } text assets, written
+//                                                   after the shared assets'
+//                                                   game objects
+//   <script>: {"class": "Outer/Inner", "namespace": "...",
+//              "assembly": "File.dll", "executionOrder": n, "name": "..."}
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
 //                   "position": [x, y, z], "children": [<game object>...]}
 // Every key is optional except each game object's "name".
@@ -38,6 +46,21 @@ struct DataFolderGameObject
     std::vector<DataFolderGameObject> children;
 };
 
+struct DataFolderScript
+{
+    std::string name;
+    std::string className;
+    std::string nameSpace;
+    std::string assembly;
+    int executionOrder = 0;
+};
+
+struct DataFolderTextAsset
+{
+    std::string name;
+    std::string text;
+};
+
 struct DataFolderSource
 {
     std::vector<std::string> tags;
@@ -46,6 +69,8 @@ struct DataFolderSource
     std::vector<std::pair<std::string, int> > assemblies;
     std::vector<DataFolderGameObject> level0;
     std::vector<DataFolderGameObject> sharedAssets;
+    std::vector<DataFolderScript> scripts;
+    std::vector<DataFolderTextAsset> textAssets;
 };
 
 namespace DataFolder

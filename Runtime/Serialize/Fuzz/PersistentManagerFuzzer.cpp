@@ -2,10 +2,13 @@
 // way dereferencing a reference does, and follows every reference the file
 // holds: stored external paths, file indices and 64-bit local IDs all come
 // from the input. Then loads it again with references preallocated, destroys
-// one object in its file, unloads the streams and tears the manager down.
+// one object in its file, unloads the streams, loads the whole file once more
+// on a loading thread with preallocated IDs and integrates it object by
+// object, and tears the manager down.
 // Nothing may crash, hang, leak or let two objects share an instance ID.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/PreloadManager/LoadProgress.h"
 #include "Runtime/Serialize/Fuzz/LinkedFuzzAsset.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -99,6 +103,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     }
     UnloadFileObjects();
     manager.UnloadStream(path, true);
+
+    LoadProgress progress(nullptr, 1.0f, 0.0f);
+    std::vector<int32_t> read;
+    progress.AddCallback([](Object& object, void* ids) {
+        static_cast<std::vector<int32_t>*>(ids)->push_back(object.GetInstanceID()); }, &read);
+    std::thread loader([&] {
+        manager.LoadFileCompletelyThreaded(path, nullptr, nullptr, -1,
+            kLoadFlagPreallocateIDs | kLoadFlagPreallocateReferences, progress, kLockFlagNone);
+    });
+    loader.join();
+    for (int32_t id : read)
+        if (manager.TryLockIntegrationMutex())
+            manager.IntegrateObjectAndUnlockIntegrationMutex(id);
+    manager.IntegrateAllThreadedObjects();
+    // Preallocated objects are not persistent: free them by hand.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Object>(), objects);
+    for (Object* object : objects)
+        if (object->GetInstanceID() > 0)
+            DestroySingleObject(object);
     CleanupPersistentManager();
     return 0;
 }

@@ -2,9 +2,12 @@
 // linked assets referring to each other in the same file, to the file itself
 // through an external record in another letter case, to a file that does
 // not exist, through a file index the file lacks, and by local IDs above
-// 2^32 whose low halves equal smaller IDs of the same file.
+// 2^32 whose low halves equal smaller IDs of the same file; and a file of
+// script and text assets beside a linked asset.
 #include "cmake/FuzzSeedWriter.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/Fuzz/LinkedFuzzAsset.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
@@ -50,6 +53,31 @@ namespace
             DestroySingleObject(object);
         return bytes;
     }
+
+    std::vector<uint8_t> WriteScriptAssets()
+    {
+        LocalIdentifierTable table;
+        SerializedFileWriter writer;
+        MonoScript* script = Object::Produce<MonoScript>();
+        script->SetName("Player");
+        script->Initialize(core::string(), core::string("Outer/Player"), core::string("Game"), core::string("Game.dll"));
+        script->SetExecutionOrder(-5);
+        TextAsset* text = Object::Produce<TextAsset>();
+        text->SetName("notes");
+        text->SetText(core::string("hello"));
+        LinkedFuzzAsset* linked = Object::Produce<LinkedFuzzAsset>();
+        linked->m_Reference = script;
+        table.Assign(*script, 1);
+        table.Assign(*text, 2);
+        table.Assign(*linked, 3);
+        writer.AddObject(1, *script);
+        writer.AddObject(2, *text);
+        writer.AddObject(3, *linked);
+        std::vector<uint8_t> bytes = writer.Write();
+        for (Object* object : std::vector<Object*>{ script, text, linked })
+            DestroySingleObject(object);
+        return bytes;
+    }
 }
 
 int main(int argc, char** argv)
@@ -63,5 +91,6 @@ int main(int argc, char** argv)
     ok = fuzzseeds::WriteSeed(argv[1], "externals", Write({ { 1, 1, 2 }, { 2, 2, 5 }, { 3, 9, 1 } }, 21)) && ok;
     ok = fuzzseeds::WriteSeed(argv[1], "large-ids", Write({ { -4, 0, big }, { 2, 1, big }, { big, 0, 2 } }, 21)) && ok;
     ok = fuzzseeds::WriteSeed(argv[1], "old-format", Write({ { 1, 0, 2 }, { 2, 1, 1 } }, 9)) && ok;
+    ok = fuzzseeds::WriteSeed(argv[1], "script-assets", WriteScriptAssets()) && ok;
     return ok ? 0 : 1;
 }

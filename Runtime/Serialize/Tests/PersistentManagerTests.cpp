@@ -5,6 +5,9 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/PreloadManager/LoadProgress.h"
+#include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PersistentManagerPreloadServices.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -597,4 +601,215 @@ TEST(PathNamePersistentManagerTest, PathsIgnoreCaseKeepTheirFirstSpellingAndNumb
     EXPECT_STREQ("", manager.PathIDToPathName(-1).c_str());
     EXPECT_EQ(nullptr, manager.GetSerializedFile(-1));
     EXPECT_EQ(nullptr, manager.GetSerializedFile(42));
+}
+
+namespace
+{
+    // The objects a threaded load reported, for the main thread to
+    // integrate while the load goes on.
+    struct ReportedObjects
+    {
+        std::mutex mutex;
+        std::vector<int32_t> ids;
+        static void Collect(Object& object, void* self)
+        {
+            ReportedObjects& reported = *static_cast<ReportedObjects*>(self);
+            std::lock_guard<std::mutex> lock(reported.mutex);
+            reported.ids.push_back(object.GetInstanceID());
+        }
+        std::vector<int32_t> Take()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::vector<int32_t> taken;
+            taken.swap(ids);
+            return taken;
+        }
+    };
+}
+
+TEST_F(PersistentManagerTest, WholeFileThreadedLoadWithPreallocatedIDsIntegratesOnTheMainThreadMeanwhile)
+{
+    // A chain of objects, each referring to the next one of its file; the
+    // local identifiers are sparse so that ranks and identifiers differ.
+    constexpr int kCount = 200;
+    std::vector<StoredObject> stored;
+    for (int i = 0; i < kCount; ++i)
+        stored.push_back({ 10 + 3 * i, i, { 0, i + 1 < kCount ? 10 + 3 * (i + 1) : 0 } });
+    WriteAssets(Path("chain.assets"), stored, {});
+    // The writer stores a stand-in target object per reference; the file's
+    // own chain objects are what this test reads.
+    std::vector<int64_t> fileIDs;
+    Manager().GetAllFileIDs(core::string("chain.assets"), fileIDs);
+    ASSERT_EQ(size_t(kCount), fileIDs.size());
+
+    std::atomic<float> progressTarget{ 0.0f };
+    LoadProgress progress(&progressTarget, 0.5f, 0.0f);
+    ReportedObjects reported;
+    progress.AddCallback(&ReportedObjects::Collect, &reported);
+    std::atomic<bool> loaded{ false };
+    bool result = false;
+    std::thread loader([&] {
+        result = Manager().LoadFileCompletelyThreaded(core::string("chain.assets"), nullptr, nullptr, -1,
+            kLoadFlagPreallocateIDs, progress, kLockFlagNone);
+        loaded = true;
+    });
+
+    // The main thread integrates what the loader reports, one object at a
+    // time, never waiting for the integration lock.
+    std::vector<int32_t> integrated;
+    std::vector<int32_t> pending;
+    for (;;)
+    {
+        const bool finished = loaded.load();
+        for (int32_t id : reported.Take())
+            pending.push_back(id);
+        for (size_t i = 0; i < pending.size();)
+        {
+            if (!Manager().TryLockIntegrationMutex())
+                break;
+            Manager().IntegrateObjectAndUnlockIntegrationMutex(pending[i]);
+            integrated.push_back(pending[i]);
+            pending.erase(pending.begin() + long(i));
+        }
+        if (finished && pending.empty())
+            break;
+        std::this_thread::yield();
+    }
+    loader.join();
+    ASSERT_TRUE(result);
+    EXPECT_FLOAT_EQ(0.5f, progressTarget.load());
+    EXPECT_FLOAT_EQ(float(kCount), progress.total);
+    ASSERT_EQ(size_t(kCount), integrated.size());
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+
+    // The object of rank k got first + 2k; those IDs no longer resolve
+    // through the remapper, and the objects are not persistent.
+    std::vector<int32_t> sorted = integrated;
+    std::sort(sorted.begin(), sorted.end());
+    for (int k = 0; k < kCount; ++k)
+    {
+        EXPECT_EQ(sorted[0] + 2 * k, sorted[size_t(k)]);
+        PersistTestAsset* asset = dynamic_cast<PersistTestAsset*>(Object::IDToPointer(sorted[size_t(k)]));
+        ASSERT_NE(nullptr, asset);
+        EXPECT_EQ(k, asset->m_Value);
+        EXPECT_FALSE(asset->IsPersistent());
+        EXPECT_EQ(1, asset->m_ThreadedAwakes);
+        EXPECT_EQ(int(kPersistentManagerAwakeFromLoadMode), asset->m_AwakeMode);
+        SerializedObjectIdentifier identifier;
+        EXPECT_FALSE(Manager().InstanceIDToSerializedObjectIdentifier(sorted[size_t(k)], identifier));
+        if (k + 1 < kCount)
+        {
+            EXPECT_EQ(sorted[size_t(k) + 1], asset->m_Reference.GetInstanceID());
+        }
+    }
+    for (int32_t id : sorted)
+        DestroySingleObject(Object::IDToPointer(id));
+}
+
+TEST_F(PersistentManagerTest, WholeFileThreadedLoadOfAFileThatCannotBeOpenedIsFalse)
+{
+    LoadProgress progress(nullptr, 1.0f, 0.0f);
+    EXPECT_FALSE(Manager().LoadFileCompletelyThreaded(core::string("nowhere.assets"), nullptr, nullptr, -1,
+        kLoadFlagPreallocateIDs, progress, kLockFlagNone));
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+
+    // Listed objects without preallocation: the IDs are the remapper's and
+    // an object already alive is reported as 0 and not read again.
+    PersistTestAsset* alive = Load("b.assets", 5);
+    ASSERT_NE(nullptr, alive);
+    const int64_t local[] = { kBigID, 5 };
+    int32_t ids[2] = { -1, -1 };
+    EXPECT_TRUE(Manager().LoadFileCompletelyThreaded(core::string("b.assets"), local, ids, 2, kLoadFlagNone, progress,
+        kLockFlagNone));
+    EXPECT_EQ(ID("b.assets", kBigID), ids[0]);
+    EXPECT_EQ(0, ids[1]);
+    EXPECT_EQ(1, Manager().GetActivationQueueCount());
+    Manager().IntegrateAllThreadedObjects();
+    PersistTestAsset* big = dynamic_cast<PersistTestAsset*>(Object::IDToPointer(ID("b.assets", kBigID)));
+    ASSERT_NE(nullptr, big);
+    EXPECT_TRUE(big->IsPersistent());
+    EXPECT_EQ(alive->GetInstanceID(), big->m_Reference.GetInstanceID());
+}
+
+TEST_F(PersistentManagerTest, ReloadFromDiskRestoresTheStoredDataAndRefusesObjectsNotOnDisk)
+{
+    PersistTestAsset* asset = Load("b.assets", 5);
+    ASSERT_NE(nullptr, asset);
+    asset->m_Value = 7;
+    PersistTestAsset::s_AwakeOrder.clear();
+    EXPECT_TRUE(Manager().ReloadFromDisk(asset));
+    EXPECT_EQ(500, asset->m_Value);
+    EXPECT_EQ(2, asset->m_ThreadedAwakes);
+    EXPECT_EQ(std::vector<int32_t>{ asset->GetInstanceID() }, PersistTestAsset::s_AwakeOrder);
+
+    ScopedLogCapture log;
+    PersistTestAsset* loose = Object::Produce<PersistTestAsset>();
+    loose->m_Value = 3;
+    EXPECT_FALSE(Manager().ReloadFromDisk(loose));
+    EXPECT_TRUE(log.Contains("Trying to reload asset from disk that is not stored on disk"));
+    EXPECT_EQ(3, loose->m_Value);
+    DestroySingleObject(loose);
+
+    Manager().DestroyFromFile(asset->GetInstanceID());
+    EXPECT_FALSE(Manager().ReloadFromDisk(asset));
+    EXPECT_TRUE(log.Contains("Trying to reload asset but can't find object on disk"));
+}
+
+TEST_F(PersistentManagerTest, LoadObjectsThreadedWithProgressReportsEveryObjectReadAndExtractsListedIDs)
+{
+    const int32_t ids[] = { ID("a.assets", 2), ID("a.assets", 1), 0 };
+    std::atomic<float> target{ 0.0f };
+    LoadProgress progress(&target, 1.0f, 3.0f);
+    ReportedObjects reported;
+    progress.AddCallback(&ReportedObjects::Collect, &reported);
+    Manager().LoadObjectsThreaded(ids, 3, progress, true, kLockFlagNone);
+    EXPECT_FLOAT_EQ(1.0f, target.load());
+    std::vector<int32_t> read = reported.Take();
+    std::sort(read.begin(), read.end());
+    std::vector<int32_t> expected{ ids[0], ids[1] };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, read);
+
+    // Extract only the first listed object; the rest stays queued.
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    Manager().ExtractAwakeFromLoadQueue(ids, 1, queue, kLockFlagNone);
+    EXPECT_EQ(1u, queue.GetItemCount());
+    const int remaining = Manager().GetActivationQueueCount();
+    EXPECT_GE(remaining, 1);
+    queue.RegisterObjectInstanceIDs();
+    queue.PersistentManagerAwakeFromLoad();
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_NE(nullptr, Object::IDToPointer(ids[0]));
+    EXPECT_NE(nullptr, Object::IDToPointer(ids[1]));
+}
+
+TEST_F(PersistentManagerTest, ThePreloadServicesHandQueuedObjectsToTheTimeSlicedIntegrationInClassOrder)
+{
+    PersistentManagerPreloadServices services;
+    SetPreloadObjectServices(&services);
+    const int32_t ids[] = { ID("a.assets", 1), ID("a.assets", 2) };
+    LoadProgress progress(nullptr, 1.0f, 2.0f);
+    services.LoadObjectsThreaded(ids, 2, progress, true, kLockFlagNone);
+    EXPECT_EQ(2, Manager().GetActivationQueueCount());
+
+    TimeSliceAwakeFromLoadQueue queue;
+    services.ExtractTimeSliceAwakeFromLoadQueue(queue, kLockFlagNone);
+    // Extraction copies: the objects wait in the activation queue until
+    // the main thread integrates them one by one.
+    EXPECT_EQ(2, Manager().GetActivationQueueCount());
+    EXPECT_EQ(nullptr, Object::IDToPointer(ids[0]));
+    EXPECT_TRUE(queue.IntegrateTimeSliced(1000));
+    EXPECT_EQ(0, Manager().GetActivationQueueCount());
+    for (int32_t id : ids)
+    {
+        PersistTestAsset* asset = dynamic_cast<PersistTestAsset*>(Object::IDToPointer(id));
+        ASSERT_NE(nullptr, asset);
+        EXPECT_EQ(int(kPersistentManagerAwakeFromLoadMode), asset->m_AwakeMode);
+    }
+    // The lock is free again: nothing stayed held by the integration.
+    ASSERT_TRUE(services.TryLockIntegrationMutex());
+    Manager().Unlock(kIntegrationMutexLock);
+    EXPECT_EQ(services.ResolveInstanceID(ids[0]), Object::IDToPointer(ids[0]));
+    EXPECT_FALSE(services.IsTimeSlicableAssetAndHasNoDependencies(*Object::IDToPointer(ids[0])));
+    SetPreloadObjectServices(nullptr);
 }

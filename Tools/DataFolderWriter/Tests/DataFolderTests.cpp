@@ -2,6 +2,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -416,4 +418,63 @@ TEST(OldLayoutSwappedFileTest, AnOlderLayoutInTheOtherByteOrderReadsSafely)
         EXPECT_EQ(7, back->GetTag());
     }
     std::filesystem::remove(path);
+}
+
+TEST(DataFolderScriptsTest, ScriptAndTextAssetsReadBackWithEveryStoredField)
+{
+    EnsureObjectSystemInitialized();
+    const std::string folder = (std::filesystem::temp_directory_path() /
+        ("tavrin-data-folder-scripts-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const std::string json = R"({
+        "scripts": [
+            { "class": "Player", "namespace": "Game", "assembly": "LumoraCore.dll", "executionOrder": -100 },
+            { "class": "Outer/Inner", "assembly": "Other.dll", "name": "Inner Script" } ],
+        "textAssets": [ { "name": "notes", "text": "a\u0000b" }, { "name": "empty", "text": "" } ],
+        "sharedassets0.assets": [ { "name": "Prefab" } ] })";
+    DataFolderSource source;
+    std::string error;
+    ASSERT_TRUE(DataFolder::ParseSource(json, source, error)) << error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(DataFolder::Write(source, folder, error, notes)) << error;
+
+    {
+        OpenedFile opened(folder + "/" + DataFolder::kGlobalManagersAssets);
+        ASSERT_EQ(0, opened.result);
+        EXPECT_EQ((std::map<std::string, int>{ { "MonoScript", 2 } }), opened.CountByClass());
+        LoadedFile loaded(opened);
+        EXPECT_EQ(nullptr, loaded.At(1));
+        MonoScript* player = dynamic_cast<MonoScript*>(loaded.At(2));
+        MonoScript* inner = dynamic_cast<MonoScript*>(loaded.At(3));
+        ASSERT_NE(nullptr, player);
+        ASSERT_NE(nullptr, inner);
+        EXPECT_STREQ("Player", player->GetName());
+        EXPECT_STREQ("Game.Player", player->GetScriptFullClassName().c_str());
+        EXPECT_STREQ("LumoraCore.dll", player->GetAssemblyName().c_str());
+        EXPECT_EQ(-100, player->GetExecutionOrder());
+        EXPECT_STREQ("Inner Script", inner->GetName());
+        EXPECT_STREQ("Outer/Inner", inner->GetScriptFullClassName().c_str());
+        EXPECT_STREQ("Other.dll", inner->GetAssemblyName().c_str());
+    }
+    {
+        OpenedFile opened(folder + "/" + DataFolder::kSharedAssets0);
+        ASSERT_EQ(0, opened.result);
+        EXPECT_EQ((std::map<std::string, int>{ { "GameObject", 1 }, { "TextAsset", 2 }, { "Transform", 1 } }),
+            opened.CountByClass());
+        LoadedFile loaded(opened);
+        TextAsset* notesAsset = dynamic_cast<TextAsset*>(loaded.At(3));
+        TextAsset* empty = dynamic_cast<TextAsset*>(loaded.At(4));
+        ASSERT_NE(nullptr, notesAsset);
+        ASSERT_NE(nullptr, empty);
+        EXPECT_STREQ("notes", notesAsset->GetName());
+        EXPECT_EQ(std::string("a\0b", 3), std::string(notesAsset->GetText().data(), notesAsset->GetText().size()));
+        EXPECT_TRUE(empty->GetText().empty());
+    }
+    std::filesystem::remove_all(folder);
+
+    // A script without its class or assembly is refused with where.
+    EXPECT_FALSE(DataFolder::ParseSource(R"({"scripts": [{"class": "A"}]})", source, error));
+    EXPECT_NE(std::string::npos, error.find("scripts[0].assembly")) << error;
+    EXPECT_FALSE(DataFolder::ParseSource(R"({"textAssets": [{"name": "a"}]})", source, error));
+    EXPECT_NE(std::string::npos, error.find("textAssets[0].text")) << error;
 }
