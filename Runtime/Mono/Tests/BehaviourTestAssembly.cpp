@@ -131,6 +131,46 @@ struct Receiver
     void OnWillRenderObject() { Record(this, "OnWillRenderObject"); }
 };
 
+// The benchmarks' behaviour: an Update that only counts.
+struct Counter
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Counter";
+    using Parent = ScriptBehaviour;
+    ScriptBehaviour base;
+    int32_t m_Count;
+
+    void Update() { ++m_Count; }
+};
+
+// Internal-call round trips from script code, against the same loop calling
+// a native function directly.
+int32_t (*g_DirectEcho)(int32_t) = nullptr;
+
+struct CallLoops
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.CallLoops";
+    PelmarObject header;
+
+    static int32_t Echo(int32_t count)
+    {
+        static pelmar::InternalCall<int32_t(int32_t)> s_Echo("Tavrin.Tests.CallLoops::NativeEcho(System.Int32)");
+        int32_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum += s_Echo(i);
+        return sum;
+    }
+    static int32_t DirectEcho(int32_t count)
+    {
+        if (g_DirectEcho == nullptr)
+            g_DirectEcho = reinterpret_cast<int32_t (*)(int32_t)>(pelmar_codegen_resolve_icall("Tavrin.Tests.CallLoops::NativeEcho(System.Int32)"));
+        int32_t (*volatile direct)(int32_t) = g_DirectEcho;
+        int32_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum += direct(i);
+        return sum;
+    }
+};
+
 // The script side's call by name: the named instance method of the
 // object's class (or a base) with one parameter, the argument converted the
 // way reflection converts it (a mismatch is an ArgumentException).
@@ -213,6 +253,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Receiver::OnBecameVisible>("OnBecameVisible")
         .Method<&Receiver::OnPreRender>("OnPreRender")
         .Method<&Receiver::OnWillRenderObject>("OnWillRenderObject");
+    registration.Class<Counter>().Field(PELMAR_MEMBER(Counter, m_Count)).Method<&Counter::Update>("Update");
+    registration.Class<CallLoops>().Method<&CallLoops::Echo>("Echo").Method<&CallLoops::DirectEcho>("DirectEcho");
     registration.Class<SetupCoroutine>().Method<&SetupCoroutine::InvokeMember>("InvokeMember");
     return registration.Result();
 }

@@ -121,6 +121,11 @@ struct PassCase
     Calls secondFrame;
 };
 
+void PrintTo(const PassCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class BehaviourPassOrderTest : public BehaviourScriptTest, public ::testing::WithParamInterface<PassCase>
 {
 };

@@ -64,6 +64,11 @@ struct ConversionCase
     const char* report; // null: not called
 };
 
+void PrintTo(const ConversionCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class ArgumentConversionTest : public ScriptMessagesTest, public ::testing::WithParamInterface<ConversionCase>
 {
 public:
