@@ -113,11 +113,22 @@ bool RediZizudezor::HasStartOrMain() const
 
 bool RediZizudezor::CallMethod(ScriptingMethodPtr method)
 {
-    ScriptingInvocation invocation(GetInstance(), method);
-    invocation.SetContextInstanceID(GetInstanceID());
+    // Life-cycle and per-frame methods take no argument: they share one
+    // empty list rather than each building an invocation, which is most of
+    // the cost of a per-frame call. What the invocation would do otherwise
+    // (log the exception naming this object) is done here.
+    static const ScriptingArguments s_NoArguments;
+    const ScriptingBackendHooks* backend = GetScriptingBackendHooks();
+    if (backend == nullptr || backend->invoke == nullptr)
+        return true;
+    const int32_t id = GetInstanceID();
     ScriptingExceptionPtr exception;
-    invocation.Invoke(&exception);
-    return exception.IsNull();
+    backend->invoke(GetInstance(), method, s_NoArguments, &exception);
+    if (exception.IsNull())
+        return true;
+    if (backend->logException != nullptr)
+        backend->logException(exception, id);
+    return false;
 }
 
 void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
