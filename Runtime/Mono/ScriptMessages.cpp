@@ -142,7 +142,16 @@ ScriptingObjectPtr RediZizudezor::InvokeMethodOrCoroutineChecked(ScriptingMethod
         return invocation.Invoke(exception);
 
     // No conversion of ours fits: the script side's reflection decides.
-    ScriptingInvocation member(InvokeMemberMethod());
+    ScriptingMethodPtr invokeMember = InvokeMemberMethod();
+    if (invokeMember == nullptr)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
+                                   "Failed to call function %s of class %s\nThe core module has no ZeltoEngine.SetupCoroutine.InvokeMember to "
+                                   "convert the argument.",
+                                   methodName, className);
+        return nullptr;
+    }
+    ScriptingInvocation member(invokeMember);
     member.SetLogException(false);
     member.SetContextInstanceID(GetInstanceID());
     member.Arguments().AddObject(GetInstance());

@@ -2,6 +2,7 @@
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestFixture.h"
 
@@ -193,6 +194,48 @@ TEST_F(InternalCallTest, ANullOrDestroyedReceiverRaisesNullReferenceAndChangesNo
         }
     }
     scripting_gchandle_free(handle);
+}
+
+TEST_F(InternalCallTest, ABooleanByteIsTrueWhenNotZeroAndAMistypedReceiverIsNoReceiver)
+{
+    Behaviour::InitializeClass();
+    RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+    behaviour->Reset();
+    // A wrapper linked by hand: a script behaviour has none until its script
+    // is set.
+    ScriptingObjectPtr wrapper = scripting_object_new(Class("ZeltoEngine", "NamedAsset"));
+    const uint32_t handle = scripting_gchandle_new(wrapper, false);
+    Scripting::SetCachedPtrOnScriptingWrapper(wrapper, behaviour);
+
+    ScriptingExceptionPtr exception;
+    ScriptingInvocation disable(m_Sites, "SetEnabled");
+    disable.Arguments().AddObject(wrapper);
+    disable.Arguments().AddBoolean(false);
+    disable.Invoke(&exception);
+    ASSERT_TRUE(exception.IsNull());
+    EXPECT_FALSE(behaviour->GetEnabled());
+    ScriptingInvocation enable(m_Sites, "SetEnabled"); // the call site passes the byte 2
+    enable.Arguments().AddObject(wrapper);
+    enable.Arguments().AddBoolean(true);
+    enable.Invoke(&exception);
+    ASSERT_TRUE(exception.IsNull());
+    EXPECT_TRUE(behaviour->GetEnabled());
+
+    // set_enabled on the wrapper of an object that is no Behaviour raises
+    // as for a destroyed one.
+    TestAsset* asset = Object::Produce<TestAsset>();
+    Scripting::SetCachedPtrOnScriptingWrapper(wrapper, asset);
+    ScriptingInvocation mistyped(m_Sites, "SetEnabled");
+    mistyped.Arguments().AddObject(wrapper);
+    mistyped.Arguments().AddBoolean(false);
+    mistyped.SetLogException(false);
+    mistyped.Invoke(&exception);
+    ASSERT_FALSE(exception.IsNull());
+    EXPECT_EQ(ClassOf(exception), "System.NullReferenceException");
+    Scripting::SetCachedPtrOnScriptingWrapper(wrapper, nullptr);
+    scripting_gchandle_free(handle);
+    DestroySingleObject(asset);
+    DestroySingleObject(behaviour);
 }
 
 TEST_F(InternalCallTest, ACallWithoutItsEngineServiceRaisesNamingTheCall)
