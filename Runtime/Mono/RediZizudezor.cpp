@@ -23,11 +23,13 @@ namespace
                                    DelayedCallManager::kRunStartupFrame;
     constexpr float kStartCallTime = -10.0f;
 
-    bool DerivesFromBehaviourScript(ScriptingClassPtr klass)
+    // Script behaviours and scriptable objects live in this component.
+    bool IsHostedScriptClass(ScriptingClassPtr klass)
     {
         for (; klass != nullptr; klass = scripting_class_get_parent(klass))
-            if (std::strcmp(scripting_class_get_name(klass), "RediZizudezor") == 0 &&
-                std::strcmp(scripting_class_get_namespace(klass), "ZeltoEngine") == 0)
+            if (std::strcmp(scripting_class_get_namespace(klass), "ZeltoEngine") == 0 &&
+                (std::strcmp(scripting_class_get_name(klass), "RediZizudezor") == 0 ||
+                 std::strcmp(scripting_class_get_name(klass), "ScriptableObject") == 0))
                 return true;
         return false;
     }
@@ -62,10 +64,17 @@ void RediZizudezor::InitializeClass()
 
 bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder)
 {
-    if (klass == nullptr || !DerivesFromBehaviourScript(klass))
+    if (klass == nullptr || !IsHostedScriptClass(klass))
     {
-        ErrorStringMsg("Instance of %s couldn't be created: the class is not a script behaviour.",
+        ErrorStringMsg("Instance of %s couldn't be created: the class is neither a script behaviour nor a scriptable object.",
                        klass != nullptr ? scripting_class_get_name(klass) : "(null)");
+        return false;
+    }
+    // A second class would leave the old instance under the new class's
+    // method table; rebinding goes through releasing the instance first.
+    if (GetInstance() != nullptr)
+    {
+        ErrorStringMsg("Instance of %s couldn't be created: the object already has a script instance.", scripting_class_get_name(klass));
         return false;
     }
     m_Methods = BehaviourScriptMethodsCache::Get(klass, executionOrder);

@@ -64,8 +64,10 @@ public:
     // taken and a new script instance of the class, linked to this object,
     // is created with its default constructor run (a constructor exception is
     // logged). The script reference of loaded components calls this when the
-    // script asset resolves. False (logged) for a null class or one that does
-    // not derive from ZeltoEngine.RediZizudezor.
+    // script asset resolves. False (logged) for a null class or one derived
+    // from neither ZeltoEngine.RediZizudezor nor ZeltoEngine.ScriptableObject
+    // (a scriptable object has no game object: it wakes and enables when it
+    // is loaded, and is disabled when it is destroyed).
     bool SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder = 0);
 
     // The script instance, or null.

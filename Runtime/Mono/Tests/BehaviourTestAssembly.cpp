@@ -49,6 +49,13 @@ struct ScriptBehaviour
     Behaviour base;
 };
 
+struct ScriptableObject
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ScriptableObject";
+    using Parent = ZeltoObject;
+    ZeltoObject base;
+};
+
 struct Pair
 {
     static constexpr const char* kScriptName = "Tavrin.Tests.Pair";
@@ -79,6 +86,19 @@ struct Lifecycle
     void FixedUpdate() { Record(this, "FixedUpdate"); }
     void OnDisable() { Record(this, "OnDisable"); }
     void OnDisableINTERNAL() { Record(this, "OnDisableINTERNAL"); }
+    void OnDestroy() { Record(this, "OnDestroy"); }
+};
+
+// A scriptable object: woken and enabled when it is loaded.
+struct Settings
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Settings";
+    using Parent = ScriptableObject;
+    ScriptableObject base;
+
+    void Awake() { Record(this, "Awake"); }
+    void OnEnable() { Record(this, "OnEnable"); }
+    void OnDisable() { Record(this, "OnDisable"); }
     void OnDestroy() { Record(this, "OnDestroy"); }
 };
 
@@ -219,6 +239,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<Component>();
     registration.Class<Behaviour>();
     registration.Class<ScriptBehaviour>();
+    registration.Class<ScriptableObject>();
     registration.Class<Pair>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Field(PELMAR_MEMBER(Pair, a))
         .Field(PELMAR_MEMBER(Pair, b));
@@ -233,6 +254,11 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Lifecycle::OnDisable>("OnDisable")
         .Method<&Lifecycle::OnDisableINTERNAL>("OnDisableINTERNAL")
         .Method<&Lifecycle::OnDestroy>("OnDestroy");
+    registration.Class<Settings>()
+        .Method<&Settings::Awake>("Awake")
+        .Method<&Settings::OnEnable>("OnEnable")
+        .Method<&Settings::OnDisable>("OnDisable")
+        .Method<&Settings::OnDestroy>("OnDestroy");
     registration.Class<UpdateOnly>().Method<&UpdateOnly::Update>("Update");
     registration.Class<Early>().Method<&Early::Update>("Update");
     registration.Class<Receiver>()

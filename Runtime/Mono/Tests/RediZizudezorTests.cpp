@@ -243,6 +243,20 @@ TEST_F(BehaviourScriptTest, ASecondDestructionDuringTheFirstIsRefused)
     EXPECT_TRUE(LogContains("DestroyImmediate should not be called on the same game object when destroying a RediZizudezor"));
 }
 
+TEST_F(BehaviourScriptTest, AScriptableObjectWakesAndEnablesAtLoadAndDisablesWhenDestroyed)
+{
+    RediZizudezor* settings = Object::Produce<RediZizudezor>();
+    settings->Reset();
+    settings->SetName("Settings");
+    ASSERT_TRUE(settings->SetScriptClass(Class("Settings")));
+    settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(TakeEvents(), (Calls{"Settings.Awake", "Settings.OnEnable"}));
+    EXPECT_EQ(settings->CalculateSupportedMessages(), 0u);
+    settings->WillDestroyComponent();
+    EXPECT_EQ(TakeEvents(), (Calls{"Settings.OnDisable", "Settings.OnDestroy"}));
+    DestroySingleObject(settings);
+}
+
 TEST_F(BehaviourScriptTest, SetScriptClassRefusesClassesThatAreNoBehaviourScripts)
 {
     RediZizudezor* script = Object::Produce<RediZizudezor>();
@@ -255,5 +269,11 @@ TEST_F(BehaviourScriptTest, SetScriptClassRefusesClassesThatAreNoBehaviourScript
     a->AddComponentInternal(script);
     Frame();
     EXPECT_TRUE(TakeEvents().empty());
+    // Once bound, a second class is refused: the instance keeps its table.
+    RediZizudezor* bound = AddScript(MakeGameObject("B"), "UpdateOnly");
+    EXPECT_FALSE(bound->SetScriptClass(Class("Lifecycle")));
+    EXPECT_EQ(bound->GetMethods()->klass, Class("UpdateOnly"));
+    GetBehaviourManager().Update();
+    EXPECT_EQ(TakeEvents(), (Calls{"B.Update"}));
 }
 } // namespace
