@@ -4,32 +4,20 @@
 // internal call the tests register.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptException.h"
+#include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 #include <cstring>
 #include <string>
 
 namespace behaviourtest
 {
-struct CoreException
-{
-    static constexpr const char* kScriptName = "System.Exception";
-    PelmarObject header;
-    PelmarString* m_Message;
-    PelmarObject* m_Inner;
-    PelmarString* m_StackTrace;
-};
-struct ZeltoException
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.ZeltoException";
-    using Parent = CoreException;
-    CoreException base;
-};
-struct ZeltoObject
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Object";
-    PelmarObject header;
-    pelmar::IntPtr m_CachedPtr;
-};
+// The core exception, the engine exception, the engine object's wrapper and
+// the value pair are the scripting tests' own.
+using scriptingtest::CoreException;
+using scriptingtest::Pair;
+using scriptingtest::ZeltoException;
+using scriptingtest::ZeltoObject;
+
 struct Component
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Component";
@@ -54,14 +42,6 @@ struct ScriptableObject
     static constexpr const char* kScriptName = "ZeltoEngine.ScriptableObject";
     using Parent = ZeltoObject;
     ZeltoObject base;
-};
-
-struct Pair
-{
-    static constexpr const char* kScriptName = "Tavrin.Tests.Pair";
-    static constexpr bool kValueType = true;
-    int32_t a;
-    float b;
 };
 
 // Every report goes to the tests: (the behaviour, what happened).
