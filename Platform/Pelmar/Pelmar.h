@@ -179,8 +179,10 @@ PELMAR_API void pelmar_free(void* memory);
 /* ---- Domains, assemblies, images, threads ---- */
 PELMAR_API PelmarDomain* pelmar_domain_get(void);
 /* Opens "<data dir>/<name>" ("mscorlib.dll" is the built-in core library);
- * null when missing, when its registration fails, or for a name that would
- * leave the folder (with '/', '\\' or ".."). Opening twice gives the same. */
+ * name is a file name or a relative path below the folder ("Sub/Game.dll").
+ * Null when missing, when its registration fails, or for a name that could
+ * leave the folder (absolute, with '\\', "..", "." or an empty component).
+ * Opening twice gives the same. */
 PELMAR_API PelmarAssembly* pelmar_domain_assembly_open(PelmarDomain* domain, const char* name);
 PELMAR_API PelmarImage* pelmar_assembly_get_image(PelmarAssembly* assembly);
 PELMAR_API const char* pelmar_image_get_name(PelmarImage* image);

@@ -28,16 +28,25 @@ bool EndsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// An assembly name must stay a plain file name inside the Managed folder.
+// An assembly name must stay inside the Managed folder: a file name, or a
+// relative path of '/'-separated file names below it (no empty, "." or
+// ".." component, no backslash, not absolute).
 bool IsSafeAssemblyName(const char* name)
 {
     if (!name || !*name)
         return false;
-    if (std::strchr(name, '/') || std::strchr(name, '\\'))
+    if (std::strchr(name, '\\') || std::strstr(name, ".."))
         return false;
-    if (std::strstr(name, ".."))
-        return false;
-    return true;
+    for (const char* component = name;;)
+    {
+        const char* end = std::strchr(component, '/');
+        const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
+        if (length == 0 || (length == 1 && component[0] == '.'))
+            return false;
+        if (!end)
+            return true;
+        component = end + 1;
+    }
 }
 
 PelmarThread* AttachCurrentThread()
@@ -172,7 +181,7 @@ extern "C" PelmarAssembly* pelmar_domain_assembly_open(PelmarDomain* domain, con
         return &g_Runtime->corlibAssembly;
     if (!IsSafeAssemblyName(name))
     {
-        LogError("Pelmar: refusing assembly name \"%s\": it must be a file name inside the Managed folder", name);
+        LogError("Pelmar: refusing assembly name \"%s\": it must name a file inside the Managed folder", name);
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(g_Runtime->metadataMutex);

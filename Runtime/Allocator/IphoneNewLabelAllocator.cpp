@@ -45,6 +45,9 @@ void* IphoneNewLabelAllocator::WriteHeader(char* user, size_t size, size_t offse
 
 void* IphoneNewLabelAllocator::Allocate(size_t size, size_t align)
 {
+    if (kSmallBlocks && align <= 16 && size <= small_block::kMaxSize)
+        if (void* p = SystemSmallBlocks().Allocate(size))
+            return p;
     if (align < 16)
         align = 16;
     if (align >= m_PageSize)
@@ -92,6 +95,8 @@ void* IphoneNewLabelAllocator::AllocateFromPages(size_t size, size_t align)
 
 bool IphoneNewLabelAllocator::Contains(const void* ptr) const
 {
+    if (small_block::InArena(ptr))
+        return SystemSmallBlocks().Owns(ptr);
     if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
         return false;
     if ((AsAddress(ptr) & (m_PageSize - 1)) == 0)
@@ -107,6 +112,8 @@ bool IphoneNewLabelAllocator::Contains(const void* ptr) const
 
 size_t IphoneNewLabelAllocator::GetPtrSize(const void* ptr) const
 {
+    if (small_block::InArena(ptr))
+        return SmallBlockHeap::SizeOf(ptr);
     return HeaderOf(ptr)->sizeAndOffset & kSizeMask;
 }
 
@@ -133,6 +140,8 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* ptr)
 // ptr is a live block of this kind.
 void IphoneNewLabelAllocator::Release(void* ptr)
 {
+    if (small_block::InArena(ptr))
+        return SystemSmallBlocks().Free(ptr);
     Header* h = HeaderOf(ptr);
     const uint64_t size = h->sizeAndOffset & kSizeMask;
     const uint64_t offset = h->sizeAndOffset >> kOffsetShift;
@@ -155,6 +164,16 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
         return Allocate(size, align);
     if (!Contains(ptr))
         return nullptr;
+    if (small_block::InArena(ptr))
+    {
+        const size_t oldSize = SmallBlockHeap::SizeOf(ptr);
+        if (align <= 16 && size <= SmallBlockHeap::CapacityOf(ptr))
+        {
+            SmallBlockHeap::Resize(ptr, size);
+            return ptr;
+        }
+        return MoveToFreshBlock(ptr, oldSize, size, align);
+    }
     Header* h = HeaderOf(ptr);
     const uint64_t oldSize = h->sizeAndOffset & kSizeMask;
     const uint64_t offset = h->sizeAndOffset >> kOffsetShift;
@@ -176,6 +195,13 @@ void* IphoneNewLabelAllocator::Reallocate(void* ptr, size_t size, size_t align)
         std::memmove(base + 32, user, oldSize < size ? oldSize : size);
         return WriteHeader(base + 32, size, 32);
     }
+    return MoveToFreshBlock(ptr, oldSize, size, align);
+}
+
+// The data of a live block in a new block of this kind; the old one is
+// released only once the new one exists.
+void* IphoneNewLabelAllocator::MoveToFreshBlock(void* ptr, size_t oldSize, size_t size, size_t align)
+{
     void* fresh = Allocate(size, align);
     if (!fresh)
         return nullptr;
@@ -210,6 +236,13 @@ namespace
             std::free(blocks[i]);
         count = 0;
     }
+}
+
+void* system_heap_block::AllocateSmallFromHeap(size_t size)
+{
+    if (void* p = SystemSmallBlocks().Allocate(size))
+        return p;
+    return AllocateSmallFromSystem(size);
 }
 
 void* system_heap_block::AllocateSmallAwayFromPageStart(char* base, size_t size)

@@ -39,6 +39,8 @@ public:
             Count(int64_t(count * size));
         return p;
     }
+    // System memory taken by other means (the small-block arena's spans).
+    static void CountExternal(int64_t delta) { Count(delta); }
     static size_t GetAllocatedBytes() { return size_t(s_AllocatedBytes.Sum(0)); }
 
 private:

@@ -635,24 +635,51 @@ void MemoryManager::LowLevelFree(void* ptr, size_t size)
 // default alignment, a size well below any overflow) go straight to that
 // allocator; a request it cannot serve, and every other one, takes the full
 // path with its fallbacks and reports.
+namespace
+{
+    __attribute__((noinline)) void* AllocateFullPath(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
+    {
+        MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+        if (manager && size - 1 < (size_t(1) << 40) && align <= kDefaultMemoryAlignment)
+            if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
+            {
+                if (void* ptr = allocator->AllocateSmall(size))
+                    return ptr;
+                if (void* ptr = allocator->ZeltoDefaultAllocator<LowLevelAllocator>::Allocate(size, kDefaultMemoryAlignment))
+                    return ptr;
+            }
+        return Manager().Allocate(size, align, label, options, file, line);
+    }
+
+    __attribute__((noinline)) void FreeFullPath(void* ptr, MemLabelId label, const char* file, int line)
+    {
+        MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+        if (manager && ptr)
+            if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
+                if (allocator->FreeSmall(ptr) || allocator->ZeltoDefaultAllocator<LowLevelAllocator>::TryDeallocate(ptr))
+                    return;
+        Manager().Deallocate(ptr, label, file, line);
+    }
+}
+
 void* malloc_internal(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
 {
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
-    if (manager && size - 1 < (size_t(1) << 40) && align <= kDefaultMemoryAlignment)
+    if (manager && size - 1 < small_block::kMaxSize && align <= kDefaultMemoryAlignment)
         if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
-            if (void* ptr = allocator->ZeltoDefaultAllocator<LowLevelAllocator>::Allocate(size, kDefaultMemoryAlignment))
+            if (void* ptr = allocator->AllocateSmallCached(size))
                 return ptr;
-    return Manager().Allocate(size, align, label, options, file, line);
+    return AllocateFullPath(size, align, label, options, file, line);
 }
 
 void free_alloc_internal(void* ptr, MemLabelId label, const char* file, int line)
 {
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
-    if (manager && ptr)
+    if (manager)
         if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
-            if (allocator->ZeltoDefaultAllocator<LowLevelAllocator>::TryDeallocate(ptr))
+            if (allocator->FreeSmallCached(ptr))
                 return;
-    Manager().Deallocate(ptr, label, file, line);
+    FreeFullPath(ptr, label, file, line);
 }
 
 void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)

@@ -55,6 +55,7 @@ ZeltoDefaultAllocator<LL>::ZeltoDefaultAllocator(const char* name)
     , m_Regions{}
     , m_FoldedBytes(0)
     , m_PeakBytes(0)
+    , m_SmallBlocks(kUsesSmallBlocks)
 {
     // The first record serves addresses below 4 GiB.
     m_Regions[0].key.store(1, std::memory_order_relaxed);
@@ -63,6 +64,7 @@ ZeltoDefaultAllocator<LL>::ZeltoDefaultAllocator(const char* name)
 template<class LL>
 ZeltoDefaultAllocator<LL>::~ZeltoDefaultAllocator()
 {
+    m_SmallBlocks.Destroy(GetNumberOfAllocations() != 0);
     for (Region& region : m_Regions)
         if (uint8_t* map = region.map.load(std::memory_order_acquire))
             munmap(map, kRegionMapBytes);
@@ -123,39 +125,6 @@ __attribute__((always_inline)) inline uint8_t* ZeltoDefaultAllocator<LL>::Member
 
 // ---------------------------------------------------------------------------
 // Statistics
-
-// The calling thread's stripe keeps its net bytes not yet folded into the
-// shared total; beyond kPeakSlack either way they are folded. The peak is
-// the shared total plus this thread's unfolded bytes at the largest.
-template<class LL>
-__attribute__((always_inline)) inline void ZeltoDefaultAllocator<LL>::CountBlock(int64_t bytes, int64_t count)
-{
-    const int stripe = thread_stripes::CurrentStripe();
-    m_Statistics.Add(stripe, kBlockCount, count);
-    int64_t unfolded;
-    if (stripe == thread_stripes::kSharedStripe)
-    {
-        m_FoldedBytes.fetch_add(bytes, std::memory_order_relaxed);
-        unfolded = 0;
-    }
-    else
-    {
-        unfolded = m_Statistics.Get(stripe, kUnfoldedBytes) + bytes;
-        if (unfolded > kPeakSlack || unfolded < -kPeakSlack)
-        {
-            m_FoldedBytes.fetch_add(unfolded, std::memory_order_relaxed);
-            unfolded = 0;
-        }
-        m_Statistics.Set(stripe, kUnfoldedBytes, unfolded);
-    }
-    if (bytes <= 0)
-        return;
-    const int64_t candidate = m_FoldedBytes.load(std::memory_order_relaxed) + unfolded;
-    int64_t peak = m_PeakBytes.load(std::memory_order_relaxed);
-    while (candidate > peak && !m_PeakBytes.compare_exchange_weak(peak, candidate, std::memory_order_relaxed))
-    {
-    }
-}
 
 template<class LL>
 size_t ZeltoDefaultAllocator<LL>::GetAllocatedMemorySize() const
@@ -221,6 +190,9 @@ void ZeltoDefaultAllocator<LL>::ReportRegionsExhausted()
 template<class LL>
 void* ZeltoDefaultAllocator<LL>::Allocate(size_t size, size_t align)
 {
+    if (align <= 16)
+        if (void* p = AllocateSmall(size))
+            return p;
     if (align < 16)
         align = 16;
     if (size > (SIZE_MAX >> 1) - align - 7)
@@ -243,6 +215,15 @@ void ZeltoDefaultAllocator<LL>::Deallocate(void* ptr)
 {
     if (ptr == nullptr)
         return;
+    if constexpr (kUsesSmallBlocks)
+    {
+        if (small_block::InArena(ptr))
+        {
+            if (!FreeSmall(ptr))
+                ALLOCATOR_MESSAGE(kAllocatorErrorFlags, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", GetName());
+            return;
+        }
+    }
     const size_t size = HeaderWord(ptr) >> 1;
     if (uint8_t* member = Member(AsAddress(ptr), false))
         UnregisterBlock(member, size);
@@ -252,6 +233,11 @@ void ZeltoDefaultAllocator<LL>::Deallocate(void* ptr)
 template<class LL>
 bool ZeltoDefaultAllocator<LL>::TryDeallocate(void* ptr)
 {
+    if constexpr (kUsesSmallBlocks)
+    {
+        if (small_block::InArena(ptr))
+            return FreeSmall(ptr);
+    }
     if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
         return false;
     uint8_t* member = Member(AsAddress(ptr), false);
@@ -268,6 +254,10 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
 {
     if (ptr == nullptr)
         return Allocate(size, align);
+    // (Not `if constexpr`: the helper stays referenced in every
+    // instantiation.)
+    if (kUsesSmallBlocks && small_block::InArena(ptr))
+        return ReallocateSmall(ptr, size, align);
     if (align < 16)
         align = 16;
     if (size > (SIZE_MAX >> 1) - align - 7)
@@ -295,6 +285,29 @@ void* ZeltoDefaultAllocator<LL>::Reallocate(void* ptr, size_t size, size_t align
     if (!RegisterBlock(user, size))
         return RescueUnregisteredBlock(system, user, size, align);
     return user;
+}
+
+// A small block stays in its slot while the new size fits it at the default
+// alignment; otherwise it moves to a fresh block of ours (small or not).
+template<class LL>
+void* ZeltoDefaultAllocator<LL>::ReallocateSmall(void* ptr, size_t size, size_t align)
+{
+    if (!m_SmallBlocks.Owns(ptr))
+        return nullptr;
+    const size_t oldSize = SmallBlockHeap::SizeOf(ptr);
+    if (align <= 16 && size <= SmallBlockHeap::CapacityOf(ptr))
+    {
+        SmallBlockHeap::Resize(ptr, size);
+        CountBlock(int64_t(size) - int64_t(oldSize), 0);
+        return ptr;
+    }
+    void* fresh = Allocate(size, align);
+    if (!fresh)
+        return nullptr;
+    std::memcpy(fresh, ptr, oldSize < size ? oldSize : size);
+    m_SmallBlocks.Free(ptr);
+    CountBlock(-int64_t(oldSize), -1);
+    return fresh;
 }
 
 // The system moved the block to an address the membership table cannot
@@ -330,14 +343,26 @@ void* ZeltoDefaultAllocator<LL>::RescueUnregisteredBlock(char* system, char* use
 template<class LL>
 bool ZeltoDefaultAllocator<LL>::Contains(const void* ptr) const
 {
+    if constexpr (kUsesSmallBlocks)
+    {
+        if (small_block::InArena(ptr))
+            return m_SmallBlocks.Owns(ptr);
+    }
     if (ptr == nullptr || (AsAddress(ptr) & 15) != 0)
         return false;
     uint8_t* member = const_cast<ZeltoDefaultAllocator*>(this)->Member(AsAddress(ptr), false);
     return member && LoadMember(member) != 0;
 }
 
+// Bit 63 of the word marks a live small block; the padded bit is bit 0.
 template<class LL>
 size_t ZeltoDefaultAllocator<LL>::GetPtrSize(const void* ptr) const
 {
-    return HeaderWord(ptr) >> 1;
+    return size_t((HeaderWord(ptr) << 1) >> 2);
+}
+
+template<class LL>
+void ZeltoDefaultAllocator<LL>::ThreadCleanup()
+{
+    m_SmallBlocks.ThreadCleanup();
 }

@@ -34,6 +34,7 @@ class StreamedBinaryWrite;
 class StreamedBinaryRead;
 class SafeBinaryRead;
 class GenerateTypeTreeTransfer;
+class RemapPPtrTransfer;
 struct EventEntry;
 typedef void EventCallback(void* userData, void* sender, int eventType);
 
@@ -150,6 +151,8 @@ public:
     virtual void VirtualRedirectTransfer(StreamedBinaryRead&) {}
     virtual void VirtualRedirectTransfer(SafeBinaryRead&) {}
     virtual void VirtualRedirectTransfer(GenerateTypeTreeTransfer&) {}
+    // Visits the object's references (reference collection and remapping).
+    virtual void VirtualRedirectTransfer(RemapPPtrTransfer&) {}
 
     // Object itself serializes no field.
     template<class TransferFunction>

@@ -1,6 +1,10 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/RectTransform.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 #include <cstring>
 
@@ -66,6 +70,16 @@ void Zelto::Component::SetEnabled(bool)
     DebugStringToFileFormatted(kAssetImportWarning, __FILE__, __LINE__, GetInstanceID(),
                                "Component of class '%s' does not support SetEnabled calls. Do not call SetEnabled on this class.",
                                GetType()->GetName());
+}
+
+void Zelto::Component::CheckConsistency()
+{
+    Super::CheckConsistency();
+    if (m_GameObject == nullptr || m_GameObject->GetComponentIndex(this) >= 0)
+        return;
+    DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "CheckConsistency: GameObject does not reference component %s. Fixing.",
+                               GetType()->GetName());
+    m_GameObject->AddComponentInternal(this);
 }
 
 void Zelto::Component::SendMessageAny(const MessageIdentifier& identifier, MessageData& data)
@@ -224,6 +238,158 @@ void GameObject::RemoveComponentAtIndex(int index)
     SetSupportedMessagesDirty();
 }
 
+void GameObject::MarkActiveStateUnknown() const
+{
+    m_ActiveCached = kActiveUnknown;
+}
+
+void GameObject::ReplaceTransformComponentInternal(Transform* newTransform)
+{
+    Transform* old = m_Component.empty() ? nullptr : dynamic_cast<Transform*>(m_Component[0].component);
+    if (old == nullptr || newTransform == nullptr)
+        return;
+    newTransform->TakeOverPlaceOf(*old);
+    m_Component[0] = ComponentPair{int32_t(newTransform->GetCachedTypeIndex()), newTransform};
+    ++m_ComponentListVersion;
+    old->m_GameObject = nullptr;
+    newTransform->ApplyRuntimeToSerializedData();
+    if (newTransform->GetType() == TypeOf<UI::RectTransform>())
+    {
+        const Vector3f& position = newTransform->GetSerializedPosition();
+        static_cast<UI::RectTransform*>(newTransform)->SetAnchoredPositionWithoutNotification(Vector2f(position.x, position.y));
+    }
+    FinalizeAddComponentInternal(newTransform);
+    DestroySingleObject(old);
+    newTransform->RegisterChangeSystemInterests();
+    TransformHierarchyChangeDispatch::Get().DispatchSelfOnly(newTransform->GetTransformAccess(),
+                                                             TransformHierarchyChangeDispatch::kHierarchyTransformReplaced);
+}
+
+bool GameObject::EnsureUniqueTransform()
+{
+    const Zelto::Type* transformType = TypeOf<Transform>();
+    int kept = -1;
+    int found = 0;
+    bool mergedDifferentClasses = false;
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Zelto::Component* component = m_Component[i].component;
+        if (component == nullptr || !component->Is<Transform>())
+        {
+            ++i;
+            continue;
+        }
+        ++found;
+        if (kept < 0)
+        {
+            kept = int(i);
+            ++i;
+            continue;
+        }
+        if (IsPersistent())
+            return false;
+        Transform* keptTransform = static_cast<Transform*>(m_Component[kept].component);
+        Transform* other = static_cast<Transform*>(component);
+        Transform* loser = other;
+        if (keptTransform->GetType() == other->GetType() || mergedDifferentClasses)
+            Transform::MergeTransformComponents(*other, *keptTransform, false);
+        else
+        {
+            // The derived class survives, with the plain transform's values.
+            mergedDifferentClasses = true;
+            if (keptTransform->GetType() != transformType)
+                Transform::MergeTransformComponents(*other, *keptTransform, true);
+            else
+            {
+                Transform::MergeTransformComponents(*keptTransform, *other, true);
+                loser = keptTransform;
+            }
+        }
+        // The loser sits at `i` or before it, so after its removal `i`
+        // names the entry after `other` either way.
+        m_Component.erase(m_Component.begin() + GetComponentIndex(loser));
+        ++m_ComponentListVersion;
+        loser->m_GameObject = nullptr;
+        DestroySingleObject(loser);
+        kept = GetComponentIndex(loser == keptTransform ? other : keptTransform);
+    }
+    if (kept > 0)
+    {
+        const ComponentPair pair = m_Component[kept];
+        m_Component.erase(m_Component.begin() + kept);
+        m_Component.insert(m_Component.begin(), 1, pair);
+        ++m_ComponentListVersion;
+    }
+    if (found == 0)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Transform component could not be found on game object. Adding one!");
+        if (Transform* added = AddTransformComponentUnchecked(*this, transformType))
+        {
+            const int index = GetComponentIndex(added);
+            if (index > 0)
+            {
+                m_Component.erase(m_Component.begin() + index);
+                m_Component.insert(m_Component.begin(), 1, ComponentPair{int32_t(added->GetCachedTypeIndex()), added});
+                ++m_ComponentListVersion;
+            }
+        }
+        return true;
+    }
+    return found <= 1;
+}
+
+void GameObject::CheckConsistency()
+{
+    Super::CheckConsistency();
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        for (size_t j = m_Component.size(); j-- > i + 1;)
+        {
+            if (m_Component[j].component != m_Component[i].component)
+                continue;
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
+                                       "Object %s (named '%s') has multiple entries of the same %s component. Removing it!", GetType()->GetName(),
+                                       GetName(), m_Component[j].component != nullptr ? m_Component[j].component->GetType()->GetName() : "null");
+            m_Component.erase(m_Component.begin() + j);
+        }
+    }
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        if (m_Component[i].component != nullptr)
+        {
+            ++i;
+            continue;
+        }
+        DebugStringToFileFormatted(kAssetImportWarning, __FILE__, __LINE__, GetInstanceID(),
+                                   "Component at index %d could not be loaded when loading game object '%s'. Removing it!", int(i), GetName());
+        m_Component.erase(m_Component.begin() + i);
+    }
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Zelto::Component* component = m_Component[i].component;
+        m_Component[i].typeIndex = int32_t(component->GetCachedTypeIndex());
+        if (component->m_GameObject == nullptr)
+        {
+            component->m_GameObject = this;
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, component->GetInstanceID(), "Component (%s) has a broken GameObject reference. Fixing!",
+                                       component->GetType()->GetName());
+        }
+        else if (component->m_GameObject != this)
+        {
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, component->GetInstanceID(), "Component (%s) added to multiple GameObjects! Removing it!",
+                                       component->GetType()->GetName());
+            m_Component.erase(m_Component.begin() + i);
+            continue;
+        }
+        ++i;
+    }
+    ++m_ComponentListVersion;
+    if (!EnsureUniqueTransform())
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "%s",
+                                   IsPersistent() ? "Prefab has multiple Transform components! Removing them automatically would not be safe."
+                                                  : "GameObject has multiple Transform components! Merged into single one.");
+}
+
 bool GameObject::IsActive() const
 {
     if (m_ActiveCached != kActiveUnknown)
@@ -347,6 +513,10 @@ void GameObject::UpdateActiveGONode()
 
 void GameObject::TransformParentHasChanged()
 {
+    // An activation pass running on this object right now settles its
+    // activity when it returns; starting a second one would be refused.
+    if (m_ActivationState & kActivationInProgress)
+        return;
     if (m_ActiveCached != kActiveUnknown)
         ActivateAwakeRecursively(kNormalDeactivate);
 }

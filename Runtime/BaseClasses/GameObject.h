@@ -26,12 +26,17 @@
 #include <cstdint>
 
 class GameObject;
+class Transform;
+struct GameObjectTestAccess;
 
 // How a deactivation came about (passed on to the components).
 enum DeactivateOperation
 {
     kNormalDeactivate = 0,
-    kDeprecatedDeactivateToggleForLevelLoad = 1,
+    // The component itself is about to be destroyed.
+    kWillDestroySingleComponentDeactivate = 1,
+    // Its game object (or an ancestor's) is about to be destroyed.
+    kWillDestroyGameObjectDeactivate = 2,
 };
 
 namespace Zelto
@@ -60,6 +65,8 @@ namespace Zelto
         virtual bool HasEnabled() const { return false; }
         virtual bool GetEnabled() const { return true; }
         virtual void SetEnabled(bool enabled);
+        // An attached component its owner does not list is listed again.
+        void CheckConsistency() override;
 
         // Delivers a message to the components of the owner; nothing while
         // unattached.
@@ -71,6 +78,7 @@ namespace Zelto
 
     private:
         friend class ::GameObject;
+        friend struct ::GameObjectTestAccess;
         void ThreadedCleanup() {}
 
         GameObject* m_GameObject;
@@ -145,10 +153,28 @@ public:
     // Removes the entry, clears the owner, sends the removal message with the
     // component and recomputes the supported messages.
     void RemoveComponentAtIndex(int index);
+    // `newTransform` (fresh, unattached) takes the place of the transform at
+    // index 0: its parent, its place among the parent's children, its
+    // children and its slot in the tree's record with the runtime values;
+    // the old transform is destroyed.
+    void ReplaceTransformComponentInternal(Transform* newTransform);
+    // Leaves exactly one transform, at index 0: further transforms are
+    // merged into the kept one (a transform of a derived class survives a
+    // plain one and takes its values) and destroyed; a missing one is added
+    // with an error logged. False when more than one was found; a persistent
+    // object is then left as it is.
+    bool EnsureUniqueTransform();
+    // The repair after loading: duplicate, missing and foreign entries leave
+    // the list, a component without owner gets this one, and the transform
+    // is made unique; one log line per repair.
+    void CheckConsistency() override;
 
     // Activity.
     bool IsActive() const;
     bool IsSelfActive() const { return m_IsActive != 0; }
+    // Forgets the cached activity, so the next query recomputes it (loaders
+    // call it once a whole group of objects is in place).
+    void MarkActiveStateUnknown() const;
     void Activate();
     void Deactivate(DeactivateOperation operation = kNormalDeactivate);
     void SetSelfActive(bool active);
@@ -199,6 +225,7 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
+    friend struct GameObjectTestAccess;
     template<class TransferFunction>
     void TransferComponents(TransferFunction& transfer);
     // Sets the list from resolved components, dropping the unresolved ones.

@@ -1,8 +1,10 @@
 #pragma once
 // What the object model asks of the persistent manager (instance ID <-> file
-// and local ID, loading on demand). The serialized-file side implements it and
-// installs its one instance with SetPersistentManager; until then there is no
-// persistent manager: positive IDs resolve to null and no file is read.
+// and local ID, loading on demand). The serialized-file side implements it
+// (PersistentManager, Runtime/Serialize) and installs its one instance with
+// SetPersistentManager at engine start-up; until then there is no persistent
+// manager: positive IDs resolve to null and no file is read. Tests may
+// install a stand-in of their own.
 //
 // Threads: every call may come from the main thread; GetPartiallyLoadedObject,
 // PreallocateObjectThreaded and LoadObjectsThreaded also from the loading
@@ -23,8 +25,10 @@ enum UnpersistMode
 enum LockFlags
 {
     kLockFlagNone = 0,
-    // The caller already holds the persistent manager's lock.
+    // The caller already holds the persistent manager's lock (its file lock).
     kMutexLock = 1,
+    // The caller already holds the persistent manager's integration lock.
+    kIntegrationMutexLock = 2,
 };
 
 class IPersistentManager

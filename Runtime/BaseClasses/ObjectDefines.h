@@ -22,14 +22,16 @@ public:                                                                         
     void VirtualRedirectTransfer(StreamedBinaryWrite& transfer) override;                          \
     void VirtualRedirectTransfer(StreamedBinaryRead& transfer) override;                           \
     void VirtualRedirectTransfer(SafeBinaryRead& transfer) override;                               \
-    void VirtualRedirectTransfer(GenerateTypeTreeTransfer& transfer) override;
+    void VirtualRedirectTransfer(GenerateTypeTreeTransfer& transfer) override;                     \
+    void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;
 
 // Needs the transfer headers (ObjectSerialize.h).
 #define ZELTO_IMPLEMENT_OBJECT_SERIALIZE(klass)                                                           \
     void klass::VirtualRedirectTransfer(StreamedBinaryWrite& transfer) { transfer.TransferRoot(*this); }  \
     void klass::VirtualRedirectTransfer(StreamedBinaryRead& transfer) { transfer.TransferRoot(*this); }   \
     void klass::VirtualRedirectTransfer(SafeBinaryRead& transfer) { transfer.TransferRoot(*this); }       \
-    void klass::VirtualRedirectTransfer(GenerateTypeTreeTransfer& transfer) { transfer.TransferRoot(*this); }
+    void klass::VirtualRedirectTransfer(GenerateTypeTreeTransfer& transfer) { transfer.TransferRoot(*this); } \
+    void klass::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { transfer.TransferRoot(*this); }
 
 enum TypeRegistrationFlags : uint32_t
 {

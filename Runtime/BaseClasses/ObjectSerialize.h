@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -122,6 +123,14 @@ struct SerializedReference
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        // The reference visitor sees the instance ID, which a memory
+        // transfer keeps in m_FileID.
+        if constexpr (requires { transfer.TransferInstanceID(m_FileID); })
+        {
+            if (!(GetTransferInstructionFlags(transfer) & kSerializeGameRelease))
+                transfer.TransferInstanceID(m_FileID);
+            return;
+        }
         transfer.Transfer(m_FileID, "m_FileID");
         transfer.Transfer(m_PathID, "m_PathID");
     }

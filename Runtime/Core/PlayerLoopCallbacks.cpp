@@ -6,13 +6,12 @@ namespace
     constinit PlayerLoopCallbacks gPlayerLoopCallbacks = {};
 }
 
-static_assert(int(PlayerLoopCallbacks::kEntryCount) == int(CoreScriptingClasses::kPlayerLoopEntryCount), "one script class per entry");
+static_assert(int(PlayerLoopCallbacks::kEntryCount) == kPlayerLoopEntryCount, "one script class per entry");
 
 void PlayerLoopCallbacks::InitializeScriptingClasses()
 {
-    const CoreScriptingClasses& classes = GetCoreScriptingClasses();
     for (int i = 0; i < kEntryCount; ++i)
-        scriptingClasses[i] = classes.playerLoopEntries[i];
+        scriptingClasses[i] = GetPlayerLoopEntryScriptingClass(i);
 }
 
 PlayerLoopCallbacks& PlayerLoopCallbacks::Get()

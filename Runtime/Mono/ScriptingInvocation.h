@@ -13,6 +13,9 @@
 //
 // Threads: an invocation lives on its caller's stack and is used by one
 // thread, the main thread or one inside ScopedThreadAttach.
+#include "Runtime/Mono/ScriptingGCHandle.h"
+// Code that invokes scripts opens a ManagedTempMemScope around the calls.
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include <cstdint>
 
@@ -206,13 +209,6 @@ template<> int32_t ScriptingInvocation::Invoke<int32_t>(ScriptingExceptionPtr* e
 template<> float ScriptingInvocation::Invoke<float>(ScriptingExceptionPtr* exception);
 template<> int64_t ScriptingInvocation::Invoke<int64_t>(ScriptingExceptionPtr* exception);
 
-namespace ScriptingGCHandle
-{
-    const uint64_t kInvalid = ~uint64_t(0);
-    ScriptingObjectPtr ResolveBackendNativeGCHandle(uint64_t handle);
-    // Frees the handle unless it is invalid, then makes it invalid.
-    void ReleaseAndClear(uint64_t& handle);
-}
 
 // Every internal call the engine registers is reported to these observers
 // (name without signature, function pointer), in registration order, before
@@ -223,13 +219,3 @@ void scripting_add_icall_registration_callback(ScriptingICallRegistrationCallbac
 // calls registered before the runtime's services are installed are kept and
 // handed over at installation.
 void scripting_add_internal_call(const char* name, const void* function);
-
-// Gives the calling thread a temp-memory area for managed code for a scope.
-class ManagedTempMemScope
-{
-public:
-    explicit ManagedTempMemScope(bool) {}
-    ~ManagedTempMemScope() {}
-    ManagedTempMemScope(const ManagedTempMemScope&) = delete;
-    ManagedTempMemScope& operator=(const ManagedTempMemScope&) = delete;
-};

@@ -147,7 +147,8 @@ void PreloadManager::Run()
         m_WakeSemaphore.WaitForSignal();
         m_SuspendMutex.BlockUntilUnlocked();
         {
-            ManagedTempMemScope tempMemory(true);
+            // The preload thread is never the main thread's own pass.
+            ManagedTempMemScope tempMemory(false);
             s_LoadingThreadTickCallbacks.Invoke();
         }
         if (m_Thread.IsQuitSignaled())

@@ -6,6 +6,8 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Scripting/ScriptingInvokers.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/ReadWriteLock.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -93,14 +95,23 @@ namespace
     ScriptingMethodPtr s_GetMovedFromAttributeDataForTypeFunc = nullptr;
     ScriptingMethodPtr s_GetObsoleteTypeRedirectionFunc = nullptr;
 
+    // The core table is read only once built: building it here could happen
+    // on a loading thread, and a table built before the assemblies are
+    // loaded would only hold misses.
+    CoreScriptingClasses* BuiltCoreTable()
+    {
+        return IsCoreScriptingClassesBuilt() ? GetCoreScriptingClassesPtr() : nullptr;
+    }
+
     void ResolveStaticsIfNeeded()
     {
         if (s_ObsoleteAttribute != nullptr)
             return;
         s_ObsoleteAttribute = scripting_class_from_fullname(kCorLibAssemblyName, "System", "ObsoleteAttribute");
         s_MovedFromAttribute = scripting_class_from_fullname(kEngineAssemblyName, "ZeltoEngine.Scripting.APIUpdating", "MovedFromAttribute");
-        s_GetMovedFromAttributeDataForTypeFunc = s_Services.getMovedFromAttributeDataForType;
-        s_GetObsoleteTypeRedirectionFunc = s_Services.getObsoleteTypeRedirection;
+        CoreScriptingClasses* core = BuiltCoreTable();
+        s_GetMovedFromAttributeDataForTypeFunc = core != nullptr ? core->apiUpdaterRuntimeHelpers_GetMovedFromAttributeDataForType : nullptr;
+        s_GetObsoleteTypeRedirectionFunc = core != nullptr ? core->apiUpdaterRuntimeHelpers_GetObsoleteTypeRedirection : nullptr;
     }
 
     void ForgetStatics()
@@ -117,16 +128,16 @@ namespace
         return s_ObsoleteAttribute != nullptr && scripting_class_has_attribute(klass, s_ObsoleteAttribute);
     }
 
-    // Calls one of the two helpers with the class's type object and three
+    // Calls the moved-from helper with the class's type object and three
     // out-strings (assembly, namespace, class name); false when it says no
     // or throws (the invocation logs the exception).
-    bool CallIdentityHelper(ScriptingMethodPtr method, ScriptingClassPtr klass, ScriptingStringPtr (&out)[3])
+    bool CallMovedFromHelper(ScriptingClassPtr klass, ScriptingStringPtr (&out)[3])
     {
         out[0] = out[1] = out[2] = nullptr;
-        if (method == nullptr)
+        if (s_GetMovedFromAttributeDataForTypeFunc == nullptr)
             return false;
         ScriptingObjectPtr slots[3] = {nullptr, nullptr, nullptr};
-        ScriptingInvocation invocation(method);
+        ScriptingInvocation invocation(s_GetMovedFromAttributeDataForTypeFunc);
         invocation.Arguments().AddObject(reinterpret_cast<ScriptingObjectPtr>(scripting_class_get_object(klass)));
         for (ScriptingObjectPtr& slot : slots)
             invocation.Arguments().AddOutObject(&slot);
@@ -216,7 +227,7 @@ void Caching::RefreshFQNCache()
             if (klass == nullptr || !scripting_class_has_attribute(klass, s_MovedFromAttribute))
                 continue;
             ScriptingStringPtr old[3];
-            if (!CallIdentityHelper(s_GetMovedFromAttributeDataForTypeFunc, klass, old))
+            if (!CallMovedFromHelper(klass, old))
                 continue;
             const core::string assembly = old[0] != nullptr ? scripting_cpp_string_for(old[0]) : core::string(scripting_class_get_assemblyname(klass));
             const core::string nameSpace = old[1] != nullptr ? scripting_cpp_string_for(old[1]) : core::string(scripting_class_get_namespace(klass));
@@ -230,12 +241,18 @@ void Caching::RefreshFQNCache()
 ScriptingClassPtr Caching::GetClassRedirectionFromObsoleteAttribute(ScriptingClassPtr klass)
 {
     ResolveStaticsIfNeeded();
-    ScriptingStringPtr target[3];
-    if (!CallIdentityHelper(s_GetObsoleteTypeRedirectionFunc, klass, target))
+    // Without the helper's table slot nothing redirects (the typed invoker
+    // reads that slot; the check keeps it from building the table here).
+    if (s_GetObsoleteTypeRedirectionFunc == nullptr)
         return klass;
-    const core::string assembly = scripting_cpp_string_for(target[0]);
-    const core::string nameSpace = scripting_cpp_string_for(target[1]);
-    const core::string name = scripting_cpp_string_for(target[2]);
+    ScriptingObjectPtr target[3] = {nullptr, nullptr, nullptr};
+    // No exception slot: a script exception is logged and means no answer.
+    if (!Scripting::ZeltoEngine::_Scripting::APIUpdating::APIUpdaterRuntimeHelpersProxy::GetObsoleteTypeRedirection(
+            reinterpret_cast<ScriptingSystemTypeObjectPtr>(scripting_class_get_object(klass)), &target[0], &target[1], &target[2], nullptr))
+        return klass;
+    const core::string assembly = scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(target[0]));
+    const core::string nameSpace = scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(target[1]));
+    const core::string name = scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(target[2]));
     return scripting_class_from_fullname(assembly.c_str(), nameSpace.c_str(), name.c_str());
 }
 

@@ -26,18 +26,18 @@
 
 #include <cstdint>
 
-// What API updating needs of the scripting manager and the core class
-// table; installed when the assemblies are loaded, cleared before unload.
-// Without it no assembly is scanned and no class redirects.
+// The loaded assemblies the moved-from scan walks: the scripting manager's,
+// installed by it when its class tables are filled and cleared before its
+// assemblies go away. Without it no assembly is scanned.
+//
+// The two script-side helpers (APIUpdaterRuntimeHelpers
+// .GetMovedFromAttributeDataForType and .GetObsoleteTypeRedirection) are
+// read from the core class table, and only once that table is built: before
+// it nothing is moved and nothing redirects.
 struct APIUpdatingScriptingServices
 {
     int (*getAssemblyCount)();
     ScriptingImagePtr (*getImage)(int index); // null where an assembly did not load
-    // ZeltoEngine._Scripting.APIUpdating.APIUpdaterRuntimeHelpers methods:
-    // bool GetMovedFromAttributeDataForType(Type, out string assembly, out string nameSpace, out string className)
-    ScriptingMethodPtr getMovedFromAttributeDataForType;
-    // bool GetObsoleteTypeRedirection(Type, out string assembly, out string nameSpace, out string className)
-    ScriptingMethodPtr getObsoleteTypeRedirection;
 };
 // Copies the record (null clears it).
 void SetAPIUpdatingScriptingServices(const APIUpdatingScriptingServices* services);

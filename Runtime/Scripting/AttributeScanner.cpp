@@ -131,23 +131,16 @@ uint32_t AttributeScannerQuery::GetActualFilter() const
 
 // ---- one match ----
 
-AttributeCollectionInfo::AttributeCollectionInfo()
-    : attributeObjects(ScriptingGCHandle::kInvalid)
-{
-}
-
 void AttributeCollectionInfo::Reset()
 {
-    if (attributeObjects != ScriptingGCHandle::kInvalid)
-        scripting_gchandle_free(static_cast<uint32_t>(attributeObjects));
-    attributeObjects = ScriptingGCHandle::kInvalid;
+    attributeObjects.ReleaseAndClear();
     kind = kNone;
     count = 0;
 }
 
 void AttributeCollectionInfo::AllocAttributesArrayIfNeeded()
 {
-    if (attributeObjects != ScriptingGCHandle::kInvalid || attributeInfo == nullptr)
+    if (attributeObjects.HasTarget() || attributeInfo == nullptr)
         return;
     ScriptingArrayPtr objects = scripting_custom_attrs_construct(attributeInfo);
     if (objects == nullptr)
@@ -159,16 +152,13 @@ void AttributeCollectionInfo::AllocAttributesArrayIfNeeded()
         if (object != nullptr && scripting_class_has_parent(scripting_object_get_class(object), attributeClass))
             ++count;
     }
-    const uint32_t handle = scripting_gchandle_new(reinterpret_cast<ScriptingObjectPtr>(objects), true);
-    attributeObjects = handle != 0 ? handle : ScriptingGCHandle::kInvalid;
+    attributeObjects.Acquire(reinterpret_cast<ScriptingObjectPtr>(objects), GCHANDLE_STRONG);
 }
 
 ScriptingArrayPtr AttributeCollectionInfo::GetAttributeObjectsArray()
 {
     AllocAttributesArrayIfNeeded();
-    if (attributeObjects == ScriptingGCHandle::kInvalid)
-        return nullptr;
-    return reinterpret_cast<ScriptingArrayPtr>(scripting_gchandle_get_target(static_cast<uint32_t>(attributeObjects)));
+    return reinterpret_cast<ScriptingArrayPtr>(attributeObjects.Resolve());
 }
 
 ScriptingObjectPtr AttributeCollectionInfo::GetAttributeObjectAt(int32_t i)

@@ -15,6 +15,7 @@
 // Threads: main thread (or a thread attached to the script runtime); no
 // locks. Nothing here logs: a missing class, field or attribute simply
 // does not match or reads as 0 / null.
+#include "Runtime/Mono/ScriptingGCHandle.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -96,9 +97,9 @@ struct AttributeCollectionInfo
     };
 
     Kind kind = kNone;
-    // Strong handle on the array of constructed attribute objects, or
-    // kInvalid until they are constructed.
-    uint64_t attributeObjects;
+    // Strong holder of the array of constructed attribute objects; empty
+    // until they are constructed.
+    ScriptingGCHandle attributeObjects;
     ScriptingClassPtr attributeClass = nullptr;
     // The info in which the attribute was found: the class's own, a base
     // class's (inherited usage) or the method's. Owned by the scanner.
@@ -109,7 +110,7 @@ struct AttributeCollectionInfo
     // from it; 0 until constructed.
     int32_t count = 0;
 
-    AttributeCollectionInfo();
+    AttributeCollectionInfo() = default;
     ~AttributeCollectionInfo() { Reset(); }
     AttributeCollectionInfo(const AttributeCollectionInfo&) = delete;
     AttributeCollectionInfo& operator=(const AttributeCollectionInfo&) = delete;

@@ -24,14 +24,7 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 class AtomicStack;
-// The scope lives in its own inline namespace so that it links beside the
-// no-op placeholder of the same name still declared with the invocation
-// API; once that placeholder includes this header instead, the namespace
-// can go.
-inline namespace tempmem
-{
 class ManagedTempMemScope;
-}
 
 // A stack allocator over one block that sends what does not fit to the heap
 // and keeps those blocks until FreeAllAllocations. Owns its stack block
@@ -94,8 +87,6 @@ private:
     std::atomic<int> m_CreatedNodes;
 };
 
-inline namespace tempmem
-{
 class ManagedTempMemScope
 {
 public:
@@ -115,7 +106,6 @@ private:
     StackAllocatorAtomicNode* m_Node;
     ManagedTempMemScope* m_PreviousScope;
 };
-}
 
 // Tests: the pool, created on first use or at runtime start.
 StackAllocatorPool& GetManagedStackAllocators();

@@ -14,7 +14,8 @@ void SetScriptingThreadAttachHooks(const ScriptingThreadAttachHooks* hooks)
 }
 
 ScopedThreadAttach::ScopedThreadAttach(ScriptingDomainPtr domain)
-    : m_Detach(nullptr)
+    : m_TempMemory(false)
+    , m_Detach(nullptr)
     , m_Cookie(nullptr)
 {
     // The detach hook is taken together with the attach so that a scope is

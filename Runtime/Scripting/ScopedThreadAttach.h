@@ -1,8 +1,11 @@
 #pragma once
-// Makes the calling thread usable by the script runtime for a scope. The
-// engine core only needs the scope; what attaching means belongs to the
-// scripting back end, which installs its hooks when the runtime starts. Until
-// then (and in builds without scripts) the scope does nothing.
+// Makes the calling thread usable by the script runtime for a scope: it
+// opens a temporary-memory scope for script code (closed with the scope),
+// then attaches the thread. The engine core only needs the scope; what
+// attaching means belongs to the scripting back end, which installs its
+// hooks when the runtime starts. Until then (and in builds without scripts)
+// only the temporary-memory scope is opened.
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
 struct ScriptingThreadAttachHooks
@@ -25,6 +28,8 @@ public:
     ScopedThreadAttach& operator=(const ScopedThreadAttach&) = delete;
 
 private:
+    // First member: open before the thread is attached, closed last.
+    ManagedTempMemScope m_TempMemory;
     void (*m_Detach)(void* cookie);
     void* m_Cookie;
 };

@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/ScriptingBackend.h"
 
 #include "Platform/Pelmar/Pelmar.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
@@ -90,6 +91,10 @@ ScriptingClassPtr scripting_class_from_fullname(const char* assemblyName, const 
 {
     if (assemblyName == nullptr || nameSpace == nullptr || name == nullptr)
         return nullptr;
+    // Once the script manager exists, assemblies are known by the names it
+    // loaded them under; before that, by file name in the data folder.
+    if (const MonoManager* manager = GetMonoManagerPtr())
+        return manager->GetScriptingClass(assemblyName, nameSpace, name);
     PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), assemblyName);
     return assembly == nullptr ? nullptr : S(pelmar_class_from_name(pelmar_assembly_get_image(assembly), nameSpace, name));
 }

@@ -1,20 +1,35 @@
 #pragma once
-// Script stack traces for the log. The scripting layer registers
-// ExtractStacktrace as the log preprocessor when the script runtime starts
-// (RegisterLogPreprocessor) and removes it when the runtime stops. The text
-// itself comes from the script runtime through a provider it installs; with
-// no provider the traces stay empty and the record keeps its file and line.
+// Script stack traces for the log. Every log entry and logged script
+// exception carries the full trace as the script runtime produced it and a
+// stripped one for reading: without the frames of the engine's own script
+// layer and the runtime's wrappers, without addresses and unknown file
+// names, with source paths relative to the current directory and each
+// location written " (at path:line)".
+//
+// Threads: PostprocessStacktrace is a pure function of its input and the
+// current directory and runs on any thread. ExtractStacktrace runs on any
+// thread that logs and calls script code only on a thread attached to the
+// runtime.
+#include "Runtime/Containers/CoreString.h"
 #include "Runtime/Logging/LogPreprocessor.h"
 
-// Fills the current script stack trace and may point file, line and column at
-// the script frame that logged. Returns false when there is no script frame.
-typedef bool (*ScriptingStackTraceProvider)(LogPreprocessorString& stackTrace, LogPreprocessorString& file, int* line, int* column);
+// A line that begins with a frame of the engine's script layer or the core
+// library ("ZeltoEditor.", "ZeltoEngine.", "System.", "ZeltoScript.Lang.",
+// "Boo.Lang."), exact and case-sensitive.
+bool IsSystemStacktraceType(const core::string& line);
+bool IsSystemStacktraceType(core::string_ref line);
 
-// Installs the provider; null restores the empty default.
-void SetScriptingStackTraceProvider(ScriptingStackTraceProvider provider);
+// Replaces `stripped` with the stripped form of `fullTrace` (one frame per
+// line, each kept line followed by "\n"); a null trace leaves it untouched.
+void PostprocessStacktrace(const char* fullTrace, core::string& stripped);
 
-// The log preprocessor of the scripting layer: both stack-trace texts receive
-// the current script stack trace.
-void ExtractStacktrace(const LogPreprocessorString& message, LogPreprocessorString& handlerStackTrace,
-                       LogPreprocessorString& consoleStackTrace, LogPreprocessorString& file,
+// The log preprocessor the script manager installs: asks the script side
+// for the current stack trace (StackTraceUtility.ExtractStackTrace), puts it
+// (with "[file line n]" appended unless the message may ignore its line)
+// into the full trace and its stripped form into the stripped trace. Does
+// nothing for messages flagged kDontExtractStacktrace, on threads not
+// attached to the runtime and before the manager can find the method; a
+// failing extraction prints one console line and leaves both traces alone.
+void ExtractStacktrace(const LogPreprocessorString& message, LogPreprocessorString& strippedStackTrace,
+                       LogPreprocessorString& fullStackTrace, LogPreprocessorString& file,
                        int* line, int* column, LogMessageFlags flags, int32_t instanceID);

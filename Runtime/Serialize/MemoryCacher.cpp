@@ -26,21 +26,27 @@ bool MemoryCacheReader::LockCacheBlock(int32_t block, uint8_t** start, uint8_t**
 }
 
 MemoryCacheWriter::MemoryCacheWriter(MemLabelId label, uint64_t blockSize)
-    : m_Buffer(label), m_BlockSize(blockSize != 0 ? blockSize : 1)
+    : m_Own(label), m_Buffer(&m_Own), m_BlockSize(blockSize != 0 ? blockSize : 1)
 {
+}
+
+MemoryCacheWriter::MemoryCacheWriter(dynamic_array<uint8_t>& target, uint64_t blockSize)
+    : m_Own(kMemSerialization), m_Buffer(&target), m_BlockSize(blockSize != 0 ? blockSize : 1)
+{
+    target.clear();
 }
 
 void MemoryCacheWriter::Grow(uint64_t size)
 {
-    if (m_Buffer.size() < size)
-        m_Buffer.resize_initialized(size_t(size));
+    if (m_Buffer->size() < size)
+        m_Buffer->resize_initialized(size_t(size));
 }
 
 void MemoryCacheWriter::LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end)
 {
     uint64_t from = uint64_t(block) * m_BlockSize;
     Grow(from + m_BlockSize);
-    *start = m_Buffer.data() + from;
+    *start = m_Buffer->data() + from;
     *end = *start + m_BlockSize;
 }
 
@@ -51,12 +57,15 @@ void MemoryCacheWriter::PreallocateForWrite(int32_t block, uint8_t** start, uint
     uint64_t from = uint64_t(block) * m_BlockSize;
     uint64_t needed = from + m_BlockSize + (size + m_BlockSize - 1) / m_BlockSize * m_BlockSize;
     Grow(needed);
-    *start = m_Buffer.data() + from;
+    *start = m_Buffer->data() + from;
     *end = *start + m_BlockSize;
 }
 
 bool MemoryCacheWriter::CompleteWriting(uint64_t totalSize)
 {
-    m_Buffer.resize_initialized(size_t(totalSize));
+    m_Buffer->resize_initialized(size_t(totalSize));
+    // Trimmed only when more than an eighth of the storage would be spare.
+    if (m_Buffer->capacity() - m_Buffer->size() > m_Buffer->size() / 8)
+        m_Buffer->shrink_to_fit();
     return true;
 }

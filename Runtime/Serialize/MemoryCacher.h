@@ -29,6 +29,11 @@ class MemoryCacheWriter : public CacheWriterBase
 {
 public:
     MemoryCacheWriter(MemLabelId label, uint64_t blockSize);
+    // Writes into the caller's array, which must outlive the writer; its
+    // contents are replaced by what is written.
+    explicit MemoryCacheWriter(dynamic_array<uint8_t>& target, uint64_t blockSize = 256);
+    MemoryCacheWriter(const MemoryCacheWriter&) = delete;
+    MemoryCacheWriter& operator=(const MemoryCacheWriter&) = delete;
 
     bool CompleteWriting(uint64_t totalSize) override;
     void LockCacheBlock(int32_t block, uint8_t** start, uint8_t** end) override;
@@ -36,14 +41,15 @@ public:
     void PreallocateForWrite(int32_t block, uint8_t** start, uint8_t** end, uint64_t size) override;
     uint64_t GetCacheSize() const override { return m_BlockSize; }
     core::string GetPathName() const override { return core::string("memory", kMemString); }
-    uint8_t* GetAddressOfMemory() override { return m_Buffer.data(); }
+    uint8_t* GetAddressOfMemory() override { return m_Buffer->data(); }
 
     // After `CompleteWriting`: exactly the bytes written.
-    const dynamic_array<uint8_t>& GetBuffer() const { return m_Buffer; }
+    const dynamic_array<uint8_t>& GetBuffer() const { return *m_Buffer; }
 
 private:
     void Grow(uint64_t size);
 
-    dynamic_array<uint8_t> m_Buffer;
+    dynamic_array<uint8_t> m_Own;
+    dynamic_array<uint8_t>* m_Buffer;  // m_Own or the caller's array
     uint64_t m_BlockSize;
 };

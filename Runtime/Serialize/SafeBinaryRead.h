@@ -1,100 +1,137 @@
 #pragma once
 // Reads data written with another layout, guided by the type tree that was
-// stored with it: fields are matched by name, a field the data lacks keeps its
-// current value, a basic field stored with another type is converted, and no
-// count or offset taken from the data is trusted.
+// stored with it: the class routine asks for its fields by name and type, and
+// the reader finds each one in the stored tree, computes where its data lies,
+// reads it, converts it through a registered converter when its stored type
+// differs, or skips it when it is absent (the member keeps its value). Former
+// field names registered for the class are accepted in place of the current
+// ones. Data in the other byte order (kTransferSwapEndianess) is swapped as
+// it is read.
+//
+// The reader never trusts the data: every count and position read is limited
+// to the object's bytes, and all arrays of elements that might take no bytes
+// together claim at most one element per byte of the object. A count or position outside them fails the reader
+// (logged once); from then on every field is absent, so members keep their
+// values and containers stay as sized so far. `HasFailed` tells the caller.
+//
+// Ownership and threads: the reader borrows the stored tree and the object's
+// bytes, which must outlive it; one reader serves one object on one thread.
+// The converter table and the global former-name table are filled at start-up
+// and emptied at shutdown on the main thread, and only read in between, from
+// any loading thread, without a lock.
+#include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
+#include "Runtime/Serialize/SerializeReferenceLabels.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Serialize/TypeTree.h"
 
+#include <climits>
 #include <cstring>
+#include <utility>
 
 class SafeBinaryRead : public TransferBase
 {
 public:
-    // Reads the stored value of the current field into data (converting).
+    // Reads the stored value of the open field into data, converting it.
     typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
+
+    // What `BeginTransfer` found.
+    enum
+    {
+        kFieldAbsent = 0,        // skip the field
+        kMatchesType = 1,        // same type: transfer it normally
+        kFastPathMatch = 2,      // same type, fixed size, no alignment: read in place
+        kNeedsConversion = -1,   // another type: call the converter, if any, else skip
+    };
 
     // The instruction flags tell the fields what form the data is in: with
     // kTransferSerializedFile set, references are stored as file-local
-    // identifiers, as the streamed reader of the same file expects.
+    // identifiers; with kTransferSwapEndianess the data is in the other byte
+    // order.
     SafeBinaryRead(const TypeTree& storedTree, const void* data, size_t size,
         TransferInstructionFlags flags = kNoTransferInstructionFlags);
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
-    void SetVersion(int) {}
-    // Whether the stored type of the field being read is at most this version.
+
+    // The code's version of the open field.
+    void SetVersion(int version);
+    // True when the data's version of the open field equals version.
+    bool IsOldVersion(int version) const;
+    // True when the data's version of the open field is at most version.
     bool IsVersionSmallerOrEqual(int version) const;
     // Padding comes from the stored tree's alignment flags.
     void Align() {}
 
+    // Former field names accepted in this read besides the global table
+    // (asked first); null for none. The table must outlive the read.
+    void SetAllowNameConversions(const AllowNameConversions* table) { m_NameConversions = table; }
+    // Replaces the type name recorded for the open field, so that the former
+    // names registered under that name are found (script classes).
+    void OverrideRootTypeName(const char* typeName);
+
     template<class T>
     void TransferRoot(T& data)
     {
-        if (m_Tree.IsEmpty())
-        {
-            Fail("the stored type tree is empty");
+        if (!BeginRoot(SerializeTraits<T>::GetTypeString()))
             return;
-        }
-        m_Stack.push_back(Frame{0, 0});
-        SerializeTraits<T>::Transfer(data, *this);
-        m_Stack.pop_back();
-    }
-
-    // False when the stored data has no such field (data is left as it is).
-    template<class T>
-    bool Transfer(T& data, const char* name, TransferMetaFlags flags = kNoTransferFlags)
-    {
-        ConversionFunction* conversion = nullptr;
-        const int match = BeginTransfer(name, SerializeTraits<T>::GetTypeString(), &conversion, flags);
-        if (match == 0)
-            return false;
         SerializeTraits<T>::Transfer(data, *this);
         EndTransfer();
-        return !m_Failed;
     }
 
+    // False when the stored data has no such field or holds it as another
+    // type without a converter (data is left as it is).
+    template<class T>
+    bool Transfer(T& data, const char* name, TransferMetaFlags = kNoTransferFlags)
+    {
+        return TransferWithTypeName(data, name, SerializeTraits<T>::GetTypeString());
+    }
+    template<class T>
+    bool TransferWithTypeName(T& data, const char* name, const char* typeName, TransferMetaFlags = kNoTransferFlags)
+    {
+        ConversionFunction* converter = nullptr;
+        const int match = BeginTransfer(name, typeName, &converter, false);
+        if (match == kFieldAbsent)
+            return false;
+        bool read = true;
+        if (match < 0)
+            read = converter != nullptr && converter(&data, *this);
+        else
+            SerializeTraits<T>::Transfer(data, *this);
+        EndTransfer();
+        return read && !m_Failed;
+    }
+
+    // A basic value of the open field, which has the value's type.
     template<class T>
     void TransferBasicData(T& data)
     {
-        const Frame& f = m_Stack.back();
-        const TypeTreeIterator node(&m_Tree, f.node);
-        if (node.GetNode().m_ByteSize == int32_t(sizeof(T)) && TypeTreeString(node.Type()) == SerializeTraits<T>::GetTypeString())
-        {
-            ReadAt(f.offset, &data, sizeof(T));
-            return;
-        }
-        ConvertBasic(data, node.Type(), f.offset);
+        ReadCurrentField(data);
     }
 
     template<class Container>
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
-        typedef typename Container::value_type Element;
         int32_t count = 0;
         if (!BeginArrayTransfer("Array", "Array", count))
             return;
-        const int elementNode = m_ArrayElementNode;
-        size_t offset = m_Stack.back().offset + sizeof(int32_t);
         ResizeForRead(data, size_t(count));
-        for (int32_t i = 0; i < count && !m_Failed; ++i)
-        {
-            m_Stack.push_back(Frame{elementNode, offset});
-            SerializeTraits<Element>::Transfer(data[i], *this);
-            m_Stack.pop_back();
-            offset = Advance(elementNode, offset);
-        }
+        if (count > 0)
+            TransferArrayElements(data, count);
         EndArrayTransfer();
     }
 
-    // 0: the stored data has no such field (skip it); 1: same type; -1: the
-    // stored type differs (conversion set when one applies).
-    int BeginTransfer(const char* name, const char* typeName, ConversionFunction** conversion, TransferMetaFlags flags);
+    // Finds the field in the open one and opens it (see the constants);
+    // every non-zero result must be closed with `EndTransfer`. The converter
+    // output (when given) is set for kNeedsConversion when one is registered.
+    int BeginTransfer(const char* name, const char* typeName, ConversionFunction** converter, bool allowTypeMismatch);
     void EndTransfer();
-    // False when the array is absent or its count is corrupt.
+    // Opens the array field and reads its element count (converted when the
+    // count is stored as another type); false when the array is absent or
+    // its count does not fit the object's bytes. True must be closed with
+    // `EndArrayTransfer`.
     bool BeginArrayTransfer(const char* name, const char* typeName, int32_t& size);
     void EndArrayTransfer();
 
@@ -103,60 +140,129 @@ public:
     // then its bytes into data.
     void TransferTypeless(int32_t* byteSize, const char* name, TransferMetaFlags flags = kNoTransferFlags);
     void TransferTypelessData(int32_t byteSize, void* data, TransferMetaFlags flags = kNoTransferFlags);
-    // The streaming record, its fields found by name.
-    void TransferResourceImage(int, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags)
+    // The streaming record, its fields "offset", "size" and "path" found by
+    // name, whatever type name the record is stored under.
+    void TransferResourceImage(int kind, const char* name, StreamingInfo& info, TransferMetaFlags flags = kNoTransferFlags);
+
+    // Converters: the stored value of the open field, swapped to the host's
+    // byte order; false (value untouched) when it lies outside the data.
+    template<class T>
+    bool ReadCurrentField(T& value)
     {
-        Transfer(info, name, flags);
+        if (!ReadAt(m_Stack.back().position, &value, sizeof(T)))
+            return false;
+        if constexpr (sizeof(T) > 1)
+            if (ConvertEndianess())
+                SwapBytes(&value, sizeof(T));
+        return true;
     }
+    // The open field's stored node.
+    TypeTreeIterator GetCurrentNode() const { return TypeTreeIterator(&m_Tree, m_Stack.back().node); }
+
+    // Advances position over the data of a stored node. A node whose type
+    // flags share a bit with stopFlags ends the walk without moving and
+    // clears stopFlags. False (the reader failed) when the data is malformed.
+    bool Walk(int node, size_t& position, uint8_t& stopFlags);
 
     bool HasFailed() const { return m_Failed; }
 
+    // The process-wide table of converters by (stored type name, wanted type
+    // name), compared by content. Registering an existing pair replaces its
+    // converter. Start-up and shutdown only.
+    static void RegisterConverter(const char* storedType, const char* wantedType, ConversionFunction* converter);
+    static void CleanupConverterTable();
+    static ConversionFunction* FindConverter(const char* storedType, const char* wantedType);
+    static size_t GetConverterCount();
+
 private:
-    struct Frame
+    struct StackedInfo
     {
         int node;
-        size_t offset;
+        const char* requestedType;
+        size_t position;
+        int version;
+        int cachedChild;          // the last child found, or -1
+        size_t cachedPosition;    // where its data lies
+    };
+    struct ArrayPositionInfo
+    {
+        int nextIndex;            // the element asked for next
+        int cachedIndex;          // the last element found, INT_MAX for none
+        size_t cachedPosition;
     };
 
-    // The offset just past the node's data (and its padding).
-    size_t Advance(int node, size_t offset);
-    bool ReadAt(size_t offset, void* out, size_t size);
+    bool BeginRoot(const char* typeName);
+    bool ReadAt(size_t position, void* out, size_t size);
     void Fail(const char* why);
-
-    template<class T>
-    void ConvertBasic(T& data, const char* type, size_t offset);
-    template<class Stored, class T>
-    bool ConvertFrom(T& data, size_t offset)
-    {
-        Stored v;
-        if (!ReadAt(offset, &v, sizeof(v)))
-            return false;
-        data = static_cast<T>(v);
-        return true;
-    }
+    static void SwapBytes(void* value, size_t size);
+    // Finds the child of the top entry named `name` (or a former name when
+    // `conversions` is set); -1 when there is none.
+    int FindChild(const char* name, size_t& position, const AllowNameConversions::OldNames* conversions,
+        const AllowNameConversions::OldNames* globalConversions, bool fromCache);
+    // The elements of an open array, straight from their positions when the
+    // stored element has the wanted fixed-size form.
+    template<class Container>
+    void TransferArrayElements(Container& data, int32_t count);
 
     const TypeTree& m_Tree;
     const uint8_t* m_Data;
     size_t m_Size;
     bool m_Failed;
-    int m_ArrayElementNode;
-    size_t m_TypelessOffset;  // where the bytes of the last raw block start, or SIZE_MAX
-    dynamic_array<Frame> m_Stack;
+    const AllowNameConversions* m_NameConversions;
+    size_t m_TypelessPosition;  // where the bytes of the last raw block start, or SIZE_MAX
+    size_t m_ElementAllowance;  // elements that arrays of possibly empty elements may still claim
+    dynamic_array<StackedInfo> m_Stack;
+    dynamic_array<ArrayPositionInfo> m_Arrays;
 };
 
-template<class T>
-void SafeBinaryRead::ConvertBasic(T& data, const char* type, size_t offset)
+template<class Container>
+void SafeBinaryRead::TransferArrayElements(Container& data, int32_t count)
 {
-    if (!std::strcmp(type, "float")) ConvertFrom<float>(data, offset);
-    else if (!std::strcmp(type, "double")) ConvertFrom<double>(data, offset);
-    else if (!std::strcmp(type, "int")) ConvertFrom<int32_t>(data, offset);
-    else if (!std::strcmp(type, "unsigned int")) ConvertFrom<uint32_t>(data, offset);
-    else if (!std::strcmp(type, "SInt16")) ConvertFrom<int16_t>(data, offset);
-    else if (!std::strcmp(type, "UInt16")) ConvertFrom<uint16_t>(data, offset);
-    else if (!std::strcmp(type, "SInt8")) ConvertFrom<int8_t>(data, offset);
-    else if (!std::strcmp(type, "UInt8")) ConvertFrom<uint8_t>(data, offset);
-    else if (!std::strcmp(type, "SInt64")) ConvertFrom<int64_t>(data, offset);
-    else if (!std::strcmp(type, "UInt64")) ConvertFrom<uint64_t>(data, offset);
-    else if (!std::strcmp(type, "bool")) ConvertFrom<bool>(data, offset);
-    // Anything else cannot become a basic value: the field keeps its value.
+    typedef typename Container::value_type Element;
+    const char* elementType = SerializeTraits<Element>::GetTypeString();
+    ConversionFunction* converter = nullptr;
+    const int first = BeginTransfer("data", elementType, &converter, false);
+    if (first == kFieldAbsent)
+        return;
+    if (first == kFastPathMatch)
+    {
+        // Fixed-size elements: element i lies at start + i × size.
+        const size_t start = m_Stack.back().position;
+        const size_t size = size_t(GetCurrentNode().GetNode().m_ByteSize);
+        if constexpr (AllowBlockTransfer<Element>())
+        {
+            if (size == sizeof(Element) && !(ConvertEndianess() && !SerializeTraits<Element>::kIsBasicType))
+            {
+                // Counted against the data by BeginArrayTransfer.
+                if (ReadAt(start, &data[0], size * size_t(count)) && ConvertEndianess() && sizeof(Element) > 1)
+                    for (int32_t i = 0; i < count; ++i)
+                        SwapBytes(&data[size_t(i)], sizeof(Element));
+                EndTransfer();
+                return;
+            }
+        }
+        for (int32_t i = 0; i < count && !m_Failed; ++i)
+        {
+            m_Stack.back().position = start + size_t(i) * size;
+            m_Stack.back().cachedChild = -1;
+            SerializeTraits<Element>::Transfer(data[size_t(i)], *this);
+        }
+        EndTransfer();
+        return;
+    }
+    // Element by element, each found through the array's element cursor.
+    for (int32_t i = 0; i < count && !m_Failed; ++i)
+    {
+        const int match = i == 0 ? first : BeginTransfer("data", elementType, &converter, false);
+        if (match == kFieldAbsent)
+            return;
+        if (match < 0)
+        {
+            if (converter != nullptr)
+                converter(&data[size_t(i)], *this);
+        }
+        else
+            SerializeTraits<Element>::Transfer(data[size_t(i)], *this);
+        EndTransfer();
+    }
 }

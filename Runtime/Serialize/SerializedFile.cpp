@@ -7,6 +7,8 @@
 #include "Runtime/Serialize/FileCacherRead.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+#include "Runtime/Serialize/TypeTreeQueries.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Strings/StringUtilities.h"
 
@@ -110,27 +112,6 @@ namespace
     {
         static const ZeltoVersion threshold(SerializedFileConstants::kScriptIDThresholdVersion);
         return ZeltoVersion(engineVersion.c_str()) < threshold;
-    }
-
-    bool SameNode(const TypeTreeIterator& a, const TypeTreeIterator& b)
-    {
-        const TypeTreeNode& x = a.GetNode();
-        const TypeTreeNode& y = b.GetNode();
-        return x.m_Level == y.m_Level && x.m_ByteSize == y.m_ByteSize && x.m_Version == y.m_Version
-            && (x.m_TypeFlags & TypeTreeNode::kFlagIsArray) == (y.m_TypeFlags & TypeTreeNode::kFlagIsArray)
-            && (x.m_MetaFlag & kAlignBytesFlag) == (y.m_MetaFlag & kAlignBytesFlag)
-            && std::strcmp(a.Type(), b.Type()) == 0 && std::strcmp(a.Name(), b.Name()) == 0;
-    }
-
-    // Whether data written with `stored` reads byte for byte as `current`.
-    bool IsStreamedBinaryCompatible(const TypeTree& stored, const TypeTree& current)
-    {
-        if (stored.Nodes().size() != current.Nodes().size())
-            return false;
-        for (size_t i = 0; i < stored.Nodes().size(); ++i)
-            if (!SameNode(TypeTreeIterator(&stored, int(i)), TypeTreeIterator(&current, int(i))))
-                return false;
-        return true;
     }
 
     void OutOfBoundsReadingError(const Zelto::Type* type, int expected, int read)
@@ -903,12 +884,11 @@ void SerializedFile::BuildRefTypePoolIfRelevant()
 bool SerializedFile::CompareAgainstNewType(SerializedType& entry, Object& object)
 {
     TypeTree current(kMemTypeTree);
-    GenerateTypeTreeTransfer generator(current, m_Options);
-    object.VirtualRedirectTransfer(generator);
+    TypeTreeCache::GetTypeTree(&object, m_Options, current);
     // Managed-reference dependencies are compared by the layout cache of
     // script classes; without it, their objects take the safe read.
-    const bool compatible = entry.oldType != nullptr && entry.dependencies.empty()
-        && IsStreamedBinaryCompatible(*entry.oldType, current);
+    const bool compatible = entry.oldType != nullptr && entry.dependencies.empty() && !entry.oldType->IsEmpty()
+        && TypeTreeQueries::IsStreamedBinaryCompatible(entry.oldType->Root(), current.Root());
     entry.layoutState = compatible ? 0 : 1;
     return compatible;
 }
@@ -945,13 +925,6 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
             // field by field; leaving it at its defaults would look like a
             // successful load.
             ErrorStringMsg("The object %lld of '%s' is stored in the other byte order without a type tree and cannot be read.",
-                (long long)fileID, PathName().c_str());
-        }
-        else if (useSafeRead && swapped)
-        {
-            // The safe reader reads the host's byte order only; a swapped
-            // object of another layout would come out scrambled.
-            ErrorStringMsg("The object %lld of '%s' is stored in the other byte order with a different layout and cannot be read.",
                 (long long)fileID, PathName().c_str());
         }
         else if (useSafeRead)

@@ -29,6 +29,16 @@
 #include <cstdint>
 
 struct TransformHierarchy;
+class Matrix3x3f;
+
+// How SetParent treats the moved transform's values.
+enum SetParentOption
+{
+    // Keep the world position, rotation and (lossy) scale.
+    kSetParentKeepWorld = 1,
+    // Keep the local values; the world pose follows the new parent.
+    kSetParentKeepLocal = 2,
+};
 
 extern MessageIdentifier kBeforeTransformParentChanged;
 extern MessageIdentifier kTransformParentChanged;
@@ -130,6 +140,31 @@ public:
     // Detaches this subtree for destruction (see the .cpp for the steps).
     void RemoveFromParent(int destroyMode);
 
+    // Moves this transform with its subtree under `newParent` (null: to the
+    // top level, in a record of its own). True when the transform ends up
+    // under `newParent`, also when it already was. Refused with an error
+    // logged, changing nothing, while this object or the new parent's is
+    // being destroyed or the old or new parent's is being (de)activated;
+    // refused silently when `newParent` is this transform or a descendant.
+    // After the move: the change systems are marked (position, rotation,
+    // scale, parent), the structural systems told, the game object's
+    // activity recomputed, then "OnTransformParentChanged" goes to the
+    // subtree and "OnTransformChildrenChanged" to the old, then the new
+    // parent. Builds a missing record of either tree first.
+    bool SetParent(Transform* newParent, SetParentOption option = kSetParentKeepWorld);
+
+    // Replacement of the transform component by another transform class:
+    // this fresh transform (no parent, no children, no record) takes `old`'s
+    // parent and place among its children, `old`'s children and `old`'s slot
+    // in the record (so the runtime values carry over); `old` is left with
+    // none of them. Builds `old`'s record first when it has none.
+    void TakeOverPlaceOf(Transform& old);
+    // Moves `source`'s place under its parent and its children to
+    // `destination` (two transforms found on one loaded game object); with
+    // `copyValues` `destination` also takes `source`'s local values. Both
+    // trees' records are rebuilt.
+    static void MergeTransformComponents(Transform& source, Transform& destination, bool copyValues);
+
     // --- path lookup ---
     static Transform* FindRelativeTransformWithPath(Transform& transform, const char* path, bool activeOnly);
     static Transform* FindActiveTransformWithPath(const char* path);
@@ -153,6 +188,10 @@ private:
     void SetLocalRotationInternal(const Quaternionf& rotation, uint64_t selfSystems, uint64_t descendantSystems, bool queue);
     void SetLocalScaleInternal(const Vector4f& scale, uint64_t selfSystems, uint64_t descendantSystems, bool queue);
     void ClearAccessOfRecord(TransformHierarchy& hierarchy);
+    bool RefuseSetParent(const Transform* newParent) const;
+    // Steps of SetParent once the move is decided; each returns the
+    // structural interest to dispatch.
+    uint32_t MoveStorage(Transform* oldParent, Transform* newParent, int32_t insertAfter);
     static void FillHierarchy(Transform& node, TransformHierarchy& hierarchy, int32_t& counter, int32_t parent, dynamic_array<TransformHierarchy*>& oldRecords);
 
     TransformAccess m_Access;
@@ -175,6 +214,16 @@ void InverseTransformRotation(TransformAccessReadOnly access, Quaternionf& rotat
 // for every ancestor).
 Vector3f InverseTransformDirection(TransformAccessReadOnly access, const Vector3f& direction, bool applyScaleSigns);
 Matrix4x4f CalculateGlobalMatrixInverse(TransformAccessReadOnly access);
+
+// The script-side entry: keeps the world pose when `worldPositionStays`.
+bool SetParent(Transform& transform, Transform* parent, bool worldPositionStays);
+// Sets the node's local values so that its world position and rotation are
+// `position` and `rotation` and its lossy world scale is the diagonal of
+// `scale` (shear is dropped). Marks the change systems like the setters,
+// without queueing the record. True when a value changed.
+bool SetGlobalMatrixLossy(TransformAccess access, const Vector3f& position, const Quaternionf& rotation, const Matrix3x3f& scale);
+// A world position and rotation into the node's local space, in place.
+void InverseTransformPositionAndRotation(TransformAccessReadOnly access, Vector3f& position, Quaternionf& rotation);
 
 template<class TransferFunction>
 void Transform::Transfer(TransferFunction& transfer)

@@ -5,10 +5,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Transform/Transform.h"
-// Links parent and child the way loading does; the transform has no public
-// re-parenting yet.
-#include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <rapidjson/document.h>
@@ -179,17 +177,25 @@ namespace
         produced.Add(go);
         Transform* transform = Object::Produce<Transform>();
         transform->Reset();
-        TransformTestAccess::SerializedPosition(*transform) = Vector3f(source.position[0], source.position[1], source.position[2]);
         go->AddFirstTransformComponentInternal(transform);
         produced.Add(transform);
+        transform->SetLocalPosition(Vector3f(source.position[0], source.position[1], source.position[2]));
         if (parent != nullptr)
-            TransformTestAccess::Link(*parent, *transform);
+            transform->SetParent(parent, kSetParentKeepLocal);
         for (const DataFolderGameObject& child : source.children)
             MakeGameObject(child, transform, produced);
         return transform;
     }
 
-    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error)
+    SerializedFileWriteOptions Options(const std::vector<LayoutAlteration>& alterations)
+    {
+        SerializedFileWriteOptions options;
+        options.alterations = alterations;
+        return options;
+    }
+
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error,
+        const std::vector<LayoutAlteration>& alterations)
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
@@ -200,14 +206,19 @@ namespace
         int64_t id = 0;
         for (Object* object : produced.All())
             table.Assign(*object, ++id);
-        SerializedFileWriter writer;
+        SerializedFileWriter writer(Options(alterations));
         id = 0;
         for (Object* object : produced.All())
-            writer.AddObject(++id, *object);
+            if (!writer.AddObject(++id, *object))
+            {
+                error = std::string(name) + ": " + writer.GetError();
+                return false;
+            }
         return WriteFile(writer, folder, name, error);
     }
 
-    bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+    bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+        const std::vector<LayoutAlteration>& alterations)
     {
         ProducedObjects produced;
         std::vector<std::pair<int64_t, Object*> > managers;
@@ -236,6 +247,17 @@ namespace
                 for (const auto& layer : source.layers)
                     tags->RegisterLayer(uint32_t(layer.first), core::string(layer.second.c_str(), kMemString));
             }
+            if (MonoManager* scripts = dynamic_cast<MonoManager*>(manager))
+            {
+                dynamic_array<core::string> names(kMemScriptManager);
+                dynamic_array<int32_t> types(kMemScriptManager);
+                for (const auto& assembly : source.assemblies)
+                {
+                    names.emplace_back(assembly.first.c_str());
+                    types.push_back(assembly.second);
+                }
+                scripts->SetAssemblies(names, types);
+            }
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())
@@ -243,9 +265,13 @@ namespace
         LocalIdentifierTable table;
         for (const auto& manager : managers)
             table.Assign(*manager.second, manager.first);
-        SerializedFileWriter writer;
+        SerializedFileWriter writer(Options(alterations));
         for (const auto& manager : managers)
-            writer.AddObject(manager.first, *manager.second);
+            if (!writer.AddObject(manager.first, *manager.second))
+            {
+                error = std::string(DataFolder::kGlobalManagers) + ": " + writer.GetError();
+                return false;
+            }
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
 
@@ -274,7 +300,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
-        if (key != "tags" && key != "layers" && key != kLevel0 && key != kSharedAssets0)
+        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0)
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -312,13 +338,34 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             source.layers.emplace_back(index->value.GetInt(), name->value.GetString());
         }
     }
+    auto assemblies = top.FindMember("assemblies");
+    if (assemblies != top.MemberEnd())
+    {
+        if (!assemblies->value.IsArray())
+            return Fail(error, "assemblies", "must be an array of {\"name\", \"type\"}");
+        for (unsigned i = 0; i < assemblies->value.Size(); ++i)
+        {
+            const std::string where = "assemblies[" + std::to_string(i) + "]";
+            const rapidjson::Value& assembly = assemblies->value[i];
+            if (!assembly.IsObject())
+                return Fail(error, where, "must be an object");
+            auto name = assembly.FindMember("name");
+            auto type = assembly.FindMember("type");
+            if (name == assembly.MemberEnd() || !name->value.IsString())
+                return Fail(error, where + ".name", "a string is required");
+            if (type != assembly.MemberEnd() && !type->value.IsInt())
+                return Fail(error, where + ".type", "must be an integer");
+            source.assemblies.emplace_back(name->value.GetString(), type != assembly.MemberEnd() ? type->value.GetInt() : 0);
+        }
+    }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
 }
 
-bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
+bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+    const std::vector<LayoutAlteration>& alterations)
 {
-    if (!WriteGlobalManagers(source, folder, error, notes))
+    if (!WriteGlobalManagers(source, folder, error, notes, alterations))
         return false;
     // Its preload table would be the object at ID 1; the build has no class
     // for it yet, so the file holds no objects.
@@ -326,7 +373,8 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
     if (!WriteEmpty(folder, kGlobalManagersAssets, error))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error) || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error))
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations)
+        || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations))
         return false;
     notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
     return WriteEmpty(folder, kBuiltinResources, error);

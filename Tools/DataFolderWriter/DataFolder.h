@@ -10,6 +10,9 @@
 // Source form:
 //   { "tags": ["name", ...],                        user tags, in tag order
 //     "layers": [{"index": 8-31, "name": "..."}],   user layers
+//     "assemblies": [{"name": "...", "type": n}],   script assemblies in
+//                                                   load order, with their
+//                                                   type bits
 //     "level0": [<game object>...],                 scene roots
 //     "sharedassets0.assets": [<game object>...] }
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
@@ -20,6 +23,8 @@
 // and numbered). Writing installs a persistent manager for its duration, so
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
+#include "Tools/DataFolderWriter/LayoutAlteration.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -37,6 +42,8 @@ struct DataFolderSource
 {
     std::vector<std::string> tags;
     std::vector<std::pair<int, std::string> > layers;
+    // Listed by the script manager (file name under Managed, type bits).
+    std::vector<std::pair<std::string, int> > assemblies;
     std::vector<DataFolderGameObject> level0;
     std::vector<DataFolderGameObject> sharedAssets;
 };
@@ -55,5 +62,8 @@ namespace DataFolder
     // Writes every file into `folder` (which must exist); false with `error`
     // naming the file that could not be written. `notes` receives what was
     // left out because the build has no class for it.
-    bool Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes);
+    // `alterations` store the named classes in altered (older) layouts, for
+    // fixtures of the safe reader.
+    bool Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
+        const std::vector<LayoutAlteration>& alterations = {});
 }

@@ -4,10 +4,11 @@ LocalIdentifierTable::LocalIdentifierTable() : m_Previous(SetPersistentManager(t
 
 LocalIdentifierTable::~LocalIdentifierTable() { SetPersistentManager(m_Previous); }
 
-void LocalIdentifierTable::Assign(const Object& object, int64_t localID)
+void LocalIdentifierTable::Assign(const Object& object, int64_t localID, int32_t fileIndex)
 {
-    m_LocalIDs[object.GetInstanceID()] = localID;
-    m_InstanceIDs[localID] = object.GetInstanceID();
+    m_LocalIDs[object.GetInstanceID()] = LocalSerializedObjectIdentifier{ fileIndex, localID };
+    if (fileIndex == 0)
+        m_InstanceIDs[localID] = object.GetInstanceID();
 }
 
 void LocalIdentifierTable::InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& identifier)
@@ -15,7 +16,7 @@ void LocalIdentifierTable::InstanceIDToLocalSerializedObjectIdentifier(int32_t i
     identifier = LocalSerializedObjectIdentifier();
     auto it = m_LocalIDs.find(instanceID);
     if (it != m_LocalIDs.end())
-        identifier.localIdentifierInFile = it->second;
+        identifier = it->second;
 }
 
 int32_t LocalIdentifierTable::LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier)

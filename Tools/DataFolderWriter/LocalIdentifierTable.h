@@ -2,6 +2,9 @@
 // A stand-in persistent manager for writing and reading back one file:
 // references to the objects assigned here are stored as their local file IDs
 // in the same file (file index 0), and those IDs resolve back to the objects.
+// An object may instead be assigned to another file, by the index of that
+// file in the written file's external references (1 for the first); such
+// references are written that way and do not resolve back.
 // Nothing is ever loaded through it. Installed for its lifetime; the
 // persistent manager that was installed before is put back on destruction.
 //
@@ -18,7 +21,7 @@ public:
     LocalIdentifierTable(const LocalIdentifierTable&) = delete;
     LocalIdentifierTable& operator=(const LocalIdentifierTable&) = delete;
 
-    void Assign(const Object& object, int64_t localID);
+    void Assign(const Object& object, int64_t localID, int32_t fileIndex = 0);
 
     void Lock() override {}
     void Unlock() override {}
@@ -35,6 +38,6 @@ public:
 
 private:
     IPersistentManager* m_Previous;
-    std::map<int32_t, int64_t> m_LocalIDs;
+    std::map<int32_t, LocalSerializedObjectIdentifier> m_LocalIDs;
     std::map<int64_t, int32_t> m_InstanceIDs;
 };

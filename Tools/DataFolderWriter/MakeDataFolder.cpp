@@ -1,6 +1,10 @@
-// tavrin-make-data-folder <out folder> [--source <json>]
+// tavrin-make-data-folder <out folder> [--source <json>] [--old-layout <alteration>]...
 // Writes the engine's data folder from its readable source (by default the
-// repository's Data/DataFolder.json). Prints each file written and what was
+// repository's Data/DataFolder.json). Each --old-layout stores a class in an
+// altered, older layout (see LayoutAlteration.h: "GameObject:reorder",
+// "Transform:rename:m_LocalPosition=m_Position", "GameObject:retype:m_Layer=UInt16",
+// "GameObject:drop:m_Tag", "GameObject:extra:m_Legacy=int"), making fixtures
+// that the engine reads through its safe reader. Prints each file written and what was
 // left out; exit status 1 on a bad source or a file that cannot be written,
 // 2 on bad arguments.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -20,10 +24,22 @@ int main(int argc, char** argv)
 {
     std::string out;
     std::string sourcePath = TAVRIN_DATA_FOLDER_SOURCE;
+    std::vector<LayoutAlteration> alterations;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc)
             sourcePath = argv[++i];
+        else if (std::strcmp(argv[i], "--old-layout") == 0 && i + 1 < argc)
+        {
+            LayoutAlteration alteration;
+            std::string error;
+            if (!ParseLayoutAlteration(argv[++i], alteration, error))
+            {
+                std::fprintf(stderr, "--old-layout %s\n", error.c_str());
+                return 2;
+            }
+            alterations.push_back(alteration);
+        }
         else if (out.empty() && argv[i][0] != '-')
             out = argv[i];
         else
@@ -31,7 +47,7 @@ int main(int argc, char** argv)
     }
     if (out.empty())
     {
-        std::fprintf(stderr, "usage: %s <out folder> [--source <json>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <out folder> [--source <json>] [--old-layout <Class>:<alteration>]...\n", argv[0]);
         return 2;
     }
     std::ifstream in(sourcePath, std::ios::binary);
@@ -58,7 +74,7 @@ int main(int argc, char** argv)
     }
     EnsureObjectSystemInitialized();
     std::vector<std::string> notes;
-    if (!DataFolder::Write(source, out, error, notes))
+    if (!DataFolder::Write(source, out, error, notes, alterations))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

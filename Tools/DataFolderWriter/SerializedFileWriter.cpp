@@ -148,11 +148,13 @@ void SerializedFileWriter::SerializeObject(Object& object, TypeTree& tree, std::
     data.assign(buffer.begin(), buffer.end());
 }
 
-void SerializedFileWriter::AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex)
+bool SerializedFileWriter::AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex)
 {
     TypeTree tree;
     std::vector<uint8_t> data;
     SerializeObject(object, tree, data);
+    if (!ApplyLayoutAlterations(m_Options.alterations, tree, data, m_Error))
+        return false;
     if (m_Options.bigEndian)
         SwapAlongTree(tree, data);
     const int32_t id = object.GetTypeVirtualInternal()->GetPersistentTypeID();
@@ -161,9 +163,10 @@ void SerializedFileWriter::AddObject(int64_t fileID, Object& object, int16_t scr
         if (t->persistentTypeID == id && t->scriptTypeIndex == scriptTypeIndex && t->tree != nullptr && !t->stripped)
         {
             AddRawObject(fileID, id, t->tree.get(), data.data(), data.size(), scriptTypeIndex, false);
-            return;
+            return true;
         }
     AddRawObject(fileID, id, &tree, data.data(), data.size(), scriptTypeIndex, false);
+    return true;
 }
 
 void SerializedFileWriter::AddRawObject(int64_t fileID, int32_t persistentTypeID, const TypeTree* tree, const void* data,

@@ -16,6 +16,7 @@
 #include "Runtime/Identifiers/ZeltoVersion.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tools/DataFolderWriter/LayoutAlteration.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,8 @@ struct SerializedFileWriteOptions
     // Managed-reference dependencies written with every type (format 21 and
     // type trees only); the writer stores no reference types itself.
     std::vector<int32_t> dependencies;
+    // Objects of the named classes are stored in an altered (older) layout.
+    std::vector<LayoutAlteration> alterations;
 };
 
 class SerializedFileWriter
@@ -43,9 +46,12 @@ public:
     SerializedFileWriter(const SerializedFileWriter&) = delete;
     SerializedFileWriter& operator=(const SerializedFileWriter&) = delete;
 
-    // The object's current layout and data. IDs must be added in ascending
-    // order (the file keeps them sorted).
-    void AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex = -1);
+    // The object's current layout and data (altered as the options say).
+    // IDs must be added in ascending order (the file keeps them sorted).
+    // False, with the object left out and `GetError` saying why, when an
+    // alteration does not apply.
+    bool AddObject(int64_t fileID, Object& object, int16_t scriptTypeIndex = -1);
+    const std::string& GetError() const { return m_Error; }
     // An object stored with the given layout (null: none) and bytes, as they
     // are to appear in the file (already in the file's byte order).
     void AddRawObject(int64_t fileID, int32_t persistentTypeID, const TypeTree* tree, const void* data, size_t size,
@@ -73,4 +79,5 @@ private:
     std::vector<ObjectEntry> m_Objects;
     std::vector<LocalSerializedObjectIdentifier> m_Scripts;
     std::vector<FileIdentifier> m_Externals;
+    std::string m_Error;
 };

@@ -488,9 +488,12 @@ namespace detail
 template<class M>
 constexpr bool CheckNativeMember()
 {
-    static_assert(!(HasScriptType<M> && kPassedAsObject<M>),
-                  "a member holding a script reference must be registered with Field, or the collector frees "
-                  "what it points to");
+    // A member of no script type (a native array, a native struct) holds no
+    // script reference by construction.
+    if constexpr (HasScriptType<M>)
+        static_assert(!kPassedAsObject<M>,
+                      "a member holding a script reference must be registered with Field, or the collector frees "
+                      "what it points to");
     return true;
 }
 

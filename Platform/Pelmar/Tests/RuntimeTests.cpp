@@ -78,6 +78,21 @@ TEST_F(PelmarRuntimeTest, MissingOrUnsafeAssemblyNamesGiveNull)
     EXPECT_EQ(pelmar_domain_assembly_open(nullptr, kAssemblyFileName), nullptr);
 }
 
+TEST_F(PelmarRuntimeTest, AssembliesInSubfoldersOfTheManagedFolderOpen)
+{
+    std::filesystem::create_directories(s_Managed / "Sub" / "Deeper");
+    std::filesystem::copy_file(s_Managed / kAssemblyFileName, s_Managed / "Sub" / "Deeper" / "Game.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    PelmarAssembly* assembly = pelmar_domain_assembly_open(m_Domain, "Sub/Deeper/Game.dll");
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_EQ(pelmar_domain_assembly_open(m_Domain, "Sub/Deeper/Game.dll"), assembly);
+    // Spellings that could step outside, or that name the same file twice.
+    const char* names[] = {"Sub/../Sub/Deeper/Game.dll", "Sub//Deeper/Game.dll", "./Sub/Deeper/Game.dll",
+                           "Sub/./Deeper/Game.dll", "Sub/Deeper/", "/Sub/Deeper/Game.dll", "Sub\\Deeper\\Game.dll"};
+    for (const char* name : names)
+        EXPECT_EQ(pelmar_domain_assembly_open(m_Domain, name), nullptr) << name;
+}
+
 TEST_F(PelmarRuntimeTest, AFileThatIsNoSharedObjectDoesNotOpen)
 {
     std::ofstream(s_Managed / "Broken.dll") << "not a shared object";

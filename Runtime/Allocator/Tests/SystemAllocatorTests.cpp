@@ -44,14 +44,20 @@ TEST(IphoneNewLabelAllocator, OwnershipIsItsOwnRecordNotTheSystemHeaps)
     allocator.Deallocate(p);
 }
 
+// A page start is refused on the system heap, where ownership reads the 16
+// bytes before a pointer; small blocks are recognised by the small-block
+// heap's own records and may start a page.
 TEST(IphoneNewLabelAllocator, NeverHandsOutAPageStartForSmallAlignments)
 {
     IphoneNewLabelAllocator allocator(Virtual());
     std::vector<void*> blocks;
     for (int i = 0; i < 4000; ++i)
     {
-        void* p = allocator.Allocate(size_t(16 + (i % 64) * 16), 16);
-        EXPECT_NE(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        void* p = allocator.Allocate(size_t(16 + (i % 64) * 160), 16);
+        if (!small_block::InArena(p))
+        {
+            EXPECT_NE(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        }
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
         blocks.push_back(p);
     }
@@ -71,7 +77,10 @@ TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
         EXPECT_TRUE(allocator.Contains(p));
         EXPECT_EQ(allocator.GetPtrSize(p), size);
         EXPECT_EQ(AsAddress(p) % 16, 0u);
-        EXPECT_NE(AsAddress(p) % 4096, 0u);
+        if (!small_block::InArena(p))
+        {
+            EXPECT_NE(AsAddress(p) % 4096, 0u);
+        }
         std::memset(p, 0x5C, size);
     };
     for (size_t size : {size_t(1), size_t(16), size_t(100), size_t(5000)})
@@ -96,7 +105,9 @@ TEST(IphoneNewLabelAllocator, TheOperatorsInlinedPathMakesBlocksOfTheSameKind)
     EXPECT_FALSE(system_heap_block::FreeSmall(aligned));
     allocator.Deallocate(aligned);
     alignas(16) char onStack[64] = {};
-    EXPECT_FALSE(system_heap_block::FreeSmall(onStack + 16));
+    char* probe = onStack + 16;
+    asm volatile("" : "+r"(probe));  // the compiler must not see a free of the stack
+    EXPECT_FALSE(system_heap_block::FreeSmall(probe));
 }
 
 TEST(IphoneNewLabelAllocator, LargeAlignmentsComeFromMarkedPages)

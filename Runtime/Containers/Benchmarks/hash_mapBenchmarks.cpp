@@ -174,12 +174,22 @@ namespace
         state.SetItemsProcessed(state.iterations() * keys.size());
     }
 
-    auto kCoreInsert = [](core::hash_map<int, int>& m, int k) { m.insert(k, k); };
+    auto kCoreInsert = [](auto& m, int k) { m.insert(k, k); };
     auto kCoreErase = [](core::hash_map<int, int>& m, int k) { m.erase(k); };
     auto kDenseInsert = [](google::dense_hash_map<int, int>& m, int k) { m.insert(std::make_pair(k, k)); };
     auto kDenseErase = [](google::dense_hash_map<int, int>& m, int k) { m.erase(k); };
 
+    // The container with the peer's hash (the identity) in place of the
+    // engine's integer hash: what the table itself costs.
+    struct IdentityHash
+    {
+        uint32_t operator()(int key) const { return static_cast<uint32_t>(key); }
+    };
+    using IdentityHashMap = core::hash_map<int, int, IdentityHash>;
+
     void BM_IntFindHit_CoreHashMap(benchmark::State& state) { core::hash_map<int, int> m; RunIntFind(state, m, kCoreInsert, true); }
+    void BM_IntFindHit_CoreHashMapIdentityHash(benchmark::State& state) { IdentityHashMap m; RunIntFind(state, m, kCoreInsert, true); }
+    void BM_IntFindMiss_CoreHashMapIdentityHash(benchmark::State& state) { IdentityHashMap m; RunIntFind(state, m, kCoreInsert, false); }
     void BM_IntFindHit_DenseHashMap(benchmark::State& state) { auto m = MakeDense(); RunIntFind(state, m, kDenseInsert, true); }
     void BM_IntFindMiss_CoreHashMap(benchmark::State& state) { core::hash_map<int, int> m; RunIntFind(state, m, kCoreInsert, false); }
     void BM_IntFindMiss_DenseHashMap(benchmark::State& state) { auto m = MakeDense(); RunIntFind(state, m, kDenseInsert, false); }
@@ -261,8 +271,10 @@ BENCHMARK(BM_IntFind_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntFind_StdUnorderedMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntFindHit_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntFindHit_DenseHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_IntFindHit_CoreHashMapIdentityHash)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntFindMiss_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntFindMiss_DenseHashMap)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_IntFindMiss_CoreHashMapIdentityHash)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntEraseInsert_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntEraseInsert_DenseHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringInsert_CoreHashMap)->Arg(1000)->Arg(100000);

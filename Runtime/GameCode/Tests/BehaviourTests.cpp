@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/BehaviourManager.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,21 @@ namespace
         GetLateBehaviourManager().Update();
         GetUpdateManager().Update();
         EXPECT_EQ(CallLog(), (std::vector<std::string>{"B:Fixed", "A:Fixed", "B:Late", "A:Late"}));
+    }
+
+    TEST_F(BehaviourTest, ScriptCodeOfEachPassRunsInsideATempMemoryScope)
+    {
+        PassBehaviour* b = Make("A", 0);
+        std::vector<ManagedTempMemScope*> seen;
+        b->m_OnUpdate = [&](PassBehaviour&) { seen.push_back(ManagedTempMemScope::GetCurrent()); };
+        ASSERT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
+        UpdateFrame();
+        UpdateFrame();
+        ASSERT_EQ(seen.size(), 2u);
+        ASSERT_NE(seen[0], nullptr) << "the pass opens a scope for the scripts it calls";
+        ASSERT_NE(seen[1], nullptr);
+        EXPECT_EQ(seen[1]->GetPreviousScope(), nullptr) << "one scope per pass, not one left open";
+        EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr) << "and closes it when the pass ends";
     }
 
     TEST_F(BehaviourTest, RegisteredExactlyWhileEnabledAndActive)

@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,17 @@ namespace
         m_Manager->CancelCallDelayed2(id, &Call, &OtherCall);
         EXPECT_EQ(m_Manager->GetRecordCount(), 0u);
         EXPECT_EQ(m_Cleanups, 3);
+    }
+
+    TEST_F(DelayedCallManagerTest, CallbacksRunInsideATempMemoryScope)
+    {
+        ManagedTempMemScope* seen = nullptr;
+        ASSERT_TRUE(Schedule("a", 0.0f));
+        m_Probes.back()->action = [&] { seen = ManagedTempMemScope::GetCurrent(); };
+        ASSERT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
+        EXPECT_EQ(Frame(1.0), Names{"a"});
+        EXPECT_NE(seen, nullptr) << "the update opens a scope for the calls";
+        EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr) << "and closes it when it ends";
     }
 
     TEST_F(DelayedCallManagerTest, ClearingRunsOnlyRunOnClearRecordsAndReleasesAll)

@@ -24,7 +24,13 @@ namespace
 
     int32_t g_SeenIndex = 0;
     int g_Calls = 0;
-    void CompiledOne(void* job, void*, void*, void*, int) { g_SeenIndex = static_cast<JobStruct*>(job)->jobIndex; ++g_Calls; }
+    ManagedTempMemScope* g_SeenScope = nullptr;
+    void CompiledOne(void* job, void*, void*, void*, int)
+    {
+        g_SeenIndex = static_cast<JobStruct*>(job)->jobIndex;
+        g_SeenScope = ManagedTempMemScope::GetCurrent();
+        ++g_Calls;
+    }
     void CompiledFour(void*, void*, void*, void*, void*, void*, int) { ++g_Calls; }
 
     void FakeA() {}
@@ -73,8 +79,11 @@ TEST(ScriptJobs, CompiledJobSeesItsIndexAndPatchedArrays)
 
     ThreadJobIndex::SetActiveJobIndexValue(5 | 0x10000000);
     g_Calls = 0;
+    g_SeenScope = nullptr;
     ExecuteJobWithSharedJobData(&entry, 1, 0, nullptr, nullptr);
     EXPECT_EQ(g_Calls, 1);
+    EXPECT_NE(g_SeenScope, nullptr) << "compiled job code runs inside a temp-memory scope";
+    EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
     EXPECT_EQ(g_SeenIndex, 6);
     EXPECT_EQ(job.array, reinterpret_cast<uintptr_t>(payload));
     EXPECT_EQ(job.length, 3);

@@ -2,6 +2,7 @@
 #include "Runtime/PreloadManager/AsyncOperation.h"
 #include "Runtime/PreloadManager/Tests/FakePreloadObjectServices.h"
 #include "Runtime/Platform/Dodozar.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -401,9 +402,15 @@ namespace
 {
     std::atomic<int> s_TicksOffMainThread{ 0 };
     std::atomic<int> s_TicksOnMainThread{ 0 };
+    std::atomic<int> s_TicksWithoutTempMemory{ 0 };
     void CountLoadingThreadTick()
     {
         (CurrentThread::IsMainThread() ? s_TicksOnMainThread : s_TicksOffMainThread).fetch_add(1);
+        // The loading thread's own scope (opened with its thread attach)
+        // lasts as long as the thread; each tick opens one inside it.
+        ManagedTempMemScope* scope = ManagedTempMemScope::GetCurrent();
+        if (scope == nullptr || scope->GetPreviousScope() == nullptr)
+            s_TicksWithoutTempMemory.fetch_add(1);
     }
 }
 
@@ -411,6 +418,7 @@ TEST_F(PreloadManagerTest, LoadingThreadTicksBeforeEachOperation)
 {
     s_TicksOffMainThread = 0;
     s_TicksOnMainThread = 0;
+    s_TicksWithoutTempMemory = 0;
     GetLoadingThreadTickCallbacks().Register(&CountLoadingThreadTick);
     Queue("a");
     Queue("b");
@@ -419,6 +427,7 @@ TEST_F(PreloadManagerTest, LoadingThreadTicksBeforeEachOperation)
     GetLoadingThreadTickCallbacks().Unregister(&CountLoadingThreadTick);
     EXPECT_GE(s_TicksOffMainThread.load(), 3);
     EXPECT_EQ(s_TicksOnMainThread.load(), 0);
+    EXPECT_EQ(s_TicksWithoutTempMemory.load(), 0) << "tick callbacks run script code inside a temp-memory scope of their own";
 }
 
 TEST_F(PreloadManagerTest, OperationThatMustCompleteNextFrameMakesTheFrameWait)

@@ -1,5 +1,6 @@
 #include "Runtime/Scripting/Bindings/InternalCallRegistration.h"
 
+#include "Runtime/Mono/PelmarInitialization.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -80,6 +81,16 @@ void RegisterAllStrippedInternalCalls()
 void RegisterAllInternalCalls()
 {
     RegisterAllStrippedInternalCalls();
+}
+
+namespace
+{
+    // The runtime's start-up registers the list first, before any option of
+    // the runtime is set.
+    struct InstallRegistration
+    {
+        InstallRegistration() { SetRegisterAllInternalCallsFunction(&RegisterAllInternalCalls); }
+    } s_InstallRegistration;
 }
 
 void RegisterModuleICalls_Core() {}

@@ -80,10 +80,12 @@ TEST_F(APIUpdatingTest, ChainResultsAreCachedForEveryClassOnTheWay)
     EXPECT_EQ(Caching::FindCachedRedirection(Obsolete("LoopQ")), Caching::kTypeKeyNotFound);
 
     // Cached answers are served without asking the helper again.
-    SetAPIUpdatingScriptingServices(nullptr);
+    ScriptingMethodPtr& helper = GetCoreScriptingClassesPtr()->apiUpdaterRuntimeHelpers_GetObsoleteTypeRedirection;
+    const ScriptingMethodPtr installed = helper;
+    helper = nullptr;
     Caching::Reset(); // forgets the resolved helper methods and the caches
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(a), a) << "without the helper nothing redirects";
-    FillClassTables();
+    helper = installed;
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(a), a) << "the answer is cached until the next reset";
     Caching::Reset();
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(a), c);
@@ -94,7 +96,8 @@ TEST_F(APIUpdatingTest, CycleErrorNamesTheLoop)
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(Obsolete("IntoLoop")), nullptr);
     ASSERT_EQ(CountLines(LogType_Error), 1);
     EXPECT_EQ(CountLinesWith("cycle"), 1);
-    EXPECT_EQ(1, CountLinesWith("Tavrin.Obsolete.IntoLoop -> ZeltoEngine:Tavrin.Obsolete.LoopP -> ZeltoEngine:Tavrin.Obsolete.LoopQ -> ZeltoEngine:Tavrin.Obsolete.LoopP"));
+    EXPECT_EQ(1, CountLinesWith("Tavrin.Obsolete.IntoLoop -> ZeltoEngine.CoreModule:Tavrin.Obsolete.LoopP -> ZeltoEngine.CoreModule:Tavrin.Obsolete.LoopQ -> "
+                        "ZeltoEngine.CoreModule:Tavrin.Obsolete.LoopP"));
 }
 
 TEST_F(APIUpdatingTest, OldIdentitiesResolveToTheMovedClasses)
@@ -107,18 +110,18 @@ TEST_F(APIUpdatingTest, OldIdentitiesResolveToTheMovedClasses)
         ScriptingClassPtr expected;
     } cases[] = {
         // Moved in namespace only: the class's own assembly and name.
-        {"ZeltoEngine", "Tavrin.Old", "NewPlace", Moved("NewPlace")},
+        {kCoreAssembly, "Tavrin.Old", "NewPlace", Moved("NewPlace")},
         // An old identity that an unrelated class still has: the moved class wins.
         {"ZeltoEngine.dll", "Tavrin.Tests", "Clash", Moved("Renamed")},
         // Moved, then obsolete: the redirection is followed.
-        {"ZeltoEngine", "Tavrin.Old", "Hop", Obsolete("ChainC")},
+        {kCoreAssembly, "Tavrin.Old", "Hop", Obsolete("ChainC")},
         // The current identity of a class still finds it.
         {"ZeltoEngine.dll", "Tavrin.Moved", "NewPlace", Moved("NewPlace")},
         {"ZeltoEngine.dll", "Tavrin.Obsolete", "ChainA", Obsolete("ChainC")},
         // Case matters.
-        {"ZeltoEngine", "tavrin.old", "NewPlace", nullptr},
+        {kCoreAssembly, "tavrin.old", "NewPlace", nullptr},
         // The helper threw for this one: it counts as not moved.
-        {"ZeltoEngine", "throw", "MovedThrowing", nullptr},
+        {kCoreAssembly, "throw", "MovedThrowing", nullptr},
         {"ZeltoEngine.dll", "Nowhere", "Nothing", nullptr},
         {"Missing.dll", "Tavrin.Moved", "NewPlace", nullptr},
         {nullptr, "Tavrin.Moved", "NewPlace", nullptr},
@@ -135,16 +138,16 @@ TEST_F(APIUpdatingTest, OldIdentitiesResolveToTheMovedClasses)
 TEST_F(APIUpdatingTest, ResetAndDomainReloadScanTheAssembliesAgain)
 {
     const int before = Caching::GetFQNCacheRefreshCount();
-    ASSERT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
-    ASSERT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+    ASSERT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+    ASSERT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
     EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), before + 1);
 
     Caching::Reset();
-    ASSERT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+    ASSERT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
     EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), before + 2);
 
     GlobalCallbacks::Get().scriptDomainReloaded.Invoke(static_cast<AssemblyLoadFailure>(0));
-    ASSERT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+    ASSERT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
     EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), before + 3);
 
     // A name that matches nothing stores nothing and scans nothing more.
@@ -158,9 +161,9 @@ TEST_F(APIUpdatingTest, WithoutTheRuntimeCachesNothingIsKept)
     const ScriptingClassPtr a = Obsolete("ChainA");
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(a), Obsolete("ChainC"));
     EXPECT_EQ(Caching::FindCachedRedirection(a), Caching::kTypeKeyNotFound);
-    EXPECT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), nullptr) << "no moved-from table";
+    EXPECT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), nullptr) << "no moved-from table";
     Caching::OnRuntimeInitialized();
-    EXPECT_EQ(Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
+    EXPECT_EQ(Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace"), Moved("NewPlace"));
 }
 
 TEST_F(APIUpdatingTest, FirstScanRunsOnceWhenThreadsAskTogether)
@@ -175,7 +178,7 @@ TEST_F(APIUpdatingTest, FirstScanRunsOnceWhenThreadsAskTogether)
             scripting_thread_attach(scripting_domain_get());
             while (!go.load())
                 std::this_thread::yield();
-            found += Queries::ResolveTypeFromName("ZeltoEngine", "Tavrin.Old", "NewPlace") == expected;
+            found += Queries::ResolveTypeFromName(kCoreAssembly, "Tavrin.Old", "NewPlace") == expected;
         });
     go = true;
     for (std::thread& thread : threads)

@@ -43,14 +43,6 @@ protected:
         }
         return matches;
     }
-
-    static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
-    {
-        std::vector<std::string> names;
-        for (ScriptingClassPtr klass : classes)
-            names.push_back(NameOf(klass));
-        return names;
-    }
 };
 
 TEST_F(AttributeScannerTest, UsageComesFromTheNearestDeclarationOrTheDefaults)
@@ -202,7 +194,7 @@ TEST_F(AttributeScannerTest, ConstructedObjectsCountOnlyTheSoughtClass)
     AttributeScanner scanner(Behaviour("TwoRequirements"), query);
     AttributeCollectionInfo* match = scanner.Next();
     ASSERT_NE(match, nullptr);
-    EXPECT_EQ(match->attributeObjects, ScriptingGCHandle::kInvalid);
+    EXPECT_FALSE(match->attributeObjects.HasTarget());
     ScriptingArrayPtr all = match->GetAttributeObjectsArray();
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(scripting_array_length(all), 5u) << "every attribute of the class is constructed";
@@ -212,9 +204,10 @@ TEST_F(AttributeScannerTest, ConstructedObjectsCountOnlyTheSoughtClass)
     EXPECT_EQ(match->GetAttributeObjectAt(2), nullptr);
     EXPECT_EQ(match->GetAttributeObjectAt(-1), nullptr);
     // Constructing again changes nothing.
-    const uint64_t handle = match->attributeObjects;
+    EXPECT_EQ(match->attributeObjects.GetWeakness(), GCHANDLE_STRONG);
+    const uint64_t handle = match->attributeObjects.GetHandle();
     match->AllocAttributesArrayIfNeeded();
-    EXPECT_EQ(match->attributeObjects, handle);
+    EXPECT_EQ(match->attributeObjects.GetHandle(), handle);
     EXPECT_EQ(match->count, 2);
 
     BaseAttributeFieldReader type1(require, "m_Type1");
@@ -227,7 +220,8 @@ TEST_F(AttributeScannerTest, ConstructedObjectsCountOnlyTheSoughtClass)
     EXPECT_EQ(missing.ReadInt32(AttributeInfo{0, match}), 0);
 
     EXPECT_EQ(scanner.Next(), nullptr);
-    EXPECT_EQ(match->attributeObjects, ScriptingGCHandle::kInvalid) << "the next call releases the objects";
+    EXPECT_FALSE(match->attributeObjects.HasTarget()) << "the next call releases the objects";
+    EXPECT_EQ(match->attributeObjects.GetWeakness(), GCHANDLE_INVALID);
 }
 
 TEST_F(AttributeScannerTest, ManagerAnswersOverTheClassChain)
@@ -278,7 +272,8 @@ TEST_F(AttributeScannerTest, AnswersAreCachedUntilTheDomainReloads)
     manager.GetRequiredComponents(plain, required);
 
     // ...and keep that answer without scanning again.
-    SetManagedAttributeClasses(&EngineAttributes());
+    const ManagedAttributeClasses installed = EngineAttributes();
+    SetManagedAttributeClasses(&installed);
     manager.GetRequiredComponents(base, required);
     EXPECT_TRUE(required.empty());
     EXPECT_EQ(manager.GetParentTypeDisallowingMultipleInclusion(base), nullptr);

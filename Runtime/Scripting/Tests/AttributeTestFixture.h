@@ -1,87 +1,69 @@
-// The scripting tests' runtime (see ScriptingTestFixture.h) with the
-// attribute tests' assembly opened beside it as the engine assembly, the
-// runtime registrars run (the answer maps and API-updating caches exist),
-// the attribute manager created and the class-table seams filled, fresh for
-// every test.
+// The start-up tests' data bundle with the attribute tests' assembly as the
+// core module, booted the engine's way for every test: the runtime
+// registrars run (the answer maps and API-updating caches exist), the
+// attribute manager is created, and the script manager loads the
+// assemblies and fills the class tables, which hands attribute scanning,
+// the attribute queries and API updating what they read. The log lines of
+// the test itself are captured with their types.
 #pragma once
 
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Scripting/APIUpdating.h"
 #include "Runtime/Scripting/AttributeScanner.h"
 #include "Runtime/Scripting/ManagedAttributeManager.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Scripting/Tests/MonoStartupTestFixture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestFixture.h"
 
 #include <string>
+#include <vector>
 
 namespace attributetest
 {
-class AttributeTest : public scriptingtest::ScriptingTest
+// The name the runtime gives the core module's classes' assembly.
+constexpr const char kCoreAssembly[] = "ZeltoEngine.CoreModule";
+
+class AttributeTest : public monotest::MonoStartupTest
 {
 public:
-    static void SetUpTestSuite()
-    {
-        ScriptingTest::SetUpTestSuite();
-        std::filesystem::copy_file(ATTRIBUTE_TEST_ASSEMBLY, Folder() / "ZeltoEngine.dll");
-    }
+    static void SetUpTestSuite() { MakeBundle(ATTRIBUTE_TEST_ASSEMBLY); }
 
 protected:
     using CapturedLine = scriptingtest::CapturedLine;
 
     void SetUp() override
     {
-        ScriptingTest::SetUp();
-        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.dll");
-        ASSERT_NE(assembly, nullptr);
-        s_Image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
+        MonoStartupTest::SetUp();
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         ManagedAttributeManager::InitializeClass();
-        FillClassTables();
+        BootStandard();
+        s_Image = m_Manager->GetImage(1);
+        ASSERT_NE(s_Image, nullptr);
         Lines().clear();
+        m_PreviousHandler = SetLogEntryHandler(&scriptingtest::CaptureLine);
     }
     void TearDown() override
     {
-        SetAPIUpdatingScriptingServices(nullptr);
-        SetManagedAttributeClasses(nullptr);
-        SetAttributeScanningCoreClasses(nullptr);
+        SetLogEntryHandler(m_PreviousHandler);
+        DestroyManager();
         ManagedAttributeManager::CleanupClass();
         RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
         s_Image = nullptr;
-        ScriptingTest::TearDown();
+        MonoStartupTest::TearDown();
     }
 
-    // What the class tables will hold once the scripting manager fills them.
-    void FillClassTables()
+    // The engine attribute classes the start-up installed for the queries.
+    static ManagedAttributeClasses EngineAttributes()
     {
-        ScriptingImagePtr corlib = scripting_get_corlib();
-        AttributeScanningCoreClasses core;
-        core.systemObject = scripting_class_from_name(corlib, "System", "Object");
-        core.systemValueType = scripting_class_from_name(corlib, "System", "ValueType");
-        core.systemAttribute = scripting_class_from_name(corlib, "System", "Attribute");
-        core.attributeUsageAttribute = scripting_class_from_name(corlib, "System", "AttributeUsageAttribute");
-        SetAttributeScanningCoreClasses(&core);
-
-        SetManagedAttributeClasses(&EngineAttributes());
-
-        ScriptingClassPtr helpers = Class("ZeltoEngine._Scripting.APIUpdating", "APIUpdaterRuntimeHelpers");
-        APIUpdatingScriptingServices services;
-        services.getAssemblyCount = [] { return 2; };
-        // The second assembly did not load.
-        services.getImage = [](int index) { return index == 0 ? s_Image : nullptr; };
-        services.getMovedFromAttributeDataForType = scripting_class_get_method_from_name(helpers, "GetMovedFromAttributeDataForType", 4);
-        services.getObsoleteTypeRedirection = scripting_class_get_method_from_name(helpers, "GetObsoleteTypeRedirection", 4);
-        SetAPIUpdatingScriptingServices(&services);
-    }
-
-    static const ManagedAttributeClasses& EngineAttributes()
-    {
-        static ManagedAttributeClasses classes;
-        classes.requireComponent = Class("ZeltoEngine", "RequireComponent");
-        classes.disallowMultipleComponent = Class("ZeltoEngine", "DisallowMultipleComponent");
-        classes.defaultExecutionOrder = Class("ZeltoEngine", "DefaultExecutionOrder");
+        const CoreScriptingClasses& core = *GetCoreScriptingClassesPtr();
+        ManagedAttributeClasses classes;
+        classes.requireComponent = core.requireComponent;
+        classes.disallowMultipleComponent = core.disallowMultipleComponent;
+        classes.defaultExecutionOrder = core.defaultExecutionOrder;
         return classes;
     }
 
-    // "Ns.Name" of this assembly.
+    // "Ns.Name" of the core module.
     static ScriptingClassPtr Class(const char* nameSpace, const char* name)
     {
         return scripting_class_from_name(s_Image, nameSpace, name);
@@ -92,6 +74,27 @@ protected:
         return klass != nullptr ? scripting_class_get_name(klass) : "null";
     }
 
+    // The names of the classes, in order ("null" for a null entry).
+    static std::vector<std::string> Names(const dynamic_array<ScriptingClassPtr>& classes)
+    {
+        std::vector<std::string> names;
+        for (ScriptingClassPtr klass : classes)
+            names.push_back(NameOf(klass));
+        return names;
+    }
+
+    static std::vector<CapturedLine>& Lines() { return scriptingtest::CapturedLines(); }
+    static int CountLines(LogType type)
+    {
+        int count = 0;
+        for (const CapturedLine& line : Lines())
+            count += line.type == type;
+        return count;
+    }
+
     static inline ScriptingImagePtr s_Image = nullptr;
+
+private:
+    LogEntryHandler m_PreviousHandler = nullptr;
 };
 } // namespace attributetest

@@ -8,8 +8,11 @@ namespace
     std::vector<std::string> gEvents;
     int gCookie = 0;
 
+    ManagedTempMemScope* gScopeAtAttach = nullptr;
+
     void* Attach(ScriptingDomainPtr domain)
     {
+        gScopeAtAttach = ManagedTempMemScope::GetCurrent();
         gEvents.push_back(domain != nullptr ? "attach domain" : "attach none");
         return &gCookie;
     }
@@ -41,4 +44,28 @@ TEST(ScopedThreadAttachTest, ScopeAttachesAndDetachesThroughTheBackEnd)
         SetScriptingThreadAttachHooks(nullptr);
     }
     EXPECT_EQ((std::vector<std::string>{"attach domain", "detach"}), gEvents);
+}
+
+TEST(ScopedThreadAttachTest, ScriptCodeInsideTheScopeHasATempMemoryScope)
+{
+    // Attached or not, code inside the scope runs with a temporary-memory
+    // scope of its own, opened before the attach and closed with the scope.
+    const ScriptingThreadAttachHooks hooks = {Attach, Detach};
+    for (const ScriptingThreadAttachHooks* installed : {static_cast<const ScriptingThreadAttachHooks*>(nullptr), &hooks})
+    {
+        SCOPED_TRACE(installed != nullptr ? "with a back end" : "without a back end");
+        SetScriptingThreadAttachHooks(installed);
+        gScopeAtAttach = nullptr;
+        ManagedTempMemScope* outer = ManagedTempMemScope::GetCurrent();
+        {
+            ScopedThreadAttach attach(reinterpret_cast<ScriptingDomainPtr>(&gCookie));
+            ManagedTempMemScope* inside = ManagedTempMemScope::GetCurrent();
+            ASSERT_NE(inside, nullptr);
+            EXPECT_EQ(inside->GetPreviousScope(), outer);
+            if (installed != nullptr)
+                EXPECT_EQ(gScopeAtAttach, inside);
+        }
+        EXPECT_EQ(ManagedTempMemScope::GetCurrent(), outer);
+    }
+    SetScriptingThreadAttachHooks(nullptr);
 }

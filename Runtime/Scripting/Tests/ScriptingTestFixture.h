@@ -24,6 +24,21 @@ struct CapturedLine
     std::string text;
 };
 
+// The log lines captured by CaptureLine (a log entry handler) since the
+// last clear; shared by the fixtures of the scripting tests.
+inline std::vector<CapturedLine>& CapturedLines()
+{
+    static std::vector<CapturedLine> lines;
+    return lines;
+}
+inline bool CaptureLine(LogType type, const char* format, va_list args)
+{
+    char buffer[8192];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    CapturedLines().push_back({type, buffer});
+    return false;
+}
+
 class ScriptingTest : public ::testing::Test
 {
 public:
@@ -50,7 +65,7 @@ protected:
         m_Image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
         ScriptingBackend::Install();
         Lines().clear();
-        m_PreviousHandler = SetLogEntryHandler(&Capture);
+        m_PreviousHandler = SetLogEntryHandler(&CaptureLine);
     }
     void TearDown() override
     {
@@ -63,11 +78,7 @@ protected:
     ScriptingClassPtr ProbeClass() const { return Class("Tavrin.Tests", "Probe"); }
     ScriptingMethodPtr Method(const char* name) const { return scripting_class_get_method_from_name(ProbeClass(), name, -1); }
 
-    static std::vector<CapturedLine>& Lines()
-    {
-        static std::vector<CapturedLine> lines;
-        return lines;
-    }
+    static std::vector<CapturedLine>& Lines() { return CapturedLines(); }
     static int CountLines(LogType type)
     {
         int count = 0;
@@ -96,13 +107,6 @@ protected:
     }
 
 private:
-    static bool Capture(LogType type, const char* format, va_list args)
-    {
-        char buffer[8192];
-        vsnprintf(buffer, sizeof(buffer), format, args);
-        Lines().push_back({type, buffer});
-        return false;
-    }
     LogEntryHandler m_PreviousHandler = nullptr;
 };
 } // namespace scriptingtest

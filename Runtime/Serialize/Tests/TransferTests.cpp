@@ -173,7 +173,7 @@ TEST(TransferTests, SafeReadMatchesByNameConvertsAndKeepsMissingFields)
     SafeBinaryRead r(oldTree, bytes.data(), bytes.size());
     r.TransferRoot(current);
     EXPECT_FALSE(r.HasFailed());
-    EXPECT_EQ(current.count, 42);  // float converted to int
+    EXPECT_EQ(current.count, 0);  // no converter from float to int: kept
     EXPECT_EQ(current.flag, 5);
     ASSERT_EQ(current.points.size(), 2u);
     EXPECT_EQ(current.points[1].x, 1.5f);

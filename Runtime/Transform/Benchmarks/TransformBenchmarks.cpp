@@ -3,7 +3,10 @@
 //   the changes for one system, through the worker jobs against the same
 //   collection run on the calling thread alone;
 // - the world matrix of a depth-8 node from the record's arrays against a
-//   naive recursive composition through the components.
+//   naive recursive composition through the components;
+// - 1,000 re-parents of four-node subtrees between two trees of 200 nodes
+//   (each tree its own record) with SetParent, against relinking the
+//   children and clearing and rebuilding both records for every move.
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -131,6 +135,80 @@ namespace
     }
     BENCHMARK(BM_WorldMatrixDepth8_Record);
     BENCHMARK(BM_WorldMatrixDepth8_NaiveRecursive);
+}
+
+namespace
+{
+    // Two trees of 200 nodes and ten movers (a node with three children)
+    // that start under the first root.
+    struct TwoRecords
+    {
+        TransformFactory factory;
+        Transform* roots[2];
+        std::vector<Transform*> movers;
+
+        TwoRecords()
+        {
+            for (Transform*& root : roots)
+            {
+                root = factory.Make();
+                for (int i = 1; i < 200; ++i)
+                    factory.MakeChild(*root);
+            }
+            for (int m = 0; m < 10; ++m)
+            {
+                Transform* mover = factory.MakeChild(*roots[0]);
+                for (int c = 0; c < 3; ++c)
+                    factory.MakeChild(*mover);
+                movers.push_back(mover);
+            }
+            for (Transform* root : roots)
+                root->RebuildTransformHierarchy();
+        }
+    };
+
+    void BM_Reparent1kAcrossRecords_SetParent(benchmark::State& state)
+    {
+        TwoRecords trees;
+        const SetParentOption option = state.range(0) != 0 ? kSetParentKeepWorld : kSetParentKeepLocal;
+        int move = 0;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 1000; ++i, ++move)
+            {
+                Transform* mover = trees.movers[move % 10];
+                mover->SetParent(trees.roots[(move / 10 + 1) % 2], option);
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * 1000);
+    }
+    BENCHMARK(BM_Reparent1kAcrossRecords_SetParent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+    void BM_Reparent1kAcrossRecords_ClearAndRebuild(benchmark::State& state)
+    {
+        TwoRecords trees;
+        int move = 0;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 1000; ++i, ++move)
+            {
+                Transform* mover = trees.movers[move % 10];
+                Transform* to = trees.roots[(move / 10 + 1) % 2];
+                Transform* from = mover->GetParent();
+                if (from == to)
+                    continue;
+                from->ClearTransformHierarchyAndApplyToSerializedData();
+                to->ClearTransformHierarchyAndApplyToSerializedData();
+                auto& siblings = TransformTestAccess::Children(*from);
+                siblings.erase(std::find(siblings.begin(), siblings.end(), mover));
+                TransformTestAccess::Link(*to, *mover);
+                from->RebuildTransformHierarchy();
+                to->RebuildTransformHierarchy();
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * 1000);
+    }
+    BENCHMARK(BM_Reparent1kAcrossRecords_ClearAndRebuild)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

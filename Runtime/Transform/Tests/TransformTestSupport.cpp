@@ -1,24 +1,17 @@
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 
 #include <algorithm>
 #include <sstream>
 
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(DerivedTestTransform)
+ZELTO_REGISTER_CLASS(DerivedTestTransform, "DerivedTestTransform", "", 1903416, kTypeNoFlags)
+
 void TransformTestAccess::AttachSubtree(Transform& parent, Transform& subRoot)
 {
-    TransformHierarchy* source = subRoot.m_Access.hierarchy;
-    const int32_t count = source->deepChildCount[0];
-    parent.EnsureCapacityIncrease(uint32_t(count));
-    TransformHierarchy& h = *parent.GetTransformAccess().hierarchy;
-    const int32_t parentSlot = int32_t(parent.m_Access.index);
-    const int32_t after = TransformInternal::GetLastInSubtree(h, parentSlot);
-    const TransformInternal::SlotRun run = TransformInternal::AddTransformSubhierarchy(*source, 0, h);
-    TransformInternal::InsertTransformThreadAfter(h, after, run.first, run.last);
-    Link(parent, subRoot);
-    Transform::UpdateTransformAccessors(h, run.first);
-    TransformInternal::UpdateDeepChildCountUpwards(h, parentSlot, count);
-    TransformInternal::DestroyTransformHierarchy(source);
+    subRoot.SetParent(&parent, kSetParentKeepLocal);
 }
 
 std::string CheckHierarchyInvariants(const TransformHierarchy& h)

@@ -1,8 +1,8 @@
 #pragma once
 // Test helpers for transforms: building trees by their links (as loading
-// does), attaching a separate tree under a node with the record operations
-// that re-parenting uses, an invariant checker for hierarchy records, and an
-// owner that destroys the transforms a test made.
+// does), attaching a separate tree under a node, building damaged component
+// lists, an invariant checker for hierarchy records, and an owner that
+// destroys the transforms a test made.
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 
@@ -22,8 +22,28 @@ struct TransformTestAccess
     static Vector3f& SerializedScale(Transform& t) { return t.m_LocalScale; }
     static Vector3f& SerializedPosition(Transform& t) { return t.m_LocalPosition; }
     // `subRoot` is the root of its own record; its tree becomes the last
-    // child of `parent`, copied into the parent's record.
+    // child of `parent`, copied into the parent's record (re-parenting that
+    // keeps the local values).
     static void AttachSubtree(Transform& parent, Transform& subRoot);
+};
+
+// A transform of a derived class, as a layout transform is.
+class DerivedTestTransform : public Transform
+{
+    ZELTO_DECLARE_OBJECT(DerivedTestTransform, Transform)
+public:
+    DerivedTestTransform(MemLabelId label, ObjectCreationMode mode) : Transform(label, mode) {}
+};
+
+// Builds game objects' component lists the way damaged files leave them.
+struct GameObjectTestAccess
+{
+    // Appends an entry (null too) without touching the component.
+    static void Append(GameObject& go, Zelto::Component* component)
+    {
+        go.m_Component.push_back(GameObject::ComponentPair{component != nullptr ? int32_t(component->GetCachedTypeIndex()) : 0, component});
+    }
+    static void SetOwner(Zelto::Component& component, GameObject* owner) { component.m_GameObject = owner; }
 };
 
 // Checks the record's structure: the used chain from slot 0 in depth-first

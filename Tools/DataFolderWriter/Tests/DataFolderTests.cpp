@@ -1,11 +1,15 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/MemoryCacher.h"
+#include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/DataFolderWriter/DataFolder.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
+#include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -99,26 +103,34 @@ namespace
         std::vector<Entry> m_Objects;
     };
 
+    // The repository's data folder written into a fresh temporary folder
+    // (with the given alterations); null when it could not be written.
+    std::string* WriteFolder(const char* prefix, const std::vector<LayoutAlteration>& alterations)
+    {
+        EnsureObjectSystemInitialized();
+        std::string* folder = new std::string((std::filesystem::temp_directory_path() /
+            (prefix + std::to_string(::getpid()))).string());
+        std::filesystem::create_directories(*folder);
+        DataFolderSource source;
+        std::string error;
+        std::vector<std::string> notes;
+        const bool written = DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)
+            && DataFolder::Write(source, *folder, error, notes, alterations);
+        EXPECT_TRUE(written) << error;
+        return folder;
+    }
+    void RemoveFolder(std::string*& folder)
+    {
+        std::filesystem::remove_all(*folder);
+        delete folder;
+        folder = nullptr;
+    }
+
     class WrittenDataFolderTest : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            EnsureObjectSystemInitialized();
-            s_Folder = new std::string((std::filesystem::temp_directory_path() /
-                ("tavrin-data-folder-" + std::to_string(::getpid()))).string());
-            std::filesystem::create_directories(*s_Folder);
-            DataFolderSource source;
-            std::string error;
-            ASSERT_TRUE(DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)) << error;
-            std::vector<std::string> notes;
-            ASSERT_TRUE(DataFolder::Write(source, *s_Folder, error, notes)) << error;
-        }
-        static void TearDownTestSuite()
-        {
-            std::filesystem::remove_all(*s_Folder);
-            delete s_Folder;
-        }
+        static void SetUpTestSuite() { s_Folder = WriteFolder("tavrin-data-folder-", {}); }
+        static void TearDownTestSuite() { RemoveFolder(s_Folder); }
         static std::string Path(const char* name) { return *s_Folder + "/" + name; }
         static inline std::string* s_Folder = nullptr;
     };
@@ -187,6 +199,19 @@ TEST_F(WrittenDataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
     EXPECT_STREQ("Makeup", tags->LayerToString(8).c_str());
 }
 
+TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
+{
+    OpenedFile opened(Path(DataFolder::kGlobalManagers));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    MonoManager* scripts = dynamic_cast<MonoManager*>(loaded.At(ManagerContext::kMonoManager + 1));
+    ASSERT_NE(nullptr, scripts);
+    ASSERT_EQ(1u, scripts->GetAssemblyNames().size());
+    EXPECT_STREQ("LumoraCore.dll", scripts->GetAssemblyNames()[0].c_str());
+    ASSERT_EQ(1u, scripts->GetAssemblyTypes().size());
+    EXPECT_EQ(2, scripts->GetAssemblyTypes()[0]);
+}
+
 TEST_F(WrittenDataFolderTest, SceneHierarchyReadsBackThroughTheReader)
 {
     OpenedFile opened(Path(DataFolder::kLevel0));
@@ -231,6 +256,9 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"level0\": [{\"name\": \"A\", \"position\": [1, 2]}]}", "level0[0].position" },
         { "{\"sharedassets0.assets\": [{\"name\": \"A\", \"children\": [{\"name\": 5}]}]}", "sharedassets0.assets[0].children[0].name" },
         { "{\"level0\": [{\"name\": \"A\", \"colour\": 1}]}", "level0[0].colour: unknown key" },
+        { "{\"assemblies\": {}}", "assemblies: must be an array" },
+        { "{\"assemblies\": [{\"type\": 2}]}", "assemblies[0].name" },
+        { "{\"assemblies\": [{\"name\": \"A.dll\", \"type\": \"2\"}]}", "assemblies[0].type" },
     };
     for (const Case& c : cases)
     {
@@ -251,4 +279,141 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
     std::string error;
     EXPECT_FALSE(DataFolder::ParseSource(deep, source, error));
     EXPECT_NE(std::string::npos, error.find("deeper than 64")) << error;
+}
+
+namespace
+{
+    // The same folder written with the classes in older layouts: fields in
+    // reverse order, one renamed, one narrower, one missing, one extra.
+    class OldLayoutDataFolderTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            InitializeStdConverters();
+            RegisterAllowNameConversion("Transform", "m_Position", "m_LocalPosition");
+            std::string error;
+            std::vector<LayoutAlteration> alterations;
+            for (const char* text : {"GameObject:reorder", "GameObject:retype:m_Layer=UInt16", "GameObject:drop:m_Tag",
+                     "GameObject:extra:m_Legacy=double", "Transform:rename:m_LocalPosition=m_Position", "Transform:reorder"})
+            {
+                LayoutAlteration alteration;
+                ASSERT_TRUE(ParseLayoutAlteration(text, alteration, error)) << error;
+                alterations.push_back(alteration);
+            }
+            s_Folder = WriteFolder("tavrin-old-data-folder-", alterations);
+        }
+        static void TearDownTestSuite() { RemoveFolder(s_Folder); }
+        static std::string Path(const char* name) { return *s_Folder + "/" + name; }
+        static inline std::string* s_Folder = nullptr;
+    };
+}
+
+TEST_F(OldLayoutDataFolderTest, OldLayoutsReadSafelyIntoTodaysClasses)
+{
+    OpenedFile opened(Path(DataFolder::kLevel0));
+    ASSERT_EQ(0, opened.result);
+    // The stored layouts really are the altered ones.
+    const TypeTree* stored = nullptr;
+    bool safe = false;
+    {
+        GameObject* probe = Object::Produce<GameObject>();
+        opened.file->ReadObject(3, kObjectCreationDefault, true, &stored, &safe, *probe);
+        DestroySingleObject(probe);
+    }
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(safe);
+    EXPECT_STREQ(stored->Root().Children().Type(), "bool");      // m_IsActive first
+    EXPECT_TRUE(stored->Root().FindChild("m_Tag").IsNull());
+    EXPECT_STREQ(stored->Root().FindChild("m_Layer").Type(), "UInt16");
+    EXPECT_FALSE(stored->Root().FindChild("m_Legacy").IsNull());
+
+    LoadedFile loaded(opened);
+    GameObject* root = dynamic_cast<GameObject*>(loaded.At(3));
+    GameObject* lips = dynamic_cast<GameObject*>(loaded.At(7));
+    Transform* rootTransform = dynamic_cast<Transform*>(loaded.At(4));
+    Transform* lipsTransform = dynamic_cast<Transform*>(loaded.At(8));
+    ASSERT_TRUE(root && lips && rootTransform && lipsTransform);
+    EXPECT_STREQ("Face Root", root->GetName());
+    EXPECT_STREQ("Lips", lips->GetName());
+    EXPECT_EQ(8u, lips->GetLayer());            // through the UInt16 -> int converter
+    EXPECT_EQ(0, lips->GetTag());               // missing: the default
+    EXPECT_EQ(rootTransform, lipsTransform->GetParent());
+    ASSERT_EQ(2, rootTransform->GetChildrenCount());
+    EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);  // under its former name
+}
+
+TEST(LayoutAlterationTest, MalformedSwitchesAndMissingFieldsAreRefused)
+{
+    for (const char* text : {"", "GameObject", ":reorder", "GameObject:shuffle", "GameObject:rename:m_Name", "GameObject:drop",
+             "GameObject:reorder:x", "GameObject:drop:m_Tag=1", "GameObject:extra:m_X"})
+    {
+        LayoutAlteration a;
+        std::string error;
+        EXPECT_FALSE(ParseLayoutAlteration(text, a, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    EnsureObjectSystemInitialized();
+    GameObject* go = Object::Produce<GameObject>();
+    go->Reset();
+    TypeTree tree;
+    std::vector<uint8_t> data;
+    SerializedFileWriter::SerializeObject(*go, tree, data);
+    const std::vector<uint8_t> original = data;
+    for (const char* text : {"GameObject:drop:m_Nothing", "GameObject:retype:m_Name=int", "GameObject:extra:m_Layer=int",
+             "GameObject:retype:m_Layer=string"})
+    {
+        LayoutAlteration a;
+        std::string error;
+        ASSERT_TRUE(ParseLayoutAlteration(text, a, error)) << text;
+        TypeTree altered = tree;
+        std::vector<uint8_t> bytes = data;
+        EXPECT_FALSE(ApplyLayoutAlterations({a}, altered, bytes, error)) << text;
+        EXPECT_EQ(altered.GetData(), tree.GetData()) << text;
+        EXPECT_EQ(bytes, original) << text;
+    }
+    // Another class's alterations leave the object alone.
+    LayoutAlteration other;
+    std::string error;
+    ASSERT_TRUE(ParseLayoutAlteration("Transform:reorder", other, error));
+    TypeTree same = tree;
+    EXPECT_TRUE(ApplyLayoutAlterations({other}, same, data, error));
+    EXPECT_EQ(same.GetData(), tree.GetData());
+    DestroySingleObject(go);
+}
+
+TEST(OldLayoutSwappedFileTest, AnOlderLayoutInTheOtherByteOrderReadsSafely)
+{
+    EnsureObjectSystemInitialized();
+    InitializeStdConverters();
+    GameObject* go = Object::Produce<GameObject>();
+    go->Reset();
+    go->SetName("Swapped Lips");
+    go->SetLayer(9);
+    go->SetTag(7);
+    SerializedFileWriteOptions options;
+    options.bigEndian = true;
+    for (const char* text : {"GameObject:reorder", "GameObject:retype:m_Layer=UInt16", "GameObject:extra:m_Legacy=SInt64"})
+    {
+        LayoutAlteration alteration;
+        std::string error;
+        ASSERT_TRUE(ParseLayoutAlteration(text, alteration, error)) << error;
+        options.alterations.push_back(alteration);
+    }
+    SerializedFileWriter writer(options);
+    ASSERT_TRUE(writer.AddObject(1, *go)) << writer.GetError();
+    DestroySingleObject(go);
+    const std::string path = (std::filesystem::temp_directory_path() / ("tavrin-swapped-old-" + std::to_string(::getpid()))).string();
+    ASSERT_TRUE(writer.WriteToFile(path));
+    {
+        OpenedFile opened(path);
+        ASSERT_EQ(0, opened.result);
+        LoadedFile loaded(opened);
+        GameObject* back = dynamic_cast<GameObject*>(loaded.At(1));
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ("Swapped Lips", back->GetName());
+        EXPECT_EQ(9u, back->GetLayer());
+        EXPECT_EQ(7, back->GetTag());
+    }
+    std::filesystem::remove(path);
 }

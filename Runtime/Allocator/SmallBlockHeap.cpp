@@ -1,0 +1,439 @@
+#include "Runtime/Allocator/SmallBlockHeap.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include <array>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
+namespace small_block
+{
+    constinit std::atomic<uintptr_t> g_ArenaBase{uintptr_t(0) - kArenaBytes};
+    constinit thread_local ThreadCache t_Cache __attribute__((tls_model("initial-exec"))) = {};
+
+    namespace
+    {
+        // Blocks a thread keeps per class: about 32 KiB, between 8 and 64.
+        constexpr uint32_t BinLimit(int cls)
+        {
+            const uint32_t byBytes = 32768 / kStrides[cls];
+            return byBytes < 8 ? 8 : byBytes > 64 ? 64 : byBytes;
+        }
+
+        constexpr size_t kCommitChunk = 4 * 1024 * 1024;
+
+        // The arena: reserved without access at the first span request,
+        // made accessible in chunks as spans are cut. Free spans are linked
+        // through their first word (span indices).
+        struct Arena
+        {
+            SpinLock lock;
+            char* base = nullptr;
+            size_t usedSpans = kFirstSpan;
+            size_t committedSpans = kFirstSpan;
+            bool failed = false;
+            uint32_t freeSpans = 0;
+        };
+        constinit Arena g_Arena;
+
+        // Keys of the live heaps by slot, and the heaps.
+        constinit SpinLock g_SlotLock;
+        // Slot 0 is the system-heap kind's for good.
+        constinit SmallBlockHeap* g_Heaps[kMaxHeaps] = {&g_SystemSmallBlocks.heap};
+        constinit uint32_t g_Generation = 0;
+
+        constexpr uint8_t kFresh = 0, kInUse = 1, kEnded = 2;
+
+        SpanInfo* Table() { return reinterpret_cast<SpanInfo*>(g_Arena.base); }
+        char* SpanStart(uint32_t index) { return g_Arena.base + size_t(index) * kSpanBytes; }
+
+        void LockAllForFork();
+        void UnlockAllAfterFork();
+
+        bool ReserveArena()
+        {
+            // A child of fork() must not inherit a lock some other thread
+            // held at that moment: fork waits until every lock is free.
+            pthread_atfork(&LockAllForFork, &UnlockAllAfterFork, &UnlockAllAfterFork);
+            // Over-reserved by a span so that the arena can start on a span
+            // boundary.
+            void* raw = mmap(nullptr, kArenaBytes + kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (raw == MAP_FAILED)
+                return false;
+            char* base = reinterpret_cast<char*>(AlignUp(AsAddress(raw), kSpanBytes));
+            if (mprotect(base, kTableBytes, PROT_READ | PROT_WRITE) != 0)
+            {
+                munmap(raw, kArenaBytes + kSpanBytes);
+                return false;
+            }
+            g_Arena.base = base;
+            g_ArenaBase.store(AsAddress(base), std::memory_order_release);
+            return true;
+        }
+
+        uint32_t CutSpan()
+        {
+            std::lock_guard<SpinLock> lock(g_Arena.lock);
+            if (const uint32_t index = g_Arena.freeSpans)
+            {
+                g_Arena.freeSpans = *reinterpret_cast<uint32_t*>(SpanStart(index));
+                *reinterpret_cast<uint32_t*>(SpanStart(index)) = 0;
+                return index;
+            }
+            if (g_Arena.failed)
+                return 0;
+            if (!g_Arena.base && !ReserveArena())
+            {
+                g_Arena.failed = true;
+                return 0;
+            }
+            if (g_Arena.usedSpans >= kSpanCount)
+                return 0;
+            if (g_Arena.usedSpans >= g_Arena.committedSpans)
+            {
+                const size_t chunk = kCommitChunk / kSpanBytes;
+                if (mprotect(SpanStart(uint32_t(g_Arena.committedSpans)), kCommitChunk, PROT_READ | PROT_WRITE) != 0)
+                    return 0;
+                g_Arena.committedSpans += chunk;
+            }
+            return uint32_t(g_Arena.usedSpans++);
+        }
+
+        // The span's pages go back to the system (and read as zero again).
+        void ReturnSpan(uint32_t index)
+        {
+            madvise(SpanStart(index), kSpanBytes, MADV_DONTNEED);
+            std::lock_guard<SpinLock> lock(g_Arena.lock);
+            *reinterpret_cast<uint32_t*>(SpanStart(index)) = g_Arena.freeSpans;
+            g_Arena.freeSpans = index;
+        }
+    }
+
+    void SpinLock::LockSlow()
+    {
+        for (int spins = 0;; ++spins)
+        {
+            if (!m_Locked.load(std::memory_order_relaxed) && !m_Locked.exchange(true, std::memory_order_acquire))
+                return;
+            if (spins < 64)
+                __builtin_ia32_pause();
+            else
+                sched_yield();
+        }
+    }
+}
+
+using namespace small_block;
+
+constinit SystemSmallBlockStorage g_SystemSmallBlocks;
+
+namespace small_block
+{
+    namespace
+    {
+        // Lock order everywhere: slot table, a heap's class locks, arena.
+        void LockAllForFork()
+        {
+            g_SlotLock.lock();
+            for (SmallBlockHeap* heap : g_Heaps)
+                if (heap)
+                    heap->LockForFork();
+            g_Arena.lock.lock();
+        }
+
+        void UnlockAllAfterFork()
+        {
+            g_Arena.lock.unlock();
+            for (SmallBlockHeap* heap : g_Heaps)
+                if (heap)
+                    heap->UnlockAfterFork();
+            g_SlotLock.unlock();
+        }
+    }
+}
+
+void SmallBlockHeap::LockForFork()
+{
+    for (Central& central : m_Central)
+        central.lock.lock();
+}
+
+void SmallBlockHeap::UnlockAfterFork()
+{
+    for (Central& central : m_Central)
+        central.lock.unlock();
+}
+
+// Returns the thread's bins to their heaps when the thread ends.
+struct SmallBlockThreadFlush
+{
+    ~SmallBlockThreadFlush()
+    {
+        ThreadCache& tc = t_Cache;
+        std::lock_guard<SpinLock> lock(g_SlotLock);
+        for (int slot = 0; slot < kMaxHeaps; ++slot)
+            if (SmallBlockHeap* heap = g_Heaps[slot]; heap && tc.keys[slot] == heap->m_Key)
+                heap->FlushBins(tc);
+        for (int slot = 0; slot < kMaxHeaps; ++slot)
+            tc.keys[slot] = 0;
+        tc.state = kEnded;
+    }
+    void Arm() {}
+};
+
+namespace
+{
+    thread_local SmallBlockThreadFlush t_Flush;
+}
+
+SmallBlockHeap::SmallBlockHeap(bool enabled)
+    : m_Key(0)
+    , m_Slot(0)
+    , m_SpanCount(0)
+    , m_Destroyed(false)
+{
+    if (!enabled)
+        return;
+    std::lock_guard<SpinLock> lock(g_SlotLock);
+    for (int slot = 0; slot < kMaxHeaps; ++slot)
+    {
+        if (g_Heaps[slot])
+            continue;
+        // Slot + 1 in the low byte keeps every key non-zero.
+        g_Generation = (g_Generation + 1) & 0xFFFFFF;
+        m_Key = uint32_t(slot + 1) | (g_Generation << 8);
+        m_Slot = slot;
+        g_Heaps[slot] = this;
+        return;
+    }
+}
+
+SmallBlockHeap::~SmallBlockHeap()
+{
+    if (!m_Destroyed)
+        Destroy(true);
+}
+
+void SmallBlockHeap::Destroy(bool liveBlocks)
+{
+    if (m_Destroyed)
+        return;
+    m_Destroyed = true;
+    if (!IsUsable())
+        return;
+    {
+        std::lock_guard<SpinLock> lock(g_SlotLock);
+        g_Heaps[m_Slot] = nullptr;
+    }
+    // The calling thread's bins are dropped now; other threads drop theirs
+    // when they next meet this slot with a newer key.
+    ThreadCache& tc = t_Cache;
+    if (tc.keys[m_Slot] == m_Key)
+    {
+        tc.keys[m_Slot] = 0;
+        for (Bin& bin : tc.bins[m_Slot])
+            bin = Bin{nullptr, 0, 0};
+    }
+    if (liveBlocks || m_SpanCount.load(std::memory_order_relaxed) == 0)
+        return;
+    size_t used;
+    {
+        std::lock_guard<SpinLock> lock(g_Arena.lock);
+        used = g_Arena.usedSpans;
+    }
+    for (size_t index = kFirstSpan; index < used; ++index)
+    {
+        SpanInfo& info = Table()[index];
+        if (info.ownerKey.load(std::memory_order_relaxed) != m_Key)
+            continue;
+        info.ownerKey.store(0, std::memory_order_relaxed);
+        ReturnSpan(uint32_t(index));
+        LowLevelAllocator::CountExternal(-int64_t(kSpanBytes));
+    }
+    m_SpanCount.store(0, std::memory_order_relaxed);
+}
+
+bool SmallBlockHeap::AdoptThreadBins()
+{
+    ThreadCache& tc = t_Cache;
+    if (tc.state == kEnded)
+        return false;
+    if (tc.state == kFresh)
+    {
+        // Registers the thread-end flush (may itself allocate: the state
+        // is set first so that such an allocation does not come back here).
+        tc.state = kInUse;
+        t_Flush.Arm();
+    }
+    tc.keys[m_Slot] = m_Key;
+    for (int cls = 0; cls < kClassCount; ++cls)
+        tc.bins[m_Slot][cls] = Bin{nullptr, 0, BinLimit(cls)};
+    return true;
+}
+
+void* SmallBlockHeap::AllocateSlow(size_t size, int cls)
+{
+    if (!IsUsable())
+        return nullptr;
+    ThreadCache& tc = t_Cache;
+    if (tc.keys[m_Slot] != m_Key && !AdoptThreadBins())
+    {
+        // The thread has ended: one block straight from the shared list.
+        uint32_t got = 0;
+        void* p = TakeBatch(cls, 1, got);
+        if (p)
+            HeaderWord(p) = kLiveBit | (uint64_t(size) << 1);
+        return p;
+    }
+    Bin& bin = tc.bins[m_Slot][cls];
+    uint32_t got = 0;
+    void* chain = TakeBatch(cls, bin.limit / 2 + 1, got);
+    if (!chain)
+        return nullptr;
+    bin.head = *static_cast<void**>(chain);
+    bin.count = got - 1;
+    HeaderWord(chain) = kLiveBit | (uint64_t(size) << 1);
+    return chain;
+}
+
+void SmallBlockHeap::FreeSlow(void* p, int cls)
+{
+    HeaderWord(p) = 0;
+    ThreadCache& tc = t_Cache;
+    if (tc.keys[m_Slot] == m_Key || AdoptThreadBins())
+    {
+        Bin& bin = tc.bins[m_Slot][cls];
+        *static_cast<void**>(p) = bin.head;
+        bin.head = p;
+        if (++bin.count > bin.limit)
+            Trim(bin, cls);
+        return;
+    }
+    *static_cast<void**>(p) = nullptr;
+    GiveChain(cls, p, p, 1);
+}
+
+// Keeps the newest half of the bin, gives the rest back.
+void SmallBlockHeap::Trim(Bin& bin, int cls)
+{
+    const uint32_t keep = bin.limit / 2;
+    void* last = bin.head;
+    for (uint32_t i = 1; i < keep; ++i)
+        last = *static_cast<void**>(last);
+    void* head = *static_cast<void**>(last);
+    *static_cast<void**>(last) = nullptr;
+    void* tail = head;
+    uint32_t count = 1;
+    while (void* next = *static_cast<void**>(tail))
+    {
+        tail = next;
+        ++count;
+    }
+    bin.count = keep;
+    GiveChain(cls, head, tail, count);
+}
+
+void SmallBlockHeap::GiveChain(int cls, void* head, void* tail, uint32_t count)
+{
+    Central& central = m_Central[cls];
+    std::lock_guard<SpinLock> lock(central.lock);
+    *static_cast<void**>(tail) = central.freeHead;
+    central.freeHead = head;
+    central.freeCount += count;
+}
+
+void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
+{
+    Central& central = m_Central[cls];
+    std::lock_guard<SpinLock> lock(central.lock);
+    got = 0;
+    void* head = nullptr;
+    void* tail = nullptr;
+    // Freed blocks first.
+    while (got < want && central.freeHead)
+    {
+        void* p = central.freeHead;
+        central.freeHead = *static_cast<void**>(p);
+        --central.freeCount;
+        *static_cast<void**>(p) = nullptr;
+        if (tail)
+            *static_cast<void**>(tail) = p;
+        else
+            head = p;
+        tail = p;
+        ++got;
+    }
+    while (got < want)
+    {
+        if (!central.carving || central.carved == central.slotCount)
+        {
+            const uint32_t fresh = NewSpan(cls);
+            if (!fresh)
+                break;
+            central.carving = fresh;
+            central.carved = 0;
+            central.slotCount = uint32_t((kSpanBytes - (FirstBlockOffset(Table()[fresh]) - 8)) / kStrides[cls]);
+        }
+        const SpanInfo& info = Table()[central.carving];
+        char* first = SpanStart(central.carving) + FirstBlockOffset(info);
+        const size_t stride = size_t(info.units) * 16;
+        while (got < want && central.carved < central.slotCount)
+        {
+            void* p = first + size_t(central.carved++) * stride;
+            *static_cast<void**>(p) = nullptr;
+            if (tail)
+                *static_cast<void**>(tail) = p;
+            else
+                head = p;
+            tail = p;
+            ++got;
+        }
+    }
+    return head;
+}
+
+uint32_t SmallBlockHeap::NewSpan(int cls)
+{
+    const uint32_t index = CutSpan();
+    if (!index)
+        return 0;
+    SpanInfo& info = Table()[index];
+    const uint32_t units = kStrides[cls] / 16;
+    info.units = uint16_t(units);
+    info.cls = uint8_t(cls);
+    info.colour = uint8_t((index * 17) & 63);
+    info.divisor = ~uint64_t(0) / kStrides[cls] + 1;
+    m_SpanCount.fetch_add(1, std::memory_order_relaxed);
+    // The system-heap kind's blocks were never counted as low-level memory.
+    if (m_Key != kSystemHeapKey)
+        LowLevelAllocator::CountExternal(int64_t(kSpanBytes));
+    // Published last: Owns reads the key without a lock.
+    info.ownerKey.store(m_Key, std::memory_order_release);
+    return index;
+}
+
+void SmallBlockHeap::FlushBins(ThreadCache& tc)
+{
+    for (int cls = 0; cls < kClassCount; ++cls)
+    {
+        Bin& bin = tc.bins[m_Slot][cls];
+        if (bin.head)
+        {
+            void* tail = bin.head;
+            while (void* next = *static_cast<void**>(tail))
+                tail = next;
+            GiveChain(cls, bin.head, tail, bin.count);
+        }
+        bin = Bin{nullptr, 0, BinLimit(cls)};
+    }
+}
+
+void SmallBlockHeap::ThreadCleanup()
+{
+    if (!IsUsable())
+        return;
+    ThreadCache& tc = t_Cache;
+    if (tc.keys[m_Slot] != m_Key)
+        return;
+    FlushBins(tc);
+}

@@ -1,0 +1,676 @@
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Strings/StringUtilities.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace
+{
+    constexpr int kActivationInProgress =
+        GameObject::kActivatingChildren | GameObject::kActivatingComponents | GameObject::kDeactivatingChildren | GameObject::kDeactivatingComponents;
+    // Hide-flag value 64: the object may not be destroyed now.
+    constexpr uint32_t kHideFlagDontAllowDestruction = 64;
+
+    // --- requirement tables ---
+
+    struct ComponentRules
+    {
+        ComponentTypeList required{kMemBaseObject};
+        ComponentTypeList conflicting{kMemBaseObject};
+        bool allowsMultiple = false;
+    };
+
+    core::hash_map<const Zelto::Type*, ComponentRules>& RulesByType()
+    {
+        static core::hash_map<const Zelto::Type*, ComponentRules> s_Rules(kMemBaseObject);
+        return s_Rules;
+    }
+
+    const ComponentRules& RulesOf(const Zelto::Type* type)
+    {
+        static const ComponentRules s_None;
+        auto it = RulesByType().find(type);
+        return it != RulesByType().end() ? it->second : s_None;
+    }
+
+    void AddUnique(ComponentTypeList& list, const Zelto::Type* type)
+    {
+        for (const Zelto::Type* t : list)
+            if (t == type)
+                return;
+        list.push_back(type);
+    }
+
+    void SetError(core::string* error, const core::string& text)
+    {
+        if (error != nullptr)
+            *error = text;
+    }
+
+    bool DerivesFromAny(const Zelto::Type* type, const ComponentTypeList& list, const Zelto::Type** which = nullptr)
+    {
+        for (const Zelto::Type* t : list)
+        {
+            if (type->IsDerivedFrom(t))
+            {
+                if (which != nullptr)
+                    *which = t;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool AnyDerivesFrom(const ComponentTypeList& list, const Zelto::Type* base)
+    {
+        for (const Zelto::Type* t : list)
+            if (t->IsDerivedFrom(base))
+                return true;
+        return false;
+    }
+
+    // --- adding ---
+
+    bool CheckForAbstractClass(const GameObject& gameObject, const Zelto::Type* type, core::string* error)
+    {
+        if (!type->IsAbstract())
+            return true;
+        dynamic_array<const Zelto::Type*> derived(kMemTempAlloc);
+        type->FindAllDerivedClasses(derived, Zelto::Type::kOnlyNonAbstract);
+        core::string names(kMemString);
+        for (const Zelto::Type* t : derived)
+        {
+            if (!names.empty())
+                names += " or ";
+            names += "'";
+            names += t->GetName();
+            names += "'";
+        }
+        SetError(error, FormatString("Adding component failed. Add required component of type %s to the game object '%s' first.", names.c_str(),
+                                     gameObject.GetName()));
+        return false;
+    }
+
+    // Decides everything one request adds: `pending` gathers the classes
+    // decided so far, `addOrder` the same with every class after the
+    // classes it requires.
+    bool CollectComponentsWithoutAdding(const GameObject& gameObject, const Zelto::Type* type, ComponentTypeList& addOrder,
+                                        ComponentTypeList& pending, core::string* error)
+    {
+        const char* objectName = gameObject.GetName();
+        if (gameObject.IsDestroying())
+        {
+            SetError(error, "Can't add component to object that is being destroyed.");
+            return false;
+        }
+        if (!type->IsDerivedFrom(TypeOf<Zelto::Component>()))
+        {
+            SetError(error, FormatString("Can't add component because '%s' is not derived from Component.", type->GetName()));
+            return false;
+        }
+        if (const Zelto::Component* existing = FindConflictingComponent(gameObject, type))
+        {
+            SetError(error, FormatString("Can't add component '%s' to %s because it conflicts with the existing '%s' derived component!",
+                                         type->GetName(), objectName, existing->GetType()->GetName()));
+            return false;
+        }
+        const ComponentTypeList& conflicts = FindConflictingComponents(type);
+        for (const Zelto::Type* p : pending)
+        {
+            const Zelto::Type* conflict = nullptr;
+            if (DerivesFromAny(p, conflicts, &conflict))
+            {
+                SetError(error, FormatString("Can't add component '%s' to %s because it conflicts with the '%s' derived component!", type->GetName(),
+                                             objectName, conflict->GetName()));
+                return false;
+            }
+        }
+        if (!CanAddComponent(gameObject, type))
+        {
+            SetError(error, FormatString("Can't add component '%s' to %s because such a component is already added to the game object!",
+                                         type->GetName(), objectName));
+            return false;
+        }
+        if (type->IsAbstract())
+        {
+            SetError(error, FormatString("Cannot add component of type '%s' because it is abstract. Add component of type that is derived from '%s' instead.",
+                                         type->GetName(), type->GetName()));
+            return false;
+        }
+        pending.push_back(type);
+        // A copy: registering rules while collecting cannot pull the list
+        // from under the loop.
+        const ComponentTypeList required(FindRequiredComponentsForComponent(type), kMemTempAlloc);
+        for (const Zelto::Type* r : required)
+        {
+            if (gameObject.QueryComponentByType(r) != nullptr || AnyDerivesFrom(pending, r))
+                continue;
+            if (!CheckForAbstractClass(gameObject, r, error))
+                return false;
+            if (!CollectComponentsWithoutAdding(gameObject, r, addOrder, pending, error))
+                return false;
+        }
+        addOrder.push_back(type);
+        return true;
+    }
+
+    // --- destroying ---
+
+    void LogDestroyError(const Object* object, const char* text)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object != nullptr ? object->GetInstanceID() : 0, "%s", text);
+    }
+
+    bool IsAlive(const Object* object, int32_t instanceID)
+    {
+        return instanceID != 0 && Object::IDToPointer(instanceID) == object;
+    }
+
+    GameObject* ParentGameObject(const GameObject& gameObject)
+    {
+        const Transform* t = gameObject.QueryComponent<Transform>();
+        return t != nullptr && t->GetParent() != nullptr ? t->GetParent()->GetGameObjectPtr() : nullptr;
+    }
+
+    // Parents before children, in child order. Nodes being (de)activated are
+    // left out with their subtrees and returned in `skipped`.
+    void PrepareSubtreeForDestruction(GameObject& gameObject, dynamic_array<Transform*>& skipped)
+    {
+        if (gameObject.GetActivationState() & kActivationInProgress)
+        {
+            LogDestroyError(&gameObject, "Cannot destroy GameObject while it is being activated or deactivated.");
+            if (Transform* t = gameObject.QueryComponent<Transform>())
+                skipped.push_back(t);
+            return;
+        }
+        GameObject::InvokeDestroyedCallback(&gameObject);
+        gameObject.WillDestroyGameObject();
+        Transform* t = gameObject.QueryComponent<Transform>();
+        if (t == nullptr)
+            return;
+        for (int i = 0; i < t->GetChildrenCount(); ++i)
+            if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
+                PrepareSubtreeForDestruction(*child, skipped);
+    }
+
+    // Children first; each game object after its components.
+    void CollectSubtreeChildrenFirst(GameObject& gameObject, dynamic_array<Object*>& objects)
+    {
+        if (const Transform* t = gameObject.QueryComponent<Transform>())
+            for (int i = 0; i < t->GetChildrenCount(); ++i)
+                if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
+                    CollectSubtreeChildrenFirst(*child, objects);
+        for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+            objects.push_back(&gameObject.GetComponentAtIndex(i));
+        objects.push_back(&gameObject);
+    }
+
+    void DestroyGameObjectHierarchy(GameObject& gameObject)
+    {
+        gameObject.Deactivate(kWillDestroyGameObjectDeactivate);
+        dynamic_array<Transform*> skipped(kMemTempAlloc);
+        PrepareSubtreeForDestruction(gameObject, skipped);
+        // A node that cannot go now must not stay under a parent that does:
+        // it moves to the top level with its subtree and survives.
+        for (Transform* t : skipped)
+            if (t->GetGameObjectPtr() != &gameObject)
+                t->SetParent(nullptr, kSetParentKeepWorld);
+        if (!gameObject.IsDestroying())
+            return;
+        if (Transform* t = gameObject.QueryComponent<Transform>())
+            t->RemoveFromParent(0);
+
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        CollectSubtreeChildrenFirst(gameObject, objects);
+        BatchDelete batch;
+        CreateBatchDelete(batch, uint32_t(objects.size()));
+        for (Object* object : objects)
+            AddToBatchDeleteAndMakeUnpersistent(object, batch);
+        CommitBatchDelete(batch);
+    }
+
+    GameObject* CreateGameObjectV(const char* name, bool activate, Object::HideFlags hideFlags, bool setHideFlags, const char* componentName,
+                                  va_list names)
+    {
+        GameObject* gameObject = Object::Produce<GameObject>(0, kMemBaseObject);
+        if (gameObject == nullptr)
+            return nullptr;
+        if (setHideFlags)
+            gameObject->SetHideFlags(hideFlags);
+        if (activate)
+            ActivateGameObject(*gameObject, name);
+        else
+        {
+            gameObject->Reset();
+            gameObject->SetName(name);
+            gameObject->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        }
+        for (const char* component = componentName; component != nullptr; component = va_arg(names, const char*))
+        {
+            core::string error(kMemString);
+            if (AddComponent(*gameObject, component, &error) == nullptr)
+                DebugStringToFileFormatted(kError, __FILE__, __LINE__, gameObject->GetInstanceID(), "%s", error.c_str());
+        }
+        return gameObject;
+    }
+}
+
+// --- requirement tables ------------------------------------------------------
+
+void RegisterRequiredComponent(const Zelto::Type* component, const Zelto::Type* required)
+{
+    if (component != nullptr && required != nullptr)
+        AddUnique(RulesByType()[component].required, required);
+}
+
+void RegisterConflictingComponent(const Zelto::Type* component, const Zelto::Type* conflicting)
+{
+    if (component == nullptr || conflicting == nullptr)
+        return;
+    AddUnique(RulesByType()[component].conflicting, conflicting);
+    AddUnique(RulesByType()[conflicting].conflicting, component);
+}
+
+void RegisterAllowsMultipleInclusion(const Zelto::Type* component)
+{
+    if (component != nullptr)
+        RulesByType()[component].allowsMultiple = true;
+}
+
+void ClearComponentRequirements()
+{
+    RulesByType().clear();
+}
+
+const ComponentTypeList& FindRequiredComponentsForComponent(const Zelto::Type* component)
+{
+    return RulesOf(component).required;
+}
+
+const ComponentTypeList& FindConflictingComponents(const Zelto::Type* component)
+{
+    return RulesOf(component).conflicting;
+}
+
+bool DoesComponentAllowMultipleInclusion(const Zelto::Type* component)
+{
+    return RulesOf(component).allowsMultiple;
+}
+
+// --- creation ---------------------------------------------------------------
+
+void ActivateGameObject(GameObject& gameObject, const char* name)
+{
+    gameObject.Reset();
+    gameObject.SetName(name);
+    gameObject.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    gameObject.Activate();
+}
+
+GameObject* CreateGameObject(const char* name, const char* componentName, ...)
+{
+    va_list names;
+    va_start(names, componentName);
+    GameObject* result = CreateGameObjectV(name, true, Object::kHideNone, false, componentName, names);
+    va_end(names);
+    return result;
+}
+
+GameObject* CreateGameObjectWithHideFlags(const char* name, bool activate, Object::HideFlags hideFlags, const char* componentName, ...)
+{
+    va_list names;
+    va_start(names, componentName);
+    GameObject* result = CreateGameObjectV(name, activate, hideFlags, true, componentName, names);
+    va_end(names);
+    return result;
+}
+
+GameObject* CreatePrimitive(int kind)
+{
+    struct Primitive
+    {
+        const char* name;
+        const char* collider;
+    };
+    static const Primitive kPrimitives[] = {
+        { "Sphere", "SphereCollider" }, { "Capsule", "CapsuleCollider" }, { "Cylinder", "CapsuleCollider" },
+        { "Cube", "BoxCollider" },      { "Plane", "MeshCollider" },      { "Quad", "MeshCollider" },
+    };
+    if (kind < 0 || kind >= int(sizeof(kPrimitives) / sizeof(kPrimitives[0])))
+        return nullptr;
+    const Primitive& p = kPrimitives[kind];
+    return CreateGameObject(p.name, "Transform", "MeshFilter", p.collider, "MeshRenderer", nullptr);
+}
+
+// --- adding components --------------------------------------------------------
+
+Zelto::Component* AddComponent(GameObject& gameObject, const char* typeName, core::string* error)
+{
+    if (typeName == nullptr)
+        typeName = "";
+    constexpr const char kPrefix[] = "ZeltoEngine.";
+    if (std::strncmp(typeName, kPrefix, sizeof(kPrefix) - 1) == 0)
+        typeName += sizeof(kPrefix) - 1;
+    const Zelto::Type* type = Zelto::Type::FindTypeByName(typeName);
+    if (type != nullptr && type->IsDerivedFrom(TypeOf<Zelto::Component>()))
+        return AddComponent(gameObject, type, error);
+    if (type != nullptr)
+        SetError(error, FormatString("Can't add component because '%s' is not derived from Component.", typeName));
+    else
+        SetError(error, FormatString("Can't add component because class '%s' doesn't exist!", typeName));
+    return nullptr;
+}
+
+Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, core::string* error)
+{
+    if (type == nullptr)
+        return nullptr;
+    ComponentTypeList addOrder(kMemTempAlloc);
+    ComponentTypeList pending(kMemTempAlloc);
+    if (!CollectComponentsWithoutAdding(gameObject, type, addOrder, pending, error) || addOrder.empty())
+        return nullptr;
+    core::string errors(kMemString);
+    Zelto::Component* last = nullptr;
+    for (const Zelto::Type* t : addOrder)
+    {
+        core::string one(kMemString);
+        last = AddComponentUnchecked(gameObject, t, &one);
+        errors += one;
+    }
+    if (error != nullptr)
+        *error += errors;
+    return last;
+}
+
+Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, core::string* error)
+{
+    if (type == nullptr)
+        return nullptr;
+    const Zelto::Type* transformType = TypeOf<Transform>();
+    if (type == transformType && gameObject.QueryComponentByExactType(transformType) != nullptr)
+    {
+        SetError(error, FormatString("Can't add a %s component because one is already added.", transformType->GetName()));
+        return nullptr;
+    }
+    Object* object = Object::Produce(TypeOf<Zelto::Component>(), type, 0, kMemBaseObject, kObjectCreationDefault);
+    if (object == nullptr)
+    {
+        SetError(error, FormatString("Failure to create component of type '%s' (0x%08X)", type->GetName(), uint32_t(type->GetPersistentTypeID())));
+        return nullptr;
+    }
+    Zelto::Component* component = static_cast<Zelto::Component*>(object);
+    component->Reset();
+    if (type->IsDerivedFrom(transformType))
+    {
+        Transform* transform = static_cast<Transform*>(component);
+        if (gameObject.QueryComponentByType(transformType) != nullptr)
+        {
+            gameObject.ReplaceTransformComponentInternal(transform);
+            transform->ResetReplacement();
+        }
+        else
+        {
+            gameObject.AddFirstTransformComponentInternal(transform);
+            transform->Reset();
+            transform->SmartReset();
+        }
+    }
+    else
+    {
+        gameObject.AddComponentInternal(component);
+        component->Reset();
+        component->SmartReset();
+    }
+    const int32_t id = component->GetInstanceID();
+    MessageData data = MessageData::FromObject(component, TypeOf<Zelto::Component>());
+    gameObject.SendMessageAny(kDidAddComponent, data);
+    // A receiver may have destroyed the new component.
+    if (!IsAlive(component, id))
+        return nullptr;
+    component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return component;
+}
+
+Transform* AddTransformComponentUnchecked(GameObject& gameObject, const Zelto::Type* type)
+{
+    if (type == nullptr || !type->IsDerivedFrom(TypeOf<Transform>()))
+        return nullptr;
+    Transform* transform = static_cast<Transform*>(Object::Produce(TypeOf<Transform>(), type, 0, kMemBaseObject, kObjectCreationDefault));
+    if (transform == nullptr)
+        return nullptr;
+    gameObject.AddComponentInternal(transform);
+    transform->Reset();
+    transform->SmartReset();
+    transform->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return transform;
+}
+
+Zelto::Component* FindConflictingComponent(const GameObject& gameObject, const Zelto::Type* type)
+{
+    const ComponentTypeList& conflicts = FindConflictingComponents(type);
+    if (conflicts.empty())
+        return nullptr;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        const Zelto::Type* existing = Zelto::Type::FindTypeByRuntimeTypeIndex(uint32_t(gameObject.GetComponentTypeIndexAtIndex(i)));
+        if (existing != nullptr && DerivesFromAny(existing, conflicts))
+            return &gameObject.GetComponentAtIndex(i);
+    }
+    return nullptr;
+}
+
+bool CanAddComponent(const GameObject& gameObject, const Zelto::Type* type)
+{
+    if (type == nullptr)
+        return false;
+    if (FindConflictingComponent(gameObject, type) != nullptr)
+        return false;
+    return DoesComponentAllowMultipleInclusion(type) || gameObject.QueryComponentByType(type) == nullptr;
+}
+
+bool CanReplaceComponent(Zelto::Component& component, const Zelto::Type* replacementType, core::string* error)
+{
+    GameObject* owner = component.GetGameObjectPtr();
+    if (owner == nullptr || owner->GetComponentIndex(&component) < 0)
+        return false;
+    const Zelto::Type* removed = component.GetType();
+    if (removed == TypeOf<Transform>())
+    {
+        SetError(error, FormatString("Can't destroy Transform component of '%s'. If you want to destroy the game object, please call 'Destroy' on the "
+                                     "game object instead. Destroying the transform component is not allowed.",
+                                     owner->GetName()));
+        return false;
+    }
+    core::string dependents(kMemString);
+    int sameKind = 0;
+    for (int i = 0; i < owner->GetComponentCount(); ++i)
+    {
+        Zelto::Component& other = owner->GetComponentAtIndex(i);
+        if (other.GetType() == removed)
+            ++sameKind;
+        if (&other == &component)
+            continue;
+        for (const Zelto::Type* r : FindRequiredComponentsForComponent(other.GetType()))
+        {
+            if (!removed->IsDerivedFrom(r) || (replacementType != nullptr && replacementType->IsDerivedFrom(r)))
+                continue;
+            if (!dependents.empty())
+                dependents += ", ";
+            dependents += other.GetType()->GetName();
+            break;
+        }
+    }
+    if (sameKind < 2 && !dependents.empty())
+    {
+        SetError(error, FormatString("Can't remove %s because %s depends on it", GetComponentOrScriptName(component), dependents.c_str()));
+        return false;
+    }
+    SetError(error, core::string(kMemString));
+    return true;
+}
+
+// --- destruction --------------------------------------------------------------
+
+bool CheckAllowDestruction(Object* object)
+{
+    if (object != nullptr && (uint32_t(object->GetHideFlags()) & kHideFlagDontAllowDestruction))
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, object->GetInstanceID(), "Destroying object \"%s\" is not allowed at this time.",
+                                   object->GetName());
+        return false;
+    }
+    return true;
+}
+
+bool CanDestroyObject(Object* object, bool skipDependencyCheck)
+{
+    if (object == nullptr)
+        return true;
+    const bool immediateForbidden = (GetExecutionRestrictions() & kDisableImmediateDestruction) != 0;
+    static const char kMultipleTimes[] = "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
+    if (object->Is<Zelto::Component>())
+    {
+        Zelto::Component& component = static_cast<Zelto::Component&>(*object);
+        GameObject* owner = component.GetGameObjectPtr();
+        if (owner == nullptr)
+            return true;
+        if (immediateForbidden)
+        {
+            LogDestroyError(object, "Destroying components immediately is not permitted during physics trigger/contact, animation event callbacks or "
+                                    "OnValidate. You must use Destroy instead.");
+            return false;
+        }
+        if (owner->IsDestroying())
+        {
+            LogDestroyError(object, kMultipleTimes);
+            return false;
+        }
+        if (owner->GetActivationState() & kActivationInProgress)
+        {
+            LogDestroyError(owner, "Cannot destroy Component while GameObject is being activated or deactivated.");
+            return false;
+        }
+        const bool isTransform = object->Is<Transform>();
+        if (!skipDependencyCheck)
+        {
+            core::string error(kMemString);
+            if (!CanReplaceComponent(component, isTransform ? TypeOf<Transform>() : nullptr, &error))
+            {
+                LogDestroyError(object, error.c_str());
+                return false;
+            }
+        }
+        if (isTransform)
+        {
+            const char* className = object->GetType()->GetName();
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, object->GetInstanceID(),
+                                       "Can't destroy %s component of '%s'. If you want to destroy the game object, please call 'Destroy' on the game "
+                                       "object instead. Destroying the %s component is not allowed.",
+                                       className, owner->GetName(), className);
+            return false;
+        }
+        return true;
+    }
+    if (object->Is<GameObject>())
+    {
+        GameObject& gameObject = static_cast<GameObject&>(*object);
+        if (immediateForbidden)
+        {
+            LogDestroyError(object, "Destroying GameObjects immediately is not permitted during physics trigger/contact, animation event callbacks or "
+                                    "OnValidate. You must use Destroy instead.");
+            return false;
+        }
+        if (gameObject.IsDestroying())
+        {
+            LogDestroyError(object, kMultipleTimes);
+            return false;
+        }
+        if (gameObject.GetActivationState() & kActivationInProgress)
+        {
+            LogDestroyError(object, "Cannot destroy GameObject while it is being activated or deactivated.");
+            return false;
+        }
+        const GameObject* parent = ParentGameObject(gameObject);
+        if (parent != nullptr && (parent->GetActivationState() & (GameObject::kActivatingChildren | GameObject::kDeactivatingChildren)))
+        {
+            LogDestroyError(object, "Cannot destroy GameObject while it's parent is being activated or deactivated.");
+            return false;
+        }
+    }
+    return true;
+}
+
+void DestroyObjectHighLevel(Object* object, bool skipDependencyCheck)
+{
+    if (CanDestroyObject(object, skipDependencyCheck))
+        DestroyObjectHighLevel_Internal(object, false);
+}
+
+void DestroyObjectHighLevel_Internal(Object* object, bool)
+{
+    if (object == nullptr)
+        return;
+    if (object->Is<GameObject>())
+    {
+        DestroyGameObjectHierarchy(static_cast<GameObject&>(*object));
+        return;
+    }
+    if (!object->Is<Zelto::Component>())
+    {
+        DestroySingleObject(object);
+        return;
+    }
+    Zelto::Component* component = static_cast<Zelto::Component*>(object);
+    const int32_t id = component->GetInstanceID();
+    GameObject* owner = component->GetGameObjectPtr();
+    if (owner != nullptr)
+    {
+        // Each call out may destroy the component (or its owner with it).
+        if (owner->IsActive())
+        {
+            component->Deactivate(kWillDestroySingleComponentDeactivate);
+            if (!IsAlive(component, id))
+                return;
+        }
+        component->WillDestroyComponent();
+        if (!IsAlive(component, id))
+            return;
+        owner = component->GetGameObjectPtr();
+        const int index = owner != nullptr ? owner->GetComponentIndex(component) : -1;
+        if (index < 0)
+            ErrorString("Component Removing internal failure");
+        else
+            owner->RemoveComponentAtIndex(index);
+    }
+    else
+        component->WillDestroyComponent();
+    if (IsAlive(component, id))
+        DestroySingleObject(component);
+}
+
+// --- names and lookups ------------------------------------------------------------
+
+const char* GetComponentOrScriptName(const Zelto::Component& component)
+{
+    return component.GetType()->GetName();
+}
+
+core::string ZeltoObjectToString(const Object* object)
+{
+    if (object == nullptr)
+        return core::string("null", kMemString);
+    return FormatString("%s (ZeltoEngine.%s)", object->GetName(), object->GetType()->GetName());
+}
+
+Zelto::Component* FindAncestorComponentImpl(GameObject& gameObject, const Zelto::Type* type)
+{
+    for (GameObject* go = &gameObject; go != nullptr; go = ParentGameObject(*go))
+        if (Zelto::Component* found = go->QueryComponentByType(type))
+            return found;
+    return nullptr;
+}

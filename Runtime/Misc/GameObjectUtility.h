@@ -1,0 +1,116 @@
+#pragma once
+// The checked helpers every creation and destruction of game objects and
+// components from script or scene code goes through: creating a named game
+// object with components, adding a component with the components it requires
+// (refusing what the requirement tables forbid, with the reason), checking
+// whether an object may be destroyed now, and destroying a component or a
+// whole game object hierarchy in the right order.
+//
+// Requirement tables: per component class, the classes it requires, the
+// classes it conflicts with, and whether one game object may hold it more
+// than once. Modules register their classes' rules at class set-up; a class
+// nobody registered requires nothing, conflicts with nothing and may occur
+// once per game object (counting derived classes).
+//
+// Errors: every add and replace check writes its reason into the optional
+// `error` string (dropped when null); destruction checks log their reason as
+// an error carrying the object's instance ID. Refusals change nothing.
+//
+// Destroying a game object frees the whole subtree in batches of at most 256
+// objects (see BatchDeleteObjects.h): children before parents, each game
+// object after its components. A node of the subtree that is being activated
+// or deactivated right now cannot be destroyed: it is logged, moved out of
+// the destroyed tree to the top level with its own subtree, and survives.
+//
+// Threads: main thread only.
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Containers/CoreString.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class Transform;
+
+// --- requirement tables ------------------------------------------------------
+
+typedef dynamic_array<const Zelto::Type*> ComponentTypeList;
+
+// `component` cannot be added without a component of `required` (or a class
+// derived from it); the required classes are added first, in registration
+// order.
+void RegisterRequiredComponent(const Zelto::Type* component, const Zelto::Type* required);
+// A game object may not hold `component` together with a `conflicting` one
+// (or derived); the rule holds both ways.
+void RegisterConflictingComponent(const Zelto::Type* component, const Zelto::Type* conflicting);
+// One game object may hold several components of the class.
+void RegisterAllowsMultipleInclusion(const Zelto::Type* component);
+// Forgets every registered rule (class clean-up, tests).
+void ClearComponentRequirements();
+
+const ComponentTypeList& FindRequiredComponentsForComponent(const Zelto::Type* component);
+const ComponentTypeList& FindConflictingComponents(const Zelto::Type* component);
+bool DoesComponentAllowMultipleInclusion(const Zelto::Type* component);
+
+// --- creation ---------------------------------------------------------------
+
+// A new active game object named `name` with the components named by the
+// null-terminated list (usually starting with "Transform"), each added with
+// AddComponent; a failure is logged and the next name is still tried.
+GameObject* CreateGameObject(const char* name, const char* componentName, ...);
+// The same with hide flags; with `activate` false the object is reset, named
+// and awakened but left inactive.
+GameObject* CreateGameObjectWithHideFlags(const char* name, bool activate, Object::HideFlags hideFlags, const char* componentName, ...);
+// Reset, name, awake from code, activate.
+void ActivateGameObject(GameObject& gameObject, const char* name);
+
+// The primitive kinds 0-5 (sphere, capsule, cylinder, cube, plane, quad):
+// the named game object with the kind's components; any other kind creates
+// nothing and returns null. Classes that are not registered are missing and
+// their failures logged.
+GameObject* CreatePrimitive(int kind);
+
+// --- adding components --------------------------------------------------------
+
+// By class name; a leading "ZeltoEngine." is skipped. Null (with the reason)
+// when the name is no component class or the add is refused.
+Zelto::Component* AddComponent(GameObject& gameObject, const char* typeName, core::string* error = nullptr);
+// Adds `type` after the components it requires that the object lacks;
+// returns the requested component, or null (with the reason) when any of
+// them is refused. When one of an accepted set fails to be created, the
+// later ones are still added.
+Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, core::string* error = nullptr);
+// Without requirement checks. A transform class replaces the object's
+// transform (keeping its place and children) or becomes its first one.
+Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, core::string* error = nullptr);
+// Creates, attaches, resets and awakens a transform without messages (for
+// repairing an object that lost its transform).
+Transform* AddTransformComponentUnchecked(GameObject& gameObject, const Zelto::Type* type);
+
+// No existing component conflicts with `type`, and the object holds none of
+// it (or derived) unless the class allows several.
+bool CanAddComponent(const GameObject& gameObject, const Zelto::Type* type);
+// The first component conflicting with `type`, or null.
+Zelto::Component* FindConflictingComponent(const GameObject& gameObject, const Zelto::Type* type);
+// Whether `component` may go away (replaced by `replacementType`, or null)
+// without leaving another component of its owner without a requirement.
+bool CanReplaceComponent(Zelto::Component& component, const Zelto::Type* replacementType, core::string* error = nullptr);
+
+// --- destruction --------------------------------------------------------------
+
+// False (logged) for an object whose hide flags forbid destruction now.
+bool CheckAllowDestruction(Object* object);
+// Whether the object may be destroyed now (null may); refusals are logged.
+bool CanDestroyObject(Object* object, bool skipDependencyCheck);
+// CanDestroyObject, then destruction.
+void DestroyObjectHighLevel(Object* object, bool skipDependencyCheck = false);
+// Destruction without the checks: a component leaves its owner first; a game
+// object is deactivated, told, detached and freed with its subtree.
+void DestroyObjectHighLevel_Internal(Object* object, bool skipDependencyCheck = false);
+
+// --- names and lookups ------------------------------------------------------------
+
+// The component's class name.
+const char* GetComponentOrScriptName(const Zelto::Component& component);
+// "<name> (ZeltoEngine.<class>)", or "null".
+core::string ZeltoObjectToString(const Object* object);
+// The first component of `type` on the object or, up the transform parents,
+// on an ancestor; null if none.
+Zelto::Component* FindAncestorComponentImpl(GameObject& gameObject, const Zelto::Type* type);

@@ -1,0 +1,251 @@
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    // The custom group of each runtime type index; written at start-up only.
+    uint8_t s_CustomQueues[RTTI::kMaxRuntimeTypeCount];
+    bool s_CustomQueuesInitialized = false;
+
+    // Bases found by name: their classes arrive with their own modules.
+    const Zelto::Type* s_TextureType = nullptr;
+    const Zelto::Type* s_ColliderType = nullptr;
+    const Zelto::Type* s_Collider2DType = nullptr;
+
+    AwakeFromLoadQueue::ScriptExecutionOrderFunction s_ScriptExecutionOrder = nullptr;
+
+    struct CustomQueueEntry
+    {
+        const char* className;
+        int queue;
+    };
+    // In registration order.
+    const CustomQueueEntry kCustomQueues[] = {
+        { "Animator", 17 },
+        { "GameObject", 1 },
+        { "Material", 5 },
+        { "Rigidbody", 11 },
+        { "Shader", 4 },
+        { "SortingGroup", 18 },
+        { "Canvas", 8 },
+        { "CompositeCollider2D", 12 },
+        { "Grid", 9 },
+        { "ParticleSystem", 15 },
+        { "ParticleSystemForceField", 14 },
+        { "Rigidbody2D", 11 },
+        { "TerrainData", 6 },
+        { "Tilemap", 10 },
+        { "WindZone", 14 },
+    };
+
+    void ResetCustomQueues()
+    {
+        std::memset(s_CustomQueues, AwakeFromLoadQueue::kNoCustomQueue, sizeof(s_CustomQueues));
+    }
+
+    int ExecutionOrderOf(const AwakeFromLoadQueue::Item& item)
+    {
+        return s_ScriptExecutionOrder != nullptr ? s_ScriptExecutionOrder(item.instanceID, item.type) : 0;
+    }
+
+    bool SortItemByInstanceID(const AwakeFromLoadQueue::Item& a, const AwakeFromLoadQueue::Item& b)
+    {
+        return a.instanceID < b.instanceID;
+    }
+
+    bool SortBehaviourItemByExecutionOrderAndReverseInstanceID(const AwakeFromLoadQueue::Item& a,
+        const AwakeFromLoadQueue::Item& b)
+    {
+        const int orderA = ExecutionOrderOf(a);
+        const int orderB = ExecutionOrderOf(b);
+        if (orderA != orderB)
+            return orderA < orderB;
+        return a.instanceID > b.instanceID;
+    }
+
+    // The queued object if its ID still resolves to it.
+    Object* Resolve(const AwakeFromLoadQueue::Item& item)
+    {
+        if (item.object == nullptr)
+            return nullptr;
+        Object* object = Object::IDToPointer(item.instanceID);
+        return object == item.object ? object : nullptr;
+    }
+}
+
+void AwakeFromLoadQueue::SetScriptExecutionOrderFunction(ScriptExecutionOrderFunction function)
+{
+    s_ScriptExecutionOrder = function;
+}
+
+AwakeFromLoadQueue::AwakeFromLoadQueue(MemLabelId label)
+{
+    for (dynamic_array<Item>& items : m_ItemArrays)
+        items.set_memory_label(label);
+}
+
+void AwakeFromLoadQueue::InitializeClass()
+{
+    ResetCustomQueues();
+    for (const CustomQueueEntry& entry : kCustomQueues)
+    {
+        const Zelto::Type* type = Zelto::Type::FindTypeByName(entry.className);
+        if (type != nullptr && type->GetRuntimeTypeIndex() < RTTI::kMaxRuntimeTypeCount)
+            s_CustomQueues[type->GetRuntimeTypeIndex()] = uint8_t(entry.queue);
+    }
+    s_TextureType = Zelto::Type::FindTypeByName("Texture");
+    s_ColliderType = Zelto::Type::FindTypeByName("Collider");
+    s_Collider2DType = Zelto::Type::FindTypeByName("Collider2D");
+    s_CustomQueuesInitialized = true;
+}
+
+void AwakeFromLoadQueue::CleanupClass()
+{
+    ResetCustomQueues();
+    s_TextureType = s_ColliderType = s_Collider2DType = nullptr;
+    s_CustomQueuesInitialized = false;
+}
+
+int AwakeFromLoadQueue::GetCustomQueue(const Zelto::Type* type)
+{
+    if (!s_CustomQueuesInitialized || type == nullptr || type->GetRuntimeTypeIndex() >= RTTI::kMaxRuntimeTypeCount)
+        return kNoCustomQueue;
+    return s_CustomQueues[type->GetRuntimeTypeIndex()];
+}
+
+int AwakeFromLoadQueue::DetermineQueueIndex(const Zelto::Type* type, const Object*)
+{
+    if (type == nullptr)
+        return kAssetQueue;
+    const int custom = GetCustomQueue(type);
+    if (custom != kNoCustomQueue)
+        return custom;
+    if (type->IsDerivedFrom(TypeOf<Transform>()))
+        return kTransformQueue;
+    if (HasAttribute<ManagedObjectHostAttribute>(type))
+        return kManagedObjectHostQueue;
+    if (type->IsDerivedFrom(s_Collider2DType) || type->IsDerivedFrom(s_ColliderType))
+        return kColliderQueue;
+    if (type->IsDerivedFrom(TypeOf<Zelto::Component>()))
+        return kComponentQueue;
+    if (type->IsDerivedFrom(TypeOf<GameManager>()))
+        return kManagersQueue;
+    if (type->IsDerivedFrom(s_TextureType))
+        return kTextureQueue;
+    return kAssetQueue;
+}
+
+void AwakeFromLoadQueue::Reserve(size_t n)
+{
+    for (int i = 1; i < kMaxQueues; ++i)
+        m_ItemArrays[i].reserve(n);
+}
+
+void AwakeFromLoadQueue::Add(Object& object, const TypeTree*, bool, AwakeFromLoadMode)
+{
+    const Zelto::Type* type = object.GetType();
+    m_ItemArrays[DetermineQueueIndex(type, &object)].push_back(Item{ &object, object.GetInstanceID(), type });
+}
+
+size_t AwakeFromLoadQueue::GetItemCount() const
+{
+    size_t count = 0;
+    for (const dynamic_array<Item>& items : m_ItemArrays)
+        count += items.size();
+    return count;
+}
+
+void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
+{
+    ObjectCreationLock lock;
+    for (dynamic_array<Item>& items : m_ItemArrays)
+        for (Item& item : items)
+        {
+            if (item.object == nullptr || Object::IDToPointer(item.instanceID) == item.object)
+                continue;
+            if (!Object::RegisterInstanceIDNoLock(item.object))
+            {
+                delete_object_internal_step2(item.object);
+                item.object = nullptr;
+            }
+        }
+}
+
+void AwakeFromLoadQueue::InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode)
+{
+    if (mode == kPersistentManagerAwakeFromLoadMode)
+    {
+        // The group's activity is known only once all of it is loaded.
+        for (size_t i = 0; i < count; ++i)
+            if (Object* object = Resolve(items[i]))
+                if (object->Is<GameObject>())
+                    static_cast<GameObject*>(object)->MarkActiveStateUnknown();
+    }
+    InvokeAwakeFromLoad(items, count, mode);
+}
+
+void AwakeFromLoadQueue::InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (Object* object = Resolve(items[i]))
+            object->AwakeFromLoad(mode);
+}
+
+void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad()
+{
+    for (int i = 0; i < kMaxQueues; ++i)
+        PersistentManagerAwakeFromLoad(i, kPersistentManagerAwakeFromLoadMode);
+}
+
+void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode)
+{
+    if (queueIndex < 0 || queueIndex >= kMaxQueues)
+        return;
+    dynamic_array<Item>& items = m_ItemArrays[queueIndex];
+    std::sort(items.begin(), items.end(), SortItemByInstanceID);
+    uint32_t previous = 0;
+    if (queueIndex == kGameObjectQueue)
+        previous = SetExecutionRestrictions(kDisableSendMessage);
+    InvokePersistentManagerAwake(items.data(), items.size(), mode);
+    if (queueIndex == kGameObjectQueue)
+        SetExecutionRestrictions(previous);
+}
+
+void AwakeFromLoadQueue::AwakeFromLoad(AwakeFromLoadMode mode, bool)
+{
+    for (int i = 0; i < kMaxQueues; ++i)
+    {
+        dynamic_array<Item>& items = m_ItemArrays[i];
+        if (i == kManagedObjectHostQueue)
+            std::sort(items.begin(), items.end(), SortBehaviourItemByExecutionOrderAndReverseInstanceID);
+        InvokeAwakeFromLoad(items.data(), items.size(), mode);
+    }
+}
+
+void AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(Object& object, AwakeFromLoadMode mode)
+{
+    object.AwakeFromLoad(mode);
+}
+
+void AwakeFromLoadQueue::EnsureTransformHierarchiesExist()
+{
+    for (const Item& item : m_ItemArrays[kTransformQueue])
+        if (Object* object = Resolve(item))
+        {
+            Transform* transform = static_cast<Transform*>(object);
+            if (!transform->HasHierarchy())
+                transform->RebuildTransformHierarchy();
+        }
+}
+
+void AwakeFromLoadQueue::Clear()
+{
+    for (dynamic_array<Item>& items : m_ItemArrays)
+        items.clear_dealloc();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Objects loaded together are awoken in a fixed class order: managers before
+// game objects, game objects before transforms, assets before components,
+// script-hosting objects last; within a group in a deterministic order. The
+// queue sorts loaded objects into 21 ordered groups and runs the awake
+// calls:
+//
+//   0 game managers, 1 game objects, 2 transforms, 3 textures, 4 shaders,
+//   5 materials, 6 terrain data, 7 other assets, 8 canvases, 9 grids,
+//   10 tilemaps, 11 rigid bodies, 12 composite colliders, 13 colliders,
+//   14 force fields and wind zones, 15 particle systems, 16 other
+//   components, 17 animators, 18 sorting groups, 19 unused,
+//   20 script-hosting objects.
+//
+// A few classes have a custom group, registered once by InitializeClass for
+// that exact class (not its descendants); classes this build lacks are
+// skipped. Everything else falls into a group by what it derives from.
+//
+// Every call into a queued object goes through its instance ID: an item
+// whose ID no longer resolves to that object when it is awoken is skipped.
+//
+// Threads: main thread, except that the persistent manager fills a queue
+// under its integration lock. RegisterObjectInstanceIDs takes the
+// object-creation mutex. The queue owns only its arrays, not the objects.
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class TypeTree;
+
+class AwakeFromLoadQueue
+{
+public:
+    enum : int
+    {
+        kMaxQueues = 21,
+        // In the custom-queue table: the type has no custom group.
+        kNoCustomQueue = 21,
+        kManagersQueue = 0,
+        kGameObjectQueue = 1,
+        kTransformQueue = 2,
+        kTextureQueue = 3,
+        kAssetQueue = 7,
+        kColliderQueue = 13,
+        kComponentQueue = 16,
+        kManagedObjectHostQueue = 20,
+    };
+
+    struct Item
+    {
+        Object* object;
+        int32_t instanceID;
+        const Zelto::Type* type;
+    };
+
+    // The script side's execution order of a script-hosting object (for any
+    // other object, the type's default order). Until one is installed every
+    // order is the default, 0.
+    typedef int (*ScriptExecutionOrderFunction)(int32_t instanceID, const Zelto::Type* type);
+    static void SetScriptExecutionOrderFunction(ScriptExecutionOrderFunction function);
+
+    explicit AwakeFromLoadQueue(MemLabelId label);
+    AwakeFromLoadQueue(const AwakeFromLoadQueue&) = delete;
+    AwakeFromLoadQueue& operator=(const AwakeFromLoadQueue&) = delete;
+
+    // Registers the custom groups (engine start-up, after the classes are
+    // numbered); CleanupClass forgets them.
+    static void InitializeClass();
+    static void CleanupClass();
+    // The custom group of exactly this type, or kNoCustomQueue.
+    static int GetCustomQueue(const Zelto::Type* type);
+    static int DetermineQueueIndex(const Zelto::Type* type, const Object* object);
+
+    // Room for n items in each of the groups 1 ... 20.
+    void Reserve(size_t n);
+    // Files the object (its ID and type now) into its group; the layout,
+    // flag and mode are not kept.
+    void Add(Object& object, const TypeTree* oldType = nullptr, bool threaded = false,
+        AwakeFromLoadMode mode = kDefaultAwakeFromLoad);
+    // Under the object-creation mutex, enters every item's object into the
+    // object registry, group by group. An object whose ID is taken by
+    // another object stays unregistered and, never having been reachable,
+    // is freed and dropped from the queue.
+    void RegisterObjectInstanceIDs();
+
+    // Every group in order, each sorted by ascending instance ID, awoken
+    // with the persistent manager's mode; game objects awake with messages
+    // forbidden.
+    void PersistentManagerAwakeFromLoad();
+    void PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode);
+    // Every group in insertion order, except the script-hosting group,
+    // which runs by execution order, higher instance IDs first on ties.
+    void AwakeFromLoad(AwakeFromLoadMode mode, bool flag = false);
+    static void PersistentManagerAwakeSingleObject(Object& object, AwakeFromLoadMode mode);
+    // Gives every queued transform that has no hierarchy record one.
+    void EnsureTransformHierarchiesExist();
+
+    void Clear();
+    const dynamic_array<Item>& GetItems(int queueIndex) const { return m_ItemArrays[queueIndex]; }
+    size_t GetItemCount() const;
+
+private:
+    static void InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode);
+    static void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode);
+
+    dynamic_array<Item> m_ItemArrays[kMaxQueues];
+};

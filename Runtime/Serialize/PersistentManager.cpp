@@ -1,0 +1,834 @@
+#include "Runtime/Serialize/PersistentManager.h"
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Strings/StringUtilities.h"
+#include "Runtime/VirtualFileSystem/FileUtilities.h"
+#include "Runtime/VirtualFileSystem/PathNameUtility.h"
+
+#include <algorithm>
+#include <atomic>
+
+const char* const kResourceImageExtensions[kResourceImageKindCount] = { "resG", "res", "resS" };
+
+namespace
+{
+    std::atomic<PersistentManager*> s_PersistentManager{nullptr};
+
+    // Streams of the engine's built-in resources read with this flag.
+    bool IsBuiltinResourcesPath(const core::string& path)
+    {
+        return StrICmp(path.c_str(), "library/zelto default resources") == 0
+            || StrICmp(path.c_str(), "library/zelto editor resources") == 0;
+    }
+
+    // One object of a load list; ordered by its place in the files, so a
+    // list is read in file order.
+    struct ObjectLoadData
+    {
+        SerializedObjectIdentifier identifier;
+        int32_t instanceID;
+        friend bool operator<(const ObjectLoadData& a, const ObjectLoadData& b) { return a.identifier < b.identifier; }
+    };
+
+    // Fills each entry's place from its ID (unknown IDs become 0) and sorts
+    // the list into file order.
+    void PrepareLoadObjects(const Remapper& remapper, std::vector<ObjectLoadData>& list)
+    {
+        for (ObjectLoadData& data : list)
+            if (!remapper.InstanceIDToSerializedObjectIdentifier(data.instanceID, data.identifier))
+                data.instanceID = 0;
+        std::stable_sort(list.begin(), list.end());
+    }
+}
+
+bool PersistentManager::CaseInsensitiveLess::operator()(const core::string& a, const core::string& b) const
+{
+    return StrICmp(a.c_str(), b.c_str()) < 0;
+}
+
+PersistentManager::AutoLock::AutoLock(PersistentManager& manager, int held, int wanted)
+    : m_Manager(manager), m_Taken(wanted & ~held)
+{
+    m_Manager.Lock(m_Taken);
+}
+
+PersistentManager::PersistentManager(MemLabelId label)
+    : m_Label(label), m_ThreadedObjectActivationQueue(label)
+{
+    m_Remapper = ZELTO_NEW(Remapper, kMemSerialization)(kMemSerialization);
+}
+
+PersistentManager::~PersistentManager()
+{
+    {
+        AutoLock lock(*this, 0, kMutexLock | kIntegrationMutexLock);
+        for (int i = 0; i < int(m_Streams.size()); ++i)
+            CleanupStreamInternal(i, true);
+        // Objects produced for the main thread that never got there were
+        // never registered: only their storage is left to free.
+        for (auto& entry : m_ThreadedObjectActivationQueue)
+            if (entry.second.object != nullptr)
+                delete_object_internal_step2(entry.second.object);
+        m_ThreadedObjectActivationQueue.clear();
+    }
+    ZELTO_DELETE(m_Remapper, kMemSerialization);
+}
+
+// --- Locks -------------------------------------------------------------------
+
+void PersistentManager::Lock(int lockFlags, const char*)
+{
+    if (lockFlags & kMutexLock)
+        m_FileMutex.Lock();
+    if (lockFlags & kIntegrationMutexLock)
+        m_IntegrationMutex.Lock();
+}
+
+void PersistentManager::Unlock(int lockFlags)
+{
+    if (lockFlags & kIntegrationMutexLock)
+        m_IntegrationMutex.Unlock();
+    if (lockFlags & kMutexLock)
+        m_FileMutex.Unlock();
+}
+
+// --- Streams -----------------------------------------------------------------
+
+void PersistentManager::AddStream()
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    m_Streams.emplace_back();
+    m_GlobalToLocalNameSpace.emplace_back();
+    m_LocalToGlobalNameSpace.emplace_back();
+}
+
+int PersistentManager::GetStreamCount()
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    return int(m_Streams.size());
+}
+
+int PersistentManager::InsertPathName(const core::string& path, bool create)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    return InsertPathNameInternal(path, create);
+}
+
+core::string PersistentManager::PathIDToPathName(int streamIndex)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    if (streamIndex < 0 || streamIndex >= int(m_Streams.size()))
+        return core::string();
+    return PathIDToPathNameInternal(streamIndex);
+}
+
+PersistentManager::StreamNameSpace* PersistentManager::GetStreamNameSpaceInternal(int streamIndex)
+{
+    if (streamIndex < 0 || streamIndex >= int(m_Streams.size()))
+        return nullptr;
+    if (m_Streams[size_t(streamIndex)].stream != nullptr || m_Streams[size_t(streamIndex)].openFailed)
+        return &m_Streams[size_t(streamIndex)];
+
+    const core::string path = PathIDToPathNameInternal(streamIndex);
+    if (path.empty())
+        return &m_Streams[size_t(streamIndex)];
+
+    const core::string remapped = RemapToAbsolutePath(path);
+    if (!IsFileCreated(remapped))
+    {
+        m_Streams[size_t(streamIndex)].openFailed = true;
+        return &m_Streams[size_t(streamIndex)];
+    }
+
+    const TransferInstructionFlags flags = IsBuiltinResourcesPath(path) ? TransferInstructionFlags(kLoadingBuiltinResourceFile) : TransferInstructionFlags(0);
+    SerializedFile* file = ZELTO_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+    ResourceImageGroup images;
+    for (int kind = 0; kind < kResourceImageKindCount; ++kind)
+    {
+        // Streamed resources are read piecewise by their users, never whole.
+        if (kind == 2)
+            continue;
+        const core::string imagePath = AppendPathNameExtension(remapped, kResourceImageExtensions[kind]);
+        if (IsFileCreated(imagePath))
+            images.resourceImages[kind] = ZELTO_NEW(ResourceImage, kMemFile)(imagePath);
+    }
+    const SerializedFileLoadError result =
+        file->InitializeRead(std::string(remapped.c_str()), images, kStreamCacheSize, false, flags, 0, 0xFFFFFFFFu);
+    // A file that refused them before taking them leaves them here.
+    for (ResourceImage*& image : images.resourceImages)
+        if (image != nullptr)
+            ZELTO_DELETE(image, kMemFile);
+
+    StreamNameSpace& stream = m_Streams[size_t(streamIndex)];
+    stream.loadError = result;
+    if (result != kSerializedFileLoadError_None)
+    {
+        // The reader logged why; trying again on every use would log again.
+        stream.openFailed = true;
+        file->Release();
+        return &stream;
+    }
+    stream.stream = file;
+    PostLoadStreamNameSpaceInternal(streamIndex);
+    return &m_Streams[size_t(streamIndex)];
+}
+
+void PersistentManager::PostLoadStreamNameSpaceInternal(int streamIndex)
+{
+    // Inserting an external may add streams and so move the tables: index
+    // them afresh after every insertion.
+    const std::vector<FileIdentifier> externals = m_Streams[size_t(streamIndex)].stream->GetExternals();
+    for (size_t i = 0; i < externals.size(); ++i)
+    {
+        const int global = InsertFileIdentifierInternal(externals[i], 3);
+        if (global < 0)
+            continue;
+        const int32_t local = int32_t(i + 1);
+        m_GlobalToLocalNameSpace[size_t(streamIndex)][global] = local;
+        m_LocalToGlobalNameSpace[size_t(streamIndex)][local] = global;
+    }
+    m_GlobalToLocalNameSpace[size_t(streamIndex)][streamIndex] = 0;
+    m_LocalToGlobalNameSpace[size_t(streamIndex)][0] = streamIndex;
+}
+
+void PersistentManager::CleanupStreamInternal(int streamIndex, bool cleanupDestroyedList)
+{
+    StreamNameSpace& stream = m_Streams[size_t(streamIndex)];
+    if (stream.stream != nullptr)
+    {
+        stream.stream->Release();
+        stream.stream = nullptr;
+    }
+    if (cleanupDestroyedList && stream.destroyedObjects != nullptr)
+        ZELTO_DELETE(stream.destroyedObjects, kMemSerialization);
+    stream.openFailed = false;
+    stream.loadError = kSerializedFileLoadError_None;
+    m_GlobalToLocalNameSpace[size_t(streamIndex)].clear();
+    m_LocalToGlobalNameSpace[size_t(streamIndex)].clear();
+}
+
+SerializedFile* PersistentManager::GetSerializedFile(int streamIndex, int lockFlags)
+{
+    if (streamIndex == -1)
+        return nullptr;
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(streamIndex);
+    return stream != nullptr ? stream->stream : nullptr;
+}
+
+SerializedFile* PersistentManager::GetSerializedFile(const core::string& path, int lockFlags)
+{
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    return GetSerializedFile(InsertPathNameInternal(path, true), lockFlags | kMutexLock);
+}
+
+void PersistentManager::SetPathRemap(const core::string& path, const core::string& replacement)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    if (replacement.empty())
+        m_PathRemap.erase(path);
+    else if (!m_PathRemap.emplace(core::string(path, m_Label), core::string(replacement, m_Label)).second)
+        return;
+
+    // A remap changes where the file comes from: a stream that failed to
+    // open may open now.
+    const int streamIndex = InsertPathNameInternal(path, false);
+    if (streamIndex >= 0 && m_Streams[size_t(streamIndex)].openFailed)
+        m_Streams[size_t(streamIndex)].openFailed = false;
+}
+
+core::string PersistentManager::RemapToAbsolutePath(const core::string& path)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    auto found = m_PathRemap.find(path);
+    if (found != m_PathRemap.end())
+        return found->second;
+    return PathToAbsolutePath(path);
+}
+
+bool PersistentManager::HasMemoryOrCachedSerializedFile(const core::string& path)
+{
+    Mutex::AutoLock lock(m_MemoryFileMutex);
+    return m_MemoryFileNames.count(path) != 0;
+}
+
+bool PersistentManager::IsDestroyed(const StreamNameSpace& stream, int64_t localIdentifier) const
+{
+    if (stream.destroyedObjects == nullptr)
+        return false;
+    const dynamic_array<int64_t>& destroyed = *stream.destroyedObjects;
+    return std::find(destroyed.begin(), destroyed.end(), localIdentifier) != destroyed.end();
+}
+
+void PersistentManager::GetAllFileIDs(const core::string& path, std::vector<int64_t>& out)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    const int streamIndex = InsertPathNameInternal(path, true);
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(streamIndex);
+    if (stream == nullptr || stream->stream == nullptr)
+        return;
+    std::vector<int64_t> all;
+    stream->stream->GetAllFileIDs(all);
+    for (int64_t id : all)
+        if (!IsDestroyed(*stream, id))
+            out.push_back(id);
+}
+
+void PersistentManager::GetAllFileIDsAndTypesFromPath(const core::string& path, dynamic_array<int64_t>& ids,
+    dynamic_array<const Zelto::Type*>& types)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    std::vector<int64_t> kept;
+    GetAllFileIDs(path, kept);
+    SerializedFile* file = GetSerializedFile(InsertPathNameInternal(path, true), kMutexLock);
+    ids.reserve(ids.size() + kept.size());
+    types.reserve(types.size() + kept.size());
+    for (int64_t id : kept)
+    {
+        ids.push_back(id);
+        types.push_back(file != nullptr ? file->GetTypeIfExists(id) : nullptr);
+    }
+}
+
+SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier)
+{
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    return GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex, identifier.localIdentifierInFile);
+}
+
+SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int streamIndex, int64_t localIdentifier)
+{
+    if (streamIndex == -1)
+        return nullptr;
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(streamIndex);
+    if (stream == nullptr || stream->stream == nullptr)
+        return nullptr;
+    if (!stream->stream->IsAvailable(localIdentifier) || IsDestroyed(*stream, localIdentifier))
+        return nullptr;
+    return stream->stream;
+}
+
+// --- Identifiers -------------------------------------------------------------
+
+int32_t PersistentManager::GetInstanceIDFromPathAndFileID(const core::string& path, int64_t localFileID)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    const int streamIndex = InsertPathNameInternal(path, true);
+    return m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(streamIndex, localFileID));
+}
+
+int32_t PersistentManager::LocalSerializedObjectIdentifierToInstanceID(int stream,
+    const LocalSerializedObjectIdentifier& identifier, int lockFlags)
+{
+    if (identifier.localIdentifierInFile == 0)
+        return 0;
+
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    if (stream == -1)
+        stream = m_ActiveReadingStream;
+    // A reference read outside any file read has no file to be local to.
+    if (stream < 0 || stream >= int(m_Streams.size()))
+        return 0;
+
+    int globalStream = stream;
+    if (identifier.localSerializedFileIndex != 0)
+    {
+        const std::map<int32_t, int32_t>& localToGlobal = m_LocalToGlobalNameSpace[size_t(stream)];
+        auto found = localToGlobal.find(identifier.localSerializedFileIndex);
+        if (found == localToGlobal.end())
+            return 0;
+        globalStream = found->second;
+    }
+
+    const int32_t instanceID =
+        m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(globalStream, identifier.localIdentifierInFile));
+    if (instanceID != 0 && m_PreallocateReferences)
+    {
+        lock.Release();
+        PreallocateObjectThreaded(instanceID, LockFlags(lockFlags));
+    }
+    return instanceID;
+}
+
+int32_t PersistentManager::LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier)
+{
+    return LocalSerializedObjectIdentifierToInstanceID(-1, identifier, kLockFlagNone);
+}
+
+void PersistentManager::InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID,
+    LocalSerializedObjectIdentifier& identifier)
+{
+    identifier = LocalSerializedObjectIdentifier();
+    if (instanceID == 0)
+        return;
+    AutoLock lock(*this, 0, kMutexLock);
+    SerializedObjectIdentifier global;
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, global))
+        return;
+    identifier = GlobalToLocalSerializedFileIndex(global);
+}
+
+LocalSerializedObjectIdentifier PersistentManager::GlobalToLocalSerializedFileIndex(const SerializedObjectIdentifier& identifier)
+{
+    LocalSerializedObjectIdentifier local;
+    const int writing = m_ActiveWritingStream;
+    // Without a stream being written there is no file for the reference to
+    // be local to.
+    if (writing < 0 || writing >= int(m_Streams.size()))
+        return local;
+
+    std::map<int32_t, int32_t>& globalToLocal = m_GlobalToLocalNameSpace[size_t(writing)];
+    auto found = globalToLocal.find(identifier.serializedFileIndex);
+    if (found != globalToLocal.end())
+    {
+        local.localSerializedFileIndex = found->second;
+        local.localIdentifierInFile = identifier.localIdentifierInFile;
+        return local;
+    }
+
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(writing);
+    if (stream == nullptr || stream->stream == nullptr)
+        return local;
+    SerializedFile* file = stream->stream;
+    file->AddExternalRef(PathIDToFileIdentifierInternal(identifier.serializedFileIndex));
+    const int32_t localIndex = int32_t(file->GetExternals().size());
+    m_GlobalToLocalNameSpace[size_t(writing)][identifier.serializedFileIndex] = localIndex;
+    m_LocalToGlobalNameSpace[size_t(writing)][localIndex] = identifier.serializedFileIndex;
+    local.localSerializedFileIndex = localIndex;
+    local.localIdentifierInFile = identifier.localIdentifierInFile;
+    return local;
+}
+
+bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& identifier)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    return m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier);
+}
+
+bool PersistentManager::GetSerializedTypeAndIdentifier(int32_t instanceID, const Zelto::Type*& type,
+    SerializedObjectIdentifier& identifier, int lockFlags)
+{
+    type = nullptr;
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return false;
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(identifier.serializedFileIndex);
+    if (stream == nullptr || stream->stream == nullptr)
+        return false;
+    type = stream->stream->GetTypeIfExists(identifier.localIdentifierInFile);
+    return type != nullptr;
+}
+
+const Zelto::Type* PersistentManager::GetSerializedType(int32_t instanceID)
+{
+    const Zelto::Type* type = nullptr;
+    SerializedObjectIdentifier identifier;
+    GetSerializedTypeAndIdentifier(instanceID, type, identifier, kLockFlagNone);
+    return type;
+}
+
+bool PersistentManager::IsObjectAvailable(int32_t instanceID)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    SerializedObjectIdentifier identifier;
+    SerializedFile* file = GetSerializedFileIfObjectAvailable(instanceID, identifier);
+    if (file == nullptr)
+        return false;
+    const Zelto::Type* type = file->GetTypeIfExists(identifier.localIdentifierInFile);
+    return type != nullptr && !type->IsAbstract() && type->GetFactory() != nullptr;
+}
+
+// --- Unloading and destroying ------------------------------------------------
+
+void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, UnpersistMode mode)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    Object* object;
+    {
+        ObjectCreationLock creation;
+        object = Object::IDToPointer(instanceID);
+    }
+    if (object != nullptr && !object->IsPersistent())
+        return;
+    if (mode == kDestroyFromFile)
+        DestroyFromFile(instanceID);
+    m_Remapper->Remove(instanceID);
+    if (object != nullptr)
+        object->SetIsPersistent(false);
+}
+
+void PersistentManager::DestroyFromFile(int32_t instanceID)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    SerializedObjectIdentifier identifier;
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return;
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(identifier.serializedFileIndex);
+    if (stream == nullptr || stream->stream == nullptr)
+        return;
+    if (stream->destroyedObjects == nullptr)
+        stream->destroyedObjects = ZELTO_NEW(dynamic_array<int64_t>, kMemSerialization)(kMemSerialization);
+    if (!IsDestroyed(*stream, identifier.localIdentifierInFile))
+        stream->destroyedObjects->push_back(identifier.localIdentifierInFile);
+}
+
+void PersistentManager::UnloadStream(const core::string& path, bool cleanupDestroyedList)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    const int streamIndex = InsertPathNameInternal(path, false);
+    if (streamIndex < 0 || streamIndex >= int(m_Streams.size()))
+        return;
+    StreamNameSpace& stream = m_Streams[size_t(streamIndex)];
+    if (stream.stream == nullptr && !stream.openFailed)
+        return;
+    CleanupStreamInternal(streamIndex, cleanupDestroyedList);
+    Mutex::AutoLock memoryLock(m_MemoryFileMutex);
+    m_MemoryFileNames.erase(path);
+}
+
+void PersistentManager::UnloadNonDirtyStreams()
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    int unloaded = 0;
+    int kept = 0;
+    for (int i = 0; i < int(m_Streams.size()); ++i)
+    {
+        StreamNameSpace& stream = m_Streams[size_t(i)];
+        if (stream.stream == nullptr)
+            continue;
+        // The reading path never marks a file dirty, so destroyed objects
+        // are what keeps a file: reopening it would bring them back.
+        if (stream.destroyedObjects != nullptr && !stream.destroyedObjects->empty())
+        {
+            ++kept;
+            continue;
+        }
+        CleanupStreamInternal(i, true);
+        ++unloaded;
+    }
+    printf_console("Unloading %d Unused Serialized files (Serialized files now loaded: %d)\n", unloaded, kept);
+}
+
+// --- Loading -----------------------------------------------------------------
+
+Object* PersistentManager::ProduceObject(SerializedFile& file, const SerializedObjectIdentifier& identifier, int32_t instanceID)
+{
+    const Zelto::Type* type = nullptr;
+    LocalSerializedObjectIdentifier script;
+    MemLabelId label = kMemBaseObject;
+    if (!file.GetProduceData(identifier.localIdentifierInFile, type, script, label))
+        return nullptr;
+    Object* object = Object::Produce(TypeOf<Object>(), type, instanceID, label, kObjectCreationLoading);
+    if (object == nullptr)
+    {
+        if (type == nullptr)
+            ErrorString("Could not produce class with NULL type.");
+        else
+            ErrorStringMsg("Could not produce class with ID %d.\nThis could be caused by a class being stripped from the "
+                           "build even though it is needed. Try disabling 'Strip Engine Code' in Player Settings.",
+                type->GetPersistentTypeID());
+    }
+    return object;
+}
+
+PersistentManager::ThreadedAwakeData* PersistentManager::CreateThreadActivationQueueEntry(SerializedFile& file,
+    const SerializedObjectIdentifier& identifier, int32_t instanceID, bool readRequested)
+{
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end())
+    {
+        if (readRequested)
+            found->second.readRequested = true;
+        return &found->second;
+    }
+    Object* object = ProduceObject(file, identifier, instanceID);
+    if (object == nullptr)
+        return nullptr;
+    ThreadedAwakeData data;
+    data.instanceID = instanceID;
+    data.object = object;
+    data.readRequested = readRequested;
+    return &m_ThreadedObjectActivationQueue.insert(instanceID, data).first->second;
+}
+
+Object* PersistentManager::ReadAndActivateObjectThreaded(int32_t instanceID, const SerializedObjectIdentifier& identifier,
+    SerializedFile* file, bool isPersistent)
+{
+    AutoLock fileLock(*this, 0, kMutexLock);
+    if (file == nullptr)
+        file = GetSerializedFileIfObjectAvailable(identifier.serializedFileIndex, identifier.localIdentifierInFile);
+    if (file == nullptr)
+        return nullptr;
+
+    Object* object;
+    {
+        AutoLock integration(*this, 0, kIntegrationMutexLock);
+        ThreadedAwakeData* entry = CreateThreadActivationQueueEntry(*file, identifier, instanceID, true);
+        if (entry == nullptr)
+            return nullptr;
+        // Read once: a second request for an object already read returns it.
+        if (entry->loaded)
+            return entry->object;
+        object = entry->object;
+    }
+
+    const TypeTree* oldType = nullptr;
+    bool didReadSafely = false;
+    const int previousReadingStream = m_ActiveReadingStream;
+    m_ActiveReadingStream = identifier.serializedFileIndex;
+    file->ReadObject(identifier.localIdentifierInFile, kObjectCreationLoading, isPersistent, &oldType, &didReadSafely, *object);
+    m_ActiveReadingStream = previousReadingStream;
+
+    AutoLock integration(*this, 0, kIntegrationMutexLock);
+    object->AwakeFromLoadThreaded();
+    // The read may have queued more objects and moved the entries.
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end())
+    {
+        found->second.oldType = oldType;
+        found->second.didReadSafely = didReadSafely;
+        found->second.loaded = true;
+    }
+    return object;
+}
+
+Object* PersistentManager::ReadObjectThreaded(int32_t instanceID, int lockFlags)
+{
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    {
+        AutoLock integration(*this, lockFlags, kIntegrationMutexLock);
+        auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+        if (found != m_ThreadedObjectActivationQueue.end() && found->second.readRequested)
+            return found->second.object;
+    }
+    SerializedObjectIdentifier identifier;
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    return ReadAndActivateObjectThreaded(instanceID, identifier, nullptr, true);
+}
+
+Object* PersistentManager::PreallocateObjectThreaded(int32_t instanceID, LockFlags lockFlags)
+{
+    if (instanceID == 0)
+        return nullptr;
+    AutoLock lock(*this, lockFlags, kMutexLock | kIntegrationMutexLock);
+    {
+        ObjectCreationLock creation;
+        if (Object* alive = Object::IDToPointer(instanceID))
+            return alive;
+    }
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end())
+        return found->second.object;
+
+    SerializedObjectIdentifier identifier;
+    SerializedFile* file = GetSerializedFileIfObjectAvailable(instanceID, identifier);
+    if (file == nullptr)
+        return nullptr;
+    ThreadedAwakeData* entry = CreateThreadActivationQueueEntry(*file, identifier, instanceID, false);
+    return entry != nullptr ? entry->object : nullptr;
+}
+
+Object* PersistentManager::GetPartiallyLoadedObject(int32_t instanceID)
+{
+    AutoLock lock(*this, 0, kIntegrationMutexLock);
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    return found != m_ThreadedObjectActivationQueue.end() && found->second.loaded ? found->second.object : nullptr;
+}
+
+int PersistentManager::GetActivationQueueCount()
+{
+    AutoLock lock(*this, 0, kIntegrationMutexLock);
+    return int(m_ThreadedObjectActivationQueue.size());
+}
+
+void PersistentManager::DiscardActivationQueueEntry(int32_t instanceID)
+{
+    AutoLock lock(*this, 0, kIntegrationMutexLock);
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found == m_ThreadedObjectActivationQueue.end() || found->second.loaded)
+        return;
+    Object* object = found->second.object;
+    m_ThreadedObjectActivationQueue.erase(found);
+    if (object != nullptr)
+        delete_object_internal_step2(object);
+}
+
+void PersistentManager::LoadRemainingPreallocatedObjects()
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    std::vector<ObjectLoadData> list;
+    for (;;)
+    {
+        list.clear();
+        {
+            AutoLock integration(*this, 0, kIntegrationMutexLock);
+            list.reserve(100);
+            for (const auto& entry : m_ThreadedObjectActivationQueue)
+                if (!entry.second.readRequested)
+                    list.push_back(ObjectLoadData{ SerializedObjectIdentifier(), entry.first });
+        }
+        if (list.empty())
+            break;
+        const std::vector<ObjectLoadData> requested = list;
+        PrepareLoadObjects(*m_Remapper, list);
+        for (const ObjectLoadData& data : list)
+            if (data.instanceID != 0)
+                ReadAndActivateObjectThreaded(data.instanceID, data.identifier, nullptr, true);
+        // An object that could not be read (its file went away, it was
+        // destroyed in it, its ID was forgotten) would be collected again
+        // on every pass: drop it unread.
+        for (const ObjectLoadData& data : requested)
+            DiscardActivationQueueEntry(data.instanceID);
+    }
+}
+
+void PersistentManager::ExtractAwakeFromLoadQueue(AwakeFromLoadQueue& queue)
+{
+    AutoLock lock(*this, 0, kIntegrationMutexLock);
+    queue.Reserve(m_ThreadedObjectActivationQueue.size());
+    for (const auto& entry : m_ThreadedObjectActivationQueue)
+        if (entry.second.object != nullptr)
+            queue.Add(*entry.second.object, entry.second.oldType, false, kDefaultAwakeFromLoad);
+    m_ThreadedObjectActivationQueue.clear();
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    ExtractAwakeFromLoadQueue(queue);
+    queue.RegisterObjectInstanceIDs();
+    queue.PersistentManagerAwakeFromLoad();
+}
+
+void PersistentManager::LoadAndIntegrateAllPreallocatedObjects()
+{
+    AutoLock lock(*this, 0, kMutexLock | kIntegrationMutexLock);
+    while (GetActivationQueueCount() != 0)
+    {
+        LoadRemainingPreallocatedObjects();
+        IntegrateAllThreadedObjects();
+    }
+}
+
+Object* PersistentManager::ReadObject(int32_t instanceID, AwakeFromLoadMode)
+{
+    // An object the loading thread already read: register it and awaken it
+    // alone, without touching its file.
+    Object* integrated = nullptr;
+    {
+        AutoLock integration(*this, 0, kIntegrationMutexLock);
+        auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+        if (found != m_ThreadedObjectActivationQueue.end() && found->second.loaded)
+        {
+            integrated = found->second.object;
+            m_ThreadedObjectActivationQueue.erase(found);
+            if (!Object::RegisterInstanceID(integrated))
+            {
+                delete_object_internal_step2(integrated);
+                return nullptr;
+            }
+        }
+    }
+    if (integrated != nullptr)
+    {
+        AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*integrated, kPersistentManagerAwakeFromLoadMode);
+        return integrated;
+    }
+
+    AutoLock lock(*this, 0, kMutexLock);
+    if (m_ActiveReadingStream != -1)
+    {
+        ErrorString("Recursive Serialization is not supported. You can't dereference a PPtr while loading. (Constructors "
+                    "of C# classes may not load objects either. See stacktrace.)");
+        return nullptr;
+    }
+    if (ReadObjectThreaded(instanceID, kMutexLock) == nullptr)
+        return nullptr;
+    LoadAndIntegrateAllPreallocatedObjects();
+    // Registration may have refused the object (its ID taken meanwhile).
+    return Object::IDToPointer(instanceID);
+}
+
+void PersistentManager::CheckInstanceIDsLoaded(int32_t* instanceIDs, int count)
+{
+    {
+        AutoLock integration(*this, 0, kIntegrationMutexLock);
+        for (int i = 0; i < count; ++i)
+            if (m_ThreadedObjectActivationQueue.contains(instanceIDs[i]))
+                instanceIDs[i] = 0;
+    }
+    ObjectCreationLock creation;
+    Object::CheckInstanceIDsLoaded(instanceIDs, count);
+}
+
+void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int count, LockFlags lockFlags)
+{
+    if (instanceIDs == nullptr || count <= 0)
+        return;
+    AutoLock lock(*this, lockFlags, kMutexLock);
+    std::vector<int32_t> ids(instanceIDs, instanceIDs + count);
+    CheckInstanceIDsLoaded(ids.data(), count);
+    std::vector<ObjectLoadData> list;
+    list.reserve(ids.size());
+    for (int32_t id : ids)
+        list.push_back(ObjectLoadData{ SerializedObjectIdentifier(), id });
+    PrepareLoadObjects(*m_Remapper, list);
+    for (const ObjectLoadData& data : list)
+        if (data.instanceID != 0)
+            ReadAndActivateObjectThreaded(data.instanceID, data.identifier, nullptr, true);
+    LoadRemainingPreallocatedObjects();
+}
+
+int PersistentManager::LoadFileCompletely(const core::string& path)
+{
+    AutoLock lock(*this, 0, kMutexLock);
+    const int streamIndex = InsertPathNameInternal(path, true);
+    SerializedFile* file = GetSerializedFile(streamIndex, kMutexLock);
+    if (file == nullptr)
+        return 1;
+
+    std::vector<int64_t> localIDs;
+    GetAllFileIDs(path, localIDs);
+    std::vector<int32_t> ids(localIDs.size());
+    for (size_t i = 0; i < localIDs.size(); ++i)
+        ids[i] = m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(streamIndex, localIDs[i]));
+    CheckInstanceIDsLoaded(ids.data(), int(ids.size()));
+    for (size_t i = 0; i < localIDs.size(); ++i)
+        if (ids[i] != 0)
+            ReadAndActivateObjectThreaded(ids[i], SerializedObjectIdentifier(streamIndex, localIDs[i]), file, true);
+    LoadRemainingPreallocatedObjects();
+    IntegrateAllThreadedObjects();
+    return 0;
+}
+
+// --- The installed manager ---------------------------------------------------
+
+PersistentManager& GetPersistentManager()
+{
+    return *s_PersistentManager.load(std::memory_order_acquire);
+}
+
+PersistentManager* GetPersistentManagerIfExists()
+{
+    return s_PersistentManager.load(std::memory_order_acquire);
+}
+
+void SetPersistentManager(PersistentManager* manager)
+{
+    s_PersistentManager.store(manager, std::memory_order_release);
+    SetPersistentManager(static_cast<IPersistentManager*>(manager));
+}
+
+void CleanupPersistentManager()
+{
+    PersistentManager* manager = s_PersistentManager.exchange(nullptr, std::memory_order_acq_rel);
+    if (manager == nullptr)
+        return;
+    // Only uninstall it from the object model if it is still the one there.
+    if (GetPersistentManagerPtr() == manager)
+        SetPersistentManager(static_cast<IPersistentManager*>(nullptr));
+    ZELTO_DELETE(manager, kMemManager);
+}

@@ -1,0 +1,231 @@
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/Transform/Tests/TransformTestSupport.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+    struct AwakeRecord
+    {
+        int32_t instanceID;
+        int mode;
+        uint32_t restrictions;
+    };
+    std::vector<AwakeRecord> s_Awakes;
+
+    void Record(const Object& object, AwakeFromLoadMode mode)
+    {
+        s_Awakes.push_back(AwakeRecord{ object.GetInstanceID(), int(mode), GetExecutionRestrictions() });
+    }
+}
+
+#define QUEUE_TEST_CLASS(klass, base)                                                     \
+    class klass : public base                                                             \
+    {                                                                                     \
+        ZELTO_DECLARE_OBJECT(klass, base)                                                 \
+    public:                                                                               \
+        klass(MemLabelId label, ObjectCreationMode mode) : base(label, mode) {}          \
+        void AwakeFromLoad(AwakeFromLoadMode mode) override { Record(*this, mode); }     \
+    };                                                                                    \
+    ZELTO_IMPLEMENT_OBJECT_SERIALIZE(klass)
+
+QUEUE_TEST_CLASS(QueueTestAsset, NamedObject)
+QUEUE_TEST_CLASS(QueueTestManager, GlobalGameManager)
+QUEUE_TEST_CLASS(QueueTestComponent, Zelto::Component)
+QUEUE_TEST_CLASS(QueueTestHost, Zelto::Component)
+ZELTO_REGISTER_CLASS(QueueTestAsset, "QueueTestAsset", "", 1907011, kTypeNoFlags)
+ZELTO_REGISTER_CLASS(QueueTestManager, "QueueTestManager", "", 1907012, kTypeNoFlags)
+ZELTO_REGISTER_CLASS(QueueTestComponent, "QueueTestComponent", "", 1907013, kTypeNoFlags)
+ZELTO_REGISTER_CLASS(QueueTestHost, "QueueTestHost", "", 1907014, kTypeNoFlags, ManagedObjectHostAttribute)
+
+namespace
+{
+    class AwakeFromLoadQueueTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            EnsureObjectSystemInitialized();
+            AwakeFromLoadQueue::InitializeClass();
+            s_Awakes.clear();
+        }
+        void TearDown() override
+        {
+            AwakeFromLoadQueue::SetScriptExecutionOrderFunction(nullptr);
+            for (Object* object : m_Made)
+                DestroySingleObject(object);
+            AwakeFromLoadQueue::CleanupClass();
+        }
+
+        template<class T>
+        T* Make()
+        {
+            T* object = Object::Produce<T>();
+            m_Made.push_back(object);
+            return object;
+        }
+
+        static std::vector<int32_t> AwokenIDs()
+        {
+            std::vector<int32_t> ids;
+            for (const AwakeRecord& record : s_Awakes)
+                ids.push_back(record.instanceID);
+            return ids;
+        }
+
+        std::vector<Object*> m_Made;
+    };
+
+    int s_HostOrderMinus100 = 0;
+    int ExecutionOrderForTest(int32_t instanceID, const Zelto::Type*)
+    {
+        return instanceID == s_HostOrderMinus100 ? -100 : 0;
+    }
+}
+
+TEST_F(AwakeFromLoadQueueTest, ClassesFallIntoTheirGroups)
+{
+    const struct
+    {
+        const Zelto::Type* type;
+        int queue;
+    } cases[] = {
+        { TypeOf<QueueTestManager>(), 0 },
+        { TypeOf<TestSettingsManager>(), 0 },
+        { TypeOf<GameObject>(), 1 },
+        { TypeOf<Transform>(), 2 },
+        { TypeOf<QueueTestAsset>(), 7 },
+        { TypeOf<TestAsset>(), 7 },
+        { TypeOf<QueueTestComponent>(), 16 },
+        { TypeOf<QueueTestHost>(), 20 },
+        { nullptr, 7 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.queue, AwakeFromLoadQueue::DetermineQueueIndex(c.type, nullptr)) << (c.type ? c.type->GetName() : "null");
+    // The custom group belongs to the exact class only.
+    EXPECT_EQ(1, AwakeFromLoadQueue::GetCustomQueue(TypeOf<GameObject>()));
+    EXPECT_EQ(int(AwakeFromLoadQueue::kNoCustomQueue), AwakeFromLoadQueue::GetCustomQueue(TypeOf<Transform>()));
+}
+
+TEST_F(AwakeFromLoadQueueTest, PersistentManagerAwakeRunsGroupsInOrderEachByAscendingInstanceID)
+{
+    // Later objects get lower (more negative) IDs.
+    QueueTestHost* host = Make<QueueTestHost>();
+    QueueTestAsset* firstAsset = Make<QueueTestAsset>();
+    QueueTestComponent* component = Make<QueueTestComponent>();
+    QueueTestManager* manager = Make<QueueTestManager>();
+    QueueTestAsset* secondAsset = Make<QueueTestAsset>();
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (Object* object : std::vector<Object*>{ host, firstAsset, component, manager, secondAsset })
+        queue.Add(*object);
+    EXPECT_EQ(5u, queue.GetItemCount());
+    EXPECT_EQ(0u, queue.GetItems(19).size());
+
+    SetExecutionRestrictions(kDisableRendering);
+    queue.PersistentManagerAwakeFromLoad();
+    EXPECT_EQ(uint32_t(kDisableRendering), SetExecutionRestrictions(kNoRestriction));
+
+    EXPECT_EQ((std::vector<int32_t>{ manager->GetInstanceID(), secondAsset->GetInstanceID(), firstAsset->GetInstanceID(),
+                  component->GetInstanceID(), host->GetInstanceID() }),
+        AwokenIDs());
+    for (const AwakeRecord& record : s_Awakes)
+    {
+        EXPECT_EQ(int(kPersistentManagerAwakeFromLoadMode), record.mode);
+        EXPECT_EQ(uint32_t(kDisableRendering), record.restrictions);
+    }
+    EXPECT_EQ(0u, queue.GetItems(19).size());
+}
+
+TEST_F(AwakeFromLoadQueueTest, PlainAwakeKeepsInsertionOrderAndRunsHostsByExecutionOrder)
+{
+    QueueTestAsset* firstAsset = Make<QueueTestAsset>();
+    QueueTestAsset* secondAsset = Make<QueueTestAsset>();
+    QueueTestHost* early = Make<QueueTestHost>();
+    QueueTestHost* late = Make<QueueTestHost>();
+    QueueTestHost* urgent = Make<QueueTestHost>();
+    s_HostOrderMinus100 = urgent->GetInstanceID();
+    AwakeFromLoadQueue::SetScriptExecutionOrderFunction(ExecutionOrderForTest);
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (Object* object : std::vector<Object*>{ late, firstAsset, urgent, early, secondAsset })
+        queue.Add(*object);
+    queue.AwakeFromLoad(kDidLoadFromDisk);
+
+    // Order -100 first; equal orders from the higher instance ID down.
+    EXPECT_EQ((std::vector<int32_t>{ firstAsset->GetInstanceID(), secondAsset->GetInstanceID(), urgent->GetInstanceID(),
+                  early->GetInstanceID(), late->GetInstanceID() }),
+        AwokenIDs());
+    EXPECT_GT(early->GetInstanceID(), late->GetInstanceID());
+    EXPECT_EQ(int(kDidLoadFromDisk), s_Awakes[0].mode);
+}
+
+TEST_F(AwakeFromLoadQueueTest, AnItemWhoseIDNoLongerResolvesIsSkipped)
+{
+    QueueTestAsset* kept = Make<QueueTestAsset>();
+    QueueTestAsset* gone = Object::Produce<QueueTestAsset>();
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*gone);
+    queue.Add(*kept);
+    DestroySingleObject(gone);
+    queue.PersistentManagerAwakeFromLoad();
+    queue.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ((std::vector<int32_t>{ kept->GetInstanceID(), kept->GetInstanceID() }), AwokenIDs());
+    queue.Clear();
+    EXPECT_EQ(0u, queue.GetItemCount());
+}
+
+TEST_F(AwakeFromLoadQueueTest, RegistrationEntersLoadedObjectsAndDropsOnesWhoseIDIsTaken)
+{
+    const int32_t freeID = 1907100, takenID = 1907102;
+    Object* owner = Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), takenID, kMemBaseObject, kObjectCreationDefault);
+    ASSERT_NE(nullptr, owner);
+    m_Made.push_back(owner);
+    Object* loaded = Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), freeID, kMemBaseObject, kObjectCreationLoading);
+    Object* clash = Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), takenID, kMemBaseObject, kObjectCreationLoading);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_NE(nullptr, clash);
+    EXPECT_EQ(nullptr, Object::IDToPointer(freeID));
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*loaded);
+    queue.Add(*clash);
+    queue.Add(*owner);   // already registered: left as it is
+    {
+        ScopedLogCapture log;
+        queue.RegisterObjectInstanceIDs();
+        EXPECT_TRUE(log.Contains("already registered"));
+    }
+    EXPECT_EQ(loaded, Object::IDToPointer(freeID));
+    m_Made.push_back(loaded);
+    EXPECT_EQ(owner, Object::IDToPointer(takenID));
+
+    queue.PersistentManagerAwakeFromLoad();
+    EXPECT_EQ((std::vector<int32_t>{ freeID, takenID }), AwokenIDs());
+}
+
+TEST_F(AwakeFromLoadQueueTest, QueuedTransformsWithoutARecordGetOne)
+{
+    TransformFactory transforms;
+    Transform* loose = transforms.Make();
+    Transform* built = transforms.Make();
+    built->RebuildTransformHierarchy();
+    const TransformHierarchy* before = built->GetTransformAccessNoSync().hierarchy;
+    ASSERT_FALSE(loose->HasHierarchy());
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*loose);
+    queue.Add(*built);
+    ASSERT_EQ(2u, queue.GetItems(AwakeFromLoadQueue::kTransformQueue).size());
+    queue.EnsureTransformHierarchiesExist();
+    EXPECT_TRUE(loose->HasHierarchy());
+    EXPECT_EQ(before, built->GetTransformAccessNoSync().hierarchy);
+}
