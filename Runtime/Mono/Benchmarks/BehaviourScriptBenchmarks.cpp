@@ -1,0 +1,176 @@
+// The update pass over 100 and 1,000 script behaviours (each Update counts
+// once) against the same number of direct C++ virtual calls, and an
+// internal-call round trip from script code (resolved once, called through
+// the cached pointer) against the same script loop calling the native
+// function through a plain pointer.
+#include "Platform/Pelmar/Pelmar.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/GameCode/BehaviourManager.h"
+#include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace
+{
+int32_t NativeEcho(int32_t value)
+{
+    return value;
+}
+
+struct Runtime
+{
+    Runtime()
+    {
+        EnsureObjectSystemInitialized();
+        Behaviour::InitializeClass();
+        char pattern[] = "/tmp/behaviour-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        folder = pattern;
+        std::filesystem::copy_file(BEHAVIOUR_TEST_ASSEMBLY, folder / "ZeltoEngine.CoreModule.dll");
+        pelmar_set_data_dir(folder.c_str());
+        if (pelmar_init("Behaviour Benchmarks") == nullptr)
+            std::abort();
+        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+        image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
+        ScriptingBackend::Install();
+        scripting_add_internal_call("Tavrin.Tests.CallLoops::NativeEcho", reinterpret_cast<const void*>(&NativeEcho));
+        scriptManager = Object::Produce<TestAsset>();
+        SetManagerPtrInContext(ManagerContext::kMonoManager, scriptManager);
+    }
+    ~Runtime()
+    {
+        ScriptingBackend::Uninstall();
+        pelmar_shutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    ScriptingImagePtr image = nullptr;
+    Object* scriptManager = nullptr;
+};
+
+Runtime& GetRuntime()
+{
+    static Runtime runtime;
+    return runtime;
+}
+
+// N active game objects with one counting script each, in the update pass.
+class ScriptScene
+{
+public:
+    explicit ScriptScene(int count)
+    {
+        ScriptingClassPtr counter = scripting_class_from_name(GetRuntime().image, "Tavrin.Tests", "Counter");
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject* gameObject = Object::Produce<GameObject>();
+            gameObject->Reset();
+            gameObject->SetSelfActive(false);
+            gameObject->AwakeFromLoad(kDefaultAwakeFromLoad);
+            gameObject->Activate();
+            RediZizudezor* script = Object::Produce<RediZizudezor>();
+            script->Reset();
+            if (!script->SetScriptClass(counter))
+                std::abort();
+            gameObject->AddComponentInternal(script);
+            m_GameObjects.push_back(gameObject);
+        }
+        GetBehaviourManager().Update(); // joins the live list, runs the start step
+    }
+    ~ScriptScene()
+    {
+        for (GameObject* gameObject : m_GameObjects)
+        {
+            gameObject->Deactivate();
+            while (gameObject->GetComponentCount() > 0)
+            {
+                Zelto::Component& component = gameObject->GetComponentAtIndex(0);
+                gameObject->RemoveComponentAtIndex(0);
+                DestroySingleObject(&component);
+            }
+            DestroySingleObject(gameObject);
+        }
+    }
+
+private:
+    std::vector<GameObject*> m_GameObjects;
+};
+
+void BM_ScriptBehaviourUpdatePass(benchmark::State& state)
+{
+    ScriptScene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        GetBehaviourManager().Update();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScriptBehaviourUpdatePass)->Arg(100)->Arg(1000);
+
+struct NativeBehaviour
+{
+    virtual ~NativeBehaviour() = default;
+    virtual void Update() = 0;
+};
+struct CountingBehaviour : NativeBehaviour
+{
+    void Update() override { ++count; }
+    int32_t count = 0;
+};
+
+void BM_DirectVirtualUpdate(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<NativeBehaviour>> behaviours;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        behaviours.push_back(std::make_unique<CountingBehaviour>());
+    for (auto _ : state)
+    {
+        for (auto& behaviour : behaviours)
+        {
+            NativeBehaviour* target = behaviour.get();
+            benchmark::DoNotOptimize(target);
+            target->Update();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DirectVirtualUpdate)->Arg(100)->Arg(1000);
+
+constexpr int32_t kCallsPerLoop = 1000;
+
+void RunCallLoop(benchmark::State& state, const char* method)
+{
+    ScriptingClassPtr loops = scripting_class_from_name(GetRuntime().image, "Tavrin.Tests", "CallLoops");
+    ScriptingMethodPtr loop = scripting_class_get_method_from_name(loops, method, 1);
+    for (auto _ : state)
+    {
+        ScriptingInvocation invocation(loop);
+        invocation.Arguments().AddInt(kCallsPerLoop);
+        benchmark::DoNotOptimize(invocation.Invoke<int32_t>());
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+
+void BM_InternalCallRoundTrip(benchmark::State& state)
+{
+    RunCallLoop(state, "Echo");
+}
+BENCHMARK(BM_InternalCallRoundTrip);
+
+void BM_DirectFunctionPointerCall(benchmark::State& state)
+{
+    RunCallLoop(state, "DirectEcho");
+}
+BENCHMARK(BM_DirectFunctionPointerCall);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,359 @@
+#include "Runtime/Mono/RediZizudezor.h"
+
+#include "Runtime/BaseClasses/ObjectSerialize.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/ScriptMessages.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
+
+#include <cstring>
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(RediZizudezor)
+ZELTO_REGISTER_CLASS(RediZizudezor, "RediZizudezor", "", 114, kTypeIsSealed | kTypeHasInitializeClass | kTypeHasCleanupClass)
+
+namespace
+{
+    const RediZizudezorCoroutineHooks* s_CoroutineHooks = nullptr;
+
+    // Start and Main run at the first startup-frame, fixed-frame or
+    // dynamic-frame pass of the delayed-call manager.
+    constexpr int kStartCallMode = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate |
+                                   DelayedCallManager::kRunStartupFrame;
+    constexpr float kStartCallTime = -10.0f;
+
+    // Script behaviours and scriptable objects live in this component.
+    bool IsHostedScriptClass(ScriptingClassPtr klass)
+    {
+        for (; klass != nullptr; klass = scripting_class_get_parent(klass))
+            if (std::strcmp(scripting_class_get_namespace(klass), "ZeltoEngine") == 0 &&
+                (std::strcmp(scripting_class_get_name(klass), "RediZizudezor") == 0 ||
+                 std::strcmp(scripting_class_get_name(klass), "ScriptableObject") == 0))
+                return true;
+        return false;
+    }
+}
+
+const RediZizudezorCoroutineHooks* SetRediZizudezorCoroutineHooks(const RediZizudezorCoroutineHooks* hooks)
+{
+    const RediZizudezorCoroutineHooks* previous = s_CoroutineHooks;
+    s_CoroutineHooks = hooks;
+    return previous;
+}
+
+const RediZizudezorCoroutineHooks* GetRediZizudezorCoroutineHooks()
+{
+    return s_CoroutineHooks;
+}
+
+RediZizudezor::RediZizudezor(MemLabelId label, ObjectCreationMode mode)
+    : Behaviour(label, mode), m_Name(label), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this)
+{
+}
+
+RediZizudezor::~RediZizudezor()
+{
+    RemoveNodesFromLists();
+}
+
+void RediZizudezor::InitializeClass()
+{
+    MessageHandler::Get().RegisterAllMessagesCallback(TypeOf<RediZizudezor>(), &HandleNotifications, &CanHandleNotifications);
+}
+
+bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder)
+{
+    if (klass == nullptr || !IsHostedScriptClass(klass))
+    {
+        ErrorStringMsg("Instance of %s couldn't be created: the class is neither a script behaviour nor a scriptable object.",
+                       klass != nullptr ? scripting_class_get_name(klass) : "(null)");
+        return false;
+    }
+    // A second class would leave the old instance under the new class's
+    // method table; rebinding goes through releasing the instance first.
+    if (GetInstance() != nullptr)
+    {
+        ErrorStringMsg("Instance of %s couldn't be created: the object already has a script instance.", scripting_class_get_name(klass));
+        return false;
+    }
+    m_Methods = BehaviourScriptMethodsCache::Get(klass, executionOrder);
+    ScriptingExceptionPtr exception;
+    scripting_zelto_engine_object_new_and_invoke_default_constructor(klass, this, &exception);
+    if (!exception.IsNull())
+        Scripting::LogException(exception, GetInstanceID(), nullptr, true);
+    return true;
+}
+
+ScriptingObjectPtr RediZizudezor::GetInstance() const
+{
+    return GetCachedScriptingObject();
+}
+
+bool RediZizudezor::IsInstanceValid() const
+{
+    ScriptingObjectPtr instance = GetInstance();
+    return instance != nullptr && Scripting::GetCachedPtrFromScriptingWrapper(instance) != nullptr;
+}
+
+bool RediZizudezor::IsAliveAndValid(int32_t instanceID)
+{
+    Object* object = Object::IDToPointer(instanceID);
+    return object != nullptr && object->Is<RediZizudezor>() && static_cast<RediZizudezor*>(object)->IsInstanceValid();
+}
+
+const char* RediZizudezor::GetName() const
+{
+    return GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetName() : m_Name.c_str();
+}
+
+void RediZizudezor::SetName(const char* name)
+{
+    if (GetGameObjectPtr() != nullptr)
+        GetGameObjectPtr()->SetName(name);
+    else
+        m_Name = name != nullptr ? name : "";
+}
+
+bool RediZizudezor::HasStartOrMain() const
+{
+    return m_Methods != nullptr && (m_Methods->Get(kSlotStart) != nullptr || m_Methods->Get(kSlotMain) != nullptr);
+}
+
+bool RediZizudezor::CallMethod(ScriptingMethodPtr method)
+{
+    // Life-cycle and per-frame methods take no argument: they share one
+    // empty list rather than each building an invocation, which is most of
+    // the cost of a per-frame call. What the invocation would do otherwise
+    // (log the exception naming this object) is done here.
+    static const ScriptingArguments s_NoArguments;
+    const ScriptingBackendHooks* backend = GetScriptingBackendHooks();
+    if (backend == nullptr || backend->invoke == nullptr)
+        return true;
+    const int32_t id = GetInstanceID();
+    ScriptingExceptionPtr exception;
+    backend->invoke(GetInstance(), method, s_NoArguments, &exception);
+    if (exception.IsNull())
+        return true;
+    if (backend->logException != nullptr)
+        backend->logException(exception, id);
+    return false;
+}
+
+void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject != nullptr)
+        gameObject->SetSupportedMessagesDirty();
+    if (!HasInstance())
+    {
+        Super::AwakeFromLoad(mode);
+        return;
+    }
+    const int32_t id = GetInstanceID();
+    const bool active = gameObject != nullptr && gameObject->IsActive();
+    if ((mode & 16) != 0 && active && m_Methods->Get(kSlotOnDidApplyAnimationProperties) != nullptr)
+    {
+        CallMethod(m_Methods->Get(kSlotOnDidApplyAnimationProperties));
+        if (!IsAliveAndValid(id))
+            return;
+    }
+    if (GetEnabled() && active)
+    {
+        // Awake and OnEnable come from AddToManager.
+        Super::AwakeFromLoad(mode);
+        return;
+    }
+    if (!m_DidAwake)
+    {
+        const bool scriptable = IsScriptableObject();
+        if (active || scriptable)
+        {
+            CallAwake();
+            if (!IsAliveAndValid(id))
+                return;
+        }
+        if (scriptable)
+        {
+            if (m_Methods->Get(kSlotOnEnableInternal) != nullptr)
+            {
+                CallMethod(m_Methods->Get(kSlotOnEnableInternal));
+                if (!IsAliveAndValid(id))
+                    return;
+            }
+            if (m_Methods->Get(kSlotOnEnable) != nullptr)
+            {
+                CallMethod(m_Methods->Get(kSlotOnEnable));
+                if (!IsAliveAndValid(id))
+                    return;
+            }
+        }
+    }
+    Super::AwakeFromLoad(mode);
+}
+
+void RediZizudezor::CallAwake()
+{
+    // Awake never runs twice, even when it threw.
+    m_DidAwake = true;
+    const int32_t id = GetInstanceID();
+    if (m_Methods->Get(kSlotInternalAwake) != nullptr)
+    {
+        CallMethod(m_Methods->Get(kSlotInternalAwake));
+        if (!IsAliveAndValid(id))
+            return;
+    }
+    if (m_Methods->Get(kSlotAwake) != nullptr && !CallMethod(m_Methods->Get(kSlotAwake)) && IsAliveAndValid(id))
+        SetEnabled(false);
+}
+
+void RediZizudezor::AddToManager()
+{
+    if (!HasInstance())
+        return;
+    // Without a delayed-call manager the start step waits for the first update.
+    DelayedCallManager* delayed = GetDelayedCallManagerPtr();
+    if (HasStartOrMain() && delayed != nullptr)
+        delayed->CallDelayed(&DelayedStartCall, this, kStartCallTime, nullptr, 0.0f, nullptr, kStartCallMode);
+    AddBehaviourCallbacksToManagers();
+    const int32_t id = GetInstanceID();
+    if (!m_DidAwake)
+    {
+        CallAwake();
+        if (!IsAliveAndValid(id) || !GetEnabled())
+            return;
+    }
+    if (m_Methods->Get(kSlotOnEnableInternal) != nullptr && IsActive())
+    {
+        CallMethod(m_Methods->Get(kSlotOnEnableInternal));
+        if (!IsAliveAndValid(id))
+            return;
+    }
+    if (m_Methods->Get(kSlotOnEnable) != nullptr)
+    {
+        if (IsActive())
+            CallMethod(m_Methods->Get(kSlotOnEnable));
+        if (!IsAliveAndValid(id) || !GetEnabled())
+            return;
+    }
+    // Image effects and audio filters join here once their modules exist.
+}
+
+void RediZizudezor::AddBehaviourCallbacksToManagers()
+{
+    if (m_Methods == nullptr)
+        return;
+    const int32_t order = m_Methods->executionOrder;
+    if (m_Methods->Get(kSlotUpdate) != nullptr)
+        GetBehaviourManager().AddBehaviour(m_UpdateNode, order);
+    if (m_Methods->Get(kSlotFixedUpdate) != nullptr)
+        GetFixedBehaviourManager().AddBehaviour(m_FixedUpdateNode, order);
+    if (m_Methods->Get(kSlotLateUpdate) != nullptr)
+        GetLateBehaviourManager().AddBehaviour(m_LateUpdateNode, order);
+    if (m_Methods->Get(kSlotOnGUI) != nullptr)
+        printf_console("OnGUI function detected on RediZizudezor, but not called, because IMGUI module is stripped.\n");
+}
+
+void RediZizudezor::RemoveNodesFromLists()
+{
+    m_UpdateNode.RemoveFromList();
+    m_FixedUpdateNode.RemoveFromList();
+    m_LateUpdateNode.RemoveFromList();
+}
+
+void RediZizudezor::RemoveFromManager()
+{
+    RemoveNodesFromLists();
+    if (!HasInstance())
+        return;
+    const int32_t id = GetInstanceID();
+    if (IsInstanceValid() && m_DidAwake && m_Methods->Get(kSlotOnDisable) != nullptr)
+        CallMethod(m_Methods->Get(kSlotOnDisable));
+    if (!IsAliveAndValid(id))
+        return;
+    if (m_DidAwake && m_Methods->Get(kSlotOnDisableInternal) != nullptr)
+        CallMethod(m_Methods->Get(kSlotOnDisableInternal));
+    if (IsAliveAndValid(id) && HasStartOrMain())
+    {
+        if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+            delayed->CancelCallDelayed(GetInstanceID(), &DelayedStartCall, nullptr, nullptr);
+    }
+}
+
+void RediZizudezor::Deactivate(DeactivateOperation operation)
+{
+    if (s_CoroutineHooks != nullptr && s_CoroutineHooks->stopAllCoroutines != nullptr)
+        s_CoroutineHooks->stopAllCoroutines(*this);
+    Super::Deactivate(operation);
+}
+
+void RediZizudezor::WillDestroyComponent()
+{
+    if (m_IsDestroying)
+    {
+        ErrorStringMsg("DestroyImmediate should not be called on the same game object when destroying a RediZizudezor");
+        return;
+    }
+    m_IsDestroying = true;
+    if (!HasInstance() || !m_DidAwake)
+        return;
+    const int32_t id = GetInstanceID();
+    if (IsScriptableObject())
+    {
+        if (m_Methods->Get(kSlotOnDisable) != nullptr)
+            CallMethod(m_Methods->Get(kSlotOnDisable));
+        if (IsAliveAndValid(id) && m_Methods->Get(kSlotOnDisableInternal) != nullptr)
+            CallMethod(m_Methods->Get(kSlotOnDisableInternal));
+    }
+    if (IsAliveAndValid(id) && m_Methods->Get(kSlotOnDestroy) != nullptr)
+        CallMethod(m_Methods->Get(kSlotOnDestroy));
+}
+
+void RediZizudezor::MainThreadCleanup()
+{
+    RemoveNodesFromLists();
+    Super::MainThreadCleanup();
+}
+
+void RediZizudezor::StartStep()
+{
+    if (m_DidStart)
+        return;
+    m_DidStart = true;
+    const int32_t id = GetInstanceID();
+    if (ScriptingMethodPtr main = m_Methods->Get(kSlotMain))
+    {
+        InvokeMethodOrCoroutineChecked(main, nullptr);
+        // Main may have destroyed the component; the table is read again.
+        if (!IsAliveAndValid(id) || m_Methods == nullptr)
+            return;
+    }
+    if (ScriptingMethodPtr start = m_Methods->Get(kSlotStart))
+        InvokeMethodOrCoroutineChecked(start, nullptr);
+}
+
+DelayedCallManager::CallObjectState RediZizudezor::DelayedStartCall(Object* object, void*)
+{
+    RediZizudezor* behaviour = static_cast<RediZizudezor*>(object);
+    if (behaviour->HasInstance())
+        behaviour->StartStep();
+    return DelayedCallManager::kCallObjectDone;
+}
+
+void RediZizudezor::CallUpdateMethod(int slot)
+{
+    if (!HasInstance())
+        return;
+    if (!m_DidStart)
+    {
+        const int32_t id = GetInstanceID();
+        StartStep();
+        if (!IsAliveAndValid(id))
+            return;
+    }
+    ScriptingMethodPtr method = m_Methods->Get(slot);
+    if (method == nullptr || GetGameObjectPtr() == nullptr || !GetGameObjectPtr()->IsActive())
+        return;
+    // A throwing script is logged by the invocation; the pass goes on.
+    CallMethod(method);
+}
