@@ -40,15 +40,15 @@ ResourceManager::Range ResourceManager::GetPathRange(const core::string& path) c
     return m_Container.equal_range(ToLower(path));
 }
 
-void ResourceManager::AddResource(const core::string& path, Object& object)
+void ResourceManager::AddResource(const core::string& path, int32_t instanceID)
 {
-    m_Container.emplace(ToLower(path), PPtr<Object>(&object));
+    m_Container.emplace(ToLower(path), PPtr<Object>::FromInstanceID(instanceID));
 }
 
-void ResourceManager::AddDependency(Object& object, const dynamic_array<PPtr<Object> >& dependencies)
+void ResourceManager::AddDependency(int32_t instanceID, const dynamic_array<PPtr<Object> >& dependencies)
 {
     Dependency& dependency = m_DependentAssets.emplace_back();
-    dependency.m_Object = PPtr<Object>(&object);
+    dependency.m_Object = PPtr<Object>::FromInstanceID(instanceID);
     dependency.m_Dependencies.assign(dependencies.begin(), dependencies.end());
     SortDependencies();
 }

@@ -96,8 +96,8 @@ public:
 
     // Building the index (the data-folder writer, tests). Paths are stored
     // in lower case; dependencies are kept sorted.
-    void AddResource(const core::string& path, Object& object);
-    void AddDependency(Object& object, const dynamic_array<PPtr<Object> >& dependencies);
+    void AddResource(const core::string& path, int32_t instanceID);
+    void AddDependency(int32_t instanceID, const dynamic_array<PPtr<Object> >& dependencies);
     const Container& GetContainer() const { return m_Container; }
     const dynamic_array<Dependency>& GetDependentAssets() const { return m_DependentAssets; }
 

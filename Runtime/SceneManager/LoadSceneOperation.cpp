@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/PreloadManager/LoadProgress.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/PreloadManager/PreloadObjectServices.h"
@@ -70,6 +71,7 @@ LoadSceneOperation::LoadSceneOperation(MemLabelId label, ZeltoScene& scene, cons
     , m_FinishedOnce(false)
     , m_MustCompleteNextFrame(mustCompleteNextFrame)
     , m_Cancelled(false)
+    , m_SceneFileFailed(false)
 {
     m_Scene->Retain();
 }
@@ -158,6 +160,7 @@ void LoadSceneOperation::Perform()
 
     // The scene file, under the manager's lock to the end.
     manager->Lock(kMutexLock);
+    m_SceneFileFailed = manager->GetSerializedFile(m_SceneFilePath, kMutexLock) == nullptr;
     std::vector<int32_t> sceneIDs(fileIDs.size());
     for (size_t i = 0; i < fileIDs.size(); ++i)
         sceneIDs[i] = manager->GetInstanceIDFromPathAndFileID(m_SceneFilePath, fileIDs[i]);
@@ -231,6 +234,21 @@ void LoadSceneOperation::IntegrateMainThread()
         SetProgress(1.0f);
         if (sceneManager != nullptr)
             sceneManager->ForgetLoad(this);
+        return;
+    }
+
+    if (m_SceneFileFailed)
+    {
+        // A scene file that cannot be read leaves the scenes as they were:
+        // its scene is dropped instead of replacing or joining them.
+        ErrorStringMsg("The scene file '%s' could not be loaded.", m_SceneFilePath.c_str());
+        DiscardLoadedObjects();
+        GetAwakeQueue().Clear();
+        sceneManager->RemoveWaitingForLoadingScene(m_Scene);
+        m_Scene->SetLoadingState(ZeltoScene::kNotLoaded);
+        sceneManager->RemoveAndDeleteScene(m_Scene);
+        SetProgress(1.0f);
+        sceneManager->ForgetLoad(this);
         return;
     }
 

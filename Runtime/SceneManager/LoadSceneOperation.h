@@ -19,8 +19,10 @@
 // the scene.
 //
 // Threads: Perform on the loading thread, everything else on the main
-// thread. Nothing is reported: a missing PreloadData or shared-assets file
-// gives an empty preload list; a missing scene file gives an empty scene.
+// thread. A missing PreloadData or shared-assets file gives an empty preload
+// list. A scene file that cannot be opened (missing or malformed) is logged
+// at completion and its scene is dropped, leaving the other scenes, the
+// active scene and their objects as they were.
 #include "Runtime/PreloadManager/LoadOperation.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
@@ -74,6 +76,8 @@ private:
     bool m_FinishedOnce;
     bool m_MustCompleteNextFrame;
     std::atomic<bool> m_Cancelled;
+    // Set by Perform when the scene file cannot be opened.
+    bool m_SceneFileFailed;
     // Held by the loading thread while it writes the scene's lists and by
     // Cancel, so that after Cancel the lists are never written again.
     Mutex m_SceneListsMutex;

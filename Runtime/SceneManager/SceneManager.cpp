@@ -335,11 +335,11 @@ void RuntimeSceneManager::UnloadSceneInternal(ZeltoScene* scene, UnloadSceneOpti
     }
     while (Transform* root = scene->GetOldestRoot())
     {
-        GameObject* gameObject = root->GetGameObjectPtr();
-        if (gameObject != nullptr)
+        const int32_t rootID = root->GetInstanceID();
+        if (GameObject* gameObject = root->GetGameObjectPtr())
             DestroySceneGameObjectHierarchy(*gameObject);
         // Whatever the destruction did, the root leaves the list.
-        ZeltoScene::RemoveRootFromScene(*root);
+        ZeltoScene::RemoveRootFromScene(rootID);
     }
     if ((options & kUnloadAllEmbeddedSceneObjects) != 0)
         scene->UnloadNonHierarchyObjects();

@@ -92,6 +92,8 @@ public:
     static void AddRootToScene(ZeltoScene& scene, Transform& transform);
     // Unlinks the transform if linked (the bool is not used).
     static void RemoveRootFromScene(Transform& transform, bool unused = false);
+    // The same by instance ID, for a transform that may be gone.
+    static void RemoveRootFromScene(int32_t transformID) { UnlinkRoot(transformID); }
     // The scene whose root list holds this transform or its root; null.
     static ZeltoScene* GetSceneOfTransform(const Transform& transform);
     // Unlinks every root; the transforms stay alive.

@@ -5,7 +5,9 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Transform/Transform.h"
 // Links parent and child the way loading does; the transform has no public
 // re-parenting yet.
@@ -190,22 +192,79 @@ namespace
         return transform;
     }
 
-    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error)
+    // The objects of the game objects in `roots`, each followed by its
+    // transform, from local ID `firstID` on; with `preload`, a PreloadData
+    // listing all of them comes first at local ID 1. `extra` objects
+    // (ascending IDs below firstID, after the PreloadData) come before.
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
+        std::string& error, bool preload, int64_t firstID = 1,
+        const std::vector<std::pair<int64_t, Object*> >& extra = {})
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
             MakeGameObject(root, nullptr, produced);
         LocalIdentifierTable table;
+        PreloadData* preloadData = nullptr;
+        if (preload)
+        {
+            preloadData = Object::Produce<PreloadData>();
+            preloadData->Reset();
+            table.Assign(*preloadData, 1);
+            firstID = firstID < 2 ? 2 : firstID;
+        }
+        for (const auto& object : extra)
+            table.Assign(*object.second, object.first);
         // Each game object is followed by its transform, so IDs ascend in
         // the order the objects were produced.
-        int64_t id = 0;
+        int64_t id = firstID - 1;
         for (Object* object : produced.All())
+        {
             table.Assign(*object, ++id);
+            if (preloadData != nullptr)
+                preloadData->GetAssets().push_back(PPtr<Object>(object));
+        }
         SerializedFileWriter writer;
-        id = 0;
+        if (preloadData != nullptr)
+            writer.AddObject(1, *preloadData);
+        for (const auto& object : extra)
+            writer.AddObject(object.first, *object.second);
+        id = firstID - 1;
         for (Object* object : produced.All())
             writer.AddObject(++id, *object);
-        return WriteFile(writer, folder, name, error);
+        const bool written = WriteFile(writer, folder, name, error);
+        if (preloadData != nullptr)
+            DestroySingleObject(preloadData);
+        return written;
+    }
+
+    // The built-in resource file: an object of each table row whose class
+    // this build has, named after the row, at the row's local ID; then the
+    // source's game objects after the highest table ID.
+    bool WriteBuiltinResources(const std::vector<DataFolderGameObject>& roots, const std::string& folder, std::string& error,
+        std::vector<std::string>& notes)
+    {
+        std::map<int64_t, Object*> rows;
+        int64_t highest = 0;
+        for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+        {
+            highest = row.localFileID > highest ? row.localFileID : highest;
+            const Zelto::Type* type = Zelto::Type::FindTypeByName(row.className);
+            if (type == nullptr || type->IsAbstract())
+                continue;
+            Object* object = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
+            if (object == nullptr)
+                continue;
+            object->Reset();
+            object->SetName(row.name);
+            rows[row.localFileID] = object;
+        }
+        if (rows.empty())
+            notes.push_back(std::string(DataFolder::kBuiltinResources) + ": no class of the built-in table exists yet; only game objects written");
+        std::vector<std::pair<int64_t, Object*> > extra(rows.begin(), rows.end());
+        const bool written = WriteGameObjects(roots, folder, DataFolder::kBuiltinResources, error, false, highest + 1, extra);
+        for (const auto& row : rows)
+            DestroySingleObject(row.second);
+        return written;
     }
 
     bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
@@ -260,12 +319,6 @@ namespace
             writer.AddObject(manager.first, *manager.second);
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
-
-    bool WriteEmpty(const std::string& folder, const char* name, std::string& error)
-    {
-        SerializedFileWriter writer;
-        return WriteFile(writer, folder, name, error);
-    }
 }
 
 bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, std::string& error)
@@ -286,7 +339,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     for (auto member = top.MemberBegin(); member != top.MemberEnd(); ++member)
     {
         const std::string key = member->name.GetString();
-        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0)
+        if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
+            key != kBuiltinResources)
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -345,21 +399,19 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         }
     }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
-        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error);
+        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
+        ParseGameObjects(top, kBuiltinResources, source.builtinResources, error);
 }
 
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes)
 {
     if (!WriteGlobalManagers(source, folder, error, notes))
         return false;
-    // Its preload table would be the object at ID 1; the build has no class
-    // for it yet, so the file holds no objects.
-    if (TypeManager::Get().ClassNameToRTTI("PreloadData") == nullptr)
-        notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
-    if (!WriteEmpty(folder, kGlobalManagersAssets, error))
+    // The preload table of the managers' assets lists nothing yet.
+    if (!WriteGameObjects({}, folder, kGlobalManagersAssets, error, true))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error) || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error))
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error, false) ||
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, true))
         return false;
-    notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
-    return WriteEmpty(folder, kBuiltinResources, error);
+    return WriteBuiltinResources(source.builtinResources, folder, error, notes);
 }

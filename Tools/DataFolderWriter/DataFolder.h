@@ -14,7 +14,12 @@
 //                                                   load order, with their
 //                                                   type bits
 //     "level0": [<game object>...],                 scene roots
-//     "sharedassets0.assets": [<game object>...] }
+//     "sharedassets0.assets": [<game object>...],   its assets, after the
+//                                                   PreloadData listing them
+//                                                   at local ID 1
+//     "zelto default resources": [<game object>...] } game objects of the
+//                                                   built-in resource file,
+//                                                   after its table's IDs
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
 //                   "position": [x, y, z], "children": [<game object>...]}
 // Every key is optional except each game object's "name".
@@ -44,6 +49,7 @@ struct DataFolderSource
     std::vector<std::pair<std::string, int> > assemblies;
     std::vector<DataFolderGameObject> level0;
     std::vector<DataFolderGameObject> sharedAssets;
+    std::vector<DataFolderGameObject> builtinResources;
 };
 
 namespace DataFolder

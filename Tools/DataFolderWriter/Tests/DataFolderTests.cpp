@@ -134,10 +134,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
     };
     const Case cases[] = {
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
-        { DataFolder::kGlobalManagersAssets, {} },
+        { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 } } },
         { DataFolder::kLevel0, { { "GameObject", 4 }, { "Transform", 4 } } },
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 } } },
-        { DataFolder::kBuiltinResources, {} },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 } } },
+        { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     for (const Case& c : cases)
     {
