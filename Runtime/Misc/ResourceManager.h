@@ -33,35 +33,6 @@
 core::string ToLower(const core::string& text);
 void ToLowerInplace(core::string& text);
 
-// A multimap is stored like a map: a "map" of "pair" elements, file order
-// kept among equal keys.
-template<class Key, class Value, class Compare, class Allocator>
-struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator> >
-{
-    static const char* GetTypeString() { return "map"; }
-    static constexpr bool kIsBasicType = false;
-    template<class TransferFunction>
-    static void Transfer(std::multimap<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
-    {
-        std::vector<std::pair<Key, Value> > pairs(data.begin(), data.end());
-        transfer.TransferSTLStyleArray(pairs);
-        if constexpr (requires { transfer.HasFailed(); })
-        {
-            if (transfer.IsReading() && transfer.HasFailed())
-            {
-                data.clear();
-                return;
-            }
-        }
-        if (!transfer.IsWriting())
-        {
-            data.clear();
-            for (std::pair<Key, Value>& p : pairs)
-                data.emplace(std::move(p.first), std::move(p.second));
-        }
-    }
-};
-
 class ResourceManager : public GlobalGameManager
 {
     ZELTO_DECLARE_OBJECT(ResourceManager, GlobalGameManager)

@@ -209,4 +209,4 @@ void DestroySceneGameObjectHierarchy(GameObject& root);
 
 // Exported for the host: unloads every scene and destroys every scene game
 // object, cancelling loads under way first.
-extern "C" void ZeltoResetSceneManager();
+extern "C" __attribute__((visibility("default"))) void ZeltoResetSceneManager();

@@ -1,4 +1,5 @@
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -159,11 +160,7 @@ namespace
             SetManagerPtrInContext(ManagerContext::kResourceManager, m_PreviousIndex);
             DestroySingleObject(m_Index);
             ReleaseBuiltinResourceManager();
-            dynamic_array<Object*> loaded(kMemTempAlloc);
-            Object::FindObjectsOfType(TypeOf<Object>(), loaded);
-            for (Object* object : loaded)
-                if (object->IsPersistent())
-                    UnloadObject(object);
+            scenetest::UnloadPersistentObjects();
             CleanupPersistentManager();
             AwakeFromLoadQueue::CleanupClass();
             CleanupAsyncReadManager();

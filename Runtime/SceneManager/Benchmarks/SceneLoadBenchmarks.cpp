@@ -10,8 +10,10 @@
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
+#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Tools/DataFolderWriter/DataFolder.h"
 
@@ -101,18 +103,7 @@ namespace
         {
             GetPersistentManager().LoadFileCompletely(core::string("level0"));
             state.PauseTiming();
-            dynamic_array<Object*> loaded(kMemTempAlloc);
-            Object::FindObjectsOfType(TypeOf<GameObject>(), loaded);
-            dynamic_array<int32_t> ids(kMemTempAlloc);
-            for (Object* object : loaded)
-                ids.push_back(object->GetInstanceID());
-            for (int32_t id : ids)
-                if (GameObject* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id)))
-                {
-                    Transform* transform = gameObject->QueryComponent<Transform>();
-                    if (transform == nullptr || transform->GetParent() == nullptr)
-                        DestroySceneGameObjectHierarchy(*gameObject);
-                }
+            scenetest::DestroyAllGameObjectHierarchies();
             GetPersistentManager().UnloadStream(core::string("level0"), true);
             state.ResumeTiming();
         }

@@ -7,6 +7,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -75,23 +76,8 @@ namespace
             ZeltoScene::ResetRootTable();
             // Scene objects first (children go with their roots), then what
             // the files still have loaded.
-            dynamic_array<Object*> gameObjects(kMemTempAlloc);
-            Object::FindObjectsOfType(TypeOf<GameObject>(), gameObjects);
-            dynamic_array<int32_t> ids(kMemTempAlloc);
-            for (Object* object : gameObjects)
-                ids.push_back(object->GetInstanceID());
-            for (int32_t id : ids)
-                if (GameObject* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id)))
-                {
-                    Transform* transform = gameObject->QueryComponent<Transform>();
-                    if (transform == nullptr || transform->GetParent() == nullptr)
-                        DestroySceneGameObjectHierarchy(*gameObject);
-                }
-            dynamic_array<Object*> loaded(kMemTempAlloc);
-            Object::FindObjectsOfType(TypeOf<Object>(), loaded);
-            for (Object* object : loaded)
-                if (object->IsPersistent())
-                    UnloadObject(object);
+            scenetest::DestroyAllGameObjectHierarchies();
+            scenetest::UnloadPersistentObjects();
             CleanupPersistentManager();
             AwakeFromLoadQueue::CleanupClass();
             CleanupAsyncReadManager();
@@ -121,6 +107,18 @@ namespace
                 if (!operation->IsDone())
                     usleep(100);
             }
+        }
+
+        // Two additive loads of level0, completed: scenes A and B.
+        static void LoadTwoAdditive(ZeltoScene*& a, ZeltoScene*& b)
+        {
+            LoadSceneOperation* first = LoadAsync(kSceneLoadingAdditive, &a, "Assets/A.zelto");
+            LoadSceneOperation* second = LoadAsync(kSceneLoadingAdditive, &b, "Assets/B.zelto");
+            PumpUntilDone(first);
+            PumpUntilDone(second);
+            ASSERT_TRUE(first->IsDone() && second->IsDone());
+            first->Release();
+            second->Release();
         }
 
         static size_t CountGameObjectsNamed(const char* name)
@@ -233,10 +231,7 @@ TEST_F(SceneManagerTest, AdditiveLoadsMakeSeparateObjectsAndUnloadingOneLeavesTh
     RuntimeSceneManager& manager = GetSceneManager();
     ZeltoScene* first = nullptr;
     ZeltoScene* second = nullptr;
-    LoadSceneOperation* a = LoadAsync(kSceneLoadingAdditive, &first, "Assets/A.zelto");
-    LoadSceneOperation* b = LoadAsync(kSceneLoadingAdditive, &second, "Assets/B.zelto");
-    PumpUntilDone(a);
-    PumpUntilDone(b);
+    LoadTwoAdditive(first, second);
     ASSERT_TRUE(first->IsLoaded());
     ASSERT_TRUE(second->IsLoaded());
     EXPECT_EQ(first, manager.GetActiveScene());
@@ -254,8 +249,6 @@ TEST_F(SceneManagerTest, AdditiveLoadsMakeSeparateObjectsAndUnloadingOneLeavesTh
     EXPECT_FALSE(manager.UnloadScene(second));
     EXPECT_TRUE(log.Contains("Unloading the last loaded scene Assets/B.zelto(build index: 0), is not supported."));
     EXPECT_TRUE(second->IsLoaded());
-    a->Release();
-    b->Release();
 }
 
 TEST_F(SceneManagerTest, MergingMovesTheRootsAndUnloadsTheSource)
@@ -263,32 +256,34 @@ TEST_F(SceneManagerTest, MergingMovesTheRootsAndUnloadsTheSource)
     RuntimeSceneManager& manager = GetSceneManager();
     ZeltoScene* source = nullptr;
     ZeltoScene* destination = nullptr;
-    LoadSceneOperation* a = LoadAsync(kSceneLoadingAdditive, &destination, "Assets/A.zelto");
-    LoadSceneOperation* b = LoadAsync(kSceneLoadingAdditive, &source, "Assets/B.zelto");
-    PumpUntilDone(a);
-    PumpUntilDone(b);
+    LoadTwoAdditive(destination, source);
     static int s_Changed;
     static int s_Merged;
+    static int s_Culling;
     s_Changed = 0;
     s_Merged = 0;
+    s_Culling = 0;
     auto changed = [](GameObject&, ZeltoScene*) { ++s_Changed; };
     auto merged = [](ZeltoScene*, ZeltoScene*) { ++s_Merged; };
+    auto culling = [](GameObject&) { ++s_Culling; };
     GlobalCallbacks::Get().gameObjectChangedScene.Register(changed);
     GlobalCallbacks::Get().scenesMerged.Register(merged);
+    GetSceneCallbacks().cullingMaskChanged.Register(culling);
     manager.MergeScenes(source, destination);
     GlobalCallbacks::Get().gameObjectChangedScene.Unregister(changed);
     GlobalCallbacks::Get().scenesMerged.Unregister(merged);
+    GetSceneCallbacks().cullingMaskChanged.Unregister(culling);
 
     EXPECT_EQ(2, s_Changed);
     EXPECT_EQ(1, s_Merged);
+    // Both scenes have the same culling mask.
+    EXPECT_EQ(0, s_Culling);
     EXPECT_EQ(1, manager.GetSceneCount());
     dynamic_array<Transform*> roots(kMemTempAlloc);
     destination->GetRoots(roots);
     EXPECT_EQ((std::vector<std::string>{ "Main Camera", "Face Root", "Main Camera", "Face Root" }), Names(roots));
     // The moved objects were not destroyed with their old scene.
     EXPECT_EQ(2u, CountGameObjectsNamed("Lips"));
-    a->Release();
-    b->Release();
 }
 
 TEST_F(SceneManagerTest, ASingleLoadReplacesEveryLoadedSceneButKeepsDontDestroyOnLoadObjects)
@@ -384,6 +379,26 @@ TEST_F(SceneManagerTest, AMalformedSceneFileIsReportedAndLeavesTheScenesAsTheyWe
         operation->Release();
     }
     a->Release();
+}
+
+TEST_F(SceneManagerTest, UnloadingAllScenesWithoutDestroyingKeepsTheScenesStillLoading)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+    ZeltoScene* loading = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &loading);
+    static int s_Passed;
+    s_Passed = 0;
+    manager.UnloadAllScenesWithoutDestroyingGameObjects([](ZeltoScene&) { ++s_Passed; });
+    // The bootstrap scene was unloading, so it was not handed to the callback.
+    EXPECT_EQ(0, s_Passed);
+    ASSERT_EQ(1, manager.GetSceneCount());
+    EXPECT_EQ(loading, manager.GetSceneAt(0));
+    EXPECT_EQ(nullptr, manager.GetActiveScene());
+    PumpUntilDone(operation);
+    EXPECT_TRUE(loading->IsLoaded());
+    EXPECT_EQ(loading, manager.GetActiveScene());
+    operation->Release();
 }
 
 TEST_F(SceneManagerTest, SharedAssetsStartWithAPreloadTableListingThem)
