@@ -1,5 +1,5 @@
 #include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
+#include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -128,15 +128,12 @@ TEST(ResourceManagerTest, DependencyWalksEndOnCyclesAndLongChains)
 
 namespace
 {
-    class LoadedResourcesTest : public FileSystemTest
+    class LoadedResourcesTest : public SceneLoadingTest
     {
     protected:
         void SetUp() override
         {
-            FileSystemTest::SetUp();
-            InitializeAsyncReadManager();
-            EnsureObjectSystemInitialized();
-            AwakeFromLoadQueue::InitializeClass();
+            SceneLoadingTest::SetUp();
             DataFolderGameObject prefab;
             prefab.name = "Makeup Prefab";
             DataFolderGameObject anchor;
@@ -144,11 +141,7 @@ namespace
             DataFolderSource source;
             source.sharedAssets.push_back(prefab);
             source.builtinResources.push_back(anchor);
-            std::filesystem::create_directories(Path("Data"));
-            std::string error;
-            std::vector<std::string> notes;
-            ASSERT_TRUE(DataFolder::Write(source, Path("Data"), error, notes)) << error;
-            InitPathNamePersistentManager();
+            WriteDataFolder(source, "Data");
             AddPathRemapsForBuiltinResources(core::string(m_Root.c_str()));
             m_Index = Object::Produce<ResourceManager>();
             m_PreviousIndex = GetManagerPtrFromContext(ManagerContext::kResourceManager);
@@ -160,11 +153,7 @@ namespace
             SetManagerPtrInContext(ManagerContext::kResourceManager, m_PreviousIndex);
             DestroySingleObject(m_Index);
             ReleaseBuiltinResourceManager();
-            scenetest::UnloadPersistentObjects();
-            CleanupPersistentManager();
-            AwakeFromLoadQueue::CleanupClass();
-            CleanupAsyncReadManager();
-            FileSystemTest::TearDown();
+            SceneLoadingTest::TearDown();
         }
 
         static int32_t ID(const char* path, int64_t localID)

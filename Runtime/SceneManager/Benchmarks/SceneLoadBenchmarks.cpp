@@ -3,7 +3,8 @@
 // frame as the player loop would, against the obvious alternative, the
 // persistent manager reading the whole file on the main thread in one go.
 // Reported: objects per second, and for the scene load the main thread's
-// time per frame (mean and worst) while it runs.
+// time per preloading step (mean and worst) while it runs; the steps follow
+// each other without a pause, so "steps" counts calls, not display frames.
 #include "Platform/Foundation/HostFolders.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -69,7 +70,7 @@ namespace
     void BM_SceneLoadAsync(benchmark::State& state)
     {
         StartOnce();
-        double frames = 0, mainThreadMs = 0, worstFrameMs = 0;
+        double steps = 0, mainThreadMs = 0, worstFrameMs = 0;
         for (auto _ : state)
         {
             ZeltoScene* scene = nullptr;
@@ -80,7 +81,7 @@ namespace
                 const auto start = std::chrono::steady_clock::now();
                 GetPreloadManager()->UpdatePreloading();
                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                frames += 1;
+                steps += 1;
                 mainThreadMs += ms;
                 worstFrameMs = ms > worstFrameMs ? ms : worstFrameMs;
             }
@@ -90,8 +91,8 @@ namespace
             state.ResumeTiming();
         }
         state.SetItemsProcessed(int64_t(state.iterations()) * kGameObjects);
-        state.counters["frames"] = frames / double(state.iterations());
-        state.counters["mean_frame_ms"] = mainThreadMs / frames;
+        state.counters["steps"] = steps / double(state.iterations());
+        state.counters["mean_frame_ms"] = mainThreadMs / steps;
         state.counters["worst_frame_ms"] = worstFrameMs;
     }
     BENCHMARK(BM_SceneLoadAsync)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,7 +7,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/PreloadData.h"
-#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
+#include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -47,25 +47,19 @@ namespace
         return names;
     }
 
-    class SceneManagerTest : public FileSystemTest
+    class SceneManagerTest : public SceneLoadingTest
     {
     protected:
         void SetUp() override
         {
-            FileSystemTest::SetUp();
-            InitializeAsyncReadManager();
-            EnsureObjectSystemInitialized();
-            AwakeFromLoadQueue::InitializeClass();
+            SceneLoadingTest::SetUp();
             // level0: two roots, the second with two children; its shared
             // assets: one prefab with a child.
             DataFolderSource source;
             source.level0.push_back(Node("Main Camera", {}, -10.0f));
             source.level0.push_back(Node("Face Root", { Node("Face Mesh"), Node("Lips", {}, 0.5f) }));
             source.sharedAssets.push_back(Node("Makeup Prefab", { Node("Blush") }));
-            std::string error;
-            std::vector<std::string> notes;
-            ASSERT_TRUE(DataFolder::Write(source, m_Root, error, notes)) << error;
-            InitPathNamePersistentManager();
+            WriteDataFolder(source, ".");
         }
 
         void TearDown() override
@@ -77,11 +71,7 @@ namespace
             // Scene objects first (children go with their roots), then what
             // the files still have loaded.
             scenetest::DestroyAllGameObjectHierarchies();
-            scenetest::UnloadPersistentObjects();
-            CleanupPersistentManager();
-            AwakeFromLoadQueue::CleanupClass();
-            CleanupAsyncReadManager();
-            FileSystemTest::TearDown();
+            SceneLoadingTest::TearDown();
         }
 
         static InternalLoadSceneParameters Mode(SceneLoadingMode mode)
