@@ -90,18 +90,19 @@ struct SerializeTraits<std::pair<First, Second> >
     }
 };
 
-// Maps: a "map" node holding an "Array" of "pair" elements ("first",
-// "second"). Every kind goes through an array of pairs, so readers check the
-// count before anything is sized and a reader's result replaces the map.
-template<class Key, class Value, class Compare, class Allocator>
-struct SerializeTraits<std::map<Key, Value, Compare, Allocator> >
+// Maps (and multimaps, whose pairs of equal keys keep their order): a "map"
+// node holding an "Array" of "pair" elements ("first", "second"). Every kind
+// goes through an array of pairs, so readers check the count before
+// anything is sized and a reader's result replaces the map.
+template<class Map>
+struct MapSerializeTraits
 {
     static const char* GetTypeString() { return "map"; }
     static constexpr bool kIsBasicType = false;
     template<class TransferFunction>
-    static void Transfer(std::map<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    static void Transfer(Map& data, TransferFunction& transfer)
     {
-        std::vector<std::pair<Key, Value> > pairs(data.begin(), data.end());
+        std::vector<std::pair<typename Map::key_type, typename Map::mapped_type> > pairs(data.begin(), data.end());
         transfer.TransferSTLStyleArray(pairs);
         if constexpr (requires { transfer.HasFailed(); })
         {
@@ -117,11 +118,15 @@ struct SerializeTraits<std::map<Key, Value, Compare, Allocator> >
         {
             // Readers fill the pairs; the reference remapper may change values.
             data.clear();
-            for (std::pair<Key, Value>& p : pairs)
+            for (auto& p : pairs)
                 data.emplace(std::move(p.first), std::move(p.second));
         }
     }
 };
+template<class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::map<Key, Value, Compare, Allocator> > : MapSerializeTraits<std::map<Key, Value, Compare, Allocator> > {};
+template<class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator> > : MapSerializeTraits<std::multimap<Key, Value, Compare, Allocator> > {};
 
 // Elements whose memory layout equals their stream layout may move as one block.
 template<class T>

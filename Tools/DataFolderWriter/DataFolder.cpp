@@ -5,9 +5,11 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
@@ -196,8 +198,14 @@ namespace
         return options;
     }
 
-    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name, std::string& error,
-        const std::vector<LayoutAlteration>& alterations, const std::vector<DataFolderTextAsset>& textAssets = {})
+    // The objects of the game objects in `roots`, each followed by its
+    // transform, from local ID `firstID` on; with `preload`, a PreloadData
+    // listing all of them comes first at local ID 1. `extra` objects
+    // (ascending IDs below firstID, after the PreloadData) come before;
+    // `textAssets` follow the game objects.
+    bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
+        std::string& error, const std::vector<LayoutAlteration>& alterations, bool preload, int64_t firstID = 1,
+        const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {})
     {
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
@@ -211,20 +219,68 @@ namespace
             produced.Add(asset);
         }
         LocalIdentifierTable table;
+        PreloadData* preloadData = nullptr;
+        if (preload)
+        {
+            preloadData = Object::Produce<PreloadData>();
+            preloadData->Reset();
+            table.Assign(*preloadData, 1);
+            firstID = firstID < 2 ? 2 : firstID;
+        }
+        for (const auto& object : extra)
+            table.Assign(*object.second, object.first);
         // Each game object is followed by its transform, so IDs ascend in
         // the order the objects were produced.
-        int64_t id = 0;
+        int64_t id = firstID - 1;
         for (Object* object : produced.All())
+        {
             table.Assign(*object, ++id);
+            if (preloadData != nullptr)
+                preloadData->GetAssets().push_back(PPtr<Object>(object));
+        }
         SerializedFileWriter writer(Options(alterations));
-        id = 0;
+        bool written = preloadData == nullptr || writer.AddObject(1, *preloadData);
+        for (const auto& object : extra)
+            written = written && writer.AddObject(object.first, *object.second);
+        id = firstID - 1;
         for (Object* object : produced.All())
-            if (!writer.AddObject(++id, *object))
-            {
-                error = std::string(name) + ": " + writer.GetError();
-                return false;
-            }
-        return WriteFile(writer, folder, name, error);
+            written = written && writer.AddObject(++id, *object);
+        if (!written)
+            error = std::string(name) + ": " + writer.GetError();
+        written = written && WriteFile(writer, folder, name, error);
+        if (preloadData != nullptr)
+            DestroySingleObject(preloadData);
+        return written;
+    }
+
+    // The built-in resource file: an object of each table row whose class
+    // this build has, named after the row, at the row's local ID; then the
+    // source's game objects after the highest table ID.
+    bool WriteBuiltinResources(const std::vector<DataFolderGameObject>& roots, const std::string& folder, std::string& error,
+        std::vector<std::string>& notes, const std::vector<LayoutAlteration>& alterations)
+    {
+        std::map<int64_t, Object*> rows;
+        int64_t highest = 0;
+        for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+        {
+            highest = row.localFileID > highest ? row.localFileID : highest;
+            const Zelto::Type* type = Zelto::Type::FindTypeByName(row.className);
+            if (type == nullptr || type->IsAbstract())
+                continue;
+            Object* object = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
+            if (object == nullptr)
+                continue;
+            object->Reset();
+            object->SetName(row.name);
+            rows[row.localFileID] = object;
+        }
+        if (rows.empty())
+            notes.push_back(std::string(DataFolder::kBuiltinResources) + ": no class of the built-in table exists yet; only game objects written");
+        std::vector<std::pair<int64_t, Object*> > extra(rows.begin(), rows.end());
+        const bool written = WriteGameObjects(roots, folder, DataFolder::kBuiltinResources, error, alterations, false, highest + 1, extra);
+        for (const auto& row : rows)
+            DestroySingleObject(row.second);
+        return written;
     }
 
     bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
@@ -285,13 +341,13 @@ namespace
         return WriteFile(writer, folder, DataFolder::kGlobalManagers, error);
     }
 
-    // The managers' asset file: local ID 1 stays free for the preload table,
-    // script assets follow from ID 2 in source order.
-    bool WriteGlobalManagersAssets(const DataFolderSource& source, const std::string& folder, std::string& error)
+    // The managers' asset file: its preload table at local ID 1 (listing
+    // nothing yet), script assets from ID 2 in source order.
+    bool WriteGlobalManagersAssets(const DataFolderSource& source, const std::string& folder, std::string& error,
+        const std::vector<LayoutAlteration>& alterations)
     {
         ProducedObjects produced;
-        LocalIdentifierTable table;
-        SerializedFileWriter writer;
+        std::vector<std::pair<int64_t, Object*> > scripts;
         int64_t id = 1;
         for (const DataFolderScript& script : source.scripts)
         {
@@ -302,10 +358,9 @@ namespace
                 core::string(script.nameSpace.c_str()), core::string(script.assembly.c_str()));
             asset->SetExecutionOrder(script.executionOrder);
             produced.Add(asset);
-            table.Assign(*asset, ++id);
-            writer.AddObject(id, *asset);
+            scripts.emplace_back(++id, asset);
         }
-        return WriteFile(writer, folder, DataFolder::kGlobalManagersAssets, error);
+        return WriteGameObjects({}, folder, DataFolder::kGlobalManagersAssets, error, alterations, true, id + 1, scripts);
     }
 
     // Calls each(object, where) for every element of the optional array
@@ -394,12 +449,6 @@ namespace
                 return true;
             });
     }
-
-    bool WriteEmpty(const std::string& folder, const char* name, std::string& error)
-    {
-        SerializedFileWriter writer;
-        return WriteFile(writer, folder, name, error);
-    }
 }
 
 bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, std::string& error)
@@ -421,7 +470,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     {
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
-            key != "scripts" && key != "textAssets")
+            key != "scripts" && key != "textAssets" && key != kBuiltinResources)
             return Fail(error, key, "unknown key");
     }
     auto tags = top.FindMember("tags");
@@ -480,7 +529,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         }
     }
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
-        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) && ParseScripts(top, source, error) &&
+        ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
+        ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error);
 }
 
@@ -489,15 +539,10 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
 {
     if (!WriteGlobalManagers(source, folder, error, notes, alterations))
         return false;
-    // Its preload table would be the object at ID 1; the build has no class
-    // for it yet, so the file holds no objects.
-    if (TypeManager::Get().ClassNameToRTTI("PreloadData") == nullptr)
-        notes.push_back(std::string(kGlobalManagersAssets) + ": no PreloadData class; written without objects");
-    if (!WriteGlobalManagersAssets(source, folder, error))
+    if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations)
-        || !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, source.textAssets))
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false) ||
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, {}, source.textAssets))
         return false;
-    notes.push_back(std::string(kBuiltinResources) + ": no built-in resource class exists yet; written without objects");
-    return WriteEmpty(folder, kBuiltinResources, error);
+    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations);
 }

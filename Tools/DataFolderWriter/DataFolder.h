@@ -14,7 +14,12 @@
 //                                                   load order, with their
 //                                                   type bits
 //     "level0": [<game object>...],                 scene roots
-//     "sharedassets0.assets": [<game object>...],
+//     "sharedassets0.assets": [<game object>...],   its assets, after the
+//                                                   PreloadData listing them
+//                                                   at local ID 1
+//     "zelto default resources": [<game object>...], game objects of the
+//                                                   built-in resource file,
+//                                                   after its table's IDs
 //     "scripts": [<script>...],                     script assets, written
 //                                                   to the managers' asset
 //                                                   file from local ID 2
@@ -71,6 +76,7 @@ struct DataFolderSource
     std::vector<DataFolderGameObject> sharedAssets;
     std::vector<DataFolderScript> scripts;
     std::vector<DataFolderTextAsset> textAssets;
+    std::vector<DataFolderGameObject> builtinResources;
 };
 
 namespace DataFolder

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
@@ -147,10 +148,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
     };
     const Case cases[] = {
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
-        { DataFolder::kGlobalManagersAssets, {} },
+        { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 } } },
         { DataFolder::kLevel0, { { "GameObject", 4 }, { "Transform", 4 } } },
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 } } },
-        { DataFolder::kBuiltinResources, {} },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 } } },
+        { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     for (const Case& c : cases)
     {
@@ -441,9 +442,9 @@ TEST(DataFolderScriptsTest, ScriptAndTextAssetsReadBackWithEveryStoredField)
     {
         OpenedFile opened(folder + "/" + DataFolder::kGlobalManagersAssets);
         ASSERT_EQ(0, opened.result);
-        EXPECT_EQ((std::map<std::string, int>{ { "MonoScript", 2 } }), opened.CountByClass());
+        EXPECT_EQ((std::map<std::string, int>{ { "MonoScript", 2 }, { "PreloadData", 1 } }), opened.CountByClass());
         LoadedFile loaded(opened);
-        EXPECT_EQ(nullptr, loaded.At(1));
+        EXPECT_NE(nullptr, dynamic_cast<PreloadData*>(loaded.At(1)));
         MonoScript* player = dynamic_cast<MonoScript*>(loaded.At(2));
         MonoScript* inner = dynamic_cast<MonoScript*>(loaded.At(3));
         ASSERT_NE(nullptr, player);
@@ -459,11 +460,12 @@ TEST(DataFolderScriptsTest, ScriptAndTextAssetsReadBackWithEveryStoredField)
     {
         OpenedFile opened(folder + "/" + DataFolder::kSharedAssets0);
         ASSERT_EQ(0, opened.result);
-        EXPECT_EQ((std::map<std::string, int>{ { "GameObject", 1 }, { "TextAsset", 2 }, { "Transform", 1 } }),
+        EXPECT_EQ((std::map<std::string, int>{ { "GameObject", 1 }, { "PreloadData", 1 }, { "TextAsset", 2 }, { "Transform", 1 } }),
             opened.CountByClass());
         LoadedFile loaded(opened);
-        TextAsset* notesAsset = dynamic_cast<TextAsset*>(loaded.At(3));
-        TextAsset* empty = dynamic_cast<TextAsset*>(loaded.At(4));
+        // After the preload table (1), the game object (2) and its transform (3).
+        TextAsset* notesAsset = dynamic_cast<TextAsset*>(loaded.At(4));
+        TextAsset* empty = dynamic_cast<TextAsset*>(loaded.At(5));
         ASSERT_NE(nullptr, notesAsset);
         ASSERT_NE(nullptr, empty);
         EXPECT_STREQ("notes", notesAsset->GetName());

@@ -1,0 +1,335 @@
+#include "Runtime/SceneManager/LoadSceneOperation.h"
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/PreloadManager/LoadProgress.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/PreloadManager/PreloadObjectServices.h"
+#include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <vector>
+
+namespace
+{
+    // What the scene load reads through the persistent manager. The manager
+    // has no threaded whole-file load with progress yet, so it is made here
+    // from its public calls: each object is read into the activation queue
+    // (counted and reported to the progress callbacks), then one threaded
+    // load of the list reads whatever the reads preallocated.
+    void ReadObjectsThreaded(PersistentManager& manager, const int32_t* ids, size_t count, LoadProgress& progress,
+        int lockFlags, const std::atomic<bool>& cancelled)
+    {
+        std::vector<int32_t> read;
+        read.reserve(count);
+        for (size_t i = 0; i < count && !cancelled.load(std::memory_order_acquire); ++i)
+        {
+            progress.AdvanceBeforeObject();
+            const int32_t id = ids[i];
+            if (id == 0)
+                continue;
+            {
+                ObjectCreationLock creation;
+                if (Object::IDToPointer(id) != nullptr)
+                    continue;
+            }
+            if (Object* object = manager.ReadObjectThreaded(id, lockFlags))
+            {
+                read.push_back(id);
+                progress.InvokeCallbacks(*object);
+            }
+        }
+        manager.LoadObjectsThreaded(read.data(), int(read.size()), LockFlags(lockFlags));
+    }
+
+    void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue, int lockFlags)
+    {
+        // Only integration services can take objects out one by one; without
+        // them everything waits for the main-thread completion.
+        if (PreloadObjectServices* services = GetPreloadObjectServices())
+            services->ExtractTimeSliceAwakeFromLoadQueue(queue, lockFlags);
+    }
+
+    void UnloadStreamUnlessMemoryFile(PersistentManager& manager, const core::string& path)
+    {
+        if (!path.empty() && !manager.HasMemoryOrCachedSerializedFile(path))
+            manager.UnloadStream(path, false);
+    }
+}
+
+LoadSceneOperation::LoadSceneOperation(MemLabelId label, ZeltoScene& scene, const core::string& sceneFilePath,
+    SceneLoadingMode mode, bool mustCompleteNextFrame)
+    : LoadOperation(label)
+    , m_Scene(&scene)
+    , m_SceneFilePath(sceneFilePath)
+    , m_SceneAwakeQueue(kMemSceneLoad)
+    , m_LoadingMode(mode)
+    , m_AllowSceneActivation(true)
+    , m_FinishedOnce(false)
+    , m_MustCompleteNextFrame(mustCompleteNextFrame)
+    , m_Cancelled(false)
+    , m_SceneFileFailed(false)
+{
+    m_Scene->Retain();
+}
+
+LoadSceneOperation::~LoadSceneOperation()
+{
+    // Objects read but never integrated (the operation was dropped at stop).
+    DiscardLoadedObjects();
+    m_Scene->Release();
+}
+
+void LoadSceneOperation::Cancel()
+{
+    Mutex::AutoLock lock(m_SceneListsMutex);
+    m_Cancelled.store(true, std::memory_order_release);
+}
+
+void LoadSceneOperation::SetFinalTiming(float performMs, float integrateMainThreadMs, float timeSlicedMs, float totalMs)
+{
+    const SceneLoadTiming timing{ m_Scene->GetBuildIndex(), performMs, integrateMainThreadMs, timeSlicedMs, totalMs };
+    RuntimeSceneManager::sceneTiming.Invoke(timing, m_Scene->GetName());
+}
+
+void LoadSceneOperation::Perform()
+{
+    PersistentManager* manager = GetPersistentManagerIfExists();
+    if (manager == nullptr)
+    {
+        SetProgress(kReadProgressCeiling);
+        return;
+    }
+
+    // The preload list: the assets PreloadData names.
+    dynamic_array<int32_t> preload(kMemSceneLoad);
+    const core::string sharedAssetsPath = m_Scene->GetSharedAssetsPath();
+    if (!sharedAssetsPath.empty() && ContinueLoading())
+    {
+        const int32_t id = manager->GetInstanceIDFromPathAndFileID(sharedAssetsPath, 1);
+        Object* object = InstanceIDToObjectPartiallyLoadedThreadSafe(id, true);
+        if (object == nullptr && id != 0)
+            object = manager->ReadObjectThreaded(id, kLockFlagNone);
+        if (object != nullptr && object->Is<PreloadData>())
+            static_cast<PreloadData*>(object)->GetInstanceIDArray(preload);
+    }
+
+    // Classification of the scene file's objects, in file order.
+    dynamic_array<int64_t> fileIDs(kMemSceneLoad);
+    dynamic_array<size_t> nonHierarchyPositions(kMemSceneLoad);
+    {
+        dynamic_array<int64_t> allIDs(kMemSceneLoad);
+        dynamic_array<const Zelto::Type*> types(kMemSceneLoad);
+        manager->Lock(kMutexLock);
+        manager->GetAllFileIDsAndTypesFromPath(m_SceneFilePath, allIDs, types);
+        manager->Unlock(kMutexLock);
+        for (size_t i = 0; i < allIDs.size(); ++i)
+        {
+            const Zelto::Type* type = i < types.size() ? types[i] : nullptr;
+            if (type != nullptr && type->IsDerivedFrom(TypeOf<GlobalGameManager>()))
+                continue;
+            if (type != nullptr && !type->IsDerivedFrom(TypeOf<GameObject>()) && !type->IsDerivedFrom(TypeOf<Zelto::Component>()) &&
+                !type->IsDerivedFrom(TypeOf<LevelGameManager>()))
+                nonHierarchyPositions.push_back(fileIDs.size());
+            fileIDs.push_back(allIDs[i]);
+        }
+    }
+
+    LoadProgress progress(&GetProgressField(), kReadProgressCeiling, float(fileIDs.size() + preload.size()));
+    progress.AddCallback(&AddToTimeSliceAwakeFromLoadQueueProgressCallback, &GetAwakeQueue());
+
+    ReadObjectsThreaded(*manager, preload.data(), preload.size(), progress, kLockFlagNone, m_Cancelled);
+    preload.clear_dealloc();
+
+    if (!sharedAssetsPath.empty() && ContinueLoading())
+    {
+        std::vector<int64_t> sharedFileIDs;
+        manager->GetAllFileIDs(sharedAssetsPath, sharedFileIDs);
+        // The shared assets do not count towards the progress total.
+        LoadProgress sharedProgress(nullptr, kReadProgressCeiling, float(sharedFileIDs.size()));
+        sharedProgress.AddCallback(&AddToTimeSliceAwakeFromLoadQueueProgressCallback, &GetAwakeQueue());
+        std::vector<int32_t> sharedIDs(sharedFileIDs.size());
+        for (size_t i = 0; i < sharedFileIDs.size(); ++i)
+            sharedIDs[i] = manager->GetInstanceIDFromPathAndFileID(sharedAssetsPath, sharedFileIDs[i]);
+        ReadObjectsThreaded(*manager, sharedIDs.data(), sharedIDs.size(), sharedProgress, kLockFlagNone, m_Cancelled);
+        ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kLockFlagNone);
+    }
+
+    // The scene file, under the manager's lock to the end.
+    manager->Lock(kMutexLock);
+    m_SceneFileFailed = manager->GetSerializedFile(m_SceneFilePath, kMutexLock) == nullptr;
+    std::vector<int32_t> sceneIDs(fileIDs.size());
+    for (size_t i = 0; i < fileIDs.size(); ++i)
+        sceneIDs[i] = manager->GetInstanceIDFromPathAndFileID(m_SceneFilePath, fileIDs[i]);
+    ReadObjectsThreaded(*manager, sceneIDs.data(), sceneIDs.size(), progress, kMutexLock, m_Cancelled);
+
+    // Scene objects leave their file: a second load of it makes new ones.
+    for (int32_t id : sceneIDs)
+    {
+        Object* object = manager->GetPartiallyLoadedObject(id);
+        manager->MakeObjectUnpersistent(id, kDontDestroyFromFile);
+        if (object != nullptr)
+            object->SetIsPersistent(false);
+    }
+
+    {
+        Mutex::AutoLock lock(m_SceneListsMutex);
+        if (!IsCancelled())
+        {
+            dynamic_array<int32_t>& nonHierarchy = m_Scene->GetNonHierarchyObjects();
+            nonHierarchy.clear();
+            for (size_t position : nonHierarchyPositions)
+                nonHierarchy.push_back(sceneIDs[position]);
+        }
+    }
+
+    // Everything still waiting goes to the scene's awake queue; a cancelled
+    // load keeps it there too, so the completion can unload it.
+    ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kMutexLock);
+    manager->ExtractAwakeFromLoadQueue(m_SceneAwakeQueue);
+
+    UnloadStreamUnlessMemoryFile(*manager, m_SceneFilePath);
+    UnloadStreamUnlessMemoryFile(*manager, sharedAssetsPath);
+    SetProgress(kReadProgressCeiling);
+    manager->Unlock(kMutexLock);
+}
+
+bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
+{
+    if (!LoadOperation::IntegrateTimeSliced(budgetMs))
+        return false;
+    if (m_FinishedOnce || GetStatus() != kPerformed)
+        return true;
+    m_FinishedOnce = true;
+    return false;
+}
+
+void LoadSceneOperation::DiscardLoadedObjects()
+{
+    if (m_SceneAwakeQueue.GetItemCount() == 0)
+        return;
+    // Registered first, so that unloading goes the one way objects die.
+    m_SceneAwakeQueue.RegisterObjectInstanceIDs();
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (int queue = 0; queue < AwakeFromLoadQueue::kMaxQueues; ++queue)
+        for (const AwakeFromLoadQueue::Item& item : m_SceneAwakeQueue.GetItems(queue))
+            ids.push_back(item.instanceID);
+    m_SceneAwakeQueue.Clear();
+    for (int32_t id : ids)
+        if (Object* object = Object::IDToPointer(id))
+            UnloadObject(object);
+}
+
+void LoadSceneOperation::IntegrateMainThread()
+{
+    RuntimeSceneManager* sceneManager = GetSceneManagerIfExists();
+    if (IsCancelled() || sceneManager == nullptr || !sceneManager->IsSceneKnown(m_Scene))
+    {
+        // The scene is gone: nothing is activated, what was read goes.
+        DiscardLoadedObjects();
+        GetAwakeQueue().Clear();
+        SetProgress(1.0f);
+        if (sceneManager != nullptr)
+            sceneManager->ForgetLoad(this);
+        return;
+    }
+
+    if (m_SceneFileFailed)
+    {
+        // A scene file that cannot be read leaves the scenes as they were:
+        // its scene is dropped instead of replacing or joining them.
+        ErrorStringMsg("The scene file '%s' could not be loaded.", m_SceneFilePath.c_str());
+        DiscardLoadedObjects();
+        GetAwakeQueue().Clear();
+        sceneManager->RemoveWaitingForLoadingScene(m_Scene);
+        m_Scene->SetLoadingState(ZeltoScene::kNotLoaded);
+        sceneManager->RemoveAndDeleteScene(m_Scene);
+        SetProgress(1.0f);
+        sceneManager->ForgetLoad(this);
+        return;
+    }
+
+    sceneManager->BeginIntegrateMainThread(m_Scene);
+    GetAwakeQueue().Clear();
+    CallbackArray1<bool>& loadingState = GetLoadingStateCallbacks();
+    loadingState.Invoke(true);
+    switch (m_LoadingMode)
+    {
+        case kSceneLoadingSingle:
+        case kSceneLoadingFirstScene:
+            PlayerLoadSceneFromThread();
+            break;
+        default:
+            PostLoadSceneAdditive();
+            break;
+    }
+    loadingState.Invoke(true);
+    sceneManager->EndIntegrateMainThread(m_Scene, m_LoadingMode);
+    m_SceneAwakeQueue.Clear();
+    SetProgress(1.0f);
+    sceneManager->ForgetLoad(this);
+}
+
+void LoadSceneOperation::LinkSceneRoots()
+{
+    // A loaded transform without a parent is a root of the scene being
+    // loaded, in the order the file holds them.
+    for (const AwakeFromLoadQueue::Item& item : m_SceneAwakeQueue.GetItems(AwakeFromLoadQueue::kTransformQueue))
+    {
+        Transform* transform = dynamic_cast<Transform*>(Object::IDToPointer(item.instanceID));
+        if (transform != nullptr && transform->IsSceneRoot())
+            ZeltoScene::AddRootToScene(*m_Scene, *transform);
+    }
+}
+
+void LoadSceneOperation::CompleteAwakeSequence()
+{
+    m_Scene->ExtractLevelGameManagers(m_SceneAwakeQueue);
+    if (m_LoadingMode == kSceneLoadingSingle || m_LoadingMode == kSceneLoadingFirstScene)
+        m_Scene->RegisterLevelGameManagersWithManagerContext();
+    GetSceneCallbacks().sceneLoadedBeforeAwake.Invoke(m_Scene->GetHandle(), m_SceneAwakeQueue, m_LoadingMode);
+    m_SceneAwakeQueue.PersistentManagerAwakeFromLoad();
+    LinkSceneRoots();
+    GlobalCallbacks::Get().sceneAwakeCompleted.Invoke(m_Scene->GetHandle(), m_SceneAwakeQueue, m_LoadingMode);
+}
+
+void LoadSceneOperation::PlayerLoadSceneFromThread()
+{
+    RuntimeSceneManager& sceneManager = GetSceneManager();
+    // What survives the scene change is hidden from the unload by the
+    // editor-only mark for its duration.
+    core::hash_set<int32_t> keep(kMemTempAlloc);
+    sceneManager.CollectDontDestroyOnLoadObjects(keep);
+    dynamic_array<int32_t> marked(kMemTempAlloc);
+    for (int32_t id : keep)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object == nullptr || object->IsEditorOnlyObject())
+            continue;
+        object->SetHideFlags(Object::HideFlags(object->GetHideFlags() | Object::kDontSaveInEditor));
+        marked.push_back(id);
+    }
+    GetLoadingStateCallbacks().Invoke(true);
+    sceneManager.UnloadGameScene();
+    for (int32_t id : marked)
+        if (Object* object = Object::IDToPointer(id))
+            object->SetHideFlags(Object::HideFlags(object->GetHideFlags() & ~Object::kDontSaveInEditor));
+
+    m_SceneAwakeQueue.RegisterObjectInstanceIDs();
+    CompleteAwakeSequence();
+    GlobalCallbacks::Get().afterLoadCleanup.Invoke();
+    GetLoadingStateCallbacks().Invoke(true);
+    if (m_LoadingMode != kSceneLoadingFirstScene && GetSceneManagerHooks().sendLevelWasLoaded != nullptr)
+        GetSceneManagerHooks().sendLevelWasLoaded(m_Scene->GetBuildIndex());
+    GetSceneCallbacks().levelWasLoaded.Invoke();
+}
+
+void LoadSceneOperation::PostLoadSceneAdditive()
+{
+    m_SceneAwakeQueue.RegisterObjectInstanceIDs();
+    CompleteAwakeSequence();
+    GetLoadingStateCallbacks().Invoke(true);
+}

@@ -1,0 +1,442 @@
+#include "Runtime/SceneManager/SceneManager.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/LoadSceneOperation.h"
+#include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
+#include "Tools/DataFolderWriter/DataFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    DataFolderGameObject Node(const char* name, std::vector<DataFolderGameObject> children = {}, float x = 0.0f)
+    {
+        DataFolderGameObject node;
+        node.name = name;
+        node.position = { x, 0.0f, 0.0f };
+        node.children = std::move(children);
+        return node;
+    }
+
+    std::vector<std::string> Names(const dynamic_array<Transform*>& transforms)
+    {
+        std::vector<std::string> names;
+        for (Transform* transform : transforms)
+            names.push_back(transform->GetGameObject().GetName());
+        return names;
+    }
+
+    std::vector<std::string> ChildNames(Transform& transform)
+    {
+        std::vector<std::string> names;
+        for (Transform* child : transform.GetChildren())
+            names.push_back(child->GetGameObject().GetName());
+        return names;
+    }
+
+    class SceneManagerTest : public SceneLoadingTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SceneLoadingTest::SetUp();
+            // level0: two roots, the second with two children; its shared
+            // assets: one prefab with a child.
+            DataFolderSource source;
+            source.level0.push_back(Node("Main Camera", {}, -10.0f));
+            source.level0.push_back(Node("Face Root", { Node("Face Mesh"), Node("Lips", {}, 0.5f) }));
+            source.sharedAssets.push_back(Node("Makeup Prefab", { Node("Blush") }));
+            WriteDataFolder(source, ".");
+        }
+
+        void TearDown() override
+        {
+            SetSceneManagerHooks(nullptr);
+            ReleasePreloadManager();
+            ReleaseSceneManager();
+            ZeltoScene::ResetRootTable();
+            // Scene objects first (children go with their roots), then what
+            // the files still have loaded.
+            scenetest::DestroyAllGameObjectHierarchies();
+            SceneLoadingTest::TearDown();
+        }
+
+        static InternalLoadSceneParameters Mode(SceneLoadingMode mode)
+        {
+            InternalLoadSceneParameters parameters;
+            parameters.loadingMode = mode;
+            return parameters;
+        }
+
+        static LoadSceneOperation* LoadAsync(SceneLoadingMode mode, ZeltoScene** scene, const char* path = "Assets/Main.zelto",
+            const char* file = "level0")
+        {
+            return GetSceneManager().LoadSceneAsync(core::string(path), core::string(file), core::string("sharedassets0.assets"),
+                ZeltoGUID(), 0, Mode(mode), scene);
+        }
+
+        // Frames until the operation is done (bounded).
+        static void PumpUntilDone(LoadSceneOperation* operation)
+        {
+            for (int frame = 0; frame < 20000 && !operation->IsDone(); ++frame)
+            {
+                GetPreloadManager()->UpdatePreloading();
+                if (!operation->IsDone())
+                    usleep(100);
+            }
+        }
+
+        // Two additive loads of level0, completed: scenes A and B.
+        static void LoadTwoAdditive(ZeltoScene*& a, ZeltoScene*& b)
+        {
+            LoadSceneOperation* first = LoadAsync(kSceneLoadingAdditive, &a, "Assets/A.zelto");
+            LoadSceneOperation* second = LoadAsync(kSceneLoadingAdditive, &b, "Assets/B.zelto");
+            PumpUntilDone(first);
+            PumpUntilDone(second);
+            ASSERT_TRUE(first->IsDone() && second->IsDone());
+            first->Release();
+            second->Release();
+        }
+
+        static size_t CountGameObjectsNamed(const char* name)
+        {
+            dynamic_array<Object*> gameObjects(kMemTempAlloc);
+            Object::FindObjectsOfType(TypeOf<GameObject>(), gameObjects);
+            size_t count = 0;
+            for (Object* object : gameObjects)
+                count += std::string(object->GetName()) == name ? 1 : 0;
+            return count;
+        }
+
+        static void ExpectLevel0Hierarchy(ZeltoScene& scene)
+        {
+            dynamic_array<Transform*> roots(kMemTempAlloc);
+            scene.GetRoots(roots);
+            ASSERT_EQ((std::vector<std::string>{ "Main Camera", "Face Root" }), Names(roots));
+            EXPECT_EQ((std::vector<std::string>{ "Face Mesh", "Lips" }), ChildNames(*roots[1]));
+            EXPECT_FLOAT_EQ(-10.0f, roots[0]->GetLocalPosition().x);
+            EXPECT_FLOAT_EQ(0.5f, roots[1]->GetChild(1).GetLocalPosition().x);
+            EXPECT_EQ(&scene, ZeltoScene::GetSceneOfTransform(roots[1]->GetChild(0)));
+            // Scene objects have left their file.
+            EXPECT_FALSE(roots[1]->GetChild(1).GetGameObject().IsPersistent());
+        }
+    };
+}
+
+TEST_F(SceneManagerTest, TheFirstSceneLoadsSynchronouslyReplacingTheBootstrapScene)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    int timings = 0;
+    static int* s_Timings;
+    s_Timings = &timings;
+    auto listener = [](const SceneLoadTiming& timing, const core::string& name) {
+        EXPECT_EQ(0, timing.buildIndex);
+        EXPECT_EQ("Main", std::string(name.c_str()));
+        ++*s_Timings;
+    };
+    RuntimeSceneManager::sceneTiming.Register(listener);
+    EXPECT_EQ(nullptr, manager.PlayerLoadFirstScene(core::string("Assets/Scenes/Main.zelto"), false));
+    RuntimeSceneManager::sceneTiming.Unregister(listener);
+
+    // The bootstrap scene was unloaded by the single-scene completion.
+    ASSERT_EQ(1, manager.GetSceneCount());
+    ZeltoScene* scene = manager.GetSceneAt(0);
+    EXPECT_EQ(scene, manager.GetActiveScene());
+    EXPECT_TRUE(scene->IsLoaded());
+    EXPECT_EQ("Main", std::string(scene->GetName().c_str()));
+    EXPECT_EQ(0, scene->GetBuildIndex());
+    EXPECT_EQ(1, timings);
+    ExpectLevel0Hierarchy(*scene);
+    // The shared assets were loaded with the scene and stay assets.
+    EXPECT_EQ(1u, CountGameObjectsNamed("Makeup Prefab"));
+    EXPECT_TRUE(manager.GetWaitingForLoadingScenes().empty());
+}
+
+TEST_F(SceneManagerTest, AnAsynchronousLoadWaitsForSceneActivationAndThenCompletes)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+    ZeltoScene* bootstrap = manager.GetActiveScene();
+    ZeltoScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene);
+    ASSERT_NE(nullptr, operation);
+    operation->SetAllowSceneActivation(false);
+    EXPECT_EQ(ZeltoScene::kLoading, scene->GetLoadingState());
+    EXPECT_EQ(1, manager.GetLoadedSceneCount());
+
+    // Read completely, yet held at the head of the queue.
+    for (int frame = 0; frame < 2000 && operation->GetProgress() < 0.9f; ++frame)
+    {
+        GetPreloadManager()->UpdatePreloading();
+        usleep(500);
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        GetPreloadManager()->UpdatePreloading();
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_EQ(ZeltoScene::kLoading, scene->GetLoadingState());
+    EXPECT_EQ(0u, CountGameObjectsNamed("Lips"));
+
+    operation->SetAllowSceneActivation(true);
+    PumpUntilDone(operation);
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(1.0f, operation->GetProgress());
+    EXPECT_TRUE(scene->IsLoaded());
+    // Additive: the bootstrap scene stays, and stays active.
+    EXPECT_EQ(2, manager.GetLoadedSceneCount());
+    EXPECT_EQ(bootstrap, manager.GetActiveScene());
+    ExpectLevel0Hierarchy(*scene);
+    operation->Release();
+}
+
+TEST_F(SceneManagerTest, WithNoActiveSceneTheSceneBeingIntegratedIsActiveAndThenBecomesTheActiveScene)
+{
+    static ZeltoScene* s_SeenActive;
+    s_SeenActive = nullptr;
+    auto beforeAwake = [](int, AwakeFromLoadQueue&, SceneLoadingMode) { s_SeenActive = GetSceneManager().GetActiveScene(); };
+    GetSceneCallbacks().sceneLoadedBeforeAwake.Register(beforeAwake);
+    ZeltoScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditiveWithoutPostProcessing, &scene);
+    PumpUntilDone(operation);
+    GetSceneCallbacks().sceneLoadedBeforeAwake.Unregister(beforeAwake);
+    EXPECT_EQ(scene, s_SeenActive);
+    EXPECT_EQ(scene, GetSceneManager().GetActiveScene());
+    operation->Release();
+}
+
+TEST_F(SceneManagerTest, AdditiveLoadsMakeSeparateObjectsAndUnloadingOneLeavesTheOther)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* first = nullptr;
+    ZeltoScene* second = nullptr;
+    LoadTwoAdditive(first, second);
+    ASSERT_TRUE(first->IsLoaded());
+    ASSERT_TRUE(second->IsLoaded());
+    EXPECT_EQ(first, manager.GetActiveScene());
+    EXPECT_EQ(2u, CountGameObjectsNamed("Lips"));
+    ExpectLevel0Hierarchy(*second);
+
+    EXPECT_TRUE(manager.UnloadScene(first));
+    EXPECT_EQ(1u, CountGameObjectsNamed("Lips"));
+    EXPECT_EQ(1, manager.GetSceneCount());
+    EXPECT_EQ(second, manager.GetActiveScene());
+    ExpectLevel0Hierarchy(*second);
+
+    // The last loaded scene is not unloaded.
+    ScopedLogCapture log;
+    EXPECT_FALSE(manager.UnloadScene(second));
+    EXPECT_TRUE(log.Contains("Unloading the last loaded scene Assets/B.zelto(build index: 0), is not supported."));
+    EXPECT_TRUE(second->IsLoaded());
+}
+
+TEST_F(SceneManagerTest, MergingMovesTheRootsAndUnloadsTheSource)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* source = nullptr;
+    ZeltoScene* destination = nullptr;
+    LoadTwoAdditive(destination, source);
+    static int s_Changed;
+    static int s_Merged;
+    static int s_Culling;
+    s_Changed = 0;
+    s_Merged = 0;
+    s_Culling = 0;
+    auto changed = [](GameObject&, ZeltoScene*) { ++s_Changed; };
+    auto merged = [](ZeltoScene*, ZeltoScene*) { ++s_Merged; };
+    auto culling = [](GameObject&) { ++s_Culling; };
+    GlobalCallbacks::Get().gameObjectChangedScene.Register(changed);
+    GlobalCallbacks::Get().scenesMerged.Register(merged);
+    GetSceneCallbacks().cullingMaskChanged.Register(culling);
+    manager.MergeScenes(source, destination);
+    GlobalCallbacks::Get().gameObjectChangedScene.Unregister(changed);
+    GlobalCallbacks::Get().scenesMerged.Unregister(merged);
+    GetSceneCallbacks().cullingMaskChanged.Unregister(culling);
+
+    EXPECT_EQ(2, s_Changed);
+    EXPECT_EQ(1, s_Merged);
+    // Both scenes have the same culling mask.
+    EXPECT_EQ(0, s_Culling);
+    EXPECT_EQ(1, manager.GetSceneCount());
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    destination->GetRoots(roots);
+    EXPECT_EQ((std::vector<std::string>{ "Main Camera", "Face Root", "Main Camera", "Face Root" }), Names(roots));
+    // The moved objects were not destroyed with their old scene.
+    EXPECT_EQ(2u, CountGameObjectsNamed("Lips"));
+}
+
+TEST_F(SceneManagerTest, ASingleLoadReplacesEveryLoadedSceneButKeepsDontDestroyOnLoadObjects)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* first = nullptr;
+    LoadSceneOperation* a = LoadAsync(kSceneLoadingAdditive, &first, "Assets/A.zelto");
+    PumpUntilDone(a);
+    // One root moves to the DontDestroyOnLoad scene.
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    first->GetRoots(roots);
+    ASSERT_EQ(2u, roots.size());
+    ZeltoScene::RemoveRootFromScene(*roots[0]);
+    ZeltoScene::AddRootToScene(manager.GetDontDestroyOnLoadScene(), *roots[0]);
+
+    static int s_LevelLoaded;
+    s_LevelLoaded = 0;
+    SceneManagerHooks hooks{};
+    hooks.sendLevelWasLoaded = [](int buildIndex) { EXPECT_EQ(0, buildIndex); ++s_LevelLoaded; };
+    SetSceneManagerHooks(&hooks);
+    ZeltoScene* second = nullptr;
+    LoadSceneOperation* b = LoadAsync(kSceneLoadingSingle, &second, "Assets/B.zelto");
+    PumpUntilDone(b);
+
+    EXPECT_EQ(1, s_LevelLoaded);
+    ASSERT_EQ(1, manager.GetSceneCount());
+    EXPECT_EQ(second, manager.GetActiveScene());
+    // The new scene's objects and the kept camera; the old face is gone.
+    EXPECT_EQ(1u, CountGameObjectsNamed("Lips"));
+    EXPECT_EQ(2u, CountGameObjectsNamed("Main Camera"));
+    EXPECT_FALSE(roots[0]->GetGameObject().IsEditorOnlyObject());
+    EXPECT_EQ(1u, manager.GetDontDestroyOnLoadScene().GetRootCount());
+    EXPECT_EQ(&manager.GetDontDestroyOnLoadScene(), manager.GetScene(manager.GetDontDestroyOnLoadScene().GetHandle()));
+    EXPECT_EQ(nullptr, manager.GetScene(12345));
+    a->Release();
+    b->Release();
+}
+
+TEST_F(SceneManagerTest, ResettingDuringAnAsynchronousLoadCancelsItAndActivatesNothing)
+{
+    // At several points of the load: before the loading thread starts, right
+    // after, and once reading has gone some way.
+    for (int delay : { -1, 0, 200, 2000 })
+    {
+        SCOPED_TRACE(delay);
+        RuntimeSceneManager& manager = GetSceneManager();
+        ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+        ZeltoScene* scene = nullptr;
+        LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene);
+        if (delay >= 0)
+        {
+            GetPreloadManager()->LaunchLoadingThreadIfNeeded(false);
+            usleep(delay);
+        }
+        ZeltoResetSceneManager();
+        EXPECT_TRUE(operation->IsCancelled());
+        EXPECT_EQ(0, manager.GetSceneCount());
+        EXPECT_EQ(nullptr, manager.GetActiveScene());
+        EXPECT_TRUE(manager.GetWaitingForLoadingScenes().empty());
+
+        GetPreloadManager()->WaitForAllAsyncOperationsToComplete();
+        EXPECT_TRUE(operation->IsDone());
+        // Nothing was activated, and nothing of the scene file stays.
+        EXPECT_EQ(nullptr, manager.GetActiveScene());
+        EXPECT_EQ(0, manager.GetSceneCount());
+        EXPECT_EQ(0u, CountGameObjectsNamed("Lips"));
+        EXPECT_EQ(0u, scene->GetRootCount());
+        operation->Release();
+    }
+}
+
+TEST_F(SceneManagerTest, AMalformedSceneFileIsReportedAndLeavesTheScenesAsTheyWere)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* first = nullptr;
+    LoadSceneOperation* a = LoadAsync(kSceneLoadingAdditive, &first, "Assets/A.zelto");
+    PumpUntilDone(a);
+    Write("broken-level", std::string("not a serialized file at all, just words"));
+
+    for (const char* file : { "broken-level", "missing-level" })
+    {
+        SCOPED_TRACE(file);
+        ScopedLogCapture log;
+        ZeltoScene* broken = nullptr;
+        LoadSceneOperation* operation = LoadAsync(kSceneLoadingSingle, &broken, "Assets/Broken.zelto", file);
+        PumpUntilDone(operation);
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_TRUE(log.Contains("could not be loaded")) << file;
+        EXPECT_EQ(1, manager.GetSceneCount());
+        EXPECT_EQ(first, manager.GetActiveScene());
+        EXPECT_TRUE(first->IsLoaded());
+        ExpectLevel0Hierarchy(*first);
+        operation->Release();
+    }
+    a->Release();
+}
+
+TEST_F(SceneManagerTest, UnloadingAllScenesWithoutDestroyingKeepsTheScenesStillLoading)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+    ZeltoScene* loading = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &loading);
+    static int s_Passed;
+    s_Passed = 0;
+    manager.UnloadAllScenesWithoutDestroyingGameObjects([](ZeltoScene&) { ++s_Passed; });
+    // The bootstrap scene was unloading, so it was not handed to the callback.
+    EXPECT_EQ(0, s_Passed);
+    ASSERT_EQ(1, manager.GetSceneCount());
+    EXPECT_EQ(loading, manager.GetSceneAt(0));
+    EXPECT_EQ(nullptr, manager.GetActiveScene());
+    PumpUntilDone(operation);
+    EXPECT_TRUE(loading->IsLoaded());
+    EXPECT_EQ(loading, manager.GetActiveScene());
+    operation->Release();
+}
+
+TEST_F(SceneManagerTest, SharedAssetsStartWithAPreloadTableListingThem)
+{
+    PersistentManager& persistent = GetPersistentManager();
+    const int32_t id = persistent.GetInstanceIDFromPathAndFileID(core::string("sharedassets0.assets"), 1);
+    PreloadData* preload = dynamic_cast<PreloadData*>(InstanceIDToObject(id));
+    ASSERT_NE(nullptr, preload);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    preload->GetInstanceIDArray(ids);
+    ASSERT_EQ(4u, ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(persistent.GetInstanceIDFromPathAndFileID(core::string("sharedassets0.assets"), int64_t(i) + 2), ids[i]);
+}
+
+TEST(ZeltoSceneTest, RootsKeepInsertionOrderAndDropDeadOrParentedEntries)
+{
+    EnsureObjectSystemInitialized();
+    ZeltoScene* scene = ZELTO_NEW(ZeltoScene, kMemSceneManager)(kMemSceneManager, core::string("Assets/Dir/My.Scene.zelto"),
+        core::string(), ZeltoGUID(), -1);
+    EXPECT_EQ("My.Scene", std::string(scene->GetName().c_str()));
+    EXPECT_LT(scene->GetHandle(), 0);
+    Transform* transforms[3];
+    for (Transform*& transform : transforms)
+    {
+        transform = Object::Produce<Transform>();
+        transform->Reset();
+        ZeltoScene::AddRootToScene(*scene, *transform);
+    }
+    // A second add changes nothing.
+    ZeltoScene::AddRootToScene(*scene, *transforms[0]);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    ASSERT_EQ(3u, roots.size());
+    EXPECT_EQ(transforms[0], roots[0]);
+    EXPECT_EQ(transforms[2], roots[2]);
+
+    ZeltoScene::RemoveRootFromScene(*transforms[1]);
+    EXPECT_EQ(2u, scene->GetRootCount());
+    const int32_t deadID = transforms[0]->GetInstanceID();
+    DestroySingleObject(transforms[0]);
+    EXPECT_EQ(transforms[2], scene->GetOldestRoot());
+    EXPECT_EQ(1u, scene->GetRootCount());
+    EXPECT_EQ(nullptr, Object::IDToPointer(deadID));
+
+    scene->ClearRoots();
+    EXPECT_EQ(nullptr, ZeltoScene::GetSceneOfTransform(*transforms[2]));
+    DestroySingleObject(transforms[1]);
+    DestroySingleObject(transforms[2]);
+    scene->Release();
+}
