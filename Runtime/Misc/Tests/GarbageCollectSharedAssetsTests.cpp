@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Misc/AssetReferenceStorage.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
 #include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
@@ -338,6 +339,27 @@ TEST_F(UnusedAssetsTest, ManagedObjectHostsHearOfTheirDeletion)
     GarbageCollectSharedAssets(true, false);
     SetManagedObjectHostWillBeDestroyedCallback(nullptr);
     EXPECT_EQ(g_HostsTold, std::vector<int32_t>{freedID});
+}
+
+TEST_F(UnusedAssetsTest, TrackedAssetsAreKeptUntilEveryReferenceIsReleased)
+{
+    ScopedLogCapture quiet;
+    auto* tracked = Make<GCTestHolder>();
+    auto* texture = Make<TestAsset>();
+    tracked->m_Refs = {PPtr<Object>(texture)};
+    const Tracked a = Track(tracked), t = Track(texture);
+    AssetReferenceStorage& storage = GetAssetReferenceStorage();
+    storage.Track(a.id);
+    storage.Track(a.id);
+    storage.Release(a.id);
+    GarbageCollectSharedAssets(true, false);
+    EXPECT_TRUE(IsAlive(a));
+    EXPECT_TRUE(IsAlive(t));
+    storage.Release(a.id);
+    EXPECT_FALSE(storage.IsTracked(a.id));
+    GarbageCollectSharedAssets(true, false);
+    EXPECT_FALSE(IsAlive(a));
+    EXPECT_FALSE(IsAlive(t));
 }
 
 // ---- Script references -------------------------------------------------
