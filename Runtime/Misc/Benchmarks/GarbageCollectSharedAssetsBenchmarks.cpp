@@ -12,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/Tests/UnusedAssetsTestTypes.h"
 #include "Runtime/Serialize/SerializeToMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -20,39 +21,6 @@
 #include <cstdarg>
 #include <unordered_set>
 #include <vector>
-
-class BenchHolder : public NamedObject
-{
-    ZELTO_DECLARE_OBJECT(BenchHolder, NamedObject)
-public:
-    BenchHolder(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        Super::Transfer(transfer);
-        transfer.Transfer(m_Refs, "m_Refs", kStrongPPtrMask);
-    }
-    std::vector<PPtr<Object>> m_Refs;
-};
-
-class BenchComponent : public Zelto::Component
-{
-    ZELTO_DECLARE_OBJECT(BenchComponent, Zelto::Component)
-public:
-    BenchComponent(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        Super::Transfer(transfer);
-        transfer.Transfer(m_Refs, "m_Refs", kStrongPPtrMask);
-    }
-    std::vector<PPtr<Object>> m_Refs;
-};
-
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchHolder)
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(BenchComponent)
-ZELTO_REGISTER_CLASS(BenchHolder, "BenchHolder", "", 1905191, kTypeNoFlags)
-ZELTO_REGISTER_CLASS(BenchComponent, "BenchComponent", "", 1905192, kTypeNoFlags)
 
 namespace
 {
@@ -63,16 +31,16 @@ bool Silence(LogType, const char*, va_list)
 
 // 100,000 persistent objects: 1,000 chains of 50 holders, each holder also
 // referring to one texture; the scene component refers to every chain head.
-BenchComponent* BuildUsedGraph(std::vector<Object*>& made)
+GCTestComponent* BuildUsedGraph(std::vector<Object*>& made)
 {
-    auto* component = Object::Produce<BenchComponent>();
+    auto* component = Object::Produce<GCTestComponent>();
     made.push_back(component);
     for (int chain = 0; chain < 1000; ++chain)
     {
-        BenchHolder* previous = nullptr;
+        GCTestHolder* previous = nullptr;
         for (int link = 0; link < 50; ++link)
         {
-            auto* holder = Object::Produce<BenchHolder>();
+            auto* holder = Object::Produce<GCTestHolder>();
             auto* texture = Object::Produce<TestAsset>();
             holder->SetIsPersistent(true);
             texture->SetIsPersistent(true);
@@ -117,7 +85,7 @@ void BM_MarkUsed100k_CollectPPtrs(benchmark::State& state)
 {
     EnsureObjectSystemInitialized();
     std::vector<Object*> made;
-    BenchComponent* component = BuildUsedGraph(made);
+    GCTestComponent* component = BuildUsedGraph(made);
     for (auto _ : state)
     {
         std::unordered_set<int32_t> ids;

@@ -1,4 +1,5 @@
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/Tests/UnusedAssetsTestTypes.h"
 
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -21,37 +22,6 @@
 #include <thread>
 #include <vector>
 
-// An asset that refers to other objects (a material and its textures, a
-// prefab and its parts).
-class GCTestHolder : public NamedObject
-{
-    ZELTO_DECLARE_OBJECT(GCTestHolder, NamedObject)
-public:
-    GCTestHolder(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        Super::Transfer(transfer);
-        transfer.Transfer(m_Refs, "m_Refs", kStrongPPtrMask);
-    }
-    std::vector<PPtr<Object>> m_Refs;
-};
-
-// A scene component referring to an asset.
-class GCTestComponent : public Zelto::Component
-{
-    ZELTO_DECLARE_OBJECT(GCTestComponent, Zelto::Component)
-public:
-    GCTestComponent(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        Super::Transfer(transfer);
-        transfer.Transfer(m_Asset, "m_Asset", kStrongPPtrMask);
-    }
-    PPtr<Object> m_Asset;
-};
-
 // An object with a script instance (what a script component is to the
 // collection).
 class GCTestScripted : public NamedObject
@@ -71,11 +41,7 @@ public:
 };
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(GCTestHost)
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(GCTestHolder)
-ZELTO_IMPLEMENT_OBJECT_SERIALIZE(GCTestComponent)
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(GCTestScripted)
-ZELTO_REGISTER_CLASS(GCTestHolder, "GCTestHolder", "", 1905131, kTypeNoFlags)
-ZELTO_REGISTER_CLASS(GCTestComponent, "GCTestComponent", "", 1905132, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(GCTestScripted, "GCTestScripted", "", 1905133, kTypeNoFlags)
 ZELTO_REGISTER_CLASS(GCTestHost, "GCTestHost", "", 1905134, kTypeNoFlags, ManagedObjectHostAttribute)
 
@@ -154,7 +120,7 @@ TEST_F(UnusedAssetsTest, KeepsWhatRootsReachAndDeletesTheRest)
     auto* material = Make<GCTestHolder>();
     material->m_Refs = {PPtr<Object>(sceneTexture)};
     auto* component = Make<GCTestComponent>(false);
-    component->m_Asset = material;
+    component->m_Refs = {PPtr<Object>(material)};
     // A prefab nothing uses, with its own texture; and a cycle of unused
     // assets.
     auto* prefabTexture = Make<TestAsset>();
@@ -230,7 +196,7 @@ TEST_F(UnusedAssetsTest, APersistentGameObjectIsKeptWhileUsed)
     auto* prefabRoot = Make<GameObject>();
     auto* holder = Make<GCTestHolder>();
     holder->m_Refs = {PPtr<Object>(prefabRoot)};
-    component->m_Asset = holder;
+    component->m_Refs = {PPtr<Object>(holder)};
     auto* unused = Make<GameObject>();
     const Tracked root = Track(prefabRoot), gone = Track(unused);
     GarbageCollectSharedAssets(true, false);
@@ -533,7 +499,7 @@ TEST_F(UnusedAssetsScriptTest, AScriptedObjectsInstanceIsScannedOnlyWhenTheObjec
     auto* used = makeScripted(usedTexture);
     auto* unused = makeScripted(unusedTexture);
     auto* component = Make<GCTestComponent>(false);
-    component->m_Asset = used;
+    component->m_Refs = {PPtr<Object>(used)};
     const Tracked ut = Track(usedTexture), nt = Track(unusedTexture), u = Track(used), n = Track(unused);
     ForgetFreshAllocations();
     GarbageCollectSharedAssets(true, false);
@@ -545,15 +511,19 @@ TEST_F(UnusedAssetsScriptTest, AScriptedObjectsInstanceIsScannedOnlyWhenTheObjec
 
 TEST_F(UnusedAssetsScriptTest, WithoutALivenessCalculationEveryWrappedObjectIsKept)
 {
-    // No script class for engine objects: script memory cannot be searched,
-    // so nothing script code may hold is freed.
+    // A calculation already running on this thread: script memory cannot be
+    // searched again, so nothing script code may hold is freed.
     ScopedLogCapture quiet;
     auto* wrapped = Make<TestAsset>();
     auto* plain = Make<TestAsset>();
     const Tracked w = Track(wrapped), p = Track(plain);
     ASSERT_NE(Wrapper(wrapped), nullptr);
-    Scripting::SetScriptingWrapperClassForNativeType(TypeOf<Object>(), nullptr);
+    ForgetFreshAllocations();
+    PelmarLivenessState* outer = pelmar_zelto_liveness_calculation_begin(
+        reinterpret_cast<PelmarClass*>(Class("ZeltoEngine", "Object")), 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(outer, nullptr);
     GarbageCollectSharedAssets(true, false);
+    pelmar_zelto_liveness_calculation_end(outer);
     EXPECT_FALSE(GetLastGarbageCollectSharedAssetsStats().scriptLivenessRan);
     EXPECT_TRUE(GetLastGarbageCollectSharedAssetsStats().wrappersWereRoots);
     EXPECT_TRUE(IsAlive(w));
