@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -761,14 +762,15 @@ struct PelmarLivenessState
 
 namespace
 {
-void Trace(PelmarLivenessState* state, PelmarObject* root, bool statics)
+// Traces from the pushed roots: statics when asked, and every given root.
+void Trace(PelmarLivenessState* state, PelmarObject* const* roots, size_t rootCount, bool statics)
 {
     Marker marker(kLivenessBit);
     marker.TrackVisited(&state->visited);
     if (statics)
         marker.PushStatics();
-    else
-        marker.Push(root);
+    for (size_t i = 0; i < rootCount; ++i)
+        marker.Push(roots[i]);
     marker.Drain([state](PelmarObject* obj) {
         if (state->filter && !IsSubclassOf(obj->klass, state->filter, false))
             return;
@@ -810,14 +812,42 @@ extern "C" void pelmar_zelto_liveness_calculation_from_root(PelmarObject* root, 
 {
     if (!state || !root)
         return;
-    Trace(state, root, false);
+    Trace(state, &root, 1, false);
 }
 
 extern "C" void pelmar_zelto_liveness_calculation_from_statics(PelmarLivenessState* state)
 {
     if (!state)
         return;
-    Trace(state, nullptr, true);
+    Trace(state, nullptr, 0, true);
+}
+
+extern "C" void pelmar_zelto_liveness_calculation_from_handles(PelmarLivenessState* state, const uint32_t* excludedHandles,
+                                                               int excludedCount)
+{
+    if (!state || excludedCount < 0 || (excludedCount > 0 && !excludedHandles))
+        return;
+    const uint32_t* excludedEnd = excludedHandles + excludedCount;
+    std::vector<PelmarObject*> roots;
+    {
+        std::lock_guard<std::mutex> threadsLock(g_Heap->threadsMutex);
+        std::lock_guard<std::mutex> handlesLock(g_Heap->handleMutex);
+        for (size_t index = 0; index < g_Heap->handles.size(); ++index)
+        {
+            const HandleEntry& entry = g_Heap->handles[index];
+            if (!entry.used || !entry.target || (entry.kind != kHandleStrong && entry.kind != kHandlePinned))
+                continue;
+            const uint32_t handle = static_cast<uint32_t>(((index + 1) << kHandleIndexShift) | entry.kind);
+            if (excludedCount > 0 && std::binary_search(excludedHandles, excludedEnd, handle))
+                continue;
+            roots.push_back(entry.target);
+        }
+        for (const std::unique_ptr<ThreadRecord>& thread : g_Heap->threads)
+            roots.insert(roots.end(), thread->young.begin(), thread->young.end());
+        roots.insert(roots.end(), g_Heap->permanent.begin(), g_Heap->permanent.end());
+        roots.insert(roots.end(), g_Heap->finalizeQueue.begin(), g_Heap->finalizeQueue.end());
+    }
+    Trace(state, roots.data(), roots.size(), false);
 }
 
 extern "C" void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state)

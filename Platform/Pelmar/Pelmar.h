@@ -391,6 +391,14 @@ PELMAR_API PelmarLivenessState* pelmar_zelto_liveness_calculation_begin(PelmarCl
                                                                         PelmarWorldCallback onWorldStopped);
 PELMAR_API void pelmar_zelto_liveness_calculation_from_root(PelmarObject* root, PelmarLivenessState* state);
 PELMAR_API void pelmar_zelto_liveness_calculation_from_statics(PelmarLivenessState* state);
+/* Everything the collector itself keeps alive besides statics: the targets
+ * of strong and pinned handles, the objects each thread allocated since its
+ * last safe point, and the runtime's permanent objects. Handles listed in
+ * excludedHandles (sorted ascending; may be null when excludedCount is 0)
+ * are passed over: the engine lists there the handles by which its own
+ * objects keep their wrappers, which say nothing about who uses them. */
+PELMAR_API void pelmar_zelto_liveness_calculation_from_handles(PelmarLivenessState* state, const uint32_t* excludedHandles,
+                                                               int excludedCount);
 PELMAR_API void pelmar_zelto_liveness_calculation_end(PelmarLivenessState* state);
 
 /* ---- Exceptions ---- */

@@ -452,5 +452,43 @@ TEST_F(PelmarGarbageCollectorTest, LivenessFindsReachableObjectsOfAClassOnce)
     EXPECT_EQ(pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 0, CollectFound, &result, nullptr, nullptr),
               nullptr);
 }
+
+TEST_F(PelmarGarbageCollectorTest, LivenessFromHandlesPassesOverExcludedHandles)
+{
+    // Kept through handles the caller lists as excluded: not reported.
+    Node* linkedA = NewNode();
+    linkedA->next = NewNode();
+    Node* linkedB = NewNode();
+    // Kept through a handle nobody excluded, and through a pinned one.
+    Node* held = NewNode();
+    held->next = NewNode();
+    Node* pinned = NewNode();
+    uint32_t excluded[] = {pelmar_gchandle_new(&linkedA->header, 0), pelmar_gchandle_new(&linkedB->header, 1)};
+    std::sort(std::begin(excluded), std::end(excluded));
+    const uint32_t heldHandle = pelmar_gchandle_new(&held->header, 0);
+    const uint32_t pinnedHandle = pelmar_gchandle_new(&pinned->header, 1);
+    pelmar_gc_safe_point(); // nothing above is young any more
+    Node* young = NewNode();  // a thread's fresh allocation is a root
+
+    LivenessResult result;
+    PelmarLivenessState* state = pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 100, CollectFound, &result,
+                                                                         nullptr, nullptr);
+    ASSERT_NE(state, nullptr);
+    pelmar_zelto_liveness_calculation_from_handles(state, excluded, 2);
+    pelmar_zelto_liveness_calculation_end(state);
+    const std::set<PelmarObject*> found(result.found.begin(), result.found.end());
+    EXPECT_EQ(found, (std::set<PelmarObject*>{&held->header, &held->next->header, &pinned->header, &young->header}));
+
+    // Without exclusions every handle counts.
+    result = {};
+    state = pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 100, CollectFound, &result, nullptr, nullptr);
+    ASSERT_NE(state, nullptr);
+    pelmar_zelto_liveness_calculation_from_handles(state, nullptr, 0);
+    pelmar_zelto_liveness_calculation_end(state);
+    const std::set<PelmarObject*> all(result.found.begin(), result.found.end());
+    EXPECT_TRUE(all.count(&linkedA->header) && all.count(&linkedA->next->header) && all.count(&linkedB->header));
+    for (uint32_t handle : {excluded[0], excluded[1], heldHandle, pinnedHandle})
+        pelmar_gchandle_free(handle);
+}
 } // namespace
 } // namespace pelmartest
