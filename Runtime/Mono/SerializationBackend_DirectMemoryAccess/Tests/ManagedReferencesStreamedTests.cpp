@@ -5,6 +5,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -204,4 +205,36 @@ TEST_F(ManagedReferencesStreamedTest, HostileStreamsReadSafely)
         else
             EXPECT_EQ(node->m_Next, nullptr);
     }
+}
+
+TEST_F(ManagedReferencesStreamedTest, RegistryGivesIdsOnceAndGrowsOnlyWithEntriesRead)
+{
+    int transfer = 0;
+    ManagedReferencesRegistry registry(&transfer);
+    EXPECT_EQ(ManagedReferencesRegistry::For(&transfer), &registry);
+    EXPECT_EQ(registry.GetVersion(), 1);
+    RefNode* a = Node(1);
+    RefNode* b = Node(2);
+    // Writing: first registration gives the next id; null gets one too.
+    EXPECT_EQ(registry.RegisterReference(reinterpret_cast<ScriptingObjectPtr>(a)), 0);
+    EXPECT_EQ(registry.RegisterReference(nullptr), 1);
+    EXPECT_EQ(registry.RegisterReference(reinterpret_cast<ScriptingObjectPtr>(a)), 0);
+    EXPECT_EQ(registry.RegisterReference(reinterpret_cast<ScriptingObjectPtr>(b)), 2);
+    EXPECT_EQ(registry.RegisterReference(nullptr), 1);
+    EXPECT_EQ(registry.GetObjectCount(), 3u);
+
+    // Reading: a far id does not grow the table; entries fill it in order.
+    int readTransfer = 0;
+    ManagedReferencesRegistry reading(&readTransfer);
+    RefNode* holder = Node(0);
+    holder->m_Next = O(b);
+    const GeneralMonoObject target = GeneralMonoObject::Object(reinterpret_cast<ScriptingObjectPtr>(holder), Class("RefNode"));
+    const int32_t nextOffset = int32_t(offsetof(RefNode, m_Next));
+    reading.RegisterFixupRequest(1 << 20, target, nextOffset, nullptr);
+    EXPECT_EQ(reading.GetObjectCount(), 0u);
+    reading.StoreObject(0, reinterpret_cast<ScriptingObjectPtr>(a));
+    reading.StoreObject(5, reinterpret_cast<ScriptingObjectPtr>(a));  // out of order: dropped
+    EXPECT_EQ(reading.GetObjectCount(), 1u);
+    reading.ApplyFixups();
+    EXPECT_EQ(holder->m_Next, nullptr);
 }
