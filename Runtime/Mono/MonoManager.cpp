@@ -6,6 +6,7 @@
 #include "Runtime/Logging/LogPreprocessor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
@@ -60,6 +61,7 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode)
     LoadAssemblies();
     RebuildCommonScriptingClasses();
     RebuildNativeTypeToScriptingClass();
+    InitializeScriptSerialization();
     RegisterLogPreprocessor(&ExtractStacktrace);
     GlobalCallbacks::Get().scriptManagerLoaded.Invoke();
 }

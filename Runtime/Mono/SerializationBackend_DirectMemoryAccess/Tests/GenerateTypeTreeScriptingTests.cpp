@@ -1,8 +1,10 @@
 // Type trees of script classes: the nodes each field adds, and a tree that
 // describes exactly the bytes the streamed writer produces.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/GenerateTypeTreeScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 
 #include <sstream>
 #include <string>
@@ -152,4 +154,17 @@ TEST_F(TypeTreeScriptSerializationTest, ManagedReferencesAddTheRegistryBlockWith
     EXPECT_EQ(Children(tree, {"references", "00000000", "data"}), "");
     // A class without managed references has no block.
     EXPECT_EQ(Node(Generate("Linked"), {"references"}), "no references");
+}
+
+TEST_F(TypeTreeScriptSerializationTest, StartUpGivesTheTypeTreeCacheRealScriptLayouts)
+{
+    InitializeScriptSerialization();
+    TypeTree tree;
+    const bool found = TypeTreeCache::GetTypeTree("RefNode", kNamespace, kAssemblyFileName, kNoTransferInstructionFlags, tree);
+    TypeTreeCache::SetScriptingObjectTransfer(nullptr);
+    TypeTreeCache::Reset();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Children(tree, {}), "m_Value m_Next m_Others m_Typed references ");
+    // The classes the engine's table does not hold are still looked up.
+    EXPECT_NE(GetSerializationScriptingClasses().serializeReference, nullptr);
 }
