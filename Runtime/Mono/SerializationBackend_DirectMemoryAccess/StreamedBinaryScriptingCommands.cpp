@@ -649,6 +649,13 @@ void ScriptingTransferKind<StreamedBinaryWrite>::TransferRegistry(StreamedBinary
     {
         ScriptingObjectPtr object = registry.GetObject(i);
         ScriptingClassPtr klass = object != nullptr ? scripting_object_get_class(object) : nullptr;
+        // An object no reader would create (a string, a delegate, an engine
+        // object) is written as a null entry.
+        if (!ManagedReferencesRegistry::IsReferenceableClass(klass))
+        {
+            object = nullptr;
+            klass = nullptr;
+        }
         name.ToNative(klass);
         name.Transfer(transfer);
         if (object != nullptr)

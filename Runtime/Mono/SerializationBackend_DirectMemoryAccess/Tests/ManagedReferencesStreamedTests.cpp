@@ -238,3 +238,13 @@ TEST_F(ManagedReferencesStreamedTest, RegistryGivesIdsOnceAndGrowsOnlyWithEntrie
     reading.ApplyFixups();
     EXPECT_EQ(holder->m_Next, nullptr);
 }
+
+TEST_F(ManagedReferencesStreamedTest, AnObjectNoReaderWouldCreateIsWrittenAsANullEntry)
+{
+    RefNode* root = Node(1);
+    root->m_Next = reinterpret_cast<PelmarObject*>(pelmar_string_new_wrapper("text"));
+    // The string gets id 0, the null m_Typed id 1; both entries are empty.
+    const std::vector<uint8_t> expected = StreamBuilder().Int(1).Int(0).Int(0).Int(1).Int(1).Type("").Type("").End().bytes;
+    EXPECT_EQ(Write(root), expected);
+    EXPECT_EQ(Read(expected)->m_Next, nullptr);
+}
