@@ -6,6 +6,7 @@
 #include "Runtime/Logging/LogPreprocessor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 #include "Runtime/Scripting/APIUpdating.h"
 #include "Runtime/Scripting/AttributeScanner.h"
 #include "Runtime/Scripting/ManagedAttributeManager.h"
@@ -110,6 +111,7 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode)
     LoadAssemblies();
     RebuildCommonScriptingClasses();
     RebuildNativeTypeToScriptingClass();
+    InitializeScriptSerialization();
     RegisterLogPreprocessor(&ExtractStacktrace);
     GlobalCallbacks::Get().scriptManagerLoaded.Invoke();
 }

@@ -10,7 +10,9 @@
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingClassConverter.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingRectOffsetValue.h"
+#include "Runtime/Serialize/SerializeReferenceLabels.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Serialize/PPtrTransfer.h"
@@ -25,6 +27,17 @@
 namespace
 {
     using V = ScriptingFieldValue;
+
+    // A layout has no objects: each managed reference registers a null one,
+    // so the registry block is described whenever a reference is.
+    int32_t RegisterNullReference(GenerateTypeTreeTransfer& transfer)
+    {
+        ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer);
+        if (registry == nullptr)
+            return ManagedReferencesRegistry::kNoReference;
+        registry->SetHasReferences();
+        return registry->RegisterReference(nullptr);
+    }
     constexpr TransferMetaFlags kVectorLike = kFixedSizeValueMask;
 
 
@@ -190,7 +203,7 @@ namespace
             GenerateTypeTreeTransfer& transfer = info.Transfer<GenerateTypeTreeTransfer>();
             transfer.BeginTransfer(arguments.fieldInfo.fieldName, "managedReference", nullptr, arguments.fieldInfo.metaFlags);
             transfer.GetActiveNode().m_TypeFlags |= TypeTreeNode::kFlagIsManagedReference;
-            int32_t id = -1;
+            int32_t id = RegisterNullReference(transfer);
             transfer.Transfer(id, "id");
             transfer.EndTransfer();
         }
@@ -227,10 +240,32 @@ void ScriptingTransferKind<GenerateTypeTreeTransfer>::TransferArrayOfManagedRefe
     transfer.BeginArrayTransfer("Array", "Array", size, kNoTransferFlags);
     transfer.BeginTransfer("data", "managedRefArrayItem", nullptr, kNoTransferFlags);
     transfer.GetActiveNode().m_TypeFlags |= TypeTreeNode::kFlagIsManagedReference;
-    int32_t id = -1;
+    int32_t id = RegisterNullReference(transfer);
     transfer.Transfer(id, "id");
     transfer.EndTransfer();
     transfer.EndArrayTransfer();
     transfer.GetActiveNode().m_TypeFlags |= TypeTreeNode::kFlagIsArrayOfRefs;
+    transfer.EndTransfer();
+}
+
+void ScriptingTransferKind<GenerateTypeTreeTransfer>::TransferRegistry(GenerateTypeTreeTransfer& transfer, ManagedReferencesRegistry& registry)
+{
+    using namespace SerializeReferenceLabels;
+    constexpr TransferMetaFlags kRegistryMetaFlags = static_cast<TransferMetaFlags>(1);
+    constexpr TransferMetaFlags kReferencedTypeMetaFlags = static_cast<TransferMetaFlags>(0x200000);
+    transfer.BeginTransfer(kRegistryLabel.text, kRegistryTypeLabel.text, nullptr, kRegistryMetaFlags);
+    transfer.GetActiveNode().m_TypeFlags |= TypeTreeNode::kFlagIsManagedReferenceRegistry;
+    transfer.Transfer(registry.Version(), kRegistryVersionLabel.text);
+    // One template entry, described from an end entry; each stored
+    // object's own layout is its class's type tree.
+    transfer.BeginTransfer(k1stReferencedNodeNameLabel.text, kReferencedObjectTypeLabel.text, nullptr, kNoTransferFlags);
+    transfer.BeginTransfer(kReferencedTypeLabel.text, kReferencedTypeTypeLabel.text, nullptr, kReferencedTypeMetaFlags);
+    ScriptingClassConverter name;
+    name.ToNative(kEndOfTypeListClass);
+    name.Transfer(transfer);
+    transfer.EndTransfer();
+    transfer.BeginTransfer(kReferencedObjDataLabel.text, kReferencedObjectDataLabel.text, nullptr, kNoTransferFlags);
+    transfer.EndTransfer();
+    transfer.EndTransfer();
     transfer.EndTransfer();
 }

@@ -46,6 +46,8 @@ struct ScriptingTransferKind<StreamedBinaryRead> : ScriptingTransferKindDefaults
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(StreamedBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The managed-references block after the fields.
+    static void TransferRegistry(StreamedBinaryRead& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>
@@ -71,6 +73,8 @@ struct ScriptingTransferKind<StreamedBinaryWrite> : ScriptingTransferKindDefault
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(StreamedBinaryWrite& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The managed-references block after the fields.
+    static void TransferRegistry(StreamedBinaryWrite& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>
@@ -91,6 +95,8 @@ struct ScriptingTransferKind<GenerateTypeTreeTransfer> : ScriptingTransferKindDe
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(GenerateTypeTreeTransfer& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The managed-references block after the fields.
+    static void TransferRegistry(GenerateTypeTreeTransfer& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>

@@ -1,6 +1,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationScriptingClasses.h"
 
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
 
 namespace
 {
@@ -10,6 +11,11 @@ namespace
     ScriptingClassPtr Core(const char* nameSpace, const char* name)
     {
         return scripting_class_from_fullname(kSerializationCoreModuleAssembly, nameSpace, name);
+    }
+    // The class the engine's class table already holds, else looked up.
+    ScriptingClassPtr Core(ScriptingClassPtr fromTable, const char* nameSpace, const char* name)
+    {
+        return fromTable != nullptr ? fromTable : Core(nameSpace, name);
     }
     ScriptingClassPtr System(const char* name) { return scripting_class_from_name(scripting_get_corlib(), "System", name); }
 }
@@ -22,6 +28,10 @@ const SerializationScriptingClasses& GetSerializationScriptingClasses()
 void LookUpSerializationScriptingClasses()
 {
     SerializationScriptingClasses c;
+    // The engine's table is used once the script manager has built it; an
+    // empty one stands in before that.
+    static const CoreScriptingClasses kNoTable{};
+    const CoreScriptingClasses& table = IsCoreScriptingClassesBuilt() ? *GetCoreScriptingClassesPtr() : kNoTable;
     c.int_32 = System("Int32");
     c.boolean = System("Boolean");
     c.single = System("Single");
@@ -38,38 +48,39 @@ void LookUpSerializationScriptingClasses()
     c.multicastDelegate = System("MulticastDelegate");
     c.fixedBufferAttribute = scripting_class_from_name(scripting_get_corlib(), "System.Runtime.CompilerServices", "FixedBufferAttribute");
 
-    c.iSerializationCallbackReceiver = Core("ZeltoEngine", "ISerializationCallbackReceiver");
-    if (c.iSerializationCallbackReceiver != nullptr)
-    {
+    c.iSerializationCallbackReceiver = Core(table.iSerializationCallbackReceiver, "ZeltoEngine", "ISerializationCallbackReceiver");
+    c.onBeforeSerialize = table.iSerializationCallbackReceiver_OnBeforeSerialize;
+    c.onAfterDeserialize = table.iSerializationCallbackReceiver_OnAfterDeserialize;
+    if (c.iSerializationCallbackReceiver != nullptr && c.onBeforeSerialize == nullptr)
         c.onBeforeSerialize = scripting_class_get_method_from_name(c.iSerializationCallbackReceiver, "OnBeforeSerialize", 0);
+    if (c.iSerializationCallbackReceiver != nullptr && c.onAfterDeserialize == nullptr)
         c.onAfterDeserialize = scripting_class_get_method_from_name(c.iSerializationCallbackReceiver, "OnAfterDeserialize", 0);
-    }
-    c.rediZizudezor = Core("ZeltoEngine", "RediZizudezor");
-    c.scriptableObject = Core("ZeltoEngine", "ScriptableObject");
-    c.object = Core("ZeltoEngine", "Object");
-    c.serializeField = Core("ZeltoEngine", "SerializeField");
-    c.serializePrivateVariables = Core("ZeltoEngine", "SerializePrivateVariables");
-    c.serializeReference = Core("ZeltoEngine", "SerializeReference");
-    c.exposedReference = Core("ZeltoEngine", "ExposedReference`1");
-    c.vector2 = Core("ZeltoEngine", "Vector2");
-    c.vector2Int = Core("ZeltoEngine", "Vector2Int");
-    c.vector3 = Core("ZeltoEngine", "Vector3");
-    c.vector3Int = Core("ZeltoEngine", "Vector3Int");
-    c.vector4 = Core("ZeltoEngine", "Vector4");
-    c.quaternion = Core("ZeltoEngine", "Quaternion");
-    c.color = Core("ZeltoEngine", "Color");
-    c.color32 = Core("ZeltoEngine", "Color32");
-    c.rect = Core("ZeltoEngine", "Rect");
-    c.rectInt = Core("ZeltoEngine", "RectInt");
-    c.bounds = Core("ZeltoEngine", "Bounds");
-    c.boundsInt = Core("ZeltoEngine", "BoundsInt");
-    c.matrix4x4 = Core("ZeltoEngine", "Matrix4x4");
-    c.layerMask = Core("ZeltoEngine", "LayerMask");
-    c.propertyName = Core("ZeltoEngine", "PropertyName");
-    c.sphericalHarmonicsL2 = Core("ZeltoEngine.Rendering", "SphericalHarmonicsL2");
-    c.animationCurve = Core("ZeltoEngine", "AnimationCurve");
-    c.gradient = Core("ZeltoEngine", "Gradient");
-    c.rectOffset = Core("ZeltoEngine", "RectOffset");
+    c.rediZizudezor = Core(table.rediZizudezor, "ZeltoEngine", "RediZizudezor");
+    c.scriptableObject = Core(table.scriptableObject, "ZeltoEngine", "ScriptableObject");
+    c.object = Core(table.object, "ZeltoEngine", "Object");
+    c.serializeField = Core(table.serializeField, "ZeltoEngine", "SerializeField");
+    c.serializePrivateVariables = Core(table.serializePrivateVariables, "ZeltoEngine", "SerializePrivateVariables");
+    c.serializeReference = Core(table.serializeReference, "ZeltoEngine", "SerializeReference");
+    c.exposedReference = Core(table.exposedReference_1, "ZeltoEngine", "ExposedReference`1");
+    c.vector2 = Core(table.vector2, "ZeltoEngine", "Vector2");
+    c.vector2Int = Core(table.vector2Int, "ZeltoEngine", "Vector2Int");
+    c.vector3 = Core(table.vector3, "ZeltoEngine", "Vector3");
+    c.vector3Int = Core(table.vector3Int, "ZeltoEngine", "Vector3Int");
+    c.vector4 = Core(table.vector4, "ZeltoEngine", "Vector4");
+    c.quaternion = Core(table.quaternion, "ZeltoEngine", "Quaternion");
+    c.color = Core(table.color, "ZeltoEngine", "Color");
+    c.color32 = Core(table.color32, "ZeltoEngine", "Color32");
+    c.rect = Core(table.rect, "ZeltoEngine", "Rect");
+    c.rectInt = Core(table.rectInt, "ZeltoEngine", "RectInt");
+    c.bounds = Core(table.bounds, "ZeltoEngine", "Bounds");
+    c.boundsInt = Core(table.boundsInt, "ZeltoEngine", "BoundsInt");
+    c.matrix4x4 = Core(table.matrix4x4, "ZeltoEngine", "Matrix4x4");
+    c.layerMask = Core(table.layerMask, "ZeltoEngine", "LayerMask");
+    c.propertyName = Core(table.propertyName, "ZeltoEngine", "PropertyName");
+    c.sphericalHarmonicsL2 = Core(table.sphericalHarmonicsL2, "ZeltoEngine.Rendering", "SphericalHarmonicsL2");
+    c.animationCurve = Core(table.animationCurve, "ZeltoEngine", "AnimationCurve");
+    c.gradient = Core(table.gradient, "ZeltoEngine", "Gradient");
+    c.rectOffset = Core(table.rectOffset, "ZeltoEngine", "RectOffset");
     c.guiStyle = g_Classes.guiStyle;
     g_Classes = c;
 }

@@ -8,8 +8,10 @@
 //
 // The classes are looked up once when the script runtime starts
 // (LookUpSerializationScriptingClasses, main thread) and only read
-// afterwards, from any serializing thread. A class the loaded assemblies do
-// not have stays null; rows and rules that need it then never match.
+// afterwards, from any serializing thread. A class the engine's class table
+// holds is taken from it; the others are looked up by name. A class the
+// loaded assemblies do not have stays null; rows and rules that need it
+// then never match.
 //
 // The three questions are function pointers the owning subsystems install
 // at start-up (main thread, before any transfer); until then they answer

@@ -3,6 +3,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingClassConverter.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingRectOffsetValue.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTraitsRows.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -329,11 +330,14 @@ namespace
         }
         static void ManagedReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
         {
-            int32_t id = -1;
-            info.Transfer<StreamedBinaryRead>().TransferBasicData(id);
-            if (id != -1)
-                ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
-                               scripting_class_get_name(arguments.declaringClass));
+            StreamedBinaryRead& transfer = info.Transfer<StreamedBinaryRead>();
+            int32_t id = ManagedReferencesRegistry::kNoReference;
+            transfer.TransferBasicData(id);
+            ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer);
+            if (registry == nullptr)
+                return;
+            registry->LockGarbageCollector();
+            registry->RegisterFixupRequest(id, info.instance, arguments.fieldInfo.fieldOffset, arguments.fieldInfo.fieldClass);
         }
     };
 
@@ -489,10 +493,17 @@ namespace
             transfer.TransferSTLStyleArray(buffer);
             transfer.Align();
         }
-        static void ManagedReference(const SerializationCommandArguments&, RuntimeSerializationCommandInfo& info)
+        static void ManagedReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
         {
-            int32_t none = -1;
-            info.Transfer<StreamedBinaryWrite>().TransferBasicData(none);
+            StreamedBinaryWrite& transfer = info.Transfer<StreamedBinaryWrite>();
+            int32_t id = ManagedReferencesRegistry::kNoReference;
+            if (ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer))
+            {
+                registry->SetHasReferences();
+                id = registry->RegisterReference(info.instance.data != nullptr ? info.instance.GetValueOfField(arguments.fieldInfo.fieldOffset)
+                                                                               : nullptr);
+            }
+            transfer.TransferBasicData(id);
         }
     };
 
@@ -601,19 +612,87 @@ void ScriptingTransferKind<StreamedBinaryWrite>::TransferArrayOfManagedObjects(S
         TransferManagedObjectElement(transfer, elements, i);
 }
 
-void ScriptingTransferKind<StreamedBinaryRead>::TransferArrayOfManagedReferences(StreamedBinaryRead& transfer, ArrayOfManagedReferencesTransferer&,
-                                                                                 const SerializationCommandArguments& arguments)
+void ScriptingTransferKind<StreamedBinaryRead>::TransferArrayOfManagedReferences(StreamedBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                                                 const SerializationCommandArguments&)
 {
+    // The count is bounded by the stream's rest before anything is made.
     dynamic_array<int32_t> ids(kMemTempAlloc);
     transfer.TransferSTLStyleArray(ids);
-    if (!ids.empty())
-        ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
-                       scripting_class_get_name(arguments.declaringClass));
+    const int32_t count = static_cast<int32_t>(ids.size());
+    elements.Resize(count);
+    ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer);
+    if (registry == nullptr || elements.arrayInfo->array == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        registry->RegisterFixupRequest(ids[i], elements.arrayInfo->array, uint64_t(i), elements.elementClass);
 }
 
-void ScriptingTransferKind<StreamedBinaryWrite>::TransferArrayOfManagedReferences(StreamedBinaryWrite& transfer, ArrayOfManagedReferencesTransferer&,
+void ScriptingTransferKind<StreamedBinaryWrite>::TransferArrayOfManagedReferences(StreamedBinaryWrite& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                                                   const SerializationCommandArguments&)
 {
-    int32_t none = 0;
-    transfer.TransferBasicData(none);
+    const ArrayInfo& array = *elements.arrayInfo;
+    const int32_t count = LengthForWriting(array);
+    ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer);
+    dynamic_array<int32_t> ids(size_t(count), kMemTempAlloc);
+    for (int32_t i = 0; i < count; ++i)
+        ids[i] = registry != nullptr ? registry->RegisterReference(*Scripting::GetScriptingArrayObjectElementImpl(array.array, i))
+                                     : ManagedReferencesRegistry::kNoReference;
+    transfer.TransferSTLStyleArray(ids);
+}
+
+void ScriptingTransferKind<StreamedBinaryWrite>::TransferRegistry(StreamedBinaryWrite& transfer, ManagedReferencesRegistry& registry)
+{
+    transfer.Transfer(registry.Version(), "version");
+    ScriptingClassConverter name;
+    // Writing an entry may register more objects: the count is read anew.
+    for (size_t i = 0; i < registry.GetObjectCount(); ++i)
+    {
+        ScriptingObjectPtr object = registry.GetObject(i);
+        ScriptingClassPtr klass = object != nullptr ? scripting_object_get_class(object) : nullptr;
+        // An object no reader would create (a string, a delegate, an engine
+        // object) is written as a null entry.
+        if (!ManagedReferencesRegistry::IsReferenceableClass(klass))
+        {
+            object = nullptr;
+            klass = nullptr;
+        }
+        name.ToNative(klass);
+        name.Transfer(transfer);
+        if (object != nullptr)
+            TransferReferencedObjectFields(transfer, object, klass);
+    }
+    name.ToNative(kEndOfTypeListClass);
+    name.Transfer(transfer);
+}
+
+void ScriptingTransferKind<StreamedBinaryRead>::TransferRegistry(StreamedBinaryRead& transfer, ManagedReferencesRegistry& registry)
+{
+    transfer.Transfer(registry.Version(), "version");
+    ScriptingClassConverter name;
+    // Every entry takes at least its three string lengths, so the loop ends
+    // with the data even when the end entry is missing.
+    for (size_t i = 0; !transfer.HasFailed() && transfer.GetCachedReader().GetRemaining() > 0; ++i)
+    {
+        name.Transfer(transfer);
+        if (transfer.HasFailed())
+            break;
+        ScriptingClassPtr klass = name.ToManaged();
+        if (klass == kEndOfTypeListClass)
+            break;
+        if (klass == nullptr && !name.className.empty())
+        {
+            // The references stay as they were.
+            registry.SetReferencedTypeUnresolved();
+            return;
+        }
+        ScriptingObjectPtr object = nullptr;
+        if (ManagedReferencesRegistry::IsReferenceableClass(klass))
+        {
+            object = scripting_object_new(klass);
+            if (object != nullptr)
+                TransferReferencedObjectFields(transfer, object, klass);
+        }
+        registry.StoreObject(i, object);
+    }
+    registry.ApplyFixups();
 }

@@ -19,11 +19,16 @@
 // script class whose value size differs from the row's native value is
 // given no row (an error names it) rather than written past.
 //
-// Managed references (fields marked SerializeReference) and their registry
-// block are not moved by these commands yet: the writer writes a null id
-// (-1) for a reference and an empty count for a collection of them, the
-// reader consumes the same and leaves the fields as they were, logging an
-// error when the stream names a reference.
+// Managed references (fields marked SerializeReference) are 32-bit ids of
+// the object's registry (ManagedReferencesRegistry.h); a collection of them
+// is a count and the ids. After the object's last field, the registry block
+// follows with no name: the version, then per entry the stored class name
+// (three strings: class, namespace, assembly) and the object's own fields,
+// and the end entry "Terminus" / "ZeltoEngine.DMAT" / "FAKE_ASM" with no
+// data. A null entry has three empty strings and no data. Reading stops at
+// the end entry or the end of the data, whichever comes first; a stored
+// class that no longer resolves stops the block and leaves every reference
+// of the object unchanged.
 //
 // Threads: as every command (TransferScriptingObject.h).
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTransferKinds.h"
@@ -40,6 +45,7 @@ template<>
 void InitializeTransferFunctionScriptingTraitsFor<StreamedBinaryWrite>(TransferFunctionScriptingTraits& traits);
 
 // Creates and registers the traits of the binary kinds built so far
-// (streamed read and write, type-tree generation); the script manager
-// calls it when it loads.
+// (streamed read and write, type-tree generation); script serialization's
+// start-up (ScriptSerializationStartup.h) calls it when the script manager
+// loads.
 void AddCommonTransferFunctionsToScriptingTraitsCache();

@@ -273,7 +273,50 @@ void InitializeScriptingTraitsFromCommands(TransferFunctionScriptingTraits& trai
 // Logs that a kind has no traits, so no queue can be built for the class.
 void ReportMissingScriptingTraits(uint8_t transferType, ScriptingClassPtr klass);
 
-// Logs that a kind has no traits, so no queue can be built for the class.
+// The queue of klass for the kind of transfer: the cached one (through
+// slot when given), else one built into temporary. Null, with an error
+// logged, when the kind has no traits or there is no class.
+template<class T>
+const dynamic_array<SerializationCommand>* FetchScriptingCommandQueue(T& transfer, ScriptingClassPtr klass, SerializationCache::DataSlot* slot,
+                                                                      SerializationCommandQueueBuilder& temporary)
+{
+    const TransferRequestSignature signature = ScriptingTransferKind<T>::Signature(transfer);
+    SerializationCache::DataSlot localSlot;
+    SerializationCache::Data* data = SerializationCache::FetchData(klass, slot != nullptr ? *slot : localSlot);
+    const dynamic_array<SerializationCommand>* queue = SerializationCache::FetchCommands(data, signature);
+    if (queue != nullptr)
+        return queue;
+    const TransferFunctionScriptingTraits* traits = GetScriptingTraitsForTransferType(signature.transferType);
+    if (traits == nullptr || klass == nullptr)
+    {
+        ReportMissingScriptingTraits(signature.transferType, klass);
+        return nullptr;
+    }
+    BuildSerializationCommandQueueArgs args;
+    args.klass = klass;
+    args.rootClass = klass;
+    args.coreClasses = &GetSerializationScriptingClasses();
+    args.signature = signature;
+    args.traits = traits;
+    AllowNameConversions* noConversions = nullptr;
+    BuildSerializationCommandQueueFor(args, temporary, noConversions, false, nullptr);
+    return &temporary.commands;
+}
+
+// The fields of one object of a managed-references block: its class's
+// whole queue, callbacks included, run inside the registry of the object
+// being transferred (no registry of its own).
+template<class T>
+void TransferReferencedObjectFields(T& transfer, ScriptingObjectPtr object, ScriptingClassPtr klass)
+{
+    SerializationCommandQueueBuilder temporary;
+    const dynamic_array<SerializationCommand>* queue = FetchScriptingCommandQueue(transfer, klass, nullptr, temporary);
+    if (queue == nullptr)
+        return;
+    SerializationCommandProvider provider(queue->data(), static_cast<int32_t>(queue->size()));
+    ExecuteSerializationCommands(provider, transfer, GeneralMonoObject::Object(object, klass));
+}
+
 // Runs the object's queue for the kind. With a slot (a script class's own
 // record) the class's Data is fetched once per cache generation; without
 // one the global cache is asked on every call. A class without a cached
@@ -285,30 +328,10 @@ template<class T>
 void TransferScriptingObject(T& transfer, ScriptingObjectPtr instance, ScriptingClassPtr klass, SerializationCache::DataSlot* slot = nullptr)
 {
     typedef ScriptingTransferKind<T> Kind;
-    const TransferRequestSignature signature = Kind::Signature(transfer);
-    SerializationCache::DataSlot localSlot;
-    SerializationCache::Data* data = SerializationCache::FetchData(klass, slot != nullptr ? *slot : localSlot);
-    const dynamic_array<SerializationCommand>* queue = SerializationCache::FetchCommands(data, signature);
-
     SerializationCommandQueueBuilder temporary;
+    const dynamic_array<SerializationCommand>* queue = FetchScriptingCommandQueue(transfer, klass, slot, temporary);
     if (queue == nullptr)
-    {
-        const TransferFunctionScriptingTraits* traits = GetScriptingTraitsForTransferType(signature.transferType);
-        if (traits == nullptr || klass == nullptr)
-        {
-            ReportMissingScriptingTraits(signature.transferType, klass);
-            return;
-        }
-        BuildSerializationCommandQueueArgs args;
-        args.klass = klass;
-        args.rootClass = klass;
-        args.coreClasses = &GetSerializationScriptingClasses();
-        args.signature = signature;
-        args.traits = traits;
-        AllowNameConversions* noConversions = nullptr;
-        BuildSerializationCommandQueueFor(args, temporary, noConversions, false, nullptr);
-        queue = &temporary.commands;
-    }
+        return;
 
     ManagedReferencesRegistry registry(&transfer);
     const SerializationCommand* commands = queue->data();

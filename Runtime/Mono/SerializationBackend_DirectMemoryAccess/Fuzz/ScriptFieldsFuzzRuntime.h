@@ -17,7 +17,7 @@
 
 namespace scriptfieldsfuzz
 {
-inline const char* const kClassNames[] = {"Nesting", "AllRows", "Receiver", "CycleRoot", "FieldRules", "PrivateVariables"};
+inline const char* const kClassNames[] = {"Nesting", "AllRows", "Receiver", "CycleRoot", "FieldRules", "PrivateVariables", "RefNode"};
 constexpr int kClassCount = sizeof(kClassNames) / sizeof(kClassNames[0]);
 // Selector bit 0x80: the stream's byte order is swapped.
 constexpr uint8_t kSwapBit = 0x80;

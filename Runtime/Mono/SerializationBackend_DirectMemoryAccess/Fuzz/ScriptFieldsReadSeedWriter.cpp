@@ -36,6 +36,25 @@ int main(int argc, char** argv)
             rows->m_Property.id = 1234;
             rows->m_Matrix.m[5] = 1.5f;
         }
+        else if (index == 6)
+        {
+            // Managed references: a shared object, a self cycle, a null and
+            // a mutual cycle, so the seed's block holds several entries.
+            PelmarClass* refNode = reinterpret_cast<PelmarClass*>(klass);
+            RefNode* root = reinterpret_cast<RefNode*>(object);
+            RefNode* self = reinterpret_cast<RefNode*>(pelmar_object_new(refNode));
+            RefNode* b = reinterpret_cast<RefNode*>(pelmar_object_new(refNode));
+            RefNode* c = reinterpret_cast<RefNode*>(pelmar_object_new(refNode));
+            self->m_Value = 2;
+            self->m_Next = &self->header;
+            b->m_Next = &c->header;
+            c->m_Next = &b->header;
+            root->m_Value = 1;
+            root->m_Next = &self->header;
+            root->m_Others = pelmar::ArrayRef<PelmarObject*>(pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), 3));
+            root->m_Others.Set(0, &self->header);
+            root->m_Others.Set(2, &b->header);
+        }
         StreamedBinaryWrite writer;
         TransferScriptingObject(writer, object, klass);
         std::vector<uint8_t> bytes(1, selector);

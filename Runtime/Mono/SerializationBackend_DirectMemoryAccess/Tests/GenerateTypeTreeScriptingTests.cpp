@@ -1,8 +1,10 @@
 // Type trees of script classes: the nodes each field adds, and a tree that
 // describes exactly the bytes the streamed writer produces.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/GenerateTypeTreeScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 
 #include <sstream>
 #include <string>
@@ -120,7 +122,7 @@ TEST_F(TypeTreeScriptSerializationTest, AFixedSizeTreeMeasuresTheWrittenBytesAnd
 {
     // A nested class without data is described once, nothing invoked.
     const TypeTree tree = Generate("Receiver");
-    EXPECT_EQ(Children(tree, {}), "m_Value m_Child m_Children m_Shared ");
+    EXPECT_EQ(Children(tree, {}), "m_Value m_Child m_Children m_Shared references ");
     EXPECT_EQ(Node(tree, {"m_Child"}), "Item m_Child 4 flags=0x0");
     EXPECT_EQ(Node(tree, {"m_Children"}), "Item m_Children -1 flags=0x0");
 
@@ -132,4 +134,37 @@ TEST_F(TypeTreeScriptSerializationTest, AFixedSizeTreeMeasuresTheWrittenBytesAnd
     // Every field is fixed in size: the root's size is what the writer writes.
     EXPECT_EQ(Children(fixed, {}), "m_BaseField m_DerivedField ");
     EXPECT_EQ(CountLines(LogType_Error), 0);
+}
+
+TEST_F(TypeTreeScriptSerializationTest, ManagedReferencesAddTheRegistryBlockWithOneTemplateEntry)
+{
+    // Meta flags pass from a node to its children; strings align.
+    const TypeTree tree = Generate("RefNode");
+    EXPECT_EQ(Children(tree, {}), "m_Value m_Next m_Others m_Typed references ");
+    EXPECT_EQ(Node(tree, {"references"}), "ManagedReferencesRegistry references -1 flags=0x8001 type=4");
+    EXPECT_EQ(Children(tree, {"references"}), "version 00000000 ");
+    EXPECT_EQ(Node(tree, {"references", "version"}), "int version 4 flags=0x1");
+    EXPECT_EQ(Node(tree, {"references", "00000000"}), "ReferencedObject 00000000 -1 flags=0x8001");
+    EXPECT_EQ(Children(tree, {"references", "00000000"}), "type data ");
+    EXPECT_EQ(Node(tree, {"references", "00000000", "type"}), "ReferencedManagedType type -1 flags=0x208001");
+    EXPECT_EQ(Children(tree, {"references", "00000000", "type"}), "class ns asm ");
+    EXPECT_EQ(Node(tree, {"references", "00000000", "type", "asm"}), "string asm -1 flags=0x208001");
+    EXPECT_EQ(Node(tree, {"references", "00000000", "type", "asm", "Array", "data"}), "char data 1 flags=0x200001");
+    EXPECT_EQ(Node(tree, {"references", "00000000", "data"}), "ReferencedObjectData data 0 flags=0x1");
+    EXPECT_EQ(Children(tree, {"references", "00000000", "data"}), "");
+    // A class without managed references has no block.
+    EXPECT_EQ(Node(Generate("Linked"), {"references"}), "no references");
+}
+
+TEST_F(TypeTreeScriptSerializationTest, StartUpGivesTheTypeTreeCacheRealScriptLayouts)
+{
+    InitializeScriptSerialization();
+    TypeTree tree;
+    const bool found = TypeTreeCache::GetTypeTree("RefNode", kNamespace, kAssemblyFileName, kNoTransferInstructionFlags, tree);
+    TypeTreeCache::SetScriptingObjectTransfer(nullptr);
+    TypeTreeCache::Reset();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Children(tree, {}), "m_Value m_Next m_Others m_Typed references ");
+    // The classes the engine's table does not hold are still looked up.
+    EXPECT_NE(GetSerializationScriptingClasses().serializeReference, nullptr);
 }

@@ -175,5 +175,10 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&ThrowingReceiver::OnAfterDeserialize>("OnAfterDeserialize", kCallback);
     registration.Class<Empty>(kSerializableClass);
     registration.Class<Linked>(kSerializableClass).Field(PELMAR_MEMBER(Linked, m_Next)).Field(PELMAR_MEMBER(Linked, m_Value));
+    registration.Class<RefNode>(kSerializableClass)
+        .Field(PELMAR_MEMBER(RefNode, m_Value))
+        .Field(PELMAR_MEMBER(RefNode, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
+        .Field(PELMAR_MEMBER(RefNode, m_Others), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
+        .Field(PELMAR_MEMBER(RefNode, m_Typed), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference});
     return registration.Result();
 }

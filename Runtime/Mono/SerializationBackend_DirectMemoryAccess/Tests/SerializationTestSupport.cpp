@@ -1,4 +1,5 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -104,6 +105,9 @@ void ScriptSerializationTest::SetUp()
     ASSERT_NE(assembly, nullptr);
     m_Image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
     ScriptingBackend::Install();
+    // A class table another test built names classes of a runtime that has
+    // ended: this runtime's classes are looked up by name.
+    CleanupCoreScriptingClasses();
     LookUpSerializationScriptingClasses();
     SetSerializationGUIStyleClass(EngineClass("GUIStyle"));
     for (TransferType type : {kTransferTypeStreamedBinaryRead, kTransferTypeStreamedBinaryWrite, kTransferTypeSafeBinaryRead,

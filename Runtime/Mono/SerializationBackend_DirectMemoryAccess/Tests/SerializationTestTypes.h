@@ -326,6 +326,18 @@ struct Linked
     int32_t m_Value;
 };
 
+// Managed references: one of any class (itself included), a collection of
+// them and one declared as an Item.
+struct RefNode
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.RefNode";
+    PelmarObject header;
+    int32_t m_Value;
+    PelmarObject* m_Next;
+    pelmar::ArrayRef<PelmarObject*> m_Others;
+    Item* m_Typed;
+};
+
 // A serializable class from an assembly that is not the script manager's:
 // the nesting test decides by the image, so this one is refused when the
 // tests say the image is not loaded.

@@ -1,0 +1,19 @@
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
+
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+
+namespace
+{
+    void DescribeScriptObject(GenerateTypeTreeTransfer& transfer, ScriptingObjectPtr instance, ScriptingClassPtr klass)
+    {
+        TransferScriptingObject(transfer, instance, klass);
+    }
+}
+
+void InitializeScriptSerialization()
+{
+    LookUpSerializationScriptingClasses();
+    AddCommonTransferFunctionsToScriptingTraitsCache();
+    TypeTreeCache::SetScriptingObjectTransfer(&DescribeScriptObject);
+}
