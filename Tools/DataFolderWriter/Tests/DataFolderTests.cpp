@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/SceneManager/PreloadData.h"
@@ -153,6 +154,15 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
+    // The built-in file also holds one object for each row of the built-in
+    // table whose class this build has; the rest arrive with their classes.
+    std::map<std::string, int> builtinRows;
+    for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+    {
+        const Zelto::Type* type = Zelto::Type::FindTypeByName(row.className);
+        if (type != nullptr && !type->IsAbstract())
+            ++builtinRows[row.className];
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file);
@@ -165,7 +175,11 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // Managers whose classes arrive later are checked by their slots below.
         if (std::string(c.file) == DataFolder::kGlobalManagers)
             counts = { { "TagManager", counts["TagManager"] } };
-        EXPECT_EQ(c.counts, counts);
+        std::map<std::string, int> expected = c.counts;
+        if (std::string(c.file) == DataFolder::kBuiltinResources)
+            for (const auto& row : builtinRows)
+                expected[row.first] += row.second;
+        EXPECT_EQ(expected, counts);
     }
 }
 
