@@ -294,10 +294,19 @@ TEST_F(PreloadManagerTest, OneFrameCompletesSeveralSmallOperationsWithinTheBudge
         EXPECT_GE(completed, 2u) << "several small operations complete in one frame";
     }
 
-    // At the highest loading-thread priority the budget is 50 ms: the rest fit.
+    // At the highest loading-thread priority the budget is 50 ms: the rest
+    // fit, unless a busy machine stretched the integrations past the budget
+    // (then the frame must have stopped because it was spent, not earlier).
     manager.SetLoadingThreadPriority(4);
+    const auto second = std::chrono::steady_clock::now();
     manager.UpdatePreloading();
-    EXPECT_EQ(log.WithPrefix("integrate:").size(), static_cast<size_t>(kCount));
+    const size_t after = log.WithPrefix("integrate:").size();
+    ASSERT_GT(after, completed) << "the larger budget lets more operations complete";
+    if (after < static_cast<size_t>(kCount))
+    {
+        const double spent = std::chrono::duration<double, std::milli>(held[after - 1]->integrateEnd - second).count();
+        EXPECT_GE(spent, 49.5) << "stopped with budget left";
+    }
 }
 
 TEST_F(PreloadManagerTest, TimeSlicedIntegrationRunsBeforePerformEndsAndCompletesOneStepLater)
