@@ -1,9 +1,12 @@
 #include "Runtime/SceneManager/SceneManager.h"
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
@@ -21,6 +24,16 @@
 
 #include <string>
 #include <vector>
+
+// A level manager class for the scenes of these tests.
+class TestLevelSettings : public LevelGameManager
+{
+    ZELTO_DECLARE_OBJECT(TestLevelSettings, LevelGameManager)
+public:
+    TestLevelSettings(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
+};
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestLevelSettings)
+ZELTO_REGISTER_CLASS(TestLevelSettings, "TestLevelSettings", "", 1900391, kTypeNoFlags)
 
 namespace
 {
@@ -553,6 +566,24 @@ TEST_F(SceneManagerTest, ASingleLoadCollectsTheAssetsNothingUsesAnyMore)
     EXPECT_EQ(0u, CountGameObjectsNamed("Makeup Prefab"));
     // Scene objects are never collected.
     ExpectLevel0Hierarchy(*second);
+}
+
+TEST_F(SceneManagerTest, TheLevelManagersOfListedScenesSurviveTheUnusedAssetCollection)
+{
+    ScopedManagerContext context;
+    SetManagerClassInContext(ZeltoScene::kFirstLevelManagerSlot, TypeOf<TestLevelSettings>());
+    RuntimeSceneManager& manager = GetSceneManager();
+    ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+    const int32_t listed = manager.GetActiveScene()->GetLevelGameManagerID(ZeltoScene::kFirstLevelManagerSlot);
+    ASSERT_NE(0, listed);
+    // A level manager of no scene is collected like any unused object.
+    TestLevelSettings* loose = Object::Produce<TestLevelSettings>();
+    loose->Reset();
+    const int32_t looseID = loose->GetInstanceID();
+
+    UnloadUnusedAssetsImmediate(true, false);
+    EXPECT_NE(nullptr, Object::IDToPointer(listed));
+    EXPECT_EQ(nullptr, Object::IDToPointer(looseID));
 }
 
 TEST(ZeltoSceneTest, RootsKeepInsertionOrderAndDropDeadOrParentedEntries)
