@@ -15,42 +15,23 @@
 
 namespace
 {
-    // What the scene load reads through the persistent manager. The manager
-    // has no threaded whole-file load with progress yet, so it is made here
-    // from its public calls: each object is read into the activation queue
-    // (counted and reported to the progress callbacks), then one threaded
-    // load of the list reads whatever the reads preallocated.
-    void ReadObjectsThreaded(PersistentManager& manager, const int32_t* ids, size_t count, LoadProgress& progress,
-        int lockFlags, const std::atomic<bool>& cancelled)
+    // Objects awoken in time slices while the scene still loads, instead of
+    // waiting for the single main-thread completion. The classes may be
+    // absent from this build: a missing one matches nothing.
+    bool IsTimeslicableSceneAsset(const Zelto::Type& type)
     {
-        std::vector<int32_t> read;
-        read.reserve(count);
-        for (size_t i = 0; i < count && !cancelled.load(std::memory_order_acquire); ++i)
-        {
-            progress.AdvanceBeforeObject();
-            const int32_t id = ids[i];
-            if (id == 0)
-                continue;
-            {
-                ObjectCreationLock creation;
-                if (Object::IDToPointer(id) != nullptr)
-                    continue;
-            }
-            if (Object* object = manager.ReadObjectThreaded(id, lockFlags))
-            {
-                read.push_back(id);
-                progress.InvokeCallbacks(*object);
-            }
-        }
-        manager.LoadObjectsThreaded(read.data(), int(read.size()), LockFlags(lockFlags));
+        static const char* const kTimeSlicable[] = { "Material", "Sprite", "AnimationClip", "Texture", "AudioClip", "Mesh" };
+        for (const char* name : kTimeSlicable)
+            if (type.IsDerivedFrom(Zelto::Type::FindTypeByName(name)))
+                return true;
+        return false;
     }
 
-    void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue& queue, int lockFlags)
+    // Only installed integration services can awaken objects one by one;
+    // without them everything waits for the main-thread completion.
+    bool CanIntegrateTimeSliced()
     {
-        // Only integration services can take objects out one by one; without
-        // them everything waits for the main-thread completion.
-        if (PreloadObjectServices* services = GetPreloadObjectServices())
-            services->ExtractTimeSliceAwakeFromLoadQueue(queue, lockFlags);
+        return GetPreloadObjectServices() != nullptr;
     }
 
     void UnloadStreamUnlessMemoryFile(PersistentManager& manager, const core::string& path)
@@ -71,6 +52,7 @@ LoadSceneOperation::LoadSceneOperation(MemLabelId label, ZeltoScene& scene, cons
     , m_FinishedOnce(false)
     , m_MustCompleteNextFrame(mustCompleteNextFrame)
     , m_Cancelled(false)
+    , m_SceneObjectIDs(kMemSceneLoad)
     , m_SceneFileFailed(false)
 {
     m_Scene->Retain();
@@ -120,6 +102,7 @@ void LoadSceneOperation::Perform()
     // Classification of the scene file's objects, in file order.
     dynamic_array<int64_t> fileIDs(kMemSceneLoad);
     dynamic_array<size_t> nonHierarchyPositions(kMemSceneLoad);
+    dynamic_array<size_t> awakePositions(kMemSceneLoad);
     {
         dynamic_array<int64_t> allIDs(kMemSceneLoad);
         dynamic_array<const Zelto::Type*> types(kMemSceneLoad);
@@ -134,6 +117,8 @@ void LoadSceneOperation::Perform()
             if (type != nullptr && !type->IsDerivedFrom(TypeOf<GameObject>()) && !type->IsDerivedFrom(TypeOf<Zelto::Component>()) &&
                 !type->IsDerivedFrom(TypeOf<LevelGameManager>()))
                 nonHierarchyPositions.push_back(fileIDs.size());
+            if (type != nullptr && !IsTimeslicableSceneAsset(*type))
+                awakePositions.push_back(fileIDs.size());
             fileIDs.push_back(allIDs[i]);
         }
     }
@@ -141,34 +126,30 @@ void LoadSceneOperation::Perform()
     LoadProgress progress(&GetProgressField(), kReadProgressCeiling, float(fileIDs.size() + preload.size()));
     progress.AddCallback(&AddToTimeSliceAwakeFromLoadQueueProgressCallback, &GetAwakeQueue());
 
-    ReadObjectsThreaded(*manager, preload.data(), preload.size(), progress, kLockFlagNone, m_Cancelled);
+    if (ContinueLoading())
+        manager->LoadObjectsThreaded(preload.data(), int(preload.size()), progress, false, kLockFlagNone);
     preload.clear_dealloc();
 
     if (!sharedAssetsPath.empty() && ContinueLoading())
     {
-        std::vector<int64_t> sharedFileIDs;
-        manager->GetAllFileIDs(sharedAssetsPath, sharedFileIDs);
-        // The shared assets do not count towards the progress total.
-        LoadProgress sharedProgress(nullptr, kReadProgressCeiling, float(sharedFileIDs.size()));
-        sharedProgress.AddCallback(&AddToTimeSliceAwakeFromLoadQueueProgressCallback, &GetAwakeQueue());
-        std::vector<int32_t> sharedIDs(sharedFileIDs.size());
-        for (size_t i = 0; i < sharedFileIDs.size(); ++i)
-            sharedIDs[i] = manager->GetInstanceIDFromPathAndFileID(sharedAssetsPath, sharedFileIDs[i]);
-        ReadObjectsThreaded(*manager, sharedIDs.data(), sharedIDs.size(), sharedProgress, kLockFlagNone, m_Cancelled);
-        ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kLockFlagNone);
+        // The whole shared-assets file; its object count joins the total.
+        manager->LoadFileCompletelyThreaded(sharedAssetsPath, nullptr, nullptr, -1, kLoadFlagNone, progress, kLockFlagNone);
+        if (CanIntegrateTimeSliced())
+            manager->ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kLockFlagNone);
     }
 
     // The scene file, under the manager's lock to the end.
     manager->Lock(kMutexLock);
-    m_SceneFileFailed = manager->GetSerializedFile(m_SceneFilePath, kMutexLock) == nullptr;
-    std::vector<int32_t> sceneIDs(fileIDs.size());
-    for (size_t i = 0; i < fileIDs.size(); ++i)
-        sceneIDs[i] = manager->GetInstanceIDFromPathAndFileID(m_SceneFilePath, fileIDs[i]);
-    ReadObjectsThreaded(*manager, sceneIDs.data(), sceneIDs.size(), progress, kMutexLock, m_Cancelled);
+    std::vector<int32_t> sceneIDs(fileIDs.size(), 0);
+    if (ContinueLoading())
+        m_SceneFileFailed = !manager->LoadFileCompletelyThreaded(m_SceneFilePath, fileIDs.data(), sceneIDs.data(),
+            int(fileIDs.size()), kLoadFlagNone, progress, kMutexLock);
 
     // Scene objects leave their file: a second load of it makes new ones.
     for (int32_t id : sceneIDs)
     {
+        if (id == 0)
+            continue;
         Object* object = manager->GetPartiallyLoadedObject(id);
         manager->MakeObjectUnpersistent(id, kDontDestroyFromFile);
         if (object != nullptr)
@@ -182,14 +163,30 @@ void LoadSceneOperation::Perform()
             dynamic_array<int32_t>& nonHierarchy = m_Scene->GetNonHierarchyObjects();
             nonHierarchy.clear();
             for (size_t position : nonHierarchyPositions)
-                nonHierarchy.push_back(sceneIDs[position]);
+                if (sceneIDs[position] != 0)
+                    nonHierarchy.push_back(sceneIDs[position]);
         }
     }
 
-    // Everything still waiting goes to the scene's awake queue; a cancelled
-    // load keeps it there too, so the completion can unload it.
-    ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kMutexLock);
-    manager->ExtractAwakeFromLoadQueue(m_SceneAwakeQueue);
+    // The scene's hierarchy and managers wait for the completion; its cheap
+    // assets, and whatever else is still queued, are awoken in time slices.
+    dynamic_array<int32_t> awakeIDs(kMemSceneLoad);
+    awakeIDs.reserve(awakePositions.size());
+    for (size_t position : awakePositions)
+        awakeIDs.push_back(sceneIDs[position]);
+    manager->ExtractAwakeFromLoadQueue(awakeIDs.data(), int(awakeIDs.size()), m_SceneAwakeQueue, kMutexLock);
+    if (CanIntegrateTimeSliced() && !IsCancelled())
+    {
+        manager->ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kMutexLock);
+    }
+    else
+    {
+        // Nobody awakens objects one by one (or the load is cancelled and
+        // the completion unloads what it read): the rest of the scene waits
+        // in the awake queue too.
+        manager->ExtractAwakeFromLoadQueue(m_SceneAwakeQueue);
+    }
+    m_SceneObjectIDs.assign(sceneIDs.begin(), sceneIDs.end());
 
     UnloadStreamUnlessMemoryFile(*manager, m_SceneFilePath);
     UnloadStreamUnlessMemoryFile(*manager, sharedAssetsPath);
@@ -209,6 +206,12 @@ bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
 
 void LoadSceneOperation::DiscardLoadedObjects()
 {
+    // Scene objects still waiting for their time slice go with the rest.
+    if (!m_SceneObjectIDs.empty())
+        if (PersistentManager* manager = GetPersistentManagerIfExists())
+            manager->ExtractAwakeFromLoadQueue(m_SceneObjectIDs.data(), int(m_SceneObjectIDs.size()), m_SceneAwakeQueue,
+                kLockFlagNone);
+    m_SceneObjectIDs.clear();
     if (m_SceneAwakeQueue.GetItemCount() == 0)
         return;
     // Registered first, so that unloading goes the one way objects die.
@@ -269,6 +272,7 @@ void LoadSceneOperation::IntegrateMainThread()
     loadingState.Invoke(true);
     sceneManager->EndIntegrateMainThread(m_Scene, m_LoadingMode);
     m_SceneAwakeQueue.Clear();
+    m_SceneObjectIDs.clear_dealloc();
     SetProgress(1.0f);
     sceneManager->ForgetLoad(this);
 }

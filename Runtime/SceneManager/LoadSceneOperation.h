@@ -12,11 +12,20 @@
 // Objects of the scene file become scene objects: they leave their file
 // (not persistent), so loading the same file again makes new objects.
 //
+// Each file is read whole through the persistent manager's threaded file
+// load (progress advanced per object). With preload integration services
+// installed, the shared assets and the scene's cheap assets (materials,
+// sprites, textures, meshes, audio and animation clips) are registered and
+// awoken in time slices while the load goes on; the hierarchy, the level
+// managers and every other scene object wait for the main-thread completion.
+// Without services everything waits for the completion.
+//
 // Cancelling (the scene manager's reset): Cancel may be called on the main
 // thread at any time. From its return on, the loading thread no longer
-// touches the scene's lists and stops reading at the next object; the
-// main-thread completion then unloads what was read instead of activating
-// the scene.
+// touches the scene's lists and reads no further file (a file being read is
+// finished); the main-thread completion then unloads what was read of the
+// scene file, whether queued for the completion or for a time slice,
+// instead of activating the scene.
 //
 // Threads: Perform on the loading thread, everything else on the main
 // thread. A missing PreloadData or shared-assets file gives an empty preload
@@ -76,6 +85,9 @@ private:
     bool m_FinishedOnce;
     bool m_MustCompleteNextFrame;
     std::atomic<bool> m_Cancelled;
+    // Every object read from the scene file (0 where none was), for the
+    // discard of a cancelled load; written by Perform.
+    dynamic_array<int32_t> m_SceneObjectIDs;
     // Set by Perform when the scene file cannot be opened.
     bool m_SceneFileFailed;
     // Held by the loading thread while it writes the scene's lists and by

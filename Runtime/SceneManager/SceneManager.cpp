@@ -3,6 +3,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/Platform/Dodozar.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
@@ -14,7 +17,6 @@ CallbackArray2<const SceneLoadTiming&, const core::string&> RuntimeSceneManager:
 
 namespace
 {
-    SceneManagerHooks s_Hooks{};
     RuntimeSceneManager* s_SceneManager = nullptr;
 
     bool Contains(const dynamic_array<ZeltoScene*>& list, const ZeltoScene* scene)
@@ -48,33 +50,31 @@ namespace
                 CollectHierarchy(*child, ids);
     }
 
-    // The manager's own destruction of a hierarchy until the engine's
-    // creation and destruction helpers are installed: detach the tree, tell
-    // every game object, then destroy children before parents and each
-    // game object's components before it.
-    void DestroyHierarchyDefault(GameObject& root)
+    void DestroyHierarchyHighLevel(GameObject& root)
     {
-        Transform* transform = root.QueryComponent<Transform>();
-        dynamic_array<int32_t> ids(kMemTempAlloc);
-        if (transform == nullptr)
-        {
-            ids.push_back(root.GetInstanceID());
-            for (int i = 0; i < root.GetComponentCount(); ++i)
-                ids.push_back(root.GetComponentAtIndex(i).GetInstanceID());
-        }
-        else
-        {
-            ZeltoScene::RemoveRootFromScene(*transform);
-            transform->RemoveFromParent(0);
-            CollectHierarchy(*transform, ids);
-        }
-        for (int32_t id : ids)
-            if (GameObject* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id)))
-                gameObject->WillDestroyGameObject();
-        for (size_t i = ids.size(); i-- > 0;)
-            if (Object* object = Object::IDToPointer(ids[i]))
-                DestroySingleObject(object);
+        DestroyObjectHighLevel(&root);
     }
+
+    void QueueUnloadUnusedAssets()
+    {
+        CreateUnloadUnusedAssetsOperation(true, false)->Release();
+    }
+
+    void UnloadUnusedAssetsNow()
+    {
+        UnloadUnusedAssetsImmediate(true, false);
+    }
+
+    SceneManagerHooks DefaultHooks()
+    {
+        SceneManagerHooks hooks{};
+        hooks.destroyGameObjectHierarchy = &DestroyHierarchyHighLevel;
+        hooks.queueUnloadUnusedAssets = &QueueUnloadUnusedAssets;
+        hooks.unloadUnusedAssetsImmediate = &UnloadUnusedAssetsNow;
+        return hooks;
+    }
+
+    SceneManagerHooks s_Hooks = DefaultHooks();
 
     int64_t Ticks()
     {
@@ -89,7 +89,7 @@ namespace
 
 void SetSceneManagerHooks(const SceneManagerHooks* hooks)
 {
-    s_Hooks = hooks != nullptr ? *hooks : SceneManagerHooks{};
+    s_Hooks = hooks != nullptr ? *hooks : DefaultHooks();
 }
 
 const SceneManagerHooks& GetSceneManagerHooks()
@@ -108,7 +108,7 @@ void DestroySceneGameObjectHierarchy(GameObject& root)
     if (s_Hooks.destroyGameObjectHierarchy != nullptr)
         s_Hooks.destroyGameObjectHierarchy(root);
     else
-        DestroyHierarchyDefault(root);
+        DestroyHierarchyHighLevel(root);
 }
 
 // --- construction -------------------------------------------------------------
@@ -163,10 +163,14 @@ void RuntimeSceneManager::ActiveSceneChanged(ZeltoScene* oldScene, ZeltoScene* n
         s_Hooks.activeSceneChanged(oldScene != nullptr ? oldScene->GetHandle() : 0, newScene != nullptr ? newScene->GetHandle() : 0);
 }
 
-void RuntimeSceneManager::MarkLevelGameManagerDependencies(GarbageCollectorThreadState&)
+void RuntimeSceneManager::MarkLevelGameManagerDependencies(GarbageCollectorThreadState& thread)
 {
-    // The unused-asset collection keeps every listed scene's level managers
-    // as roots; it asks through GetSceneAt / GetLevelGameManagerID.
+    // Every listed scene's level managers stay loaded, with what they use.
+    if (s_SceneManager == nullptr)
+        return;
+    for (ZeltoScene* scene : s_SceneManager->m_Scenes)
+        for (int slot = 0; slot < ZeltoScene::kLevelManagerCount; ++slot)
+            MarkInstanceIDAsRoot(scene->GetLevelGameManagerID(slot + ZeltoScene::kFirstLevelManagerSlot), thread);
 }
 
 // --- loading -------------------------------------------------------------------

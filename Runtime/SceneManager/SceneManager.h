@@ -75,17 +75,21 @@ struct SceneLoadTiming
     float totalMs;
 };
 
-// What the scene manager needs of subsystems that are wired in at engine
-// start-up. A null member means "not available": nothing is called.
+// What the scene manager calls in other subsystems. A null member means
+// "not available": nothing is called. The defaults destroy hierarchies with
+// the high-level destruction of game objects and collect unused assets
+// through the preload manager (script references followed); the script-side
+// events and the level-was-loaded message have no default.
 struct SceneManagerHooks
 {
-    // Destroys a game object with its hierarchy and components. Null: the
-    // manager's own destruction (every component and game object of the
-    // hierarchy, deepest first) is used.
+    // Destroys a game object with its hierarchy and components; null falls
+    // back to the high-level destruction, so scene objects never outlive
+    // their scene.
     void (*destroyGameObjectHierarchy)(GameObject& root);
     // Queues an unused-asset collection after a single-scene load.
     void (*queueUnloadUnusedAssets)();
-    // Collects unused assets at once (full reset).
+    // Collects unused assets at once (full reset); waits for every queued
+    // load.
     void (*unloadUnusedAssetsImmediate)();
     // The script side's scene events; a scene is passed as its handle.
     void (*sceneLoaded)(int32_t handle, SceneLoadingMode mode);
@@ -94,7 +98,7 @@ struct SceneManagerHooks
     // Sends a message with an int argument to every object.
     void (*sendLevelWasLoaded)(int buildIndex);
 };
-// Copies the hooks; null restores the defaults (all null).
+// Copies the hooks; null restores the defaults.
 void SetSceneManagerHooks(const SceneManagerHooks* hooks);
 const SceneManagerHooks& GetSceneManagerHooks();
 

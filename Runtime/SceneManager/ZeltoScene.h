@@ -13,11 +13,13 @@
 // are kept as instance IDs and resolved when used, so a destroyed object
 // never leaves a dangling pointer behind.
 //
-// Root list: transforms carry no link of their own here, so the roots of
-// every scene live in one side table keyed by the transform's instance ID
-// (a doubly linked list per scene, oldest root first). A transform is in at
-// most one root list. Entries whose transform has died or gained a parent
-// are skipped and dropped when the list is walked.
+// Root list: the roots of every scene live in one side table keyed by the
+// transform's instance ID (a doubly linked list per scene, oldest root
+// first). A transform is in at most one root list. Transform::SetParent
+// keeps the lists right (a scene object moved to the top level joins the
+// scene it was in, one given a parent leaves its list) and a destroyed
+// transform leaves its list; entries whose transform has died or gained a
+// parent some other way are skipped and dropped when the list is walked.
 //
 // Threads: main thread, except that the loading thread replaces the
 // non-hierarchy list while the scene is loading (the main thread reads it

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/SceneManager/ZeltoScene.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
@@ -730,6 +731,8 @@ void Transform::RemoveFromParent(int destroyMode)
 void Transform::MainThreadCleanup()
 {
     Super::MainThreadCleanup();
+    // A destroyed root leaves its scene's root list.
+    ZeltoScene::RemoveRootFromScene(*this);
     TransformHierarchy* h = m_Access.hierarchy;
     if (h == nullptr)
         return;

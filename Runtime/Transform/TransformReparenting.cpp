@@ -6,6 +6,8 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/SceneManager/ZeltoScene.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
@@ -256,6 +258,8 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     if (rect != nullptr)
         rect->GetWorldSpace(rectPosition, rectSize);
 
+    // The scene this transform belongs to before the move: its root's.
+    ZeltoScene* const oldScene = ZeltoScene::GetSceneOfTransform(*this);
     Transform* oldParent = m_Father;
     if (oldParent != nullptr)
     {
@@ -295,6 +299,18 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
         structure.DispatchSelfAndParents(oldParent->m_Access, TransformHierarchyChangeDispatch::kHierarchyChildrenChanged);
     if (newParent != nullptr)
         structure.DispatchSelfAndParents(newParent->m_Access, TransformHierarchyChangeDispatch::kHierarchyChildrenChanged);
+
+    // Scene roots: a scene object moved out to the top level stays in the
+    // scene it was in; one given a parent leaves its root list. The scene
+    // root link is right again before any message is sent.
+    if (newParent == nullptr && !IsPersistent() && oldScene != nullptr)
+        ZeltoScene::AddRootToScene(*oldScene, *this);
+    else if (oldParent == nullptr)
+        ZeltoScene::RemoveRootFromScene(*this);
+    ZeltoScene* const newScene = ZeltoScene::GetSceneOfTransform(*this);
+    if (newScene != oldScene)
+        if (GameObject* go = GetGameObjectPtr())
+            RuntimeSceneManager::OnGameObjectChangedScene(*go, newScene, oldScene);
 
     const int32_t oldParentID = oldParent != nullptr ? oldParent->GetInstanceID() : 0;
     if (GameObject* go = GetGameObjectPtr())

@@ -1,8 +1,12 @@
 #include "Runtime/SceneManager/SceneManager.h"
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
@@ -10,6 +14,7 @@
 #include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Serialize/PersistentManagerPreloadServices.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
@@ -19,6 +24,16 @@
 
 #include <string>
 #include <vector>
+
+// A level manager class for the scenes of these tests.
+class TestLevelSettings : public LevelGameManager
+{
+    ZELTO_DECLARE_OBJECT(TestLevelSettings, LevelGameManager)
+public:
+    TestLevelSettings(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
+};
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestLevelSettings)
+ZELTO_REGISTER_CLASS(TestLevelSettings, "TestLevelSettings", "", 1900391, kTypeNoFlags)
 
 namespace
 {
@@ -402,6 +417,173 @@ TEST_F(SceneManagerTest, SharedAssetsStartWithAPreloadTableListingThem)
     ASSERT_EQ(4u, ids.size());
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(persistent.GetInstanceIDFromPathAndFileID(core::string("sharedassets0.assets"), int64_t(i) + 2), ids[i]);
+}
+
+TEST_F(SceneManagerTest, TheThreadedLoadReportsProgressAndAwakensSharedAssetsBeforeTheSceneActivates)
+{
+    // With integration services the shared assets are awoken in time slices
+    // while the scene waits for activation; the scene objects only at it.
+    PersistentManagerPreloadServices services;
+    SetPreloadObjectServices(&services);
+    const int32_t prefabID =
+        GetPersistentManager().GetInstanceIDFromPathAndFileID(core::string("sharedassets0.assets"), 2);
+    ASSERT_EQ(nullptr, Object::IDToPointer(prefabID));
+
+    ZeltoScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene);
+    operation->SetAllowSceneActivation(false);
+    std::vector<float> progress;
+    for (int frame = 0; frame < 4000 && !(operation->GetProgress() >= 0.9f && Object::IDToPointer(prefabID) != nullptr);
+         ++frame)
+    {
+        GetPreloadManager()->UpdatePreloading();
+        progress.push_back(operation->GetProgress());
+        usleep(200);
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        GetPreloadManager()->UpdatePreloading();
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_LE(progress[i - 1], progress[i]) << i;
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+    EXPECT_FALSE(operation->IsDone());
+    Object* prefab = Object::IDToPointer(prefabID);
+    ASSERT_NE(nullptr, prefab);
+    EXPECT_EQ(std::string("Makeup Prefab"), prefab->GetName());
+    EXPECT_EQ(0u, CountGameObjectsNamed("Lips"));
+
+    operation->SetAllowSceneActivation(true);
+    PumpUntilDone(operation);
+    ASSERT_TRUE(operation->IsDone());
+    ExpectLevel0Hierarchy(*scene);
+    EXPECT_EQ(0, GetPersistentManager().GetActivationQueueCount());
+    operation->Release();
+    SetPreloadObjectServices(nullptr);
+}
+
+TEST_F(SceneManagerTest, ReparentingKeepsTheSceneRootListsAndReportsChangesOfScene)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* a = nullptr;
+    ZeltoScene* b = nullptr;
+    LoadTwoAdditive(a, b);
+    dynamic_array<Transform*> rootsA(kMemTempAlloc);
+    dynamic_array<Transform*> rootsB(kMemTempAlloc);
+    a->GetRoots(rootsA);
+    b->GetRoots(rootsB);
+    ASSERT_EQ(2u, rootsA.size());
+    ASSERT_EQ(2u, rootsB.size());
+    Transform& lips = rootsA[1]->GetChild(1);
+
+    static std::vector<std::pair<std::string, ZeltoScene*> > s_Changes;
+    s_Changes.clear();
+    auto changed = [](GameObject& gameObject, ZeltoScene* oldScene) {
+        s_Changes.emplace_back(gameObject.GetName(), oldScene);
+    };
+    GlobalCallbacks::Get().gameObjectChangedScene.Register(changed);
+
+    // Out to the top level: a new root of its old scene, no change of scene.
+    ASSERT_TRUE(lips.SetParent(nullptr, kSetParentKeepWorld));
+    EXPECT_EQ(a, ZeltoScene::GetSceneOfTransform(lips));
+    EXPECT_EQ(3u, a->GetRootCount());
+    EXPECT_TRUE(s_Changes.empty());
+
+    // Under a root of the other scene: it leaves A's roots and changes scene.
+    ASSERT_TRUE(lips.SetParent(rootsB[0], kSetParentKeepWorld));
+    EXPECT_EQ(2u, a->GetRootCount());
+    EXPECT_EQ(2u, b->GetRootCount());
+    EXPECT_EQ(b, ZeltoScene::GetSceneOfTransform(lips));
+    ASSERT_EQ(1u, s_Changes.size());
+    EXPECT_EQ("Lips", s_Changes[0].first);
+    EXPECT_EQ(a, s_Changes[0].second);
+
+    // A root of A under a DontDestroyOnLoad object: it goes with it.
+    ZeltoScene& keep = manager.GetDontDestroyOnLoadScene();
+    ZeltoScene::RemoveRootFromScene(*rootsB[1]);
+    ZeltoScene::AddRootToScene(keep, *rootsB[1]);
+    ASSERT_TRUE(rootsA[0]->SetParent(rootsB[1], kSetParentKeepWorld));
+    EXPECT_EQ(&keep, ZeltoScene::GetSceneOfTransform(*rootsA[0]));
+    EXPECT_EQ(1u, a->GetRootCount());
+    ASSERT_EQ(2u, s_Changes.size());
+    EXPECT_EQ("Main Camera", s_Changes[1].first);
+    EXPECT_EQ(a, s_Changes[1].second);
+    dynamic_array<Transform*> remaining(kMemTempAlloc);
+    a->GetRoots(remaining);
+    EXPECT_EQ((std::vector<std::string>{ "Face Root" }), Names(remaining));
+    GlobalCallbacks::Get().gameObjectChangedScene.Unregister(changed);
+
+    // A destroyed root leaves its list at once.
+    DestroyObjectHighLevel(&rootsA[1]->GetGameObject());
+    EXPECT_EQ(0u, a->GetRootCount());
+    EXPECT_EQ(nullptr, a->GetOldestRoot());
+}
+
+TEST_F(SceneManagerTest, UnloadingASceneDestroysItsWholeHierarchyThroughTheDefaultHook)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    ZeltoScene* a = nullptr;
+    ZeltoScene* b = nullptr;
+    LoadTwoAdditive(a, b);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    a->GetRoots(roots);
+    ASSERT_EQ(2u, roots.size());
+    std::vector<int32_t> ids;
+    for (Transform* root : roots)
+    {
+        ids.push_back(root->GetInstanceID());
+        ids.push_back(root->GetGameObject().GetInstanceID());
+        for (Transform* child : root->GetChildren())
+        {
+            ids.push_back(child->GetInstanceID());
+            ids.push_back(child->GetGameObject().GetInstanceID());
+        }
+    }
+    ASSERT_TRUE(manager.UnloadScene(a));
+    for (int32_t id : ids)
+        EXPECT_EQ(nullptr, Object::IDToPointer(id)) << id;
+    EXPECT_EQ(1u, CountGameObjectsNamed("Lips"));
+    ExpectLevel0Hierarchy(*b);
+}
+
+TEST_F(SceneManagerTest, ASingleLoadCollectsTheAssetsNothingUsesAnyMore)
+{
+    ZeltoScene* first = nullptr;
+    LoadSceneOperation* a = LoadAsync(kSceneLoadingAdditive, &first, "Assets/A.zelto");
+    PumpUntilDone(a);
+    a->Release();
+    const int32_t prefabID =
+        GetPersistentManager().GetInstanceIDFromPathAndFileID(core::string("sharedassets0.assets"), 2);
+    ASSERT_NE(nullptr, Object::IDToPointer(prefabID));
+
+    // The single load queues a collection behind itself; nothing in the
+    // scenes refers to the shared prefab, so it goes.
+    ZeltoScene* second = nullptr;
+    LoadSceneOperation* b = LoadAsync(kSceneLoadingSingle, &second, "Assets/B.zelto");
+    PumpUntilDone(b);
+    ASSERT_TRUE(b->IsDone());
+    b->Release();
+    GetPreloadManager()->WaitForAllAsyncOperationsToComplete();
+    EXPECT_EQ(nullptr, Object::IDToPointer(prefabID));
+    EXPECT_EQ(0u, CountGameObjectsNamed("Makeup Prefab"));
+    // Scene objects are never collected.
+    ExpectLevel0Hierarchy(*second);
+}
+
+TEST_F(SceneManagerTest, TheLevelManagersOfListedScenesSurviveTheUnusedAssetCollection)
+{
+    ScopedManagerContext context;
+    SetManagerClassInContext(ZeltoScene::kFirstLevelManagerSlot, TypeOf<TestLevelSettings>());
+    RuntimeSceneManager& manager = GetSceneManager();
+    ASSERT_TRUE(manager.PrepareNewBootstrapScene());
+    const int32_t listed = manager.GetActiveScene()->GetLevelGameManagerID(ZeltoScene::kFirstLevelManagerSlot);
+    ASSERT_NE(0, listed);
+    // A level manager of no scene is collected like any unused object.
+    TestLevelSettings* loose = Object::Produce<TestLevelSettings>();
+    loose->Reset();
+    const int32_t looseID = loose->GetInstanceID();
+
+    UnloadUnusedAssetsImmediate(true, false);
+    EXPECT_NE(nullptr, Object::IDToPointer(listed));
+    EXPECT_EQ(nullptr, Object::IDToPointer(looseID));
 }
 
 TEST(ZeltoSceneTest, RootsKeepInsertionOrderAndDropDeadOrParentedEntries)
