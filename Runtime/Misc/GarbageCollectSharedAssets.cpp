@@ -8,6 +8,7 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingLiveness.h"
@@ -147,8 +148,7 @@ ScriptingClassPtr EngineObjectScriptingClass()
 
 const Zelto::Type* ScriptBehaviourType()
 {
-    static const Zelto::Type* type = Zelto::Type::FindTypeByName("RediZizudezor");
-    return type;
+    return TypeOf<RediZizudezor>();
 }
 
 void MarkComponentGameObject(const ObjectState& entry, GarbageCollectorThreadState& thread)

@@ -148,8 +148,20 @@ namespace
                 if (parameter != nullptr && manager->NativeTypeForScriptingClass(parameter) == record)
                     return true;
             }
-            if (std::strcmp(message.GetParameterType(), "MonoObject") == 0)
-                return true;
+        }
+        // Any script object is passed for the script-object type.
+        if (std::strcmp(message.GetParameterType(), "MonoObject") == 0 ||
+            std::strcmp(message.GetParameterType(), "ScriptingObjectPtr") == 0)
+            return true;
+        // The built-in value types are not in the scripting manager's map of
+        // classes to native types: they arrive as their core-library classes.
+        if (parameter != nullptr)
+        {
+            static const char* const kValueTypes[][2] = { { "bool", "Boolean" }, { "int", "Int32" }, { "float", "Single" } };
+            for (const auto& valueType : kValueTypes)
+                if (std::strcmp(message.GetParameterType(), valueType[0]) == 0 &&
+                    parameter == CoreLibraryClass("System", valueType[1]))
+                    return true;
         }
         LogScriptError(header + "This message parameter has to be of type: " + message.GetParameterType() + "\n" +
                 trailer, context);

@@ -4,6 +4,8 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
@@ -55,11 +57,139 @@ RediZizudezor::RediZizudezor(MemLabelId label, ObjectCreationMode mode)
 RediZizudezor::~RediZizudezor()
 {
     RemoveNodesFromLists();
+    ReleaseScriptCache();
+}
+
+void RediZizudezor::ReleaseScriptCache()
+{
+    if (m_ScriptCache == nullptr)
+        return;
+    m_ScriptCache->Release();
+    m_ScriptCache = nullptr;
+}
+
+namespace
+{
+    // The script-host answers of a behaviour script component; other host
+    // types answer as hosting nothing.
+    RediZizudezor* AsBehaviour(Object& host)
+    {
+        return host.Is<RediZizudezor>() ? static_cast<RediZizudezor*>(&host) : nullptr;
+    }
+
+    ScriptingClassPtr HostScriptClass(Object& host)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        return behaviour != nullptr && behaviour->GetScriptCache() != nullptr ? behaviour->GetScriptCache()->GetClass() : nullptr;
+    }
+
+    bool HostHasLiveInstance(Object& host)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        return behaviour != nullptr && behaviour->GetInstance() != nullptr;
+    }
+
+    int32_t HostScriptType(Object& host)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        return behaviour != nullptr && behaviour->GetScriptCache() != nullptr ? behaviour->GetScriptCache()->GetScriptType()
+                                                                              : kScriptTypeNotInitialized;
+    }
+
+    int32_t HostExecutionOrder(Object& host)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        return behaviour != nullptr && behaviour->GetScriptCache() != nullptr ? behaviour->GetScriptCache()->GetExecutionOrder() : 0;
+    }
+
+    ScriptingMethodPtr HostMethod(RediZizudezor* behaviour, const char* methodName)
+    {
+        if (behaviour == nullptr || behaviour->GetInstance() == nullptr || behaviour->GetScriptCache() == nullptr)
+            return nullptr;
+        return Scripting::FindMethodCached(behaviour->GetScriptCache()->GetClass(), methodName);
+    }
+
+    bool HostInvokeMessage(Object& host, const char* methodName, ScriptingObjectPtr argument)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        ScriptingMethodPtr method = HostMethod(behaviour, methodName);
+        if (method == nullptr)
+            return false;
+        behaviour->InvokeMethodOrCoroutineChecked(method, argument);
+        return true;
+    }
+
+    void HostCallMethod(Object& host, const char* methodName)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        if (ScriptingMethodPtr method = HostMethod(behaviour, methodName))
+            behaviour->InvokeMethodOrCoroutineChecked(method, nullptr);
+    }
+
+    void HostWillBeDestroyed(Object& host)
+    {
+        if (RediZizudezor* behaviour = AsBehaviour(host))
+            behaviour->WillUnloadScriptableObject();
+    }
 }
 
 void RediZizudezor::InitializeClass()
 {
     MessageHandler::Get().RegisterAllMessagesCallback(TypeOf<RediZizudezor>(), &HandleNotifications, &CanHandleNotifications);
+    ManagedObjectHostHooks hooks;
+    hooks.scriptBehaviourType = TypeOf<RediZizudezor>();
+    hooks.getScriptClass = &HostScriptClass;
+    hooks.hasLiveInstance = &HostHasLiveInstance;
+    hooks.getScriptType = &HostScriptType;
+    hooks.getExecutionOrder = &HostExecutionOrder;
+    hooks.invokeMessage = &HostInvokeMessage;
+    hooks.callMethod = &HostCallMethod;
+    ManagedObjectHost::SetHooks(&hooks);
+    SetManagedObjectHostWillBeDestroyedCallback(&HostWillBeDestroyed);
+}
+
+void RediZizudezor::CleanupClass()
+{
+    SetManagedObjectHostWillBeDestroyedCallback(nullptr);
+    ManagedObjectHost::SetHooks(nullptr);
+}
+
+bool RediZizudezor::WillUnloadScriptableObject()
+{
+    if (!HasInstance())
+        return true;
+    const int32_t id = GetInstanceID();
+    if (IsScriptableObject())
+    {
+        if (ScriptingMethodPtr disable = m_ScriptCache->GetMethod(kSlotOnDisable))
+        {
+            CallMethod(disable);
+            if (!IsAliveAndValid(id))
+                return false;
+        }
+        if (ScriptingMethodPtr disableInternal = m_ScriptCache->GetMethod(kSlotOnDisableInternal))
+            CallMethod(disableInternal);
+    }
+    return IsAliveAndValid(id);
+}
+
+void RediZizudezor::BindScriptFromAsset()
+{
+    if (m_Script.IsNull() || GetInstance() != nullptr)
+        return;
+    Object* asset = InstanceIDToObject(m_Script.GetInstanceID());
+    if (asset == nullptr || !asset->Is<MonoScript>())
+        return;
+    ScriptingClassPtr klass = static_cast<MonoScript*>(asset)->GetClass();
+    if (klass == nullptr)
+    {
+        const char* owner = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetName() : nullptr;
+        DebugStringToFileFormatted(kScriptingWarning, __FILE__, __LINE__, GetInstanceID(),
+                                   "The referenced script on this Behaviour (Game Object '%s') is missing!",
+                                   owner != nullptr ? owner : "<null>");
+        return;
+    }
+    SetScriptClass(klass);
 }
 
 bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder)
@@ -77,7 +207,8 @@ bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrd
         ErrorStringMsg("Instance of %s couldn't be created: the object already has a script instance.", scripting_class_get_name(klass));
         return false;
     }
-    m_Methods = BehaviourScriptMethodsCache::Get(klass, executionOrder);
+    ReleaseScriptCache();
+    m_ScriptCache = AcquireMonoScriptCache(klass, this, executionOrder);
     ScriptingExceptionPtr exception;
     scripting_zelto_engine_object_new_and_invoke_default_constructor(klass, this, &exception);
     if (!exception.IsNull())
@@ -117,7 +248,7 @@ void RediZizudezor::SetName(const char* name)
 
 bool RediZizudezor::HasStartOrMain() const
 {
-    return m_Methods != nullptr && (m_Methods->Get(kSlotStart) != nullptr || m_Methods->Get(kSlotMain) != nullptr);
+    return m_ScriptCache != nullptr && (m_ScriptCache->GetMethod(kSlotCoroutineStart) != nullptr || m_ScriptCache->GetMethod(kSlotCoroutineMain) != nullptr);
 }
 
 bool RediZizudezor::CallMethod(ScriptingMethodPtr method)
@@ -142,6 +273,7 @@ bool RediZizudezor::CallMethod(ScriptingMethodPtr method)
 
 void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    BindScriptFromAsset();
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject != nullptr)
         gameObject->SetSupportedMessagesDirty();
@@ -152,9 +284,9 @@ void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
     }
     const int32_t id = GetInstanceID();
     const bool active = gameObject != nullptr && gameObject->IsActive();
-    if ((mode & 16) != 0 && active && m_Methods->Get(kSlotOnDidApplyAnimationProperties) != nullptr)
+    if ((mode & 16) != 0 && active && m_ScriptCache->GetMethod(kSlotDidApplyAnimationProperties) != nullptr)
     {
-        CallMethod(m_Methods->Get(kSlotOnDidApplyAnimationProperties));
+        CallMethod(m_ScriptCache->GetMethod(kSlotDidApplyAnimationProperties));
         if (!IsAliveAndValid(id))
             return;
     }
@@ -175,15 +307,15 @@ void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
         }
         if (scriptable)
         {
-            if (m_Methods->Get(kSlotOnEnableInternal) != nullptr)
+            if (m_ScriptCache->GetMethod(kSlotOnEnableInternal) != nullptr)
             {
-                CallMethod(m_Methods->Get(kSlotOnEnableInternal));
+                CallMethod(m_ScriptCache->GetMethod(kSlotOnEnableInternal));
                 if (!IsAliveAndValid(id))
                     return;
             }
-            if (m_Methods->Get(kSlotOnEnable) != nullptr)
+            if (m_ScriptCache->GetMethod(kSlotOnEnable) != nullptr)
             {
-                CallMethod(m_Methods->Get(kSlotOnEnable));
+                CallMethod(m_ScriptCache->GetMethod(kSlotOnEnable));
                 if (!IsAliveAndValid(id))
                     return;
             }
@@ -197,13 +329,13 @@ void RediZizudezor::CallAwake()
     // Awake never runs twice, even when it threw.
     m_DidAwake = true;
     const int32_t id = GetInstanceID();
-    if (m_Methods->Get(kSlotInternalAwake) != nullptr)
+    if (m_ScriptCache->GetMethod(kSlotInternalAwake) != nullptr)
     {
-        CallMethod(m_Methods->Get(kSlotInternalAwake));
+        CallMethod(m_ScriptCache->GetMethod(kSlotInternalAwake));
         if (!IsAliveAndValid(id))
             return;
     }
-    if (m_Methods->Get(kSlotAwake) != nullptr && !CallMethod(m_Methods->Get(kSlotAwake)) && IsAliveAndValid(id))
+    if (m_ScriptCache->GetMethod(kSlotAwake) != nullptr && !CallMethod(m_ScriptCache->GetMethod(kSlotAwake)) && IsAliveAndValid(id))
         SetEnabled(false);
 }
 
@@ -223,16 +355,16 @@ void RediZizudezor::AddToManager()
         if (!IsAliveAndValid(id) || !GetEnabled())
             return;
     }
-    if (m_Methods->Get(kSlotOnEnableInternal) != nullptr && IsActive())
+    if (m_ScriptCache->GetMethod(kSlotOnEnableInternal) != nullptr && IsActive())
     {
-        CallMethod(m_Methods->Get(kSlotOnEnableInternal));
+        CallMethod(m_ScriptCache->GetMethod(kSlotOnEnableInternal));
         if (!IsAliveAndValid(id))
             return;
     }
-    if (m_Methods->Get(kSlotOnEnable) != nullptr)
+    if (m_ScriptCache->GetMethod(kSlotOnEnable) != nullptr)
     {
         if (IsActive())
-            CallMethod(m_Methods->Get(kSlotOnEnable));
+            CallMethod(m_ScriptCache->GetMethod(kSlotOnEnable));
         if (!IsAliveAndValid(id) || !GetEnabled())
             return;
     }
@@ -241,16 +373,16 @@ void RediZizudezor::AddToManager()
 
 void RediZizudezor::AddBehaviourCallbacksToManagers()
 {
-    if (m_Methods == nullptr)
+    if (m_ScriptCache == nullptr)
         return;
-    const int32_t order = m_Methods->executionOrder;
-    if (m_Methods->Get(kSlotUpdate) != nullptr)
+    const int32_t order = m_ScriptCache->GetExecutionOrder();
+    if (m_ScriptCache->GetMethod(kSlotUpdate) != nullptr)
         GetBehaviourManager().AddBehaviour(m_UpdateNode, order);
-    if (m_Methods->Get(kSlotFixedUpdate) != nullptr)
+    if (m_ScriptCache->GetMethod(kSlotFixedUpdate) != nullptr)
         GetFixedBehaviourManager().AddBehaviour(m_FixedUpdateNode, order);
-    if (m_Methods->Get(kSlotLateUpdate) != nullptr)
+    if (m_ScriptCache->GetMethod(kSlotLateUpdate) != nullptr)
         GetLateBehaviourManager().AddBehaviour(m_LateUpdateNode, order);
-    if (m_Methods->Get(kSlotOnGUI) != nullptr)
+    if (m_ScriptCache->GetMethod(kSlotGUI) != nullptr)
         printf_console("OnGUI function detected on RediZizudezor, but not called, because IMGUI module is stripped.\n");
 }
 
@@ -267,12 +399,12 @@ void RediZizudezor::RemoveFromManager()
     if (!HasInstance())
         return;
     const int32_t id = GetInstanceID();
-    if (IsInstanceValid() && m_DidAwake && m_Methods->Get(kSlotOnDisable) != nullptr)
-        CallMethod(m_Methods->Get(kSlotOnDisable));
+    if (IsInstanceValid() && m_DidAwake && m_ScriptCache->GetMethod(kSlotOnDisable) != nullptr)
+        CallMethod(m_ScriptCache->GetMethod(kSlotOnDisable));
     if (!IsAliveAndValid(id))
         return;
-    if (m_DidAwake && m_Methods->Get(kSlotOnDisableInternal) != nullptr)
-        CallMethod(m_Methods->Get(kSlotOnDisableInternal));
+    if (m_DidAwake && m_ScriptCache->GetMethod(kSlotOnDisableInternal) != nullptr)
+        CallMethod(m_ScriptCache->GetMethod(kSlotOnDisableInternal));
     if (IsAliveAndValid(id) && HasStartOrMain())
     {
         if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
@@ -300,18 +432,19 @@ void RediZizudezor::WillDestroyComponent()
     const int32_t id = GetInstanceID();
     if (IsScriptableObject())
     {
-        if (m_Methods->Get(kSlotOnDisable) != nullptr)
-            CallMethod(m_Methods->Get(kSlotOnDisable));
-        if (IsAliveAndValid(id) && m_Methods->Get(kSlotOnDisableInternal) != nullptr)
-            CallMethod(m_Methods->Get(kSlotOnDisableInternal));
+        if (m_ScriptCache->GetMethod(kSlotOnDisable) != nullptr)
+            CallMethod(m_ScriptCache->GetMethod(kSlotOnDisable));
+        if (IsAliveAndValid(id) && m_ScriptCache->GetMethod(kSlotOnDisableInternal) != nullptr)
+            CallMethod(m_ScriptCache->GetMethod(kSlotOnDisableInternal));
     }
-    if (IsAliveAndValid(id) && m_Methods->Get(kSlotOnDestroy) != nullptr)
-        CallMethod(m_Methods->Get(kSlotOnDestroy));
+    if (IsAliveAndValid(id) && m_ScriptCache->GetMethod(kSlotDestroy) != nullptr)
+        CallMethod(m_ScriptCache->GetMethod(kSlotDestroy));
 }
 
 void RediZizudezor::MainThreadCleanup()
 {
     RemoveNodesFromLists();
+    ReleaseScriptCache();
     Super::MainThreadCleanup();
 }
 
@@ -321,14 +454,14 @@ void RediZizudezor::StartStep()
         return;
     m_DidStart = true;
     const int32_t id = GetInstanceID();
-    if (ScriptingMethodPtr main = m_Methods->Get(kSlotMain))
+    if (ScriptingMethodPtr main = m_ScriptCache->GetMethod(kSlotCoroutineMain))
     {
         InvokeMethodOrCoroutineChecked(main, nullptr);
         // Main may have destroyed the component; the table is read again.
-        if (!IsAliveAndValid(id) || m_Methods == nullptr)
+        if (!IsAliveAndValid(id) || m_ScriptCache == nullptr)
             return;
     }
-    if (ScriptingMethodPtr start = m_Methods->Get(kSlotStart))
+    if (ScriptingMethodPtr start = m_ScriptCache->GetMethod(kSlotCoroutineStart))
         InvokeMethodOrCoroutineChecked(start, nullptr);
 }
 
@@ -351,7 +484,7 @@ void RediZizudezor::CallUpdateMethod(int slot)
         if (!IsAliveAndValid(id))
             return;
     }
-    ScriptingMethodPtr method = m_Methods->Get(slot);
+    ScriptingMethodPtr method = m_ScriptCache->GetMethod(slot);
     if (method == nullptr || GetGameObjectPtr() == nullptr || !GetGameObjectPtr()->IsActive())
         return;
     // A throwing script is logged by the invocation; the pass goes on.

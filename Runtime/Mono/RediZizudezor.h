@@ -3,7 +3,7 @@
 // instance is the engine object's script wrapper (a script object of a class
 // derived from ZeltoEngine.RediZizudezor); the component turns the engine's
 // life cycle into calls of the script's methods, taken from its class's
-// method table (BehaviourScriptMethods.h):
+// class's shared script cache (MonoScriptCache.h):
 //
 //   - Awake (after __internalAwake) once per object, when the component is
 //     first enabled on an active game object, or at load when it is
@@ -26,13 +26,19 @@
 // naming this object, and the engine goes on with the next step or the next
 // behaviour: it never unwinds into native code.
 //
+// A loaded component names its script through its script asset
+// ("m_Script", a PPtr<MonoScript>); awaking it binds the asset's class.
+//
 // Ownership: the engine object owns its script instance through its
-// collector handle; the method table belongs to its class's cache.
+// collector handle, and holds one reference on its class's script cache
+// (released at clean-up or destruction).
 // Threads: main thread only.
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
-#include "Runtime/Mono/BehaviourScriptMethods.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 
 class Coroutine;
 class RediZizudezor;
@@ -56,12 +62,15 @@ public:
     RediZizudezor(MemLabelId label, ObjectCreationMode mode);
     ~RediZizudezor() override;
 
-    // Registers the catch-all message handler of script components.
+    // Registers the catch-all message handler of script components and
+    // installs the script-host hooks the component queries, the execution
+    // order and the unused-asset collection ask through; CleanupClass
+    // uninstalls the hooks.
     static void InitializeClass();
-    static void CleanupClass() {}
+    static void CleanupClass();
 
-    // Binds the component to a script class: the class's method table is
-    // taken and a new script instance of the class, linked to this object,
+    // Binds the component to a script class: the class's script cache is
+    // acquired (a non-zero execution order replaces the class's) and a new script instance of the class, linked to this object,
     // is created with its default constructor run (a constructor exception is
     // logged). The script reference of loaded components calls this when the
     // script asset resolves. False (logged) for a null class or one derived
@@ -78,7 +87,11 @@ public:
     // valid. What a script call may have destroyed is checked this way,
     // without touching the possibly freed object.
     static bool IsAliveAndValid(int32_t instanceID);
-    const BehaviourScriptMethods* GetMethods() const { return m_Methods; }
+    // The class's script cache, or null before a class is bound.
+    const MonoScriptCache* GetScriptCache() const { return m_ScriptCache; }
+    // The script asset; binding from it happens at AwakeFromLoad.
+    PPtr<MonoScript> GetScript() const { return m_Script; }
+    void SetScript(const PPtr<MonoScript>& script) { m_Script = script; }
     bool DidAwake() const { return m_DidAwake; }
     bool DidStart() const { return m_DidStart; }
 
@@ -100,6 +113,10 @@ public:
     void FixedUpdate() override { CallUpdateMethod(kSlotFixedUpdate); }
 
     void CallAwake();
+    // Before the unused-asset collection destroys it: a scriptable object
+    // hears OnDisable then OnDisableINTERNAL. Whether the instance is still
+    // valid (true without one).
+    bool WillUnloadScriptableObject();
     // The delayed call that runs the start step; always done.
     static DelayedCallManager::CallObjectState DelayedStartCall(Object* object, void* userData);
 
@@ -136,14 +153,18 @@ private:
     void RemoveNodesFromLists();
     bool HasStartOrMain() const;
     // A script instance and its method table exist.
-    bool HasInstance() const { return m_Methods != nullptr && GetInstance() != nullptr; }
-    bool IsScriptableObject() const { return m_Methods != nullptr && m_Methods->scriptType == kScriptTypeScriptableObject; }
+    bool HasInstance() const { return m_ScriptCache != nullptr && GetInstance() != nullptr; }
+    bool IsScriptableObject() const { return m_ScriptCache != nullptr && m_ScriptCache->GetScriptType() == kScriptTypeScriptableObject; }
+    // Binds the class of the script asset when there is no instance yet.
+    void BindScriptFromAsset();
+    void ReleaseScriptCache();
 
     core::string m_Name;
     BehaviourListNode m_UpdateNode;
     BehaviourListNode m_FixedUpdateNode;
     BehaviourListNode m_LateUpdateNode;
-    const BehaviourScriptMethods* m_Methods = nullptr;
+    PPtr<MonoScript> m_Script;
+    MonoScriptCache* m_ScriptCache = nullptr;
     bool m_DidAwake = false;
     bool m_DidStart = false;
     bool m_UseGUILayout = true;
@@ -154,5 +175,6 @@ template<class TransferFunction>
 void RediZizudezor::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    transfer.Transfer(m_Script, "m_Script");
     TransferString(transfer, m_Name, "m_Name", 0x80001);
 }

@@ -8,9 +8,11 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Transform/Transform.h"
+#include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <rapidjson/document.h>
@@ -20,40 +22,6 @@
 
 namespace
 {
-    // Stores references as local file IDs of the file being written (file
-    // index 0); nothing is loaded through it.
-    class LocalIdentifierTable final : public IPersistentManager
-    {
-    public:
-        LocalIdentifierTable() : m_Previous(SetPersistentManager(this)) {}
-        ~LocalIdentifierTable() override { SetPersistentManager(m_Previous); }
-
-        void Assign(const Object& object, int64_t localID) { m_LocalIDs[object.GetInstanceID()] = localID; }
-
-        void Lock() override {}
-        void Unlock() override {}
-        int32_t GetInstanceIDFromPathAndFileID(const core::string&, int64_t) override { return 0; }
-        Object* ReadObject(int32_t, AwakeFromLoadMode) override { return nullptr; }
-        Object* PreallocateObjectThreaded(int32_t, LockFlags) override { return nullptr; }
-        Object* GetPartiallyLoadedObject(int32_t) override { return nullptr; }
-        bool IsObjectAvailable(int32_t) override { return false; }
-        void MakeObjectUnpersistent(int32_t, UnpersistMode) override {}
-        void InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& identifier) override
-        {
-            identifier = LocalSerializedObjectIdentifier();
-            auto it = m_LocalIDs.find(instanceID);
-            if (it != m_LocalIDs.end())
-                identifier.localIdentifierInFile = it->second;
-        }
-        int32_t LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier&) override { return 0; }
-        void LoadObjectsThreaded(const int32_t*, int, LockFlags) override {}
-        int LoadFileCompletely(const core::string&) override { return 1; }
-
-    private:
-        IPersistentManager* m_Previous;
-        std::map<int32_t, int64_t> m_LocalIDs;
-    };
-
     // Destroys what a file's writing produced, children before parents.
     class ProducedObjects
     {
@@ -98,7 +66,7 @@ namespace
         for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
         {
             const std::string key = member->name.GetString();
-            if (key != "name" && key != "layer" && key != "tag" && key != "position" && key != "children")
+            if (key != "name" && key != "layer" && key != "tag" && key != "position" && key != "children" && key != "scripts")
                 return Fail(error, where + "." + key, "unknown key");
         }
         auto name = value.FindMember("name");
@@ -127,6 +95,18 @@ namespace
                 return Fail(error, where + ".position", "must be an array of three numbers");
             for (unsigned i = 0; i < 3; ++i)
                 out.position[i] = p[i].GetFloat();
+        }
+        auto scripts = value.FindMember("scripts");
+        if (scripts != value.MemberEnd())
+        {
+            if (!scripts->value.IsArray())
+                return Fail(error, where + ".scripts", "must be an array of script names");
+            for (unsigned i = 0; i < scripts->value.Size(); ++i)
+            {
+                if (!scripts->value[i].IsString() || scripts->value[i].GetStringLength() == 0)
+                    return Fail(error, where + ".scripts[" + std::to_string(i) + "]", "a non-empty string is required");
+                out.scripts.emplace_back(scripts->value[i].GetString(), scripts->value[i].GetStringLength());
+            }
         }
         auto children = value.FindMember("children");
         if (children != value.MemberEnd())
@@ -170,8 +150,20 @@ namespace
         return false;
     }
 
-    // Produces the game object and its transform, then its children's.
-    Transform* MakeGameObject(const DataFolderGameObject& source, Transform* parent, ProducedObjects& produced)
+    // The name a game object's "scripts" entry refers to a script by.
+    const std::string& ScriptName(const DataFolderScript& script)
+    {
+        return script.name.empty() ? script.className : script.name;
+    }
+
+    // Stand-ins for the script assets of the managers' asset file: each
+    // takes the asset's place in references written from another file.
+    typedef std::map<std::string, MonoScript*> ScriptAssetStandIns;
+
+    // Produces the game object, its transform and its script components,
+    // then its children's.
+    Transform* MakeGameObject(const DataFolderGameObject& source, Transform* parent, ProducedObjects& produced,
+        const ScriptAssetStandIns& scriptAssets)
     {
         GameObject* go = Object::Produce<GameObject>();
         go->Reset();
@@ -186,8 +178,20 @@ namespace
         transform->SetLocalPosition(Vector3f(source.position[0], source.position[1], source.position[2]));
         if (parent != nullptr)
             transform->SetParent(parent, kSetParentKeepLocal);
+        for (const std::string& name : source.scripts)
+        {
+            auto asset = scriptAssets.find(name);
+            if (asset == scriptAssets.end())
+                continue;
+            RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+            behaviour->Reset();
+            go->AddComponentInternal(behaviour);
+            // Set once added, so adding binds nothing while writing.
+            behaviour->SetScript(PPtr<MonoScript>(asset->second));
+            produced.Add(behaviour);
+        }
         for (const DataFolderGameObject& child : source.children)
-            MakeGameObject(child, transform, produced);
+            MakeGameObject(child, transform, produced, scriptAssets);
         return transform;
     }
 
@@ -205,11 +209,23 @@ namespace
     // `textAssets` follow the game objects.
     bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
         std::string& error, const std::vector<LayoutAlteration>& alterations, bool preload, int64_t firstID = 1,
-        const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {})
+        const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {},
+        const std::vector<DataFolderScript>& scripts = {})
     {
+        // Script components refer to the managers' asset file, where the
+        // script assets are written from local ID 2 in source order.
+        ProducedObjects standIns;
+        ScriptAssetStandIns scriptAssets;
+        for (const DataFolderScript& script : scripts)
+        {
+            MonoScript* standIn = Object::Produce<MonoScript>();
+            standIn->Reset();
+            standIns.Add(standIn);
+            scriptAssets.emplace(ScriptName(script), standIn);
+        }
         ProducedObjects produced;
         for (const DataFolderGameObject& root : roots)
-            MakeGameObject(root, nullptr, produced);
+            MakeGameObject(root, nullptr, produced, scriptAssets);
         for (const DataFolderTextAsset& source : textAssets)
         {
             TextAsset* asset = Object::Produce<TextAsset>();
@@ -229,6 +245,8 @@ namespace
         }
         for (const auto& object : extra)
             table.Assign(*object.second, object.first);
+        for (size_t i = 0; i < standIns.All().size(); ++i)
+            table.Assign(*standIns.All()[i], int64_t(i) + 2, 1);
         // Each game object is followed by its transform, so IDs ascend in
         // the order the objects were produced.
         int64_t id = firstID - 1;
@@ -239,6 +257,8 @@ namespace
                 preloadData->GetAssets().push_back(PPtr<Object>(object));
         }
         SerializedFileWriter writer(Options(alterations));
+        if (!scripts.empty())
+            writer.AddExternal(FileIdentifier{ Hash128(), 0, DataFolder::kGlobalManagersAssets });
         bool written = preloadData == nullptr || writer.AddObject(1, *preloadData);
         for (const auto& object : extra)
             written = written && writer.AddObject(object.first, *object.second);
@@ -451,6 +471,40 @@ namespace
     }
 }
 
+namespace
+{
+    // Only scene objects carry script components, and each names a script.
+    bool CheckScriptComponents(const std::vector<DataFolderGameObject>& objects, const std::string& where,
+        const DataFolderSource& source, bool allowed, std::string& error)
+    {
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            const std::string here = where + "[" + std::to_string(i) + "]";
+            const DataFolderGameObject& object = objects[i];
+            if (!object.scripts.empty() && !allowed)
+                return Fail(error, here + ".scripts", "only game objects of level0 can have script components");
+            for (const std::string& name : object.scripts)
+            {
+                bool found = false;
+                for (const DataFolderScript& script : source.scripts)
+                    found = found || ScriptName(script) == name;
+                if (!found)
+                    return Fail(error, here + ".scripts", ("no script named \"" + name + "\"").c_str());
+            }
+            if (!CheckScriptComponents(object.children, here + ".children", source, allowed, error))
+                return false;
+        }
+        return true;
+    }
+
+    bool CheckScriptComponents(const DataFolderSource& source, std::string& error)
+    {
+        return CheckScriptComponents(source.level0, DataFolder::kLevel0, source, true, error) &&
+            CheckScriptComponents(source.sharedAssets, DataFolder::kSharedAssets0, source, false, error) &&
+            CheckScriptComponents(source.builtinResources, DataFolder::kBuiltinResources, source, false, error);
+    }
+}
+
 bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, std::string& error)
 {
     source = DataFolderSource();
@@ -531,7 +585,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     return ParseGameObjects(top, kLevel0, source.level0, error) &&
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
-        ParseTextAssets(top, source, error);
+        ParseTextAssets(top, source, error) && CheckScriptComponents(source, error);
 }
 
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
@@ -541,7 +595,7 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         return false;
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false) ||
+    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, {}, source.textAssets))
         return false;
     return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations);

@@ -29,7 +29,12 @@
 //   <script>: {"class": "Outer/Inner", "namespace": "...",
 //              "assembly": "File.dll", "executionOrder": n, "name": "..."}
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
-//                   "position": [x, y, z], "children": [<game object>...]}
+//                   "position": [x, y, z], "children": [<game object>...],
+//                   "scripts": ["...", ...]}
+//   A game object's "scripts" name entries of "scripts" (by "name", or by
+//   "class" for one without a name); each becomes a script component after
+//   the transform, referring to its script asset in the managers' asset
+//   file.
 // Every key is optional except each game object's "name".
 //
 // Main thread only; needs the object system initialised (classes registered
@@ -49,6 +54,8 @@ struct DataFolderGameObject
     unsigned tag = 0;
     std::array<float, 3> position{0.0f, 0.0f, 0.0f};
     std::vector<DataFolderGameObject> children;
+    // Names of the source's script assets, one script component each.
+    std::vector<std::string> scripts;
 };
 
 struct DataFolderScript

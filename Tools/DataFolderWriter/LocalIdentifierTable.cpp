@@ -7,8 +7,7 @@ LocalIdentifierTable::~LocalIdentifierTable() { SetPersistentManager(m_Previous)
 void LocalIdentifierTable::Assign(const Object& object, int64_t localID, int32_t fileIndex)
 {
     m_LocalIDs[object.GetInstanceID()] = LocalSerializedObjectIdentifier{ fileIndex, localID };
-    if (fileIndex == 0)
-        m_InstanceIDs[localID] = object.GetInstanceID();
+    m_InstanceIDs[{ fileIndex, localID }] = object.GetInstanceID();
 }
 
 void LocalIdentifierTable::InstanceIDToLocalSerializedObjectIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& identifier)
@@ -21,8 +20,6 @@ void LocalIdentifierTable::InstanceIDToLocalSerializedObjectIdentifier(int32_t i
 
 int32_t LocalIdentifierTable::LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier)
 {
-    if (identifier.localSerializedFileIndex != 0)
-        return 0;
-    auto it = m_InstanceIDs.find(identifier.localIdentifierInFile);
+    auto it = m_InstanceIDs.find({ identifier.localSerializedFileIndex, identifier.localIdentifierInFile });
     return it != m_InstanceIDs.end() ? it->second : 0;
 }

@@ -4,7 +4,7 @@
 // in the same file (file index 0), and those IDs resolve back to the objects.
 // An object may instead be assigned to another file, by the index of that
 // file in the written file's external references (1 for the first); such
-// references are written that way and do not resolve back.
+// references are written that way and resolve back to the object too.
 // Nothing is ever loaded through it. Installed for its lifetime; the
 // persistent manager that was installed before is put back on destruction.
 //
@@ -39,5 +39,5 @@ public:
 private:
     IPersistentManager* m_Previous;
     std::map<int32_t, LocalSerializedObjectIdentifier> m_LocalIDs;
-    std::map<int64_t, int32_t> m_InstanceIDs;
+    std::map<std::pair<int32_t, int64_t>, int32_t> m_InstanceIDs;
 };

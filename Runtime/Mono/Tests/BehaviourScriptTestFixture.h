@@ -12,6 +12,7 @@
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/Bindings/Marshalling.h"
@@ -87,8 +88,15 @@ protected:
         m_PreviousHandler = SetLogEntryHandler(&Capture);
         m_PreviousClock = SetTimeManager(&m_Clock);
         // Deletion unlinks wrappers only while the script manager exists;
-        // any object stands in for it.
-        m_ScriptManager = Object::Produce<TestAsset>();
+        // it also keeps the registry of script caches the behaviours share.
+        MonoManager* scripts = Object::Produce<MonoManager>(0, kMemScriptManager);
+        dynamic_array<core::string> names(kMemScriptManager);
+        dynamic_array<int32_t> types(kMemScriptManager);
+        names.emplace_back("ZeltoEngine.CoreModule.dll");
+        types.push_back(0);
+        scripts->SetAssemblies(names, types);
+        scripts->LoadAssemblies();
+        m_ScriptManager = scripts;
         SetManagerPtrInContext(ManagerContext::kMonoManager, m_ScriptManager);
         m_Delayed = Object::Produce<DelayedCallManager>();
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Delayed);
@@ -103,7 +111,6 @@ protected:
         DestroySingleObject(m_Delayed);
         SetManagerPtrInContext(ManagerContext::kMonoManager, nullptr);
         DestroySingleObject(m_ScriptManager);
-        BehaviourScriptMethodsCache::Clear();
         SetTimeManager(m_PreviousClock);
         SetLogEntryHandler(m_PreviousHandler);
         ScriptingBackend::Uninstall();

@@ -272,7 +272,7 @@ TEST_F(BehaviourScriptTest, SetScriptClassRefusesClassesThatAreNoBehaviourScript
     // Once bound, a second class is refused: the instance keeps its table.
     RediZizudezor* bound = AddScript(MakeGameObject("B"), "UpdateOnly");
     EXPECT_FALSE(bound->SetScriptClass(Class("Lifecycle")));
-    EXPECT_EQ(bound->GetMethods()->klass, Class("UpdateOnly"));
+    EXPECT_EQ(bound->GetScriptCache()->GetClass(), Class("UpdateOnly"));
     GetBehaviourManager().Update();
     EXPECT_EQ(TakeEvents(), (Calls{"B.Update"}));
 }

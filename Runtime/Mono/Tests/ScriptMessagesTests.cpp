@@ -31,6 +31,8 @@ protected:
         m_Object = MakeGameObject("R");
         m_Receiver = AddScript(m_Object, "Receiver");
         TakeEvents();
+        // The receiver's OnLevelWasLoaded draws the deprecation warning.
+        Lines().clear();
     }
 
     ScriptingClassPtr Corlib(const char* name) const { return scripting_class_from_name(scripting_get_corlib(), "System", name); }

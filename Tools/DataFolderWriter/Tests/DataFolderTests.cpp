@@ -4,6 +4,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/MemoryCacher.h"
@@ -64,8 +65,18 @@ namespace
     class LoadedFile
     {
     public:
-        explicit LoadedFile(const OpenedFile& opened)
+        // `externals` are objects standing for (file index, local ID) of
+        // other files, so references to them read back.
+        struct External
         {
+            int32_t fileIndex;
+            int64_t localID;
+            Object* object;
+        };
+        explicit LoadedFile(const OpenedFile& opened, const std::vector<External>& externals = {})
+        {
+            for (const External& external : externals)
+                m_IDs.Assign(*external.object, external.localID, external.fileIndex);
             for (const auto& object : opened.file->GetObjects())
             {
                 const Zelto::Type* type = opened.file->GetTypeIfExists(object.first);
@@ -149,8 +160,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
     };
     const Case cases[] = {
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
-        { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 } } },
-        { DataFolder::kLevel0, { { "GameObject", 4 }, { "Transform", 4 } } },
+        { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
+        { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
@@ -223,9 +234,10 @@ TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
     LoadedFile loaded(opened);
     MonoManager* scripts = dynamic_cast<MonoManager*>(loaded.At(ManagerContext::kMonoManager + 1));
     ASSERT_NE(nullptr, scripts);
-    ASSERT_EQ(1u, scripts->GetAssemblyNames().size());
+    ASSERT_EQ(2u, scripts->GetAssemblyNames().size());
     EXPECT_STREQ("LumoraCore.dll", scripts->GetAssemblyNames()[0].c_str());
-    ASSERT_EQ(1u, scripts->GetAssemblyTypes().size());
+    EXPECT_STREQ("DemoScripts.dll", scripts->GetAssemblyNames()[1].c_str());
+    ASSERT_EQ(2u, scripts->GetAssemblyTypes().size());
     EXPECT_EQ(2, scripts->GetAssemblyTypes()[0]);
 }
 
@@ -248,6 +260,52 @@ TEST_F(WrittenDataFolderTest, SceneHierarchyReadsBackThroughTheReader)
     ASSERT_EQ(2, rootTransform->GetChildrenCount());
     EXPECT_EQ(lipsTransform, rootTransform->GetChildren()[1]);
     EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);
+}
+
+TEST_F(WrittenDataFolderTest, ScriptComponentsFollowTheirTransformAndReferToTheirScriptAsset)
+{
+    OpenedFile opened(Path(DataFolder::kLevel0));
+    ASSERT_EQ(0, opened.result);
+    // The script assets live in the managers' asset file, the one external.
+    ASSERT_EQ(1u, opened.file->GetExternals().size());
+    EXPECT_EQ(DataFolder::kGlobalManagersAssets, opened.file->GetExternals()[0].pathName);
+    // Stand-ins for the managers' asset file's script assets (IDs 2 to 4).
+    std::vector<MonoScript*> scripts;
+    std::vector<LoadedFile::External> externals;
+    for (int64_t id = 2; id <= 4; ++id)
+    {
+        scripts.push_back(Object::Produce<MonoScript>());
+        externals.push_back({ 1, id, scripts.back() });
+    }
+    {
+        LoadedFile loaded(opened, externals);
+        // After the first two roots' eight objects: "Script Host" (9), its
+        // transform (10), its two script components (11, 12), then the
+        // child's game object (13), transform (14) and component (15).
+        GameObject* host = dynamic_cast<GameObject*>(loaded.At(9));
+        ASSERT_NE(nullptr, host);
+        EXPECT_STREQ("Script Host", host->GetName());
+        struct Expected
+        {
+            int64_t localID;
+            size_t script;
+            const char* gameObject;
+        };
+        // Greeter, HostListener and Spinner: the first, third and second script.
+        for (const Expected& e : { Expected{ 11, 0, "Script Host" }, Expected{ 12, 2, "Script Host" },
+                 Expected{ 15, 1, "Spinning Anchor" } })
+        {
+            SCOPED_TRACE(e.localID);
+            RediZizudezor* component = dynamic_cast<RediZizudezor*>(loaded.At(e.localID));
+            ASSERT_NE(nullptr, component);
+            EXPECT_EQ(scripts[e.script]->GetInstanceID(), component->GetScript().GetInstanceID());
+            GameObject* owner = dynamic_cast<GameObject*>(loaded.At(e.localID < 13 ? 9 : 13));
+            ASSERT_NE(nullptr, owner);
+            EXPECT_STREQ(e.gameObject, owner->GetName());
+        }
+    }
+    for (MonoScript* script : scripts)
+        DestroySingleObject(script);
 }
 
 TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
@@ -274,6 +332,12 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"sharedassets0.assets\": [{\"name\": \"A\", \"children\": [{\"name\": 5}]}]}", "sharedassets0.assets[0].children[0].name" },
         { "{\"level0\": [{\"name\": \"A\", \"colour\": 1}]}", "level0[0].colour: unknown key" },
         { "{\"assemblies\": {}}", "assemblies: must be an array" },
+        { "{\"level0\": [{\"name\": \"A\", \"scripts\": \"S\"}]}", "level0[0].scripts: must be an array" },
+        { "{\"level0\": [{\"name\": \"A\", \"scripts\": [\"\"]}]}", "level0[0].scripts[0]: a non-empty string" },
+        { "{\"level0\": [{\"name\": \"A\", \"children\": [{\"name\": \"B\", \"scripts\": [\"Missing\"]}]}]}",
+          "level0[0].children[0].scripts: no script named \"Missing\"" },
+        { "{\"scripts\": [{\"class\": \"S\", \"assembly\": \"A.dll\"}], \"sharedassets0.assets\": [{\"name\": \"A\", \"scripts\": [\"S\"]}]}",
+          "sharedassets0.assets[0].scripts: only game objects of level0" },
         { "{\"assemblies\": [{\"type\": 2}]}", "assemblies[0].name" },
         { "{\"assemblies\": [{\"name\": \"A.dll\", \"type\": \"2\"}]}", "assemblies[0].type" },
     };
