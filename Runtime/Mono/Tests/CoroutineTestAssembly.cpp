@@ -9,7 +9,8 @@
 //   sec:<s>            yield new WaitForSeconds(s) ("nan" allowed)
 //   fixed, end         yield WaitForFixedUpdate / WaitForEndOfFrame
 //   nested:<plan>      yield a child iterator with that plan ('/' separates
-//                      its steps), reporting as "child"
+//                      its steps, ';' those of a grandchild's plan),
+//                      reporting as "child"
 //   awaited            yield the behaviour's m_Awaited object
 //   throw              throw an exception from MoveNext
 // After the last step MoveNext reports "<label> done" and returns false.
@@ -191,8 +192,7 @@ bool Steps::MoveNext()
     {
         std::string childPlan = token.substr(7);
         for (char& c : childPlan)
-            if (c == '/')
-                c = ',';
+            c = c == '/' ? ',' : c == ';' ? '/' : c;
         current = &Create(m_Owner, "child", childPlan)->header;
     }
     else if (token == "awaited")

@@ -354,6 +354,15 @@ TEST_F(CoroutineTest, StoppingAParentEndsItsNestedChild)
     CoroutineBehaviour::StopCoroutine(*a, "Run");
     EXPECT_EQ(Active(a), 0);
     EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
+
+    // Two levels: the pending step is the grandchild's.
+    Start(a, "Run", "nested:nested:null;null;null/null,null");
+    EXPECT_EQ(Take(), "A.Run 1 nested:nested:null;null;null/null A.child 1 nested:null/null/null A.child 1 null");
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] A.child 2 null [late] [end]");
+    EXPECT_EQ(Active(a), 3);
+    CoroutineBehaviour::StopCoroutine(*a, "Run");
+    EXPECT_EQ(Active(a), 0);
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
 }
 
 TEST_F(CoroutineTest, StopFromInside)
