@@ -6,6 +6,8 @@
 #include "Runtime/Mono/Tests/BehaviourScriptTestFixture.h"
 
 #include "Platform/Pelmar/Pelmar.h"
+#include "Runtime/PreloadManager/AsyncOperation.h"
+#include "Runtime/PreloadManager/PreloadObjectServices.h"
 
 #include <sstream>
 
@@ -433,5 +435,90 @@ TEST_F(CoroutineTest, ContinuationForAnotherObjectIsRefused)
     ASSERT_NE(coroutine, nullptr);
     EXPECT_EQ(Coroutine::ContinueCoroutine(b, coroutine), DelayedCallManager::kCallObjectCleanup);
     EXPECT_TRUE(LogContains("Coroutine continue failure"));
+}
+// An operation the test completes by hand.
+class ManualOperation : public AsyncOperation
+{
+public:
+    ManualOperation() : AsyncOperation(kMemManager) {}
+    bool IsDone() const override { return m_Done; }
+    float GetProgress() const override { return m_Done ? 1.0f : 0.0f; }
+    bool m_Done = false;
+};
+
+// Operations resolve their coroutine's behaviour through the object registry.
+class RegistryServices : public PreloadObjectServices
+{
+public:
+    int32_t GetInstanceID(const Object& object) override { return object.GetInstanceID(); }
+    Object* ResolveInstanceID(int32_t instanceID) override { return Object::IDToPointer(instanceID); }
+    bool IsTimeSlicableAssetAndHasNoDependencies(const Object&) override { return false; }
+    void LoadObjectsThreaded(const int32_t*, int, LoadProgress&, bool, int) override {}
+    void ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoadQueue&, int) override {}
+    bool TryLockIntegrationMutex() override { return false; }
+    void IntegrateObjectAndUnlockIntegrationMutex(int32_t) override {}
+};
+
+TEST_F(CoroutineTest, YieldingAnAsynchronousOperation)
+{
+    RegistryServices services;
+    SetPreloadObjectServices(&services);
+    RediZizudezor* a = MakeRunner("A");
+    auto scriptOperation = [](AsyncOperation* operation) {
+        ScriptingClassPtr klass = GetCoroutineScriptingClasses().asyncOperation;
+        ScriptingObjectPtr object = scripting_object_new(klass);
+        const int offset = scripting_field_get_offset(scripting_class_get_field_from_name(klass, "m_Ptr"));
+        *reinterpret_cast<AsyncOperation**>(reinterpret_cast<char*>(object) + offset) = operation;
+        return object;
+    };
+
+    ManualOperation* operation = ZELTO_NEW(ManualOperation, kMemManager)();
+    SetAwaited(a, scriptOperation(operation));
+    Start(a, "Run", "awaited,null");
+    EXPECT_EQ(operation->GetRefCount(), 2);
+    EXPECT_TRUE(operation->HasCoroutineCallback());
+    // Yielded twice: the second is refused and resumes next frame.
+    Start(a, "Other", "awaited");
+    EXPECT_TRUE(LogContains("This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once."));
+    TakeEvents();
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] A.Other done [late] [end]");
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
+    operation->m_Done = true;
+    operation->InvokeCoroutine();
+    EXPECT_EQ(Take(), "A.Run 2 null");
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] A.Run done [late] [end]");
+    // The coroutine held the operation until it ended.
+    EXPECT_EQ(operation->GetRefCount(), 1);
+    // A finished operation resumes next frame.
+    Start(a, "Run", "awaited");
+    Take();
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] A.Run done [late] [end]");
+    operation->Release();
+
+    // Stopped while waiting: completion only releases it.
+    ManualOperation* stopped = ZELTO_NEW(ManualOperation, kMemManager)();
+    SetAwaited(a, scriptOperation(stopped));
+    Start(a, "Run", "awaited,null");
+    CoroutineBehaviour::StopCoroutine(*a, "Run");
+    EXPECT_EQ(Active(a), 0);
+    stopped->m_Done = true;
+    stopped->InvokeCoroutine();
+    EXPECT_EQ(stopped->GetRefCount(), 1);
+    Take();
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
+    stopped->Release();
+
+    // The owner destroyed while waiting.
+    ManualOperation* orphaned = ZELTO_NEW(ManualOperation, kMemManager)();
+    SetAwaited(a, scriptOperation(orphaned));
+    Start(a, "Run", "awaited,null");
+    DestroyGameObject(a->GetGameObjectPtr());
+    orphaned->m_Done = true;
+    orphaned->InvokeCoroutine();
+    EXPECT_EQ(orphaned->GetRefCount(), 1);
+    Take();
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
+    orphaned->Release();
+    SetPreloadObjectServices(nullptr);
 }
 } // namespace
