@@ -92,6 +92,12 @@ void Record(void* self, const std::string& event)
 
 struct Runner;
 
+template<class T>
+PelmarObject* New()
+{
+    return pelmar_object_new(pelmar::RegisteredClass<T>());
+}
+
 struct Steps
 {
     static constexpr const char* kScriptName = "Tavrin.Tests.Steps";
@@ -107,17 +113,34 @@ struct Steps
     PelmarObject* GetCurrent() { return m_Current; }
 };
 
+// The benchmarks' iterator: counts each step and yields null forever.
+struct Forever
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Forever";
+    PelmarObject header;
+    int32_t m_Count;
+
+    bool MoveNext()
+    {
+        ++m_Count;
+        return true;
+    }
+    PelmarObject* GetCurrent() { return nullptr; }
+};
+
 struct Runner
 {
     static constexpr const char* kScriptName = "Tavrin.Tests.Runner";
     using Parent = ScriptBehaviour;
     ScriptBehaviour base;
     PelmarObject* m_Awaited;
+    int32_t m_Count;
 
     pelmar::IEnumerator* Run(PelmarString* plan) { return Make("Run", plan); }
     pelmar::IEnumerator* Other(PelmarString* plan) { return Make("Other", plan); }
     void Plain() { Record(this, "Plain"); }
-    void Update() {}
+    void Update() { ++m_Count; }
+    pelmar::IEnumerator* Loop() { return reinterpret_cast<pelmar::IEnumerator*>(New<Forever>()); }
 
     pelmar::IEnumerator* Make(const char* label, PelmarString* plan)
     {
@@ -134,12 +157,6 @@ struct StartRunner
 
     pelmar::IEnumerator* Start() { return base.Make("Start", pelmar::NewString("null,null")); }
 };
-
-template<class T>
-PelmarObject* New()
-{
-    return pelmar_object_new(pelmar::RegisteredClass<T>());
-}
 
 Steps* Steps::Create(Runner* owner, const std::string& label, const std::string& plan)
 {
@@ -241,8 +258,15 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Field(PELMAR_MEMBER(Steps, m_Step))
         .Method<&Steps::MoveNext>("MoveNext", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
         .Property<&Steps::GetCurrent>("Current");
+    registration.Class<Forever>()
+        .Implements<pelmar::IEnumerator>()
+        .Field(PELMAR_MEMBER(Forever, m_Count))
+        .Method<&Forever::MoveNext>("MoveNext", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Property<&Forever::GetCurrent>("Current");
     registration.Class<Runner>()
         .Field(PELMAR_MEMBER(Runner, m_Awaited))
+        .Field(PELMAR_MEMBER(Runner, m_Count))
+        .Method<&Runner::Loop>("Loop")
         .Method<&Runner::Run>("Run")
         .Method<&Runner::Other>("Other")
         .Method<&Runner::Plain>("Plain")
