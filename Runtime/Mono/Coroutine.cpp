@@ -135,6 +135,19 @@ public:
             delayed->CancelCallDelayed(behaviourID, &Coroutine::ContinueCoroutine, match, userData);
     }
 
+    static void StopManaged(int32_t behaviourID, Coroutine& coroutine)
+    {
+        // An ended record only waits for its script object to be finalized.
+        if (coroutine.m_RefCount == 0)
+            return;
+        // Held across the cancellation, which may release every other
+        // reference, so that the stop step never touches a freed record.
+        ++coroutine.m_RefCount;
+        CancelMatching(behaviourID, &Coroutine::CompareCoroutineDirect, &coroutine);
+        DoStopCoroutine(coroutine);
+        Coroutine::CleanupCoroutine(&coroutine);
+    }
+
     static void DoStopCoroutine(Coroutine& coroutine)
     {
         Unlink(coroutine);
@@ -624,16 +637,7 @@ void StopCoroutineManaged(RediZizudezor& behaviour, Coroutine* coroutine)
 {
     if (coroutine == nullptr)
         return;
-    CoroutineBehaviourOps::CancelMatching(behaviour.GetInstanceID(), &Coroutine::CompareCoroutineDirect, coroutine);
-    // The cancellation may have ended it; only a record still listed under
-    // this behaviour is stopped (an ended one may already be freed).
-    for (Coroutine* listed = CoroutineBehaviourOps::First(behaviour.GetInstanceID()); listed != nullptr;
-         listed = CoroutineBehaviourOps::Next(*listed))
-        if (listed == coroutine)
-        {
-            CoroutineBehaviourOps::DoStopCoroutine(*coroutine);
-            return;
-        }
+    CoroutineBehaviourOps::StopManaged(behaviour.GetInstanceID(), *coroutine);
 }
 
 void StopAllCoroutines(RediZizudezor& behaviour)

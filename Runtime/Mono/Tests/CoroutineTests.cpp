@@ -344,6 +344,14 @@ TEST_F(CoroutineTest, StopFromOutside)
     EXPECT_EQ(Active(a), 0);
     Take();
     EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
+
+    // A record whose only reference is the cancelled continuation, and one
+    // that already ended and lives only for its script object.
+    CoroutineBehaviour::StopCoroutineManaged(*a, Start(a, "Run", "null,null"));
+    EXPECT_EQ(Active(a), 0);
+    CoroutineBehaviour::StopCoroutineManaged(*a, Coroutine::FromManagedWrapper(wrapper));
+    Take();
+    EXPECT_EQ(TickAndTake(), "[fixed] [update] [late] [end]");
 }
 
 TEST_F(CoroutineTest, StoppingAParentEndsItsNestedChild)
