@@ -17,6 +17,7 @@
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptEnumerator.h"
 #include "Platform/Pelmar/ScriptException.h"
+#include "Runtime/Mono/Tests/BehaviourTestTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 #include <cmath>
@@ -29,24 +30,9 @@ using scriptingtest::CoreException;
 using scriptingtest::ZeltoException;
 using scriptingtest::ZeltoObject;
 
-struct Component
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Component";
-    using Parent = ZeltoObject;
-    ZeltoObject base;
-};
-struct Behaviour
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Behaviour";
-    using Parent = Component;
-    Component base;
-};
-struct ScriptBehaviour
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.RediZizudezor";
-    using Parent = Behaviour;
-    Behaviour base;
-};
+using behaviourtypes::Behaviour;
+using behaviourtypes::Component;
+using behaviourtypes::ScriptBehaviour;
 
 struct WaitForSeconds
 {
