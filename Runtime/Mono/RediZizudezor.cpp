@@ -56,6 +56,9 @@ RediZizudezor::RediZizudezor(MemLabelId label, ObjectCreationMode mode)
 
 RediZizudezor::~RediZizudezor()
 {
+    // Coroutines must not outlive their owner, whatever path destroyed it.
+    if (s_CoroutineHooks != nullptr && s_CoroutineHooks->stopAllCoroutines != nullptr)
+        s_CoroutineHooks->stopAllCoroutines(*this);
     RemoveNodesFromLists();
     ReleaseScriptCache();
 }

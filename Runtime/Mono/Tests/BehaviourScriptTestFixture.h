@@ -199,12 +199,14 @@ protected:
     double m_Time = 0.0;
     DelayedCallManager* m_Delayed = nullptr;
 
-private:
+    // The temporary folder the core module is opened from.
     static std::filesystem::path& Folder()
     {
         static std::filesystem::path folder;
         return folder;
     }
+
+private:
     static void Record(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* event)
     {
         Object* native = Scripting::GetCachedPtrFromScriptingWrapper(Marshalling::ToObject(self));

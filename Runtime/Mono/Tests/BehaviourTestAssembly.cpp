@@ -4,6 +4,7 @@
 // internal call the tests register.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptException.h"
+#include "Runtime/Mono/Tests/BehaviourTestTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 #include <cstring>
@@ -18,24 +19,9 @@ using scriptingtest::Pair;
 using scriptingtest::ZeltoException;
 using scriptingtest::ZeltoObject;
 
-struct Component
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Component";
-    using Parent = ZeltoObject;
-    ZeltoObject base;
-};
-struct Behaviour
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Behaviour";
-    using Parent = Component;
-    Component base;
-};
-struct ScriptBehaviour
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.RediZizudezor";
-    using Parent = Behaviour;
-    Behaviour base;
-};
+using behaviourtypes::Behaviour;
+using behaviourtypes::Component;
+using behaviourtypes::ScriptBehaviour;
 
 struct ScriptableObject
 {
