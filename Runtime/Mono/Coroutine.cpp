@@ -568,8 +568,8 @@ Coroutine* StartCoroutine(RediZizudezor& behaviour, const char* methodName, Scri
         return nullptr;
     }
     ScriptingMethodPtr method = nullptr;
-    if (behaviour.GetMethods() != nullptr && behaviour.GetInstance() != nullptr)
-        method = scripting_class_get_method_from_name_filter(behaviour.GetMethods()->klass, name, -1, kScriptingMethodInstanceOnly, nullptr);
+    if (behaviour.GetScriptCache() != nullptr && behaviour.GetInstance() != nullptr)
+        method = scripting_class_get_method_from_name_filter(behaviour.GetScriptCache()->GetClass(), name, -1, kScriptingMethodInstanceOnly, nullptr);
     if (method == nullptr)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, behaviour.GetInstanceID(), "Coroutine '%s' couldn't be started!", name);

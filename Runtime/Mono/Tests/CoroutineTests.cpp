@@ -218,7 +218,7 @@ TEST_F(CoroutineTest, StartDuringDeactivationIsRefused)
             CoroutineBehaviour::StopAllCoroutines(behaviour);
             s_Attempted = true;
             // As a message returning an iterator would, past the activity check.
-            ScriptingMethodPtr run = scripting_class_get_method_from_name(s_Runner->GetMethods()->klass, "Run", 1);
+            ScriptingMethodPtr run = scripting_class_get_method_from_name(s_Runner->GetScriptCache()->GetClass(), "Run", 1);
             s_Late = s_Runner->InvokeMethodOrCoroutineChecked(run, Text("null"));
         }};
     const RediZizudezorCoroutineHooks* installed = SetRediZizudezorCoroutineHooks(&hooks);
