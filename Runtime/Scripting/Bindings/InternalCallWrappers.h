@@ -90,3 +90,16 @@ void Quaternion_CUSTOM_Internal_FromEulerRad_Injected(const Vector3f& euler, Qua
 void Quaternion_CUSTOM_LookRotation_Injected(const Vector3f& forward, const Vector3f& up, Quaternionf& result);
 ScriptingBackendNativeStringPtrOpaque* TextAsset_Get_Custom_PropText(ScriptingBackendNativeObjectPtrOpaque* self);
 void ZeltoLogWriter_CUSTOM_WriteStringToZeltoLogImpl(ScriptingBackendNativeStringPtrOpaque* text);
+
+// --- AnimationCurve, Gradient (handles in m_Ptr; a null receiver or handle
+// raises ArgumentNullException "_zelto_self"), JobHandle
+// (HandleObjectBindings.cpp)
+ScriptingBool AnimationCurve_CUSTOM_Internal_Equals(ScriptingBackendNativeObjectPtrOpaque* self, void* other);
+void* AnimationCurve_CUSTOM_Internal_Create(ScriptingBackendNativeArrayPtrOpaque* keys);
+void AnimationCurve_CUSTOM_Internal_Destroy(void* curve);
+ScriptingBool Gradient_CUSTOM_Internal_Equals(ScriptingBackendNativeObjectPtrOpaque* self, void* other);
+void* Gradient_CUSTOM_Init();
+// Frees the gradient and clears the receiver's m_Ptr, so that a second
+// cleanup raises instead of freeing twice.
+void Gradient_CUSTOM_Cleanup(ScriptingBackendNativeObjectPtrOpaque* self);
+void JobHandle_CUSTOM_ScheduleBatchedJobs();

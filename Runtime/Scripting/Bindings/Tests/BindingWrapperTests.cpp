@@ -6,6 +6,8 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Math/Gradient.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -654,5 +656,77 @@ TEST_F(BindingWrapperTest, TextAssetTextKeepsEveryByte)
     DestroySingleObject(asset);
     ExpectEveryReceiverChecked({{"ObjectToString", "ZeltoEngine.TextAsset::get_text()", nullptr}},
                                [] { return Object::Produce<TextAsset>(); });
+}
+// --- Handle objects ------------------------------------------------------------
+
+// A script object standing for a handle receiver: its first field is m_Ptr.
+ScriptingObjectPtr HandleReceiver(ScriptingClassPtr klass, void* handle)
+{
+    ScriptingObjectPtr object = scripting_object_new(klass);
+    *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptingObjectHeaderSize) = handle;
+    return object;
+}
+
+TEST_F(BindingWrapperTest, AnimationCurveHandlesAreCheckedAndCompared)
+{
+    const char* create = "ZeltoEngine.AnimationCurve::Internal_Create(ZeltoEngine.Keyframe[])";
+    auto* curve = reinterpret_cast<AnimationCurve*>(Unboxed<intptr_t>(Ok("ArrayToAddress", create, [](ScriptingArguments& a) {
+        a.AddArray(nullptr);
+    })));
+    ASSERT_NE(curve, nullptr);
+    const KeyframeTpl<float> key(1.0f, 10.0f);
+    curve->Assign(&key, &key + 1);
+    auto* empty = reinterpret_cast<AnimationCurve*>(Unboxed<intptr_t>(Ok("ArrayToAddress", create, [](ScriptingArguments& a) {
+        a.AddArray(nullptr);
+    })));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetKeyCount(), 0);
+
+    const char* equals = "ZeltoEngine.AnimationCurve::Internal_Equals(System.IntPtr)";
+    ScriptingClassPtr klass = Class("ZeltoEngine", "NamedAsset");
+    auto equal = [&](ScriptingObjectPtr self, const void* other, ScriptingExceptionPtr* exception) {
+        ScriptingObjectPtr result = Run("ObjectAddressToBool", equals,
+                                        [&](ScriptingArguments& a) {
+                                            a.AddObject(self);
+                                            a.AddIntPtr(other);
+                                        },
+                                        exception);
+        return exception->IsNull() && Unboxed<bool>(result);
+    };
+    ScriptingExceptionPtr exception;
+    EXPECT_TRUE(equal(HandleReceiver(klass, curve), curve, &exception));
+    EXPECT_FALSE(equal(HandleReceiver(klass, curve), empty, &exception));
+    EXPECT_FALSE(equal(HandleReceiver(klass, curve), nullptr, &exception));
+    EXPECT_TRUE(exception.IsNull());
+    for (ScriptingObjectPtr self : {ScriptingObjectPtr(nullptr), HandleReceiver(klass, nullptr)})
+    {
+        equal(self, curve, &exception);
+        ASSERT_FALSE(exception.IsNull());
+        EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
+    }
+    const char* destroy = "ZeltoEngine.AnimationCurve::Internal_Destroy(System.IntPtr)";
+    for (const void* address : {static_cast<const void*>(curve), static_cast<const void*>(empty), static_cast<const void*>(nullptr)})
+        Ok("AddressToNone", destroy, Address(address));
+}
+
+TEST_F(BindingWrapperTest, GradientCleanupRefusesAMissingHandleAndCannotFreeTwice)
+{
+    auto* gradient = reinterpret_cast<Gradient*>(Unboxed<intptr_t>(Ok("NoneToAddress", "ZeltoEngine.Gradient::Init()")));
+    ASSERT_NE(gradient, nullptr);
+    ScriptingObjectPtr self = HandleReceiver(Class("ZeltoEngine", "NamedAsset"), gradient);
+    EXPECT_TRUE(Unboxed<bool>(Ok("ObjectAddressToBool", "ZeltoEngine.Gradient::Internal_Equals(System.IntPtr)", [&](ScriptingArguments& a) {
+        a.AddObject(self);
+        a.AddIntPtr(gradient);
+    })));
+    const char* cleanup = "ZeltoEngine.Gradient::Cleanup()";
+    Ok("ObjectToNone", cleanup, [&](ScriptingArguments& a) { a.AddObject(self); });
+    for (ScriptingObjectPtr receiver : {self, ScriptingObjectPtr(nullptr)})
+    {
+        ScriptingExceptionPtr exception;
+        Run("ObjectToNone", cleanup, [&](ScriptingArguments& a) { a.AddObject(receiver); }, &exception);
+        ASSERT_FALSE(exception.IsNull());
+        EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
+    }
+    Ok("NoneToNone", "Zelto.Jobs.JobHandle::ScheduleBatchedJobs()");
 }
 } // namespace

@@ -76,6 +76,19 @@ struct CallSites
     {
         Through<void, PelmarObject*, PelmarObject*, void*>(site, object, type, Address(out));
     }
+    static bool ObjectAddressToBool(PelmarString* site, PelmarObject* object, pelmar::IntPtr address)
+    {
+        return ThroughToBool<PelmarObject*, void*>(site, object, Address(address));
+    }
+    static pelmar::IntPtr ArrayToAddress(PelmarString* site, PelmarObject* array)
+    {
+        return static_cast<pelmar::IntPtr>(reinterpret_cast<intptr_t>(Through<void*, PelmarObject*>(site, array)));
+    }
+    static void AddressToNone(PelmarString* site, pelmar::IntPtr address) { Through<void, void*>(site, Address(address)); }
+    static pelmar::IntPtr NoneToAddress(PelmarString* site)
+    {
+        return static_cast<pelmar::IntPtr>(reinterpret_cast<intptr_t>(Through<void*>(site)));
+    }
     static void AddressAddress(PelmarString* site, pelmar::IntPtr in, pelmar::IntPtr out)
     {
         Through<void, void*, void*>(site, Address(in), Address(out));
@@ -126,6 +139,10 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::ObjectAddressAddress>("ObjectAddressAddress")
         .Method<&icalltest::CallSites::ObjectObjectAddress>("ObjectObjectAddress")
         .Method<&icalltest::CallSites::AddressAddress>("AddressAddress")
-        .Method<&icalltest::CallSites::AddressAddressAddress>("AddressAddressAddress");
+        .Method<&icalltest::CallSites::AddressAddressAddress>("AddressAddressAddress")
+        .Method<&icalltest::CallSites::ObjectAddressToBool>("ObjectAddressToBool")
+        .Method<&icalltest::CallSites::ArrayToAddress>("ArrayToAddress")
+        .Method<&icalltest::CallSites::AddressToNone>("AddressToNone")
+        .Method<&icalltest::CallSites::NoneToAddress>("NoneToAddress");
     return registration.Result();
 }
