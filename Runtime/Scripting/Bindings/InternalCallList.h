@@ -14,7 +14,7 @@
 //
 // No include guard: the includer defines ZELTO_ICALL and includes this file
 // where it needs the list.
-ZELTO_ICALL("Zelto.Collections.LowLevel.Unsafe.UnsafeUtility", Free, "(System.Void*,Zelto.Collections.Allocator)", ICALL_UNBOUND)
+ZELTO_ICALL("Zelto.Collections.LowLevel.Unsafe.UnsafeUtility", Free, "(System.Void*,Zelto.Collections.Allocator)", &UnsafeUtility_CUSTOM_Free)
 ZELTO_ICALL("Zelto.Jobs.JobHandle", ScheduleBatchedJobs, "()", &JobHandle_CUSTOM_ScheduleBatchedJobs)
 ZELTO_ICALL("ZeltoEngine.AnimationCurve", Internal_Equals, "(System.IntPtr)", &AnimationCurve_CUSTOM_Internal_Equals)
 ZELTO_ICALL("ZeltoEngine.AnimationCurve", Internal_Create, "(ZeltoEngine.Keyframe[])", &AnimationCurve_CUSTOM_Internal_Create)
@@ -55,7 +55,7 @@ ZELTO_ICALL("ZeltoEngine.Cubemap", get_isReadable, "()", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.CubemapArray", Internal_CreateImpl, "(ZeltoEngine.CubemapArray,System.Int32,System.Int32,System.Int32,ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.CubemapArray", get_isReadable, "()", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.DebugLogHandler", Internal_Log, "(ZeltoEngine.LogType,ZeltoEngine.LogOption,System.String,ZeltoEngine.Object)", &DebugLogHandler_CUSTOM_Internal_Log)
-ZELTO_ICALL("ZeltoEngine.DebugLogHandler", Internal_LogException, "(System.Exception,ZeltoEngine.Object)", ICALL_UNBOUND)
+ZELTO_ICALL("ZeltoEngine.DebugLogHandler", Internal_LogException, "(System.Exception,ZeltoEngine.Object)", &DebugLogHandler_CUSTOM_Internal_LogException)
 ZELTO_ICALL("ZeltoEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", BuiltinUpdate, "()", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.Experimental.Rendering.GraphicsFormatUtility", IsCompressedTextureFormat, "(ZeltoEngine.TextureFormat)", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.Experimental.Rendering.GraphicsFormatUtility", IsSRGBFormat, "(ZeltoEngine.Experimental.Rendering.GraphicsFormat)", ICALL_UNBOUND)
@@ -65,7 +65,7 @@ ZELTO_ICALL("ZeltoEngine.Experimental.Rendering.ScriptableRuntimeReflectionSyste
 ZELTO_ICALL("ZeltoEngine.GameObject", GetComponentsInternal, "(System.Type,System.Boolean,System.Boolean,System.Boolean,System.Boolean,System.Object)", &GameObject_CUSTOM_GetComponentsInternal)
 ZELTO_ICALL("ZeltoEngine.GameObject", get_activeSelf, "()", &GameObject_Get_Custom_PropActiveSelf)
 ZELTO_ICALL("ZeltoEngine.GameObject", GetComponentFastPath, "(System.Type,System.IntPtr)", &GameObject_CUSTOM_GetComponentFastPath)
-ZELTO_ICALL("ZeltoEngine.GameObject", Internal_CreateGameObject, "(ZeltoEngine.GameObject,System.String)", ICALL_UNBOUND)
+ZELTO_ICALL("ZeltoEngine.GameObject", Internal_CreateGameObject, "(ZeltoEngine.GameObject,System.String)", &GameObject_CUSTOM_Internal_CreateGameObject)
 ZELTO_ICALL("ZeltoEngine.GameObject", SetActive, "(System.Boolean)", &GameObject_CUSTOM_SetActive)
 ZELTO_ICALL("ZeltoEngine.GameObject", set_layer, "(System.Int32)", &GameObject_Set_Custom_PropLayer)
 ZELTO_ICALL("ZeltoEngine.GameObject", GetComponentInChildren, "(System.Type,System.Boolean)", &GameObject_CUSTOM_GetComponentInChildren)

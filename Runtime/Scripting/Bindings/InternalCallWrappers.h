@@ -103,3 +103,13 @@ void* Gradient_CUSTOM_Init();
 // cleanup raises instead of freeing twice.
 void Gradient_CUSTOM_Cleanup(ScriptingBackendNativeObjectPtrOpaque* self);
 void JobHandle_CUSTOM_ScheduleBatchedJobs();
+
+// --- further calls of ObjectBindings.cpp and RuntimeServiceBindings.cpp
+// A null new script object raises ArgumentNullException "self" before a game
+// object is made.
+void GameObject_CUSTOM_Internal_CreateGameObject(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* name);
+// A null exception raises ArgumentNullException "exception".
+void DebugLogHandler_CUSTOM_Internal_LogException(ScriptingBackendNativeObjectPtrOpaque* exception, ScriptingBackendNativeObjectPtrOpaque* context);
+// Allocators 3 and 4 free engine heap blocks; 5 (audio kernel) logs that the
+// DSP graph is not loaded and frees nothing; others do nothing.
+void UnsafeUtility_CUSTOM_Free(void* memory, int32_t allocator);

@@ -3,6 +3,7 @@
 // connection (which this system does not have: its calls are inert).
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -68,6 +69,40 @@ void DebugLogHandler_CUSTOM_Internal_Log(int32_t logType, int32_t logOption, Scr
     data.instanceID = native != nullptr ? native->GetInstanceID() : 0;
     data.notifyCallbacks = true;
     DebugStringToFile(data);
+}
+
+void DebugLogHandler_CUSTOM_Internal_LogException(ScriptingBackendNativeObjectPtrOpaque* exception, ScriptingBackendNativeObjectPtrOpaque* context)
+{
+    // Logging no exception would be an entry about nothing.
+    if (exception == nullptr)
+        scripting_raise_exception(Scripting::CreateArgumentNullException("exception"));
+    Marshalling::ReadOnlyZeltoObjectMarshaller<Object> context_;
+    context_ = context;
+    const Object* native = CurrentThread::IsMainThread() ? context_.GetNative() : nullptr;
+    Scripting::LogExceptionFromManaged(ScriptingExceptionPtr(Marshalling::ToObject(exception)), native != nullptr ? native->GetInstanceID() : 0,
+                                       nullptr, true);
+}
+
+// --- Zelto.Collections.LowLevel.Unsafe.UnsafeUtility -------------------------
+
+void UnsafeUtility_CUSTOM_Free(void* memory, int32_t allocator)
+{
+    switch (allocator)
+    {
+        case 3:
+            free_alloc_internal(memory, kMemTempJobAlloc, __FILE__, __LINE__);
+            break;
+        case 4:
+            free_alloc_internal(memory, kMemNativeArray, __FILE__, __LINE__);
+            break;
+        case 5:
+            // Audio-kernel memory belongs to the DSP graph, which this system
+            // does not have: nothing can be freed.
+            DebugStringToFile("DSPGraph module is no longer loaded", "", 105, -1, kError);
+            break;
+        default:
+            break;
+    }
 }
 
 // --- ZeltoEngine.LayerMask ---------------------------------------------------

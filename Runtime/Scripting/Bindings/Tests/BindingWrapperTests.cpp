@@ -729,4 +729,62 @@ TEST_F(BindingWrapperTest, GradientCleanupRefusesAMissingHandleAndCannotFreeTwic
     }
     Ok("NoneToNone", "Zelto.Jobs.JobHandle::ScheduleBatchedJobs()");
 }
+TEST_F(BindingWrapperTest, CreateGameObjectLinksTheNewScriptObject)
+{
+    const char* create = "ZeltoEngine.GameObject::Internal_CreateGameObject(ZeltoEngine.GameObject,System.String)";
+    for (const char* name : {"Cheek", static_cast<const char*>(nullptr)})
+    {
+        ScriptingObjectPtr self = scripting_object_new(Class("ZeltoEngine", "NamedAsset"));
+        const uint32_t handle = scripting_gchandle_new(self, false);
+        Ok("ObjectString", create, [&](ScriptingArguments& a) {
+            a.AddObject(self);
+            a.AddString(name);
+        });
+        auto* go = dynamic_cast<GameObject*>(Scripting::GetCachedPtrFromScriptingWrapper(self));
+        ASSERT_NE(go, nullptr);
+        m_Created.push_back(go->GetInstanceID());
+        EXPECT_STREQ(go->GetName(), name != nullptr ? name : "New Game Object");
+        EXPECT_NE(go->QueryComponent<Transform>(), nullptr);
+        scripting_gchandle_free(handle);
+    }
+    ScriptingExceptionPtr exception;
+    Run("ObjectString", create,
+        [](ScriptingArguments& a) {
+            a.AddObject(nullptr);
+            a.AddString("Lost");
+        },
+        &exception);
+    ASSERT_FALSE(exception.IsNull());
+    EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
+}
+
+TEST_F(BindingWrapperTest, FreeReleasesByAllocatorAndLogExceptionRefusesNothing)
+{
+    const char* free = "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)";
+    // Blocks of the two heap allocators are freed (the sanitizer reports a
+    // leak otherwise); unknown allocators and null blocks do nothing.
+    for (auto [label, allocator] : {std::pair{kMemTempJobAlloc, 3}, std::pair{kMemNativeArray, 4}})
+    {
+        void* block = malloc_internal(64, 16, label, kAllocateOptionNone, __FILE__, __LINE__);
+        Ok("AddressInt", free, [&](ScriptingArguments& a) {
+            a.AddIntPtr(block);
+            a.AddInt(allocator);
+        });
+    }
+    for (int32_t allocator : {-1, 0, 2, 5, 6, 3})
+        Ok("AddressInt", free, [&](ScriptingArguments& a) {
+            a.AddIntPtr(nullptr);
+            a.AddInt(allocator);
+        });
+
+    ScriptingExceptionPtr exception;
+    Run("ObjectObject", "ZeltoEngine.DebugLogHandler::Internal_LogException(System.Exception,ZeltoEngine.Object)",
+        [](ScriptingArguments& a) {
+            a.AddObject(nullptr);
+            a.AddObject(nullptr);
+        },
+        &exception);
+    ASSERT_FALSE(exception.IsNull());
+    EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
+}
 } // namespace

@@ -84,6 +84,7 @@ struct CallSites
     {
         return static_cast<pelmar::IntPtr>(reinterpret_cast<intptr_t>(Through<void*, PelmarObject*>(site, array)));
     }
+    static void AddressInt(PelmarString* site, pelmar::IntPtr address, int32_t value) { Through<void, void*, int32_t>(site, Address(address), value); }
     static void AddressToNone(PelmarString* site, pelmar::IntPtr address) { Through<void, void*>(site, Address(address)); }
     static pelmar::IntPtr NoneToAddress(PelmarString* site)
     {
@@ -141,6 +142,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::AddressAddress>("AddressAddress")
         .Method<&icalltest::CallSites::AddressAddressAddress>("AddressAddressAddress")
         .Method<&icalltest::CallSites::ObjectAddressToBool>("ObjectAddressToBool")
+        .Method<&icalltest::CallSites::AddressInt>("AddressInt")
+        .Method<&icalltest::CallSites::Through<void, PelmarObject*, PelmarObject*>>("ObjectObject")
         .Method<&icalltest::CallSites::ArrayToAddress>("ArrayToAddress")
         .Method<&icalltest::CallSites::AddressToNone>("AddressToNone")
         .Method<&icalltest::CallSites::NoneToAddress>("NoneToAddress");
