@@ -218,3 +218,16 @@ ScriptingBackendNativeObjectPtrOpaque* GameObject_Get_Custom_PropTransform(Scrip
     self_ = self;
     return TransformWrapperOf(self_.GetReferenceOrRaise());
 }
+
+void GameObject_CUSTOM_Internal_CreateGameObject(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* name)
+{
+    // The new script object is taken without the receiver check, but a game
+    // object without a script object to link would be lost: refuse first.
+    if (self == nullptr)
+        scripting_raise_exception(Scripting::CreateArgumentNullException("self"));
+    Marshalling::StringMarshaller name_;
+    name_ = name;
+    const char* text = name_.GetNullableCString();
+    GameObject* gameObject = CreateGameObject(text != nullptr ? text : "New Game Object", "Transform", nullptr);
+    Scripting::ConnectScriptingWrapperToObject(Marshalling::ToObject(self), gameObject);
+}
