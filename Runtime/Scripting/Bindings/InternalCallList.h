@@ -163,7 +163,7 @@ ZELTO_ICALL("ZeltoEngine.RenderTexture", set_graphicsFormat, "(ZeltoEngine.Exper
 ZELTO_ICALL("ZeltoEngine.RenderTexture", set_height, "(System.Int32)", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.RenderTexture", set_width, "(System.Int32)", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.Resources", UnloadUnusedAssets, "()", ICALL_UNBOUND)
-ZELTO_ICALL("ZeltoEngine.Resources", Load, "(System.String,System.Type)", ICALL_UNBOUND)
+ZELTO_ICALL("ZeltoEngine.Resources", Load, "(System.String,System.Type)", &Resources_CUSTOM_Load)
 ZELTO_ICALL("ZeltoEngine.Screen", get_height, "()", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.Screen", get_width, "()", ICALL_UNBOUND)
 ZELTO_ICALL("ZeltoEngine.ScriptableObject", CreateScriptableObject, "(ZeltoEngine.ScriptableObject)", ICALL_UNBOUND)

@@ -113,3 +113,7 @@ void DebugLogHandler_CUSTOM_Internal_LogException(ScriptingBackendNativeObjectPt
 // Allocators 3 and 4 free engine heap blocks; 5 (audio kernel) logs that the
 // DSP graph is not loaded and frees nothing; others do nothing.
 void UnsafeUtility_CUSTOM_Free(void* memory, int32_t allocator);
+
+// --- Resources (ResourcesBindings.cpp): a null type raises
+// ArgumentNullException "systemTypeInstance" before anything is loaded.
+ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_Load(ScriptingBackendNativeStringPtrOpaque* path, ScriptingBackendNativeObjectPtrOpaque* type);

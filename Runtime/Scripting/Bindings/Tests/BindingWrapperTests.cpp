@@ -787,4 +787,25 @@ TEST_F(BindingWrapperTest, FreeReleasesByAllocatorAndLogExceptionRefusesNothing)
     ASSERT_FALSE(exception.IsNull());
     EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
 }
+TEST_F(BindingWrapperTest, ResourcesLoadRefusesANullTypeAndFindsNothingWithoutAnIndex)
+{
+    const char* load = "ZeltoEngine.Resources::Load(System.String,System.Type)";
+    ScriptingExceptionPtr exception;
+    Run("StringObjectToObject", load,
+        [](ScriptingArguments& a) {
+            a.AddString("Looks/Rose");
+            a.AddObject(nullptr);
+        },
+        &exception);
+    ASSERT_FALSE(exception.IsNull());
+    EXPECT_EQ(ClassOf(exception), "System.ArgumentNullException");
+    ScriptingObjectPtr type = reinterpret_cast<ScriptingObjectPtr>(scripting_class_get_system_type_object(Class("ZeltoEngine", "NamedAsset")));
+    for (const char* path : {"Looks/Rose", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(Ok("StringObjectToObject", load,
+                     [&](ScriptingArguments& a) {
+                         a.AddString(path);
+                         a.AddObject(type);
+                     }),
+                  nullptr);
+}
 } // namespace

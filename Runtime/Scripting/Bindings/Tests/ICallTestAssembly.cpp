@@ -143,6 +143,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::AddressAddressAddress>("AddressAddressAddress")
         .Method<&icalltest::CallSites::ObjectAddressToBool>("ObjectAddressToBool")
         .Method<&icalltest::CallSites::AddressInt>("AddressInt")
+        .Method<&icalltest::CallSites::Through<PelmarObject*, PelmarString*, PelmarObject*>>("StringObjectToObject")
         .Method<&icalltest::CallSites::Through<void, PelmarObject*, PelmarObject*>>("ObjectObject")
         .Method<&icalltest::CallSites::ArrayToAddress>("ArrayToAddress")
         .Method<&icalltest::CallSites::AddressToNone>("AddressToNone")
