@@ -6,6 +6,8 @@
 // check first (a null or destroyed receiver raises NullReferenceException
 // with an empty message and changes nothing), strings converted only when
 // used, results converted back; failures are raised, never logged.
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Scripting/Bindings/Marshalling.h"
 
 // ZeltoEngine.Behaviour::set_enabled(System.Boolean)
@@ -15,3 +17,103 @@ ScriptingBackendNativeStringPtrOpaque* Object_CUSTOM_GetName(ScriptingBackendNat
 // ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String): a null
 // name sets the empty name.
 void Object_CUSTOM_SetName(ScriptingBackendNativeObjectPtrOpaque* object, ScriptingBackendNativeStringPtrOpaque* name);
+
+// --- Object, Component, GameObject (ObjectBindings.cpp)
+int32_t Object_CUSTOM_GetOffsetOfInstanceIDInCPlusPlusObject();
+ScriptingBackendNativeStringPtrOpaque* Object_CUSTOM_ToString(ScriptingBackendNativeObjectPtrOpaque* object);
+void Object_CUSTOM_Destroy(ScriptingBackendNativeObjectPtrOpaque* object, float delay);
+void Object_Set_Custom_PropHideFlags(ScriptingBackendNativeObjectPtrOpaque* self, int32_t flags);
+ScriptingBackendNativeArrayPtrOpaque* Object_CUSTOM_FindObjectsOfType(ScriptingBackendNativeObjectPtrOpaque* type);
+ScriptingBackendNativeObjectPtrOpaque* Component_Get_Custom_PropGameObject(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBackendNativeObjectPtrOpaque* Component_Get_Custom_PropTransform(ScriptingBackendNativeObjectPtrOpaque* self);
+void Component_CUSTOM_GetComponentFastPath(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* type, void* slot);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_GetComponentsInternal(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* type, ScriptingBool useSearchTypeAsArrayReturnType, ScriptingBool recursive, ScriptingBool includeInactive, ScriptingBool reverse, ScriptingBackendNativeObjectPtrOpaque* resultList);
+ScriptingBool GameObject_Get_Custom_PropActiveSelf(ScriptingBackendNativeObjectPtrOpaque* self);
+void GameObject_CUSTOM_GetComponentFastPath(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* type, void* slot);
+void GameObject_CUSTOM_SetActive(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value);
+void GameObject_Set_Custom_PropLayer(ScriptingBackendNativeObjectPtrOpaque* self, int32_t layer);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_GetComponentInChildren(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* type, ScriptingBool includeInactive);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_GetComponentInParent(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* type);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_CreatePrimitive(int32_t kind);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_Find(ScriptingBackendNativeStringPtrOpaque* name);
+ScriptingBackendNativeObjectPtrOpaque* GameObject_Get_Custom_PropTransform(ScriptingBackendNativeObjectPtrOpaque* self);
+
+// --- Transform (TransformBindings.cpp): structures travel by address, the
+// in-addresses read-only, the out-addresses written.
+int32_t Transform_Get_Custom_PropChildCount(ScriptingBackendNativeObjectPtrOpaque* self);
+void Transform_CUSTOM_SetParent(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* parent, ScriptingBool worldPositionStays);
+void Transform_CUSTOM_TransformDirection_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Vector3f& direction, Vector3f& result);
+void Transform_CUSTOM_TransformPoint_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Vector3f& point, Vector3f& result);
+void Transform_CUSTOM_get_localPosition_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector3f& result);
+void Transform_CUSTOM_get_localRotation_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Quaternionf& result);
+void Transform_CUSTOM_get_localScale_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector3f& result);
+void Transform_CUSTOM_get_position_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector3f& result);
+void Transform_CUSTOM_get_rotation_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Quaternionf& result);
+void Transform_CUSTOM_set_localPosition_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Vector3f& value);
+void Transform_CUSTOM_set_localRotation_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Quaternionf& value);
+void Transform_CUSTOM_set_localScale_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Vector3f& value);
+void Transform_CUSTOM_set_position_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Vector3f& value);
+void Transform_CUSTOM_set_rotation_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const Quaternionf& value);
+ScriptingBackendNativeObjectPtrOpaque* Transform_CUSTOM_FindRelativeTransformWithPath(ScriptingBackendNativeObjectPtrOpaque* transform, ScriptingBackendNativeStringPtrOpaque* path, ScriptingBool activeOnly);
+ScriptingBackendNativeObjectPtrOpaque* Transform_CUSTOM_GetChild(ScriptingBackendNativeObjectPtrOpaque* self, int32_t index);
+
+// --- RediZizudezor without its coroutines (BehaviourBindings.cpp); a null
+// method name is kept as null.
+ScriptingBool RediZizudezor_CUSTOM_Internal_IsInvokingAll(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool RediZizudezor_CUSTOM_IsInvoking(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* methodName);
+ScriptingBool RediZizudezor_CUSTOM_IsObjectRediZizudezor(ScriptingBackendNativeObjectPtrOpaque* object);
+ScriptingBool RediZizudezor_Get_Custom_PropUseGUILayout(ScriptingBackendNativeObjectPtrOpaque* self);
+void RediZizudezor_Set_Custom_PropUseGUILayout(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value);
+void RediZizudezor_CUSTOM_CancelInvoke(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* methodName);
+void RediZizudezor_CUSTOM_Internal_CancelInvokeAll(ScriptingBackendNativeObjectPtrOpaque* self);
+void RediZizudezor_CUSTOM_InvokeDelayed(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* methodName, float delay, float repeatRate);
+
+// --- Application, DebugLogHandler, LayerMask, Mathf, PlayerConnectionInternal
+// (inert: no player connection here), Quaternion, TextAsset, ZeltoLogWriter
+// (RuntimeServiceBindings.cpp).
+ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropDataPath();
+ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropPersistentDataPath();
+ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropStreamingAssetsPath();
+int32_t Application_Get_Custom_PropPlatform();
+void DebugLogHandler_CUSTOM_Internal_Log(int32_t logType, int32_t logOption, ScriptingBackendNativeStringPtrOpaque* message, ScriptingBackendNativeObjectPtrOpaque* context);
+int32_t LayerMask_CUSTOM_NameToLayer(ScriptingBackendNativeStringPtrOpaque* layerName);
+float Mathf_CUSTOM_GammaToLinearSpace(float value);
+ScriptingBool PlayerConnectionInternal_CUSTOM_IsConnected();
+ScriptingBool PlayerConnectionInternal_CUSTOM_TrySendMessage(ScriptingBackendNativeStringPtrOpaque* messageId, ScriptingBackendNativeArrayPtrOpaque* data, int32_t);
+void PlayerConnectionInternal_CUSTOM_DisconnectAll();
+void PlayerConnectionInternal_CUSTOM_Initialize();
+void PlayerConnectionInternal_CUSTOM_PollInternal();
+void PlayerConnectionInternal_CUSTOM_RegisterInternal(ScriptingBackendNativeStringPtrOpaque*);
+void PlayerConnectionInternal_CUSTOM_SendMessage(ScriptingBackendNativeStringPtrOpaque*, ScriptingBackendNativeArrayPtrOpaque*, int32_t);
+void PlayerConnectionInternal_CUSTOM_UnregisterInternal(ScriptingBackendNativeStringPtrOpaque*);
+void Quaternion_CUSTOM_Internal_FromEulerRad_Injected(const Vector3f& euler, Quaternionf& result);
+void Quaternion_CUSTOM_LookRotation_Injected(const Vector3f& forward, const Vector3f& up, Quaternionf& result);
+ScriptingBackendNativeStringPtrOpaque* TextAsset_Get_Custom_PropText(ScriptingBackendNativeObjectPtrOpaque* self);
+void ZeltoLogWriter_CUSTOM_WriteStringToZeltoLogImpl(ScriptingBackendNativeStringPtrOpaque* text);
+
+// --- AnimationCurve, Gradient (handles in m_Ptr; a null receiver or handle
+// raises ArgumentNullException "_zelto_self"), JobHandle
+// (HandleObjectBindings.cpp)
+ScriptingBool AnimationCurve_CUSTOM_Internal_Equals(ScriptingBackendNativeObjectPtrOpaque* self, void* other);
+void* AnimationCurve_CUSTOM_Internal_Create(ScriptingBackendNativeArrayPtrOpaque* keys);
+void AnimationCurve_CUSTOM_Internal_Destroy(void* curve);
+ScriptingBool Gradient_CUSTOM_Internal_Equals(ScriptingBackendNativeObjectPtrOpaque* self, void* other);
+void* Gradient_CUSTOM_Init();
+// Frees the gradient and clears the receiver's m_Ptr, so that a second
+// cleanup raises instead of freeing twice.
+void Gradient_CUSTOM_Cleanup(ScriptingBackendNativeObjectPtrOpaque* self);
+void JobHandle_CUSTOM_ScheduleBatchedJobs();
+
+// --- further calls of ObjectBindings.cpp and RuntimeServiceBindings.cpp
+// A null new script object raises ArgumentNullException "self" before a game
+// object is made.
+void GameObject_CUSTOM_Internal_CreateGameObject(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* name);
+// A null exception raises ArgumentNullException "exception".
+void DebugLogHandler_CUSTOM_Internal_LogException(ScriptingBackendNativeObjectPtrOpaque* exception, ScriptingBackendNativeObjectPtrOpaque* context);
+// Allocators 3 and 4 free engine heap blocks; 5 (audio kernel) logs that the
+// DSP graph is not loaded and frees nothing; others do nothing.
+void UnsafeUtility_CUSTOM_Free(void* memory, int32_t allocator);
+
+// --- Resources (ResourcesBindings.cpp): a null type raises
+// ArgumentNullException "systemTypeInstance" before anything is loaded.
+ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_Load(ScriptingBackendNativeStringPtrOpaque* path, ScriptingBackendNativeObjectPtrOpaque* type);
