@@ -177,7 +177,8 @@ namespace
         }
     }
 
-    // A "vector" field into a native container. True when the field was found.
+    // A "vector" field into a native container. True when the field was
+    // found and read whole.
     template<class N>
     bool ReadVector(SafeBinaryRead& reader, dynamic_array<N>& out, const char* name)
     {
@@ -187,7 +188,8 @@ namespace
         if (match > 0 && !ReadUnconvertibleNumbers(reader, out))
             reader.TransferSTLStyleArray(out);
         reader.EndTransfer();
-        return true;
+        // A collection cut short by malformed data is not stored.
+        return !reader.HasFailed();
     }
 
     // A stored persistent reference, whatever class its type name names.
@@ -224,7 +226,7 @@ namespace
             reader.EndArrayTransfer();
         }
         reader.EndTransfer();
-        return true;
+        return !reader.HasFailed();
     }
 
     // A managed reference's stored id, -1 when absent. False when the field

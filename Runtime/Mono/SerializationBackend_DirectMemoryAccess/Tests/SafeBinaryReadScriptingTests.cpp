@@ -102,6 +102,10 @@ protected:
         v1->m_Long = 1234;
         v1->m_Empty = Array<int32_t>({});
         v1->m_Buffer = Array<int32_t>({1, 2, 3, 4, 5, 6});
+        pelmar::ArrayRef<Vector3> points(pelmar_array_new(reinterpret_cast<PelmarClass*>(EngineClass("Vector3")), 2));
+        points.Set(0, Vector3{1.f, 2.f, 3.f});
+        points.Set(1, Vector3{4.f, 5.f, 6.f});
+        v1->m_Points = points;
         Write(reinterpret_cast<ScriptingObjectPtr>(v1), Class("SafeV1"));
         return v1;
     }
@@ -162,6 +166,26 @@ TEST_F(SafeReadScriptSerializationTest, VersionOneDataFillsVersionTwoByNameTypeA
     ASSERT_NE(v2->m_Items[0], nullptr);
     EXPECT_EQ(v2->m_Items[0]->m_Value, 21);
     EXPECT_EQ(v2->m_Items[0]->m_After, 1);
+    // Fixed-size elements, read by stride.
+    ASSERT_EQ(v2->m_Points.Length(), 2u);
+    EXPECT_EQ(v2->m_Points[1].z, 6.f);
+}
+
+TEST_F(SafeReadScriptSerializationTest, AStrideArrayWhoseCountOverrunsTheDataFailsTheReader)
+{
+    WrittenV1();
+    // The last field is the two points: a count and 24 bytes. A count of
+    // three claims 12 bytes the data does not have.
+    ASSERT_GE(m_Bytes.size(), 28u);
+    const int32_t three = 3;
+    std::memcpy(m_Bytes.data() + m_Bytes.size() - 28, &three, 4);
+    // Read in stored order, so that no lookup walks past the bad count
+    // before the points themselves are asked for.
+    SafeV1* back = New<SafeV1>("SafeV1");
+    EXPECT_FALSE(Read(reinterpret_cast<ScriptingObjectPtr>(back), Class("SafeV1")));
+    ASSERT_EQ(back->m_Buffer.Length(), 6u);
+    // The collection cut short is not stored: the field keeps its value.
+    EXPECT_TRUE(back->m_Points.IsNull());
 }
 
 TEST_F(SafeReadScriptSerializationTest, WithoutTheFormerNameARenamedFieldKeepsItsValue)

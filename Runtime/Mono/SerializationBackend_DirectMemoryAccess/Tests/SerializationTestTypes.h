@@ -367,6 +367,7 @@ struct SafeV1
     int64_t m_Long;
     pelmar::ArrayRef<int32_t> m_Empty;
     pelmar::ArrayRef<int32_t> m_Buffer;
+    pelmar::ArrayRef<Vector3> m_Points;
 };
 struct SafeV2
 {
@@ -387,6 +388,7 @@ struct SafeV2
     pelmar::ArrayRef<int32_t> m_Empty;
     Middle m_Middle;
     pelmar::ArrayRef<int32_t> m_Absent;
+    pelmar::ArrayRef<Vector3> m_Points;
 };
 
 // Engine-object references at every depth, for remapping.
