@@ -1,5 +1,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/RemapPPtrScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 
@@ -15,5 +17,7 @@ void InitializeScriptSerialization()
 {
     LookUpSerializationScriptingClasses();
     AddCommonTransferFunctionsToScriptingTraitsCache();
+    AddSafeBinaryReadScriptingTraitsToCache();
+    AddRemapPPtrScriptingTraitsToCache();
     TypeTreeCache::SetScriptingObjectTransfer(&DescribeScriptObject);
 }

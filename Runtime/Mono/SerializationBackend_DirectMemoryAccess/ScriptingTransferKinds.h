@@ -58,6 +58,21 @@ struct ScriptingTransferKind<SafeBinaryRead> : ScriptingTransferKindDefaults
     static TransferRequestSignature Signature(const SafeBinaryRead&) { return TransferRequestSignature(kType, false); }
     static bool InvokesBeforeSerialize(const SafeBinaryRead&) { return false; }
     static bool InvokesAfterDeserialize(const SafeBinaryRead& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
+    // A nested object is read only when the stored data has its field.
+    template<class Body>
+    static void TransferNestedObject(SafeBinaryRead& transfer, const SerializationCommandArguments& arguments, Body&& body)
+    {
+        const int match = transfer.BeginTransfer(arguments.fieldInfo.fieldName, arguments.fieldInfo.typeName, nullptr, true);
+        if (match == SafeBinaryRead::kFieldAbsent)
+            return;
+        if (match > 0)
+            body();
+        transfer.EndTransfer();
+    }
+    static void TransferArrayOfManagedObjects(SafeBinaryRead& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                              const SerializationCommandArguments& arguments);
+    static void TransferArrayOfManagedReferences(SafeBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                 const SerializationCommandArguments& arguments);
 };
 
 template<>
@@ -107,4 +122,23 @@ struct ScriptingTransferKind<RemapPPtrTransfer> : ScriptingTransferKindDefaults
     static TransferRequestSignature Signature(const RemapPPtrTransfer& t) { return TransferRequestSignature::ForRemapPPtr(t.GetFlags()); }
     static bool InvokesBeforeSerialize(const RemapPPtrTransfer& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
     static bool InvokesAfterDeserialize(const RemapPPtrTransfer& t) { return t.IsReadingPPtr(); }
+    // The references remapped only visit collections, changing elements in place.
+    static constexpr bool kStoresCollections = false;
+    // The field's meta flags hold for every reference inside the object.
+    template<class Body>
+    static void TransferNestedObject(RemapPPtrTransfer& transfer, const SerializationCommandArguments& arguments, Body&& body)
+    {
+        const TransferMetaFlags flags = arguments.fieldInfo.metaFlags;
+        if (flags != kNoTransferFlags)
+            transfer.PushMetaFlag(flags);
+        body();
+        if (flags != kNoTransferFlags)
+            transfer.PopMetaFlag();
+    }
+    static void TransferArrayOfManagedObjects(RemapPPtrTransfer& transfer, ArrayOfManagedObjectsTransferer& elements,
+                                              const SerializationCommandArguments& arguments);
+    static void TransferArrayOfManagedReferences(RemapPPtrTransfer& transfer, ArrayOfManagedReferencesTransferer& elements,
+                                                 const SerializationCommandArguments& arguments);
+    // The objects of the registry, including those registered while visiting.
+    static void TransferRegistry(RemapPPtrTransfer& transfer, ManagedReferencesRegistry& registry);
 };

@@ -180,5 +180,26 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Field(PELMAR_MEMBER(RefNode, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
         .Field(PELMAR_MEMBER(RefNode, m_Others), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
         .Field(PELMAR_MEMBER(RefNode, m_Typed), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference});
+    registration.Class<SafeV1>(kSerializableClass)
+        .Field(PELMAR_MEMBER(SafeV1, m_Count)).Field(PELMAR_MEMBER(SafeV1, m_Small)).Field(PELMAR_MEMBER(SafeV1, m_OldName))
+        .Field(PELMAR_MEMBER(SafeV1, m_Removed)).Field(PELMAR_MEMBER(SafeV1, m_Floats)).Field(PELMAR_MEMBER(SafeV1, m_Ints))
+        .Field(PELMAR_MEMBER(SafeV1, m_Vec)).Field(PELMAR_MEMBER(SafeV1, m_Text)).Field(PELMAR_MEMBER(SafeV1, m_Single))
+        .Field(PELMAR_MEMBER(SafeV1, m_Inner)).Field(PELMAR_MEMBER(SafeV1, m_Items)).Field(PELMAR_MEMBER(SafeV1, m_Long))
+        .Field(PELMAR_MEMBER(SafeV1, m_Empty)).Field(PELMAR_MEMBER(SafeV1, m_Buffer)).Field(PELMAR_MEMBER(SafeV1, m_Points));
+    registration.Class<SafeV2>(kSerializableClass)
+        .Field(PELMAR_MEMBER(SafeV2, m_Items)).Field(PELMAR_MEMBER(SafeV2, m_Inner)).Field(PELMAR_MEMBER(SafeV2, m_Text))
+        .Field(PELMAR_MEMBER(SafeV2, m_Single)).Field(PELMAR_MEMBER(SafeV2, m_Vec)).Field(PELMAR_MEMBER(SafeV2, m_Floats))
+        .Field(PELMAR_MEMBER(SafeV2, m_Ints)).Field(PELMAR_MEMBER(SafeV2, m_Renamed)).Field(PELMAR_MEMBER(SafeV2, m_Small))
+        .Field(PELMAR_MEMBER(SafeV2, m_Count)).Field(PELMAR_MEMBER(SafeV2, m_Long)).Field(PELMAR_MEMBER(SafeV2, m_Added))
+        .Field(PELMAR_MEMBER(SafeV2, m_Empty)).Field(PELMAR_MEMBER(SafeV2, m_Middle)).Field(PELMAR_MEMBER(SafeV2, m_Absent))
+        .Field(PELMAR_MEMBER(SafeV2, m_Points));
+    registration.Class<RemapLeaf>(kSerializableClass)
+        .Field(PELMAR_MEMBER(RemapLeaf, m_Target))
+        .Field(PELMAR_MEMBER(RemapLeaf, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference});
+    registration.Class<RemapHolder>(kSerializableClass)
+        .Field(PELMAR_MEMBER(RemapHolder, m_Target)).Field(PELMAR_MEMBER(RemapHolder, m_Targets)).Field(PELMAR_MEMBER(RemapHolder, m_Leaves))
+        .Field(PELMAR_MEMBER(RemapHolder, m_Ref), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
+        .Field(PELMAR_MEMBER(RemapHolder, m_Again), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
+        .Field(PELMAR_MEMBER(RemapHolder, m_Curve)).Field(PELMAR_MEMBER(RemapHolder, m_Plain));
     return registration.Result();
 }

@@ -346,6 +346,71 @@ struct Empty
     static constexpr const char* kScriptName = "Tavrin.Tests.Empty";
     PelmarObject header;
 };
+
+// One class as it was written (version 1) and as it is now (version 2):
+// fields renamed, retyped, reordered, removed and added.
+struct SafeV1
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.SafeV1";
+    PelmarObject header;
+    int32_t m_Count;
+    int16_t m_Small;
+    int32_t m_OldName;
+    float m_Removed;
+    pelmar::ArrayRef<float> m_Floats;
+    pelmar::ArrayRef<int32_t> m_Ints;
+    Vector2 m_Vec;
+    PelmarString* m_Text;
+    int32_t m_Single;
+    Inner m_Inner;
+    pelmar::ArrayRef<Item*> m_Items;
+    int64_t m_Long;
+    pelmar::ArrayRef<int32_t> m_Empty;
+    pelmar::ArrayRef<int32_t> m_Buffer;
+    pelmar::ArrayRef<Vector3> m_Points;
+};
+struct SafeV2
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.SafeV2";
+    PelmarObject header;
+    pelmar::ArrayRef<Item*> m_Items;
+    Inner m_Inner;
+    int32_t m_Text;
+    pelmar::ArrayRef<int32_t> m_Single;
+    Vector3 m_Vec;
+    pelmar::ArrayRef<int32_t> m_Floats;
+    pelmar::ArrayRef<float> m_Ints;
+    int32_t m_Renamed;
+    int32_t m_Small;
+    float m_Count;
+    int32_t m_Long;
+    int32_t m_Added;
+    pelmar::ArrayRef<int32_t> m_Empty;
+    Middle m_Middle;
+    pelmar::ArrayRef<int32_t> m_Absent;
+    pelmar::ArrayRef<Vector3> m_Points;
+};
+
+// Engine-object references at every depth, for remapping.
+struct RemapLeaf
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.RemapLeaf";
+    PelmarObject header;
+    ZeltoObject* m_Target;
+    PelmarObject* m_Next;  // a managed reference
+};
+struct RemapHolder
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.RemapHolder";
+    PelmarObject header;
+    ZeltoObject* m_Target;
+    pelmar::ArrayRef<ZeltoObject*> m_Targets;
+    pelmar::ArrayRef<RemapLeaf*> m_Leaves;
+    PelmarObject* m_Ref;  // a managed reference
+    PelmarObject* m_Again;  // a managed reference
+    AnimationCurve* m_Curve;
+    int32_t m_Plain;
+};
 } // namespace serializationtest
 
 PELMAR_SCRIPT_ENUM(serializationtest::Enum32, "Tavrin.Tests.Enum32");
