@@ -763,8 +763,10 @@ TEST_F(BindingWrapperTest, FreeReleasesByAllocatorAndLogExceptionRefusesNothing)
     const char* free = "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)";
     // Blocks of the two heap allocators are freed (the sanitizer reports a
     // leak otherwise); unknown allocators and null blocks do nothing.
-    for (auto [label, allocator] : {std::pair{kMemTempJobAlloc, 3}, std::pair{kMemNativeArray, 4}})
+    for (const auto& entry : {std::pair{kMemTempJobAlloc, 3}, std::pair{kMemNativeArray, 4}})
     {
+        const auto& label = entry.first;
+        const int allocator = entry.second;
         void* block = malloc_internal(64, 16, label, kAllocateOptionNone, __FILE__, __LINE__);
         Ok("AddressInt", free, [&](ScriptingArguments& a) {
             a.AddIntPtr(block);
