@@ -271,7 +271,9 @@ TEST_F(UnusedAssetsTest, LoadRunningCollectionWaitsForTheLoadAndBlocksTheLoading
         // Step by step: the collection is integrated only after the first
         // load, and the second has not performed when it is.
         if (preload.PeekIntegrateQueue() == collection && collection->GetStatus() == PreloadManagerOperation::kPerformed)
+        {
             EXPECT_EQ(secondTurn, -1);
+        }
         preload.UpdatePreloadingSingleStep(kUpdatePreloadingNormal, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -63,7 +63,9 @@ TEST(ScopedThreadAttachTest, ScriptCodeInsideTheScopeHasATempMemoryScope)
             ASSERT_NE(inside, nullptr);
             EXPECT_EQ(inside->GetPreviousScope(), outer);
             if (installed != nullptr)
+            {
                 EXPECT_EQ(gScopeAtAttach, inside);
+            }
         }
         EXPECT_EQ(ManagedTempMemScope::GetCurrent(), outer);
     }
