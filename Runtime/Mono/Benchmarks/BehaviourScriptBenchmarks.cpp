@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GameCode/BehaviourManager.h"
+#include "Runtime/Mono/Benchmarks/ScriptBenchmarkSupport.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -25,37 +26,15 @@ int32_t NativeEcho(int32_t value)
     return value;
 }
 
+// The runtime with the behaviour test assembly and the native function the
+// call-loop benchmark reaches.
 struct Runtime
 {
     Runtime()
     {
-        EnsureObjectSystemInitialized();
-        Behaviour::InitializeClass();
-        char pattern[] = "/tmp/behaviour-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        folder = pattern;
-        std::filesystem::copy_file(BEHAVIOUR_TEST_ASSEMBLY, folder / "ZeltoEngine.CoreModule.dll");
-        pelmar_set_data_dir(folder.c_str());
-        if (pelmar_init("Behaviour Benchmarks") == nullptr)
-            std::abort();
-        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
-        image = reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly));
-        ScriptingBackend::Install();
         scripting_add_internal_call("Tavrin.Tests.CallLoops::NativeEcho", reinterpret_cast<const void*>(&NativeEcho));
-        scriptManager = Object::Produce<TestAsset>();
-        SetManagerPtrInContext(ManagerContext::kMonoManager, scriptManager);
     }
-    ~Runtime()
-    {
-        ScriptingBackend::Uninstall();
-        pelmar_shutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-    ScriptingImagePtr image = nullptr;
-    Object* scriptManager = nullptr;
+    scriptbench::ScriptRuntime scripts{BEHAVIOUR_TEST_ASSEMBLY, "Behaviour Benchmarks"};
 };
 
 Runtime& GetRuntime()
@@ -65,45 +44,13 @@ Runtime& GetRuntime()
 }
 
 // N active game objects with one counting script each, in the update pass.
-class ScriptScene
+class ScriptScene : public scriptbench::ScriptScene
 {
 public:
     explicit ScriptScene(int count)
+        : scriptbench::ScriptScene(scripting_class_from_name(GetRuntime().scripts.Image(), "Tavrin.Tests", "Counter"), count)
     {
-        ScriptingClassPtr counter = scripting_class_from_name(GetRuntime().image, "Tavrin.Tests", "Counter");
-        for (int i = 0; i < count; ++i)
-        {
-            GameObject* gameObject = Object::Produce<GameObject>();
-            gameObject->Reset();
-            gameObject->SetSelfActive(false);
-            gameObject->AwakeFromLoad(kDefaultAwakeFromLoad);
-            gameObject->Activate();
-            RediZizudezor* script = Object::Produce<RediZizudezor>();
-            script->Reset();
-            if (!script->SetScriptClass(counter))
-                std::abort();
-            gameObject->AddComponentInternal(script);
-            m_GameObjects.push_back(gameObject);
-        }
-        GetBehaviourManager().Update(); // joins the live list, runs the start step
     }
-    ~ScriptScene()
-    {
-        for (GameObject* gameObject : m_GameObjects)
-        {
-            gameObject->Deactivate();
-            while (gameObject->GetComponentCount() > 0)
-            {
-                Zelto::Component& component = gameObject->GetComponentAtIndex(0);
-                gameObject->RemoveComponentAtIndex(0);
-                DestroySingleObject(&component);
-            }
-            DestroySingleObject(gameObject);
-        }
-    }
-
-private:
-    std::vector<GameObject*> m_GameObjects;
 };
 
 void BM_ScriptBehaviourUpdatePass(benchmark::State& state)
@@ -149,7 +96,7 @@ constexpr int32_t kCallsPerLoop = 1000;
 
 void RunCallLoop(benchmark::State& state, const char* method)
 {
-    ScriptingClassPtr loops = scripting_class_from_name(GetRuntime().image, "Tavrin.Tests", "CallLoops");
+    ScriptingClassPtr loops = scripting_class_from_name(GetRuntime().scripts.Image(), "Tavrin.Tests", "CallLoops");
     ScriptingMethodPtr loop = scripting_class_get_method_from_name(loops, method, 1);
     for (auto _ : state)
     {
