@@ -27,7 +27,6 @@ namespace
     DEFINE_STATIC_MODULE(Core)
     DEFINE_STATIC_MODULE(ImageConversion)
     DEFINE_STATIC_MODULE(GameCenter)
-    DEFINE_STATIC_MODULE(JSONSerialize)
 #undef DEFINE_STATIC_MODULE
 
     void RegisterModule_SharedInternals() {}
@@ -49,7 +48,6 @@ void RegisterModule_Jobs() { RegisterWithManager_Jobs(); }
 void RegisterModule_Core() { RegisterWithManager_Core(); }
 void RegisterModule_ImageConversion() { RegisterWithManager_ImageConversion(); }
 void RegisterModule_GameCenter() { RegisterWithManager_GameCenter(); }
-void RegisterModule_JSONSerialize() { RegisterWithManager_JSONSerialize(); }
 
 void RegisterStaticallyLinkedModulesGranular()
 {
@@ -90,4 +88,3 @@ bool IsModuleInitialized_Jobs() { return s_ModuleInitialized_Jobs; }
 bool IsModuleInitialized_Core() { return s_ModuleInitialized_Core; }
 bool IsModuleInitialized_ImageConversion() { return s_ModuleInitialized_ImageConversion; }
 bool IsModuleInitialized_GameCenter() { return s_ModuleInitialized_GameCenter; }
-bool IsModuleInitialized_JSONSerialize() { return s_ModuleInitialized_JSONSerialize; }

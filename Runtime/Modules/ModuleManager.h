@@ -45,7 +45,9 @@ private:
 void InitializeEngineModules();
 void CleanupEngineModules();
 
-// The statically linked modules.
+// The statically linked modules. A module whose code lives under Modules/
+// (JSONSerialize) defines its own registration and initialised state there;
+// the manager reaches it through these declarations only.
 void RegisterModule_Jobs();
 void RegisterModule_Core();
 void RegisterModule_ImageConversion();

@@ -1,8 +1,8 @@
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 
 #include "Modules/JSONSerialize/Scripting/JSONScriptingCommands.h"
-#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Strings/StringUtilities.h"
@@ -54,8 +54,6 @@ namespace
         }
         return reader;
     }
-
-    bool s_FrameInitialized = false;
 }
 
 const char* GetJSONParseErrorMessage(int code)
@@ -128,60 +126,24 @@ ScriptingObjectPtr FromJsonInternal(const core::string& json, ScriptingObjectPtr
     return result;
 }
 
-ScriptingStringPtr JsonUtility_CUSTOM_ToJsonInternal(ScriptingObjectPtr obj, uint8_t prettyPrint)
+ScriptingBackendNativeStringPtrOpaque* JsonUtility_CUSTOM_ToJsonInternal(ScriptingBackendNativeObjectPtrOpaque* obj, ScriptingBool prettyPrint)
 {
     if (obj == nullptr)
         scripting_raise_exception(Scripting::CreateArgumentNullException("obj"));
-    const core::string text = ToJsonInternal(obj, prettyPrint != 0);
-    return scripting_string_new(text.c_str(), uint32_t(text.size()));
+    const core::string text = ToJsonInternal(Marshalling::ToObject(obj), prettyPrint != 0);
+    return Marshalling::ToOpaque(scripting_string_new(text.c_str(), uint32_t(text.size())));
 }
 
-ScriptingObjectPtr JsonUtility_CUSTOM_FromJsonInternal(ScriptingStringPtr json, ScriptingObjectPtr objectToOverwrite, ScriptingSystemTypeObjectPtr type)
+ScriptingBackendNativeObjectPtrOpaque* JsonUtility_CUSTOM_FromJsonInternal(ScriptingBackendNativeStringPtrOpaque* json,
+                                                                           ScriptingBackendNativeObjectPtrOpaque* objectToOverwrite,
+                                                                           ScriptingBackendNativeObjectPtrOpaque* type)
 {
-    const core::string text = scripting_cpp_string_for(json);
-    ScriptingClassPtr klass = type != nullptr ? scripting_class_from_systemtypeinstance(type) : nullptr;
+    const core::string text = scripting_cpp_string_for(Marshalling::ToString(json));
+    ScriptingClassPtr klass =
+        type != nullptr ? scripting_class_from_systemtypeinstance(reinterpret_cast<ScriptingSystemTypeObjectPtr>(type)) : nullptr;
     ScriptingExceptionPtr exception;
-    ScriptingObjectPtr result = FromJsonInternal(text, objectToOverwrite, klass, &exception);
+    ScriptingObjectPtr result = FromJsonInternal(text, Marshalling::ToObject(objectToOverwrite), klass, &exception);
     if (exception.object != nullptr)
         scripting_raise_exception(exception);
-    return result;
-}
-
-void Register_ZeltoEngine_JsonUtility_ToJsonInternal()
-{
-    scripting_add_internal_call("ZeltoEngine.JsonUtility::ToJsonInternal", reinterpret_cast<const void*>(&JsonUtility_CUSTOM_ToJsonInternal));
-}
-
-void Register_ZeltoEngine_JsonUtility_FromJsonInternal()
-{
-    scripting_add_internal_call("ZeltoEngine.JsonUtility::FromJsonInternal", reinterpret_cast<const void*>(&JsonUtility_CUSTOM_FromJsonInternal));
-}
-
-void RegisterModuleICalls_JSONSerialize_Bindings()
-{
-    Register_ZeltoEngine_JsonUtility_ToJsonInternal();
-    Register_ZeltoEngine_JsonUtility_FromJsonInternal();
-}
-
-void InternalInitializeModule_JSONSerialize()
-{
-    if (s_FrameInitialized)
-        return;
-    s_FrameInitialized = true;
-    GlobalCallbacks::Get().scriptManagerLoaded.Register(&CreateJSONTransferFunctionScriptingTraits);
-    SerializationCache::RegisterBuilder(&WriteQueueForJSONTransferFunctionsIntoCache);
-}
-
-void InternalCleanupModule_JSONSerialize()
-{
-    if (!s_FrameInitialized)
-        return;
-    s_FrameInitialized = false;
-    GlobalCallbacks::Get().scriptManagerLoaded.Unregister(&CreateJSONTransferFunctionScriptingTraits);
-    SerializationCache::UnregisterBuilder(&WriteQueueForJSONTransferFunctionsIntoCache);
-}
-
-bool IsJSONSerializeFrameInitialized()
-{
-    return s_FrameInitialized;
+    return Marshalling::ToOpaque(result);
 }

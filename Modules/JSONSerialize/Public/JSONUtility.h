@@ -2,7 +2,7 @@
 // The JSON utility: a script object to JSON text and JSON text to a script
 // object (a new one, or one filled in place), through the object's cached
 // JSON command queues; and the native side of the script class
-// ZeltoEngine.JsonUtility (its two internal calls and their registration).
+// ZeltoEngine.JsonUtility (its two internal calls).
 //
 // Errors: text that does not parse gives "JSON parse error: <message>" (the
 // JSON library's message for its error code), a root that is not an object
@@ -16,6 +16,7 @@
 // tables must exist (CreateJSONTransferFunctionScriptingTraits). A read that
 // meets managed references keeps the script collector disabled (counted,
 // process-wide) until its objects are stored.
+#include "Modules/JSONSerialize/Public/JSONSerializeModule.h"
 #include "Modules/JSONSerialize/Public/JSONWrite.h"
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
@@ -53,21 +54,7 @@ core::string ToJsonInternal(ScriptingObjectPtr obj, bool prettyPrint);
 ScriptingObjectPtr FromJsonInternal(const core::string& json, ScriptingObjectPtr objectToOverwrite, ScriptingClassPtr type,
                                     ScriptingExceptionPtr* exception);
 
-// The bindings (script calling convention): they raise into the calling
-// script code.
-ScriptingStringPtr JsonUtility_CUSTOM_ToJsonInternal(ScriptingObjectPtr obj, uint8_t prettyPrint);
-ScriptingObjectPtr JsonUtility_CUSTOM_FromJsonInternal(ScriptingStringPtr json, ScriptingObjectPtr objectToOverwrite,
-                                                       ScriptingSystemTypeObjectPtr type);
-// Register the bindings under "ZeltoEngine.JsonUtility::ToJsonInternal" and
-// "ZeltoEngine.JsonUtility::FromJsonInternal"; the engine's internal-call
-// list calls both at script start-up.
-void Register_ZeltoEngine_JsonUtility_ToJsonInternal();
-void Register_ZeltoEngine_JsonUtility_FromJsonInternal();
-
-// The module frame: initialisation registers the table callback and the
-// cache builder, clean-up removes them (the tables stay); both idempotent.
-// Main thread.
-void InternalInitializeModule_JSONSerialize();
-void InternalCleanupModule_JSONSerialize();
-void RegisterModuleICalls_JSONSerialize_Bindings();
-bool IsJSONSerializeFrameInitialized();
+// The bindings JsonUtility_CUSTOM_ToJsonInternal and
+// JsonUtility_CUSTOM_FromJsonInternal are declared with the engine's other
+// internal-call wrappers (Runtime/Scripting/Bindings/InternalCallWrappers.h),
+// whose list registers them; they raise into the calling script code.

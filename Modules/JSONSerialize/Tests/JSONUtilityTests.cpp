@@ -5,6 +5,8 @@
 #include "Modules/JSONSerialize/Scripting/JSONScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 #include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Scripting/Bindings/InternalCallRegistration.h"
+#include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
 #include <cstring>
@@ -301,13 +303,20 @@ TEST_F(JSONUtilityTest, AnimationCurveMembersMissingGetTheNativeDefaults)
     Store(object, object->m_Curve, nullptr);
 }
 
-TEST_F(JSONUtilityTest, InternalCallsAreRegisteredUnderTheirScriptNames)
+TEST_F(JSONUtilityTest, InternalCallListNamesTheBindings)
 {
-    RegisterModuleICalls_JSONSerialize_Bindings();
-    EXPECT_EQ(pelmar_codegen_resolve_icall("ZeltoEngine.JsonUtility::ToJsonInternal(System.Object,System.Boolean)"),
-              reinterpret_cast<void*>(&JsonUtility_CUSTOM_ToJsonInternal));
-    EXPECT_EQ(pelmar_codegen_resolve_icall("ZeltoEngine.JsonUtility::FromJsonInternal(System.String,System.Object,System.Type)"),
-              reinterpret_cast<void*>(&JsonUtility_CUSTOM_FromJsonInternal));
+    // The engine's list registers the module's bindings at script start-up.
+    const InternalCallEntry* entries = GetInternalCalls();
+    auto bound = [entries](const std::string& callSiteName) -> const void* {
+        for (size_t i = 0; i < kInternalCallCount; ++i)
+            if (callSiteName == entries[i].callSiteName)
+                return entries[i].function;
+        return nullptr;
+    };
+    EXPECT_EQ(bound("ZeltoEngine.JsonUtility::ToJsonInternal(System.Object,System.Boolean)"),
+              reinterpret_cast<const void*>(&JsonUtility_CUSTOM_ToJsonInternal));
+    EXPECT_EQ(bound("ZeltoEngine.JsonUtility::FromJsonInternal(System.String,System.Object,System.Type)"),
+              reinterpret_cast<const void*>(&JsonUtility_CUSTOM_FromJsonInternal));
 }
 
 TEST_F(JSONUtilityTest, ModuleFrameRegistersTheBuilderOnceAndCachesTheJSONQueues)

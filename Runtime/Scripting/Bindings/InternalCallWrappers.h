@@ -38,6 +38,16 @@ ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_CreatePrimitive(int32_t
 ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_Find(ScriptingBackendNativeStringPtrOpaque* name);
 ScriptingBackendNativeObjectPtrOpaque* GameObject_Get_Custom_PropTransform(ScriptingBackendNativeObjectPtrOpaque* self);
 
+// --- JsonUtility: defined by the JSON module (Modules/JSONSerialize,
+// JSONUtility.cpp); declared here so that the list names them without the
+// engine including the module. Thread-safe: no main-thread check.
+// ZeltoEngine.JsonUtility::ToJsonInternal(System.Object,System.Boolean): a
+// null obj raises ArgumentNullException "obj".
+ScriptingBackendNativeStringPtrOpaque* JsonUtility_CUSTOM_ToJsonInternal(ScriptingBackendNativeObjectPtrOpaque* obj, ScriptingBool prettyPrint);
+// ZeltoEngine.JsonUtility::FromJsonInternal(System.String,System.Object,System.Type):
+// text that is refused raises ArgumentException with the reader's message.
+ScriptingBackendNativeObjectPtrOpaque* JsonUtility_CUSTOM_FromJsonInternal(ScriptingBackendNativeStringPtrOpaque* json, ScriptingBackendNativeObjectPtrOpaque* objectToOverwrite, ScriptingBackendNativeObjectPtrOpaque* type);
+
 // --- Transform (TransformBindings.cpp): structures travel by address, the
 // in-addresses read-only, the out-addresses written.
 int32_t Transform_Get_Custom_PropChildCount(ScriptingBackendNativeObjectPtrOpaque* self);
