@@ -1,30 +1,16 @@
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 
+#include "ScriptAPI/JSONSerializeModule/CoreModuleClasses.h"
+
 #include <string>
 
 namespace zeltoengine
 {
 namespace
 {
-    // The core module's engine-object bases, as far as this class needs
-    // them: their classes, to tell which objects and types are refused.
-    struct EngineObject
-    {
-        static constexpr const char* kScriptName = "ZeltoEngine.Object";
-        PelmarObject header;
-    };
-    struct RediZizudezor
-    {
-        static constexpr const char* kScriptName = "ZeltoEngine.RediZizudezor";
-        PelmarObject header;
-    };
-    struct ScriptableObject
-    {
-        static constexpr const char* kScriptName = "ZeltoEngine.ScriptableObject";
-        PelmarObject header;
-    };
-
-    constexpr const char kCoreModuleAssembly[] = "ZeltoEngine.CoreModule.dll";
+    using coremodule::RediZizudezor;
+    using coremodule::ScriptableObject;
+    using EngineObject = coremodule::Object;
 
     bool IsInstanceOf(PelmarClass* klass, PelmarClass* base)
     {
@@ -89,13 +75,8 @@ PelmarObject* JsonUtility::FromJsonInternal(PelmarString* json, PelmarObject* ob
 
 bool RegisterJsonUtility(pelmar::Registration& registration)
 {
-    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), kCoreModuleAssembly);
-    if (!registration.Check(core != nullptr, kCoreModuleAssembly, "cannot be opened"))
+    if (!coremodule::ImportEngineObjectClasses(registration))
         return false;
-    PelmarImage* coreImage = pelmar_assembly_get_image(core);
-    registration.Import<EngineObject>(coreImage);
-    registration.Import<RediZizudezor>(coreImage);
-    registration.Import<ScriptableObject>(coreImage);
 
     constexpr uint32_t kPublic = PELMAR_METHOD_ATTR_PUBLIC;
     constexpr uint32_t kPrivate = PELMAR_METHOD_ATTR_PRIVATE;

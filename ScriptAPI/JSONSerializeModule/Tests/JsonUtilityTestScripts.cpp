@@ -5,6 +5,7 @@
 // classes come from the core module's assembly.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptList.h"
+#include "ScriptAPI/JSONSerializeModule/CoreModuleClasses.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtilityCalls.h"
 
 namespace jsontest
@@ -22,18 +23,8 @@ namespace jsontest
 {
 namespace
 {
-struct EngineObject
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Object";
-    PelmarObject header;
-    pelmar::IntPtr m_CachedPtr;
-};
-struct RediZizudezor
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.RediZizudezor";
-    using Parent = EngineObject;
-    EngineObject base;
-};
+using EngineObject = zeltoengine::coremodule::Object;
+using zeltoengine::coremodule::RediZizudezor;
 
 // An engine asset's wrapper (the tests map a native test asset to it).
 struct TestTexture
@@ -133,11 +124,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     constexpr uint32_t kSerializableStruct = kSerializableClass | PELMAR_TYPE_ATTR_SEALED;
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC;
     pelmar::Registration registration(image);
-    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
-    if (!registration.Check(core != nullptr, "ZeltoEngine.CoreModule.dll", "cannot be opened"))
+    if (!zeltoengine::coremodule::ImportEngineObjectClasses(registration))
         return registration.Result();
-    registration.Import<EngineObject>(pelmar_assembly_get_image(core));
-    registration.Import<RediZizudezor>(pelmar_assembly_get_image(core));
 
     registration.Class<TestTexture>(kSerializableClass);
     registration.Enum<BlendMode>();
