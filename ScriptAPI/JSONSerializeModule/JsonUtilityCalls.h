@@ -9,7 +9,9 @@
 
 #include "Platform/Pelmar/ScriptReflection.h"
 
-#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace zeltoengine::jsonutility
