@@ -1,10 +1,14 @@
 #include "FaceCore/NeuralNet/NNData.h"
+#include "Platform/Vestrel/ReferenceKernels.h"
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 #include "Platform/Vestrel/VestrelModel.h"
+#include "Platform/Vestrel/XnnpackKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <immintrin.h>
 #include <memory>
 #include <random>
 
@@ -71,7 +75,30 @@ namespace
         return w.Finish({in}, {out});
     }
 
-    void RunForward(benchmark::State& state, Model& model, int32_t side)
+    // Arithmetic of an operation: two per multiply-add of the convolutions and
+    // fully connected layers (the rest is memory traffic).
+    double OperationFlops(const Graph& g, const Operation& op)
+    {
+        const Tensor& out = g.tensors[size_t(op.outputs[0])];
+        const double window = double(op.filterH) * double(op.filterW);
+        switch (op.type)
+        {
+            case OpType::Conv2D: return 2.0 * double(out.Count()) * window * double(g.tensors[size_t(op.inputs[0])].shape.back());
+            case OpType::DepthwiseConv2D: return 2.0 * double(out.Count()) * window;
+            case OpType::FullyConnected: return 2.0 * double(out.Count()) * double(g.tensors[size_t(op.inputs[1])].shape.back());
+            default: return 0.0;
+        }
+    }
+
+    double NetworkFlops(const Graph& g)
+    {
+        double flops = 0.0;
+        for (const Operation& op : g.operations)
+            flops += OperationFlops(g, op);
+        return flops;
+    }
+
+    void RunForward(benchmark::State& state, Model& model, int32_t side, int32_t channels = 3)
     {
         if (!model.IsLoaded())
         {
@@ -79,12 +106,13 @@ namespace
             return;
         }
         std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
-        std::vector<float> input = Random(size_t(side) * size_t(side) * 3, 99);
-        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, side, side, input.data());
+        std::vector<float> input = Random(size_t(side) * size_t(side) * size_t(channels), 99);
+        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, channels, side, side, input.data());
         for (auto _ : state)
             benchmark::DoNotOptimize(runner->Forward(data));
         state.SetLabel(std::string(state.range(0) ? "xnnpack" : "reference") + ", threads " +
                        std::to_string(state.range(1)));
+        state.counters["FLOP/s"] = benchmark::Counter(NetworkFlops(model.GetGraph()), benchmark::Counter::kIsIterationInvariantRate);
     }
 
     Options BenchmarkOptions(const benchmark::State& state) { return Options{state.range(0) != 0, int32_t(state.range(1))}; }
@@ -96,12 +124,17 @@ namespace
     }
 
     // The published networks, when fetched (Tests/fetch-test-models.sh).
-    void RealNetworkForward(benchmark::State& state, const char* file, int32_t side)
+    std::string RealNetworkPath(const char* file)
     {
         const char* env = std::getenv("TAVRIN_MODEL_CACHE");
         const char* home = std::getenv("HOME");
         const std::string folder = env != nullptr ? env : std::string(home != nullptr ? home : "") + "/.cache/tavrin-models";
-        const std::string path = folder + "/" + file;
+        return folder + "/" + file;
+    }
+
+    void RealNetworkForward(benchmark::State& state, const char* file, int32_t side)
+    {
+        const std::string path = RealNetworkPath(file);
         if (!std::ifstream(path).good())
         {
             state.SkipWithError((std::string(file) + " not fetched").c_str());
@@ -117,10 +150,193 @@ namespace
     }
 
     void BM_FaceLandmarkForward(benchmark::State& state) { RealNetworkForward(state, "face_landmark.tflite", 192); }
+
+    // The ceiling of the vector kernels' matrix products on this processor: one
+    // pointwise convolution wide and deep enough that its multiply-adds, not
+    // its memory traffic, set its time.
+    void BM_PointwiseConvThroughput(benchmark::State& state)
+    {
+        ModelWriter w;
+        const int32_t in = w.AddTensor({1, 32, 32, 128});
+        const int32_t f = w.AddConstant({128, 1, 1, 128}, Random(128 * 128, 7));
+        const int32_t b = w.AddConstant({128}, Random(128, 8));
+        const int32_t out = w.AddTensor({1, 32, 32, 128});
+        w.AddOperator(kConv2D, {in, f, b}, {out});
+        Model model(w.Finish({in}, {out}), nullptr, 0, BenchmarkOptions(state));
+        RunForward(state, model, 32, 128);
+    }
+
+    // One core's fused multiply-add ceiling: twelve independent 8-lane chains,
+    // enough to keep every multiply-add unit busy through its latency. No
+    // matrix kernel can beat it, so a network's multiply-adds divided by it are
+    // a floor under its time on one thread.
+    __attribute__((target("avx2,fma"))) void FmaChains(benchmark::State& state)
+    {
+        __m256 acc[12];
+        for (__m256& a : acc)
+            a = _mm256_set1_ps(0.0f);
+        const __m256 m = _mm256_set1_ps(0.999f), c = _mm256_set1_ps(0.001f);
+        constexpr int64_t kRounds = 1 << 16;
+        for (auto _ : state)
+        {
+            for (int64_t i = 0; i < kRounds; ++i)
+            {
+#pragma GCC unroll 12
+                for (int j = 0; j < 12; ++j)
+                    acc[j] = _mm256_fmadd_ps(acc[j], m, c);
+                // Keeps the twelve chains in registers and the loop unfolded.
+                asm volatile("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]), "+x"(acc[4]), "+x"(acc[5]),
+                             "+x"(acc[6]), "+x"(acc[7]), "+x"(acc[8]), "+x"(acc[9]), "+x"(acc[10]), "+x"(acc[11]));
+            }
+        }
+        benchmark::DoNotOptimize(acc);
+        state.counters["FLOP/s"] = benchmark::Counter(double(kRounds) * 12.0 * 16.0, benchmark::Counter::kIsIterationInvariantRate);
+    }
+
+    void BM_FmaCeiling(benchmark::State& state)
+    {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        {
+            state.SkipWithError("no AVX2 fused multiply-add on this processor");
+            return;
+        }
+        FmaChains(state);
+    }
+
+    const char* OperationName(OpType type)
+    {
+        switch (type)
+        {
+            case OpType::Add: return "add";
+            case OpType::AveragePool2D: return "average-pool";
+            case OpType::Concatenation: return "concatenation";
+            case OpType::Conv2D: return "conv";
+            case OpType::DepthwiseConv2D: return "depthwise-conv";
+            case OpType::FullyConnected: return "fully-connected";
+            case OpType::Logistic: return "logistic";
+            case OpType::MaxPool2D: return "max-pool";
+            case OpType::Mul: return "mul";
+            case OpType::Relu: return "relu";
+            case OpType::Relu6: return "relu6";
+            case OpType::Reshape: return "reshape";
+            case OpType::ResizeBilinear: return "resize-bilinear";
+            case OpType::Softmax: return "softmax";
+            case OpType::Tanh: return "tanh";
+            case OpType::Pad: return "pad";
+            case OpType::Sub: return "sub";
+            case OpType::Prelu: return "prelu";
+        }
+        return "?";
+    }
+
+    // Where a network's time goes: each operation alone, as a one-operation
+    // vector subgraph (or on the reference kernels when it has no vector form),
+    // with its values hot in cache. The sum is what the network would take if
+    // nothing had to come from beyond each core's own cache.
+    struct OperationBench
+    {
+        const Graph* graph;
+        size_t index;
+    };
+
+    void OperationForward(benchmark::State& state, OperationBench bench)
+    {
+        const Graph& g = *bench.graph;
+        const Operation& op = g.operations[bench.index];
+        std::vector<std::vector<float>> storage(g.tensors.size());
+        std::vector<float*> data(g.tensors.size(), nullptr);
+        for (size_t i = 0; i < g.tensors.size(); ++i)
+        {
+            const Tensor& t = g.tensors[i];
+            if (t.constant)
+                data[i] = const_cast<float*>(t.values.data()); // read only
+            else if (t.Count() > 0)
+            {
+                storage[i] = Random(size_t(t.Count()), uint32_t(i));
+                data[i] = storage[i].data();
+            }
+        }
+        const size_t threads = size_t(state.range(0));
+        pthreadpool_t pool = threads > 1 ? pthreadpool_create(threads) : nullptr;
+        std::unique_ptr<XnnpackSegment> segment;
+        if (HasVectorForm(g, op, kDefaultTensorMemoryLimit))
+        {
+            const std::vector<bool> external(g.tensors.size(), true);
+            segment = XnnpackSegment::Create(g, bench.index, bench.index + 1, external, kDefaultTensorMemoryLimit, pool);
+            if (segment != nullptr && !segment->Bind(data.data()))
+                segment.reset();
+        }
+        for (auto _ : state)
+        {
+            if (segment != nullptr)
+                segment->Run();
+            else
+                RunReference(g, op, data.data(), pool);
+        }
+        char geometry[64];
+        std::snprintf(geometry, sizeof(geometry), "%s %dx%d/%d", OperationName(op.type), op.filterH, op.filterW, op.strideH);
+        std::string label = std::string(segment != nullptr ? "xnnpack " : "reference ") + geometry;
+        for (int32_t index : {op.inputs[0], op.outputs[0]})
+        {
+            label += index == op.inputs[0] ? " " : " -> ";
+            const std::vector<int32_t>& shape = g.tensors[size_t(index)].shape;
+            for (size_t d = 0; d < shape.size(); ++d)
+            {
+                if (d > 0)
+                    label += 'x';
+                label += std::to_string(shape[d]);
+            }
+        }
+        state.SetLabel(label);
+        state.counters["FLOP/s"] = benchmark::Counter(OperationFlops(g, op), benchmark::Counter::kIsIterationInvariantRate);
+        segment.reset();
+        if (pool != nullptr)
+            pthreadpool_destroy(pool);
+    }
+
+    // Registers one benchmark per operation of each fetched network (named
+    // BM_Operation/<network>/<index>, thread count as the argument).
+    void RegisterOperationBenchmarks()
+    {
+        static std::deque<Graph> graphs; // outlive the benchmarks
+        for (const char* file : {"face_detection_short_range.tflite", "face_landmark.tflite"})
+        {
+            const std::string path = RealNetworkPath(file);
+            if (!std::ifstream(path).good())
+                continue;
+            Graph& g = graphs.emplace_back();
+            std::string error;
+            if (!LoadGraphFile(path, nullptr, 0, kDefaultTensorMemoryLimit, g, error))
+                continue;
+            const std::string network = std::string(file).substr(0, std::string(file).find('.'));
+            for (size_t i = 0; i < g.operations.size(); ++i)
+            {
+                char name[160];
+                std::snprintf(name, sizeof(name), "BM_Operation/%s/%03zu", network.c_str(), i);
+                benchmark::RegisterBenchmark(name, OperationForward, OperationBench{&g, i})
+                    ->Arg(1)
+                    ->Arg(2)
+                    ->MinTime(0.05)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->UseRealTime();
+            }
+        }
+    }
 }
 
 BENCHMARK(BM_ConvNetForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointwiseConvThroughput)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FmaCeiling)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterOperationBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
