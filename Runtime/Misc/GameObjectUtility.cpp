@@ -3,6 +3,8 @@
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -368,6 +370,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const char* typeName, cor
 
 Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, core::string* error)
 {
+    return AddComponent(gameObject, type, nullptr, error);
+}
+
+Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error)
+{
     if (type == nullptr)
         return nullptr;
     ComponentTypeList addOrder(kMemTempAlloc);
@@ -376,10 +383,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, 
         return nullptr;
     core::string errors(kMemString);
     Zelto::Component* last = nullptr;
-    for (const Zelto::Type* t : addOrder)
+    for (size_t i = 0; i < addOrder.size(); ++i)
     {
         core::string one(kMemString);
-        last = AddComponentUnchecked(gameObject, t, &one);
+        // The requested component comes last, after what it requires.
+        last = AddComponentUnchecked(gameObject, addOrder[i], i + 1 == addOrder.size() ? scriptClass : nullptr, &one);
         errors += one;
     }
     if (error != nullptr)
@@ -388,6 +396,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, 
 }
 
 Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, core::string* error)
+{
+    return AddComponentUnchecked(gameObject, type, nullptr, error);
+}
+
+Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error)
 {
     if (type == nullptr)
         return nullptr;
@@ -405,6 +418,13 @@ Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Typ
     }
     Zelto::Component* component = static_cast<Zelto::Component*>(object);
     component->Reset();
+    // The script instance exists before the component joins its game
+    // object, so that its awakening reaches the script.
+    if (scriptClass != nullptr && !ManagedObjectHost::SetScriptClass(*component, scriptClass, error))
+    {
+        DestroySingleObject(component);
+        return nullptr;
+    }
     if (type->IsDerivedFrom(transformType))
     {
         Transform* transform = static_cast<Transform*>(component);
@@ -664,6 +684,13 @@ core::string ZeltoObjectToString(const Object* object)
 {
     if (object == nullptr)
         return core::string("null", kMemString);
+    // An object hosted by a script class is named by that class.
+    Object* host = ManagedObjectHost::ReinterpretCast(const_cast<Object*>(object));
+    if (ScriptingClassPtr klass = host != nullptr ? ManagedObjectHost::GetScriptClass(*host) : nullptr)
+    {
+        const char* nameSpace = scripting_class_get_namespace(klass);
+        return FormatString("%s (%s%s%s)", object->GetName(), nameSpace, nameSpace[0] != '\0' ? "." : "", scripting_class_get_name(klass));
+    }
     return FormatString("%s (ZeltoEngine.%s)", object->GetName(), object->GetType()->GetName());
 }
 

@@ -1,9 +1,12 @@
 #include "Runtime/Mono/MonoManager.h"
 
+#include "Runtime/Mono/Coroutine.h"
+
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogPreprocessor.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
@@ -90,6 +93,8 @@ MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
 MonoManager::~MonoManager()
 {
     m_ShuttingDown = true;
+    if (m_InstalledCoroutineSupport)
+        UninstallCoroutineSupport();
     if (GetLogPreprocessor() == &ExtractStacktrace)
         RegisterLogPreprocessor(nullptr);
     ClearClassTableReaders();
@@ -110,6 +115,10 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode)
         profiler->UpdateRegisteredScriptingEvents();
     LoadAssemblies();
     RebuildCommonScriptingClasses();
+    // Coroutines step through the core module's SetupCoroutine; without it
+    // the class tables have logged the miss, and behaviours run without
+    // coroutines.
+    m_InstalledCoroutineSupport = InstallCoroutineSupport(false) || m_InstalledCoroutineSupport;
     RebuildNativeTypeToScriptingClass();
     InitializeScriptSerialization();
     RegisterLogPreprocessor(&ExtractStacktrace);

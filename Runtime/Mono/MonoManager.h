@@ -59,6 +59,8 @@ private:
 
     core::hash_map<core::string, int32_t> m_AssemblyNameToIndex;
     bool m_ShuttingDown = false;
+    // Whether awaking installed coroutine support, which destruction removes.
+    bool m_InstalledCoroutineSupport = false;
 };
 
 MonoManager& GetMonoManager();
