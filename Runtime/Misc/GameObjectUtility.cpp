@@ -685,8 +685,7 @@ core::string ZeltoObjectToString(const Object* object)
     if (object == nullptr)
         return core::string("null", kMemString);
     // An object hosted by a script class is named by that class.
-    Object* host = ManagedObjectHost::ReinterpretCast(const_cast<Object*>(object));
-    if (ScriptingClassPtr klass = host != nullptr ? ManagedObjectHost::GetScriptClass(*host) : nullptr)
+    if (ScriptingClassPtr klass = ManagedObjectHost::GetScriptClass(*const_cast<Object*>(object)))
     {
         const char* nameSpace = scripting_class_get_namespace(klass);
         return FormatString("%s (%s%s%s)", object->GetName(), nameSpace, nameSpace[0] != '\0' ? "." : "", scripting_class_get_name(klass));
