@@ -620,3 +620,49 @@ TEST_F(ScriptTypeBindingDeathTest, UnhandledExceptionOnTheMainThreadEndsTheProce
         "");
 }
 } // namespace
+
+// --- coroutine support at start-up --------------------------------------------------------
+
+namespace
+{
+MonoManager& ScriptManager()
+{
+    return *static_cast<MonoManager*>(GetScriptingManagerPtr());
+}
+
+// Coroutines work once the script manager has woken with a core module that
+// steps iterators; nothing else installs them.
+TEST_F(ScriptTypeBindingTest, WakingTheScriptManagerInstallsCoroutineSupport)
+{
+    UninstallCoroutineSupport();
+    RediZizudezor* walker = MakeMover("Walker");
+    TakeEvents();
+    EXPECT_EQ(StartByName(walker, "Walk", "before"), nullptr);
+    EXPECT_TRUE(TakeEvents().empty());
+
+    ScriptManager().AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_NE(StartByName(walker, "Walk", "w"), nullptr);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Walker.w 1"});
+    EXPECT_EQ(FrameEvents(), "Walker.w 2");
+}
+
+// A core module without the stepping entry: the class tables report the
+// miss once, behaviours run, and no coroutine machinery is installed.
+class CoroutineStartupTest : public BehaviourScriptTest
+{
+};
+
+TEST_F(CoroutineStartupTest, CoreModuleWithoutTheSteppingEntryRunsBehavioursWithoutCoroutines)
+{
+    UninstallCoroutineSupport();
+    Lines().clear();
+    ScriptManager().AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(GetRediZizudezorCoroutineHooks(), nullptr);
+    EXPECT_TRUE(LogContains("Unable to find method InvokeMoveNext"));
+    EXPECT_FALSE(LogContains("Coroutines are unavailable"));
+    TakeEvents();
+    AddScript(MakeGameObject("Life"), "Lifecycle");
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Life.Awake"), events.end());
+}
+} // namespace
