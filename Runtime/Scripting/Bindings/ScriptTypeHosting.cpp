@@ -9,22 +9,11 @@
 #include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 
-#include <cstring>
 
 namespace
 {
-    bool IsNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
-    {
-        return std::strcmp(scripting_class_get_name(klass), name) == 0 && std::strcmp(scripting_class_get_namespace(klass), nameSpace) == 0;
-    }
-
-    bool DerivesFromNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
-    {
-        for (; klass != nullptr; klass = scripting_class_get_parent(klass))
-            if (IsNamed(klass, nameSpace, name))
-                return true;
-        return false;
-    }
+    using Scripting::DerivesFromNamed;
+    using Scripting::IsNamed;
 
     bool IsConcrete(ScriptingClassPtr klass)
     {

@@ -14,6 +14,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/Scripting/Bindings/InternalCallRegistration.h"
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
+#include "Runtime/Scripting/Bindings/Tests/CallSiteRunner.h"
 #include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/Transform.h"
@@ -24,7 +25,7 @@
 namespace
 {
 using behaviourtest::BehaviourScriptTest;
-using Arguments = std::function<void(ScriptingArguments&)>;
+using Arguments = icalltest::CallArguments;
 
 constexpr const char kStart[] = "ZeltoEngine.RediZizudezor::StartCoroutineManaged(System.String,System.Object)";
 constexpr const char kStart2[] = "ZeltoEngine.RediZizudezor::StartCoroutineManaged2(System.Collections.IEnumerator)";
@@ -108,13 +109,7 @@ protected:
     // Calls a call-site shape with the call-site name first.
     ScriptingObjectPtr Run(const char* shape, const char* site, const Arguments& arguments, ScriptingExceptionPtr* exception)
     {
-        ScriptingInvocation invocation(m_Sites, shape);
-        invocation.SetLogException(false);
-        invocation.Arguments().AddString(site);
-        if (arguments)
-            arguments(invocation.Arguments());
-        *exception = ScriptingExceptionPtr();
-        return invocation.Invoke(exception);
+        return icalltest::RunCallSite(m_Sites, shape, site, arguments, exception);
     }
     ScriptingObjectPtr Ok(const char* shape, const char* site, const Arguments& arguments = nullptr)
     {

@@ -8,6 +8,7 @@
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptEnumerator.h"
 #include "Runtime/Mono/Tests/BehaviourTestTypes.h"
+#include "Runtime/Mono/Tests/CoroutineTestTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 #include <string>
@@ -47,26 +48,8 @@ struct ScriptableObject
     ZeltoObject base;
 };
 
-// The script-side coroutine: its finaliser hands the native record back.
-struct Coroutine
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Coroutine";
-    PelmarObject header;
-    pelmar::IntPtr m_Ptr;
-
-    void Finalize()
-    {
-        static pelmar::InternalCall<void(pelmar::IntPtr)> s_Release("ZeltoEngine.Coroutine::ReleaseCoroutine(System.IntPtr)");
-        s_Release(m_Ptr);
-    }
-};
-// The tests release operations themselves, through the finaliser's call.
-struct AsyncOperation
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.AsyncOperation";
-    PelmarObject header;
-    pelmar::IntPtr m_Ptr;
-};
+using coroutinetypes::AsyncOperation;
+using coroutinetypes::Coroutine;
 
 void Record(void* self, const std::string& event)
 {
