@@ -152,7 +152,8 @@ void AsyncOperation_CUSTOM_InternalDestroy(void* operation);
 
 // --- unhandled script exceptions (RuntimeServiceBindings.cpp): on the main
 // thread the texts go to the crash report and the process ends; elsewhere
-// nothing happens.
+// nothing happens. Null texts are reported as empty.
+void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, const char* stackTrace);
 void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,
                                                                          ScriptingBackendNativeStringPtrOpaque* message,
                                                                          ScriptingBackendNativeStringPtrOpaque* stackTrace);

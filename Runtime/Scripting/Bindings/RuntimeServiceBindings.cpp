@@ -4,7 +4,7 @@
 // its calls are inert).
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
-#include "PlatformDependent/iPhonePlayer/CrashReportDetails.h"
+#include "Platform/CrashReport/CrashReport.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -204,6 +204,14 @@ void ZeltoLogWriter_CUSTOM_WriteStringToZeltoLogImpl(ScriptingBackendNativeStrin
 }
 
 // --- ZeltoEngine.UnhandledExceptionHandler -------------------------------------
+
+void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, const char* stackTrace)
+{
+    if (!CurrentThread::IsMainThread())
+        return;
+    StoreCrashReportManagedExceptionDetails(type, message, stackTrace);
+    CrashedCheckBelowForHintsWhy();
+}
 
 void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,
                                                                          ScriptingBackendNativeStringPtrOpaque* message,

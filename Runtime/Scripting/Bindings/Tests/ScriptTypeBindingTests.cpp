@@ -6,7 +6,7 @@
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/Tests/BehaviourScriptTestFixture.h"
 
-#include "PlatformDependent/iPhonePlayer/CrashReportDetails.h"
+#include "Platform/CrashReport/CrashReport.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -19,7 +19,9 @@
 #include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/Transform.h"
 
+#include <csignal>
 #include <functional>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -602,8 +604,17 @@ using ScriptTypeBindingDeathTest = ScriptTypeBindingTest;
 TEST_F(ScriptTypeBindingDeathTest, UnhandledExceptionOnTheMainThreadEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child reports what the crash report holds when the process is
+    // ended, then exits.
     EXPECT_DEATH(
         {
+            std::signal(SIGILL, [](int) {
+                const std::string line = "recorded " + GetCrashReportManagedExceptionDetails().type + " [" +
+                                         GetCrashReportManagedExceptionDetails().message + "] " +
+                                         GetCrashReportManagedExceptionDetails().stackTrace + "\n";
+                (void)!write(2, line.data(), line.size());
+                _exit(3);
+            });
             Ok("StringStringString", kUnhandled, [](ScriptingArguments& a) {
                 a.AddString("System.Exception");
                 a.AddString(nullptr);
@@ -612,7 +623,7 @@ TEST_F(ScriptTypeBindingDeathTest, UnhandledExceptionOnTheMainThreadEndsTheProce
             std::fprintf(stderr, "the handler returned\n");
             std::exit(0);
         },
-        "");
+        "recorded System.Exception \\[\\] at Tavrin.Tests.Mover.Walk \\(\\)");
 }
 } // namespace
 
