@@ -417,6 +417,7 @@ Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Typ
         return nullptr;
     }
     Zelto::Component* component = static_cast<Zelto::Component*>(object);
+    const int32_t id = component->GetInstanceID();
     component->Reset();
     // The script instance exists before the component joins its game
     // object, so that its awakening reaches the script.
@@ -443,17 +444,21 @@ Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Typ
     else
     {
         gameObject.AddComponentInternal(component);
+        // Attaching to an active game object wakes the component, which runs
+        // a script's Awake and OnEnable: they may have destroyed it, or its
+        // game object.
+        if (!IsAlive(component, id))
+            return nullptr;
         component->Reset();
         component->SmartReset();
     }
-    const int32_t id = component->GetInstanceID();
     MessageData data = MessageData::FromObject(component, TypeOf<Zelto::Component>());
     gameObject.SendMessageAny(kDidAddComponent, data);
     // A receiver may have destroyed the new component.
     if (!IsAlive(component, id))
         return nullptr;
     component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return component;
+    return IsAlive(component, id) ? component : nullptr;
 }
 
 Transform* AddTransformComponentUnchecked(GameObject& gameObject, const Zelto::Type* type)

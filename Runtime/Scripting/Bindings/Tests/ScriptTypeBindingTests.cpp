@@ -672,3 +672,22 @@ TEST_F(CoroutineStartupTest, CoreModuleWithoutTheSteppingEntryRunsBehavioursWith
     EXPECT_NE(std::find(events.begin(), events.end(), "Life.Awake"), events.end());
 }
 } // namespace
+
+namespace
+{
+// A script that destroys its game object while it wakes leaves nothing to
+// answer with: the call gives null instead of a component that is gone.
+TEST_F(ScriptTypeBindingTest, AddedBehaviourThatDestroysItsGameObjectWhileWakingGivesNull)
+{
+    GameObject* target = MakeGameObject("Target");
+    const int32_t targetID = target->GetInstanceID();
+    Actions()["Target.Awake"] = [target] { DestroyGameObject(target); };
+    ScriptingObjectPtr added = Ok("ObjectObjectToObject", kAddComponent, [&](ScriptingArguments& a) {
+        a.AddObject(Wrap(target));
+        a.AddObject(TypeObject(Class("Mover")));
+    });
+    Actions().clear();
+    EXPECT_EQ(added, nullptr);
+    EXPECT_EQ(Object::IDToPointer(targetID), nullptr);
+}
+} // namespace
