@@ -4,6 +4,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -171,6 +172,8 @@ void RediZizudezor::InitializeClass()
     hooks.setScriptClass = &HostSetScriptClass;
     ManagedObjectHost::SetHooks(&hooks);
     SetManagedObjectHostWillBeDestroyedCallback(&HostWillBeDestroyed);
+    // A game object carries any number of script behaviours.
+    RegisterAllowsMultipleInclusion(TypeOf<RediZizudezor>());
 }
 
 void RediZizudezor::CleanupClass()

@@ -61,6 +61,10 @@ protected:
         BehaviourScriptTest::SetUp();
         if (ManagedObjectHost::GetHooks().setScriptClass == nullptr)
             RediZizudezor::InitializeClass();
+        // Class initialisation allows several script behaviours per game
+        // object; the component-rule tests clear every rule after them.
+        if (!DoesComponentAllowMultipleInclusion(TypeOf<RediZizudezor>()))
+            RegisterAllowsMultipleInclusion(TypeOf<RediZizudezor>());
         PelmarAssembly* sites = pelmar_domain_assembly_open(pelmar_domain_get(), "ICallTests.dll");
         ASSERT_NE(sites, nullptr);
         m_Sites = scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(sites)), "Tavrin.Tests", "CallSites");
@@ -463,6 +467,17 @@ TEST_F(ScriptTypeBindingTest, AddedScriptBehaviourWakesWithItsScriptAndRuntimeSc
     // The added behaviour runs coroutines like any other.
     StartByName(behaviour, "Walk", "a");
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Target.a 1"});
+
+    // A game object carries any number of script behaviours; the class's
+    // runtime script asset is made once.
+    ScriptingObjectPtr second = Ok("ObjectObjectToObject", kAddComponent, [&](ScriptingArguments& a) {
+        a.AddObject(Wrap(target));
+        a.AddObject(TypeObject(Class("Mover")));
+    });
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, added);
+    auto* secondBehaviour = static_cast<RediZizudezor*>(Scripting::GetCachedPtrFromScriptingWrapper(second));
+    EXPECT_EQ(secondBehaviour->GetScript().GetInstanceID(), script->GetInstanceID());
 }
 
 // --- scriptable objects ----------------------------------------------------------------
