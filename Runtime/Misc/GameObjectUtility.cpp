@@ -3,6 +3,8 @@
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -368,6 +370,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const char* typeName, cor
 
 Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, core::string* error)
 {
+    return AddComponent(gameObject, type, nullptr, error);
+}
+
+Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error)
+{
     if (type == nullptr)
         return nullptr;
     ComponentTypeList addOrder(kMemTempAlloc);
@@ -376,10 +383,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, 
         return nullptr;
     core::string errors(kMemString);
     Zelto::Component* last = nullptr;
-    for (const Zelto::Type* t : addOrder)
+    for (size_t i = 0; i < addOrder.size(); ++i)
     {
         core::string one(kMemString);
-        last = AddComponentUnchecked(gameObject, t, &one);
+        // The requested component comes last, after what it requires.
+        last = AddComponentUnchecked(gameObject, addOrder[i], i + 1 == addOrder.size() ? scriptClass : nullptr, &one);
         errors += one;
     }
     if (error != nullptr)
@@ -388,6 +396,11 @@ Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, 
 }
 
 Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, core::string* error)
+{
+    return AddComponentUnchecked(gameObject, type, nullptr, error);
+}
+
+Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error)
 {
     if (type == nullptr)
         return nullptr;
@@ -404,7 +417,15 @@ Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Typ
         return nullptr;
     }
     Zelto::Component* component = static_cast<Zelto::Component*>(object);
+    const int32_t id = component->GetInstanceID();
     component->Reset();
+    // The script instance exists before the component joins its game
+    // object, so that its awakening reaches the script.
+    if (scriptClass != nullptr && !ManagedObjectHost::SetScriptClass(*component, scriptClass, error))
+    {
+        DestroySingleObject(component);
+        return nullptr;
+    }
     if (type->IsDerivedFrom(transformType))
     {
         Transform* transform = static_cast<Transform*>(component);
@@ -423,17 +444,21 @@ Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Typ
     else
     {
         gameObject.AddComponentInternal(component);
+        // Attaching to an active game object wakes the component, which runs
+        // a script's Awake and OnEnable: they may have destroyed it, or its
+        // game object.
+        if (!IsAlive(component, id))
+            return nullptr;
         component->Reset();
         component->SmartReset();
     }
-    const int32_t id = component->GetInstanceID();
     MessageData data = MessageData::FromObject(component, TypeOf<Zelto::Component>());
     gameObject.SendMessageAny(kDidAddComponent, data);
     // A receiver may have destroyed the new component.
     if (!IsAlive(component, id))
         return nullptr;
     component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return component;
+    return IsAlive(component, id) ? component : nullptr;
 }
 
 Transform* AddTransformComponentUnchecked(GameObject& gameObject, const Zelto::Type* type)
@@ -664,6 +689,12 @@ core::string ZeltoObjectToString(const Object* object)
 {
     if (object == nullptr)
         return core::string("null", kMemString);
+    // An object hosted by a script class is named by that class.
+    if (ScriptingClassPtr klass = ManagedObjectHost::GetScriptClass(*const_cast<Object*>(object)))
+    {
+        const char* nameSpace = scripting_class_get_namespace(klass);
+        return FormatString("%s (%s%s%s)", object->GetName(), nameSpace, nameSpace[0] != '\0' ? "." : "", scripting_class_get_name(klass));
+    }
     return FormatString("%s (ZeltoEngine.%s)", object->GetName(), object->GetType()->GetName());
 }
 

@@ -25,6 +25,7 @@
 // Threads: main thread only.
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Transform;
@@ -77,9 +78,15 @@ Zelto::Component* AddComponent(GameObject& gameObject, const char* typeName, cor
 // them is refused. When one of an accepted set fails to be created, the
 // later ones are still added.
 Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, core::string* error = nullptr);
+// The same for a component that hosts a script (`scriptClass` not null):
+// the requested component gets the script class, and so its script
+// instance, before it is attached and awoken; a class it cannot host fails
+// the add with the reason. A null class is the plain add above.
+Zelto::Component* AddComponent(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error);
 // Without requirement checks. A transform class replaces the object's
 // transform (keeping its place and children) or becomes its first one.
 Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, core::string* error = nullptr);
+Zelto::Component* AddComponentUnchecked(GameObject& gameObject, const Zelto::Type* type, ScriptingClassPtr scriptClass, core::string* error);
 // Creates, attaches, resets and awakens a transform without messages (for
 // repairing an object that lost its transform).
 Transform* AddTransformComponentUnchecked(GameObject& gameObject, const Zelto::Type* type);
@@ -109,7 +116,8 @@ void DestroyObjectHighLevel_Internal(Object* object, bool skipDependencyCheck = 
 
 // The component's class name.
 const char* GetComponentOrScriptName(const Zelto::Component& component);
-// "<name> (ZeltoEngine.<class>)", or "null".
+// "<name> (<full script class name>)" for an object hosted by a script
+// class, else "<name> (ZeltoEngine.<native class>)"; "null" for null.
 core::string ZeltoObjectToString(const Object* object);
 // The first component of `type` on the object or, up the transform parents,
 // on an ancestor; null if none.

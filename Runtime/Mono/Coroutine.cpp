@@ -135,7 +135,7 @@ public:
             delayed->CancelCallDelayed(behaviourID, &Coroutine::ContinueCoroutine, match, userData);
     }
 
-    static void StopManaged(int32_t behaviourID, Coroutine& coroutine)
+    static void StopManaged(Coroutine& coroutine)
     {
         // An ended record only waits for its script object to be finalized.
         if (coroutine.m_RefCount == 0)
@@ -143,7 +143,11 @@ public:
         // Held across the cancellation, which may release every other
         // reference, so that the stop step never touches a freed record.
         ++coroutine.m_RefCount;
-        CancelMatching(behaviourID, &Coroutine::CompareCoroutineDirect, &coroutine);
+        // The pending step sits with the behaviour that runs the coroutine,
+        // which need not be the one asked to stop it: cancelling under any
+        // other behaviour would leave the step scheduled for a coroutine
+        // that no longer runs.
+        CancelMatching(coroutine.m_BehaviourID, &Coroutine::CompareCoroutineDirect, &coroutine);
         DoStopCoroutine(coroutine);
         Coroutine::CleanupCoroutine(&coroutine);
     }
@@ -633,11 +637,11 @@ void StopCoroutineFromEnumeratorManaged(RediZizudezor& behaviour, ScriptingObjec
         }
 }
 
-void StopCoroutineManaged(RediZizudezor& behaviour, Coroutine* coroutine)
+void StopCoroutineManaged(RediZizudezor&, Coroutine* coroutine)
 {
     if (coroutine == nullptr)
         return;
-    CoroutineBehaviourOps::StopManaged(behaviour.GetInstanceID(), *coroutine);
+    CoroutineBehaviourOps::StopManaged(*coroutine);
 }
 
 void StopAllCoroutines(RediZizudezor& behaviour)
@@ -677,7 +681,7 @@ ScriptingMethodPtr Method(ScriptingClassPtr klass, const char* name, int paramet
 }
 } // namespace
 
-bool InstallCoroutineSupport()
+bool InstallCoroutineSupport(bool logMissing)
 {
     CoroutineScriptingClasses classes;
     classes.invokeMoveNext = Method(CoreClass("SetupCoroutine"), "InvokeMoveNext", 2);
@@ -691,7 +695,8 @@ bool InstallCoroutineSupport()
     classes.current = Method(classes.iEnumerator, "get_Current", 0);
     if (classes.invokeMoveNext == nullptr || classes.moveNext == nullptr || classes.current == nullptr)
     {
-        ErrorString("Coroutines are unavailable: the script runtime lacks SetupCoroutine.InvokeMoveNext or IEnumerator");
+        if (logMissing)
+            ErrorString("Coroutines are unavailable: the script runtime lacks SetupCoroutine.InvokeMoveNext or IEnumerator");
         return false;
     }
     s_Classes = classes;

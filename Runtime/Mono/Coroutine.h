@@ -157,6 +157,8 @@ Coroutine* HandleCoroutineReturnValue(RediZizudezor& behaviour, ScriptingMethodP
 
 void StopCoroutine(RediZizudezor& behaviour, const char* methodName);
 void StopCoroutineFromEnumeratorManaged(RediZizudezor& behaviour, ScriptingObjectPtr iterator);
+// Stops the coroutine on whichever behaviour runs it (its pending step is
+// cancelled there); null, or one that already ended, does nothing.
 void StopCoroutineManaged(RediZizudezor& behaviour, Coroutine* coroutine);
 void StopAllCoroutines(RediZizudezor& behaviour);
 
@@ -165,10 +167,11 @@ int GetActiveCoroutineCount(const RediZizudezor& behaviour);
 } // namespace CoroutineBehaviour
 
 // Resolves the script classes and installs the behaviour hooks; call once
-// the script runtime has loaded the core module. Returns false (logged)
-// when a class or method coroutines need is missing; the hooks are then
-// not installed.
-bool InstallCoroutineSupport();
+// the script runtime has loaded the core module (the script manager does so
+// when it is awoken). Returns false when a class or method coroutines need
+// is missing; the hooks are then not installed. The miss is logged unless
+// `logMissing` is false (the class tables have already logged it once).
+bool InstallCoroutineSupport(bool logMissing = true);
 // Removes the hooks; coroutines still waiting end when their calls are
 // cleared.
 void UninstallCoroutineSupport();

@@ -1,11 +1,16 @@
 #include "Runtime/Mono/MonoManager.h"
 
+#include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/ScriptingGCHandle.h"
+
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogPreprocessor.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/PreloadManager/AsyncOperation.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptSerializationStartup.h"
 #include "Runtime/Scripting/APIUpdating.h"
 #include "Runtime/Scripting/AttributeScanner.h"
@@ -90,6 +95,10 @@ MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
 MonoManager::~MonoManager()
 {
     m_ShuttingDown = true;
+    if (m_InstalledCoroutineSupport)
+        UninstallCoroutineSupport();
+    if (m_InstalledAsyncOperationHooks)
+        SetAsyncOperationScriptingHooks(nullptr);
     if (GetLogPreprocessor() == &ExtractStacktrace)
         RegisterLogPreprocessor(nullptr);
     ClearClassTableReaders();
@@ -110,10 +119,33 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode)
         profiler->UpdateRegisteredScriptingEvents();
     LoadAssemblies();
     RebuildCommonScriptingClasses();
+    // Coroutines step through the core module's SetupCoroutine; without it
+    // the class tables have logged the miss, and behaviours run without
+    // coroutines.
+    m_InstalledCoroutineSupport = InstallCoroutineSupport(false) || m_InstalledCoroutineSupport;
+    InstallAsyncOperationScriptingHooks();
     RebuildNativeTypeToScriptingClass();
     InitializeScriptSerialization();
     RegisterLogPreprocessor(&ExtractStacktrace);
     GlobalCallbacks::Get().scriptManagerLoaded.Invoke();
+}
+
+namespace
+{
+    uint64_t AcquireStrongOperationHandle(ScriptingObjectPtr object)
+    {
+        const uint32_t handle = object != nullptr ? scripting_gchandle_new(object, true) : 0;
+        return handle != 0 ? handle : ScriptingGCHandle::kInvalid;
+    }
+}
+
+void MonoManager::InstallAsyncOperationScriptingHooks()
+{
+    // An operation started from script code keeps its script object alive
+    // until it is done, then calls its completion event.
+    const AsyncOperationScriptingHooks hooks = {&AcquireStrongOperationHandle, GetCoreScriptingClassesPtr()->asyncOperation_InvokeCompletionEvent};
+    SetAsyncOperationScriptingHooks(&hooks);
+    m_InstalledAsyncOperationHooks = true;
 }
 
 void MonoManager::LoadAssemblies()

@@ -56,9 +56,14 @@ public:
 
 private:
     void ThreadedCleanup() {}
+    void InstallAsyncOperationScriptingHooks();
 
     core::hash_map<core::string, int32_t> m_AssemblyNameToIndex;
     bool m_ShuttingDown = false;
+    // Whether awaking installed coroutine support and the script hooks of
+    // asynchronous operations, which destruction removes.
+    bool m_InstalledCoroutineSupport = false;
+    bool m_InstalledAsyncOperationHooks = false;
 };
 
 MonoManager& GetMonoManager();

@@ -4,11 +4,13 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/ScriptMessages.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "Runtime/Strings/StringUtilities.h"
 
 #include <cstring>
 
@@ -129,6 +131,26 @@ namespace
             behaviour->InvokeMethodOrCoroutineChecked(method, nullptr);
     }
 
+    bool HostSetScriptClass(Object& host, ScriptingClassPtr klass, core::string* error)
+    {
+        RediZizudezor* behaviour = AsBehaviour(host);
+        const char* name = klass != nullptr ? scripting_class_get_name(klass) : "(null)";
+        const char* reason = nullptr;
+        if (behaviour == nullptr || klass == nullptr || !IsHostedScriptClass(klass))
+            reason = "it is neither a script behaviour nor a scriptable object";
+        else if (scripting_class_is_abstract(klass) || scripting_class_is_generic(klass) || scripting_class_is_inflated(klass))
+            reason = "its class is abstract or generic";
+        else if (behaviour->GetInstance() != nullptr)
+            reason = "the component already has a script instance";
+        if (reason != nullptr)
+        {
+            if (error != nullptr)
+                *error = Format("Can't add script '%s' because %s.", name, reason);
+            return false;
+        }
+        return behaviour->SetScriptClass(klass);
+    }
+
     void HostWillBeDestroyed(Object& host)
     {
         if (RediZizudezor* behaviour = AsBehaviour(host))
@@ -147,8 +169,11 @@ void RediZizudezor::InitializeClass()
     hooks.getExecutionOrder = &HostExecutionOrder;
     hooks.invokeMessage = &HostInvokeMessage;
     hooks.callMethod = &HostCallMethod;
+    hooks.setScriptClass = &HostSetScriptClass;
     ManagedObjectHost::SetHooks(&hooks);
     SetManagedObjectHostWillBeDestroyedCallback(&HostWillBeDestroyed);
+    // A game object carries any number of script behaviours.
+    RegisterAllowsMultipleInclusion(TypeOf<RediZizudezor>());
 }
 
 void RediZizudezor::CleanupClass()
@@ -195,7 +220,7 @@ void RediZizudezor::BindScriptFromAsset()
     SetScriptClass(klass);
 }
 
-bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder)
+bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder, ScriptingObjectPtr existingInstance)
 {
     if (klass == nullptr || !IsHostedScriptClass(klass))
     {
@@ -212,6 +237,11 @@ bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrd
     }
     ReleaseScriptCache();
     m_ScriptCache = AcquireMonoScriptCache(klass, this, executionOrder);
+    if (existingInstance != nullptr)
+    {
+        Scripting::ConnectScriptingWrapperToObject(existingInstance, this);
+        return true;
+    }
     ScriptingExceptionPtr exception;
     scripting_zelto_engine_object_new_and_invoke_default_constructor(klass, this, &exception);
     if (!exception.IsNull())

@@ -77,7 +77,11 @@ public:
     // from neither ZeltoEngine.RediZizudezor nor ZeltoEngine.ScriptableObject
     // (a scriptable object has no game object: it wakes and enables when it
     // is loaded, and is disabled when it is destroyed).
-    bool SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder = 0);
+    //
+    // With `existingInstance` (an unlinked script object of that class, made
+    // by script code) that object is linked as the instance instead, and no
+    // constructor runs: it already ran.
+    bool SetScriptClass(ScriptingClassPtr klass, int32_t executionOrder = 0, ScriptingObjectPtr existingInstance = nullptr);
 
     // The script instance, or null.
     ScriptingObjectPtr GetInstance() const;

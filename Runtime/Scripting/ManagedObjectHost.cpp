@@ -64,3 +64,12 @@ void ManagedObjectHost::CallMethod(Object& host, const char* methodName)
     if (s_Hooks.callMethod != nullptr)
         s_Hooks.callMethod(host, methodName);
 }
+
+bool ManagedObjectHost::SetScriptClass(Object& host, ScriptingClassPtr klass, core::string* error)
+{
+    if (s_Hooks.setScriptClass != nullptr)
+        return s_Hooks.setScriptClass(host, klass, error);
+    if (error != nullptr)
+        *error = "Can't add a script: script components are not available.";
+    return false;
+}

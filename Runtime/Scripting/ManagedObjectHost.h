@@ -11,6 +11,7 @@
 // receiver.
 //
 // Threads: main thread; the hooks are installed before any scene loads.
+#include "Runtime/Containers/CoreString.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
 #include <cstdint>
@@ -37,6 +38,11 @@ struct ManagedObjectHostHooks
     bool (*invokeMessage)(Object& host, const char* methodName, ScriptingObjectPtr argument) = nullptr;
     // Calls the named method through the script reference, exception logged.
     void (*callMethod)(Object& host, const char* methodName) = nullptr;
+    // Gives a host without a script instance yet the script class and
+    // creates its instance. False, with the reason in *error (which may be
+    // null), when the host cannot take the class (no host, a class it does
+    // not host, an abstract or generic class); nothing is logged.
+    bool (*setScriptClass)(Object& host, ScriptingClassPtr klass, core::string* error) = nullptr;
 };
 
 namespace ManagedObjectHost
@@ -58,4 +64,6 @@ namespace ManagedObjectHost
     bool IsLiveScriptBehaviour(Object& component);
     bool InvokeMessage(Object& host, const char* methodName, ScriptingObjectPtr argument);
     void CallMethod(Object& host, const char* methodName);
+    // False with a reason when no hook is installed.
+    bool SetScriptClass(Object& host, ScriptingClassPtr klass, core::string* error);
 }

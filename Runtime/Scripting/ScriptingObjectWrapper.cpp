@@ -18,18 +18,21 @@ namespace
         return reinterpret_cast<ScriptingObjectPtr*>(reinterpret_cast<char*>(wrapper) + kScriptingObjectHeaderSize);
     }
 
-    bool IsNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
-    {
-        return std::strcmp(scripting_class_get_name(klass), name) == 0 && std::strcmp(scripting_class_get_namespace(klass), nameSpace) == 0;
-    }
+    using Scripting::DerivesFromNamed;
+    using Scripting::IsNamed;
+}
 
-    bool DerivesFromNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
-    {
-        for (; klass != nullptr; klass = scripting_class_get_parent(klass))
-            if (IsNamed(klass, nameSpace, name))
-                return true;
-        return false;
-    }
+bool Scripting::IsNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
+{
+    return std::strcmp(scripting_class_get_name(klass), name) == 0 && std::strcmp(scripting_class_get_namespace(klass), nameSpace) == 0;
+}
+
+bool Scripting::DerivesFromNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name)
+{
+    for (; klass != nullptr; klass = scripting_class_get_parent(klass))
+        if (IsNamed(klass, nameSpace, name))
+            return true;
+    return false;
 }
 
 Object* Scripting::GetCachedPtrFromScriptingWrapper(ScriptingObjectPtr wrapper)

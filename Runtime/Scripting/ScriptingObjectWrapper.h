@@ -50,6 +50,10 @@ namespace Scripting
     // native RediZizudezor, else the native type named like the class or its
     // nearest base class; null outside ZeltoEngine.Object.
     const Zelto::Type* GetTypeFromScriptingClass(ScriptingClassPtr klass);
+    // The class is nameSpace.name (a non-null class).
+    bool IsNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name);
+    // The class or one of its base classes is nameSpace.name; false for null.
+    bool DerivesFromNamed(ScriptingClassPtr klass, const char* nameSpace, const char* name);
 }
 
 // A new object of the class, no constructor run, linked to the engine object;

@@ -18,6 +18,7 @@
 #include "Platform/Pelmar/ScriptEnumerator.h"
 #include "Platform/Pelmar/ScriptException.h"
 #include "Runtime/Mono/Tests/BehaviourTestTypes.h"
+#include "Runtime/Mono/Tests/CoroutineTestTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestTypes.h"
 
 #include <cmath>
@@ -50,25 +51,8 @@ struct WaitForEndOfFrame
     static constexpr const char* kScriptName = "ZeltoEngine.WaitForEndOfFrame";
     PelmarObject header;
 };
-// The script-side coroutine: its finalizer hands the native record back.
-struct Coroutine
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.Coroutine";
-    PelmarObject header;
-    pelmar::IntPtr m_Ptr;
-
-    void Finalize()
-    {
-        static pelmar::InternalCall<void(pelmar::IntPtr)> s_Release("ZeltoEngine.Coroutine::ReleaseCoroutine(System.IntPtr)");
-        s_Release(m_Ptr);
-    }
-};
-struct AsyncOperation
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.AsyncOperation";
-    PelmarObject header;
-    pelmar::IntPtr m_Ptr;
-};
+using coroutinetypes::AsyncOperation;
+using coroutinetypes::Coroutine;
 
 void Record(void* self, const std::string& event)
 {

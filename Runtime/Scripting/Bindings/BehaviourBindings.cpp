@@ -1,8 +1,10 @@
 // Wrappers of ZeltoEngine.RediZizudezor that are not coroutines: delayed
-// method calls, the behaviour test and the GUI-layout flag.
+// method calls, the behaviour test, the script's class name and the
+// GUI-layout flag.
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
 #include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Scripting/Bindings/ScriptTypeHosting.h"
 #include "Runtime/Scripting/ScriptingComponentQueries.h"
 
 namespace
@@ -64,4 +66,10 @@ void RediZizudezor_CUSTOM_InvokeDelayed(ScriptingBackendNativeObjectPtrOpaque* s
     Marshalling::StringMarshaller name_;
     name_ = methodName;
     InvokeDelayed(behaviour, name_.GetNullableCString(), delay, repeatRate);
+}
+
+ScriptingBackendNativeStringPtrOpaque* RediZizudezor_CUSTOM_GetScriptClassName(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    const core::string name = GetScriptClassName(Receiver(self));
+    return ICallStringResult(core::string_ref(name.c_str(), name.size()));
 }

@@ -127,3 +127,43 @@ void UnsafeUtility_CUSTOM_Free(void* memory, int32_t allocator);
 // --- Resources (ResourcesBindings.cpp): a null type raises
 // ArgumentNullException "systemTypeInstance" before anything is loaded.
 ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_Load(ScriptingBackendNativeStringPtrOpaque* path, ScriptingBackendNativeObjectPtrOpaque* type);
+
+// --- coroutines of ZeltoEngine.RediZizudezor and ZeltoEngine.Coroutine
+// (CoroutineBindings.cpp): a null method name starts nothing (logged) and
+// stops nothing; a stop argument that is no coroutine object stops nothing.
+ScriptingBackendNativeObjectPtrOpaque* RediZizudezor_CUSTOM_StartCoroutineManaged(ScriptingBackendNativeObjectPtrOpaque* self,
+                                                                                 ScriptingBackendNativeStringPtrOpaque* methodName,
+                                                                                 ScriptingBackendNativeObjectPtrOpaque* argument);
+ScriptingBackendNativeObjectPtrOpaque* RediZizudezor_CUSTOM_StartCoroutineManaged2(ScriptingBackendNativeObjectPtrOpaque* self,
+                                                                                  ScriptingBackendNativeObjectPtrOpaque* iterator);
+void RediZizudezor_CUSTOM_StopCoroutine(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* methodName);
+void RediZizudezor_CUSTOM_StopCoroutineFromEnumeratorManaged(ScriptingBackendNativeObjectPtrOpaque* self,
+                                                            ScriptingBackendNativeObjectPtrOpaque* iterator);
+void RediZizudezor_CUSTOM_StopCoroutineManaged(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* coroutine);
+void RediZizudezor_CUSTOM_StopAllCoroutines(ScriptingBackendNativeObjectPtrOpaque* self);
+// The script object's finaliser with its m_Ptr; null does nothing.
+void Coroutine_CUSTOM_ReleaseCoroutine(void* coroutine);
+
+// The script's class name, empty when unknown (BehaviourBindings.cpp).
+ScriptingBackendNativeStringPtrOpaque* RediZizudezor_CUSTOM_GetScriptClassName(ScriptingBackendNativeObjectPtrOpaque* self);
+
+// --- script types made into engine objects (ObjectBindings.cpp): failures
+// are logged and answered with null, never raised.
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_Internal_AddComponentWithType(ScriptingBackendNativeObjectPtrOpaque* self,
+                                                                                     ScriptingBackendNativeObjectPtrOpaque* type);
+void ScriptableObject_CUSTOM_CreateScriptableObject(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBackendNativeObjectPtrOpaque* ScriptableObject_CUSTOM_CreateScriptableObjectInstanceFromType(ScriptingBackendNativeObjectPtrOpaque* type,
+                                                                                                      ScriptingBool applyDefaults);
+
+// --- unused-asset collection and its operation object (ResourcesBindings.cpp)
+ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_UnloadUnusedAssets();
+// The operation object's finaliser with its m_Ptr; null does nothing.
+void AsyncOperation_CUSTOM_InternalDestroy(void* operation);
+
+// --- unhandled script exceptions (RuntimeServiceBindings.cpp): on the main
+// thread the texts go to the crash report and the process ends; elsewhere
+// nothing happens. Null texts are reported as empty.
+void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, const char* stackTrace);
+void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,
+                                                                         ScriptingBackendNativeStringPtrOpaque* message,
+                                                                         ScriptingBackendNativeStringPtrOpaque* stackTrace);

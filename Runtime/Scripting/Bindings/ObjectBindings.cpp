@@ -5,6 +5,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/Bindings/ScriptTypeHosting.h"
 #include "Runtime/Scripting/ScriptingComponentQueries.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -199,6 +200,16 @@ ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_GetComponentInParent(Sc
     return SingleComponentQuery(self, type, false, ScriptingGetComponentsArgs::kSearchParents);
 }
 
+ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_Internal_AddComponentWithType(ScriptingBackendNativeObjectPtrOpaque* self,
+                                                                                     ScriptingBackendNativeObjectPtrOpaque* type)
+{
+    Marshalling::ZeltoObjectMarshaller<GameObject> self_;
+    self_ = self;
+    GameObject& gameObject = self_.GetReferenceOrRaise();
+    // The answer is already the component's canonical wrapper, or null.
+    return Marshalling::ToOpaque(MonoAddComponentWithType(gameObject, ToSystemType(type)));
+}
+
 ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_CreatePrimitive(int32_t kind)
 {
     return ICallObjectResult(CreatePrimitive(kind));
@@ -230,4 +241,21 @@ void GameObject_CUSTOM_Internal_CreateGameObject(ScriptingBackendNativeObjectPtr
     const char* text = name_.GetNullableCString();
     GameObject* gameObject = CreateGameObject(text != nullptr ? text : "New Game Object", "Transform", nullptr);
     Scripting::ConnectScriptingWrapperToObject(Marshalling::ToObject(self), gameObject);
+}
+
+// --- ZeltoEngine.ScriptableObject ----------------------------------------------
+
+void ScriptableObject_CUSTOM_CreateScriptableObject(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    Scripting::CreateEngineScriptableObject(Marshalling::ToObject(self));
+}
+
+ScriptingBackendNativeObjectPtrOpaque* ScriptableObject_CUSTOM_CreateScriptableObjectInstanceFromType(ScriptingBackendNativeObjectPtrOpaque* type,
+                                                                                                      ScriptingBool applyDefaults)
+{
+    ScriptingObjectPtr instance = Scripting::CreateScriptableObjectWithType(ToSystemType(type), applyDefaults != 0);
+    // Normalised: the canonical wrapper of the native object when there is one.
+    if (Object* native = Scripting::GetCachedPtrFromScriptingWrapper(instance))
+        instance = Scripting::ScriptingWrapperFor(native);
+    return Marshalling::ToOpaque(instance);
 }

@@ -1,9 +1,14 @@
-// Wrappers of ZeltoEngine.Resources that do not start operations: loading an
-// asset of the resources index by path and script type.
+// Wrappers of ZeltoEngine.Resources and ZeltoEngine.AsyncOperation: loading
+// an asset of the resources index by path and script type, starting the
+// unused-asset collection as an operation script code can wait on, and the
+// operation object's finaliser.
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
 
 namespace
 {
@@ -34,4 +39,49 @@ ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_Load(ScriptingBackendNat
     if (wrapper != nullptr && !scripting_class_is_subclass_of(scripting_object_get_class(wrapper), klass))
         return nullptr;
     return Marshalling::ToOpaque(wrapper);
+}
+
+namespace
+{
+    // The script class of operations: the core table's, or the core
+    // module's class of that name while the tables are not filled.
+    ScriptingClassPtr AsyncOperationClass()
+    {
+        if (const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr(); classes != nullptr && classes->asyncOperation != nullptr)
+            return classes->asyncOperation;
+        return scripting_class_from_fullname("ZeltoEngine.CoreModule.dll", "ZeltoEngine", "AsyncOperation");
+    }
+}
+
+namespace Resources_Bindings
+{
+    // A script AsyncOperation holding a new collection in m_Ptr (the
+    // creation reference is the script object's, dropped by its finaliser),
+    // the operation holding the script object until it is done. Null, and
+    // no collection queued, when the core module has no operation class with
+    // an m_Ptr field.
+    ScriptingObjectPtr UnloadUnusedAssets()
+    {
+        ScriptingClassPtr klass = AsyncOperationClass();
+        ScriptingFieldPtr field = klass != nullptr ? scripting_class_get_field_from_name(klass, "m_Ptr") : nullptr;
+        if (field == nullptr)
+            return nullptr;
+        ScriptingObjectPtr object = scripting_object_new(klass);
+        if (object == nullptr)
+            return nullptr;
+        UnloadUnusedAssetsOperation* operation = CreateUnloadUnusedAssetsOperation(true, false);
+        *reinterpret_cast<AsyncOperation**>(reinterpret_cast<char*>(object) + scripting_field_get_offset(field)) = operation;
+        operation->SetCachedScriptingObject(object);
+        return object;
+    }
+}
+
+ScriptingBackendNativeObjectPtrOpaque* Resources_CUSTOM_UnloadUnusedAssets()
+{
+    return Marshalling::ToOpaque(Resources_Bindings::UnloadUnusedAssets());
+}
+
+void AsyncOperation_CUSTOM_InternalDestroy(void* operation)
+{
+    AsyncOperationBindings::InternalDestroy(static_cast<AsyncOperation*>(operation));
 }

@@ -1,8 +1,10 @@
 // Wrappers of the runtime services the script API reaches: application
-// paths and platform, logging, math, text assets, layers and the player
-// connection (which this system does not have: its calls are inert).
+// paths and platform, logging, math, text assets, layers, unhandled script
+// exceptions and the player connection (which this system does not have:
+// its calls are inert).
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 
+#include "Platform/CrashReport/CrashReport.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -199,4 +201,27 @@ void ZeltoLogWriter_CUSTOM_WriteStringToZeltoLogImpl(ScriptingBackendNativeStrin
     Marshalling::StringMarshaller text_;
     text_ = text;
     printf_console("%s", text_.GetString().c_str());
+}
+
+// --- ZeltoEngine.UnhandledExceptionHandler -------------------------------------
+
+void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, const char* stackTrace)
+{
+    if (!CurrentThread::IsMainThread())
+        return;
+    StoreCrashReportManagedExceptionDetails(type, message, stackTrace);
+    CrashedCheckBelowForHintsWhy();
+}
+
+void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,
+                                                                         ScriptingBackendNativeStringPtrOpaque* message,
+                                                                         ScriptingBackendNativeStringPtrOpaque* stackTrace)
+{
+    Marshalling::StringMarshaller type_;
+    Marshalling::StringMarshaller message_;
+    Marshalling::StringMarshaller stackTrace_;
+    type_ = type;
+    message_ = message;
+    stackTrace_ = stackTrace;
+    iOSNativeUnhandledExceptionHandler(type_.GetString().c_str(), message_.GetString().c_str(), stackTrace_.GetString().c_str());
 }

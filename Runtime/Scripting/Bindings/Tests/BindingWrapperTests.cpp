@@ -4,6 +4,8 @@
 // destroyed receiver, then what each call does.
 #include "Runtime/Scripting/Bindings/Tests/InternalCallTestFixture.h"
 
+#include "Runtime/Scripting/Bindings/Tests/CallSiteRunner.h"
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/AnimationCurve.h"
@@ -19,7 +21,7 @@
 
 namespace
 {
-using Arguments = std::function<void(ScriptingArguments&)>;
+using Arguments = icalltest::CallArguments;
 
 // One call of a table: the call-site shape, the call-site name and the
 // arguments after the receiver.
@@ -63,13 +65,7 @@ protected:
     // Calls a call-site shape with the call-site name first.
     ScriptingObjectPtr Run(const char* shape, const char* site, const Arguments& arguments, ScriptingExceptionPtr* exception)
     {
-        ScriptingInvocation invocation(m_Sites, shape);
-        invocation.SetLogException(false);
-        invocation.Arguments().AddString(site);
-        if (arguments)
-            arguments(invocation.Arguments());
-        *exception = ScriptingExceptionPtr();
-        return invocation.Invoke(exception);
+        return icalltest::RunCallSite(m_Sites, shape, site, arguments, exception);
     }
     // The same, expecting no exception.
     ScriptingObjectPtr Ok(const char* shape, const char* site, const Arguments& arguments = nullptr)

@@ -147,6 +147,10 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::Through<void, PelmarObject*, PelmarObject*>>("ObjectObject")
         .Method<&icalltest::CallSites::ArrayToAddress>("ArrayToAddress")
         .Method<&icalltest::CallSites::AddressToNone>("AddressToNone")
-        .Method<&icalltest::CallSites::NoneToAddress>("NoneToAddress");
+        .Method<&icalltest::CallSites::NoneToAddress>("NoneToAddress")
+        .Method<&icalltest::CallSites::Through<PelmarObject*, PelmarObject*, PelmarString*, PelmarObject*>>("ObjectStringObjectToObject")
+        .Method<&icalltest::CallSites::ThroughByte<PelmarObject*, PelmarObject*>>("ObjectBoolToObject")
+        .Method<&icalltest::CallSites::Through<void, PelmarString*, PelmarString*, PelmarString*>>("StringStringString")
+        .Method<&icalltest::CallSites::Through<PelmarObject*>>("NoneToObject");
     return registration.Result();
 }
