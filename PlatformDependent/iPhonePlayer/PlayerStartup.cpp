@@ -22,6 +22,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/SceneManager/ZeltoScene.h"
+#include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Scripting/ExecutionOrderManager.h"
 #include "Runtime/Scripting/ManagedAttributeManager.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
@@ -70,6 +71,22 @@ namespace
             TypeManager::Get().CallInitializeTypes();
             MessageHandler::Get().ResolveCallbacks();
         }
+    }
+
+    // The error text of the settings load for the first global manager the
+    // build has a class for that is not loaded; empty when all are.
+    core::string MissingGlobalManager()
+    {
+        const ManagerContext& context = GetManagerContext();
+        for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+        {
+            const Zelto::Type* type = context.m_ManagerClasses[slot];
+            const Object* manager = GetManagerPtrFromContext(slot);
+            if (type != nullptr && (manager == nullptr || !manager->Is(type)))
+                return Format("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.",
+                              ManagerContext::GetSlotClassName(slot), slot);
+        }
+        return core::string();
     }
 
     bool IsGlobalManager(const Object& object)
@@ -191,8 +208,11 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     // The settings managers have no classes in this build; every global
     // manager that does (tags, scripts, delayed calls, resources) loads
     // here with the preload data of the managers' asset file, which is what
-    // the graphics start-up would do.
-    const core::string error = PlayerLoadGlobalManagers(core::string(kGlobalManagersFile), core::string(kGlobalManagersAssetsFile), ~0u);
+    // the graphics start-up would do. Each of them must be there, as the
+    // settings must be for the settings step.
+    core::string error = PlayerLoadGlobalManagers(core::string(kGlobalManagersFile), core::string(kGlobalManagersAssetsFile), ~0u);
+    if (error.empty())
+        error = MissingGlobalManager();
     if (!error.empty())
     {
         printf_console("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
