@@ -6,9 +6,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
-#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/File/AsyncReadManager.h"
@@ -63,14 +61,7 @@ namespace
     void RegisterAndInitializeClassesOnce()
     {
         if (Zelto::Type::FindTypeByName("GameObject") == nullptr)
-        {
-            RegisterAllClasses();
-            TypeManager::Get().InitializeAllTypes();
-            ManagerContextInitializeClasses();
-            MessageHandler::Get().Initialize(TypeOf<Object>());
-            TypeManager::Get().CallInitializeTypes();
-            MessageHandler::Get().ResolveCallbacks();
-        }
+            RegisterAndInitializeAllClasses();
     }
 
     // The error text of the settings load for the first global manager the

@@ -178,6 +178,21 @@ struct HostListener
 };
 } // namespace demo
 
+namespace
+{
+// The life-cycle methods every demo behaviour has.
+template<class T>
+pelmar::ClassBuilder<T>& LifecycleMethods(pelmar::ClassBuilder<T>& builder)
+{
+    return builder.template Method<&T::Awake>("Awake")
+        .template Method<&T::OnEnable>("OnEnable")
+        .template Method<&T::Start>("Start")
+        .template Method<&T::Update>("Update")
+        .template Method<&T::OnDisable>("OnDisable")
+        .template Method<&T::OnDestroy>("OnDestroy");
+}
+}
+
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
 {
     using namespace demo;
@@ -185,34 +200,15 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     pelmar::Registration registration(image);
     if (!ZeltoEngine::ImportCoreModuleClasses(registration))
         return registration.Result();
-    registration.Class<Greeter>()
-        .Field(PELMAR_MEMBER(Greeter, m_Frames), kPrivate)
-        .Field(PELMAR_MEMBER(Greeter, m_Anchor), kPrivate)
-        .Method<&Greeter::Awake>("Awake")
-        .Method<&Greeter::OnEnable>("OnEnable")
-        .Method<&Greeter::Start>("Start")
-        .Method<&Greeter::Update>("Update")
-        .Method<&Greeter::LateUpdate>("LateUpdate")
-        .Method<&Greeter::OnDisable>("OnDisable")
-        .Method<&Greeter::OnDestroy>("OnDestroy");
-    registration.Class<Spinner>()
-        .Field(PELMAR_MEMBER(Spinner, m_Frames), kPrivate)
-        .Field(PELMAR_MEMBER(Spinner, m_Degrees), kPrivate)
-        .Method<&Spinner::Awake>("Awake")
-        .Method<&Spinner::OnEnable>("OnEnable")
-        .Method<&Spinner::Start>("Start")
-        .Method<&Spinner::Update>("Update")
-        .Method<&Spinner::LateUpdate>("LateUpdate")
-        .Method<&Spinner::OnDisable>("OnDisable")
-        .Method<&Spinner::OnDestroy>("OnDestroy");
-    registration.Class<HostListener>()
-        .Field(PELMAR_MEMBER(HostListener, m_Frames), kPrivate)
-        .Method<&HostListener::Awake>("Awake")
-        .Method<&HostListener::OnEnable>("OnEnable")
-        .Method<&HostListener::Start>("Start")
-        .Method<&HostListener::Update>("Update")
-        .Method<&HostListener::OnHostMessage>("OnHostMessage")
-        .Method<&HostListener::OnDisable>("OnDisable")
-        .Method<&HostListener::OnDestroy>("OnDestroy");
+    LifecycleMethods<Greeter>(registration.Class<Greeter>()
+                                  .Field(PELMAR_MEMBER(Greeter, m_Frames), kPrivate)
+                                  .Field(PELMAR_MEMBER(Greeter, m_Anchor), kPrivate))
+        .Method<&Greeter::LateUpdate>("LateUpdate");
+    LifecycleMethods<Spinner>(registration.Class<Spinner>()
+                                  .Field(PELMAR_MEMBER(Spinner, m_Frames), kPrivate)
+                                  .Field(PELMAR_MEMBER(Spinner, m_Degrees), kPrivate))
+        .Method<&Spinner::LateUpdate>("LateUpdate");
+    LifecycleMethods<HostListener>(registration.Class<HostListener>().Field(PELMAR_MEMBER(HostListener, m_Frames), kPrivate))
+        .Method<&HostListener::OnHostMessage>("OnHostMessage");
     return registration.Result();
 }
