@@ -266,7 +266,9 @@ TEST_F(PlayerTest, BrokenDataFoldersFailWithThePlayersLines)
         EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
         // A start-up that got as far as the scene still shuts down.
         if (c.status == 3)
+        {
             EXPECT_TRUE(run.Prints("shutdown\n")) << run.output;
+        }
     }
 }
 
