@@ -10,9 +10,21 @@
 #include "Platform/Pelmar/Pelmar.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Transform/Transform.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace coremoduletest
 {
@@ -27,19 +39,118 @@ public:
         std::filesystem::copy_file(CORE_MODULE_TEST_ASSEMBLY, Managed() / "CoreModuleTests.dll");
     }
 
+    using Arguments = std::function<void(ScriptingArguments&)>;
+
 protected:
     void SetUp() override
     {
         MonoStartupTest::SetUp();
         BootStandard();
+        Behaviour::InitializeClass();
+        // Destruction unlinks wrappers while the script manager is current.
+        SetManagerPtrInContext(ManagerContext::kMonoManager, m_Manager);
+        m_Delayed = Object::Produce<DelayedCallManager>();
+        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Delayed);
+        m_PreviousClock = SetTimeManager(&m_Clock);
     }
     void TearDown() override
     {
         for (int32_t id : m_Created)
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel_Internal(object);
+        m_Delayed->ClearAll();
+        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, nullptr);
+        DestroySingleObject(m_Delayed);
+        SetTimeManager(m_PreviousClock);
+        SetManagerPtrInContext(ManagerContext::kMonoManager, nullptr);
         Scripting::ClearScriptingWrapperClasses();
         MonoStartupTest::TearDown();
+    }
+
+    struct Outcome
+    {
+        ScriptingObjectPtr result = nullptr;
+        ScriptingExceptionPtr exception;
+        bool Raised() const { return !exception.IsNull(); }
+    };
+
+    // The method of that name and parameter count in the class or a base.
+    static ScriptingMethodPtr FindMethod(ScriptingClassPtr klass, const char* name, int count)
+    {
+        for (; klass != nullptr; klass = scripting_class_get_parent(klass))
+            if (ScriptingMethodPtr method = scripting_class_get_method_from_name(klass, name, count))
+                return method;
+        return nullptr;
+    }
+    // Calls the method as script code would: on self (null for a static
+    // method or a null receiver), the exception kept, not logged.
+    Outcome Call(ScriptingClassPtr klass, const char* name, int count, ScriptingObjectPtr self = nullptr,
+                 const Arguments& arguments = nullptr)
+    {
+        Outcome outcome;
+        ScriptingMethodPtr method = FindMethod(klass, name, count);
+        EXPECT_NE(nullptr, method) << name << "/" << count;
+        if (method == nullptr)
+            return outcome;
+        ScriptingInvocation invocation(self, method);
+        invocation.SetLogException(false);
+        if (arguments)
+            arguments(invocation.Arguments());
+        outcome.result = invocation.Invoke(&outcome.exception);
+        return outcome;
+    }
+    Outcome CallCore(const char* className, const char* name, int count, ScriptingObjectPtr self = nullptr,
+                     const Arguments& arguments = nullptr)
+    {
+        return Call(CoreClass("ZeltoEngine", className), name, count, self, arguments);
+    }
+    static std::string ClassOf(const Outcome& outcome)
+    {
+        if (!outcome.Raised())
+            return "(none)";
+        ScriptingClassPtr klass = scripting_object_get_class(outcome.exception.GetBackendPtr());
+        return std::string(scripting_class_get_namespace(klass)) + "." + scripting_class_get_name(klass);
+    }
+    static std::string MessageOf(const Outcome& outcome)
+    {
+        if (!outcome.Raised())
+            return "(none)";
+        Scripting::StackTraceInfo info;
+        scripting_stack_trace_info_for(outcome.exception, info);
+        return info.message.c_str();
+    }
+    template<class T>
+    static T Unboxed(ScriptingObjectPtr boxed)
+    {
+        T value{};
+        if (boxed != nullptr)
+            std::memcpy(&value, scripting_object_unbox(boxed), sizeof(T));
+        return value;
+    }
+    static std::string Text(ScriptingObjectPtr string)
+    {
+        return string == nullptr ? std::string("(null)")
+                                 : std::string(scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(string)).c_str());
+    }
+    ScriptingObjectPtr TypeObject(ScriptingClassPtr klass) const
+    {
+        return reinterpret_cast<ScriptingObjectPtr>(scripting_class_get_object(klass));
+    }
+
+    // A script behaviour of the tests' class on the game object.
+    RediZizudezor* AddScript(GameObject* gameObject, const char* className)
+    {
+        RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+        behaviour->Reset();
+        EXPECT_TRUE(behaviour->SetScriptClass(TestClass(className), 0));
+        gameObject->AddComponentInternal(behaviour);
+        return behaviour;
+    }
+    void Frame()
+    {
+        m_Time += 1.0 / 30.0;
+        m_Clock.BeginFrame(m_Time);
+        m_Delayed->Update(DelayedCallManager::kRunDynamicFrameRate);
     }
 
     // Opens the tests' assembly (after the core module it imports from).
@@ -67,5 +178,9 @@ protected:
     }
 
     std::vector<int32_t> m_Created;
+    DelayedCallManager* m_Delayed = nullptr;
+    ManualTimeManager m_Clock;
+    double m_Time = 0.0;
+    TimeManager* m_PreviousClock = nullptr;
 };
 } // namespace coremoduletest
