@@ -207,19 +207,15 @@ struct Component
         return s_Call(Self());
     }
     // The first component of the type on this component's game object, or
-    // null. The engine writes its answer into the slot before the address
-    // it is given.
+    // null. The engine writes its answer into the result variable whose
+    // address it is given.
     PelmarObject* GetComponent(TypeRef type)
     {
-        struct
-        {
-            PelmarObject* result = nullptr;
-            void* end = nullptr;
-        } slot;
-        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, void*)> s_Call(
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
             "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
-        s_Call(Self(), type.Get(), &slot.end);
-        return slot.result;
+        s_Call(Self(), type.Get(), &result);
+        return result;
     }
 };
 
@@ -465,17 +461,14 @@ struct GameObject
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.GameObject::set_layer(System.Int32)");
         s_Call(Self(), layer);
     }
+    // The first component of the type on this game object, or null.
     PelmarObject* GetComponent(TypeRef type)
     {
-        struct
-        {
-            PelmarObject* result = nullptr;
-            void* end = nullptr;
-        } slot;
-        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, void*)> s_Call(
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
             "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
-        s_Call(Self(), type.Get(), &slot.end);
-        return slot.result;
+        s_Call(Self(), type.Get(), &result);
+        return result;
     }
     PelmarObject* GetComponentInChildren(TypeRef type, bool includeInactive)
     {

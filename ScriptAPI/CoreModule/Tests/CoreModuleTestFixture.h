@@ -161,11 +161,20 @@ protected:
             return nullptr;
         return scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)), "Tavrin.Tests", name);
     }
-    // The engine's wrapper classes for the native types the tests make.
+    // The links between the native types the tests make and the core
+    // module's classes: the wrapper class of each native type, and the
+    // native type behind each class that component queries match on. The
+    // start-up builds the second from the classes of "ZeltoEngine.dll",
+    // which this bundle does not hold, and nothing builds the first yet.
     void MapWrapperClasses()
     {
-        Scripting::SetScriptingWrapperClassForNativeType(TypeOf<GameObject>(), CoreClass("ZeltoEngine", "GameObject"));
-        Scripting::SetScriptingWrapperClassForNativeType(TypeOf<Transform>(), CoreClass("ZeltoEngine", "Transform"));
+        const std::pair<const Zelto::Type*, const char*> links[] = {
+            {TypeOf<GameObject>(), "GameObject"}, {TypeOf<Transform>(), "Transform"}, {TypeOf<Behaviour>(), "Behaviour"}};
+        for (const auto& [type, name] : links)
+        {
+            Scripting::SetScriptingWrapperClassForNativeType(type, CoreClass("ZeltoEngine", name));
+            scripting_class_set_zeltoclassinformation(CoreClass("ZeltoEngine", name), type);
+        }
     }
     GameObject* Make(const char* name, GameObject* parent = nullptr)
     {
