@@ -58,7 +58,9 @@ protected:
     {
         EXPECT_EQ(exceptionClass, ClassOf(outcome)) << what << ": " << MessageOf(outcome);
         if (message != nullptr)
+        {
             EXPECT_EQ(message, MessageOf(outcome)) << what;
+        }
     }
 };
 

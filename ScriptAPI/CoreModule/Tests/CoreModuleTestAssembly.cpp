@@ -195,7 +195,7 @@ struct Voters
             auto single = pelmar::FuncRef<bool>::Create(nullptr, pelmar_class_get_method_from_name(klass, name, 0));
             combined = pelmar::DelegateCombine(combined, single.Get());
         }
-        pelmar_gc_wbarrier_set_field(nullptr, &application.wantsToQuit, &combined->object);
+        pelmar_gc_wbarrier_set_field(nullptr, &application.wantsToQuit, combined ? &combined->object : nullptr);
         auto quitting = pelmar::ActionRef<>::Create(nullptr, pelmar_class_get_method_from_name(klass, "Quitting", 0));
         pelmar_gc_wbarrier_set_field(nullptr, &application.quitting, &quitting.Get()->object);
     }

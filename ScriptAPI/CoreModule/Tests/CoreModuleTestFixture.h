@@ -82,6 +82,36 @@ protected:
                 return method;
         return nullptr;
     }
+    // The one-parameter method of that name whose parameter is of the class
+    // named (an overload chosen by its parameter, as a compiler would).
+    static ScriptingMethodPtr FindOverload(ScriptingClassPtr klass, const char* name, const char* parameterClass)
+    {
+        std::vector<ScriptingMethodPtr> methods;
+        scripting_class_get_methods(klass, methods);
+        for (ScriptingMethodPtr method : methods)
+        {
+            if (std::strcmp(scripting_method_get_name(method), name) != 0 || scripting_method_get_argument_count(method) != 1)
+                continue;
+            ScriptingClassPtr parameter = scripting_type_get_class_or_element_class(scripting_method_get_nth_argumenttype(method, 0));
+            if (parameter != nullptr && std::strcmp(scripting_class_get_name(parameter), parameterClass) == 0)
+                return method;
+        }
+        return nullptr;
+    }
+    Outcome CallMethod(ScriptingMethodPtr method, ScriptingObjectPtr self, const Arguments& arguments)
+    {
+        Outcome outcome;
+        EXPECT_NE(nullptr, method);
+        if (method == nullptr)
+            return outcome;
+        ScriptingInvocation invocation(self, method);
+        invocation.SetLogException(false);
+        if (arguments)
+            arguments(invocation.Arguments());
+        outcome.result = invocation.Invoke(&outcome.exception);
+        return outcome;
+    }
+
     // Calls the method as script code would: on self (null for a static
     // method or a null receiver), the exception kept, not logged.
     Outcome Call(ScriptingClassPtr klass, const char* name, int count, ScriptingObjectPtr self = nullptr,
