@@ -31,9 +31,11 @@
 #pragma once
 
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
+#include "Platform/Pelmar/ScriptDelegate.h"
 #include "Platform/Pelmar/ScriptEnumerator.h"
 #include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/ScriptReflection.h"
+#include "Platform/Pelmar/ScriptString.h"
 
 #include <cstdint>
 
@@ -41,6 +43,11 @@ namespace ZeltoEngine
 {
 using pelmar::IntPtr;
 using pelmar::TypeRef;
+
+struct ZeltoException;
+// Raises ZeltoEngine.ZeltoException with the message into the calling
+// script code.
+[[noreturn]] void ThrowZeltoException(const char* message);
 
 // ---- Values -------------------------------------------------------------
 
@@ -98,7 +105,6 @@ struct Object
     PelmarObject* Self() { return &header; }
     // Whether the engine object is still there (the script "bool" operator).
     bool IsAlive() const { return m_CachedPtr != IntPtr{}; }
-    static bool Exists(Object* object) { return object != nullptr && object->IsAlive(); }
 
     // The engine object's instance ID, read from the native object at the
     // offset the engine names; 0 once the object is destroyed.
@@ -131,7 +137,9 @@ struct Object
         static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.Object::ToString(ZeltoEngine.Object)");
         return s_Call(Self());
     }
-    // Destroys the object after delay seconds (now for 0).
+    // Schedules the destruction of the object after delay seconds; a null
+    // or destroyed object is left alone.
+    static void Destroy(Object* object) { Destroy(object, 0.0f); }
     static void Destroy(Object* object, float delay)
     {
         static pelmar::InternalCall<void(PelmarObject*, float)> s_Call("ZeltoEngine.Object::Destroy(ZeltoEngine.Object,System.Single)");
@@ -143,14 +151,39 @@ struct Object
         static pelmar::InternalCall<PelmarObject*(PelmarObject*)> s_Call("ZeltoEngine.Object::FindObjectsOfType(System.Type)");
         return s_Call(type.Get());
     }
-    // The script "==" of engine objects: equal references, or both null or
-    // destroyed.
-    static bool Equals(Object* a, Object* b)
+    // The first loaded object of the type (the smallest instance ID), or null.
+    static Object* FindObjectOfType(TypeRef type)
     {
-        if (a == b)
-            return true;
-        return !Exists(a) && !Exists(b);
+        PelmarObject* found = FindObjectsOfType(type);
+        if (found == nullptr)
+            pelmar::ThrowNullReference();
+        auto objects = pelmar::ArrayRef<Object*>(reinterpret_cast<PelmarArray*>(found));
+        return objects.Length() == 0 ? nullptr : objects[0];
     }
+
+    // The comparison behind "==", the bool conversion and Equals: two null
+    // references are equal, a null reference equals an object whose engine
+    // object is gone, and two references are otherwise equal only when
+    // they are the same script object.
+    static bool CompareBaseObjects(Object* left, Object* right)
+    {
+        if (left == nullptr && right == nullptr)
+            return true;
+        if (left == nullptr)
+            return !right->IsAlive();
+        if (right == nullptr)
+            return !left->IsAlive();
+        return left == right;
+    }
+    // Equals(object): false for anything that is not an engine object.
+    bool Equals(PelmarObject* other)
+    {
+        if (other != nullptr && !pelmar_class_is_subclass_of(pelmar_object_get_class(other), pelmar::RegisteredClass<Object>(), 0))
+            return false;
+        return CompareBaseObjects(this, reinterpret_cast<Object*>(other));
+    }
+    static bool IsTrue(Object* object) { return !CompareBaseObjects(object, nullptr); }
+    static bool Inequality(Object* left, Object* right) { return !CompareBaseObjects(left, right); }
 };
 
 struct GameObject;
@@ -174,19 +207,15 @@ struct Component
         return s_Call(Self());
     }
     // The first component of the type on this component's game object, or
-    // null. The engine writes its answer into the slot before the address
-    // it is given.
+    // null. The engine writes its answer into the result variable whose
+    // address it is given.
     PelmarObject* GetComponent(TypeRef type)
     {
-        struct
-        {
-            PelmarObject* result = nullptr;
-            void* end = nullptr;
-        } slot;
-        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, void*)> s_Call(
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
             "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
-        s_Call(Self(), type.Get(), &slot.end);
-        return slot.result;
+        s_Call(Self(), type.Get(), &result);
+        return result;
     }
 };
 
@@ -217,38 +246,55 @@ struct RediZizudezor
     GameObject* GetGameObject() { return base.base.GetGameObject(); }
     Transform* GetTransform() { return base.base.GetTransform(); }
 
-    // Calls the method by name after time seconds, then every repeatRate
-    // seconds (once when repeatRate is 0).
-    void Invoke(PelmarString* methodName, float time) { InvokeRepeating(methodName, time, 0.0f); }
+    // Script-side refusals of the invoke and coroutine methods.
+    static constexpr const char* kCoroutineNameMissing = "Coroutine method name must not be null or empty.";
+    static constexpr const char* kRoutineMissing = "The routine to start or stop is null.";
+    static constexpr const char* kNotAScriptBehaviour = "Coroutines can only be started or stopped on a RediZizudezor.";
+    static constexpr const char* kRepeatRateTooSmall = "Invoke repeat rate has to be larger than 0.00001F.";
+
+    // Calls the method by name after time seconds.
+    void Invoke(PelmarString* methodName, float time) { InvokeDelayed(this, methodName, time, 0.0f); }
+    // The same, then every repeatRate seconds; a rate that is not 0 but at
+    // most 0.00001 (negative ones included) is refused.
     void InvokeRepeating(PelmarString* methodName, float time, float repeatRate)
+    {
+        if (repeatRate <= 0.00001f && repeatRate != 0.0f)
+            ThrowZeltoException(kRepeatRateTooSmall);
+        InvokeDelayed(this, methodName, time, repeatRate);
+    }
+    static void InvokeDelayed(RediZizudezor* behaviour, PelmarString* methodName, float time, float repeatRate)
     {
         static pelmar::InternalCall<void(PelmarObject*, PelmarString*, float, float)> s_Call(
             "ZeltoEngine.RediZizudezor::InvokeDelayed(ZeltoEngine.RediZizudezor,System.String,System.Single,System.Single)");
-        s_Call(Self(), methodName, time, repeatRate);
+        s_Call(behaviour ? behaviour->Self() : nullptr, methodName, time, repeatRate);
     }
-    void CancelInvoke(PelmarString* methodName)
+    void CancelInvoke() { Internal_CancelInvokeAll(this); }
+    void CancelInvoke(PelmarString* methodName) { CancelInvoke(this, methodName); }
+    static void CancelInvoke(RediZizudezor* behaviour, PelmarString* methodName)
     {
         static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
             "ZeltoEngine.RediZizudezor::CancelInvoke(ZeltoEngine.RediZizudezor,System.String)");
-        s_Call(Self(), methodName);
+        s_Call(behaviour ? behaviour->Self() : nullptr, methodName);
     }
-    void CancelAllInvokes()
+    static void Internal_CancelInvokeAll(RediZizudezor* behaviour)
     {
         static pelmar::InternalCall<void(PelmarObject*)> s_Call(
             "ZeltoEngine.RediZizudezor::Internal_CancelInvokeAll(ZeltoEngine.RediZizudezor)");
-        s_Call(Self());
+        s_Call(behaviour ? behaviour->Self() : nullptr);
     }
-    bool IsInvoking(PelmarString* methodName)
+    bool IsInvoking() { return Internal_IsInvokingAll(this); }
+    bool IsInvoking(PelmarString* methodName) { return IsInvoking(this, methodName); }
+    static bool IsInvoking(RediZizudezor* behaviour, PelmarString* methodName)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarString*)> s_Call(
             "ZeltoEngine.RediZizudezor::IsInvoking(ZeltoEngine.RediZizudezor,System.String)");
-        return s_Call(Self(), methodName) != 0;
+        return s_Call(behaviour ? behaviour->Self() : nullptr, methodName) != 0;
     }
-    bool IsInvokingAny()
+    static bool Internal_IsInvokingAll(RediZizudezor* behaviour)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call(
             "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll(ZeltoEngine.RediZizudezor)");
-        return s_Call(Self()) != 0;
+        return s_Call(behaviour ? behaviour->Self() : nullptr) != 0;
     }
     bool GetUseGUILayout()
     {
@@ -260,32 +306,39 @@ struct RediZizudezor
         static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.RediZizudezor::set_useGUILayout(System.Boolean)");
         s_Call(Self(), value ? 1 : 0);
     }
-
-    // Starts a coroutine over the enumerator; null starts nothing.
-    Coroutine* StartCoroutine(pelmar::IEnumerator* routine)
+    PelmarString* GetScriptClassName()
     {
-        if (routine == nullptr)
-            pelmar::Throw("NullReferenceException", "routine is null");
-        static pelmar::InternalCall<Coroutine*(PelmarObject*, pelmar::IEnumerator*)> s_Call(
-            "ZeltoEngine.RediZizudezor::StartCoroutineManaged2(System.Collections.IEnumerator)");
-        return s_Call(Self(), routine);
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.RediZizudezor::GetScriptClassName()");
+        return s_Call(Self());
     }
-    // Starts the coroutine method of that name with one argument (or none).
+
+    // Starts the coroutine method of that name with one argument (null for
+    // none); the engine logs and answers null when it cannot start it.
+    Coroutine* StartCoroutine(PelmarString* methodName) { return StartCoroutine(methodName, nullptr); }
     Coroutine* StartCoroutine(PelmarString* methodName, PelmarObject* value)
     {
+        if (methodName == nullptr || pelmar::ToUtf8(methodName).empty())
+            pelmar::Throw("NullReferenceException", kCoroutineNameMissing);
+        RequireScriptBehaviour();
         static pelmar::InternalCall<Coroutine*(PelmarObject*, PelmarString*, PelmarObject*)> s_Call(
             "ZeltoEngine.RediZizudezor::StartCoroutineManaged(System.String,System.Object)");
         return s_Call(Self(), methodName, value);
     }
-    void StopCoroutine(PelmarString* methodName)
+    // Runs the enumerator as a coroutine of this behaviour.
+    Coroutine* StartCoroutine(pelmar::IEnumerator* routine)
     {
-        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call("ZeltoEngine.RediZizudezor::StopCoroutine(System.String)");
-        s_Call(Self(), methodName);
+        if (routine == nullptr)
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
+        static pelmar::InternalCall<Coroutine*(PelmarObject*, pelmar::IEnumerator*)> s_Call(
+            "ZeltoEngine.RediZizudezor::StartCoroutineManaged2(System.Collections.IEnumerator)");
+        return s_Call(Self(), routine);
     }
     void StopCoroutine(pelmar::IEnumerator* routine)
     {
         if (routine == nullptr)
-            return;
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
         static pelmar::InternalCall<void(PelmarObject*, pelmar::IEnumerator*)> s_Call(
             "ZeltoEngine.RediZizudezor::StopCoroutineFromEnumeratorManaged(System.Collections.IEnumerator)");
         s_Call(Self(), routine);
@@ -293,15 +346,27 @@ struct RediZizudezor
     void StopCoroutine(Coroutine* routine)
     {
         if (routine == nullptr)
-            return;
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
         static pelmar::InternalCall<void(PelmarObject*, Coroutine*)> s_Call(
             "ZeltoEngine.RediZizudezor::StopCoroutineManaged(ZeltoEngine.Coroutine)");
         s_Call(Self(), routine);
+    }
+    // Stops the first running coroutine started by that method name.
+    void StopCoroutine(PelmarString* methodName)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call("ZeltoEngine.RediZizudezor::StopCoroutine(System.String)");
+        s_Call(Self(), methodName);
     }
     void StopAllCoroutines()
     {
         static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RediZizudezor::StopAllCoroutines()");
         s_Call(Self());
+    }
+    void RequireScriptBehaviour()
+    {
+        if (!IsObjectRediZizudezor(&base.base.base))
+            pelmar::Throw("ArgumentException", kNotAScriptBehaviour);
     }
     static bool IsObjectRediZizudezor(Object* object)
     {
@@ -309,7 +374,31 @@ struct RediZizudezor
             "ZeltoEngine.RediZizudezor::IsObjectRediZizudezor(ZeltoEngine.Object)");
         return s_Call(object ? object->Self() : nullptr) != 0;
     }
+    // Debug.Log of the message.
+    static void print(PelmarObject* message);
 };
+
+// Calls a static method of a core module class by name, the way code of
+// another assembly reaches it; an exception of the method propagates.
+inline PelmarObject* CallCoreStatic(const char* nameSpace, const char* className, const char* method, void** args, int count)
+{
+    PelmarImage* image = pelmar_class_get_image(pelmar::RegisteredClass<Object>());
+    PelmarClass* klass = pelmar_class_from_name(image, nameSpace, className);
+    PelmarMethod* target = klass ? pelmar_class_get_method_from_name(klass, method, count) : nullptr;
+    if (target == nullptr)
+        pelmar::Throw("MissingMethodException", method);
+    PelmarObject* exception = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(target, nullptr, args, &exception);
+    if (exception != nullptr)
+        pelmar_raise_exception(exception);
+    return result;
+}
+
+inline void RediZizudezor::print(PelmarObject* message)
+{
+    void* args[] = {message};
+    CallCoreStatic("ZeltoEngine", "Debug", "Log", args, 1);
+}
 
 struct ScriptableObject
 {
@@ -317,12 +406,21 @@ struct ScriptableObject
     using Parent = Object;
     Object base;
 
-    // A new instance of the scriptable-object class.
-    static ScriptableObject* CreateInstance(TypeRef type)
+    // The constructor: creates the engine object behind this script object.
+    void Construct()
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call(
+            "ZeltoEngine.ScriptableObject::CreateScriptableObject(ZeltoEngine.ScriptableObject)");
+        s_Call(base.Self());
+    }
+    // A new instance of the type's script class with its defaults applied;
+    // null when the type has no script class.
+    static ScriptableObject* CreateInstance(TypeRef type) { return CreateScriptableObjectInstanceFromType(type, true); }
+    static ScriptableObject* CreateScriptableObjectInstanceFromType(TypeRef type, bool applyDefaults)
     {
         static pelmar::InternalCall<ScriptableObject*(PelmarObject*, uint8_t)> s_Call(
             "ZeltoEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
-        return s_Call(type.Get(), 1);
+        return s_Call(type.Get(), applyDefaults ? 1 : 0);
     }
 };
 
@@ -333,12 +431,15 @@ struct GameObject
     Object base;
 
     PelmarObject* Self() { return base.Self(); }
-    // Makes the engine game object behind a new wrapper.
-    void Create(PelmarString* name)
+    // The constructors: a new engine game object with one Transform,
+    // linked to this script object ("New Game Object" without a name).
+    void Construct() { Internal_CreateGameObject(this, nullptr); }
+    void Construct(PelmarString* name) { Internal_CreateGameObject(this, name); }
+    static void Internal_CreateGameObject(GameObject* self, PelmarString* name)
     {
         static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
             "ZeltoEngine.GameObject::Internal_CreateGameObject(ZeltoEngine.GameObject,System.String)");
-        s_Call(Self(), name);
+        s_Call(self ? self->Self() : nullptr, name);
     }
     Transform* GetTransform()
     {
@@ -360,17 +461,14 @@ struct GameObject
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.GameObject::set_layer(System.Int32)");
         s_Call(Self(), layer);
     }
+    // The first component of the type on this game object, or null.
     PelmarObject* GetComponent(TypeRef type)
     {
-        struct
-        {
-            PelmarObject* result = nullptr;
-            void* end = nullptr;
-        } slot;
-        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, void*)> s_Call(
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
             "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
-        s_Call(Self(), type.Get(), &slot.end);
-        return slot.result;
+        s_Call(Self(), type.Get(), &result);
+        return result;
     }
     PelmarObject* GetComponentInChildren(TypeRef type, bool includeInactive)
     {
@@ -394,7 +492,9 @@ struct GameObject
             "ZeltoEngine.GameObject::GetComponentsInternal(System.Type,System.Boolean,System.Boolean,System.Boolean,System.Boolean,System.Object)");
         return s_Call(Self(), type.Get(), useSearchTypeAsArrayReturnType, recursive, includeInactive, reverse, resultList);
     }
-    PelmarObject* AddComponent(TypeRef type)
+    // The new component, or null (logged by the engine) when it refuses.
+    PelmarObject* AddComponent(TypeRef type) { return Internal_AddComponentWithType(type); }
+    PelmarObject* Internal_AddComponentWithType(TypeRef type)
     {
         static pelmar::InternalCall<PelmarObject*(PelmarObject*, PelmarObject*)> s_Call(
             "ZeltoEngine.GameObject::Internal_AddComponentWithType(System.Type)");
@@ -453,6 +553,25 @@ struct Transform
         static pelmar::InternalCall<Transform*(PelmarObject*, int32_t)> s_Call("ZeltoEngine.Transform::GetChild(System.Int32)");
         return s_Call(Self(), index);
     }
+    // The world z axis of the transform.
+    Vector3 GetForward()
+    {
+        const Quaternion q = GetRotation();
+        // q * (0, 0, 1)
+        return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+    }
+    // Reparents keeping the world position, rotation and scale.
+    void SetParentProperty(Transform* parent) { SetParent(parent, true); }
+    void SetParent(Transform* parent) { SetParent(parent, true); }
+    // Moves by translation along the world axes (relativeTo 0) or the
+    // transform's own axes (relativeTo 1, the default).
+    void Translate(Vector3 translation) { Translate(translation, 1); }
+    void Translate(Vector3 translation, int32_t relativeTo)
+    {
+        const Vector3 offset = relativeTo == 0 ? translation : TransformDirection(translation);
+        const Vector3 position = GetPosition();
+        SetPosition({position.x + offset.x, position.y + offset.y, position.z + offset.z});
+    }
     void SetParent(Transform* parent, bool worldPositionStays)
     {
         static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, uint8_t)> s_Call(
@@ -464,9 +583,13 @@ struct Transform
     {
         if (path == nullptr)
             pelmar::Throw("ArgumentNullException", "Name cannot be null");
+        return FindRelativeTransformWithPath(this, path, false);
+    }
+    static Transform* FindRelativeTransformWithPath(Transform* transform, PelmarString* path, bool isActiveOnly)
+    {
         static pelmar::InternalCall<Transform*(PelmarObject*, PelmarString*, uint8_t)> s_Call(
             "ZeltoEngine.Transform::FindRelativeTransformWithPath(ZeltoEngine.Transform,System.String,System.Boolean)");
-        return s_Call(Self(), path, 0);
+        return s_Call(transform ? transform->Self() : nullptr, path, isActiveOnly ? 1 : 0);
     }
     Vector3 TransformPoint(Vector3 point)
     {
@@ -483,6 +606,153 @@ struct Transform
             "ZeltoEngine.Transform::TransformDirection_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&)");
         s_Call(Self(), &direction, &result);
         return result;
+    }
+};
+
+// ---- Assets and small services ----------------------------------------
+
+// A text asset's text, decoded from its stored bytes.
+struct TextAsset
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.TextAsset";
+    using Parent = Object;
+    Object base;
+
+    PelmarString* GetText()
+    {
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.TextAsset::get_text()");
+        return s_Call(base.Self());
+    }
+    PelmarString* ToString() { return GetText(); }
+};
+
+// A set of layers; the engine's native form is one 32-bit field.
+struct LayerMask
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.LayerMask";
+    static constexpr bool kValueType = true;
+    int32_t m_Mask;
+
+    // The layer of that name, -1 when no layer has it.
+    static int32_t NameToLayer(PelmarString* layerName)
+    {
+        static pelmar::InternalCall<int32_t(PelmarString*)> s_Call("ZeltoEngine.LayerMask::NameToLayer(System.String)");
+        return s_Call(layerName);
+    }
+};
+
+struct Mathf
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Mathf";
+    PelmarObject header;
+
+    static float GammaToLinearSpace(float value)
+    {
+        static pelmar::InternalCall<float(float)> s_Call("ZeltoEngine.Mathf::GammaToLinearSpace(System.Single)");
+        return s_Call(value);
+    }
+};
+
+// One key of a curve, in the native key's layout (28 bytes).
+struct Keyframe
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Keyframe";
+    static constexpr bool kValueType = true;
+    float m_Time;
+    float m_Value;
+    float m_InTangent;
+    float m_OutTangent;
+    int32_t m_WeightedMode;
+    float m_InWeight;
+    float m_OutWeight;
+};
+static_assert(sizeof(Keyframe) == 28, "the engine reads script keys as its own");
+
+// A curve owned by the engine through m_Ptr, freed by the finalizer.
+struct AnimationCurve
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.AnimationCurve";
+    PelmarObject header;
+    IntPtr m_Ptr;
+
+    // A curve through the keys (sorted by the engine); none for null.
+    void Construct(pelmar::ArrayRef<Keyframe> keys)
+    {
+        static pelmar::InternalCall<IntPtr(PelmarArray*)> s_Create("ZeltoEngine.AnimationCurve::Internal_Create(ZeltoEngine.Keyframe[])");
+        m_Ptr = s_Create(keys.Get());
+    }
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        static pelmar::InternalCall<void(IntPtr)> s_Destroy("ZeltoEngine.AnimationCurve::Internal_Destroy(System.IntPtr)");
+        s_Destroy(m_Ptr);
+        m_Ptr = IntPtr{};
+    }
+    // Equal keys; false for null.
+    bool Equals(AnimationCurve* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == this)
+            return true;
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.AnimationCurve::Internal_Equals(System.IntPtr)");
+        return s_Call(&header, other->m_Ptr) != 0;
+    }
+};
+
+// A gradient owned by the engine through m_Ptr, freed by the finalizer.
+struct Gradient
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Gradient";
+    PelmarObject header;
+    IntPtr m_Ptr;
+
+    void Construct()
+    {
+        static pelmar::InternalCall<IntPtr()> s_Init("ZeltoEngine.Gradient::Init()");
+        m_Ptr = s_Init();
+    }
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        Cleanup();
+        m_Ptr = IntPtr{};
+    }
+    void Cleanup()
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.Gradient::Cleanup()");
+        s_Call(&header);
+    }
+    // Equal values; false for null.
+    bool Equals(Gradient* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == this)
+            return true;
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.Gradient::Internal_Equals(System.IntPtr)");
+        return s_Call(&header, other->m_Ptr) != 0;
+    }
+};
+
+struct Resources
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Resources";
+    PelmarObject header;
+
+    // The object of the type stored under the path in the built-in
+    // resources, or null; the engine raises for a null type.
+    static Object* Load(PelmarString* path, TypeRef type)
+    {
+        static pelmar::InternalCall<Object*(PelmarString*, PelmarObject*)> s_Call("ZeltoEngine.Resources::Load(System.String,System.Type)");
+        return s_Call(path, type.Get());
+    }
+    static struct AsyncOperation* UnloadUnusedAssets()
+    {
+        static pelmar::InternalCall<struct AsyncOperation*()> s_Call("ZeltoEngine.Resources::UnloadUnusedAssets()");
+        return s_Call();
     }
 };
 
@@ -544,6 +814,7 @@ struct AsyncOperation
     using Parent = YieldInstruction;
     YieldInstruction base;
     IntPtr m_Ptr;
+    pelmar::ActionRef<AsyncOperation*> m_completeCallback;
 
     void Finalize()
     {
@@ -553,8 +824,15 @@ struct AsyncOperation
         s_Call(m_Ptr);
         m_Ptr = IntPtr{};
     }
-    // Called by the engine when the operation completes.
-    void InvokeCompletionEvent() {}
+    // Called by the engine when the operation completes: runs the
+    // subscriber once (it stays subscribed when it raised).
+    void InvokeCompletionEvent()
+    {
+        if (m_completeCallback.IsNull())
+            return;
+        m_completeCallback.Invoke(this);
+        pelmar::StoreReference(&base.header, &m_completeCallback, nullptr);
+    }
 };
 
 // A resource load; asset is what was loaded (read by the engine's handler).
@@ -586,6 +864,13 @@ struct ZeltoException
     using Parent = CoreException;
     CoreException base;
 };
+
+[[noreturn]] inline void ThrowZeltoException(const char* message)
+{
+    PelmarClass* klass = pelmar::RegisteredClass<ZeltoException>();
+    pelmar_raise_exception(pelmar_exception_from_name_msg(pelmar_class_get_image(klass), "ZeltoEngine", "ZeltoException", message));
+    __builtin_unreachable();
+}
 
 // Makes the core module's classes above known to another script assembly
 // (one deriving behaviours from RediZizudezor); false, with the failure
