@@ -50,7 +50,7 @@ void Print(Object* context, const std::string& line)
 
 std::string NameOf(Object* object)
 {
-    return Object::Exists(object) ? pelmar::ToUtf8(object->GetName()) : std::string("(none)");
+    return Object::IsTrue(object) ? pelmar::ToUtf8(object->GetName()) : std::string("(none)");
 }
 
 std::string Text(Vector3 v)
@@ -103,14 +103,14 @@ struct Greeter
     {
         Lifecycle<Greeter>::Event(this, "Start");
         GameObject* anchor = GameObject::Find(pelmar::NewString("Spinning Anchor"));
-        m_Anchor = Object::Exists(&anchor->base) ? anchor->GetTransform() : nullptr;
+        m_Anchor = Object::IsTrue(&anchor->base) ? anchor->GetTransform() : nullptr;
         Print(&base.base.base.base, "Greeter: found \"" + NameOf(anchor != nullptr ? &anchor->base : nullptr) + "\"" +
                                         (m_Anchor != nullptr ? " at " + Text(m_Anchor->GetPosition()) : std::string()));
     }
     void Update()
     {
         ++m_Frames;
-        const float yaw = m_Anchor != nullptr && Object::Exists(&m_Anchor->base.base) ? YawDegrees(m_Anchor->GetLocalRotation()) : 0.0f;
+        const float yaw = m_Anchor != nullptr && Object::IsTrue(&m_Anchor->base.base) ? YawDegrees(m_Anchor->GetLocalRotation()) : 0.0f;
         char detail[64];
         std::snprintf(detail, sizeof(detail), "frame %d, anchor at %.0f degrees", m_Frames, yaw);
         Lifecycle<Greeter>::Event(this, "Update", detail);
