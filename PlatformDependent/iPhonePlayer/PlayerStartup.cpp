@@ -133,6 +133,7 @@ void RuntimeCleanup()
     if (!state.runtimeInitialized)
         return;
     CleanupEngineModules();
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     FileSystem::Shutdown();
     state.runtimeInitialized = false;
 }

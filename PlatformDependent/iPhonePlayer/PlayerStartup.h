@@ -28,14 +28,14 @@
 // false (or null) result; nothing here ends the process, so the caller
 // decides (the player exits with status 1).
 //
-// Threads: main thread only; one start-up per process at a time. After
-// PlayerCleanup the sequence may run again (tests do).
+// Threads: main thread only; one start-up per process.
 #include "Runtime/Containers/CoreString.h"
 
 class LoadSceneOperation;
 
-// Starts the runtime once: memory statics, the main thread, the file system
-// and the registered runtime initialisers (object registry, modules).
+// Starts the runtime once: memory statics, the file system and the
+// registered runtime initialisers (object registry, modules). The main
+// thread is the one that loaded the library.
 void RuntimeInitialize();
 // Runs the registered clean-ups and stops the file system.
 void RuntimeCleanup();
