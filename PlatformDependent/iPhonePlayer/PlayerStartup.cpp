@@ -173,6 +173,9 @@ bool InitializeEngineNoGraphics()
 
 bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationContentsPath)
 {
+    // The built-in resource files are not remapped under the application
+    // contents path: the player's data folder need not be named "Data",
+    // and nothing a first scene loads without graphics refers to them.
     (void)applicationContentsPath;
     StartupState& state = State();
     FileSystem* fileSystem = GetFileSystem();
