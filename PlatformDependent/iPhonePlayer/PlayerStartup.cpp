@@ -46,6 +46,7 @@ namespace
         bool runtimeInitialized = false;
         bool scriptingStarted = false;
         bool engineStarted = false;
+        bool jobSystemCreated = false;
         bool persistentManagerStarted = false;
         core::string previousDirectory;
     };
@@ -159,6 +160,7 @@ bool PlayerInitScripting(const core::string& dataFolder)
 bool InitializeEngineNoGraphics()
 {
     JobSystem::CreateJobSystem();
+    State().jobSystemCreated = true;
     InitializeBatchDelete();
     RegisterAndInitializeClassesOnce();
     ExecutionOrderManager::InitializeClass();
@@ -301,7 +303,11 @@ bool PlayerCleanup(bool)
         CleanupPelmar();
         state.scriptingStarted = false;
     }
-    JobSystem::DestroyJobSystem();
+    if (state.jobSystemCreated)
+    {
+        JobSystem::DestroyJobSystem();
+        state.jobSystemCreated = false;
+    }
     if (FileSystem* fileSystem = GetFileSystem(); fileSystem != nullptr && !state.previousDirectory.empty())
         fileSystem->SetCurrentDirectory(state.previousDirectory);
     state.previousDirectory.clear();
