@@ -311,6 +311,30 @@ TEST_F(CoreModuleApiTest, ValueServicesAnswerThroughTheEngine)
     EXPECT_NEAR(std::sqrt(0.5f), euler.y, 1e-5f);
     EXPECT_NEAR(std::sqrt(0.5f), euler.w, 1e-5f);
 
+    // The player connection has no peer: nothing is connected or sent.
+    EXPECT_FALSE(Bool(CallCore("PlayerConnectionInternal", "IsConnected", 0).result));
+    EXPECT_FALSE(Bool(CallCore("PlayerConnectionInternal", "TrySendMessage", 3, nullptr, [](ScriptingArguments& a) {
+                          a.AddString("id");
+                          a.AddObject(nullptr);
+                          a.AddInt(0);
+                      }).result));
+    // An allocator that names no engine heap frees nothing; scheduling
+    // batched jobs with none batched does nothing.
+    int32_t notFreed = 5;
+    EXPECT_FALSE(Call(CoreClass("Zelto.Collections.LowLevel.Unsafe", "UnsafeUtility"), "Free", 2, nullptr, [&](ScriptingArguments& a) {
+                     a.AddIntPtr(&notFreed);
+                     a.AddInt(2);
+                 }).Raised());
+    EXPECT_EQ(5, notFreed);
+    EXPECT_FALSE(Call(CoreClass("Zelto.Jobs", "JobHandle"), "ScheduleBatchedJobs", 0).Raised());
+    // Capability queries reach the engine: an answer, or its refusal while
+    // the graphics capabilities are not in the build.
+    const Outcome device = CallCore("SystemInfo", "GetGraphicsDeviceType", 0);
+    if (device.Raised())
+    {
+        EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(device));
+    }
+
     // A null type is refused by the engine before it looks anything up.
     ExpectRaises(CallCore("Resources", "Load", 2, nullptr, [](ScriptingArguments& a) {
                      a.AddString("anything");
