@@ -389,3 +389,49 @@ TEST_F(CoreModuleApiTest, CoroutineAndMessageEntryPointsStepAndCallByName)
                  }),
                  "System.MissingMethodException", nullptr, "InvokeMember of a missing method");
 }
+
+TEST_F(CoreModuleApiTest, CurvesAndGradientsCompareTheirEngineValues)
+{
+    ScriptingClassPtr keyClass = CoreClass("ZeltoEngine", "Keyframe");
+    const auto keys = [&](std::initializer_list<std::pair<float, float>> points) {
+        ScriptingArrayPtr array = scripting_array_new(keyClass, 28, points.size());
+        int index = 0;
+        for (const auto& [time, value] : points)
+        {
+            auto* key = static_cast<float*>(scripting_array_element_ptr(array, index++, 28));
+            key[0] = time;
+            key[1] = value;
+        }
+        return array;
+    };
+    ScriptingClassPtr curveClass = CoreClass("ZeltoEngine", "AnimationCurve");
+    const auto curve = [&](ScriptingArrayPtr points) {
+        ScriptingObjectPtr made = scripting_object_new(curveClass);
+        EXPECT_FALSE(Call(curveClass, ".ctor", 1, made, [&](ScriptingArguments& a) { a.AddArray(points); }).Raised());
+        return made;
+    };
+    ScriptingObjectPtr ordered = curve(keys({{0.0f, 1.0f}, {1.0f, 2.0f}}));
+    ScriptingObjectPtr reversed = curve(keys({{1.0f, 2.0f}, {0.0f, 1.0f}}));
+    ScriptingObjectPtr empty = curve(nullptr);
+    const auto equals = [&](ScriptingClassPtr klass, ScriptingObjectPtr a, ScriptingObjectPtr b) {
+        return CallMethod(FindMethod(klass, "Equals", 1), a, [&](ScriptingArguments& args) { args.AddObject(b); });
+    };
+    EXPECT_TRUE(Bool(equals(curveClass, ordered, reversed).result)) << "the engine sorts the keys";
+    EXPECT_FALSE(Bool(equals(curveClass, ordered, empty).result));
+    EXPECT_FALSE(Bool(equals(curveClass, ordered, nullptr).result));
+
+    ScriptingClassPtr gradientClass = CoreClass("ZeltoEngine", "Gradient");
+    ScriptingObjectPtr first = scripting_object_new(gradientClass);
+    ScriptingObjectPtr second = scripting_object_new(gradientClass);
+    ASSERT_FALSE(Call(gradientClass, ".ctor", 0, first).Raised());
+    ASSERT_FALSE(Call(gradientClass, ".ctor", 0, second).Raised());
+    EXPECT_TRUE(Bool(equals(gradientClass, first, second).result));
+    // A gradient without its engine value is refused by the engine.
+    ScriptingObjectPtr hollow = scripting_object_new(gradientClass);
+    ExpectRaises(equals(gradientClass, hollow, first), "System.ArgumentNullException", nullptr, "Equals without a value");
+
+    // Collected, they hand their engine values back (the leak checker of
+    // the sanitized build sees any that stays).
+    pelmar_gc_safe_point();
+    pelmar_gc_collect(0);
+}
