@@ -44,6 +44,19 @@ struct Probe
         transform->SetLocalPosition(position);
         return transform->GetLocalPosition();
     }
+    // count local-position steps of the transform, as a frame's script
+    // code makes them.
+    static void MoveLoop(Transform* transform, int32_t count)
+    {
+        if (transform == nullptr)
+            pelmar::ThrowNullReference();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Vector3 position = transform->GetLocalPosition();
+            position.x += 1.0f;
+            transform->SetLocalPosition(position);
+        }
+    }
     PelmarString* OwnerName() { return base.GetGameObject()->base.GetName(); }
     pelmar::IEnumerator* Tick(int32_t limit)
     {
@@ -238,6 +251,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Probe::Ping>("Ping")
         .Method<&Probe::MoveBy>("MoveBy")
         .Method<&Probe::OwnerName>("OwnerName")
+        .Method<&Probe::MoveLoop>("MoveLoop", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
         .Method<&Probe::Tick>("Tick");
     registration.Class<Marker>();
 
