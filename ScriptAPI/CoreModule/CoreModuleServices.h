@@ -250,7 +250,7 @@ struct APIUpdaterRuntimeHelpers
 
     // The marker in an obsolete type's message before the replacement's
     // name: "[Assembly] Namespace.Class", or "Namespace.Class", or "Class".
-    static constexpr const char* kRedirectionMarker = "(ZeltoUpgradable) -> ";
+    static constexpr const char* kRedirectionMarker = "Replaced by: ";
 
     static bool GetMovedFromAttributeDataForType(TypeRef type, PelmarString*& assembly, PelmarString*& nameSpace,
                                                  PelmarString*& className);

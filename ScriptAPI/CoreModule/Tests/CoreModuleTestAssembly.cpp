@@ -267,12 +267,12 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<OrderedParent>().Attribute(ExecutionOrder<-40>());
     registration.Class<OrderedChild>();
 
-    registration.Class<Bracketed>().Attribute(ObsoleteWith("Use the new one (ZeltoUpgradable) -> [Other.Assembly] Tavrin.New.Place"));
-    registration.Class<Dotted>().Attribute(ObsoleteWith("(ZeltoUpgradable) ->  Tavrin.New.Place  "));
-    registration.Class<BareName>().Attribute(ObsoleteWith("(ZeltoUpgradable) -> Place"));
-    registration.Class<Unclosed>().Attribute(ObsoleteWith("(ZeltoUpgradable) -> [Other.Assembly Tavrin.New.Place"));
+    registration.Class<Bracketed>().Attribute(ObsoleteWith("Use the new one. Replaced by: [Other.Assembly] Tavrin.New.Place"));
+    registration.Class<Dotted>().Attribute(ObsoleteWith("Replaced by:  Tavrin.New.Place  "));
+    registration.Class<BareName>().Attribute(ObsoleteWith("Replaced by: Place"));
+    registration.Class<Unclosed>().Attribute(ObsoleteWith("Replaced by: [Other.Assembly Tavrin.New.Place"));
     registration.Class<NoMarker>().Attribute(ObsoleteWith("Tavrin.New.Place"));
-    registration.Class<Empty>().Attribute(ObsoleteWith("(ZeltoUpgradable) ->    "));
+    registration.Class<Empty>().Attribute(ObsoleteWith("Replaced by:    "));
     registration.Class<Moved>().Attribute(MovedFromWith("Formerly"));
     registration.Class<MovedTwice>().Attribute(MovedFromWith("One")).Attribute(MovedFromWith("Two"));
 
