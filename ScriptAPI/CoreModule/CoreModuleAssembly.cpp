@@ -144,6 +144,27 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(Gradient, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
         .Constructor<&Gradient::Construct>()
         .Method<&Gradient::Equals>("Equals");
+    registration.Class<SystemInfo>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&SystemInfo::IsFormatSupported>("IsFormatSupported", kStatic)
+        .Method<&SystemInfo::SupportsTextureFormatNative>("SupportsTextureFormatNative", kPrivateStatic)
+        .Method<&SystemInfo::GetCompatibleFormat>("GetCompatibleFormat", kStatic)
+        .Method<&SystemInfo::GetGraphicsFormat>("GetGraphicsFormat", kStatic)
+        .Method<&SystemInfo::GetGraphicsDeviceType>("GetGraphicsDeviceType", kPrivateStatic);
+    registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
+        .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
+        .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
+        .Method<&PlayerConnectionInternal::SendMessage>("SendMessage", kStatic)
+        .Method<&PlayerConnectionInternal::Initialize>("Initialize", kStatic)
+        .Method<&PlayerConnectionInternal::PollInternal>("PollInternal", kStatic)
+        .Method<&PlayerConnectionInternal::DisconnectAll>("DisconnectAll", kStatic)
+        .Method<&PlayerConnectionInternal::RegisterInternal>("RegisterInternal", kStatic)
+        .Method<&PlayerConnectionInternal::UnregisterInternal>("UnregisterInternal", kStatic);
+    registration.Class<UnsafeUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&UnsafeUtility::Free>("Free", kStatic);
+    registration.Class<JobHandle>(PELMAR_TYPE_ATTR_PUBLIC)
+        .Field(PELMAR_MEMBER(JobHandle, jobGroup))
+        .Field(PELMAR_MEMBER(JobHandle, version))
+        .Method<&JobHandle::ScheduleBatchedJobs>("ScheduleBatchedJobs", kStatic);
     registration.Class<Resources>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&Resources::Load>("Load", kStatic)
         .Method<&Resources::UnloadUnusedAssets>("UnloadUnusedAssets", kStatic);
@@ -212,6 +233,11 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&StackTraceUtility::ExtractStackTrace>("ExtractStackTrace", kStatic)
         .Method<&StackTraceUtility::ExtractStringFromExceptionInternal>("ExtractStringFromExceptionInternal", kPrivateStatic)
         .Method<&StackTraceUtility::SetProjectFolder>("SetProjectFolder", kPrivateStatic);
+    registration.Class<UnhandledExceptionHandler>(PELMAR_TYPE_ATTR_SEALED)
+        .Method<&UnhandledExceptionHandler::RegisterUECatcher>("RegisterUECatcher", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::PrintException>("PrintException", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::HandleUnhandledException>("HandleUnhandledException", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::iOSNativeUnhandledExceptionHandler>("iOSNativeUnhandledExceptionHandler", kPrivateStatic);
     registration.Class<ZeltoLogWriter>()
         .Method<&ZeltoLogWriter::WriteStringToZeltoLog>("WriteStringToZeltoLog", kStatic)
         .Method<&ZeltoLogWriter::WriteStringToZeltoLogImpl>("WriteStringToZeltoLogImpl", kPrivateStatic);

@@ -756,6 +756,123 @@ struct Resources
     }
 };
 
+// Graphics capabilities of the device, as the engine reports them
+// (formats and device types are the engine's numbers).
+struct SystemInfo
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.SystemInfo";
+    PelmarObject header;
+
+    static bool IsFormatSupported(int32_t format, int32_t usage)
+    {
+        static pelmar::InternalCall<uint8_t(int32_t, int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::IsFormatSupported(ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.FormatUsage)");
+        return s_Call(format, usage) != 0;
+    }
+    static bool SupportsTextureFormatNative(int32_t format)
+    {
+        static pelmar::InternalCall<uint8_t(int32_t)> s_Call("ZeltoEngine.SystemInfo::SupportsTextureFormatNative(ZeltoEngine.TextureFormat)");
+        return s_Call(format) != 0;
+    }
+    static int32_t GetCompatibleFormat(int32_t format, int32_t usage)
+    {
+        static pelmar::InternalCall<int32_t(int32_t, int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::GetCompatibleFormat(ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.FormatUsage)");
+        return s_Call(format, usage);
+    }
+    static int32_t GetGraphicsFormat(int32_t defaultFormat)
+    {
+        static pelmar::InternalCall<int32_t(int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::GetGraphicsFormat(ZeltoEngine.Experimental.Rendering.DefaultFormat)");
+        return s_Call(defaultFormat);
+    }
+    static int32_t GetGraphicsDeviceType()
+    {
+        static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.SystemInfo::GetGraphicsDeviceType()");
+        return s_Call();
+    }
+};
+
+// The native side of the player connection; this system has no peer, so
+// the engine answers every call as unconnected.
+struct PlayerConnectionInternal
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.PlayerConnectionInternal";
+    PelmarObject header;
+
+    static bool IsConnected()
+    {
+        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.PlayerConnectionInternal::IsConnected()");
+        return s_Call() != 0;
+    }
+    static bool TrySendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarString*, PelmarArray*, int32_t)> s_Call(
+            "ZeltoEngine.PlayerConnectionInternal::TrySendMessage(System.String,System.Byte[],System.Int32)");
+        return s_Call(messageId, data.Get(), playerId) != 0;
+    }
+    static void SendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
+    {
+        static pelmar::InternalCall<void(PelmarString*, PelmarArray*, int32_t)> s_Call(
+            "ZeltoEngine.PlayerConnectionInternal::SendMessage(System.String,System.Byte[],System.Int32)");
+        s_Call(messageId, data.Get(), playerId);
+    }
+    static void Initialize()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::Initialize()");
+        s_Call();
+    }
+    static void PollInternal()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::PollInternal()");
+        s_Call();
+    }
+    static void DisconnectAll()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::DisconnectAll()");
+        s_Call();
+    }
+    static void RegisterInternal(PelmarString* messageId)
+    {
+        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::RegisterInternal(System.String)");
+        s_Call(messageId);
+    }
+    static void UnregisterInternal(PelmarString* messageId)
+    {
+        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::UnregisterInternal(System.String)");
+        s_Call(messageId);
+    }
+};
+
+// Frees native memory handed to script code, by the allocator it came from.
+struct UnsafeUtility
+{
+    static constexpr const char* kScriptName = "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility";
+    PelmarObject header;
+
+    static void Free(IntPtr memory, int32_t allocator)
+    {
+        static pelmar::InternalCall<void(void*, int32_t)> s_Call(
+            "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
+        s_Call(reinterpret_cast<void*>(static_cast<intptr_t>(memory)), allocator);
+    }
+};
+
+// Hands the jobs batched so far to the job queue.
+struct JobHandle
+{
+    static constexpr const char* kScriptName = "Zelto.Jobs.JobHandle";
+    static constexpr bool kValueType = true;
+    IntPtr jobGroup;
+    int32_t version;
+
+    static void ScheduleBatchedJobs()
+    {
+        static pelmar::InternalCall<void()> s_Call("Zelto.Jobs.JobHandle::ScheduleBatchedJobs()");
+        s_Call();
+    }
+};
+
 // ---- Coroutines ------------------------------------------------------------
 
 // What a coroutine yields to wait; the engine tests the classes below.

@@ -252,7 +252,6 @@ constexpr EntryPoint kEntryPoints[] = {
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "RequestAtlas"},
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "PostRegisteredAtlas"},
     {"ZeltoEngine.U2D", "SpriteBone", nullptr},
-    {"ZeltoEngine", "UnhandledExceptionHandler", "RegisterUECatcher"},
     {"ZeltoEngine", "ZeltoSynchronizationContext", "ExecutePendingTasks"},
     {"ZeltoEngine", "ZeltoSynchronizationContext", "ExecuteTasks"},
     {"ZeltoEngine", "ZeltoSynchronizationContext", "InitializeSynchronizationContext"},

@@ -264,6 +264,36 @@ void StackTraceUtility::SetProjectFolder(PelmarString* folder)
     pelmar_gc_wbarrier_set_field(nullptr, &statics.projectFolder, reinterpret_cast<PelmarObject*>(stored));
 }
 
+void UnhandledExceptionHandler::PrintException(PelmarObject* exception)
+{
+    for (auto* current = reinterpret_cast<CoreException*>(exception); current != nullptr;
+         current = reinterpret_cast<CoreException*>(current->m_Inner))
+        Debug::LogException(&current->header);
+}
+
+void UnhandledExceptionHandler::HandleUnhandledException(PelmarObject* exception)
+{
+    if (exception == nullptr ||
+        !pelmar_class_is_subclass_of(pelmar_object_get_class(exception), pelmar::RegisteredClass<CoreException>(), 0))
+    {
+        iOSNativeUnhandledExceptionHandler(nullptr, nullptr, nullptr);
+        return;
+    }
+    PrintException(exception);
+    auto* core = reinterpret_cast<CoreException*>(exception);
+    iOSNativeUnhandledExceptionHandler(pelmar::NewString(pelmar_class_get_name(pelmar_object_get_class(exception))), core->m_Message,
+                                       core->m_StackTrace);
+}
+
+void UnhandledExceptionHandler::iOSNativeUnhandledExceptionHandler(PelmarString* managedExceptionType,
+                                                                   PelmarString* managedExceptionMessage,
+                                                                   PelmarString* managedExceptionStack)
+{
+    static pelmar::InternalCall<void(PelmarString*, PelmarString*, PelmarString*)> s_Call(
+        "ZeltoEngine.UnhandledExceptionHandler::iOSNativeUnhandledExceptionHandler(System.String,System.String,System.String)");
+    s_Call(managedExceptionType, managedExceptionMessage, managedExceptionStack);
+}
+
 void ZeltoLogWriter::WriteStringToZeltoLog(PelmarString* text)
 {
     if (text != nullptr)

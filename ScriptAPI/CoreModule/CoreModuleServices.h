@@ -130,6 +130,25 @@ struct StackTraceUtility
     static void SetProjectFolder(PelmarString* folder);
 };
 
+// Script exceptions that no script code handled. The runtime raises no
+// unhandled-exception event that script code could subscribe to, so
+// RegisterUECatcher has nothing to subscribe; the engine reports such
+// exceptions itself.
+struct UnhandledExceptionHandler
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.UnhandledExceptionHandler";
+    PelmarObject header;
+
+    static void RegisterUECatcher() {}
+    // Logs the exception and then each inner exception, outermost first.
+    static void PrintException(PelmarObject* exception);
+    // Logs the exception and hands its description to the engine's crash
+    // handling (which ends the process when called on the main thread).
+    static void HandleUnhandledException(PelmarObject* exception);
+    static void iOSNativeUnhandledExceptionHandler(PelmarString* managedExceptionType, PelmarString* managedExceptionMessage,
+                                                   PelmarString* managedExceptionStack);
+};
+
 // Writes what script code prints to the engine console.
 struct ZeltoLogWriter
 {
@@ -231,7 +250,7 @@ struct APIUpdaterRuntimeHelpers
 
     // The marker in an obsolete type's message before the replacement's
     // name: "[Assembly] Namespace.Class", or "Namespace.Class", or "Class".
-    static constexpr const char* kRedirectionMarker = "(ZeltoUpgradable) -> ";
+    static constexpr const char* kRedirectionMarker = "Replaced by: ";
 
     static bool GetMovedFromAttributeDataForType(TypeRef type, PelmarString*& assembly, PelmarString*& nameSpace,
                                                  PelmarString*& className);

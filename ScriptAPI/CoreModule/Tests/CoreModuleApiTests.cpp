@@ -311,6 +311,30 @@ TEST_F(CoreModuleApiTest, ValueServicesAnswerThroughTheEngine)
     EXPECT_NEAR(std::sqrt(0.5f), euler.y, 1e-5f);
     EXPECT_NEAR(std::sqrt(0.5f), euler.w, 1e-5f);
 
+    // The player connection has no peer: nothing is connected or sent.
+    EXPECT_FALSE(Bool(CallCore("PlayerConnectionInternal", "IsConnected", 0).result));
+    EXPECT_FALSE(Bool(CallCore("PlayerConnectionInternal", "TrySendMessage", 3, nullptr, [](ScriptingArguments& a) {
+                          a.AddString("id");
+                          a.AddObject(nullptr);
+                          a.AddInt(0);
+                      }).result));
+    // An allocator that names no engine heap frees nothing; scheduling
+    // batched jobs with none batched does nothing.
+    int32_t notFreed = 5;
+    EXPECT_FALSE(Call(CoreClass("Zelto.Collections.LowLevel.Unsafe", "UnsafeUtility"), "Free", 2, nullptr, [&](ScriptingArguments& a) {
+                     a.AddIntPtr(&notFreed);
+                     a.AddInt(2);
+                 }).Raised());
+    EXPECT_EQ(5, notFreed);
+    EXPECT_FALSE(Call(CoreClass("Zelto.Jobs", "JobHandle"), "ScheduleBatchedJobs", 0).Raised());
+    // Capability queries reach the engine: an answer, or its refusal while
+    // the graphics capabilities are not in the build.
+    const Outcome device = CallCore("SystemInfo", "GetGraphicsDeviceType", 0);
+    if (device.Raised())
+    {
+        EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(device));
+    }
+
     // A null type is refused by the engine before it looks anything up.
     ExpectRaises(CallCore("Resources", "Load", 2, nullptr, [](ScriptingArguments& a) {
                      a.AddString("anything");
@@ -364,4 +388,50 @@ TEST_F(CoreModuleApiTest, CoroutineAndMessageEntryPointsStepAndCallByName)
                      a.AddObject(nullptr);
                  }),
                  "System.MissingMethodException", nullptr, "InvokeMember of a missing method");
+}
+
+TEST_F(CoreModuleApiTest, CurvesAndGradientsCompareTheirEngineValues)
+{
+    ScriptingClassPtr keyClass = CoreClass("ZeltoEngine", "Keyframe");
+    const auto keys = [&](std::initializer_list<std::pair<float, float>> points) {
+        ScriptingArrayPtr array = scripting_array_new(keyClass, 28, points.size());
+        int index = 0;
+        for (const auto& [time, value] : points)
+        {
+            auto* key = static_cast<float*>(scripting_array_element_ptr(array, index++, 28));
+            key[0] = time;
+            key[1] = value;
+        }
+        return array;
+    };
+    ScriptingClassPtr curveClass = CoreClass("ZeltoEngine", "AnimationCurve");
+    const auto curve = [&](ScriptingArrayPtr points) {
+        ScriptingObjectPtr made = scripting_object_new(curveClass);
+        EXPECT_FALSE(Call(curveClass, ".ctor", 1, made, [&](ScriptingArguments& a) { a.AddArray(points); }).Raised());
+        return made;
+    };
+    ScriptingObjectPtr ordered = curve(keys({{0.0f, 1.0f}, {1.0f, 2.0f}}));
+    ScriptingObjectPtr reversed = curve(keys({{1.0f, 2.0f}, {0.0f, 1.0f}}));
+    ScriptingObjectPtr empty = curve(nullptr);
+    const auto equals = [&](ScriptingClassPtr klass, ScriptingObjectPtr a, ScriptingObjectPtr b) {
+        return CallMethod(FindMethod(klass, "Equals", 1), a, [&](ScriptingArguments& args) { args.AddObject(b); });
+    };
+    EXPECT_TRUE(Bool(equals(curveClass, ordered, reversed).result)) << "the engine sorts the keys";
+    EXPECT_FALSE(Bool(equals(curveClass, ordered, empty).result));
+    EXPECT_FALSE(Bool(equals(curveClass, ordered, nullptr).result));
+
+    ScriptingClassPtr gradientClass = CoreClass("ZeltoEngine", "Gradient");
+    ScriptingObjectPtr first = scripting_object_new(gradientClass);
+    ScriptingObjectPtr second = scripting_object_new(gradientClass);
+    ASSERT_FALSE(Call(gradientClass, ".ctor", 0, first).Raised());
+    ASSERT_FALSE(Call(gradientClass, ".ctor", 0, second).Raised());
+    EXPECT_TRUE(Bool(equals(gradientClass, first, second).result));
+    // A gradient without its engine value is refused by the engine.
+    ScriptingObjectPtr hollow = scripting_object_new(gradientClass);
+    ExpectRaises(equals(gradientClass, hollow, first), "System.ArgumentNullException", nullptr, "Equals without a value");
+
+    // Collected, they hand their engine values back (the leak checker of
+    // the sanitized build sees any that stays).
+    pelmar_gc_safe_point();
+    pelmar_gc_collect(0);
 }

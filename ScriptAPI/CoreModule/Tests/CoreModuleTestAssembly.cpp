@@ -44,6 +44,19 @@ struct Probe
         transform->SetLocalPosition(position);
         return transform->GetLocalPosition();
     }
+    // count local-position steps of the transform, as a frame's script
+    // code makes them.
+    static void MoveLoop(Transform* transform, int32_t count)
+    {
+        if (transform == nullptr)
+            pelmar::ThrowNullReference();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Vector3 position = transform->GetLocalPosition();
+            position.x += 1.0f;
+            transform->SetLocalPosition(position);
+        }
+    }
     PelmarString* OwnerName() { return base.GetGameObject()->base.GetName(); }
     pelmar::IEnumerator* Tick(int32_t limit)
     {
@@ -238,6 +251,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Probe::Ping>("Ping")
         .Method<&Probe::MoveBy>("MoveBy")
         .Method<&Probe::OwnerName>("OwnerName")
+        .Method<&Probe::MoveLoop>("MoveLoop", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
         .Method<&Probe::Tick>("Tick");
     registration.Class<Marker>();
 
@@ -253,12 +267,12 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<OrderedParent>().Attribute(ExecutionOrder<-40>());
     registration.Class<OrderedChild>();
 
-    registration.Class<Bracketed>().Attribute(ObsoleteWith("Use the new one (ZeltoUpgradable) -> [Other.Assembly] Tavrin.New.Place"));
-    registration.Class<Dotted>().Attribute(ObsoleteWith("(ZeltoUpgradable) ->  Tavrin.New.Place  "));
-    registration.Class<BareName>().Attribute(ObsoleteWith("(ZeltoUpgradable) -> Place"));
-    registration.Class<Unclosed>().Attribute(ObsoleteWith("(ZeltoUpgradable) -> [Other.Assembly Tavrin.New.Place"));
+    registration.Class<Bracketed>().Attribute(ObsoleteWith("Use the new one. Replaced by: [Other.Assembly] Tavrin.New.Place"));
+    registration.Class<Dotted>().Attribute(ObsoleteWith("Replaced by:  Tavrin.New.Place  "));
+    registration.Class<BareName>().Attribute(ObsoleteWith("Replaced by: Place"));
+    registration.Class<Unclosed>().Attribute(ObsoleteWith("Replaced by: [Other.Assembly Tavrin.New.Place"));
     registration.Class<NoMarker>().Attribute(ObsoleteWith("Tavrin.New.Place"));
-    registration.Class<Empty>().Attribute(ObsoleteWith("(ZeltoUpgradable) ->    "));
+    registration.Class<Empty>().Attribute(ObsoleteWith("Replaced by:    "));
     registration.Class<Moved>().Attribute(MovedFromWith("Formerly"));
     registration.Class<MovedTwice>().Attribute(MovedFromWith("One")).Attribute(MovedFromWith("Two"));
 

@@ -117,17 +117,9 @@ protected:
     Outcome Call(ScriptingClassPtr klass, const char* name, int count, ScriptingObjectPtr self = nullptr,
                  const Arguments& arguments = nullptr)
     {
-        Outcome outcome;
         ScriptingMethodPtr method = FindMethod(klass, name, count);
         EXPECT_NE(nullptr, method) << name << "/" << count;
-        if (method == nullptr)
-            return outcome;
-        ScriptingInvocation invocation(self, method);
-        invocation.SetLogException(false);
-        if (arguments)
-            arguments(invocation.Arguments());
-        outcome.result = invocation.Invoke(&outcome.exception);
-        return outcome;
+        return CallMethod(method, self, arguments);
     }
     Outcome CallCore(const char* className, const char* name, int count, ScriptingObjectPtr self = nullptr,
                      const Arguments& arguments = nullptr)
