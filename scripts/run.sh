@@ -6,7 +6,11 @@
 # back) in the build folder and runs the tracker over it with tavrin-track:
 # per-frame status of every face slot, per-frame and summary timings, and
 # every frame written with its feature points drawn. The fixture networks
-# are tiny and made by the build; no trained model is involved.
+# are tiny and made by the build; no trained model is involved. Finally it
+# writes the engine's data folder, prints what the serialized-file reader
+# finds in it, and boots the engine from it with tavrin-player: the script
+# runtime, the global managers, level0 with its script behaviours, a few
+# frames, host messages, shutdown and the scripts' event log.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIN_BUILD_DIR:-$ROOT/build-release}"
@@ -33,3 +37,9 @@ echo
 "$BUILD/bin/tavrin-serialized-file-info" "$BUILD/data-folder/globalgamemanagers" \
   "$BUILD/data-folder/globalgamemanagers.assets" "$BUILD/data-folder/level0" \
   "$BUILD/data-folder/sharedassets0.assets" "$BUILD/data-folder/zelto default resources"
+
+# The engine booted from that data folder (the build put the script
+# assemblies under its Managed folder): start-up, what the scripts print
+# each frame, the host message's receipt, shutdown and the event log.
+echo
+"$BUILD/bin/tavrin-player" "$BUILD/data-folder" --frames 4

@@ -1,5 +1,10 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+
 #include <algorithm>
 #include <strings.h>
 
@@ -37,4 +42,16 @@ void RegisterAllClasses()
     });
     for (const ZeltoClassRegistrar* r : registrars)
         r->GetFunction()("Core");
+}
+
+void RegisterAndInitializeAllClasses()
+{
+    RegisterAllClasses();
+    TypeManager::Get().InitializeAllTypes();
+    ManagerContextInitializeClasses();
+    // Messages are numbered, the classes' initialisers register their
+    // handlers, then the handler table is built.
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
 }

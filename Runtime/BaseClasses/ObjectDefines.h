@@ -156,3 +156,8 @@ struct ZeltoClassRegistration
 // Registers the non-object types and every class of the class list with
 // module "Core", in class-name order ignoring case.
 void RegisterAllClasses();
+// The engine start-up's class step: registers every class, numbers the
+// types, binds the manager slots, numbers the messages, runs the classes'
+// initialisers (which register their message handlers) and builds the
+// handler table. Once per process: the registry keeps the classes.
+void RegisterAndInitializeAllClasses();

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Strings/StringUtilities.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ ScriptingManager::ScriptingManager(MemLabelId label, ObjectCreationMode mode)
 
 ScriptingManager::~ScriptingManager()
 {
+    ForgetWrapperClasses();
     if (GetManagerPtrFromContext(ManagerContext::kMonoManager) == this)
         SetManagerPtrInContext(ManagerContext::kMonoManager, nullptr);
 }
@@ -85,6 +87,7 @@ void ScriptingManager::RebuildNativeTypeToScriptingClass()
     dynamic_array<const Zelto::Type*> types(kMemTempAlloc);
     TypeOf<Object>()->FindAllDerivedClasses(types);
 
+    ForgetWrapperClasses();
     m_NativeTypeToScriptingClass.clear();
     m_NativeTypeToScriptingClass.resize_initialized(Zelto::Type::GetTypeCount(), nullptr);
     m_ScriptingClassToNativeType.clear();
@@ -110,6 +113,8 @@ void ScriptingManager::RebuildNativeTypeToScriptingClass()
         {
             m_ScriptingClassToNativeType.emplace_back(own, type);
             scripting_class_set_zeltoclassinformation(own, type);
+            // Engine objects handed to script code get wrappers of this class.
+            Scripting::SetScriptingWrapperClassForNativeType(type, own);
         }
     }
 
@@ -125,6 +130,15 @@ void ScriptingManager::RebuildNativeTypeToScriptingClass()
     auto last = std::unique(m_ScriptingClassToNativeType.begin(), m_ScriptingClassToNativeType.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; });
     m_ScriptingClassToNativeType.resize_uninitialized(size_t(last - m_ScriptingClassToNativeType.begin()));
+}
+
+void ScriptingManager::ForgetWrapperClasses()
+{
+    // Only the entries this manager recorded (its own classes in the engine
+    // hierarchy); the classes die with the runtime the manager belongs to.
+    for (const auto& [klass, type] : m_ScriptingClassToNativeType)
+        if (Scripting::ScriptingWrapperClassForNativeType(type) == klass)
+            Scripting::SetScriptingWrapperClassForNativeType(type, nullptr);
 }
 
 void ScriptingManager::AddOutOfHierarchyNativeTypeToScriptingClass(const Zelto::Type* type, ScriptingClassPtr klass)

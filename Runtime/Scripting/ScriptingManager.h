@@ -102,6 +102,9 @@ public:
     // For every native type derived from Object, the script class of the
     // type or of its nearest base type that has one; and the reverse map of
     // the types that have their own class. Run after the assemblies load.
+    // The types with their own class also get it as the class of the
+    // wrappers made for their objects (Scripting::ScriptingWrapperFor); the
+    // manager takes those entries back when it rebuilds or is destroyed.
     void RebuildNativeTypeToScriptingClass();
     // Appends (class, type) to the reverse map when the class is not null.
     void AddOutOfHierarchyNativeTypeToScriptingClass(const Zelto::Type* type, ScriptingClassPtr klass);
@@ -137,6 +140,9 @@ public:
     MonoScriptManager& GetMonoScriptManager() { return m_MonoScriptManager; }
 
 protected:
+    // Clears the wrapper classes this manager recorded.
+    void ForgetWrapperClasses();
+
     MonoScriptManager m_MonoScriptManager;
     CommonScriptingClasses m_CommonScriptingClasses;
     dynamic_array<ScriptingClassPtr> m_NativeTypeToScriptingClass;

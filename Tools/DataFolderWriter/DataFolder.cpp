@@ -170,6 +170,9 @@ namespace
         go->SetName(source.name.c_str());
         go->SetLayer(source.layer);
         go->SetTag(uint16_t(source.tag));
+        // Written active, as an authored scene's objects are; activated
+        // before any component exists, so nothing is woken while writing.
+        go->SetSelfActive(true);
         produced.Add(go);
         Transform* transform = Object::Produce<Transform>();
         transform->Reset();

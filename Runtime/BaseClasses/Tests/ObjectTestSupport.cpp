@@ -26,13 +26,6 @@ void EnsureObjectSystemInitialized()
     }
     if (s_ClassesRegistered)
         return;
-    RegisterAllClasses();
-    TypeManager::Get().InitializeAllTypes();
-    ManagerContextInitializeClasses();
-    // Engine start-up order: messages are numbered, the classes' initialisers
-    // register their handlers, then the handler table is built.
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
+    RegisterAndInitializeAllClasses();
     s_ClassesRegistered = true;
 }

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Mono/ScriptingGCHandle.h"
 #include "Runtime/Mono/ScriptingProfiler.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 
 #include <atomic>
@@ -37,6 +38,22 @@ TEST_F(MonoStartupTest, NativeTypesMapToTheirOwnOrTheirNearestBaseClass)
     Boot({"ZeltoEngine.dll"}, {1});
     EXPECT_EQ(nullptr, m_Manager->ScriptingClassForNativeType(TypeOf<Object>()));
     EXPECT_EQ(nullptr, m_Manager->ScriptingClassForNativeType(TypeOf<TagManager>()));
+}
+
+TEST_F(MonoStartupTest, EngineTypesWithTheirOwnClassGetWrappersOfItUntilTheManagerGoes)
+{
+    BootStandard();
+    ScriptingClassPtr engineObject = CoreClass("ZeltoEngine", "Object");
+    ASSERT_NE(nullptr, engineObject);
+    EXPECT_EQ(engineObject, Scripting::ScriptingWrapperClassForNativeType(TypeOf<Object>()));
+    // A rebuild without the core module takes the entry back, as does the
+    // manager's destruction (its classes die with the runtime).
+    Boot({"ZeltoEngine.dll"}, {1});
+    EXPECT_EQ(nullptr, Scripting::ScriptingWrapperClassForNativeType(TypeOf<Object>()));
+    BootStandard();
+    EXPECT_EQ(engineObject, Scripting::ScriptingWrapperClassForNativeType(TypeOf<Object>()));
+    DestroyManager();
+    EXPECT_EQ(nullptr, Scripting::ScriptingWrapperClassForNativeType(TypeOf<Object>()));
 }
 
 TEST_F(MonoStartupTest, ClassNamesAreSearchedInTheModuleAssemblyAcrossEngineNamespaces)

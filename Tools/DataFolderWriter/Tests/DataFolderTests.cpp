@@ -22,6 +22,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -234,11 +237,17 @@ TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
     LoadedFile loaded(opened);
     MonoManager* scripts = dynamic_cast<MonoManager*>(loaded.At(ManagerContext::kMonoManager + 1));
     ASSERT_NE(nullptr, scripts);
-    ASSERT_EQ(2u, scripts->GetAssemblyNames().size());
-    EXPECT_STREQ("LumoraCore.dll", scripts->GetAssemblyNames()[0].c_str());
-    EXPECT_STREQ("DemoScripts.dll", scripts->GetAssemblyNames()[1].c_str());
-    ASSERT_EQ(2u, scripts->GetAssemblyTypes().size());
-    EXPECT_EQ(2, scripts->GetAssemblyTypes()[0]);
+    // The engine assembly first, then the module, bridge and demo
+    // assemblies, with their type bits.
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"ZeltoEngine.dll", 1}, {"ZeltoEngine.CoreModule.dll", 2}, {"LumoraCore.dll", 2}, {"DemoScripts.dll", 2}};
+    ASSERT_EQ(expected.size(), scripts->GetAssemblyNames().size());
+    ASSERT_EQ(expected.size(), scripts->GetAssemblyTypes().size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(expected[i].first, scripts->GetAssemblyNames()[i].c_str());
+        EXPECT_EQ(expected[i].second, scripts->GetAssemblyTypes()[i]);
+    }
 }
 
 TEST_F(WrittenDataFolderTest, SceneHierarchyReadsBackThroughTheReader)

@@ -1,0 +1,337 @@
+// The entry point of "ZeltoEngine.CoreModule.dll": describes the core
+// module's script classes to the runtime when the assembly opens.
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
+#include "ScriptAPI/CoreModule/CoreModuleServices.h"
+
+using namespace ZeltoEngine;
+
+namespace
+{
+constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
+// Entry points the engine calls by name, hidden from script code.
+constexpr uint32_t kPrivateStatic = PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATTR_STATIC;
+constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
+
+void RegisterValues(pelmar::Registration& registration)
+{
+    registration.Class<Vector3>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Vector3, x))
+        .Field(PELMAR_MEMBER(Vector3, y))
+        .Field(PELMAR_MEMBER(Vector3, z));
+    registration.Class<Quaternion>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Quaternion, x))
+        .Field(PELMAR_MEMBER(Quaternion, y))
+        .Field(PELMAR_MEMBER(Quaternion, z))
+        .Field(PELMAR_MEMBER(Quaternion, w))
+        .Method<&Quaternion::Identity>("get_identity", kStatic)
+        .Method<&Quaternion::Euler>("Euler", kStatic)
+        .Method<&Quaternion::LookRotation>("LookRotation", kStatic);
+}
+
+void RegisterObjects(pelmar::Registration& registration)
+{
+    registration.Class<Object>()
+        .Field(PELMAR_MEMBER(Object, m_CachedPtr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&Object::GetInstanceID>("GetInstanceID")
+        .Method<&Object::IsTrue>("op_Implicit", kStatic)
+        .Method<&Object::CompareBaseObjects>("op_Equality", kStatic)
+        .Method<&Object::Inequality>("op_Inequality", kStatic)
+        .Method<&Object::CompareBaseObjects>("CompareBaseObjects", kPrivateStatic)
+        .Method<&Object::Equals>("Equals", kOverride)
+        .Method<&Object::IsAlive>("IsNativeObjectAlive", PELMAR_METHOD_ATTR_PRIVATE)
+        .Method<&Object::ToString>("ToString", kOverride)
+        .Method<static_cast<void (*)(Object*)>(&Object::Destroy)>("Destroy", kStatic)
+        .Method<static_cast<void (*)(Object*, float)>(&Object::Destroy)>("Destroy", kStatic)
+        .Method<&Object::FindObjectsOfType>("FindObjectsOfType", kStatic)
+        .Method<&Object::FindObjectOfType>("FindObjectOfType", kStatic)
+        .Property<&Object::GetName, &Object::SetName>("name")
+        .Method<&Object::SetHideFlags>("set_hideFlags");
+    registration.Class<Component>()
+        .Property<&Component::GetGameObject>("gameObject")
+        .Property<&Component::GetTransform>("transform")
+        .Method<&Component::GetComponent>("GetComponent");
+    registration.Class<Behaviour>().Method<&Behaviour::SetEnabled>("set_enabled");
+    registration.Class<RediZizudezor>()
+        .Method<&RediZizudezor::Invoke>("Invoke")
+        .Method<&RediZizudezor::InvokeRepeating>("InvokeRepeating")
+        .Method<&RediZizudezor::InvokeDelayed>("InvokeDelayed", kPrivateStatic)
+        .Method<static_cast<void (RediZizudezor::*)()>(&RediZizudezor::CancelInvoke)>("CancelInvoke")
+        .Method<static_cast<void (RediZizudezor::*)(PelmarString*)>(&RediZizudezor::CancelInvoke)>("CancelInvoke")
+        .Method<static_cast<void (*)(RediZizudezor*, PelmarString*)>(&RediZizudezor::CancelInvoke)>("CancelInvoke", kPrivateStatic)
+        .Method<&RediZizudezor::Internal_CancelInvokeAll>("Internal_CancelInvokeAll", kPrivateStatic)
+        .Method<static_cast<bool (RediZizudezor::*)()>(&RediZizudezor::IsInvoking)>("IsInvoking")
+        .Method<static_cast<bool (RediZizudezor::*)(PelmarString*)>(&RediZizudezor::IsInvoking)>("IsInvoking")
+        .Method<static_cast<bool (*)(RediZizudezor*, PelmarString*)>(&RediZizudezor::IsInvoking)>("IsInvoking", kPrivateStatic)
+        .Method<&RediZizudezor::Internal_IsInvokingAll>("Internal_IsInvokingAll", kPrivateStatic)
+        .Property<&RediZizudezor::GetUseGUILayout, &RediZizudezor::SetUseGUILayout>("useGUILayout")
+        .Method<&RediZizudezor::GetScriptClassName>("GetScriptClassName")
+        .Method<static_cast<Coroutine* (RediZizudezor::*)(PelmarString*)>(&RediZizudezor::StartCoroutine)>("StartCoroutine")
+        .Method<static_cast<Coroutine* (RediZizudezor::*)(PelmarString*, PelmarObject*)>(&RediZizudezor::StartCoroutine)>(
+            "StartCoroutine")
+        .Method<static_cast<Coroutine* (RediZizudezor::*)(pelmar::IEnumerator*)>(&RediZizudezor::StartCoroutine)>("StartCoroutine")
+        .Method<static_cast<Coroutine* (RediZizudezor::*)(pelmar::IEnumerator*)>(&RediZizudezor::StartCoroutine)>(
+            "StartCoroutine_Auto")
+        .Method<static_cast<void (RediZizudezor::*)(pelmar::IEnumerator*)>(&RediZizudezor::StopCoroutine)>("StopCoroutine")
+        .Method<static_cast<void (RediZizudezor::*)(Coroutine*)>(&RediZizudezor::StopCoroutine)>("StopCoroutine")
+        .Method<static_cast<void (RediZizudezor::*)(PelmarString*)>(&RediZizudezor::StopCoroutine)>("StopCoroutine")
+        .Method<&RediZizudezor::StopAllCoroutines>("StopAllCoroutines")
+        .Method<&RediZizudezor::IsObjectRediZizudezor>("IsObjectRediZizudezor", kPrivateStatic)
+        .Method<&RediZizudezor::print>("print", kStatic);
+    registration.Class<ScriptableObject>()
+        .Constructor<&ScriptableObject::Construct>()
+        .Method<&ScriptableObject::CreateInstance>("CreateInstance", kStatic)
+        .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType", kPrivateStatic);
+    registration.Class<GameObject>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Constructor<static_cast<void (GameObject::*)()>(&GameObject::Construct)>()
+        .Constructor<static_cast<void (GameObject::*)(PelmarString*)>(&GameObject::Construct)>()
+        .Method<&GameObject::Internal_CreateGameObject>("Internal_CreateGameObject", kPrivateStatic)
+        .Property<&GameObject::GetTransform>("transform")
+        .Property<&GameObject::GetActiveSelf>("activeSelf")
+        .Method<&GameObject::SetActive>("SetActive")
+        .Method<&GameObject::SetLayer>("set_layer")
+        .Method<&GameObject::GetComponent>("GetComponent")
+        .Method<&GameObject::GetComponentInChildren>("GetComponentInChildren")
+        .Method<&GameObject::GetComponentInParent>("GetComponentInParent")
+        .Method<&GameObject::GetComponents>("GetComponentsInternal")
+        .Method<&GameObject::AddComponent>("AddComponent")
+        .Method<&GameObject::Internal_AddComponentWithType>("Internal_AddComponentWithType", PELMAR_METHOD_ATTR_PRIVATE)
+        .Method<&GameObject::CreatePrimitive>("CreatePrimitive", kStatic)
+        .Method<&GameObject::Find>("Find", kStatic);
+    registration.Class<Transform>()
+        .Property<&Transform::GetPosition, &Transform::SetPosition>("position")
+        .Property<&Transform::GetLocalPosition, &Transform::SetLocalPosition>("localPosition")
+        .Property<&Transform::GetLocalScale, &Transform::SetLocalScale>("localScale")
+        .Property<&Transform::GetRotation, &Transform::SetRotation>("rotation")
+        .Property<&Transform::GetLocalRotation, &Transform::SetLocalRotation>("localRotation")
+        .Property<&Transform::GetForward>("forward")
+        .Method<&Transform::SetParentProperty>("set_parent")
+        .Property<&Transform::GetChildCount>("childCount")
+        .Method<&Transform::GetChild>("GetChild")
+        .Method<static_cast<void (Transform::*)(Transform*)>(&Transform::SetParent)>("SetParent")
+        .Method<static_cast<void (Transform::*)(Transform*, bool)>(&Transform::SetParent)>("SetParent")
+        .Method<static_cast<void (Transform::*)(Vector3)>(&Transform::Translate)>("Translate")
+        .Method<static_cast<void (Transform::*)(Vector3, int32_t)>(&Transform::Translate)>("Translate")
+        .Method<&Transform::Find>("Find")
+        .Method<&Transform::FindRelativeTransformWithPath>("FindRelativeTransformWithPath", kPrivateStatic)
+        .Method<&Transform::TransformPoint>("TransformPoint")
+        .Method<&Transform::TransformDirection>("TransformDirection");
+}
+
+void RegisterAssets(pelmar::Registration& registration)
+{
+    registration.Class<TextAsset>()
+        .Property<&TextAsset::GetText>("text")
+        .Method<&TextAsset::ToString>("ToString", kOverride);
+    registration.Class<LayerMask>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(LayerMask, m_Mask), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&LayerMask::NameToLayer>("NameToLayer", kStatic);
+    registration.Class<Mathf>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&Mathf::GammaToLinearSpace>("GammaToLinearSpace", kStatic);
+    registration.Class<Keyframe>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Keyframe, m_Time))
+        .Field(PELMAR_MEMBER(Keyframe, m_Value))
+        .Field(PELMAR_MEMBER(Keyframe, m_InTangent))
+        .Field(PELMAR_MEMBER(Keyframe, m_OutTangent))
+        .Field(PELMAR_MEMBER(Keyframe, m_WeightedMode))
+        .Field(PELMAR_MEMBER(Keyframe, m_InWeight))
+        .Field(PELMAR_MEMBER(Keyframe, m_OutWeight));
+    registration.Class<AnimationCurve>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(AnimationCurve, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Constructor<&AnimationCurve::Construct>()
+        .Method<&AnimationCurve::Equals>("Equals");
+    registration.Class<Gradient>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Gradient, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Constructor<&Gradient::Construct>()
+        .Method<&Gradient::Equals>("Equals");
+    registration.Class<SystemInfo>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&SystemInfo::IsFormatSupported>("IsFormatSupported", kStatic)
+        .Method<&SystemInfo::SupportsTextureFormatNative>("SupportsTextureFormatNative", kPrivateStatic)
+        .Method<&SystemInfo::GetCompatibleFormat>("GetCompatibleFormat", kStatic)
+        .Method<&SystemInfo::GetGraphicsFormat>("GetGraphicsFormat", kStatic)
+        .Method<&SystemInfo::GetGraphicsDeviceType>("GetGraphicsDeviceType", kPrivateStatic);
+    registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
+        .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
+        .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
+        .Method<&PlayerConnectionInternal::SendMessage>("SendMessage", kStatic)
+        .Method<&PlayerConnectionInternal::Initialize>("Initialize", kStatic)
+        .Method<&PlayerConnectionInternal::PollInternal>("PollInternal", kStatic)
+        .Method<&PlayerConnectionInternal::DisconnectAll>("DisconnectAll", kStatic)
+        .Method<&PlayerConnectionInternal::RegisterInternal>("RegisterInternal", kStatic)
+        .Method<&PlayerConnectionInternal::UnregisterInternal>("UnregisterInternal", kStatic);
+    registration.Class<UnsafeUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&UnsafeUtility::Free>("Free", kStatic);
+    registration.Class<JobHandle>(PELMAR_TYPE_ATTR_PUBLIC)
+        .Field(PELMAR_MEMBER(JobHandle, jobGroup))
+        .Field(PELMAR_MEMBER(JobHandle, version))
+        .Method<&JobHandle::ScheduleBatchedJobs>("ScheduleBatchedJobs", kStatic);
+    registration.Class<Resources>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&Resources::Load>("Load", kStatic)
+        .Method<&Resources::UnloadUnusedAssets>("UnloadUnusedAssets", kStatic);
+}
+
+void RegisterCoroutines(pelmar::Registration& registration)
+{
+    registration.Class<YieldInstruction>();
+    registration.Class<WaitForSeconds>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Field(PELMAR_MEMBER(WaitForSeconds, m_Seconds));
+    registration.Class<WaitForFixedUpdate>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<WaitForEndOfFrame>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<Coroutine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Field(PELMAR_MEMBER(Coroutine, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE);
+    registration.Class<AsyncOperation>()
+        .Field(PELMAR_MEMBER(AsyncOperation, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(AsyncOperation, m_completeCallback), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&AsyncOperation::InvokeCompletionEvent>("InvokeCompletionEvent", PELMAR_METHOD_ATTR_PRIVATE);
+    registration.Class<ResourceRequest>()
+        .Field(PELMAR_MEMBER(ResourceRequest, m_Path), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(ResourceRequest, m_Type), PELMAR_FIELD_ATTR_PRIVATE);
+    registration.Class<SetupCoroutine>()
+        .Method<&SetupCoroutine::InvokeMoveNext>("InvokeMoveNext", kStatic)
+        .Method<&SetupCoroutine::InvokeMember>("InvokeMember", kStatic);
+}
+
+void RegisterServices(pelmar::Registration& registration)
+{
+    registration.Enum<LogType>();
+    registration.Class<ILogHandler>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
+        .AbstractMethod<void(LogType, Object*, PelmarString*, pelmar::ArrayRef<PelmarObject*>)>("LogFormat")
+        .AbstractMethod<void(PelmarObject*, Object*)>("LogException");
+    registration.Class<DebugLogHandler>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Implements<ILogHandler>()
+        .Method<&DebugLogHandler::LogFormat>("LogFormat", kOverride)
+        .Method<&DebugLogHandler::LogException>("LogException", kOverride)
+        .Method<&DebugLogHandler::Internal_Log>("Internal_Log", kPrivateStatic)
+        .Method<&DebugLogHandler::Internal_LogException>("Internal_LogException", kPrivateStatic);
+    registration.Class<Logger>()
+        .Implements<ILogHandler>()
+        .Field(PELMAR_MEMBER(Logger, m_LogHandler), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Logger, m_LogEnabled), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Logger, m_FilterLogType), PELMAR_FIELD_ATTR_PRIVATE)
+        .Constructor<&Logger::Construct>()
+        .Property<&Logger::GetLogHandler, &Logger::SetLogHandler>("logHandler")
+        .Property<&Logger::GetLogEnabled, &Logger::SetLogEnabled>("logEnabled")
+        .Property<&Logger::GetFilterLogType, &Logger::SetFilterLogType>("filterLogType")
+        .Method<&Logger::IsLogTypeAllowed>("IsLogTypeAllowed")
+        .Method<static_cast<void (Logger::*)(LogType, PelmarObject*)>(&Logger::Log)>("Log")
+        .Method<static_cast<void (Logger::*)(LogType, PelmarObject*, Object*)>(&Logger::Log)>("Log")
+        .Method<&Logger::LogFormat>("LogFormat", kOverride)
+        .Method<&Logger::LogException>("LogException", kOverride);
+    registration.Class<Debug>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(Debug, s_Logger), PELMAR_FIELD_ATTR_PRIVATE)
+        .Property<&Debug::GetLogger>("zeltoLogger")
+        .Method<&Debug::Log>("Log", kStatic)
+        .Method<&Debug::LogWarning>("LogWarning", kStatic)
+        .Method<&Debug::LogWarningWithContext>("LogWarning", kStatic)
+        .Method<&Debug::LogError>("LogError", kStatic)
+        .Method<&Debug::LogErrorWithContext>("LogError", kStatic)
+        .Method<&Debug::LogAssertion>("LogAssertion", kStatic)
+        .Method<&Debug::LogException>("LogException", kStatic)
+        .Method<&Debug::CallOverridenDebugHandler>("CallOverridenDebugHandler", kPrivateStatic);
+    registration.Class<StackTraceUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(StackTraceUtility, projectFolder), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&StackTraceUtility::ExtractStackTrace>("ExtractStackTrace", kStatic)
+        .Method<&StackTraceUtility::ExtractStringFromExceptionInternal>("ExtractStringFromExceptionInternal", kPrivateStatic)
+        .Method<&StackTraceUtility::SetProjectFolder>("SetProjectFolder", kPrivateStatic);
+    registration.Class<UnhandledExceptionHandler>(PELMAR_TYPE_ATTR_SEALED)
+        .Method<&UnhandledExceptionHandler::RegisterUECatcher>("RegisterUECatcher", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::PrintException>("PrintException", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::HandleUnhandledException>("HandleUnhandledException", kPrivateStatic)
+        .Method<&UnhandledExceptionHandler::iOSNativeUnhandledExceptionHandler>("iOSNativeUnhandledExceptionHandler", kPrivateStatic);
+    registration.Class<ZeltoLogWriter>()
+        .Method<&ZeltoLogWriter::WriteStringToZeltoLog>("WriteStringToZeltoLog", kStatic)
+        .Method<&ZeltoLogWriter::WriteStringToZeltoLogImpl>("WriteStringToZeltoLogImpl", kPrivateStatic);
+    registration.Class<Application>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(Application, lowMemory))
+        .StaticField(PELMAR_STATIC_MEMBER(Application, s_LogCallbackHandler), PELMAR_FIELD_ATTR_PRIVATE)
+        .StaticField(PELMAR_STATIC_MEMBER(Application, s_LogCallbackHandlerThreaded), PELMAR_FIELD_ATTR_PRIVATE)
+        .StaticField(PELMAR_STATIC_MEMBER(Application, focusChanged))
+        .StaticField(PELMAR_STATIC_MEMBER(Application, deepLinkActivated))
+        .StaticField(PELMAR_STATIC_MEMBER(Application, wantsToQuit))
+        .StaticField(PELMAR_STATIC_MEMBER(Application, quitting))
+        .Property<&Application::GetDataPath>("dataPath")
+        .Property<&Application::GetPersistentDataPath>("persistentDataPath")
+        .Property<&Application::GetStreamingAssetsPath>("streamingAssetsPath")
+        .Property<&Application::GetPlatform>("platform")
+        .Method<&Application::CallLowMemory>("CallLowMemory", kPrivateStatic)
+        .Method<&Application::CallLogCallback>("CallLogCallback", kPrivateStatic)
+        .Method<&Application::Internal_ApplicationWantsToQuit>("Internal_ApplicationWantsToQuit", kPrivateStatic)
+        .Method<&Application::Internal_ApplicationQuit>("Internal_ApplicationQuit", kPrivateStatic)
+        .Method<&Application::InvokeFocusChanged>("InvokeFocusChanged", kPrivateStatic)
+        .Method<&Application::InvokeDeepLinkActivated>("InvokeDeepLinkActivated", kPrivateStatic)
+        .Method<&Application::InvokeOnBeforeRender>("InvokeOnBeforeRender", kPrivateStatic);
+    registration.Class<BootConfigData>()
+        .Field(PELMAR_MEMBER(BootConfigData, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&BootConfigData::WrapBootConfigData>("WrapBootConfigData", kPrivateStatic);
+    registration.Class<AttributeHelperEngine>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&AttributeHelperEngine::GetParentTypeDisallowingMultipleInclusion>("GetParentTypeDisallowingMultipleInclusion",
+                                                                                  kPrivateStatic)
+        .Method<&AttributeHelperEngine::GetRequiredComponents>("GetRequiredComponents", kPrivateStatic)
+        .Method<&AttributeHelperEngine::CheckIsEditorScript>("CheckIsEditorScript", kPrivateStatic)
+        .Method<&AttributeHelperEngine::GetDefaultExecutionOrderFor>("GetDefaultExecutionOrderFor", kPrivateStatic);
+    registration.Class<APIUpdaterRuntimeHelpers>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&APIUpdaterRuntimeHelpers::GetMovedFromAttributeDataForType>("GetMovedFromAttributeDataForType", kPrivateStatic)
+        .Method<&APIUpdaterRuntimeHelpers::GetObsoleteTypeRedirection>("GetObsoleteTypeRedirection", kPrivateStatic);
+    registration.Class<Scene>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Scene, m_Handle), PELMAR_FIELD_ATTR_PRIVATE);
+    registration.Class<SceneManager>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(SceneManager, sceneLoaded))
+        .StaticField(PELMAR_STATIC_MEMBER(SceneManager, sceneUnloaded))
+        .StaticField(PELMAR_STATIC_MEMBER(SceneManager, activeSceneChanged))
+        .Method<&SceneManager::Internal_SceneLoaded>("Internal_SceneLoaded", kPrivateStatic)
+        .Method<&SceneManager::Internal_SceneUnloaded>("Internal_SceneUnloaded", kPrivateStatic)
+        .Method<&SceneManager::Internal_ActiveSceneChanged>("Internal_ActiveSceneChanged", kPrivateStatic);
+}
+
+void RegisterAttributes(pelmar::Registration& registration)
+{
+    registration.Import<ZeltoEngine::Attribute>(pelmar_get_corlib());
+    registration.Class<RequireComponent>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Field(PELMAR_MEMBER(RequireComponent, m_Type0))
+        .Field(PELMAR_MEMBER(RequireComponent, m_Type1))
+        .Field(PELMAR_MEMBER(RequireComponent, m_Type2));
+    registration.Class<DefaultExecutionOrder>().Field(PELMAR_MEMBER(DefaultExecutionOrder, m_Order));
+    registration.Class<FormerlySerializedAsAttribute>().Field(PELMAR_MEMBER(FormerlySerializedAsAttribute, m_oldName));
+    registration.Class<RuntimeInitializeOnLoadMethodAttribute>().Field(
+        PELMAR_MEMBER(RuntimeInitializeOnLoadMethodAttribute, m_LoadType));
+    registration.Class<DisallowMultipleComponent>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<ExecuteAlways>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<ExecuteInEditMode>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<SerializeField>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<SerializeReference>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<SerializePrivateVariables>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<PreserveAttribute>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<HideInInspector>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<PreferBinarySerialization>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    registration.Class<MovedFromAttributeData>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, className))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, nameSpace))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, assembly))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, classHasChanged))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, nameSpaceHasChanged))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, assemblyHasChanged))
+        .Field(PELMAR_MEMBER(MovedFromAttributeData, autoUdpateAPI));
+    registration.Class<MovedFromAttribute>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Field(PELMAR_MEMBER(MovedFromAttribute, data));
+    registration.Class<ISerializationCallbackReceiver>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
+        .AbstractMethod<void()>("OnBeforeSerialize")
+        .AbstractMethod<void()>("OnAfterDeserialize");
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
+{
+    pelmar::Registration registration(image);
+    registration.Import<CoreException>(pelmar_get_corlib());
+    registration.Import<pelmar::IEnumerator>(pelmar_get_corlib());
+    registration.Class<ZeltoException>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE);
+    RegisterValues(registration);
+    RegisterObjects(registration);
+    RegisterAssets(registration);
+    RegisterCoroutines(registration);
+    RegisterServices(registration);
+    RegisterAttributes(registration);
+    if (registration.Result() != 0)
+        return 1;
+    return RegisterEngineEntryPoints(image) ? 0 : 1;
+}

@@ -1,0 +1,1013 @@
+// The engine core module's script classes as script code sees them: the
+// layouts the engine reads (the native pointer of every engine object's
+// wrapper, the coroutine and operation handles, the wait times), and the
+// thin members that forward to the engine's internal calls.
+//
+// The header serves two kinds of script assembly:
+//  - "ZeltoEngine.CoreModule.dll" itself, which registers these classes
+//    (CoreModuleAssembly.cpp);
+//  - an assembly of script behaviours, which opens the core module,
+//    imports its classes (ImportCoreModuleClasses) and derives from
+//    RediZizudezor:
+//
+//        struct Spinner
+//        {
+//            static constexpr const char* kScriptName = "Demo.Spinner";
+//            using Parent = ZeltoEngine::RediZizudezor;
+//            ZeltoEngine::RediZizudezor base;
+//            void Update() { base.GetTransform()->SetLocalRotation(...); }
+//        };
+//
+// Members are inline so either assembly calls them without linking the
+// other: each call site resolves its internal call by name on first use
+// (pelmar::InternalCall), so both reach the same engine function.
+//
+// Threads and errors: script code, on a thread attached to the script
+// runtime. An engine object used as the receiver must be alive: the engine
+// side raises System.NullReferenceException for a null or destroyed one,
+// and every exception an internal call raises propagates to the caller as a
+// pelmar::ScriptException. A call whose engine service is not part of the
+// build raises ZeltoEngine.ZeltoException naming the call.
+#pragma once
+
+#include "Platform/Pelmar/Authoring/ScriptClass.h"
+#include "Platform/Pelmar/ScriptDelegate.h"
+#include "Platform/Pelmar/ScriptEnumerator.h"
+#include "Platform/Pelmar/ScriptException.h"
+#include "Platform/Pelmar/ScriptReflection.h"
+#include "Platform/Pelmar/ScriptString.h"
+
+#include <cstdint>
+
+namespace ZeltoEngine
+{
+using pelmar::IntPtr;
+using pelmar::TypeRef;
+
+struct ZeltoException;
+// Raises ZeltoEngine.ZeltoException with the message into the calling
+// script code.
+[[noreturn]] void ThrowZeltoException(const char* message);
+
+// ---- Values -------------------------------------------------------------
+
+struct Vector3
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Vector3";
+    static constexpr bool kValueType = true;
+    float x;
+    float y;
+    float z;
+};
+
+struct Quaternion
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Quaternion";
+    static constexpr bool kValueType = true;
+    float x;
+    float y;
+    float z;
+    float w;
+
+    static Quaternion Identity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+    // Degrees about z, then x, then y.
+    static Quaternion Euler(Vector3 degrees)
+    {
+        constexpr float kDegToRad = 0.017453292519943295f;
+        Vector3 radians{degrees.x * kDegToRad, degrees.y * kDegToRad, degrees.z * kDegToRad};
+        Quaternion result;
+        static pelmar::InternalCall<void(Vector3*, Quaternion*)> s_Call(
+            "ZeltoEngine.Quaternion::Internal_FromEulerRad_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
+        s_Call(&radians, &result);
+        return result;
+    }
+    static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
+    {
+        Quaternion result;
+        static pelmar::InternalCall<void(Vector3*, Vector3*, Quaternion*)> s_Call(
+            "ZeltoEngine.Quaternion::LookRotation_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
+        s_Call(&forward, &upwards, &result);
+        return result;
+    }
+};
+
+// ---- Engine objects ----------------------------------------------------
+
+// The base of every engine object's wrapper. m_CachedPtr is the engine
+// object's address, written by the engine when it links the wrapper and
+// cleared when the object is destroyed; script code only reads it.
+struct Object
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Object";
+    PelmarObject header;
+    IntPtr m_CachedPtr;
+
+    PelmarObject* Self() { return &header; }
+    // Whether the engine object is still there (the script "bool" operator).
+    bool IsAlive() const { return m_CachedPtr != IntPtr{}; }
+
+    // The engine object's instance ID, read from the native object at the
+    // offset the engine names; 0 once the object is destroyed.
+    int32_t GetInstanceID()
+    {
+        if (!IsAlive())
+            return 0;
+        static pelmar::InternalCall<int32_t()> s_Offset("ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()");
+        static const int32_t offset = s_Offset();
+        return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(m_CachedPtr) + offset);
+    }
+    PelmarString* GetName()
+    {
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.Object::GetName(ZeltoEngine.Object)");
+        return s_Call(Self());
+    }
+    void SetName(PelmarString* name)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
+            "ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String)");
+        s_Call(Self(), name);
+    }
+    void SetHideFlags(int32_t flags)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.Object::set_hideFlags(ZeltoEngine.HideFlags)");
+        s_Call(Self(), flags);
+    }
+    PelmarString* ToString()
+    {
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.Object::ToString(ZeltoEngine.Object)");
+        return s_Call(Self());
+    }
+    // Schedules the destruction of the object after delay seconds; a null
+    // or destroyed object is left alone.
+    static void Destroy(Object* object) { Destroy(object, 0.0f); }
+    static void Destroy(Object* object, float delay)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, float)> s_Call("ZeltoEngine.Object::Destroy(ZeltoEngine.Object,System.Single)");
+        s_Call(object ? object->Self() : nullptr, delay);
+    }
+    // Every loaded object of the type (an array of its script class).
+    static PelmarObject* FindObjectsOfType(TypeRef type)
+    {
+        static pelmar::InternalCall<PelmarObject*(PelmarObject*)> s_Call("ZeltoEngine.Object::FindObjectsOfType(System.Type)");
+        return s_Call(type.Get());
+    }
+    // The first loaded object of the type (the smallest instance ID), or null.
+    static Object* FindObjectOfType(TypeRef type)
+    {
+        PelmarObject* found = FindObjectsOfType(type);
+        if (found == nullptr)
+            pelmar::ThrowNullReference();
+        auto objects = pelmar::ArrayRef<Object*>(reinterpret_cast<PelmarArray*>(found));
+        return objects.Length() == 0 ? nullptr : objects[0];
+    }
+
+    // The comparison behind "==", the bool conversion and Equals: two null
+    // references are equal, a null reference equals an object whose engine
+    // object is gone, and two references are otherwise equal only when
+    // they are the same script object.
+    static bool CompareBaseObjects(Object* left, Object* right)
+    {
+        if (left == nullptr && right == nullptr)
+            return true;
+        if (left == nullptr)
+            return !right->IsAlive();
+        if (right == nullptr)
+            return !left->IsAlive();
+        return left == right;
+    }
+    // Equals(object): false for anything that is not an engine object.
+    bool Equals(PelmarObject* other)
+    {
+        if (other != nullptr && !pelmar_class_is_subclass_of(pelmar_object_get_class(other), pelmar::RegisteredClass<Object>(), 0))
+            return false;
+        return CompareBaseObjects(this, reinterpret_cast<Object*>(other));
+    }
+    static bool IsTrue(Object* object) { return !CompareBaseObjects(object, nullptr); }
+    static bool Inequality(Object* left, Object* right) { return !CompareBaseObjects(left, right); }
+};
+
+struct GameObject;
+struct Transform;
+
+struct Component
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Component";
+    using Parent = Object;
+    Object base;
+
+    PelmarObject* Self() { return base.Self(); }
+    GameObject* GetGameObject()
+    {
+        static pelmar::InternalCall<GameObject*(PelmarObject*)> s_Call("ZeltoEngine.Component::get_gameObject()");
+        return s_Call(Self());
+    }
+    Transform* GetTransform()
+    {
+        static pelmar::InternalCall<Transform*(PelmarObject*)> s_Call("ZeltoEngine.Component::get_transform()");
+        return s_Call(Self());
+    }
+    // The first component of the type on this component's game object, or
+    // null. The engine writes its answer into the result variable whose
+    // address it is given.
+    PelmarObject* GetComponent(TypeRef type)
+    {
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
+            "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), type.Get(), &result);
+        return result;
+    }
+};
+
+struct Behaviour
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Behaviour";
+    using Parent = Component;
+    Component base;
+
+    PelmarObject* Self() { return base.Self(); }
+    void SetEnabled(bool value)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
+        s_Call(Self(), value ? 1 : 0);
+    }
+};
+
+struct Coroutine;
+
+// The base class of script behaviours.
+struct RediZizudezor
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.RediZizudezor";
+    using Parent = Behaviour;
+    Behaviour base;
+
+    PelmarObject* Self() { return base.Self(); }
+    GameObject* GetGameObject() { return base.base.GetGameObject(); }
+    Transform* GetTransform() { return base.base.GetTransform(); }
+
+    // Script-side refusals of the invoke and coroutine methods.
+    static constexpr const char* kCoroutineNameMissing = "Coroutine method name must not be null or empty.";
+    static constexpr const char* kRoutineMissing = "The routine to start or stop is null.";
+    static constexpr const char* kNotAScriptBehaviour = "Coroutines can only be started or stopped on a RediZizudezor.";
+    static constexpr const char* kRepeatRateTooSmall = "Invoke repeat rate has to be larger than 0.00001F.";
+
+    // Calls the method by name after time seconds.
+    void Invoke(PelmarString* methodName, float time) { InvokeDelayed(this, methodName, time, 0.0f); }
+    // The same, then every repeatRate seconds; a rate that is not 0 but at
+    // most 0.00001 (negative ones included) is refused.
+    void InvokeRepeating(PelmarString* methodName, float time, float repeatRate)
+    {
+        if (repeatRate <= 0.00001f && repeatRate != 0.0f)
+            ThrowZeltoException(kRepeatRateTooSmall);
+        InvokeDelayed(this, methodName, time, repeatRate);
+    }
+    static void InvokeDelayed(RediZizudezor* behaviour, PelmarString* methodName, float time, float repeatRate)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*, float, float)> s_Call(
+            "ZeltoEngine.RediZizudezor::InvokeDelayed(ZeltoEngine.RediZizudezor,System.String,System.Single,System.Single)");
+        s_Call(behaviour ? behaviour->Self() : nullptr, methodName, time, repeatRate);
+    }
+    void CancelInvoke() { Internal_CancelInvokeAll(this); }
+    void CancelInvoke(PelmarString* methodName) { CancelInvoke(this, methodName); }
+    static void CancelInvoke(RediZizudezor* behaviour, PelmarString* methodName)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
+            "ZeltoEngine.RediZizudezor::CancelInvoke(ZeltoEngine.RediZizudezor,System.String)");
+        s_Call(behaviour ? behaviour->Self() : nullptr, methodName);
+    }
+    static void Internal_CancelInvokeAll(RediZizudezor* behaviour)
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call(
+            "ZeltoEngine.RediZizudezor::Internal_CancelInvokeAll(ZeltoEngine.RediZizudezor)");
+        s_Call(behaviour ? behaviour->Self() : nullptr);
+    }
+    bool IsInvoking() { return Internal_IsInvokingAll(this); }
+    bool IsInvoking(PelmarString* methodName) { return IsInvoking(this, methodName); }
+    static bool IsInvoking(RediZizudezor* behaviour, PelmarString* methodName)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarString*)> s_Call(
+            "ZeltoEngine.RediZizudezor::IsInvoking(ZeltoEngine.RediZizudezor,System.String)");
+        return s_Call(behaviour ? behaviour->Self() : nullptr, methodName) != 0;
+    }
+    static bool Internal_IsInvokingAll(RediZizudezor* behaviour)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call(
+            "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll(ZeltoEngine.RediZizudezor)");
+        return s_Call(behaviour ? behaviour->Self() : nullptr) != 0;
+    }
+    bool GetUseGUILayout()
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.RediZizudezor::get_useGUILayout()");
+        return s_Call(Self()) != 0;
+    }
+    void SetUseGUILayout(bool value)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.RediZizudezor::set_useGUILayout(System.Boolean)");
+        s_Call(Self(), value ? 1 : 0);
+    }
+    PelmarString* GetScriptClassName()
+    {
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.RediZizudezor::GetScriptClassName()");
+        return s_Call(Self());
+    }
+
+    // Starts the coroutine method of that name with one argument (null for
+    // none); the engine logs and answers null when it cannot start it.
+    Coroutine* StartCoroutine(PelmarString* methodName) { return StartCoroutine(methodName, nullptr); }
+    Coroutine* StartCoroutine(PelmarString* methodName, PelmarObject* value)
+    {
+        if (methodName == nullptr || pelmar::ToUtf8(methodName).empty())
+            pelmar::Throw("NullReferenceException", kCoroutineNameMissing);
+        RequireScriptBehaviour();
+        static pelmar::InternalCall<Coroutine*(PelmarObject*, PelmarString*, PelmarObject*)> s_Call(
+            "ZeltoEngine.RediZizudezor::StartCoroutineManaged(System.String,System.Object)");
+        return s_Call(Self(), methodName, value);
+    }
+    // Runs the enumerator as a coroutine of this behaviour.
+    Coroutine* StartCoroutine(pelmar::IEnumerator* routine)
+    {
+        if (routine == nullptr)
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
+        static pelmar::InternalCall<Coroutine*(PelmarObject*, pelmar::IEnumerator*)> s_Call(
+            "ZeltoEngine.RediZizudezor::StartCoroutineManaged2(System.Collections.IEnumerator)");
+        return s_Call(Self(), routine);
+    }
+    void StopCoroutine(pelmar::IEnumerator* routine)
+    {
+        if (routine == nullptr)
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
+        static pelmar::InternalCall<void(PelmarObject*, pelmar::IEnumerator*)> s_Call(
+            "ZeltoEngine.RediZizudezor::StopCoroutineFromEnumeratorManaged(System.Collections.IEnumerator)");
+        s_Call(Self(), routine);
+    }
+    void StopCoroutine(Coroutine* routine)
+    {
+        if (routine == nullptr)
+            pelmar::Throw("NullReferenceException", kRoutineMissing);
+        RequireScriptBehaviour();
+        static pelmar::InternalCall<void(PelmarObject*, Coroutine*)> s_Call(
+            "ZeltoEngine.RediZizudezor::StopCoroutineManaged(ZeltoEngine.Coroutine)");
+        s_Call(Self(), routine);
+    }
+    // Stops the first running coroutine started by that method name.
+    void StopCoroutine(PelmarString* methodName)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call("ZeltoEngine.RediZizudezor::StopCoroutine(System.String)");
+        s_Call(Self(), methodName);
+    }
+    void StopAllCoroutines()
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RediZizudezor::StopAllCoroutines()");
+        s_Call(Self());
+    }
+    void RequireScriptBehaviour()
+    {
+        if (!IsObjectRediZizudezor(&base.base.base))
+            pelmar::Throw("ArgumentException", kNotAScriptBehaviour);
+    }
+    static bool IsObjectRediZizudezor(Object* object)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call(
+            "ZeltoEngine.RediZizudezor::IsObjectRediZizudezor(ZeltoEngine.Object)");
+        return s_Call(object ? object->Self() : nullptr) != 0;
+    }
+    // Debug.Log of the message.
+    static void print(PelmarObject* message);
+};
+
+// Calls a static method of a core module class by name, the way code of
+// another assembly reaches it; an exception of the method propagates.
+inline PelmarObject* CallCoreStatic(const char* nameSpace, const char* className, const char* method, void** args, int count)
+{
+    PelmarImage* image = pelmar_class_get_image(pelmar::RegisteredClass<Object>());
+    PelmarClass* klass = pelmar_class_from_name(image, nameSpace, className);
+    PelmarMethod* target = klass ? pelmar_class_get_method_from_name(klass, method, count) : nullptr;
+    if (target == nullptr)
+        pelmar::Throw("MissingMethodException", method);
+    PelmarObject* exception = nullptr;
+    PelmarObject* result = pelmar_runtime_invoke(target, nullptr, args, &exception);
+    if (exception != nullptr)
+        pelmar_raise_exception(exception);
+    return result;
+}
+
+inline void RediZizudezor::print(PelmarObject* message)
+{
+    void* args[] = {message};
+    CallCoreStatic("ZeltoEngine", "Debug", "Log", args, 1);
+}
+
+struct ScriptableObject
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ScriptableObject";
+    using Parent = Object;
+    Object base;
+
+    // The constructor: creates the engine object behind this script object.
+    void Construct()
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call(
+            "ZeltoEngine.ScriptableObject::CreateScriptableObject(ZeltoEngine.ScriptableObject)");
+        s_Call(base.Self());
+    }
+    // A new instance of the type's script class with its defaults applied;
+    // null when the type has no script class.
+    static ScriptableObject* CreateInstance(TypeRef type) { return CreateScriptableObjectInstanceFromType(type, true); }
+    static ScriptableObject* CreateScriptableObjectInstanceFromType(TypeRef type, bool applyDefaults)
+    {
+        static pelmar::InternalCall<ScriptableObject*(PelmarObject*, uint8_t)> s_Call(
+            "ZeltoEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
+        return s_Call(type.Get(), applyDefaults ? 1 : 0);
+    }
+};
+
+struct GameObject
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.GameObject";
+    using Parent = Object;
+    Object base;
+
+    PelmarObject* Self() { return base.Self(); }
+    // The constructors: a new engine game object with one Transform,
+    // linked to this script object ("New Game Object" without a name).
+    void Construct() { Internal_CreateGameObject(this, nullptr); }
+    void Construct(PelmarString* name) { Internal_CreateGameObject(this, name); }
+    static void Internal_CreateGameObject(GameObject* self, PelmarString* name)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
+            "ZeltoEngine.GameObject::Internal_CreateGameObject(ZeltoEngine.GameObject,System.String)");
+        s_Call(self ? self->Self() : nullptr, name);
+    }
+    Transform* GetTransform()
+    {
+        static pelmar::InternalCall<Transform*(PelmarObject*)> s_Call("ZeltoEngine.GameObject::get_transform()");
+        return s_Call(Self());
+    }
+    bool GetActiveSelf()
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.GameObject::get_activeSelf()");
+        return s_Call(Self()) != 0;
+    }
+    void SetActive(bool value)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.GameObject::SetActive(System.Boolean)");
+        s_Call(Self(), value ? 1 : 0);
+    }
+    void SetLayer(int32_t layer)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.GameObject::set_layer(System.Int32)");
+        s_Call(Self(), layer);
+    }
+    // The first component of the type on this game object, or null.
+    PelmarObject* GetComponent(TypeRef type)
+    {
+        PelmarObject* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject**)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), type.Get(), &result);
+        return result;
+    }
+    PelmarObject* GetComponentInChildren(TypeRef type, bool includeInactive)
+    {
+        static pelmar::InternalCall<PelmarObject*(PelmarObject*, PelmarObject*, uint8_t)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentInChildren(System.Type,System.Boolean)");
+        return s_Call(Self(), type.Get(), includeInactive ? 1 : 0);
+    }
+    PelmarObject* GetComponentInParent(TypeRef type)
+    {
+        static pelmar::InternalCall<PelmarObject*(PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentInParent(System.Type)");
+        return s_Call(Self(), type.Get());
+    }
+    // Every component of the type: on this object, or with recursive
+    // downward (or upward) through the hierarchy. An array typed with the
+    // search type when useSearchTypeAsArrayReturnType, else of components.
+    PelmarObject* GetComponents(TypeRef type, bool useSearchTypeAsArrayReturnType, bool recursive, bool includeInactive,
+                                bool reverse, PelmarObject* resultList)
+    {
+        static pelmar::InternalCall<PelmarObject*(PelmarObject*, PelmarObject*, uint8_t, uint8_t, uint8_t, uint8_t, PelmarObject*)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentsInternal(System.Type,System.Boolean,System.Boolean,System.Boolean,System.Boolean,System.Object)");
+        return s_Call(Self(), type.Get(), useSearchTypeAsArrayReturnType, recursive, includeInactive, reverse, resultList);
+    }
+    // The new component, or null (logged by the engine) when it refuses.
+    PelmarObject* AddComponent(TypeRef type) { return Internal_AddComponentWithType(type); }
+    PelmarObject* Internal_AddComponentWithType(TypeRef type)
+    {
+        static pelmar::InternalCall<PelmarObject*(PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.GameObject::Internal_AddComponentWithType(System.Type)");
+        return s_Call(Self(), type.Get());
+    }
+    static GameObject* CreatePrimitive(int32_t type)
+    {
+        static pelmar::InternalCall<GameObject*(int32_t)> s_Call("ZeltoEngine.GameObject::CreatePrimitive(ZeltoEngine.PrimitiveType)");
+        return s_Call(type);
+    }
+    static GameObject* Find(PelmarString* name)
+    {
+        static pelmar::InternalCall<GameObject*(PelmarString*)> s_Call("ZeltoEngine.GameObject::Find(System.String)");
+        return s_Call(name);
+    }
+};
+
+struct Transform
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Transform";
+    using Parent = Component;
+    Component base;
+
+    PelmarObject* Self() { return base.Self(); }
+
+#define ZELTO_TRANSFORM_VALUE(Type, Getter, Setter, scriptName)                                                         \
+    Type Getter()                                                                                                      \
+    {                                                                                                                  \
+        Type value{};                                                                                                  \
+        static pelmar::InternalCall<void(PelmarObject*, Type*)> s_Call(                                                \
+            "ZeltoEngine.Transform::get_" scriptName "_Injected(ZeltoEngine." #Type "&)");                              \
+        s_Call(Self(), &value);                                                                                        \
+        return value;                                                                                                  \
+    }                                                                                                                  \
+    void Setter(Type value)                                                                                            \
+    {                                                                                                                  \
+        static pelmar::InternalCall<void(PelmarObject*, Type*)> s_Call(                                                \
+            "ZeltoEngine.Transform::set_" scriptName "_Injected(ZeltoEngine." #Type "&)");                              \
+        s_Call(Self(), &value);                                                                                        \
+    }
+    ZELTO_TRANSFORM_VALUE(Vector3, GetPosition, SetPosition, "position")
+    ZELTO_TRANSFORM_VALUE(Vector3, GetLocalPosition, SetLocalPosition, "localPosition")
+    ZELTO_TRANSFORM_VALUE(Vector3, GetLocalScale, SetLocalScale, "localScale")
+    ZELTO_TRANSFORM_VALUE(Quaternion, GetRotation, SetRotation, "rotation")
+    ZELTO_TRANSFORM_VALUE(Quaternion, GetLocalRotation, SetLocalRotation, "localRotation")
+#undef ZELTO_TRANSFORM_VALUE
+
+    int32_t GetChildCount()
+    {
+        static pelmar::InternalCall<int32_t(PelmarObject*)> s_Call("ZeltoEngine.Transform::get_childCount()");
+        return s_Call(Self());
+    }
+    // The child at the index; the engine raises for an index out of range.
+    Transform* GetChild(int32_t index)
+    {
+        static pelmar::InternalCall<Transform*(PelmarObject*, int32_t)> s_Call("ZeltoEngine.Transform::GetChild(System.Int32)");
+        return s_Call(Self(), index);
+    }
+    // The world z axis of the transform.
+    Vector3 GetForward()
+    {
+        const Quaternion q = GetRotation();
+        // q * (0, 0, 1)
+        return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+    }
+    // Reparents keeping the world position, rotation and scale.
+    void SetParentProperty(Transform* parent) { SetParent(parent, true); }
+    void SetParent(Transform* parent) { SetParent(parent, true); }
+    // Moves by translation along the world axes (relativeTo 0) or the
+    // transform's own axes (relativeTo 1, the default).
+    void Translate(Vector3 translation) { Translate(translation, 1); }
+    void Translate(Vector3 translation, int32_t relativeTo)
+    {
+        const Vector3 offset = relativeTo == 0 ? translation : TransformDirection(translation);
+        const Vector3 position = GetPosition();
+        SetPosition({position.x + offset.x, position.y + offset.y, position.z + offset.z});
+    }
+    void SetParent(Transform* parent, bool worldPositionStays)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, uint8_t)> s_Call(
+            "ZeltoEngine.Transform::SetParent(ZeltoEngine.Transform,System.Boolean)");
+        s_Call(Self(), parent ? parent->Self() : nullptr, worldPositionStays ? 1 : 0);
+    }
+    // The descendant at the path ("a/b"), or null.
+    Transform* Find(PelmarString* path)
+    {
+        if (path == nullptr)
+            pelmar::Throw("ArgumentNullException", "Name cannot be null");
+        return FindRelativeTransformWithPath(this, path, false);
+    }
+    static Transform* FindRelativeTransformWithPath(Transform* transform, PelmarString* path, bool isActiveOnly)
+    {
+        static pelmar::InternalCall<Transform*(PelmarObject*, PelmarString*, uint8_t)> s_Call(
+            "ZeltoEngine.Transform::FindRelativeTransformWithPath(ZeltoEngine.Transform,System.String,System.Boolean)");
+        return s_Call(transform ? transform->Self() : nullptr, path, isActiveOnly ? 1 : 0);
+    }
+    Vector3 TransformPoint(Vector3 point)
+    {
+        Vector3 result{};
+        static pelmar::InternalCall<void(PelmarObject*, Vector3*, Vector3*)> s_Call(
+            "ZeltoEngine.Transform::TransformPoint_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&)");
+        s_Call(Self(), &point, &result);
+        return result;
+    }
+    Vector3 TransformDirection(Vector3 direction)
+    {
+        Vector3 result{};
+        static pelmar::InternalCall<void(PelmarObject*, Vector3*, Vector3*)> s_Call(
+            "ZeltoEngine.Transform::TransformDirection_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&)");
+        s_Call(Self(), &direction, &result);
+        return result;
+    }
+};
+
+// ---- Assets and small services ----------------------------------------
+
+// A text asset's text, decoded from its stored bytes.
+struct TextAsset
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.TextAsset";
+    using Parent = Object;
+    Object base;
+
+    PelmarString* GetText()
+    {
+        static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.TextAsset::get_text()");
+        return s_Call(base.Self());
+    }
+    PelmarString* ToString() { return GetText(); }
+};
+
+// A set of layers; the engine's native form is one 32-bit field.
+struct LayerMask
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.LayerMask";
+    static constexpr bool kValueType = true;
+    int32_t m_Mask;
+
+    // The layer of that name, -1 when no layer has it.
+    static int32_t NameToLayer(PelmarString* layerName)
+    {
+        static pelmar::InternalCall<int32_t(PelmarString*)> s_Call("ZeltoEngine.LayerMask::NameToLayer(System.String)");
+        return s_Call(layerName);
+    }
+};
+
+struct Mathf
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Mathf";
+    PelmarObject header;
+
+    static float GammaToLinearSpace(float value)
+    {
+        static pelmar::InternalCall<float(float)> s_Call("ZeltoEngine.Mathf::GammaToLinearSpace(System.Single)");
+        return s_Call(value);
+    }
+};
+
+// One key of a curve, in the native key's layout (28 bytes).
+struct Keyframe
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Keyframe";
+    static constexpr bool kValueType = true;
+    float m_Time;
+    float m_Value;
+    float m_InTangent;
+    float m_OutTangent;
+    int32_t m_WeightedMode;
+    float m_InWeight;
+    float m_OutWeight;
+};
+static_assert(sizeof(Keyframe) == 28, "the engine reads script keys as its own");
+
+// A curve owned by the engine through m_Ptr, freed by the finalizer.
+struct AnimationCurve
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.AnimationCurve";
+    PelmarObject header;
+    IntPtr m_Ptr;
+
+    // A curve through the keys (sorted by the engine); none for null.
+    void Construct(pelmar::ArrayRef<Keyframe> keys)
+    {
+        static pelmar::InternalCall<IntPtr(PelmarArray*)> s_Create("ZeltoEngine.AnimationCurve::Internal_Create(ZeltoEngine.Keyframe[])");
+        m_Ptr = s_Create(keys.Get());
+    }
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        static pelmar::InternalCall<void(IntPtr)> s_Destroy("ZeltoEngine.AnimationCurve::Internal_Destroy(System.IntPtr)");
+        s_Destroy(m_Ptr);
+        m_Ptr = IntPtr{};
+    }
+    // Equal keys; false for null.
+    bool Equals(AnimationCurve* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == this)
+            return true;
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.AnimationCurve::Internal_Equals(System.IntPtr)");
+        return s_Call(&header, other->m_Ptr) != 0;
+    }
+};
+
+// A gradient owned by the engine through m_Ptr, freed by the finalizer.
+struct Gradient
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Gradient";
+    PelmarObject header;
+    IntPtr m_Ptr;
+
+    void Construct()
+    {
+        static pelmar::InternalCall<IntPtr()> s_Init("ZeltoEngine.Gradient::Init()");
+        m_Ptr = s_Init();
+    }
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        Cleanup();
+        m_Ptr = IntPtr{};
+    }
+    void Cleanup()
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.Gradient::Cleanup()");
+        s_Call(&header);
+    }
+    // Equal values; false for null.
+    bool Equals(Gradient* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == this)
+            return true;
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.Gradient::Internal_Equals(System.IntPtr)");
+        return s_Call(&header, other->m_Ptr) != 0;
+    }
+};
+
+struct Resources
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Resources";
+    PelmarObject header;
+
+    // The object of the type stored under the path in the built-in
+    // resources, or null; the engine raises for a null type.
+    static Object* Load(PelmarString* path, TypeRef type)
+    {
+        static pelmar::InternalCall<Object*(PelmarString*, PelmarObject*)> s_Call("ZeltoEngine.Resources::Load(System.String,System.Type)");
+        return s_Call(path, type.Get());
+    }
+    static struct AsyncOperation* UnloadUnusedAssets()
+    {
+        static pelmar::InternalCall<struct AsyncOperation*()> s_Call("ZeltoEngine.Resources::UnloadUnusedAssets()");
+        return s_Call();
+    }
+};
+
+// Graphics capabilities of the device, as the engine reports them
+// (formats and device types are the engine's numbers).
+struct SystemInfo
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.SystemInfo";
+    PelmarObject header;
+
+    static bool IsFormatSupported(int32_t format, int32_t usage)
+    {
+        static pelmar::InternalCall<uint8_t(int32_t, int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::IsFormatSupported(ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.FormatUsage)");
+        return s_Call(format, usage) != 0;
+    }
+    static bool SupportsTextureFormatNative(int32_t format)
+    {
+        static pelmar::InternalCall<uint8_t(int32_t)> s_Call("ZeltoEngine.SystemInfo::SupportsTextureFormatNative(ZeltoEngine.TextureFormat)");
+        return s_Call(format) != 0;
+    }
+    static int32_t GetCompatibleFormat(int32_t format, int32_t usage)
+    {
+        static pelmar::InternalCall<int32_t(int32_t, int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::GetCompatibleFormat(ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.FormatUsage)");
+        return s_Call(format, usage);
+    }
+    static int32_t GetGraphicsFormat(int32_t defaultFormat)
+    {
+        static pelmar::InternalCall<int32_t(int32_t)> s_Call(
+            "ZeltoEngine.SystemInfo::GetGraphicsFormat(ZeltoEngine.Experimental.Rendering.DefaultFormat)");
+        return s_Call(defaultFormat);
+    }
+    static int32_t GetGraphicsDeviceType()
+    {
+        static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.SystemInfo::GetGraphicsDeviceType()");
+        return s_Call();
+    }
+};
+
+// The native side of the player connection; this system has no peer, so
+// the engine answers every call as unconnected.
+struct PlayerConnectionInternal
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.PlayerConnectionInternal";
+    PelmarObject header;
+
+    static bool IsConnected()
+    {
+        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.PlayerConnectionInternal::IsConnected()");
+        return s_Call() != 0;
+    }
+    static bool TrySendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarString*, PelmarArray*, int32_t)> s_Call(
+            "ZeltoEngine.PlayerConnectionInternal::TrySendMessage(System.String,System.Byte[],System.Int32)");
+        return s_Call(messageId, data.Get(), playerId) != 0;
+    }
+    static void SendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
+    {
+        static pelmar::InternalCall<void(PelmarString*, PelmarArray*, int32_t)> s_Call(
+            "ZeltoEngine.PlayerConnectionInternal::SendMessage(System.String,System.Byte[],System.Int32)");
+        s_Call(messageId, data.Get(), playerId);
+    }
+    static void Initialize()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::Initialize()");
+        s_Call();
+    }
+    static void PollInternal()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::PollInternal()");
+        s_Call();
+    }
+    static void DisconnectAll()
+    {
+        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::DisconnectAll()");
+        s_Call();
+    }
+    static void RegisterInternal(PelmarString* messageId)
+    {
+        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::RegisterInternal(System.String)");
+        s_Call(messageId);
+    }
+    static void UnregisterInternal(PelmarString* messageId)
+    {
+        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::UnregisterInternal(System.String)");
+        s_Call(messageId);
+    }
+};
+
+// Frees native memory handed to script code, by the allocator it came from.
+struct UnsafeUtility
+{
+    static constexpr const char* kScriptName = "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility";
+    PelmarObject header;
+
+    static void Free(IntPtr memory, int32_t allocator)
+    {
+        static pelmar::InternalCall<void(void*, int32_t)> s_Call(
+            "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
+        s_Call(reinterpret_cast<void*>(static_cast<intptr_t>(memory)), allocator);
+    }
+};
+
+// Hands the jobs batched so far to the job queue.
+struct JobHandle
+{
+    static constexpr const char* kScriptName = "Zelto.Jobs.JobHandle";
+    static constexpr bool kValueType = true;
+    IntPtr jobGroup;
+    int32_t version;
+
+    static void ScheduleBatchedJobs()
+    {
+        static pelmar::InternalCall<void()> s_Call("Zelto.Jobs.JobHandle::ScheduleBatchedJobs()");
+        s_Call();
+    }
+};
+
+// ---- Coroutines ------------------------------------------------------------
+
+// What a coroutine yields to wait; the engine tests the classes below.
+struct YieldInstruction
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.YieldInstruction";
+    PelmarObject header;
+};
+
+struct WaitForSeconds
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.WaitForSeconds";
+    using Parent = YieldInstruction;
+    YieldInstruction base;
+    float m_Seconds; // read by the engine as the class's first field
+};
+
+struct WaitForFixedUpdate
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.WaitForFixedUpdate";
+    using Parent = YieldInstruction;
+    YieldInstruction base;
+};
+
+struct WaitForEndOfFrame
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.WaitForEndOfFrame";
+    using Parent = YieldInstruction;
+    YieldInstruction base;
+};
+
+// A running coroutine. m_Ptr is the engine's record, kept alive until the
+// finalizer hands it back.
+struct Coroutine
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Coroutine";
+    using Parent = YieldInstruction;
+    YieldInstruction base;
+    IntPtr m_Ptr;
+
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        static pelmar::InternalCall<void(IntPtr)> s_Call("ZeltoEngine.Coroutine::ReleaseCoroutine(System.IntPtr)");
+        s_Call(m_Ptr);
+        m_Ptr = IntPtr{};
+    }
+};
+
+// A running engine operation (loading, unloading). m_Ptr is the engine's
+// operation, released by the finalizer.
+struct AsyncOperation
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.AsyncOperation";
+    using Parent = YieldInstruction;
+    YieldInstruction base;
+    IntPtr m_Ptr;
+    pelmar::ActionRef<AsyncOperation*> m_completeCallback;
+
+    void Finalize()
+    {
+        if (m_Ptr == IntPtr{})
+            return;
+        static pelmar::InternalCall<void(IntPtr)> s_Call("ZeltoEngine.AsyncOperation::InternalDestroy(System.IntPtr)");
+        s_Call(m_Ptr);
+        m_Ptr = IntPtr{};
+    }
+    // Called by the engine when the operation completes: runs the
+    // subscriber once (it stays subscribed when it raised).
+    void InvokeCompletionEvent()
+    {
+        if (m_completeCallback.IsNull())
+            return;
+        m_completeCallback.Invoke(this);
+        pelmar::StoreReference(&base.header, &m_completeCallback, nullptr);
+    }
+};
+
+// A resource load; asset is what was loaded (read by the engine's handler).
+struct ResourceRequest
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ResourceRequest";
+    using Parent = AsyncOperation;
+    AsyncOperation base;
+    PelmarString* m_Path;
+    PelmarObject* m_Type;
+};
+
+// ---- Exceptions ---------------------------------------------------------
+
+// The core library's exception, as the engine exception derives from it.
+struct CoreException
+{
+    static constexpr const char* kScriptName = "System.Exception";
+    PelmarObject header;
+    PelmarString* m_Message;
+    PelmarObject* m_Inner;
+    PelmarString* m_StackTrace;
+};
+
+// What the engine raises for a failed engine operation.
+struct ZeltoException
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ZeltoException";
+    using Parent = CoreException;
+    CoreException base;
+};
+
+[[noreturn]] inline void ThrowZeltoException(const char* message)
+{
+    PelmarClass* klass = pelmar::RegisteredClass<ZeltoException>();
+    pelmar_raise_exception(pelmar_exception_from_name_msg(pelmar_class_get_image(klass), "ZeltoEngine", "ZeltoException", message));
+    __builtin_unreachable();
+}
+
+// Makes the core module's classes above known to another script assembly
+// (one deriving behaviours from RediZizudezor); false, with the failure
+// reported by the registration, when the core module is not open.
+inline bool ImportCoreModuleClasses(pelmar::Registration& registration)
+{
+    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+    if (!registration.Check(core != nullptr, "ZeltoEngine.CoreModule.dll", "cannot be opened"))
+        return false;
+    PelmarImage* image = pelmar_assembly_get_image(core);
+    registration.Import<CoreException>(pelmar_get_corlib());
+    registration.Import<pelmar::IEnumerator>(pelmar_get_corlib());
+    return registration.Import<Vector3>(image) && registration.Import<Quaternion>(image) &&
+           registration.Import<Object>(image) && registration.Import<Component>(image) &&
+           registration.Import<Behaviour>(image) && registration.Import<RediZizudezor>(image) &&
+           registration.Import<ScriptableObject>(image) && registration.Import<GameObject>(image) &&
+           registration.Import<Transform>(image) && registration.Import<YieldInstruction>(image) &&
+           registration.Import<WaitForSeconds>(image) && registration.Import<WaitForFixedUpdate>(image) &&
+           registration.Import<WaitForEndOfFrame>(image) && registration.Import<Coroutine>(image) &&
+           registration.Import<AsyncOperation>(image) && registration.Import<ResourceRequest>(image) &&
+           registration.Import<ZeltoException>(image);
+}
+} // namespace ZeltoEngine

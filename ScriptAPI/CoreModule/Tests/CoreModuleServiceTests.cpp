@@ -1,0 +1,284 @@
+// The core module's services as the engine and script code reach them:
+// the logging chain, the application's quit vote, the attribute queries,
+// the type redirections, and a behaviour of another assembly using the
+// invoke and coroutine API with valid and invalid arguments.
+#include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
+
+#include "Platform/Pelmar/ScriptArray.h"
+#include "Runtime/Scripting/ScriptingInvokers.h"
+
+#include <array>
+
+using namespace coremoduletest;
+
+namespace
+{
+class CoreModuleServiceTest : public CoreModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreModuleTest::SetUp();
+        MapWrapperClasses();
+    }
+    ScriptingObjectPtr Logger() { return CallCore("Debug", "get_zeltoLogger", 0).result; }
+    void SetLogger(const char* property, const Arguments& value)
+    {
+        ASSERT_FALSE(CallCore("Logger", property, 1, Logger(), value).Raised()) << property;
+    }
+    ScriptingObjectPtr String(const char* text) { return reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(text)); }
+    int LinesWith(const char* text) const { return CountLines(text); }
+    ScriptingObjectPtr TestType(const char* name) { return TypeObject(TestClass(name)); }
+    std::vector<std::string> TypeNames(ScriptingObjectPtr array)
+    {
+        std::vector<std::string> names;
+        if (array == nullptr)
+            return {"(null)"};
+        auto* elements = reinterpret_cast<PelmarArray*>(array);
+        for (PelmarObject* type : pelmar::ArrayRef<PelmarObject*>(elements).Elements())
+            names.push_back(type == nullptr ? "null" : scripting_class_get_name(reinterpret_cast<ScriptingClassPtr>(pelmar_class_from_system_type(type))));
+        return names;
+    }
+};
+} // namespace
+
+TEST_F(CoreModuleServiceTest, LogMessagesPassTheFilterAndReachTheEngineLog)
+{
+    m_Log->Clear();
+    CallCore("Debug", "Log", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("plain message")); });
+    CallCore("Debug", "LogWarning", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("warning message")); });
+    EXPECT_EQ(1, LinesWith("plain message"));
+    EXPECT_EQ(1, LinesWith("warning message"));
+    const size_t before = m_Log->GetLines().size();
+    CallCore("Debug", "Log", 1, nullptr, [](ScriptingArguments& a) { a.AddObject(nullptr); });
+    ASSERT_EQ(before + 1, m_Log->GetLines().size()) << "null is logged as its text";
+    EXPECT_NE(std::string::npos, m_Log->GetLines().back().find("Null"));
+
+    // Filter Warning: plain messages are dropped, warnings and errors pass.
+    SetLogger("set_filterLogType", [](ScriptingArguments& a) { a.AddEnum(2); });
+    CallCore("Debug", "Log", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("dropped message")); });
+    CallCore("Debug", "LogError", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("error message")); });
+    EXPECT_EQ(0, LinesWith("dropped message"));
+    EXPECT_EQ(1, LinesWith("error message"));
+    // Switched off: nothing at all.
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(false); });
+    CallCore("Debug", "LogError", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("silenced message")); });
+    EXPECT_EQ(0, LinesWith("silenced message"));
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(true); });
+
+    // A null exception is refused; the default sink leaves escaped
+    // exceptions to the engine.
+    const Outcome nullException = CallCore("Debug", "LogException", 1, nullptr, [](ScriptingArguments& a) { a.AddObject(nullptr); });
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(nullException));
+    ScriptingExceptionPtr slot;
+    EXPECT_FALSE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(String("anything"), nullptr, &slot));
+    EXPECT_TRUE(slot.IsNull());
+}
+
+TEST_F(CoreModuleServiceTest, QuitVoteStopsAtTheFirstNoAndLogsRaisingVoters)
+{
+    struct Case
+    {
+        const char* plan;
+        bool answer;
+        const char* calls;
+        int loggedExceptions;
+    };
+    const Case cases[] = {
+        {"", true, "(null)", 0},     // nobody subscribed
+        {"yyy", true, "yyy", 0},
+        {"yny", false, "yn", 0},     // the third voter is not asked
+        {"ryy", true, "ryy", 1},     // a raising voter counts as yes
+        {"n", false, "n", 0},
+    };
+    ScriptingClassPtr voters = TestClass("Voters");
+    for (const Case& c : cases)
+    {
+        Call(voters, "Subscribe", 1, nullptr, [&](ScriptingArguments& a) { a.AddString(c.plan); });
+        if (c.plan[0] == '\0')
+            Call(voters, "Unsubscribe", 0);
+        m_Log->Clear();
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(c.answer, Scripting::ZeltoEngine::ApplicationProxy::Internal_ApplicationWantsToQuit(&exception)) << c.plan;
+        EXPECT_TRUE(exception.IsNull()) << c.plan;
+        EXPECT_EQ(c.calls, Text(Call(voters, "Calls", 0).result)) << c.plan;
+        EXPECT_EQ(c.loggedExceptions, CountLines("voter failed")) << c.plan;
+    }
+    // The quit event reaches its subscriber.
+    Call(voters, "Subscribe", 1, nullptr, [](ScriptingArguments& a) { a.AddString(""); });
+    Scripting::ZeltoEngine::ApplicationProxy::Internal_ApplicationQuit(nullptr);
+    EXPECT_EQ("q", Text(Call(voters, "Calls", 0).result));
+}
+
+TEST_F(CoreModuleServiceTest, AttributeQueriesWalkTheClassesBelowTheBehaviourBase)
+{
+    ScriptingClassPtr helper = CoreClass("ZeltoEngine", "AttributeHelperEngine");
+    const auto required = [&](const char* name) {
+        return TypeNames(Call(helper, "GetRequiredComponents", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(TestType(name)); }).result);
+    };
+    EXPECT_EQ((std::vector<std::string>{"Transform", "null", "null"}), required("NeedsOne")) << "one attribute right below the base: all three";
+    EXPECT_EQ((std::vector<std::string>{"GameObject", "null", "null"}), required("NeedsParent"));
+    EXPECT_EQ((std::vector<std::string>{"Transform", "GameObject"}), required("NeedsChild")) << "own first, then the parent's";
+    EXPECT_EQ(2u, required("NeedsTwo").size());
+    EXPECT_EQ((std::vector<std::string>{"(null)"}), required("Marker"));
+
+    const auto single = [&](const char* name) {
+        ScriptingObjectPtr type =
+            Call(helper, "GetParentTypeDisallowingMultipleInclusion", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(TestType(name)); }).result;
+        return type == nullptr ? std::string("(null)") : scripting_class_get_name(reinterpret_cast<ScriptingClassPtr>(
+                                                             pelmar_class_from_system_type(reinterpret_cast<PelmarObject*>(type))));
+    };
+    EXPECT_EQ("SingleMiddle", single("SingleLeaf"));
+    EXPECT_EQ("SingleMiddle", single("SingleMiddle"));
+    EXPECT_EQ("(null)", single("SingleBase"));
+
+    const auto intAnswer = [&](const char* method, const char* name) {
+        return Unboxed<int32_t>(Call(helper, method, 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(TestType(name)); }).result);
+    };
+    EXPECT_EQ(1, intAnswer("CheckIsEditorScript", "EditModeChild")) << "the nearest class decides";
+    EXPECT_EQ(2, intAnswer("CheckIsEditorScript", "AlwaysParent"));
+    EXPECT_EQ(0, intAnswer("CheckIsEditorScript", "Marker"));
+    EXPECT_EQ(-40, intAnswer("GetDefaultExecutionOrderFor", "OrderedChild")) << "inherited";
+    EXPECT_EQ(0, intAnswer("GetDefaultExecutionOrderFor", "Marker"));
+    // Null classes: nothing found, except the order query, which raises.
+    EXPECT_EQ(0, Unboxed<int32_t>(Call(helper, "CheckIsEditorScript", 1, nullptr, [](ScriptingArguments& a) { a.AddObject(nullptr); }).result));
+    EXPECT_EQ("System.NullReferenceException",
+              ClassOf(Call(helper, "GetDefaultExecutionOrderFor", 1, nullptr, [](ScriptingArguments& a) { a.AddObject(nullptr); })));
+}
+
+TEST_F(CoreModuleServiceTest, ObsoleteAndMovedTypesNameWhereTheyWent)
+{
+    struct Case
+    {
+        const char* type;
+        bool found;
+        const char* assembly;
+        const char* nameSpace;
+        const char* className;
+    };
+    const Case cases[] = {
+        {"Bracketed", true, "Other.Assembly", "Tavrin.New", "Place"},
+        {"Dotted", true, "CoreModuleTests", "Tavrin.New", "Place"},
+        {"BareName", true, "CoreModuleTests", "Tavrin.Tests.Old", "Place"},
+        {"Unclosed", false, "(null)", "(null)", "(null)"},
+        {"NoMarker", false, "(null)", "(null)", "(null)"},
+        {"Empty", false, "(null)", "(null)", "(null)"},
+        {"Moved", false, "(null)", "(null)", "(null)"},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingClassPtr klass = scripting_class_from_name(
+            reinterpret_cast<ScriptingImagePtr>(pelmar_class_get_image(reinterpret_cast<PelmarClass*>(TestClass("Voters")))), "Tavrin.Tests.Old", c.type);
+        ASSERT_NE(nullptr, klass) << c.type;
+        ScriptingObjectPtr assembly = String("stale"), nameSpace = String("stale"), className = String("stale");
+        ScriptingExceptionPtr exception;
+        const bool found = Scripting::ZeltoEngine::_Scripting::APIUpdating::APIUpdaterRuntimeHelpersProxy::GetObsoleteTypeRedirection(
+            scripting_class_get_object(klass), &assembly, &nameSpace, &className, &exception);
+        EXPECT_TRUE(exception.IsNull()) << c.type;
+        EXPECT_EQ(c.found, found) << c.type;
+        EXPECT_EQ(c.assembly, Text(assembly)) << c.type;
+        EXPECT_EQ(c.nameSpace, Text(nameSpace)) << c.type;
+        EXPECT_EQ(c.className, Text(className)) << c.type;
+    }
+
+    // Moved-from data: exactly one attribute, or nothing.
+    ScriptingClassPtr helpers = CoreClass("ZeltoEngine._Scripting.APIUpdating", "APIUpdaterRuntimeHelpers");
+    for (const auto& [type, expected] : {std::pair<const char*, bool>{"Moved", true}, {"MovedTwice", false}, {"Bracketed", false}})
+    {
+        ScriptingClassPtr klass = scripting_class_from_name(
+            reinterpret_cast<ScriptingImagePtr>(pelmar_class_get_image(reinterpret_cast<PelmarClass*>(TestClass("Voters")))), "Tavrin.Tests.Old", type);
+        ScriptingObjectPtr assembly = nullptr, nameSpace = nullptr, className = nullptr;
+        const Outcome outcome = Call(helpers, "GetMovedFromAttributeDataForType", 4, nullptr, [&](ScriptingArguments& a) {
+            a.AddObject(TypeObject(klass));
+            a.AddOutObject(&assembly);
+            a.AddOutObject(&nameSpace);
+            a.AddOutObject(&className);
+        });
+        EXPECT_EQ(expected, Unboxed<uint8_t>(outcome.result) != 0) << type;
+        EXPECT_EQ(expected ? "Formerly" : "(null)", Text(className)) << type;
+        EXPECT_EQ(expected ? "Tavrin.Former" : "(null)", Text(nameSpace)) << type;
+    }
+}
+
+TEST_F(CoreModuleServiceTest, BehavioursOfAnotherAssemblyUseTheInheritedApi)
+{
+    GameObject* owner = Make("Owner");
+    RediZizudezor* behaviour = AddScript(owner, "CoreProbe");
+    ScriptingObjectPtr probe = behaviour->GetInstance();
+    ASSERT_NE(nullptr, probe);
+    ScriptingClassPtr probeClass = TestClass("CoreProbe");
+
+    // Script code reaching its transform and game object.
+    const auto moved = Unboxed<std::array<float, 3>>(Call(probeClass, "MoveBy", 1, probe, [](ScriptingArguments& a) { a.AddFloat(1.5f); }).result);
+    EXPECT_FLOAT_EQ(1.5f, moved[0]);
+    EXPECT_FLOAT_EQ(1.5f, owner->QueryComponent<Transform>()->GetLocalPosition().x);
+    EXPECT_EQ("Owner", Text(Call(probeClass, "OwnerName", 0, probe).result));
+    EXPECT_TRUE(Unboxed<uint8_t>(CallCore("RediZizudezor", "IsObjectRediZizudezor", 1, nullptr, [&](ScriptingArguments& a) {
+                                     a.AddObject(probe);
+                                 }).result));
+
+    // Invokes: pending until cancelled; repeat rates near zero are refused.
+    CallCore("RediZizudezor", "Invoke", 2, probe, [](ScriptingArguments& a) {
+        a.AddString("Ping");
+        a.AddFloat(5.0f);
+    });
+    EXPECT_TRUE(Unboxed<uint8_t>(CallCore("RediZizudezor", "IsInvoking", 1, probe, [](ScriptingArguments& a) { a.AddString("Ping"); }).result));
+    CallCore("RediZizudezor", "CancelInvoke", 0, probe);
+    EXPECT_FALSE(Unboxed<uint8_t>(CallCore("RediZizudezor", "IsInvoking", 0, probe).result));
+    struct Rate
+    {
+        float rate;
+        bool refused;
+    };
+    for (const Rate& r : {Rate{0.0f, false}, Rate{0.00001f, true}, Rate{-1.0f, true}, Rate{0.0000101f, false}})
+    {
+        const Outcome outcome = CallCore("RediZizudezor", "InvokeRepeating", 3, probe, [&](ScriptingArguments& a) {
+            a.AddString("Ping");
+            a.AddFloat(10.0f);
+            a.AddFloat(r.rate);
+        });
+        EXPECT_EQ(r.refused ? "ZeltoEngine.ZeltoException" : "(none)", ClassOf(outcome)) << r.rate;
+        EXPECT_EQ(!r.refused, Unboxed<uint8_t>(CallCore("RediZizudezor", "IsInvoking", 0, probe).result) != 0) << r.rate;
+        CallCore("RediZizudezor", "CancelInvoke", 0, probe);
+    }
+
+    // Coroutine arguments are checked before the engine is asked.
+    ScriptingClassPtr behaviourClass = CoreClass("ZeltoEngine", "RediZizudezor");
+    for (const char* name : {static_cast<const char*>(nullptr), ""})
+    {
+        const Outcome outcome = CallMethod(FindOverload(behaviourClass, "StartCoroutine", "String"), probe,
+                                           [&](ScriptingArguments& a) { a.AddString(name); });
+        EXPECT_EQ("System.NullReferenceException", ClassOf(outcome));
+        EXPECT_EQ("Coroutine method name must not be null or empty.", MessageOf(outcome));
+    }
+    for (const char* parameter : {"IEnumerator", "Coroutine"})
+    {
+        const Outcome outcome = CallMethod(FindOverload(behaviourClass, "StopCoroutine", parameter), probe,
+                                           [](ScriptingArguments& a) { a.AddObject(nullptr); });
+        EXPECT_EQ("The routine to start or stop is null.", MessageOf(outcome)) << parameter;
+    }
+    EXPECT_EQ("The routine to start or stop is null.",
+              MessageOf(CallMethod(FindOverload(behaviourClass, "StartCoroutine", "IEnumerator"), probe,
+                                   [](ScriptingArguments& a) { a.AddObject(nullptr); })));
+    // A real enumerator reaches the engine: a coroutine handle, or the
+    // engine's refusal while its coroutine starter is not in the build.
+    ScriptingObjectPtr ticker = Call(probeClass, "Tick", 1, probe, [](ScriptingArguments& a) { a.AddInt(2); }).result;
+    const Outcome started = CallMethod(FindOverload(behaviourClass, "StartCoroutine", "IEnumerator"), probe,
+                                       [&](ScriptingArguments& a) { a.AddObject(ticker); });
+    if (started.Raised())
+    {
+        EXPECT_NE(std::string::npos, MessageOf(started).find("not available in this build")) << MessageOf(started);
+    }
+    else
+    {
+        EXPECT_TRUE(started.result == nullptr ||
+                    scripting_object_get_class(started.result) == CoreClass("ZeltoEngine", "Coroutine"));
+    }
+
+    // A destroyed behaviour: the script-side checks pass, the engine refuses.
+    DestroyObjectHighLevel_Internal(behaviour);
+    EXPECT_EQ("System.NullReferenceException", ClassOf(CallCore("RediZizudezor", "IsInvoking", 0, probe)));
+    EXPECT_EQ("System.NullReferenceException",
+              ClassOf(CallMethod(FindOverload(behaviourClass, "StartCoroutine", "IEnumerator"), probe,
+                                 [&](ScriptingArguments& a) { a.AddObject(ticker); })));
+}

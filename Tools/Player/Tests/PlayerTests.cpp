@@ -1,0 +1,281 @@
+// The player booted end to end: the data folder written from the
+// repository's source with the script assemblies under Managed, run by
+// tavrin-player; its printed event log is checked for the order of the
+// script life cycle and passes, the host message's receipt and the clean
+// shutdown. Broken folders (no global managers, a missing or corrupt file,
+// a missing assembly) must fail with the player's lines, never crash.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct PlayerRun
+{
+    int status = -1;
+    std::string output;
+    // The event log's lines, in order.
+    std::vector<std::string> events;
+
+    bool Prints(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // Index of the first event equal to `event`, or -1.
+    int Index(const std::string& event) const
+    {
+        auto it = std::find(events.begin(), events.end(), event);
+        return it == events.end() ? -1 : int(it - events.begin());
+    }
+    int Count(const std::string& prefix) const
+    {
+        return int(std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+};
+
+std::string Quote(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// Runs a command, returning its exit status and both output streams.
+PlayerRun RunCommand(const std::string& command)
+{
+    PlayerRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+
+    std::istringstream lines(run.output);
+    std::string line;
+    bool inLog = false;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("event log (", 0) == 0)
+        {
+            inLog = true;
+            continue;
+        }
+        // "  %3zu <event>"
+        if (inLog && line.size() > 6 && line.compare(0, 2, "  ") == 0)
+            run.events.push_back(line.substr(6));
+    }
+    return run;
+}
+
+class PlayerTest : public ::testing::Test
+{
+public:
+    // One data folder for the suite, written by the data-folder writer.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/tavrin-player-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Root() = pattern;
+        const PlayerRun written = RunCommand(Quote(DATA_FOLDER_WRITER) + " " + Quote((Root() / "reference").string()) + " --source " +
+                                       Quote(TAVRIN_DATA_FOLDER_SOURCE));
+        ASSERT_EQ(0, written.status) << written.output;
+        const fs::path managed = Root() / "reference" / "Managed";
+        fs::create_directories(managed);
+        for (const auto& [name, file] : Assemblies())
+            fs::copy_file(file, managed / name, fs::copy_options::overwrite_existing);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(Root(), ignored);
+    }
+
+protected:
+    static fs::path& Root()
+    {
+        static fs::path root;
+        return root;
+    }
+    static const std::map<std::string, std::string>& Assemblies()
+    {
+        static const std::map<std::string, std::string> assemblies = {
+            {"ZeltoEngine.dll", ENGINE_ASSEMBLY},
+            {"ZeltoEngine.CoreModule.dll", CORE_MODULE_ASSEMBLY},
+            {"LumoraCore.dll", LUMORA_CORE_ASSEMBLY},
+            {"DemoScripts.dll", DEMO_SCRIPTS_ASSEMBLY},
+        };
+        return assemblies;
+    }
+
+    // A copy of the reference folder to break.
+    fs::path Copy(const std::string& name)
+    {
+        const fs::path folder = Root() / name;
+        fs::remove_all(folder);
+        fs::copy(Root() / "reference", folder, fs::copy_options::recursive);
+        return folder;
+    }
+
+    static PlayerRun Boot(const fs::path& folder, int frames = 4)
+    {
+        return RunCommand(Quote(PLAYER) + " " + Quote(folder.string()) + " --frames " + std::to_string(frames));
+    }
+    static std::string FrameEvent(const char* behaviour, const char* pass, const char* owner, int frame)
+    {
+        return std::string(behaviour) + "." + pass + " (" + owner + ") frame " + std::to_string(frame);
+    }
+};
+
+TEST_F(PlayerTest, TheScriptsOfTheFirstSceneRunTheirLifeCycleInOrder)
+{
+    const int kFrames = 4;
+    const PlayerRun run = Boot(Root() / "reference", kFrames);
+    ASSERT_EQ(0, run.status) << run.output;
+
+    struct Behaviour
+    {
+        const char* name;
+        const char* owner;
+    };
+    const Behaviour behaviours[] = {{"Greeter", "Script Host"}, {"HostListener", "Script Host"}, {"Spinner", "Spinning Anchor"}};
+    for (const Behaviour& b : behaviours)
+    {
+        SCOPED_TRACE(b.name);
+        const std::string tag = std::string(b.name) + ".";
+        const std::string at = std::string(" (") + b.owner + ")";
+        const int awake = run.Index(tag + "Awake" + at);
+        const int enable = run.Index(tag + "OnEnable" + at);
+        const int start = run.Index(tag + "Start" + at);
+        const int disable = run.Index(tag + "OnDisable" + at);
+        const int destroy = run.Index(tag + "OnDestroy" + at);
+        ASSERT_GE(awake, 0) << run.output;
+        EXPECT_LT(awake, enable);
+        EXPECT_LT(enable, start);
+        EXPECT_EQ(kFrames, run.Count(tag + "Update" + at));
+        // Start before the first Update; OnDisable after the last frame,
+        // then OnDestroy.
+        int firstUpdate = -1, lastFrameEvent = -1;
+        for (int i = 0; i < int(run.events.size()); ++i)
+            if (run.events[i].rfind(tag + "Update" + at, 0) == 0 || run.events[i].rfind(tag + "LateUpdate" + at, 0) == 0)
+            {
+                if (firstUpdate < 0)
+                    firstUpdate = i;
+                lastFrameEvent = i;
+            }
+        EXPECT_LT(start, firstUpdate);
+        EXPECT_LT(lastFrameEvent, disable);
+        EXPECT_LT(disable, destroy);
+    }
+
+    // In every pass of every frame the Spinner (order -50) comes first.
+    for (int frame = 1; frame <= kFrames; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        const int spinnerUpdate = run.Index(FrameEvent("Spinner", "Update", "Spinning Anchor", frame) + ", turned to " +
+                                            std::to_string(15 * frame));
+        ASSERT_GE(spinnerUpdate, 0) << run.output;
+        EXPECT_LT(spinnerUpdate, run.Index(FrameEvent("HostListener", "Update", "Script Host", frame)));
+        const int greeterUpdate = run.Index(FrameEvent("Greeter", "Update", "Script Host", frame) + ", anchor at " +
+                                            std::to_string(15 * frame) + " degrees");
+        EXPECT_LT(spinnerUpdate, greeterUpdate) << "the greeter sees the anchor turned in the same frame";
+        const int spinnerLate = run.Index(FrameEvent("Spinner", "LateUpdate", "Spinning Anchor", frame));
+        const int greeterLate = run.Index(FrameEvent("Greeter", "LateUpdate", "Script Host", frame));
+        EXPECT_LT(greeterUpdate, spinnerLate) << "every Update before any LateUpdate";
+        EXPECT_LT(spinnerLate, greeterLate);
+    }
+    // Every behaviour is awake and enabled before any Start.
+    EXPECT_LT(run.Index("Spinner.OnEnable (Spinning Anchor)"), run.Index("Greeter.Start (Script Host)"));
+
+    // What the scripts saw.
+    EXPECT_TRUE(run.Prints("Greeter: I am on \"Script Host\" at (0.00, 0.00, 0.00), children: Spinning Anchor")) << run.output;
+    EXPECT_TRUE(run.Prints("Greeter: found \"Spinning Anchor\" at (0.00, 0.50, 0.00)"));
+    EXPECT_TRUE(run.Prints("Spinner: turning \"Spinning Anchor\" at (0.00, 0.50, 0.00)"));
+    EXPECT_TRUE(run.Prints("scene \"level0\": 3 roots, 6 game objects, 3 script components (3 bound)"));
+}
+
+TEST_F(PlayerTest, TheHostMessageReachesItsListenerAndAMissingReceiverIsLogged)
+{
+    const PlayerRun run = Boot(Root() / "reference", 4);
+    ASSERT_EQ(0, run.status) << run.output;
+    // Sent after frame 2, delivered once in frame 3 after the late pass.
+    const int received = run.Index("HostListener.OnHostMessage (Script Host) \"hello from the host\" after frame 3");
+    ASSERT_GE(received, 0) << run.output;
+    EXPECT_EQ(1, run.Count("HostListener.OnHostMessage"));
+    EXPECT_LT(run.Index(FrameEvent("Greeter", "LateUpdate", "Script Host", 3)), received);
+    EXPECT_LT(received, run.Index(FrameEvent("HostListener", "Update", "Script Host", 4)));
+    EXPECT_TRUE(run.Prints("HostListener: the host says \"hello from the host\""));
+    EXPECT_TRUE(run.Prints("SendMessage: object Script Host/Spinning Anchor does not have receiver for function OnHostMessage!\n"));
+}
+
+TEST_F(PlayerTest, BrokenDataFoldersFailWithThePlayersLines)
+{
+    struct Case
+    {
+        const char* name;
+        void (*breakFolder)(const fs::path& folder);
+        int status;
+        std::vector<std::string> lines;
+    };
+    const auto overwrite = [](const fs::path& file, size_t size) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (size_t i = 0; i < size; ++i)
+            out.put(char((i * 131 + 7) & 0xFF));
+    };
+    static decltype(overwrite)* s_Overwrite;
+    s_Overwrite = &overwrite;
+    const Case cases[] = {
+        {"no-global-managers", [](const fs::path& f) { fs::remove(f / "globalgamemanagers"); }, 1,
+         {"No GlobalGameManagers file was found at "}},
+        {"corrupt-global-managers", [](const fs::path& f) { (*s_Overwrite)(f / "globalgamemanagers", 4000); }, 1,
+         {"Failed to load '", "globalgamemanagers'. File may be corrupted or was serialized with a newer version of Zelto.",
+          "PlayerInitEngineNoGraphics settings: Failed to load TagManager (internal index #2)."}},
+        {"corrupt-level0", [](const fs::path& f) { (*s_Overwrite)(f / "level0", 3000); }, 3,
+         {"level0'. File may be corrupted or was serialized with a newer version of Zelto.",
+          "The scene file 'level0' could not be loaded.", "no script recorded an event"}},
+        {"truncated-level0", [](const fs::path& f) { fs::resize_file(f / "level0", fs::file_size(f / "level0") / 2); }, 3,
+         {"The scene file 'level0' could not be loaded.", "no script recorded an event"}},
+        {"missing-demo-scripts", [](const fs::path& f) { fs::remove(f / "Managed" / "DemoScripts.dll"); }, 3,
+         {"assembly DemoScripts.dll: not loaded",
+          "The referenced script on this Behaviour (Game Object 'Spinning Anchor') is missing!",
+          "SendMessage: object Script Host does not have receiver for function OnHostMessage!", "no script recorded an event"}},
+        {"missing-core-module", [](const fs::path& f) { fs::remove(f / "Managed" / "ZeltoEngine.CoreModule.dll"); }, 3,
+         {"registration of ZeltoEngine.CoreModule.dll failed: cannot be opened",
+          "The referenced script on this Behaviour (Game Object 'Script Host') is missing!", "no script recorded an event"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Copy(c.name);
+        c.breakFolder(folder);
+        const PlayerRun run = Boot(folder, 3);
+        EXPECT_EQ(c.status, run.status) << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(run.Prints(line)) << line << "\n" << run.output;
+        EXPECT_FALSE(run.Prints("runtime error:")) << run.output;
+        EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+        // A start-up that got as far as the scene still shuts down.
+        if (c.status == 3)
+        {
+            EXPECT_TRUE(run.Prints("shutdown\n")) << run.output;
+        }
+    }
+}
+
+TEST_F(PlayerTest, BadArgumentsAreRefused)
+{
+    EXPECT_EQ(2, RunCommand(Quote(PLAYER)).status);
+    EXPECT_EQ(2, RunCommand(Quote(PLAYER) + " " + Quote((Root() / "reference").string()) + " --frames 0").status);
+    EXPECT_EQ(2, RunCommand(Quote(PLAYER) + " " + Quote((Root() / "reference").string()) + " --frames x").status);
+}
+} // namespace
