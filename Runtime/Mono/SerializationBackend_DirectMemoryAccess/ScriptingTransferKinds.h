@@ -122,7 +122,8 @@ struct ScriptingTransferKind<RemapPPtrTransfer> : ScriptingTransferKindDefaults
     static TransferRequestSignature Signature(const RemapPPtrTransfer& t) { return TransferRequestSignature::ForRemapPPtr(t.GetFlags()); }
     static bool InvokesBeforeSerialize(const RemapPPtrTransfer& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
     static bool InvokesAfterDeserialize(const RemapPPtrTransfer& t) { return t.IsReadingPPtr(); }
-    // The references remapped only visit collections, changing elements in place.
+    // The kind's own collection command stores collections back, and only
+    // when the remapper writes back.
     static constexpr bool kStoresCollections = false;
     // The field's meta flags hold for every reference inside the object.
     template<class Body>
