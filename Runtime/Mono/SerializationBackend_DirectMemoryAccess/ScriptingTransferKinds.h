@@ -73,6 +73,9 @@ struct ScriptingTransferKind<SafeBinaryRead> : ScriptingTransferKindDefaults
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(SafeBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The managed-references block: every entry read through the stored
+    // layout of its class, kept among the stored tree's referenced types.
+    static void TransferRegistry(SafeBinaryRead& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>
