@@ -43,6 +43,12 @@ void SerializableManagedRefTransfer::Transfer(Object& object, SerializableManage
         ReadEngineHalf(object, holder, transfer);
         return;
     }
+    // The script half is the object's last part. Data written while the
+    // object had no instance (its class was missing then) ends before it:
+    // the fields keep their constructed values rather than read past the
+    // object.
+    if (transfer.GetCachedReader().GetRemaining() == 0)
+        return;
     if (TransferScriptHalf(object, holder, transfer) && ManagedReferencesRegistry::IsReferencedTypeUnresolved(&transfer))
         holder.ReleaseMonoInstance(&object);
 }

@@ -9,7 +9,9 @@
 // Reading the engine half binds the holder to the asset read (SetScript,
 // which rebuilds the instance when the asset changed, and nothing when it is
 // the one already held). The script half is transferred only when the
-// object has an instance. A safe read asks for the fields under the script
+// object has an instance; a streamed read also only when the object's data
+// goes on after the engine fields (data written while the object had no
+// instance has no script half). A safe read asks for the fields under the script
 // class's name (so former field names registered for it are found), and a
 // read whose managed references named a class that no longer resolves
 // releases the whole instance rather than keep a half-read one (logged for

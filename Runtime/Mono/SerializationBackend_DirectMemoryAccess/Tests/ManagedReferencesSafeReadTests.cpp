@@ -10,7 +10,6 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
-#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Serialize/TypeTreeQueries.h"
 
 #include <cstring>
@@ -29,33 +28,16 @@ protected:
     void SetUp() override
     {
         ScriptSerializationTest::SetUp();
-        AddCommonTransferFunctionsToScriptingTraitsCache();
-        AddSafeBinaryReadScriptingTraitsToCache();
-        SerializationCache::Reset();
-        if (SafeBinaryRead::GetConverterCount() == 0)
-        {
-            InitializeStdConverters();
-            m_OwnsConverters = true;
-        }
+        UseBinaryKinds();
     }
     void TearDown() override
     {
         m_Tree = TypeTree();
-        if (m_OwnsConverters)
-            CleanupStdConverters();
         ScriptSerializationTest::TearDown();
     }
 
-    RefNode* Node(int32_t value) const
-    {
-        RefNode* node = New<RefNode>("RefNode");
-        node->m_Value = value;
-        return node;
-    }
-    PelmarArray* Objects(int count) const
-    {
-        return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
-    }
+    RefNode* Node(int32_t value) const { return NewRefNode(value); }
+    static PelmarArray* Objects(int count) { return NewObjectArray(count); }
     static PelmarObject* O(void* object) { return reinterpret_cast<PelmarObject*>(object); }
     static RefNode* R(PelmarObject* object) { return reinterpret_cast<RefNode*>(object); }
 
@@ -123,7 +105,6 @@ protected:
     std::vector<uint8_t> m_Bytes;
     bool m_Unresolved = false;
     bool m_Failed = false;
-    bool m_OwnsConverters = false;
 };
 } // namespace
 

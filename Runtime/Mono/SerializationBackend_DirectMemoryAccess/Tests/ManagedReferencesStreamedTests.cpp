@@ -45,16 +45,8 @@ protected:
         SerializationCache::Reset();
     }
 
-    RefNode* Node(int32_t value) const
-    {
-        RefNode* node = New<RefNode>("RefNode");
-        node->m_Value = value;
-        return node;
-    }
-    PelmarArray* Objects(int count) const
-    {
-        return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
-    }
+    RefNode* Node(int32_t value) const { return NewRefNode(value); }
+    static PelmarArray* Objects(int count) { return NewObjectArray(count); }
     static PelmarObject* O(RefNode* node) { return reinterpret_cast<PelmarObject*>(node); }
     static RefNode* R(PelmarObject* object) { return reinterpret_cast<RefNode*>(object); }
     static PelmarObject* At(pelmar::ArrayRef<PelmarObject*> array, int index) { return array[size_t(index)]; }

@@ -11,7 +11,6 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
-#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Serialize/TypeTreeQueries.h"
 
 #include <string>
@@ -40,22 +39,13 @@ protected:
     {
         EnsureObjectSystemInitialized();
         ScriptSerializationTest::SetUp();
-        AddCommonTransferFunctionsToScriptingTraitsCache();
-        AddSafeBinaryReadScriptingTraitsToCache();
-        AddRemapPPtrScriptingTraitsToCache();
-        SerializationCache::Reset();
-        if (SafeBinaryRead::GetConverterCount() == 0)
-        {
-            InitializeStdConverters();
-            m_OwnsConverters = true;
-        }
+        UseBinaryKinds();
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        if (m_OwnsConverters)
-            CleanupStdConverters();
+        m_Tree = TypeTree();
         ScriptSerializationTest::TearDown();
     }
 
@@ -116,6 +106,19 @@ protected:
         behaviour->VirtualRedirectTransfer(reader);
         return !reader.HasFailed();
     }
+    // A component of version 1 with m_Kept 7, m_Retyped 3 and m_Removed 9,
+    // written whole.
+    RediZizudezor* WrittenVersionOne(MonoScript* asset)
+    {
+        RediZizudezor* behaviour = Bound(asset);
+        HolderScriptV1* fields = Fields<HolderScriptV1>(behaviour);
+        fields->m_Kept = 7;
+        fields->m_Retyped = 3;
+        fields->m_Removed = 9;
+        fields->m_Calls = 4;
+        Write(behaviour);
+        return behaviour;
+    }
     bool TreeHas(const char* name) const
     {
         for (TypeTreeIterator child = m_Tree.Root().Children(); !child.IsNull(); child = child.Next())
@@ -127,7 +130,6 @@ protected:
     std::vector<Object*> m_Objects;
     TypeTree m_Tree;
     std::vector<uint8_t> m_Bytes;
-    bool m_OwnsConverters = false;
 };
 } // namespace
 
@@ -185,13 +187,7 @@ TEST_F(ScriptHolderTest, BindingAClassWithoutAScriptAssetBuildsFromTheClassAlone
 TEST_F(ScriptHolderTest, BothHalvesRoundTripThroughTheStreamedForm)
 {
     MonoScript* asset = Asset(Class("HolderScriptV1"));
-    RediZizudezor* written = Bound(asset);
-    HolderScriptV1* fields = Fields<HolderScriptV1>(written);
-    fields->m_Kept = 7;
-    fields->m_Retyped = 3;
-    fields->m_Removed = 9;
-    fields->m_Calls = 4;
-    Write(written);
+    WrittenVersionOne(asset);
     EXPECT_TRUE(TreeHas("m_Script"));
     EXPECT_TRUE(TreeHas("m_Name"));
     EXPECT_TRUE(TreeHas("m_Kept"));
@@ -224,15 +220,28 @@ TEST_F(ScriptHolderTest, BothHalvesRoundTripThroughTheStreamedForm)
     EXPECT_EQ(Fields<HolderScriptV1>(safe)->m_Removed, 9);
 }
 
+TEST_F(ScriptHolderTest, DataWrittenWithoutAnInstanceReadsOnlyTheEngineHalf)
+{
+    // Written while the class was missing: the asset is recorded, no
+    // instance exists, so no script half is stored.
+    MonoScript* asset = Asset(Class("HolderScriptV1"));
+    RediZizudezor* written = Behaviour();
+    written->SetScript(PPtr<MonoScript>(asset));
+    Write(written);
+    EXPECT_FALSE(TreeHas("m_Kept"));
+
+    RediZizudezor* read = Behaviour();
+    StreamedBinaryRead reader(m_Bytes.data(), m_Bytes.size());
+    read->VirtualRedirectTransfer(reader);
+    EXPECT_FALSE(reader.GetCachedReader().IsOutOfBounds());
+    ASSERT_NE(read->GetInstance(), nullptr);
+    EXPECT_EQ(Fields<HolderScriptV1>(read)->m_Kept, 0);
+}
+
 TEST_F(ScriptHolderTest, ARebuildAfterTheScriptClassChangedKeepsTheValuesByName)
 {
     MonoScript* asset = Asset(Class("HolderScriptV1"));
-    RediZizudezor* behaviour = Bound(asset);
-    HolderScriptV1* before = Fields<HolderScriptV1>(behaviour);
-    before->m_Kept = 7;
-    before->m_Retyped = 3;
-    before->m_Removed = 9;
-    Write(behaviour);
+    RediZizudezor* behaviour = WrittenVersionOne(asset);
 
     // The asset's class became version 2: added m_Added, dropped m_Removed,
     // m_Retyped now a float, fields reordered.

@@ -47,6 +47,15 @@ protected:
         return reinterpret_cast<T*>(scripting_object_new(Class(name)));
     }
 
+    // Registers the binary kinds' own traits (streamed read and write, type
+    // trees, safe read, remapping) over the recording ones, empties the
+    // cache, and registers the standard converters when none are (they are
+    // removed again at tear-down).
+    void UseBinaryKinds();
+    // A managed-references test node, and a script array of objects.
+    RefNode* NewRefNode(int32_t value) const;
+    static PelmarArray* NewObjectArray(int count);
+
     static std::vector<CapturedLine>& Lines();
     static int CountLines(LogType type, const std::string& containing = "");
 
@@ -56,5 +65,6 @@ private:
     static bool Capture(LogType type, const char* format, va_list args);
     static std::filesystem::path& Folder();
     LogEntryHandler m_PreviousHandler = nullptr;
+    bool m_OwnsConverters = false;
 };
 } // namespace serializationtest

@@ -1,4 +1,8 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/RemapPPtrScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 
 #include <cstdarg>
@@ -118,8 +122,38 @@ void ScriptSerializationTest::SetUp()
     m_PreviousHandler = SetLogEntryHandler(&Capture);
 }
 
+void ScriptSerializationTest::UseBinaryKinds()
+{
+    AddCommonTransferFunctionsToScriptingTraitsCache();
+    AddSafeBinaryReadScriptingTraitsToCache();
+    AddRemapPPtrScriptingTraitsToCache();
+    SerializationCache::Reset();
+    if (SafeBinaryRead::GetConverterCount() == 0)
+    {
+        InitializeStdConverters();
+        m_OwnsConverters = true;
+    }
+}
+
+RefNode* ScriptSerializationTest::NewRefNode(int32_t value) const
+{
+    RefNode* node = New<RefNode>("RefNode");
+    node->m_Value = value;
+    return node;
+}
+
+PelmarArray* ScriptSerializationTest::NewObjectArray(int count)
+{
+    return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
+}
+
 void ScriptSerializationTest::TearDown()
 {
+    if (m_OwnsConverters)
+    {
+        CleanupStdConverters();
+        m_OwnsConverters = false;
+    }
     SetLogEntryHandler(m_PreviousHandler);
     SerializationCache::OnRuntimeUninitialized();
     ClearTransferFunctionScriptingTraitsCache();
