@@ -110,17 +110,8 @@ protected:
 
 TEST_F(ManagedReferencesSafeReadTest, SharedObjectsAndCyclesComeBackThroughTheirStoredLayouts)
 {
-    RefNode* root = Node(1);
-    RefNode* self = Node(2);
-    self->m_Next = O(self);
-    RefNode* b = Node(3);
-    RefNode* c = Node(4);
-    b->m_Next = O(c);
-    c->m_Next = O(b);
-    root->m_Next = O(self);
-    root->m_Others = pelmar::ArrayRef<PelmarObject*>(Objects(3));
-    root->m_Others.Set(0, O(b));
-    root->m_Others.Set(2, O(self));
+    RefNode* root = NewCyclicRefGraph();
+    PelmarObject* self = root->m_Next;
     Write(root, {Class("RefNode")});
 
     RefNode* copy = Read();
@@ -129,7 +120,7 @@ TEST_F(ManagedReferencesSafeReadTest, SharedObjectsAndCyclesComeBackThroughTheir
     EXPECT_EQ(copy->m_Value, 1);
     RefNode* selfCopy = R(copy->m_Next);
     ASSERT_NE(selfCopy, nullptr);
-    EXPECT_NE(selfCopy, self);
+    EXPECT_NE(O(selfCopy), self);
     EXPECT_EQ(selfCopy->m_Value, 2);
     EXPECT_EQ(R(selfCopy->m_Next), selfCopy);
     ASSERT_EQ(copy->m_Others.Length(), 3u);

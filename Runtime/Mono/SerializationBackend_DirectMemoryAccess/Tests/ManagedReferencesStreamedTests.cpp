@@ -114,18 +114,7 @@ TEST_F(ManagedReferencesStreamedTest, SharedObjectsAreWrittenOnceAndReadAsOne)
 
 TEST_F(ManagedReferencesStreamedTest, SelfAndMutualCyclesRoundTrip)
 {
-    RefNode* root = Node(1);
-    RefNode* self = Node(2);
-    self->m_Next = O(self);
-    RefNode* b = Node(3);
-    RefNode* c = Node(4);
-    b->m_Next = O(c);
-    c->m_Next = O(b);
-    root->m_Next = O(self);
-    root->m_Others = pelmar::ArrayRef<PelmarObject*>(Objects(1));
-    root->m_Others.Set(0, O(b));
-
-    RefNode* copy = Read(Write(root));
+    RefNode* copy = Read(Write(NewCyclicRefGraph()));
     RefNode* selfCopy = R(copy->m_Next);
     ASSERT_NE(selfCopy, nullptr);
     EXPECT_EQ(selfCopy->m_Value, 2);

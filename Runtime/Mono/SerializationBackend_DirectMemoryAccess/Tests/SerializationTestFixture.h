@@ -55,6 +55,9 @@ protected:
     // A managed-references test node, and a script array of objects.
     RefNode* NewRefNode(int32_t value) const;
     static PelmarArray* NewObjectArray(int count);
+    // Node 1 refers to node 2, which refers to itself; its collection holds
+    // node 3, null and node 2, and nodes 3 and 4 refer to each other.
+    RefNode* NewCyclicRefGraph() const;
 
     static std::vector<CapturedLine>& Lines();
     static int CountLines(LogType type, const std::string& containing = "");

@@ -147,6 +147,22 @@ PelmarArray* ScriptSerializationTest::NewObjectArray(int count)
     return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
 }
 
+RefNode* ScriptSerializationTest::NewCyclicRefGraph() const
+{
+    RefNode* root = NewRefNode(1);
+    RefNode* self = NewRefNode(2);
+    self->m_Next = reinterpret_cast<PelmarObject*>(self);
+    RefNode* b = NewRefNode(3);
+    RefNode* c = NewRefNode(4);
+    b->m_Next = reinterpret_cast<PelmarObject*>(c);
+    c->m_Next = reinterpret_cast<PelmarObject*>(b);
+    root->m_Next = reinterpret_cast<PelmarObject*>(self);
+    root->m_Others = pelmar::ArrayRef<PelmarObject*>(NewObjectArray(3));
+    root->m_Others.Set(0, reinterpret_cast<PelmarObject*>(b));
+    root->m_Others.Set(2, reinterpret_cast<PelmarObject*>(self));
+    return root;
+}
+
 void ScriptSerializationTest::TearDown()
 {
     if (m_OwnsConverters)
