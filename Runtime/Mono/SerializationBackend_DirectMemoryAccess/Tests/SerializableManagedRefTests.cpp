@@ -344,3 +344,33 @@ TEST_F(ScriptHolderTest, ARemapThatWritesBackRebindsTheHolderToTheRemappedAsset)
         EXPECT_EQ(scripting_object_get_class(behaviour->GetInstance()), expected->GetClass());
     }
 }
+
+namespace
+{
+// The general holder, as a script-carrying object other than a behaviour
+// would have it.
+class PlainHolder final : public ObjectStoredSerializableManagedRef
+{
+};
+} // namespace
+
+TEST_F(ScriptHolderTest, APlainClassIsAValidScriptTypeForTheHolderButNotForABehaviour)
+{
+    PlainHolder plain;
+    RediZizudezor* behaviour = Behaviour();
+    SerializableManagedRef& behaviourHolder = behaviour->GetManagedRef();
+    struct Case
+    {
+        int32_t type;
+        bool plain;
+        bool behaviour;
+    };
+    const Case cases[] = {{-2, true, false}, {-1, false, false}, {-4, false, false}, {-7, false, false},
+                          {0, true, true},   {1, true, true},    {2, true, true},    {3, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(plain.IsValidScriptType(behaviour, c.type), c.plain);
+        EXPECT_EQ(behaviourHolder.IsValidScriptType(behaviour, c.type), c.behaviour);
+    }
+}
