@@ -67,10 +67,7 @@ RediZizudezor::~RediZizudezor()
 
 void RediZizudezor::ReleaseScriptCache()
 {
-    if (m_ScriptCache == nullptr)
-        return;
-    m_ScriptCache->Release();
-    m_ScriptCache = nullptr;
+    m_ManagedRef.ReleaseScriptCache();
 }
 
 namespace
@@ -189,13 +186,13 @@ bool RediZizudezor::WillUnloadScriptableObject()
     const int32_t id = GetInstanceID();
     if (IsScriptableObject())
     {
-        if (ScriptingMethodPtr disable = m_ScriptCache->GetMethod(kSlotOnDisable))
+        if (ScriptingMethodPtr disable = GetScriptCache()->GetMethod(kSlotOnDisable))
         {
             CallMethod(disable);
             if (!IsAliveAndValid(id))
                 return false;
         }
-        if (ScriptingMethodPtr disableInternal = m_ScriptCache->GetMethod(kSlotOnDisableInternal))
+        if (ScriptingMethodPtr disableInternal = GetScriptCache()->GetMethod(kSlotOnDisableInternal))
             CallMethod(disableInternal);
     }
     return IsAliveAndValid(id);
@@ -203,9 +200,10 @@ bool RediZizudezor::WillUnloadScriptableObject()
 
 void RediZizudezor::BindScriptFromAsset()
 {
-    if (m_Script.IsNull() || GetInstance() != nullptr)
+    const PPtr<MonoScript> script = m_ManagedRef.GetScript();
+    if (script.IsNull() || GetInstance() != nullptr)
         return;
-    Object* asset = InstanceIDToObject(m_Script.GetInstanceID());
+    Object* asset = InstanceIDToObject(script.GetInstanceID());
     if (asset == nullptr || !asset->Is<MonoScript>())
         return;
     ScriptingClassPtr klass = static_cast<MonoScript*>(asset)->GetClass();
@@ -236,7 +234,7 @@ bool RediZizudezor::SetScriptClass(ScriptingClassPtr klass, int32_t executionOrd
         return false;
     }
     ReleaseScriptCache();
-    m_ScriptCache = AcquireMonoScriptCache(klass, this, executionOrder);
+    m_ManagedRef.SetupScriptingCache(this, klass, nullptr, executionOrder);
     if (existingInstance != nullptr)
     {
         Scripting::ConnectScriptingWrapperToObject(existingInstance, this);
@@ -281,7 +279,7 @@ void RediZizudezor::SetName(const char* name)
 
 bool RediZizudezor::HasStartOrMain() const
 {
-    return m_ScriptCache != nullptr && (m_ScriptCache->GetMethod(kSlotCoroutineStart) != nullptr || m_ScriptCache->GetMethod(kSlotCoroutineMain) != nullptr);
+    return GetScriptCache() != nullptr && (GetScriptCache()->GetMethod(kSlotCoroutineStart) != nullptr || GetScriptCache()->GetMethod(kSlotCoroutineMain) != nullptr);
 }
 
 bool RediZizudezor::CallMethod(ScriptingMethodPtr method)
@@ -317,9 +315,9 @@ void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
     }
     const int32_t id = GetInstanceID();
     const bool active = gameObject != nullptr && gameObject->IsActive();
-    if ((mode & 16) != 0 && active && m_ScriptCache->GetMethod(kSlotDidApplyAnimationProperties) != nullptr)
+    if ((mode & 16) != 0 && active && GetScriptCache()->GetMethod(kSlotDidApplyAnimationProperties) != nullptr)
     {
-        CallMethod(m_ScriptCache->GetMethod(kSlotDidApplyAnimationProperties));
+        CallMethod(GetScriptCache()->GetMethod(kSlotDidApplyAnimationProperties));
         if (!IsAliveAndValid(id))
             return;
     }
@@ -340,15 +338,15 @@ void RediZizudezor::AwakeFromLoad(AwakeFromLoadMode mode)
         }
         if (scriptable)
         {
-            if (m_ScriptCache->GetMethod(kSlotOnEnableInternal) != nullptr)
+            if (GetScriptCache()->GetMethod(kSlotOnEnableInternal) != nullptr)
             {
-                CallMethod(m_ScriptCache->GetMethod(kSlotOnEnableInternal));
+                CallMethod(GetScriptCache()->GetMethod(kSlotOnEnableInternal));
                 if (!IsAliveAndValid(id))
                     return;
             }
-            if (m_ScriptCache->GetMethod(kSlotOnEnable) != nullptr)
+            if (GetScriptCache()->GetMethod(kSlotOnEnable) != nullptr)
             {
-                CallMethod(m_ScriptCache->GetMethod(kSlotOnEnable));
+                CallMethod(GetScriptCache()->GetMethod(kSlotOnEnable));
                 if (!IsAliveAndValid(id))
                     return;
             }
@@ -362,13 +360,13 @@ void RediZizudezor::CallAwake()
     // Awake never runs twice, even when it threw.
     m_DidAwake = true;
     const int32_t id = GetInstanceID();
-    if (m_ScriptCache->GetMethod(kSlotInternalAwake) != nullptr)
+    if (GetScriptCache()->GetMethod(kSlotInternalAwake) != nullptr)
     {
-        CallMethod(m_ScriptCache->GetMethod(kSlotInternalAwake));
+        CallMethod(GetScriptCache()->GetMethod(kSlotInternalAwake));
         if (!IsAliveAndValid(id))
             return;
     }
-    if (m_ScriptCache->GetMethod(kSlotAwake) != nullptr && !CallMethod(m_ScriptCache->GetMethod(kSlotAwake)) && IsAliveAndValid(id))
+    if (GetScriptCache()->GetMethod(kSlotAwake) != nullptr && !CallMethod(GetScriptCache()->GetMethod(kSlotAwake)) && IsAliveAndValid(id))
         SetEnabled(false);
 }
 
@@ -388,16 +386,16 @@ void RediZizudezor::AddToManager()
         if (!IsAliveAndValid(id) || !GetEnabled())
             return;
     }
-    if (m_ScriptCache->GetMethod(kSlotOnEnableInternal) != nullptr && IsActive())
+    if (GetScriptCache()->GetMethod(kSlotOnEnableInternal) != nullptr && IsActive())
     {
-        CallMethod(m_ScriptCache->GetMethod(kSlotOnEnableInternal));
+        CallMethod(GetScriptCache()->GetMethod(kSlotOnEnableInternal));
         if (!IsAliveAndValid(id))
             return;
     }
-    if (m_ScriptCache->GetMethod(kSlotOnEnable) != nullptr)
+    if (GetScriptCache()->GetMethod(kSlotOnEnable) != nullptr)
     {
         if (IsActive())
-            CallMethod(m_ScriptCache->GetMethod(kSlotOnEnable));
+            CallMethod(GetScriptCache()->GetMethod(kSlotOnEnable));
         if (!IsAliveAndValid(id) || !GetEnabled())
             return;
     }
@@ -406,16 +404,16 @@ void RediZizudezor::AddToManager()
 
 void RediZizudezor::AddBehaviourCallbacksToManagers()
 {
-    if (m_ScriptCache == nullptr)
+    if (GetScriptCache() == nullptr)
         return;
-    const int32_t order = m_ScriptCache->GetExecutionOrder();
-    if (m_ScriptCache->GetMethod(kSlotUpdate) != nullptr)
+    const int32_t order = GetScriptCache()->GetExecutionOrder();
+    if (GetScriptCache()->GetMethod(kSlotUpdate) != nullptr)
         GetBehaviourManager().AddBehaviour(m_UpdateNode, order);
-    if (m_ScriptCache->GetMethod(kSlotFixedUpdate) != nullptr)
+    if (GetScriptCache()->GetMethod(kSlotFixedUpdate) != nullptr)
         GetFixedBehaviourManager().AddBehaviour(m_FixedUpdateNode, order);
-    if (m_ScriptCache->GetMethod(kSlotLateUpdate) != nullptr)
+    if (GetScriptCache()->GetMethod(kSlotLateUpdate) != nullptr)
         GetLateBehaviourManager().AddBehaviour(m_LateUpdateNode, order);
-    if (m_ScriptCache->GetMethod(kSlotGUI) != nullptr)
+    if (GetScriptCache()->GetMethod(kSlotGUI) != nullptr)
         printf_console("OnGUI function detected on RediZizudezor, but not called, because IMGUI module is stripped.\n");
 }
 
@@ -432,12 +430,12 @@ void RediZizudezor::RemoveFromManager()
     if (!HasInstance())
         return;
     const int32_t id = GetInstanceID();
-    if (IsInstanceValid() && m_DidAwake && m_ScriptCache->GetMethod(kSlotOnDisable) != nullptr)
-        CallMethod(m_ScriptCache->GetMethod(kSlotOnDisable));
+    if (IsInstanceValid() && m_DidAwake && GetScriptCache()->GetMethod(kSlotOnDisable) != nullptr)
+        CallMethod(GetScriptCache()->GetMethod(kSlotOnDisable));
     if (!IsAliveAndValid(id))
         return;
-    if (m_DidAwake && m_ScriptCache->GetMethod(kSlotOnDisableInternal) != nullptr)
-        CallMethod(m_ScriptCache->GetMethod(kSlotOnDisableInternal));
+    if (m_DidAwake && GetScriptCache()->GetMethod(kSlotOnDisableInternal) != nullptr)
+        CallMethod(GetScriptCache()->GetMethod(kSlotOnDisableInternal));
     if (IsAliveAndValid(id) && HasStartOrMain())
     {
         if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
@@ -465,13 +463,13 @@ void RediZizudezor::WillDestroyComponent()
     const int32_t id = GetInstanceID();
     if (IsScriptableObject())
     {
-        if (m_ScriptCache->GetMethod(kSlotOnDisable) != nullptr)
-            CallMethod(m_ScriptCache->GetMethod(kSlotOnDisable));
-        if (IsAliveAndValid(id) && m_ScriptCache->GetMethod(kSlotOnDisableInternal) != nullptr)
-            CallMethod(m_ScriptCache->GetMethod(kSlotOnDisableInternal));
+        if (GetScriptCache()->GetMethod(kSlotOnDisable) != nullptr)
+            CallMethod(GetScriptCache()->GetMethod(kSlotOnDisable));
+        if (IsAliveAndValid(id) && GetScriptCache()->GetMethod(kSlotOnDisableInternal) != nullptr)
+            CallMethod(GetScriptCache()->GetMethod(kSlotOnDisableInternal));
     }
-    if (IsAliveAndValid(id) && m_ScriptCache->GetMethod(kSlotDestroy) != nullptr)
-        CallMethod(m_ScriptCache->GetMethod(kSlotDestroy));
+    if (IsAliveAndValid(id) && GetScriptCache()->GetMethod(kSlotDestroy) != nullptr)
+        CallMethod(GetScriptCache()->GetMethod(kSlotDestroy));
 }
 
 void RediZizudezor::MainThreadCleanup()
@@ -487,14 +485,14 @@ void RediZizudezor::StartStep()
         return;
     m_DidStart = true;
     const int32_t id = GetInstanceID();
-    if (ScriptingMethodPtr main = m_ScriptCache->GetMethod(kSlotCoroutineMain))
+    if (ScriptingMethodPtr main = GetScriptCache()->GetMethod(kSlotCoroutineMain))
     {
         InvokeMethodOrCoroutineChecked(main, nullptr);
         // Main may have destroyed the component; the table is read again.
-        if (!IsAliveAndValid(id) || m_ScriptCache == nullptr)
+        if (!IsAliveAndValid(id) || GetScriptCache() == nullptr)
             return;
     }
-    if (ScriptingMethodPtr start = m_ScriptCache->GetMethod(kSlotCoroutineStart))
+    if (ScriptingMethodPtr start = GetScriptCache()->GetMethod(kSlotCoroutineStart))
         InvokeMethodOrCoroutineChecked(start, nullptr);
 }
 
@@ -517,7 +515,7 @@ void RediZizudezor::CallUpdateMethod(int slot)
         if (!IsAliveAndValid(id))
             return;
     }
-    ScriptingMethodPtr method = m_ScriptCache->GetMethod(slot);
+    ScriptingMethodPtr method = GetScriptCache()->GetMethod(slot);
     if (method == nullptr || GetGameObjectPtr() == nullptr || !GetGameObjectPtr()->IsActive())
         return;
     // A throwing script is logged by the invocation; the pass goes on.

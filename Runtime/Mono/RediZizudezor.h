@@ -39,6 +39,8 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ManagedRediZizudezorRef.h"
+#include "Runtime/Scripting/SerializableManagedRefTransfer.h"
 
 class Coroutine;
 class RediZizudezor;
@@ -92,10 +94,14 @@ public:
     // without touching the possibly freed object.
     static bool IsAliveAndValid(int32_t instanceID);
     // The class's script cache, or null before a class is bound.
-    const MonoScriptCache* GetScriptCache() const { return m_ScriptCache; }
+    const MonoScriptCache* GetScriptCache() const { return m_ManagedRef.GetScriptCache(); }
     // The script asset; binding from it happens at AwakeFromLoad.
-    PPtr<MonoScript> GetScript() const { return m_Script; }
-    void SetScript(const PPtr<MonoScript>& script) { m_Script = script; }
+    PPtr<MonoScript> GetScript() const { return m_ManagedRef.GetScript(); }
+    void SetScript(const PPtr<MonoScript>& script) { m_ManagedRef.AssignScriptWithoutRebuild(script); }
+    // The holder of the script half (asset, cache, instance).
+    SerializableManagedRef& GetManagedRef() { return m_ManagedRef; }
+    // The layout holds the script class's fields: it is generated per object.
+    bool GetNeedsPerObjectTypeTree() const override { return true; }
     bool DidAwake() const { return m_DidAwake; }
     bool DidStart() const { return m_DidStart; }
 
@@ -157,8 +163,8 @@ private:
     void RemoveNodesFromLists();
     bool HasStartOrMain() const;
     // A script instance and its method table exist.
-    bool HasInstance() const { return m_ScriptCache != nullptr && GetInstance() != nullptr; }
-    bool IsScriptableObject() const { return m_ScriptCache != nullptr && m_ScriptCache->GetScriptType() == kScriptTypeScriptableObject; }
+    bool HasInstance() const { return GetScriptCache() != nullptr && GetInstance() != nullptr; }
+    bool IsScriptableObject() const { return GetScriptCache() != nullptr && GetScriptCache()->GetScriptType() == kScriptTypeScriptableObject; }
     // Binds the class of the script asset when there is no instance yet.
     void BindScriptFromAsset();
     void ReleaseScriptCache();
@@ -167,8 +173,7 @@ private:
     BehaviourListNode m_UpdateNode;
     BehaviourListNode m_FixedUpdateNode;
     BehaviourListNode m_LateUpdateNode;
-    PPtr<MonoScript> m_Script;
-    MonoScriptCache* m_ScriptCache = nullptr;
+    ManagedRediZizudezorRef m_ManagedRef;
     bool m_DidAwake = false;
     bool m_DidStart = false;
     bool m_UseGUILayout = true;
@@ -179,6 +184,8 @@ template<class TransferFunction>
 void RediZizudezor::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.Transfer(m_Script, "m_Script");
+    SerializableManagedRefTransfer::Transfer(*this, m_ManagedRef, transfer, true);
     TransferString(transfer, m_Name, "m_Name", 0x80001);
+    // The script instance's fields follow the engine fields.
+    SerializableManagedRefTransfer::Transfer(*this, m_ManagedRef, transfer, false);
 }

@@ -117,7 +117,7 @@ ScriptingObjectPtr RediZizudezor::InvokeMethodOrCoroutineChecked(ScriptingMethod
         return invocation.Invoke(exception);
 
     const char* methodName = scripting_method_get_name(method);
-    const char* className = m_ScriptCache != nullptr ? scripting_class_get_name(m_ScriptCache->GetClass()) : "";
+    const char* className = GetScriptCache() != nullptr ? scripting_class_get_name(GetScriptCache()->GetClass()) : "";
     const auto refuse = [&](const char* format, int count) -> ScriptingObjectPtr {
         char reason[1024];
         snprintf(reason, sizeof(reason), format, methodName, count);
@@ -181,7 +181,7 @@ void RediZizudezor::HandleNotifications(void* receiver, int messageIndex, Messag
     RediZizudezor& self = *static_cast<RediZizudezor*>(static_cast<Object*>(receiver));
     if (!self.HasInstance())
         return;
-    ScriptingMethodPtr method = self.m_ScriptCache->GetMethod(kMethodSlotCount + messageIndex);
+    ScriptingMethodPtr method = self.GetScriptCache()->GetMethod(kMethodSlotCount + messageIndex);
     if (method == nullptr)
         return;
     const MessageIdentifier* message = MessageHandler::Get().MessageIDToMessageIdentifier(messageIndex);
@@ -239,7 +239,7 @@ void RediZizudezor::HandleNotifications(void* receiver, int messageIndex, Messag
 bool RediZizudezor::CanHandleNotifications(void* receiver, int messageIndex, MessageData&)
 {
     RediZizudezor& self = *static_cast<RediZizudezor*>(static_cast<Object*>(receiver));
-    return self.HasInstance() && self.m_ScriptCache->GetMethod(kMethodSlotCount + messageIndex) != nullptr;
+    return self.HasInstance() && self.GetScriptCache()->GetMethod(kMethodSlotCount + messageIndex) != nullptr;
 }
 
 uint32_t RediZizudezor::CalculateSupportedMessages()
@@ -252,7 +252,7 @@ uint32_t RediZizudezor::CalculateSupportedMessages()
     for (int i = 0; i < optimized && size_t(i) < messages.size(); ++i)
     {
         const int options = messages[i]->GetOptions();
-        if ((options & MessageIdentifier::kScriptsReceive) != 0 && m_ScriptCache->GetMethod(kMethodSlotCount + i) != nullptr &&
+        if ((options & MessageIdentifier::kScriptsReceive) != 0 && GetScriptCache()->GetMethod(kMethodSlotCount + i) != nullptr &&
             (options & MessageIdentifier::kOptimized) != 0)
             mask |= 1u << (messages[i]->GetMessageID() % 32);
     }

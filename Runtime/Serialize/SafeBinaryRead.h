@@ -158,6 +158,29 @@ public:
     }
     // The open field's stored node.
     TypeTreeIterator GetCurrentNode() const { return TypeTreeIterator(&m_Tree, m_Stack.back().node); }
+    // Where the open field's data starts.
+    size_t GetCurrentPosition() const { return m_Stack.empty() ? 0 : m_Stack.back().position; }
+    // The stored bytes from position on, and how many there are (none past
+    // the end): a part of the data that another stored tree lays out.
+    const uint8_t* GetDataFrom(size_t position, size_t& remaining) const
+    {
+        remaining = position < m_Size ? m_Size - position : 0;
+        return m_Data + (position < m_Size ? position : m_Size);
+    }
+    // Opens a child node of the open field at a data position the caller
+    // worked out (the entries of a block that share one stored node); false,
+    // nothing opened, when the position lies past the data or the node is
+    // not a child of the open field. True must be closed with EndTransfer.
+    bool BeginTransferAt(int childNode, size_t position)
+    {
+        if (m_Failed || m_Stack.empty() || position > m_Size)
+            return false;
+        const TypeTreeIterator child(&m_Tree, childNode);
+        if (child.IsNull() || !(child.Father() == GetCurrentNode()))
+            return false;
+        m_Stack.push_back(StackedInfo{childNode, child.Type(), position, 1, -1, position});
+        return true;
+    }
 
     // Advances position over the data of a stored node. A node whose type
     // flags share a bit with stopFlags ends the walk without moving and

@@ -863,19 +863,12 @@ void SerializedFile::BuildRefTypePoolIfRelevant()
     m_RefTypePool = ZELTO_NEW(TypeTree::Pool, kMemTypeTree)();
     for (SerializedType& entry : m_RefTypes)
     {
+        // Kept under the signature of its stored names, the one the safe
+        // read of a managed-references block asks for.
         if (entry.signature == 0)
-        {
-            // Stands in for the layout cache's signature until that cache
-            // exists: a stable hash of the three names.
-            uint64_t hash = 1469598103934665603ull;
-            for (const std::string* text : { &entry.className, &entry.nameSpace, &entry.assemblyName })
-            {
-                for (char c : *text)
-                    hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-                hash = (hash ^ 0xFF) * 1099511628211ull;
-            }
-            entry.signature = hash;
-        }
+            entry.signature = TypeTreeQueries::GenerateTypeTreeSignature(
+                core::string_ref(entry.className.data(), entry.className.size()), core::string_ref(entry.nameSpace.data(), entry.nameSpace.size()),
+                core::string_ref(entry.assemblyName.data(), entry.assemblyName.size()));
         TypeTree shared = entry.oldType != nullptr ? TypeTree(*entry.oldType) : TypeTree(kMemTypeTree);
         m_RefTypePool->Entries().push_back(std::make_pair(entry.signature, shared));
     }

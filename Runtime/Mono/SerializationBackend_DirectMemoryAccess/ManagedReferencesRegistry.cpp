@@ -34,7 +34,7 @@ ManagedReferencesRegistry::~ManagedReferencesRegistry()
 ManagedReferencesRegistry* ManagedReferencesRegistry::For(const void* transfer)
 {
     for (ManagedReferencesRegistry* registry = t_Installed; registry != nullptr; registry = registry->m_Previous)
-        if (registry->m_Transfer == transfer)
+        if (registry->m_Transfer == transfer || (registry->m_Alias != nullptr && registry->m_Alias == transfer))
             return registry;
     return nullptr;
 }

@@ -61,6 +61,25 @@ public:
     // The registry installed for this transfer on this thread, or null.
     static ManagedReferencesRegistry* For(const void* transfer);
 
+    // While it lives, For(transfer) answers this registry for a second
+    // transfer too: the reader of one referenced object's data (laid out by
+    // that object's own stored tree) registers the references it meets here.
+    class ScopedAlias
+    {
+    public:
+        ScopedAlias(ManagedReferencesRegistry& registry, const void* transfer) : m_Registry(registry), m_Previous(registry.m_Alias)
+        {
+            registry.m_Alias = transfer;
+        }
+        ~ScopedAlias() { m_Registry.m_Alias = m_Previous; }
+        ScopedAlias(const ScopedAlias&) = delete;
+        ScopedAlias& operator=(const ScopedAlias&) = delete;
+
+    private:
+        ManagedReferencesRegistry& m_Registry;
+        const void* m_Previous;
+    };
+
     // Whether the last object transfer with this transfer on this thread
     // stopped at a referenced class that no longer resolves (its managed
     // references were then left unchanged).
@@ -100,6 +119,7 @@ public:
 
 private:
     const void* m_Transfer;
+    const void* m_Alias = nullptr;
     ManagedReferencesRegistry* m_Previous;
     int32_t m_Version = 1;
     dynamic_array<ScriptingObjectPtr> m_Objects;

@@ -113,10 +113,39 @@ namespace
     };
 }
 
+namespace
+{
+    // Arrays and lists. A field without a collection is visited as an empty
+    // array of its element type; the array is stored back only when the
+    // remapper writes back, so a write-back pass leaves every collection
+    // field holding an array (an empty one where it was null), and a
+    // visit-only pass changes no field.
+    void TransferRemapLinearCollection(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
+    {
+        const RemapPPtrTransfer& transfer = info.Transfer<RemapPPtrTransfer>();
+        LinearCollectionField collection(info.instance, arguments.fieldInfo);
+        ArrayInfo array;
+        if (info.instance.data != nullptr)
+            array = collection.GetArray();
+        if (array.length == -1 && info.instance.data != nullptr && collection.GetElementClass() != nullptr)
+        {
+            ScriptingClassPtr elementClass = collection.GetElementClass();
+            array.array = scripting_array_new(elementClass, scripting_array_element_size(elementClass), 0);
+            array.length = array.array != nullptr ? 0 : -1;
+        }
+        RuntimeSerializationCommandInfo elementInfo = info;
+        elementInfo.arrayInfo = &array;
+        arguments.fieldInfo.elementCommand(arguments, elementInfo);
+        if (transfer.IsReadingPPtr() && array.length != -1 && info.instance.data != nullptr)
+            collection.SetArray(array);
+    }
+}
+
 template<>
 void InitializeTransferFunctionScriptingTraitsFor<RemapPPtrTransfer>(TransferFunctionScriptingTraits& traits)
 {
     InitializeScriptingTraitsFromCommands<RemapPPtrTransfer, RemapCommands>(traits);
+    traits.transferLinearCollection = &TransferRemapLinearCollection;
 }
 
 void AddRemapPPtrScriptingTraitsToCache()

@@ -6,7 +6,9 @@
 // it, and the answer is stored back when the remapper writes. Plain values
 // are passed over; a null animation curve, gradient or rectangle-offset
 // field receives a new default object. Collections are never resized or
-// replaced: their elements are changed in place.
+// replaced: their elements are changed in place; a pass that writes back
+// gives a field without a collection an empty array (a visit-only pass
+// leaves it null).
 //
 // Threads: as every command (TransferScriptingObject.h); the functor runs on
 // the thread driving the remapper.

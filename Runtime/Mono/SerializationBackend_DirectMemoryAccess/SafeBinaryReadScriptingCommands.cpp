@@ -8,13 +8,17 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingClassConverter.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingRectOffsetValue.h"
+#include "Runtime/Scripting/APIUpdating.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Serialize/PPtrTransfer.h"
 #include "Runtime/Serialize/SerializeReferenceLabels.h"
+#include "Runtime/Serialize/TypeTreeQueries.h"
 #include "Runtime/ValueTypes/BitField.h"
 #include "Runtime/ValueTypes/PropertyName.h"
 #include "Runtime/ValueTypes/Rect.h"
@@ -486,5 +490,190 @@ void ScriptingTransferKind<SafeBinaryRead>::TransferArrayOfManagedReferences(Saf
         }
         reader.EndArrayTransfer();
     }
+    reader.EndTransfer();
+}
+
+namespace
+{
+    // The signature of "no type" (an empty stored class name).
+    constexpr uint64_t kNoTypeSignature = 0x03FC7B215E9D1625ull;
+    // A stream that lacks a layout is bad input: an error, never the fatal
+    // flag, whose debug trap would end the process on a damaged file.
+    constexpr LogMessageFlags kCorruptStreamFlags = kError;
+
+    // The class an entry's stored name resolves to, following moved and
+    // renamed classes, and the signature its stored layout is kept under.
+    struct StoredReferencedType
+    {
+        uint64_t signature = kNoTypeSignature;
+        ScriptingClassPtr klass = nullptr;
+        bool isEnd = false;
+        bool isUnresolved = false;
+    };
+
+    StoredReferencedType ResolveStoredType(const ScriptingClassConverter& name)
+    {
+        StoredReferencedType type;
+        if (name.IsEndOfList())
+        {
+            type.isEnd = true;
+            type.klass = kEndOfTypeListClass;
+            type.signature = TypeTreeQueries::GenerateTypeTreeSignature(name.className, name.nameSpace, name.assembly);
+            return type;
+        }
+        if (name.className.empty())
+            return type;
+        // ToManaged refuses names that could make the runtime open a file.
+        ScriptingClassPtr klass = name.ToManaged();
+        if (klass != nullptr)
+        {
+            type.signature = TypeTreeQueries::GenerateTypeTreeSignature(klass);
+            type.klass = APIUpdating::Queries::ResolvePotentialyRelocatedType(klass);
+        }
+        else
+        {
+            type.signature = TypeTreeQueries::GenerateTypeTreeSignature(name.className, name.nameSpace, name.assembly);
+            // A class recorded as moved from that name. A name that ToManaged
+            // refuses (a path, an embedded NUL) is not looked up at all.
+            const bool plainName = name.className.find('\0') == core::string::npos && name.nameSpace.find('\0') == core::string::npos &&
+                                   name.assembly.find('\0') == core::string::npos && name.assembly.find('/') == core::string::npos &&
+                                   name.assembly.find('\\') == core::string::npos;
+            klass = plainName ? APIUpdating::Queries::ResolveTypeFromName(name.assembly.c_str(), name.nameSpace.c_str(), name.className.c_str())
+                              : nullptr;
+            type.klass = klass != nullptr ? APIUpdating::Queries::ResolvePotentialyRelocatedType(klass) : nullptr;
+        }
+        type.isUnresolved = type.klass == nullptr;
+        return type;
+    }
+
+    // The stored layout kept under the signature, or null.
+    const TypeTree* FindReferencedLayout(const TypeTree& tree, uint64_t signature)
+    {
+        TypeTree::Pool* pool = tree.GetReferencedTypes();
+        if (pool == nullptr)
+            return nullptr;
+        for (const std::pair<uint64_t, TypeTree>& entry : pool->Entries())
+            if (entry.first == signature && !entry.second.IsEmpty())
+                return &entry.second;
+        return nullptr;
+    }
+
+    // Reads one entry's object from the bytes at position, laid out by its
+    // class's stored tree; the references it holds join the registry. The
+    // bytes the object takes go to *size; false when the layout does not fit
+    // the data (where the next entry starts is then unknown).
+    bool ReadReferencedObject(SafeBinaryRead& reader, ManagedReferencesRegistry& registry, const TypeTree& layout, size_t position,
+                              ScriptingClassPtr klass, ScriptingObjectPtr* object, size_t* size)
+    {
+        size_t remaining = 0;
+        const uint8_t* bytes = reader.GetDataFrom(position, remaining);
+        SafeBinaryRead objectReader(layout, bytes, remaining, reader.GetFlags());
+        // An object in the block holds no block of its own: a class layout
+        // that describes one (as a whole-object layout does) ends before it.
+        size_t walked = 0;
+        uint8_t stop = TypeTreeNode::kFlagIsManagedReferenceRegistry;
+        if (!objectReader.Walk(layout.Root().Index(), walked, stop) || walked > remaining)
+            return false;
+        *size = walked;
+        if (!ManagedReferencesRegistry::IsReferenceableClass(klass))
+            return true;
+        *object = scripting_object_new(klass);
+        if (*object == nullptr)
+            return true;
+        ManagedReferencesRegistry::ScopedAlias alias(registry, &objectReader);
+        if (objectReader.BeginTransfer("Base", scripting_class_get_name(klass), nullptr, true) != SafeBinaryRead::kFieldAbsent)
+        {
+            TransferReferencedObjectFields(objectReader, *object, klass);
+            objectReader.EndTransfer();
+        }
+        return !objectReader.HasFailed();
+    }
+
+    void ReadRegistryEntries(SafeBinaryRead& reader, ManagedReferencesRegistry& registry)
+    {
+        using namespace SerializeReferenceLabels;
+        const TypeTreeIterator node = reader.GetCurrentNode();
+        const TypeTreeIterator version = node.Children();
+        if (version.IsNull() || std::strcmp(version.Name(), kRegistryVersionLabel.text) != 0)
+            return;
+        reader.Transfer(registry.Version(), kRegistryVersionLabel.text);
+        // Every entry is stored after the version in the form of the one
+        // template entry; the template's own data is the entry's type.
+        size_t position = reader.GetCurrentPosition();
+        TypeTreeIterator entry = version;
+        for (; !entry.IsNull() && std::strcmp(entry.Name(), k1stReferencedNodeNameLabel.text) != 0; entry = entry.Next())
+        {
+            uint8_t stop = 0;
+            if (!reader.Walk(entry.Index(), position, stop))
+                return;
+        }
+        if (entry.IsNull() || std::strcmp(entry.Type(), kReferencedObjectTypeLabel.text) != 0)
+            return;
+        const TypeTreeIterator dataNode = entry.FindChild(kReferencedObjDataLabel.text);
+        const TypeTree& tree = *node.Tree();
+        // Every entry takes at least its type's three string lengths, so the
+        // loop ends with the data even without an end entry.
+        for (size_t i = 0; !reader.HasFailed(); ++i)
+        {
+            if (!reader.BeginTransferAt(entry.Index(), position))
+                break;
+            ScriptingClassConverter name;
+            const int typeMatch = reader.BeginTransfer(kReferencedTypeLabel.text, kReferencedTypeTypeLabel.text, nullptr, true);
+            if (typeMatch > 0)
+                name.Transfer(reader);
+            if (typeMatch != SafeBinaryRead::kFieldAbsent)
+                reader.EndTransfer();
+            reader.EndTransfer();
+            if (typeMatch <= 0 || reader.HasFailed())
+                break;
+            const StoredReferencedType type = ResolveStoredType(name);
+            if (type.isUnresolved)
+            {
+                // The references stay as they were.
+                registry.SetReferencedTypeUnresolved();
+                return;
+            }
+            uint8_t stop = 0;
+            const size_t entryStart = position;
+            if (!reader.Walk(entry.Index(), position, stop) || position <= entryStart)
+                break;
+            if (type.isEnd)
+                break;
+            ScriptingObjectPtr object = nullptr;
+            if (type.klass != nullptr && type.signature != kNoTypeSignature)
+            {
+                const TypeTree* layout = FindReferencedLayout(tree, type.signature);
+                if (layout == nullptr)
+                {
+                    DebugStringToFileFormatted(kCorruptStreamFlags, __FILE__, __LINE__, 0, "%s",
+                                               "Input stream uses a type without including its layout information (type tree): data stream is corrupt!");
+                    // Without the layout the entry's size is unknown, and so
+                    // is where the next one starts: the block ends here.
+                    registry.StoreObject(i, nullptr);
+                    break;
+                }
+                const bool dataMatches = !dataNode.IsNull() && std::strcmp(dataNode.Type(), kReferencedObjectDataLabel.text) == 0;
+                if (!dataMatches)
+                    ErrorStringMsg("Expecting %s but found %s: auto-conversion and or field reordering is not supported for this type!",
+                                   kReferencedObjectDataLabel.text, dataNode.IsNull() ? "nothing" : dataNode.Type());
+                ScriptingObjectPtr read = nullptr;
+                size_t size = 0;
+                if (!ReadReferencedObject(reader, registry, *layout, position, dataMatches ? type.klass : nullptr, &read, &size))
+                    break;
+                object = read;
+                position += size;
+            }
+            registry.StoreObject(i, object);
+        }
+        registry.ApplyFixups();
+    }
+}
+
+void ScriptingTransferKind<SafeBinaryRead>::TransferRegistry(SafeBinaryRead& reader, ManagedReferencesRegistry& registry)
+{
+    using namespace SerializeReferenceLabels;
+    if (reader.BeginTransfer(kRegistryLabel.text, kRegistryTypeLabel.text, nullptr, true) == SafeBinaryRead::kFieldAbsent)
+        return;
+    ReadRegistryEntries(reader, registry);
     reader.EndTransfer();
 }

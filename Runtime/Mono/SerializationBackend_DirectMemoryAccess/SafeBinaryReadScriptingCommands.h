@@ -13,8 +13,15 @@
 // to integers rounding toward zero and saturating (NaN reads as 0).
 // References to engine objects are stored persistent references, their
 // element type name never compared. A managed reference registers a fixup
-// for its stored id; the registry block itself is not read by this kind,
-// so such fields keep their values.
+// for its stored id. The registry block after the fields holds every
+// referenced object in the form of one template entry; each object is read
+// through the stored layout of its class, kept among the stored tree's
+// referenced types under the class's signature (so the class may have
+// changed since), and the fixups then fill the fields. A class that no
+// longer resolves leaves every managed reference as it was (the transfer's
+// unresolved mark is set); a layout the stored tree does not keep is
+// reported, its object reads as null, and the block ends there, since where
+// the next entry starts is unknown.
 //
 // The reader bounds every count and position by the stored bytes
 // (SafeBinaryRead.h); a malformed block fails the reader and the fields

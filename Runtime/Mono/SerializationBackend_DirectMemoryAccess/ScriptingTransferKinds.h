@@ -73,6 +73,9 @@ struct ScriptingTransferKind<SafeBinaryRead> : ScriptingTransferKindDefaults
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(SafeBinaryRead& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The managed-references block: every entry read through the stored
+    // layout of its class, kept among the stored tree's referenced types.
+    static void TransferRegistry(SafeBinaryRead& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>
@@ -122,7 +125,8 @@ struct ScriptingTransferKind<RemapPPtrTransfer> : ScriptingTransferKindDefaults
     static TransferRequestSignature Signature(const RemapPPtrTransfer& t) { return TransferRequestSignature::ForRemapPPtr(t.GetFlags()); }
     static bool InvokesBeforeSerialize(const RemapPPtrTransfer& t) { return ScriptingTransferKindDetail::CallbacksAllowed(t); }
     static bool InvokesAfterDeserialize(const RemapPPtrTransfer& t) { return t.IsReadingPPtr(); }
-    // The references remapped only visit collections, changing elements in place.
+    // The kind's own collection command stores collections back, and only
+    // when the remapper writes back.
     static constexpr bool kStoresCollections = false;
     // The field's meta flags hold for every reference inside the object.
     template<class Body>

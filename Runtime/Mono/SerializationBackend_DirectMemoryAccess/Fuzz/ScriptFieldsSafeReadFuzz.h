@@ -3,6 +3,10 @@
 // fresh object of the class (the tree is trusted, as the one stored with
 // data is checked by the file reader; the bytes it describes are not).
 //
+// Every tree keeps the layouts of all these classes (and of Item) as its
+// referenced types, so that the objects of a managed-references block are
+// read through their stored layouts as a serialized file's are.
+//
 // An input is: byte 0, the class the data was written with (bit 0x80: the
 // data is in the other byte order); byte 1, the class read into; then the
 // data.
@@ -11,6 +15,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Fuzz/ScriptFieldsFuzzRuntime.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
 #include "Runtime/Serialize/StdConverters.h"
+#include "Runtime/Serialize/TypeTreeQueries.h"
 
 #include <memory>
 
@@ -35,6 +40,19 @@ struct SafeReadRuntime
             TransferScriptingObject(generator, scripting_object_new(classes[i]), classes[i]);
             generator.EndTransfer();
         }
+        TypeTree::Pool* pool = ZELTO_NEW(TypeTree::Pool, kMemTypeTree)();
+        for (int i = 0; i < kSafeReadClassCount; ++i)
+            pool->Entries().push_back(std::make_pair(TypeTreeQueries::GenerateTypeTreeSignature(classes[i]), *trees[i]));
+        ScriptingClassPtr item = scripting_class_from_name(runtime.image, serializationtest::kNamespace, "Item");
+        TypeTree itemTree;
+        GenerateTypeTreeTransfer generator(itemTree);
+        generator.BeginTransfer("Base", "Item", nullptr, kNoTransferFlags);
+        TransferScriptingObject(generator, scripting_object_new(item), item);
+        generator.EndTransfer();
+        pool->Entries().push_back(std::make_pair(TypeTreeQueries::GenerateTypeTreeSignature(item), itemTree));
+        for (int i = 0; i < kSafeReadClassCount; ++i)
+            trees[i]->SetReferencedTypes(pool, false);
+        pool->Release();
     }
     ScriptingClassPtr classes[kSafeReadClassCount] = {};
     std::unique_ptr<TypeTree> trees[kSafeReadClassCount];

@@ -30,6 +30,20 @@ int main(int argc, char** argv)
             PelmarClass* item = reinterpret_cast<PelmarClass*>(scripting_class_from_name(scriptfieldsfuzz::GetRuntime().image, kNamespace, "Item"));
             v1->m_Items = pelmar::ArrayRef<Item*>(pelmar_array_new(item, 2));
         }
+        else if (index == 5)
+        {
+            // Managed references: a self-referencing node, a shared one and
+            // a null element, so the block holds real entries.
+            PelmarClass* refNode = reinterpret_cast<PelmarClass*>(klass);
+            RefNode* root = reinterpret_cast<RefNode*>(object);
+            RefNode* self = reinterpret_cast<RefNode*>(pelmar_object_new(refNode));
+            self->m_Value = 2;
+            self->m_Next = reinterpret_cast<PelmarObject*>(self);
+            root->m_Value = 1;
+            root->m_Next = reinterpret_cast<PelmarObject*>(self);
+            root->m_Others = pelmar::ArrayRef<PelmarObject*>(pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), 2));
+            root->m_Others.Set(0, reinterpret_cast<PelmarObject*>(self));
+        }
         else if (index == 3)
         {
             AllRows* rows = reinterpret_cast<AllRows*>(object);

@@ -45,16 +45,8 @@ protected:
         SerializationCache::Reset();
     }
 
-    RefNode* Node(int32_t value) const
-    {
-        RefNode* node = New<RefNode>("RefNode");
-        node->m_Value = value;
-        return node;
-    }
-    PelmarArray* Objects(int count) const
-    {
-        return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
-    }
+    RefNode* Node(int32_t value) const { return NewRefNode(value); }
+    static PelmarArray* Objects(int count) { return NewObjectArray(count); }
     static PelmarObject* O(RefNode* node) { return reinterpret_cast<PelmarObject*>(node); }
     static RefNode* R(PelmarObject* object) { return reinterpret_cast<RefNode*>(object); }
     static PelmarObject* At(pelmar::ArrayRef<PelmarObject*> array, int index) { return array[size_t(index)]; }
@@ -122,18 +114,7 @@ TEST_F(ManagedReferencesStreamedTest, SharedObjectsAreWrittenOnceAndReadAsOne)
 
 TEST_F(ManagedReferencesStreamedTest, SelfAndMutualCyclesRoundTrip)
 {
-    RefNode* root = Node(1);
-    RefNode* self = Node(2);
-    self->m_Next = O(self);
-    RefNode* b = Node(3);
-    RefNode* c = Node(4);
-    b->m_Next = O(c);
-    c->m_Next = O(b);
-    root->m_Next = O(self);
-    root->m_Others = pelmar::ArrayRef<PelmarObject*>(Objects(1));
-    root->m_Others.Set(0, O(b));
-
-    RefNode* copy = Read(Write(root));
+    RefNode* copy = Read(Write(NewCyclicRefGraph()));
     RefNode* selfCopy = R(copy->m_Next);
     ASSERT_NE(selfCopy, nullptr);
     EXPECT_EQ(selfCopy->m_Value, 2);

@@ -156,3 +156,26 @@ TEST_F(RemapScriptSerializationTest, AFullRemapGivesANullCurveADefaultObjectAndL
     EXPECT_NE(holder->m_Curve, nullptr);
     EXPECT_EQ(holder->m_Plain, 17);
 }
+
+TEST_F(RemapScriptSerializationTest, WritingBackGivesANullCollectionAnEmptyArrayAndAVisitKeepsItNull)
+{
+    struct Case { bool writeBack; bool expectArray; };
+    for (const Case& c : {Case{false, false}, Case{true, true}})
+    {
+        RemapHolder* holder = Holder();
+        holder->m_Targets = pelmar::ArrayRef<ZeltoObject*>(nullptr);
+        holder->m_Leaves = pelmar::ArrayRef<RemapLeaf*>(nullptr);
+        MapFunctor functor(m_A->GetInstanceID(), m_B->GetInstanceID());
+        Remap(holder, functor, c.writeBack);
+        SCOPED_TRACE(c.writeBack ? "write-back" : "visit only");
+        EXPECT_EQ(!holder->m_Targets.IsNull(), c.expectArray);
+        EXPECT_EQ(!holder->m_Leaves.IsNull(), c.expectArray);
+        if (c.expectArray)
+        {
+            EXPECT_EQ(holder->m_Targets.Length(), 0u);
+            EXPECT_EQ(holder->m_Leaves.Length(), 0u);
+        }
+        // The other references are still remapped.
+        EXPECT_EQ(Id(holder->m_Target), c.writeBack ? m_B->GetInstanceID() : m_A->GetInstanceID());
+    }
+}

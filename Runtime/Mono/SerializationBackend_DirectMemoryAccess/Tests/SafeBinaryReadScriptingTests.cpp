@@ -21,20 +21,7 @@ protected:
     void SetUp() override
     {
         ScriptSerializationTest::SetUp();
-        AddCommonTransferFunctionsToScriptingTraitsCache();
-        AddSafeBinaryReadScriptingTraitsToCache();
-        SerializationCache::Reset();
-        if (SafeBinaryRead::GetConverterCount() == 0)
-        {
-            InitializeStdConverters();
-            m_OwnsConverters = true;
-        }
-    }
-    void TearDown() override
-    {
-        if (m_OwnsConverters)
-            CleanupStdConverters();
-        ScriptSerializationTest::TearDown();
+        UseBinaryKinds();
     }
 
     // The object's tree under "Base" and its streamed bytes.
@@ -112,7 +99,6 @@ protected:
 
     TypeTree m_Tree;
     std::vector<uint8_t> m_Bytes;
-    bool m_OwnsConverters = false;
 };
 } // namespace
 

@@ -13,6 +13,11 @@ void ThrowingReceiver::OnAfterDeserialize()
     pelmar::Throw("InvalidOperationException", "after deserialize failed");
 }
 
+void HolderScriptV1::Fail()
+{
+    pelmar::Throw("InvalidOperationException", "holder script failed");
+}
+
 namespace
 {
 constexpr uint32_t kSerializableStruct = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE;
@@ -196,6 +201,15 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<RemapLeaf>(kSerializableClass)
         .Field(PELMAR_MEMBER(RemapLeaf, m_Target))
         .Field(PELMAR_MEMBER(RemapLeaf, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference});
+    registration.Class<HolderScriptV1>(kSerializableClass)
+        .Field(PELMAR_MEMBER(HolderScriptV1, m_Kept)).Field(PELMAR_MEMBER(HolderScriptV1, m_Retyped))
+        .Field(PELMAR_MEMBER(HolderScriptV1, m_Removed)).Field(PELMAR_MEMBER(HolderScriptV1, m_Target))
+        .Field(PELMAR_MEMBER(HolderScriptV1, m_Calls), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&HolderScriptV1::Poke>("Poke")
+        .Method<&HolderScriptV1::Fail>("Fail");
+    registration.Class<HolderScriptV2>(kSerializableClass)
+        .Field(PELMAR_MEMBER(HolderScriptV2, m_Added)).Field(PELMAR_MEMBER(HolderScriptV2, m_Retyped))
+        .Field(PELMAR_MEMBER(HolderScriptV2, m_Kept));
     registration.Class<RemapHolder>(kSerializableClass)
         .Field(PELMAR_MEMBER(RemapHolder, m_Target)).Field(PELMAR_MEMBER(RemapHolder, m_Targets)).Field(PELMAR_MEMBER(RemapHolder, m_Leaves))
         .Field(PELMAR_MEMBER(RemapHolder, m_Ref), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})

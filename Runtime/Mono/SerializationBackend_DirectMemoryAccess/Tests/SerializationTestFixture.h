@@ -47,6 +47,18 @@ protected:
         return reinterpret_cast<T*>(scripting_object_new(Class(name)));
     }
 
+    // Registers the binary kinds' own traits (streamed read and write, type
+    // trees, safe read, remapping) over the recording ones, empties the
+    // cache, and registers the standard converters when none are (they are
+    // removed again at tear-down).
+    void UseBinaryKinds();
+    // A managed-references test node, and a script array of objects.
+    RefNode* NewRefNode(int32_t value) const;
+    static PelmarArray* NewObjectArray(int count);
+    // Node 1 refers to node 2, which refers to itself; its collection holds
+    // node 3, null and node 2, and nodes 3 and 4 refer to each other.
+    RefNode* NewCyclicRefGraph() const;
+
     static std::vector<CapturedLine>& Lines();
     static int CountLines(LogType type, const std::string& containing = "");
 
@@ -56,5 +68,6 @@ private:
     static bool Capture(LogType type, const char* format, va_list args);
     static std::filesystem::path& Folder();
     LogEntryHandler m_PreviousHandler = nullptr;
+    bool m_OwnsConverters = false;
 };
 } // namespace serializationtest

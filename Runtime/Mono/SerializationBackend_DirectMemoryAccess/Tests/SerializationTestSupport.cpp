@@ -1,4 +1,8 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/RemapPPtrScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 
 #include <cstdarg>
@@ -118,8 +122,54 @@ void ScriptSerializationTest::SetUp()
     m_PreviousHandler = SetLogEntryHandler(&Capture);
 }
 
+void ScriptSerializationTest::UseBinaryKinds()
+{
+    AddCommonTransferFunctionsToScriptingTraitsCache();
+    AddSafeBinaryReadScriptingTraitsToCache();
+    AddRemapPPtrScriptingTraitsToCache();
+    SerializationCache::Reset();
+    if (SafeBinaryRead::GetConverterCount() == 0)
+    {
+        InitializeStdConverters();
+        m_OwnsConverters = true;
+    }
+}
+
+RefNode* ScriptSerializationTest::NewRefNode(int32_t value) const
+{
+    RefNode* node = New<RefNode>("RefNode");
+    node->m_Value = value;
+    return node;
+}
+
+PelmarArray* ScriptSerializationTest::NewObjectArray(int count)
+{
+    return pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uint32_t(count));
+}
+
+RefNode* ScriptSerializationTest::NewCyclicRefGraph() const
+{
+    RefNode* root = NewRefNode(1);
+    RefNode* self = NewRefNode(2);
+    self->m_Next = reinterpret_cast<PelmarObject*>(self);
+    RefNode* b = NewRefNode(3);
+    RefNode* c = NewRefNode(4);
+    b->m_Next = reinterpret_cast<PelmarObject*>(c);
+    c->m_Next = reinterpret_cast<PelmarObject*>(b);
+    root->m_Next = reinterpret_cast<PelmarObject*>(self);
+    root->m_Others = pelmar::ArrayRef<PelmarObject*>(NewObjectArray(3));
+    root->m_Others.Set(0, reinterpret_cast<PelmarObject*>(b));
+    root->m_Others.Set(2, reinterpret_cast<PelmarObject*>(self));
+    return root;
+}
+
 void ScriptSerializationTest::TearDown()
 {
+    if (m_OwnsConverters)
+    {
+        CleanupStdConverters();
+        m_OwnsConverters = false;
+    }
     SetLogEntryHandler(m_PreviousHandler);
     SerializationCache::OnRuntimeUninitialized();
     ClearTransferFunctionScriptingTraitsCache();

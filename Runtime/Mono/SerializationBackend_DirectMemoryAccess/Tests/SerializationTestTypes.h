@@ -411,6 +411,32 @@ struct RemapHolder
     AnimationCurve* m_Curve;
     int32_t m_Plain;
 };
+
+// One behaviour script in two versions, for the script holder: version 2
+// adds m_Added, drops m_Removed and keeps m_Retyped as a float. m_Calls is
+// not serialized; Poke counts in it, Fail throws.
+struct HolderScriptV1
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.HolderScriptV1";
+    using Parent = RediZizudezor;
+    RediZizudezor base;
+    int32_t m_Kept;
+    int32_t m_Retyped;
+    int32_t m_Removed;
+    ZeltoObject* m_Target;
+    int32_t m_Calls;
+    void Poke() { ++m_Calls; }
+    void Fail();
+};
+struct HolderScriptV2
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.HolderScriptV2";
+    using Parent = RediZizudezor;
+    RediZizudezor base;
+    int32_t m_Added;
+    float m_Retyped;
+    int32_t m_Kept;
+};
 } // namespace serializationtest
 
 PELMAR_SCRIPT_ENUM(serializationtest::Enum32, "Tavrin.Tests.Enum32");
