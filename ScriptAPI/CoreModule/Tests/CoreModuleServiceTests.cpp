@@ -75,6 +75,35 @@ TEST_F(CoreModuleServiceTest, LogMessagesPassTheFilterAndReachTheEngineLog)
     EXPECT_TRUE(slot.IsNull());
 }
 
+TEST_F(CoreModuleServiceTest, AReplacedSinkReceivesMessagesAndTheExceptionsTheEngineOffers)
+{
+    ScriptingClassPtr handlerClass = TestClass("RecordingHandler");
+    ScriptingObjectPtr handler = scripting_object_new(handlerClass);
+    SetLogger("set_logHandler", [&](ScriptingArguments& a) { a.AddObject(handler); });
+    m_Log->Clear();
+    CallCore("Debug", "LogWarning", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("to the sink")); });
+    EXPECT_EQ(0, LinesWith("to the sink")) << "the engine log is bypassed";
+
+    // The engine offers an escaped exception first to the replaced sink.
+    ScriptingExceptionPtr slot;
+    ScriptingObjectPtr exception = reinterpret_cast<ScriptingObjectPtr>(
+        pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "InvalidOperationException", "escaped"));
+    GameObject* context = Make("Context");
+    EXPECT_TRUE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(exception, Scripting::ScriptingWrapperFor(context), &slot));
+    EXPECT_TRUE(slot.IsNull());
+    EXPECT_EQ("2 to the sink\nexception InvalidOperationException with context\n", Text(Call(handlerClass, "Lines", 0, handler).result));
+
+    // Switched off, the replaced sink swallows what the engine offers.
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(false); });
+    EXPECT_TRUE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(exception, nullptr, &slot));
+    EXPECT_EQ("2 to the sink\nexception InvalidOperationException with context\n", Text(Call(handlerClass, "Lines", 0, handler).result));
+    // Without a sink, messages that pass the filter raise.
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(true); });
+    SetLogger("set_logHandler", [](ScriptingArguments& a) { a.AddObject(nullptr); });
+    EXPECT_EQ("System.NullReferenceException",
+              ClassOf(CallCore("Debug", "Log", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("nowhere")); })));
+}
+
 TEST_F(CoreModuleServiceTest, QuitVoteStopsAtTheFirstNoAndLogsRaisingVoters)
 {
     struct Case
