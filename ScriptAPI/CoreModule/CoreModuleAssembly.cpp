@@ -273,7 +273,10 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&APIUpdaterRuntimeHelpers::GetMovedFromAttributeDataForType>("GetMovedFromAttributeDataForType", kPrivateStatic)
         .Method<&APIUpdaterRuntimeHelpers::GetObsoleteTypeRedirection>("GetObsoleteTypeRedirection", kPrivateStatic);
     registration.Class<Scene>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
-        .Field(PELMAR_MEMBER(Scene, m_Handle), PELMAR_FIELD_ATTR_PRIVATE);
+        .Field(PELMAR_MEMBER(Scene, m_Handle), PELMAR_FIELD_ATTR_PRIVATE)
+        .Property<&Scene::GetHandle>("handle")
+        .Method<&Scene::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Scene::Equals>("Equals", kOverride);
     registration.Class<SceneManager>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .StaticField(PELMAR_STATIC_MEMBER(SceneManager, sceneLoaded))
         .StaticField(PELMAR_STATIC_MEMBER(SceneManager, sceneUnloaded))

@@ -260,11 +260,21 @@ struct APIUpdaterRuntimeHelpers
 
 // ---- Scenes ------------------------------------------------------------------
 
+// A handle of an engine scene (0: none).
 struct Scene
 {
     static constexpr const char* kScriptName = "ZeltoEngine.SceneManagement.Scene";
     static constexpr bool kValueType = true;
     int32_t m_Handle;
+
+    int32_t GetHandle() { return m_Handle; }
+    int32_t GetHashCode() { return m_Handle; }
+    // True only for a boxed Scene with the same handle.
+    bool Equals(PelmarObject* other)
+    {
+        return other != nullptr && pelmar_object_get_class(other) == pelmar::RegisteredClass<Scene>() &&
+               static_cast<const Scene*>(pelmar_object_unbox(other))->m_Handle == m_Handle;
+    }
 };
 
 // The scene events the engine's scene manager raises.

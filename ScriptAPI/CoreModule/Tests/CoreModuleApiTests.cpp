@@ -435,3 +435,16 @@ TEST_F(CoreModuleApiTest, CurvesAndGradientsCompareTheirEngineValues)
     pelmar_gc_safe_point();
     pelmar_gc_collect(0);
 }
+
+TEST_F(CoreModuleApiTest, AnOperationRunsItsCompletionSubscriberOnce)
+{
+    ScriptingClassPtr completion = TestClass("Completion");
+    ScriptingClassPtr operationClass = CoreClass("ZeltoEngine", "AsyncOperation");
+    ScriptingObjectPtr operation = scripting_object_new(operationClass);
+    // Without a subscriber nothing happens.
+    EXPECT_FALSE(CallCore("AsyncOperation", "InvokeCompletionEvent", 0, operation).Raised());
+    Call(completion, "Subscribe", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(operation); });
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(CallCore("AsyncOperation", "InvokeCompletionEvent", 0, operation).Raised());
+    EXPECT_EQ(1, Unboxed<int32_t>(Call(completion, "Count", 0).result));
+}

@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
 #include "Platform/Pelmar/ScriptArray.h"
+#include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 
 #include <array>
@@ -73,6 +74,35 @@ TEST_F(CoreModuleServiceTest, LogMessagesPassTheFilterAndReachTheEngineLog)
     ScriptingExceptionPtr slot;
     EXPECT_FALSE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(String("anything"), nullptr, &slot));
     EXPECT_TRUE(slot.IsNull());
+}
+
+TEST_F(CoreModuleServiceTest, AReplacedSinkReceivesMessagesAndTheExceptionsTheEngineOffers)
+{
+    ScriptingClassPtr handlerClass = TestClass("RecordingHandler");
+    ScriptingObjectPtr handler = scripting_object_new(handlerClass);
+    SetLogger("set_logHandler", [&](ScriptingArguments& a) { a.AddObject(handler); });
+    m_Log->Clear();
+    CallCore("Debug", "LogWarning", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("to the sink")); });
+    EXPECT_EQ(0, LinesWith("to the sink")) << "the engine log is bypassed";
+
+    // The engine offers an escaped exception first to the replaced sink.
+    ScriptingExceptionPtr slot;
+    ScriptingObjectPtr exception = reinterpret_cast<ScriptingObjectPtr>(
+        pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "InvalidOperationException", "escaped"));
+    GameObject* context = Make("Context");
+    EXPECT_TRUE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(exception, Scripting::ScriptingWrapperFor(context), &slot));
+    EXPECT_TRUE(slot.IsNull());
+    EXPECT_EQ("2 to the sink\nexception InvalidOperationException with context\n", Text(Call(handlerClass, "Lines", 0, handler).result));
+
+    // Switched off, the replaced sink swallows what the engine offers.
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(false); });
+    EXPECT_TRUE(Scripting::ZeltoEngine::DebugProxy::CallOverridenDebugHandler(exception, nullptr, &slot));
+    EXPECT_EQ("2 to the sink\nexception InvalidOperationException with context\n", Text(Call(handlerClass, "Lines", 0, handler).result));
+    // Without a sink, messages that pass the filter raise.
+    SetLogger("set_logEnabled", [](ScriptingArguments& a) { a.AddBoolean(true); });
+    SetLogger("set_logHandler", [](ScriptingArguments& a) { a.AddObject(nullptr); });
+    EXPECT_EQ("System.NullReferenceException",
+              ClassOf(CallCore("Debug", "Log", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("nowhere")); })));
 }
 
 TEST_F(CoreModuleServiceTest, QuitVoteStopsAtTheFirstNoAndLogsRaisingVoters)
@@ -208,6 +238,12 @@ TEST_F(CoreModuleServiceTest, BehavioursOfAnotherAssemblyUseTheInheritedApi)
     ASSERT_NE(nullptr, probe);
     ScriptingClassPtr probeClass = TestClass("CoreProbe");
 
+    // The engine runs its Update with the other behaviours.
+    const auto updates = [&] { return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(probe) + kScriptingObjectHeaderSize + 8); };
+    GetBehaviourManager().Update();
+    GetBehaviourManager().Update();
+    EXPECT_EQ(2, updates());
+
     // Script code reaching its transform and game object.
     const auto moved = Unboxed<std::array<float, 3>>(Call(probeClass, "MoveBy", 1, probe, [](ScriptingArguments& a) { a.AddFloat(1.5f); }).result);
     EXPECT_FLOAT_EQ(1.5f, moved[0]);
@@ -281,4 +317,27 @@ TEST_F(CoreModuleServiceTest, BehavioursOfAnotherAssemblyUseTheInheritedApi)
     EXPECT_EQ("System.NullReferenceException",
               ClassOf(CallMethod(FindOverload(behaviourClass, "StartCoroutine", "IEnumerator"), probe,
                                  [&](ScriptingArguments& a) { a.AddObject(ticker); })));
+}
+
+TEST_F(CoreModuleServiceTest, ScenesAreEqualByHandleOnly)
+{
+    ScriptingClassPtr sceneClass = CoreClass("ZeltoEngine.SceneManagement", "Scene");
+    const auto boxed = [&](ScriptingClassPtr klass, int32_t value) {
+        ScriptingObjectPtr box = scripting_object_new(klass);
+        *static_cast<int32_t*>(scripting_object_unbox(box)) = value;
+        return box;
+    };
+    ScriptingObjectPtr scene = boxed(sceneClass, 7);
+    const auto equals = [&](ScriptingObjectPtr other) {
+        ScriptingInvocation invocation(FindMethod(sceneClass, "Equals", 1));
+        invocation.SetTargetValue(scripting_object_unbox(scene));
+        invocation.SetLogException(false);
+        invocation.Arguments().AddObject(other);
+        ScriptingExceptionPtr exception;
+        return Unboxed<uint8_t>(invocation.Invoke(&exception)) != 0;
+    };
+    EXPECT_TRUE(equals(boxed(sceneClass, 7)));
+    EXPECT_FALSE(equals(boxed(sceneClass, 8)));
+    EXPECT_FALSE(equals(boxed(scripting_class_from_name(scripting_get_corlib(), "System", "Int32"), 7)));
+    EXPECT_FALSE(equals(nullptr));
 }

@@ -160,6 +160,62 @@ pelmar::AttributeUse MovedFromWith(const char* className)
             const_cast<char*>(className)};
 }
 
+// ---- A replaced log sink ----
+
+// Keeps what it is handed, one line each.
+struct RecordingHandler
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.RecordingHandler";
+    PelmarObject header;
+    PelmarString* m_Lines;
+
+    void Append(const std::string& line)
+    {
+        const std::string text = (m_Lines ? pelmar::ToUtf8(m_Lines) : std::string()) + line + "\n";
+        pelmar::StoreReference(&header, &m_Lines, pelmar::NewString(text));
+    }
+    void LogFormat(LogType type, Object*, PelmarString* format, pelmar::ArrayRef<PelmarObject*> args)
+    {
+        std::span<PelmarObject* const> values;
+        if (!args.IsNull())
+            values = args.Elements();
+        Append(std::to_string(static_cast<int32_t>(type)) + " " + pelmar::FormatComposite(pelmar::ToUtf8(format), values));
+    }
+    void LogException(PelmarObject* exception, Object* context)
+    {
+        Append(std::string("exception ") + pelmar_class_get_name(pelmar_object_get_class(exception)) +
+               (context ? " with context" : ""));
+    }
+    PelmarString* Lines() { return m_Lines; }
+};
+
+// ---- Operation completion ----
+
+struct Completion
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Completion";
+    PelmarObject header;
+    struct Statics
+    {
+        int32_t s_Count;
+    };
+
+    static void OnComplete(AsyncOperation* operation)
+    {
+        if (operation == nullptr)
+            pelmar::ThrowNullReference();
+        ++pelmar::Statics<Completion>().s_Count;
+    }
+    // Subscribes OnComplete to the operation's completion.
+    static void Subscribe(AsyncOperation* operation)
+    {
+        auto callback = pelmar::ActionRef<AsyncOperation*>::Create(
+            nullptr, pelmar_class_get_method_from_name(pelmar::RegisteredClass<Completion>(), "OnComplete", 1));
+        pelmar::StoreReference(&operation->base.header, &operation->m_completeCallback, callback.Get());
+    }
+    static int32_t Count() { return pelmar::Statics<Completion>().s_Count; }
+};
+
 // ---- Quit vote ----
 
 // The voters answer by plan and record their turn.
@@ -236,6 +292,9 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Import<ExecuteInEditMode>(core);
     registration.Import<MovedFromAttribute>(core);
     registration.Import<Application>(core);
+    registration.Import<ILogHandler>(core);
+    // The enum cannot be imported by name through the authoring API.
+    pelmar::ScriptClassInfo<LogType>::klass = pelmar_class_from_name(core, "ZeltoEngine", "LogType");
 
     registration.Class<Ticker>()
         .Implements<pelmar::IEnumerator>()
@@ -276,6 +335,18 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<Moved>().Attribute(MovedFromWith("Formerly"));
     registration.Class<MovedTwice>().Attribute(MovedFromWith("One")).Attribute(MovedFromWith("Two"));
 
+    constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
+    registration.Class<RecordingHandler>()
+        .Implements<ILogHandler>()
+        .Field(PELMAR_MEMBER(RecordingHandler, m_Lines))
+        .Method<&RecordingHandler::LogFormat>("LogFormat", kOverride)
+        .Method<&RecordingHandler::LogException>("LogException", kOverride)
+        .Method<&RecordingHandler::Lines>("Lines");
+    registration.Class<Completion>()
+        .StaticField(PELMAR_STATIC_MEMBER(Completion, s_Count))
+        .Method<&Completion::OnComplete>("OnComplete", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Completion::Subscribe>("Subscribe", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Completion::Count>("Count", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC);
     registration.Class<Voters>()
         .StaticField(PELMAR_STATIC_MEMBER(Voters, s_Calls))
         .Method<&Voters::Yes>("Yes", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
