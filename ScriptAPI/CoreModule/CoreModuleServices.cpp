@@ -54,11 +54,6 @@ std::string Trim(std::string_view text)
     const size_t end = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(begin, end - begin + 1));
 }
-
-PelmarString* NewStringOrNull(const std::string& text, bool null)
-{
-    return null ? nullptr : pelmar::NewString(text);
-}
 } // namespace
 
 // ---- SetupCoroutine -------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
@@ -55,6 +56,16 @@ protected:
     }
     void TearDown() override
     {
+        // Coroutines end and their script-side handles are finalized (handing
+        // the native records back) while the runtime still runs: it frees
+        // what is left at shutdown without finalizing it.
+        dynamic_array<Object*> behaviours(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<RediZizudezor>(), behaviours);
+        for (Object* behaviour : behaviours)
+            CoroutineBehaviour::StopAllCoroutines(*static_cast<RediZizudezor*>(behaviour));
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+        pelmar_gc_collect(0);
         for (int32_t id : m_Created)
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel_Internal(object);
