@@ -112,6 +112,7 @@ protected:
         static const std::map<std::string, std::string> assemblies = {
             {"ZeltoEngine.dll", ENGINE_ASSEMBLY},
             {"ZeltoEngine.CoreModule.dll", CORE_MODULE_ASSEMBLY},
+            {"ZeltoEngine.JSONSerializeModule.dll", JSON_MODULE_ASSEMBLY},
             {"LumoraCore.dll", LUMORA_CORE_ASSEMBLY},
             {"DemoScripts.dll", DEMO_SCRIPTS_ASSEMBLY},
         };
