@@ -97,17 +97,47 @@ namespace Vestrel
         }
     }
 
+    namespace
+    {
+        // Bands pay off while the tensors outgrow one core's cache (second
+        // level, 512 KiB on the processors measured): the automatic plan bands
+        // the row-local operations up to the last whose output takes more than
+        // half of it. Measured on the face networks, deeper splits lose more to
+        // their halo rows than they gain, shallower ones leave large tensors to
+        // the pool.
+        constexpr int64_t kBandedTensorBytes = 256 * 1024;
+
+        size_t AutomaticSplit(const Graph& g, size_t prefix)
+        {
+            size_t split = 0;
+            for (size_t i = 0; i < prefix; ++i)
+                if (g.tensors[size_t(g.operations[i].outputs[0])].Count() * int64_t(sizeof(float)) > kBandedTensorBytes)
+                    split = i + 1;
+            return split;
+        }
+
+        // Input rows computed more than once over all bands.
+        int64_t HaloRows(const Graph& g, const BandPlan& plan)
+        {
+            int64_t rows = 0;
+            for (const BandGeometry& band : plan.bands)
+                rows += band.rows[size_t(g.input)].hi - band.rows[size_t(g.input)].lo;
+            return rows - g.tensors[size_t(g.input)].shape[1];
+        }
+    }
+
     void Runner::PlanBands(const Options& options, size_t threads)
     {
         const Graph& g = *graph;
-        size_t split = RowLocalPrefix(g, options.tensorMemoryLimit);
-        if (options.bandedOperations == Options::kAutomaticBands)
-            split = 0;
-        else
-            split = std::min(split, size_t(std::max(options.bandedOperations, 0)));
+        const size_t prefix = RowLocalPrefix(g, options.tensorMemoryLimit);
+        const bool automatic = options.bandedOperations == Options::kAutomaticBands;
+        const size_t split = automatic ? AutomaticSplit(g, prefix) : std::min(prefix, size_t(std::max(options.bandedOperations, 0)));
         BandPlan plan;
-        if (split > 0 && Vestrel::PlanBands(g, split, int32_t(threads), plan))
-            banded = BandedPrefix::Create(g, std::move(plan), options.tensorMemoryLimit); // null: not banded
+        if (split == 0 || !Vestrel::PlanBands(g, split, int32_t(threads), plan))
+            return;
+        if (automatic && HaloRows(g, plan) > g.tensors[size_t(g.input)].shape[1])
+            return; // thin bands: the halo rows would cost more than the bands save
+        banded = BandedPrefix::Create(g, std::move(plan), options.tensorMemoryLimit); // null: not banded
     }
 
     void Runner::PlanVectorSegments(size_t start, int64_t memoryLimit)

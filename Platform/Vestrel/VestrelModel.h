@@ -20,8 +20,9 @@ namespace Vestrel
         int32_t threadCount = 1;
         int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
         // With two or more threads, how many leading (row-local) operations run
-        // split into one band of rows per thread: kAutomaticBands lets the
-        // runner choose, 0 never bands, n bands at most the first n.
+        // split into one band of rows per thread, each band on one thread: 0
+        // never bands, n bands at most the first n, kAutomaticBands bands those
+        // whose tensors outgrow one core's cache (see BandedPrefix.h).
         int32_t bandedOperations = kAutomaticBands;
         static constexpr int32_t kAutomaticBands = -1;
     };
@@ -57,7 +58,8 @@ namespace Vestrel
     // operation of its vector subgraphs and the reference convolutions and
     // fully connected layers. Runs of operations the vector kernels have are
     // compiled into one subgraph each when the runner is made; the reference
-    // kernels run the rest in between.
+    // kernels run the rest in between. With two or more threads the leading
+    // row-local operations may first run in bands of rows, one per thread.
     class Runner final : public Qett::INNRunner
     {
     public:

@@ -152,7 +152,9 @@ TEST(BandedPrefix, AgreesWithTheWholeTensorPathOnEveryHeightSplitAndThreadCount)
                     continue;
                 }
                 EXPECT_EQ(banded.banded, size_t(split));
-                EXPECT_LT(MaxRelativeDifference(whole.outputs, banded.outputs), 1e-5f);
+                // Every delivered value comes from the same kernels over the
+                // same input values: bit for bit the whole-tensor result.
+                EXPECT_EQ(banded.outputs, whole.outputs);
             }
     }
 }
@@ -212,4 +214,45 @@ TEST(BandedPrefix, PlansHaloRowsThatMakeEveryDeliveredRowExact)
     EXPECT_GT(plan.bands[0].rows[size_t(g.input)].hi, plan.bands[1].rows[size_t(g.input)].lo);
     // Too many bands for the delivered rows.
     EXPECT_FALSE(PlanBands(g, 5, 20, plan));
+}
+
+TEST(BandedPrefix, DefaultPlanBandsTheOperationsWhoseTensorsOutgrowOneCoresCache)
+{
+    // 64 x 64 x 32 floats (512 KiB), then 32 x 32 x 32 (128 KiB): only the
+    // first convolution is banded, and only with two or more threads.
+    ModelWriter w;
+    const int32_t in = w.AddTensor({1, 64, 64, 3});
+    const int32_t f1 = w.AddConstant({32, 3, 3, 3}, RandomValues(32 * 27, 1));
+    const int32_t big = w.AddTensor({1, 64, 64, 32});
+    w.AddOperator(kConv2D, {in, f1, -1}, {big});
+    const int32_t f2 = w.AddConstant({32, 3, 3, 32}, RandomValues(32 * 9 * 32, 2));
+    const int32_t small = w.AddTensor({1, 32, 32, 32});
+    OpOptions strided;
+    strided.strideW = strided.strideH = 2;
+    w.AddOperator(kConv2D, {big, f2, -1}, {small}, strided);
+    const int32_t out = w.AddTensor({1, 32, 32, 32});
+    w.AddOperator(kRelu, {small}, {out});
+    const std::vector<uint8_t> bytes = w.Finish({in}, {out});
+    const std::vector<float> input = RandomValues(64 * 64 * 3, 3);
+    auto pass = [&](int32_t threads, int32_t bandedOperations) {
+        Options options = Vector(threads);
+        options.bandedOperations = bandedOperations;
+        Model model(bytes, nullptr, 0, options);
+        std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+        std::vector<float> copy = input;
+        Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, 64, 64, copy.data());
+        const float* result = runner->Forward(data);
+        EXPECT_NE(result, nullptr);
+        return std::make_pair(static_cast<Runner*>(runner.get())->BandedOperationCount(),
+                              result == nullptr ? std::vector<float>{} : std::vector<float>(result, result + model.GetOutputSize()));
+    };
+    const auto whole = pass(1, Options::kAutomaticBands);
+    EXPECT_EQ(whole.first, 0u);
+    for (int32_t threads : {2, 3})
+    {
+        const auto automatic = pass(threads, Options::kAutomaticBands);
+        EXPECT_EQ(automatic.first, 1u);
+        EXPECT_LT(MaxRelativeDifference(whole.second, automatic.second), 1e-5f);
+        EXPECT_EQ(pass(threads, 0).first, 0u);
+    }
 }
