@@ -17,15 +17,7 @@ using namespace Vestrel::Testing;
 
 namespace
 {
-    std::vector<float> Random(size_t n, uint32_t seed)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
-        std::vector<float> v(n);
-        for (float& x : v)
-            x = dist(rng);
-        return v;
-    }
+    std::vector<float> Random(size_t n, uint32_t seed) { return RandomValues(n, seed, 0.2f); }
 
     // A mobile-style stack: strided conv, depthwise/pointwise pairs, pooling
     // and a fully connected head.

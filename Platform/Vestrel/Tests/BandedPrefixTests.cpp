@@ -14,16 +14,6 @@ using namespace Vestrel::Testing;
 
 namespace
 {
-    std::vector<float> RandomValues(size_t n, uint32_t seed)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        std::vector<float> v(n);
-        for (float& x : v)
-            x = dist(rng);
-        return v;
-    }
-
     constexpr int32_t kWidth = 11, kChannels = 3;
     // Operations of the banded network before its fully connected head.
     constexpr size_t kRowLocalOperations = 11;
