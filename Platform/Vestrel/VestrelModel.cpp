@@ -106,6 +106,9 @@ namespace Vestrel
         // their halo rows than they gain, shallower ones leave large tensors to
         // the pool.
         constexpr int64_t kBandedTensorBytes = 256 * 1024;
+        // Measured faster on two threads for every network benchmarked; on
+        // three a small network lost some, so the automatic plan keeps to two.
+        constexpr size_t kAutomaticBandThreads = 2;
 
         size_t AutomaticSplit(const Graph& g, size_t prefix)
         {
@@ -131,6 +134,8 @@ namespace Vestrel
         const Graph& g = *graph;
         const size_t prefix = RowLocalPrefix(g, options.tensorMemoryLimit);
         const bool automatic = options.bandedOperations == Options::kAutomaticBands;
+        if (automatic && threads != kAutomaticBandThreads)
+            return;
         const size_t split = automatic ? AutomaticSplit(g, prefix) : std::min(prefix, size_t(std::max(options.bandedOperations, 0)));
         BandPlan plan;
         if (split == 0 || !Vestrel::PlanBands(g, split, int32_t(threads), plan))

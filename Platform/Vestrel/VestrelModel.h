@@ -21,8 +21,9 @@ namespace Vestrel
         int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
         // With two or more threads, how many leading (row-local) operations run
         // split into one band of rows per thread, each band on one thread: 0
-        // never bands, n bands at most the first n, kAutomaticBands bands those
-        // whose tensors outgrow one core's cache (see BandedPrefix.h).
+        // never bands, n bands at most the first n, kAutomaticBands (on two
+        // threads only) bands those whose tensors outgrow one core's cache (see
+        // BandedPrefix.h).
         int32_t bandedOperations = kAutomaticBands;
         static constexpr int32_t kAutomaticBands = -1;
     };

@@ -107,14 +107,6 @@ namespace
             run.outputs.assign(out, out + model.GetOutputSize());
         return run;
     }
-
-    float MaxRelativeDifference(const std::vector<float>& a, const std::vector<float>& b)
-    {
-        float worst = a.size() == b.size() ? 0.0f : INFINITY;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-            worst = std::max(worst, std::fabs(a[i] - b[i]) / (1.0f + std::fabs(a[i])));
-        return worst;
-    }
 }
 
 TEST(BandedPrefix, AgreesWithTheWholeTensorPathOnEveryHeightSplitAndThreadCount)
@@ -209,7 +201,7 @@ TEST(BandedPrefix, PlansHaloRowsThatMakeEveryDeliveredRowExact)
 TEST(BandedPrefix, DefaultPlanBandsTheOperationsWhoseTensorsOutgrowOneCoresCache)
 {
     // 64 x 64 x 32 floats (512 KiB), then 32 x 32 x 32 (128 KiB): only the
-    // first convolution is banded, and only with two or more threads.
+    // first convolution is banded, and only on two threads.
     ModelWriter w;
     const int32_t in = w.AddTensor({1, 64, 64, 3});
     const int32_t f1 = w.AddConstant({32, 3, 3, 3}, RandomValues(32 * 27, 1));
@@ -238,11 +230,10 @@ TEST(BandedPrefix, DefaultPlanBandsTheOperationsWhoseTensorsOutgrowOneCoresCache
     };
     const auto whole = pass(1, Options::kAutomaticBands);
     EXPECT_EQ(whole.first, 0u);
-    for (int32_t threads : {2, 3})
-    {
-        const auto automatic = pass(threads, Options::kAutomaticBands);
-        EXPECT_EQ(automatic.first, 1u);
-        EXPECT_LT(MaxRelativeDifference(whole.second, automatic.second), 1e-5f);
-        EXPECT_EQ(pass(threads, 0).first, 0u);
-    }
+    const auto automatic = pass(2, Options::kAutomaticBands);
+    EXPECT_EQ(automatic.first, 1u);
+    EXPECT_EQ(automatic.second, whole.second);
+    EXPECT_EQ(pass(2, 0).first, 0u);
+    EXPECT_EQ(pass(3, Options::kAutomaticBands).first, 0u);
+    EXPECT_EQ(pass(3, 1).first, 1u);
 }

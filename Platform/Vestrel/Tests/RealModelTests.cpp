@@ -152,7 +152,9 @@ TEST_P(RealNetworkTest, BandsOfRowsAgreeWithTheWholeTensorPath)
             Model model(path, nullptr, 0, options);
             std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
             if (banded != Options::kAutomaticBands)
+            {
                 EXPECT_GT(static_cast<Runner*>(runner.get())->BandedOperationCount(), 0u);
+            }
             std::vector<float> copy = input;
             Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, side, side, copy.data());
             const float* out = runner->Forward(data);
