@@ -60,21 +60,20 @@ namespace Vestrel
                        ImageShaped(g.tensors[size_t(op.inputs[0])]);
             }
             size_t computed = 0;
-            for (size_t k = 0; k < op.inputs.size(); ++k)
+            for (int32_t index : op.inputs)
             {
-                const int32_t index = op.inputs[k];
-                if (index < 0)
+                const Tensor* t = index >= 0 ? &g.tensors[size_t(index)] : nullptr;
+                if (t == nullptr)
                     continue;
-                const Tensor& t = g.tensors[size_t(index)];
-                if (t.constant)
+                if (t->constant)
                 {
                     // Constants must be the same for every row: a scalar or one
                     // value per channel.
-                    if (t.Count() != 1 && !(t.Count() == out.shape[3] && t.shape.back() == out.shape[3]))
+                    if (t->Count() != 1 && !(t->Count() == out.shape[3] && t->shape.back() == out.shape[3]))
                         return false;
                     continue;
                 }
-                if (t.shape != out.shape) // no broadcasting of computed values
+                if (t->shape != out.shape) // no broadcasting of computed values
                     return false;
                 ++computed;
             }
