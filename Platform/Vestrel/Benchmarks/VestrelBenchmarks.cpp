@@ -331,12 +331,13 @@ namespace
 BENCHMARK(BM_ConvNetForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-// The default plan against no bands and against other splits.
-BENCHMARK(BM_ConvNetForward)->ArgsProduct({{1}, {2, 3, 4}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The default plan against no bands and against other splits (the default
+// plan's split on three and four threads too, where it does not band).
+BENCHMARK(BM_ConvNetForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvNetForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 27, 58}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 11, 27, 58}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 10, 38}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 10, 24, 38}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointwiseConvThroughput)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FmaCeiling)->Unit(benchmark::kMicrosecond);
