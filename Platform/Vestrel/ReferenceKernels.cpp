@@ -244,13 +244,15 @@ namespace Vestrel
                 for (int32_t y = 0; y < OH; ++y)
                 {
                     const float fy = op.halfPixelCenters ? (float(y) + 0.5f) * sy - 0.5f : float(y) * sy;
-                    const int32_t y0 = std::max(int32_t(std::floor(fy)), 0);
+                    // With both corner conventions a shrinking resize maps its last
+                    // rows past the input's end: they read the edge row.
+                    const int32_t y0 = std::clamp(int32_t(std::floor(fy)), 0, H - 1);
                     const int32_t y1 = std::min(int32_t(std::ceil(fy)), H - 1);
                     const float ly = fy - std::floor(fy);
                     for (int32_t x = 0; x < OW; ++x)
                     {
                         const float fx = op.halfPixelCenters ? (float(x) + 0.5f) * sx - 0.5f : float(x) * sx;
-                        const int32_t x0 = std::max(int32_t(std::floor(fx)), 0);
+                        const int32_t x0 = std::clamp(int32_t(std::floor(fx)), 0, W - 1);
                         const int32_t x1 = std::min(int32_t(std::ceil(fx)), W - 1);
                         const float lx = fx - std::floor(fx);
                         for (int32_t c = 0; c < C; ++c)

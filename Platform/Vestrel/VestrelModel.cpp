@@ -1,5 +1,6 @@
 #include "Platform/Vestrel/VestrelModel.h"
 
+#include "Platform/Vestrel/BandedPrefix.h"
 #include "Platform/Vestrel/ReferenceKernels.h"
 #include "Platform/Vestrel/XnnpackKernels.h"
 
@@ -59,10 +60,19 @@ namespace Vestrel
             const size_t threads = std::min<size_t>(size_t(std::max(options.threadCount, 1)), processors);
             if (threads > 1)
                 pool = pthreadpool_create(threads); // null on failure: the kernels then run on this thread
+            if (options.useXnnpack && pool != nullptr)
+                PlanBands(options, threads);
+            const size_t start = banded != nullptr ? banded->Split() : 0;
             if (options.useXnnpack)
-                PlanVectorSegments(options.tensorMemoryLimit);
-            // Every computed tensor outside a vector subgraph's inside needs storage.
+                PlanVectorSegments(start, options.tensorMemoryLimit);
+            // Every computed tensor outside a vector subgraph's or the bands'
+            // inside needs storage.
             std::vector<bool> inside(g.tensors.size(), false);
+            for (size_t i = 0; i < start; ++i)
+                inside[size_t(g.operations[i].outputs[0])] = true;
+            if (banded != nullptr)
+                for (int32_t index : banded->Delivered())
+                    inside[size_t(index)] = false;
             for (const auto& segment : segments)
                 for (size_t i = segment->First(); i < segment->Last(); ++i)
                     for (int32_t index : g.operations[i].outputs)
@@ -87,12 +97,61 @@ namespace Vestrel
         }
     }
 
-    void Runner::PlanVectorSegments(int64_t memoryLimit)
+    namespace
+    {
+        // Bands pay off while the tensors outgrow one core's cache (second
+        // level, 512 KiB on the processors measured): the automatic plan bands
+        // the row-local operations up to the last whose output takes more than
+        // half of it. Measured on the face networks, deeper splits lose more to
+        // their halo rows than they gain, shallower ones leave large tensors to
+        // the pool.
+        constexpr int64_t kBandedTensorBytes = 256 * 1024;
+        // Measured faster on two threads for every network benchmarked; on
+        // three a small network lost some, so the automatic plan keeps to two.
+        constexpr size_t kAutomaticBandThreads = 2;
+
+        size_t AutomaticSplit(const Graph& g, size_t prefix)
+        {
+            size_t split = 0;
+            for (size_t i = 0; i < prefix; ++i)
+                if (g.tensors[size_t(g.operations[i].outputs[0])].Count() * int64_t(sizeof(float)) > kBandedTensorBytes)
+                    split = i + 1;
+            return split;
+        }
+
+        // Input rows computed more than once over all bands.
+        int64_t HaloRows(const Graph& g, const BandPlan& plan)
+        {
+            int64_t rows = 0;
+            for (const BandGeometry& band : plan.bands)
+                rows += band.rows[size_t(g.input)].hi - band.rows[size_t(g.input)].lo;
+            return rows - g.tensors[size_t(g.input)].shape[1];
+        }
+    }
+
+    void Runner::PlanBands(const Options& options, size_t threads)
+    {
+        const Graph& g = *graph;
+        const size_t prefix = RowLocalPrefix(g, options.tensorMemoryLimit);
+        const bool automatic = options.bandedOperations == Options::kAutomaticBands;
+        if (automatic && threads != kAutomaticBandThreads)
+            return;
+        const size_t split = automatic ? AutomaticSplit(g, prefix) : std::min(prefix, size_t(std::max(options.bandedOperations, 0)));
+        BandPlan plan;
+        if (split == 0 || !Vestrel::PlanBands(g, split, int32_t(threads), plan))
+            return;
+        if (automatic && HaloRows(g, plan) > g.tensors[size_t(g.input)].shape[1])
+            return; // thin bands: the halo rows would cost more than the bands save
+        banded = BandedPrefix::Create(g, std::move(plan), options.tensorMemoryLimit); // null: not banded
+    }
+
+    void Runner::PlanVectorSegments(size_t start, int64_t memoryLimit)
     {
         const Graph& g = *graph;
         const size_t n = g.operations.size();
+        // Operations before start run in bands.
         std::vector<bool> vector(n);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = start; i < n; ++i)
             vector[i] = HasVectorForm(g, g.operations[i], memoryLimit);
         // Consecutive operations with a vector form share a subgraph; a subgraph
         // the library then refuses as a whole goes to the reference kernels, and
@@ -155,14 +214,17 @@ namespace Vestrel
 
     Runner::~Runner()
     {
+        banded.reset();
         segments.clear();
         if (pool != nullptr)
             pthreadpool_destroy(pool);
     }
 
+    size_t Runner::BandedOperationCount() const { return banded != nullptr ? banded->Split() : 0; }
+
     size_t Runner::VectorOperationCount() const
     {
-        size_t n = 0;
+        size_t n = BandedOperationCount();
         for (const auto& segment : segments)
             n += segment->Last() - segment->First();
         return n;
@@ -192,6 +254,12 @@ namespace Vestrel
         data[size_t(g.input)] = static_cast<float*>(input.data); // read only
         if (input.data != boundInput)
         {
+            if (banded != nullptr && !banded->Bind(static_cast<const float*>(input.data)))
+            {
+                std::fprintf(stderr, "Vestrel: the vector kernels refused the input buffer\n");
+                boundInput = nullptr;
+                return nullptr;
+            }
             for (const auto& segment : segments)
                 if (segment->Reads(g.input) && !segment->Bind(data.data()))
                 {
@@ -201,8 +269,13 @@ namespace Vestrel
                 }
             boundInput = input.data;
         }
+        if (banded != nullptr && !banded->Run(data.data(), pool))
+        {
+            std::fprintf(stderr, "Vestrel: the vector kernels failed to run\n");
+            return nullptr;
+        }
         size_t next = 0; // the next vector subgraph
-        for (size_t i = 0; i < g.operations.size();)
+        for (size_t i = banded != nullptr ? banded->Split() : 0; i < g.operations.size();)
         {
             if (next < segments.size() && segments[next]->First() == i)
             {

@@ -12,12 +12,20 @@ typedef struct pthreadpool* pthreadpool_t;
 namespace Vestrel
 {
     class XnnpackSegment;
+    class BandedPrefix;
 
     struct Options
     {
         bool useXnnpack = true; // every operation the vector kernels have, as few subgraphs as possible
         int32_t threadCount = 1;
         int64_t tensorMemoryLimit = kDefaultTensorMemoryLimit; // bytes; larger networks are refused at load
+        // With two or more threads, how many leading (row-local) operations run
+        // split into one band of rows per thread, each band on one thread: 0
+        // never bands, n bands at most the first n, kAutomaticBands (on two
+        // threads only) bands those whose tensors outgrow one core's cache (see
+        // BandedPrefix.h).
+        int32_t bandedOperations = kAutomaticBands;
+        static constexpr int32_t kAutomaticBands = -1;
     };
 
     // A loaded float network. Inputs are float, interleaved (height, width,
@@ -51,7 +59,8 @@ namespace Vestrel
     // operation of its vector subgraphs and the reference convolutions and
     // fully connected layers. Runs of operations the vector kernels have are
     // compiled into one subgraph each when the runner is made; the reference
-    // kernels run the rest in between.
+    // kernels run the rest in between. With two or more threads the leading
+    // row-local operations may first run in bands of rows, one per thread.
     class Runner final : public Qett::INNRunner
     {
     public:
@@ -69,15 +78,19 @@ namespace Vestrel
         // subgraphs.
         size_t VectorOperationCount() const;
         size_t VectorSubgraphCount() const { return segments.size(); }
+        // How many leading operations run split into bands of rows (0: none).
+        size_t BandedOperationCount() const;
 
     private:
-        void PlanVectorSegments(int64_t memoryLimit);
+        void PlanBands(const Options& options, size_t threads);
+        void PlanVectorSegments(size_t start, int64_t memoryLimit);
 
         std::shared_ptr<const Graph> graph;
         // Storage for every tensor read or written outside one vector subgraph;
         // the values inside a subgraph live in its runtime.
         std::vector<std::vector<float>> storage;
         std::vector<float*> data;
+        std::unique_ptr<BandedPrefix> banded; // the leading operations, when split into bands
         std::vector<std::unique_ptr<XnnpackSegment>> segments; // in execution order
         std::vector<float> outputs;
         const void* boundInput = nullptr; // the input buffer the segments were last bound to

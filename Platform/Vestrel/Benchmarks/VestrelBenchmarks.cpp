@@ -17,15 +17,7 @@ using namespace Vestrel::Testing;
 
 namespace
 {
-    std::vector<float> Random(size_t n, uint32_t seed)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
-        std::vector<float> v(n);
-        for (float& x : v)
-            x = dist(rng);
-        return v;
-    }
+    std::vector<float> Random(size_t n, uint32_t seed) { return RandomValues(n, seed, 0.2f); }
 
     // A mobile-style stack: strided conv, depthwise/pointwise pairs, pooling
     // and a fully connected head.
@@ -110,12 +102,22 @@ namespace
         Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, channels, side, side, input.data());
         for (auto _ : state)
             benchmark::DoNotOptimize(runner->Forward(data));
-        state.SetLabel(std::string(state.range(0) ? "xnnpack" : "reference") + ", threads " +
-                       std::to_string(state.range(1)));
+        std::string label = std::string(state.range(0) ? "xnnpack" : "reference") + ", threads " + std::to_string(state.range(1));
+        if (const auto* banded = dynamic_cast<const Runner*>(runner.get()); banded != nullptr && banded->BandedOperationCount() > 0)
+            label += ", first " + std::to_string(banded->BandedOperationCount()) + " operations in bands";
+        state.SetLabel(label);
         state.counters["FLOP/s"] = benchmark::Counter(NetworkFlops(model.GetGraph()), benchmark::Counter::kIsIterationInvariantRate);
     }
 
-    Options BenchmarkOptions(const benchmark::State& state) { return Options{state.range(0) != 0, int32_t(state.range(1))}; }
+    // Arguments: vector kernels (0 or 1), threads, and optionally how many
+    // leading operations may run split into bands of rows (0: none).
+    Options BenchmarkOptions(const benchmark::State& state)
+    {
+        Options options{state.range(0) != 0, int32_t(state.range(1))};
+        if (state.range(0) != 0 && state.range(1) > 1 && state.range(2) >= 0)
+            options.bandedOperations = int32_t(state.range(2));
+        return options;
+    }
 
     void BM_ConvNetForward(benchmark::State& state)
     {
@@ -324,9 +326,19 @@ namespace
     }
 }
 
-BENCHMARK(BM_ConvNetForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Third argument: leading operations in bands of rows, -1 the default plan,
+// 0 none (each operation threaded over the pool), n at most the first n.
+BENCHMARK(BM_ConvNetForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{0, 1}, {1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The default plan against no bands and against other splits (the default
+// plan's split on three and four threads too, where it does not band).
+BENCHMARK(BM_ConvNetForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvNetForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 11, 27, 58}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceDetectionForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{1}, {2, 3, 4}, {0, 10, 24, 38}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceLandmarkForward)->ArgsProduct({{1}, {3, 4}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PointwiseConvThroughput)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FmaCeiling)->Unit(benchmark::kMicrosecond);
 

@@ -42,8 +42,9 @@ namespace Vestrel::Fuzzing
     };
 
     // Loads a network file; when it loads and its input is small, runs it on
-    // the reference kernels and on the vector kernels (two threads) and, if
-    // asked, traps when the two disagree beyond rounding.
+    // the reference kernels and on the vector kernels (two threads, and two
+    // threads with its row-local beginning in bands of rows) and, if asked,
+    // traps when they disagree beyond rounding.
     inline void LoadAndRun(std::vector<uint8_t> bytes, const unsigned char* key, int32_t keyLength, bool compareKernels)
     {
         // Far below the default, so that a fuzzed network never takes the
@@ -66,20 +67,25 @@ namespace Vestrel::Fuzzing
 
         Runner reference(graph, Options{false, 1, kMemoryLimit});
         const float* expected = reference.Forward(data);
+        // The default plan, and every row-local operation in bands of rows.
         Runner vector(graph, Options{true, 2, kMemoryLimit});
-        const float* got = vector.Forward(data);
-        if (!compareKernels || expected == nullptr || got == nullptr)
-            return;
-        for (int64_t i = 0; i < graph->outputCount; ++i)
+        Runner banded(graph, Options{true, 2, kMemoryLimit, int32_t(graph->operations.size())});
+        for (Runner* runner : {&vector, &banded})
         {
-            const float a = expected[i], b = got[i];
-            if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(a) > 1e6f)
+            const float* got = runner->Forward(data);
+            if (!compareKernels || expected == nullptr || got == nullptr)
                 continue;
-            if (std::fabs(a - b) > 1e-3f * (1.0f + std::fabs(a)))
+            for (int64_t i = 0; i < graph->outputCount; ++i)
             {
-                std::fprintf(stderr, "kernel paths disagree at output %lld: reference %g, vector %g\n",
-                             static_cast<long long>(i), double(a), double(b));
-                std::abort();
+                const float a = expected[i], b = got[i];
+                if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(a) > 1e6f)
+                    continue;
+                if (std::fabs(a - b) > 1e-3f * (1.0f + std::fabs(a)))
+                {
+                    std::fprintf(stderr, "kernel paths disagree at output %lld: reference %g, vector %g (%zu operations in bands)\n",
+                                 static_cast<long long>(i), double(a), double(b), runner->BandedOperationCount());
+                    std::abort();
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 
 namespace Vestrel::Testing
 {
@@ -193,5 +194,15 @@ namespace Vestrel::Testing
         w.AddOperator(kConv2D, {in, f1, b1}, {mid}, first);
         w.AddOperator(kConv2D, {mid, f2, b2}, {out});
         return w.Finish({in}, {out});
+    }
+
+    std::vector<float> RandomValues(size_t n, uint32_t seed, float scale)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> dist(-scale, scale);
+        std::vector<float> v(n);
+        for (float& x : v)
+            x = dist(rng);
+        return v;
     }
 }

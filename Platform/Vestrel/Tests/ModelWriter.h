@@ -3,6 +3,7 @@
 // Builds small network files in the standard format, so tests can make the
 // networks they run.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ namespace Vestrel::Testing
         std::vector<TensorSpec> tensors;
         std::vector<OpSpec> ops;
     };
+
+    // n values uniform in [-scale, scale], the same for the same seed.
+    std::vector<float> RandomValues(size_t n, uint32_t seed, float scale = 1.0f);
 
     // A two-layer convolutional network used by several tests: 3x3 conv (same,
     // relu) then 1x1 conv, with deterministic weights from seed.

@@ -301,6 +301,16 @@ namespace
                  return out;
              },
              {0, 1, 3, 4}},
+            // Both conventions at once, shrinking: the last row's source lies
+            // past the input's end and is read from its last row.
+            {"ResizeBilinearAlignCornersHalfPixelShrinking", {1, 8, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7},
+             [](ModelWriter& w, int32_t in) {
+                 const int32_t s = w.AddIntConstant({2}, {2, 1});
+                 const int32_t out = w.AddTensor({1, 2, 1, 1});
+                 w.AddOperator(kResizeBilinear, {in, s}, {out}, With([](OpOptions& o) { o.alignCorners = o.halfPixelCenters = true; }));
+                 return out;
+             },
+             {3, 7}},
             {"Relu", {1, 3}, {-1, 0, 2},
              [](ModelWriter& w, int32_t in) {
                  const int32_t out = w.AddTensor({1, 3});

@@ -130,6 +130,42 @@ TEST_P(RealNetworkTest, BlankImagesAgreeOnBothKernelPathsAndFindNoFace)
     }
 }
 
+// A textured image through the network with its leading operations split into
+// bands of rows (as the default plan, and through the first two or three
+// resolutions) gives
+// what the whole-tensor path gives, on two and three threads.
+TEST_P(RealNetworkTest, BandsOfRowsAgreeWithTheWholeTensorPath)
+{
+    const int side = GetParam().side;
+    std::vector<float> input(size_t(side * side * 3));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(float(i) * 0.37f) * std::cos(float(i / 3 % size_t(side)) * 0.11f);
+    Model whole(path, nullptr, 0, Vector());
+    const std::vector<float> expected = RunOnce(whole, input, side, side, 3);
+    ASSERT_EQ(int64_t(expected.size()), GetParam().outputCount);
+    for (int32_t threads : {2, 3})
+        for (int32_t banded : {Options::kAutomaticBands, 24, 52})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads, banded " << banded);
+            Options options = Vector(threads);
+            options.bandedOperations = banded;
+            Model model(path, nullptr, 0, options);
+            std::unique_ptr<Qett::INNRunner> runner(model.CreateRunner());
+            if (banded != Options::kAutomaticBands)
+            {
+                EXPECT_GT(static_cast<Runner*>(runner.get())->BandedOperationCount(), 0u);
+            }
+            std::vector<float> copy = input;
+            Qett::NNData data(Qett::ImageUtils::INTERLEAVED, Qett::FLOAT32, 3, side, side, copy.data());
+            const float* out = runner->Forward(data);
+            ASSERT_NE(out, nullptr);
+            float maxDifference = 0.0f;
+            for (size_t i = 0; i < expected.size(); ++i)
+                maxDifference = std::max(maxDifference, std::fabs(expected[i] - out[i]) / (1.0f + std::fabs(expected[i])));
+            EXPECT_LT(maxDifference, 1e-4f);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Published, RealNetworkTest, ::testing::ValuesIn(kNetworks),
                          [](const ::testing::TestParamInfo<RealNetwork>& info) {
                              return info.param.side == 128 ? std::string("FaceDetection") : std::string("FaceLandmark");

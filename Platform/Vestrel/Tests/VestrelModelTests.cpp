@@ -20,16 +20,6 @@ using namespace Vestrel::Testing;
 
 namespace
 {
-    std::vector<float> RandomValues(size_t n, uint32_t seed, float scale = 1.0f)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-scale, scale);
-        std::vector<float> v(n);
-        for (float& x : v)
-            x = dist(rng);
-        return v;
-    }
-
     // Direct 3x3 same-padded convolution, written independently of the plug-in.
     std::vector<float> NaiveConv(const std::vector<float>& in, int h, int w, int c, const std::vector<float>& filter,
                                  const std::vector<float>& bias, int oc, int k, bool relu)
