@@ -219,6 +219,8 @@ void RegisterScriptCore(RuntimeState& runtime)
     runtime.core.enumeratorMoveNext = addAbstract("MoveNext", TypeDesc(PELMAR_TYPE_BOOLEAN));
     runtime.core.enumeratorCurrent = addAbstract("get_Current", TypeDesc(PELMAR_TYPE_OBJECT));
     runtime.core.enumeratorReset = addAbstract("Reset", TypeDesc(PELMAR_TYPE_VOID));
+
+    RegisterObjectCollections(runtime);
 }
 
 // ---- Exceptions ------------------------------------------------------------
