@@ -3,6 +3,7 @@
 // implement the first two over the generic list's and dictionary's code,
 // and the value type DateTime. The engine requires all of them at start-up
 // and checks classes against them.
+#include "Platform/Pelmar/CoreRegistration.h"
 #include "Platform/Pelmar/Metadata.h"
 #include "Platform/Pelmar/ScriptObjectCollections.h"
 
@@ -15,47 +16,16 @@ namespace pelmar
 {
 namespace
 {
-PelmarTypeDesc TypeDesc(uint8_t code, PelmarClass* klass = nullptr)
-{
-    PelmarTypeDesc desc{};
-    desc.type = code;
-    desc.klass = klass;
-    return desc;
-}
-
 const PelmarTypeDesc kObject = TypeDesc(PELMAR_TYPE_OBJECT);
 const PelmarTypeDesc kInt32 = TypeDesc(PELMAR_TYPE_I4);
 const PelmarTypeDesc kInt64 = TypeDesc(PELMAR_TYPE_I8);
 const PelmarTypeDesc kBoolean = TypeDesc(PELMAR_TYPE_BOOLEAN);
 const PelmarTypeDesc kVoid = TypeDesc(PELMAR_TYPE_VOID);
 
-PelmarClass* Register(PelmarImage* image, const char* nameSpace, const char* name, uint32_t kind, uint32_t size,
-                      uint32_t flags)
-{
-    PelmarClassDesc desc{};
-    desc.nameSpace = nameSpace;
-    desc.name = name;
-    desc.kind = kind;
-    desc.instanceSize = size;
-    desc.alignment = kind == PELMAR_CLASS_KIND_VALUE_TYPE ? 8 : 0;
-    desc.flags = flags;
-    return pelmar_register_class(image, &desc);
-}
-
 PelmarClass* Interface(PelmarImage* image, const char* nameSpace, const char* name)
 {
-    return Register(image, nameSpace, name, PELMAR_CLASS_KIND_REFERENCE, PELMAR_OBJECT_HEADER_SIZE,
-                    PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT);
-}
-
-void AddField(PelmarClass* klass, const char* name, PelmarTypeDesc type, size_t offset)
-{
-    PelmarFieldDesc desc{};
-    desc.name = name;
-    desc.flags = PELMAR_FIELD_ATTR_PRIVATE;
-    desc.offset = static_cast<uint32_t>(offset);
-    desc.type = type;
-    pelmar_register_field(klass, &desc);
+    return RegisterClass(image, nameSpace, name, nullptr, PELMAR_CLASS_KIND_REFERENCE, PELMAR_OBJECT_HEADER_SIZE,
+                         PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT);
 }
 
 // A method of the class: abstract when invoker is null (an interface's),
@@ -79,13 +49,13 @@ PelmarMethod* AddMethod(PelmarClass* klass, const char* name, PelmarTypeDesc ret
 }
 
 // Invoker arguments: references are passed as the object, values by address.
-PelmarObject* ObjectArg(void** args, int index)
+template<class T>
+T Arg(void** args, int index)
 {
-    return static_cast<PelmarObject*>(args[index]);
-}
-int32_t Int32Arg(void** args, int index)
-{
-    return *static_cast<const int32_t*>(args[index]);
+    if constexpr (kIsReference<T>)
+        return static_cast<T>(args[index]);
+    else
+        return *static_cast<const T*>(args[index]);
 }
 template<class T>
 void Return(void* result, const T& value)
@@ -93,58 +63,65 @@ void Return(void* result, const T& value)
     std::memcpy(result, &value, sizeof(T));
 }
 
-ArrayListRef List(void* self)
+// The C++ view of the collection an invoker runs on.
+template<class Ref>
+Ref Self(void* self)
 {
-    return ArrayListRef(static_cast<PelmarList*>(self));
+    return Ref(static_cast<decltype(Ref().Get())>(self));
 }
-HashtableRef Table(void* self)
+
+// What ArrayList and Hashtable have alike: the constructor, Count, the
+// indexer (by index or by key) and Clear.
+template<class Ref, class Key>
+void AddCollectionMembers(PelmarClass* klass, PelmarTypeDesc keyType)
 {
-    return HashtableRef(static_cast<PelmarDictionary*>(self));
+    AddMethod(klass, ".ctor", kVoid, {}, [](const PelmarMethod*, void*, void**, void*) {});
+    AddMethod(klass, "get_Count", kInt32, {},
+              [](const PelmarMethod*, void* self, void**, void* result) { Return(result, Self<Ref>(self).Count()); });
+    AddMethod(klass, "get_Item", kObject, {keyType}, [](const PelmarMethod*, void* self, void** args, void* result) {
+        Return(result, Self<Ref>(self)[Arg<Key>(args, 0)]);
+    });
+    AddMethod(klass, "set_Item", kVoid, {keyType, kObject}, [](const PelmarMethod*, void* self, void** args, void*) {
+        Self<Ref>(self).Set(Arg<Key>(args, 0), Arg<PelmarObject*>(args, 1));
+    });
+    AddMethod(klass, "Clear", kVoid, {},
+              [](const PelmarMethod*, void* self, void**, void*) { Self<Ref>(self).Clear(); });
 }
 
 void RegisterArrayList(PelmarImage* image, PelmarClass* iList, uint32_t flags)
 {
-    PelmarClass* arrayList =
-        Register(image, "System.Collections", "ArrayList", PELMAR_CLASS_KIND_REFERENCE, sizeof(PelmarList), flags);
+    using List = ArrayListRef;
+    PelmarClass* arrayList = RegisterClass(image, "System.Collections", "ArrayList", nullptr,
+                                           PELMAR_CLASS_KIND_REFERENCE, sizeof(PelmarList), flags);
     AddField(arrayList, "_items", TypeDesc(PELMAR_TYPE_SZARRAY, g_Runtime->core.object), offsetof(PelmarList, items));
     AddField(arrayList, "_size", kInt32, offsetof(PelmarList, size));
     AddField(arrayList, "_version", kInt32, offsetof(PelmarList, version));
     pelmar_register_interface(arrayList, iList);
-    AddMethod(arrayList, ".ctor", kVoid, {}, [](const PelmarMethod*, void*, void**, void*) {});
+    AddCollectionMembers<List, int32_t>(arrayList, kInt32);
     AddMethod(arrayList, "Add", kInt32, {kObject}, [](const PelmarMethod*, void* self, void** args, void* result) {
-        const ArrayListRef list = List(self);
-        list.Add(ObjectArg(args, 0));
+        const List list = Self<List>(self);
+        list.Add(Arg<PelmarObject*>(args, 0));
         Return(result, list.Count() - 1);
     });
-    AddMethod(arrayList, "get_Count", kInt32, {},
-              [](const PelmarMethod*, void* self, void**, void* result) { Return(result, List(self).Count()); });
-    AddMethod(arrayList, "get_Item", kObject, {kInt32},
-              [](const PelmarMethod*, void* self, void** args, void* result) {
-                  Return(result, List(self)[Int32Arg(args, 0)]);
-              });
-    AddMethod(arrayList, "set_Item", kVoid, {kInt32, kObject},
-              [](const PelmarMethod*, void* self, void** args, void*) {
-                  List(self).Set(Int32Arg(args, 0), ObjectArg(args, 1));
-              });
-    AddMethod(arrayList, "Clear", kVoid, {}, [](const PelmarMethod*, void* self, void**, void*) { List(self).Clear(); });
     AddMethod(arrayList, "Contains", kBoolean, {kObject},
               [](const PelmarMethod*, void* self, void** args, void* result) {
-                  Return(result, List(self).Contains(ObjectArg(args, 0)));
+                  Return(result, Self<List>(self).Contains(Arg<PelmarObject*>(args, 0)));
               });
     AddMethod(arrayList, "IndexOf", kInt32, {kObject},
               [](const PelmarMethod*, void* self, void** args, void* result) {
-                  Return(result, List(self).IndexOf(ObjectArg(args, 0)));
+                  Return(result, Self<List>(self).IndexOf(Arg<PelmarObject*>(args, 0)));
               });
     AddMethod(arrayList, "RemoveAt", kVoid, {kInt32}, [](const PelmarMethod*, void* self, void** args, void*) {
-        List(self).RemoveAt(Int32Arg(args, 0));
+        Self<List>(self).RemoveAt(Arg<int32_t>(args, 0));
     });
 }
 
 void RegisterHashtable(PelmarImage* image, PelmarClass* iDictionary, uint32_t flags)
 {
+    using Table = HashtableRef;
     const CoreClasses& core = g_Runtime->core;
-    PelmarClass* hashtable = Register(image, "System.Collections", "Hashtable", PELMAR_CLASS_KIND_REFERENCE,
-                                      sizeof(PelmarDictionary), flags);
+    PelmarClass* hashtable = RegisterClass(image, "System.Collections", "Hashtable", nullptr,
+                                           PELMAR_CLASS_KIND_REFERENCE, sizeof(PelmarDictionary), flags);
     const PelmarTypeDesc objects = TypeDesc(PELMAR_TYPE_SZARRAY, core.object);
     const PelmarTypeDesc int32s = TypeDesc(PELMAR_TYPE_SZARRAY, core.int32);
     AddField(hashtable, "_buckets", int32s, offsetof(PelmarDictionary, buckets));
@@ -154,38 +131,27 @@ void RegisterHashtable(PelmarImage* image, PelmarClass* iDictionary, uint32_t fl
     AddField(hashtable, "_count", kInt32, offsetof(PelmarDictionary, count));
     AddField(hashtable, "_version", kInt32, offsetof(PelmarDictionary, version));
     pelmar_register_interface(hashtable, iDictionary);
-    AddMethod(hashtable, ".ctor", kVoid, {}, [](const PelmarMethod*, void*, void**, void*) {});
+    AddCollectionMembers<Table, PelmarObject*>(hashtable, kObject);
     AddMethod(hashtable, "Add", kVoid, {kObject, kObject}, [](const PelmarMethod*, void* self, void** args, void*) {
-        Table(self).Add(ObjectArg(args, 0), ObjectArg(args, 1));
+        Self<Table>(self).Add(Arg<PelmarObject*>(args, 0), Arg<PelmarObject*>(args, 1));
     });
-    AddMethod(hashtable, "get_Count", kInt32, {},
-              [](const PelmarMethod*, void* self, void**, void* result) { Return(result, Table(self).Count()); });
-    AddMethod(hashtable, "get_Item", kObject, {kObject},
-              [](const PelmarMethod*, void* self, void** args, void* result) {
-                  Return(result, Table(self)[ObjectArg(args, 0)]);
-              });
-    AddMethod(hashtable, "set_Item", kVoid, {kObject, kObject},
-              [](const PelmarMethod*, void* self, void** args, void*) {
-                  Table(self).Set(ObjectArg(args, 0), ObjectArg(args, 1));
-              });
-    AddMethod(hashtable, "Clear", kVoid, {}, [](const PelmarMethod*, void* self, void**, void*) { Table(self).Clear(); });
     const PelmarMethodInvoker containsKey = [](const PelmarMethod*, void* self, void** args, void* result) {
-        Return(result, Table(self).ContainsKey(ObjectArg(args, 0)));
+        Return(result, Self<Table>(self).ContainsKey(Arg<PelmarObject*>(args, 0)));
     };
     AddMethod(hashtable, "Contains", kBoolean, {kObject}, containsKey);
     AddMethod(hashtable, "ContainsKey", kBoolean, {kObject}, containsKey);
     AddMethod(hashtable, "Remove", kVoid, {kObject}, [](const PelmarMethod*, void* self, void** args, void*) {
-        Table(self).Remove(ObjectArg(args, 0));
+        Self<Table>(self).Remove(Arg<PelmarObject*>(args, 0));
     });
 }
 
 void RegisterDateTime(PelmarImage* image, uint32_t flags)
 {
-    PelmarClass* dateTime = Register(image, "System", "DateTime", PELMAR_CLASS_KIND_VALUE_TYPE, sizeof(PelmarDateTime),
-                                     flags | PELMAR_TYPE_ATTR_SEALED);
+    PelmarClass* dateTime = RegisterClass(image, "System", "DateTime", nullptr, PELMAR_CLASS_KIND_VALUE_TYPE,
+                                          sizeof(PelmarDateTime), flags | PELMAR_TYPE_ATTR_SEALED);
     AddField(dateTime, "_ticks", kInt64, offsetof(PelmarDateTime, ticks));
     AddMethod(dateTime, ".ctor", kVoid, {kInt64}, [](const PelmarMethod*, void* self, void** args, void*) {
-        const int64_t ticks = *static_cast<const int64_t*>(args[0]);
+        const int64_t ticks = Arg<int64_t>(args, 0);
         if (ticks < 0 || ticks > kDateTimeMaxTicks)
             Throw("ArgumentOutOfRangeException",
                   "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");

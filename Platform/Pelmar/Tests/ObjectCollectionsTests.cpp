@@ -37,6 +37,27 @@ protected:
     {
         return Call(obj, Method(pelmar_object_get_class(obj), name, static_cast<int>(args.size())), args, thrown);
     }
+    // One call of a method by name: the exception it raises (its class
+    // name, "" for none) and the Count after it.
+    struct Step
+    {
+        const char* method;
+        std::vector<void*> args;
+        const char* thrown;
+        int32_t count;
+    };
+    template<size_t N>
+    void RunSteps(PelmarObject* collection, const Step (&steps)[N]) const
+    {
+        std::string thrown;
+        for (const Step& step : steps)
+        {
+            Call(collection, step.method, step.args, thrown);
+            EXPECT_EQ(thrown, step.thrown) << step.method;
+            PelmarObject* count = Call(collection, "get_Count", {}, thrown);
+            EXPECT_EQ(pelmar::Unbox<int32_t>(count), step.count) << step.method;
+        }
+    }
     static PelmarObject* Str(const char* text) { return reinterpret_cast<PelmarObject*>(pelmar::NewString(text)); }
     static PelmarObject* Int(int32_t value) { return pelmar::Box(value); }
 };
@@ -110,14 +131,6 @@ TEST_F(PelmarObjectCollectionsTest, ArrayListCalls)
     PelmarObject* x = Str("x");
     PelmarObject* y = Int(7);
     int32_t zero = 0, one = 1, two = 2, minus = -1;
-    std::string thrown;
-    struct Step
-    {
-        const char* method;
-        std::vector<void*> args;
-        const char* thrown;
-        int32_t count; // after the call
-    };
     const Step steps[] = {
         {"get_Item", {&zero}, "ArgumentOutOfRangeException", 0},
         {"Add", {x}, "", 1},
@@ -133,13 +146,7 @@ TEST_F(PelmarObjectCollectionsTest, ArrayListCalls)
         {"Clear", {}, "", 0},
         {"get_Item", {&zero}, "ArgumentOutOfRangeException", 0},
     };
-    for (const Step& step : steps)
-    {
-        Call(list, step.method, step.args, thrown);
-        EXPECT_EQ(thrown, step.thrown) << step.method;
-        PelmarObject* count = Call(list, "get_Count", {}, thrown);
-        EXPECT_EQ(pelmar::Unbox<int32_t>(count), step.count) << step.method;
-    }
+    RunSteps(list, steps);
 }
 
 TEST_F(PelmarObjectCollectionsTest, ArrayListKeepsOrderAndFindsEqualElements)
@@ -181,14 +188,6 @@ TEST_F(PelmarObjectCollectionsTest, HashtableCalls)
     PelmarObject* table = &pelmar::HashtableRef::New().Get()->object;
     PelmarObject* v1 = Str("one");
     PelmarObject* v2 = Str("two");
-    std::string thrown;
-    struct Step
-    {
-        const char* method;
-        std::vector<void*> args;
-        const char* thrown;
-        int32_t count; // after the call
-    };
     const Step steps[] = {
         {"Add", {Str("k"), v1}, "", 1},
         {"Add", {Str("k"), v2}, "ArgumentException", 1},   // an equal string is the same key
@@ -206,13 +205,7 @@ TEST_F(PelmarObjectCollectionsTest, HashtableCalls)
         {"Remove", {Int(5)}, "", 3},
         {"Clear", {}, "", 0},
     };
-    for (const Step& step : steps)
-    {
-        Call(table, step.method, step.args, thrown);
-        EXPECT_EQ(thrown, step.thrown) << step.method;
-        PelmarObject* count = Call(table, "get_Count", {}, thrown);
-        EXPECT_EQ(pelmar::Unbox<int32_t>(count), step.count) << step.method;
-    }
+    RunSteps(table, steps);
 }
 
 TEST_F(PelmarObjectCollectionsTest, HashtableFindsKeysByValueIdentityOrCharacters)
