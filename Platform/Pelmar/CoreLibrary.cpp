@@ -2,6 +2,7 @@
 // itself needs: the root classes, the primitives, strings, arrays, the
 // generic list, System.Type, attributes and the exceptions it raises. The
 // rest of the core library is registered on top through the same functions.
+#include "Platform/Pelmar/CoreRegistration.h"
 #include "Platform/Pelmar/Metadata.h"
 
 namespace pelmar
@@ -11,15 +12,7 @@ namespace
 PelmarClass* Register(PelmarImage* image, const char* nameSpace, const char* name, PelmarClass* parent,
                       uint32_t kind, uint32_t size, uint32_t flags = PELMAR_TYPE_ATTR_PUBLIC)
 {
-    PelmarClassDesc desc{};
-    desc.nameSpace = nameSpace;
-    desc.name = name;
-    desc.parent = parent;
-    desc.kind = kind;
-    desc.instanceSize = size;
-    desc.alignment = size >= 8 ? 8 : (size == 0 ? 1 : size);
-    desc.flags = flags;
-    return pelmar_register_class(image, &desc);
+    return RegisterClass(image, nameSpace, name, parent, kind, size, flags);
 }
 
 void AddField(PelmarClass* klass, const char* name, uint8_t type, PelmarClass* fieldClass, uint32_t offset,

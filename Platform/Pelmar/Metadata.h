@@ -266,6 +266,9 @@ std::string_view Trim(std::string_view text);
 void BuildCoreLibrary(RuntimeState& runtime);
 // The rest of the core library script code uses (ScriptCore.cpp).
 void RegisterScriptCore(RuntimeState& runtime);
+// The non-generic collections, their interfaces, IDisposable and DateTime
+// (CoreObjectCollections.cpp).
+void RegisterObjectCollections(RuntimeState& runtime);
 // Calls a method's body from script code (System.MissingMethodException
 // when it has none); exceptions propagate. InvokeBoxed answers the result
 // boxed when box is set and it is a value, the object for a reference, and

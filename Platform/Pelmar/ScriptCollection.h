@@ -140,6 +140,16 @@ bool KeyEquals(const K& a, const K& b)
         return a == b;
 }
 
+// How a hash table of keys K hashes and compares them: as KeyHash and
+// KeyEquals do. A table whose keys compare otherwise (the object keys of
+// System.Collections.Hashtable) names its own traits.
+template<class K>
+struct KeyTraits
+{
+    static uint32_t Hash(const K& key) { return KeyHash(key); }
+    static bool Equals(const K& a, const K& b) { return KeyEquals(a, b); }
+};
+
 namespace detail
 {
 // What the list, dictionary and set do alike with their arrays, of which

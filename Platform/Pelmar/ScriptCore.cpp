@@ -5,6 +5,7 @@
 // inflating core generics, checked unboxing, stepping enumerators.
 #include "Platform/Pelmar/ScriptCore.h"
 
+#include "Platform/Pelmar/CoreRegistration.h"
 #include "Platform/Pelmar/Metadata.h"
 #include "Platform/Pelmar/ScriptAttributes.h"
 #include "Platform/Pelmar/ScriptThreading.h"
@@ -20,31 +21,7 @@ namespace
 PelmarClass* Register(PelmarImage* image, const char* nameSpace, const char* name, PelmarClass* parent, uint32_t size,
                       uint32_t flags)
 {
-    PelmarClassDesc desc{};
-    desc.nameSpace = nameSpace;
-    desc.name = name;
-    desc.parent = parent;
-    desc.instanceSize = size;
-    desc.flags = flags;
-    return pelmar_register_class(image, &desc);
-}
-
-void AddField(PelmarClass* klass, const char* name, PelmarTypeDesc type, size_t offset)
-{
-    PelmarFieldDesc desc{};
-    desc.name = name;
-    desc.flags = PELMAR_FIELD_ATTR_PRIVATE;
-    desc.offset = static_cast<uint32_t>(offset);
-    desc.type = type;
-    pelmar_register_field(klass, &desc);
-}
-
-PelmarTypeDesc TypeDesc(uint8_t code, PelmarClass* klass = nullptr)
-{
-    PelmarTypeDesc desc{};
-    desc.type = code;
-    desc.klass = klass;
-    return desc;
+    return RegisterClass(image, nameSpace, name, parent, PELMAR_CLASS_KIND_REFERENCE, size, flags);
 }
 
 PelmarTypeDesc ArrayOfVar(uint32_t parameter)
@@ -219,6 +196,8 @@ void RegisterScriptCore(RuntimeState& runtime)
     runtime.core.enumeratorMoveNext = addAbstract("MoveNext", TypeDesc(PELMAR_TYPE_BOOLEAN));
     runtime.core.enumeratorCurrent = addAbstract("get_Current", TypeDesc(PELMAR_TYPE_OBJECT));
     runtime.core.enumeratorReset = addAbstract("Reset", TypeDesc(PELMAR_TYPE_VOID));
+
+    RegisterObjectCollections(runtime);
 }
 
 // ---- Exceptions ------------------------------------------------------------

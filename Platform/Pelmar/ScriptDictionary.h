@@ -35,8 +35,9 @@ struct PelmarHashSet
 
 namespace detail
 {
-// The table both collections share; V is void for a set.
-template<class K, class V, class Table>
+// The table both collections share; V is void for a set. Traits hash and
+// compare the keys (KeyTraits<K> unless the collection says otherwise).
+template<class K, class V, class Table, class Traits = KeyTraits<K>>
 class OrderedHashTable
 {
 public:
@@ -94,8 +95,8 @@ protected:
             return -1;
         ArrayRef<int32_t> buckets(t->buckets), next(t->next);
         ArrayRef<K> keys(t->keys);
-        for (int32_t link = buckets[KeyHash(key) % t->buckets->length]; link != 0; link = next[link - 1])
-            if (KeyEquals(keys[static_cast<size_t>(link - 1)], key))
+        for (int32_t link = buckets[Traits::Hash(key) % t->buckets->length]; link != 0; link = next[link - 1])
+            if (Traits::Equals(keys[static_cast<size_t>(link - 1)], key))
                 return link - 1;
         return -1;
     }
@@ -103,7 +104,7 @@ protected:
     {
         Table* t = m_Table;
         ArrayRef<int32_t> buckets(t->buckets), next(t->next);
-        const size_t bucket = KeyHash(ArrayRef<K>(t->keys)[static_cast<size_t>(index)]) % t->buckets->length;
+        const size_t bucket = Traits::Hash(ArrayRef<K>(t->keys)[static_cast<size_t>(index)]) % t->buckets->length;
         next.MutableElements()[static_cast<size_t>(index)] = buckets[bucket];
         buckets.MutableElements()[bucket] = index + 1;
     }
@@ -177,10 +178,12 @@ protected:
 };
 } // namespace detail
 
-template<class K, class V>
-class DictionaryRef : public detail::OrderedHashTable<K, V, PelmarDictionary>
+// Traits: how keys hash and compare; the generic dictionary's by default,
+// System.Collections.Hashtable's for its object keys.
+template<class K, class V, class Traits = KeyTraits<K>>
+class DictionaryRef : public detail::OrderedHashTable<K, V, PelmarDictionary, Traits>
 {
-    using Base = detail::OrderedHashTable<K, V, PelmarDictionary>;
+    using Base = detail::OrderedHashTable<K, V, PelmarDictionary, Traits>;
 
 public:
     DictionaryRef(PelmarDictionary* dictionary = nullptr) : Base(dictionary) {}

@@ -4,6 +4,7 @@
 #include "Runtime/Scripting/ScriptingInvokers.h"
 
 #include <cstring>
+#include <string>
 
 using namespace monotest;
 
@@ -59,6 +60,44 @@ TEST_F(MonoStartupTest, CommonRecordHoldsTheCoreLibraryAndTheCoreModuleImage)
     const CommonScriptingClasses zero{};
     EXPECT_EQ(0, std::memcmp(&zero, common, sizeof(zero)));
     EXPECT_FALSE(IsCoreScriptingClassesBuilt());
+}
+
+TEST_F(MonoStartupTest, StartUpFindsEveryCoreLibrarySlotOfTheCommonRecord)
+{
+    // The log runs from before the runtime's start: the start-up's own fill.
+    BootStandard();
+    const CommonScriptingClasses* common = GetCommonScriptingClasses();
+    ASSERT_NE(nullptr, common);
+    ScriptingImagePtr corlib = scripting_get_corlib();
+    const struct
+    {
+        ScriptingClassPtr slot;
+        const char* nameSpace;
+        const char* name;
+    } classes[] = {
+        {common->hashtable, "System.Collections", "Hashtable"},
+        {common->arrayList, "System.Collections", "ArrayList"},
+        {common->iList, "System.Collections", "IList"},
+        {common->iDictionary, "System.Collections", "IDictionary"},
+        {common->dateTime, "System", "DateTime"},
+    };
+    for (const auto& c : classes)
+    {
+        ASSERT_NE(nullptr, c.slot) << c.name;
+        EXPECT_EQ(scripting_class_from_name(corlib, c.nameSpace, c.name), c.slot) << c.name;
+        EXPECT_EQ(0, CountLines((std::string("Unable to find corlib type ") + c.nameSpace + "." + c.name).c_str()));
+    }
+    ASSERT_NE(nullptr, common->iDisposable_Dispose);
+    EXPECT_STREQ("Dispose", scripting_method_get_name(common->iDisposable_Dispose));
+    EXPECT_EQ(0, CountLines("Unable to find method Dispose in corlib System.IDisposable"));
+    EXPECT_EQ(0, CountLines("Unable to find corlib")) << "no core-library slot is missing";
+    EXPECT_EQ(0, CountLines("in corlib"));
+
+    // What the engine checks field classes against.
+    EXPECT_TRUE(scripting_class_is_subclass_of(common->arrayList, common->iList));
+    EXPECT_TRUE(scripting_class_is_subclass_of(common->hashtable, common->iDictionary));
+    EXPECT_FALSE(scripting_class_is_subclass_of(common->hashtable, common->iList));
+    EXPECT_TRUE(scripting_class_is_valuetype(common->dateTime));
 }
 
 TEST_F(MonoStartupTest, ModuleTablesAreBuiltOnceRegisteredOnceAndRebuiltByEveryFill)
