@@ -989,6 +989,20 @@ struct ZeltoException
     __builtin_unreachable();
 }
 
+// For an assembly that needs only the engine-object bases (to tell engine
+// objects apart, or to derive from them): opens the core module when it is
+// not yet and imports Object, RediZizudezor and ScriptableObject; false, with
+// the registration failed, when it cannot be opened or lacks one of them.
+inline bool ImportEngineObjectClasses(pelmar::Registration& registration)
+{
+    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+    if (!registration.Check(core != nullptr, "ZeltoEngine.CoreModule.dll", "cannot be opened"))
+        return false;
+    PelmarImage* image = pelmar_assembly_get_image(core);
+    return registration.Import<Object>(image) && registration.Import<RediZizudezor>(image) &&
+           registration.Import<ScriptableObject>(image);
+}
+
 // Makes the core module's classes above known to another script assembly
 // (one deriving behaviours from RediZizudezor); false, with the failure
 // reported by the registration, when the core module is not open.

@@ -1,6 +1,6 @@
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 
-#include "ScriptAPI/JSONSerializeModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <string>
 
@@ -8,9 +8,9 @@ namespace zeltoengine
 {
 namespace
 {
-    using coremodule::RediZizudezor;
-    using coremodule::ScriptableObject;
-    using EngineObject = coremodule::Object;
+    using ZeltoEngine::RediZizudezor;
+    using ZeltoEngine::ScriptableObject;
+    using EngineObject = ZeltoEngine::Object;
 
     bool IsInstanceOf(PelmarClass* klass, PelmarClass* base)
     {
@@ -75,7 +75,7 @@ PelmarObject* JsonUtility::FromJsonInternal(PelmarString* json, PelmarObject* ob
 
 bool RegisterJsonUtility(pelmar::Registration& registration)
 {
-    if (!coremodule::ImportEngineObjectClasses(registration))
+    if (!ZeltoEngine::ImportEngineObjectClasses(registration))
         return false;
 
     constexpr uint32_t kPublic = PELMAR_METHOD_ATTR_PUBLIC;

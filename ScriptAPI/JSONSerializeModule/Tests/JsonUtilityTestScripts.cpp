@@ -5,7 +5,7 @@
 // classes come from the core module's assembly.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/ScriptList.h"
-#include "ScriptAPI/JSONSerializeModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtilityCalls.h"
 
 namespace jsontest
@@ -23,8 +23,8 @@ namespace jsontest
 {
 namespace
 {
-using EngineObject = zeltoengine::coremodule::Object;
-using zeltoengine::coremodule::RediZizudezor;
+using EngineObject = ZeltoEngine::Object;
+using ZeltoEngine::RediZizudezor;
 
 // An engine asset's wrapper (the tests map a native test asset to it).
 struct TestTexture
@@ -124,7 +124,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     constexpr uint32_t kSerializableStruct = kSerializableClass | PELMAR_TYPE_ATTR_SEALED;
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC;
     pelmar::Registration registration(image);
-    if (!zeltoengine::coremodule::ImportEngineObjectClasses(registration))
+    if (!ZeltoEngine::ImportEngineObjectClasses(registration))
         return registration.Result();
 
     registration.Class<TestTexture>(kSerializableClass);
