@@ -376,7 +376,7 @@ namespace
         {
             MonoScript* asset = Object::Produce<MonoScript>();
             asset->Reset();
-            asset->SetName((script.name.empty() ? script.className : script.name).c_str());
+            asset->SetName(ScriptName(script).c_str());
             asset->Initialize(core::string(), core::string(script.className.c_str()),
                 core::string(script.nameSpace.c_str()), core::string(script.assembly.c_str()));
             asset->SetExecutionOrder(script.executionOrder);
@@ -565,27 +565,18 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
             source.layers.emplace_back(index->value.GetInt(), name->value.GetString());
         }
     }
-    auto assemblies = top.FindMember("assemblies");
-    if (assemblies != top.MemberEnd())
-    {
-        if (!assemblies->value.IsArray())
-            return Fail(error, "assemblies", "must be an array of {\"name\", \"type\"}");
-        for (unsigned i = 0; i < assemblies->value.Size(); ++i)
-        {
-            const std::string where = "assemblies[" + std::to_string(i) + "]";
-            const rapidjson::Value& assembly = assemblies->value[i];
-            if (!assembly.IsObject())
-                return Fail(error, where, "must be an object");
-            auto name = assembly.FindMember("name");
+    const bool assembliesParsed = ParseObjectArray(top, "assemblies", "must be an array of {\"name\", \"type\"}", error,
+        [&](const rapidjson::Value& assembly, const std::string& where) {
+            std::string name;
+            if (!ParseString(assembly, where, "name", kRequiredString, name, error))
+                return false;
             auto type = assembly.FindMember("type");
-            if (name == assembly.MemberEnd() || !name->value.IsString())
-                return Fail(error, where + ".name", "a string is required");
             if (type != assembly.MemberEnd() && !type->value.IsInt())
                 return Fail(error, where + ".type", "must be an integer");
-            source.assemblies.emplace_back(name->value.GetString(), type != assembly.MemberEnd() ? type->value.GetInt() : 0);
-        }
-    }
-    return ParseGameObjects(top, kLevel0, source.level0, error) &&
+            source.assemblies.emplace_back(std::move(name), type != assembly.MemberEnd() ? type->value.GetInt() : 0);
+            return true;
+        });
+    return assembliesParsed && ParseGameObjects(top, kLevel0, source.level0, error) &&
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error) && CheckScriptComponents(source, error);
