@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
 namespace pelmar
 {
@@ -33,7 +32,6 @@ PelmarClass* Interface(PelmarImage* image, const char* nameSpace, const char* na
 PelmarMethod* AddMethod(PelmarClass* klass, const char* name, PelmarTypeDesc returnType,
                         std::initializer_list<PelmarTypeDesc> params, PelmarMethodInvoker invoker)
 {
-    const std::vector<PelmarTypeDesc> list(params);
     PelmarMethodDesc desc{};
     desc.name = name;
     desc.flags = PELMAR_METHOD_ATTR_PUBLIC;
@@ -42,8 +40,8 @@ PelmarMethod* AddMethod(PelmarClass* klass, const char* name, PelmarTypeDesc ret
     else if (std::strcmp(name, ".ctor") != 0)
         desc.flags |= PELMAR_METHOD_ATTR_VIRTUAL | PELMAR_METHOD_ATTR_NEW_SLOT;
     desc.returnType = returnType;
-    desc.paramCount = static_cast<uint32_t>(list.size());
-    desc.params = list.data();
+    desc.paramCount = static_cast<uint32_t>(params.size());
+    desc.params = params.begin();
     desc.invoker = invoker;
     return pelmar_register_method(klass, &desc);
 }
