@@ -1184,23 +1184,37 @@ T* ElementsOf(pelmar::ArrayRef<T> array)
 {
     return array.IsNull() ? nullptr : array.MutableElements().data();
 }
+
+// Native code gets a script array's storage with a count script code chose;
+// a count past the array's end would have it read or write beyond it. A null
+// array is left to the native side, which reports it.
+template<class T>
+void CheckFits(pelmar::ArrayRef<T> array, int64_t elements, const char* what)
+{
+    if (!array.IsNull() && elements > static_cast<int64_t>(array.Length()))
+        pelmar::Throw("ArgumentOutOfRangeException", what);
+}
 } // namespace
 
 int32_t LumoraCoreNexo::lmc_GlueArrayFloat_CopyTo(HandleRef self, pelmar::ArrayRef<float> destination,
                                                   int32_t capacity)
 {
+    CheckFits(destination, capacity, "The capacity exceeds the destination's length");
     return TETHRA(lmc_GlueArrayFloat_CopyTo, int(void*, float*, int))(self.Ptr(), ElementsOf(destination), capacity);
 }
 
 int32_t LumoraCoreNexo::lmc_GlueArrayInt_CopyTo(HandleRef self, pelmar::ArrayRef<int32_t> destination,
                                                 int32_t capacity)
 {
+    CheckFits(destination, capacity, "The capacity exceeds the destination's length");
     return TETHRA(lmc_GlueArrayInt_CopyTo, int(void*, int*, int))(self.Ptr(), ElementsOf(destination), capacity);
 }
 
 int32_t LumoraCoreNexo::lmc_FDP_CopyPositions(HandleRef self, pelmar::ArrayRef<int32_t> groupIndexPairs,
                                               int32_t count, pelmar::ArrayRef<float> destination, int32_t components)
 {
+    CheckFits(groupIndexPairs, 2 * int64_t(count), "The point count exceeds the pairs given");
+    CheckFits(destination, int64_t(count) * components, "The positions exceed the destination's length");
     return TETHRA(lmc_FDP_CopyPositions, int(void*, const int*, int, float*, int))(
         self.Ptr(), ElementsOf(groupIndexPairs), count, ElementsOf(destination), components);
 }

@@ -205,6 +205,45 @@ TEST_F(TrackerProxyTest, GlueArraySequencesReadLazilyInIndexOrder)
     ExpectError("element past the end", "System.ArgumentOutOfRangeException", "Index is outside the array");
 }
 
+// The bulk-read stubs are public to script code, which chooses the count:
+// a count past a script array's end is refused before native code sees the
+// array, and a count that fits is copied.
+TEST_F(TrackerProxyTest, BulkReadStubsRefuseCountsPastTheScriptArrays)
+{
+    constexpr const char* kHandle = "System.Runtime.InteropServices.HandleRef";
+    int32_t three = 3, one = 1;
+    float five = 5;
+    PelmarObject* array = Keep(New("GlueArrayFloat", {kInt}, {&three}));
+    Call(array, "GlueArrayFloat", "SetAt", {kInt, kFloat}, {&one, &five});
+    HandleRef handle{nullptr, Address(array)};
+    auto destination = pelmar::ArrayRef<float>::New(2);
+    int32_t capacity = 3;
+    Call(nullptr, "LumoraCoreNexo", "lmc_GlueArrayFloat_CopyTo", {kHandle, "System.Single[]", kInt},
+         {&handle, destination.Get(), &capacity});
+    ExpectError("capacity past the destination", "System.ArgumentOutOfRangeException", nullptr);
+    capacity = 2;
+    EXPECT_EQ(CallValue<int32_t>(nullptr, "LumoraCoreNexo", "lmc_GlueArrayFloat_CopyTo", {kHandle, "System.Single[]", kInt},
+                                 {&handle, destination.Get(), &capacity}),
+              2);
+    EXPECT_EQ(Elements<float>(reinterpret_cast<PelmarObject*>(destination.Get())), (std::vector<float>{0, 5}));
+
+    // Checked before the points are read, so no point set is needed.
+    HandleRef noPoints{nullptr, IntPtr{}};
+    auto pairs = pelmar::ArrayRef<int32_t>::New(2);
+    auto positions = pelmar::ArrayRef<float>::New(3);
+    int32_t count = 2, components = 3;
+    const std::vector<std::string> params = {kHandle, "System.Int32[]", kInt, "System.Single[]", kInt};
+    Call(nullptr, "LumoraCoreNexo", "lmc_FDP_CopyPositions", params,
+         {&noPoints, pairs.Get(), &count, positions.Get(), &components});
+    ExpectError("more points than pairs", "System.ArgumentOutOfRangeException", nullptr);
+    count = 1;
+    components = 3;
+    auto shortPositions = pelmar::ArrayRef<float>::New(2);
+    Call(nullptr, "LumoraCoreNexo", "lmc_FDP_CopyPositions", params,
+         {&noPoints, pairs.Get(), &count, shortPositions.Get(), &components});
+    ExpectError("positions past the destination", "System.ArgumentOutOfRangeException", nullptr);
+}
+
 // An enumerator asked for on another thread is its own, even for a
 // sequence never enumerated.
 TEST_F(TrackerProxyTest, AnotherThreadGetsItsOwnEnumerator)
