@@ -487,6 +487,17 @@ TEST_F(PelmarGarbageCollectorTest, LivenessFromHandlesPassesOverExcludedHandles)
     pelmar_zelto_liveness_calculation_end(state);
     const std::set<PelmarObject*> all(result.found.begin(), result.found.end());
     EXPECT_TRUE(all.count(&linkedA->header) && all.count(&linkedA->next->header) && all.count(&linkedB->header));
+
+    // A malformed exclusion list (a count without a list, a negative count)
+    // or no state is refused: nothing is traced.
+    result = {};
+    state = pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 100, CollectFound, &result, nullptr, nullptr);
+    ASSERT_NE(state, nullptr);
+    pelmar_zelto_liveness_calculation_from_handles(state, nullptr, 2);
+    pelmar_zelto_liveness_calculation_from_handles(state, excluded, -1);
+    pelmar_zelto_liveness_calculation_from_handles(nullptr, excluded, 2);
+    pelmar_zelto_liveness_calculation_end(state);
+    EXPECT_TRUE(result.found.empty());
     for (uint32_t handle : {excluded[0], excluded[1], heldHandle, pinnedHandle})
         pelmar_gchandle_free(handle);
 }
