@@ -8,6 +8,7 @@
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
+#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/ReadWriteLock.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -30,9 +31,6 @@ using namespace APIUpdating::Caching;
 
 namespace
 {
-    const char kCorLibAssemblyName[] = "mscorlib.dll";
-    const char kEngineAssemblyName[] = "ZeltoEngine.dll";
-
     // A map read from any thread and written rarely (once per class and
     // domain). Present only between Init and Dispose; without a table a
     // lookup finds nothing and a store is dropped.

@@ -93,19 +93,16 @@ void ScriptingManager::RebuildNativeTypeToScriptingClass()
     m_ScriptingClassToNativeType.clear();
 
     ScriptingClassPtr engineObject = scripting_class_from_fullname(kEngineAssemblyName, kEngineNameSpace, "Object");
+    // The types come in runtime-index order, where a base type precedes the
+    // types derived from it: a type without a class of its own takes the
+    // entry already made for its base, so each type's class is looked up
+    // once.
     for (const Zelto::Type* type : types)
     {
         ScriptingClassPtr own = FindScriptingClassForNativeType(type, engineObject);
         ScriptingClassPtr klass = own;
-        // Walk up until a base has a class; Object itself is tried when it
-        // is reached as a base, and the walk ends there.
-        for (const Zelto::Type* base = type; klass == nullptr && base != TypeOf<Object>();)
-        {
-            base = base->GetBaseClass();
-            if (base == nullptr)
-                break;
-            klass = FindScriptingClassForNativeType(base, engineObject);
-        }
+        if (klass == nullptr && type != TypeOf<Object>())
+            klass = ScriptingClassForNativeType(type->GetBaseClass());
         const uint32_t index = type->GetRuntimeTypeIndex();
         if (index < m_NativeTypeToScriptingClass.size())
             m_NativeTypeToScriptingClass[index] = klass;

@@ -6,16 +6,8 @@
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 
-#include <cstring>
-
 namespace
 {
-    bool BeginsWith(const core::string& text, const char* prefix)
-    {
-        const size_t length = std::strlen(prefix);
-        return text.size() >= length && std::memcmp(text.data(), prefix, length) == 0;
-    }
-
     core::string CurrentDirectoryPrefix()
     {
         FileSystem* fileSystem = GetFileSystem();
@@ -49,11 +41,8 @@ bool IsSystemStacktraceType(core::string_ref line)
 {
     static const char* const kPrefixes[] = {"ZeltoEditor.", "ZeltoEngine.", "System.", "ZeltoScript.Lang.", "Boo.Lang."};
     for (const char* prefix : kPrefixes)
-    {
-        const size_t length = std::strlen(prefix);
-        if (line.size() >= length && std::memcmp(line.data(), prefix, length) == 0)
+        if (BeginsWith(line, prefix))
             return true;
-    }
     return false;
 }
 
