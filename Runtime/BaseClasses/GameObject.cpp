@@ -268,6 +268,15 @@ void GameObject::ReplaceTransformComponentInternal(Transform* newTransform)
 bool GameObject::EnsureUniqueTransform()
 {
     const Zelto::Type* transformType = TypeOf<Transform>();
+    // The transform comes first in the component list.
+    auto moveToFront = [this](int index) {
+        if (index <= 0)
+            return;
+        const ComponentPair pair = m_Component[size_t(index)];
+        m_Component.erase(m_Component.begin() + index);
+        m_Component.insert(m_Component.begin(), 1, pair);
+        ++m_ComponentListVersion;
+    };
     int kept = -1;
     int found = 0;
     bool mergedDifferentClasses = false;
@@ -313,26 +322,12 @@ bool GameObject::EnsureUniqueTransform()
         DestroySingleObject(loser);
         kept = GetComponentIndex(loser == keptTransform ? other : keptTransform);
     }
-    if (kept > 0)
-    {
-        const ComponentPair pair = m_Component[kept];
-        m_Component.erase(m_Component.begin() + kept);
-        m_Component.insert(m_Component.begin(), 1, pair);
-        ++m_ComponentListVersion;
-    }
+    moveToFront(kept);
     if (found == 0)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Transform component could not be found on game object. Adding one!");
         if (Transform* added = AddTransformComponentUnchecked(*this, transformType))
-        {
-            const int index = GetComponentIndex(added);
-            if (index > 0)
-            {
-                m_Component.erase(m_Component.begin() + index);
-                m_Component.insert(m_Component.begin(), 1, ComponentPair{int32_t(added->GetCachedTypeIndex()), added});
-                ++m_ComponentListVersion;
-            }
-        }
+            moveToFront(GetComponentIndex(added));
         return true;
     }
     return found <= 1;

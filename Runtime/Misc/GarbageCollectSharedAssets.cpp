@@ -41,9 +41,8 @@ static_assert(sizeof(ObjectState) == 16, "one object state is a pointer and a pa
 class GarbageCollectorState
 {
 public:
-    explicit GarbageCollectorState(bool followScriptReferences, bool nonPersistentAreRoots)
-        : m_Objects(kMemGarbageCollector), m_RootStack(kMemGarbageCollector), m_Mapping(kMemGarbageCollector),
-          m_FollowScriptReferences(followScriptReferences), m_NonPersistentAreRoots(nonPersistentAreRoots)
+    GarbageCollectorState()
+        : m_Objects(kMemGarbageCollector), m_RootStack(kMemGarbageCollector), m_Mapping(kMemGarbageCollector)
     {
     }
 
@@ -52,8 +51,6 @@ public:
     std::atomic<int32_t> m_RemainingRoots{0};
     core::hash_map<int32_t, uint32_t> m_Mapping;
     int m_ObjectCountAtStart = 0;
-    bool m_FollowScriptReferences;
-    bool m_NonPersistentAreRoots;
 
     // Index of the collected, still unmarked object of the ID; -1 otherwise.
     int64_t FindUnmarked(int32_t instanceID) const
@@ -280,7 +277,7 @@ void GarbageCollectSharedAssets(bool followScriptReferences, bool nonPersistentA
     const double start = GetTimeSinceStartup();
     stats.objectsAtStart = int(Object::GetLoadedObjectCount());
 
-    GarbageCollectorState state(followScriptReferences, nonPersistentAreRoots);
+    GarbageCollectorState state;
     state.m_ObjectCountAtStart = stats.objectsAtStart;
 
     // Live objects.
@@ -384,7 +381,6 @@ void GarbageCollectSharedAssets(bool followScriptReferences, bool nonPersistentA
         thread.SetLivenessHandle(nullptr);
         DrainLocalStack(thread);
     }
-    thread.m_MarkingSeconds += (GetTimeSinceStartup() - phase);
     stats.markObjectsMs = MillisecondsSince(phase);
     stats.rootsProcessed = thread.m_RootsProcessed;
 

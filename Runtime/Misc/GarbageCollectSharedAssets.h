@@ -73,7 +73,6 @@ public:
     // Marking state, used by the collection itself.
     dynamic_array<uint32_t>& GetLocalStack() { return m_LocalStack; }
     int m_RootsProcessed = 0;
-    double m_MarkingSeconds = 0;
 
 private:
     void* m_LivenessHandle = nullptr;

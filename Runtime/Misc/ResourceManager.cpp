@@ -5,6 +5,7 @@
 #include "Runtime/Containers/hash_set.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
 
 #include <algorithm>
@@ -12,20 +13,6 @@
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(ResourceManager)
 ZELTO_REGISTER_CLASS(ResourceManager, "ResourceManager", "", 147, kTypeIsSealed)
-
-core::string ToLower(const core::string& text)
-{
-    core::string lower(text);
-    ToLowerInplace(lower);
-    return lower;
-}
-
-void ToLowerInplace(core::string& text)
-{
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z')
-            text[i] = char(text[i] - 'A' + 'a');
-}
 
 // --- ResourceManager ----------------------------------------------------------------
 

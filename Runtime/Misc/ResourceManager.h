@@ -29,9 +29,6 @@
 #include <utility>
 #include <vector>
 
-// ASCII letters A-Z to a-z; every other byte unchanged.
-core::string ToLower(const core::string& text);
-void ToLowerInplace(core::string& text);
 
 class ResourceManager : public GlobalGameManager
 {

@@ -17,15 +17,29 @@ namespace
 {
     // Objects awoken in time slices while the scene still loads, instead of
     // waiting for the single main-thread completion. The classes may be
-    // absent from this build: a missing one matches nothing.
-    bool IsTimeslicableSceneAsset(const Zelto::Type& type)
+    // absent from this build: a missing one matches nothing. Looked up by
+    // name once per load, not once per object of the scene file.
+    class TimeslicableSceneAssetTypes
     {
-        static const char* const kTimeSlicable[] = { "Material", "Sprite", "AnimationClip", "Texture", "AudioClip", "Mesh" };
-        for (const char* name : kTimeSlicable)
-            if (type.IsDerivedFrom(Zelto::Type::FindTypeByName(name)))
-                return true;
-        return false;
-    }
+    public:
+        TimeslicableSceneAssetTypes()
+        {
+            static const char* const kTimeSlicable[] = { "Material", "Sprite", "AnimationClip", "Texture", "AudioClip", "Mesh" };
+            for (size_t i = 0; i < kCount; ++i)
+                m_Types[i] = Zelto::Type::FindTypeByName(kTimeSlicable[i]);
+        }
+        bool Contains(const Zelto::Type& type) const
+        {
+            for (const Zelto::Type* base : m_Types)
+                if (type.IsDerivedFrom(base))
+                    return true;
+            return false;
+        }
+
+    private:
+        static constexpr size_t kCount = 6;
+        const Zelto::Type* m_Types[kCount];
+    };
 
     // Only installed integration services can awaken objects one by one;
     // without them everything waits for the main-thread completion.
@@ -109,6 +123,7 @@ void LoadSceneOperation::Perform()
         manager->Lock(kMutexLock);
         manager->GetAllFileIDsAndTypesFromPath(m_SceneFilePath, allIDs, types);
         manager->Unlock(kMutexLock);
+        const TimeslicableSceneAssetTypes timeslicable;
         for (size_t i = 0; i < allIDs.size(); ++i)
         {
             const Zelto::Type* type = i < types.size() ? types[i] : nullptr;
@@ -117,7 +132,7 @@ void LoadSceneOperation::Perform()
             if (type != nullptr && !type->IsDerivedFrom(TypeOf<GameObject>()) && !type->IsDerivedFrom(TypeOf<Zelto::Component>()) &&
                 !type->IsDerivedFrom(TypeOf<LevelGameManager>()))
                 nonHierarchyPositions.push_back(fileIDs.size());
-            if (type != nullptr && !IsTimeslicableSceneAsset(*type))
+            if (type != nullptr && !timeslicable.Contains(*type))
                 awakePositions.push_back(fileIDs.size());
             fileIDs.push_back(allIDs[i]);
         }

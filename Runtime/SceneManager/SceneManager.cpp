@@ -34,17 +34,17 @@ namespace
         return true;
     }
 
-    void CollectHierarchy(Transform& transform, dynamic_array<int32_t>& ids)
+    void CollectHierarchy(Transform& transform, core::hash_set<int32_t>& ids)
     {
         GameObject* gameObject = transform.GetGameObjectPtr();
         if (gameObject != nullptr)
         {
-            ids.push_back(gameObject->GetInstanceID());
+            ids.insert(gameObject->GetInstanceID());
             for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-                ids.push_back(gameObject->GetComponentAtIndex(i).GetInstanceID());
+                ids.insert(gameObject->GetComponentAtIndex(i).GetInstanceID());
         }
         else
-            ids.push_back(transform.GetInstanceID());
+            ids.insert(transform.GetInstanceID());
         for (Transform* child : transform.GetChildren())
             if (child != nullptr)
                 CollectHierarchy(*child, ids);
@@ -513,11 +513,8 @@ void RuntimeSceneManager::CollectDontDestroyOnLoadObjects(core::hash_set<int32_t
     objects.clear();
     dynamic_array<Transform*> roots(kMemTempAlloc);
     m_DontDestroyOnLoad->GetRoots(roots);
-    dynamic_array<int32_t> ids(kMemTempAlloc);
     for (Transform* root : roots)
-        CollectHierarchy(*root, ids);
-    for (int32_t id : ids)
-        objects.insert(id);
+        CollectHierarchy(*root, objects);
 }
 
 void RuntimeSceneManager::MergeScenes(ZeltoScene* source, ZeltoScene* destination)

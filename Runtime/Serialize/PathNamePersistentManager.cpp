@@ -7,8 +7,7 @@ namespace
     core::string LowerCased(const core::string& path)
     {
         core::string lower(path, kMemString);
-        for (size_t i = 0; i < lower.size(); ++i)
-            lower[i] = ToLower(lower[i]);
+        ToLowerInplace(lower);
         return lower;
     }
 }

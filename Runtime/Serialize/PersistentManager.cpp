@@ -762,23 +762,15 @@ Object* PersistentManager::ReadObject(int32_t instanceID, AwakeFromLoadMode)
     // An object the loading thread already read: register it and awaken it
     // alone, without touching its file.
     Object* integrated = nullptr;
+    bool wasLoaded;
     {
         AutoLock integration(*this, 0, kIntegrationMutexLock);
-        auto found = m_ThreadedObjectActivationQueue.find(instanceID);
-        if (found != m_ThreadedObjectActivationQueue.end() && found->second.loaded)
-        {
-            integrated = found->second.object;
-            m_ThreadedObjectActivationQueue.erase(found);
-            if (!Object::RegisterInstanceID(integrated))
-            {
-                delete_object_internal_step2(integrated);
-                return nullptr;
-            }
-        }
+        wasLoaded = TakeLoadedObjectAndRegister(instanceID, integrated);
     }
-    if (integrated != nullptr)
+    if (wasLoaded)
     {
-        AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*integrated, kPersistentManagerAwakeFromLoadMode);
+        if (integrated != nullptr)
+            AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*integrated, kPersistentManagerAwakeFromLoadMode);
         return integrated;
     }
 
@@ -934,20 +926,26 @@ void PersistentManager::ExtractTimeSliceAwakeFromLoadQueue(TimeSliceAwakeFromLoa
             queue.AddSync(item.instanceID);
 }
 
+bool PersistentManager::TakeLoadedObjectAndRegister(int32_t instanceID, Object*& object)
+{
+    object = nullptr;
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found == m_ThreadedObjectActivationQueue.end() || !found->second.loaded)
+        return false;
+    object = found->second.object;
+    m_ThreadedObjectActivationQueue.erase(found);
+    if (object != nullptr && !Object::RegisterInstanceID(object))
+    {
+        delete_object_internal_step2(object);
+        object = nullptr;
+    }
+    return true;
+}
+
 void PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID)
 {
     Object* object = nullptr;
-    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
-    if (found != m_ThreadedObjectActivationQueue.end() && found->second.loaded)
-    {
-        object = found->second.object;
-        m_ThreadedObjectActivationQueue.erase(found);
-        if (object != nullptr && !Object::RegisterInstanceID(object))
-        {
-            delete_object_internal_step2(object);
-            object = nullptr;
-        }
-    }
+    TakeLoadedObjectAndRegister(instanceID, object);
     m_IntegrationMutex.Unlock();
     if (object != nullptr)
         AwakeFromLoadQueue::PersistentManagerAwakeSingleObject(*object, kPersistentManagerAwakeFromLoadMode);

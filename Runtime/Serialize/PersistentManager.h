@@ -265,6 +265,11 @@ private:
         int32_t instanceID, bool readRequested);
     Object* ReadAndActivateObjectThreaded(int32_t instanceID, const SerializedObjectIdentifier& identifier,
         SerializedFile* file, bool isPersistent);
+    // Caller holds the integration lock. When the ID's object is loaded in
+    // the activation queue: takes it out, registers it and returns true,
+    // with `object` the registered object or null (its storage freed) when
+    // registration refused it. False, nothing changed, otherwise.
+    bool TakeLoadedObjectAndRegister(int32_t instanceID, Object*& object);
     void LoadRemainingPreallocatedObjects();
     void LoadAndIntegrateAllPreallocatedObjects();
     // Drops a queued object that could not be read (never registered).

@@ -258,6 +258,19 @@ float SimpleStringToFloat(const char* text, int* consumed)
     return float(negative ? -value : value);
 }
 
+core::string ToLower(const core::string& text)
+{
+    core::string lower(text);
+    ToLowerInplace(lower);
+    return lower;
+}
+
+void ToLowerInplace(core::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = ToLower(text[i]);
+}
+
 core::string IntToString(int32_t value) { return PrintNumber("%i", value); }
 core::string UnsignedIntToString(uint32_t value) { return PrintNumber("%u", value); }
 core::string Int64ToString(int64_t value) { return PrintNumber("%lli", (long long)value); }

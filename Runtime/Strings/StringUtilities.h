@@ -12,6 +12,9 @@
 extern const char kHexToLiteral[17];
 
 inline char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// ASCII letters A-Z to a-z; every other byte unchanged.
+core::string ToLower(const core::string& text);
+void ToLowerInplace(core::string& text);
 
 bool BeginsWith(const char* text, const char* prefix);
 bool BeginsWithCaseInsensitive(const char* text, const char* prefix);

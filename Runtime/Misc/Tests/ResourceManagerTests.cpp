@@ -7,6 +7,7 @@
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
