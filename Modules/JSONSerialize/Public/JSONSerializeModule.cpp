@@ -8,14 +8,13 @@
 namespace
 {
     // The module lists no component requirements.
-    ModuleSpec g_JSONSerializeModuleSpec = { nullptr, 0 };
+    const ModuleSpec g_JSONSerializeModuleSpec = { nullptr, 0 };
     bool g_ModuleIsInitialized_JSONSerialize = false;
     bool s_FrameInitialized = false;
 }
 
 const ModuleSpec& GetJSONSerializeModuleSpec()
 {
-    g_JSONSerializeModuleSpec = { nullptr, 0 };
     return g_JSONSerializeModuleSpec;
 }
 

@@ -102,47 +102,57 @@ core::string ToJsonInternal(ScriptingObjectPtr obj, bool prettyPrint)
     return result;
 }
 
+namespace
+{
+    // FromJsonInternal over text the reader may overwrite as it parses.
+    ScriptingObjectPtr FromJsonInPlace(core::string& text, ScriptingObjectPtr objectToOverwrite, ScriptingClassPtr type,
+                                       ScriptingExceptionPtr* exception)
+    {
+        core::string error(kMemTempAlloc);
+        ScriptingObjectPtr result = nullptr;
+        if (objectToOverwrite != nullptr)
+        {
+            if (JSONUtility::DeserializeObjectOverwriting(text, objectToOverwrite, error, 0))
+                result = objectToOverwrite;
+        }
+        else if (type != nullptr)
+            result = JSONUtility::DeserializeObject(text, type, error, 0);
+        else
+            error = "FromJsonInternal needs an object to overwrite or a type to create.";
+        if (!error.empty())
+        {
+            *exception = Scripting::CreateArgumentException("%s", error.c_str());
+            return nullptr;
+        }
+        return result;
+    }
+}
+
 ScriptingObjectPtr FromJsonInternal(const core::string& json, ScriptingObjectPtr objectToOverwrite, ScriptingClassPtr type,
                                     ScriptingExceptionPtr* exception)
 {
-    // The reader overwrites the text it parses.
+    // The reader overwrites the text it parses: the caller's text is kept.
     core::string copy(json.c_str(), json.size(), kMemTempAlloc);
-    core::string error(kMemTempAlloc);
-    ScriptingObjectPtr result = nullptr;
-    if (objectToOverwrite != nullptr)
-    {
-        if (JSONUtility::DeserializeObjectOverwriting(copy, objectToOverwrite, error, 0))
-            result = objectToOverwrite;
-    }
-    else if (type != nullptr)
-        result = JSONUtility::DeserializeObject(copy, type, error, 0);
-    else
-        error = "FromJsonInternal needs an object to overwrite or a type to create.";
-    if (!error.empty())
-    {
-        *exception = Scripting::CreateArgumentException("%s", error.c_str());
-        return nullptr;
-    }
-    return result;
+    return FromJsonInPlace(copy, objectToOverwrite, type, exception);
 }
 
 ScriptingBackendNativeStringPtrOpaque* JsonUtility_CUSTOM_ToJsonInternal(ScriptingBackendNativeObjectPtrOpaque* obj, ScriptingBool prettyPrint)
 {
     if (obj == nullptr)
         scripting_raise_exception(Scripting::CreateArgumentNullException("obj"));
-    const core::string text = ToJsonInternal(Marshalling::ToObject(obj), prettyPrint != 0);
-    return Marshalling::ToOpaque(scripting_string_new(text.c_str(), uint32_t(text.size())));
+    return ICallStringResult(ToJsonInternal(Marshalling::ToObject(obj), prettyPrint != 0));
 }
 
 ScriptingBackendNativeObjectPtrOpaque* JsonUtility_CUSTOM_FromJsonInternal(ScriptingBackendNativeStringPtrOpaque* json,
                                                                            ScriptingBackendNativeObjectPtrOpaque* objectToOverwrite,
                                                                            ScriptingBackendNativeObjectPtrOpaque* type)
 {
-    const core::string text = scripting_cpp_string_for(Marshalling::ToString(json));
+    // A text of this call's own: parsed in place, without a further copy.
+    core::string text = scripting_cpp_string_for(Marshalling::ToString(json));
     ScriptingClassPtr klass =
         type != nullptr ? scripting_class_from_systemtypeinstance(reinterpret_cast<ScriptingSystemTypeObjectPtr>(type)) : nullptr;
     ScriptingExceptionPtr exception;
-    ScriptingObjectPtr result = FromJsonInternal(text, Marshalling::ToObject(objectToOverwrite), klass, &exception);
+    ScriptingObjectPtr result = FromJsonInPlace(text, Marshalling::ToObject(objectToOverwrite), klass, &exception);
     if (exception.object != nullptr)
         scripting_raise_exception(exception);
     return Marshalling::ToOpaque(result);

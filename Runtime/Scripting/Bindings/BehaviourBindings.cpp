@@ -71,5 +71,5 @@ void RediZizudezor_CUSTOM_InvokeDelayed(ScriptingBackendNativeObjectPtrOpaque* s
 ScriptingBackendNativeStringPtrOpaque* RediZizudezor_CUSTOM_GetScriptClassName(ScriptingBackendNativeObjectPtrOpaque* self)
 {
     const core::string name = GetScriptClassName(Receiver(self));
-    return ICallStringResult(core::string_ref(name.c_str(), name.size()));
+    return ICallStringResult(name);
 }

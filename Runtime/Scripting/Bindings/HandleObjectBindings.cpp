@@ -25,14 +25,18 @@ static_assert(sizeof(Keyframe__) == sizeof(KeyframeTpl<float>), "script and nati
 
 namespace
 {
-    // The m_Ptr of a handle receiver: the script object's first field after
-    // its header. A null receiver or handle is an argument error naming the
-    // receiver.
+    // The m_Ptr field of a handle receiver: the script object's first field
+    // after its header.
+    void** HandleSlot(ScriptingBackendNativeObjectPtrOpaque* self)
+    {
+        return reinterpret_cast<void**>(reinterpret_cast<char*>(Marshalling::ToObject(self)) + kScriptingObjectHeaderSize);
+    }
+
+    // The m_Ptr of a handle receiver. A null receiver or handle is an
+    // argument error naming the receiver.
     void* HandleOfSelf(ScriptingBackendNativeObjectPtrOpaque* self)
     {
-        void* handle = nullptr;
-        if (self != nullptr)
-            handle = *reinterpret_cast<void**>(reinterpret_cast<char*>(Marshalling::ToObject(self)) + kScriptingObjectHeaderSize);
+        void* handle = self != nullptr ? *HandleSlot(self) : nullptr;
         if (handle == nullptr)
             scripting_raise_exception(Scripting::CreateArgumentNullException("_zelto_self"));
         return handle;
@@ -83,7 +87,7 @@ void Gradient_CUSTOM_Cleanup(ScriptingBackendNativeObjectPtrOpaque* self)
     Gradient* gradient = static_cast<Gradient*>(HandleOfSelf(self));
     ZELTO_DELETE(gradient, kMemScriptingNativeRuntime);
     // The script object keeps no dangling address.
-    *reinterpret_cast<void**>(reinterpret_cast<char*>(Marshalling::ToObject(self)) + kScriptingObjectHeaderSize) = nullptr;
+    *HandleSlot(self) = nullptr;
 }
 
 // --- Zelto.Jobs.JobHandle ----------------------------------------------------

@@ -14,7 +14,7 @@ ScriptingBackendNativeStringPtrOpaque* Object_CUSTOM_GetName(ScriptingBackendNat
     Marshalling::ReadOnlyZeltoObjectMarshaller<Object> object_;
     object_ = object;
     const char* name = object_.GetReferenceOrRaise().GetName();
-    return ICallStringResult(core::string_ref(name, std::strlen(name)));
+    return ICallStringResult(name);
 }
 
 void Object_CUSTOM_SetName(ScriptingBackendNativeObjectPtrOpaque* object, ScriptingBackendNativeStringPtrOpaque* name)

@@ -73,6 +73,18 @@ namespace Marshalling
         return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
     }
 
+    // The receiver check: the native object of a wrapper, or, for a null,
+    // destroyed or mistyped one, the null-reference exception raised (does
+    // not return).
+    template<class T>
+    T& NativeOrRaise(ScriptingObjectPtr wrapper)
+    {
+        T* native = NativeOf<T>(wrapper);
+        if (native == nullptr)
+            scripting_raise_exception(Scripting::CreateNullExceptionObject(wrapper));
+        return *native;
+    }
+
     // One script object reference. Assignment stores the reference and
     // nothing else; the native object is looked up on use.
     template<class T>
@@ -91,15 +103,8 @@ namespace Marshalling
         ScriptingObjectPtr GetScriptingObject() const { return m_Object; }
         // Null for a null, destroyed or mistyped reference.
         T* GetNative() const { return NativeOf<T>(m_Object); }
-        // The receiver check: a null or destroyed object raises the
-        // null-reference exception and does not return.
-        T& GetReferenceOrRaise() const
-        {
-            T* native = GetNative();
-            if (native == nullptr)
-                scripting_raise_exception(Scripting::CreateNullExceptionObject(m_Object));
-            return *native;
-        }
+        // The receiver check (NativeOrRaise).
+        T& GetReferenceOrRaise() const { return NativeOrRaise<T>(m_Object); }
 
     private:
         ScriptingObjectPtr m_Object = nullptr;
@@ -247,13 +252,7 @@ class ScriptingObjectOfType
 {
 public:
     explicit ScriptingObjectOfType(ScriptingObjectPtr object) : m_Object(object) {}
-    T& GetReference() const
-    {
-        T* native = Marshalling::NativeOf<T>(m_Object);
-        if (native == nullptr)
-            scripting_raise_exception(Scripting::CreateNullExceptionObject(m_Object));
-        return *native;
-    }
+    T& GetReference() const { return Marshalling::NativeOrRaise<T>(m_Object); }
 
 private:
     ScriptingObjectPtr m_Object;

@@ -56,7 +56,7 @@ ScriptingBackendNativeStringPtrOpaque* Object_CUSTOM_ToString(ScriptingBackendNa
     Marshalling::ReadOnlyZeltoObjectMarshaller<Object> object_;
     object_ = object;
     const core::string text = ZeltoObjectToString(object_.GetNative());
-    return ICallStringResult(core::string_ref(text.c_str(), text.size()));
+    return ICallStringResult(text);
 }
 
 void Object_CUSTOM_Destroy(ScriptingBackendNativeObjectPtrOpaque* object, float delay)

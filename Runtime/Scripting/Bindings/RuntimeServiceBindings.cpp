@@ -18,11 +18,6 @@
 
 namespace
 {
-    ScriptingBackendNativeStringPtrOpaque* StringResult(const core::string& text)
-    {
-        return ICallStringResult(core::string_ref(text.c_str(), text.size()));
-    }
-
     // The runtime platform number this system reports.
     constexpr int32_t kRuntimePlatform = 8;
     // Below this length a direction is taken as zero.
@@ -33,17 +28,17 @@ namespace
 
 ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropDataPath()
 {
-    return StringResult(GetAppDataPath());
+    return ICallStringResult(GetAppDataPath());
 }
 
 ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropPersistentDataPath()
 {
-    return StringResult(GetPersistentDataPathApplicationSpecific());
+    return ICallStringResult(GetPersistentDataPathApplicationSpecific());
 }
 
 ScriptingBackendNativeStringPtrOpaque* Application_Get_Custom_PropStreamingAssetsPath()
 {
-    return StringResult(GetStreamingAssetsPath());
+    return ICallStringResult(GetStreamingAssetsPath());
 }
 
 int32_t Application_Get_Custom_PropPlatform()
@@ -191,7 +186,7 @@ ScriptingBackendNativeStringPtrOpaque* TextAsset_Get_Custom_PropText(ScriptingBa
     Marshalling::ReadOnlyZeltoObjectMarshaller<TextAsset> self_;
     self_ = self;
     // All stored bytes, by byte length: an embedded zero does not cut the text.
-    return StringResult(self_.GetReferenceOrRaise().GetText());
+    return ICallStringResult(self_.GetReferenceOrRaise().GetText());
 }
 
 // --- ZeltoEngine.ZeltoLogWriter ----------------------------------------------
