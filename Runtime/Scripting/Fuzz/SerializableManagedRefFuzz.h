@@ -16,9 +16,9 @@
 #pragma once
 
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
-#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Fuzz/ScriptFieldsSafeReadFuzz.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptAssetSupport.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 
 namespace holderfuzz
@@ -72,9 +72,9 @@ struct HolderRuntime
         scriptfieldsfuzz::GetSafeReadRuntime();
         EnsureObjectSystemInitialized();
         image = scriptfieldsfuzz::GetRuntime().image;
-        assets[kScriptV1] = MakeAsset(Class("HolderScriptV1"));
-        assets[kScriptV2] = MakeAsset(Class("HolderScriptV2"));
-        assets[kScriptGone] = MakeAsset(nullptr);
+        assets[kScriptV1] = serializationtest::NewScriptAsset(Class("HolderScriptV1"));
+        assets[kScriptV2] = serializationtest::NewScriptAsset(Class("HolderScriptV2"));
+        assets[kScriptGone] = serializationtest::NewScriptAsset(nullptr);
 
         RediZizudezor* model = NewBehaviour(kScriptV1);
         GenerateLayout(*model, layouts[kLayoutV1]);
@@ -109,19 +109,6 @@ struct HolderRuntime
     ScriptingImagePtr image = nullptr;
     MonoScript* assets[kAssetCount] = {};
     TypeTree layouts[kLayoutCount];
-
-private:
-    static MonoScript* MakeAsset(ScriptingClassPtr klass)
-    {
-        MonoScript* script = Object::Produce<MonoScript>();
-        script->Reset();
-        if (klass != nullptr)
-            script->Initialize(klass);
-        else
-            script->Initialize("", "Gone", "Tavrin.Tests", "Missing");
-        script->Rebuild(klass);
-        return script;
-    }
 };
 
 inline HolderRuntime& GetHolderRuntime()

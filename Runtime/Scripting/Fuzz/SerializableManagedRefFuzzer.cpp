@@ -4,8 +4,8 @@
 // to a script. The data may name any object as the script asset, a script
 // whose class is gone, or none, and may end anywhere. Nothing may read or
 // write outside the data and the objects, and the behaviour must stay
-// consistent: an instance only of the class its holder is bound to, linked
-// back to the behaviour, and state that writes out, reads back, and after
+// consistent: an instance only of the class its holder is bound to, which
+// is the class of the script asset it names, linked back to the behaviour, and state that writes out, reads back, and after
 // that one normalising pass writes the same bytes again.
 #include "Runtime/Scripting/Fuzz/SerializableManagedRefFuzz.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
@@ -34,6 +34,10 @@ void CheckConsistent(RediZizudezor& behaviour)
         Fail("the instance is not of the bound class");
     if (Scripting::GetCachedPtrFromScriptingWrapper(instance) != &behaviour)
         Fail("the instance is not linked to its behaviour");
+    // The instance is of the class of the script asset the holder names.
+    for (MonoScript* asset : holderfuzz::GetHolderRuntime().assets)
+        if (holder.GetScript().GetInstanceID() == asset->GetInstanceID() && asset->GetClass() != holder.GetClass())
+            Fail("the instance is not of its script asset's class");
 }
 
 std::vector<uint8_t> Write(RediZizudezor& behaviour)
