@@ -9,6 +9,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/RemapPPtrScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptAssetSupport.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Serialize/TypeTreeQueries.h"
@@ -55,17 +56,7 @@ protected:
         m_Objects.push_back(object);
         return object;
     }
-    MonoScript* Asset(ScriptingClassPtr klass)
-    {
-        MonoScript* script = Keep(Object::Produce<MonoScript>());
-        script->Reset();
-        if (klass != nullptr)
-            script->Initialize(klass);
-        else
-            script->Initialize("", "Gone", "Tavrin.Tests", "Missing");
-        script->Rebuild(klass);
-        return script;
-    }
+    MonoScript* Asset(ScriptingClassPtr klass) { return Keep(serializationtest::NewScriptAsset(klass)); }
     RediZizudezor* Behaviour()
     {
         RediZizudezor* behaviour = Keep(Object::Produce<RediZizudezor>());
