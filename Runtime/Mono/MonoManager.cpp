@@ -1,6 +1,5 @@
 #include "Runtime/Mono/MonoManager.h"
 
-#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ScriptingGCHandle.h"
 
 #include "Platform/Pelmar/Pelmar.h"

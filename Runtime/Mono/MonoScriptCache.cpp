@@ -100,8 +100,7 @@ namespace
     }
 
     // Whether a message method's one parameter fits the message; logs why not.
-    bool CheckMessageParameter(const MessageIdentifier& message, ScriptingMethodPtr method, ScriptingClassPtr klass,
-        const Object* context)
+    bool CheckMessageParameter(const MessageIdentifier& message, ScriptingMethodPtr method, const Object* context)
     {
         const std::string header = std::string("Script error: ") + message.GetName() + "\n";
         const char* trailer = "The message will be ignored.";
@@ -165,7 +164,6 @@ namespace
         }
         LogScriptError(header + "This message parameter has to be of type: " + message.GetParameterType() + "\n" +
                 trailer, context);
-        (void)klass;
         return false;
     }
 }
@@ -188,8 +186,7 @@ namespace
 }
 
 MonoScriptCache::MonoScriptCache(ScriptingClassPtr klass, int32_t executionOrder)
-    : m_Class(klass), m_Methods(kMemScriptManager), m_ClassKey(~uint64_t(reinterpret_cast<uintptr_t>(klass))),
-      m_ExecutionOrder(executionOrder)
+    : m_Class(klass), m_Methods(kMemScriptManager), m_ExecutionOrder(executionOrder)
 {
 }
 
@@ -290,7 +287,7 @@ void MonoScriptCache::BuildMethodTable(const Object* context)
                 className.c_str(),
                 "This message has been deprecated and will be removed in a later version of Zelto.\nAdd a delegate to "
                 "SceneManager.sceneLoaded instead to get notifications after scene loading has completed");
-        if (CheckMessageParameter(message, method, m_Class, context))
+        if (CheckMessageParameter(message, method, context))
             m_Methods[size_t(kMethodSlotCount) + i] = method;
     }
 }
@@ -312,8 +309,8 @@ void MonoScriptCache::Release()
         return;
     }
     ScriptingManager* manager = GetScriptingManagerPtr();
-    if (manager != nullptr && manager->GetMonoScriptCache(m_ClassKey) == this)
-        manager->NotifyScriptCacheRelease(m_ClassKey);
+    if (manager != nullptr && manager->GetMonoScriptCache(GetClassKey()) == this)
+        manager->NotifyScriptCacheRelease(GetClassKey());
     else if (count == 1)
     {
         // Not in a registry: the reference a registry would hold is the last
@@ -326,8 +323,7 @@ void MonoScriptCache::Release()
 MonoScriptCache* FindOrCreateMonoScriptCache(ScriptingClassPtr klass, int, const Object* context, int32_t executionOrder)
 {
     Mutex::AutoLock lock(CacheMutex());
-    const uint64_t key = ~uint64_t(reinterpret_cast<uintptr_t>(klass));
-    if (MonoScriptCache* found = MonoScriptCacheAccess::Find(key))
+    if (MonoScriptCache* found = MonoScriptCacheAccess::Find(MonoScriptCache::KeyFor(klass)))
     {
         if (executionOrder != 0)
             found->SetExecutionOrder(executionOrder);

@@ -85,7 +85,9 @@ public:
 
     ScriptingClassPtr GetClass() const { return m_Class; }
     int32_t GetScriptType() const { return m_ScriptType; }
-    uint64_t GetClassKey() const { return m_ClassKey; }
+    // The key the scripting manager's registry holds a class's cache under.
+    static uint64_t KeyFor(ScriptingClassPtr klass) { return ~uint64_t(reinterpret_cast<uintptr_t>(klass)); }
+    uint64_t GetClassKey() const { return KeyFor(m_Class); }
     int32_t GetExecutionOrder() const { return m_ExecutionOrder; }
     void SetExecutionOrder(int32_t order) { m_ExecutionOrder = order; }
     // kMethodSlotCount + message count slots, or none for a negative kind.
@@ -109,7 +111,6 @@ private:
     ScriptingClassPtr m_Class;
     dynamic_array<ScriptingMethodPtr> m_Methods;
     int32_t m_ScriptType = kScriptTypeNotInitialized;
-    uint64_t m_ClassKey;
     int32_t m_ExecutionOrder;
 };
 

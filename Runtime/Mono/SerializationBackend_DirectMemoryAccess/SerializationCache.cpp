@@ -231,15 +231,8 @@ bool SerializationCache::WriteQueueForTransferSignatureIntoCache(const TransferF
         DebugStringToFile(message.c_str(), __FILE__, __LINE__, -1, kError, 0);
         return false;
     }
-    BuildSerializationCommandQueueArgs args;
-    args.klass = klass;
-    args.rootClass = klass;
-    args.coreClasses = &GetSerializationScriptingClasses();
-    args.depth = 0;
-    args.signature = signature;
-    args.traits = &traits;
     SerializationCommandQueueBuilder builder(depthLimitReported);
-    BuildSerializationCommandQueueFor(args, builder, data.allowNameConversions, false, nullptr);
+    BuildRootSerializationCommandQueue(klass, signature, traits, builder, data.allowNameConversions);
     data.signatures[data.count] = signature;
     data.commands[data.count] = builder.commands;
     ++data.count;

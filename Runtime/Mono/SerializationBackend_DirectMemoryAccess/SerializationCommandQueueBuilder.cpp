@@ -463,3 +463,16 @@ void BuildSerializationCommandQueueFor(const BuildSerializationCommandQueueArgs&
         EmitInvokeInterfaceMethodCommandIfRequired(core.onAfterDeserialize, core.iSerializationCallbackReceiver, args.klass, builder, *args.traits,
                                                    true, false, kInvokeAfterDeserialize);
 }
+
+void BuildRootSerializationCommandQueue(ScriptingClassPtr klass, const TransferRequestSignature& signature,
+                                        const TransferFunctionScriptingTraits& traits, SerializationCommandQueueBuilder& builder,
+                                        AllowNameConversions*& allowNameConversions)
+{
+    BuildSerializationCommandQueueArgs args;
+    args.klass = klass;
+    args.rootClass = klass;
+    args.coreClasses = &GetSerializationScriptingClasses();
+    args.signature = signature;
+    args.traits = &traits;
+    BuildSerializationCommandQueueFor(args, builder, allowNameConversions, false, nullptr);
+}

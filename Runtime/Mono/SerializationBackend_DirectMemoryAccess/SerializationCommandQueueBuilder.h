@@ -84,6 +84,13 @@ void BuildSerializationCommandQueueFor(const BuildSerializationCommandQueueArgs&
                                        AllowNameConversions*& allowNameConversions, bool baseClassPass,
                                        const TransferField_Info* enclosing);
 
+// Appends the whole queue of a class for one transfer signature: the walk
+// from the class itself with the core classes, the form the cache and a
+// transfer without a cached queue both build.
+void BuildRootSerializationCommandQueue(ScriptingClassPtr klass, const TransferRequestSignature& signature,
+                                        const TransferFunctionScriptingTraits& traits, SerializationCommandQueueBuilder& builder,
+                                        AllowNameConversions*& allowNameConversions);
+
 // The steps of the walk, exposed for the tests.
 void EmitSerializationCommandsForField(const BuildSerializationCommandQueueArgs& args, TransferField_Info& info,
                                        SerializationCommandQueueBuilder& builder, AllowNameConversions*& allowNameConversions);

@@ -292,14 +292,8 @@ const dynamic_array<SerializationCommand>* FetchScriptingCommandQueue(T& transfe
         ReportMissingScriptingTraits(signature.transferType, klass);
         return nullptr;
     }
-    BuildSerializationCommandQueueArgs args;
-    args.klass = klass;
-    args.rootClass = klass;
-    args.coreClasses = &GetSerializationScriptingClasses();
-    args.signature = signature;
-    args.traits = traits;
     AllowNameConversions* noConversions = nullptr;
-    BuildSerializationCommandQueueFor(args, temporary, noConversions, false, nullptr);
+    BuildRootSerializationCommandQueue(klass, signature, *traits, temporary, noConversions);
     return &temporary.commands;
 }
 
