@@ -235,6 +235,8 @@ TEST_F(ShaderPropertySheetTest, GammaColoursAreStoredLinearOnlyInLinearSpace)
     sheet->SetFloat(N("_Gray"), 0.5f, ShaderPropertySheet::kSetGammaColor);
     EXPECT_NEAR(0.5f, sheet->GetFloatValueInsRGBSpace(sheet->FindPropertyIndex(N("_Gray"), kShaderPropertyFloat)), 1e-5f);
     EXPECT_LT(StoredFloat(*sheet, "_Gray"), 0.25f);
+    sheet->SetFloat(N("_Gray"), 0.5f, 0);  // still a colour
+    EXPECT_NEAR(GammaToLinearSpace(0.5f), StoredFloat(*sheet, "_Gray"), 1e-7f);
 
     // In gamma space nothing is converted.
     SetActiveColorSpace(kGammaColorSpace);

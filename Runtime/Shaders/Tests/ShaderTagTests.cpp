@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -90,14 +91,23 @@ TEST_F(ShaderTagTest, EightThreadsInterningTheSameNewTagsGetOneDenseIDEach)
         tags.push_back("ThreadTag" + std::to_string(i));
     std::vector<std::vector<int32_t> > seen(kThreads, std::vector<int32_t>(kTags, 0));
     std::vector<std::thread> threads;
+    std::atomic<int> ready{ 0 };
     for (int t = 0; t < kThreads; ++t)
     {
         threads.emplace_back([&, t] {
+            // Half the threads walk the tags in the same order, so they race
+            // on every new tag; the others in orders of their own.
             std::vector<int> order(kTags);
             for (int i = 0; i < kTags; ++i)
                 order[i] = i;
-            std::mt19937 rng(uint32_t(t) * 7919u + 1u);
-            std::shuffle(order.begin(), order.end(), rng);
+            if (t >= kThreads / 2)
+            {
+                std::mt19937 rng(uint32_t(t) * 7919u + 1u);
+                std::shuffle(order.begin(), order.end(), rng);
+            }
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
             for (int i : order)
             {
                 // Odd threads ask in another letter case: still one tag.
