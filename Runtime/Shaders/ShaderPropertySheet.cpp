@@ -167,29 +167,56 @@ void ShaderPropertySheet::ReserveValueBuffer(size_t bytes)
 
 // ---- look-up and adding --------------------------------------------------------------------
 
+namespace
+{
+    // The first of names[begin, end) equal to `wanted`, or -1. Still a
+    // linear scan, four names per step: one vector compare and one branch
+    // instead of four, which keeps a scan of a few dozen names near a hash
+    // probe. A local function, so look-ups inside the library call it
+    // directly.
+    inline int ScanNames(const FastPropertyName* typedNames, int begin, int end, FastPropertyName name)
+    {
+        typedef int32_t Lanes __attribute__((vector_size(16)));
+        static_assert(sizeof(FastPropertyName) == sizeof(int32_t), "names are scanned as 32-bit integers");
+        const int32_t* names = reinterpret_cast<const int32_t*>(typedNames);
+        const int32_t wanted = name.index;
+        const Lanes key = { wanted, wanted, wanted, wanted };
+        int i = begin;
+        for (; i + 4 <= end; i += 4)
+        {
+            Lanes lanes;
+            std::memcpy(&lanes, names + i, sizeof(lanes));
+            const Lanes equal = lanes == key;
+            uint64_t halves[2];
+            std::memcpy(halves, &equal, sizeof(halves));
+            if ((halves[0] | halves[1]) != 0)
+                break;
+        }
+        for (; i < end; ++i)
+            if (names[i] == wanted)
+                return i;
+        return -1;
+    }
+}
+
 int ShaderPropertySheet::FindPropertyIndex(FastPropertyName name, int type) const
 {
-    if (type < 0 || type >= kShaderPropertyTypeCount || GetPropertyCount() == 0)
+    if (type < 0 || type >= kShaderPropertyTypeCount)
         return -1;
-    const FastPropertyName* names = m_Names.data();
-    for (int i = m_TypeStart[type], end = m_TypeStart[type + 1]; i < end; ++i)
-        if (names[i] == name)
-            return i;
-    return -1;
+    return ScanNames(m_Names.data(), m_TypeStart[type], m_TypeStart[type + 1], name);
 }
 
 int ShaderPropertySheet::FindPropertyOffset(FastPropertyName name, int type) const
 {
-    const int index = FindPropertyIndex(name, type);
+    if (type < 0 || type >= kShaderPropertyTypeCount)
+        return -1;
+    const int index = ScanNames(m_Names.data(), m_TypeStart[type], m_TypeStart[type + 1], name);
     return index < 0 ? -1 : int(GetDescOffset(m_Descs[index]));
 }
 
 bool ShaderPropertySheet::HasProperty(FastPropertyName name) const
 {
-    for (int i = 0, n = GetPropertyCount(); i < n; ++i)
-        if (m_Names[i] == name)
-            return true;
-    return false;
+    return ScanNames(m_Names.data(), 0, GetPropertyCount(), name) >= 0;
 }
 
 bool ShaderPropertySheet::ReserveValueSpace(FastPropertyName name, size_t bytes, uint32_t& offset)
