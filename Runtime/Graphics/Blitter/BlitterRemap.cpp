@@ -196,10 +196,12 @@ namespace
             uint32_t v;
             if constexpr (sb != 0)
                 v = ResizeBits((w >> ChannelShift(s, C)) & ((uint32_t(1) << sb) - 1), sb, db);
+            else if constexpr (C == 0)
+                v = (uint32_t(1) << db) - 1;  // missing alpha: opaque
             else if constexpr (S == kR16)
                 v = ResizeBits((w >> 8) & 0xFF, 8, db);  // grey from the high byte
-            else if constexpr (C == 0 || sourceHasColor)
-                v = (uint32_t(1) << db) - 1;  // missing alpha, or a colour channel the source lacks
+            else if constexpr (sourceHasColor)
+                v = (uint32_t(1) << db) - 1;  // a colour channel the source lacks
             else
                 v = 0;  // alpha-only source: black
             return v << ChannelShift(kInfoByIndex[D], C);
