@@ -77,20 +77,32 @@ namespace
             CopyPixel<Bytes>(dst, info.src + size_t(p >> 16) * Bytes);
     }
 
+    // Bilinear mix with K-bit weights, rounded once at the end: truncating
+    // the horizontal and the vertical step separately would bias every
+    // scaled image towards black by up to two levels.
+    template<int K, class T>
+    inline T Mix(T a0, T a1, T b0, T b1, T fx, T fy)
+    {
+        const T W = T(1) << K;
+        const T top = a0 * (W - fx) + a1 * fx;
+        const T bottom = b0 * (W - fx) + b1 * fx;
+        return (top * (W - fy) + bottom * fy + (T(1) << (2 * K - 1))) >> (2 * K);
+    }
+
     // Bilinear over independent byte channels with 8-bit weights.
     template<int Bytes>
     void BilinearBytes(const InnerInfo& info)
     {
         const uint8_t* a = info.src;
         const uint8_t* b = info.src2;
-        const uint32_t fy = info.yFraction >> 8, gy = 256 - fy;
+        const uint32_t fy = info.yFraction >> 8;
         const size_t lastColumn = info.srcWidth - 1;
         uint8_t* dst = info.dst;
         if (info.srcWidth < 2)
         {
             for (size_t j = 0; j < info.width; ++j, dst += Bytes)
                 for (int c = 0; c < Bytes; ++c)
-                    dst[c] = uint8_t((a[c] * gy + b[c] * fy) >> 8);
+                    dst[c] = uint8_t(Mix<8, uint32_t>(a[c], a[c], b[c], b[c], 0, fy));
             return;
         }
         uint32_t p = info.u;
@@ -98,17 +110,13 @@ namespace
         {
             const size_t x = p >> 16;
             const size_t x1 = x == lastColumn ? x : x + 1;
-            const uint32_t fx = (p >> 8) & 0xFF, gx = 256 - fx;
+            const uint32_t fx = (p >> 8) & 0xFF;
             const uint8_t* a0 = a + x * Bytes;
             const uint8_t* a1 = a + x1 * Bytes;
             const uint8_t* b0 = b + x * Bytes;
             const uint8_t* b1 = b + x1 * Bytes;
             for (int c = 0; c < Bytes; ++c)
-            {
-                const uint32_t top = (a0[c] * gx + a1[c] * fx) >> 8;
-                const uint32_t bottom = (b0[c] * gx + b1[c] * fx) >> 8;
-                dst[c] = uint8_t((top * gy + bottom * fy) >> 8);
-            }
+                dst[c] = uint8_t(Mix<8, uint32_t>(a0[c], a1[c], b0[c], b1[c], fx, fy));
         }
     }
 
@@ -131,9 +139,8 @@ namespace
             uint32_t out = 0;
             ((out |= [&] {
                 constexpr uint32_t shift = Fields >> 8, mask = (1u << (Fields & 0xFF)) - 1;
-                const uint32_t top = (((a0 >> shift) & mask) * (W - fx) + ((a1 >> shift) & mask) * fx) >> K;
-                const uint32_t bottom = (((b0 >> shift) & mask) * (W - fx) + ((b1 >> shift) & mask) * fx) >> K;
-                return ((top * (W - fy) + bottom * fy) >> K) << shift;
+                return Mix<K, uint32_t>((a0 >> shift) & mask, (a1 >> shift) & mask, (b0 >> shift) & mask,
+                                        (b1 >> shift) & mask, fx, fy) << shift;
             }()), ...);
             const uint16_t h = uint16_t(out);
             std::memcpy(info.dst + 2 * j, &h, 2);
@@ -144,7 +151,6 @@ namespace
     template<class T, int Channels>
     void Bilinear16BitWeights(const InnerInfo& info)
     {
-        const uint64_t W = 1u << 16;
         const uint64_t fy = info.yFraction & 0xFFFF;
         const size_t lastColumn = info.srcWidth - 1;
         const T* a = reinterpret_cast<const T*>(info.src);
@@ -163,9 +169,7 @@ namespace
                 std::memcpy(&a1, info.src + (x1 * Channels + c) * sizeof(T), sizeof(T));
                 std::memcpy(&b0, info.src2 + (x * Channels + c) * sizeof(T), sizeof(T));
                 std::memcpy(&b1, info.src2 + (x1 * Channels + c) * sizeof(T), sizeof(T));
-                const uint64_t top = (a0 * (W - fx) + a1 * fx) >> 16;
-                const uint64_t bottom = (b0 * (W - fx) + b1 * fx) >> 16;
-                const T v = T((top * (W - fy) + bottom * fy) >> 16);
+                const T v = T(Mix<16, uint64_t>(a0, a1, b0, b1, fx, fy));
                 std::memcpy(info.dst + (j * Channels + c) * sizeof(T), &v, sizeof(T));
             }
             (void)a;
