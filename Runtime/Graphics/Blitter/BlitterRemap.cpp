@@ -424,8 +424,46 @@ namespace
 #if TAVRIN_BLIT_X86
 #define TAVRIN_SSSE3 __attribute__((target("ssse3")))
 
+    template<class Mask>
+    constexpr bool MaskFillsOnes()
+    {
+        for (int8_t v : Mask::value)
+            if (v < 0)
+                return true;
+        return false;
+    }
+
     // Byte shuffle of four pixels: `Mask` holds, for each destination byte of
     // the four pixels, the source byte or -1 for 0xFF.
+    template<int SB, int DB, class Mask>
+    TAVRIN_SSSE3 inline __m128i Permute4(const uint8_t* src, __m128i shuffle, __m128i ones)
+    {
+        __m128i v;
+        if constexpr (SB == 1)
+        {
+            int32_t w;
+            std::memcpy(&w, src, 4);
+            v = _mm_cvtsi32_si128(w);
+        }
+        else
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));  // SB 3 reads 4 bytes past the block
+        v = _mm_shuffle_epi8(v, shuffle);
+        if constexpr (MaskFillsOnes<Mask>())
+            v = _mm_or_si128(v, ones);
+        return v;
+    }
+    template<int DB>
+    TAVRIN_SSSE3 inline void Store4(uint8_t* dst, __m128i v)
+    {
+        if constexpr (DB == 1)
+        {
+            const int32_t w = _mm_cvtsi128_si32(v);
+            std::memcpy(dst, &w, 4);
+        }
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);  // DB 3 writes 4 bytes past the block
+    }
+
     template<int SB, int DB, class Mask>
     TAVRIN_SSSE3 void RemapSIMDWithPermute(const InnerInfo& info)
     {
@@ -435,26 +473,22 @@ namespace
         const __m128i ones = _mm_cmpeq_epi8(_mm_and_si128(shuffle, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(0x80)));
         const uint8_t* src = info.src;
         uint8_t* dst = info.dst;
-        for (size_t n = info.width / 4; n > 0; --n, src += 4 * SB, dst += 4 * DB)
+        size_t n = info.width / 4;
+        // Four blocks a step; loads before stores, so a block's overrun
+        // store never lands on source bytes still to be read.
+        for (; n >= 4; n -= 4, src += 16 * SB, dst += 16 * DB)
         {
-            __m128i v;
-            if constexpr (SB == 1)
-            {
-                int32_t w;
-                std::memcpy(&w, src, 4);
-                v = _mm_cvtsi32_si128(w);
-            }
-            else
-                v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));  // SB 3 reads 4 bytes past the block
-            v = _mm_or_si128(_mm_shuffle_epi8(v, shuffle), ones);
-            if constexpr (DB == 1)
-            {
-                const int32_t w = _mm_cvtsi128_si32(v);
-                std::memcpy(dst, &w, 4);
-            }
-            else
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);  // DB 3 writes 4 bytes past the block
+            const __m128i a = Permute4<SB, DB, Mask>(src, shuffle, ones);
+            const __m128i b = Permute4<SB, DB, Mask>(src + 4 * SB, shuffle, ones);
+            const __m128i c = Permute4<SB, DB, Mask>(src + 8 * SB, shuffle, ones);
+            const __m128i d = Permute4<SB, DB, Mask>(src + 12 * SB, shuffle, ones);
+            Store4<DB>(dst, a);
+            Store4<DB>(dst + 4 * DB, b);
+            Store4<DB>(dst + 8 * DB, c);
+            Store4<DB>(dst + 12 * DB, d);
         }
+        for (; n > 0; --n, src += 4 * SB, dst += 4 * DB)
+            Store4<DB>(dst, Permute4<SB, DB, Mask>(src, shuffle, ones));
     }
 
 #define TAVRIN_MASK(Name, ...) struct Name { static constexpr int8_t value[16] = { __VA_ARGS__ }; }
@@ -564,6 +598,102 @@ namespace
     {
         static const bool s_Has = __builtin_cpu_supports("ssse3");
         return s_Has;
+    }
+
+    // Pairs of byte-shuffle cells through ARGB8888 compose into one shuffle:
+    // a two-stage conversion between two byte layouts (RGB888 -> RGBA8888,
+    // say) then runs in one pass with the bytes the two stages would give.
+    struct PermuteCell
+    {
+        bool valid = false;
+        uint8_t srcBytes = 0, dstBytes = 0;
+        int8_t mask[16] = {};
+    };
+    PermuteCell gPermuteCells[kBlitFormatCount][kBlitFormatCount];
+    PermuteCell gFusedPermutes[kBlitFormatCount][kBlitFormatCount];
+
+    void RecordPermute(int s, int d, int sb, int db, const int8_t* mask)
+    {
+        PermuteCell& c = gPermuteCells[s][d];
+        c.valid = true;
+        c.srcBytes = uint8_t(sb);
+        c.dstBytes = uint8_t(db);
+        std::memcpy(c.mask, mask, 16);
+    }
+
+    void ComposePermutes()
+    {
+        for (int s = 1; s < kBlitFormatCount; ++s)
+            for (int d = 1; d < kBlitFormatCount; ++d)
+            {
+                const PermuteCell& in = gPermuteCells[s][kARGB8888];
+                const PermuteCell& out = gPermuteCells[kARGB8888][d];
+                if (s == d || !in.valid || !out.valid || gRemapBlitterTable[s - 1][d - 1].func != nullptr)
+                    continue;
+                PermuteCell& f = gFusedPermutes[s][d];
+                f.valid = true;
+                f.srcBytes = in.srcBytes;
+                f.dstBytes = out.dstBytes;
+                for (int i = 0; i < 16; ++i)
+                    f.mask[i] = out.mask[i] < 0 ? int8_t(-1) : in.mask[out.mask[i]];
+            }
+    }
+
+    template<int SB, int DB>
+    TAVRIN_SSSE3 void RunPermute(const InnerInfo& info, size_t blocks, const int8_t* mask)
+    {
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+        const __m128i ones = _mm_cmpeq_epi8(_mm_and_si128(shuffle, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(0x80)));
+        const uint8_t* src = info.src;
+        uint8_t* dst = info.dst;
+        size_t n = blocks;
+        for (; n >= 4; n -= 4, src += 16 * SB, dst += 16 * DB)
+        {
+            const __m128i a = Permute4<SB, DB, MaskRGBToARGB>(src, shuffle, ones);
+            const __m128i b = Permute4<SB, DB, MaskRGBToARGB>(src + 4 * SB, shuffle, ones);
+            const __m128i c = Permute4<SB, DB, MaskRGBToARGB>(src + 8 * SB, shuffle, ones);
+            const __m128i d = Permute4<SB, DB, MaskRGBToARGB>(src + 12 * SB, shuffle, ones);
+            Store4<DB>(dst, a);
+            Store4<DB>(dst + 4 * DB, b);
+            Store4<DB>(dst + 8 * DB, c);
+            Store4<DB>(dst + 12 * DB, d);
+        }
+        for (; n > 0; --n, src += 4 * SB, dst += 4 * DB)
+            Store4<DB>(dst, Permute4<SB, DB, MaskRGBToARGB>(src, shuffle, ones));
+    }
+
+    // A fused shuffle: whole blocks of four by vector, keeping 4 bytes of
+    // overrun inside the run for 3-byte sides, the rest pixel by pixel.
+    void ExecuteFusedPermute(const InnerInfo& info, const void* context)
+    {
+        const PermuteCell& f = *static_cast<const PermuteCell*>(context);
+        const size_t n = info.width;
+        const size_t held = (f.srcBytes == 3 || f.dstBytes == 3) ? 2 : 0;
+        const size_t blocks = n > held ? (n - held) / 4 : 0;
+        size_t done = 0;
+        if (blocks > 1)
+        {
+            const int key = f.srcBytes * 8 + f.dstBytes;
+            switch (key)
+            {
+                case 3 * 8 + 4: RunPermute<3, 4>(info, blocks, f.mask); break;
+                case 4 * 8 + 3: RunPermute<4, 3>(info, blocks, f.mask); break;
+                case 4 * 8 + 4: RunPermute<4, 4>(info, blocks, f.mask); break;
+                case 3 * 8 + 3: RunPermute<3, 3>(info, blocks, f.mask); break;
+                case 1 * 8 + 4: RunPermute<1, 4>(info, blocks, f.mask); break;
+                case 1 * 8 + 3: RunPermute<1, 3>(info, blocks, f.mask); break;
+                case 1 * 8 + 1: RunPermute<1, 1>(info, blocks, f.mask); break;
+                case 3 * 8 + 1: RunPermute<3, 1>(info, blocks, f.mask); break;
+                case 4 * 8 + 1: RunPermute<4, 1>(info, blocks, f.mask); break;
+                default: break;
+            }
+            done = blocks * 4;
+        }
+        const uint8_t* src = info.src + done * f.srcBytes;
+        uint8_t* dst = info.dst + done * f.dstBytes;
+        for (size_t i = done; i < n; ++i, src += f.srcBytes, dst += f.dstBytes)
+            for (int k = 0; k < f.dstBytes; ++k)
+                dst[k] = f.mask[k] < 0 ? 0xFF : src[f.mask[k]];
     }
 #endif
 
@@ -685,6 +815,23 @@ namespace
         SetCell(kRGB111110, kARGBFloat, RGB111110ToARGBFloat);
         SetCell(kRGB101010XR, kARGB8888, RemapGenericInteger<kRGB101010XR, kARGB8888>);
 #undef SIMD
+#if TAVRIN_BLIT_X86
+        if (HasSSSE3())
+        {
+            RecordPermute(kARGB8888, kA8, 4, 1, MaskARGBToA8::value);
+            RecordPermute(kARGB8888, kR8, 4, 1, MaskARGBToR8::value);
+            RecordPermute(kARGB8888, kRGB888, 4, 3, MaskARGBToRGB::value);
+            RecordPermute(kARGB8888, kBGR888, 4, 3, MaskARGBToBGR::value);
+            RecordPermute(kARGB8888, kBGRA8888, 4, 4, MaskARGBToBGRA::value);
+            RecordPermute(kARGB8888, kRGBA8888, 4, 4, MaskARGBToRGBA::value);
+            RecordPermute(kRGB888, kARGB8888, 3, 4, MaskRGBToARGB::value);
+            RecordPermute(kBGR888, kARGB8888, 3, 4, MaskBGRToARGB::value);
+            RecordPermute(kBGRA8888, kARGB8888, 4, 4, MaskBGRAToARGB::value);
+            RecordPermute(kRGBA8888, kARGB8888, 4, 4, MaskRGBAToARGB::value);
+            RecordPermute(kR8, kARGB8888, 1, 4, MaskR8ToARGB::value);
+            ComposePermutes();
+        }
+#endif
     }
 
     std::once_flag gBlitterTableInit;
@@ -833,6 +980,15 @@ BlitterRemapAny CreateRemapAnyBlitter(GraphicsFormat src, GraphicsFormat dst)
     if (!r.first.IsEmpty())
         return r;
     const GraphicsFormat mid = IsFloatBlitFormat(src) && IsFloatBlitFormat(dst) ? kFormatRGBA32_SFloat : kFormatARGB8_UNorm;
+#if TAVRIN_BLIT_X86
+    const PermuteCell& fused = gFusedPermutes[GetBlitFormatIndex(src)][GetBlitFormatIndex(dst)];
+    if (fused.valid)
+    {
+        r.first.func = ExecuteFusedPermute;
+        r.first.context = &fused;
+        return r;
+    }
+#endif
     r.twoStage = true;
     r.first = GetBlitterCopy(src, mid);
     r.second = GetBlitterCopy(mid, dst);
@@ -867,16 +1023,28 @@ bool BlitterRemapAny::Blit(const InnerInfo& info)
         first(info);
         return true;
     }
-    if (info.width > 0xFFFFFFFFu || !EnsureBuffer(uint32_t(info.width)))
+    // The row goes through the intermediate layout in pieces small enough
+    // to stay in the first-level cache between the two stages.
+    const size_t kPiece = 1024;
+    const size_t piece = info.width < kPiece ? info.width : kPiece;
+    if (!EnsureBuffer(uint32_t(piece)))
         return false;
-    InnerInfo a = info;
-    a.dst = buffer;
-    a.dstBytesPerPixel = uint8_t(intermediateBytesPerPixel);
-    first(a);
-    InnerInfo b = info;
-    b.src = buffer;
-    b.srcBytesPerPixel = uint8_t(intermediateBytesPerPixel);
-    second(b);
+    for (size_t done = 0; done < info.width; done += piece)
+    {
+        const size_t n = info.width - done < piece ? info.width - done : piece;
+        InnerInfo a = info;
+        a.src = info.src + done * info.srcBytesPerPixel;
+        a.dst = buffer;
+        a.dstBytesPerPixel = uint8_t(intermediateBytesPerPixel);
+        a.width = n;
+        first(a);
+        InnerInfo b = info;
+        b.src = buffer;
+        b.srcBytesPerPixel = uint8_t(intermediateBytesPerPixel);
+        b.dst = info.dst + done * info.dstBytesPerPixel;
+        b.width = n;
+        second(b);
+    }
     return true;
 }
 }

@@ -99,6 +99,54 @@ namespace
         EXPECT_GE(cellsWithVectors, 20);
     }
 
+    // Every pair without a cell converts exactly as its two generic stages
+    // through the intermediate layout would, for every run length, however
+    // the converter is realised (two stages, or one composed shuffle).
+    TEST_F(BlitterRemap, AnyPairEqualsItsGenericStages)
+    {
+        std::mt19937 rng(99);
+        for (GraphicsFormat s : kLayouts)
+            for (GraphicsFormat d : kLayouts)
+            {
+                if (GetGenericConverter(s, d) != nullptr)
+                    continue;
+                const GraphicsFormat mid = IsFloatBlitFormat(s) && IsFloatBlitFormat(d) ? kFormatRGBA32_SFloat : kFormatARGB8_UNorm;
+                const InnerFunc first = GetGenericConverter(s, mid), second = GetGenericConverter(mid, d);
+                BlitterRemapAny remap = CreateRemapAnyBlitter(s, d);
+                ASSERT_EQ(remap.IsUsable(), first != nullptr && second != nullptr) << int(s) << " -> " << int(d);
+                if (!remap.IsUsable())
+                    continue;
+                const size_t sb = GetTextureFormatInfo(s).bytesPerPixel, mb = GetTextureFormatInfo(mid).bytesPerPixel,
+                             db = GetTextureFormatInfo(d).bytesPerPixel;
+                for (size_t width : { size_t(1), size_t(5), size_t(9), size_t(10), size_t(31), size_t(67), size_t(1500) })
+                {
+                    SCOPED_TRACE(::testing::Message() << int(s) << " -> " << int(d) << " width " << width);
+                    const std::vector<uint8_t> source = MakeSource(s, width, rng);
+                    std::unique_ptr<uint8_t[]> src(new uint8_t[source.size()]);
+                    std::memcpy(src.get(), source.data(), source.size());
+                    std::vector<uint8_t> viaAny(width * db + 16, 0xCD), viaStages(width * db + 16, 0xCD), middle(width * mb);
+                    InnerInfo info{};
+                    info.src = src.get();
+                    info.srcBytesPerPixel = uint8_t(sb);
+                    info.dstBytesPerPixel = uint8_t(db);
+                    info.width = width;
+                    info.dst = viaAny.data();
+                    ASSERT_TRUE(remap.Blit(info));
+                    InnerInfo a = info;
+                    a.dst = middle.data();
+                    a.dstBytesPerPixel = uint8_t(mb);
+                    first(a);
+                    InnerInfo b = info;
+                    b.src = middle.data();
+                    b.srcBytesPerPixel = uint8_t(mb);
+                    b.dst = viaStages.data();
+                    second(b);
+                    ASSERT_EQ(viaAny, viaStages);
+                }
+                remap.Release();
+            }
+    }
+
     int CountCells()
     {
         int count = 0;
@@ -214,7 +262,7 @@ namespace
         EXPECT_FALSE(CreateRemapAnyBlitter(kFormatARGB8_UNorm, kFormatBGR10XR_UNorm).IsUsable());
         EXPECT_FALSE(CreateRemapAnyBlitter(kFormatRGB10A2_UNorm, kFormatARGB8_UNorm).IsUsable());
         EXPECT_TRUE(CreateRemapAnyBlitter(kFormatRGB8_UNorm, kFormatRGBA8_UNorm).IsUsable());
-        EXPECT_TRUE(CreateRemapAnyBlitter(kFormatRGB8_UNorm, kFormatRGBA8_UNorm).twoStage);
+        EXPECT_TRUE(CreateRemapAnyBlitter(kFormatB5G6R5_UNorm, kFormatRGBA8_UNorm).twoStage);
         EXPECT_FALSE(CreateRemapAnyBlitter(kFormatRGB8_UNorm, kFormatARGB8_UNorm).twoStage);
     }
 
