@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace blitkit
 {
 namespace
@@ -119,6 +123,58 @@ namespace
                 dst[c] = uint8_t(Mix<8, uint32_t>(a0[c], a1[c], b0[c], b1[c], fx, fy));
         }
     }
+
+#if defined(__x86_64__) || defined(__i386__)
+    // Four-byte pixels, one pixel a step: both source pixels of a row in one
+    // load, the horizontal weights by multiply-add, the vertical step in
+    // 32-bit lanes; the same integers as Mix<8>.
+    __attribute__((target("sse4.1"))) void BilinearBytes4SSE41(const InnerInfo& info)
+    {
+        const uint8_t* a = info.src;
+        const uint8_t* b = info.src2;
+        const int32_t fy = int32_t(info.yFraction >> 8);
+        const __m128i wy0 = _mm_set1_epi32(256 - fy), wy1 = _mm_set1_epi32(fy), half = _mm_set1_epi32(1 << 15);
+        const __m128i pairs = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        const __m128i zero = _mm_setzero_si128();
+        const size_t lastColumn = info.srcWidth - 1;
+        uint8_t* dst = info.dst;
+        uint32_t p = info.u;
+        for (size_t j = 0; j < info.width; ++j, dst += 4, p += info.du)
+        {
+            size_t x = p >> 16;
+            int32_t fx = int32_t((p >> 8) & 0xFF);
+            size_t step = 4;
+            if (x >= lastColumn)
+            {
+                x = lastColumn;
+                step = 0;  // the last column weighs itself
+            }
+            uint64_t ra0, rb0;
+            uint32_t a0, a1, b0, b1;
+            std::memcpy(&a0, a + 4 * x, 4);
+            std::memcpy(&a1, a + 4 * x + step, 4);
+            std::memcpy(&b0, b + 4 * x, 4);
+            std::memcpy(&b1, b + 4 * x + step, 4);
+            ra0 = uint64_t(a0) | (uint64_t(a1) << 32);
+            rb0 = uint64_t(b0) | (uint64_t(b1) << 32);
+            const __m128i both = _mm_shuffle_epi8(_mm_set_epi64x(int64_t(rb0), int64_t(ra0)), pairs);
+            const __m128i w = _mm_set1_epi32(int32_t(uint32_t(256 - fx) | (uint32_t(fx) << 16)));
+            const __m128i top = _mm_madd_epi16(_mm_unpacklo_epi8(both, zero), w);
+            const __m128i bottom = _mm_madd_epi16(_mm_unpackhi_epi8(both, zero), w);
+            __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(top, wy0), _mm_mullo_epi32(bottom, wy1)), half);
+            v = _mm_srli_epi32(v, 16);
+            v = _mm_packus_epi16(_mm_packs_epi32(v, zero), zero);
+            const int32_t out = _mm_cvtsi128_si32(v);
+            std::memcpy(dst, &out, 4);
+        }
+    }
+
+    bool HasSSE41()
+    {
+        static const bool s_Has = __builtin_cpu_supports("sse4.1");
+        return s_Has;
+    }
+#endif
 
     // Bilinear over bit fields of a 16-bit word, with K-bit weights.
     template<int K, uint32_t... Fields>  // each field: shift << 8 | bits
@@ -305,7 +361,17 @@ void inner_stretch(const InnerInfo& info)
     if (b >= 1 && b <= 4)
         gIntegerPointFilterTable[b - 1](info);
 }
-void StretchBilinearARGB8888(const InnerInfo& info) { BilinearBytes<4>(info); }
+void StretchBilinearARGB8888(const InnerInfo& info)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (info.srcWidth >= 2 && HasSSE41())
+    {
+        BilinearBytes4SSE41(info);
+        return;
+    }
+#endif
+    BilinearBytes<4>(info);
+}
 void StretchBilinearI8(const InnerInfo& info) { BilinearBytes<1>(info); }
 void StretchBilinearRGB888(const InnerInfo& info) { BilinearBytes<3>(info); }
 void StretchBilinearRGB565(const InnerInfo& info) { BilinearFields16<5, (11u << 8) | 5, (5u << 8) | 6, 5>(info); }

@@ -242,6 +242,48 @@ namespace
         EXPECT_EQ(out[2], 3000);
     }
 
+    // The four-byte stretcher against the bilinear formula written out,
+    // channel by channel, on random rows, steps and row weights.
+    TEST_F(Blitter, FourByteBilinearStretcherIsExact)
+    {
+        std::mt19937 rng(77);
+        for (int round = 0; round < 200; ++round)
+        {
+            const size_t srcWidth = 1 + rng() % 40, width = 1 + rng() % 60;
+            std::vector<uint8_t> upper(srcWidth * 4), lower(srcWidth * 4), out(width * 4), expected(width * 4);
+            for (auto& v : upper)
+                v = uint8_t(rng());
+            for (auto& v : lower)
+                v = uint8_t(rng());
+            InnerInfo info{};
+            info.src = upper.data();
+            info.src2 = lower.data();
+            info.dst = out.data();
+            info.width = width;
+            info.srcWidth = srcWidth;
+            info.du = uint32_t(((srcWidth - 1) << 16) / std::max<size_t>(width - 1, 1));
+            info.u = 0;
+            info.yFraction = rng() & 0xFFFF;
+            StretchBilinearARGB8888(info);
+            const uint32_t fy = info.yFraction >> 8;
+            for (size_t j = 0; j < width; ++j)
+            {
+                const uint32_t p = info.u + uint32_t(j) * info.du;
+                size_t x = p >> 16, x1 = x + 1 < srcWidth ? x + 1 : x;
+                uint32_t fx = (p >> 8) & 0xFF;
+                if (srcWidth < 2)
+                    x = x1 = 0, fx = 0;
+                for (int c = 0; c < 4; ++c)
+                {
+                    const uint32_t top = upper[4 * x + c] * (256 - fx) + upper[4 * x1 + c] * fx;
+                    const uint32_t bottom = lower[4 * x + c] * (256 - fx) + lower[4 * x1 + c] * fx;
+                    expected[4 * j + c] = uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+                }
+            }
+            ASSERT_EQ(out, expected) << "round " << round;
+        }
+    }
+
     TEST_F(Blitter, PackedLayoutsScale)
     {
         // RGB565 and ARGB4444 bilinear between two flat colours stays flat.
