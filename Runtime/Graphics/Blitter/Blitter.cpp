@@ -424,6 +424,13 @@ void BlitImage(const ImageReference& src, ImageReference& dst, ImageBlitMode mod
     {
         const size_t rowBytes = size_t(std::min(src.GetWidth(), dst.GetWidth())) * BytesPerPixel(src.GetFormat());
         const int32_t rows = std::min(src.GetHeight(), dst.GetHeight());
+        if (src.GetRowBytes() == dst.GetRowBytes() && size_t(src.GetRowBytes()) == rowBytes)
+        {
+            // Both images are one packed block: one copy (the large-copy
+            // path of the C library beats a row loop once it leaves the caches).
+            std::memmove(dst.GetImageData(), src.GetImageData(), rowBytes * size_t(rows));
+            return;
+        }
         for (int32_t y = 0; y < rows; ++y)
             std::memmove(dst.GetRowPtr(y), src.GetRowPtr(y), rowBytes);
         return;
