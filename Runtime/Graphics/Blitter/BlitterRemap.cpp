@@ -747,8 +747,6 @@ namespace
 #else
 #define SIMD(expr) nullptr
 #endif
-        FloatToHalfConverter::InitializePrecomputeTables();
-
         SetCell(kARGB8888, kA8, RemapGenericInteger<kARGB8888, kA8>, SIMD((RemapSIMDWithPermute<4, 1, MaskARGBToA8>)), 4, 0);
         SetCell(kARGB8888, kRGB565, RemapGenericInteger<kARGB8888, kRGB565>);
         SetCell(kARGB8888, kRGB888, RemapGenericInteger<kARGB8888, kRGB888>, SIMD((RemapSIMDWithPermute<4, 3, MaskARGBToRGB>)), 4, 4);
