@@ -7,9 +7,9 @@
 //
 // Contract:
 // - InitRemapBlitterTable builds the table once; the blitter calls it under
-//   a once-guard before its first conversion. Half-float layouts use the
-//   engine's float-to-half table, which engine start-up builds. Afterwards everything here is
-//   read-only and any number of threads may convert at once.
+//   a once-guard before its first conversion. Afterwards everything here is
+//   read-only and any number of threads may convert at once. Half-float
+//   layouts use the engine's float-to-half table, which start-up builds.
 // - A converter reads `width` pixels at `src` and writes `width` pixels at
 //   `dst`; a vector converter never reads or writes past the run plus the
 //   cell's declared overrun, and BlitFuncExecuteSIMD holds back enough
