@@ -5,12 +5,10 @@
 //
 // The player settings manager is not part of this build yet: until it is,
 // the value is set here (engine start-up, tests). Main thread.
-enum ColorSpace : int
-{
-    kUninitializedColorSpace = -1,
-    kGammaColorSpace = 0,
-    kLinearColorSpace = 1,
-};
+#include "Runtime/Graphics/TextureFormat.h"
+
+// What GetActiveColorSpace returns while no player settings exist.
+inline constexpr int kUninitializedColorSpace = -1;
 
 int GetActiveColorSpace();
 void SetActiveColorSpace(int colorSpace);

@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Graphics/ImagePixels.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 
@@ -17,9 +18,13 @@ namespace
     const uint32_t kSheetHashSeed = 0x8F37154B;
     const uint32_t kElementSizes[kShaderPropertyTypeCount] = { 4, 16, 64, 36, 12, 4 };
     const char* const kAuxSuffixes[3] = { "_ST", "_TexelSize", "_HDR" };
-    // The HDR decode values of a texture of usage mode 0 in a linear colour
+    // The HDR decode values of a texture of usage mode 0 and linear colour
     // space: the values every texture property starts with.
-    const Vector4f kDefaultHDRDecode(1.0f, 1.0f, 0.0f, 0.0f);
+    Vector4f DefaultHDRDecode()
+    {
+        const TextureDecodeValues v = GetTextureDecodeValues(0, kTexColorSpaceLinear);
+        return Vector4f(v.x, v.y, v.z, v.w);
+    }
 
     bool IsLinear() { return GetActiveColorSpace() == kLinearColorSpace; }
 
@@ -310,14 +315,14 @@ void ShaderPropertySheet::SetMatrix(FastPropertyName name, const Matrix4x4f& val
         std::memcpy(GetValuePtr(GetDescOffset(m_Descs[index])), value.GetPtr(), 64);
 }
 
-void ShaderPropertySheet::SetComputeBuffer(FastPropertyName name, uint32_t bufferID, uint32_t flags)
+void ShaderPropertySheet::SetComputeBuffer(FastPropertyName name, ComputeBufferID bufferID, uint32_t flags)
 {
     const int index = EnsurePropertyPresent(name, kShaderPropertyComputeBuffer, 1, flags);
     if (index >= 0)
         std::memcpy(GetValuePtr(GetDescOffset(m_Descs[index])), &bufferID, sizeof(bufferID));
 }
 
-void ShaderPropertySheet::SetConstantBuffer(FastPropertyName name, uint32_t bufferID, int32_t offset, int32_t size, uint32_t flags)
+void ShaderPropertySheet::SetConstantBuffer(FastPropertyName name, ComputeBufferID bufferID, int32_t offset, int32_t size, uint32_t flags)
 {
     const ShaderConstantBufferCaps& caps = GetShaderConstantBufferCaps();
     if (!caps.hasConstantBuffers)
@@ -440,7 +445,7 @@ const Matrix4x4f* ShaderPropertySheet::GetMatrixArrayFromScript(FastPropertyName
 
 // ---- textures ------------------------------------------------------------------------------
 
-int ShaderPropertySheet::CreateTextureRecord(const FastTexturePropertyName& name, int32_t requiredDimension, FastPropertyName defaultTextureName, bool withAuxiliaries)
+int ShaderPropertySheet::CreateTextureRecord(const FastTexturePropertyName& name, TextureDimension requiredDimension, FastPropertyName defaultTextureName, bool withAuxiliaries)
 {
     const int existing = FindPropertyOffset(name.name, kShaderPropertyTexture);
     if (existing >= 0)
@@ -450,7 +455,7 @@ int ShaderPropertySheet::CreateTextureRecord(const FastTexturePropertyName& name
         return -1;
     const int offset = int(GetDescOffset(m_Descs[index]));
     TextureProperty record;
-    record.texEnv.m_TextureID = 0;
+    record.texEnv.m_TextureID = TextureID();
     record.texEnv.m_TexDim = kTexDimNone;
     record.texEnv.m_RequiredTexDim = requiredDimension;
     record.texEnv.m_VRUsage = 0;
@@ -464,7 +469,7 @@ int ShaderPropertySheet::CreateTextureRecord(const FastTexturePropertyName& name
     {
         SetTextureScaleOffsetValue(offset, name, Vector4f(1.0f, 1.0f, 0.0f, 0.0f));
         SetTextureTexelSizeValue(offset, name, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
-        SetTextureHDRDecodeValue(offset, name, kDefaultHDRDecode);
+        SetTextureHDRDecodeValue(offset, name, DefaultHDRDecode());
     }
     return offset;
 }
@@ -474,7 +479,7 @@ int ShaderPropertySheet::GetOrCreateTextureProperty(const FastTexturePropertyNam
     return CreateTextureRecord(name, kTexDimAny, FastPropertyName(), true);
 }
 
-int ShaderPropertySheet::AddTextureFromInfo(const FastTexturePropertyName& name, int32_t requiredDimension, FastPropertyName defaultTextureName)
+int ShaderPropertySheet::AddTextureFromInfo(const FastTexturePropertyName& name, TextureDimension requiredDimension, FastPropertyName defaultTextureName)
 {
     return CreateTextureRecord(name, requiredDimension, defaultTextureName, true);
 }
@@ -492,7 +497,7 @@ void ShaderPropertySheet::SetTextureProperty(FastPropertyName name, const Textur
     std::memcpy(GetValuePtr(offset), &value, sizeof(value));
 }
 
-void ShaderPropertySheet::SetTextureWithNoAuxiliaryProperties(FastPropertyName name, uint32_t textureID, int32_t dimension, int32_t vrUsage)
+void ShaderPropertySheet::SetTextureWithNoAuxiliaryProperties(FastPropertyName name, TextureID textureID, TextureDimension dimension, int32_t vrUsage)
 {
     const int offset = CreateTextureRecord(FastTexturePropertyName(name), kTexDimAny, FastPropertyName(), false);
     if (offset < 0)
@@ -564,25 +569,25 @@ void ShaderPropertySheet::SetTextureScaleAndOffset(const FastTexturePropertyName
         UpdateTextureST(offset, name, scaleOffset);
 }
 
-void ShaderPropertySheet::SetTextureWithExplicitSize(const FastTexturePropertyName& name, uint32_t textureID, int width, int height, float texelWidth, float texelHeight)
+void ShaderPropertySheet::SetTextureWithExplicitSize(const FastTexturePropertyName& name, TextureID textureID, int width, int height, float texelWidth, float texelHeight)
 {
     const int offset = GetOrCreateTextureProperty(name);
     if (offset < 0)
         return;
     TextureProperty* record = reinterpret_cast<TextureProperty*>(GetValuePtr(offset));
-    record->texEnv.SetTextureInfo(textureID, textureID != 0 ? kTexDim2D : kTexDimNone, 0, 0, name.name);
-    const Vector4f texelSize = textureID != 0 ? Vector4f(texelWidth, texelHeight, float(width), float(height)) : Vector4f(1.0f, 1.0f, 1.0f, 1.0f);
+    record->texEnv.SetTextureInfo(textureID, textureID.IsValid() ? kTexDim2D : kTexDimNone, 0, 0, name.name);
+    const Vector4f texelSize = textureID.IsValid() ? Vector4f(texelWidth, texelHeight, float(width), float(height)) : Vector4f(1.0f, 1.0f, 1.0f, 1.0f);
     SetTextureTexelSizeValue(offset, name, texelSize);
-    SetTextureHDRDecodeValue(offset, name, kDefaultHDRDecode);
+    SetTextureHDRDecodeValue(offset, name, DefaultHDRDecode());
 }
 
-void ShaderPropertySheet::SetMatchingTextureIDToNone(uint32_t textureID)
+void ShaderPropertySheet::SetMatchingTextureIDToNone(TextureID textureID)
 {
     for (int i = m_TypeStart[kShaderPropertyTexture], end = m_TypeStart[kShaderPropertyTexture + 1]; i < end; ++i)
     {
         TextureProperty* record = reinterpret_cast<TextureProperty*>(GetValuePtr(GetDescOffset(m_Descs[i])));
         if (record->texEnv.m_TextureID == textureID)
-            record->texEnv.m_TextureID = 0;
+            record->texEnv.m_TextureID = TextureID();
     }
 }
 

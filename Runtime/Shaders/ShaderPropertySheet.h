@@ -103,7 +103,7 @@ public:
 
     struct ConstantBufferProperty
     {
-        uint32_t bufferID;
+        ComputeBufferID bufferID;
         int32_t offset;
         int32_t size;
     };
@@ -175,10 +175,10 @@ public:
     void SetFloat(ZezadoDad::FastPropertyName name, float value, uint32_t flags);
     void SetVector(ZezadoDad::FastPropertyName name, const Vector4f& value, uint32_t flags);
     void SetMatrix(ZezadoDad::FastPropertyName name, const Matrix4x4f& value, uint32_t flags);
-    void SetComputeBuffer(ZezadoDad::FastPropertyName name, uint32_t bufferID, uint32_t flags);
+    void SetComputeBuffer(ZezadoDad::FastPropertyName name, ComputeBufferID bufferID, uint32_t flags);
     // Refused, with a warning, when the device cannot bind constant buffers
     // (at that offset); see ShaderConstantBufferCaps.
-    void SetConstantBuffer(ZezadoDad::FastPropertyName name, uint32_t bufferID, int32_t offset, int32_t size, uint32_t flags);
+    void SetConstantBuffer(ZezadoDad::FastPropertyName name, ComputeBufferID bufferID, int32_t offset, int32_t size, uint32_t flags);
     // Writes one component (0..3) of a vector, starting from the stored value
     // or, for a new property, from `defaultValue`.
     void SetVectorIndexed(ZezadoDad::FastPropertyName name, int component, float value, const Vector4f& defaultValue, uint32_t flags);
@@ -199,16 +199,16 @@ public:
     int GetOrCreateTextureProperty(const ZezadoDad::FastTexturePropertyName& name);
     // As above for a texture the shader declares: required dimension and
     // default texture name come from the declaration.
-    int AddTextureFromInfo(const ZezadoDad::FastTexturePropertyName& name, int32_t requiredDimension, ZezadoDad::FastPropertyName defaultTextureName);
+    int AddTextureFromInfo(const ZezadoDad::FastTexturePropertyName& name, TextureDimension requiredDimension, ZezadoDad::FastPropertyName defaultTextureName);
     void SetTextureProperty(ZezadoDad::FastPropertyName name, const TextureProperty& value);
     // Sets the record's texture without creating auxiliary vectors.
-    void SetTextureWithNoAuxiliaryProperties(ZezadoDad::FastPropertyName name, uint32_t textureID, int32_t dimension, int32_t vrUsage);
+    void SetTextureWithNoAuxiliaryProperties(ZezadoDad::FastPropertyName name, TextureID textureID, TextureDimension dimension, int32_t vrUsage);
     // Scale and offset as (scale x, y, offset x, y); near-identity values
     // snap to exactly (1, 1) and (0, 0).
     void SetTextureScaleAndOffset(const ZezadoDad::FastTexturePropertyName& name, const Vector4f& scaleOffset);
-    void SetTextureWithExplicitSize(const ZezadoDad::FastTexturePropertyName& name, uint32_t textureID, int width, int height, float texelWidth, float texelHeight);
+    void SetTextureWithExplicitSize(const ZezadoDad::FastTexturePropertyName& name, TextureID textureID, int width, int height, float texelWidth, float texelHeight);
     // Every record holding the texture gets ID 0 (the texture is gone).
-    void SetMatchingTextureIDToNone(uint32_t textureID);
+    void SetMatchingTextureIDToNone(TextureID textureID);
 
     void UpdateTextureST(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, const Vector4f& scaleOffset);
     void SetTextureScaleOffsetValue(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, const Vector4f& value);
@@ -254,14 +254,15 @@ protected:
     uint32_t m_LayoutHash;
 
 private:
-    int CreateTextureRecord(const ZezadoDad::FastTexturePropertyName& name, int32_t requiredDimension, ZezadoDad::FastPropertyName defaultTextureName, bool withAuxiliaries);
+    int CreateTextureRecord(const ZezadoDad::FastTexturePropertyName& name, TextureDimension requiredDimension, ZezadoDad::FastPropertyName defaultTextureName, bool withAuxiliaries);
     void WriteVector(int index, Vector4f value, bool convertColor);
     void SetAuxValue(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, int kind, const Vector4f& value);
 };
 
-// The device capabilities SetConstantBuffer checks. The running device's
-// capability record sets them when it starts; before that constant buffers
-// count as unsupported. Main thread.
+// The device capabilities SetConstantBuffer checks. The device's capability
+// record (GraphicsCaps) does not carry them yet: the device sets them here
+// when it starts; before that constant buffers count as unsupported. Main
+// thread.
 struct ShaderConstantBufferCaps
 {
     bool hasConstantBuffers = false;

@@ -4,7 +4,7 @@
 
 namespace ZezadoDad
 {
-    const char* GetTextureDimensionName(int32_t dimension)
+    const char* GetTextureDimensionName(TextureDimension dimension)
     {
         switch (dimension)
         {
@@ -17,11 +17,11 @@ namespace ZezadoDad
         }
     }
 
-    void TexEnv::SetTextureInfo(uint32_t textureID, int32_t dimension, int32_t vrUsage, int32_t samplingType, FastPropertyName propertyName)
+    void TexEnv::SetTextureInfo(TextureID textureID, TextureDimension dimension, int32_t vrUsage, int32_t samplingType, FastPropertyName propertyName)
     {
         m_TextureID = textureID;
         m_TexDim = dimension;
-        if ((textureID != 0 || dimension != kTexDimNone) && m_RequiredTexDim != kTexDimAny && m_RequiredTexDim != dimension)
+        if ((textureID.IsValid() || dimension != kTexDimNone) && m_RequiredTexDim != kTexDimAny && m_RequiredTexDim != dimension)
             ErrorStringMsg("Error assigning %s texture to %s texture property '%s': Dimensions must match",
                            GetTextureDimensionName(dimension), GetTextureDimensionName(m_RequiredTexDim), propertyName.GetName());
         m_VRUsage = vrUsage;

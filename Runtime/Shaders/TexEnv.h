@@ -4,30 +4,19 @@
 // dimension the shader property declares, and the built-in texture the
 // property falls back to. A plain 24-byte value stored inside a sheet's
 // value buffer (so it must stay trivially copyable).
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include <cstdint>
-
-// TextureDimension values.
-enum : int32_t
-{
-    kTexDimNone = 0,
-    kTexDimAny = 1,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCUBE = 4,
-    kTexDim2DArray = 5,
-    kTexDimCubeArray = 6,
-};
 
 namespace ZezadoDad
 {
     struct TexEnv
     {
-        // The device's texture handle; 0 = none.
-        uint32_t m_TextureID;
-        int32_t m_TexDim;
+        // 0 = none.
+        TextureID m_TextureID;
+        TextureDimension m_TexDim;
         // The dimension the property accepts; kTexDimAny accepts every one.
-        int32_t m_RequiredTexDim;
+        TextureDimension m_RequiredTexDim;
         int32_t m_VRUsage;
         // A bool kept as 32 bits: the record's layout is fixed.
         int32_t m_Multisampled;
@@ -39,11 +28,11 @@ namespace ZezadoDad
         // dimension differs from the required one is still stored, after
         // the error "Error assigning %s texture to %s texture property
         // '%s': Dimensions must match".
-        void SetTextureInfo(uint32_t textureID, int32_t dimension, int32_t vrUsage, int32_t samplingType, FastPropertyName propertyName);
+        void SetTextureInfo(TextureID textureID, TextureDimension dimension, int32_t vrUsage, int32_t samplingType, FastPropertyName propertyName);
     };
     static_assert(sizeof(TexEnv) == 24, "texture records are laid out in 24 bytes");
 
     // "any", "2D", "3D", "CUBE", "2DArray", "CubeArray"; "any" for 0 and
     // unknown values.
-    const char* GetTextureDimensionName(int32_t dimension);
+    const char* GetTextureDimensionName(TextureDimension dimension);
 }

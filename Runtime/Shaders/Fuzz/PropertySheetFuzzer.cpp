@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     // Writing to the copy must work like on any sheet (it owns its storage).
     for (int i = copy.GetTypeBegin(kShaderPropertyTexture); i < copy.GetTypeEnd(kShaderPropertyTexture); ++i)
         copy.SetTextureScaleAndOffset(ZezadoDad::FastTexturePropertyName(copy.GetName(i)), Vector4f(2, 2, 0, 0));
-    copy.SetMatchingTextureIDToNone(1);
+    copy.SetMatchingTextureIDToNone(TextureID(1));
     return sum == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
 }

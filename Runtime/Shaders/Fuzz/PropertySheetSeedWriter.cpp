@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         full.SetVector(ZezadoDad::FastPropertyName("_Color"), Vector4f(0.8f, 0.3f, 0.3f, 1), ShaderPropertySheet::kSetGammaColor);
         full.SetMatrix(ZezadoDad::FastPropertyName("_Matrix"), Matrix4x4f().SetIdentity(), 0);
         full.SetArrayProperty(ZezadoDad::FastPropertyName("_Weights"), kShaderPropertyFloat, nullptr, 5);
-        full.SetTextureWithExplicitSize(ZezadoDad::FastTexturePropertyName(ZezadoDad::FastPropertyName("_MainTex")), 3, 64, 32, 1.0f / 64, 1.0f / 32);
+        full.SetTextureWithExplicitSize(ZezadoDad::FastTexturePropertyName(ZezadoDad::FastPropertyName("_MainTex")), TextureID(3), 64, 32, 1.0f / 64, 1.0f / 32);
         full.SetComputeBuffer(ZezadoDad::FastPropertyName("_Buffer"), 9, 0);
         ok = fuzzseeds::WriteSeed(argv[1], "full", Flat(full)) && ok;
     }

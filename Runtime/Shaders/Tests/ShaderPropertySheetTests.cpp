@@ -205,7 +205,7 @@ TEST_F(ShaderPropertySheetTest, RandomOperationSequencesKeepTheInvariants)
             case 3: sheet->SetTextureScaleAndOffset(FastTexturePropertyName(name), Vector4f(1, 1, 0, 0)); break;
             case 4: sheet->SetArrayProperty(name, int(rng() % 3), nullptr, 1 + rng() % 5); break;
             case 5: sheet->SetComputeBuffer(name, uint32_t(step), 0); break;
-            case 6: sheet->SetTextureWithNoAuxiliaryProperties(name, uint32_t(step), kTexDim2D, 0); break;
+            case 6: sheet->SetTextureWithNoAuxiliaryProperties(name, TextureID(uint32_t(step)), kTexDim2D, 0); break;
         }
         ExpectInvariants(*sheet);
         if (HasFatalFailure())
@@ -373,22 +373,22 @@ TEST_F(ShaderPropertySheetTest, TexturesWithoutIDGetDefaultSizeAndDestroyedTextu
 {
     SheetHolder sheet;
     const FastTexturePropertyName a(N("_A")), b(N("_B"));
-    sheet->SetTextureWithExplicitSize(a, 17, 256, 128, 1.0f / 256, 1.0f / 128);
+    sheet->SetTextureWithExplicitSize(a, TextureID(17), 256, 128, 1.0f / 256, 1.0f / 128);
     EXPECT_EQ(Vector4f(1.0f / 256, 1.0f / 128, 256, 128), StoredVector(*sheet, "_A_TexelSize"));
     EXPECT_EQ(2, Record(*sheet, "_A").texEnv.m_TexDim);
-    sheet->SetTextureWithExplicitSize(b, 0, 256, 128, 0.5f, 0.5f);
+    sheet->SetTextureWithExplicitSize(b, TextureID(), 256, 128, 0.5f, 0.5f);
     EXPECT_EQ(Vector4f(1, 1, 1, 1), StoredVector(*sheet, "_B_TexelSize"));
     EXPECT_EQ(Vector4f(1, 1, 0, 0), StoredVector(*sheet, "_B_HDR"));
-    EXPECT_EQ(0u, Record(*sheet, "_B").texEnv.m_TextureID);
+    EXPECT_FALSE(Record(*sheet, "_B").texEnv.m_TextureID.IsValid());
     EXPECT_EQ(0, Record(*sheet, "_B").texEnv.m_TexDim);
-    sheet->SetTextureWithNoAuxiliaryProperties(N("_C"), 17, kTexDimCUBE, 2);
+    sheet->SetTextureWithNoAuxiliaryProperties(N("_C"), TextureID(17), kTexDimCUBE, 2);
     EXPECT_FALSE(sheet->HasProperty(N("_C_ST")));
     EXPECT_EQ(-1, Record(*sheet, "_C").scaleOffsetIndex);
     EXPECT_EQ(2, Record(*sheet, "_C").texEnv.m_VRUsage);
 
-    sheet->SetMatchingTextureIDToNone(17);
-    EXPECT_EQ(0u, Record(*sheet, "_A").texEnv.m_TextureID);
-    EXPECT_EQ(0u, Record(*sheet, "_C").texEnv.m_TextureID);
+    sheet->SetMatchingTextureIDToNone(TextureID(17));
+    EXPECT_FALSE(Record(*sheet, "_A").texEnv.m_TextureID.IsValid());
+    EXPECT_FALSE(Record(*sheet, "_C").texEnv.m_TextureID.IsValid());
 }
 
 TEST_F(ShaderPropertySheetTest, DeclaredDimensionMismatchIsReportedButAssigned)
@@ -398,11 +398,11 @@ TEST_F(ShaderPropertySheetTest, DeclaredDimensionMismatchIsReportedButAssigned)
     ASSERT_GE(sheet->AddTextureFromInfo(tex, kTexDim2D, N("bump")), 0);
     EXPECT_EQ(N("bump"), Record(*sheet, "_BumpMap").texEnv.m_DefaultTextureName);
     ScopedLogCapture log;
-    sheet->SetTextureWithNoAuxiliaryProperties(N("_BumpMap"), 5, kTexDimCUBE, 0);
+    sheet->SetTextureWithNoAuxiliaryProperties(N("_BumpMap"), TextureID(5), kTexDimCUBE, 0);
     EXPECT_TRUE(log.Contains("Error assigning CUBE texture to 2D texture property '_BumpMap': Dimensions must match"));
-    EXPECT_EQ(5u, Record(*sheet, "_BumpMap").texEnv.m_TextureID);
+    EXPECT_EQ(TextureID(5), Record(*sheet, "_BumpMap").texEnv.m_TextureID);
     log.Clear();
-    sheet->SetTextureWithNoAuxiliaryProperties(N("_BumpMap"), 6, kTexDim2D, 0);
+    sheet->SetTextureWithNoAuxiliaryProperties(N("_BumpMap"), TextureID(6), kTexDim2D, 0);
     EXPECT_TRUE(log.GetLines().empty());
 }
 
@@ -468,14 +468,14 @@ TEST_F(ShaderPropertySheetTest, CopiedVectorsAndTexturesKeepTheirMarks)
     source->SetVector(N("_Color"), Vector4f(0.5f, 0.5f, 0.5f, 1), ShaderPropertySheet::kSetGammaColor);
     const FastTexturePropertyName tex(N("_Tex"));
     source->SetTextureScaleAndOffset(tex, Vector4f(2, 2, 0.5f, 0.5f));
-    source->SetTextureWithNoAuxiliaryProperties(N("_Tex"), 9, kTexDim2D, 0);
+    source->SetTextureWithNoAuxiliaryProperties(N("_Tex"), TextureID(9), kTexDim2D, 0);
     target->SetFloat(N("_Pad"), 1.0f, 0);
 
     target->CopyVectorPropertyFrom(*source, source->FindPropertyIndex(N("_Color"), kShaderPropertyVector));
     EXPECT_TRUE(ShaderPropertySheet::IsGammaColor(target->GetDesc(target->FindPropertyIndex(N("_Color"), kShaderPropertyVector))));
     target->CopyTextureWithAuxiliaryPropertiesFrom(N("_Tex"), *source);
     const ShaderPropertySheet::TextureProperty copied = Record(*target, "_Tex");
-    EXPECT_EQ(9u, copied.texEnv.m_TextureID);
+    EXPECT_EQ(TextureID(9), copied.texEnv.m_TextureID);
     EXPECT_EQ(-1, copied.scaleOffsetIndex);
     EXPECT_EQ(Vector4f(2, 2, 0.5f, 0.5f), StoredVector(*target, "_Tex_ST"));
     EXPECT_TRUE(ShaderPropertySheet::IsTextureAux(target->GetDesc(target->FindPropertyIndex(N("_Tex_ST"), kShaderPropertyVector))));
