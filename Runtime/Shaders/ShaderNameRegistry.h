@@ -29,6 +29,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Logging/LabelledStlAllocator.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -50,8 +51,10 @@ struct ShaderNameLess
 class NameToObjectMap
 {
 public:
-    typedef std::map<PPtr<Shader>, core::string, PPtrInstanceIDLess> ObjectToName;
-    typedef std::multimap<core::string, PPtr<Shader>, ShaderNameLess> NameToObject;
+    typedef std::map<PPtr<Shader>, core::string, PPtrInstanceIDLess,
+                     LabelledStlAllocator<std::pair<const PPtr<Shader>, core::string>, kMemShaderId> > ObjectToName;
+    typedef std::multimap<core::string, PPtr<Shader>, ShaderNameLess,
+                          LabelledStlAllocator<std::pair<const core::string, PPtr<Shader> >, kMemShaderId> > NameToObject;
 
     static const char* GetTypeString() { return "NameToObjectMap"; }
 
