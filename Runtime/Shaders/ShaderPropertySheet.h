@@ -231,8 +231,9 @@ public:
     // Writes the flat form; `destination` holds GetSerializeSize() bytes.
     void SerializeTo(void* destination) const;
     // Points the sheet at a flat form without copying; the buffer must be
-    // 4-byte aligned and outlive every use of the sheet, which treats it as
-    // read-only. A buffer that is not a consistent flat form (sizes,
+    // 4-byte aligned and outlive every use of the sheet. Such a sheet is for
+    // reading: a setter would write into the caller's buffer, so writers
+    // copy it first (CopyFrom or the copy constructor). A buffer that is not a consistent flat form (sizes,
     // ranges, offsets and auxiliary indices checked) is refused: false, and
     // the sheet is left empty.
     bool SerializeFromExternal(const void* buffer, size_t size);
