@@ -58,6 +58,15 @@ namespace
         MultiplyMatrices4x4(t.view.GetPtr(), t.world.GetPtr(), t.worldView.GetPtr());
     }
 
+    // The device recomputes view-projection when the view changes and again
+    // when the caller asks after a new projection; this peer does both
+    // products too, so the difference left is the device's own bookkeeping.
+    __attribute__((noinline)) void PlainSetAndReadBothProducts(PlainTransforms& t, const TransformSet& s, bool reverseZ)
+    {
+        MultiplyMatrices4x4(t.deviceProjection.GetPtr(), s.view.GetPtr(), t.viewProjection.GetPtr());
+        PlainSetAndRead(t, s, reverseZ);
+    }
+
     void BM_Transforms_GfxDevice(benchmark::State& state)
     {
         const std::vector<TransformSet> sets = MakeSets();
@@ -93,6 +102,22 @@ namespace
         state.SetItemsProcessed(int64_t(state.iterations()));
     }
     BENCHMARK(BM_Transforms_PlainMatrices);
+
+    void BM_Transforms_PlainMatricesBothProducts(benchmark::State& state)
+    {
+        const std::vector<TransformSet> sets = MakeSets();
+        PlainTransforms t;
+        t.deviceProjection.SetIdentity();
+        size_t i = 0;
+        for (auto _ : state)
+        {
+            PlainSetAndReadBothProducts(t, sets[i++ % kSets], GetGraphicsCaps().usesReverseZ);
+            benchmark::DoNotOptimize(t.worldView.m_Data[0]);
+            benchmark::DoNotOptimize(t.viewProjection.m_Data[0]);
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+    BENCHMARK(BM_Transforms_PlainMatricesBothProducts);
 }
 
 TAVRIN_BENCHMARK_MAIN()
