@@ -637,3 +637,76 @@ TEST_F(GfxDeviceTest, GraphicsJobCountFollowsTheThreadingMode)
     EXPECT_GE(device.GetNumGraphicsJobs(1000), 1);
     SetGfxThreadingMode(saved);
 }
+
+TEST_F(GfxDeviceTest, MonoTransformsCopiedToStereoReachBothEyes)
+{
+    RecordingGfxDevice device(Options());
+    device.GetStereoSupport().SetCopyMonoTransformsToStereo(true);
+    const Matrix4x4f view = MakeMatrix(1.5f);
+    device.SetProjectionMatrix(Perspective());
+    device.SetViewMatrix(view);
+    for (MonoOrStereoscopicEye eye : { kMonoOrStereoscopicEyeLeft, kMonoOrStereoscopicEyeRight })
+    {
+        Matrix4x4f stereo;
+        device.GetStereoMatrix(eye, kShaderMatView, stereo);
+        ExpectMatrixEq(view, stereo, "stereo view");
+        device.GetStereoMatrix(eye, kShaderMatProj, stereo);
+        ExpectMatrixEq(device.GetDeviceProjectionMatrix(), stereo, "stereo device projection");
+        device.GetStereoMatrix(eye, kShaderMatViewProj, stereo);
+        ExpectMatrixEq(Product(device.GetDeviceProjectionMatrix(), view), stereo, "stereo view-projection");
+    }
+
+    // Saved and restored as a whole; a parameter the eyes do not keep is refused.
+    device.SaveStereoConstants();
+    device.SetStereoMatrix(kMonoOrStereoscopicEyeRight, kShaderMatView, Matrix4x4f::identity);
+    {
+        ScopedLogCapture log;
+        device.SetStereoMatrix(kMonoOrStereoscopicEyeRight, kShaderMatViewProj, Matrix4x4f::identity);
+        EXPECT_TRUE(log.Contains("Trying to set an unsupported stereo matrix."));
+    }
+    device.RestoreStereoConstants();
+    Matrix4x4f restored;
+    device.GetStereoMatrix(kMonoOrStereoscopicEyeRight, kShaderMatView, restored);
+    ExpectMatrixEq(view, restored, "restored stereo view");
+    device.RestoreStereoConstants(); // nothing saved: no change
+    device.GetStereoMatrix(kMonoOrStereoscopicEyeRight, kShaderMatView, restored);
+    ExpectMatrixEq(view, restored, "after an unmatched restore");
+}
+
+namespace
+{
+    class ConstantBufferDevice : public RecordingGfxDevice
+    {
+    public:
+        ConstantBufferDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override
+        {
+            updates.push_back({ key, size, static_cast<const uint8_t*>(data)[0] });
+        }
+        struct Update { CbKey key; size_t size; uint8_t firstByte; };
+        std::vector<Update> updates;
+    };
+}
+
+TEST_F(GfxDeviceTest, MappedConstantBuffersAreHandedToTheDeviceOnUnmap)
+{
+    ConstantBufferDevice device;
+    const CbKey keys[2] = { MakeCbKey(3, 64), MakeCbKey(9, 16) };
+    size_t sizes[2] = { 64, 16 };
+    void* blocks[2] = {};
+    device.MapConstantBuffers(blocks, keys, sizes, 2);
+    ASSERT_NE(nullptr, blocks[0]);
+    ASSERT_NE(nullptr, blocks[1]);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(blocks[0]) % 16);
+    static_cast<uint8_t*>(blocks[0])[0] = 0xAB;
+    static_cast<uint8_t*>(blocks[1])[0] = 0xCD;
+    JobFence noFence;
+    device.UnmapConstantBuffers(noFence, blocks, keys, sizes, 2);
+    ASSERT_EQ(2u, device.updates.size());
+    EXPECT_EQ(keys[0], device.updates[0].key);
+    EXPECT_EQ(64u, device.updates[0].size);
+    EXPECT_EQ(0xAB, device.updates[0].firstByte);
+    EXPECT_EQ(keys[1], device.updates[1].key);
+    EXPECT_EQ(0xCD, device.updates[1].firstByte);
+    EXPECT_EQ(nullptr, blocks[0]);
+}
