@@ -567,9 +567,8 @@ void Texture2D::UpdateImageDataDontTouchMipmap()
 // ---- serialized form ----------------------------------------------------------------------
 
 bool Texture2D::ValidateSerialized(int32_t width, int32_t height, int32_t imageSize, int32_t format, int32_t mipCount, int32_t imageCount,
-                                   int64_t byteCount, bool hasFileData, core::string& problem) const
+                                   int64_t byteCount, core::string& problem) const
 {
-    (void)hasFileData;
     auto fail = [&problem](const char* text) {
         problem = text;
         return false;
@@ -634,6 +633,10 @@ void Texture2D::CreatePixelDataWhenReading(uint64_t byteCount, bool supportsAsyn
     const bool allocate = byteCount > 0 || !supportsAsyncUpload;
     m_PixelData = SharedTextureData::Create(PixelLabel(flags), m_Width, m_Height, m_TextureFormat, m_CompleteImageSize, m_ImageCount, m_MipCount,
                                             false, allocate);
+    // Bytes that stay in a resource file are not read here: never hand out
+    // what the allocator left in the buffer.
+    if (byteCount == 0 && m_PixelData != nullptr && m_PixelData->GetData() != nullptr)
+        std::memset(m_PixelData->GetData(), 0, size_t(m_PixelData->GetDataSize()));
     m_TexelSizeX = 1.0f / float(m_GpuWidth);
     m_TexelSizeY = 1.0f / float(m_GpuHeight);
     UpdatePOTStatus();

@@ -157,7 +157,7 @@ private:
     void TransferImageData(TransferFunction& transfer, int32_t width, int32_t height, int32_t imageSize, int32_t format, int32_t mipCount,
                            int32_t imageCount);
     bool ValidateSerialized(int32_t width, int32_t height, int32_t imageSize, int32_t format, int32_t mipCount, int32_t imageCount,
-                            int64_t byteCount, bool hasFileData, core::string& problem) const;
+                            int64_t byteCount, core::string& problem) const;
     void CreatePixelDataWhenReading(uint64_t byteCount, bool supportsAsyncUpload);
     void FailLoad(const char* problem);
     static void SwapPixelBytes(uint8_t* data, uint64_t size, TextureFormat format);
@@ -270,25 +270,46 @@ void Texture2D::TransferImageData(TransferFunction& transfer, int32_t width, int
         m_MipCount = mipCount;
         m_ImageCount = imageCount;
         core::string problem;
-        const bool valid = ValidateSerialized(width, height, imageSize, format, mipCount, imageCount, count, false, problem);
-        if (!valid)
-        {
-            transfer.TransferTypelessData(count, nullptr);
-            transfer.Transfer(m_StreamData, "m_StreamData");
-            FailLoad(problem.c_str());
-            return;
-        }
+        const bool valid = ValidateSerialized(width, height, imageSize, format, mipCount, imageCount, count, problem);
         const bool supportsAsync = !GetIsReadable() && (transfer.GetFlags() & 0x01000000u) == 0;
-        CreatePixelDataWhenReading(uint64_t(uint32_t(count)), supportsAsync);
-        uint8_t* target = m_PixelData != nullptr && count > 0 ? m_PixelData->GetData() : nullptr;
+        uint8_t* target = nullptr;
+        if (valid && count > 0)
+        {
+            CreatePixelDataWhenReading(uint64_t(uint32_t(count)), supportsAsync);
+            target = m_PixelData != nullptr ? m_PixelData->GetData() : nullptr;
+        }
         transfer.TransferTypelessData(count, target);
         if (target != nullptr && transfer.ConvertEndianess())
             SwapPixelBytes(target, uint64_t(uint32_t(count)), m_TextureFormat);
         transfer.Transfer(m_StreamData, "m_StreamData");
+        if (!valid)
+        {
+            FailLoad(problem.c_str());
+            return;
+        }
         if (count > 0 && !m_StreamData.path.empty())
         {
             FailLoad("image bytes both inline and in a resource file");
             return;
+        }
+        if (count == 0)
+        {
+            // Pixels kept in a resource file: the record must describe
+            // exactly what the file holds; without one there are no pixels.
+            const uint64_t total = m_CompleteImageSize * uint64_t(uint32_t(m_ImageCount));
+            if (total != 0 && m_StreamData.path.empty())
+            {
+                FailLoad("no image data and no resource file");
+                return;
+            }
+            if (!m_StreamData.path.empty() && uint64_t(m_StreamData.size) != total)
+            {
+                FailLoad("resource file size does not match the image size");
+                return;
+            }
+            // Reading resource files is the asynchronous upload's work (not
+            // built yet): the record describes the pixels but holds no bytes.
+            CreatePixelDataWhenReading(0, true);
         }
     }
 }

@@ -258,6 +258,10 @@ TEST_F(TextureTest, MalformedAssetsAreRefusedWithAMessage)
         {"zero image count", [](texforms::Texture2DForm<2>& f) { f.imageCount = 0; }},
         {"short data", [](texforms::Texture2DForm<2>& f) { f.bytes.resize(f.bytes.size() - 4); }},
         {"format changes size", [](texforms::Texture2DForm<2>& f) { f.format = 20; }},
+        // A description without bytes may not make the reader allocate them.
+        {"no bytes anywhere", [](texforms::Texture2DForm<2>& f) { f.bytes.clear(); }},
+        {"resource size", [](texforms::Texture2DForm<2>& f) { f.bytes.clear(); f.streamData.path = "a.resS"; f.streamData.size = 3; }},
+        {"inline and resource", [](texforms::Texture2DForm<2>& f) { f.streamData.path = "a.resS"; }},
     };
     for (const Damage& damage : damages)
     {
@@ -282,4 +286,18 @@ TEST_F(TextureTest, MalformedAssetsAreRefusedWithAMessage)
     ASSERT_NE(nullptr, texture->GetPixelDataForTests());
     EXPECT_EQ(form.bytes[33], texture->GetPixelDataForTests()->GetData()[33]);
     DestroySingleObject(texture);
+
+    // Pixels left in a resource file: described, but no bytes are made up.
+    texforms::Texture2DForm<2> streamed = texforms::MakeRGBA32(8, 8, 4, good);
+    streamed.bytes.clear();
+    streamed.streamData.path = "a.resS";
+    streamed.streamData.size = uint32_t(good);
+    const dynamic_array<uint8_t> streamedBytes = WriteForm(streamed);
+    Texture2D* fromFile = NewTexture();
+    StreamedBinaryRead streamedReader(streamedBytes.data(), streamedBytes.size());
+    fromFile->VirtualRedirectTransfer(streamedReader);
+    ASSERT_NE(nullptr, fromFile->GetPixelDataForTests());
+    EXPECT_EQ(nullptr, fromFile->GetPixelDataForTests()->GetData());
+    EXPECT_EQ(8, fromFile->GetDataWidth());
+    DestroySingleObject(fromFile);
 }
