@@ -1,6 +1,8 @@
 #include "Runtime/Graphics/Texture.h"
 
+#include "Runtime/BaseClasses/IPersistentManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ImagePixels.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -277,4 +279,31 @@ void Texture::SetActiveColorSpace(ColorSpace space)
 ColorSpace Texture::GetActiveColorSpace()
 {
     return gActiveColorSpace;
+}
+
+bool Texture::QueryPersistentManagerForDataAvailability() const
+{
+    if (!IsPersistent())
+        return false;
+    IPersistentManager* manager = GetPersistentManagerPtr();
+    return manager != nullptr && manager->IsObjectAvailable(GetInstanceID());
+}
+
+void TextureRef::Init(const Texture* source, bool scaled)
+{
+    *this = TextureRef();
+    if (source == nullptr)
+        return;
+    texture = scaled ? source->GetTextureID() : source->GetUnscaledTextureID();
+    dimension = source->GetDimension();
+    vrUsage = source->GetVRUsage();
+    multisampled = source->IsBoundMultisampled();
+    source->GetTexelSize(texelSizeX, texelSizeY);
+    width = float(scaled ? source->GetGPUWidth() : source->GetDataWidth());
+    height = float(scaled ? source->GetGPUHeight() : source->GetDataHeight());
+    const TextureDecodeValues values = GetTextureDecodeValues(int(source->GetUsageMode()), source->GetActiveTextureColorSpace());
+    decode[0] = values.x;
+    decode[1] = values.y;
+    decode[2] = values.z;
+    decode[3] = values.w;
 }

@@ -25,6 +25,25 @@
 #include <cstdint>
 
 struct SharedTextureData;
+class Texture;
+
+// The value property sheets hold for a texture property, as shaders bind it.
+struct TextureRef
+{
+    TextureID texture;
+    TextureDimension dimension = kTexDimNone;
+    int32_t vrUsage = 0;
+    bool multisampled = false;
+    float texelSizeX = 0, texelSizeY = 0;
+    float width = 0, height = 0;
+    float decode[4] = {0, 0, 0, 0};
+
+    // Null texture: handle 0 and nothing else. `scaled` picks the main
+    // (scaled) GPU texture and its GPU size, else the unscaled texture and
+    // the data size; the decode values follow the usage mode and, in a
+    // linear project, the stored colour space.
+    void Init(const Texture* texture, bool scaled);
+};
 
 class Texture : public NamedObject
 {
@@ -72,9 +91,13 @@ public:
     virtual void SetIgnoreMasterTextureLimit(bool) {}
     virtual void UnloadFromGfxDevice(bool forceUnloadAll) = 0;
     virtual void UploadToGfxDevice() = 0;
+    virtual int32_t GetVRUsage() const { return 0; }
+    virtual bool IsBoundMultisampled() const { return false; }
     // Seam of the asynchronous file upload: false without file data, and
     // false while no asynchronous upload exists.
     virtual bool VerifyFileTextureUploadCompletion();
+    // Whether the persistent manager can still load this (stored) texture.
+    bool QueryPersistentManagerForDataAvailability() const;
 
     // ---- settings (each applies only when the value changes) ---------------
     const TextureSettings& GetSettings() const { return m_TextureSettings; }
@@ -92,6 +115,8 @@ public:
 
     TextureID GetTextureID() const { return m_GpuTextureId; }
     bool IsUploadedToDevice() const { return m_UploadedToDevice; }
+    // 1/width and 1/height of the GPU texture as shaders see it.
+    void GetTexelSize(float& x, float& y) const { x = m_TexelSizeX; y = m_TexelSizeY; }
     int32_t GetWriteCount() const { return m_WriteCount; }
     const StreamingInfo& GetStreamData() const { return m_StreamData; }
     TextureFormat GetForcedFallbackFormat() const { return m_ForcedFallbackFormat; }

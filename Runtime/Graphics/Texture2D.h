@@ -141,7 +141,6 @@ public:
     int32_t GetImageCount() const { return m_ImageCount; }
     bool HasUnscaledTexture() const { return m_HasUnscaledTexture; }
     TextureID GetUnscaledHandleForTests() const { return m_UnscaledGpuTextureId; }
-    void GetTexelSize(float& x, float& y) const { x = m_TexelSizeX; y = m_TexelSizeY; }
 
 private:
     bool InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags, int32_t imageCount,

@@ -326,7 +326,7 @@ bool Texture2D::CanReuploadDataToGfxDevice() const
 {
     if (m_CannotReupload || (m_CreationFlags & kTextureCreationExternalTexture) != 0)
         return false;
-    return m_PixelData != nullptr || m_IsReadable;
+    return m_PixelData != nullptr || m_IsReadable || QueryPersistentManagerForDataAvailability();
 }
 
 void Texture2D::UploadToGfxDevice()

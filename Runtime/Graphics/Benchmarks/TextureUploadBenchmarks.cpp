@@ -44,7 +44,12 @@ namespace
         {
             texture->LoadRawTextureData(frame.data(), frame.size());
             texture->Apply(false, false);
+            // The recording device keeps every upload and call; dropping
+            // them is bookkeeping of the test device, not of the path.
+            state.PauseTiming();
+            device.GetRecordingDevice()->DeleteTexture(texture->GetTextureID());
             device.GetRecordingDevice()->ClearCalls();
+            state.ResumeTiming();
         }
         state.counters["cowCopiesPerFrame"] =
             benchmark::Counter(double(texture->GetUnshareCopyCount() - copiesBefore) / double(std::max<int64_t>(state.iterations(), 1)));

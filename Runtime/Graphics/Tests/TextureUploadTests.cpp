@@ -20,8 +20,23 @@ TEST_F(TextureTest, RestrictedNpotWithMipsUploadsScaledAndPaddedTextures)
     texture->GetNpotTexelSize(x, y);
     EXPECT_FLOAT_EQ(1.0f / 100, x);
     EXPECT_FLOAT_EQ(1.0f / 60, y);
-    // The sampler of an NPOT-restricted texture clamps.
     EXPECT_TRUE(texture->HasUnscaledTexture());
+
+    // What shaders bind: the scaled texture at its GPU size, or the unscaled
+    // one at the data size; decode values from the usage mode and colour space.
+    Texture::SetActiveColorSpace(kLinearColorSpace);
+    texture->SetStoredColorSpaceNoDirtyNoApply(kTexColorSpaceSRGB);
+    texture->SetUsageMode(TextureUsageMode(2));
+    TextureRef ref;
+    ref.Init(texture, true);
+    EXPECT_EQ(texture->GetTextureID(), ref.texture);
+    EXPECT_EQ(128.0f, ref.width);
+    EXPECT_FLOAT_EQ(34.493244f, ref.decode[0]);
+    ref.Init(texture, false);
+    EXPECT_EQ(texture->GetUnscaledHandleForTests(), ref.texture);
+    EXPECT_EQ(100.0f, ref.width);
+    ref.Init(nullptr, true);
+    EXPECT_FALSE(ref.texture.IsValid());
     DestroySingleObject(texture);
 }
 
