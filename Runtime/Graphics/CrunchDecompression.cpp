@@ -46,7 +46,10 @@ uint8_t* DecompressCrunch(const void* data, uint64_t& size, TextureFormat& forma
     const int32_t start = std::max(std::min(mipCount - 1, firstMip), 0);
     int32_t w = std::max(width >> start, 1);
     int32_t h = std::max(height >> start, 1);
-    const uint64_t imageBytes = CalculateImageMipMapSize(w, h, format);
+    // One image holds exactly the levels unpacked below: a full-chain size
+    // would hand the device bytes nobody wrote when the texture has fewer
+    // mips than its full chain.
+    const uint64_t imageBytes = CalculateImageSizeWithMipCount(w, h, format, mipCount - start);
     uint64_t total = 0;
     if (imageBytes == 0 || __builtin_mul_overflow(imageBytes, uint64_t(imageCount), &total) || total > (uint64_t(1) << 34))
     {

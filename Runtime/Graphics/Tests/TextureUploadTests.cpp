@@ -1,6 +1,9 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
+#include "Platform/Crunch/CrunchDecoder.h"
 #include "Runtime/Graphics/TextureUpload.h"
+
+#include <cstring>
 
 TEST_F(TextureTest, RestrictedNpotWithMipsUploadsScaledAndPaddedTextures)
 {
@@ -151,5 +154,88 @@ TEST_F(TextureTest, CrunchWithoutADecoderUploadsNothing)
     EXPECT_TRUE(log.Contains("Failed getting crunch texture info."));
     EXPECT_TRUE(log.Contains("Failed to decompress Crunch texture data (size 8x8 format 28 mips 1)"));
     EXPECT_EQ(0u, Recorder().CountCalls("UploadTexture2D"));
+    DestroySingleObject(texture);
+}
+
+namespace
+{
+    // A stand-in decoder: every level of every face becomes bytes of value
+    // level + 1; the version word is what the test sets.
+    uint32_t g_FakeVersion = 1;
+    int g_FakeContext = 0;
+    crunch::Context FakeBegin(const void*, size_t) { return &g_FakeContext; }
+    bool FakeInfo(crunch::Context, crunch::TextureInfo& info)
+    {
+        info.width = info.height = 8;
+        info.levels = 1;
+        info.faces = 1;
+        info.format = crunch::kFormatDXT1;
+        info.bytesPerBlock = 8;
+        info.userData[0] = g_FakeVersion;
+        return true;
+    }
+    bool FakeUnpack(crunch::Context, void** faces, uint32_t faceCount, uint32_t faceSize, uint32_t, uint32_t level)
+    {
+        for (uint32_t i = 0; i < faceCount; ++i)
+            std::memset(faces[i], int(level + 1), faceSize);
+        return true;
+    }
+    bool FakeEnd(crunch::Context) { return true; }
+    const crunch::Decoder kFakeDecoder = { &FakeBegin, &FakeInfo, &FakeUnpack, &FakeEnd };
+
+    struct ScopedFakeCrunch
+    {
+        ScopedFakeCrunch() : previous(crunch::SetCrunchDecoder(&kFakeDecoder)) {}
+        ~ScopedFakeCrunch() { crunch::SetCrunchDecoder(previous); g_FakeVersion = 1; }
+        const crunch::Decoder* previous;
+    };
+}
+
+TEST_F(TextureTest, CrunchContainersAreDecodedBeforeUpload)
+{
+    StartDevice();
+    ScopedFakeCrunch fake;
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(texture->InitTexture(8, 8, kTexFormatDXT1Crunched));
+    const uint8_t container[16] = {'c', 'r', 'n'};
+    ASSERT_TRUE(texture->LoadRawTextureData(container, sizeof(container)));
+    texture->Apply(false, false);
+    const std::vector<RecordedTextureUpload> uploads = Recorder().GetTextureUploads(texture->GetTextureID());
+    ASSERT_EQ(1u, uploads.size());
+    EXPECT_EQ(int32_t(GetGraphicsFormat(kTexFormatDXT1, kTexColorSpaceLinear)), uploads[0].format);
+    EXPECT_EQ(std::vector<uint8_t>(32, 1), uploads[0].bytes);
+    // A temporary buffer: the device may not keep a pointer to it.
+    const std::vector<RecordedGfxCall> calls = Recorder().GetCalls("UploadTexture2D");
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::string::npos, calls[0].arguments.find(",6,0")) << calls[0].arguments;
+
+    g_FakeVersion = 0;
+    ScopedLogCapture log;
+    texture->Apply(false, false);
+    EXPECT_TRUE(log.Contains("encoded with an older version of Crunch"));
+    EXPECT_EQ(1u, Recorder().GetTextureUploads(texture->GetTextureID()).size());
+    DestroySingleObject(texture);
+}
+
+TEST_F(TextureTest, BlockTextureOffTheBlockGridGetsAPaddedUnscaledTexture)
+{
+    StartDevice(2);
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(texture->InitTexture(30, 30, kTexFormatDXT1));
+    std::vector<uint8_t> blocks(512);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i * 3);
+    ASSERT_TRUE(texture->LoadRawTextureData(blocks.data(), blocks.size()));
+    ScopedLogCapture log;  // no CPU decoder for DXT1 here
+    texture->Apply(false, false);
+    const std::vector<RecordedTextureUpload> main = Recorder().GetTextureUploads(texture->GetTextureID());
+    const std::vector<RecordedTextureUpload> unscaled = Recorder().GetTextureUploads(texture->GetUnscaledHandleForTests());
+    ASSERT_EQ(1u, main.size());
+    ASSERT_EQ(1u, unscaled.size());
+    EXPECT_EQ(30, main[0].width);
+    EXPECT_EQ(int32_t(GetGraphicsFormat(kTexFormatRGBA32, kTexColorSpaceLinear)), main[0].format);
+    EXPECT_EQ(32, unscaled[0].width);
+    EXPECT_EQ(int32_t(GetGraphicsFormat(kTexFormatDXT1, kTexColorSpaceLinear)), unscaled[0].format);
+    EXPECT_EQ(blocks, unscaled[0].bytes) << "the blocks are copied as they are";
     DestroySingleObject(texture);
 }
