@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/SharedTextureData.h"
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -669,7 +670,9 @@ void GfxDevice::ReleaseSharedMeshData(const SharedMeshData* data)
 
 void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
 {
-    (void)data;
+    // Drops the reference the upload held; the last one frees the pixels.
+    if (data != nullptr)
+        data->Release();
 }
 
 void GfxDevice::ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header)

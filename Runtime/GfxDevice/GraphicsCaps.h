@@ -49,6 +49,19 @@ struct GraphicsCaps
     bool hasThreadedTextureCreation = false;
     bool hasSRGBWrite = false;
 
+    // Texture sampling and upload: non-power-of-two support (0 none, 1
+    // restricted: no mip maps, clamp only; 2 full), the mirror-once wrap
+    // mode, immutable texture storage (OpenGL family), and whether every
+    // update of an uploaded texture must be a full upload.
+    int32_t npotSupport = 2;
+    bool hasMirrorOnceWrap = true;
+    bool hasImmutableTextureStorage = true;
+    bool requiresFullTextureUpload = false;
+    // Per GraphicsFormat value, the FormatUsage bits (1 << usage) the device
+    // lacks; all zero means every usage of every format is supported.
+    enum { kFormatUsageTableSize = 160 };
+    uint32_t formatUsageDenied[kFormatUsageTableSize] = {};
+
     // Largest constant buffer, in bytes, and the largest flexible instancing
     // array batch (0: no limit; read for OpenGL ES 3 style renderers only).
     uint32_t maxConstantBufferSize = 16384;
