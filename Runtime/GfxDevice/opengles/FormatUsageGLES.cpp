@@ -146,6 +146,7 @@ FormatFeaturesGLES FillFormatFeatures(const GraphicsCapsGLES& caps, bool hasDept
     f.etc1 = has(GLExt::kGL_OES_compressed_ETC1_RGB8_texture) || hasWeb(WebGLExt::kWEBGL_compressed_texture_etc1);
     f.etc2 = !caps.isAmdGpu && ((level >= kGfxLevelCore43) || es3 || has(GLExt::kGL_ARB_ES3_compatibility) ||
                                 hasWeb(WebGLExt::kWEBGL_compressed_texture_es3));
+    f.etc1AsETC2 = !es2;
     f.astcLDR = level == kGfxLevelES31AEP || level == kGfxLevelES32 ||
                 has(GLExt::kGL_KHR_texture_compression_astc_ldr) ||
                 hasWeb(WebGLExt::kWEBGL_compressed_texture_astc_ldr);
@@ -215,7 +216,7 @@ uint32_t GetFormatUsage(int32_t format, const FormatFeaturesGLES& f)
             case 106: case 107: case 108: case 109: usage = If(f.bptc, kTexture); break;
             case 110: case 112: case 114: case 116: usage = If(f.pvrtcSRGB, kTexture); break;
             case 111: case 113: case 115: case 117: usage = If(f.pvrtc, kTexture); break;
-            case 118: usage = If(f.etc1 || f.etc2, kTexture); break;
+            case 118: usage = If(f.etc1AsETC2 ? f.etc2 : f.etc1, kTexture); break;
             default:
                 if (format >= 119 && format <= 128)
                     usage = If(f.etc2, kTexture);

@@ -62,6 +62,7 @@ struct FormatFeaturesGLES
     bool pvrtc = false;
     bool pvrtcSRGB = false;
     bool etc1 = false;
+    bool etc1AsETC2 = false;     // format 118 is uploaded as ETC2 (above ES 2.0)
     bool etc2 = false;
     bool astcLDR = false;
     bool astcHDR = false;
