@@ -1,6 +1,10 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 
 #include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/CapsGLES.h"
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ProcessArguments.h"
 
 #include <cctype>
@@ -63,6 +67,60 @@ namespace
 ApiGLES::ApiGLES(gles::ProcAddressFunc getProcAddress)
     : m_GetProcAddress(getProcAddress != nullptr ? getProcAddress : gles::GetProcAddress)
 {
+}
+
+ApiGLES::~ApiGLES()
+{
+    if (gGL == this)
+        gGL = nullptr;
+}
+
+bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps)
+{
+    if (context == gl::kInvalidContext)
+    {
+        ErrorString("OpenGL ES device: no OpenGL ES context is current on this thread; the device cannot be created");
+        return false;
+    }
+    m_Context = context;
+    gGL = this;
+    glesCaps.level = *level;
+    LoadExtensionQuerying(*level);
+    int32_t major = 0, minor = 0;
+    QueryContextVersion(*level, &major, &minor);
+    if (major == 0)
+    {
+        ErrorString("OpenGL ES device: the current context reports no OpenGL version; the device cannot be created");
+        m_Context = gl::kInvalidContext;
+        gGL = nullptr;
+        return false;
+    }
+    // Entry points and extension reading follow the level the context
+    // really offers: a core name of a higher level would resolve to a stub.
+    GfxDeviceLevelGL contextLevel = gl::LowerLevelToContext(*level, major, minor);
+    FillExtensions(m_ExtensionNames, contextLevel);
+    InitializeExtensions(m_ExtensionNames);
+    Load(contextLevel);
+    gles::InitCaps(*this, caps, glesCaps, &contextLevel, m_ExtensionNames);
+    glesCaps.hasDebugOutput = glDebugMessageCallback != nullptr;
+    m_Translate.Init(glesCaps, glesCaps.engine.hasSRGBReadWrite, contextLevel);
+    gles::InitRenderTextureAACaps(*this, glesCaps, m_Translate);
+    *level = contextLevel;
+    return true;
+}
+
+int32_t ApiGLES::QuerySampleCounts(GLenum target, GLenum internalFormat, GLint* counts, int32_t capacity) const
+{
+    if (glGetInternalformativ == nullptr || counts == nullptr || capacity <= 0)
+        return 0;
+    GLint count = 0;
+    glGetInternalformativ(target, internalFormat, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    if (count <= 0)
+        return 0;
+    if (count > capacity)
+        count = capacity;
+    glGetInternalformativ(target, internalFormat, GL_SAMPLES, count, counts);
+    return count;
 }
 
 void* ApiGLES::Resolve(const char* name) const

@@ -17,8 +17,12 @@
 #include "Runtime/GfxDevice/opengles/EntryPointTypes.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
+#include "Runtime/GfxDevice/opengles/TranslateGLES.h"
 
 #include <cstdint>
+
+struct GraphicsCaps;
+struct GraphicsCapsGLES;
 
 namespace gl
 {
@@ -53,8 +57,28 @@ public:
     // getProcAddress: the driver's resolver; null means the real driver
     // (gles::GetProcAddress). Tests pass a fake driver's resolver.
     explicit ApiGLES(gles::ProcAddressFunc getProcAddress = nullptr);
+    ~ApiGLES();
     ApiGLES(const ApiGLES&) = delete;
     ApiGLES& operator=(const ApiGLES&) = delete;
+
+    // Brings the API up for the context current on this thread: entry
+    // points, extension bits, capabilities (both records) and translation
+    // tables, and makes this table gGL. *level is the level asked for and
+    // comes back brought down to what the context offers.
+    // Fails, logging why and touching no GL function, when context is
+    // kInvalidContext (no context is current: every GL call would go to a
+    // stub that does nothing), and when the context answers no version.
+    bool Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps);
+
+    // The context Init ran for; kInvalidContext before.
+    gl::ContextHandle GetContext() const { return m_Context; }
+    // The translation tables filled by Init.
+    const TranslateGLES& GetTranslate() const { return m_Translate; }
+
+    // The sample counts the driver supports for an internal format
+    // (largest first), at most capacity of them; 0 when it cannot say
+    // (OpenGL ES 2.0, no format query).
+    int32_t QuerySampleCounts(GLenum target, GLenum internalFormat, GLint* counts, int32_t capacity) const;
 
     // Loads glGetString, glGetIntegerv and glGetStringi: what reading the
     // version and the extension list needs.
@@ -113,6 +137,9 @@ private:
 
     gles::ProcAddressFunc m_GetProcAddress;
     GfxDeviceLevelGL m_Level = kGfxLevelUninitialized;
+    gl::ContextHandle m_Context = gl::kInvalidContext;
+    ExtensionNameList m_ExtensionNames;
+    TranslateGLES m_Translate;
 };
 
 // The device's table, set when the device initialises.

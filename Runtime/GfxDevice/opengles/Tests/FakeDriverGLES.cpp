@@ -157,6 +157,9 @@ void FakeDriverGLES::SetProfile(int major, int minor, const char* vendorName, co
     integers[GL_MAX_RENDERBUFFER_SIZE] = es3 ? 2048 : 1;
     integers[GL_MAX_VERTEX_ATTRIBS] = es3 ? 16 : 8;
     integers[GL_MAX_FRAGMENT_UNIFORM_VECTORS] = es3 ? 224 : 16;
+    integers[GL_RED_BITS] = 8;
+    integers[GL_GREEN_BITS] = 8;
+    integers[GL_BLUE_BITS] = 8;
     if (es3)
     {
         integers[GL_MAX_ARRAY_TEXTURE_LAYERS] = 256;
