@@ -37,7 +37,7 @@ namespace
         kCellSRGB = 0xFFFF0001u, kCellSRGBA, kCellSRGBSource, kCellSRGBASource, kCellR8OrLuminance,
         kCellRedOrLuminance, kCellHalfType, kCellR8OrAlpha, kCellRedOrAlpha, kCellBGRASource, kCellBGRAInternal,
         kCellDepth16, kCellDepth24, kCellDepth24Type, kCellPackedDepthStencil, kCellPackedDepthStencilSource,
-        kCellPackedDepthStencilType, kCellETC1OrETC2
+        kCellPackedDepthStencilType, kCellETC1OrETC2, kCellR8OrLuminanceSwizzled, kCellRedOrLuminanceSwizzled
     };
 
     struct FormatCells
@@ -99,7 +99,7 @@ namespace
     {GL_RG32F, GL_RG, GL_FLOAT}, // 50
     {GL_RGB32F, GL_RGB, GL_FLOAT}, // 51
     {GL_RGBA32F, GL_RGBA, GL_FLOAT}, // 52
-    {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE}, // 53
+    {kCellR8OrLuminanceSwizzled, kCellRedOrLuminanceSwizzled, GL_UNSIGNED_BYTE}, // 53
     {kCellR8OrAlpha, kCellRedOrAlpha, GL_UNSIGNED_BYTE}, // 54
     {GL_R16_EXT, GL_RED, GL_UNSIGNED_SHORT}, // 55
     {kCellSRGB, kCellSRGBSource, GL_UNSIGNED_BYTE}, // 56
@@ -122,10 +122,10 @@ namespace
     {GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV}, // 73
     {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV}, // 74
     {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV}, // 75
-    {GL_RGB10_A2UI, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV}, // 76
+    {GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV}, // 76
     {0, 0, 0}, // 77
     {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV}, // 78
-    {GL_RGB10_A2UI, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV}, // 79
+    {GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV}, // 79
     {0, 0, 0}, // 80
     {0, 0, 0}, // 81
     {0, 0, 0}, // 82
@@ -377,6 +377,10 @@ void TranslateGLES::InitFormat(const GraphicsCapsGLES& caps, bool hasSRGBReadWri
             case kCellRedOrLuminance: return caps.hasTextureRG ? GL_RED : GL_LUMINANCE;
             case kCellHalfType: return es2 ? GL_HALF_FLOAT_OES : GL_HALF_FLOAT;
             case kCellR8OrAlpha: return caps.hasTextureSwizzle ? GL_R8 : GL_ALPHA;
+            // Luminance is unsized and cannot have immutable storage: where
+            // swizzles exist it is stored as red and read through a swizzle.
+            case kCellR8OrLuminanceSwizzled: return caps.hasTextureSwizzle ? GL_R8 : GL_LUMINANCE;
+            case kCellRedOrLuminanceSwizzled: return caps.hasTextureSwizzle ? GL_RED : GL_LUMINANCE;
             case kCellRedOrAlpha: return caps.hasTextureSwizzle ? GL_RED : GL_ALPHA;
             case kCellBGRASource: return caps.hasTextureSwizzle ? GL_RGBA : GL_BGRA_EXT;
             case kCellBGRAInternal: return bgraInternal;
