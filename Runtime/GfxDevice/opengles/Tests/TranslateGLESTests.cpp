@@ -171,3 +171,75 @@ namespace
         EXPECT_EQ(translate.ObjectType(gl::kBuffer), static_cast<uint32_t>(GL_BUFFER_OBJECT_EXT));
     }
 }
+
+#include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
+
+namespace
+{
+    TEST(DeviceStatesGLESTest, BlendKindsAndEnabling)
+    {
+        GfxBlendState state;
+        DeviceBlendStateGLES plain = MakeDeviceBlendStateGLES(state);
+        EXPECT_FALSE(plain.blendingEnabled);
+        EXPECT_EQ(plain.srcBlend[0], GL_ONE);
+        EXPECT_EQ(plain.blendKind[7], DeviceBlendStateGLES::kBlendPlain);
+
+        state.alphaToMask = true;
+        EXPECT_TRUE(MakeDeviceBlendStateGLES(state).blendingEnabled);
+        state.alphaToMask = false;
+
+        state.renderTarget[0].blendOp = 3;       // min
+        state.renderTarget[1].blendOpAlpha = 21; // multiply
+        state.renderTarget[2].blendOp = 4;       // max
+        state.renderTarget[2].blendOpAlpha = 35; // luminosity
+        state.renderTarget[5].dstBlend = 10;     // one minus source alpha
+        const DeviceBlendStateGLES mixed = MakeDeviceBlendStateGLES(state);
+        EXPECT_EQ(mixed.blendKind[0], DeviceBlendStateGLES::kBlendMinMax);
+        EXPECT_EQ(mixed.blendKind[1], DeviceBlendStateGLES::kBlendAdvanced);
+        EXPECT_EQ(mixed.blendKind[2], DeviceBlendStateGLES::kBlendMinMaxAndAdvanced);
+        EXPECT_EQ(mixed.blendKind[5], DeviceBlendStateGLES::kBlendPlain);
+        EXPECT_EQ(mixed.blendOp[0], GL_MIN);
+        EXPECT_EQ(mixed.blendOpAlpha[1], GL_MULTIPLY_KHR);
+        EXPECT_EQ(mixed.dstBlend[5], GL_ONE_MINUS_SRC_ALPHA);
+        EXPECT_TRUE(mixed.blendingEnabled);
+        EXPECT_EQ(mixed.sourceState.renderTarget[5].dstBlend, 10);
+
+        GfxBlendState onlyOneTarget;
+        onlyOneTarget.renderTarget[7].srcBlend = 5;
+        EXPECT_TRUE(MakeDeviceBlendStateGLES(onlyOneTarget).blendingEnabled);
+    }
+
+    TEST(DeviceStatesGLESTest, StencilStateIsTranslatedPerFace)
+    {
+        GfxStencilState state;
+        state.stencilFuncFront = 3;    // equal
+        state.stencilPassOpFront = 2;  // replace
+        state.stencilFailOpFront = 6;  // increment wrap
+        state.stencilZFailOpFront = 5; // invert
+        state.stencilFuncBack = 0;     // disabled: always
+        state.stencilPassOpBack = 7;
+        const DeviceStencilStateGLES result = MakeDeviceStencilStateGLES(state);
+        EXPECT_EQ(result.stencilFuncFront, GL_EQUAL);
+        EXPECT_EQ(result.stencilPassOpFront, GL_REPLACE);
+        EXPECT_EQ(result.stencilFailOpFront, GL_INCR_WRAP);
+        EXPECT_EQ(result.stencilZFailOpFront, GL_INVERT);
+        EXPECT_EQ(result.stencilFuncBack, GL_ALWAYS);
+        EXPECT_EQ(result.stencilPassOpBack, GL_DECR_WRAP);
+        EXPECT_EQ(result.stencilFailOpBack, GL_KEEP);
+        EXPECT_EQ(result.sourceState.stencilFuncFront, 3);
+    }
+
+    TEST(TranslateGLESTest, LuminanceAndIntegerPackedFormats)
+    {
+        GraphicsCapsGLES caps = ES3Caps();
+        TranslateGLES translate;
+        translate.Init(caps, true, kGfxLevelES3);
+        EXPECT_EQ(translate.GetFormatDesc(53).internalFormat, static_cast<uint32_t>(GL_R8));
+        EXPECT_EQ(translate.GetFormatDesc(53).flags, static_cast<uint32_t>(TranslateGLES::kFormatImmutableStorage));
+        EXPECT_EQ(translate.GetFormatDesc(76).externalFormat, static_cast<uint32_t>(GL_RGBA_INTEGER));
+        EXPECT_EQ(translate.GetFormatDesc(79).externalFormat, static_cast<uint32_t>(GL_RGBA_INTEGER));
+        translate.Init(ES2Caps(), false, kGfxLevelES2);
+        EXPECT_EQ(translate.GetFormatDesc(53).internalFormat, static_cast<uint32_t>(GL_LUMINANCE));
+        EXPECT_EQ(translate.GetFormatDesc(53).externalFormat, static_cast<uint32_t>(GL_LUMINANCE));
+    }
+}
