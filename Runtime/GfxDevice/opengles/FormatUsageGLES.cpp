@@ -121,7 +121,9 @@ FormatFeaturesGLES FillFormatFeatures(const GraphicsCapsGLES& caps, bool hasDept
     f.halfRender = level == kGfxLevelES32 || desktop || has(GLExt::kGL_EXT_color_buffer_half_float) ||
                    (has(GLExt::kGL_EXT_color_buffer_float) && !adreno3OnES2);
     f.halfRenderRG = f.halfRender && caps.hasTextureRG;
-    f.floatRender = level == kGfxLevelES32 || desktop || has(GLExt::kGL_EXT_color_buffer_float) ||
+    // The float colour-buffer extension makes sized float formats
+    // renderable; OpenGL ES 2.0 stores floats unsized, so it does not count there.
+    f.floatRender = level == kGfxLevelES32 || desktop || (!es2 && has(GLExt::kGL_EXT_color_buffer_float)) ||
                     hasWeb(WebGLExt::kWEBGL_color_buffer_float);
     f.floatBlend = has(GLExt::kGL_EXT_float_blend) || desktop;
     f.packedFloat = !es2 || has(GLExt::kGL_APPLE_texture_packed_float) || has(GLExt::kGL_NV_packed_float);

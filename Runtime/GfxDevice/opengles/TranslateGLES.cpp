@@ -402,6 +402,11 @@ void TranslateGLES::InitFormat(const GraphicsCapsGLES& caps, bool hasSRGBReadWri
         desc.internalFormat = resolve(cells.internalFormat);
         desc.externalFormat = resolve(cells.externalFormat);
         desc.type = resolve(cells.type);
+        // OpenGL ES 2.0 takes half and float texels only in unsized formats
+        // (the extensions that add them define no sized internal format);
+        // immutable storage brings the sized ones.
+        if (oldSRGB && ((format >= 45 && format <= 52) || format == 89))
+            desc.internalFormat = desc.externalFormat;
         bool immutable = storage;
         if (format == 53 || format == 54)
             immutable = immutable && caps.hasTextureSwizzle;

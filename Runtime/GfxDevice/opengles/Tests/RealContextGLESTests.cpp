@@ -91,7 +91,7 @@ namespace
     // Every format the capabilities call usable is accepted by GL in the
     // form the translation table gives: uploads without error, renderable
     // ones make a complete framebuffer, multisampled ones too.
-    void CheckEveryFormat(ApiGLES& gl, const GraphicsCapsGLES& glesCaps)
+    void CheckEveryFormat(ApiGLES& gl, const GraphicsCapsGLES& glesCaps, int minimumFormats)
     {
         const TranslateGLES& translate = gl.GetTranslate();
         std::vector<uint8_t> texels(4 * 4 * 16, 0);
@@ -165,19 +165,19 @@ namespace
                 gl.glDeleteRenderbuffers(1, &renderbuffer);
             ++checked;
         }
-        EXPECT_GT(checked, 60);
+        EXPECT_GE(checked, minimumFormats);
     }
 
     TEST_F(RealContextGLESTest, EveryUsableFormatUploadsAndRendersAtES3)
     {
         Start(eagl::RenderingAPI::kOpenGLES3, kGfxLevelES3);
-        CheckEveryFormat(*api, glesCaps);
+        CheckEveryFormat(*api, glesCaps, 110);
     }
 
     TEST_F(RealContextGLESTest, EveryUsableFormatUploadsAndRendersAtES32)
     {
         Start(eagl::RenderingAPI::kOpenGLES31Compute, kGfxLevelES32);
-        CheckEveryFormat(*api, glesCaps);
+        CheckEveryFormat(*api, glesCaps, 110);
     }
 
     TEST_F(RealContextGLESTest, SamplerStateTablesAreAcceptedByGL)
@@ -401,5 +401,24 @@ namespace
         api->glBindFramebuffer(GL_FRAMEBUFFER, 0);
         api->glDeleteFramebuffers(1, &framebuffer);
         api->glDeleteRenderbuffers(1, &renderbuffer);
+    }
+}
+
+namespace
+{
+    TEST_F(RealContextGLESTest, ES2LevelOnAnES2Context)
+    {
+        Start(eagl::RenderingAPI::kOpenGLES2, kGfxLevelES2);
+        EXPECT_EQ(level, kGfxLevelES2);
+        EXPECT_TRUE(glesCaps.engine.isGLES2);
+        EXPECT_EQ(glesCaps.engine.glesMajorVersion, 2);
+        EXPECT_EQ(glesCaps.shaderLanguageMajorDigit, '1');
+        EXPECT_EQ(api->glGetStringi, nullptr);
+        // Extensions stand in for what ES 3.0 has as core.
+        EXPECT_TRUE(glesCaps.engine.has3DTexture);
+        EXPECT_NE(api->glTexImage3D, nullptr);
+        EXPECT_NE(api->glBindVertexArray, nullptr);
+        EXPECT_TRUE(api->QueryExtensionSlow("GL_OES_vertex_array_object"));
+        CheckEveryFormat(*api, glesCaps, 50);
     }
 }

@@ -100,6 +100,8 @@ namespace
         EXPECT_EQ(translate.GetFormatDesc(5).externalFormat, static_cast<uint32_t>(GL_LUMINANCE));
         EXPECT_EQ(translate.GetFormatDesc(54).internalFormat, static_cast<uint32_t>(GL_ALPHA));
         EXPECT_EQ(translate.GetFormatDesc(48).type, static_cast<uint32_t>(GL_HALF_FLOAT_OES));
+        EXPECT_EQ(translate.GetFormatDesc(48).internalFormat, static_cast<uint32_t>(GL_RGBA));
+        EXPECT_EQ(translate.GetFormatDesc(49).internalFormat, static_cast<uint32_t>(GL_RED));
         EXPECT_EQ(translate.GetFormatDesc(59).internalFormat, static_cast<uint32_t>(GL_BGRA_EXT));
         EXPECT_EQ(translate.GetFormatDesc(59).externalFormat, static_cast<uint32_t>(GL_BGRA_EXT));
         EXPECT_EQ(translate.GetFormatDesc(91).internalFormat, static_cast<uint32_t>(GL_DEPTH_COMPONENT16));
