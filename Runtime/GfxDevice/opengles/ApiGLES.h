@@ -138,7 +138,7 @@ private:
     gles::ProcAddressFunc m_GetProcAddress;
     GfxDeviceLevelGL m_Level = kGfxLevelUninitialized;
     gl::ContextHandle m_Context = gl::kInvalidContext;
-    ExtensionNameList m_ExtensionNames;
+    ExtensionNameList m_ExtensionNames{kMemGfxDevice};
     TranslateGLES m_Translate;
 };
 

@@ -13,8 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <strings.h>
 
 namespace
 {
@@ -168,9 +167,11 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
     engine.rendererString = getString(GL_RENDERER);
     engine.versionString = getString(GL_VERSION);
     {
-        std::vector<std::string> pieces;
+        // The first four space-separated pieces: "OpenGL" "ES" "3.2" "Mesa".
+        core::string_ref pieces[4];
+        size_t count = 0;
         const char* at = engine.versionString.c_str();
-        while (*at != '\0')
+        while (*at != '\0' && count < 4)
         {
             while (*at == ' ')
                 ++at;
@@ -178,17 +179,17 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
             while (*end != '\0' && *end != ' ')
                 ++end;
             if (end != at)
-                pieces.emplace_back(at, end);
+                pieces[count++] = core::string_ref(at, static_cast<size_t>(end - at));
             at = end;
         }
         engine.driverVersionString = "n/a";
-        if (pieces.size() >= 3 && pieces[0] == "OpenGL" && pieces[1] == "ES")
+        if (count >= 3 && pieces[0] == core::string_ref("OpenGL") && pieces[1] == core::string_ref("ES"))
         {
-            engine.glesVersionNumber = std::atoi(pieces[2].c_str());
-            if (pieces.size() > 3)
-                engine.driverVersionString = pieces[3].c_str();
+            engine.glesVersionNumber = std::atoi(pieces[2].data()); // stops at the piece's end
+            if (count > 3)
+                engine.driverVersionString.assign(pieces[3].data(), pieces[3].size());
         }
-        if (!pieces.empty() && pieces[0] == "OpenGL")
+        if (count > 0 && pieces[0] == core::string_ref("OpenGL"))
             engine.deviceVersionString = engine.versionString;
         else
         {
@@ -211,12 +212,7 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
     glesCaps.isIntelGpu = Contains(renderer, "Intel");
     glesCaps.isNvidiaGpu = Contains(renderer, "NVIDIA");
     glesCaps.isAmdGpu = Contains(renderer, "AMD") || Contains(renderer, "ATI");
-    {
-        std::string lower(renderer.c_str());
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        glesCaps.isAmdVegaGpu = lower.find("vega") != std::string::npos;
-    }
+    glesCaps.isAmdVegaGpu = strcasestr(renderer.c_str(), "vega") != nullptr;
     glesCaps.isVivanteGpu = Contains(engine.vendorString, "Vivante");
     if (es2)
     {

@@ -3,7 +3,9 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 
-#include <string>
+#include "Runtime/Containers/CoreString.h"
+
+#include <cstring>
 
 void LogGLES(const char* prefix, const char* message, const char* file, int line)
 {
@@ -11,7 +13,8 @@ void LogGLES(const char* prefix, const char* message, const char* file, int line
         message = "";
     if (prefix != nullptr)
     {
-        std::string text(prefix);
+        core::string text(kMemGfxDevice);
+        text += prefix;
         text += ": ";
         text += message;
         DebugStringToFile(text.c_str(), file, line, -1, kAssert);
@@ -68,10 +71,10 @@ namespace
         (void)userParam;
         if (severity == GL_DEBUG_SEVERITY_NOTIFICATION)
             return;
-        std::string text;
+        core::string text(kMemGfxDevice);
         text += type == GL_DEBUG_TYPE_ERROR ? "error: " : "";
         if (message != nullptr)
-            text.append(message, length >= 0 ? static_cast<size_t>(length) : std::char_traits<char>::length(message));
+            text.append(message, length >= 0 ? static_cast<size_t>(length) : std::strlen(message));
         LogGLES("OPENGL DEBUG", text.c_str(), __FILE__, __LINE__);
     }
 }

@@ -254,3 +254,28 @@ namespace
         }
     }
 }
+
+namespace
+{
+    TEST(GfxDeviceLevelGLTest, LevelDescriptions)
+    {
+        struct Row { GfxDeviceLevelGL level; int32_t major, minor, mask; };
+        const Row rows[] = {{kGfxLevelES2, 2, 0, 0xE3}, {kGfxLevelES3, 3, 0, 0xFEB}, {kGfxLevelES31AEP, 3, 1, 0x10CFEB},
+                            {kGfxLevelES32, 3, 2, 0x10CFEB}, {kGfxLevelCore32, 3, 2, 0x1FFF},
+                            {kGfxLevelCore41, 4, 1, 0x133FFF}, {kGfxLevelCore45, 4, 5, 0x13FFFF}};
+        for (const Row& row : rows)
+        {
+            const gl::LevelDesc& desc = gl::GetLevelDesc(row.level);
+            EXPECT_EQ(desc.major, row.major) << row.level;
+            EXPECT_EQ(desc.minor, row.minor) << row.level;
+            EXPECT_EQ(desc.shaderCapsMask, row.mask) << row.level;
+        }
+        // Outside the enumeration: the level that promises least.
+        EXPECT_EQ(gl::GetLevelDesc(static_cast<GfxDeviceLevelGL>(0)).major, 2);
+        EXPECT_EQ(gl::GetLevelDesc(static_cast<GfxDeviceLevelGL>(99)).major, 2);
+        EXPECT_STREQ(GetGfxDeviceLevelString(kGfxLevelES31AEP), " <OpenGL ES 3.1 AEP>");
+        EXPECT_STREQ(GetGfxDeviceLevelString(static_cast<GfxDeviceLevelGL>(14)), " <OpenGL>");
+        // A newer desktop minor version than the enumeration knows keeps the request.
+        EXPECT_EQ(gl::LowerLevelToContext(kGfxLevelCore45, 4, 6), kGfxLevelCore45);
+    }
+}

@@ -338,3 +338,31 @@ namespace
         EXPECT_TRUE(gles::HasDrawBuffers(kGfxLevelES2));
     }
 }
+
+namespace
+{
+    TEST_F(CapsGLESTest, DesktopProfileOnAnAMDRenderer)
+    {
+        fake.SetProfile(3, 3, "ATI Technologies Inc.", "AMD Radeon RX Vega 56");
+        fake.version = "3.3.0 Core Profile";
+        fake.integers[GL_STEREO] = 0;
+        fake.extensions = {"GL_ARB_ES2_compatibility", "GL_ARB_draw_buffers_blend", "GL_ARB_ES3_compatibility"};
+        EXPECT_EQ(Init(kGfxLevelCore45), kGfxLevelCore33);
+        EXPECT_TRUE(glesCaps.isAmdGpu);
+        EXPECT_TRUE(glesCaps.isAmdVegaGpu);
+        EXPECT_TRUE(glesCaps.engine.isDesktopGL);
+        EXPECT_FALSE(glesCaps.engine.isES);
+        EXPECT_TRUE(glesCaps.requireShaderVersionTranslation); // AMD
+        EXPECT_TRUE(glesCaps.hasPolygonMode);
+        EXPECT_TRUE(caps.hasSeparateBlendPerTarget);
+        EXPECT_TRUE(glesCaps.hasES2Compatibility);
+        EXPECT_TRUE(glesCaps.hasES3Compatibility);
+        EXPECT_EQ(glesCaps.engine.deviceVersionString, core::string("OpenGL 3.3.0 Core Profile"));
+        EXPECT_EQ(glesCaps.engine.driverVersionString, core::string("n/a"));
+        EXPECT_EQ(glesCaps.shaderLanguageMajorDigit, '3');
+        EXPECT_EQ(glesCaps.shaderLanguageMinorDigit, '3');
+        EXPECT_EQ(Usage(120), 0u); // ETC2 never on AMD
+        EXPECT_EQ(glesCaps.engine.singlePassStereo, 1);
+        EXPECT_TRUE(fake.errors.empty());
+    }
+}
