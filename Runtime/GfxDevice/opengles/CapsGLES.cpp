@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/FormatUsageGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/TranslateGLES.h"
+#include "Runtime/Graphics/Format.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
@@ -45,13 +46,21 @@ namespace
     // CPU access to a format's texels: plain uncompressed colour layouts
     // only; depth, stencil, video and block-compressed data have no texel
     // accessors.
-    bool HasTexelAccess(int32_t format)
+    bool HasTexelAccess(int32_t value)
     {
-        if (format <= 0 || format >= 151)
+        const GraphicsFormat format = static_cast<GraphicsFormat>(value);
+        if (value <= kFormatNone || value > kGraphicsFormatLast || IsCompressedFormat(format) ||
+            IsDepthFormat(format) || IsStencilFormat(format))
             return false;
-        if (format >= 90 && format <= 150)
-            return format == 143; // 90-95 depth and stencil, 96-140 and 145-150 compressed, 141-144 automatic kinds
-        return format != 72 && (format < 80 || format > 86); // no CPU layout for 5-5-5-1 BGRA and extended range
+        switch (format)
+        {
+            case kFormatYUV: case kFormatDepthAuto: case kFormatVideoAuto: case kFormatA1RGB5_UNorm:
+            case kFormatBGR10A2XR_SRGB: case kFormatBGR10A2XR_UNorm: case kFormatBGR10XR_SRGB: case kFormatBGR10XR_UNorm:
+            case kFormatBGRA10XR_SRGB: case kFormatBGRA10XR_UNorm:
+                return false;
+            default:
+                return true;
+        }
     }
 
     // 32-bit colour access: four 8-bit unsigned normalised channels or fewer.

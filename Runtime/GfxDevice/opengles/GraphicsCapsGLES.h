@@ -6,6 +6,7 @@
 // tests these flags instead of asking for extensions. Zeroed on
 // construction; read-only once filled, from any thread.
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 
 #include <cstdint>
 #include "Runtime/Containers/CoreString.h"
@@ -86,7 +87,7 @@ struct GraphicsCapsEngineGLES
 
     // Usage masks per graphics format (FormatUsageGLES.h) and the default
     // formats chosen from them.
-    uint32_t formatUsage[151] = {};
+    uint32_t formatUsage[kGraphicsFormatCount] = {};
     int32_t defaultFormatLDR = 0;
     int32_t defaultFormatLDRSRGB = 0;
     int32_t defaultFormatHDR = 0;

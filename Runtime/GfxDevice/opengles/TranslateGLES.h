@@ -6,6 +6,7 @@
 // Lookups outside a table's range give 0, which GL rejects with an error the
 // caller's error check reports, instead of reading past the table.
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 
 #include <cstdint>
 
@@ -87,8 +88,6 @@ namespace gl
     uint32_t GetSRGBDecode(int32_t colorSpace);
 }
 
-// The number of graphics formats the engine knows (GraphicsFormat 0 to 150).
-constexpr int32_t kGraphicsFormatCount = 151;
 // The number of vertex formats (float, half, unorm8, snorm8, unorm16,
 // snorm16, uint8, sint8, uint16, sint16, uint32, sint32).
 constexpr int32_t kVertexFormatCount = 12;

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/FormatUsageGLES.h"
 #include "Runtime/GfxDevice/opengles/Tests/RealContextFixture.h"
 #include "Runtime/GfxDevice/opengles/TranslateGLES.h"
+#include "Runtime/Graphics/Format.h"
 
 #include <cstring>
 #include <vector>
@@ -9,22 +10,14 @@ namespace
 {
     class RealContextGLESTest : public RealContextFixture {};
 
-    bool IsCompressed(int format) { return (format >= 96 && format <= 140) || (format >= 145 && format <= 150); }
-    bool IsDepthOrStencil(int format) { return (format >= 90 && format <= 95) || format == 142; }
-
-    // Bytes of a 4x4 texture in a block-compressed format, and whether its
-    // blocks cover 4x4 texels (ASTC 5x5 and up cover more: one block).
-    int CompressedSize4x4(int format)
+    bool IsCompressed(int format) { return IsCompressedFormat(static_cast<GraphicsFormat>(format)); }
+    bool IsDepthOrStencil(int format)
     {
-        if (format >= 129)
-            return 16; // one ASTC block, whatever its footprint
-        switch (format)
-        {
-            case 96: case 97: case 102: case 103: case 118: case 119: case 120: case 121: case 122: case 125: case 126:
-                return 8;
-            default:
-                return 16;
-        }
+        return IsDepthFormat(static_cast<GraphicsFormat>(format)) || IsStencilFormat(static_cast<GraphicsFormat>(format));
+    }
+    GLsizei CompressedSize4x4(int format)
+    {
+        return static_cast<GLsizei>(ComputeMipmapSize(4, 4, static_cast<GraphicsFormat>(format)));
     }
 
     uint32_t AttachmentOf(int format)
