@@ -179,13 +179,7 @@ void ApiGLES::FillExtensions(ExtensionNameList& names, GfxDeviceLevelGL level) c
     names.clear();
     if (HasARGV("no-extensions") || glGetString == nullptr)
         return;
-    bool useSingleString = level == kGfxLevelES2;
-    if (!useSingleString && IsGfxLevelES(level))
-    {
-        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        useSingleString = renderer != nullptr && std::strncmp(renderer, "Adreno (TM) 3", 13) == 0;
-    }
-    if (useSingleString || glGetStringi == nullptr || glGetIntegerv == nullptr)
+    if (UsesSingleExtensionString(level))
     {
         const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         if (all == nullptr)
@@ -216,11 +210,22 @@ void ApiGLES::FillExtensions(ExtensionNameList& names, GfxDeviceLevelGL level) c
     }
 }
 
+bool ApiGLES::UsesSingleExtensionString(GfxDeviceLevelGL level) const
+{
+    if (level == kGfxLevelES2 || glGetStringi == nullptr || glGetIntegerv == nullptr)
+        return true;
+    if (!IsGfxLevelES(level) || glGetString == nullptr)
+        return false;
+    // These drivers' indexed list is unreliable: their string is the truth.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer != nullptr && std::strncmp(renderer, "Adreno (TM) 3", 13) == 0;
+}
+
 bool ApiGLES::QueryExtensionSlow(const char* name) const
 {
     if (name == nullptr || *name == '\0' || HasARGV("no-extensions"))
         return false;
-    if (m_Level == kGfxLevelES2 || glGetStringi == nullptr)
+    if (UsesSingleExtensionString(m_Level))
     {
         if (glGetString == nullptr)
             return false;

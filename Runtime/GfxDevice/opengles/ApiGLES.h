@@ -106,8 +106,9 @@ public:
     void Load(GfxDeviceLevelGL level);
 
     // Asks the driver directly whether an extension is listed (exact name;
-    // for names outside the known set). False for a null or empty name and
-    // with the "no-extensions" option.
+    // for names outside the known set), from the same list FillExtensions
+    // reads. False for a null or empty name and with the "no-extensions"
+    // option.
     bool QueryExtensionSlow(const char* name) const;
 
     // The level Load and QueryExtensionSlow last worked at.
@@ -122,6 +123,9 @@ public:
 
 private:
     void* Resolve(const char* name) const;
+    // Whether the extension list is read from the one GL_EXTENSIONS string
+    // rather than the indexed list (both readers use the same source).
+    bool UsesSingleExtensionString(GfxDeviceLevelGL level) const;
     template <class F>
     void Fill(F& slot, const char* name) const
     {

@@ -279,3 +279,18 @@ namespace
         EXPECT_EQ(gl::LowerLevelToContext(kGfxLevelCore45, 4, 6), kGfxLevelCore45);
     }
 }
+
+namespace
+{
+    class ApiGLESAdrenoTest : public FakeDriverFixture {};
+
+    TEST_F(ApiGLESAdrenoTest, SlowQueryReadsTheSameListAsTheBits)
+    {
+        fake.SetProfile(3, 0, "Qualcomm", "Adreno (TM) 330");
+        fake.extensions = {"GL_EXT_sRGB GL_OES_depth24"}; // one indexed entry, two names in the string
+        Load(kGfxLevelES3);
+        EXPECT_TRUE(HasExtension(GLExt::kGL_OES_depth24));
+        EXPECT_TRUE(api.QueryExtensionSlow("GL_OES_depth24"));
+        EXPECT_EQ(fake.getStringiCalls, 0);
+    }
+}
