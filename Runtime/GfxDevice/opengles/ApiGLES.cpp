@@ -82,6 +82,11 @@ bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsC
         ErrorString("OpenGL ES device: no OpenGL ES context is current on this thread; the device cannot be created");
         return false;
     }
+    if (*level < kGfxLevelFirst || *level > kGfxLevelLast)
+    {
+        ErrorStringMsg("OpenGL ES device: no OpenGL level %d; the device cannot be created", static_cast<int>(*level));
+        return false;
+    }
     m_Context = context;
     gGL = this;
     glesCaps.level = *level;

@@ -67,7 +67,8 @@ public:
     // comes back brought down to what the context offers.
     // Fails, logging why and touching no GL function, when context is
     // kInvalidContext (no context is current: every GL call would go to a
-    // stub that does nothing), and when the context answers no version.
+    // stub that does nothing), for a level outside 1 to 13, and when the
+    // context answers no version.
     bool Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps);
 
     // The context Init ran for; kInvalidContext before.

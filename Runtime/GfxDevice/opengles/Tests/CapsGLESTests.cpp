@@ -299,6 +299,19 @@ namespace
         EXPECT_EQ(gGL, nullptr);
     }
 
+    TEST_F(CapsGLESTest, LevelOutsideTheEnumerationFailsClearly)
+    {
+        ScopedLogCapture log;
+        for (int32_t value : {0, 14, -1})
+        {
+            GfxDeviceLevelGL level = static_cast<GfxDeviceLevelGL>(value);
+            EXPECT_FALSE(api.Init(1, &level, caps, glesCaps));
+            EXPECT_EQ(level, static_cast<GfxDeviceLevelGL>(value));
+        }
+        EXPECT_TRUE(log.Contains("OpenGL ES device: no OpenGL level 0"));
+        EXPECT_TRUE(fake.resolvedNames.empty());
+    }
+
     TEST_F(CapsGLESTest, ContextWithoutVersionFailsClearly)
     {
         fake.version.clear();
