@@ -6,7 +6,7 @@
 // tests these flags instead of asking for extensions. Zeroed on
 // construction; read-only once filled, from any thread.
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
-#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Format.h"
 
 #include <cstdint>
 #include "Runtime/Containers/CoreString.h"

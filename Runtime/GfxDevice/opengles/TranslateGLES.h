@@ -6,7 +6,7 @@
 // Lookups outside a table's range give 0, which GL rejects with an error the
 // caller's error check reports, instead of reading past the table.
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
-#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Format.h"
 
 #include <cstdint>
 
