@@ -17,8 +17,9 @@
 // Failures: an operation a back end does not support logs an error naming it
 // ("CopyBuffer is not supported by this GfxDevice") and changes nothing.
 //
-// Operations marked "pure" below must be provided by every back end; every
-// other operation has the base behaviour its comment gives.
+// The pure virtual operations must be provided by every back end; every
+// other operation has the base behaviour its comment gives (no comment: the
+// base does nothing and returns null, false, zero or an empty handle).
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"

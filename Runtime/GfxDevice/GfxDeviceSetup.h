@@ -54,7 +54,9 @@ void ParseGfxDeviceArgs();
 // ---- back ends and hooks ------------------------------------------------------------
 
 // A back end's factory for the renderers it serves; returns a new device or
-// null (after cleaning up) when initialisation fails.
+// null (after cleaning up) when initialisation fails. Devices are allocated
+// with ZELTO_NEW(..., kMemGfxDevice): DestroyGfxDevice frees them with that
+// label.
 typedef GfxDevice* (*RealGfxDeviceFactory)(GfxDeviceRenderer renderer);
 // Registers the factory of a renderer (null removes it). Back ends register
 // at start-up; tests install the recording device this way.

@@ -37,7 +37,7 @@ public:
     // refreshes the eye's view-projection. Any other parameter logs
     // "Trying to set an unsupported stereo matrix." and stores nothing.
     void SetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, const Matrix4x4f& matrix);
-    // The eye's matrix; identity-free zero for parameters it does not keep.
+    // The eye's matrix; all zero for parameters it does not keep.
     void GetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, Matrix4x4f& out) const;
     void UpdateStereoViewProjectionMatrix(MonoOrStereoscopicEye eye);
 

@@ -447,6 +447,7 @@ void RecordingGfxDevice::DiscardContents(RenderSurfaceHandle& surface)
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) const
 {
+    Record("GetActiveRenderColorSurface", Format("%d", index));
     if (index < 0 || index >= kMaxSupportedRenderTargets || static_cast<uint32_t>(index) >= m_ActiveTargets->colorCount)
         return RenderSurfaceHandle();
     return m_ActiveTargets->color[index];
@@ -454,17 +455,19 @@ RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) c
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderDepthSurface() const
 {
+    Record("GetActiveRenderDepthSurface", "");
     return m_ActiveTargets->depth;
 }
 
 int RecordingGfxDevice::GetActiveRenderTargetCount() const
 {
+    Record("GetActiveRenderTargetCount", "");
     return static_cast<int>(m_ActiveTargets->colorCount);
 }
 
 size_t RecordingGfxDevice::RenderSurfaceStructMemorySize(bool colorSurface)
 {
-    (void)colorSurface;
+    Record("RenderSurfaceStructMemorySize", colorSurface ? "1" : "0");
     return sizeof(RenderSurfaceBase);
 }
 
@@ -507,6 +510,31 @@ void RecordingGfxDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     *m_ActiveTargets = setup;
     SetActiveRenderTargetIndices(setup.cubemapFace, setup.mipLevel, setup.depthSlice);
     m_Stats.AddRenderTargetChange();
+}
+
+void RecordingGfxDevice::SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties,
+                                              const ShaderPropertySheet* globalProperties)
+{
+    if (IsThreadable())
+    {
+        GfxThreadableDevice::SetShadersMainThread(programs, localProperties, globalProperties);
+        return;
+    }
+    Record("SetShadersMainThread", Format("%s,%s", localProperties != nullptr ? "local" : "null", globalProperties != nullptr ? "global" : "null"));
+}
+
+void RecordingGfxDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
+{
+    std::string text;
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+    {
+        if (stage > 1)
+            text += ",";
+        text += programs != nullptr && programs[stage] != nullptr ? "program" : "null";
+    }
+    (void)params;
+    (void)paramsBuffers;
+    Record("SetShadersThreadable", text);
 }
 
 // ---- textures -------------------------------------------------------------------------------------------

@@ -190,6 +190,10 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
     void BeforeDrawCall() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    // Recorded when the device is not threadable; a threadable device logs
+    // the misuse as every threadable device does.
+    void SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) override;
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
 
     // Ownership follows the worker hand-over.
     void UpdateDeviceThreadID(unsigned long long threadID) override;
