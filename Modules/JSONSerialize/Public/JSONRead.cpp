@@ -16,15 +16,27 @@
 #include <locale.h>
 #include <system_error>
 
+// The values live in a pool whose first block is the thread's kept one
+// (sized by the text, then by what the thread's last document used); the
+// stacks of the parse are the thread's kept ones too.
 struct JSONRead::Document
 {
     JSONAllocator base;
+    JSONPoolBlock firstBlock;
     JSONPoolAllocator pool;
+    JSONValueStackAllocator valueStackAllocator;
     JSONDocument document;
     rapidjson::ParseResult result;
     bool tooDeep = false;
 
-    explicit Document(size_t chunkCapacity) : pool(chunkCapacity, &base), document(&pool, 1024, &base) {}
+    Document(size_t textLength, size_t chunkCapacity)
+        : firstBlock(JSONScratch::kReaderPool, textLength * 2 + 1024),
+          pool(firstBlock.Data() != nullptr ? JSONPoolAllocator(firstBlock.Data(), firstBlock.Size(), chunkCapacity, &base)
+                                            : JSONPoolAllocator(chunkCapacity, &base)),
+          document(&pool, 1024, &valueStackAllocator)
+    {
+    }
+    ~Document() { firstBlock.SetPeakSize(pool.Size() + 256); }
 };
 
 namespace
@@ -139,14 +151,15 @@ namespace
     struct ParseGenerator
     {
         Stream& stream;
-        JSONAllocator& stackAllocator;
         rapidjson::ParseResult& result;
         bool& tooDeep;
 
         bool operator()(JSONDocument& document)
         {
             DepthLimitedHandler handler(document);
-            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&stackAllocator, 1024);
+            JSONScratchStackAllocator<JSONScratch::kParseStack> parseStackAllocator;
+            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONScratchStackAllocator<JSONScratch::kParseStack>> reader(
+                &parseStackAllocator, 1024);
             result = reader.Parse<Flags>(stream, handler);
             tooDeep = handler.TooDeep();
             return !result.IsError();
@@ -331,16 +344,21 @@ namespace
 JSONRead::JSONRead(const char* text, TransferInstructionFlags flags, MemLabelId label)
 {
     Init(flags, label);
-    Parse(nullptr, text);
+    Parse(nullptr, text, text != nullptr ? std::strlen(text) : 0);
 }
 
 JSONRead::JSONRead(char* text, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace)
+    : JSONRead(text, text != nullptr ? std::strlen(text) : 0, flags, label, parseInPlace)
+{
+}
+
+JSONRead::JSONRead(char* text, size_t length, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace)
 {
     Init(flags, label);
     if (parseInPlace)
-        Parse(text, nullptr);
+        Parse(text, nullptr, length);
     else
-        Parse(nullptr, text);
+        Parse(nullptr, text, length);
 }
 
 JSONRead::~JSONRead()
@@ -362,12 +380,14 @@ void JSONRead::Init(TransferInstructionFlags flags, MemLabelId label)
     m_MetaFlagStack.push_back(MetaFlagAndVersion{-1, kNoTransferFlags});
 }
 
-void JSONRead::Parse(char* text, const char* constText)
+void JSONRead::Parse(char* text, const char* constText, size_t length)
 {
     const char* source = text != nullptr ? text : constText;
-    const size_t length = source != nullptr ? std::strlen(source) : 0;
-    m_Document = ZELTO_NEW(Document, kMemTempAlloc)(ChunkCapacityFor(length));
+    m_Document = ZELTO_NEW(Document, kMemTempAlloc)(length, ChunkCapacityFor(length));
     Document& d = *m_Document;
+    // The parser takes a NUL for the end of the text: one inside the length
+    // is found first, so that the bytes after it are not silently ignored.
+    const void* nul = source != nullptr ? std::memchr(source, '\0', length) : nullptr;
     if (source == nullptr)
     {
         d.result.Set(rapidjson::kParseErrorDocumentEmpty, 0);
@@ -375,15 +395,17 @@ void JSONRead::Parse(char* text, const char* constText)
     else if (text != nullptr)
     {
         rapidjson::InsituStringStream stream(text);
-        ParseGenerator<kParseFlags | rapidjson::kParseInsituFlag, rapidjson::InsituStringStream> generator{stream, d.base, d.result, d.tooDeep};
+        ParseGenerator<kParseFlags | rapidjson::kParseInsituFlag, rapidjson::InsituStringStream> generator{stream, d.result, d.tooDeep};
         d.document.Populate(generator);
     }
     else
     {
         rapidjson::StringStream stream(constText);
-        ParseGenerator<kParseFlags, rapidjson::StringStream> generator{stream, d.base, d.result, d.tooDeep};
+        ParseGenerator<kParseFlags, rapidjson::StringStream> generator{stream, d.result, d.tooDeep};
         d.document.Populate(generator);
     }
+    if (nul != nullptr && !d.result.IsError())
+        d.result.Set(rapidjson::kParseErrorDocumentRootNotSingular, size_t(static_cast<const char*>(nul) - source));
     m_CurrentNode = AsJSONNode(&d.document);
 }
 

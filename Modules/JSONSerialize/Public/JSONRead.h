@@ -41,12 +41,16 @@ public:
     // (reported with the handler-termination code and IsNestingTooDeep()).
     static const int kMaxNestingDepth = 512;
 
-    // Parses a copy of the NUL-terminated text; strings are copied into the
-    // document.
+    // Parses the NUL-terminated text; strings are copied into the document.
     JSONRead(const char* text, TransferInstructionFlags flags, MemLabelId label = kMemTempAlloc);
     // With parseInPlace, strings are unescaped and terminated inside text
     // itself and the document points into it; without, as above.
     JSONRead(char* text, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace);
+    // The text is its first length bytes, and text[length] must be NUL. A
+    // NUL byte inside them is no end of the text: after a complete root
+    // value it is the error "The document root must not follow by other
+    // values." at its offset (JSON allows no raw NUL anywhere else either).
+    JSONRead(char* text, size_t length, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace);
     ~JSONRead();
     JSONRead(const JSONRead&) = delete;
     JSONRead& operator=(const JSONRead&) = delete;
@@ -176,7 +180,7 @@ private:
     struct Document;
 
     void Init(TransferInstructionFlags flags, MemLabelId label);
-    void Parse(char* text, const char* constText);
+    void Parse(char* text, const char* constText, size_t length);
 
     bool BeginMember(const char* name, const char* typeName, TransferMetaFlags metaFlags, MemberScope& scope);
     void EndMember(const MemberScope& scope);

@@ -16,16 +16,24 @@
 // value, fills it and moves it into the value below. Values are relocated
 // bytewise when the stack grows, as the JSON library does itself; the pool
 // never frees single values, so a moved-from slot needs no destructor.
+// The pool's first block and the stack are the thread's kept ones.
 struct JSONWrite::Document
 {
+    typedef JSONScratchStackAllocator<JSONScratch::kWriterNodes> NodeAllocator;
     JSONAllocator base;
+    JSONPoolBlock firstBlock;
     JSONPoolAllocator pool;
-    rapidjson::internal::Stack<JSONAllocator> nodes;
+    NodeAllocator nodeAllocator;
+    rapidjson::internal::Stack<NodeAllocator> nodes;
 
-    Document() : pool(16384, &base), nodes(&base, 64 * sizeof(JSONValue))
+    Document()
+        : firstBlock(JSONScratch::kWriterPool, 16384),
+          pool(firstBlock.Data() != nullptr ? JSONPoolAllocator(firstBlock.Data(), firstBlock.Size(), 16384, &base) : JSONPoolAllocator(16384, &base)),
+          nodes(&nodeAllocator, 64 * sizeof(JSONValue))
     {
         new (nodes.Push<JSONValue>()) JSONValue(rapidjson::kObjectType);
     }
+    ~Document() { firstBlock.SetPeakSize(pool.Size() + 256); }
 
     JSONValue& Top() { return *nodes.Top<JSONValue>(); }
     const JSONValue& Root() const { return *nodes.Bottom<JSONValue>(); }
@@ -50,7 +58,10 @@ namespace
             ErrorString("Unexpected node type.");
     }
 
-    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> JSONStringBuffer;
+    // The print buffer and the printer's levels are the thread's kept ones.
+    typedef JSONScratchStackAllocator<JSONScratch::kPrintBuffer> PrintBufferAllocator;
+    typedef JSONScratchStackAllocator<JSONScratch::kPrintLevels> PrintLevelAllocator;
+    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, PrintBufferAllocator> JSONStringBuffer;
 }
 
 JSONWrite::JSONWrite(TransferInstructionFlags flags) : m_Flags(flags), m_MetaFlagStack(kMemTempAlloc)
@@ -169,17 +180,19 @@ void JSONWrite::SetVersion(int version)
 
 void JSONWrite::OutputToString(core::string& output, bool prettyPrint) const
 {
-    JSONAllocator allocator;
-    JSONStringBuffer buffer(&allocator);
+    PrintBufferAllocator bufferAllocator;
+    PrintLevelAllocator levelAllocator;
+    // Room for the whole text from the start when the thread's buffer has it.
+    JSONStringBuffer buffer(&bufferAllocator, 16384);
     if (prettyPrint)
     {
-        rapidjson::PrettyWriter<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(buffer, &allocator);
+        rapidjson::PrettyWriter<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, PrintLevelAllocator> writer(buffer, &levelAllocator);
         writer.SetIndent(' ', 4);
         m_Document->Root().Accept(writer);
     }
     else
     {
-        rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(buffer, &allocator);
+        rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, PrintLevelAllocator> writer(buffer, &levelAllocator);
         m_Document->Root().Accept(writer);
     }
     output.assign(buffer.GetString(), buffer.GetSize());

@@ -117,6 +117,56 @@ TEST(JSONRead, IntConversions)
     }, 77);
 }
 
+// Where a number or text does not fit the field, the reader saturates and
+// truncates toward zero instead of keeping the low bits of an unsigned
+// conversion: the value read is the nearest one the field can hold, never
+// one of the other sign or a distant value. Each row also names what
+// wrapping would have given, which is what the reader must not give.
+TEST(JSONRead, OutOfRangeNumbersSaturateInsteadOfWrapping)
+{
+    enum Kind { kSInt8, kSInt16, kInt, kUInt8, kUInt16, kSInt64, kUInt64 };
+    struct Row
+    {
+        Kind kind;
+        const char* json;
+        int64_t saturated;  // what the reader gives
+        int64_t wrapped;    // what keeping the low bits would give
+    };
+    const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+    const Row rows[] = {
+        {kInt, "3000000000", kIntMax, -1294967296},
+        {kInt, "-2.9", -2, 0},
+        {kInt, "1e10", kIntMax, -1},
+        {kInt, "-1e10", kIntMin, 0},
+        {kInt, "\"99999999999\"", kIntMax, 1215752191},
+        {kSInt8, "200", 127, -56},
+        {kSInt16, "70000", 32767, 4464},
+        {kUInt8, "300", 255, 44},
+        {kUInt16, "70000", 65535, 4464},
+        {kSInt64, "1e10", 10000000000LL, 4294967295LL},
+        {kSInt64, "-2.5", -2, 0},
+        {kSInt64, "1e30", kInt64Max, 4294967295LL},
+        {kUInt64, "1e19", int64_t(10000000000000000000ULL), 4294967295LL},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string json = std::string("{\"v\":") + row.json + "}";
+        int64_t read = 0;
+        switch (row.kind)
+        {
+        case kSInt8: read = ReadMember<int8_t>(json, 9); break;
+        case kSInt16: read = ReadMember<int16_t>(json, 9); break;
+        case kInt: read = ReadMember<int32_t>(json, 9); break;
+        case kUInt8: read = ReadMember<uint8_t>(json, 9); break;
+        case kUInt16: read = ReadMember<uint16_t>(json, 9); break;
+        case kSInt64: read = ReadMember<int64_t>(json, 9); break;
+        case kUInt64: read = int64_t(ReadMember<uint64_t>(json, 9)); break;
+        }
+        EXPECT_EQ(read, row.saturated) << row.json;
+        EXPECT_NE(read, row.wrapped) << row.json;
+    }
+}
+
 TEST(JSONRead, NarrowSignedIntegerConversionsSaturate)
 {
     CheckTable<int8_t>({{"5", 5}, {"200", 127}, {"-200", -128}, {"\"300\"", 127}, {"-1.5", -1}, {"null", 0}}, int8_t(9));
