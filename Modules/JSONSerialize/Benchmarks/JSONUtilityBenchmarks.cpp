@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -335,8 +336,11 @@ void BM_WriterPeer(benchmark::State& state)
     EventRecorder recorder;
     rapidjson::Reader reader;
     rapidjson::StringStream stream(ours.c_str());
-    if (reader.Parse(stream, recorder).IsError())
+    if (reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(stream, recorder).IsError())
+    {
+        std::fprintf(stderr, "ToJson's text does not parse: %s\n", ours.c_str());
         std::abort();
+    }
     std::string output;
     uint64_t mallocs = 0;
     for (auto _ : state)
@@ -347,7 +351,10 @@ void BM_WriterPeer(benchmark::State& state)
         mallocs += g_Mallocs.load(std::memory_order_relaxed) - before;
     }
     if (output.size() != ours.size())
+    {
+        std::fprintf(stderr, "The peer prints %s\nToJson prints %s\n", output.c_str(), ours.c_str());
         std::abort();
+    }
     state.counters["mallocs"] = benchmark::Counter(double(mallocs), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = double(output.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(output.size()));

@@ -21,8 +21,6 @@ enum class JSONScratch
     kParseStack,
     kValueStack,
     kReaderPool,
-    kWriterPool,
-    kWriterNodes,
     kPrintBuffer,
     kPrintLevels,
     kCount
@@ -71,7 +69,7 @@ private:
 };
 
 // The RapidJSON allocator of a stack (the parse stack, the value stack, the
-// writer's nodes, the print buffer, the printer's levels): the thread's block when it is free,
+// text buffer, the printer's levels): the thread's block when it is free,
 // else the engine heap. RapidJSON frees stacks through the static Free.
 template<JSONScratch Which>
 class JSONScratchStackAllocator
