@@ -143,9 +143,10 @@ namespace
     // handed over as text and converted exactly by the standard library (the
     // JSON library's own exact conversion misbehaves on extreme exponents),
     // so every double the writer prints reads back as the same double.
-    // Iterative: the parse keeps its state on the heap, never on the call
-    // stack.
-    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // The parse recurses once per level of nesting; the handler refuses the
+    // level past kMaxNestingDepth before it is entered, which bounds the
+    // stack it takes (a 512 KiB thread stack holds the deepest text).
+    const unsigned kParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
     template<unsigned Flags, class Stream>
     struct ParseGenerator
@@ -431,8 +432,21 @@ const JSONNode* JSONRead::GetValueForKey(const JSONNode* node, const char* key)
     const JSONValue* value = AsJSONValue(node);
     if (value == nullptr || !value->IsObject() || key == nullptr)
         return nullptr;
-    const JSONValue::ConstMemberIterator it = value->FindMember(key);
-    return it == value->MemberEnd() ? nullptr : AsJSONNode(&it->value);
+    // The first member whose name has the key's bytes; names are short, so
+    // they are compared here rather than through a library call each.
+    const size_t length = std::strlen(key);
+    for (JSONValue::ConstMemberIterator it = value->MemberBegin(); it != value->MemberEnd(); ++it)
+    {
+        if (it->name.GetStringLength() != length)
+            continue;
+        const char* name = it->name.GetString();
+        size_t i = 0;
+        while (i < length && name[i] == key[i])
+            ++i;
+        if (i == length)
+            return AsJSONNode(&it->value);
+    }
+    return nullptr;
 }
 
 const JSONNode* JSONRead::GetValueForKeyWithNameConversion(const char* typeName, const JSONNode* node, const char* key) const

@@ -14,8 +14,8 @@
 // NaN, Infinity and -Infinity, which JSONWrite prints for non-finite numbers,
 // are accepted; otherwise the parse is strict (no comments, no trailing
 // commas, nothing after the root value). Text nesting deeper than
-// kMaxNestingDepth arrays and objects is a parse error, and the parse itself
-// never recurses, so no text can exhaust the stack.
+// kMaxNestingDepth arrays and objects is a parse error; the parse recurses
+// once per level, and the limit bounds it well inside a 512 KiB stack.
 //
 // Ownership and threads: a reader owns its document and serves one object on
 // one thread; several readers may run at once. Parsing in place overwrites

@@ -12,6 +12,23 @@ namespace
     // Every character, embedded NULs included (written as \u0000).
     core::string TextOf(ScriptingStringPtr string) { return scripting_cpp_string_for(string); }
 
+    // The count values at address as a native array: viewed in place when
+    // they are aligned for N (the writer only reads them), else copied.
+    template<class N>
+    void AssignView(dynamic_array<N>& view, const uint8_t* address, size_t count)
+    {
+        if (reinterpret_cast<uintptr_t>(address) % alignof(N) == 0)
+        {
+            N* first = reinterpret_cast<N*>(const_cast<uint8_t*>(address));
+            view.assign_external(first, first + count);
+        }
+        else
+        {
+            view.resize_uninitialized(count);
+            std::memcpy(static_cast<void*>(view.data()), address, count * sizeof(N));
+        }
+    }
+
     struct WriteCommands
     {
         template<V v>
@@ -56,15 +73,18 @@ namespace
             using N = typename Row::Native;
             if constexpr (Row::kForm == Form::Unsupported)
                 ReportUnsupported(arguments);
+            else if constexpr (Row::kForm == Form::Plain)
+            {
+                // The script array's own storage, viewed in place.
+                dynamic_array<N> view(kMemTempAlloc);
+                if (count > 0)
+                    AssignView(view, ElementAddress(array.array, 0, sizeof(N)), size_t(count));
+                transfer.Transfer(view, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
+            }
             else
             {
                 dynamic_array<N> buffer(size_t(count), kMemTempAlloc);
-                if constexpr (Row::kForm == Form::Plain)
-                {
-                    if (count > 0)
-                        std::memcpy(static_cast<void*>(buffer.data()), ElementAddress(array.array, 0, sizeof(N)), sizeof(N) * size_t(count));
-                }
-                else if constexpr (Row::kForm == Form::String)
+                if constexpr (Row::kForm == Form::String)
                 {
                     for (int32_t i = 0; i < count; ++i)
                         buffer[i] = TextOf(*Scripting::GetScriptingArrayStringElementImpl(array.array, i));
@@ -85,9 +105,9 @@ namespace
             using N = typename ValueOf<v>::Native;
             const uint8_t* address = AddressOf(arguments, info);
             const size_t count = address != nullptr ? size_t(scripting_class_value_size(arguments.fieldInfo.elementClass)) / sizeof(N) : 0;
-            dynamic_array<N> buffer(count, kMemTempAlloc);
+            dynamic_array<N> buffer(kMemTempAlloc);
             if (count > 0)
-                std::memcpy(buffer.data(), address, count * sizeof(N));
+                AssignView(buffer, address, count);
             info.Transfer<JSONWrite>().Transfer(buffer, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
         }
 

@@ -5,6 +5,7 @@
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <cmath>
+#include <pthread.h>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -483,6 +484,41 @@ TEST(JSONRead, DeepNestingIsAParseErrorNotAStackOverflow)
     // Unterminated nesting: the parse stops at the limit, not at the end.
     JSONRead open(std::string(200000, '[').c_str(), kTransferInMemory);
     EXPECT_TRUE(open.IsNestingTooDeep());
+}
+
+// The parse recurses once per level, and the limit bounds the recursion:
+// text at the limit, and text far beyond it, parse on a thread whose stack
+// is a sixteenth of the usual eight megabytes.
+TEST(JSONRead, NestingUpToTheLimitFitsASmallThreadStack)
+{
+    struct Result
+    {
+        bool limitParsed = false;
+        bool beyondRefused = false;
+    } result;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t(512) << 10), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* argument) -> void* {
+                                 Result& r = *static_cast<Result*>(argument);
+                                 for (char kind : {'[', '{'})
+                                 {
+                                     const char close = kind == '[' ? ']' : '}';
+                                     JSONRead limit(Nested(JSONRead::kMaxNestingDepth, kind, close, "1").c_str(), kTransferInMemory);
+                                     JSONRead beyond(Nested(100000, kind, close, "1").c_str(), kTransferInMemory);
+                                     r.limitParsed = !limit.HasParseError() && (kind == '[' || r.limitParsed);
+                                     r.beyondRefused = beyond.IsNestingTooDeep() && (kind == '[' || r.beyondRefused);
+                                 }
+                                 return nullptr;
+                             },
+                             &result),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(result.limitParsed);
+    EXPECT_TRUE(result.beyondRefused);
 }
 
 TEST(JSONRead, ManyShallowValuesNeedNoDepth)
