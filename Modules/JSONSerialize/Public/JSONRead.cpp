@@ -15,6 +15,7 @@
 #include <limits>
 #include <locale.h>
 #include <system_error>
+#include <type_traits>
 
 // The values live in a pool whose first block is the thread's kept one
 // (sized by the text, then by what the thread's last document used); the
@@ -522,24 +523,63 @@ int JSONRead::GetDataVersion()
     return top.version;
 }
 
-void JSONRead::TransferBasicData(int8_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(int16_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(int32_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(uint16_t& data) { ReadUnsignedInteger(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(uint32_t& data) { ReadUnsignedInteger(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(int64_t& data) { Read64(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(uint64_t& data) { Read64(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(float& data) { ReadFloat(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(double& data) { ReadFloat(*AsJSONValue(m_CurrentNode), data); }
-
-void JSONRead::TransferBasicData(uint8_t& data)
+namespace
 {
-    const JSONValue& v = *AsJSONValue(m_CurrentNode);
-    if (v.IsBool())
-        data = (GetMetaFlags() & kTransferIntegerAsBoolean) != 0 && v.GetBool() ? 1 : 0;
-    else
-        ReadUnsignedInteger(v, data, GetMetaFlags());
+    // One number of the field kinds from a value, under the meta flags of
+    // the value being read.
+    template<class T>
+    void ReadBasic(const JSONValue& v, T& data, TransferMetaFlags metaFlags)
+    {
+        if constexpr (std::is_same_v<T, uint8_t>)
+        {
+            if (v.IsBool())
+                data = (metaFlags & kTransferIntegerAsBoolean) != 0 && v.GetBool() ? 1 : 0;
+            else
+                ReadUnsignedInteger(v, data, metaFlags);
+        }
+        else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>)
+            Read64(v, data, metaFlags);
+        else if constexpr (std::is_floating_point_v<T>)
+            ReadFloat(v, data);
+        else if constexpr (std::is_signed_v<T>)
+            ReadSignedInteger(v, data);
+        else
+            ReadUnsignedInteger(v, data, metaFlags);
+    }
 }
+
+void JSONRead::TransferBasicData(int8_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int16_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int32_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint16_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint32_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int64_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint64_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(float& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(double& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint8_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+
+template<class T>
+void JSONRead::TransferBasicArray(T* values, int count)
+{
+    // The elements are read under the container's own entry: its meta flags
+    // (booleans, hexadecimal) hold for them.
+    const JSONValue& array = *AsJSONValue(m_CurrentNode);
+    const TransferMetaFlags metaFlags = GetMetaFlags();
+    for (int i = 0; i < count; ++i)
+        ReadBasic(array[rapidjson::SizeType(i)], values[i], metaFlags);
+}
+
+template void JSONRead::TransferBasicArray(int8_t*, int);
+template void JSONRead::TransferBasicArray(int16_t*, int);
+template void JSONRead::TransferBasicArray(int32_t*, int);
+template void JSONRead::TransferBasicArray(int64_t*, int);
+template void JSONRead::TransferBasicArray(uint8_t*, int);
+template void JSONRead::TransferBasicArray(uint16_t*, int);
+template void JSONRead::TransferBasicArray(uint32_t*, int);
+template void JSONRead::TransferBasicArray(uint64_t*, int);
+template void JSONRead::TransferBasicArray(float*, int);
+template void JSONRead::TransferBasicArray(double*, int);
 
 void JSONRead::TransferBasicData(bool& data)
 {

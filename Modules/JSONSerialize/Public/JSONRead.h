@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // A parsed JSON value, owned by the reader's document; opaque outside the
 // reader so that users of this header do not compile the JSON library.
@@ -105,7 +106,22 @@ public:
     // and reads every element in place; anything else logs "Unexpected node
     // type." and leaves it as it was. The container's meta flags apply to its
     // elements.
-    template<class Container>
+    template<class T, size_t Align>
+    void TransferSTLStyleArray(dynamic_array<T, Align>& data, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        if constexpr (kIsBasicArrayElement<T>)
+        {
+            // Numbers in one call, each as TransferBasicData reads it.
+            const int count = GetArrayLength(m_CurrentNode);
+            if (count < 0)
+                return;
+            ResizeContainer(data, size_t(count));
+            TransferBasicArray(data.data(), count);
+        }
+        else
+            TransferSTLStyleArray<dynamic_array<T, Align>, true>(data, metaFlags);
+    }
+    template<class Container, bool kGeneric = true>
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         typedef typename Container::value_type Element;
@@ -167,6 +183,14 @@ public:
     const JSONNode* GetValueForKeyWithNameConversion(const char* typeName, const JSONNode* node, const char* key) const;
 
 private:
+    template<class T>
+    static constexpr bool kIsBasicArrayElement =
+        std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+        std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t> ||
+        std::is_same_v<T, float> || std::is_same_v<T, double>;
+    template<class T>
+    void TransferBasicArray(T* values, int count);
+
     struct MetaFlagAndVersion
     {
         int32_t version;  // -1 until looked up

@@ -83,9 +83,8 @@ struct JSONWrite::Document
             parent = ValueState::kObject;
             [[fallthrough]];
         case ValueState::kObject:
-            if (name == nullptr)
-                name = "";
-            printer.Key(name, rapidjson::SizeType(std::strlen(name)));
+            // Names are short: the printer measures them inline.
+            printer.Key(name != nullptr ? name : "");
             break;
         case ValueState::kArray:
             break;
