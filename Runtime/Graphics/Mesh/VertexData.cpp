@@ -557,7 +557,10 @@ void CopyChannels(uint32_t vertexCount, ShaderChannelMask mask, const VertexStre
             const uint32_t dstBytes = target.CalcSize();
             const uint32_t copyBytes = std::min(srcBytes, dstBytes);
             const uint32_t clearBytes = dstBytes - copyBytes;
-            if ((copyBytes | clearBytes) % 4 == 0)
+            if (clearBytes == 0 && copyBytes == sourceStream.stride && copyBytes == targetStream.stride)
+                // The channel is its stream on both sides: one contiguous run.
+                std::memcpy(dst, src, size_t(vertexCount) * copyBytes);
+            else if ((copyBytes | clearBytes) % 4 == 0)
                 CopySameFormatChannel<4>(vertexCount, src, sourceStream.stride, dst, targetStream.stride, copyBytes, clearBytes);
             else if ((copyBytes | clearBytes) % 2 == 0)
                 CopySameFormatChannel<2>(vertexCount, src, sourceStream.stride, dst, targetStream.stride, copyBytes, clearBytes);
