@@ -300,7 +300,8 @@ VertexData::VertexData(MemLabelId label) : m_Label(label) {}
 
 VertexData::VertexData(MemLabelId label, const VertexData& source, ShaderChannelMask mask) : m_Label(label)
 {
-    CopyFrom(source, mask, source.CalculateStreamsLayout(), source.GetAttributeFormats());
+    // Only channels the source has: the others have no format to take.
+    CopyFrom(source, mask & source.GetChannelMask(), source.CalculateStreamsLayout(), source.GetAttributeFormats());
 }
 
 VertexData::VertexData(MemLabelId label, const VertexData& source, ShaderChannelMask mask, const VertexStreamsLayout& layout,

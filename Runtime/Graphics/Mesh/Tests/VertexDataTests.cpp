@@ -447,7 +447,8 @@ TEST_F(VertexDataTest, CopyConstructorRestrictsToMask)
     ASSERT_TRUE(data.Resize(2, mask, 0, VertexStreamsLayout::kDefault, VertexAttributeFormats::kDefault));
     for (uint32_t b = 0; b < data.GetDataSize(); ++b)
         data.GetDataPtr()[b] = uint8_t(b);
-    VertexData whole(kMemVertexData, data, mask);
+    VertexData whole(kMemVertexData, data, kShaderChannelsAll);
+    EXPECT_EQ(mask, whole.GetChannelMask()) << "a wider mask copies what the source has";
     EXPECT_EQ(0, std::memcmp(data.GetDataPtr(), whole.GetDataPtr(), size_t(data.GetDataSize())));
     VertexData noNormals(kMemVertexData, data, 1u | (1u << kChannelTexCoord0));
     ASSERT_EQ(20u, noNormals.GetStream(0).stride);
