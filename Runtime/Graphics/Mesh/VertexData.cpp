@@ -449,20 +449,45 @@ namespace
                                     float fourthDefault);
 
     template<int S, int D>
+    inline float ConvertValue(const uint8_t* src, uint32_t i)
+    {
+        if constexpr (S == kFormatSNorm8 && D == kFormatFloat16)
+            // The normalised half of a signed byte is byte / 127, rounded once.
+            return float(int8_t(src[i])) / 127.0f;
+        else
+            return ReadComponent<S>(src, i);
+    }
+
+    // Equal dimensions on both sides (the common case): a fixed count the
+    // compiler can unroll.
+    template<int S, int D, uint32_t N>
+    void ConvertFloatChannelFixed(uint32_t count, const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride)
+    {
+        for (uint32_t v = 0; v < count; ++v, src += srcStride, dst += dstStride)
+            for (uint32_t i = 0; i < N; ++i)
+                WriteComponent<D>(dst, i, ConvertValue<S, D>(src, i));
+    }
+
+    template<int S, int D>
     void ConvertFloatChannel(uint32_t count, const uint8_t* src, size_t srcStride, uint32_t srcDim, uint8_t* dst, size_t dstStride, uint32_t dstDim,
                              float fourthDefault)
     {
+        if (srcDim == dstDim)
+        {
+            switch (srcDim)
+            {
+                case 1: return ConvertFloatChannelFixed<S, D, 1>(count, src, srcStride, dst, dstStride);
+                case 2: return ConvertFloatChannelFixed<S, D, 2>(count, src, srcStride, dst, dstStride);
+                case 3: return ConvertFloatChannelFixed<S, D, 3>(count, src, srcStride, dst, dstStride);
+                case 4: return ConvertFloatChannelFixed<S, D, 4>(count, src, srcStride, dst, dstStride);
+                default: break;
+            }
+        }
         const uint32_t common = std::min(srcDim, dstDim);
         for (uint32_t v = 0; v < count; ++v, src += srcStride, dst += dstStride)
         {
             for (uint32_t i = 0; i < common; ++i)
-            {
-                if constexpr (S == kFormatSNorm8 && D == kFormatFloat16)
-                    // The normalised half of a signed byte is byte / 127, rounded once.
-                    WriteComponent<D>(dst, i, float(int8_t(src[i])) / 127.0f);
-                else
-                    WriteComponent<D>(dst, i, ReadComponent<S>(src, i));
-            }
+                WriteComponent<D>(dst, i, ConvertValue<S, D>(src, i));
             for (uint32_t i = common; i < dstDim; ++i)
                 WriteComponent<D>(dst, i, i == 3 ? fourthDefault : 0.0f);
         }
