@@ -503,3 +503,30 @@ TEST_F(VertexDataTest, SwapEndianessSwapsFloatsAndHalvesOnly)
     const uint8_t expected[20] = {4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9, 13, 14, 15, 16, 18, 17, 20, 19};
     EXPECT_EQ(0, std::memcmp(expected, data.GetDataPtr(), 20));
 }
+
+TEST_F(VertexDataTest, DynamicBatchingCompatibilityTable)
+{
+    struct Case { const char* name; ShaderChannelMask mask; VertexAttributeFormats formats; VertexStreamsLayout layout; bool compatible; };
+    const ShaderChannelMask uv = 1u << kChannelTexCoord0;
+    const ShaderChannelMask color = 1u << kChannelColor;
+    const Case cases[] = {
+        {"empty", 0, VertexAttributeFormats::kDefault, VertexStreamsLayout::kDefault, true},
+        {"position, normal, uv", 1u | 2u | uv, VertexAttributeFormats::kDefault, VertexStreamsLayout::kDefault, true},
+        {"half positions", 1u, FormatsWith(0, kFormatFloat16, 4), VertexStreamsLayout::kDefault, false},
+        {"uv in stream 1", 1u | uv, VertexAttributeFormats::kDefault, VertexStreamsLayout::kSkinnedHotColdSplit, false},
+        {"colour of 3 bytes breaks the multiple of 4", 1u | color, FormatsWith(kChannelColor, kFormatUNorm8, 3), VertexStreamsLayout::kDefault, false},
+        {"normal before position", 1u | 2u, VertexAttributeFormats::kDefault,
+         VertexStreamsLayout{{0x01, 0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        VertexDataInfo info;
+        ASSERT_TRUE(info.UpdateFormat(4, c.mask, 0, c.layout, c.formats)) << c.name;
+        EXPECT_EQ(c.compatible, info.IsCompatibleWithDynamicBatching()) << c.name;
+    }
+    VertexDataInfo single;
+    ASSERT_TRUE(single.SetAsSingleChannel(5, kShaderChannelColor, {kFormatUNorm8, 4}));
+    EXPECT_EQ(20u, single.GetDataSize());
+    EXPECT_EQ(1u << kChannelColor, single.GetStream(0).channelMask);
+    EXPECT_TRUE(single.IsCompatibleWithDynamicBatching());
+}
