@@ -56,7 +56,7 @@ namespace
     {
         // Tagged built-ins are served by the device, never by a sheet, so a
         // pass need not re-hash when one changes.
-        if (names == nullptr || s_NamesSetInserter == nullptr || name >= int32_t(kTagVector))
+        if (names == nullptr || s_NamesSetInserter == nullptr || (name != -1 && uint32_t(name) >= kTagVector))
             return;
         s_NamesSetInserter(names, name);
     }
@@ -252,6 +252,17 @@ namespace
                 patch.textureFlag = 0;
                 patches->patches[kind].push_back(patch);
                 patches->counts[kind] += size;
+            }
+            if (size == 1 && copied == 1)
+            {
+                // The common single value: fixed-size copies the compiler inlines.
+                if (kind == kKindFloat)
+                    std::memcpy(writer.Grow(4), loc.value, 4);
+                else if (kind == kKindVector)
+                    std::memcpy(writer.Grow(16), loc.value, 16);
+                else
+                    std::memcpy(writer.Grow(64), loc.value, 64);
+                continue;
             }
             writer.Bytes(loc.value, size_t(copied) * kElementSize[kind]);
             writer.Zeros(size_t(size - copied) * kElementSize[kind]);

@@ -339,6 +339,32 @@ namespace
         EXPECT_EQ(words[1 + 40 * 4 + 1], kBuffersEnd);
     }
 
+    // The names set type belongs to the shader runtime; a stand-in collects
+    // what the additions insert.
+    void CollectName(PropertyNamesSet* set, int32_t name)
+    {
+        reinterpret_cast<std::vector<int32_t>*>(set)->push_back(name);
+    }
+
+    TEST_F(GpuProgramParametersTest, AdditionsInsertTheirNamesExceptObjectMatrices)
+    {
+        std::vector<int32_t> inserted;
+        GpuProgramParameters::SetPropertyNamesSetInserter(CollectName);
+        PropertyNamesSet* names = reinterpret_cast<PropertyNamesSet*>(&inserted);
+        GpuProgramParameters p(kMemShader);
+        p.AddVectorParam("gp_NamedVec", 0, 0, kShaderParamFloat, 4, -1, -1, names);
+        p.AddMatrixParam("zelto_ObjectToWorld", 0, 0, kShaderParamFloat, 4, 4, -1, -1, names);
+        p.AddMatrixParam("_Object2World", 0, 0, kShaderParamFloat, 4, 4, -1, -1, names);
+        p.AddMatrixParam("zelto_MatrixV", 0, 0, kShaderParamFloat, 4, 4, -1, -1, names);
+        p.AddTextureParam("gp_NamedTex", 0, 0, false, kTexDim2D, names);
+        p.AddBufferParam("gp_NamedBuf", 0, names, -1, -1);
+        p.AddUAVParam("gp_NamedUAV", 0, 0, nullptr);
+        GpuProgramParameters::SetPropertyNamesSetInserter(nullptr);
+        const std::vector<int32_t> expected = {FastPropertyName("gp_NamedVec").index, FastPropertyName("zelto_MatrixV").index,
+                                               FastPropertyName("gp_NamedTex").index, FastPropertyName("gp_NamedBuf").index};
+        EXPECT_EQ(inserted, expected);
+    }
+
     TEST_F(GpuProgramParametersTest, ReserveValuesGrowsOnlyWhenNeeded)
     {
         GpuProgramParameters p(kMemShader);
