@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
@@ -352,11 +353,9 @@ void GfxDevice::SetCustomMarkerHandler(CustomMarkerHandler handler)
 
 GpuProgram* GfxDevice::CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output)
 {
+    // Without a factory of its own the device creates by program type.
     if (s_GpuProgramFactory == nullptr)
-    {
-        ErrorStringMsg("CreateGpuProgram: no GPU program creation is installed (program type %d)", type);
-        return nullptr;
-    }
+        return ::CreateGpuProgram(type, source, output);
     return s_GpuProgramFactory(type, source, output);
 }
 
@@ -705,10 +704,14 @@ void GfxDevice::UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOut
 
 void GfxDevice::DestroyGpuProgram(const GpuProgram* program)
 {
-    // The program code installs the deleter that runs the virtual destructor.
-    if (program == nullptr || s_GpuProgramDeleter == nullptr)
+    // An installed deleter pairs with an installed factory; otherwise the
+    // program came from the creation by type.
+    if (program == nullptr)
         return;
-    s_GpuProgramDeleter(program);
+    if (s_GpuProgramDeleter != nullptr)
+        s_GpuProgramDeleter(program);
+    else
+        DeleteGpuProgram(program);
 }
 
 // ---- textures ---------------------------------------------------------------------------
