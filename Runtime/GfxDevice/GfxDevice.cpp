@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
@@ -664,7 +665,9 @@ void GfxDevice::EndDynamicBatching(int transformType)
 
 void GfxDevice::ReleaseSharedMeshData(const SharedMeshData* data)
 {
-    (void)data;
+    // Drops the reference the upload held; the last one frees the data.
+    if (data != nullptr)
+        ::ReleaseSharedMeshData(data);
 }
 
 void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,17 @@ TEST(SharedMeshData, LastReleaseFromAnyThreadDestroysOnce)
         t.join();
     EXPECT_EQ(1, mesh->GetRefCount());
     ReleaseSharedMeshData(mesh);  // the sanitizer build reports a leak or a double free
+}
+
+TEST(SharedMeshData, TheDeviceDropsTheReferenceAnUploadHeld)
+{
+    ScopedRecordingGfxDevice graphics;
+    ASSERT_NE(nullptr, graphics.GetDevice());
+    SharedMeshData* mesh = MakeMesh();
+    AcquireSharedMeshData(mesh);  // the upload's reference
+    graphics.GetDevice()->ReleaseSharedMeshData(mesh);
+    EXPECT_EQ(1, mesh->GetRefCount()) << "a device that keeps the upload's reference leaks every uploaded mesh";
+    ReleaseSharedMeshData(mesh);
 }
 
 TEST(SharedMeshData, BoneWeightsFromVertexData)
