@@ -157,6 +157,7 @@ namespace
         fs.AddVectorParam("_Color", 0, 1, 0, 4);
         fs.AddTextureParam("_MainTex", 0, 0, false, 2);
         fs.m_KeywordSet.Enable(uint32_t(keywords.GetLocalMap().Create("NamesTableTests_LOCAL", 1)));
+        fs.m_KeywordSet.Enable(uint32_t(keywords.GetGlobalMap().Create("NamesTableTests_GLOBAL2", 1)));
     }
 }
 
@@ -173,18 +174,21 @@ TEST(SerializedPass, NamesTableOrderAndGoldenBytes)
     const std::map<core::string, int32_t> expected = {
         { core::string("ZeltoPerDraw"), 0 }, { core::string("_Color"), 1 }, { core::string("zelto_ObjectToWorld"), 2 },
         { core::string("NamesTableTests_GLOBAL"), 3 }, { core::string("_MainTex"), 4 }, { core::string("NamesTableTests_LOCAL"), 5 },
+        { core::string("NamesTableTests_GLOBAL2"), 6 },
     };
     EXPECT_EQ(expected, pass.m_NameIndices);
     const SerializedSubProgram& vs = pass.m_Programs[1].m_SubPrograms[0];
     EXPECT_EQ(0, vs.m_ConstantBuffers[0].m_NameIndex);
     EXPECT_EQ(0, vs.m_ConstantBufferBindings[0].m_NameIndex);
     EXPECT_EQ((dynamic_array<uint16_t>{ 3 }), vs.m_GlobalKeywordIndices);
+    // A sub-program's local keywords are numbered before its global ones.
     EXPECT_EQ((dynamic_array<uint16_t>{ 5 }), pass.m_Programs[2].m_SubPrograms[0].m_LocalKeywordIndices);
+    EXPECT_EQ((dynamic_array<uint16_t>{ 6 }), pass.m_Programs[2].m_SubPrograms[0].m_GlobalKeywordIndices);
 
     // The table alone: count, then (name, index) pairs sorted by name.
     std::map<core::string, int32_t> table = pass.m_NameIndices;
     const std::vector<uint8_t> bytes = Write(table);
-    std::vector<uint8_t> golden = { 6, 0, 0, 0 };
+    std::vector<uint8_t> golden = { 7, 0, 0, 0 };
     for (const auto& entry : expected)
     {
         const uint32_t n = uint32_t(entry.first.size());
@@ -225,6 +229,8 @@ TEST(SerializedPass, WriteReadRestoresNamesAndKeywords)
     readerKeywords.GetNames(fs.m_KeywordSet, globals, locals);
     ASSERT_EQ(1u, locals.size());
     EXPECT_EQ("NamesTableTests_LOCAL", Name(locals[0]));
+    ASSERT_EQ(1u, globals.size());
+    EXPECT_EQ("NamesTableTests_GLOBAL2", Name(globals[0]));
     EXPECT_EQ(fsKeywords.Count(), fs.m_KeywordSet.Count());
 }
 

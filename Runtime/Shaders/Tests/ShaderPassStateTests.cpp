@@ -81,7 +81,17 @@ TEST(ShaderPropertyLookup, BufferWithoutHandleDoesNotCount)
     EXPECT_EQ(shaderprops::kSourceGlobalSheet, at.source);
     EXPECT_EQ(42u, *static_cast<const ComputeBufferID*>(at.value));
 
+    const ShaderConstantBufferCaps previousCaps = GetShaderConstantBufferCaps();
+    ShaderConstantBufferCaps caps = previousCaps;
+    caps.hasConstantBuffers = true;
+    SetShaderConstantBufferCaps(caps);
     local->SetConstantBuffer(name, 0, 0, 16, 0);
+    global->SetConstantBuffer(name, 7, 0, 32, 0);
+    SetShaderConstantBufferCaps(previousCaps);
+    ASSERT_GE(local->FindPropertyOffset(name, kShaderPropertyConstantBuffer), 0);
+    at = shaderprops::GetConstantBuffer(local.get(), global.get(), name);
+    EXPECT_EQ(shaderprops::kSourceGlobalSheet, at.source);
+    EXPECT_EQ(7u, static_cast<const ShaderPropertySheet::ConstantBufferProperty*>(at.value)->bufferID);
     at = shaderprops::GetConstantBuffer(local.get(), nullptr, name);
     EXPECT_EQ(shaderprops::kSourceDefault, at.source);
     EXPECT_EQ(-1, at.offset);
