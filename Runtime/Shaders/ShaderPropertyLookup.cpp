@@ -3,11 +3,25 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
+#include <array>
 #include <cstring>
 
 const float kDefaultFloat = 0.0f;
 const ComputeBufferID kDefaultComputeBufferID = 0;
 const ShaderPropertySheet::ConstantBufferProperty kDefaultConstantBufferProperty = { 0, 0, 0 };
+
+::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension)
+{
+    if (!name.IsBuiltinTexEnv() || name.BuiltinIndex() >= kShaderTexEnvBuiltinCount)
+        return nullptr;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    ::TexEnv* slot = device->GetBuiltinParamValues().GetWritableTexEnvParam(name.BuiltinIndex());
+    if (!slot->textureID.IsValid() || (dimension != kTexDimAny && slot->texDim != dimension))
+        return nullptr;
+    return slot;
+}
 
 namespace shaderprops
 {
@@ -96,6 +110,81 @@ namespace shaderprops
                 return found;
             return Default(defaultValue, name.index == -1 ? kSourceUnsetName : kSourceDefault);
         }
+    }
+
+    namespace
+    {
+        // An empty slot per dimension (and per shadow-sampler flag): the
+        // texture a property without one samples.
+        const ZezadoDad::TexEnv* DefaultTexEnv(TextureDimension dimension, bool isShadowSampler)
+        {
+            static const auto s_Defaults = [] {
+                std::array<std::array<ZezadoDad::TexEnv, 2>, kTexDimCubeArray + 1> defaults{};
+                for (int d = 0; d <= kTexDimCubeArray; ++d)
+                    for (ZezadoDad::TexEnv& env : defaults[d])
+                    {
+                        env.m_TexDim = TextureDimension(d);
+                        env.m_RequiredTexDim = TextureDimension(d);
+                        env.m_DefaultTextureName = FastPropertyName(-1);
+                    }
+                return defaults;
+            }();
+            const int d = dimension >= kTexDimNone && dimension <= kTexDimCubeArray ? int(dimension) : int(kTexDimAny);
+            return &s_Defaults[d][isShadowSampler ? 1 : 0];
+        }
+
+        const ZezadoDad::TexEnv* FindTexEnv(const ShaderPropertySheet* sheet, FastPropertyName name, int& offset)
+        {
+            if (sheet == nullptr || sheet->GetPropertyCount() == 0)
+                return nullptr;
+            offset = sheet->FindPropertyOffset(name, kShaderPropertyTexture);
+            if (offset < 0)
+                return nullptr;
+            return &sheet->GetValueAt<ShaderPropertySheet::TextureProperty>(uint32_t(offset))->texEnv;
+        }
+
+        bool HasTextureOf(const ZezadoDad::TexEnv& env, TextureDimension dimension)
+        {
+            return env.m_TextureID.IsValid() && (dimension == kTexDimAny || dimension == env.m_TexDim);
+        }
+    }
+
+    PropertyLocation GetTexEnv(const ShaderPropertySheet* local, const ShaderPropertySheet* global, FastPropertyName name,
+                               TextureDimension dimension, bool isShadowSampler)
+    {
+        if (name.IsBuiltinTexEnv())
+        {
+            if (::TexEnv* slot = GetBuiltinTexEnv(name, dimension))
+                return PropertyLocation{ slot, name.BuiltinIndex(), 1, kSourceBuiltin };
+        }
+        else if (name.index != -1)
+        {
+            const ShaderPropertySheet* sheets[2] = { local, global };
+            for (int s = 0; s < 2; ++s)
+            {
+                int offset = -1;
+                const ZezadoDad::TexEnv* env = FindTexEnv(sheets[s], name, offset);
+                if (env == nullptr)
+                    continue;
+                if (HasTextureOf(*env, dimension))
+                    return PropertyLocation{ env, offset, 1, s == 0 ? kSourceLocalSheet : kSourceGlobalSheet };
+                if (env->m_DefaultTextureName.IsBuiltinTexEnv())
+                    if (::TexEnv* slot = GetBuiltinTexEnv(env->m_DefaultTextureName, dimension))
+                        return PropertyLocation{ slot, env->m_DefaultTextureName.BuiltinIndex(), 1, kSourceBuiltin };
+            }
+        }
+        return Default(DefaultTexEnv(dimension, isShadowSampler), name.index == -1 ? kSourceUnsetName : kSourceDefault);
+    }
+
+    const void* GetTexEnvLocalOnly(const ShaderPropertySheet* sheet, FastPropertyName name, TextureDimension dimension)
+    {
+        int offset = -1;
+        const ZezadoDad::TexEnv* env = FindTexEnv(sheet, name, offset);
+        if (env == nullptr)
+            return nullptr;
+        if (!HasTextureOf(*env, dimension) && env->m_DefaultTextureName.IsBuiltinTexEnv())
+            return GetBuiltinTexEnv(env->m_DefaultTextureName, dimension);
+        return env;
     }
 
     PropertyLocation GetFloat(const ShaderPropertySheet* local, const ShaderPropertySheet* global, FastPropertyName name)

@@ -45,7 +45,27 @@ namespace shaderprops
     // goes on. No built-in step.
     PropertyLocation GetComputeBuffer(const ShaderPropertySheet* local, const ShaderPropertySheet* global, ZezadoDad::FastPropertyName name);
     PropertyLocation GetConstantBuffer(const ShaderPropertySheet* local, const ShaderPropertySheet* global, ZezadoDad::FastPropertyName name);
+
+    // Texture slots. `value` points at a ZezadoDad::TexEnv for sources 0, 1
+    // and 4 and at the device's built-in ::TexEnv for source 2 (the two
+    // records have the same 24-byte layout). A sheet entry counts when it
+    // has a texture of the requested dimension (kTexDimAny: any); an entry
+    // without one falls back to the built-in texture its default name tags,
+    // when the device has one of that dimension. The default is an empty
+    // slot of the requested dimension (`isShadowSampler` picks the shadow
+    // comparison variant's record; both are empty until built-in textures
+    // exist).
+    PropertyLocation GetTexEnv(const ShaderPropertySheet* local, const ShaderPropertySheet* global, ZezadoDad::FastPropertyName name,
+                               TextureDimension dimension, bool isShadowSampler);
+    // Only the given sheet: its entry, or the built-in slot its default name
+    // tags when the entry lacks a usable texture (possibly null); null when
+    // the sheet has no such texture property.
+    const void* GetTexEnvLocalOnly(const ShaderPropertySheet* sheet, ZezadoDad::FastPropertyName name, TextureDimension dimension);
 }
+
+// The calling thread's device built-in texture slot of a tagged texture
+// name, when it holds a texture of `dimension` (kTexDimAny: any); else null.
+::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension);
 
 // The default values lookups fall back to.
 extern const float kDefaultFloat;

@@ -107,6 +107,67 @@ TEST(ShaderPropertyLookup, BuiltinNamesReadTheDeviceValues)
     EXPECT_EQ(device.Get().GetBuiltinParamValues().GetWritableVectorParam(BuiltinShaderVectorParam(75)), at.value);
 }
 
+TEST(ShaderPropertyLookup, TexturesFallBackToTheBuiltinTheirDefaultNames)
+{
+    ScopedThreadDevice device;
+    const int kWhite = 3;
+    const FastPropertyName white(int32_t(ZezadoDad::kFastPropertyBuiltinTexEnv | kWhite));
+    ::TexEnv whiteSlot;
+    whiteSlot.textureID = TextureID(77);
+    whiteSlot.texDim = kTexDim2D;
+    device.Get().GetBuiltinParamValues().SetTexEnvParam(kWhite, whiteSlot);
+    const ::TexEnv* deviceWhite = &device.Get().GetBuiltinParamValues().GetTexEnvParam(kWhite);
+
+    SheetPtr local(ShaderPropertySheet::Create(kMemShader));
+    SheetPtr global(ShaderPropertySheet::Create(kMemShader));
+    const FastPropertyName empty("LookupTests_EmptyTex"), bound("LookupTests_BoundTex"), plain("LookupTests_PlainTex");
+    local->AddTextureFromInfo(ZezadoDad::FastTexturePropertyName(empty), kTexDim2D, white);
+    local->AddTextureFromInfo(ZezadoDad::FastTexturePropertyName(plain), kTexDim2D, FastPropertyName(-1));
+    global->AddTextureFromInfo(ZezadoDad::FastTexturePropertyName(bound), kTexDimAny, FastPropertyName(-1));
+    global->SetTextureWithNoAuxiliaryProperties(bound, TextureID(12), kTexDim3D, 0);
+
+    struct Case { FastPropertyName name; TextureDimension dimension; int32_t source; const void* value; };
+    const Case cases[] = {
+        // No texture, default "white": the device's white slot.
+        { empty, kTexDim2D, shaderprops::kSourceBuiltin, deviceWhite },
+        { empty, kTexDimAny, shaderprops::kSourceBuiltin, deviceWhite },
+        // The built-in is 2D: a cube request falls through to the default.
+        { empty, kTexDimCUBE, shaderprops::kSourceDefault, nullptr },
+        { bound, kTexDim3D, shaderprops::kSourceGlobalSheet, nullptr },
+        { bound, kTexDim2D, shaderprops::kSourceDefault, nullptr },
+        { plain, kTexDim2D, shaderprops::kSourceDefault, nullptr },
+        { white, kTexDim2D, shaderprops::kSourceBuiltin, deviceWhite },
+        { FastPropertyName(-1), kTexDim2D, shaderprops::kSourceUnsetName, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name.GetName() << " dim " << int(c.dimension));
+        const shaderprops::PropertyLocation at = shaderprops::GetTexEnv(local.get(), global.get(), c.name, c.dimension, false);
+        EXPECT_EQ(c.source, at.source);
+        if (c.value != nullptr)
+        {
+            EXPECT_EQ(c.value, at.value);
+        }
+        if (c.source == shaderprops::kSourceBuiltin)
+        {
+            EXPECT_EQ(kWhite, at.offset);
+        }
+        if (c.source == shaderprops::kSourceGlobalSheet)
+        {
+            EXPECT_EQ(12u, static_cast<const ZezadoDad::TexEnv*>(at.value)->m_TextureID.m_ID);
+        }
+        if (c.source >= shaderprops::kSourceUnsetName)
+        {
+            EXPECT_FALSE(static_cast<const ZezadoDad::TexEnv*>(at.value)->m_TextureID.IsValid());
+        }
+    }
+
+    EXPECT_EQ(deviceWhite, shaderprops::GetTexEnvLocalOnly(local.get(), empty, kTexDim2D));
+    EXPECT_EQ(nullptr, shaderprops::GetTexEnvLocalOnly(local.get(), empty, kTexDimCUBE));
+    EXPECT_EQ(nullptr, shaderprops::GetTexEnvLocalOnly(local.get(), bound, kTexDim2D));
+    EXPECT_NE(nullptr, shaderprops::GetTexEnvLocalOnly(local.get(), plain, kTexDim2D));
+}
+
 TEST(ShaderRuntime, TimeBuiltinsFollowTheGivenTime)
 {
     ScopedThreadDevice device;
