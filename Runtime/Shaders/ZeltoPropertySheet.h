@@ -15,6 +15,8 @@
 #include "Runtime/ValueTypes/Vector2.h"
 
 #include <map>
+#include <type_traits>
+#include <utility>
 
 // A property name transfers as its text: 32-bit length, bytes, padding to 4.
 template<>
@@ -31,6 +33,51 @@ struct SerializeTraits<ZezadoDad::FastPropertyName>
         SerializeTraits<core::string>::Transfer(text, transfer);
         if (transfer.IsReading())
             data.Init(text.c_str());
+    }
+};
+
+class SafeBinaryRead;
+
+namespace ZeltoPropertySheet
+{
+    // The older stored key: a "FastPropertyName" node with one "name" string.
+    // Interns the name only when that field is present.
+    struct DeprecatedFastPropertyNameSerialization
+    {
+        ZezadoDad::FastPropertyName* target;
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            core::string text(kMemString);
+            if (transfer.Transfer(text, "name"))
+                target->Init(text.c_str());
+        }
+        static const char* GetTypeString() { return "FastPropertyName"; }
+    };
+}
+
+// Name-keyed pairs: "first" (the name) and "second" (the value). The checked
+// reader also accepts the older key form in place of the string.
+template<class Value>
+struct SerializeTraits<std::pair<ZezadoDad::FastPropertyName, Value> >
+{
+    static const char* GetTypeString() { return "pair"; }
+    static constexpr bool kIsBasicType = false;
+    template<class TransferFunction>
+    static void Transfer(std::pair<ZezadoDad::FastPropertyName, Value>& data, TransferFunction& transfer)
+    {
+        if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+        {
+            if (!transfer.Transfer(data.first, "first"))
+            {
+                ZeltoPropertySheet::DeprecatedFastPropertyNameSerialization older{ &data.first };
+                transfer.Transfer(older, "first");
+            }
+        }
+        else
+            transfer.Transfer(data.first, "first");
+        transfer.Transfer(data.second, "second");
     }
 };
 

@@ -162,3 +162,42 @@ TEST(ZeltoPropertySheetTransfer, TypeTreeAndSafeReadOfColourMap)
     EXPECT_STREQ("_Tint", back.begin()->first.GetName());
     EXPECT_EQ(0.25f, back.begin()->second.a);
 }
+
+namespace
+{
+    // The older stored form of a float map, written for the test: keys are
+    // "FastPropertyName" nodes holding a "name" string.
+    struct OlderKey
+    {
+        core::string name;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer) { transfer.Transfer(name, "name"); }
+        static const char* GetTypeString() { return "FastPropertyName"; }
+    };
+    struct OlderFloatMap
+    {
+        std::vector<std::pair<OlderKey, float> > pairs;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer) { transfer.TransferSTLStyleArray(pairs); }
+        static const char* GetTypeString() { return "map"; }
+    };
+}
+
+TEST(ZeltoPropertySheetTransfer, SafeReadAcceptsTheOlderKeyForm)
+{
+    OlderFloatMap older;
+    older.pairs.push_back({ OlderKey{ core::string("_OlderA") }, 1.5f });
+    older.pairs.push_back({ OlderKey{ core::string("_OlderB") }, -3.0f });
+    const TypeTree tree = transfertest::Generate(older);
+    StreamedBinaryWrite w(kNoTransferInstructionFlags);
+    w.TransferRoot(older);
+    const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
+
+    FloatMap back;
+    SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+    reader.TransferRoot(back);
+    EXPECT_FALSE(reader.HasFailed());
+    ASSERT_EQ(2u, back.size());
+    EXPECT_EQ(1.5f, back[FastPropertyName("_OlderA")]);
+    EXPECT_EQ(-3.0f, back[FastPropertyName("_OlderB")]);
+}
