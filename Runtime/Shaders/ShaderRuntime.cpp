@@ -1,8 +1,10 @@
 #include "Runtime/Shaders/ShaderRuntime.h"
 
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderTags.h"
 
@@ -28,6 +30,14 @@ namespace
     };
 
     float ClampDelta(float dt) { return std::min(std::max(dt, 0.005f), 0.2f); }
+
+    // Runtime start-up creates the name tables (order 0) after the built-in
+    // keywords and tags (order -1). Only the start-up half is registered: the
+    // registrar list is also cleaned up when modules unload, while interned
+    // names, keyword indices and tag IDs still sit in statics all over the
+    // engine; the clean-up functions are for process shutdown alone.
+    RegisterRuntimeInitializeAndCleanup s_ShaderRuntimeCallbacks([](void*) { StaticInitializeShaderRuntime(); }, nullptr, -1);
+    RegisterRuntimeInitializeAndCleanup s_CommonPropertyNamesInitialize([](void*) { CommonPropertyNames::StaticInitialize(); }, nullptr, 0);
 }
 
 core::string& GlobalRenderPipeline()
