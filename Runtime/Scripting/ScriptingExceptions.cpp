@@ -6,11 +6,11 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
 #include "Runtime/Jobs/ThreadJobIndex.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
-#include "Runtime/Scripting/ScriptingManager.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 
@@ -161,12 +161,17 @@ namespace
 {
     // The script side's own text of an exception, when the script runtime is
     // up and its core module has the method; null otherwise.
+    // Whether the script side is up to be asked: the script manager exists
+    // and is not shutting down, and the core tables are built.
+    bool ScriptSideIsUp()
+    {
+        const MonoManager* manager = GetMonoManagerPtr();
+        return manager != nullptr && !manager->IsShuttingDown() && IsCoreScriptingClassesBuilt();
+    }
+
     ScriptingMethodPtr ExtractStringMethod()
     {
-        ScriptingManager* manager = GetScriptingManagerPtr();
-        if (manager == nullptr || !IsCoreScriptingClassesBuilt())
-            return nullptr;
-        return GetCoreScriptingClassesPtr()->stackTraceUtility_ExtractStringFromExceptionInternal;
+        return ScriptSideIsUp() ? GetCoreScriptingClassesPtr()->stackTraceUtility_ExtractStringFromExceptionInternal : nullptr;
     }
 }
 
@@ -218,7 +223,7 @@ void Scripting::LogException(ScriptingExceptionPtr exception, int32_t contextIns
 {
     // A log handler the script side put in place may take the exception
     // over; when it does, the engine logs nothing.
-    if (IsCoreScriptingClassesBuilt() && GetScriptingManagerPtr() != nullptr)
+    if (ScriptSideIsUp())
     {
         ScriptingObjectPtr context = contextInstanceID != 0 ? Scripting::GetScriptingWrapperForInstanceID(contextInstanceID) : nullptr;
         ScriptingExceptionPtr thrown;
