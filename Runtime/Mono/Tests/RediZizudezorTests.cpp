@@ -5,6 +5,7 @@
 #include "Runtime/SceneManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/Tests/SceneTestSupport.h"
 #include "Runtime/Scripting/ExecutionOrderManager.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
@@ -312,6 +313,10 @@ protected:
         AwakeFromLoadQueue::InitializeClass();
         m_OwnsExecutionOrder = GetExecutionOrderManager() == nullptr;
         ExecutionOrderManager::InitializeClass();
+        // The behaviour's script-host hooks, which answer its execution
+        // order, for this test; whatever was installed comes back after.
+        m_PreviousHooks = ManagedObjectHost::GetHooks();
+        RediZizudezor::InitializeClass();
     }
     void TearDown() override
     {
@@ -321,6 +326,7 @@ protected:
         scenetest::DestroyAllGameObjectHierarchies();
         scenetest::UnloadPersistentObjects();
         CleanupPersistentManager();
+        ManagedObjectHost::SetHooks(&m_PreviousHooks);
         if (m_OwnsExecutionOrder)
             ExecutionOrderManager::CleanupClass();
         AwakeFromLoadQueue::CleanupClass();
@@ -383,6 +389,7 @@ protected:
     std::string m_Root;
     core::string m_PreviousDirectory;
     bool m_OwnsExecutionOrder = false;
+    ManagedObjectHostHooks m_PreviousHooks;
 };
 
 std::vector<std::string> Awakes(const std::vector<std::string>& events)
