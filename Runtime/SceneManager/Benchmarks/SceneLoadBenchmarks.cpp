@@ -112,5 +112,3 @@ namespace
     }
     BENCHMARK(BM_LoadFileCompletelyOnMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-
-BENCHMARK_MAIN();
