@@ -84,14 +84,48 @@ bool TimeSliceAwakeFromLoadQueue::IsEmpty()
     return RingIsEmpty(m_Async) && RingIsEmpty(m_Sync);
 }
 
+namespace
+{
+    // Objects integrated between two readings of the clock. Reading it costs
+    // about as much as integrating a cheap object, and the main thread asks
+    // here every frame (or, while it waits for a load, in a loop); a few
+    // cheap objects past the budget are the price.
+    constexpr int kObjectsPerClockReading = 8;
+
+    // The budget test of the loops below: true while time is left, reading
+    // the clock only every kObjectsPerClockReading objects.
+    class SliceClock
+    {
+    public:
+        SliceClock(int64_t start, int budgetMs) : m_Start(start), m_BudgetMs(budgetMs) {}
+        bool TimeLeft()
+        {
+            if (m_BudgetMs <= 0)
+                return false;
+            if (++m_SinceReading < kObjectsPerClockReading)
+                return true;
+            m_SinceReading = 0;
+            return ElapsedMilliseconds(m_Start) < m_BudgetMs;
+        }
+
+    private:
+        int64_t m_Start;
+        int m_BudgetMs;
+        int m_SinceReading = 0;
+    };
+}
+
 bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
 {
-    const int64_t start = Ticks();
+    // Nothing waiting (most calls while a load reads its files): no clock.
+    if (IsEmpty())
+        return true;
+    SliceClock clock(Ticks(), budgetMs);
     PreloadObjectServices* services = GetPreloadObjectServices();
 
     // Objects with an upload first: a pending fence at the head holds back
     // everything, so nothing is awoken ahead of an upload it may depend on.
-    while (m_Async != nullptr && ElapsedMilliseconds(start) < budgetMs)
+    while (m_Async != nullptr && clock.TimeLeft())
     {
         size_t count = 1;
         AsyncInstance* entry = m_Async->read_ptr(count);
@@ -102,7 +136,7 @@ bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
         m_Async->read_commit(1);
     }
 
-    while (m_Sync != nullptr && ElapsedMilliseconds(start) < budgetMs)
+    while (m_Sync != nullptr && clock.TimeLeft())
     {
         size_t count = 1;
         SyncCommand* entry = m_Sync->read_ptr(count);

@@ -51,8 +51,10 @@ public:
     void AddSync(int32_t instanceID);
 
     // Main thread: integrates objects while the elapsed time (rounded to
-    // whole milliseconds) is below the budget; true once both rings are
-    // empty. A budget of 0 or less integrates nothing.
+    // whole milliseconds) is below the budget, reading the clock before the
+    // first object and then after every eighth; true once both rings are
+    // empty. A budget of 0 or less integrates nothing; with both rings
+    // empty it returns true without reading the clock.
     bool IntegrateTimeSliced(int budgetMs);
 
     // Destroys both rings; the queue stays empty. A second call does nothing.
