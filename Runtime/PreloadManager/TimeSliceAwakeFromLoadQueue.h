@@ -51,9 +51,11 @@ public:
     void AddSync(int32_t instanceID);
 
     // Main thread: integrates objects while the elapsed time (rounded to
-    // whole milliseconds) is below the budget, reading the clock before the
-    // first object and then after every eighth; true once both rings are
-    // empty. A budget of 0 or less integrates nothing; with both rings
+    // whole milliseconds) is below the budget; true once both rings are
+    // empty. The clock is read once at the start and then, as the cost of
+    // the objects so far shows, after as many objects as fit in half the
+    // time left (up to 32): cheap objects share a reading, costly ones get
+    // one each. A budget of 0 or less integrates nothing; with both rings
     // empty it returns true without reading the clock.
     bool IntegrateTimeSliced(int budgetMs);
 
