@@ -7,7 +7,11 @@
 // survives collections started by any thread.
 //
 // Each thread keeps its own records (the objects it allocated, its young
-// list, its finalizable objects), so an allocation takes no lock. A thread
+// list, its finalizable objects), so an allocation takes no lock. Small
+// objects come from the thread's pages, one size class per page, and the
+// sweep returns their slots to the thread's free list of that class (it
+// runs while no thread is busy, so it may write every thread's lists);
+// larger objects are single system blocks. A thread
 // publishes that it is busy (inside script code or an allocation) with a
 // plain store; the collector, the rare side, makes those stores visible
 // with a process-wide memory barrier (membarrier) before it reads them, so
@@ -18,6 +22,8 @@
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,13 +62,57 @@ struct HandleEntry
     bool used;
 };
 
+// Small objects: 16-byte size classes up to kMaxSmallObject bytes, each
+// served from pages of kPageBytes that hold slots of one class only. A free
+// slot has a null class pointer (what the sweep tells it by) and the next
+// free slot of its list in the word after it.
+constexpr size_t kSlotGranule = 16;
+constexpr size_t kMaxSmallObject = 512;
+constexpr size_t kSizeClasses = kMaxSmallObject / kSlotGranule;
+constexpr size_t kPageBytes = 64 * 1024;
+// A page found empty by this many collections in a row goes back to the
+// system; one that a program refills between collections stays.
+constexpr uint32_t kEmptySweepsBeforeRelease = 2;
+
+inline size_t SizeClassOf(size_t size)
+{
+    return (size + kSlotGranule - 1) / kSlotGranule - 1;
+}
+
+struct FreeSlot
+{
+    PelmarClass* klass; // null: free
+    FreeSlot* next;
+};
+static_assert(sizeof(FreeSlot) <= kSlotGranule && sizeof(PelmarObject) == sizeof(FreeSlot));
+
+struct alignas(16) SmallPage
+{
+    SmallPage* next = nullptr; // the next page of the class
+    uint32_t slotBytes = 0;
+    uint32_t slotCount = 0;
+    uint32_t emptySweeps = 0;
+
+    char* Slots() { return reinterpret_cast<char*>(this) + sizeof(SmallPage); }
+};
+
+struct SizeClass
+{
+    SmallPage* pages = nullptr;
+    FreeSlot* free = nullptr;
+};
+
 // What one thread allocated. Written only by its thread while it is busy,
 // read and compacted only by the collector while no thread is busy.
 struct ThreadRecord
 {
+    ~ThreadRecord();
+
     std::atomic<int> busy{0};
     bool exited = false;
-    std::vector<PelmarObject*> objects;     // every live object it allocated
+    SizeClass classes[kSizeClasses];        // its small objects
+    size_t smallObjects = 0;                // live (or not yet swept) small objects
+    std::vector<PelmarObject*> objects;     // every live large object it allocated
     std::vector<PelmarObject*> young;       // allocated since its last safe point: roots
     std::vector<size_t> scopes;             // young.size() when each open scope began
     std::vector<PelmarObject*> finalizable; // finalizer neither run nor suppressed yet
@@ -284,6 +334,118 @@ void ClearWeakHandles(uint32_t kind)
             entry.target = nullptr;
 }
 
+ThreadRecord::~ThreadRecord()
+{
+    for (SizeClass& sizeClass : classes)
+        for (SmallPage* page = sizeClass.pages; page;)
+        {
+            SmallPage* next = page->next;
+            std::free(page);
+            page = next;
+        }
+}
+
+// A page of the class with every slot on the class's free list; null when
+// the system has no memory. Page memory comes zeroed, so a fresh slot's
+// class pointer is already null.
+SmallPage* NewPage(SizeClass& sizeClass, size_t slotBytes)
+{
+    void* memory = std::calloc(1, kPageBytes);
+    if (!memory)
+        return nullptr;
+    auto* page = new (memory) SmallPage();
+    page->slotBytes = static_cast<uint32_t>(slotBytes);
+    page->slotCount = static_cast<uint32_t>((kPageBytes - sizeof(SmallPage)) / slotBytes);
+    page->next = sizeClass.pages;
+    sizeClass.pages = page;
+    char* slots = page->Slots();
+    for (uint32_t i = page->slotCount; i-- > 0;)
+    {
+        auto* slot = reinterpret_cast<FreeSlot*>(slots + i * slotBytes);
+        slot->next = sizeClass.free;
+        sizeClass.free = slot;
+    }
+    return page;
+}
+
+// A slot of the size class for `size` bytes from the thread's free list
+// (a new page when it is empty), its bytes zeroed when asked; null when
+// the system has no memory.
+PelmarObject* AllocateSmall(ThreadRecord& record, size_t size, bool zeroed)
+{
+    SizeClass& sizeClass = record.classes[SizeClassOf(size)];
+    const size_t slotBytes = (SizeClassOf(size) + 1) * kSlotGranule;
+    if (!sizeClass.free && !NewPage(sizeClass, slotBytes)) [[unlikely]]
+        return nullptr;
+    FreeSlot* slot = sizeClass.free;
+    sizeClass.free = slot->next;
+    if (zeroed)
+    {
+        // A few aligned 16-byte stores: a call to memset (or the string
+        // store it picks for these sizes) costs more than the clearing.
+        auto* granules = reinterpret_cast<__m128i*>(slot);
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t i = 0; i < slotBytes / kSlotGranule; ++i)
+            _mm_store_si128(granules + i, zero);
+    }
+    ++record.smallObjects;
+    return reinterpret_cast<PelmarObject*>(slot);
+}
+
+// Sweeps one size class of a thread: unmarked objects become free slots,
+// marked ones lose their mark, and the free list is rebuilt from every free
+// slot of the pages kept. A page empty for kEmptySweepsBeforeRelease
+// collections in a row is released. Returns the objects freed.
+size_t SweepSizeClass(SizeClass& sizeClass)
+{
+    size_t freed = 0;
+    FreeSlot* freeList = nullptr;
+    SmallPage** link = &sizeClass.pages;
+    while (SmallPage* page = *link)
+    {
+        FreeSlot* pageFree = nullptr;
+        FreeSlot* pageFreeTail = nullptr;
+        uint32_t live = 0;
+        char* slots = page->Slots();
+        const size_t slotBytes = page->slotBytes;
+        for (uint32_t i = 0; i < page->slotCount; ++i)
+        {
+            auto* obj = reinterpret_cast<PelmarObject*>(slots + i * slotBytes);
+            if (obj->klass)
+            {
+                if (obj->gcBits & kMarkBit)
+                {
+                    obj->gcBits &= ~kMarkBit;
+                    ++live;
+                    continue;
+                }
+                ++freed;
+            }
+            auto* slot = reinterpret_cast<FreeSlot*>(obj);
+            slot->klass = nullptr;
+            slot->next = pageFree;
+            if (!pageFree)
+                pageFreeTail = slot;
+            pageFree = slot;
+        }
+        page->emptySweeps = live ? 0 : page->emptySweeps + 1;
+        if (!live && page->emptySweeps >= kEmptySweepsBeforeRelease)
+        {
+            *link = page->next;
+            std::free(page);
+            continue;
+        }
+        if (pageFree)
+        {
+            pageFreeTail->next = freeList;
+            freeList = pageFree;
+        }
+        link = &page->next;
+    }
+    sizeClass.free = freeList;
+    return freed;
+}
+
 // Frees the unmarked objects of one list (clearing the mark of the rest).
 void Sweep(std::vector<PelmarObject*>& objects)
 {
@@ -363,8 +525,10 @@ void Collect(PelmarObject* const* extraRoots, size_t extraRootCount)
     for (std::unique_ptr<ThreadRecord>& thread : heap.threads)
     {
         Sweep(thread->objects);
+        for (SizeClass& sizeClass : thread->classes)
+            thread->smallObjects -= SweepSizeClass(sizeClass);
         thread->bytesSinceCollection.store(0, std::memory_order_relaxed);
-        if (!thread->exited || !thread->objects.empty() || !thread->finalizable.empty())
+        if (!thread->exited || !thread->objects.empty() || thread->smallObjects != 0 || !thread->finalizable.empty())
             heap.threads[keptThreads++] = std::move(thread);
     }
     heap.threads.resize(keptThreads);
@@ -488,23 +652,31 @@ void ShutdownCollector()
 
 PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed)
 {
-    PelmarObject* obj = static_cast<PelmarObject*>(zeroed ? std::calloc(1, size) : std::malloc(size));
-    if (!obj) [[unlikely]]
-    {
-        LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
-        return nullptr;
-    }
     SealClass(klass);
-    obj->klass = klass;
-    obj->gcBits = 0;
+    PelmarObject* obj = nullptr;
+    // The free lists are the thread's own, but the sweep rebuilds them:
+    // taking a slot happens while the thread is busy, like its records.
     WithOwnRecord([&](ThreadRecord& record) {
-        record.objects.push_back(obj);
+        if (size <= kMaxSmallObject)
+            obj = AllocateSmall(record, size < sizeof(PelmarObject) ? sizeof(PelmarObject) : size, zeroed);
+        else
+        {
+            obj = static_cast<PelmarObject*>(zeroed ? std::calloc(1, size) : std::malloc(size));
+            if (obj)
+                record.objects.push_back(obj);
+        }
+        if (!obj) [[unlikely]]
+            return;
+        obj->klass = klass;
+        obj->gcBits = 0;
         record.young.push_back(obj);
         if (klass->finalizer) [[unlikely]]
             record.finalizable.push_back(obj);
         record.bytesSinceCollection.store(record.bytesSinceCollection.load(std::memory_order_relaxed) + size,
                                           std::memory_order_relaxed);
     });
+    if (!obj) [[unlikely]]
+        LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
     return obj;
 }
 

@@ -60,7 +60,47 @@ void CollectCallRoots(const PelmarMethod* method, void* obj, void** params, Pelm
     roots.push_back(thrown);
 }
 
-PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+// What a call into script code raised, as a script exception: thrown
+// script exceptions as they are, anything native as one of the runtime's.
+// Called only inside a catch block.
+PelmarObject* CaughtException()
+{
+    const CoreClasses& core = g_Runtime->core;
+    try
+    {
+        throw;
+    }
+    catch (const ScriptException& e)
+    {
+        return e.GetObject();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NewException(core.outOfMemoryException, "Out of memory.");
+    }
+    catch (...)
+    {
+        return NewException(core.exception, "A native exception left script code");
+    }
+}
+
+// Leaves script code after a call; a collection pending on the way out keeps
+// what the call handed in and hands back.
+inline void LeaveAfterCall(const PelmarMethod* method, void* obj, void** params, PelmarObject* result, PelmarObject* thrown)
+{
+    if (ScriptDepth() == 1 && CollectionPending()) [[unlikely]]
+    {
+        std::vector<PelmarObject*> roots;
+        CollectCallRoots(method, obj, params, result, thrown, roots);
+        LeaveScript(roots.data(), roots.size());
+        return;
+    }
+    LeaveScript(nullptr, 0);
+}
+
+// The checked path: every argument check, result storage of any size,
+// boxed value results.
+__attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {
     if (exc)
         *exc = nullptr;
@@ -108,34 +148,87 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
         else if (method->result == PelmarMethod::Result::Value)
             result = pelmar_value_box(method->resultClass, resultStorage);
     }
-    catch (const ScriptException& e)
-    {
-        thrown = e.GetObject();
-    }
-    catch (const std::bad_alloc&)
-    {
-        thrown = NewException(core.outOfMemoryException, "Out of memory.");
-    }
     catch (...)
     {
-        thrown = NewException(core.exception, "A native exception left script code");
+        thrown = CaughtException();
     }
-    if (ScriptDepth() == 1 && CollectionPending())
-    {
-        std::vector<PelmarObject*> roots;
-        CollectCallRoots(method, obj, params, result, thrown, roots);
-        LeaveScript(roots.data(), roots.size());
-    }
-    else
-    {
-        LeaveScript(nullptr, 0);
-    }
+    LeaveAfterCall(method, obj, params, result, thrown);
     if (thrown)
     {
         if (exc)
             *exc = thrown;
         else
             ReportUnhandled(thrown);
+        return nullptr;
+    }
+    return result;
+}
+
+// The lean path, for the common call: a method whose signature allows it
+// (PelmarMethod::lean: it has a body, its result is nothing or a
+// reference), an exception slot, an object exactly of the method's class
+// for an instance method (any value for a value type's), and arguments
+// when the method takes some. Everything else the checked path decides.
+inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* const* params, PelmarObject** exc)
+{
+    if (!method || !exc)
+        return false;
+    const uint8_t lean = method->lean;
+    if (!(lean & PelmarMethod::kLeanInvoke) || (!params && (lean & PelmarMethod::kLeanTakesArguments)))
+        return false;
+    return (lean & PelmarMethod::kLeanAnyTarget) || (obj && static_cast<const PelmarObject*>(obj)->klass == method->klass);
+}
+
+// A lean call from native code outside script code (the usual case): the
+// thread enters script code, runs the method in its one frame and leaves.
+// A nested call, a thread without a record yet, a collection holding the
+// world, and anything but a plain return take the general steps.
+PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+{
+    // A method exists only while the runtime runs: the lean path needs no
+    // check of its own for that.
+    if (!TakesLeanPath(method, obj, params, exc)) [[unlikely]]
+        return InvokeChecked(method, obj, params, exc);
+    ThreadState& state = t_State;
+    if (state.depth != 0 || !HasCurrentRecord(state)) [[unlikely]]
+        return InvokeChecked(method, obj, params, exc);
+    std::atomic<int>* busy = state.busy;
+    busy->store(1, std::memory_order_relaxed);
+    LightFence();
+    if (g_Collecting.load(std::memory_order_relaxed) && !state.ownsWorld) [[unlikely]]
+    {
+        busy->store(0, std::memory_order_release);
+        return InvokeChecked(method, obj, params, exc);
+    }
+    state.depth = 1;
+    const uint32_t frames = state.frames.count;
+    if (frames < FrameStack::kMaxFrames) [[likely]]
+        state.frames.frames[frames] = method;
+    state.frames.count = frames + 1;
+    *exc = nullptr;
+    PelmarObject* result = nullptr;
+    PelmarObject* thrown = nullptr;
+    try
+    {
+        // Void methods leave the slot alone; reference results land in it.
+        method->invoker(method, obj, params, &result);
+    }
+    catch (...)
+    {
+        result = nullptr;
+        thrown = CaughtException();
+    }
+    state.frames.count = frames;
+    if (state.depth == 1 && !thrown && !g_Pending.load(std::memory_order_relaxed) && HasCurrentRecord(state)) [[likely]]
+    {
+        state.depth = 0;
+        busy->store(0, std::memory_order_release);
+        return result;
+    }
+    LeaveAfterCall(method, obj, params, result, thrown);
+    if (thrown)
+    {
+        *exc = thrown;
         return nullptr;
     }
     return result;

@@ -261,6 +261,15 @@ void SetResultShape(PelmarMethod* method)
         // Pointers and by-reference results come back as IntPtr.
         method->resultClass = type->klass && type->klass->IsValueType() ? type->klass : g_Runtime->core.intPtr;
     }
+    method->lean = 0;
+    if (method->invoker != nullptr && method->result != PelmarMethod::Result::Value)
+    {
+        method->lean = PelmarMethod::kLeanInvoke;
+        if (!method->params.empty())
+            method->lean |= PelmarMethod::kLeanTakesArguments;
+        if ((method->flags & PELMAR_METHOD_ATTR_STATIC) || method->klass->IsValueType())
+            method->lean |= PelmarMethod::kLeanAnyTarget;
+    }
 }
 
 PelmarClass* ArrayClassOf(PelmarClass* elementClass)

@@ -66,6 +66,17 @@ struct PelmarMethod
     } result = Result::None;
     int32_t resultSize = 0;
     PelmarClass* resultClass = nullptr;
+    // Fixed with the signature for the invocation's lean path: kLeanInvoke
+    // when the method has a body and hands back nothing or an object
+    // reference (no result storage to clear, no boxing), with what a call
+    // must still check.
+    enum LeanBits : uint8_t
+    {
+        kLeanInvoke = 1,
+        kLeanTakesArguments = 2, // a call must pass arguments
+        kLeanAnyTarget = 4,      // static, or a value type's: no class to check
+    };
+    uint8_t lean = 0;
     std::vector<PelmarAttributeEntry> attributes;
 };
 

@@ -20,6 +20,9 @@ public:
     virtual void Deallocate(void* ptr) = 0;
     // Frees the block when this allocator owns it; false otherwise.
     virtual bool TryDeallocate(void* ptr);
+    // Frees a block that Contains has just confirmed, on the same thread;
+    // allocators whose Deallocate checks ownership again skip that here.
+    virtual void DeallocateOwned(void* ptr) { Deallocate(ptr); }
     // Ownership by the allocator's own records (never by asking the system).
     virtual bool Contains(const void* ptr) const = 0;
     virtual size_t GetPtrSize(const void* ptr) const = 0;

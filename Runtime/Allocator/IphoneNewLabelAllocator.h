@@ -135,6 +135,7 @@ public:
     void* Reallocate(void* ptr, size_t size, size_t align) override;
     void Deallocate(void* ptr) override;
     bool TryDeallocate(void* ptr) override;
+    void DeallocateOwned(void* ptr) override { Release(ptr); }
     bool Contains(const void* ptr) const override;
     size_t GetPtrSize(const void* ptr) const override;
 

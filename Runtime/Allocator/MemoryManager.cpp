@@ -75,6 +75,16 @@ namespace
 
     inline bool IsStaticLabel(MemLabelIdentifier id) { return id >= 0 && id < kMemLabelCount; }
     inline bool IsCustomSlotLabel(MemLabelIdentifier id) { return id >= kFirstCustomMemLabel && id < kFirstCustomMemLabel + kCustomMemLabelCount; }
+    // Regular labels that start-up routes to a default-kind allocator.
+    inline bool IsDefaultKindLabel(MemLabelIdentifier id)
+    {
+        return id >= kMemRegularLabelsId && id < kMemLabelCount && id != kMemNewDeleteId && id != kMemBootstrapId;
+    }
+    inline bool IsGfxLabel(MemLabelIdentifier id)
+    {
+        return id == kMemDynamicGeometryId || id == kMemVertexDataId || id == kMemImmediateGeometryId || id == kMemGeometryId ||
+            id == kMemBatchedGeometryId || id == kMemTextureId;
+    }
 
     // size + (align - 1) + 65537 must fit in 64 bits.
     inline bool SizeOverflows(size_t size, size_t align) { return size > SIZE_MAX - (align - 1) - 65537; }
@@ -99,9 +109,12 @@ const char* GetMemLabelName(MemLabelId label)
 MemoryManager::MemoryManager()
     : m_MainThreadAllocatorsInitialized(false)
     , m_LabelledAllocatorsActive(false)
+    , m_DefaultKindRoutesReady(false)
     , m_DebugAllocatorMode(false)
     , m_TLSAllocator(nullptr)
     , m_FallbackAllocator(nullptr)
+    , m_DebugAllocator(nullptr)
+    , m_Created{}
     , m_Allocators{}
     , m_NumAllocators(0)
     , m_FirstFreeCustomSlot(0)
@@ -161,9 +174,11 @@ void MemoryManager::RouteAllLabels(BaseAllocator* allocator)
 
 void MemoryManager::AddAllocator(BaseAllocator* allocator)
 {
-    if (m_NumAllocators >= kMaxAllocators)
+    const int count = m_NumAllocators.load(std::memory_order_relaxed);
+    if (count >= kMaxAllocators)
         __builtin_trap();
-    m_Allocators[m_NumAllocators++] = allocator;
+    m_Allocators[count] = allocator;
+    m_NumAllocators.store(count + 1, std::memory_order_release);
 }
 
 void MemoryManager::StaticInitialize()
@@ -199,15 +214,31 @@ void MemoryManager::ThreadInitializeInternal(size_t tempSize)
 
 void MemoryManager::InitializeMainThreadAllocators()
 {
+    // An early labelled allocation on another thread may be setting the
+    // default allocators up right now.
+    Mutex::AutoLock lock(GetCreationMutex());
+    if (m_MainThreadAllocatorsInitialized.load(std::memory_order_acquire))
+        return;
     if (HasARGV("debugallocator"))
     {
+        // Every label goes to the guard-page allocator from now on. Default
+        // allocators that an early allocation set up stay in the list, so
+        // the owner search still finds and frees their blocks.
+        PublishDefaultKindRoutes(false);
         InitializeDebugAllocator(GetFirstValueForARGV("debugallocator").c_str());
         m_DebugAllocatorMode = true;
+        if (!m_Created.tls)
+        {
+            m_Created.tls = CreateInStaticRegion<TLSAllocator>(*m_VirtualAllocator, "ALLOC_TEMP_THREAD");
+            AddAllocator(m_Created.tls);
+        }
     }
-    m_TLSAllocator = CreateInStaticRegion<TLSAllocator>(*m_VirtualAllocator, "ALLOC_TEMP_THREAD");
-    AddAllocator(m_TLSAllocator);
-    if (!m_DebugAllocatorMode)
-        InitializeDefaultAllocators();
+    else
+    {
+        CreateDefaultAllocators();
+        RouteDefaultAllocators();
+    }
+    m_TLSAllocator = m_Created.tls;
     m_Routes[kMemTempAllocId] = LabelRoute{m_TLSAllocator, kMemTempJobAllocId, kMemTempJob1FrameId, kMemTempJobAsyncId};
     m_MainThreadAllocatorsInitialized.store(true, std::memory_order_release);
     m_LabelledAllocatorsActive.store(true, std::memory_order_release);
@@ -218,72 +249,106 @@ void MemoryManager::InitializeDebugAllocator(const char* mode)
     DebugAllocator* debug = CreateInStaticRegion<DebugAllocator>(*m_VirtualAllocator, "ALLOC_DEBUG");
     debug->SetBufferOverrunProtectionMode(mode[0] == '0' ? DebugAllocator::kGuardWritable : mode[0] == '1' ? DebugAllocator::kGuardReadOnly : DebugAllocator::kGuardNoAccess);
     AddAllocator(debug);
+    m_DebugAllocator = debug;
     RouteAllLabels(debug);
     s_NewDeleteOnSystemHeap.store(false, std::memory_order_relaxed);
 }
 
-void MemoryManager::InitializeDefaultAllocators()
+void MemoryManager::EnsureDefaultAllocators()
 {
+    if (m_DefaultKindRoutesReady.load(std::memory_order_acquire))
+        return;
+    Mutex::AutoLock lock(GetCreationMutex());
+    if (m_DebugAllocatorMode || m_DefaultKindRoutesReady.load(std::memory_order_acquire))
+        return;
+    CreateDefaultAllocators();
+}
+
+void MemoryManager::CreateDefaultAllocators()
+{
+    if (m_Created.defaults)
+        return;
+    // The per-thread temp allocator comes first, as at start-up, so that the
+    // list has one order however the allocators came to be; it serves
+    // nothing until start-up publishes it.
+    if (!m_Created.tls)
+    {
+        m_Created.tls = CreateInStaticRegion<TLSAllocator>(*m_VirtualAllocator, "ALLOC_TEMP_THREAD");
+        AddAllocator(m_Created.tls);
+    }
     const size_t blockSize = systeminfo::GetPhysicalMemoryMB() < 2048 ? 256 * 1024 : 1024 * 1024;
     const int kMaxBlocks = 64;
-    auto* job1 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 1, true, "ALLOC_TEMP_JOB_1_FRAME", *m_VirtualAllocator);
-    auto* job2 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 2, true, "ALLOC_TEMP_JOB_2_FRAMES", *m_VirtualAllocator);
-    auto* job4 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 4, true, "ALLOC_TEMP_JOB_4_FRAMES", *m_VirtualAllocator);
-    auto* async = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 15, false, "ALLOC_TEMP_JOB_ASYNC", *m_VirtualAllocator);
-    AddAllocator(job1);
-    AddAllocator(job2);
-    AddAllocator(job4);
-    AddAllocator(async);
+    m_Created.job1 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 1, true, "ALLOC_TEMP_JOB_1_FRAME", *m_VirtualAllocator);
+    m_Created.job2 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 2, true, "ALLOC_TEMP_JOB_2_FRAMES", *m_VirtualAllocator);
+    m_Created.job4 = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 4, true, "ALLOC_TEMP_JOB_4_FRAMES", *m_VirtualAllocator);
+    m_Created.async = CreateInStaticRegion<ThreadsafeLinearAllocator>(blockSize, kMaxBlocks, 15, false, "ALLOC_TEMP_JOB_ASYNC", *m_VirtualAllocator);
+    AddAllocator(m_Created.job1);
+    AddAllocator(m_Created.job2);
+    AddAllocator(m_Created.job4);
+    AddAllocator(m_Created.async);
+    m_Created.defaults = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_DEFAULT");
+    AddAllocator(m_Created.defaults);
+    m_Created.newDelete = CreateInStaticRegion<IphoneNewLabelAllocator>(*m_VirtualAllocator, "IOS new_delete");
+    AddAllocator(m_Created.newDelete);
+    m_Created.gameObject = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GAMEOBJECT");
+    AddAllocator(m_Created.gameObject);
+    m_Created.gfx = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GFX");
+    AddAllocator(m_Created.gfx);
+    PublishDefaultKindRoutes(true);
+}
 
-    auto* defaultAllocator = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_DEFAULT");
-    AddAllocator(defaultAllocator);
-    RouteAllLabels(defaultAllocator);
+void MemoryManager::PublishDefaultKindRoutes(bool ready)
+{
+    if (!ready)
+        m_DefaultKindRoutesReady.store(false, std::memory_order_release);
+    for (MemLabelIdentifier id = 0; id < kMemLabelCount; ++id)
+    {
+        ZeltoDefaultAllocator<LowLevelAllocator>* route = nullptr;
+        if (ready && IsDefaultKindLabel(id))
+            route = id == kMemBaseObjectId ? m_Created.gameObject : IsGfxLabel(id) ? m_Created.gfx : m_Created.defaults;
+        m_DefaultKindRoutes[id] = route;
+    }
+    if (ready)
+        m_DefaultKindRoutesReady.store(true, std::memory_order_release);
+}
 
+void MemoryManager::RouteDefaultAllocators()
+{
+    RouteAllLabels(m_Created.defaults);
     auto routeTemp = [this](MemLabelIdentifier id, BaseAllocator* allocator) {
         m_Routes[id] = LabelRoute{allocator, kNoLabel, kMemTempOverflowId, kMemTempOverflowId};
     };
-    routeTemp(kMemTempJob1FrameId, job1);
-    routeTemp(kMemTempJob2FrameId, job2);
-    routeTemp(kMemTempJobAllocId, job4);
-    routeTemp(kMemTempJob4FrameId, job4);
-    routeTemp(kMemTempBackgroundJobAllocId, async);
-    routeTemp(kMemTempJobAsyncId, async);
-
-    auto* newDelete = CreateInStaticRegion<IphoneNewLabelAllocator>(*m_VirtualAllocator, "IOS new_delete");
-    AddAllocator(newDelete);
-    m_Routes[kMemNewDeleteId].allocator = newDelete;
-
-    auto* gameObject = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GAMEOBJECT");
-    AddAllocator(gameObject);
-    auto* gfx = CreateInStaticRegion<ZeltoDefaultAllocator<LowLevelAllocator>>("ALLOC_GFX");
-    AddAllocator(gfx);
-    for (MemLabelIdentifier id : {kMemDynamicGeometryId, kMemVertexDataId, kMemImmediateGeometryId, kMemGeometryId, kMemBatchedGeometryId, kMemTextureId})
-        m_Routes[id].allocator = gfx;
-    m_Routes[kMemBaseObjectId].allocator = gameObject;
+    routeTemp(kMemTempJob1FrameId, m_Created.job1);
+    routeTemp(kMemTempJob2FrameId, m_Created.job2);
+    routeTemp(kMemTempJobAllocId, m_Created.job4);
+    routeTemp(kMemTempJob4FrameId, m_Created.job4);
+    routeTemp(kMemTempBackgroundJobAllocId, m_Created.async);
+    routeTemp(kMemTempJobAsyncId, m_Created.async);
+    m_Routes[kMemNewDeleteId].allocator = m_Created.newDelete;
+    for (MemLabelIdentifier id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
+        if (IsDefaultKindLabel(id))
+            m_Routes[id].allocator = m_DefaultKindRoutes[id];
 
     for (MemLabelIdentifier id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
         if (GetFallbackLabel(MemLabelId(id)) != kNoLabel)
             ALLOCATOR_MESSAGE(kAllocatorFatalFlags, "Only Temp Allocators can have fallback labels");
 
     m_Routes[kMemBootstrapId].allocator = m_FallbackAllocator;
-
-    for (MemLabelIdentifier id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
-    {
-        BaseAllocator* routed = m_Routes[id].allocator;
-        m_DefaultKindRoutes[id] = routed == defaultAllocator ? defaultAllocator : routed == gameObject ? gameObject : routed == gfx ? gfx : nullptr;
-    }
 }
 
 void MemoryManager::ThreadCleanupInternal()
 {
-    for (int i = 0; i < m_NumAllocators; ++i)
+    const int count = m_NumAllocators.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
         m_Allocators[i]->ThreadCleanup();
     if (!CurrentThread::IsMainThread())
         return;
+    Mutex::AutoLock lock(GetCreationMutex());
     m_LabelledAllocatorsActive.store(false, std::memory_order_release);
-    for (auto*& route : m_DefaultKindRoutes)
-        route = nullptr;
+    PublishDefaultKindRoutes(false);
+    m_Created = DefaultAllocators{};
     m_TLSAllocator = nullptr;
+    m_DebugAllocator = nullptr;
     m_DebugAllocatorMode = false;
     m_MainThreadAllocatorsInitialized.store(false, std::memory_order_release);
     for (LabelRoute& route : m_Routes)
@@ -292,18 +357,19 @@ void MemoryManager::ThreadCleanupInternal()
     // Only the allocators' destructors run (they return their address
     // space); their memory in the static region is reused by the next
     // start-up.
-    for (int i = 0; i < m_NumAllocators; ++i)
+    m_NumAllocators.store(0, std::memory_order_release);
+    for (int i = 0; i < count; ++i)
     {
         m_Allocators[i]->~BaseAllocator();
         m_Allocators[i] = nullptr;
     }
-    m_NumAllocators = 0;
     g_StaticRegionUsed.store(m_StaticRegionMark, std::memory_order_relaxed);
 }
 
 void MemoryManager::FrameMaintenanceInternal(bool cleanup)
 {
-    for (int i = 0; i < m_NumAllocators; ++i)
+    const int count = m_NumAllocators.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
         m_Allocators[i]->FrameMaintenance(cleanup);
 }
 
@@ -344,8 +410,21 @@ BaseAllocator* MemoryManager::GetCustomAllocator(MemLabelId label)
 BaseAllocator* MemoryManager::GetAllocator(MemLabelId label)
 {
     if (IsStaticLabel(label.identifier))
-        return m_DebugAllocatorMode ? m_Allocators[0] : m_Routes[label.identifier].allocator;
+    {
+        if (m_DebugAllocatorMode)
+            return m_DebugAllocator;
+        if (!m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+            return GetAllocatorBeforeStartUp(label);
+        return m_Routes[label.identifier].allocator;
+    }
     return GetCustomAllocator(label);
+}
+
+BaseAllocator* MemoryManager::GetAllocatorBeforeStartUp(MemLabelId label)
+{
+    if (BaseAllocator* route = GetDefaultKindRoute(label))
+        return route;
+    return m_FallbackAllocator;
 }
 
 MemLabelId MemoryManager::AddCustomAllocator(BaseAllocator* allocator, MemLabelId fallback)
@@ -379,9 +458,10 @@ BaseAllocator* MemoryManager::GetAllocatorAtIndex(int index)
 {
     if (index < 0)
         return nullptr;
-    if (index < m_NumAllocators)
+    const int count = m_NumAllocators.load(std::memory_order_acquire);
+    if (index < count)
         return m_Allocators[index];
-    index -= m_NumAllocators;
+    index -= count;
     if (index >= kCustomMemLabelCount)
         return nullptr;
     Mutex::AutoLock lock(m_CustomLabelMutex);
@@ -391,12 +471,21 @@ BaseAllocator* MemoryManager::GetAllocatorAtIndex(int index)
 
 BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
 {
+    bool checked;
+    return FindOwner(ptr, checked);
+}
+
+BaseAllocator* MemoryManager::FindOwner(const void* ptr, bool& checked)
+{
+    checked = false;
     if (ptr == nullptr)
         return nullptr;
     const BlockInfo info = m_VirtualAllocator->GetBlockInfoFromPointer(ptr);
     if (BaseAllocator* owner = m_VirtualAllocator->GetRegisteredAllocator(GetBlockInfoOwner(info)))
         return owner;
-    for (int i = 0; i < m_NumAllocators; ++i)
+    checked = true;
+    const int count = m_NumAllocators.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
         if (m_Allocators[i]->IsAssigned() && m_Allocators[i]->Contains(ptr))
             return m_Allocators[i];
     if (m_FallbackAllocator->Contains(ptr))
@@ -414,6 +503,7 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
     }
     if (m_TLSAllocator && m_TLSAllocator->Contains(ptr))
         return m_TLSAllocator;
+    checked = false;
     return nullptr;
 }
 
@@ -436,7 +526,19 @@ void* MemoryManager::Allocate(size_t size, size_t align, MemLabelId label, Alloc
     for (int hops = 0;; ++hops)
     {
         if (!m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+        {
+            // The first request under a default-kind label sets those
+            // allocators up; every other label stays on the system heap
+            // until start-up.
+            if (IsDefaultKindLabel(label.identifier))
+            {
+                EnsureDefaultAllocators();
+                if (BaseAllocator* allocator = GetDefaultKindRoute(label))
+                    if (void* ptr = allocator->Allocate(size, align))
+                        return ptr;
+            }
             return m_FallbackAllocator->Allocate(size, align);
+        }
         if (IsTempLabel(label))
         {
             if (BaseAllocator* allocator = GetTempAllocator(label))
@@ -475,7 +577,12 @@ void MemoryManager::Deallocate(void* ptr, MemLabelId label, const char*, int)
     for (int hops = 0;; ++hops)
     {
         if (!m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+        {
+            if (BaseAllocator* allocator = GetDefaultKindRoute(label))
+                if (allocator->TryDeallocate(ptr))
+                    return;
             return DeallocateWithoutLabel(ptr);
+        }
         if (IsTempLabel(label))
         {
             if (BaseAllocator* allocator = GetTempAllocator(label))
@@ -502,9 +609,14 @@ void MemoryManager::Deallocate(void* ptr, const char*, int)
 
 void MemoryManager::DeallocateWithoutLabel(void* ptr)
 {
-    if (BaseAllocator* owner = GetAllocatorContainingPtr(ptr))
+    bool checked;
+    if (BaseAllocator* owner = FindOwner(ptr, checked))
     {
-        owner->Deallocate(ptr);
+        // The search has asked the owner already; the free need not again.
+        if (checked)
+            owner->DeallocateOwned(ptr);
+        else
+            owner->Deallocate(ptr);
         return;
     }
     // Handing an unknown pointer to the system heap would free a block of
@@ -541,6 +653,15 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, MemLabelId
             if (void* fresh = allocator->Reallocate(ptr, size, align))
                 return fresh;
         }
+    }
+    else
+    {
+        // Before start-up the block's own allocator resizes it (in place
+        // when it can) as long as the label would allocate there too.
+        BaseAllocator* allocator = IsStaticLabel(label.identifier) ? GetAllocatorBeforeStartUp(label) : m_FallbackAllocator;
+        if (allocator->Contains(ptr))
+            if (void* fresh = allocator->Reallocate(ptr, size, align))
+                return fresh;
     }
     return ReallocateFallbackToAllocateDeallocate(ptr, size, align, label, options, file, line);
 }
@@ -585,7 +706,7 @@ void MemoryManager::OutOfMemoryError(size_t size, size_t align, MemLabelId label
         {
             std::memcpy(text + length, kOverview, sizeof(kOverview));
             length += sizeof(kOverview) - 1;
-            for (int i = 0; i < m_NumAllocators + kCustomMemLabelCount; ++i)
+            for (int i = 0; i < GetAllocatorCount() + kCustomMemLabelCount; ++i)
             {
                 BaseAllocator* allocator = GetAllocatorAtIndex(i);
                 if (!allocator)
@@ -682,7 +803,17 @@ void free_alloc_internal(void* ptr, MemLabelId label, const char* file, int line
     FreeFullPath(ptr, label, file, line);
 }
 
+// A block of a default-kind label's allocator is resized by that allocator
+// directly: a small block stays in its slot while the new size fits, a
+// larger one goes through the system's realloc, which grows it in place when
+// the memory after it is free. Only a block of another allocator is copied.
 void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
 {
+    MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
+    if (manager && ptr && size - 1 < (size_t(1) << 40) && align <= kDefaultMemoryAlignment)
+        if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
+            if (allocator->ZeltoDefaultAllocator<LowLevelAllocator>::Contains(ptr))
+                if (void* fresh = allocator->ZeltoDefaultAllocator<LowLevelAllocator>::Reallocate(ptr, size, kDefaultMemoryAlignment))
+                    return fresh;
     return Manager().Reallocate(ptr, size, align, label, options, file, line);
 }

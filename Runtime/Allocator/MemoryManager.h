@@ -2,8 +2,14 @@
 // The process-wide memory manager: every labelled allocation, and every
 // allocation through the replaced global operators, goes through it. It
 // creates itself at the first allocation (from any thread, before any static
-// constructor if need be), serves from the system heap until the main thread
-// calls StaticInitialize, and then routes each label to its allocator.
+// constructor if need be) and serves from the system heap. The first
+// allocation under a label of a default-kind allocator ("Default" and every
+// other regular label but "NewDelete" and "Bootstrap") sets those
+// allocators up, from whichever thread makes it, so that such labels are
+// served as fast before start-up as after it; temp labels and "NewDelete"
+// stay on the system heap until the main thread calls StaticInitialize,
+// which routes every label to its allocator. Clean-up (StaticDestroy) goes
+// back to that first state.
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Threads/Mutex.h"
 #include <atomic>
@@ -58,7 +64,7 @@ public:
     // Indices below GetAllocatorCount() are the manager's own allocators; the
     // next 512 are the custom-label slots (null when a slot is empty).
     BaseAllocator* GetAllocatorAtIndex(int index);
-    int GetAllocatorCount() const { return m_NumAllocators; }
+    int GetAllocatorCount() const { return m_NumAllocators.load(std::memory_order_acquire); }
     BaseAllocator* GetFallbackAllocator() const;
     TLSAllocator* GetTLSAllocator() const { return m_TLSAllocator; }
     VirtualAllocator& GetVirtualAllocator() const { return *m_VirtualAllocator; }
@@ -87,19 +93,26 @@ public:
     // the "NewDelete" route (or the fallback before start-up) would.
     static bool IsNewDeleteOnSystemHeap() { return s_NewDeleteOnSystemHeap.load(std::memory_order_relaxed); }
 
-    // The default-kind allocator a regular static label is routed to while
-    // the labelled allocators are active; null for every other route. The
-    // allocation entry points call it directly (no virtual call, no routing
-    // loop); whatever it refuses takes the full path.
+    // The default-kind allocator a regular static label is routed to once
+    // the default allocators are set up (at the first allocation under such
+    // a label, or at start-up); null for every other route and before that.
+    // The allocation entry points call it directly (no virtual call, no
+    // routing loop); whatever it refuses takes the full path.
     ZeltoDefaultAllocator<LowLevelAllocator>* GetDefaultKindRoute(MemLabelId label) const
     {
         const MemLabelIdentifier id = label.identifier;
-        if (id < kMemRegularLabelsId || id >= kMemLabelCount || !m_LabelledAllocatorsActive.load(std::memory_order_acquire))
+        if (id < kMemRegularLabelsId || id >= kMemLabelCount || !m_DefaultKindRoutesReady.load(std::memory_order_acquire))
             return nullptr;
         return m_DefaultKindRoutes[id];
     }
 
+    // Sets the default allocators up unless they are (or debug-allocator
+    // mode routes every label elsewhere); any thread. The allocation path
+    // calls it at the first request under a default-kind label.
+    void EnsureDefaultAllocators();
+
     bool AreLabelledAllocatorsActive() const { return m_LabelledAllocatorsActive.load(std::memory_order_acquire); }
+    bool AreDefaultAllocatorsReady() const { return m_DefaultKindRoutesReady.load(std::memory_order_acquire); }
     bool IsDebugAllocatorMode() const { return m_DebugAllocatorMode; }
     bool AreMainThreadAllocatorsInitialized() const { return m_MainThreadAllocatorsInitialized; }
 
@@ -126,7 +139,14 @@ private:
     void InitializeFallback();
     void InitializeMainThreadAllocators();
     void InitializeDebugAllocator(const char* mode);
-    void InitializeDefaultAllocators();
+    // Creates the allocators of start-up (the per-thread temp allocator
+    // first, then the default ones) in their list order, without routing any
+    // label to them; publishes the default-kind routes. Under the creation
+    // mutex; does nothing when they exist.
+    void CreateDefaultAllocators();
+    // The routing table of start-up over the allocators CreateDefaultAllocators made.
+    void RouteDefaultAllocators();
+    void PublishDefaultKindRoutes(bool ready);
     void ThreadInitializeInternal(size_t tempSize);
     void ThreadCleanupInternal();
     void FrameMaintenanceInternal(bool cleanup);
@@ -136,16 +156,40 @@ private:
     BaseAllocator* GetTempAllocator(MemLabelId label);
     BaseAllocator* GetCustomAllocator(MemLabelId label);
     void DeallocateWithoutLabel(void* ptr);
+    // The allocator that serves a regular label while the labelled
+    // allocators are not active: its default-kind allocator once set up,
+    // else the fallback.
+    BaseAllocator* GetAllocatorBeforeStartUp(MemLabelId label);
+    // GetAllocatorContainingPtr; `checked` tells whether the owner's
+    // Contains confirmed the block (the block-table step does not ask).
+    BaseAllocator* FindOwner(const void* ptr, bool& checked);
     void* ReallocateFallbackToAllocateDeallocate(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line);
 
     static std::atomic<bool> s_NewDeleteOnSystemHeap;
     std::atomic<bool> m_MainThreadAllocatorsInitialized;
     std::atomic<bool> m_LabelledAllocatorsActive;
+    std::atomic<bool> m_DefaultKindRoutesReady;
     bool m_DebugAllocatorMode;
     TLSAllocator* m_TLSAllocator;
     IphoneNewLabelAllocator* m_FallbackAllocator;
+    BaseAllocator* m_DebugAllocator;
+    // What CreateDefaultAllocators made; null until then.
+    struct DefaultAllocators
+    {
+        TLSAllocator* tls;
+        BaseAllocator* job1;
+        BaseAllocator* job2;
+        BaseAllocator* job4;
+        BaseAllocator* async;
+        ZeltoDefaultAllocator<LowLevelAllocator>* defaults;
+        IphoneNewLabelAllocator* newDelete;
+        ZeltoDefaultAllocator<LowLevelAllocator>* gameObject;
+        ZeltoDefaultAllocator<LowLevelAllocator>* gfx;
+    } m_Created;
     BaseAllocator* m_Allocators[kMaxAllocators];
-    int m_NumAllocators;
+    // Readers on other threads may walk the list while it grows: an entry is
+    // written before the count that covers it is published.
+    std::atomic<int> m_NumAllocators;
     Mutex m_CustomLabelMutex;
     uintptr_t m_CustomAllocators[kCustomMemLabelCount];
     uintptr_t m_FirstFreeCustomSlot;

@@ -47,15 +47,6 @@ namespace
 
 // ---- arguments ----
 
-ScriptingArguments::ScriptingArguments()
-    : m_Cells{}
-    , m_Pointers{}
-    , m_Kinds{}
-    , m_Count(0)
-    , m_Overflowed(false)
-{
-}
-
 int ScriptingArguments::Reserve(ArgumentType type)
 {
     if (m_Count >= kMaxArguments)
@@ -196,17 +187,6 @@ const ScriptingBackendHooks* GetScriptingBackendHooks()
 }
 
 // ---- invocation ----
-
-ScriptingInvocation::ScriptingInvocation(ScriptingMethodPtr method)
-    : m_Method(method)
-{
-}
-
-ScriptingInvocation::ScriptingInvocation(ScriptingObjectPtr target, ScriptingMethodPtr method)
-    : m_Method(method)
-    , m_Target(target)
-{
-}
 
 ScriptingInvocation::ScriptingInvocation(ScriptingObjectPtr target, const char* methodName)
     : m_Target(target)

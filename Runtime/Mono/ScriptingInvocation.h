@@ -55,7 +55,10 @@ public:
         uint64_t value64;      // the whole cell
     };
 
-    ScriptingArguments();
+    // Only the count and the flag: the cells, pointers and kinds are written
+    // as arguments are added, and nothing reads an entry at or past the
+    // count. (Every invocation makes a list, most with no or few arguments.)
+    ScriptingArguments() : m_Count(0), m_Overflowed(false) {}
     ScriptingArguments(const ScriptingArguments& other) { CopyFromOther(other); }
     ScriptingArguments& operator=(const ScriptingArguments& other)
     {
@@ -101,6 +104,7 @@ private:
     void AddReference(ArgumentType type, const void* reference);
     void CopyFromOther(const ScriptingArguments& other);
 
+    // Entries below m_Count only; the rest is left unwritten.
     uint64_t m_Cells[kMaxArguments];
     void* m_Pointers[kMaxArguments];
     int32_t m_Kinds[kMaxArguments];
@@ -151,8 +155,8 @@ class ScriptingInvocation
 {
 public:
     // A static call.
-    explicit ScriptingInvocation(ScriptingMethodPtr method);
-    ScriptingInvocation(ScriptingObjectPtr target, ScriptingMethodPtr method);
+    explicit ScriptingInvocation(ScriptingMethodPtr method) : m_Method(method) {}
+    ScriptingInvocation(ScriptingObjectPtr target, ScriptingMethodPtr method) : m_Method(method), m_Target(target) {}
     // The first method of that name (any parameter count) in the object's
     // class or its bases; the object must not be null.
     ScriptingInvocation(ScriptingObjectPtr target, const char* methodName);

@@ -9,9 +9,9 @@ namespace
         return static_cast<int64_t>(Dodozar_Timer_GetHighPrecisionTimerTicks());
     }
 
-    int ElapsedMilliseconds(int64_t start)
+    int TicksToRoundedMilliseconds(int64_t ticks)
     {
-        return static_cast<int>(static_cast<double>(Ticks() - start) * Dodozar_Timer_TickToNanosecondsConversionFactor / 1000000.0 + 0.5);
+        return static_cast<int>(static_cast<double>(ticks) * Dodozar_Timer_TickToNanosecondsConversionFactor / 1000000.0 + 0.5);
     }
 
     // Integrates the object under the integration mutex; false, with nothing
@@ -84,14 +84,62 @@ bool TimeSliceAwakeFromLoadQueue::IsEmpty()
     return RingIsEmpty(m_Async) && RingIsEmpty(m_Sync);
 }
 
+namespace
+{
+    // Most objects read the clock between two readings of it. Reading it
+    // costs about as much as integrating a cheap object, and the main thread
+    // asks here every frame (or, while it waits for a load, in a loop).
+    constexpr int64_t kMostObjectsPerReading = 32;
+
+    // The budget test of the loops below: true while time is left. The clock
+    // is read before the second object and then, from the average cost so
+    // far, after as many objects as fit in half the time left (at least one,
+    // at most kMostObjectsPerReading): cheap objects share a reading, costly
+    // ones are checked one by one, so the budget is overrun by about one
+    // object at most.
+    class SliceClock
+    {
+    public:
+        SliceClock(int64_t start, int budgetMs) : m_Start(start), m_BudgetMs(budgetMs) {}
+        // Whether another object may be integrated.
+        bool TimeLeft()
+        {
+            if (m_BudgetMs <= 0)
+                return false;
+            if (m_Done < m_NextReading)
+                return true;
+            const int64_t elapsed = Ticks() - m_Start;
+            if (TicksToRoundedMilliseconds(elapsed) >= m_BudgetMs)
+                return false;
+            const double budgetTicks = double(m_BudgetMs) * 1000000.0 / Dodozar_Timer_TickToNanosecondsConversionFactor;
+            const double perObject = double(elapsed > 0 ? elapsed : 1) / double(m_Done);
+            const double fit = (budgetTicks - double(elapsed)) / perObject / 2;
+            const int64_t gap = fit < 1 ? 1 : fit > double(kMostObjectsPerReading) ? kMostObjectsPerReading : int64_t(fit);
+            m_NextReading = m_Done + gap;
+            return true;
+        }
+        // One more object was integrated.
+        void Integrated() { ++m_Done; }
+
+    private:
+        int64_t m_Start;
+        int m_BudgetMs;
+        int64_t m_Done = 0;        // objects integrated
+        int64_t m_NextReading = 1; // the object count at which the clock is read next
+    };
+}
+
 bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
 {
-    const int64_t start = Ticks();
+    // Nothing waiting (most calls while a load reads its files): no clock.
+    if (IsEmpty())
+        return true;
+    SliceClock clock(Ticks(), budgetMs);
     PreloadObjectServices* services = GetPreloadObjectServices();
 
     // Objects with an upload first: a pending fence at the head holds back
     // everything, so nothing is awoken ahead of an upload it may depend on.
-    while (m_Async != nullptr && ElapsedMilliseconds(start) < budgetMs)
+    while (m_Async != nullptr && clock.TimeLeft())
     {
         size_t count = 1;
         AsyncInstance* entry = m_Async->read_ptr(count);
@@ -100,9 +148,10 @@ bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
         if (!GetAsyncUploadManager().HasCompleted(entry->fence) || !TryIntegrate(services, entry->instanceID))
             return false;
         m_Async->read_commit(1);
+        clock.Integrated();
     }
 
-    while (m_Sync != nullptr && ElapsedMilliseconds(start) < budgetMs)
+    while (m_Sync != nullptr && clock.TimeLeft())
     {
         size_t count = 1;
         SyncCommand* entry = m_Sync->read_ptr(count);
@@ -111,6 +160,7 @@ bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
         if (!TryIntegrate(services, entry->instanceID))
             return false;
         m_Sync->read_commit(1);
+        clock.Integrated();
     }
 
     return IsEmpty();

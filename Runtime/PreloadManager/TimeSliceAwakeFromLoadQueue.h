@@ -52,7 +52,11 @@ public:
 
     // Main thread: integrates objects while the elapsed time (rounded to
     // whole milliseconds) is below the budget; true once both rings are
-    // empty. A budget of 0 or less integrates nothing.
+    // empty. The clock is read once at the start and then, as the cost of
+    // the objects so far shows, after as many objects as fit in half the
+    // time left (up to 32): cheap objects share a reading, costly ones get
+    // one each. A budget of 0 or less integrates nothing; with both rings
+    // empty it returns true without reading the clock.
     bool IntegrateTimeSliced(int budgetMs);
 
     // Destroys both rings; the queue stays empty. A second call does nothing.

@@ -14,10 +14,15 @@
 namespace
 {
     // The back end tables installed over the running runtime.
+    // Straight to the runtime (the common call: no argument conversion).
     ScriptingObjectPtr InvokeThroughRuntime(ScriptingObjectPtr target, ScriptingMethodPtr method, const ScriptingArguments& arguments,
                                             ScriptingExceptionPtr* exception)
     {
-        return scripting_method_invoke(method, target, arguments, exception, false);
+        PelmarObject* thrown = nullptr;
+        PelmarObject* result = pelmar_runtime_invoke(reinterpret_cast<PelmarMethod*>(method), target,
+                                                     const_cast<void**>(arguments.GetPointers()), &thrown);
+        *exception = ScriptingExceptionPtr(reinterpret_cast<ScriptingObjectPtr>(thrown));
+        return reinterpret_cast<ScriptingObjectPtr>(result);
     }
     ScriptingObjectPtr ResolveHandle(uint64_t handle)
     {

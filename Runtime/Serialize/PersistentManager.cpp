@@ -658,14 +658,19 @@ Object* PersistentManager::PreallocateObjectThreaded(int32_t instanceID, LockFla
     if (instanceID == 0)
         return nullptr;
     AutoLock lock(*this, lockFlags, kMutexLock | kIntegrationMutexLock);
+    // An object of the activation queue is not registered yet, so the two
+    // look-ups never both hit: the queue (under the lock held already) goes
+    // first, and only a reference to an object not produced yet pays the
+    // object registry's lock. Within a file most references are to objects
+    // produced before.
+    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
+    if (found != m_ThreadedObjectActivationQueue.end())
+        return found->second.object;
     {
         ObjectCreationLock creation;
         if (Object* alive = Object::IDToPointer(instanceID))
             return alive;
     }
-    auto found = m_ThreadedObjectActivationQueue.find(instanceID);
-    if (found != m_ThreadedObjectActivationQueue.end())
-        return found->second.object;
 
     SerializedObjectIdentifier identifier;
     SerializedFile* file = GetSerializedFileIfObjectAvailable(instanceID, identifier);
@@ -865,8 +870,8 @@ bool PersistentManager::LoadFileCompletelyThreaded(const core::string& path, con
     int32_t last = 0;
     if (preallocate)
         m_Remapper->PreallocateIDs(localIDs, size_t(count), streamIndex, first, last);
-    for (int i = 0; i < count; ++i)
-        instanceIDs[i] = m_Remapper->GetOrGenerateInstanceID(SerializedObjectIdentifier(streamIndex, localIDs[i]));
+    // The file's IDs in one pass, under the lock this function holds.
+    m_Remapper->GetOrGenerateInstanceIDs(streamIndex, localIDs, size_t(count), instanceIDs);
     if (!preallocate)
         CheckInstanceIDsLoaded(instanceIDs, count);
 

@@ -65,6 +65,49 @@ int32_t Remapper::GetOrGenerateInstanceID(const SerializedObjectIdentifier& iden
     return m_HighestInstanceID;
 }
 
+void Remapper::GetOrGenerateInstanceIDs(int32_t stream, const int64_t* localIdentifiers, size_t count, int32_t* instanceIDs)
+{
+    if (count == 0)
+        return;
+    if (stream < 0)
+    {
+        std::fill(instanceIDs, instanceIDs + count, 0);
+        return;
+    }
+    // At most `count` new entries: room for all of them up front, instead of
+    // the maps growing (and rehashing every entry) several times over.
+    const bool inRange = stream == m_PreallocatedStream;
+    if (!inRange)
+    {
+        const size_t wanted = m_InstanceIDToSerializedObjectIdentifier.size() + count;
+        if (wanted <= UINT32_MAX)
+        {
+            m_SerializedObjectIdentifierToInstanceID.reserve(uint32_t(wanted));
+            m_InstanceIDToSerializedObjectIdentifier.reserve(uint32_t(wanted));
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (inRange)
+            if (int32_t preallocated = FindPreallocated(localIdentifiers[i]))
+            {
+                instanceIDs[i] = preallocated;
+                continue;
+            }
+        const SerializedObjectIdentifier identifier(stream, localIdentifiers[i]);
+        auto inserted = m_SerializedObjectIdentifierToInstanceID.insert(identifier, 0);
+        if (!inserted.second)
+        {
+            instanceIDs[i] = inserted.first->second;
+            continue;
+        }
+        IncreaseHighestInstanceIDAndCrashInCaseOfOverflow(2);
+        inserted.first->second = m_HighestInstanceID;
+        m_InstanceIDToSerializedObjectIdentifier.insert(m_HighestInstanceID, identifier);
+        instanceIDs[i] = m_HighestInstanceID;
+    }
+}
+
 bool Remapper::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& identifier) const
 {
     if (m_PreallocatedStream != -1 && instanceID >= m_PreallocatedFirst && instanceID <= m_PreallocatedLast)

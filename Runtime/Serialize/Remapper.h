@@ -67,6 +67,11 @@ public:
 
     // The ID of a place, made on first request; 0 for stream -1 (no entry).
     int32_t GetOrGenerateInstanceID(const SerializedObjectIdentifier& identifier);
+    // GetOrGenerateInstanceID for `count` local identifiers of one stream at
+    // once (a whole file's objects): the maps grow once for all the IDs made,
+    // and instanceIDs[i] receives the ID of localIdentifiers[i] (0 for
+    // every one when the stream is negative). Equal to the calls one by one.
+    void GetOrGenerateInstanceIDs(int32_t stream, const int64_t* localIdentifiers, size_t count, int32_t* instanceIDs);
     // False and (-1, 0) for an ID this table does not know.
     bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& identifier) const;
     // Forgets an ID and its place; an unknown ID is ignored. IDs of a

@@ -66,5 +66,3 @@ namespace
     }
     BENCHMARK(BM_Memcpy)->Apply(Args);
 }
-
-BENCHMARK_MAIN();

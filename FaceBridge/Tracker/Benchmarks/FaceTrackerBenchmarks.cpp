@@ -124,5 +124,3 @@ namespace
     }
     BENCHMARK(BM_GetUnderTrackerLock)->Iterations(100)->UseRealTime();
 }
-
-BENCHMARK_MAIN();

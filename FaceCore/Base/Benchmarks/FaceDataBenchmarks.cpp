@@ -84,5 +84,3 @@ namespace
     }
     BENCHMARK(BM_ScrambledPoints);
 }
-
-BENCHMARK_MAIN();

@@ -267,5 +267,3 @@ namespace
     void BM_AlignmentWholeTwoStages(benchmark::State& state) { AlignmentWhole(state, *Get().twoStage); }
     BENCHMARK(BM_AlignmentWholeTwoStages);
 }
-
-BENCHMARK_MAIN();

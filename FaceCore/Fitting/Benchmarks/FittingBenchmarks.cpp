@@ -147,5 +147,3 @@ namespace
     }
     BENCHMARK(CholeskyStep)->Unit(benchmark::kMicrosecond);
 }
-
-BENCHMARK_MAIN();

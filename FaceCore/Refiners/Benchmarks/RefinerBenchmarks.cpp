@@ -121,4 +121,3 @@ static void BM_PupilRefineBothEyes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PupilRefineBothEyes);
-BENCHMARK_MAIN();

@@ -163,5 +163,3 @@ namespace
     }
     BENCHMARK(BM_DenseFloatFirstLayer);
 }
-
-BENCHMARK_MAIN();

@@ -65,5 +65,3 @@ namespace
     void BM_DoSmoothingWithEars(benchmark::State& state) { Run(state, true); }
     BENCHMARK(BM_DoSmoothingWithEars)->Unit(benchmark::kMicrosecond);
 }
-
-BENCHMARK_MAIN();

@@ -193,5 +193,3 @@ namespace
     }
     BENCHMARK(BM_StageSmoothing)->Unit(benchmark::kMicrosecond);
 }
-
-BENCHMARK_MAIN();

@@ -218,5 +218,3 @@ void BM_SnapshotReadNative(benchmark::State& state)
 }
 BENCHMARK(BM_SnapshotReadNative);
 } // namespace
-
-BENCHMARK_MAIN();

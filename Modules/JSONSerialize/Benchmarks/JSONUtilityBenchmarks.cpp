@@ -369,5 +369,3 @@ void BM_DocumentSize(benchmark::State& state)
 }
 BENCHMARK(BM_DocumentSize)->Name("DocumentBytes")->Iterations(1);
 } // namespace
-
-BENCHMARK_MAIN();

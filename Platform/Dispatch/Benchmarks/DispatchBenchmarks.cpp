@@ -89,5 +89,3 @@ namespace
     }
     BENCHMARK(BM_StdAsyncEmpty)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
-
-BENCHMARK_MAIN();

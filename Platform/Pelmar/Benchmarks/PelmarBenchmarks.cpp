@@ -47,7 +47,15 @@ Runtime& GetRuntime()
     return runtime;
 }
 
-__attribute__((noinline)) void EmptyMethod(Node* self)
+// The peer is made as written: never inlined, and (where the compiler has
+// the attribute) without interprocedural shortcuts such as cloning it or
+// assuming what it clobbers.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void EmptyMethod(Node* self)
 {
     benchmark::DoNotOptimize(self);
 }

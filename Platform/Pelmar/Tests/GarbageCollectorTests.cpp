@@ -43,6 +43,49 @@ TEST_F(PelmarGarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesClear
     pelmar_gchandle_free(weakArray);
 }
 
+// Small objects live in pages of their size class, and a collection
+// returns the slots of the dead ones to a free list: round after round of
+// the same garbage reuses the same memory, each object comes back cleared,
+// and the survivors sharing the pages with the dead (one in twenty, kept
+// by handles, so that no page ever empties) keep their contents.
+TEST_F(PelmarGarbageCollectorTest, FreedSlotsAreReusedClearedRoundAfterRound)
+{
+    constexpr int kRounds = 40;
+    constexpr int kPerRound = 1000;
+    constexpr int kKeptEvery = 20;
+    std::vector<std::pair<Node*, uint32_t>> kept;
+    std::set<const void*> addresses;
+    int dirty = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        for (int i = 0; i < kPerRound; ++i)
+        {
+            Node* node = NewNode();
+            addresses.insert(node);
+            if (node->value != 0 || node->next != nullptr || node->name != nullptr || node->mode != 0)
+                ++dirty;
+            node->value = round * kPerRound + i + 1;
+            node->next = node;
+            node->mode = 7;
+            if (i % kKeptEvery == 0)
+                kept.emplace_back(node, pelmar_gchandle_new(&node->header, 0));
+        }
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+    }
+    EXPECT_EQ(dirty, 0) << "reused slots must come back zeroed";
+    // Live at the end: kRounds * kPerRound / kKeptEvery; without reuse every
+    // object would have had an address of its own.
+    EXPECT_LT(addresses.size(), size_t(6 * kPerRound));
+    int changed = 0;
+    for (const auto& [node, handle] : kept)
+    {
+        changed += node->mode != 7 || node->next != node;
+        pelmar_gchandle_free(handle);
+    }
+    EXPECT_EQ(changed, 0);
+}
+
 TEST_F(PelmarGarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
 {
     Node* root = NewNode();

@@ -161,6 +161,79 @@ TEST_F(PelmarInvocationTest, BadCallsReportAnExceptionInsteadOfCrashing)
     EXPECT_EQ(reinterpret_cast<Square*>(square)->side, sideBefore);
 }
 
+// Calls of a method whose signature was checked when it was registered, on
+// an object exactly of its class, take the lean path; on a subclass's
+// object the checked one. Both hand back the same results and exceptions,
+// and both leave script code behind them: a collection asked for right
+// after a call runs at once.
+TEST_F(PelmarInvocationTest, LeanAndCheckedCallsReturnRaiseAndLeaveScriptCodeAlike)
+{
+    for (const bool exactClass : {true, false})
+    {
+        SCOPED_TRACE(exactClass ? "object of the method's class" : "object of a subclass");
+        PelmarObject* target = exactClass ? &NewNode()->header : pelmar_object_new(TestClass("Leaf"));
+        const uint32_t keep = pelmar_gchandle_new(target, 0);
+        PelmarObject* exc = reinterpret_cast<PelmarObject*>(0x1);
+        EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Empty"), target, nullptr, &exc), nullptr);
+        EXPECT_EQ(exc, nullptr);
+
+        PelmarString* message = pelmar_string_new_wrapper("boom");
+        void* args[] = {message};
+        EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Fail"), target, args, &exc), nullptr);
+        EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+        EXPECT_EQ(ExceptionMessage(exc), "boom");
+
+        const uint32_t weak = pelmar_gchandle_new_weakref(&NewNode()->header, 0);
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+        EXPECT_EQ(pelmar_gchandle_get_target(weak), nullptr) << "the collection was held back";
+        EXPECT_EQ(pelmar_gchandle_get_target(keep), target);
+        pelmar_gchandle_free(weak);
+        pelmar_gchandle_free(keep);
+    }
+}
+
+TEST_F(PelmarInvocationTest, NativeExceptionsOfALeanCallLandInTheSlotAsScriptExceptions)
+{
+    const struct
+    {
+        int32_t kind;
+        const char* exception;
+    } cases[] = {{0, "System.OutOfMemoryException"}, {1, "System.Exception"}};
+    for (const auto& c : cases)
+    {
+        int32_t kind = c.kind;
+        void* args[] = {&kind};
+        PelmarObject* exc = nullptr;
+        EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "ThrowNative"), nullptr, args, &exc), nullptr);
+        EXPECT_EQ(ClassName(exc), c.exception) << c.kind;
+    }
+    // The frames and the script entry of the failed calls are gone: a
+    // reference result comes back, and the next exception's trace names only
+    // the method that raised it.
+    int32_t count = 3;
+    void* args[] = {&count};
+    PelmarObject* exc = nullptr;
+    auto* node = reinterpret_cast<Node*>(pelmar_runtime_invoke(TestMethod("Node", "Allocate"), nullptr, args, &exc));
+    EXPECT_EQ(exc, nullptr);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->next, nullptr);
+    ASSERT_NE(node->next->next, nullptr);
+    EXPECT_EQ(node->next->next->next, nullptr);
+    PelmarString* message = pelmar_string_new_wrapper("again");
+    void* failArgs[] = {message};
+    pelmar_runtime_invoke(TestMethod("Node", "Fail"), node, failArgs, &exc);
+    ASSERT_NE(exc, nullptr);
+    PelmarField* traceField = pelmar_class_get_field_from_name(pelmar_object_get_class(exc), "_stackTraceString");
+    ASSERT_NE(traceField, nullptr);
+    const std::string trace =
+        Utf8(*reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exc) + pelmar_field_get_offset(traceField)));
+    EXPECT_EQ(trace, "Tavrin.Tests.Node:Fail (System.String)\n");
+    // A method that takes arguments, called without: refused, not called.
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Allocate"), nullptr, nullptr, &exc), nullptr);
+    EXPECT_EQ(ClassName(exc), "System.ArgumentException");
+}
+
 TEST_F(PelmarInvocationTest, ConvertArgsChecksTheArgumentCount)
 {
     int32_t a = 40, b = 2;

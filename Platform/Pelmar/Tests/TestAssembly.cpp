@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 using namespace pelmartest;
@@ -147,6 +149,14 @@ void NodeMissingCall(const PelmarMethod*, void*, void**, void*)
 
 void NodeEmpty(const PelmarMethod*, void*, void**, void*)
 {
+}
+
+// Leaves with a native exception: 0 out of memory, anything else another.
+void NodeThrowNative(const PelmarMethod*, void*, void** args, void*)
+{
+    if (Arg<int32_t>(args, 0) == 0)
+        throw std::bad_alloc();
+    throw std::runtime_error("native failure");
 }
 
 // Allocates garbage and a result while the collector must not run; the
@@ -295,6 +305,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     Method(g_Node, "NativeAdd", staticMethod, i4, {i4, i4}, NodeNativeAdd);
     Method(g_Node, "MissingCall", staticMethod, voidType, {}, NodeMissingCall);
     Method(g_Node, "Empty", instance, voidType, {}, NodeEmpty);
+    Method(g_Node, "ThrowNative", staticMethod, voidType, {i4}, NodeThrowNative);
     Method(g_Node, "Allocate", staticMethod, Type(PELMAR_TYPE_CLASS, g_Node), {i4}, NodeAllocate);
     Method(g_Node, "CollectInside", staticMethod, Type(PELMAR_TYPE_BOOLEAN), {Type(PELMAR_TYPE_U4)},
            NodeCollectInside);

@@ -3,6 +3,7 @@
 #include "Platform/Vestrel/Tests/ModelWriter.h"
 #include "Platform/Vestrel/VestrelModel.h"
 #include "Platform/Vestrel/XnnpackKernels.h"
+#include "cmake/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -344,11 +345,7 @@ BENCHMARK(BM_FmaCeiling)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    RegisterOperationBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    EngineBenchmarkHooks hooks;
+    hooks.setUp = [] { RegisterOperationBenchmarks(); };
+    return RunEngineBenchmarks(argc, argv, hooks);
 }

@@ -3,39 +3,16 @@
 // labels, and the same loop against glibc's malloc/free called directly.
 // The mixed pattern keeps a working set of blocks from 8 B to 64 KiB and
 // replaces them in random order, against glibc likewise.
-#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
+#include "Runtime/Allocator/Benchmarks/AllocatorBenchmarkLoops.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void __libc_free(void* ptr);
-
 namespace
 {
-    constexpr size_t kSizes[] = {16, 24, 32, 48, 64, 96, 128, 256};
-    constexpr size_t kBatch = 8;  // blocks held at once, freed in allocation order
-
-    template<class Allocate, class Free>
-    void RunPairs(benchmark::State& state, Allocate allocate, Free free)
-    {
-        void* blocks[kBatch];
-        size_t i = 0;
-        for (auto _ : state)
-        {
-            for (size_t b = 0; b < kBatch; ++b)
-            {
-                blocks[b] = allocate(kSizes[(i + b) & 7]);
-                benchmark::DoNotOptimize(blocks[b]);
-            }
-            for (size_t b = 0; b < kBatch; ++b)
-                free(blocks[b]);
-            ++i;
-        }
-        state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
-    }
+    using allocator_benchmarks::RunPairs;
 
     // A working set of 256 blocks; each step frees a random one and puts a
     // block of a random size in its place (sizes spread evenly over the
@@ -96,7 +73,7 @@ namespace
 
     void BM_GlibcMallocFree(benchmark::State& state)
     {
-        RunPairs(state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+        allocator_benchmarks::GlibcMallocFree(state);
     }
 
     void BM_OperatorNewDelete(benchmark::State& state)
@@ -157,5 +134,3 @@ ALLOCATOR_BENCHMARK(BM_LabelTempJobAlloc);
 ALLOCATOR_BENCHMARK(BM_MixedGlibc);
 ALLOCATOR_BENCHMARK(BM_MixedLabelDefault);
 ALLOCATOR_BENCHMARK(BM_MixedOperatorNewDelete);
-
-TAVRIN_BENCHMARK_MAIN()

@@ -470,14 +470,15 @@ namespace
         return before >= after + size ? 0 : 5;
     }
 
-    // A block of the fallback phase reallocated under a labelled allocator
-    // after start-up: copied over, and the system-heap block released.
+    // A block of the system-heap phase ("NewDelete" stays there until
+    // start-up) reallocated under "Default" after start-up: copied over to
+    // that label's allocator, and the system-heap block released.
     int ReallocateBlockFromBeforeStartUp()
     {
         MemoryManager::StaticInitialize();
         MemoryManager::StaticDestroy();
         MemoryManager& m = GetMemoryManager();
-        char* early = static_cast<char*>(ZELTO_MALLOC(kMemDefault, 64));
+        char* early = static_cast<char*>(ZELTO_MALLOC(kMemNewDelete, 64));
         std::memcpy(early, "from before start-up", 21);
         if (m.GetAllocatorContainingPtr(early) != m.GetFallbackAllocator())
             return 2;
@@ -490,6 +491,134 @@ namespace
             return 4;
         ZELTO_FREE(kMemDefault, moved);
         return 0;
+    }
+
+    std::string NameOf(BaseAllocator* allocator) { return allocator ? allocator->GetName() : "<none>"; }
+
+    // The first allocation under a default-kind label sets the default
+    // allocators up, from any thread, before start-up; labels that stay on
+    // the system heap until then set nothing up; start-up keeps what was
+    // set up (same instances, the list in its usual order).
+    int DefaultAllocatorsAreSetUpOnFirstUse()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        if (m.AreDefaultAllocatorsReady() || m.GetAllocatorCount() != 0)
+            return 2;
+        void* newDelete = ZELTO_MALLOC(kMemNewDelete, 32);
+        void* temp = ZELTO_MALLOC(kMemTempAlloc, 32);
+        void* bootstrap = ZELTO_MALLOC(kMemBootstrap, 32);
+        if (m.AreDefaultAllocatorsReady() || m.GetAllocatorCount() != 0)
+            return 3;
+        for (void* p : {newDelete, temp, bootstrap})
+            if (m.GetAllocatorContainingPtr(p) != m.GetFallbackAllocator())
+                return 4;
+
+        void* first = nullptr;
+        std::thread([&first] { first = ZELTO_MALLOC(kMemDefault, 48); }).join();
+        if (!m.AreDefaultAllocatorsReady() || m.AreLabelledAllocatorsActive())
+            return 5;
+        BaseAllocator* defaults = m.GetAllocatorContainingPtr(first);
+        if (NameOf(defaults) != "ALLOC_DEFAULT" || m.GetAllocator(kMemDefault) != defaults)
+            return 6;
+        const struct { MemLabelId label; const char* allocator; } routes[] = {
+            {kMemString, "ALLOC_DEFAULT"}, {kMemBaseObject, "ALLOC_GAMEOBJECT"}, {kMemTexture, "ALLOC_GFX"},
+            {kMemNewDelete, "IOS new_delete"}, {kMemTempJobAsync, "IOS new_delete"},
+        };
+        for (const auto& route : routes)
+        {
+            void* p = ZELTO_MALLOC(route.label, 40);
+            BaseAllocator* owner = m.GetAllocatorContainingPtr(p);
+            // (Any system-heap allocator recognises a system-heap block.)
+            const bool expected = NameOf(owner) == route.allocator;
+            ZELTO_FREE(route.label, p);
+            if (!expected)
+                return 7;
+        }
+        const uint32_t before = defaults->GetNumberOfAllocations();
+        ZELTO_FREE(kMemDefault, first);
+        if (defaults->GetNumberOfAllocations() != before - 1)
+            return 8;
+        // Resized by its own allocator, data kept.
+        char* grown = static_cast<char*>(ZELTO_MALLOC(kMemDefault, 40));
+        std::strcpy(grown, "grown in place");
+        grown = static_cast<char*>(ZELTO_REALLOC_(kMemDefault, grown, 3000));
+        if (!grown || std::strcmp(grown, "grown in place") != 0 || m.GetAllocatorContainingPtr(grown) != defaults)
+            return 9;
+
+        MemoryManager::StaticInitialize();
+        if (m.GetAllocator(kMemDefault) != defaults || m.GetAllocatorCount() != 9)
+            return 10;
+        if (NameOf(m.GetAllocatorAtIndex(0)) != "ALLOC_TEMP_THREAD" || NameOf(m.GetAllocatorAtIndex(5)) != "ALLOC_DEFAULT")
+            return 11;
+        if (NameOf(m.GetAllocator(kMemTempAlloc)) != "ALLOC_TEMP_THREAD" || NameOf(m.GetAllocator(kMemTempJobAsync)) != "ALLOC_TEMP_JOB_ASYNC")
+            return 12;
+        ZELTO_FREE(kMemDefault, grown);
+        ZELTO_FREE(kMemNewDelete, newDelete);
+        ZELTO_FREE(kMemTempAlloc, temp);
+        ZELTO_FREE(kMemBootstrap, bootstrap);
+        return 0;
+    }
+
+    // Threads racing to make the first labelled allocation set the
+    // allocators up once.
+    int ConcurrentFirstAllocationsSetUpOnce()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        constexpr int kThreads = 8;
+        std::atomic<int> ready{0};
+        std::vector<void*> blocks(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                {
+                }
+                blocks[t] = ZELTO_MALLOC(kMemDefault, 64);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        if (m.GetAllocatorCount() != 9)
+            return 2;
+        BaseAllocator* defaults = m.GetAllocator(kMemDefault);
+        for (void* p : blocks)
+        {
+            if (m.GetAllocatorContainingPtr(p) != defaults)
+                return 3;
+            ZELTO_FREE(kMemDefault, p);
+        }
+        return defaults->GetNumberOfAllocations() == 0 ? 0 : 4;
+    }
+
+    // Debug-allocator mode chosen at start-up after an early allocation set
+    // the default allocators up: every label goes to the debug allocator,
+    // and the early blocks are still freed by their own allocator.
+    int DebugAllocatorAfterEarlyDefaultAllocation()
+    {
+        MemoryManager::StaticInitialize();
+        MemoryManager::StaticDestroy();
+        MemoryManager& m = GetMemoryManager();
+        void* early = ZELTO_MALLOC(kMemDefault, 64);
+        BaseAllocator* defaults = m.GetAllocatorContainingPtr(early);
+        if (NameOf(defaults) != "ALLOC_DEFAULT")
+            return 2;
+        const char* args[] = {"host", "-DebugAllocator"};
+        SetProcessArguments(2, args);
+        MemoryManager::StaticInitialize();
+        if (!m.IsDebugAllocatorMode() || m.AreDefaultAllocatorsReady() || NameOf(m.GetAllocator(kMemDefault)) != "ALLOC_DEBUG")
+            return 3;
+        void* later = ZELTO_MALLOC(kMemDefault, 64);
+        if (NameOf(m.GetAllocatorContainingPtr(later)) != "ALLOC_DEBUG")
+            return 4;
+        CapturedAllocatorMessages messages;
+        const uint32_t before = defaults->GetNumberOfAllocations();
+        ZELTO_FREE(kMemDefault, early);
+        ZELTO_FREE(kMemDefault, later);
+        return defaults->GetNumberOfAllocations() == before - 1 && messages.All().empty() ? 0 : 5;
     }
 
     int DebugAllocatorOption()
@@ -522,9 +651,9 @@ namespace
         void* labelled = ZELTO_MALLOC(kMemNewDelete, 10);
         MemoryManager::StaticDestroy();
         MemoryManager& m = GetMemoryManager();
-        void* p = ZELTO_MALLOC(kMemDefault, 10);
+        void* p = ZELTO_MALLOC(kMemNewDelete, 10);
         const bool fallback = m.GetAllocatorContainingPtr(p) == m.GetFallbackAllocator();
-        ZELTO_FREE(kMemDefault, p);
+        ZELTO_FREE(kMemNewDelete, p);
         // A "NewDelete" block of the labelled phase is still recognised.
         const bool recognised = m.GetAllocatorContainingPtr(labelled) == m.GetFallbackAllocator();
         ZELTO_FREE(kMemNewDelete, labelled);
@@ -569,12 +698,27 @@ TEST(MemoryManagerLifecycleDeathTest, ABlockFromBeforeStartUpReallocatesUnderIts
     EXPECT_EXIT(_exit(ReallocateBlockFromBeforeStartUp()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(MemoryManagerLifecycleDeathTest, DefaultAllocatorsAreSetUpByTheFirstDefaultKindAllocation)
+{
+    EXPECT_EXIT(_exit(DefaultAllocatorsAreSetUpOnFirstUse()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, RacingFirstAllocationsSetTheDefaultAllocatorsUpOnce)
+{
+    EXPECT_EXIT(_exit(ConcurrentFirstAllocationsSetUpOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryManagerLifecycleDeathTest, DebugAllocatorModeAfterAnEarlyDefaultAllocationFreesEarlyBlocks)
+{
+    EXPECT_EXIT(_exit(DebugAllocatorAfterEarlyDefaultAllocation()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MemoryManagerLifecycleDeathTest, DebugAllocatorOptionRoutesEveryLabelToTheGuardPageAllocator)
 {
     EXPECT_EXIT(_exit(DebugAllocatorOption()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(MemoryManagerLifecycleDeathTest, AfterCleanUpEverythingIsServedByTheSystemHeapAgain)
+TEST(MemoryManagerLifecycleDeathTest, AfterCleanUpNewDeleteIsServedByTheSystemHeapAgain)
 {
     EXPECT_EXIT(_exit(CleanUpReturnsToTheSystemHeap()), ::testing::ExitedWithCode(0), "");
 }

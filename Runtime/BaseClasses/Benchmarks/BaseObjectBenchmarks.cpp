@@ -295,5 +295,3 @@ namespace
     BENCHMARK(BM_Dispatch_SendMessage)->Name("MessageTo1kGameObjectsOf4Components/SendMessageAny");
     BENCHMARK(BM_Dispatch_DirectVirtualCall)->Name("MessageTo1kGameObjectsOf4Components/DirectVirtualCall");
 }
-
-BENCHMARK_MAIN();

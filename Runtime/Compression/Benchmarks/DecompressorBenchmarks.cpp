@@ -48,5 +48,3 @@ static void BM_Lz4LibraryDirect(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(original.size()));
 }
 BENCHMARK(BM_Lz4LibraryDirect)->Arg(128 * 1024)->Arg(4 << 20);
-
-BENCHMARK_MAIN();

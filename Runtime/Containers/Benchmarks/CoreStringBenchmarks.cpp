@@ -3,7 +3,6 @@
 // whole text is scanned), and appending 1,000 characters one at a time.
 #include "Runtime/Containers/CoreString.h"
 
-#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -93,5 +92,3 @@ BENCHMARK(BM_FindChar_CoreString);
 BENCHMARK(BM_FindChar_StdString);
 BENCHMARK(BM_PushBack1000_CoreString);
 BENCHMARK(BM_PushBack1000_StdString);
-
-TAVRIN_BENCHMARK_MAIN()

@@ -4,7 +4,6 @@
 // hits, misses, and erasing with reinsertion at a constant size.
 #include "Runtime/Containers/hash_map.h"
 
-#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <sparsehash/dense_hash_map>
@@ -281,5 +280,3 @@ BENCHMARK(BM_StringInsert_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringInsert_StdUnorderedMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringFind_CoreHashMap)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StringFind_StdUnorderedMap)->Arg(1000)->Arg(100000);
-
-TAVRIN_BENCHMARK_MAIN()

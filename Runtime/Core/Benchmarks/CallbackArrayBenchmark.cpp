@@ -56,5 +56,3 @@ static void BM_StdFunctionVectorCopiedUnderMutex(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdFunctionVectorCopiedUnderMutex)->Arg(1)->Arg(8)->Arg(64);
-
-BENCHMARK_MAIN();

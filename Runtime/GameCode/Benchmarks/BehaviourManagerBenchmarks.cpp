@@ -149,5 +149,3 @@ static void BM_CallbackVectorStaticUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_CallbackVectorStaticUpdate);
-
-BENCHMARK_MAIN();

@@ -71,5 +71,3 @@ namespace
     }
     BENCHMARK(BM_CullBoxes_ScalarPlanes);
 }
-
-BENCHMARK_MAIN();

@@ -95,5 +95,3 @@ static void BM_SingleThreadLoop1M(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
 }
 BENCHMARK(BM_SingleThreadLoop1M)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-BENCHMARK_MAIN();

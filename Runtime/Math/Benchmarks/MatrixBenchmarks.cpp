@@ -119,5 +119,3 @@ namespace
     }
     BENCHMARK(BM_TransformPoints_ScalarLoop)->Arg(10000);
 }
-
-BENCHMARK_MAIN();

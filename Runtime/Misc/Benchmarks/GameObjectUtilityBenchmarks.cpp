@@ -47,5 +47,3 @@ namespace
     }
     BENCHMARK(BM_DestroyHierarchy10k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }
-
-BENCHMARK_MAIN();

@@ -139,4 +139,3 @@ void BM_DeleteUnused10k_DestroySingleObject(benchmark::State& state)
 }
 BENCHMARK(BM_DeleteUnused10k_DestroySingleObject)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
-BENCHMARK_MAIN();

@@ -119,5 +119,3 @@ void BM_DirectFunctionPointerCall(benchmark::State& state)
 }
 BENCHMARK(BM_DirectFunctionPointerCall);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -93,5 +93,3 @@ void BM_ScriptUpdateCall(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptUpdateCall);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -95,5 +95,3 @@ void BM_HashOnlyMap(benchmark::State& state)
 }
 BENCHMARK(BM_HashOnlyMap);
 }
-
-BENCHMARK_MAIN();

@@ -104,5 +104,3 @@ namespace
     }
     BENCHMARK(BM_PlainLoopPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-
-BENCHMARK_MAIN();

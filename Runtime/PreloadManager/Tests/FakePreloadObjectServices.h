@@ -9,7 +9,9 @@
 #include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
 #include <atomic>
 #include <map>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -83,6 +85,8 @@ public:
 
     void IntegrateObjectAndUnlockIntegrationMutex(int32_t id) override
     {
+        if (integrationCost.count() > 0)
+            std::this_thread::sleep_for(integrationCost);
         {
             std::lock_guard<std::mutex> lock(m_HeldMutex);
             // Integrating an object twice is a no-op, as with the real manager.
@@ -95,6 +99,8 @@ public:
     std::vector<int32_t> integrationOrder;
     std::atomic<int> tryLockCalls{ 0 };
     std::atomic<bool> integrationBusy{ false };
+    // How long integrating one object takes (main thread).
+    std::chrono::microseconds integrationCost{ 0 };
     bool loadFlagSeen = true;
     int lockFlagsSeen = -1;
 

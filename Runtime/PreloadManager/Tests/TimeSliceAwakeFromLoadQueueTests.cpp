@@ -212,6 +212,29 @@ TEST_F(TimeSliceAwakeQueueTest, NoBudgetIntegratesNothing)
     EXPECT_TRUE(queue.IntegrateTimeSliced(1));
 }
 
+// The clock is not read for every object, yet the budget holds: costly
+// objects stop a slice about one object past it, while a slice of cheap
+// objects gets through many of them.
+TEST_F(TimeSliceAwakeQueueTest, ABudgetStopsCostlyObjectsAboutOneObjectPastIt)
+{
+    constexpr int kObjects = 64;
+    for (int32_t id = 2; id <= 2 * kObjects; id += 2)
+        queue.AddSync(id);
+    services.integrationCost = std::chrono::microseconds(2000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.IntegrateTimeSliced(8));
+    const double spentMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const size_t first = services.integrationOrder.size();
+    // 8 ms of 2 ms objects: 4 fit (fewer when the machine stretches the
+    // sleeps); reading the clock only every eighth object would have let 7
+    // or more through whatever the time.
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, 5u) << spentMs << " ms";
+    services.integrationCost = std::chrono::microseconds(0);
+    EXPECT_TRUE(queue.IntegrateTimeSliced(8));
+    EXPECT_EQ(services.integrationOrder.size(), size_t(kObjects));
+}
+
 TEST_F(TimeSliceAwakeQueueTest, BusyIntegrationMutexPostponesWithoutLosingObjects)
 {
     queue.AddSync(2);

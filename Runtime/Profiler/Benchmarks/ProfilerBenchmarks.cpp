@@ -29,5 +29,3 @@ static void BM_RecordedMarkerScope(benchmark::State& state)
     profiling::ProfilerManager::Shutdown();
 }
 BENCHMARK(BM_RecordedMarkerScope);
-
-BENCHMARK_MAIN();

@@ -3,8 +3,10 @@
 // frame as the player loop would, against the obvious alternative, the
 // persistent manager reading the whole file on the main thread in one go.
 // Reported: objects per second, and for the scene load the main thread's
-// time per preloading step (mean and worst) while it runs; the steps follow
-// each other without a pause, so "steps" counts calls, not display frames.
+// time per preloading step (mean and worst) while it runs, and the load's
+// own report of its loading-thread part and its main-thread completion; the
+// steps follow each other without a pause, so "steps" counts calls, not
+// display frames.
 #include "Platform/Foundation/HostFolders.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -67,9 +69,21 @@ namespace
         InitPathNamePersistentManager();
     }
 
+    // The load's own timing report: the loading thread's part and the
+    // main-thread completion.
+    double s_PerformMs = 0;
+    double s_CompletionMs = 0;
+    void RecordTiming(const SceneLoadTiming& timing, const core::string&)
+    {
+        s_PerformMs += timing.performMs;
+        s_CompletionMs += timing.integrateMainThreadMs;
+    }
+
     void BM_SceneLoadAsync(benchmark::State& state)
     {
         StartOnce();
+        s_PerformMs = s_CompletionMs = 0;
+        RuntimeSceneManager::sceneTiming.Register(&RecordTiming);
         double steps = 0, mainThreadMs = 0, worstFrameMs = 0;
         for (auto _ : state)
         {
@@ -94,6 +108,9 @@ namespace
         state.counters["steps"] = steps / double(state.iterations());
         state.counters["mean_frame_ms"] = mainThreadMs / steps;
         state.counters["worst_frame_ms"] = worstFrameMs;
+        state.counters["perform_ms"] = s_PerformMs / double(state.iterations());
+        state.counters["completion_ms"] = s_CompletionMs / double(state.iterations());
+        RuntimeSceneManager::sceneTiming.Unregister(&RecordTiming);
     }
     BENCHMARK(BM_SceneLoadAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -112,5 +129,3 @@ namespace
     }
     BENCHMARK(BM_LoadFileCompletelyOnMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-
-BENCHMARK_MAIN();

@@ -63,5 +63,3 @@ void StrncasecmpUnderPrefix(benchmark::State& state)
 }
 BENCHMARK(StrncasecmpUnderPrefix);
 } // namespace
-
-BENCHMARK_MAIN();

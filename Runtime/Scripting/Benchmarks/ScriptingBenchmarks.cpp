@@ -1,5 +1,5 @@
 // One call to an empty script method through ScriptingInvocation against a
-// direct C++ virtual call, and ScriptingWrapperFor of an object that has its
+// direct call of an empty function the compiler cannot inline, and ScriptingWrapperFor of an object that has its
 // wrapper against reading the object's cached wrapper directly.
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -47,15 +47,18 @@ Runtime& GetRuntime()
     return runtime;
 }
 
-struct Callee
+// The peer is made as written: never inlined, and (where the compiler has
+// the attribute) without interprocedural shortcuts such as cloning it or
+// assuming what it clobbers.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void EmptyFunction(void* self)
 {
-    virtual ~Callee() = default;
-    virtual void Empty() {}
-};
-struct EmptyCallee : Callee
-{
-    void Empty() override { benchmark::ClobberMemory(); }
-};
+    benchmark::DoNotOptimize(self);
+}
 
 void BM_ScriptingInvocationEmptyMethod(benchmark::State& state)
 {
@@ -70,18 +73,13 @@ void BM_ScriptingInvocationEmptyMethod(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptingInvocationEmptyMethod);
 
-void BM_DirectVirtualCall(benchmark::State& state)
+void BM_DirectCallEmptyMethod(benchmark::State& state)
 {
-    EmptyCallee concrete;
-    Callee* callee = &concrete;
+    int target = 0;
     for (auto _ : state)
-    {
-        // The compiler may not assume which override it calls.
-        benchmark::DoNotOptimize(callee);
-        callee->Empty();
-    }
+        EmptyFunction(&target);
 }
-BENCHMARK(BM_DirectVirtualCall);
+BENCHMARK(BM_DirectCallEmptyMethod);
 
 // An asset linked to its wrapper for the length of one benchmark.
 struct LinkedAsset
@@ -121,5 +119,3 @@ void BM_CachedScriptingObjectRead(benchmark::State& state)
 }
 BENCHMARK(BM_CachedScriptingObjectRead);
 }
-
-BENCHMARK_MAIN();

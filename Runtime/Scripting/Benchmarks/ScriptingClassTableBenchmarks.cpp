@@ -113,5 +113,3 @@ void BM_CopyTraceText(benchmark::State& state)
 }
 BENCHMARK(BM_CopyTraceText);
 }
-
-BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // cacher (with and without prefetch) against read(2) into one buffer, and
 // small fields on the reader's inline path and as streamed-transfer values
 // against plain memcpy.
+#include "cmake/EngineBenchmarkMain.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/FileCacherRead.h"
@@ -149,13 +150,16 @@ BENCHMARK(BM_MemcpySmallFields);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    MakeFile();
-    FileSystem::Start();
-    InitializeAsyncReadManager();
-    benchmark::RunSpecifiedBenchmarks();
-    CleanupAsyncReadManager();
-    FileSystem::Shutdown();
-    ::unlink(g_Path.c_str());
-    return 0;
+    EngineBenchmarkHooks hooks;
+    hooks.setUp = [] {
+        MakeFile();
+        FileSystem::Start();
+        InitializeAsyncReadManager();
+    };
+    hooks.tearDown = [] {
+        CleanupAsyncReadManager();
+        FileSystem::Shutdown();
+        ::unlink(g_Path.c_str());
+    };
+    return RunEngineBenchmarks(argc, argv, hooks);
 }

@@ -138,4 +138,3 @@ BENCHMARK(BM_UnorderedMapFindsKnownPlace);
 BENCHMARK(BM_RemapperFindsPlaceOfID);
 BENCHMARK(BM_RemapperFindsPreallocatedPlace)->Arg(0)->Arg(1);
 BENCHMARK(BM_ManagerResolvesStoredReference);
-BENCHMARK_MAIN();

@@ -238,4 +238,3 @@ BENCHMARK(BM_CachedTypeTreeLookup)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MutexMapTypeTreeLookup)->Threads(4)->UseRealTime();
 BENCHMARK(BM_GfxDoubleCacheFind)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MutexUnorderedMapFind)->Threads(4)->UseRealTime();
-BENCHMARK_MAIN();

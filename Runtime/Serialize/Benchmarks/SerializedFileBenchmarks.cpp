@@ -81,4 +81,3 @@ static void BM_PeerStreamedReadFromOneBuffer(benchmark::State& state)
 BENCHMARK(BM_SerializedFileOpenAndReadAllFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerializedFileOpenAndReadAllSafe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerStreamedReadFromOneBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -56,6 +56,51 @@ TEST(RemapperTest, HandsOutEvenIDsFromTwoOncePerPlace)
     ExpectUnknown(remapper, 0);
 }
 
+// A whole file's IDs in one call are the IDs the calls one by one would
+// give, in the same order: places known before keep their IDs, duplicates
+// in the list get one ID, a preallocated range is honoured, and a negative
+// stream gets 0 for every identifier.
+TEST(RemapperTest, AFilesIDsInOneCallAreTheIDsOfTheCallsOneByOne)
+{
+    const int64_t locals[] = {5, 1, -9, 5, int64_t(1) << 40, 3, 1, 77};
+    constexpr size_t kCount = sizeof(locals) / sizeof(locals[0]);
+    for (const bool withRange : {false, true})
+    {
+        SCOPED_TRACE(withRange ? "with a preallocated range" : "maps only");
+        Remapper batch(kMemTempAlloc);
+        Remapper single(kMemTempAlloc);
+        for (Remapper* remapper : {&batch, &single})
+        {
+            remapper->GetOrGenerateInstanceID(At(2, 3)); // known before
+            remapper->GetOrGenerateInstanceID(At(4, 5)); // another stream
+            if (withRange)
+            {
+                const int64_t range[] = {1, 3, 5};
+                int32_t first = 0, last = 0;
+                ASSERT_TRUE(remapper->PreallocateIDs(range, 3, 2, first, last));
+            }
+        }
+        int32_t ids[kCount];
+        batch.GetOrGenerateInstanceIDs(2, locals, kCount, ids);
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            EXPECT_EQ(ids[i], single.GetOrGenerateInstanceID(At(2, locals[i]))) << i;
+            SerializedObjectIdentifier found;
+            ASSERT_TRUE(batch.InstanceIDToSerializedObjectIdentifier(ids[i], found)) << i;
+            EXPECT_EQ(found, At(2, locals[i])) << i;
+        }
+        EXPECT_EQ(batch.GetHighestInstanceID(), single.GetHighestInstanceID());
+        EXPECT_EQ(batch.GetMappedCount(), single.GetMappedCount());
+        EXPECT_EQ(ids[0], ids[3]);
+        EXPECT_EQ(ids[1], ids[6]);
+    }
+    Remapper remapper(kMemTempAlloc);
+    int32_t ids[3] = {9, 9, 9};
+    remapper.GetOrGenerateInstanceIDs(-1, locals, 3, ids);
+    EXPECT_EQ(ids[0] | ids[1] | ids[2], 0);
+    EXPECT_EQ(remapper.GetHighestInstanceID(), 0);
+}
+
 TEST(RemapperTest, ARemovedIDIsNeverHandedOutAgain)
 {
     Remapper remapper(kMemSerialization);

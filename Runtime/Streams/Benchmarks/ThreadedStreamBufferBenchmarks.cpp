@@ -109,5 +109,3 @@ static void BM_StreamBufferRoundTrip(benchmark::State& state)
     worker.join();
 }
 BENCHMARK(BM_StreamBufferRoundTrip)->UseRealTime();
-
-BENCHMARK_MAIN();

@@ -32,5 +32,3 @@ static void BM_SnprintfLogLine(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SnprintfLogLine);
-
-BENCHMARK_MAIN();

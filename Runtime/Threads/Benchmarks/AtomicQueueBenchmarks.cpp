@@ -113,5 +113,3 @@ namespace
 
 BENCHMARK(BM_AtomicQueue_PushPop)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK(BM_MutexStdQueue_PushPop)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-
-BENCHMARK_MAIN();

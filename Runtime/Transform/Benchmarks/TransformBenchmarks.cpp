@@ -210,5 +210,3 @@ namespace
     }
     BENCHMARK(BM_Reparent1kAcrossRecords_ClearAndRebuild)->Unit(benchmark::kMicrosecond);
 }
-
-BENCHMARK_MAIN();

@@ -127,5 +127,3 @@ void BM_NativeLocalPositionSteps(benchmark::State& state)
 }
 BENCHMARK(BM_NativeLocalPositionSteps);
 } // namespace
-
-BENCHMARK_MAIN();

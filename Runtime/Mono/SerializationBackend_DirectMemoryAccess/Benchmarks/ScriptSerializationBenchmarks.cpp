@@ -143,5 +143,3 @@ void BM_FetchThroughSlot(benchmark::State& state)
 }
 BENCHMARK(BM_FetchThroughSlot);
 } // namespace
-
-BENCHMARK_MAIN();

@@ -193,5 +193,3 @@ namespace
 
 BENCHMARK(BM_Sequential)->Apply(Kinds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random)->Apply(Kinds)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
