@@ -110,7 +110,7 @@ TEST_F(DynamicVBOTest, WithinAFrameTheBufferGoesBackToZeroOnlyOverFreeSpace)
     EXPECT_EQ(0u, Recorder().CountCalls("DeleteBuffer"));
     EXPECT_EQ(0, Acquire(kGfxBufferTargetVertex, 200 * kKiB, 1));
     EXPECT_EQ(1u, Recorder().CountCalls("DeleteBuffer"));
-    EXPECT_EQ(2u, Recorder().CountCalls("AllocateBufferInternal"));
+    ASSERT_EQ(2u, Recorder().CountCalls("AllocateBufferInternal"));
     EXPECT_NE(std::string::npos, Calls("AllocateBufferInternal")[1].find(",1048576,"));
     // The fresh buffer fills from the front again.
     EXPECT_EQ(200 * 1024, Acquire(kGfxBufferTargetVertex, 100 * kKiB, 1));
@@ -142,6 +142,7 @@ TEST_F(DynamicVBOTest, WithoutSubAllocationEveryChunkStartsAtTheFront)
     EXPECT_EQ(0, Acquire(kGfxBufferTargetVertex, 100, 24));
     EXPECT_EQ(0, Acquire(kGfxBufferTargetVertex, 100, 24));
     EXPECT_EQ(DynamicVBOBufferManager::kModeDynamic, DynamicVBOBufferManager::GetSharedBufferMode());
+    ASSERT_EQ(1u, Recorder().CountCalls("AllocateBufferInternal"));
     EXPECT_NE(std::string::npos, Calls("AllocateBufferInternal")[0].find(",1,1,")); // target vertex, mode 1
 }
 
