@@ -49,11 +49,11 @@ namespace
         __m128 r[4];
         for (int j = 0; j < 4; ++j)
         {
-            const float* bj = b + 4 * j;
-            __m128 acc = _mm_mul_ps(a0, _mm_set1_ps(bj[0]));
-            acc = _mm_add_ps(acc, _mm_mul_ps(a1, _mm_set1_ps(bj[1])));
-            acc = _mm_add_ps(acc, _mm_mul_ps(a2, _mm_set1_ps(bj[2])));
-            r[j] = _mm_add_ps(acc, _mm_mul_ps(a3, _mm_set1_ps(bj[3])));
+            const __m128 bj = _mm_loadu_ps(b + 4 * j);
+            __m128 acc = _mm_mul_ps(a0, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0)));
+            acc = _mm_add_ps(acc, _mm_mul_ps(a1, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1))));
+            acc = _mm_add_ps(acc, _mm_mul_ps(a2, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2))));
+            r[j] = _mm_add_ps(acc, _mm_mul_ps(a3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
         }
         // Every input is read before the first store, so out may alias a or b.
         _mm_storeu_ps(out, r[0]);

@@ -237,9 +237,8 @@ namespace
     }
 }
 
-// Exposed for the tests that hold the normal and tangent kernels (which the
-// dispatch never picks: their calls go to the reference loops, whose bytes
-// agree) to the reference loops; declared in the test, not in the header.
+// Exposed for the tests that hold every strided kernel to the reference
+// loops, extra words included; declared in the test, not in the header.
 void TransformVerticesStridedKernelForTests(int words, bool normals, bool tangents, const uint8_t* begin, size_t count, const uint8_t* extra,
                                             const Matrix4x4f& matrix, uint8_t* destination, size_t stride)
 {
@@ -258,7 +257,9 @@ TransformVerticesPath ChooseTransformVerticesPath(const void* extra, uint32_t po
     if ((flags & kSpriteSource) && (flags & kTransformMask) == 0 && positionStride == 20 && extraBytes >= 8 && extraBytes <= 11 && (flags & kWriteColor) &&
         !((flags & kGenerateTangent) && !(flags & kGenerateNormal)))
         return TransformVerticesPath::kSpriteKernel;
-    if (flags == 0 && extraBytes <= 23)
+    // Normals (and tangents) without generated data: the kernels give the
+    // loops' bytes (same matrix, same sums) several times faster.
+    if ((flags == 0 || flags == kTransformNormals || flags == (kTransformNormals | kTransformTangents)) && extraBytes <= 23)
         return TransformVerticesPath::kStridedKernel;
     return TransformVerticesPath::kReference;
 }
@@ -270,7 +271,7 @@ size_t GetTransformedVertexSize(TransformVerticesPath path, uint32_t extraBytes,
         case TransformVerticesPath::kSpriteKernel:
             return (flags & kGenerateNormal) ? ((flags & kGenerateTangent) ? 52 : 36) : 24;
         case TransformVerticesPath::kStridedKernel:
-            return 12 + 4 * (extraBytes / 4);
+            return 12 + ((flags & kTransformNormals) ? 12 : 0) + ((flags & kTransformTangents) ? 16 : 0) + 4 * (extraBytes / 4);
         case TransformVerticesPath::kReference:
         default:
         {
@@ -405,8 +406,12 @@ void TransformVerticesStridedARM(uint8_t* destination, const Matrix4x4f& matrix,
             return;
         }
         case TransformVerticesPath::kStridedKernel:
-            CurrentKernels().xyz[extraBytes / 4](positions, positions + count * positionStride, extra, matrix, destination, positionStride);
+        {
+            const KernelSet& set = CurrentKernels();
+            const StridedKernel* table = (flags & kTransformTangents) ? set.xyznt : (flags & kTransformNormals) ? set.xyzn : set.xyz;
+            table[extraBytes / 4](positions, positions + count * positionStride, extra, matrix, destination, positionStride);
             return;
+        }
         case TransformVerticesPath::kReference:
             break;
     }

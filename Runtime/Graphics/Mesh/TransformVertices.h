@@ -9,8 +9,9 @@
 // normalised); a tangent's w is copied.
 //
 // Paths: TransformVerticesStridedARM picks a kernel when one fits the call
-// (sprite layouts, and plain positions with up to 20 extra bytes) and the
-// scalar reference loops otherwise. Each kernel exists twice, on the
+// (sprite layouts; positions, optionally with transformed normals and
+// tangents, and up to 20 extra bytes) and the scalar reference loops
+// otherwise. Each kernel exists twice, on the
 // processor's vector unit and on plain four-float records, computing the same
 // operations in the same order; the process's kernel path
 // (Runtime/Math/MatrixKernels.h, KernelPath) selects which one runs, so tests

@@ -135,20 +135,27 @@ namespace
         state.SetItemsProcessed(state.iterations() * kVertexCount);
     }
 
-    // Normals through the reference loops (no kernel serves them).
-    void BM_TransformNormals_Loops(benchmark::State& state)
+    // Positions and normals: the normal kernel, or the reference loops
+    // (which every call with generated data takes).
+    void BM_TransformNormals(benchmark::State& state, bool loops)
     {
         const std::vector<uint8_t> src = Source(kVertexCount * 24);
         std::vector<uint8_t> dst(kVertexCount * 24);
         const Matrix4x4f m = BenchMatrix();
         for (auto _ : state)
         {
-            TransformVerticesStridedARM(dst.data(), m, kVertexCount, src.data(), 24, nullptr, 0, 0, kTransformNormals, 0);
+            if (loops)
+                TransformVerticesStridedREF(dst.data(), m, kVertexCount, src.data(), 24, nullptr, 0, 0, kTransformNormals, 0);
+            else
+                TransformVerticesStridedARM(dst.data(), m, kVertexCount, src.data(), 24, nullptr, 0, 0, kTransformNormals, 0);
             benchmark::DoNotOptimize(dst.data());
             benchmark::ClobberMemory();
         }
         state.SetItemsProcessed(state.iterations() * kVertexCount);
     }
+
+    void BM_TransformNormals_Kernel(benchmark::State& state) { BM_TransformNormals(state, false); }
+    void BM_TransformNormals_Loops(benchmark::State& state) { BM_TransformNormals(state, true); }
 
     void BM_MatrixProduct(benchmark::State& state, KernelPath path)
     {
@@ -240,6 +247,7 @@ BENCHMARK(BM_TransformStrided_NaiveLoop);
 BENCHMARK(BM_TransformSprite_Vector);
 BENCHMARK(BM_TransformSprite_Scalar);
 BENCHMARK(BM_TransformSprite_NaiveLoop);
+BENCHMARK(BM_TransformNormals_Kernel);
 BENCHMARK(BM_TransformNormals_Loops);
 BENCHMARK(BM_MatrixProduct_Vector);
 BENCHMARK(BM_MatrixProduct_Scalar);
