@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -326,6 +327,10 @@ namespace
     // The device reaches the dynamic buffers only through its hooks; they are
     // in place as soon as the library is loaded.
     const bool s_HooksInstalled = (DynamicVBOBufferManager::InstallDeviceHooks(), true);
+
+    // Runtime shutdown frees the per-thread records.
+    RegisterRuntimeInitializeAndCleanup s_ThreadLocalDataRegistrar(
+        nullptr, [](void*) { DynamicVBOBufferManager::CleanupThreadLocalDataList(); }, 0);
 }
 
 // ---- DynamicVBO ----------------------------------------------------------------------------
