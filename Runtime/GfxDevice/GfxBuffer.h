@@ -27,3 +27,12 @@ public:
 protected:
     GfxBufferDesc m_Desc;
 };
+
+// A device's reservation object for shared dynamic buffers (devices that
+// reserve each chunk themselves return one from CreateDynamicVBOBuffer). It
+// belongs to the record that holds it and is destroyed through its virtual
+// destructor, under the device's memory label.
+struct DynamicVBOScratchMemory
+{
+    virtual ~DynamicVBOScratchMemory() = default;
+};

@@ -94,6 +94,11 @@ GfxDevice::~GfxDevice()
     OnDelete();
 }
 
+namespace
+{
+    GfxDevice::DynamicVBOHooks s_DynamicVBOHooks;
+}
+
 void GfxDevice::OnCreate()
 {
     m_Stats.ResetFrame();
@@ -120,6 +125,11 @@ void GfxDevice::OnDelete()
 {
     CleanupTextureIDs();
     m_LiveBuffers = nullptr;
+    // Only the front end is freed here: the shared buffers need a working
+    // device and were released by CleanupDynamicVBO.
+    if (m_DynamicVBO != nullptr && s_DynamicVBOHooks.destroy != nullptr)
+        s_DynamicVBOHooks.destroy(m_DynamicVBO);
+    m_DynamicVBO = nullptr;
 }
 
 void GfxDevice::CleanupTextureIDs()
@@ -605,9 +615,37 @@ void GfxDevice::ReserveDynamicVBOBuffer(DynamicVBOScratchMemory* scratch, GfxBuf
     (void)scratch; (void)buffer; (void)size;
 }
 
+void GfxDevice::SetDynamicVBOHooks(const DynamicVBOHooks& hooks)
+{
+    s_DynamicVBOHooks = hooks;
+}
+
+DynamicVBO* GfxDevice::GetDynamicVBO()
+{
+    if (m_DynamicVBO == nullptr && s_DynamicVBOHooks.create != nullptr)
+        m_DynamicVBO = s_DynamicVBOHooks.create(*this);
+    return m_DynamicVBO;
+}
+
+void GfxDevice::EndDynamicVBOFrame()
+{
+    if (s_DynamicVBOHooks.nextFrame != nullptr)
+        s_DynamicVBOHooks.nextFrame();
+}
+
+void GfxDevice::CleanupDynamicVBO()
+{
+    if (s_DynamicVBOHooks.cleanupDevice != nullptr)
+        s_DynamicVBOHooks.cleanupDevice(*this);
+    if (m_DynamicVBO != nullptr && s_DynamicVBOHooks.destroy != nullptr)
+        s_DynamicVBOHooks.destroy(m_DynamicVBO);
+    m_DynamicVBO = nullptr;
+}
+
 void GfxDevice::AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t count, unsigned int stride)
 {
-    (void)target; (void)count; (void)stride;
+    if (s_DynamicVBOHooks.acquireShared != nullptr)
+        s_DynamicVBOHooks.acquireShared(*this, target, count, stride);
 }
 
 void GfxDevice::DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer, unsigned int indexStride,

@@ -300,6 +300,8 @@ public:
                              const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl);
     virtual void DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                                      VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset);
+    // Runs the dynamic-buffer manager's chunk acquisition on the executing
+    // thread (through the installed DynamicVBOHooks; nothing without them).
     virtual void AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t count, unsigned int stride);
     virtual void DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer, unsigned int indexStride,
                                         GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount, VertexDeclaration* vertexDecl);
@@ -701,6 +703,29 @@ public:
     // event ids to; installed by the plug-in registry. Null restores none.
     typedef void (*CustomMarkerHandler)(int eventId);
     static void SetCustomMarkerHandler(CustomMarkerHandler handler);
+
+    // The dynamic vertex memory lives with the meshes, above this floor; its
+    // owner installs these once (all or none). create makes the device's
+    // DynamicVBO, destroy frees it; acquireShared runs the chunk acquisition
+    // for the executing thread; nextFrame ends a frame of chunks;
+    // cleanupDevice deletes every shared buffer the device made (called by
+    // DestroyGfxDevice/DestroyRealGfxDevice while the device still works).
+    struct DynamicVBOHooks
+    {
+        DynamicVBO* (*create)(GfxDevice& device) = nullptr;
+        void (*destroy)(DynamicVBO* vbo) = nullptr;
+        void (*acquireShared)(GfxDevice& device, GfxBufferTarget target, size_t count, unsigned int stride) = nullptr;
+        void (*nextFrame)() = nullptr;
+        void (*cleanupDevice)(GfxDevice& device) = nullptr;
+    };
+    static void SetDynamicVBOHooks(const DynamicVBOHooks& hooks);
+    // The device's DynamicVBO, made on first use; null when no hooks are installed.
+    DynamicVBO* GetDynamicVBO();
+    // End of a frame of dynamic chunks.
+    void EndDynamicVBOFrame();
+    // Releases the shared dynamic buffers this device made and its DynamicVBO;
+    // called before the device is deleted.
+    void CleanupDynamicVBO();
 
     // Process-wide graphics-job ending (see GfxDeviceSetup.h).
     static void EndGraphicsJobs(GfxDeviceGraphicsJobsSyncPoint point);

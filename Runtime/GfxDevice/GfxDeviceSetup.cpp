@@ -284,6 +284,7 @@ void DestroyGfxDevice()
         s_RealDevice = nullptr;
     if (GetThreadedGfxDevice() == device)
         SetThreadedGfxDevice(nullptr);
+    device->CleanupDynamicVBO();
     ZELTO_DELETE(device, kMemGfxDevice);
     GraphicsCaps::CleanupGraphicsCapsMemory();
     TextureIdMap::Cleanup();
@@ -297,6 +298,7 @@ void DestroyRealGfxDevice()
     s_RealDevice = nullptr;
     if (GetThreadedGfxDevice() == device)
         SetThreadedGfxDevice(nullptr);
+    device->CleanupDynamicVBO();
     ZELTO_DELETE(device, kMemGfxDevice);
 }
 

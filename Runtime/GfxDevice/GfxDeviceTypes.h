@@ -368,9 +368,22 @@ struct GfxTransformVerticesParams
     uint64_t packed = 0;
 };
 
+// What a vertex transform reads and writes (TransformVertices).
 enum GfxTransformVerticesFlags : uint32_t
 {
     kGfxTransformVerticesNone = 0,
+    kTransformNormals = 0x001,       // source normal follows the position; transformed and written
+    kTransformTangents = 0x002,      // source tangent (4 floats); transformed and written
+    kSourceHasNormals = 0x004,       // tangents without kTransformNormals sit after a normal (byte 24)
+    kGenerateNormal = 0x008,         // write a normal made from the matrix
+    kWriteColor = 0x010,             // write the call's constant 32-bit colour
+    kWriteZeroUV = 0x020,            // write two zero floats at the end of each vertex
+    kGenerateTangent = 0x040,        // write a tangent made from the matrix
+    kNormalsInverseTranspose = 0x080, // normals use the inverse transpose of the upper 3x3
+    kSpriteSource = 0x100,           // sprite geometry: generated normal along -z, tangent w = -1
+    kFlipX = 0x200,                  // positions use the matrix times scale(-1, 1, 1)
+    kFlipY = 0x400,                  // positions use the matrix times scale(1, -1, 1)
+    kGeneratedDataFlags = kGenerateNormal | kWriteColor | kWriteZeroUV | kGenerateTangent,
 };
 
 // ---- stereo --------------------------------------------------------------------

@@ -41,6 +41,10 @@ struct GraphicsCaps
     bool hasDynamicResolution = false;
     bool hasRandomWriteTargetSupport = false;
     bool hasNativeQuads = false;
+    // OpenGL ES (and OpenGL core): whether one shared dynamic buffer may be
+    // written in consecutive chunks within a frame; when clear every chunk
+    // starts at the front of its buffer.
+    bool hasDynamicVBOSubAllocation = false;
     bool hasSeparateBlendPerTarget = false;
     bool hasBlendMinMax = false;
     bool hasBlendLogicOps = false;
