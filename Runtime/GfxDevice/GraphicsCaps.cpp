@@ -38,3 +38,12 @@ void GraphicsCaps::SharedCapsPostInitialize()
 void GraphicsCaps::CleanupGraphicsCapsMemory()
 {
 }
+
+int32_t GraphicsCaps::GetGraphicsFormat(int32_t kind, int32_t colorSpace) const
+{
+    if (kind == kDefaultFormatHDR)
+        return defaultFormatHDR;
+    if (kind == kDefaultFormatLDR)
+        return defaultFormatLDR[colorSpace == 1 ? 1 : 0];
+    return 0;
+}

@@ -66,6 +66,17 @@ struct GraphicsCaps
     enum { kFormatUsageTableSize = 160 };
     uint32_t formatUsageDenied[kFormatUsageTableSize] = {};
 
+    // The formats render textures of the Default (LDR, per colour space:
+    // linear, sRGB) and DefaultHDR kinds get, as GraphicsFormat values.
+    int32_t defaultFormatLDR[2] = {8, 4};  // RGBA8 UNorm, RGBA8 sRGB
+    int32_t defaultFormatHDR = 48;         // RGBA16 SFloat
+    enum DefaultFormatKind { kDefaultFormatLDR = 0, kDefaultFormatHDR = 1 };
+    enum { kDefaultFormatAnyColorSpace = 3 };
+    // The default format of the kind for the colour space (0 linear, 1 sRGB,
+    // kDefaultFormatAnyColorSpace: the kind's format whatever the space; the
+    // LDR kind then answers its linear format). 0 (None) for an unknown kind.
+    int32_t GetGraphicsFormat(int32_t kind, int32_t colorSpace) const;
+
     // Largest constant buffer, in bytes, and the largest flexible instancing
     // array batch (0: no limit; read for OpenGL ES 3 style renderers only).
     uint32_t maxConstantBufferSize = 16384;

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Format.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
 #include "Runtime/Logging/LogAssert.h"
 
 #include <array>
@@ -799,6 +801,10 @@ GraphicsFormat GetGraphicsFormat(RenderTextureFormat format, TextureColorSpace c
     };
     if (uint32_t(format) >= uint32_t(kRTFormatCount))
         return kFormatNone;
+    if (format == kRTFormatDefaultHDR)
+        return GraphicsFormat(GetGraphicsCaps().GetGraphicsFormat(GraphicsCaps::kDefaultFormatHDR, GraphicsCaps::kDefaultFormatAnyColorSpace));
+    if (format == kRTFormatDefault)
+        return GraphicsFormat(GetGraphicsCaps().GetGraphicsFormat(GraphicsCaps::kDefaultFormatLDR, colorSpace == kTexColorSpaceSRGB ? 1 : 0));
     const GraphicsFormat linear = kLinear[format];
     if (colorSpace != kTexColorSpaceSRGB)
         return linear;

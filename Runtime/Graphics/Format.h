@@ -124,8 +124,9 @@ int32_t GetMSAALevel(int32_t sampleCount);          // 0 when no level has that 
 // Legacy texture format to GraphicsFormat: the linear or sRGB column (None
 // where the layout has none).
 GraphicsFormat GetGraphicsFormat(TextureFormat format, TextureColorSpace colorSpace);
-// Render-texture format to GraphicsFormat for the table rows; Default and
-// DefaultHDR are the device's choice and give None here.
+// Render-texture format to GraphicsFormat: the sRGB column when sRGB is asked
+// and the format has one, else the linear column. Default and DefaultHDR are
+// the device's default formats (GraphicsCaps); out-of-range values give None.
 GraphicsFormat GetGraphicsFormat(RenderTextureFormat format, TextureColorSpace colorSpace);
 // The sRGB column only when sRGB is asked for and the project is linear,
 // falling back to the linear column where the sRGB one is None.

@@ -105,6 +105,15 @@ enum RenderTextureFormat : int32_t
     kRTFormatCount = 29,  // also "no render-texture form" in the format table
 };
 
+// How a render texture's colour format treats colour space: Default follows
+// the project's colour space (sRGB in a linear project).
+enum RenderTextureReadWrite : int32_t
+{
+    kRTReadWriteDefault = 0,
+    kRTReadWriteLinear = 1,
+    kRTReadWriteSRGB = 2,
+};
+
 // A texture's stored colour space.
 enum TextureColorSpace : int32_t
 {

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CrunchDecompression.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatSupport.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -93,6 +94,15 @@ bool SkipMipLevelsForTextureUpload(int32_t levels, TextureFormat format, int32_t
     height = LevelSize(height, skipped);
     const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
     return width <= maxSize && height <= maxSize;
+}
+
+TextureFormat GetDecompressTextureFormat(TextureFormat format)
+{
+    if (format == kTexFormatBC6H)
+        return IsFormatSupported(kFormatRGBA16_SFloat, kFormatUsageSample) ? kTexFormatRGBAHalf : kTexFormatRGBA32;
+    if (format >= kTexFormatASTC_HDR_4x4 && format <= kTexFormatASTC_HDR_12x12)
+        return IsFormatSupported(kFormatRGB9E5_UFloat, kFormatUsageSample) ? kTexFormatRGB9e5Float : kTexFormatRGBA32;
+    return kTexFormatRGBA32;
 }
 
 void FreeTexture2DUploadData(Texture2DUploadData& data)

@@ -48,6 +48,10 @@ int32_t ClampMipLevelToSafeLimits(int32_t level, int32_t mipCount, int32_t width
 // count. False when the kept top level still exceeds the maximum size.
 bool SkipMipLevelsForTextureUpload(int32_t levels, TextureFormat format, int32_t mipCount, const uint8_t*& data, int32_t& width, int32_t& height,
                                    int32_t& skipped, bool padded);
+// The format a texture the device cannot sample is decompressed to: BC6H to
+// RGBAHalf and the HDR ASTC formats to RGB9e5 when the device samples those,
+// anything else (and those otherwise) to RGBA32.
+TextureFormat GetDecompressTextureFormat(TextureFormat format);
 
 struct UploadTextureDataParams
 {

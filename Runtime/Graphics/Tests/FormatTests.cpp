@@ -316,6 +316,8 @@ namespace
         };
         for (int rt = 0; rt < kRTFormatCount; ++rt)
         {
+            if (rt == kRTFormatDefault || rt == kRTFormatDefaultHDR)
+                continue;  // the device's defaults
             EXPECT_EQ(GetGraphicsFormat(RenderTextureFormat(rt), kTexColorSpaceLinear), kLinear[rt]) << rt;
             // Every mapped format names this render-texture value back,
             // except where two values share a layout.
