@@ -18,8 +18,10 @@ void ZeltoShaderCompilerExtPluginConfigure::ReserveKeyword(const char* name)
 {
     if (name == nullptr)
         return;
-    uint32_t index = GetDefaultGlobalKeywordMap().Create(name, std::strlen(name), 1);
-    m_ReservedKeywords.Enable(index);
+    // A keyword the full map refuses (-1) reserves nothing.
+    const int index = GetDefaultGlobalKeywordMap().Create(core::string_ref(name, std::strlen(name)), kShaderKeywordTypeUser);
+    if (index >= 0)
+        m_ReservedKeywords.Enable(uint32_t(index));
 }
 
 void AddRenderingExtPlugin(const RenderingExtPluginDesc& desc) { s_RenderingExtPlugins->plugins.push_back(desc); }

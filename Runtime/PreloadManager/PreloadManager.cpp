@@ -1,7 +1,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Bootstrap/BootConfig.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Platform/Dodozar.h"
 #include "Runtime/PreloadManager/AsyncOperation.h"

@@ -14,7 +14,7 @@
 // objects; integrating one takes the persistent manager's integration mutex
 // with a try-lock, so the main thread never blocks on it. Construction,
 // Clear and destruction happen while neither thread uses the queue.
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/PreloadManager/dynamic_ringbuffer.h"
 #include <cstdint>
 

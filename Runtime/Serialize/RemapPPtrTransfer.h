@@ -7,6 +7,7 @@
 //
 // References enter through `TransferInstanceID`, which a reference type's
 // transfer calls with its instance ID. Used by one thread for one object.
+#include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/TransferBase.h"
@@ -19,6 +20,16 @@ public:
     virtual ~GenerateIDFunctor() {}
 };
 
+// Told of every script object that a visited script object holds through a
+// managed reference (once per object and visit, null never), before that
+// object's own references are visited; may remap nothing itself.
+class ManagedObjectCallback
+{
+public:
+    virtual void VisitManagedObject(ScriptingObjectPtr object, TransferMetaFlags metaFlags) = 0;
+    virtual ~ManagedObjectCallback() {}
+};
+
 class RemapPPtrTransfer : public TransferBase
 {
 public:
@@ -27,6 +38,9 @@ public:
 
     void SetGenerateIDFunctor(GenerateIDFunctor* functor) { m_Functor = functor; }
     GenerateIDFunctor* GetGenerateIDFunctor() const { return m_Functor; }
+    // Optional (none by default); the caller keeps it alive for the visit.
+    void SetManagedObjectCallback(ManagedObjectCallback* callback) { m_ManagedObjectCallback = callback; }
+    ManagedObjectCallback* GetManagedObjectCallback() const { return m_ManagedObjectCallback; }
 
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return false; }
@@ -95,5 +109,6 @@ private:
     dynamic_array<TransferMetaFlags> m_MetaFlagStack;
     TransferMetaFlags m_CurrentMetaFlags;
     GenerateIDFunctor* m_Functor;
+    ManagedObjectCallback* m_ManagedObjectCallback = nullptr;
     bool m_ReadWrite;
 };

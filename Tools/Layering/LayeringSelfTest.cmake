@@ -6,7 +6,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
-foreach(folder Runtime/Jobs FaceCore/NeuralNet FaceCore/Tracker/Tests FaceBridge/Tracker Tools/TrackerFixtures
+foreach(folder Runtime/Jobs Runtime/Core Runtime/PreloadManager Runtime/GfxDevice/opengles Runtime/Graphics/Mesh Runtime/Shaders
+               FaceCore/NeuralNet FaceCore/Tracker/Tests FaceBridge/Tracker Tools/TrackerFixtures
                Platform/Vestrel Platform/Dispatch Platform/Pelmar ScriptAPI MakeupScripts cmake)
   file(MAKE_DIRECTORY ${WORK}/${folder})
 endforeach()
@@ -22,6 +23,10 @@ endfunction()
 # What the rules allow.
 set(allowed_files
     "Runtime/Jobs/Allowed.cpp|Runtime/Jobs/JobQueue.h,Platform/Dispatch/Dispatch.h,cmake/Helper.h,Local.h"
+    "Runtime/PreloadManager/AllowedSeam.cpp|Runtime/GfxDevice/AsyncUploadManager.h,Runtime/Jobs/JobQueue.h"
+    "Runtime/GfxDevice/AllowedFormat.cpp|Runtime/Graphics/Format.h,Runtime/Jobs/JobQueue.h"
+    "Runtime/GfxDevice/opengles/AllowedDevice.cpp|Runtime/GfxDevice/GfxDevice.h,Platform/Dispatch/Dispatch.h"
+    "Runtime/Graphics/Mesh/AllowedDevice.cpp|Runtime/GfxDevice/GfxDevice.h,Runtime/Shaders/Material.h"
     "FaceCore/NeuralNet/INNModel.h|FaceCore/NeuralNet/NNData.h,Runtime/Jobs/JobQueue.h"
     "FaceCore/Tracker/Tests/AllowedTests.cpp|Tools/TrackerFixtures/TrackerFixtures.h,FaceCore/NeuralNet/INNModel.h"
     "FaceBridge/Tracker/Allowed.cpp|FaceCore/NeuralNet/INNModel.h,Runtime/Jobs/JobQueue.h"
@@ -31,6 +36,11 @@ set(allowed_files
 # One upward include each: file|include.
 set(planted
     "Runtime/Jobs/UpToFaceCore.cpp|FaceCore/NeuralNet/INNModel.h"
+    "Runtime/Core/UpToGfxDevice.cpp|Runtime/GfxDevice/GfxDevice.h"
+    "Runtime/Core/UpToShaders.cpp|Runtime/Shaders/Material.h"
+    "Runtime/PreloadManager/BeyondItsSeam.cpp|Runtime/GfxDevice/GfxDevice.h"
+    "Runtime/GfxDevice/UpToTextures.cpp|Runtime/Graphics/Texture.h"
+    "Runtime/GfxDevice/opengles/UpToShaders.cpp|Runtime/Shaders/Material.h"
     "Runtime/Jobs/UpToFaceBridge.cpp|FaceBridge/Tracker/FaceTracker.h"
     "Runtime/Jobs/UpToTools.cpp|Tools/TrackerFixtures/TrackerFixtures.h"
     "FaceCore/NeuralNet/UpToFaceBridge.cpp|FaceBridge/Tracker/FaceTracker.h"

@@ -33,6 +33,18 @@ int main(int argc, char** argv)
             rows->m_String = pelmar_string_new_wrapper("seed \"text\"");
             rows->m_Double = 0.1;
         }
+        else if (std::string(scriptfieldsfuzz::kClassNames[index]) == "RefNode")
+        {
+            // A shared object and a cycle, so that the seed has a block of
+            // several entries.
+            RefNode* root = reinterpret_cast<RefNode*>(object);
+            RefNode* other = reinterpret_cast<RefNode*>(scripting_object_new(klass));
+            other->m_Value = 2;
+            other->m_Next = reinterpret_cast<PelmarObject*>(root);
+            root->m_Next = reinterpret_cast<PelmarObject*>(other);
+            root->m_Others = pelmar::ArrayRef<PelmarObject*>(pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), 2));
+            root->m_Others.Set(0, reinterpret_cast<PelmarObject*>(other));
+        }
         const core::string text = ToJsonInternal(object, index % 2 == 1);
         std::vector<uint8_t> bytes(1, selector);
         bytes.insert(bytes.end(), text.begin(), text.end());

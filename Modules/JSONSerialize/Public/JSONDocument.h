@@ -3,6 +3,7 @@
 // files (and for code that must reach the parsed values directly): documents
 // and values pooled over JSONAllocator, UTF-8 throughout.
 #include "Modules/JSONSerialize/Public/JSONAllocator.h"
+#include "Modules/JSONSerialize/Public/JSONThreadMemory.h"
 
 // The writers print non-finite numbers as NaN, Infinity and -Infinity. The
 // pretty writer of this library version only takes the flag through the
@@ -19,7 +20,9 @@ static_assert(rapidjson::kWriteDefaultFlags == rapidjson::kWriteNanAndInfFlag,
               "JSONDocument.h must be included before any RapidJSON header");
 
 typedef rapidjson::MemoryPoolAllocator<JSONAllocator> JSONPoolAllocator;
-typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONPoolAllocator, JSONAllocator> JSONDocument;
+// The document's stack of values under construction is the thread's kept one.
+typedef JSONScratchStackAllocator<JSONScratch::kValueStack> JSONValueStackAllocator;
+typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONPoolAllocator, JSONValueStackAllocator> JSONDocument;
 typedef JSONDocument::ValueType JSONValue;
 
 // Values live in a pool and are never freed one by one, so destroying a

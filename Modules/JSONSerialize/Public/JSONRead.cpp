@@ -15,16 +15,29 @@
 #include <limits>
 #include <locale.h>
 #include <system_error>
+#include <type_traits>
 
+// The values live in a pool whose first block is the thread's kept one
+// (sized by the text, then by what the thread's last document used); the
+// stacks of the parse are the thread's kept ones too.
 struct JSONRead::Document
 {
     JSONAllocator base;
+    JSONPoolBlock firstBlock;
     JSONPoolAllocator pool;
+    JSONValueStackAllocator valueStackAllocator;
     JSONDocument document;
     rapidjson::ParseResult result;
     bool tooDeep = false;
 
-    explicit Document(size_t chunkCapacity) : pool(chunkCapacity, &base), document(&pool, 1024, &base) {}
+    Document(size_t textLength, size_t chunkCapacity)
+        : firstBlock(JSONScratch::kReaderPool, textLength * 2 + 1024),
+          pool(firstBlock.Data() != nullptr ? JSONPoolAllocator(firstBlock.Data(), firstBlock.Size(), chunkCapacity, &base)
+                                            : JSONPoolAllocator(chunkCapacity, &base)),
+          document(&pool, 1024, &valueStackAllocator)
+    {
+    }
+    ~Document() { firstBlock.SetPeakSize(pool.Size() + 256); }
 };
 
 namespace
@@ -131,22 +144,24 @@ namespace
     // handed over as text and converted exactly by the standard library (the
     // JSON library's own exact conversion misbehaves on extreme exponents),
     // so every double the writer prints reads back as the same double.
-    // Iterative: the parse keeps its state on the heap, never on the call
-    // stack.
-    const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // The parse recurses once per level of nesting; the handler refuses the
+    // level past kMaxNestingDepth before it is entered, which bounds the
+    // stack it takes (a 512 KiB thread stack holds the deepest text).
+    const unsigned kParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
     template<unsigned Flags, class Stream>
     struct ParseGenerator
     {
         Stream& stream;
-        JSONAllocator& stackAllocator;
         rapidjson::ParseResult& result;
         bool& tooDeep;
 
         bool operator()(JSONDocument& document)
         {
             DepthLimitedHandler handler(document);
-            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&stackAllocator, 1024);
+            JSONScratchStackAllocator<JSONScratch::kParseStack> parseStackAllocator;
+            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONScratchStackAllocator<JSONScratch::kParseStack>> reader(
+                &parseStackAllocator, 1024);
             result = reader.Parse<Flags>(stream, handler);
             tooDeep = handler.TooDeep();
             return !result.IsError();
@@ -331,16 +346,21 @@ namespace
 JSONRead::JSONRead(const char* text, TransferInstructionFlags flags, MemLabelId label)
 {
     Init(flags, label);
-    Parse(nullptr, text);
+    Parse(nullptr, text, text != nullptr ? std::strlen(text) : 0);
 }
 
 JSONRead::JSONRead(char* text, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace)
+    : JSONRead(text, text != nullptr ? std::strlen(text) : 0, flags, label, parseInPlace)
+{
+}
+
+JSONRead::JSONRead(char* text, size_t length, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace)
 {
     Init(flags, label);
     if (parseInPlace)
-        Parse(text, nullptr);
+        Parse(text, nullptr, length);
     else
-        Parse(nullptr, text);
+        Parse(nullptr, text, length);
 }
 
 JSONRead::~JSONRead()
@@ -362,12 +382,14 @@ void JSONRead::Init(TransferInstructionFlags flags, MemLabelId label)
     m_MetaFlagStack.push_back(MetaFlagAndVersion{-1, kNoTransferFlags});
 }
 
-void JSONRead::Parse(char* text, const char* constText)
+void JSONRead::Parse(char* text, const char* constText, size_t length)
 {
     const char* source = text != nullptr ? text : constText;
-    const size_t length = source != nullptr ? std::strlen(source) : 0;
-    m_Document = ZELTO_NEW(Document, kMemTempAlloc)(ChunkCapacityFor(length));
+    m_Document = ZELTO_NEW(Document, kMemTempAlloc)(length, ChunkCapacityFor(length));
     Document& d = *m_Document;
+    // The parser takes a NUL for the end of the text: one inside the length
+    // is found first, so that the bytes after it are not silently ignored.
+    const void* nul = source != nullptr ? std::memchr(source, '\0', length) : nullptr;
     if (source == nullptr)
     {
         d.result.Set(rapidjson::kParseErrorDocumentEmpty, 0);
@@ -375,15 +397,17 @@ void JSONRead::Parse(char* text, const char* constText)
     else if (text != nullptr)
     {
         rapidjson::InsituStringStream stream(text);
-        ParseGenerator<kParseFlags | rapidjson::kParseInsituFlag, rapidjson::InsituStringStream> generator{stream, d.base, d.result, d.tooDeep};
+        ParseGenerator<kParseFlags | rapidjson::kParseInsituFlag, rapidjson::InsituStringStream> generator{stream, d.result, d.tooDeep};
         d.document.Populate(generator);
     }
     else
     {
         rapidjson::StringStream stream(constText);
-        ParseGenerator<kParseFlags, rapidjson::StringStream> generator{stream, d.base, d.result, d.tooDeep};
+        ParseGenerator<kParseFlags, rapidjson::StringStream> generator{stream, d.result, d.tooDeep};
         d.document.Populate(generator);
     }
+    if (nul != nullptr && !d.result.IsError())
+        d.result.Set(rapidjson::kParseErrorDocumentRootNotSingular, size_t(static_cast<const char*>(nul) - source));
     m_CurrentNode = AsJSONNode(&d.document);
 }
 
@@ -409,8 +433,21 @@ const JSONNode* JSONRead::GetValueForKey(const JSONNode* node, const char* key)
     const JSONValue* value = AsJSONValue(node);
     if (value == nullptr || !value->IsObject() || key == nullptr)
         return nullptr;
-    const JSONValue::ConstMemberIterator it = value->FindMember(key);
-    return it == value->MemberEnd() ? nullptr : AsJSONNode(&it->value);
+    // The first member whose name has the key's bytes; names are short, so
+    // they are compared here rather than through a library call each.
+    const size_t length = std::strlen(key);
+    for (JSONValue::ConstMemberIterator it = value->MemberBegin(); it != value->MemberEnd(); ++it)
+    {
+        if (it->name.GetStringLength() != length)
+            continue;
+        const char* name = it->name.GetString();
+        size_t i = 0;
+        while (i < length && name[i] == key[i])
+            ++i;
+        if (i == length)
+            return AsJSONNode(&it->value);
+    }
+    return nullptr;
 }
 
 const JSONNode* JSONRead::GetValueForKeyWithNameConversion(const char* typeName, const JSONNode* node, const char* key) const
@@ -486,24 +523,63 @@ int JSONRead::GetDataVersion()
     return top.version;
 }
 
-void JSONRead::TransferBasicData(int8_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(int16_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(int32_t& data) { ReadSignedInteger(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(uint16_t& data) { ReadUnsignedInteger(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(uint32_t& data) { ReadUnsignedInteger(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(int64_t& data) { Read64(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(uint64_t& data) { Read64(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
-void JSONRead::TransferBasicData(float& data) { ReadFloat(*AsJSONValue(m_CurrentNode), data); }
-void JSONRead::TransferBasicData(double& data) { ReadFloat(*AsJSONValue(m_CurrentNode), data); }
-
-void JSONRead::TransferBasicData(uint8_t& data)
+namespace
 {
-    const JSONValue& v = *AsJSONValue(m_CurrentNode);
-    if (v.IsBool())
-        data = (GetMetaFlags() & kTransferIntegerAsBoolean) != 0 && v.GetBool() ? 1 : 0;
-    else
-        ReadUnsignedInteger(v, data, GetMetaFlags());
+    // One number of the field kinds from a value, under the meta flags of
+    // the value being read.
+    template<class T>
+    void ReadBasic(const JSONValue& v, T& data, TransferMetaFlags metaFlags)
+    {
+        if constexpr (std::is_same_v<T, uint8_t>)
+        {
+            if (v.IsBool())
+                data = (metaFlags & kTransferIntegerAsBoolean) != 0 && v.GetBool() ? 1 : 0;
+            else
+                ReadUnsignedInteger(v, data, metaFlags);
+        }
+        else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>)
+            Read64(v, data, metaFlags);
+        else if constexpr (std::is_floating_point_v<T>)
+            ReadFloat(v, data);
+        else if constexpr (std::is_signed_v<T>)
+            ReadSignedInteger(v, data);
+        else
+            ReadUnsignedInteger(v, data, metaFlags);
+    }
 }
+
+void JSONRead::TransferBasicData(int8_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int16_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int32_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint16_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint32_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(int64_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint64_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(float& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(double& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+void JSONRead::TransferBasicData(uint8_t& data) { ReadBasic(*AsJSONValue(m_CurrentNode), data, GetMetaFlags()); }
+
+template<class T>
+void JSONRead::TransferBasicArray(T* values, int count)
+{
+    // The elements are read under the container's own entry: its meta flags
+    // (booleans, hexadecimal) hold for them.
+    const JSONValue& array = *AsJSONValue(m_CurrentNode);
+    const TransferMetaFlags metaFlags = GetMetaFlags();
+    for (int i = 0; i < count; ++i)
+        ReadBasic(array[rapidjson::SizeType(i)], values[i], metaFlags);
+}
+
+template void JSONRead::TransferBasicArray(int8_t*, int);
+template void JSONRead::TransferBasicArray(int16_t*, int);
+template void JSONRead::TransferBasicArray(int32_t*, int);
+template void JSONRead::TransferBasicArray(int64_t*, int);
+template void JSONRead::TransferBasicArray(uint8_t*, int);
+template void JSONRead::TransferBasicArray(uint16_t*, int);
+template void JSONRead::TransferBasicArray(uint32_t*, int);
+template void JSONRead::TransferBasicArray(uint64_t*, int);
+template void JSONRead::TransferBasicArray(float*, int);
+template void JSONRead::TransferBasicArray(double*, int);
 
 void JSONRead::TransferBasicData(bool& data)
 {

@@ -14,8 +14,8 @@
 // NaN, Infinity and -Infinity, which JSONWrite prints for non-finite numbers,
 // are accepted; otherwise the parse is strict (no comments, no trailing
 // commas, nothing after the root value). Text nesting deeper than
-// kMaxNestingDepth arrays and objects is a parse error, and the parse itself
-// never recurses, so no text can exhaust the stack.
+// kMaxNestingDepth arrays and objects is a parse error; the parse recurses
+// once per level, and the limit bounds it well inside a 512 KiB stack.
 //
 // Ownership and threads: a reader owns its document and serves one object on
 // one thread; several readers may run at once. Parsing in place overwrites
@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // A parsed JSON value, owned by the reader's document; opaque outside the
 // reader so that users of this header do not compile the JSON library.
@@ -41,12 +42,16 @@ public:
     // (reported with the handler-termination code and IsNestingTooDeep()).
     static const int kMaxNestingDepth = 512;
 
-    // Parses a copy of the NUL-terminated text; strings are copied into the
-    // document.
+    // Parses the NUL-terminated text; strings are copied into the document.
     JSONRead(const char* text, TransferInstructionFlags flags, MemLabelId label = kMemTempAlloc);
     // With parseInPlace, strings are unescaped and terminated inside text
     // itself and the document points into it; without, as above.
     JSONRead(char* text, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace);
+    // The text is its first length bytes, and text[length] must be NUL. A
+    // NUL byte inside them is no end of the text: after a complete root
+    // value it is the error "The document root must not follow by other
+    // values." at its offset (JSON allows no raw NUL anywhere else either).
+    JSONRead(char* text, size_t length, TransferInstructionFlags flags, MemLabelId label, bool parseInPlace);
     ~JSONRead();
     JSONRead(const JSONRead&) = delete;
     JSONRead& operator=(const JSONRead&) = delete;
@@ -101,7 +106,22 @@ public:
     // and reads every element in place; anything else logs "Unexpected node
     // type." and leaves it as it was. The container's meta flags apply to its
     // elements.
-    template<class Container>
+    template<class T, size_t Align>
+    void TransferSTLStyleArray(dynamic_array<T, Align>& data, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        if constexpr (kIsBasicArrayElement<T>)
+        {
+            // Numbers in one call, each as TransferBasicData reads it.
+            const int count = GetArrayLength(m_CurrentNode);
+            if (count < 0)
+                return;
+            ResizeContainer(data, size_t(count));
+            TransferBasicArray(data.data(), count);
+        }
+        else
+            TransferSTLStyleArray<dynamic_array<T, Align>, true>(data, metaFlags);
+    }
+    template<class Container, bool kGeneric = true>
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         typedef typename Container::value_type Element;
@@ -163,6 +183,14 @@ public:
     const JSONNode* GetValueForKeyWithNameConversion(const char* typeName, const JSONNode* node, const char* key) const;
 
 private:
+    template<class T>
+    static constexpr bool kIsBasicArrayElement =
+        std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+        std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t> ||
+        std::is_same_v<T, float> || std::is_same_v<T, double>;
+    template<class T>
+    void TransferBasicArray(T* values, int count);
+
     struct MetaFlagAndVersion
     {
         int32_t version;  // -1 until looked up
@@ -176,7 +204,7 @@ private:
     struct Document;
 
     void Init(TransferInstructionFlags flags, MemLabelId label);
-    void Parse(char* text, const char* constText);
+    void Parse(char* text, const char* constText, size_t length);
 
     bool BeginMember(const char* name, const char* typeName, TransferMetaFlags metaFlags, MemberScope& scope);
     void EndMember(const MemberScope& scope);

@@ -37,11 +37,17 @@ namespace
     };
     typedef std::unique_ptr<JSONRead, ReaderDeleter> OwnedReader;
 
-    // A reader over text parsed in place, or none with error set: the text
-    // must parse and its root must be an object.
-    OwnedReader CreateReaderFromString(char* text, bool parseInPlace, core::string& error, TransferInstructionFlags flags)
+    // A reader over the whole text (a NUL inside it is refused), or none
+    // with error set: the text must parse and its root must be an object.
+    OwnedReader CreateReaderFromString(core::string& text, bool parseInPlace, core::string& error, TransferInstructionFlags flags)
     {
-        OwnedReader reader(ZELTO_NEW(JSONRead, kMemTempAlloc)(text, flags | kTransferJSONInstruction, kMemTempAlloc, parseInPlace));
+        OwnedReader reader(
+            ZELTO_NEW(JSONRead, kMemTempAlloc)(text.data(), text.size(), flags | kTransferJSONInstruction, kMemTempAlloc, parseInPlace));
+        if (reader->IsNestingTooDeep())
+        {
+            error = Format("JSON parse error: The document nests arrays and objects deeper than the limit of %d levels.", JSONRead::kMaxNestingDepth);
+            return nullptr;
+        }
         if (reader->HasParseError())
         {
             error = Format("JSON parse error: %s", GetJSONParseErrorMessage(reader->GetParseErrorCode()));
@@ -73,7 +79,7 @@ void JSONUtility::SerializeObject(ScriptingObjectPtr obj, core::string& output, 
 
 ScriptingObjectPtr JSONUtility::DeserializeObject(core::string& json, ScriptingClassPtr klass, core::string& error, TransferInstructionFlags flags)
 {
-    OwnedReader reader = CreateReaderFromString(json.data(), true, error, flags);
+    OwnedReader reader = CreateReaderFromString(json, true, error, flags);
     if (reader == nullptr)
         return nullptr;
     ScriptingObjectPtr instance = Scripting::RuntimeCreateAndInitObjectLogException(klass);
@@ -88,7 +94,7 @@ ScriptingObjectPtr JSONUtility::DeserializeObject(core::string& json, ScriptingC
 
 bool JSONUtility::DeserializeObjectOverwriting(core::string& json, ScriptingObjectPtr obj, core::string& error, TransferInstructionFlags flags)
 {
-    OwnedReader reader = CreateReaderFromString(json.data(), true, error, flags);
+    OwnedReader reader = CreateReaderFromString(json, true, error, flags);
     if (reader == nullptr)
         return false;
     TransferScriptingObject(*reader, obj, scripting_object_get_class(obj));

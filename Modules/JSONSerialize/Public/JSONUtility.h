@@ -5,8 +5,11 @@
 // ZeltoEngine.JsonUtility (its two internal calls).
 //
 // Errors: text that does not parse gives "JSON parse error: <message>" (the
-// JSON library's message for its error code), a root that is not an object
-// gives "JSON must represent an object type."; the object to overwrite is
+// JSON library's message for its error code; text nested deeper than
+// JSONRead::kMaxNestingDepth names that limit instead), a root that is not
+// an object gives "JSON must represent an object type."; the text is the
+// whole string, so a NUL inside it followed by anything is refused as text
+// after the root value. The object to overwrite is
 // then left untouched. Members of the wrong kind, unknown and missing
 // members are no errors (the reader's rules). A constructor that throws is
 // logged and its object filled and returned.

@@ -4,54 +4,174 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Strings/StringUtilities.h"
 
-#include <rapidjson/internal/stack.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cstdio>
 #include <cstring>
-
-// The values under construction, root first: each Transfer pushes a fresh
-// value, fills it and moves it into the value below. Values are relocated
-// bytewise when the stack grows, as the JSON library does itself; the pool
-// never frees single values, so a moved-from slot needs no destructor.
-struct JSONWrite::Document
-{
-    JSONAllocator base;
-    JSONPoolAllocator pool;
-    rapidjson::internal::Stack<JSONAllocator> nodes;
-
-    Document() : pool(16384, &base), nodes(&base, 64 * sizeof(JSONValue))
-    {
-        new (nodes.Push<JSONValue>()) JSONValue(rapidjson::kObjectType);
-    }
-
-    JSONValue& Top() { return *nodes.Top<JSONValue>(); }
-    const JSONValue& Root() const { return *nodes.Bottom<JSONValue>(); }
-};
+#include <type_traits>
 
 namespace
 {
-    // An object parent gets a member (name copied), an array parent an
-    // element; any other parent cannot hold the value, which is dropped.
-    void AppendToNode(JSONValue& parent, const char* name, JSONValue& value, JSONPoolAllocator& pool)
+    // The text buffer and the printer's levels are the thread's kept ones.
+    typedef JSONScratchStackAllocator<JSONScratch::kPrintBuffer> PrintBufferAllocator;
+    typedef JSONScratchStackAllocator<JSONScratch::kPrintLevels> PrintLevelAllocator;
+    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, PrintBufferAllocator> JSONStringBuffer;
+    typedef rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, PrintLevelAllocator> CompactPrinter;
+
+    // Indented layout of compact text this writer printed: its numbers are
+    // copied as they are, so the layout changes no value.
+    template<class Output>
+    struct Indenter
     {
-        if (parent.IsObject())
-        {
-            if (name == nullptr)
-                name = "";
-            JSONValue key(name, rapidjson::SizeType(std::strlen(name)), pool);
-            parent.AddMember(key, value, pool);
-        }
-        else if (parent.IsArray())
-            parent.PushBack(value, pool);
-        else
-            ErrorString("Unexpected node type.");
+        Output& out;
+        bool Null() { return out.Null(); }
+        bool Bool(bool b) { return out.Bool(b); }
+        bool Int(int i) { return out.Int(i); }
+        bool Uint(unsigned u) { return out.Uint(u); }
+        bool Int64(int64_t i) { return out.Int64(i); }
+        bool Uint64(uint64_t u) { return out.Uint64(u); }
+        bool Double(double d) { return out.Double(d); }
+        bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return out.RawValue(text, length, rapidjson::kNumberType); }
+        bool String(const char* text, rapidjson::SizeType length, bool) { return out.String(text, length); }
+        bool Key(const char* text, rapidjson::SizeType length, bool) { return out.Key(text, length); }
+        bool StartObject() { return out.StartObject(); }
+        bool EndObject(rapidjson::SizeType count) { return out.EndObject(count); }
+        bool StartArray() { return out.StartArray(); }
+        bool EndArray(rapidjson::SizeType count) { return out.EndArray(count); }
+    };
+}
+
+// What a value being written has become so far.
+enum class ValueState : uint8_t
+{
+    kFresh,   // nothing yet: prints as {}
+    kObject,  // has members
+    kArray,   // is an array
+    kScalar,  // is a number, text or literal
+    kDropped  // is left out, with everything in it
+};
+
+// The text printed so far, and the state of every open value, root first.
+// The root object is closed only in the copies OutputToString makes.
+struct JSONWrite::Document
+{
+    PrintBufferAllocator bufferAllocator;
+    PrintLevelAllocator levelAllocator;
+    JSONStringBuffer buffer;
+    CompactPrinter printer;
+    dynamic_array<ValueState> values;
+
+    Document() : buffer(&bufferAllocator, 16384), printer(buffer, &levelAllocator), values(kMemTempAlloc)
+    {
+        values.reserve(64);
+        values.push_back(ValueState::kFresh);
     }
 
-    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> JSONStringBuffer;
-}
+    // Opens a value in the current one: a member named name of an object
+    // (a fresh value becomes one), an element of an array.
+    void BeginValue(const char* name)
+    {
+        ValueState& parent = values.back();
+        ValueState child = ValueState::kFresh;
+        switch (parent)
+        {
+        case ValueState::kFresh:
+            printer.StartObject();
+            parent = ValueState::kObject;
+            [[fallthrough]];
+        case ValueState::kObject:
+            // Names are short: the printer measures them inline.
+            printer.Key(name != nullptr ? name : "");
+            break;
+        case ValueState::kArray:
+            break;
+        case ValueState::kScalar:
+            // A number or text holds no members: the value is dropped.
+            ErrorString("Unexpected node type.");
+            child = ValueState::kDropped;
+            break;
+        case ValueState::kDropped:
+            child = ValueState::kDropped;
+            break;
+        }
+        values.push_back(child);
+    }
+
+    void EndValue()
+    {
+        const ValueState state = values.back();
+        values.pop_back();
+        switch (state)
+        {
+        case ValueState::kFresh:
+            printer.StartObject();
+            printer.EndObject();
+            break;
+        case ValueState::kObject:
+            printer.EndObject();
+            break;
+        case ValueState::kArray:
+            printer.EndArray();
+            break;
+        case ValueState::kScalar:
+        case ValueState::kDropped:
+            break;
+        }
+    }
+
+    // Whether the current value may become a number or text now; one that
+    // already holds something logs and refuses.
+    bool BeginScalar()
+    {
+        ValueState& state = values.back();
+        if (state == ValueState::kFresh)
+        {
+            state = ValueState::kScalar;
+            return true;
+        }
+        if (state != ValueState::kDropped)
+            ErrorString("Unexpected node type.");
+        return false;
+    }
+
+    void Hex64(const void* eightBytes)
+    {
+        char hex[16];
+        BytesToHexString(eightBytes, 8, hex);
+        printer.String(hex, rapidjson::SizeType(sizeof(hex)));
+    }
+
+    // One number as TransferBasicData writes it under the meta flags given.
+    template<class T>
+    void WriteBasic(T value, TransferMetaFlags metaFlags)
+    {
+        if constexpr (std::is_same_v<T, uint8_t>)
+        {
+            if ((metaFlags & kTransferIntegerAsBoolean) != 0)
+                printer.Bool(value != 0);
+            else
+                printer.Uint(value);
+        }
+        else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>)
+        {
+            if ((metaFlags & kTransferHex64) != 0)
+                Hex64(&value);
+            else if constexpr (std::is_same_v<T, int64_t>)
+                printer.Int64(value);
+            else
+                printer.Uint64(value);
+        }
+        else if constexpr (std::is_floating_point_v<T>)
+            printer.Double(value == 0 ? 0.0 : double(value));
+        else if constexpr (std::is_signed_v<T>)
+            printer.Int(value);
+        else
+            printer.Uint(value);
+    }
+};
 
 JSONWrite::JSONWrite(TransferInstructionFlags flags) : m_Flags(flags), m_MetaFlagStack(kMemTempAlloc)
 {
@@ -76,71 +196,137 @@ void JSONWrite::PopMetaFlag()
     m_MetaFlagStack.pop_back();
 }
 
-bool JSONWrite::BeginMember(TransferMetaFlags metaFlags)
+bool JSONWrite::BeginMember(const char* name, TransferMetaFlags metaFlags)
 {
     if ((metaFlags & kTransferOmittableMember) != 0 && (m_Flags & kTransferOmitMarkedMembers) != 0)
         return false;
-    PushMetaFlag(metaFlags);
-    new (m_Document->nodes.Push<JSONValue>()) JSONValue(rapidjson::kObjectType);
+    const TransferMetaFlags combined = metaFlags | m_MetaFlagStack.back();
+    m_MetaFlagStack.push_back(combined);
+    m_Document->BeginValue(name);
     return true;
 }
 
-void JSONWrite::EndMember(const char* name)
+void JSONWrite::EndMember()
 {
-    JSONValue* value = m_Document->nodes.Top<JSONValue>();
-    AppendToNode(value[-1], name, *value, m_Document->pool);
-    m_Document->nodes.Pop<JSONValue>(1);
-    PopMetaFlag();
+    m_Document->EndValue();
+    m_MetaFlagStack.pop_back();
 }
 
-void JSONWrite::BeginArray(size_t count)
+void JSONWrite::BeginArray(size_t)
 {
-    JSONValue& top = m_Document->Top();
-    top.SetArray();
-    top.Reserve(rapidjson::SizeType(count), m_Document->pool);
+    ValueState& state = m_Document->values.back();
+    if (state == ValueState::kFresh)
+    {
+        m_Document->printer.StartArray();
+        state = ValueState::kArray;
+    }
+    else if (state == ValueState::kObject || state == ValueState::kScalar)
+    {
+        // Only a value with nothing in it yet can become an array: its
+        // elements are dropped, as members of a number are.
+        ErrorString("Unexpected node type.");
+    }
 }
 
-void JSONWrite::TransferBasicData(int8_t data) { m_Document->Top().SetInt(data); }
-void JSONWrite::TransferBasicData(int16_t data) { m_Document->Top().SetInt(data); }
-void JSONWrite::TransferBasicData(int32_t data) { m_Document->Top().SetInt(data); }
-void JSONWrite::TransferBasicData(uint16_t data) { m_Document->Top().SetUint(data); }
-void JSONWrite::TransferBasicData(uint32_t data) { m_Document->Top().SetUint(data); }
-void JSONWrite::TransferBasicData(bool data) { m_Document->Top().SetBool(data); }
+template<class T>
+void JSONWrite::TransferBasicArray(const T* values, size_t count)
+{
+    // The elements go where TransferSTLStyleArray's members would: into the
+    // array it opened; nowhere when that was refused.
+    if (m_Document->values.back() != ValueState::kArray)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            T value = values[i];
+            Transfer(value, "data");
+        }
+        return;
+    }
+    const TransferMetaFlags metaFlags = m_MetaFlagStack.back();
+    for (size_t i = 0; i < count; ++i)
+        m_Document->WriteBasic(values[i], metaFlags);
+}
+
+template void JSONWrite::TransferBasicArray(const int8_t*, size_t);
+template void JSONWrite::TransferBasicArray(const int16_t*, size_t);
+template void JSONWrite::TransferBasicArray(const int32_t*, size_t);
+template void JSONWrite::TransferBasicArray(const int64_t*, size_t);
+template void JSONWrite::TransferBasicArray(const uint8_t*, size_t);
+template void JSONWrite::TransferBasicArray(const uint16_t*, size_t);
+template void JSONWrite::TransferBasicArray(const uint32_t*, size_t);
+template void JSONWrite::TransferBasicArray(const uint64_t*, size_t);
+template void JSONWrite::TransferBasicArray(const float*, size_t);
+template void JSONWrite::TransferBasicArray(const double*, size_t);
+
+void JSONWrite::TransferBasicData(int8_t data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Int(data);
+}
+
+void JSONWrite::TransferBasicData(int16_t data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Int(data);
+}
+
+void JSONWrite::TransferBasicData(uint16_t data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Uint(data);
+}
+
+void JSONWrite::TransferBasicData(int32_t data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Int(data);
+}
+
+void JSONWrite::TransferBasicData(uint32_t data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Uint(data);
+}
+
+void JSONWrite::TransferBasicData(bool data)
+{
+    if (m_Document->BeginScalar())
+        m_Document->printer.Bool(data);
+}
+
 void JSONWrite::TransferBasicData(float data) { TransferBasicData(double(data)); }
 
 void JSONWrite::TransferBasicData(double data)
 {
     // Zero prints as 0.0 whatever its sign.
-    m_Document->Top().SetDouble(data == 0.0 ? 0.0 : data);
+    if (m_Document->BeginScalar())
+        m_Document->printer.Double(data == 0.0 ? 0.0 : data);
 }
 
 void JSONWrite::TransferBasicData(uint8_t data)
 {
-    if ((GetMetaFlags() & kTransferIntegerAsBoolean) != 0)
-        m_Document->Top().SetBool(data != 0);
-    else
-        m_Document->Top().SetUint(data);
+    if (m_Document->BeginScalar())
+        m_Document->WriteBasic(data, GetMetaFlags());
 }
 
 void JSONWrite::TransferBasicData(int64_t data)
 {
-    if (!TransferHex64(&data))
-        m_Document->Top().SetInt64(data);
+    if (!TransferHex64(&data) && m_Document->BeginScalar())
+        m_Document->printer.Int64(data);
 }
 
 void JSONWrite::TransferBasicData(uint64_t data)
 {
-    if (!TransferHex64(&data))
-        m_Document->Top().SetUint64(data);
+    if (!TransferHex64(&data) && m_Document->BeginScalar())
+        m_Document->printer.Uint64(data);
 }
 
 bool JSONWrite::TransferHex64(const void* eightBytes)
 {
     if ((GetMetaFlags() & kTransferHex64) == 0)
         return false;
-    char hex[16];
-    BytesToHexString(eightBytes, 8, hex);
-    TransferStringToCurrentNode(hex, sizeof(hex));
+    if (m_Document->BeginScalar())
+        m_Document->Hex64(eightBytes);
     return true;
 }
 
@@ -151,7 +337,8 @@ void JSONWrite::TransferStringData(const core::string& text)
 
 void JSONWrite::TransferStringToCurrentNode(const char* text, size_t length)
 {
-    m_Document->Top().SetString(text, rapidjson::SizeType(length), m_Document->pool);
+    if (m_Document->BeginScalar())
+        m_Document->printer.String(text != nullptr ? text : "", rapidjson::SizeType(length));
 }
 
 void JSONWrite::TransferStringToCurrentNode(const char* text)
@@ -163,26 +350,46 @@ void JSONWrite::SetVersion(int version)
 {
     char digits[16];
     const int length = std::snprintf(digits, sizeof(digits), "%d", version);
-    JSONValue value(digits, rapidjson::SizeType(length), m_Document->pool);
-    AppendToNode(m_Document->Top(), "serializedVersion", value, m_Document->pool);
+    m_Document->BeginValue("serializedVersion");
+    TransferStringToCurrentNode(digits, size_t(length));
+    m_Document->EndValue();
 }
 
 void JSONWrite::OutputToString(core::string& output, bool prettyPrint) const
 {
+    const JSONStringBuffer& buffer = m_Document->buffer;
+    const char* closing = "";
+    switch (m_Document->values.front())
+    {
+    case ValueState::kFresh: closing = "{}"; break;
+    case ValueState::kObject: closing = "}"; break;
+    case ValueState::kArray: closing = "]"; break;
+    case ValueState::kScalar:
+    case ValueState::kDropped: break;
+    }
+    const size_t closingLength = std::strlen(closing);
+    if (!prettyPrint)
+    {
+        output.reserve(buffer.GetSize() + closingLength);
+        output.assign(buffer.GetString(), buffer.GetSize());
+        output.append(closing, closingLength);
+        return;
+    }
+    // The compact text, laid out again with four blanks per level.
+    core::string_with_label<kMemTempAllocId> compact;
+    compact.reserve(buffer.GetSize() + closingLength);
+    compact.assign(buffer.GetString(), buffer.GetSize());
+    compact.append(closing, closingLength);
     JSONAllocator allocator;
-    JSONStringBuffer buffer(&allocator);
-    if (prettyPrint)
-    {
-        rapidjson::PrettyWriter<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(buffer, &allocator);
-        writer.SetIndent(' ', 4);
-        m_Document->Root().Accept(writer);
-    }
-    else
-    {
-        rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(buffer, &allocator);
-        m_Document->Root().Accept(writer);
-    }
-    output.assign(buffer.GetString(), buffer.GetSize());
+    rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> pretty(&allocator, compact.size() * 2 + 64);
+    rapidjson::PrettyWriter<rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator>, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator>
+        writer(pretty, &allocator);
+    writer.SetIndent(' ', 4);
+    Indenter<decltype(writer)> indenter{writer};
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&allocator, 1024);
+    rapidjson::StringStream stream(compact.c_str());
+    reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag>(stream, indenter);
+    output.assign(pretty.GetString(), pretty.GetSize());
 }
 
 void TransferPPtr(int32_t& instanceID, JSONWrite& transfer)

@@ -1,9 +1,14 @@
 #pragma once
-// JSONWrite: the transfer function that writes serialized fields into a JSON
-// document held in memory and prints it as compact or indented text. Every
-// Transfer call adds one member, named by the caller, to the object being
-// filled (or one element, when that is an array), in call order; nested
-// values are filled by their own transfers.
+// JSONWrite: the transfer function that writes serialized fields as JSON
+// text, compact or indented. Every Transfer call adds one member, named by
+// the caller, to the object being filled (or one element, when that is an
+// array), in call order; nested values are filled by their own transfers.
+// The text is printed as the values arrive (a value becomes an object with
+// its first member, an array with TransferSTLStyleArray, a number or text
+// with its basic data; a value given nothing prints as {}), and indented
+// text is laid out from it when asked for. A value that already is a number
+// or text and is given a member or another value logs "Unexpected node
+// type." and the addition is dropped.
 //
 // Text form: compact has no whitespace; pretty indents four blanks per level
 // with ": " after names. Doubles print in the shortest form that reads back
@@ -21,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class JSONWrite
 {
@@ -43,10 +49,10 @@ public:
     template<class T>
     bool Transfer(T& value, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags)
     {
-        if (!BeginMember(metaFlags))
+        if (!BeginMember(name, metaFlags))
             return false;
         JSONTransferTraits<T>::Transfer(value, *this);
-        EndMember(name);
+        EndMember();
         return true;
     }
     // The same call as the reader's; a writer has no use for the type name.
@@ -70,6 +76,18 @@ public:
         BeginArray(data.size());
         for (auto& element : data)
             Transfer(element, "data");
+    }
+    // Arrays of numbers in one call: each element as TransferBasicData
+    // would write it under the array's meta flags.
+    template<class T, size_t Align>
+    void TransferSTLStyleArray(dynamic_array<T, Align>& data, TransferMetaFlags = kNoTransferFlags)
+    {
+        BeginArray(data.size());
+        if constexpr (kIsBasicArrayElement<T>)
+            TransferBasicArray(data.data(), data.size());
+        else
+            for (auto& element : data)
+                Transfer(element, "data");
     }
 
     // The current node becomes one basic value. An 8-bit unsigned value under
@@ -101,14 +119,21 @@ public:
     void PopMetaFlag();
     TransferMetaFlags GetMetaFlags() const { return m_MetaFlagStack.back(); }
 
-    // Prints the document into output, replacing its contents.
+    // The text written so far (with the root object closed) into output,
+    // replacing its contents; the writer is unchanged by it.
     void OutputToString(core::string& output, bool prettyPrint) const;
 
 private:
     struct Document;
-
-    bool BeginMember(TransferMetaFlags metaFlags);
-    void EndMember(const char* name);
+    template<class T>
+    static constexpr bool kIsBasicArrayElement =
+        std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+        std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t> ||
+        std::is_same_v<T, float> || std::is_same_v<T, double>;
+    template<class T>
+    void TransferBasicArray(const T* values, size_t count);
+    bool BeginMember(const char* name, TransferMetaFlags metaFlags);
+    void EndMember();
     void BeginArray(size_t count);
     // Under kTransferHex64 the current node becomes the hex text of the eight
     // bytes and true is returned; otherwise nothing happens.

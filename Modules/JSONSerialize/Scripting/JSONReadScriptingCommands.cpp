@@ -1,5 +1,6 @@
 #include "Modules/JSONSerialize/Scripting/JSONScriptingValues.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingClassConverter.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 
@@ -187,18 +188,17 @@ namespace
             for (int32_t i = 0; array.array != nullptr && elementSize >= 4 && i < count; ++i)
                 std::memcpy(ElementAddress(array.array, i, elementSize), &buffer[i].id, sizeof(int32_t));
         }
+        // {"id": n}: where the object of id n goes once the block is read;
+        // -1 or no "id" leaves the field as it is.
         static void ManagedReference(const SerializationCommandArguments& arguments, RuntimeSerializationCommandInfo& info)
         {
             JSONRead& transfer = info.Transfer<JSONRead>();
-            if (ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer))
-            {
-                registry->SetHasReferences();
+            ManagedReferencesRegistry* registry = ManagedReferencesRegistry::For(&transfer);
+            if (registry != nullptr)
                 registry->LockGarbageCollector();
-            }
             ManagedReferenceID reference;
-            if (transfer.Transfer(reference, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && reference.id >= 0)
-                ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
-                               scripting_class_get_name(arguments.declaringClass));
+            if (transfer.Transfer(reference, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags) && registry != nullptr)
+                registry->RegisterFixupRequest(reference.id, info.instance, arguments.fieldInfo.fieldOffset, arguments.fieldInfo.fieldClass);
         }
     };
 
@@ -236,6 +236,127 @@ namespace
         ArrayOfManagedObjectsTransferer& m_Elements;
         Element m_Current;
     };
+
+    // The elements of a collection of managed references as a container the
+    // reader fills: a different count replaces the array by one of null
+    // references; each element's "id" (0 or more) asks for a fix-up.
+    class ManagedReferenceElements
+    {
+    public:
+        struct Element
+        {
+            ManagedReferenceElements* owner = nullptr;
+            int32_t index = 0;
+            static const char* GetTypeString() { return "managedRefArrayItem"; }
+            void Transfer(JSONRead& transfer)
+            {
+                ManagedReferenceID reference;
+                reference.Transfer(transfer);
+                owner->Register(reference.id, index);
+            }
+        };
+        typedef Element value_type;
+
+        ManagedReferenceElements(ArrayOfManagedReferencesTransferer& elements, ManagedReferencesRegistry* registry)
+            : m_Elements(elements), m_Registry(registry)
+        {
+            m_Current.owner = this;
+        }
+        static const char* GetTypeString() { return "Array"; }
+        void Transfer(JSONRead& transfer) { transfer.TransferSTLStyleArray(*this); }
+        void resize(size_t count) { m_Elements.Resize(static_cast<int32_t>(count)); }
+        Element& operator[](size_t index)
+        {
+            m_Current.index = static_cast<int32_t>(index);
+            return m_Current;
+        }
+
+    private:
+        void Register(int32_t id, int32_t index)
+        {
+            if (m_Registry != nullptr && m_Elements.arrayInfo->array != nullptr && index < m_Elements.size())
+                m_Registry->RegisterFixupRequest(id, m_Elements.arrayInfo->array, uint64_t(index), m_Elements.elementClass);
+        }
+        ArrayOfManagedReferencesTransferer& m_Elements;
+        ManagedReferencesRegistry* m_Registry;
+        Element m_Current;
+    };
+
+    // The "data" of an entry: a new object of the class (no constructor
+    // runs), its fields read from the member's object.
+    struct ReferencedObjectData
+    {
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr object = nullptr;
+        void Transfer(JSONRead& transfer)
+        {
+            object = scripting_object_new(klass);
+            if (object != nullptr)
+                TransferReferencedObjectFields(transfer, object, klass);
+        }
+    };
+
+    // One entry: its stored type, and the object made from its data.
+    struct ReferencedObject
+    {
+        ScriptingObjectPtr object = nullptr;
+        bool isEnd = false;
+        bool unresolved = false;
+        static const char* GetTypeString() { return "ReferencedObject"; }
+        void Transfer(JSONRead& transfer)
+        {
+            ScriptingClassConverter type;
+            transfer.Transfer(type, "type");
+            ScriptingClassPtr klass = type.ToManaged();
+            if (klass == kEndOfTypeListClass)
+            {
+                isEnd = true;
+                return;
+            }
+            if (klass == nullptr && !type.className.empty())
+            {
+                unresolved = true;
+                return;
+            }
+            // A class whose objects no writer stores (a value type, an
+            // abstract class, a string) gives a null entry.
+            if (!ManagedReferencesRegistry::IsReferenceableClass(klass))
+                return;
+            ReferencedObjectData data{klass};
+            // The object's members are looked up under its class's former names.
+            if (transfer.TransferWithTypeName(data, "data", scripting_class_get_name(klass), kNoTransferFlags))
+                object = data.object;
+        }
+    };
+
+    // "version", then entries "00000000", "00000001", ... up to the end
+    // entry; a missing name ends the block as well, so the loop never goes
+    // past the members the text has. Fix-ups are applied unless a stored
+    // type no longer resolves.
+    struct RegistryBlock
+    {
+        ManagedReferencesRegistry& registry;
+        static const char* GetTypeString() { return "ManagedReferencesRegistry"; }
+        void Transfer(JSONRead& transfer)
+        {
+            transfer.Transfer(registry.Version(), "version");
+            for (uint32_t index = 0;; ++index)
+            {
+                ReferencedObject entry;
+                if (!transfer.Transfer(entry, ReferencedObjectName(index).text) || entry.isEnd)
+                    break;
+                if (entry.unresolved)
+                {
+                    registry.SetReferencedTypeUnresolved();
+                    return;
+                }
+                registry.StoreObject(index, entry.object);
+                if (index == UINT32_MAX)
+                    break;
+            }
+            registry.ApplyFixups();
+        }
+    };
 }
 
 void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedObjects(JSONRead& transfer, ArrayOfManagedObjectsTransferer& elements,
@@ -245,19 +366,20 @@ void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedObjects(JSONRead& tr
     transfer.Transfer(container, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
 }
 
-void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedReferences(JSONRead& transfer, ArrayOfManagedReferencesTransferer&,
+void ScriptingTransferKind<JSONRead>::TransferArrayOfManagedReferences(JSONRead& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                                        const SerializationCommandArguments& arguments)
 {
-    dynamic_array<ManagedReferenceID> ids(kMemTempAlloc);
-    if (!transfer.Transfer(ids, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags))
-        return;
-    for (const ManagedReferenceID& reference : ids)
-        if (reference.id >= 0)
-        {
-            ErrorStringMsg("Managed references are not read yet: the field '%s' of class '%s' keeps its value", arguments.fieldInfo.fieldName,
-                           scripting_class_get_name(arguments.declaringClass));
-            return;
-        }
+    ManagedReferenceElements container(elements, ManagedReferencesRegistry::For(&transfer));
+    transfer.Transfer(container, arguments.fieldInfo.fieldName, arguments.fieldInfo.metaFlags);
+}
+
+void ScriptingTransferKind<JSONRead>::TransferRegistry(JSONRead& transfer, ManagedReferencesRegistry& registry)
+{
+    // Objects made for entries are held only by the registry until the
+    // fix-ups store them.
+    registry.LockGarbageCollector();
+    RegistryBlock block{registry};
+    transfer.Transfer(block, "references", kHideInEditorMask);
 }
 
 template<>

@@ -19,9 +19,17 @@
 // to the object's wrapper only when that object is of the field's class;
 // any other object, a missing one and id 0 give null.
 //
-// Not moved yet: managed references (fields marked SerializeReference). The
-// writer writes {"id": -1} and an empty array; the reader leaves those
-// fields as they were and logs an error when the text names a reference.
+// Managed references (fields marked SerializeReference) are {"id": n}
+// objects, a collection of them an array of such objects; the objects they
+// name follow the fields in the member "references": "version", then one
+// member per object named by its id in eight upper-case hexadecimal digits
+// ("00000000", "0000000A") holding "type" ("class", "ns", "asm") and "data"
+// (the object's fields; {} for a null entry), ended by an entry whose type
+// is the end triple. Shared objects and cycles come back as one object.
+// Reading stops at the first missing entry name or at the end entry; a type
+// that no longer resolves stops the block and leaves every managed
+// reference of the object as it was; an id the block holds no entry for
+// gives null; a text without "references" changes no managed reference.
 // GUI styles need the immediate-mode GUI module and are reported as such.
 //
 // Threads: as every command (TransferScriptingObject.h).
@@ -72,6 +80,8 @@ struct ScriptingTransferKind<JSONRead> : ScriptingTransferKindDefaults
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(JSONRead& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The member "references" after the fields.
+    static void TransferRegistry(JSONRead& transfer, ManagedReferencesRegistry& registry);
 };
 
 template<>
@@ -91,6 +101,8 @@ struct ScriptingTransferKind<JSONWrite> : ScriptingTransferKindDefaults
                                               const SerializationCommandArguments& arguments);
     static void TransferArrayOfManagedReferences(JSONWrite& transfer, ArrayOfManagedReferencesTransferer& elements,
                                                  const SerializationCommandArguments& arguments);
+    // The member "references" after the fields.
+    static void TransferRegistry(JSONWrite& transfer, ManagedReferencesRegistry& registry);
 };
 
 // Fill the JSON tables (rows, shared commands, fixed groups).

@@ -1,10 +1,17 @@
 #include "Modules/JSONSerialize/Scripting/JSONScriptingValues.h"
 #include "Runtime/Logging/LogAssert.h"
 
+#include <cstdio>
+
 void JSONScriptingDetail::ReportUnsupported(const SerializationCommandArguments& arguments)
 {
     ErrorStringMsg("The field '%s' of class '%s' needs the immediate-mode GUI module to be serialized", arguments.fieldInfo.fieldName,
                    scripting_class_get_name(arguments.declaringClass));
+}
+
+JSONScriptingDetail::ReferencedObjectName::ReferencedObjectName(uint32_t index)
+{
+    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(index));
 }
 
 void JSONScriptingDetail::DropMismatchedRows(TransferFunctionScriptingTraits& traits, size_t (*expectedSize)(SerializationCommandFunction* single))

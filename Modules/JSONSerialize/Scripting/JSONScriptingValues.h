@@ -87,13 +87,21 @@ namespace JSONScriptingDetail
         void Transfer(TransferFunction& transfer) { TransferPPtr(id, transfer); }
     };
 
-    // A managed reference as a JSON object: its id, -1 for none.
+    // A managed reference as a JSON object: {"id": its id in the object's
+    // registry}, -1 for none.
     struct ManagedReferenceID
     {
-        int64_t id = -1;
-        static const char* GetTypeString() { return "ManagedReference"; }
+        int32_t id = ManagedReferencesRegistry::kNoReference;
+        static const char* GetTypeString() { return "managedReference"; }
         template<class TransferFunction>
         void Transfer(TransferFunction& transfer) { transfer.Transfer(id, "id"); }
+    };
+
+    // The name of block entry index: eight upper-case hexadecimal digits.
+    struct ReferencedObjectName
+    {
+        char text[9];
+        explicit ReferencedObjectName(uint32_t index);
     };
 
     void ReportUnsupported(const SerializationCommandArguments& arguments);

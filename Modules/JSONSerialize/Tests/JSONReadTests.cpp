@@ -5,6 +5,7 @@
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <cmath>
+#include <pthread.h>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -115,6 +116,56 @@ TEST(JSONRead, IntConversions)
         {"true", 0}, {"false", 0}, {"null", 0}, {"{}", 0}, {"[1]", 0},
         {"NaN", 0}, {"Infinity", kIntMax}, {"-Infinity", kIntMin},
     }, 77);
+}
+
+// Where a number or text does not fit the field, the reader saturates and
+// truncates toward zero instead of keeping the low bits of an unsigned
+// conversion: the value read is the nearest one the field can hold, never
+// one of the other sign or a distant value. Each row also names what
+// wrapping would have given, which is what the reader must not give.
+TEST(JSONRead, OutOfRangeNumbersSaturateInsteadOfWrapping)
+{
+    enum Kind { kSInt8, kSInt16, kInt, kUInt8, kUInt16, kSInt64, kUInt64 };
+    struct Row
+    {
+        Kind kind;
+        const char* json;
+        int64_t saturated;  // what the reader gives
+        int64_t wrapped;    // what keeping the low bits would give
+    };
+    const int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+    const Row rows[] = {
+        {kInt, "3000000000", kIntMax, -1294967296},
+        {kInt, "-2.9", -2, 0},
+        {kInt, "1e10", kIntMax, -1},
+        {kInt, "-1e10", kIntMin, 0},
+        {kInt, "\"99999999999\"", kIntMax, 1215752191},
+        {kSInt8, "200", 127, -56},
+        {kSInt16, "70000", 32767, 4464},
+        {kUInt8, "300", 255, 44},
+        {kUInt16, "70000", 65535, 4464},
+        {kSInt64, "1e10", 10000000000LL, 4294967295LL},
+        {kSInt64, "-2.5", -2, 0},
+        {kSInt64, "1e30", kInt64Max, 4294967295LL},
+        {kUInt64, "1e19", int64_t(10000000000000000000ULL), 4294967295LL},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string json = std::string("{\"v\":") + row.json + "}";
+        int64_t read = 0;
+        switch (row.kind)
+        {
+        case kSInt8: read = ReadMember<int8_t>(json, 9); break;
+        case kSInt16: read = ReadMember<int16_t>(json, 9); break;
+        case kInt: read = ReadMember<int32_t>(json, 9); break;
+        case kUInt8: read = ReadMember<uint8_t>(json, 9); break;
+        case kUInt16: read = ReadMember<uint16_t>(json, 9); break;
+        case kSInt64: read = ReadMember<int64_t>(json, 9); break;
+        case kUInt64: read = int64_t(ReadMember<uint64_t>(json, 9)); break;
+        }
+        EXPECT_EQ(read, row.saturated) << row.json;
+        EXPECT_NE(read, row.wrapped) << row.json;
+    }
 }
 
 TEST(JSONRead, NarrowSignedIntegerConversionsSaturate)
@@ -433,6 +484,41 @@ TEST(JSONRead, DeepNestingIsAParseErrorNotAStackOverflow)
     // Unterminated nesting: the parse stops at the limit, not at the end.
     JSONRead open(std::string(200000, '[').c_str(), kTransferInMemory);
     EXPECT_TRUE(open.IsNestingTooDeep());
+}
+
+// The parse recurses once per level, and the limit bounds the recursion:
+// text at the limit, and text far beyond it, parse on a thread whose stack
+// is a sixteenth of the usual eight megabytes.
+TEST(JSONRead, NestingUpToTheLimitFitsASmallThreadStack)
+{
+    struct Result
+    {
+        bool limitParsed = false;
+        bool beyondRefused = false;
+    } result;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t(512) << 10), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* argument) -> void* {
+                                 Result& r = *static_cast<Result*>(argument);
+                                 for (char kind : {'[', '{'})
+                                 {
+                                     const char close = kind == '[' ? ']' : '}';
+                                     JSONRead limit(Nested(JSONRead::kMaxNestingDepth, kind, close, "1").c_str(), kTransferInMemory);
+                                     JSONRead beyond(Nested(100000, kind, close, "1").c_str(), kTransferInMemory);
+                                     r.limitParsed = !limit.HasParseError() && (kind == '[' || r.limitParsed);
+                                     r.beyondRefused = beyond.IsNestingTooDeep() && (kind == '[' || r.beyondRefused);
+                                 }
+                                 return nullptr;
+                             },
+                             &result),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(result.limitParsed);
+    EXPECT_TRUE(result.beyondRefused);
 }
 
 TEST(JSONRead, ManyShallowValuesNeedNoDepth)

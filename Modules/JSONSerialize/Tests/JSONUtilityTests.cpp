@@ -107,9 +107,10 @@ TEST_F(JSONUtilityTest, ItemRoundTripsAndConstructorValuesSurviveAnEmptyObject)
 
 TEST_F(JSONUtilityTest, ParseAndRootErrorsNameTheirCauseAndLeaveTheObjectUntouched)
 {
+    using namespace std::string_literals;
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
@@ -123,18 +124,32 @@ TEST_F(JSONUtilityTest, ParseAndRootErrorsNameTheirCauseAndLeaveTheObjectUntouch
         { "[]", "JSON must represent an object type." },
         { "12", "JSON must represent an object type." },
         { "null", "JSON must represent an object type." },
+        // The text is the whole string: a NUL does not end it.
+        { "{}\0garbage"s, "JSON parse error: The document root must not follow by other values." },
+        { "{}\0"s, "JSON parse error: The document root must not follow by other values." },
+        { "{\"m_Value\":1\0}"s, "JSON parse error: Missing a comma or '}' after an object member." },
+        { "\0{}"s, "JSON parse error: The document is empty." },
+        // Nesting past the limit names the limit.
+        { "deep", "JSON parse error: The document nests arrays and objects deeper than the limit of 512 levels." },
     };
     Item* item = NewConstructed<Item>("Item");
     item->m_Value = 5;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Overwrite(item, c.text), c.message);
+        std::string text = c.text;
+        if (text == "deep")
+            text = "{\"m_Value\":" + std::string(JSONRead::kMaxNestingDepth, '[') + std::string(JSONRead::kMaxNestingDepth, ']') + "}";
+        EXPECT_EQ(Overwrite(item, text), c.message);
         EXPECT_EQ(item->m_Value, 5);
         std::string error;
-        EXPECT_EQ(FromJson<Item>("Item", c.text, &error), nullptr);
+        EXPECT_EQ(FromJson<Item>("Item", text, &error), nullptr);
         EXPECT_EQ(error, c.message);
     }
+    // One level less is read.
+    const int depth = JSONRead::kMaxNestingDepth - 1;
+    EXPECT_EQ(Overwrite(item, "{\"m_Value\":7,\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"), "");
+    EXPECT_EQ(item->m_Value, 7);
     std::string error;
     ScriptingExceptionPtr exception;
     EXPECT_EQ(FromJsonInternal(core::string("{}"), nullptr, nullptr, &exception), nullptr);
@@ -179,6 +194,18 @@ TEST_F(JSONUtilityTest, StringFieldsNullReadsEmptyAbsentKeepsNull)
     EXPECT_EQ(scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(object->m_String)), core::string(""));
     ASSERT_EQ(Overwrite(object, "{\"m_String\":\"h\\u00e9\"}"), "");
     EXPECT_EQ(scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(object->m_String)), core::string("h\xc3\xa9"));
+}
+
+TEST_F(JSONUtilityTest, StringsWithANulInsideTravelWhole)
+{
+    AllRows* object = NewConstructed<AllRows>("AllRows");
+    Store(object, object->m_String, pelmar_string_new_len("ab\0cd", 5));
+    const std::string text = ToJson(object);
+    EXPECT_NE(text.find("\"m_String\":\"ab\\u0000cd\""), std::string::npos) << text;
+    AllRows* copy = NewConstructed<AllRows>("AllRows");
+    ASSERT_EQ(Overwrite(copy, text), "");
+    ASSERT_EQ(pelmar_string_length(copy->m_String), 5);
+    EXPECT_EQ(scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(copy->m_String)), core::string("ab\0cd", 5));
 }
 
 TEST_F(JSONUtilityTest, CollectionsFollowTheMemberKind)

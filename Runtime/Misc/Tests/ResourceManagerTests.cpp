@@ -12,6 +12,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,8 @@ TEST(ResourceManagerTest, ACountTheBytesCannotHoldLeavesTheIndexEmpty)
 
 TEST(ResourceManagerTest, DependencyWalksEndOnCyclesAndLongChains)
 {
+    // A walk that no longer notices the cycle would run without end.
+    ScopedRunawayGuard guard("a dependency walk through a cycle", size_t(256) << 20, std::chrono::seconds(60));
     EnsureObjectSystemInitialized();
     ResourceManager* manager = Object::Produce<ResourceManager>();
     // 2 -> 4 -> 2 (a cycle), and a chain 100 -> 102 -> ... far deeper than

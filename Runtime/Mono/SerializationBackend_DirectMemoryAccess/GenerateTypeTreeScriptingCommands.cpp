@@ -22,7 +22,7 @@
 #include "Runtime/ValueTypes/Vector2.h"
 #include "Runtime/ValueTypes/VectorInt.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -144,12 +144,18 @@ namespace
         transfer.EndTransfer();
     }
 
-    // "PPtr<$Class>", cut to fit its 128-byte text.
+    // "PPtr<$Class>" with the whole class name, however long: a cut name
+    // would make two classes with a common start share one stored type.
     void DescribeReference(GenerateTypeTreeTransfer& transfer, const char* name, ScriptingClassPtr klass, TransferMetaFlags flags)
     {
-        char type[128];
-        std::snprintf(type, sizeof(type), "PPtr<$%.120s>", klass != nullptr ? scripting_class_get_name(klass) : "");
-        transfer.BeginTransfer(name, type, nullptr, flags);
+        const char* className = klass != nullptr ? scripting_class_get_name(klass) : nullptr;
+        core::string type(kMemTempAlloc);
+        type.reserve(8 + (className != nullptr ? std::strlen(className) : 0));
+        type += "PPtr<$";
+        if (className != nullptr)
+            type += className;
+        type += ">";
+        transfer.BeginTransfer(name, type.c_str(), nullptr, flags);
         int32_t instanceID = 0;
         TransferPPtr(instanceID, transfer);
         transfer.EndTransfer();

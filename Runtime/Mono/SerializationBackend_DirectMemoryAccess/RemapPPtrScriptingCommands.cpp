@@ -183,6 +183,9 @@ void ScriptingTransferKind<RemapPPtrTransfer>::TransferRegistry(RemapPPtrTransfe
     for (size_t i = 0; i < registry.GetObjectCount(); ++i)
     {
         ScriptingObjectPtr object = registry.GetObject(i);
+        if (object != nullptr)
+            if (ManagedObjectCallback* callback = transfer.GetManagedObjectCallback())
+                callback->VisitManagedObject(object, transfer.GetMetaFlags());
         ScriptingClassPtr klass = object != nullptr ? scripting_object_get_class(object) : nullptr;
         // Only objects a managed reference may hold have fields to visit.
         if (ManagedReferencesRegistry::IsReferenceableClass(klass))

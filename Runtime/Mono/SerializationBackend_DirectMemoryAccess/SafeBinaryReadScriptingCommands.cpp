@@ -304,7 +304,7 @@ namespace
                 core::string text(kMemTempAlloc);
                 if (ReadField(reader, text, name) && address != nullptr)
                     info.instance.SetValueOnField(arguments.fieldInfo.fieldOffset,
-                                                  reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(text.c_str(), uint32_t(std::strlen(text.c_str())))));
+                                                  reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(text.c_str(), uint32_t(text.size()))));
             }
             else
             {
@@ -345,7 +345,7 @@ namespace
                     for (int32_t i = 0; i < count; ++i)
                         Scripting::SetScriptingArrayObjectElementImpl(
                             array.array, i,
-                            reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(buffer[i].c_str(), uint32_t(std::strlen(buffer[i].c_str())))));
+                            reinterpret_cast<ScriptingObjectPtr>(scripting_string_new(buffer[i].c_str(), uint32_t(buffer[i].size()))));
                 }
                 else
                 {

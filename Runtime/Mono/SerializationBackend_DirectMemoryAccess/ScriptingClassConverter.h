@@ -33,6 +33,7 @@ struct ScriptingClassConverter
     // The stored name of a class; nothing for null.
     static void ToFullFQN(ScriptingClassPtr klass, core::string& className, core::string& nameSpace, core::string& assembly);
 
+    static const char* GetTypeString() { return "ReferencedManagedType"; }
     // Three strings "class", "ns", "asm" in this order.
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

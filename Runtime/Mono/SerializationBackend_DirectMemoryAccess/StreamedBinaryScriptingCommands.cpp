@@ -363,9 +363,8 @@ namespace
             else if constexpr (Traits::kForm == Form::String)
             {
                 ScriptingStringPtr string = address != nullptr ? *reinterpret_cast<const ScriptingStringPtr*>(address) : nullptr;
+                // Every character, embedded NULs included.
                 core::string text = scripting_cpp_string_for(string);
-                // The text ends at its first NUL character.
-                text.resize(std::strlen(text.c_str()));
                 transfer.Transfer(text, arguments.fieldInfo.fieldName);
             }
             else if constexpr (Traits::kForm == Form::PropertyName)
@@ -422,11 +421,7 @@ namespace
             {
                 dynamic_array<core::string> buffer(kMemTempAlloc);
                 for (int32_t i = 0; i < count; ++i)
-                {
-                    core::string text = scripting_cpp_string_for(*Scripting::GetScriptingArrayStringElementImpl(array.array, i));
-                    text.resize(std::strlen(text.c_str()));
-                    buffer.push_back(text);
-                }
+                    buffer.push_back(scripting_cpp_string_for(*Scripting::GetScriptingArrayStringElementImpl(array.array, i)));
                 transfer.TransferSTLStyleArray(buffer);
                 transfer.Align();
             }

@@ -103,7 +103,7 @@ TEST(RenderingPlugins, EmptyListsAnswerFalseAndQueriesCombineAnswers)
     configure.ReserveKeyword(nullptr);
     EXPECT_EQ(configure.m_ReservedKeywords.Count(), 1);
     ShaderKeywordSet asked;
-    asked.Enable(GetDefaultGlobalKeywordMap().Create("TAVRIN_TEST_KEYWORD", 19, 1));
+    asked.Enable(uint32_t(GetDefaultGlobalKeywordMap().Find("TAVRIN_TEST_KEYWORD")));
     EXPECT_TRUE(ZeltoShaderExtPluginKeywordsEnabled(asked));
     configure.SetGPUProgramCompilerMask(1);
     configure.SetGPUProgramCompilerMask(4);

@@ -3,7 +3,7 @@
 // manager and the upload manager. Objects are FakeObject records passed
 // around as opaque Object references; nothing dereferences them as engine
 // objects.
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/PreloadManager/LoadProgress.h"
 #include "Runtime/PreloadManager/PreloadObjectServices.h"
 #include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"

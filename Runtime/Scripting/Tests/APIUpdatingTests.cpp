@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/Tests/AttributeTestFixture.h"
 
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 
 #include <atomic>
 #include <thread>
@@ -93,6 +94,8 @@ TEST_F(APIUpdatingTest, ChainResultsAreCachedForEveryClassOnTheWay)
 
 TEST_F(APIUpdatingTest, CycleErrorNamesTheLoop)
 {
+    // A walk that no longer notices the cycle would run without end.
+    ScopedRunawayGuard guard("a relocation lookup through a cycle", size_t(256) << 20, std::chrono::seconds(60));
     EXPECT_EQ(Queries::ResolvePotentialyRelocatedType(Obsolete("IntoLoop")), nullptr);
     ASSERT_EQ(CountLines(LogType_Error), 1);
     EXPECT_EQ(CountLinesWith("cycle"), 1);

@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/SerializeToMemory.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,8 @@ TEST_F(SerializeToMemoryTest, CopySerializedRefusesAnotherType)
 
 TEST_F(SerializeToMemoryTest, CollectPPtrsFollowsStrongReferencesOnceThroughCycles)
 {
+    // A walk that no longer notices the cycle would run without end.
+    ScopedRunawayGuard guard("a collection of references through cycles", size_t(256) << 20, std::chrono::seconds(60));
     LinkedTestAsset* a = Make<LinkedTestAsset>();
     LinkedTestAsset* b = Make<LinkedTestAsset>();
     LinkedTestAsset* c = Make<LinkedTestAsset>();

@@ -118,6 +118,18 @@ TEST_F(TypeTreeScriptSerializationTest, CollectionsNestedObjectsAndReferences)
     EXPECT_EQ(Node(tree, {"m_Enum32"}), "int m_Enum32 4 flags=0x0");
 }
 
+TEST_F(TypeTreeScriptSerializationTest, AReferenceTypeCarriesTheWholeClassName)
+{
+    ScriptingClassPtr target = Class(
+        "ThisEngineObjectClassHasANameLongerThanTheHundredAndTwentyCharactersThatAFixedSizeTypeTextWouldKeepSoItsReferenceTypeMustNotBeCutShort");
+    ASSERT_NE(target, nullptr);
+    const std::string name = scripting_class_get_name(target);
+    ASSERT_GT(name.size(), 120u);
+    const TypeTree tree = Generate("LongNamedHolder");
+    EXPECT_EQ(Node(tree, {"m_One"}), "PPtr<$" + name + "> m_One 12 flags=0x0");
+    EXPECT_EQ(Node(tree, {"m_Many", "Array", "data"}), "PPtr<$" + name + "> data 12 flags=0x0");
+}
+
 TEST_F(TypeTreeScriptSerializationTest, AFixedSizeTreeMeasuresTheWrittenBytesAndInvokesNothing)
 {
     // A nested class without data is described once, nothing invoked.

@@ -10,6 +10,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SafeBinaryReadScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 #include "Runtime/Serialize/TypeTreeQueries.h"
 
 #include <cstring>
@@ -110,6 +111,8 @@ protected:
 
 TEST_F(ManagedReferencesSafeReadTest, SharedObjectsAndCyclesComeBackThroughTheirStoredLayouts)
 {
+    // Without de-duplication a cycle is written without end.
+    ScopedRunawayGuard guard("a safe-read round trip of a reference graph with cycles", size_t(256) << 20, std::chrono::seconds(60));
     RefNode* root = NewCyclicRefGraph();
     PelmarObject* self = root->m_Next;
     Write(root, {Class("RefNode")});

@@ -4,6 +4,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ManagedReferencesRegistry.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/StreamedBinaryScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 
 #include <cstddef>
 #include <cstring>
@@ -114,6 +115,8 @@ TEST_F(ManagedReferencesStreamedTest, SharedObjectsAreWrittenOnceAndReadAsOne)
 
 TEST_F(ManagedReferencesStreamedTest, SelfAndMutualCyclesRoundTrip)
 {
+    // Without de-duplication a cycle is written without end.
+    ScopedRunawayGuard guard("a streamed round trip of a reference graph with cycles", size_t(256) << 20, std::chrono::seconds(60));
     RefNode* copy = Read(Write(NewCyclicRefGraph()));
     RefNode* selfCopy = R(copy->m_Next);
     ASSERT_NE(selfCopy, nullptr);

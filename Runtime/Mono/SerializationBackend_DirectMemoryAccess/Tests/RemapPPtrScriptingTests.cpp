@@ -6,6 +6,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/RemapPPtrScriptingCommands.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "Runtime/TestSupport/RunawayGuard.h"
 
 #include <map>
 #include <vector>
@@ -31,6 +32,26 @@ public:
 private:
     int32_t m_From;
     int32_t m_To;
+};
+
+// Records each object handed over by the registry visit, its meta flags,
+// and how many references the functor had been asked about by then.
+class ObjectRecorder : public ManagedObjectCallback
+{
+public:
+    explicit ObjectRecorder(const MapFunctor& functor) : m_Functor(functor) {}
+    void VisitManagedObject(ScriptingObjectPtr object, TransferMetaFlags metaFlags) override
+    {
+        objects.push_back(reinterpret_cast<PelmarObject*>(object));
+        flags.push_back(metaFlags);
+        askedBefore.push_back(m_Functor.asked.size());
+    }
+    std::vector<PelmarObject*> objects;
+    std::vector<TransferMetaFlags> flags;
+    std::vector<size_t> askedBefore;
+
+private:
+    const MapFunctor& m_Functor;
 };
 
 class RemapScriptSerializationTest : public ScriptSerializationTest
@@ -131,6 +152,31 @@ TEST_F(RemapScriptSerializationTest, WritingBackMapsEveryReferenceToAIncludingIn
     EXPECT_EQ(asksForA, 5);
     // Referenced objects are visited with meta flag 1 pushed.
     EXPECT_NE(functor.flags[m_A->GetInstanceID()] & 1, 0u);
+}
+
+TEST_F(RemapScriptSerializationTest, TheManagedObjectCallbackSeesEachReferencedObjectOnceBeforeItsReferences)
+{
+    // A cycle between the two referenced leaves: visited without de-duplication
+    // it would never end.
+    ScopedRunawayGuard guard("a remap of a reference graph with a cycle", size_t(256) << 20, std::chrono::seconds(60));
+    RemapHolder* holder = Holder();
+    RemapLeaf* second = reinterpret_cast<RemapLeaf*>(holder->m_Again);
+    second->m_Next = holder->m_Ref;
+    MapFunctor functor(m_A->GetInstanceID(), m_B->GetInstanceID());
+    ObjectRecorder recorder(functor);
+    RemapPPtrTransfer remap(kNoTransferInstructionFlags, true);
+    remap.SetGenerateIDFunctor(&functor);
+    remap.SetManagedObjectCallback(&recorder);
+    TransferScriptingObject(remap, reinterpret_cast<ScriptingObjectPtr>(holder), Class("RemapHolder"));
+
+    EXPECT_EQ(recorder.objects, (std::vector<PelmarObject*>{holder->m_Ref, holder->m_Again}));
+    for (TransferMetaFlags flags : recorder.flags)
+        EXPECT_NE(flags & 1, 0u);
+    // The holder's own fields ask five times; each leaf is handed over
+    // before its own reference is asked about.
+    EXPECT_EQ(recorder.askedBefore, (std::vector<size_t>{5, 6}));
+    EXPECT_EQ(functor.asked.size(), 7u);
+    EXPECT_EQ(Id(reinterpret_cast<RemapLeaf*>(holder->m_Ref)->m_Target), m_B->GetInstanceID());
 }
 
 TEST_F(RemapScriptSerializationTest, WithoutWriteBackEveryReferenceStays)

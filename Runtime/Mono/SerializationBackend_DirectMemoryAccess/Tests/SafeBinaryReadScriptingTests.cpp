@@ -201,6 +201,18 @@ TEST_F(SafeReadScriptSerializationTest, TheSameVersionReadsBackEveryValue)
     EXPECT_EQ(back->m_Vec.y, written->m_Vec.y);
 }
 
+TEST_F(SafeReadScriptSerializationTest, AStringWithANulInsideReadsWhole)
+{
+    SafeV1* v1 = New<SafeV1>("SafeV1");
+    v1->m_Text = pelmar_string_new_len("ab\0cd", 5);
+    Write(reinterpret_cast<ScriptingObjectPtr>(v1), Class("SafeV1"));
+    SafeV1* back = New<SafeV1>("SafeV1");
+    ASSERT_TRUE(Read(reinterpret_cast<ScriptingObjectPtr>(back), Class("SafeV1")));
+    ASSERT_NE(back->m_Text, nullptr);
+    ASSERT_EQ(pelmar_string_length(back->m_Text), 5);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pelmar_string_chars(back->m_Text)), 5), std::u16string(u"ab\0cd", 5));
+}
+
 TEST_F(SafeReadScriptSerializationTest, CorruptCountsAndTruncatedDataFailTheReaderWithoutCrashing)
 {
     WrittenV1();

@@ -185,6 +185,9 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Field(PELMAR_MEMBER(RefNode, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
         .Field(PELMAR_MEMBER(RefNode, m_Others), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})
         .Field(PELMAR_MEMBER(RefNode, m_Typed), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference});
+    registration.Class<LongNamedObject>(kSerializableClass);
+    registration.Class<LongNamedHolder>(kSerializableClass)
+        .Field(PELMAR_MEMBER(LongNamedHolder, m_One)).Field(PELMAR_MEMBER(LongNamedHolder, m_Many));
     registration.Class<SafeV1>(kSerializableClass)
         .Field(PELMAR_MEMBER(SafeV1, m_Count)).Field(PELMAR_MEMBER(SafeV1, m_Small)).Field(PELMAR_MEMBER(SafeV1, m_OldName))
         .Field(PELMAR_MEMBER(SafeV1, m_Removed)).Field(PELMAR_MEMBER(SafeV1, m_Floats)).Field(PELMAR_MEMBER(SafeV1, m_Ints))

@@ -338,6 +338,23 @@ struct RefNode
     Item* m_Typed;
 };
 
+// An engine-object class whose name (134 characters) is longer than a
+// fixed-size type text would keep, and a holder of references to it.
+struct LongNamedObject
+{
+    static constexpr const char* kScriptName =
+        "Tavrin.Tests.ThisEngineObjectClassHasANameLongerThanTheHundredAndTwentyCharactersThatAFixedSizeTypeTextWouldKeepSoItsReferenceTypeMustNotBeCutShort";
+    using Parent = ZeltoObject;
+    ZeltoObject base;
+};
+struct LongNamedHolder
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.LongNamedHolder";
+    PelmarObject header;
+    LongNamedObject* m_One;
+    pelmar::ArrayRef<LongNamedObject*> m_Many;
+};
+
 // A serializable class from an assembly that is not the script manager's:
 // the nesting test decides by the image, so this one is refused when the
 // tests say the image is not loaded.

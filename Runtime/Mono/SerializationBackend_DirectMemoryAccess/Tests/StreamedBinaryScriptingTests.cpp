@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace serializationtest;
 
@@ -61,10 +62,66 @@ TEST_F(StreamedScriptSerializationTest, SmallValuesAreAlignedAndStringsCarryThei
     // int 7; bool and 3 bytes of padding; float 1; "abc" and one byte of padding.
     EXPECT_EQ(Slice(bytes, 0, 20), Bytes({7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3F, 3, 0, 0, 0, 'a', 'b', 'c', 0}));
 
+    // A NUL inside the string is written like any other character.
     object->m_String = String("ab\0cd", 5);
-    EXPECT_EQ(Slice(Write(object, "AllRows"), 12, 8), Bytes({2, 0, 0, 0, 'a', 'b', 0, 0}));
+    EXPECT_EQ(Slice(Write(object, "AllRows"), 12, 12), Bytes({5, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0, 0, 0}));
     object->m_String = nullptr;
     EXPECT_EQ(Slice(Write(object, "AllRows"), 12, 4), Bytes({0, 0, 0, 0}));
+}
+
+// Bytes laid out by hand, padding filled with a marker the reader must
+// skip: each small value, the string and the padding after them.
+TEST_F(StreamedScriptSerializationTest, HandLaidBytesReadWithTheirAlignment)
+{
+    std::vector<uint8_t> bytes;
+    auto raw = [&](const void* data, size_t size) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), b, b + size);
+    };
+    auto pad = [&](size_t count) { bytes.insert(bytes.end(), count, 0xEE); };
+    auto i32 = [&](int32_t v) { raw(&v, 4); };
+    auto f32 = [&](float v) { raw(&v, 4); };
+    i32(7);                                       // m_Int
+    bytes.push_back(1), pad(3);                   // m_Bool
+    f32(1.5f);                                    // m_Float
+    i32(5), raw("ab\0cd", 5), pad(3);             // m_String
+    for (float f : {1.f, 2.f, 3.f}) f32(f);       // m_Vector3
+    for (int v : {4, 5, 6}) i32(v);               // m_Vector3Int
+    f32(7.f), f32(8.f);                           // m_Vector2
+    i32(9), i32(10);                              // m_Vector2Int
+    for (float f : {.1f, .2f, .3f, .4f}) f32(f);  // m_Quaternion
+    for (float f : {.5f, .6f, .7f, .8f}) f32(f);  // m_Color
+    for (int i = 0; i < 6; ++i) f32(float(i));    // m_Bounds
+    for (int i = 0; i < 6; ++i) i32(-i);          // m_BoundsInt
+    bytes.push_back(200), pad(3);                 // m_Byte
+    bytes.push_back(0xFE), bytes.push_back(0xFF), pad(2);  // m_Short -2
+    const int64_t longValue = 0x0102030405060708;
+    raw(&longValue, 8);                           // m_Long
+    bytes.push_back(0xE9), bytes.push_back(0), pad(2);  // m_Char
+    // The rest as the writer lays out a default object from m_Vector4 on.
+    const std::vector<uint8_t> rest = Write(New<AllRows>("AllRows"), "AllRows");
+    constexpr size_t kVector4Offset = 156;
+    ASSERT_GT(rest.size(), kVector4Offset);
+    bytes.insert(bytes.end(), rest.begin() + kVector4Offset, rest.end());
+
+    AllRows* object = New<AllRows>("AllRows");
+    ASSERT_TRUE(Read(object, "AllRows", bytes));
+    EXPECT_EQ(object->m_Int, 7);
+    EXPECT_TRUE(object->m_Bool);
+    EXPECT_EQ(object->m_Float, 1.5f);
+    ASSERT_EQ(pelmar_string_length(object->m_String), 5);
+    const uint16_t* chars = pelmar_string_chars(object->m_String);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(chars), 5), std::u16string(u"ab\0cd", 5));
+    EXPECT_EQ(object->m_Vector3.z, 3.f);
+    EXPECT_EQ(object->m_Vector3Int.z, 6);
+    EXPECT_EQ(object->m_Vector2Int.y, 10);
+    EXPECT_EQ(object->m_Color.a, .8f);
+    EXPECT_EQ(object->m_BoundsInt.m_Size.z, -5);
+    EXPECT_EQ(object->m_Byte, 200);
+    EXPECT_EQ(object->m_Short, -2);
+    EXPECT_EQ(object->m_Long, longValue);
+    EXPECT_EQ(object->m_Char, u'\u00e9');
+    EXPECT_EQ(object->m_Double, 0.0);
 }
 
 TEST_F(StreamedScriptSerializationTest, EveryRowRoundTrips)

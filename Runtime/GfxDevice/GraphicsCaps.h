@@ -1,0 +1,98 @@
+#pragma once
+// The one record of what the running graphics device can do. The back end
+// fills it while it creates the device (the recording test device fills it
+// from whatever a test sets), then `SharedCapsPostInitialize` completes it and
+// tells the listeners of the graphics-capabilities-changed callbacks.
+//
+// Threads: written on the thread that creates the device, before any other
+// thread renders; read-only afterwards (reads take no lock). Tests may reset
+// it between cases with `ResetGraphicsCapsForTests`.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include <cstdint>
+
+struct GraphicsCaps
+{
+    // The graphics tier shaders are chosen for; written by GfxDevice::SetActiveTier.
+    GraphicsTier activeTier = kGraphicsTier3;
+
+    // Depth conventions: clip-space depth runs from -1 to 1 (OpenGL family),
+    // and whether the depth buffer is reversed (1 near, 0 far).
+    bool usesMinusOneToOneClipDepth = false;
+    bool usesReverseZ = false;
+    // Texture coordinates start at the bottom (OpenGL family); such devices
+    // never flip render textures.
+    bool usesOpenGLTextureCoords = false;
+
+    bool has32BitIndexBuffer = true;
+    int32_t maxTextureSize = 4096;
+    int32_t maxCubeMapSize = 4096;
+    int32_t maxRenderTextureSize = 4096;
+    int32_t maxTextureArraySlices = 256;
+    int32_t maxTextureUnits = 16;
+    int32_t maxMRTs = 1;
+    int32_t maxRandomWriteTargets = 0;
+
+    bool hasGPUFence = false;
+    bool hasMemorylessMSAA = false;
+    bool hasMipLevelBelowFullChain = true;
+    bool hasInstancing = false;
+    bool hasNativeRenderPass = false;
+    bool hasComputeShaders = false;
+    bool hasDynamicResolution = false;
+    bool hasRandomWriteTargetSupport = false;
+    bool hasNativeQuads = false;
+    bool hasSeparateBlendPerTarget = false;
+    bool hasBlendMinMax = false;
+    bool hasBlendLogicOps = false;
+    bool hasBlendAdvanced = false;
+    bool hasMultisampling = false;
+    bool hasThreadedTextureCreation = false;
+    bool hasSRGBWrite = false;
+
+    // Texture sampling and upload: non-power-of-two support (0 none, 1
+    // restricted: no mip maps, clamp only; 2 full), the mirror-once wrap
+    // mode, immutable texture storage (OpenGL family), and whether every
+    // update of an uploaded texture must be a full upload.
+    int32_t npotSupport = 2;
+    bool hasMirrorOnceWrap = true;
+    bool hasImmutableTextureStorage = true;
+    bool requiresFullTextureUpload = false;
+    // Per GraphicsFormat value, the FormatUsage bits (1 << usage) the device
+    // lacks; all zero means every usage of every format is supported.
+    enum { kFormatUsageTableSize = 160 };
+    uint32_t formatUsageDenied[kFormatUsageTableSize] = {};
+
+    // Largest constant buffer, in bytes, and the largest flexible instancing
+    // array batch (0: no limit; read for OpenGL ES 3 style renderers only).
+    uint32_t maxConstantBufferSize = 16384;
+    uint32_t maxFlexibleArrayBatchSize = 0;
+
+    // Bit 0: the device has default vertex buffers.
+    uint32_t vertexBufferFeatures = 0;
+
+    // Set by a back end whose GPU keeps native graphics jobs on one job and
+    // the legacy worker paths (see GfxDevice::GetNumGraphicsJobs).
+    bool limitNativeGraphicsJobsToOne = false;
+
+    // The GPU program types an OpenGL ES device accepts, as
+    // ShaderGpuProgramType values.
+    enum { kMaxGLESProgramTypes = 16 };
+    int32_t glesProgramTypes[kMaxGLESProgramTypes] = {};
+    int32_t glesProgramTypeCount = 0;
+
+    // Whether the device's list holds the program type.
+    bool SupportsGLESProgramType(int32_t type) const;
+
+    // Completes the record after the device filled it and invokes the
+    // graphics-capabilities-changed callbacks.
+    void SharedCapsPostInitialize();
+    // Frees what the record holds (nothing is heap-allocated today; kept so
+    // shut-down has one place to call).
+    static void CleanupGraphicsCapsMemory();
+};
+
+// The process's record. Never null.
+GraphicsCaps& GetGraphicsCaps();
+
+// Restores every field to its default (tests only; not synchronised).
+void ResetGraphicsCapsForTests();

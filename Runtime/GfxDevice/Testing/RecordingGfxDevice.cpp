@@ -1,0 +1,804 @@
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+    std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    std::string Format(const char* format, ...)
+    {
+        char buffer[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof(buffer), format, args);
+        va_end(args);
+        return buffer;
+    }
+
+    std::string RectText(const RectInt& r)
+    {
+        return Format("%d,%d,%d,%d", r.x, r.y, r.width, r.height);
+    }
+
+    std::string TexText(TextureID texture)
+    {
+        return Format("tex#%u", texture.m_ID);
+    }
+
+    std::mutex s_FactoryMutex;
+    RecordingGfxDeviceOptions s_FactoryOptions;
+    int s_FactoryCreateCount = 0;
+    std::atomic<RecordingGfxDevice*> s_LastCreated{ nullptr };
+
+    GfxDevice* CreateRecordingDevice(GfxDeviceRenderer renderer)
+    {
+        RecordingGfxDeviceOptions options;
+        {
+            std::lock_guard<std::mutex> lock(s_FactoryMutex);
+            ++s_FactoryCreateCount;
+            options = s_FactoryOptions;
+        }
+        if (options.failDeviceCreation)
+            return nullptr;
+        options.renderer = renderer;
+        return ZELTO_NEW(RecordingGfxDevice, kMemGfxDevice)(options);
+    }
+}
+
+// ---- buffer ---------------------------------------------------------------------------------
+
+RecordingGfxBuffer::RecordingGfxBuffer(const GfxBufferDesc& desc, int id)
+    : GfxBuffer(desc)
+    , m_ID(id)
+    , m_Storage(static_cast<size_t>(desc.size), 0)
+{
+}
+
+// ---- device ---------------------------------------------------------------------------------
+
+RecordingGfxDevice::RecordingGfxDevice(const RecordingGfxDeviceOptions& options)
+    : GfxThreadableDevice(kMemGfxDevice)
+    , m_Options(options)
+    , m_Owner(CurrentThread::GetID())
+    , m_ActiveTargets(new GfxRenderTargetSetup())
+{
+    SetRendererType(options.renderer);
+    SetThreadable(options.threadable);
+    GetGraphicsCaps() = options.caps;
+    m_Threads.push_back(m_Owner);
+    s_LastCreated.store(this, std::memory_order_release);
+}
+
+RecordingGfxDevice::~RecordingGfxDevice()
+{
+    delete m_ActiveTargets;
+    RecordingGfxDevice* self = this;
+    s_LastCreated.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+RecordingGfxDevice* RecordingGfxDevice::GetLastCreated()
+{
+    return s_LastCreated.load(std::memory_order_acquire);
+}
+
+int RecordingGfxDevice::ThreadIndex() const
+{
+    const ThreadId self = CurrentThread::GetID();
+    for (size_t i = 0; i < m_Threads.size(); ++i)
+        if (CurrentThread::EqualsID(m_Threads[i], self))
+            return static_cast<int>(i);
+    m_Threads.push_back(self);
+    return static_cast<int>(m_Threads.size() - 1);
+}
+
+void RecordingGfxDevice::CheckOwner(const char* operation) const
+{
+    if (CurrentThread::EqualsID(m_Owner))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_LogMutex);
+        ++m_OwnershipViolations;
+    }
+    ErrorStringMsg("RecordingGfxDevice: %s called on a thread that does not own the device", operation);
+}
+
+void RecordingGfxDevice::Record(const char* operation, const std::string& arguments) const
+{
+    CheckOwner(operation);
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    RecordedGfxCall call;
+    call.operation = operation;
+    call.arguments = arguments;
+    call.thread = ThreadIndex();
+    m_Calls.push_back(std::move(call));
+}
+
+std::vector<RecordedGfxCall> RecordingGfxDevice::GetCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Calls;
+}
+
+std::vector<std::string> RecordingGfxDevice::GetCallStrings() const
+{
+    std::vector<std::string> lines;
+    for (const RecordedGfxCall& call : GetCalls())
+        lines.push_back(call.ToString());
+    return lines;
+}
+
+std::vector<RecordedGfxCall> RecordingGfxDevice::GetCalls(const std::string& operation) const
+{
+    std::vector<RecordedGfxCall> result;
+    for (const RecordedGfxCall& call : GetCalls())
+        if (call.operation == operation)
+            result.push_back(call);
+    return result;
+}
+
+size_t RecordingGfxDevice::CountCalls(const std::string& operation) const
+{
+    return GetCalls(operation).size();
+}
+
+void RecordingGfxDevice::ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Calls.clear();
+}
+
+int RecordingGfxDevice::GetOwnershipViolations() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_OwnershipViolations;
+}
+
+std::vector<RecordedTextureUpload> RecordingGfxDevice::GetTextureUploads(TextureID texture) const
+{
+    auto it = m_Textures.find(texture.m_ID);
+    return it != m_Textures.end() ? it->second : std::vector<RecordedTextureUpload>();
+}
+
+bool RecordingGfxDevice::HasTexture(TextureID texture) const
+{
+    return m_Textures.count(texture.m_ID) != 0;
+}
+
+size_t RecordingGfxDevice::GetLiveBufferCount() const
+{
+    return m_Buffers.size();
+}
+
+size_t RecordingGfxDevice::GetLiveSurfaceCount() const
+{
+    return m_Surfaces.size();
+}
+
+std::string RecordingGfxDevice::NameOf(const GfxBuffer* buffer) const
+{
+    if (buffer == nullptr)
+        return "null";
+    auto it = m_Buffers.find(buffer);
+    return it != m_Buffers.end() ? Format("buffer#%d", it->second) : std::string("buffer#unknown");
+}
+
+std::string RecordingGfxDevice::NameOf(const RenderSurfaceBase* surface) const
+{
+    if (surface == nullptr)
+        return "null";
+    auto it = m_Surfaces.find(surface);
+    return it != m_Surfaces.end() ? Format("surface#%d", it->second) : std::string("surface#unknown");
+}
+
+std::string RecordingGfxDevice::NameOfState(const void* state) const
+{
+    if (state == nullptr)
+        return "null";
+    auto it = m_StateNames.find(state);
+    return it != m_StateNames.end() ? it->second : std::string("state#unknown");
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+void RecordingGfxDevice::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    Record("Clear", Format("%u,%g,%g,%g,%g,%g,%u", static_cast<unsigned>(clearFlags), color.r, color.g, color.b, color.a, depth, stencil));
+    if (clearFlags & kGfxClearColor)
+    {
+        m_LastClearColor = color;
+        m_HasClearColor = true;
+    }
+}
+
+DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& state)
+{
+    m_BlendStates.push_back(std::make_unique<DeviceBlendState>(DeviceBlendState{ state }));
+    const std::string name = Format("blend#%d", m_NextObjectID++);
+    m_StateNames[m_BlendStates.back().get()] = name;
+    Record("CreateBlendState", name);
+    return m_BlendStates.back().get();
+}
+
+DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState& state)
+{
+    m_DepthStates.push_back(std::make_unique<DeviceDepthState>(DeviceDepthState{ state }));
+    const std::string name = Format("depth#%d", m_NextObjectID++);
+    m_StateNames[m_DepthStates.back().get()] = name;
+    Record("CreateDepthState", Format("%s,%d,%d", name.c_str(), state.depthWrite ? 1 : 0, state.depthFunc));
+    return m_DepthStates.back().get();
+}
+
+DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState& state)
+{
+    m_StencilStates.push_back(std::make_unique<DeviceStencilState>(DeviceStencilState{ state }));
+    const std::string name = Format("stencil#%d", m_NextObjectID++);
+    m_StateNames[m_StencilStates.back().get()] = name;
+    Record("CreateStencilState", Format("%s,%d", name.c_str(), state.stencilEnable ? 1 : 0));
+    return m_StencilStates.back().get();
+}
+
+DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState& state)
+{
+    m_RasterStates.push_back(std::make_unique<DeviceRasterState>(DeviceRasterState{ state }));
+    const std::string name = Format("raster#%d", m_NextObjectID++);
+    m_StateNames[m_RasterStates.back().get()] = name;
+    Record("CreateRasterState", Format("%s,%d", name.c_str(), state.cullMode));
+    return m_RasterStates.back().get();
+}
+
+void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state) { Record("SetBlendState", NameOfState(state)); }
+void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state) { Record("SetRasterState", NameOfState(state)); }
+void RecordingGfxDevice::SetDepthState(const DeviceDepthState* state) { Record("SetDepthState", NameOfState(state)); }
+void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    Record("SetStencilState", Format("%s,%d", NameOfState(state).c_str(), stencilRef));
+}
+
+void RecordingGfxDevice::SetSRGBWrite(bool enable)
+{
+    Record("SetSRGBWrite", enable ? "1" : "0");
+    m_SRGBWrite = enable;
+}
+
+bool RecordingGfxDevice::GetSRGBWrite()
+{
+    Record("GetSRGBWrite", "");
+    return m_SRGBWrite;
+}
+
+void RecordingGfxDevice::SetUserBackfaceMode(bool enable)
+{
+    Record("SetUserBackfaceMode", enable ? "1" : "0");
+    SetUserBackfaceFlag(enable);
+}
+
+void RecordingGfxDevice::SetForceCullMode(CullMode mode)
+{
+    Record("SetForceCullMode", Format("%d", static_cast<int>(mode)));
+    SetForceCullModeValue(mode);
+}
+
+void RecordingGfxDevice::SetWireframe(bool wire)
+{
+    Record("SetWireframe", wire ? "1" : "0");
+    m_Wireframe = wire;
+}
+
+bool RecordingGfxDevice::GetWireframe() const
+{
+    Record("GetWireframe", "");
+    return m_Wireframe;
+}
+
+void RecordingGfxDevice::SetBackfaceMode(bool backface)
+{
+    Record("SetBackfaceMode", backface ? "1" : "0");
+}
+
+void RecordingGfxDevice::SetViewport(const RectInt& rect)
+{
+    Record("SetViewport", RectText(rect));
+    m_Viewport = rect;
+}
+
+RectInt RecordingGfxDevice::GetViewport() const
+{
+    Record("GetViewport", "");
+    return m_Viewport;
+}
+
+void RecordingGfxDevice::SetScissorRect(const RectInt& rect)
+{
+    Record("SetScissorRect", RectText(rect));
+    m_Scissor = rect;
+    m_ScissorEnabled = true;
+}
+
+void RecordingGfxDevice::DisableScissor()
+{
+    Record("DisableScissor", "");
+    m_ScissorEnabled = false;
+}
+
+bool RecordingGfxDevice::IsScissorEnabled() const
+{
+    Record("IsScissorEnabled", "");
+    return m_ScissorEnabled;
+}
+
+RectInt RecordingGfxDevice::GetScissorRect() const
+{
+    Record("GetScissorRect", "");
+    return m_Scissor;
+}
+
+void RecordingGfxDevice::SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures)
+{
+    (void)textures;
+    Record("SetTextures", Format("%d,%d", static_cast<int>(shaderType), count));
+}
+
+void RecordingGfxDevice::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
+{
+    Record("SetTextureSamplingParams", Format("%s,%d,%d,%d,%d,%d,%d,%g", TexText(texture).c_str(), static_cast<int>(params.dimension), params.filterMode, params.wrapU,
+                                              params.wrapV, params.wrapW, params.anisotropy, params.mipBias));
+}
+
+void RecordingGfxDevice::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
+{
+    (void)properties;
+    Record("SetShaderPropertiesCopied", "");
+}
+
+bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
+{
+    Record("IsShaderActive", Format("%d", static_cast<int>(type)));
+    return false;
+}
+
+void RecordingGfxDevice::DestroySubProgram(SubProgram* subProgram)
+{
+    (void)subProgram;
+    Record("DestroySubProgram", "");
+}
+
+// ---- buffers -------------------------------------------------------------------------------------
+
+GfxBuffer* RecordingGfxDevice::AllocateBufferInternal(const GfxBufferDesc& desc)
+{
+    const int id = m_NextObjectID++;
+    RecordingGfxBuffer* buffer = new RecordingGfxBuffer(desc, id);
+    m_Buffers[buffer] = id;
+    Record("AllocateBufferInternal", Format("buffer#%d,%llu,%u,%u,%u,%u,%u", id, static_cast<unsigned long long>(desc.size), desc.stride,
+                                            static_cast<unsigned>(desc.target), static_cast<unsigned>(desc.mode), desc.flags, desc.computeBufferID));
+    return buffer;
+}
+
+void RecordingGfxDevice::InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    Record("InitializeBufferInternal", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
+    if (buffer == nullptr || m_Buffers.count(buffer) == 0)
+        return;
+    RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
+    recording->SetInitialized();
+    if (data != nullptr && !recording->GetStorage().empty())
+    {
+        std::memcpy(recording->GetStorage().data(), data, recording->GetStorage().size());
+        m_Stats.AddUpload(buffer->GetTarget() & kGfxBufferTargetIndex, recording->GetStorage().size());
+    }
+}
+
+void RecordingGfxDevice::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    Record("UpdateBuffer", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
+    if (buffer == nullptr || data == nullptr || m_Buffers.count(buffer) == 0)
+        return;
+    RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
+    if (!recording->GetStorage().empty())
+        std::memcpy(recording->GetStorage().data(), data, recording->GetStorage().size());
+    m_Stats.AddUpload(buffer->GetTarget() & kGfxBufferTargetIndex, recording->GetStorage().size());
+}
+
+void* RecordingGfxDevice::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    Record("BeginBufferWrite", Format("%s,%zu,%zu", NameOf(buffer).c_str(), offset, size));
+    if (buffer == nullptr || m_Buffers.count(buffer) == 0)
+        return nullptr;
+    RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
+    std::vector<uint8_t>& storage = recording->GetStorage();
+    if (offset > storage.size() || size > storage.size() - offset)
+        return nullptr;
+    return storage.data() + offset;
+}
+
+void RecordingGfxDevice::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+{
+    Record("EndBufferWrite", Format("%s,%zu", NameOf(buffer).c_str(), bytesWritten));
+    if (buffer != nullptr && m_Buffers.count(buffer) != 0)
+        m_Stats.AddUpload(buffer->GetTarget() & kGfxBufferTargetIndex, bytesWritten);
+}
+
+void RecordingGfxDevice::DeleteBuffer(GfxBuffer* buffer)
+{
+    Record("DeleteBuffer", NameOf(buffer));
+    if (buffer == nullptr || m_Buffers.erase(buffer) == 0)
+        return;
+    delete static_cast<RecordingGfxBuffer*>(buffer);
+}
+
+// ---- surfaces --------------------------------------------------------------------------------------
+
+void RecordingGfxDevice::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    Record("ResolveColorSurface", NameOf(source.object) + "," + NameOf(destination.object));
+}
+
+void RecordingGfxDevice::DiscardContents(RenderSurfaceHandle& surface)
+{
+    Record("DiscardContents", NameOf(surface.object));
+    if (surface.IsValid())
+        surface.object->loadAction = kGfxRTLoadActionDontCare;
+}
+
+RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) const
+{
+    Record("GetActiveRenderColorSurface", Format("%d", index));
+    if (index < 0 || index >= kMaxSupportedRenderTargets || static_cast<uint32_t>(index) >= m_ActiveTargets->colorCount)
+        return RenderSurfaceHandle();
+    return m_ActiveTargets->color[index];
+}
+
+RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderDepthSurface() const
+{
+    Record("GetActiveRenderDepthSurface", "");
+    return m_ActiveTargets->depth;
+}
+
+int RecordingGfxDevice::GetActiveRenderTargetCount() const
+{
+    Record("GetActiveRenderTargetCount", "");
+    return static_cast<int>(m_ActiveTargets->colorCount);
+}
+
+size_t RecordingGfxDevice::RenderSurfaceStructMemorySize(bool colorSurface)
+{
+    Record("RenderSurfaceStructMemorySize", colorSurface ? "1" : "0");
+    return sizeof(RenderSurfaceBase);
+}
+
+bool RecordingGfxDevice::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
+{
+    const int id = m_NextObjectID++;
+    m_Surfaces[surface] = id;
+    Record("CreateColorRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
+                                                      static_cast<int>(format), m_Options.failColorSurfaceCreation ? 0 : 1));
+    return !m_Options.failColorSurfaceCreation;
+}
+
+bool RecordingGfxDevice::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
+{
+    const int id = m_NextObjectID++;
+    m_Surfaces[surface] = id;
+    Record("CreateDepthRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
+                                                      static_cast<int>(format), m_Options.failDepthSurfaceCreation ? 0 : 1));
+    return !m_Options.failDepthSurfaceCreation;
+}
+
+void RecordingGfxDevice::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    Record("DestroyRenderSurfacePlatform", NameOf(surface));
+    m_Surfaces.erase(surface);
+    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        if (m_ActiveTargets->color[i].object == surface)
+            m_ActiveTargets->color[i].Reset();
+    if (m_ActiveTargets->depth.object == surface)
+        m_ActiveTargets->depth.Reset();
+}
+
+void RecordingGfxDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
+{
+    std::string text = Format("%u", setup.colorCount);
+    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+        text += "," + NameOf(setup.color[i].object);
+    text += "," + NameOf(setup.depth.object) + Format(",%d,%d,%d", setup.mipLevel, setup.cubemapFace, setup.depthSlice);
+    Record("SetRenderTargetsImpl", text);
+    *m_ActiveTargets = setup;
+    SetActiveRenderTargetIndices(setup.cubemapFace, setup.mipLevel, setup.depthSlice);
+    m_Stats.AddRenderTargetChange();
+}
+
+void RecordingGfxDevice::SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties,
+                                              const ShaderPropertySheet* globalProperties)
+{
+    if (IsThreadable())
+    {
+        GfxThreadableDevice::SetShadersMainThread(programs, localProperties, globalProperties);
+        return;
+    }
+    Record("SetShadersMainThread", Format("%s,%s", localProperties != nullptr ? "local" : "null", globalProperties != nullptr ? "global" : "null"));
+}
+
+void RecordingGfxDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
+{
+    std::string text;
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+    {
+        if (stage > 1)
+            text += ",";
+        text += programs != nullptr && programs[stage] != nullptr ? "program" : "null";
+    }
+    (void)params;
+    (void)paramsBuffers;
+    Record("SetShadersThreadable", text);
+}
+
+// ---- textures -------------------------------------------------------------------------------------------
+
+void RecordingGfxDevice::StoreUpload(TextureID texture, RecordedTextureUpload upload)
+{
+    m_Textures[texture.m_ID].push_back(std::move(upload));
+}
+
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
+                                         int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
+{
+    Record("UploadTexture2D", Format("%s,%d,%d,%dx%d,%d,%d,%u,%d", TexText(texture).c_str(), static_cast<int>(dim), dataSize, width, height, static_cast<int>(format),
+                                     mipCount, static_cast<unsigned>(uploadFlags), static_cast<int>(usageMode)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTexture2D";
+    upload.dimension = dim;
+    upload.width = width;
+    upload.height = height;
+    upload.depth = 1;
+    upload.mipCount = mipCount;
+    upload.format = static_cast<int32_t>(format);
+    if (data != nullptr && dataSize > 0)
+        upload.bytes.assign(data, data + dataSize);
+    StoreUpload(texture, std::move(upload));
+}
+
+void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                                GraphicsFormat format, TextureUploadFlags uploadFlags)
+{
+    Record("UploadTextureSubData2D", Format("%s,%d,%d,%d,%d,%dx%d,%d,%u", TexText(texture).c_str(), dataSize, mipLevel, x, y, width, height, static_cast<int>(format),
+                                            static_cast<unsigned>(uploadFlags)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTextureSubData2D";
+    upload.dimension = kTexDim2D;
+    upload.width = width;
+    upload.height = height;
+    upload.mipLevel = mipLevel;
+    upload.x = x;
+    upload.y = y;
+    upload.format = static_cast<int32_t>(format);
+    if (data != nullptr && dataSize > 0)
+        upload.bytes.assign(data, data + dataSize);
+    StoreUpload(texture, std::move(upload));
+}
+
+void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                                           TextureUploadFlags uploadFlags)
+{
+    Record("UploadTextureCube", Format("%s,%d,%d,%d,%d,%d,%u", TexText(texture).c_str(), dataSize, faceDataSize, size, static_cast<int>(format), mipCount,
+                                       static_cast<unsigned>(uploadFlags)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTextureCube";
+    upload.dimension = kTexDimCUBE;
+    upload.width = size;
+    upload.height = size;
+    upload.depth = 6;
+    upload.mipCount = mipCount;
+    upload.format = static_cast<int32_t>(format);
+    if (data != nullptr && dataSize > 0)
+        upload.bytes.assign(data, data + dataSize);
+    StoreUpload(texture, std::move(upload));
+}
+
+void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                                         TextureUploadFlags uploadFlags)
+{
+    Record("UploadTexture3D", Format("%s,%d,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), dataSize, width, height, depth, static_cast<int>(format), mipCount,
+                                     static_cast<unsigned>(uploadFlags)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTexture3D";
+    upload.dimension = kTexDim3D;
+    upload.width = width;
+    upload.height = height;
+    upload.depth = depth;
+    upload.mipCount = mipCount;
+    upload.format = static_cast<int32_t>(format);
+    if (data != nullptr && dataSize > 0)
+        upload.bytes.assign(data, data + dataSize);
+    StoreUpload(texture, std::move(upload));
+}
+
+void RecordingGfxDevice::DeleteTexture(TextureID texture)
+{
+    Record("DeleteTexture", TexText(texture));
+    m_Textures.erase(texture.m_ID);
+}
+
+// ---- frames, readback, draws -------------------------------------------------------------------------------
+
+int RecordingGfxDevice::GetPresentMode()
+{
+    Record("GetPresentMode", "");
+    return 0;
+}
+
+void RecordingGfxDevice::BeginFrame()
+{
+    Record("BeginFrame", "");
+    SetInsideFrame(true);
+}
+
+void RecordingGfxDevice::EndFrame()
+{
+    Record("EndFrame", "");
+    SetInsideFrame(false);
+}
+
+void RecordingGfxDevice::PresentFrame()
+{
+    Record("PresentFrame", "");
+}
+
+bool RecordingGfxDevice::IsValidState()
+{
+    Record("IsValidState", m_Options.validState ? "1" : "0");
+    return m_Options.validState;
+}
+
+void RecordingGfxDevice::FinishRendering()
+{
+    Record("FinishRendering", "");
+}
+
+void RecordingGfxDevice::FillReadback(int left, int bottom, int width, int height, uint8_t* rgba32) const
+{
+    auto toByte = [](float v) {
+        v = std::min(1.0f, std::max(0.0f, v));
+        return static_cast<uint8_t>(v * 255.0f + 0.5f);
+    };
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* pixel = rgba32 + (static_cast<size_t>(y) * width + x) * 4;
+            if (m_HasClearColor)
+            {
+                pixel[0] = toByte(m_LastClearColor.r);
+                pixel[1] = toByte(m_LastClearColor.g);
+                pixel[2] = toByte(m_LastClearColor.b);
+                pixel[3] = toByte(m_LastClearColor.a);
+            }
+            else
+            {
+                pixel[0] = static_cast<uint8_t>(left + x);
+                pixel[1] = static_cast<uint8_t>(bottom + y);
+                pixel[2] = 0x80;
+                pixel[3] = 0xFF;
+            }
+        }
+    }
+}
+
+bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    Record("CaptureScreenshot", Format("%d,%d,%d,%d", left, bottom, width, height));
+    if (rgba32 == nullptr || width <= 0 || height <= 0)
+        return false;
+    FillReadback(left, bottom, width, height, rgba32);
+    return true;
+}
+
+bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
+{
+    // The image type belongs to the texture code; the recording device reads
+    // back through CaptureScreenshot only.
+    (void)image;
+    Record("ReadbackImage", Format("%d,%d,%d,%d,%d,%d", left, bottom, width, height, destX, destY));
+    return false;
+}
+
+void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height)
+{
+    Record("GrabIntoRenderTexture", Format("%s,%s,%d,%d,%d,%d", NameOf(color.object).c_str(), NameOf(depth.object).c_str(), x, y, width, height));
+    m_Stats.AddRenderTargetChange();
+}
+
+void RecordingGfxDevice::BeforeDrawCall()
+{
+    Record("BeforeDrawCall", "");
+    ClearTransformChangedBits();
+}
+
+void RecordingGfxDevice::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    (void)vertexDecl;
+    std::string text = NameOf(indexBuf) + Format(",%u,%d", indexStride, vertexStreamCount);
+    for (int i = 0; i < vertexStreamCount && vertexBufs != nullptr; ++i)
+        text += "," + NameOf(vertexBufs[i]) + Format(":%u", vertexStrides != nullptr ? vertexStrides[i] : 0u);
+    for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
+    {
+        const DrawBuffersRange& r = drawRanges[i];
+        text += Format(",[%d %u %u %u %u %u]", static_cast<int>(r.topology), r.firstIndexByte, r.indexCount, r.baseVertex, r.firstVertex, r.vertexCount);
+    }
+    Record("DrawBuffers", text);
+    m_Stats.AddDrawOperation();
+    for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
+    {
+        const DrawBuffersRange& r = drawRanges[i];
+        const uint32_t count = r.indexCount != 0 ? r.indexCount : r.vertexCount;
+        const uint64_t primitives = r.topology == kPrimitiveTriangleStrip ? (count >= 2 ? count - 2 : 0) : count / 3;
+        m_Stats.AddDrawCall(primitives, r.vertexCount, r.instanceCount);
+    }
+}
+
+void RecordingGfxDevice::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
+{
+    Record("DrawNullGeometry", Format("%d,%d,%d", static_cast<int>(topology), vertexCount, instanceCount));
+}
+
+// ---- ownership ------------------------------------------------------------------------------------------------
+
+void RecordingGfxDevice::UpdateDeviceThreadID(unsigned long long threadID)
+{
+    m_Owner = static_cast<ThreadId>(threadID);
+}
+
+void RecordingGfxDevice::AcquireThreadOwnership()
+{
+    m_Owner = CurrentThread::GetID();
+}
+
+void RecordingGfxDevice::ReleaseThreadOwnership()
+{
+}
+
+// ---- factory hooks ------------------------------------------------------------------------------------------------
+
+ScopedRecordingGfxDeviceFactory::ScopedRecordingGfxDeviceFactory(const RecordingGfxDeviceOptions& options)
+    : m_Renderer(options.renderer)
+    , m_Previous(GetRealGfxDeviceFactory(options.renderer))
+{
+    {
+        std::lock_guard<std::mutex> lock(s_FactoryMutex);
+        s_FactoryOptions = options;
+        s_FactoryCreateCount = 0;
+    }
+    SetRealGfxDeviceFactory(m_Renderer, CreateRecordingDevice);
+}
+
+ScopedRecordingGfxDeviceFactory::~ScopedRecordingGfxDeviceFactory()
+{
+    SetRealGfxDeviceFactory(m_Renderer, m_Previous);
+}
+
+int ScopedRecordingGfxDeviceFactory::GetCreateCount() const
+{
+    std::lock_guard<std::mutex> lock(s_FactoryMutex);
+    return s_FactoryCreateCount;
+}
+
+ScopedRecordingGfxDevice::ScopedRecordingGfxDevice(const RecordingGfxDeviceOptions& options)
+    : m_Factory(options)
+    , m_PreviousMode(g_GfxThreadingMode)
+    , m_Device(InitializeGfxDevice())
+{
+}
+
+ScopedRecordingGfxDevice::~ScopedRecordingGfxDevice()
+{
+    DestroyGfxDevice();
+    SetRealGfxDevice(nullptr);
+    SetThreadedGfxDevice(nullptr);
+    SetGfxThreadingMode(m_PreviousMode);
+    ResetGraphicsCapsForTests();
+}

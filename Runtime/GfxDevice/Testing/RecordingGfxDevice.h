@@ -1,0 +1,284 @@
+#pragma once
+// A graphics device for tests: it draws nothing and records every call a
+// back end must implement, so tests of meshes, textures, shaders and the
+// threaded device can check what reached the device.
+//
+// - Each call is logged as {operation, normalised arguments, thread}. Device
+//   objects (buffers, state objects, surfaces) are named by stable ids in
+//   creation order ("buffer#1", "blend#2", "surface#1"); textures by their
+//   texture id ("tex#11"); floats print with %g; threads by the order in
+//   which they first called the device (0 is the creating thread).
+// - Uploaded bytes are kept (textures per id and mip call, buffers in their
+//   storage) so tests can read them back.
+// - Capabilities are whatever the options say; they are copied into the
+//   process's GraphicsCaps when the device is created.
+// - Failures can be injected: device creation, surface creation, state
+//   validity.
+// - Ownership: every call checks that it runs on the thread that owns the
+//   device (the creating thread, or the one named by UpdateDeviceThreadID);
+//   a call from another thread is counted and logged as an error.
+// - Readback is deterministic: pixels are the colour of the last full-colour
+//   Clear, or the pattern (x, y, 0x80, 0xFF) before any clear.
+//
+// Install it with ScopedRecordingGfxDeviceFactory (the real-device factory
+// for a renderer, OpenGL ES 3 by default) and start graphics as the engine
+// does (InitializeGfxDevice), or use ScopedRecordingGfxDevice, which does
+// both and shuts graphics down at the end of the scope.
+//
+// Threads: a device is driven by its owner thread; the call log is guarded
+// by a mutex so a test may read it from any thread after joining.
+#include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Threads/CurrentThread.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct RecordedGfxCall
+{
+    std::string operation;
+    std::string arguments;
+    int thread = 0;
+
+    std::string ToString() const { return operation + "(" + arguments + ")"; }
+};
+
+struct RecordingGfxDeviceOptions
+{
+    GfxDeviceRenderer renderer = kGfxRendererOpenGLES3x;
+    GraphicsCaps caps;
+    // Injected failures.
+    bool failDeviceCreation = false;
+    bool failColorSurfaceCreation = false;
+    bool failDepthSurfaceCreation = false;
+    bool validState = true;
+    // Whether the device claims to be threadable (driven by a render worker).
+    bool threadable = true;
+};
+
+// A buffer of the recording device: its bytes live in `storage`.
+class RecordingGfxBuffer : public GfxBuffer
+{
+public:
+    RecordingGfxBuffer(const GfxBufferDesc& desc, int id);
+
+    int GetID() const { return m_ID; }
+    std::vector<uint8_t>& GetStorage() { return m_Storage; }
+    const std::vector<uint8_t>& GetStorage() const { return m_Storage; }
+    bool IsInitialized() const { return m_Initialized; }
+    void SetInitialized() { m_Initialized = true; }
+
+private:
+    int m_ID;
+    std::vector<uint8_t> m_Storage;
+    bool m_Initialized = false;
+};
+
+// One texture upload as the device received it.
+struct RecordedTextureUpload
+{
+    std::string operation;
+    TextureDimension dimension = kTexDimNone;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    int mipCount = 0;
+    int mipLevel = 0;
+    int x = 0;
+    int y = 0;
+    int32_t format = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class RecordingGfxDevice : public GfxThreadableDevice
+{
+public:
+    explicit RecordingGfxDevice(const RecordingGfxDeviceOptions& options);
+    ~RecordingGfxDevice() override;
+
+    // ---- what the tests read --------------------------------------------------------
+    std::vector<RecordedGfxCall> GetCalls() const;
+    // The calls as "Operation(arguments)" lines.
+    std::vector<std::string> GetCallStrings() const;
+    // Only the calls of one operation.
+    std::vector<RecordedGfxCall> GetCalls(const std::string& operation) const;
+    size_t CountCalls(const std::string& operation) const;
+    void ClearCalls();
+
+    // Calls made off the owning thread.
+    int GetOwnershipViolations() const;
+    // Every upload into the texture, oldest first; empty when none.
+    std::vector<RecordedTextureUpload> GetTextureUploads(TextureID texture) const;
+    bool HasTexture(TextureID texture) const;
+    size_t GetLiveBufferCount() const;
+    size_t GetLiveSurfaceCount() const;
+    ColorRGBAf GetLastClearColor() const { return m_LastClearColor; }
+
+    // Failures and validity may change while the device lives.
+    void SetFailColorSurfaceCreation(bool fail) { m_Options.failColorSurfaceCreation = fail; }
+    void SetFailDepthSurfaceCreation(bool fail) { m_Options.failDepthSurfaceCreation = fail; }
+    void SetValidState(bool valid) { m_Options.validState = valid; }
+
+    // ---- the back-end operations -------------------------------------------------------
+    void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool wire) override;
+    bool GetWireframe() const override;
+    void SetBackfaceMode(bool backface) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override;
+    RectInt GetScissorRect() const override;
+    void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
+    void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height, GraphicsFormat format,
+                                TextureUploadFlags uploadFlags) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    int GetPresentMode() override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override;
+    void FinishRendering() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    void BeforeDrawCall() override;
+    void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    // Recorded when the device is not threadable; a threadable device logs
+    // the misuse as every threadable device does.
+    void SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) override;
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
+
+    // Ownership follows the worker hand-over.
+    void UpdateDeviceThreadID(unsigned long long threadID) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+
+    // The device the test factory made last (null when none lives).
+    static RecordingGfxDevice* GetLastCreated();
+
+private:
+    void Record(const char* operation, const std::string& arguments) const;
+    void CheckOwner(const char* operation) const;
+    std::string NameOf(const GfxBuffer* buffer) const;
+    std::string NameOf(const RenderSurfaceBase* surface) const;
+    std::string NameOfState(const void* state) const;
+    int ThreadIndex() const;
+    void StoreUpload(TextureID texture, RecordedTextureUpload upload);
+    void FillReadback(int left, int bottom, int width, int height, uint8_t* rgba32) const;
+
+    RecordingGfxDeviceOptions m_Options;
+    mutable std::mutex m_LogMutex;
+    mutable std::vector<RecordedGfxCall> m_Calls;
+    mutable std::vector<ThreadId> m_Threads;
+    mutable int m_OwnershipViolations = 0;
+    ThreadId m_Owner;
+
+    int m_NextObjectID = 1;
+    std::map<const void*, std::string> m_StateNames;
+    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
+    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
+    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
+    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
+    std::map<const GfxBuffer*, int> m_Buffers;
+    std::map<const RenderSurfaceBase*, int> m_Surfaces;
+    std::map<uint32_t, std::vector<RecordedTextureUpload>> m_Textures;
+
+    RectInt m_Viewport{ 0, 0, 0, 0 };
+    RectInt m_Scissor{ 0, 0, 0, 0 };
+    bool m_ScissorEnabled = false;
+    bool m_SRGBWrite = false;
+    bool m_Wireframe = false;
+    bool m_HasClearColor = false;
+    ColorRGBAf m_LastClearColor{ 0, 0, 0, 0 };
+    GfxRenderTargetSetup* m_ActiveTargets;
+};
+
+// Registers the recording device as the real-device factory of a renderer
+// for the scope; restores the previous factory afterwards. Devices it makes
+// use a copy of the options.
+class ScopedRecordingGfxDeviceFactory
+{
+public:
+    explicit ScopedRecordingGfxDeviceFactory(const RecordingGfxDeviceOptions& options = RecordingGfxDeviceOptions());
+    ~ScopedRecordingGfxDeviceFactory();
+    ScopedRecordingGfxDeviceFactory(const ScopedRecordingGfxDeviceFactory&) = delete;
+    ScopedRecordingGfxDeviceFactory& operator=(const ScopedRecordingGfxDeviceFactory&) = delete;
+
+    // How many devices the factory was asked for.
+    int GetCreateCount() const;
+
+private:
+    GfxDeviceRenderer m_Renderer;
+    RealGfxDeviceFactory m_Previous;
+};
+
+// Installs the factory and starts graphics (InitializeGfxDevice) for the
+// scope; DestroyGfxDevice and the previous threading mode at the end.
+class ScopedRecordingGfxDevice
+{
+public:
+    explicit ScopedRecordingGfxDevice(const RecordingGfxDeviceOptions& options = RecordingGfxDeviceOptions());
+    ~ScopedRecordingGfxDevice();
+    ScopedRecordingGfxDevice(const ScopedRecordingGfxDevice&) = delete;
+    ScopedRecordingGfxDevice& operator=(const ScopedRecordingGfxDevice&) = delete;
+
+    // The main device (null when creation failed).
+    GfxDevice* GetDevice() const { return m_Device; }
+    // The recording device itself (the real device).
+    RecordingGfxDevice* GetRecordingDevice() const { return RecordingGfxDevice::GetLastCreated(); }
+
+private:
+    ScopedRecordingGfxDeviceFactory m_Factory;
+    GfxThreadingMode m_PreviousMode;
+    GfxDevice* m_Device;
+};
