@@ -303,7 +303,18 @@ extern "C" void Tethra_delete_VadUV_Plane(void* self)
 
 extern "C" void* Tethra_new_VadUV_IFormat__SWIG_0(void* details, int count)
 {
-    return Guard<void*>(nullptr, [&] { return Heap(VadUV::IFormat(As<VadUV::PlaneDetails>(details), count)); });
+    return Guard<void*>(nullptr, [&]() -> void* {
+        // The caller passes one plane-details handle, never an array: a
+        // count other than 0 or 1 would read records that are not there.
+        if (count < 0 || count > 1)
+        {
+            tethra::ReportArgument("The plane count must be 0 or 1: one plane details record was passed", "count");
+            return nullptr;
+        }
+        if (count == 1 && !Present(details, "Attempt to dereference null VadUV::PlaneDetails"))
+            return nullptr;
+        return Heap(VadUV::IFormat(As<VadUV::PlaneDetails>(details), count));
+    });
 }
 
 extern "C" void* Tethra_new_VadUV_IFormat__SWIG_1(void)

@@ -319,6 +319,22 @@ bool GameObject::EnsureUniqueTransform()
         m_Component.erase(m_Component.begin() + GetComponentIndex(loser));
         ++m_ComponentListVersion;
         loser->m_GameObject = nullptr;
+        // A damaged file can have listed the loser on other game objects
+        // too, whose own repair has not run yet: they must not keep it.
+        {
+            dynamic_array<Object*> gameObjects(kMemTempAlloc);
+            Object::FindObjectsOfType(TypeOf<GameObject>(), gameObjects);
+            for (Object* object : gameObjects)
+            {
+                GameObject& listing = *static_cast<GameObject*>(object);
+                for (size_t j = listing.m_Component.size(); j-- > 0;)
+                    if (listing.m_Component[j].component == loser)
+                    {
+                        listing.m_Component.erase(listing.m_Component.begin() + j);
+                        ++listing.m_ComponentListVersion;
+                    }
+            }
+        }
         DestroySingleObject(loser);
         kept = GetComponentIndex(loser == keptTransform ? other : keptTransform);
     }

@@ -56,6 +56,29 @@ private:
 namespace
 {
     std::atomic<AsyncReadManagerThreaded*> g_Manager{nullptr};
+    // Callers inside a request. Clean-up unpublishes the manager first and
+    // then waits for this to drain before it deletes: a request that saw
+    // the manager finishes with it; a later one sees none and fails at once.
+    std::atomic<int> g_Users{0};
+
+    class ManagerUse
+    {
+    public:
+        // Sequentially consistent, as is clean-up's exchange and count read:
+        // either clean-up sees this use, or this use sees no manager.
+        ManagerUse()
+        {
+            g_Users.fetch_add(1, std::memory_order_seq_cst);
+            m_Manager = g_Manager.load(std::memory_order_seq_cst);
+        }
+        ~ManagerUse() { g_Users.fetch_sub(1, std::memory_order_release); }
+        ManagerUse(const ManagerUse&) = delete;
+        ManagerUse& operator=(const ManagerUse&) = delete;
+        AsyncReadManagerThreaded* Get() const { return m_Manager; }
+
+    private:
+        AsyncReadManagerThreaded* m_Manager;
+    };
 }
 
 AsyncReadManagerThreaded::AsyncReadManagerThreaded() : m_Incoming(kMemFile), m_Running(false)
@@ -197,13 +220,20 @@ bool IsAsyncReadManagerInitialized()
 
 void CleanupAsyncReadManager()
 {
-    AsyncReadManagerThreaded* manager = g_Manager.exchange(nullptr, std::memory_order_acq_rel);
+    AsyncReadManagerThreaded* manager = g_Manager.exchange(nullptr, std::memory_order_seq_cst);
+    if (manager == nullptr)
+        return;
+    // Requests already inside the manager finish first (a synchronous read
+    // in progress, a command being queued); none can start any more.
+    while (g_Users.load(std::memory_order_seq_cst) != 0)
+        ThreadHelper::Yield();
     ZELTO_DELETE(manager, kMemFile);
 }
 
 void AsyncReadRequest(AsyncReadCommand* command)
 {
-    if (AsyncReadManagerThreaded* manager = g_Manager.load(std::memory_order_acquire))
+    ManagerUse use;
+    if (AsyncReadManagerThreaded* manager = use.Get())
         manager->Request(command);
     else
         Complete(command, AsyncReadCommand::kFailed);
@@ -211,7 +241,8 @@ void AsyncReadRequest(AsyncReadCommand* command)
 
 void SyncReadRequest(AsyncReadCommand* command)
 {
-    if (AsyncReadManagerThreaded* manager = g_Manager.load(std::memory_order_acquire))
+    ManagerUse use;
+    if (AsyncReadManagerThreaded* manager = use.Get())
         manager->SyncRequest(command);
     else
         Complete(command, AsyncReadCommand::kFailed);
@@ -219,6 +250,7 @@ void SyncReadRequest(AsyncReadCommand* command)
 
 void AsyncReadForceCloseFile(const core::string& path)
 {
-    if (AsyncReadManagerThreaded* manager = g_Manager.load(std::memory_order_acquire))
+    ManagerUse use;
+    if (AsyncReadManagerThreaded* manager = use.Get())
         manager->ForceCloseFile(path);
 }

@@ -54,6 +54,9 @@ struct AsyncReadCommand
 
 void InitializeAsyncReadManager();
 bool IsAsyncReadManagerInitialized();
+// Safe while other threads issue requests: a request that already reached
+// the manager finishes with it (clean-up waits for it), one that comes later
+// completes as failed at once. Must not be called from a read's callback.
 void CleanupAsyncReadManager();
 
 // Queues the command and returns at once. Without a manager the command

@@ -1,9 +1,11 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
@@ -352,11 +354,9 @@ void GfxDevice::SetCustomMarkerHandler(CustomMarkerHandler handler)
 
 GpuProgram* GfxDevice::CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output)
 {
+    // Without a factory of its own the device creates by program type.
     if (s_GpuProgramFactory == nullptr)
-    {
-        ErrorStringMsg("CreateGpuProgram: no GPU program creation is installed (program type %d)", type);
-        return nullptr;
-    }
+        return ::CreateGpuProgram(type, source, output);
     return s_GpuProgramFactory(type, source, output);
 }
 
@@ -665,7 +665,9 @@ void GfxDevice::EndDynamicBatching(int transformType)
 
 void GfxDevice::ReleaseSharedMeshData(const SharedMeshData* data)
 {
-    (void)data;
+    // Drops the reference the upload held; the last one frees the data.
+    if (data != nullptr)
+        ::ReleaseSharedMeshData(data);
 }
 
 void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
@@ -705,10 +707,14 @@ void GfxDevice::UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOut
 
 void GfxDevice::DestroyGpuProgram(const GpuProgram* program)
 {
-    // The program code installs the deleter that runs the virtual destructor.
-    if (program == nullptr || s_GpuProgramDeleter == nullptr)
+    // An installed deleter pairs with an installed factory; otherwise the
+    // program came from the creation by type.
+    if (program == nullptr)
         return;
-    s_GpuProgramDeleter(program);
+    if (s_GpuProgramDeleter != nullptr)
+        s_GpuProgramDeleter(program);
+    else
+        DeleteGpuProgram(program);
 }
 
 // ---- textures ---------------------------------------------------------------------------

@@ -264,8 +264,8 @@ public:
     virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) = 0;
     // SetShaderPropertiesCopied.
     virtual void SetShaderPropertiesShared(const ShaderPropertySheet& properties);
-    // The program creation code for this device's type; null when none is
-    // installed (see SetGpuProgramFactory).
+    // The installed program factory (SetGpuProgramFactory), or else the
+    // creation by program type (GpuProgram.h).
     virtual GpuProgram* CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output);
     virtual void SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) = 0;
     virtual bool IsShaderActive(ShaderType type) const = 0;
@@ -692,7 +692,8 @@ public:
 
     // The program factory CreateGpuProgram calls and the deleter
     // DestroyGpuProgram calls (it runs the program's virtual destructor);
-    // installed by the program creation code. Null restores none.
+    // overriding the creation by program type (a device or test that builds
+    // programs itself). Null restores the creation by type.
     typedef GpuProgram* (*GpuProgramFactory)(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output);
     typedef void (*GpuProgramDeleter)(const GpuProgram* program);
     static void SetGpuProgramFactory(GpuProgramFactory factory, GpuProgramDeleter deleter);

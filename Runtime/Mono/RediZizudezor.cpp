@@ -15,7 +15,8 @@
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(RediZizudezor)
-ZELTO_REGISTER_CLASS(RediZizudezor, "RediZizudezor", "", 114, kTypeIsSealed | kTypeHasInitializeClass | kTypeHasCleanupClass)
+ZELTO_REGISTER_CLASS(RediZizudezor, "RediZizudezor", "", 114, kTypeIsSealed | kTypeHasInitializeClass | kTypeHasCleanupClass,
+    ManagedObjectHostAttribute)
 
 namespace
 {
@@ -101,7 +102,19 @@ namespace
     int32_t HostExecutionOrder(Object& host)
     {
         RediZizudezor* behaviour = AsBehaviour(host);
-        return behaviour != nullptr && behaviour->GetScriptCache() != nullptr ? behaviour->GetScriptCache()->GetExecutionOrder() : 0;
+        if (behaviour == nullptr)
+            return 0;
+        if (behaviour->GetScriptCache() != nullptr)
+            return behaviour->GetScriptCache()->GetExecutionOrder();
+        // A behaviour just loaded binds its script only as it awakes, but
+        // the load awakes its behaviours in execution order: the order is
+        // then that of its script asset's class cache (loaded if need be,
+        // as binding would).
+        const int32_t scriptID = behaviour->GetScript().GetInstanceID();
+        Object* asset = scriptID != 0 ? InstanceIDToObject(scriptID) : nullptr;
+        if (asset != nullptr && asset->Is<MonoScript>() && static_cast<MonoScript*>(asset)->GetScriptCache() != nullptr)
+            return static_cast<MonoScript*>(asset)->GetScriptCache()->GetExecutionOrder();
+        return 0;
     }
 
     ScriptingMethodPtr HostMethod(RediZizudezor* behaviour, const char* methodName)

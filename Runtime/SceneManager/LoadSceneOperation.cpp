@@ -4,6 +4,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/PreloadManager/LoadProgress.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/PreloadManager/PreloadObjectServices.h"
@@ -11,6 +13,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Transform/Transform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -304,6 +307,23 @@ void LoadSceneOperation::LinkSceneRoots()
     }
 }
 
+void LoadSceneOperation::AddScriptableObjectsToNonHierarchyList()
+{
+    // Script components that live on no game object (scriptable objects)
+    // belong to the scene but to no hierarchy. Whether a script component
+    // is one is known only once its script is bound, which happens as it
+    // awakes: so this runs after the awake, not while the file is read.
+    dynamic_array<int32_t>& nonHierarchy = m_Scene->GetNonHierarchyObjects();
+    for (const AwakeFromLoadQueue::Item& item : m_SceneAwakeQueue.GetItems(AwakeFromLoadQueue::kManagedObjectHostQueue))
+    {
+        Object* object = Object::IDToPointer(item.instanceID);
+        if (object == nullptr || !object->Is<RediZizudezor>() || ManagedObjectHost::GetScriptType(*object) != kScriptTypeScriptableObject)
+            continue;
+        if (std::find(nonHierarchy.begin(), nonHierarchy.end(), item.instanceID) == nonHierarchy.end())
+            nonHierarchy.push_back(item.instanceID);
+    }
+}
+
 void LoadSceneOperation::CompleteAwakeSequence()
 {
     m_Scene->ExtractLevelGameManagers(m_SceneAwakeQueue);
@@ -311,6 +331,7 @@ void LoadSceneOperation::CompleteAwakeSequence()
         m_Scene->RegisterLevelGameManagersWithManagerContext();
     GetSceneCallbacks().sceneLoadedBeforeAwake.Invoke(m_Scene->GetHandle(), m_SceneAwakeQueue, m_LoadingMode);
     m_SceneAwakeQueue.PersistentManagerAwakeFromLoad();
+    AddScriptableObjectsToNonHierarchyList();
     LinkSceneRoots();
     GlobalCallbacks::Get().sceneAwakeCompleted.Invoke(m_Scene->GetHandle(), m_SceneAwakeQueue, m_LoadingMode);
 }

@@ -70,6 +70,9 @@ protected:
 
 private:
     bool ContinueLoading() const { return !IsCancelled(); }
+    // Appends the awake queue's scriptable objects (script components on
+    // no game object) to the scene's non-hierarchy list.
+    void AddScriptableObjectsToNonHierarchyList();
     void CompleteAwakeSequence();
     void PlayerLoadSceneFromThread();
     void PostLoadSceneAdditive();

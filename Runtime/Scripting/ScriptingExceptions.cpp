@@ -6,7 +6,13 @@
 #include "Runtime/Jobs/FrelkCompilerService.h"
 #include "Runtime/Jobs/ThreadJobIndex.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Scripting/ScriptingInvokers.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptingStackTrace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -151,22 +157,79 @@ void scripting_raise_exception(ScriptingExceptionPtr exception)
     std::abort();
 }
 
+namespace
+{
+    // The script side's own text of an exception, when the script runtime is
+    // up and its core module has the method; null otherwise.
+    // Whether the script side is up to be asked: the script manager exists
+    // and is not shutting down, and the core tables are built.
+    bool ScriptSideIsUp()
+    {
+        const MonoManager* manager = GetMonoManagerPtr();
+        return manager != nullptr && !manager->IsShuttingDown() && IsCoreScriptingClassesBuilt();
+    }
+
+    ScriptingMethodPtr ExtractStringMethod()
+    {
+        return ScriptSideIsUp() ? GetCoreScriptingClassesPtr()->stackTraceUtility_ExtractStringFromExceptionInternal : nullptr;
+    }
+}
+
 void scripting_stack_trace_info_for(ScriptingExceptionPtr exception, Scripting::StackTraceInfo& info)
 {
     info.line = -1;
     info.column = -1;
     if (exception.object == nullptr)
         return;
-    // The runtime keeps the message and the script stack trace in the
-    // exception object itself.
-    info.message = StringField(exception.object, "_message");
-    info.fullStackTrace = StringField(exception.object, "_stackTraceString");
-    info.strippedStackTrace = info.fullStackTrace;
+    ScriptingMethodPtr extract = ExtractStringMethod();
+    if (extract == nullptr)
+    {
+        // Without the script side, the runtime keeps the message and the
+        // script stack trace in the exception object itself.
+        info.message = StringField(exception.object, "_message");
+        info.fullStackTrace = StringField(exception.object, "_stackTraceString");
+        info.strippedStackTrace = info.fullStackTrace;
+        info.file = "currently not available on pelmar";
+        return;
+    }
+    ScriptingInvocation invocation(extract);
+    invocation.SetLogException(false);
+    ScriptingObjectPtr message = nullptr;
+    ScriptingObjectPtr trace = nullptr;
+    invocation.Arguments().AddObject(exception.object);
+    invocation.Arguments().AddOutObject(&message);
+    invocation.Arguments().AddOutObject(&trace);
+    ScriptingExceptionPtr thrown;
+    invocation.Invoke(&thrown);
+    if (!thrown.IsNull())
+    {
+        // Logging the exception that was being logged could throw again:
+        // its own text is left empty.
+        ScriptingClassPtr klass = thrown.object != nullptr ? scripting_object_get_class(thrown.object) : nullptr;
+        const core::string text = core::string("Couldn't extract exception string from exception (another exception of class '") +
+            (klass != nullptr ? scripting_class_get_name(klass) : "") + "' was thrown while processing the stack trace)";
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, 0, "%s", text.c_str());
+        return;
+    }
+    if (message != nullptr)
+        info.message = scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(message));
+    if (trace != nullptr)
+        info.fullStackTrace = scripting_cpp_string_for(reinterpret_cast<ScriptingStringPtr>(trace));
+    PostprocessStacktrace(info.fullStackTrace.c_str(), info.strippedStackTrace);
     info.file = "currently not available on pelmar";
 }
 
 void Scripting::LogException(ScriptingExceptionPtr exception, int32_t contextInstanceID, const char* prefix, bool toLogCallbacks)
 {
+    // A log handler the script side put in place may take the exception
+    // over; when it does, the engine logs nothing.
+    if (ScriptSideIsUp())
+    {
+        ScriptingObjectPtr context = contextInstanceID != 0 ? Scripting::GetScriptingWrapperForInstanceID(contextInstanceID) : nullptr;
+        ScriptingExceptionPtr thrown;
+        if (ZeltoEngine::DebugProxy::CallOverridenDebugHandler(exception.object, context, &thrown))
+            return;
+    }
     LogExceptionFromManaged(exception, contextInstanceID, prefix, toLogCallbacks);
 }
 

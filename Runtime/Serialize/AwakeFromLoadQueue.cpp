@@ -197,10 +197,53 @@ void AwakeFromLoadQueue::InvokeAwakeFromLoad(Item* items, size_t count, AwakeFro
             object->AwakeFromLoad(mode);
 }
 
+void AwakeFromLoadQueue::CheckConsistency()
+{
+    const uint32_t previous = SetExecutionRestrictions(kDisableSendMessage);
+    // The links between transforms first, all of them, so that no other
+    // repair (a component put back on its game object is awoken at once)
+    // builds a hierarchy over links still damaged: cycles broken, then
+    // every father and children list made to agree.
+    dynamic_array<Transform*> transforms(kMemTempAlloc);
+    transforms.reserve(m_ItemArrays[kTransformQueue].size());
+    for (const Item& item : m_ItemArrays[kTransformQueue])
+        if (Object* object = Resolve(item))
+            transforms.push_back(static_cast<Transform*>(object));
+    Transform::BreakParentCycles(transforms.data(), transforms.size());
+    for (Transform* transform : transforms)
+        transform->RepairSerializedValuesAndLinks();
+    // Then every object's own check, group by group, game objects last: a
+    // component their lists dropped but that still names its game object
+    // is put back on it first, so that a game object's own repair sees every
+    // transform it ends up with (and merges two into one) instead of adding
+    // one of its own beside a transform that comes back later.
+    for (int i = 0; i < kMaxQueues; ++i)
+        if (i != kGameObjectQueue)
+            for (const Item& item : m_ItemArrays[i])
+                if (Object* object = Resolve(item))
+                    object->CheckConsistency();
+    for (const Item& item : m_ItemArrays[kGameObjectQueue])
+        if (Object* object = Resolve(item))
+            object->CheckConsistency();
+    SetExecutionRestrictions(previous);
+}
+
 void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad()
 {
+    CheckConsistency();
     for (int i = 0; i < kMaxQueues; ++i)
-        PersistentManagerAwakeFromLoad(i, kPersistentManagerAwakeFromLoadMode);
+    {
+        if (i != kManagedObjectHostQueue)
+        {
+            PersistentManagerAwakeFromLoad(i, kPersistentManagerAwakeFromLoadMode);
+            continue;
+        }
+        // Freshly loaded behaviours wake as they will update: by execution
+        // order, higher instance IDs first among equals.
+        dynamic_array<Item>& items = m_ItemArrays[i];
+        std::sort(items.begin(), items.end(), SortBehaviourItemByExecutionOrderAndReverseInstanceID);
+        InvokePersistentManagerAwake(items.data(), items.size(), kPersistentManagerAwakeFromLoadMode);
+    }
 }
 
 void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode)

@@ -85,8 +85,17 @@ public:
     // is freed and dropped from the queue.
     void RegisterObjectInstanceIDs();
 
-    // Every group in order, each sorted by ascending instance ID, awoken
-    // with the persistent manager's mode; game objects awake with messages
+    // The load-time repair of every queued object that is still alive, with
+    // messages forbidden: father cycles among the queued transforms broken
+    // and their links made to agree, then each object's CheckConsistency in
+    // group order, game objects last (after their components have been put
+    // back on them). Whatever links a damaged file held, the hierarchies the
+    // awake calls then build are trees.
+    void CheckConsistency();
+    // The repair above, then every group in order, awoken with the
+    // persistent manager's mode: each sorted by ascending instance ID, except
+    // the script-hosting group, which wakes by execution order (higher
+    // instance IDs first on ties); game objects awake with messages
     // forbidden.
     void PersistentManagerAwakeFromLoad();
     void PersistentManagerAwakeFromLoad(int queueIndex, AwakeFromLoadMode mode);

@@ -71,8 +71,10 @@ public:
         else
             SetPosition(GetPosition() + count);
     }
-    // Forward to the next multiple of 4 of the offset inside the block.
-    void Align4Read() { Skip((4 - uint64_t(m_Current - m_BlockStart) % 4) % 4); }
+    // Forward to the next multiple of 4 counted from the start of the data
+    // being read (the InitRead position): the writer aligned relative to the
+    // object, whatever the block size or where the object lies in the file.
+    void Align4Read() { Skip((4 - (GetPosition() - m_MinimumPosition) % 4) % 4); }
 
     uint64_t GetPosition() const { return uint64_t(m_Current - m_BlockStart) + BlockStartPosition(); }
     // What remains between the position and the maximum.

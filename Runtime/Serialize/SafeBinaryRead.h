@@ -149,6 +149,15 @@ public:
     template<class T>
     bool ReadCurrentField(T& value)
     {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Stored as one byte of any value; only 0 and 1 are bools.
+            uint8_t byte = 0;
+            if (!ReadAt(m_Stack.back().position, &byte, 1))
+                return false;
+            value = byte != 0;
+            return true;
+        }
         if (!ReadAt(m_Stack.back().position, &value, sizeof(T)))
             return false;
         if constexpr (sizeof(T) > 1)

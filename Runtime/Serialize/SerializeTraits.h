@@ -1,4 +1,5 @@
 #pragma once
+#include <type_traits>
 // How each type transfers: its type-tree name, whether it is a basic value
 // read and written as bytes, and how a composite one walks its fields.
 // Strings and containers are arrays ("Array" of "size" and "data"); a string
@@ -132,7 +133,11 @@ struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator> > : MapSeri
 template<class T>
 constexpr bool AllowBlockTransfer()
 {
-    if constexpr (SerializeTraits<T>::kIsBasicType)
+    // A stored bool byte can hold any value: bools are read one by one and
+    // converted, never copied in a block.
+    if constexpr (std::is_same_v<T, bool>)
+        return false;
+    else if constexpr (SerializeTraits<T>::kIsBasicType)
         return true;
     else if constexpr (requires { T::kAllowBlockTransfer; })
         return T::kAllowBlockTransfer;

@@ -4,6 +4,8 @@
 #include "Runtime/BaseClasses/Type.h"
 #include "Runtime/Identifiers/ZeltoVersion.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Serialize/FileCacherRead.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
@@ -114,10 +116,29 @@ namespace
         return ZeltoVersion(engineVersion.c_str()) < threshold;
     }
 
-    void OutOfBoundsReadingError(const Zelto::Type* type, int expected, int read)
+    // The class a script-hosting object's script names, for the message of
+    // a layout mismatch: "probably <class>?" when its script asset is found
+    // (even partly loaded), else that the script is unknown.
+    std::string ScriptClassText(Object& object)
+    {
+        if (object.Is<RediZizudezor>())
+        {
+            const int32_t scriptID = static_cast<RediZizudezor&>(object).GetScript().GetInstanceID();
+            Object* asset = scriptID != 0 ? InstanceIDToObjectPartiallyLoadedThreadSafe(scriptID, true) : nullptr;
+            if (asset != nullptr && asset->Is<MonoScript>())
+                return "probably " + std::string(static_cast<MonoScript*>(asset)->GetScriptFullClassName().c_str()) + "?";
+        }
+        return "script unknown or not yet loaded";
+    }
+
+    void OutOfBoundsReadingError(const Zelto::Type* type, int expected, int read, Object& object)
     {
         if (type == nullptr)
             ErrorStringMsg("Mismatched serialization in an unknown class. (Read %d bytes but expected %d bytes)", read, expected);
+        else if (HasAttribute<ManagedObjectHostAttribute>(type))
+            ErrorStringMsg("A scripted object (%s) has a different serialization layout when loading. (Read %d bytes but expected %d "
+                           "bytes)\nDid you #ifdef ZELTO_EDITOR a section of your serialized properties in any of your scripts?",
+                ScriptClassText(object).c_str(), read, expected);
         else if (type->GetFactory() != nullptr)
             ErrorStringMsg("Mismatched serialization in the builtin class '%s'. (Read %d bytes but expected %d bytes)",
                 type->GetName(), read, expected);
@@ -677,19 +698,27 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
         if (old.scriptTypeIndex < -1 || (old.scriptTypeIndex >= 0 && size_t(old.scriptTypeIndex) >= m_ScriptTypes.size()))
             return false;
 
-    if (version >= 16)
+    // From format 17 on the types carry the stripped flag and the script.
+    if (version >= 17)
         return true;
 
-    // Older files store each object's class beside it; entries are split or
-    // repointed so that each object ends up at an entry of its own class,
-    // stripped flag and script.
+    // Older files store each object's class (before format 16), stripped
+    // flag and script beside it; entries are split or repointed so that each
+    // object ends up at an entry of its own class, stripped flag and script.
+    // Format 16 objects name their type entry already, but still carry the
+    // script: without this step their script references would be lost.
     std::vector<bool> seen(m_Types.size(), false);
     for (size_t i = 0; i < m_Objects.size(); ++i)
     {
         ObjectInfo& info = m_Objects[i].second;
         const OldObjectFields& old = oldFields[i];
-        auto found = classIDToType.find(int(int32_t(info.typeID)));
-        int index = found != classIDToType.end() ? found->second : 0;
+        int index = int(info.typeID);
+        if (version <= 15)
+        {
+            auto found = classIDToType.find(int(int32_t(info.typeID)));
+            index = found != classIDToType.end() ? found->second : 0;
+        }
+        if (version <= 15)
         {
             SerializedType& entry = m_Types[size_t(index)];
             if (entry.PersistentTypeID() == -1)
@@ -911,7 +940,10 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
     {
         const uint64_t position = uint64_t(m_ReadOffset) + info->byteStart;
         const bool swapped = m_ByteOrder == 1;
-        const bool useSafeRead = entry.oldType != nullptr && entry.layoutState != 0;
+        // A big-endian file is read field by field even when its layout
+        // matches: the streamed reader's block copies would keep the bytes
+        // in the file's order.
+        const bool useSafeRead = entry.oldType != nullptr && (entry.layoutState != 0 || swapped);
         if (entry.oldType == nullptr && swapped)
         {
             // Without a stored layout a byte-swapped object cannot be read
@@ -928,7 +960,7 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
                 tree.SetReferencedTypes(m_RefTypePool, false);
             std::vector<uint8_t> bytes(info->byteSize);
             if (!m_ReadFile->DirectRead(bytes.data(), position, bytes.size()))
-                OutOfBoundsReadingError(entry.type, int(info->byteSize), 0);
+                OutOfBoundsReadingError(entry.type, int(info->byteSize), 0, object);
             else
             {
                 SafeBinaryRead reader(tree, bytes.data(), bytes.size(), flags);
@@ -947,7 +979,7 @@ void SerializedFile::ReadObject(int64_t fileID, ObjectCreationMode mode, bool is
             object.VirtualRedirectTransfer(reader);
             const uint64_t read = cache.End() - position;
             if (read != info->byteSize)
-                OutOfBoundsReadingError(entry.type, int(info->byteSize), int(read));
+                OutOfBoundsReadingError(entry.type, int(info->byteSize), int(read), object);
         }
     }
     if (oldType != nullptr)

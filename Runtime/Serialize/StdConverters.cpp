@@ -14,13 +14,14 @@ namespace
     {
         if constexpr (std::is_same_v<Stored, bool>)
         {
-            // A stored bool is one byte of any value: copied as it is to a
-            // bool, zero-extended to an integer.
+            // A stored bool is one byte of any value: any non-zero byte is
+            // true (copying the byte into a bool would make a bool that is
+            // neither), zero-extended to an integer.
             uint8_t byte = 0;
             if (!reader.ReadCurrentField(byte))
                 return false;
             if constexpr (std::is_same_v<Wanted, bool>)
-                std::memcpy(destination, &byte, 1);
+                *static_cast<bool*>(destination) = byte != 0;
             else
                 *static_cast<Wanted*>(destination) = static_cast<Wanted>(byte);
         }

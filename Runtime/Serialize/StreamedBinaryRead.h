@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/SerializedSizeLowerBound.h"
 #include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Serialize/TransferBase.h"
 
@@ -69,6 +70,14 @@ public:
     template<class T>
     void TransferBasicData(T& data)
     {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Stored as one byte of any value; only 0 and 1 are bools.
+            uint8_t byte = 0;
+            m_Cache.Read(&byte, 1);
+            data = byte != 0;
+            return;
+        }
         m_Cache.Read(&data, sizeof(T));
         if constexpr (sizeof(T) > 1)
             if (ConvertEndianess())
@@ -82,7 +91,12 @@ public:
         constexpr bool kBlock = AllowBlockTransfer<Element>();
         int32_t count = 0;
         TransferBasicData(count);
-        if (!IsPlausibleCount(count, kBlock ? sizeof(Element) : 1))
+        // Each element takes at least its smallest stored form: a count the
+        // remaining bytes cannot hold is refused before anything is sized.
+        size_t minimum = sizeof(Element);
+        if constexpr (!kBlock)
+            minimum = count > 0 ? MinimumSerializedSize<Element>(GetFlags()) : 1;
+        if (!IsPlausibleCount(count, minimum))
         {
             data.clear();
             return;

@@ -1,5 +1,6 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/SceneManager/ZeltoScene.h"
@@ -525,17 +526,54 @@ Transform& Transform::GetRoot()
 {
     if (HasHierarchy())
         return *m_Access.hierarchy->transforms[0];
+    return *WalkToRootBreakingCycles();
+}
+
+Transform* Transform::WalkToRootBreakingCycles()
+{
+    // Brent's cycle search along the father links: the walk that finds the
+    // root also notices, in at most about twice its length, a chain that
+    // never ends (links damaged in a file the load did not repair).
     Transform* root = this;
+    Transform* mark = this;
+    size_t power = 1;
+    size_t length = 0;
     while (root->m_Father != nullptr)
+    {
         root = root->m_Father;
-    return *root;
+        if (root == mark)
+        {
+            Transform* self = this;
+            BreakParentCycles(&self, 1);
+            root = this;
+            while (root->m_Father != nullptr)
+                root = root->m_Father;
+            break;
+        }
+        if (++length == power)
+        {
+            mark = root;
+            power *= 2;
+            length = 0;
+        }
+    }
+    return root;
 }
 
 int Transform::CountNodesDeep() const
 {
-    int count = 1;
-    for (const Transform* child : m_Children)
-        count += child->CountNodesDeep();
+    // Iterative: a loaded chain can be far deeper than the thread's stack.
+    int count = 0;
+    dynamic_array<const Transform*> pending(kMemTempAlloc);
+    pending.push_back(this);
+    while (!pending.empty())
+    {
+        const Transform* node = pending.back();
+        pending.pop_back();
+        ++count;
+        for (size_t i = node->m_Children.size(); i-- > 0;)
+            pending.push_back(node->m_Children[i]);
+    }
     return count;
 }
 
@@ -568,47 +606,66 @@ void Transform::RegisterChangeSystemInterests()
     TransformHierarchyChangeDispatch::Get().RecalculatePermanentInterests(m_Access);
 }
 
-void Transform::FillHierarchy(Transform& node, TransformHierarchy& h, int32_t& counter, int32_t parent, dynamic_array<TransformHierarchy*>& oldRecords)
+void Transform::FillHierarchy(Transform& root, TransformHierarchy& h, int32_t& counter, int32_t rootParent, dynamic_array<TransformHierarchy*>& oldRecords)
 {
-    const int32_t slot = counter++;
-    const TransformAccess old = node.m_Access;
-    node.m_Access = TransformAccess{&h, uint32_t(slot)};
-    h.parentIndices[slot] = parent;
-    h.transforms[slot] = &node;
-    if (old.hierarchy != nullptr)
+    // Depth first in pre-order, with an explicit stack so that a chain of
+    // any depth fits. An entry with a null node closes the slot it names:
+    // its subtree ends at the current counter.
+    struct Pending
     {
-        if (std::find(oldRecords.begin(), oldRecords.end(), old.hierarchy) == oldRecords.end())
+        Transform* node;
+        int32_t slotOrParent;
+    };
+    dynamic_array<Pending> pending(kMemTempAlloc);
+    pending.push_back(Pending{ &root, rootParent });
+    while (!pending.empty())
+    {
+        const Pending next = pending.back();
+        pending.pop_back();
+        if (next.node == nullptr)
         {
-            TransformInternal::CompleteHierarchyFence(*old.hierarchy);
-            oldRecords.push_back(old.hierarchy);
+            h.deepChildCount[next.slotOrParent] = counter - next.slotOrParent;
+            continue;
         }
-        const TransformHierarchy& from = *old.hierarchy;
-        h.localTransforms[slot] = from.localTransforms[old.index];
-        h.transformTypes[slot] = from.transformTypes[old.index];
-        h.interestedMasks[slot] = from.interestedMasks[old.index];
-        h.changedMasks[slot] = from.changedMasks[old.index] & from.interestedMasks[old.index];
-        h.hierarchyInterestMasks[slot] = from.hierarchyInterestMasks[old.index];
+        Transform& node = *next.node;
+        const int32_t slot = counter++;
+        const TransformAccess old = node.m_Access;
+        node.m_Access = TransformAccess{&h, uint32_t(slot)};
+        h.parentIndices[slot] = next.slotOrParent;
+        h.transforms[slot] = &node;
+        if (old.hierarchy != nullptr)
+        {
+            if (std::find(oldRecords.begin(), oldRecords.end(), old.hierarchy) == oldRecords.end())
+            {
+                TransformInternal::CompleteHierarchyFence(*old.hierarchy);
+                oldRecords.push_back(old.hierarchy);
+            }
+            const TransformHierarchy& from = *old.hierarchy;
+            h.localTransforms[slot] = from.localTransforms[old.index];
+            h.transformTypes[slot] = from.transformTypes[old.index];
+            h.interestedMasks[slot] = from.interestedMasks[old.index];
+            h.changedMasks[slot] = from.changedMasks[old.index] & from.interestedMasks[old.index];
+            h.hierarchyInterestMasks[slot] = from.hierarchyInterestMasks[old.index];
+        }
+        else
+        {
+            node.ApplySerializedToRuntimeData();
+            h.changedMasks[slot] = DeprecatedSystemBit();
+            h.interestedMasks[slot] = DeprecatedSystemBit();
+            h.hierarchyInterestMasks[slot] = 0;
+            node.RegisterChangeSystemInterests();
+        }
+        h.combinedChangedMask |= h.changedMasks[slot];
+        h.combinedInterestMask |= h.interestedMasks[slot];
+        pending.push_back(Pending{ nullptr, slot });
+        for (size_t i = node.m_Children.size(); i-- > 0;)
+            pending.push_back(Pending{ node.m_Children[i], slot });
     }
-    else
-    {
-        node.ApplySerializedToRuntimeData();
-        h.changedMasks[slot] = DeprecatedSystemBit();
-        h.interestedMasks[slot] = DeprecatedSystemBit();
-        h.hierarchyInterestMasks[slot] = 0;
-        node.RegisterChangeSystemInterests();
-    }
-    h.combinedChangedMask |= h.changedMasks[slot];
-    h.combinedInterestMask |= h.interestedMasks[slot];
-    for (Transform* child : node.m_Children)
-        FillHierarchy(*child, h, counter, slot, oldRecords);
-    h.deepChildCount[slot] = counter - slot;
 }
 
 void Transform::RebuildTransformHierarchy()
 {
-    Transform* root = this;
-    while (root->m_Father != nullptr)
-        root = root->m_Father;
+    Transform* root = WalkToRootBreakingCycles();
     const int32_t count = root->CountNodesDeep();
     TransformHierarchy* h = TransformInternal::CreateTransformHierarchy(uint32_t(count), root->GetMemoryLabel());
     TransformInternal::AllocateTransformThread(*h, 0, count - 1);
@@ -773,6 +830,11 @@ namespace
 void Transform::CheckConsistency()
 {
     Super::CheckConsistency();
+    RepairSerializedValuesAndLinks();
+}
+
+void Transform::RepairSerializedValuesAndLinks()
+{
     auto finite = [](float& v) {
         if (!std::isfinite(v))
             v = 0.0f;
@@ -820,6 +882,45 @@ void Transform::CheckConsistency()
         }
         ReportOn(child, "CheckConsistency: Transform child has another parent");
         m_Children.erase(m_Children.begin() + i);
+    }
+}
+
+void Transform::BreakParentCycles(Transform* const* transforms, size_t count)
+{
+    // Each transform has one father, so following fathers from any start
+    // ends at a root, at a transform already walked, or back on the walk
+    // itself: the last is a cycle. Every transform is walked once.
+    enum : uint8_t { kOnWalk = 1, kDone = 2 };
+    core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
+    dynamic_array<Transform*> walk(kMemTempAlloc);
+    for (size_t i = 0; i < count; ++i)
+    {
+        walk.clear();
+        Transform* at = transforms[i];
+        while (at != nullptr)
+        {
+            auto found = state.find(at);
+            if (found != state.end())
+            {
+                if (found->second == kOnWalk)
+                {
+                    // `at` is its own ancestor: it leaves its father and the
+                    // tree it heads becomes a tree of its own.
+                    Transform* father = at->m_Father;
+                    const int position = father->Find(at);
+                    if (position < father->GetChildrenCount())
+                        father->m_Children.erase(father->m_Children.begin() + position);
+                    at->m_Father = nullptr;
+                    ReportOn(at, "CheckConsistency: Transform is its own ancestor; moved to the top level");
+                }
+                break;
+            }
+            state[at] = kOnWalk;
+            walk.push_back(at);
+            at = at->m_Father;
+        }
+        for (Transform* walked : walk)
+            state[walked] = kDone;
     }
 }
 

@@ -58,7 +58,19 @@ public:
 
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // The component's repair, then RepairSerializedValuesAndLinks.
     void CheckConsistency() override;
+    // The load-time repair of this transform alone: non-finite values become
+    // 0, the rotation a unit quaternion; a father that does not list this
+    // transform gets it appended; null, repeated and foreign entries leave
+    // the children (each link repair logged on the object concerned).
+    // Assumes the father links hold no cycle (BreakParentCycles).
+    void RepairSerializedValuesAndLinks();
+    // Breaks every cycle of father links among these transforms (and the
+    // ancestors they reach): the transform where a cycle closes leaves its
+    // father, logged, and heads a tree of its own. Linear in the transforms
+    // walked. Loading runs it before any other repair or awake.
+    static void BreakParentCycles(Transform* const* transforms, size_t count);
     void MainThreadCleanup() override;
     // Called when this transform replaces another one on a game object.
     virtual void ResetReplacement() {}
@@ -192,6 +204,8 @@ private:
     // Steps of SetParent once the move is decided; each returns the
     // structural interest to dispatch.
     uint32_t MoveStorage(Transform* oldParent, Transform* newParent, int32_t insertAfter);
+    // The root of the father chain; a cycle on the chain is broken first.
+    Transform* WalkToRootBreakingCycles();
     static void FillHierarchy(Transform& node, TransformHierarchy& hierarchy, int32_t& counter, int32_t parent, dynamic_array<TransformHierarchy*>& oldRecords);
 
     TransformAccess m_Access;

@@ -80,6 +80,26 @@ TEST_F(BridgeProxyTest, BadArgumentsRaiseAfterTheCallAndNothingStaysPending)
         {"byte before the plane",
          [&] { Call(plane, "Plane", "SetByte", {"System.Int32", "System.Char"}, {&negative, &value}); },
          "System.ArgumentOutOfRangeException", "Offset is outside the plane"},
+        // One plane-details record is passed: any other count would read
+        // records that are not there.
+        {"format of two planes from one record",
+         [&] { New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {details, &two}); },
+         "System.ArgumentException", "The plane count must be 0 or 1: one plane details record was passed"},
+        {"format of a huge plane count",
+         [&] {
+             int32_t huge = 100000;
+             New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {details, &huge});
+         },
+         "System.ArgumentException", "The plane count must be 0 or 1: one plane details record was passed"},
+        {"format of a negative plane count",
+         [&] { New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {details, &negative}); },
+         "System.ArgumentException", "The plane count must be 0 or 1: one plane details record was passed"},
+        {"format of one plane from a null record",
+         [&] {
+             int32_t one = 1;
+             New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {nullptr, &one});
+         },
+         "System.ArgumentNullException", "Attempt to dereference null VadUV::PlaneDetails"},
         {"tracker format out of range",
          [&] {
              int32_t seven = 7;
@@ -96,6 +116,22 @@ TEST_F(BridgeProxyTest, BadArgumentsRaiseAfterTheCallAndNothingStaysPending)
         EXPECT_EQ(CallValue<int32_t>(image, "Image", "GetPlaneCount"), 1) << c.what;
         EXPECT_EQ(m_Exception, nullptr) << c.what;
     }
+}
+
+TEST_F(BridgeProxyTest, AFormatFromOnePlaneDetailsRecordHasThatPlane)
+{
+    int32_t two = 2, one = 1, zero = 0;
+    PelmarObject* sampling = Keep(New("Dimensions", {"System.Int32", "System.Int32"}, {&one, &two}));
+    PelmarObject* details = Keep(New("PlaneDetails", {"Tavrin.Bridge.Dimensions", "System.Int32", "System.String"},
+                                     {sampling, &two, pelmar::NewString("Y")}));
+    PelmarObject* single = Keep(New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {details, &one}));
+    ASSERT_EQ(m_Exception, nullptr);
+    EXPECT_EQ(CallValue<int32_t>(single, "IFormat", "GetNumberOfPlanes"), 1);
+    PelmarObject* none = Keep(New("IFormat", {"Tavrin.Bridge.PlaneDetails", "System.Int32"}, {details, &zero}));
+    ASSERT_EQ(m_Exception, nullptr);
+    EXPECT_EQ(CallValue<int32_t>(none, "IFormat", "GetNumberOfPlanes"), 0);
+    Dispose(single, "IFormat");
+    Dispose(none, "IFormat");
 }
 
 TEST_F(BridgeProxyTest, ResultsOwnOrBorrowByOperation)

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -222,6 +224,56 @@ TEST_F(AsyncReadTest, ShutdownCompletesEveryQueuedRequestAsFailed)
     Aim(late, "data", held, 0, 1);
     AsyncReadRequest(&late);
     EXPECT_EQ(late.status.load(), AsyncReadCommand::kFailed) << "without a manager nothing waits";
+}
+
+// Requests from other threads while the manager is cleaned up and made
+// again: each completes (read, or failed once no manager takes it), none is
+// left waiting in a manager that is gone, and none touches a freed manager.
+TEST_F(AsyncReadTest, RequestsRacingCleanupAllCompleteAndNeverUseAFreedManager)
+{
+    Write("data", "ABCDEFGH");
+    std::atomic<bool> stop{false};
+    std::atomic<int> stuck{0};
+    std::atomic<int> requests{0};
+    auto worker = [&](bool synchronous) {
+        char buffer[4];
+        while (!stop.load())
+        {
+            auto command = std::make_unique<AsyncReadCommand>();
+            Aim(*command, "data", buffer, 2, 4);
+            if (synchronous)
+                SyncReadRequest(command.get());
+            else
+                AsyncReadRequest(command.get());
+            ++requests;
+            // A command the manager took is completed by its thread or by
+            // the clean-up; one it refused is failed at once.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (command->status.load() == AsyncReadCommand::kInProgress && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (command->status.load() == AsyncReadCommand::kInProgress)
+            {
+                ++stuck;
+                command.release();  // still queued somewhere: never freed
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(worker, i % 2 == 1);
+    for (int cycle = 0; cycle < 200 && stuck.load() == 0; ++cycle)
+    {
+        CleanupAsyncReadManager();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        InitializeAsyncReadManager();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, stuck.load());
+    EXPECT_GT(requests.load(), 0);
 }
 
 TEST_F(AsyncReadTest, ForceCloseMakesTheNextRequestOpenTheFileAgain)

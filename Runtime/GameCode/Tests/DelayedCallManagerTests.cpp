@@ -123,6 +123,18 @@ namespace
         EXPECT_EQ(Frame(1.0), Names{"inner"});
     }
 
+    // The walk reaches a record scheduled during it when another due record
+    // still follows the scheduling one: the update stamp alone holds it back.
+    TEST_F(DelayedCallManagerTest, ACallScheduledWhileOtherDueRecordsRemainWaitsForTheNextUpdate)
+    {
+        Probe& outer = NewProbe("outer");
+        outer.action = [this] { Schedule("inner", 0.0f); };
+        m_Manager->CallDelayed(&Call, m_Target, 1.0f, &outer, 0.0f, nullptr, DelayedCallManager::kRunDynamicFrameRate);
+        Schedule("after", 1.0f);
+        EXPECT_EQ(Frame(2.0), (Names{"outer", "after"}));
+        EXPECT_EQ(Frame(2.0), Names{"inner"});
+    }
+
     TEST_F(DelayedCallManagerTest, NotBeforeNextFrameHoldsTheCallOneFrame)
     {
         m_Clock.BeginFrame(1.0);

@@ -78,6 +78,17 @@ struct UpdateOnly
     void Update() { Record(this, "Update"); }
 };
 
+// Reports only its Awake: a second class beside Lifecycle, so that the two
+// can carry different execution orders (one order per class).
+struct Eager
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.Eager";
+    using Parent = ScriptBehaviour;
+    ScriptBehaviour base;
+
+    void Awake() { Record(this, "Awake"); }
+};
+
 // Another class with only Update, for a second execution order.
 struct Early
 {
@@ -227,6 +238,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Settings::OnDestroy>("OnDestroy");
     registration.Class<UpdateOnly>().Method<&UpdateOnly::Update>("Update");
     registration.Class<Early>().Method<&Early::Update>("Update");
+    registration.Class<Eager>().Method<&Eager::Awake>("Awake");
     registration.Class<Receiver>()
         .Method<&Receiver::NoArgs>("NoArgs")
         .Method<&Receiver::TakeFloat>("TakeFloat")

@@ -1,4 +1,16 @@
 #include "Runtime/Mono/Tests/BehaviourScriptTestFixture.h"
+#include "Platform/Foundation/HostFolders.h"
+#include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/LoadSceneOperation.h"
+#include "Runtime/SceneManager/Tests/SceneTestSupport.h"
+#include "Runtime/Scripting/ExecutionOrderManager.h"
+#include "Runtime/Scripting/ManagedObjectHost.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
+#include "Tools/DataFolderWriter/DataFolder.h"
+#include <unistd.h>
 
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
@@ -277,3 +289,154 @@ TEST_F(BehaviourScriptTest, SetScriptClassRefusesClassesThatAreNoBehaviourScript
     EXPECT_EQ(TakeEvents(), (Calls{"B.Update"}));
 }
 } // namespace
+
+namespace
+{
+// A scene written by the data-folder writer whose game objects carry script
+// components, loaded through the scene manager with the behaviour tests'
+// assembly as the script runtime's core module.
+class ScriptedSceneLoadTest : public BehaviourScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        BehaviourScriptTest::SetUp();
+        char pattern[] = "/tmp/tavrin-scripted-scene-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Root = pattern;
+        foundation::ResetHostFolders();
+        foundation::SetSandboxRoot((m_Root + "/sandbox").c_str());
+        foundation::SetMainBundlePath((m_Root + "/App.app").c_str());
+        FileSystem::Start();
+        m_PreviousDirectory = GetFileSystem()->SetCurrentDirectory(core::string(m_Root.c_str()));
+        InitializeAsyncReadManager();
+        AwakeFromLoadQueue::InitializeClass();
+        m_OwnsExecutionOrder = GetExecutionOrderManager() == nullptr;
+        ExecutionOrderManager::InitializeClass();
+        // The behaviour's script-host hooks, which answer its execution
+        // order, for this test; whatever was installed comes back after.
+        m_PreviousHooks = ManagedObjectHost::GetHooks();
+        RediZizudezor::InitializeClass();
+    }
+    void TearDown() override
+    {
+        ReleasePreloadManager();
+        ReleaseSceneManager();
+        ZeltoScene::ResetRootTable();
+        scenetest::DestroyAllGameObjectHierarchies();
+        scenetest::UnloadPersistentObjects();
+        CleanupPersistentManager();
+        ManagedObjectHost::SetHooks(&m_PreviousHooks);
+        if (m_OwnsExecutionOrder)
+            ExecutionOrderManager::CleanupClass();
+        AwakeFromLoadQueue::CleanupClass();
+        CleanupAsyncReadManager();
+        GetFileSystem()->SetCurrentDirectory(m_PreviousDirectory);
+        FileSystem::Shutdown();
+        foundation::SetSandboxRoot(nullptr);
+        foundation::SetMainBundlePath(nullptr);
+        foundation::ResetHostFolders();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Root, ignored);
+        BehaviourScriptTest::TearDown();
+    }
+
+    static DataFolderScript Script(const char* name, const char* className, int executionOrder)
+    {
+        DataFolderScript script;
+        script.name = name;
+        script.className = className;
+        script.nameSpace = "Tavrin.Tests";
+        script.assembly = "ZeltoEngine.CoreModule.dll";
+        script.executionOrder = executionOrder;
+        return script;
+    }
+    static DataFolderGameObject Holder(const char* name, const char* script)
+    {
+        DataFolderGameObject node;
+        node.name = name;
+        node.scripts.push_back(script);
+        return node;
+    }
+
+    void WriteAndLoad(const DataFolderSource& source)
+    {
+        std::string error;
+        std::vector<std::string> notes;
+        // The writer stands up its own global managers for the write: the
+        // fixture's script and delayed-call managers are put back after.
+        Object* scripts = GetManagerPtrFromContext(ManagerContext::kMonoManager);
+        Object* delayed = GetManagerPtrFromContext(ManagerContext::kDelayedCallManager);
+        ASSERT_TRUE(DataFolder::Write(source, m_Root, error, notes)) << error;
+        SetManagerPtrInContext(ManagerContext::kMonoManager, scripts);
+        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, delayed);
+        InitPathNamePersistentManager();
+        ZeltoScene* scene = nullptr;
+        InternalLoadSceneParameters parameters;
+        parameters.loadingMode = kSceneLoadingAdditive;
+        LoadSceneOperation* operation = GetSceneManager().LoadSceneAsync(core::string("Assets/Scripted.zelto"), core::string("level0"),
+            core::string("sharedassets0.assets"), ZeltoGUID(), 0, parameters, &scene);
+        for (int frame = 0; frame < 20000 && !operation->IsDone(); ++frame)
+        {
+            GetPreloadManager()->UpdatePreloading();
+            if (!operation->IsDone())
+                usleep(100);
+        }
+        ASSERT_TRUE(operation->IsDone());
+        operation->Release();
+    }
+
+    std::string m_Root;
+    core::string m_PreviousDirectory;
+    bool m_OwnsExecutionOrder = false;
+    ManagedObjectHostHooks m_PreviousHooks;
+};
+
+std::vector<std::string> Awakes(const std::vector<std::string>& events)
+{
+    std::vector<std::string> awakes;
+    for (const std::string& event : events)
+        if (event.size() > 6 && event.compare(event.size() - 6, 6, ".Awake") == 0)
+            awakes.push_back(event);
+    return awakes;
+}
+}
+
+// Freshly loaded behaviours wake by their scripts' execution order, not in
+// the order the file holds them: the order comes from the script assets
+// before the behaviours have bound their scripts.
+TEST_F(ScriptedSceneLoadTest, BehavioursOfALoadedSceneWakeInExecutionOrder)
+{
+    DataFolderSource source;
+    source.assemblies.push_back({ "ZeltoEngine.CoreModule.dll", 0 });
+    source.scripts.push_back(Script("Late", "Lifecycle", 50));
+    source.scripts.push_back(Script("First", "Eager", -50));
+    source.level0.push_back(Holder("One", "Late"));
+    source.level0.push_back(Holder("Two", "First"));
+    source.level0.push_back(Holder("Three", "Late"));
+    source.level0.push_back(Holder("Four", "First"));
+    WriteAndLoad(source);
+    const std::vector<std::string> awakes = Awakes(TakeEvents());
+    std::string log;
+    for (const CapturedLine& line : Lines())
+        log += line.text + "\n";
+    ASSERT_EQ(4u, awakes.size()) << log;
+    // Order -50 first; among equal orders, higher instance IDs first.
+    auto scriptID = [](const std::string& awake) {
+        const std::string name = awake.substr(0, awake.size() - 6);
+        dynamic_array<Object*> gameObjects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<GameObject>(), gameObjects);
+        for (Object* object : gameObjects)
+            if (name == object->GetName())
+                return static_cast<GameObject*>(object)->GetComponentAtIndex(1).GetInstanceID();
+        return 0;
+    };
+    const std::vector<std::string> early(awakes.begin(), awakes.begin() + 2);
+    const std::vector<std::string> late(awakes.begin() + 2, awakes.end());
+    EXPECT_TRUE((early == std::vector<std::string>{ "Two.Awake", "Four.Awake" }) || (early == std::vector<std::string>{ "Four.Awake", "Two.Awake" }))
+        << early[0] << ", " << early[1];
+    EXPECT_TRUE((late == std::vector<std::string>{ "One.Awake", "Three.Awake" }) || (late == std::vector<std::string>{ "Three.Awake", "One.Awake" }))
+        << late[0] << ", " << late[1];
+    EXPECT_GT(scriptID(early[0]), scriptID(early[1]));
+    EXPECT_GT(scriptID(late[0]), scriptID(late[1]));
+}

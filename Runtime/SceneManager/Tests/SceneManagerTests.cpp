@@ -11,12 +11,14 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/SceneManager/Tests/SceneFileLinks.h"
 #include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/PersistentManagerPreloadServices.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
 #include "Tools/DataFolderWriter/DataFolder.h"
 
@@ -385,6 +387,110 @@ TEST_F(SceneManagerTest, AMalformedSceneFileIsReportedAndLeavesTheScenesAsTheyWe
     }
     a->Release();
 }
+
+namespace
+{
+    // One damage to the links of level0: the holder's link of that kind
+    // (the nth of them) is pointed at the target's transform, or at
+    // nothing for an empty target name.
+    struct LinkDamage
+    {
+        const char* name;
+        scenetest::SceneFileLinks::Kind kind;
+        const char* holder;
+        size_t nth;
+        const char* target;
+        const char* expectedLog;
+    };
+
+    const LinkDamage kLinkDamages[] = {
+        // The father does not list the child: the child comes back to it.
+        { "FatherDoesNotListTheChild", scenetest::SceneFileLinks::kChild, "Face Root", 1, "", "Transform child can't be loaded" },
+        // Two transforms each other's father.
+        { "TwoTransformsAreEachOthersFather", scenetest::SceneFileLinks::kFather, "Face Root", 0, "Face Mesh", "own ancestor" },
+        { "ATransformIsItsOwnFather", scenetest::SceneFileLinks::kFather, "Lips", 0, "Lips", "own ancestor" },
+        // Listed by one transform, its father another that does not list it.
+        { "AChildListedByAnotherThanItsFather", scenetest::SceneFileLinks::kFather, "Lips", 0, "Main Camera", "has another parent" },
+        // The game object no longer names a component that points at it.
+        { "AGameObjectDropsAComponentThatPointsAtIt", scenetest::SceneFileLinks::kComponentEntry, "Lips", 0, "",
+          "GameObject does not reference component Transform" },
+    };
+
+    class SceneLinkRepairTest : public SceneManagerTest, public ::testing::WithParamInterface<LinkDamage>
+    {
+    };
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::string bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            return bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(f);
+        return bytes;
+    }
+}
+
+// A scene file whose links a damaged write left inconsistent loads into
+// trees: the load repairs the links before anything is awoken, each repair
+// logged, and everything unloads cleanly afterwards.
+TEST_P(SceneLinkRepairTest, TheLoadRepairsDamagedLinksBeforeObjectsAwake)
+{
+    const LinkDamage& damage = GetParam();
+    std::string bytes = ReadFile(Path("level0"));
+    scenetest::SceneFileLinks links;
+    ASSERT_TRUE(links.Find(bytes));
+    const int64_t holder = damage.kind == scenetest::SceneFileLinks::kComponentEntry ? links.GameObjectNamed(damage.holder)
+                                                                                     : links.TransformOf(bytes, damage.holder);
+    const std::vector<size_t> offsets = links.Of(damage.kind, holder);
+    ASSERT_LT(damage.nth, offsets.size());
+    const int64_t target = damage.target[0] != '\0' ? links.TransformOf(bytes, damage.target) : 0;
+    ASSERT_TRUE(damage.target[0] == '\0' || target != 0);
+    scenetest::SceneFileLinks::Point(bytes, offsets[damage.nth], target);
+    Write("damaged-level", bytes);
+
+    ScopedLogCapture log;
+    ZeltoScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene, "Assets/Damaged.zelto", "damaged-level");
+    PumpUntilDone(operation);
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_TRUE(log.Contains(damage.expectedLog)) << damage.expectedLog;
+    EXPECT_TRUE(scene->IsLoaded());
+
+    // Every game object of the scene holds one transform, first, that
+    // names it; every transform's record keeps its invariants.
+    for (const char* name : { "Main Camera", "Face Root", "Face Mesh", "Lips" })
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(1u, CountGameObjectsNamed(name));
+    }
+    dynamic_array<Object*> transforms(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Transform>(), transforms);
+    for (Object* object : transforms)
+    {
+        Transform& transform = *static_cast<Transform*>(object);
+        if (transform.IsPersistent())
+            continue;
+        ASSERT_TRUE(transform.HasHierarchy()) << transform.GetName();
+        EXPECT_EQ("", CheckHierarchyInvariants(*transform.GetTransformAccess().hierarchy)) << transform.GetName();
+        GameObject* go = transform.GetGameObjectPtr();
+        ASSERT_NE(nullptr, go);
+        ASSERT_GT(go->GetComponentCount(), 0);
+        EXPECT_EQ(&transform, &go->GetComponentAtIndex(0)) << transform.GetName();
+        if (transform.GetParent() == nullptr)
+            EXPECT_EQ(scene, ZeltoScene::GetSceneOfTransform(transform)) << transform.GetName();
+        else
+            EXPECT_LT(transform.GetParent()->Find(&transform), transform.GetParent()->GetChildrenCount());
+    }
+    operation->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, SceneLinkRepairTest, ::testing::ValuesIn(kLinkDamages),
+    [](const ::testing::TestParamInfo<LinkDamage>& info) { return std::string(info.param.name); });
 
 TEST_F(SceneManagerTest, UnloadingAllScenesWithoutDestroyingKeepsTheScenesStillLoading)
 {

@@ -50,6 +50,7 @@ protected:
     void SetUp() override
     {
         EnsureObjectSystemInitialized();
+        m_PreviousHooks = ManagedObjectHost::GetHooks();
         ManagedObjectHostHooks hooks;
         hooks.getExecutionOrder = [](Object& host) { return static_cast<OrderTestHost&>(host).m_Order; };
         ManagedObjectHost::SetHooks(&hooks);
@@ -63,8 +64,10 @@ protected:
         for (Object* object : m_Made)
             DestroySingleObject(object);
         ExecutionOrderManager::CleanupClass();
-        ManagedObjectHost::SetHooks(nullptr);
+        // The engine's own hooks serve the tests that follow.
+        ManagedObjectHost::SetHooks(&m_PreviousHooks);
     }
+    ManagedObjectHostHooks m_PreviousHooks;
     template<class T>
     T* Make()
     {

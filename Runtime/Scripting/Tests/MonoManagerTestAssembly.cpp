@@ -36,7 +36,20 @@ struct StackTraceUtility
             pelmar::Throw("InvalidOperationException", "no trace");
         return pelmar::NewString(g_Trace);
     }
-    static PelmarString* ExtractStringFromExceptionInternal(PelmarObject*) { return pelmar::NewString("exception"); }
+    // The engine's form: the exception's message and stack trace, as the
+    // runtime keeps them in the exception object.
+    static void ExtractStringFromExceptionInternal(PelmarObject* exception, PelmarString*& message, PelmarString*& stackTrace)
+    {
+        message = Field(exception, "_message");
+        stackTrace = Field(exception, "_stackTraceString");
+    }
+    static PelmarString* Field(PelmarObject* object, const char* name)
+    {
+        for (PelmarClass* klass = object ? pelmar_object_get_class(object) : nullptr; klass; klass = pelmar_class_get_parent(klass))
+            if (PelmarField* field = pelmar_class_get_field_from_name(klass, name))
+                return *reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(object) + pelmar_field_get_offset(field));
+        return nullptr;
+    }
     static void SetProjectFolder(PelmarString* folder) { g_ProjectFolder = folder ? pelmar::ToUtf8(folder) : "null"; }
 };
 

@@ -126,6 +126,7 @@ protected:
         Wrap("ZeltoEngine", "QueryBox", TypeOf<QueryBox>());
         Wrap("ZeltoEngine", "QueryBall", TypeOf<QueryBall>());
         Wrap("ZeltoEngine", "QueryScriptBehaviour", TypeOf<QueryHost>());
+        m_PreviousHooks = ManagedObjectHost::GetHooks();
         ManagedObjectHost::SetHooks(&kTestHooks);
         s_Calls.clear();
     }
@@ -138,7 +139,8 @@ protected:
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, nullptr);
         DestroySingleObject(m_Delayed);
         SetTimeManager(m_PreviousClock);
-        ManagedObjectHost::SetHooks(nullptr);
+        // The engine's own hooks serve the tests that follow.
+        ManagedObjectHost::SetHooks(&m_PreviousHooks);
         Scripting::ClearScriptingWrapperClasses();
         SetManagerPtrInContext(ManagerContext::kMonoManager, nullptr);
         DestroySingleObject(m_MonoManager);
@@ -250,6 +252,7 @@ protected:
 
     ManualTimeManager m_Clock;
     TimeManager* m_PreviousClock = nullptr;
+    ManagedObjectHostHooks m_PreviousHooks;
     DelayedCallManager* m_Delayed = nullptr;
     Object* m_MonoManager = nullptr;
     std::vector<int32_t> m_Roots;

@@ -154,6 +154,38 @@ TEST(CachedReader, Align4ReadMovesToTheNextMultipleOfFour)
     }
 }
 
+// Alignment counts from the start of the object being read, not from the
+// start of the cache block: objects start anywhere in a file and blocks need
+// not be a multiple of 4 long.
+TEST(CachedReader, Align4ReadCountsFromTheStartOfTheObject)
+{
+    struct Row
+    {
+        uint64_t objectStart;
+        uint64_t blockSize;
+        uint64_t skipped;
+        uint64_t expected;   // relative to the object's start
+    };
+    const Row table[] = {
+        { 0, 7, 1, 4 }, { 0, 7, 8, 8 }, { 0, 7, 9, 12 },
+        { 3, 16, 1, 4 }, { 3, 16, 4, 4 }, { 5, 7, 6, 8 }, { 6, 7, 2, 4 }, { 1, 5, 0, 0 },
+    };
+    for (const Row& row : table)
+    {
+        RecordingCache cache(Alphabet(40), row.blockSize);
+        CachedReader reader;
+        reader.InitRead(cache, row.objectStart, 40 - row.objectStart);
+        reader.Skip(row.skipped);
+        reader.Align4Read();
+        EXPECT_EQ(row.objectStart + row.expected, reader.GetPosition())
+            << "object at " << row.objectStart << ", blocks of " << row.blockSize << ", after " << row.skipped;
+        char next = 0;
+        reader.Read(&next, 1);
+        EXPECT_EQ(Alphabet(40)[size_t(row.objectStart + row.expected)], next);
+        reader.End();
+    }
+}
+
 TEST(CachedReader, EndAfterTheWholeLengthIsQuiet)
 {
     RecordingCache cache(Alphabet(40), 8);

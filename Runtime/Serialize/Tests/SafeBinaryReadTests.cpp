@@ -331,7 +331,8 @@ TEST_F(SafeBinaryReadTest, EveryStandardNumericPairConvertsByTheUsualRules)
     EXPECT_EQ((ConvertThroughReader<double, float>(0.1)), 0.1f);
     EXPECT_EQ((ConvertThroughReader<int32_t, float>(16777217)), 16777216.0f);  // nearest float
 
-    // The spec's named cases.
+    // Conversions that truncate, widen with sign or zero, and test a wide
+    // value for truth.
     EXPECT_EQ((ConvertThroughReader<uint64_t, int32_t>(4294967301ULL)), 5);
     EXPECT_TRUE((ConvertThroughReader<uint64_t, bool>(4294967296ULL)));
     EXPECT_EQ((ConvertThroughReader<int8_t, uint64_t>(-1)), 0xFFFFFFFFFFFFFFFFULL);

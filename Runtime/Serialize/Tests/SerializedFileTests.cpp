@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -155,6 +156,23 @@ namespace
     {
         return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
     }
+    uint32_t Get32(const std::vector<uint8_t>& b, size_t at)
+    {
+        uint32_t v;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    }
+    // Versions 2 to 8: where the metadata (its byte-order byte) starts, and
+    // the first object record's byte-start field (after a 32-bit local ID).
+    size_t MetadataStart(const std::vector<uint8_t>& b)
+    {
+        return GetBig32(b, 4) - GetBig32(b, 0);
+    }
+    size_t OldRecord(const std::vector<uint8_t>& b)
+    {
+        const int32_t id = int32_t(kFirstID);
+        return Find(b, &id, 4) + 4;
+    }
     // Offset of the first object record's byte-start field.
     size_t FirstRecord(const std::vector<uint8_t>& b)
     {
@@ -189,7 +207,9 @@ TEST_F(SerializedFileTest, EveryVersionWrittenReadsBackItsObjects)
             EXPECT_TRUE(log.GetLines().empty()) << log.GetLines().front();
             EXPECT_STREQ("Contour", copy->GetName());
             EXPECT_EQ(-3, copy->m_Value);
-            EXPECT_FALSE(safe);
+            // A matching layout is read fast, except from the other byte
+            // order, which only the safe reader swaps field by field.
+            EXPECT_EQ(bigEndian, safe);
             EXPECT_NE(nullptr, oldType);
             EXPECT_TRUE(copy->IsPersistent());
         }
@@ -240,6 +260,49 @@ TEST_F(SerializedFileTest, FastReadThatConsumesLessThanStoredIsReported)
     std::snprintf(expected, sizeof(expected), "Mismatched serialization in the builtin class 'OldFormatAsset'. (Read %d bytes but expected %d bytes)",
         int(data.size() - 1), int(data.size()));
     EXPECT_TRUE(log.Contains(expected)) << (log.GetLines().empty() ? "" : log.GetLines().front());
+}
+
+// A script component whose stored data is longer than its layout reads is
+// reported as a scripted object, naming its script when it can.
+TEST_F(SerializedFileTest, FastReadOfAScriptedObjectThatConsumesLessIsReportedAsScripted)
+{
+    RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+    m_Made.push_back(behaviour);
+    TypeTree tree;
+    std::vector<uint8_t> data;
+    SerializedFileWriter::SerializeObject(*behaviour, tree, data);
+    data.push_back(0);
+    SerializedFileWriter writer;
+    writer.AddRawObject(kFirstID, TypeOf<RediZizudezor>()->GetPersistentTypeID(), &tree, data.data(), data.size());
+    OpenedFile opened(writer.Write());
+    ASSERT_EQ(kSerializedFileLoadError_None, opened.result);
+    RediZizudezor* copy = Object::Produce<RediZizudezor>();
+    m_Made.push_back(copy);
+    ScopedLogCapture log;
+    opened.file->ReadObject(kFirstID, kObjectCreationDefault, true, nullptr, nullptr, *copy);
+    char expected[300];
+    std::snprintf(expected, sizeof(expected),
+        "A scripted object (script unknown or not yet loaded) has a different serialization layout when loading. (Read %d bytes "
+        "but expected %d bytes)\nDid you #ifdef ZELTO_EDITOR a section of your serialized properties in any of your scripts?",
+        int(data.size() - 1), int(data.size()));
+    EXPECT_TRUE(log.Contains(expected)) << (log.GetLines().empty() ? "" : log.GetLines().front());
+}
+
+// A big-endian file whose stored layout is the current one is still read
+// field by field: only the safe reader swaps every field.
+TEST_F(SerializedFileTest, BigEndianObjectWithAMatchingLayoutIsReadSafely)
+{
+    SerializedFileWriteOptions options;
+    options.bigEndian = true;
+    OpenedFile opened(TwoAssetFile(options));
+    ASSERT_EQ(kSerializedFileLoadError_None, opened.result);
+    OldFormatAsset* copy = MakeAsset("", 0);
+    bool safe = false;
+    opened.file->ReadObject(kSecondID, kObjectCreationDefault, true, nullptr, &safe, *copy);
+    EXPECT_TRUE(safe);
+    EXPECT_STREQ("Contour", copy->GetName());
+    EXPECT_EQ(-3, copy->m_Value);
+    EXPECT_EQ(0, opened.file->GetTypes()[0].layoutState);
 }
 
 TEST_F(SerializedFileTest, BigEndianObjectWithoutTypeTreeIsReportedNotLeftAtDefaults)
@@ -359,6 +422,40 @@ TEST_F(SerializedFileTest, MalformedFilesGiveTheirErrorCodeAndMessage)
         { "v15 object of unknown script index", 15, [](auto& b) { b[FirstRecord(b) + 14] = 3; }, -1, kUnknown },
         { "v15 stripped flags differ", 15, [](auto& b) { b[Find(b, &kSecondID, 8) + 8 + 16] = 1; }, -1,
           "Invalid serialized file. File: \"memory\"" },
+        // Versions 2 to 8 keep the metadata at the end, after the objects,
+        // its first byte the byte order; local IDs are 32 bits.
+        { "v8 metadata size 0", 8, [](auto& b) { PutBig32(b, 0, 0); }, -1, kUnknown },
+        { "v8 metadata larger than the file", 8, [](auto& b) { PutBig32(b, 0, GetBig32(b, 4) + 1); }, -1, kUnknown },
+        { "v8 file size past read size", 8, [](auto& b) { PutBig32(b, 4, GetBig32(b, 4) + 1); }, -1, kUnknown },
+        { "v8 byte order 2", 8, [](auto& b) { b[MetadataStart(b)] = 2; }, -1, kUnknown },
+        { "v8 target platform 13", 8, [](auto& b) { Put32(b, MetadataStart(b) + 1 + std::strlen(ZeltoVersion::kCurrentVersionText) + 1, 13); },
+          -1, "File's Build target is: 13\n" },
+        { "v8 object overlapping the metadata", 8, [](auto& b) {
+              Put32(b, OldRecord(b) + 4, uint32_t(MetadataStart(b) - Get32(b, OldRecord(b)) + 1));
+          }, -1, kUnknown },
+        { "v8 object starting inside the metadata", 8, [](auto& b) { Put32(b, OldRecord(b), uint32_t(MetadataStart(b) + 1)); }, -1,
+          kUnknown },
+        { "v8 object start wraps", 8, [](auto& b) { Put32(b, OldRecord(b), 0xFFFFFFF0u); }, -1, kUnknown },
+        { "v8 metadata cut short", 8, [](auto& b) {
+              // The file and metadata sizes agree with a file one object
+              // record shorter: the table runs past the end.
+              b.resize(b.size() - 8);
+              PutBig32(b, 4, GetBig32(b, 4) - 8);
+              PutBig32(b, 0, GetBig32(b, 0) - 8);
+          }, -1, kUnknown },
+        { "v8 object table unsorted", 8, [](auto& b) {
+              const int32_t first = int32_t(kFirstID), second = int32_t(kSecondID);
+              const size_t a = Find(b, &first, 4);
+              const size_t c = Find(b, &second, 4);
+              std::memcpy(&b[a], &second, 4);
+              std::memcpy(&b[c], &first, 4);
+          }, -1, kUnknown },
+        { "v5 object overlapping the metadata", 5, [](auto& b) {
+              Put32(b, OldRecord(b) + 4, uint32_t(MetadataStart(b) - Get32(b, OldRecord(b)) + 1));
+          }, -1, kUnknown },
+        { "v2 object overlapping the metadata", 2, [](auto& b) {
+              Put32(b, OldRecord(b) + 4, uint32_t(MetadataStart(b) - Get32(b, OldRecord(b)) + 1));
+          }, -1, kUnknown },
         { "v15 no types", 15, [](auto& b) { Put32(b, 20 + std::strlen(ZeltoVersion::kCurrentVersionText) + 1 + 4 + 1, 0); }, -1,
           "Unable to load type information from this file." },
     };
@@ -564,8 +661,24 @@ TEST_F(SerializedFileTest, OldFormatObjectsOfOneClassWithOtherScriptsGetTheirOwn
     ASSERT_TRUE(opened.file->GetProduceData(kFirstID, type, script, label));
     EXPECT_EQ(31, script.localIdentifierInFile);
 
-    // From format 16 a file may have no types when it has no objects.
+    // Format 16 objects name their type entry but still carry their script.
     options.version = 16;
+    {
+        SerializedFileWriter sixteen(options);
+        sixteen.AddScriptType(LocalSerializedObjectIdentifier{0, 31});
+        sixteen.AddScriptType(LocalSerializedObjectIdentifier{0, 32});
+        sixteen.AddObject(kFirstID, *MakeAsset("a", 1), 0);
+        sixteen.AddObject(kSecondID, *MakeAsset("b", 2), 1);
+        OpenedFile opened16(sixteen.Write());
+        ASSERT_EQ(0, opened16.result);
+        ASSERT_TRUE(opened16.file->GetProduceData(kSecondID, type, script, label));
+        EXPECT_EQ(TypeOf<OldFormatAsset>(), type);
+        EXPECT_EQ(32, script.localIdentifierInFile);
+        ASSERT_TRUE(opened16.file->GetProduceData(kFirstID, type, script, label));
+        EXPECT_EQ(31, script.localIdentifierInFile);
+    }
+
+    // From format 16 a file may have no types when it has no objects.
     OpenedFile empty(SerializedFileWriter(options).Write());
     EXPECT_EQ(0, empty.result);
 }

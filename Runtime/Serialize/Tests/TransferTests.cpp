@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -151,6 +152,118 @@ TEST(TransferTests, StreamedReadOfCorruptDataFailsCleanly)
     r2.TransferRoot(bad);
     EXPECT_TRUE(r2.HasFailed());
     EXPECT_TRUE(bad.points.empty());
+}
+
+namespace
+{
+    // An element whose smallest stored form is 4 + 4 + 4 bytes (a name's
+    // count, an int and an empty list's count), but which takes far more
+    // memory than that.
+    struct Wide
+    {
+        core::string name;
+        int32_t value = 0;
+        dynamic_array<int32_t> list;
+        uint8_t memory[200] = {};
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(name, "name");
+            transfer.Align();
+            transfer.Transfer(value, "value");
+            transfer.Transfer(list, "list");
+        }
+        static const char* GetTypeString() { return "Wide"; }
+    };
+
+    struct Flags
+    {
+        bool a = false, b = true, c = false;
+        dynamic_array<bool> list;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(a, "a");
+            transfer.Transfer(b, "b");
+            transfer.Transfer(c, "c");
+            transfer.Align();
+            transfer.Transfer(list, "list");
+        }
+        static const char* GetTypeString() { return "Flags"; }
+    };
+}
+
+TEST(TransferTests, TheSmallestStoredFormCountsBasicValuesAndEmptyContainersWithoutPadding)
+{
+    EXPECT_EQ(12u, MinimumSerializedSize<Wide>(kNoTransferInstructionFlags));
+    EXPECT_EQ(8u, MinimumSerializedSize<Point>(kNoTransferInstructionFlags));
+    EXPECT_EQ(4u, MinimumSerializedSize<core::string>(kNoTransferInstructionFlags));
+    EXPECT_EQ(1u, MinimumSerializedSize<bool>(kNoTransferInstructionFlags));
+}
+
+// A stored count of elements that are not block-copied is bounded by the
+// remaining bytes over the element's smallest stored form: 12 bytes here,
+// so 100 bytes hold at most 8 elements, whatever count the data claims.
+TEST(TransferTests, AStreamedCountOfWideElementsIsBoundedByTheirSmallestStoredForm)
+{
+    for (int32_t count : { 8, 9, 100 })
+    {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> bytes(4 + 96, 0);
+        std::memcpy(bytes.data(), &count, 4);
+        dynamic_array<Wide> read(kMemTempAlloc);
+        StreamedBinaryRead reader(bytes.data(), bytes.size());
+        reader.Transfer(read, "data");
+        EXPECT_EQ(count > 8, reader.HasFailed());
+        EXPECT_EQ(count > 8 ? 0u : size_t(count), read.size());
+    }
+}
+
+// A stored bool is one byte that may hold any value: every non-zero byte
+// reads as true (a bool whose byte is neither 0 nor 1 is undefined at its
+// first use), single or in an array, in both readers.
+TEST(TransferTests, StoredBoolBytesOfAnyValueReadAsProperBools)
+{
+    Flags model;
+    model.list.resize_initialized(3, false);
+    dynamic_array<uint8_t> bytes = Write(model);
+    ASSERT_EQ(bytes.size(), 4u + 4u + 3u);
+    bytes[0] = 0x74;  // a
+    bytes[1] = 0x00;  // b
+    bytes[2] = 0x01;  // c
+    bytes[8] = 0x80;
+    bytes[9] = 0x00;
+    bytes[10] = 0xFF;
+    auto byteOf = [](const bool& value) {
+        uint8_t byte;
+        std::memcpy(&byte, &value, 1);
+        return byte;
+    };
+    auto check = [&](const Flags& read) {
+        EXPECT_EQ(1, byteOf(read.a));
+        EXPECT_EQ(0, byteOf(read.b));
+        EXPECT_EQ(1, byteOf(read.c));
+        ASSERT_EQ(3u, read.list.size());
+        EXPECT_EQ(1, byteOf(read.list[0]));
+        EXPECT_EQ(0, byteOf(read.list[1]));
+        EXPECT_EQ(1, byteOf(read.list[2]));
+    };
+    {
+        Flags read;
+        StreamedBinaryRead reader(bytes.data(), bytes.size());
+        reader.TransferRoot(read);
+        EXPECT_FALSE(reader.HasFailed());
+        check(read);
+    }
+    {
+        TypeTree tree;
+        GenerateTypeTreeTransfer generator(tree);
+        generator.TransferRoot(model);
+        Flags read;
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+        reader.TransferRoot(read);
+        check(read);
+    }
 }
 
 TEST(TransferTests, SafeReadMatchesByNameConvertsAndKeepsMissingFields)

@@ -1,5 +1,6 @@
-// Feeds outside bytes to a transform's streamed reader, then repairs it as
-// loading does. A few live objects exist so that references in the data can
+// Feeds outside bytes to a transform's streamed reader, then runs the
+// load-time repair of the awake queue on it, the one a scene load runs (the
+// whole scene load over damaged links is SceneLinksFuzzer's). A few live objects exist so that references in the data can
 // resolve to transforms or to objects of another class: the first run-time
 // IDs are -12 and -14 (transforms) and -16 (a game object). Whatever the
 // bytes, after the repair the values are finite, the rotation is a unit
@@ -7,6 +8,7 @@
 // parent.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <cmath>
@@ -29,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         StreamedBinaryRead reader(data, size);
         t->VirtualRedirectTransfer(reader);
     }
-    t->CheckConsistency();
+    {
+        AwakeFromLoadQueue queue(kMemTempAlloc);
+        queue.Add(*t);
+        queue.CheckConsistency();
+    }
     const Quaternionf& q = t->GetSerializedRotation();
     FuzzCheck(std::fabs(Dot(q, q) - 1.0f) < 1e-3f);
     for (int i = 0; i < 3; ++i)

@@ -120,6 +120,50 @@ TEST_F(TransformDispatchTest, UnchangedValueMarksNothing)
     EXPECT_NE(Changed(t) & D::SystemBit(s), 0u);
 }
 
+// A setter compares every component before it decides nothing changed: a
+// change in any one of them alone marks and queues.
+TEST_F(TransformDispatchTest, AChangeInAnyOneComponentAloneMarks)
+{
+    const TransformChangeSystemHandle s = Register("s", D::kChangePosition | D::kChangeRotation | D::kChangeScale);
+    const Quaternionf start = Quaternionf(0.5f, 0.5f, 0.5f, 0.5f);
+    for (int component = 0; component < 4; ++component)
+    {
+        for (const char* value : { "position", "rotation", "scale" })
+        {
+            const std::string kind(value);
+            if (component == 3 && kind != "rotation")
+                continue;
+            SCOPED_TRACE(kind + " component " + std::to_string(component));
+            Transform* t = m_Factory.Make(Vector3f(1, 2, 3), start, Vector3f(4, 5, 6));
+            Build(t);
+            Interest(t, s);
+            ASSERT_EQ(Changed(t) & D::SystemBit(s), 0u);
+            if (kind == "position")
+            {
+                Vector3f p(1, 2, 3);
+                p[component] += 1.0f;
+                t->SetLocalPosition(p);
+            }
+            else if (kind == "scale")
+            {
+                Vector3f v(4, 5, 6);
+                v[component] += 1.0f;
+                t->SetLocalScale(v);
+            }
+            else
+            {
+                // Still a unit quaternion, so normalising keeps the change.
+                Quaternionf q = start;
+                q[component] = -q[component];
+                t->SetLocalRotation(q);
+            }
+            EXPECT_NE(Changed(t) & D::SystemBit(s), 0u);
+            EXPECT_TRUE(Queued(t));
+            m_Factory.DestroySubtree(t);
+        }
+    }
+}
+
 TEST_F(TransformDispatchTest, DeprecatedSystemAloneNeverQueues)
 {
     Transform* t = m_Factory.Make();

@@ -4,6 +4,8 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Transform/Tests/TransformFileForm.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,103 @@ TEST(Transform, ConsistencyRepairOfChildLinks)
     EXPECT_EQ(&parent->GetChild(0), child);
     EXPECT_EQ(&parent->GetChild(1), orphanLink);
     TransformTestAccess::Father(*stranger) = nullptr;
+}
+
+// A loaded file can hold any father links; the repair breaks every cycle
+// once (where it closes), logs it, and leaves the rest of the links alone.
+TEST(Transform, BreakingParentCyclesLeavesTrees)
+{
+    TransformFactory f;
+    ScopedLogCapture log;
+    // a -> b -> c -> a, d -> a (a tail into the cycle), e -> e, g -> h (a tree).
+    Transform* a = f.Make();
+    Transform* b = f.Make();
+    Transform* c = f.Make();
+    Transform* d = f.Make();
+    Transform* e = f.Make();
+    Transform* g = f.Make();
+    Transform* h = f.Make();
+    TransformTestAccess::Link(*b, *a);
+    TransformTestAccess::Link(*c, *b);
+    TransformTestAccess::Link(*a, *c);
+    TransformTestAccess::Link(*a, *d);
+    TransformTestAccess::Link(*e, *e);
+    TransformTestAccess::Link(*h, *g);
+    Transform* const all[] = { d, a, b, c, e, g, h };
+    Transform::BreakParentCycles(all, 7);
+    size_t broken = 0;
+    for (const std::string& line : log.GetLines())
+        broken += line.find("own ancestor") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(2u, broken);
+    int roots = 0;
+    for (Transform* t : all)
+    {
+        // Every father chain ends, within the seven.
+        Transform* at = t;
+        int steps = 0;
+        while (at->GetParent() != nullptr && steps < 8)
+        {
+            EXPECT_LT(at->GetParent()->Find(at), at->GetParent()->GetChildrenCount());
+            at = at->GetParent();
+            ++steps;
+        }
+        EXPECT_LT(steps, 8);
+        roots += t->GetParent() == nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(3, roots);   // one of a, b, c; e; h
+    EXPECT_EQ(h, g->GetParent());
+    EXPECT_EQ(a, d->GetParent());
+    EXPECT_EQ(nullptr, e->GetParent());
+    EXPECT_EQ(0, e->GetChildrenCount());
+}
+
+// Building a record over a cycle the load did not repair ends (the cycle is
+// broken where the walk finds it) instead of walking forever.
+TEST(Transform, RebuildingOverAFatherCycleBreaksItInsteadOfLoopingForever)
+{
+    TransformFactory f;
+    ScopedLogCapture log;
+    Transform* a = f.Make();
+    Transform* b = f.Make();
+    TransformTestAccess::Link(*a, *b);
+    TransformTestAccess::Link(*b, *a);
+    a->RebuildTransformHierarchy();
+    EXPECT_TRUE(log.Contains("own ancestor"));
+    ASSERT_TRUE(a->HasHierarchy());
+    EXPECT_EQ(&a->GetRoot(), b->GetParent() == nullptr ? b : a);
+    EXPECT_EQ("", CheckHierarchyInvariants(*a->GetTransformAccess().hierarchy));
+}
+
+// The hierarchy walks are iterative: a chain far deeper than a thread's
+// stack allows for recursion counts and builds its record.
+TEST(Transform, HierarchyWalksSurviveAChainOfAHundredThousandLevels)
+{
+    constexpr int kDepth = 100000;
+    TransformFactory f;
+    std::vector<Transform*> chain;
+    chain.reserve(kDepth);
+    chain.push_back(f.Make());
+    for (int i = 1; i < kDepth; ++i)
+    {
+        Transform* t = f.Make();
+        TransformTestAccess::Link(*chain.back(), *t);
+        chain.push_back(t);
+    }
+    EXPECT_EQ(kDepth, chain.front()->CountNodesDeep());
+    chain.back()->RebuildTransformHierarchy();
+    const TransformAccess leaf = chain.back()->GetTransformAccess();
+    EXPECT_EQ(uint32_t(kDepth - 1), leaf.index);
+    EXPECT_EQ(kDepth, leaf.hierarchy->deepChildCount[0]);
+    EXPECT_EQ(1, leaf.hierarchy->deepChildCount[kDepth - 1]);
+    EXPECT_EQ(kDepth - 2, leaf.hierarchy->parentIndices[kDepth - 1]);
+    EXPECT_EQ(chain.front(), &chain.back()->GetRoot());
+    // Undone without a removal per level (each walks the ancestors).
+    chain.front()->ClearTransformHierarchyAndApplyToSerializedData();
+    for (Transform* t : chain)
+    {
+        TransformTestAccess::Children(*t).clear();
+        TransformTestAccess::Father(*t) = nullptr;
+    }
 }
 
 TEST(Transform, PathLookup)

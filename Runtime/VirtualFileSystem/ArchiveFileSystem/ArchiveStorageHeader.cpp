@@ -1,4 +1,5 @@
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveStorageHeader.h"
+#include "Runtime/Compression/Decompressor.h"
 #include "Runtime/VirtualFileSystem/FileSystemEntry.h"
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
 #include "Runtime/Identifiers/ZeltoVersion.h"
@@ -333,6 +334,8 @@ int ArchiveStorageHeader::ReadHeaderAndBlocksInfo_ZeltoWebAndZeltoRaw(FileAccess
         block.storedSize = storedSize;
         block.uncompressedSize = uncompressedSize;
         const uint16_t kind = Is(header.signature, kSignatureWeb) ? 1 : 0;
+        if (kind == kCompressionNone && storedSize != uncompressedSize)
+            return kRefused;
         block.flags = uint16_t(kind | kBlockStreamed);
     }
     return kOk;
@@ -367,6 +370,11 @@ int ArchiveStorageHeader::ReadBlocksInfo(FileAccessor& accessor, const Header&, 
         StorageBlock& block = blocks.blocks.emplace_back();
         if (!ReadU32(accessor, block.uncompressedSize) || !ReadU32(accessor, block.storedSize) || !ReadU16(accessor, block.flags))
             return kShortRead;
+        // A plain block's stored bytes are its bytes: sizes that differ
+        // would have whole reads, part reads and direct file access serve
+        // different data.
+        if ((block.flags & kBlockCompressionTypeMask) == kCompressionNone && block.storedSize != block.uncompressedSize)
+            return kRefused;
     }
     return kOk;
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/Pelmar/ScriptArray.h"
 #include "Runtime/GameCode/BehaviourManager.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 
 #include <array>
@@ -103,6 +104,38 @@ TEST_F(CoreModuleServiceTest, AReplacedSinkReceivesMessagesAndTheExceptionsTheEn
     SetLogger("set_logHandler", [](ScriptingArguments& a) { a.AddObject(nullptr); });
     EXPECT_EQ("System.NullReferenceException",
               ClassOf(CallCore("Debug", "Log", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(String("nowhere")); })));
+}
+
+// The engine's logging of an escaped script exception: a replaced sink
+// takes it over (nothing reaches the engine log); with the default sink the
+// script side's text of the exception is logged.
+TEST_F(CoreModuleServiceTest, TheEngineOffersEscapedExceptionsToAReplacedSinkBeforeLoggingThem)
+{
+    ScriptingObjectPtr exception = reinterpret_cast<ScriptingObjectPtr>(
+        pelmar_exception_from_name_msg(pelmar_get_corlib(), "System", "InvalidOperationException", "escaped here"));
+    m_Log->Clear();
+    Scripting::LogException(ScriptingExceptionPtr(exception), 0, nullptr, false);
+    EXPECT_EQ(1, LinesWith("escaped here")) << "the default sink leaves it to the engine log";
+
+    ScriptingClassPtr handlerClass = TestClass("RecordingHandler");
+    ScriptingObjectPtr handler = scripting_object_new(handlerClass);
+    SetLogger("set_logHandler", [&](ScriptingArguments& a) { a.AddObject(handler); });
+    m_Log->Clear();
+    GameObject* context = Make("Context");
+    Scripting::LogException(ScriptingExceptionPtr(exception), context, nullptr, false);
+    EXPECT_EQ(0, LinesWith("escaped here")) << "the replaced sink suppressed the engine's entry";
+    EXPECT_EQ("exception InvalidOperationException with context\n", Text(Call(handlerClass, "Lines", 0, handler).result));
+}
+
+// Extracting the text of an exception can itself throw (here: the object
+// logged is no exception at all); that is reported once, and the entry is
+// logged without text instead of failing again.
+TEST_F(CoreModuleServiceTest, AnExceptionWhileExtractingTheExceptionTextIsReported)
+{
+    m_Log->Clear();
+    Scripting::LogException(ScriptingExceptionPtr(String("not an exception")), 0, nullptr, false);
+    EXPECT_EQ(1, LinesWith("Couldn't extract exception string from exception (another exception of class 'ArgumentException' was thrown "
+                           "while processing the stack trace)"));
 }
 
 TEST_F(CoreModuleServiceTest, QuitVoteStopsAtTheFirstNoAndLogsRaisingVoters)

@@ -148,9 +148,18 @@ protected:
     {
         if (!outcome.Raised())
             return "(none)";
+        // The engine's text of an exception is the script side's: the
+        // class name, then ": " and the message when there is one.
         Scripting::StackTraceInfo info;
         scripting_stack_trace_info_for(outcome.exception, info);
-        return info.message.c_str();
+        std::string text = info.message.c_str();
+        ScriptingClassPtr klass = scripting_object_get_class(outcome.exception.object);
+        const std::string name = klass != nullptr ? scripting_class_get_name(klass) : "";
+        if (text == name)
+            return "";
+        if (text.compare(0, name.size() + 2, name + ": ") == 0)
+            return text.substr(name.size() + 2);
+        return text;
     }
     template<class T>
     static T Unboxed(ScriptingObjectPtr boxed)

@@ -4,6 +4,7 @@
 #include "Runtime/VirtualFileSystem/Tests/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -290,5 +291,177 @@ TEST_F(ArchiveStorageReaderTest, ToLocalMapsPlainNodesAndRefusesCompressedOnes)
             EXPECT_TRUE(bytes == files[1].bytes);
         }
         reader->MakeStorageUnused();
+    }
+}
+
+namespace
+{
+    uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at)
+    {
+        return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+    }
+
+    // An archive of one file in blocks of the layout, with its block table
+    // in the header (plain): where each block record lies, and where the
+    // data area starts, so a test can damage either.
+    struct DamageableArchive
+    {
+        std::vector<uint8_t> plain;
+        std::vector<uint8_t> bytes;
+        size_t firstRecord = 0;   // a record: plain size, stored size, flags
+        size_t dataStart = 0;
+        std::vector<ArchiveStorageHeader::StorageBlock> blocks;
+
+        DamageableArchive(TempFolder& folder, const BlockLayout& layout)
+        {
+            plain = Compressible(150000, 7);
+            ArchiveWriter::Options options = OptionsFor(layout);
+            std::string error;
+            EXPECT_TRUE(ArchiveWriter::Write({ { "f", plain, 0 } }, options, bytes, error)) << error;
+            ArchiveStorageHeader::Header header;
+            header.versionText = ArchiveStorageHeader::kVersionText;
+            header.engineVersionText = ArchiveStorageHeader::kEngineVersionText;
+            // The two blocks-info sizes and the flags, then the hash and
+            // the block count.
+            firstRecord = BlocksInfoSizeOffset(header) + 12 + 16 + 4;
+            folder.WriteBytes("clean", bytes);
+            ReaderHandle reader;
+            EXPECT_EQ(reader->Initialize(folder.Path("clean").c_str(), 0), 0);
+            blocks.assign(reader->GetBlocksInfo().blocks.begin(), reader->GetBlocksInfo().blocks.end());
+            for (size_t i = 0; i < blocks.size(); ++i)
+            {
+                EXPECT_EQ(GetU32(bytes, Record(i)), blocks[i].uncompressedSize);
+                EXPECT_EQ(GetU32(bytes, Record(i) + 4), blocks[i].storedSize);
+            }
+            uint64_t stored = 0;
+            for (const auto& block : blocks)
+                stored += block.storedSize;
+            dataStart = bytes.size() - size_t(stored);
+            reader->MakeStorageUnused();
+        }
+        size_t Record(size_t block) const { return firstRecord + 10 * block; }
+        size_t DataOf(size_t block) const
+        {
+            size_t at = dataStart;
+            for (size_t i = 0; i < block; ++i)
+                at += blocks[i].storedSize;
+            return at;
+        }
+    };
+
+    // Whether the whole stream reads back exactly, and whether each read
+    // reported success.
+    struct ReadBack
+    {
+        bool allReported = true;
+        bool exact = true;
+    };
+
+    ReadBack ReadEverything(ArchiveStorageReader* reader, const std::vector<uint8_t>& plain)
+    {
+        ReadBack result;
+        std::vector<uint8_t> buffer(plain.size(), 0xCD);
+        // Whole blocks (straight into the buffer) and a part read of each
+        // block (through the cache) take different paths.
+        uint64_t got = 0;
+        if (!reader->Read(0, plain.size(), buffer.data(), &got))
+            result.allReported = false;
+        result.exact = got == plain.size() && buffer == plain;
+        for (uint64_t at = 7; at < plain.size(); at += 20000)
+        {
+            uint8_t byte = 0;
+            uint64_t n = 0;
+            if (!reader->Read(at, 1, &byte, &n))
+                result.allReported = false;
+            else if (n != 1 || byte != plain[at])
+                result.exact = false;
+        }
+        return result;
+    }
+}
+
+// A plain block stores its bytes as they are: a table that gives it a stored
+// size other than its plain size is refused when it is read, before whole
+// reads, part reads and direct file access can disagree about its bytes.
+TEST_F(ArchiveStorageReaderTest, APlainBlockWhoseStoredSizeDiffersIsRefusedWithTheTable)
+{
+    TempFolder folder;
+    DamageableArchive archive(folder, Layouts()[0]);
+    ASSERT_GE(archive.blocks.size(), 2u);
+    for (int delta : { -1, +1 })
+    {
+        std::vector<uint8_t> bytes = archive.bytes;
+        legacyarchive::PutU32(bytes, archive.Record(0) + 4, uint32_t(int64_t(archive.blocks[0].storedSize) + delta));
+        folder.WriteBytes("damaged", bytes);
+        ConsoleCapture console;
+        ReaderHandle reader;
+        EXPECT_EQ(reader->Initialize(folder.Path("damaged").c_str(), 0), -1) << delta;
+    }
+}
+
+// Damaged data met while reading fails the read that needed it; nothing is
+// served that the block does not hold. Over each compressed layout: bytes of
+// a block garbled, a block's stored size cut short, a block's plain size
+// larger than what its data decodes to (only the decoded-length check sees
+// this), a block kind no decoder knows, and a data area cut off.
+TEST_F(ArchiveStorageReaderTest, DamagedBlockDataFailsTheReadsThatNeedIt)
+{
+    struct Damage
+    {
+        const char* name;
+        // Whether the read must fail outright; otherwise it may instead
+        // come back short (the end of the data) or, for garbled bytes a
+        // decoder without a checksum cannot tell, different.
+        bool fails;
+        std::function<void(std::vector<uint8_t>&, const DamageableArchive&)> apply;
+    };
+    const Damage damages[] = {
+        { "garbled", false, [](std::vector<uint8_t>& b, const DamageableArchive& a) {
+              const size_t at = a.DataOf(1);
+              for (size_t i = 0; i < a.blocks[1].storedSize; ++i)
+                  b[at + i] = uint8_t(0xF7 ^ (i * 31));
+          } },
+        { "short", true, [](std::vector<uint8_t>& b, const DamageableArchive& a) {
+              legacyarchive::PutU32(b, a.Record(1) + 4, a.blocks[1].storedSize / 2);
+          } },
+        { "longer plain size", true, [](std::vector<uint8_t>& b, const DamageableArchive& a) {
+              legacyarchive::PutU32(b, a.Record(1), a.blocks[1].uncompressedSize + 64);
+          } },
+        { "unknown kind", true, [](std::vector<uint8_t>& b, const DamageableArchive& a) {
+              b[a.Record(1) + 9] = uint8_t((b[a.Record(1) + 9] & ~0x3F) | 9);
+          } },
+        { "data cut off", false, [](std::vector<uint8_t>& b, const DamageableArchive&) { b.erase(b.end() - 100, b.end()); } },
+    };
+    TempFolder folder;
+    for (const BlockLayout& layout : Layouts())
+    {
+        if (layout.compression == 0)
+            continue;
+        DamageableArchive archive(folder, layout);
+        if (archive.blocks.size() < 2)
+            continue;
+        for (const Damage& damage : damages)
+        {
+            SCOPED_TRACE(std::string(layout.name) + ", " + damage.name);
+            std::vector<uint8_t> bytes = archive.bytes;
+            damage.apply(bytes, archive);
+            folder.WriteBytes("damaged", bytes);
+            ConsoleCapture console;
+            ReaderHandle reader;
+            ASSERT_EQ(reader->Initialize(folder.Path("damaged").c_str(), 0), 0);
+            const ReadBack back = ReadEverything(reader.reader, archive.plain);
+            EXPECT_FALSE(back.allReported && back.exact);
+            if (damage.fails)
+            {
+                EXPECT_FALSE(back.allReported) << "a damaged block must fail its read, not serve other bytes";
+            }
+            // The undamaged first block still reads.
+            std::vector<uint8_t> first(archive.blocks[0].uncompressedSize);
+            uint64_t got = 0;
+            EXPECT_TRUE(reader->Read(0, first.size(), first.data(), &got));
+            EXPECT_EQ(got, first.size());
+            EXPECT_TRUE(std::equal(first.begin(), first.end(), archive.plain.begin()));
+            reader->MakeStorageUnused();
+        }
     }
 }
