@@ -38,8 +38,27 @@ namespace
 
     const ObjectScriptingHooks* s_ScriptingHooks = nullptr;
 
-    RegisterRuntimeInitializeAndCleanup s_BaseObjectManagerRegistrar(BaseObjectManager::StaticInitialize,
-                                                                      BaseObjectManager::StaticDestroy, 0);
+    // Runtime start creates the registries unless they exist already (a tool
+    // or a test created them directly and destroys them itself); runtime
+    // clean-up destroys only what runtime start created, so it never pulls
+    // the registries from under the objects and classes of another creator.
+    bool s_RegistriesCreatedAtRuntimeStart = false;
+
+    void StartRegistriesAtRuntimeStart(void*)
+    {
+        s_RegistriesCreatedAtRuntimeStart = !Object::IsRegistryInitialized();
+        BaseObjectManager::StaticInitialize();
+    }
+
+    void DestroyRegistriesAtRuntimeCleanup(void*)
+    {
+        if (s_RegistriesCreatedAtRuntimeStart)
+            BaseObjectManager::StaticDestroy();
+        s_RegistriesCreatedAtRuntimeStart = false;
+    }
+
+    RegisterRuntimeInitializeAndCleanup s_BaseObjectManagerRegistrar(StartRegistriesAtRuntimeStart,
+                                                                      DestroyRegistriesAtRuntimeCleanup, 0);
 }
 
 void SetObjectScriptingHooks(const ObjectScriptingHooks* hooks)

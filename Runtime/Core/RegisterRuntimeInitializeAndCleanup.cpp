@@ -93,3 +93,45 @@ void RegisterRuntimeInitializeAndCleanup::ExecuteCleanup()
     }
     ZELTO_FREE(kMemManager, sorted);
 }
+
+RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept::ScopedStartedRegistrarsKept()
+    : m_Kept(nullptr)
+{
+    // The initialised registrars move to a list of their own, linked through
+    // the same fields, so nothing is allocated.
+    RegisterRuntimeInitializeAndCleanup* r = s_LastRegistered;
+    while (r != nullptr)
+    {
+        RegisterRuntimeInitializeAndCleanup* next = r->m_Next;
+        if (r->m_Initialized)
+        {
+            if (r->m_Prev != nullptr)
+                r->m_Prev->m_Next = r->m_Next;
+            else
+                s_LastRegistered = r->m_Next;
+            if (r->m_Next != nullptr)
+                r->m_Next->m_Prev = r->m_Prev;
+            r->m_Prev = nullptr;
+            r->m_Next = m_Kept;
+            if (m_Kept != nullptr)
+                m_Kept->m_Prev = r;
+            m_Kept = r;
+        }
+        r = next;
+    }
+}
+
+RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept::~ScopedStartedRegistrarsKept()
+{
+    ExecuteCleanup();
+    while (m_Kept != nullptr)
+    {
+        RegisterRuntimeInitializeAndCleanup* r = m_Kept;
+        m_Kept = r->m_Next;
+        r->m_Prev = nullptr;
+        r->m_Next = s_LastRegistered;
+        if (s_LastRegistered != nullptr)
+            s_LastRegistered->m_Prev = r;
+        s_LastRegistered = r;
+    }
+}

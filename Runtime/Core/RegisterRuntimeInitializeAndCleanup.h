@@ -40,6 +40,23 @@ public:
         RegisterRuntimeInitializeAndCleanup* m_Saved;
     };
 
+    // Tests of runtime start and clean-up: within the scope, ExecuteInitializations
+    // and ExecuteCleanup reach only the registrars that were not initialised
+    // when it began (and any constructed inside it); at its end, those still
+    // initialised are cleaned up and the others rejoin the list. What the
+    // process had started before the test stays as it was. Registrars that
+    // were initialised when the scope began must outlive it.
+    class ScopedStartedRegistrarsKept
+    {
+    public:
+        ScopedStartedRegistrarsKept();
+        ~ScopedStartedRegistrarsKept();
+        ScopedStartedRegistrarsKept(const ScopedStartedRegistrarsKept&) = delete;
+        ScopedStartedRegistrarsKept& operator=(const ScopedStartedRegistrarsKept&) = delete;
+    private:
+        RegisterRuntimeInitializeAndCleanup* m_Kept;
+    };
+
     int GetOrder() const { return m_Order; }
     bool IsInitialized() const { return m_Initialized; }
 

@@ -19,14 +19,15 @@ namespace
 
     const int kBlockingWaitBudgetMs = 16;
 
-    int64_t Ticks()
+    int64_t HighPrecisionTimerNanoseconds(void*)
     {
-        return static_cast<int64_t>(Dodozar_Timer_GetHighPrecisionTimerTicks());
+        return static_cast<int64_t>(static_cast<double>(Dodozar_Timer_GetHighPrecisionTimerTicks()) *
+                                    Dodozar_Timer_TickToNanosecondsConversionFactor);
     }
 
-    double TicksToMilliseconds(int64_t ticks)
+    double NanosecondsToMilliseconds(int64_t nanoseconds)
     {
-        return static_cast<double>(ticks) * Dodozar_Timer_TickToNanosecondsConversionFactor / 1000000.0;
+        return static_cast<double>(nanoseconds) / 1000000.0;
     }
 
     // The player's pause between steps of a blocking scene load.
@@ -62,6 +63,8 @@ PreloadManager::PreloadManager()
     , m_IntegrationQueue(kMemManager)
     , m_ScriptDomain(nullptr)
     , m_DomainForLaunch(nullptr)
+    , m_Clock(&HighPrecisionTimerNanoseconds)
+    , m_ClockContext(nullptr)
 {
     m_Thread.SetName("Loading.PreloadManager");
     m_Thread.SetPriority(kLoadingThreadPriority);
@@ -84,6 +87,12 @@ int PreloadManager::GetIntegrationBudgetForPriority(ThreadPriority priority)
         case 4: return 50;
         default: return 4;
     }
+}
+
+void PreloadManager::SetClock(ClockFunction clock, void* context)
+{
+    m_Clock = clock != nullptr ? clock : &HighPrecisionTimerNanoseconds;
+    m_ClockContext = clock != nullptr ? context : nullptr;
 }
 
 void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
@@ -188,9 +197,9 @@ void PreloadManager::ProcessSingleOperation()
     if (operation == nullptr)
         return;
 
-    operation->m_PerformStart = Ticks();
+    operation->m_PerformStart = NowNanoseconds();
     operation->Perform();
-    operation->m_PerformDuration = Ticks() - operation->m_PerformStart;
+    operation->m_PerformDuration = NowNanoseconds() - operation->m_PerformStart;
 
     // Read before publishing status 1: from then on the main thread may
     // complete and free the operation.
@@ -213,9 +222,9 @@ bool PreloadManager::UpdatePreloadingSingleStep(UpdatePreloadingFlags flags, int
         return false;
 
     const int32_t status = operation->GetStatus();
-    const int64_t sliceStart = Ticks();
+    const int64_t sliceStart = NowNanoseconds();
     const bool timeSlicedDone = operation->IntegrateTimeSliced(budgetMs);
-    operation->m_TimeSlicedIntegrationTotal += Ticks() - sliceStart;
+    operation->m_TimeSlicedIntegrationTotal += NowNanoseconds() - sliceStart;
     if (!timeSlicedDone)
         return false;
     // Perform may have finished during the pass above; the operation then
@@ -225,18 +234,18 @@ bool PreloadManager::UpdatePreloadingSingleStep(UpdatePreloadingFlags flags, int
     if (flags == kUpdatePreloadingNormal && !operation->GetAllowSceneActivation())
         return false;
 
-    const int64_t integrateStart = Ticks();
+    const int64_t integrateStart = NowNanoseconds();
     PopIntegrateQueue();
     operation->IntegrateMainThread();
     if (!operation->m_AllowParallelExecution)
         m_IntegrationSemaphore.Signal();
-    const int64_t integrateEnd = Ticks();
+    const int64_t integrateEnd = NowNanoseconds();
 
     operation->SetFinalTiming(
-        static_cast<float>(TicksToMilliseconds(operation->m_PerformDuration)),
-        static_cast<float>(TicksToMilliseconds(integrateEnd - integrateStart)),
-        static_cast<float>(TicksToMilliseconds(operation->m_TimeSlicedIntegrationTotal)),
-        static_cast<float>(TicksToMilliseconds(integrateEnd - operation->m_PerformStart)));
+        static_cast<float>(NanosecondsToMilliseconds(operation->m_PerformDuration)),
+        static_cast<float>(NanosecondsToMilliseconds(integrateEnd - integrateStart)),
+        static_cast<float>(NanosecondsToMilliseconds(operation->m_TimeSlicedIntegrationTotal)),
+        static_cast<float>(NanosecondsToMilliseconds(integrateEnd - operation->m_PerformStart)));
 
     std::atomic_thread_fence(std::memory_order_seq_cst);
     operation->m_Status.store(PreloadManagerOperation::kDone, std::memory_order_seq_cst);
@@ -262,14 +271,14 @@ void PreloadManager::UpdatePreloading()
     }
 
     const int budgetMs = GetIntegrationBudgetForPriority(m_Thread.GetPriority());
-    const int64_t start = Ticks();
+    const int64_t start = NowNanoseconds();
     // One step always gets the full budget; further small operations complete
     // in the same frame while time is left.
     if (UpdatePreloadingSingleStep(kUpdatePreloadingNormal, budgetMs))
     {
         for (;;)
         {
-            const int elapsedMs = static_cast<int>(TicksToMilliseconds(Ticks() - start) + 0.5);
+            const int elapsedMs = static_cast<int>(NanosecondsToMilliseconds(NowNanoseconds() - start) + 0.5);
             const int remainingMs = budgetMs - elapsedMs;
             if (remainingMs <= 0 || !UpdatePreloadingSingleStep(kUpdatePreloadingNormal, remainingMs))
                 break;

@@ -39,6 +39,10 @@ class PreloadManager
 {
 public:
     enum { kLoadingThreadPriority = 1 };
+    // The clock the manager reads for the per-frame budget and the
+    // operations' timings: nanoseconds from any fixed origin, called from the
+    // main thread and the loading thread with the context it was set with.
+    using ClockFunction = int64_t (*)(void* context);
     enum : uint64_t { kLoadingThreadTempAllocatorSize = 262144 };
 
     PreloadManager();
@@ -85,8 +89,15 @@ public:
     // priority: 0 → 2, 1 → 4, 2 → 10, 3 → 4, 4 → 50, anything else → 4.
     static int GetIntegrationBudgetForPriority(ThreadPriority priority);
 
+    // Replaces the clock (null: the engine's high-precision timer, the
+    // default). A test that advances its own clock decides what a frame fits,
+    // whatever the machine's load. Only while the loading thread is not
+    // running: it reads the clock too.
+    void SetClock(ClockFunction clock, void* context);
+
 private:
     static void* LoadingThreadEntry(void* manager);
+    int64_t NowNanoseconds() const { return m_Clock(m_ClockContext); }
     void Run();
     void ProcessSingleOperation();
     PreloadManagerOperation* PrepareProcessingPreloadOperation();
@@ -101,6 +112,8 @@ private:
     dynamic_array<PreloadManagerOperation*> m_IntegrationQueue;
     std::atomic<ScriptingDomainPtr> m_ScriptDomain;
     ScriptingDomainPtr m_DomainForLaunch;
+    ClockFunction m_Clock;
+    void* m_ClockContext;
 };
 
 // The process-wide manager, created on the first call. Main thread.

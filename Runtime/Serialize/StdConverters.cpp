@@ -9,8 +9,6 @@
 
 namespace
 {
-    bool gDidInitializeStdConveters = false;
-
     template<class Stored, class Wanted>
     bool StdTemplateConversionFunction(void* destination, SafeBinaryRead& reader)
     {
@@ -93,9 +91,11 @@ size_t GetStdConverterCount()
 
 void InitializeStdConverters()
 {
-    if (gDidInitializeStdConveters)
+    // The converter table is the record of what is registered: runtime
+    // clean-up destroys it with the other runtime statics, and a start after
+    // that registers the set again. Only this set registers converters.
+    if (SafeBinaryRead::GetConverterCount() != 0)
         return;
-    gDidInitializeStdConveters = true;
 
     Register<float, double>();
     Register<double, float>();
@@ -119,5 +119,4 @@ void InitializeStdConverters()
 void CleanupStdConverters()
 {
     SafeBinaryRead::CleanupConverterTable();
-    gDidInitializeStdConveters = false;
 }

@@ -5,6 +5,7 @@
 // the JSON module's script assembly and an assembly of template-like test
 // classes whose script code calls the utility.
 #include "Modules/JSONSerialize/Public/JSONSerializeModule.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Modules/ModuleManager.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferFunctionScriptingTraits.h"
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
@@ -39,7 +40,10 @@ protected:
     void SetUp() override
     {
         MonoStartupTest::SetUp();
+        // The module manager loads once per process; the runtime's
+        // registrars start for each test and are cleaned up after it.
         InitializeEngineModules();
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
         Boot({"ZeltoEngine.dll", "ZeltoEngine.CoreModule.dll", "ZeltoEngine.JSONSerializeModule.dll", kTestScripts}, {1, 2, 2, 0});
         m_Probe = TestClass("JsonProbe");
         ASSERT_NE(m_Probe, nullptr);
@@ -133,6 +137,9 @@ protected:
 
     PelmarClass* m_Probe = nullptr;
     PelmarObject* m_Thrown = nullptr;
+
+private:
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept m_StartedRegistrarsKept;
 };
 
 // A lip template: two layers, each with a list of colour stops (structs

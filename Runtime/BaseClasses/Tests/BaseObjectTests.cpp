@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -442,4 +443,21 @@ TEST_F(BaseObjectTest, ExecutionRestrictionsReturnThePreviousSet)
     EXPECT_EQ(uint32_t(kDisableSendMessage), GetExecutionRestrictions());
     EXPECT_EQ(uint32_t(kDisableSendMessage), SetExecutionRestrictions(original));
     EXPECT_EQ(original, GetExecutionRestrictions());
+}
+
+TEST_F(BaseObjectTest, RuntimeCleanUpLeavesRegistriesThatRuntimeStartDidNotCreate)
+{
+    // The registries exist before runtime start (a tool or a test made
+    // them); start and clean-up must not pull them from under their objects.
+    TestAsset* asset = Object::Produce<TestAsset>();
+    const int32_t id = asset->GetInstanceID();
+    {
+        RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept kept;
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    }
+    ASSERT_TRUE(Object::IsRegistryInitialized());
+    EXPECT_EQ(Object::IDToPointer(id), asset);
+    EXPECT_NE(Zelto::Type::FindTypeByName("GameObject"), nullptr);
+    DestroySingleObject(asset);
 }

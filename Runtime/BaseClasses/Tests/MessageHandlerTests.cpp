@@ -73,8 +73,17 @@ TEST(MessageHandlerTests, TheBitTestToleratesAnEmptyOrShortTable)
     EXPECT_FALSE(handler.HasMessageCallback(0, -1));
     EXPECT_FALSE(handler.HasMessageCallback(0, 100000));
 
-    // Torn down, a send reaches nobody and nothing breaks; set up again, the
-    // classes register and it works as before.
+    // The table the classes' initialisers filled once per process comes back
+    // at the end, whatever fails: running the initialisers again would
+    // register every class's other start-up work twice.
+    struct RestoreTable
+    {
+        MessageHandler saved;
+        ~RestoreTable() { MessageHandler::Get() = saved; }
+    } restore{handler};
+
+    // Torn down, a send reaches nobody and nothing breaks; set up again, a
+    // class registers and it works as before.
     TestAsset* asset = Object::Produce<TestAsset>();
     handler.Cleanup();
     EXPECT_EQ(0u, handler.GetClassCount());
@@ -82,12 +91,17 @@ TEST(MessageHandlerTests, TheBitTestToleratesAnEmptyOrShortTable)
     SendMessageDirect(*asset, kLayerChanged, none);
     EXPECT_FALSE(handler.HasMessageCallback(asset->GetCachedTypeIndex(), kLayerChanged.GetMessageID()));
     handler.Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
+    static int s_Received = 0;
+    s_Received = 0;
+    handler.RegisterMessageCallback(TypeOf<TestAsset>(), kLayerChanged, [](void*, int, MessageData&) { ++s_Received; }, nullptr);
     {
         ScopedLogCapture capture;
         handler.ResolveCallbacks();
     }
     EXPECT_EQ(Zelto::Type::GetTypeCount() > 0, handler.GetClassCount() > 0);
     EXPECT_EQ(uint32_t(GetRegisteredMessages().size()), handler.GetMessageCount());
+    EXPECT_TRUE(handler.HasMessageCallback(asset->GetCachedTypeIndex(), kLayerChanged.GetMessageID()));
+    SendMessageDirect(*asset, kLayerChanged, none);
+    EXPECT_EQ(1, s_Received);
     DestroySingleObject(asset);
 }

@@ -116,3 +116,32 @@ TEST_F(RegisterRuntimeInitializeAndCleanupTest, DestroyedRegistrarLeavesTheList)
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     EXPECT_EQ((std::vector<std::string>{"init a", "init c"}), gEvents);
 }
+
+TEST_F(RegisterRuntimeInitializeAndCleanupTest, AKeptScopeStartsAndCleansUpOnlyWhatWasNotStarted)
+{
+    Tag started{"started"}, fresh{"fresh"}, inside{"inside"};
+    RegisterRuntimeInitializeAndCleanup startedBefore(RecordInit, RecordCleanup, 1, &started);
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterRuntimeInitializeAndCleanup notStarted(RecordInit, RecordCleanup, 2, &fresh);
+    gEvents.clear();
+    {
+        RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept kept;
+        RegisterRuntimeInitializeAndCleanup constructedInside(RecordInit, RecordCleanup, 0, &inside);
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+        EXPECT_EQ((std::vector<std::string>{"init inside", "init fresh", "cleanup fresh", "cleanup inside"}), gEvents);
+        EXPECT_TRUE(startedBefore.IsInitialized());
+        // Started again and left so: the scope's end cleans up what is still
+        // in the list (the registrar constructed inside has left it by then).
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        gEvents.clear();
+    }
+    EXPECT_EQ(std::vector<std::string>{"cleanup fresh"}, gEvents);
+    EXPECT_FALSE(notStarted.IsInitialized());
+    EXPECT_TRUE(startedBefore.IsInitialized());
+
+    // The kept registrar is back in the list: the process's clean-up reaches it.
+    gEvents.clear();
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    EXPECT_EQ(std::vector<std::string>{"cleanup started"}, gEvents);
+}

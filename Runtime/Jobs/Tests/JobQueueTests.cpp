@@ -260,7 +260,16 @@ TEST(JobQueueShutdown, DrainingShutdownRunsQueuedWorkAndImmediateShutdownRelease
             waiterDone = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::thread stopper([&] { queue->Shutdown(JobQueue::kShutdownImmediate); });
+        // The blocker ends only once the stopper is in Shutdown (its first
+        // step marks the queue), however late a busy machine starts it;
+        // otherwise the worker could take the next job first.
+        std::atomic<bool> stopping{false};
+        std::thread stopper([&] {
+            stopping = true;
+            queue->Shutdown(JobQueue::kShutdownImmediate);
+        });
+        while (!stopping.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         release = true;
         stopper.join();

@@ -160,6 +160,7 @@ TEST(ScriptJobs, WithoutCompiledCodeTheMethodIsInvokedThroughTheRuntime)
 
 TEST(ScriptJobs, RuntimeStartRegistersTheDomainReloadAndPlayModeCleanups)
 {
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept startedRegistrarsKept;
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     EXPECT_TRUE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllJobReflectionData));

@@ -517,7 +517,9 @@ TEST_F(LogAssertTest, CleanEntryHandlersEachGetTheWholeEntry)
 
 TEST_F(LogAssertTest, RepeatingMessagesAreLoggedOncePerTripleUntilCleared)
 {
-    // The remembered set exists from runtime start on.
+    // The remembered set exists from runtime start on; what this start
+    // began is cleaned up at the end of the test.
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept startedRegistrarsKept;
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 
     LogRepeatingStringWithFlags("every frame", kLog, 5);

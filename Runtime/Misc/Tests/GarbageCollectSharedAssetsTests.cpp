@@ -11,6 +11,7 @@
 #include "Runtime/Misc/UnloadUnusedAssetsOperation.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -373,6 +374,9 @@ protected:
         UnusedAssetsTest::TearDown();
         m_Context.reset();
         Scripting::ClearScriptingWrapperClasses();
+        // The collection built the core class table from this runtime; the
+        // next test's runtime has classes of its own.
+        CleanupCoreScriptingClasses();
         ScriptingBackend::Uninstall();
         pelmar_shutdown();
     }

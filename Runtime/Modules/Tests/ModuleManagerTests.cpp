@@ -1,4 +1,5 @@
 #include "Runtime/Modules/ModuleManager.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +13,9 @@ namespace
 
 TEST(ModuleManager, LoadsOnceAndRunsModulesInOrderAndCleansUp)
 {
+    // Loading runs the runtime's registrars; they are cleaned up again at
+    // the end, as the process had them before.
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept startedRegistrarsKept;
     ModuleManager& manager = ModuleManager::Get();
     if (!manager.IsLoaded())
         manager.m_LoadedCallbacks.Register(OnLoaded);

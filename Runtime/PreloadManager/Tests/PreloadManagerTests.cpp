@@ -56,13 +56,17 @@ namespace
         return true;
     }
 
-    void SpinForMilliseconds(double ms)
+    // A clock that moves only when the test advances it; the loading thread
+    // reads it too.
+    class ManualClock
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-        }
-    }
+    public:
+        static int64_t Now(void* clock) { return static_cast<ManualClock*>(clock)->m_Nanoseconds.load(); }
+        void AdvanceMilliseconds(double ms) { m_Nanoseconds.fetch_add(static_cast<int64_t>(ms * 1000000.0)); }
+
+    private:
+        std::atomic<int64_t> m_Nanoseconds{ 1000000000 };
+    };
 
     class FakeOperation : public PreloadManagerOperation
     {
@@ -78,12 +82,12 @@ namespace
         std::atomic<bool> allowSceneActivation{ true };
         bool allowParallel = true;
         bool mustCompleteNextFrame = false;
-        double integrateMainThreadMs = 0.0;            // busy time of IntegrateMainThread
-        std::chrono::steady_clock::time_point integrateStart, integrateEnd; // main thread only
+        std::function<void()> onIntegrate;             // runs inside IntegrateMainThread
         std::atomic<bool>* destroyed = nullptr;
         std::atomic<int>* cleanupCount = nullptr;
         std::vector<int> budgetsSeen;                  // main thread only
         std::function<bool(FakeOperation&)> timeSliced; // default: finished at once
+        float finalIntegrateMs = -1.0f;
         float finalTotalMs = -1.0f;
 
         void Perform() override
@@ -99,16 +103,18 @@ namespace
         }
         void IntegrateMainThread() override
         {
-            integrateStart = std::chrono::steady_clock::now();
             m_Log.Add("integrate:" + m_Name);
-            if (integrateMainThreadMs > 0.0)
-                SpinForMilliseconds(integrateMainThreadMs);
-            integrateEnd = std::chrono::steady_clock::now();
+            if (onIntegrate)
+                onIntegrate();
         }
         bool GetAllowSceneActivation() const override { return allowSceneActivation.load(); }
         bool GetAllowParallelExecution() override { return allowParallel; }
         bool MustCompleteNextFrame() override { return mustCompleteNextFrame; }
-        void SetFinalTiming(float, float, float, float totalMs) override { finalTotalMs = totalMs; }
+        void SetFinalTiming(float, float integrateMs, float, float totalMs) override
+        {
+            finalIntegrateMs = integrateMs;
+            finalTotalMs = totalMs;
+        }
 
     protected:
         ~FakeOperation() override
@@ -258,10 +264,16 @@ TEST_F(PreloadManagerTest, AddToQueueAloneNeverStartsTheThread)
 
 TEST_F(PreloadManagerTest, OneFrameCompletesSeveralSmallOperationsWithinTheBudget)
 {
-    // Each integration takes 1.5 ms: at 4 ms a frame completes a few, never all.
+    // The manager reads a clock only the integrations advance, 1.5 ms each:
+    // how many fit a frame is then exact, whatever the machine's load.
+    ManualClock clock;
+    manager.SetClock(&ManualClock::Now, &clock);
     const int kCount = 10;
     for (int i = 0; i < kCount; ++i)
-        Queue(("op" + std::to_string(i)).c_str())->integrateMainThreadMs = 1.5;
+    {
+        FakeOperation* op = Queue(("op" + std::to_string(i)).c_str());
+        op->onIntegrate = [&clock] { clock.AdvanceMilliseconds(1.5); };
+    }
     manager.LaunchLoadingThreadIfNeeded(false);
     ASSERT_TRUE(WaitUntil([&] {
         for (FakeOperation* op : held)
@@ -272,41 +284,30 @@ TEST_F(PreloadManagerTest, OneFrameCompletesSeveralSmallOperationsWithinTheBudge
         return true;
     }));
 
-    // The checks read when each integration really ran, so a busy machine that
-    // stretches one integration changes how many fit, not whether the rule held.
-    const auto start = std::chrono::steady_clock::now();
+    // 4 ms at the default priority. The first step always runs; after it
+    // 1.5 ms are spent (rounded to 2), so a second starts with 2 ms left; at
+    // 3 ms one is still left, so a third starts; at 4.5 ms the budget is
+    // spent and the frame ends.
     manager.UpdatePreloading();
-    const auto msSinceStart = [&](std::chrono::steady_clock::time_point t) {
-        return std::chrono::duration<double, std::milli>(t - start).count();
-    };
-    const size_t completed = log.WithPrefix("integrate:").size();
-    ASSERT_GE(completed, 1u) << "a frame always completes its first step";
-    ASSERT_LT(completed, static_cast<size_t>(kCount)) << "the 4 ms budget stops the frame";
-    // Another operation starts only while budget is left (the manager rounds
-    // elapsed time to whole milliseconds, so it stops from 3.5 ms on); the
-    // slack covers the moment between its check and the operation's start.
-    for (size_t i = 1; i < completed; ++i)
-        EXPECT_LT(msSinceStart(held[i]->integrateStart), 3.5 + 1.0) << "operation " << i;
-    // And the frame stopped because the budget was spent, not earlier.
-    EXPECT_GE(msSinceStart(held[completed - 1]->integrateEnd), 3.5) << "stopped with budget left";
-    if (msSinceStart(held[0]->integrateEnd) < 2.0)
-    {
-        EXPECT_GE(completed, 2u) << "several small operations complete in one frame";
-    }
+    EXPECT_EQ(log.WithPrefix("integrate:").size(), 3u);
 
-    // At the highest loading-thread priority the budget is 50 ms: the rest
-    // fit, unless a busy machine stretched the integrations past the budget
-    // (then the frame must have stopped because it was spent, not earlier).
+    // At the highest loading-thread priority the budget is 50 ms: the other
+    // seven (10.5 ms) complete in one frame.
     manager.SetLoadingThreadPriority(4);
-    const auto second = std::chrono::steady_clock::now();
     manager.UpdatePreloading();
-    const size_t after = log.WithPrefix("integrate:").size();
-    ASSERT_GT(after, completed) << "the larger budget lets more operations complete";
-    if (after < static_cast<size_t>(kCount))
+    EXPECT_EQ(log.WithPrefix("integrate:").size(), static_cast<size_t>(kCount));
+
+    // A 50 ms frame of 20 ms operations stops once the budget is spent: the
+    // third starts at 40 ms, the fourth would start at 60 ms.
+    for (int i = 0; i < 4; ++i)
     {
-        const double spent = std::chrono::duration<double, std::milli>(held[after - 1]->integrateEnd - second).count();
-        EXPECT_GE(spent, 49.5) << "stopped with budget left";
+        FakeOperation* op = Queue(("slow" + std::to_string(i)).c_str());
+        op->onIntegrate = [&clock] { clock.AdvanceMilliseconds(20.0); };
     }
+    ASSERT_TRUE(WaitUntil([&] { return held.back()->GetStatus() == PreloadManagerOperation::kPerformed; }));
+    manager.UpdatePreloading();
+    EXPECT_EQ(log.WithPrefix("integrate:slow").size(), 3u);
+    EXPECT_FLOAT_EQ(20.0f, held[kCount]->finalIntegrateMs) << "timings come from the same clock";
 }
 
 TEST_F(PreloadManagerTest, TimeSlicedIntegrationRunsBeforePerformEndsAndCompletesOneStepLater)

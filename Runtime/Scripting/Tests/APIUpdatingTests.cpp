@@ -129,12 +129,14 @@ TEST_F(APIUpdatingTest, OldIdentitiesResolveToTheMovedClasses)
         {"Missing.dll", "Tavrin.Moved", "NewPlace", nullptr},
         {nullptr, "Tavrin.Moved", "NewPlace", nullptr},
     };
+    // The count is the process's: earlier tests' scans are in it.
+    const int scansBefore = Caching::GetFQNCacheRefreshCount();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.assembly ? c.assembly : "(null)") + " " + c.nameSpace + "." + c.name);
         EXPECT_EQ(Queries::ResolveTypeFromName(c.assembly, c.nameSpace, c.name), c.expected);
     }
-    EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), 1) << "one scan serves every query";
+    EXPECT_EQ(Caching::GetFQNCacheRefreshCount() - scansBefore, 1) << "one scan serves every query";
     EXPECT_EQ(CountLinesWith("moved-from data unreadable"), 1) << "the throwing helper is logged once, during the scan";
 }
 

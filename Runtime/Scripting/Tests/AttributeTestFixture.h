@@ -95,6 +95,10 @@ protected:
     static inline ScriptingImagePtr s_Image = nullptr;
 
 private:
+    // Each test starts and cleans up the runtime's registrars; those the
+    // process started before it (the object registry among them) are left
+    // alone.
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept m_StartedRegistrarsKept;
     LogEntryHandler m_PreviousHandler = nullptr;
 };
 } // namespace attributetest

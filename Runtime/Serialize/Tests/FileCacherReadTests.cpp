@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <set>
@@ -203,9 +204,19 @@ TEST_F(FileCacherTest, DestroyingACacherAfterShutdownNeverWaitsForever)
     ASSERT_TRUE(cacher->LockCacheBlock(0, &start, &end));  // a prefetch of block 1 is queued
     cacher->UnlockCacheBlock(0);
     CleanupAsyncReadManager();
-    delete cacher;  // waits for that prefetch: completed or failed, it has completed
+    // Destroying waits for that prefetch: completed or failed, it has
+    // completed. A wait that never ends fails here, within a bound, instead
+    // of hanging the whole run; the stuck thread is then left behind.
+    std::packaged_task<void()> destroy([cacher] { delete cacher; });
+    std::future<void> destroyed = destroy.get_future();
+    std::thread destroyer(std::move(destroy));
+    const bool finished = destroyed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (finished)
+        destroyer.join();
+    else
+        destroyer.detach();
     InitializeAsyncReadManager();
-    SUCCEED();
+    EXPECT_TRUE(finished) << "destroying the cacher still waits for its prefetch after 10 s";
 }
 
 TEST_F(FileCacherTest, EmptyFileHasNoBlocksAndNoReads)

@@ -285,7 +285,10 @@ TEST(GfxDoubleCacheTest, ReadersNeverSeeATableBeingChanged)
 {
     // Readers look up keys while a writer inserts; every key a reader finds
     // has its value, and each key once stored stays found.
-    GfxDoubleCache<uint64_t> cache(kMemTempAlloc);
+    // A replaced table is freed by whichever thread leaves it last, so the
+    // label is one every thread may free (a temp block freed by another
+    // thread would stay on the main thread's temp stack for good).
+    GfxDoubleCache<uint64_t> cache(kMemTypeTree);
     cache.Init();
     constexpr uint64_t kKeys = 3000;
     std::atomic<uint64_t> published{0};

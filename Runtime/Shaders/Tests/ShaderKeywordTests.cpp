@@ -45,6 +45,9 @@ namespace
                 n += line.find(text) != std::string::npos ? 1 : 0;
             return n;
         }
+
+        // Tests that run runtime start clean up what it started, at the end.
+        RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept m_StartedRegistrarsKept;
     };
 }
 

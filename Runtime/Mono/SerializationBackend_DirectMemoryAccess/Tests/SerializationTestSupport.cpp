@@ -103,6 +103,9 @@ void ScriptSerializationTest::TearDownTestSuite()
 
 void ScriptSerializationTest::SetUp()
 {
+    // The safe reads convert numbers with the standard set, as after engine
+    // start-up, whichever test ran before.
+    InitializeStdConverters();
     pelmar_set_data_dir(Folder().c_str());
     ASSERT_NE(pelmar_init("Script Serialization Tests"), nullptr);
     PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssemblyFileName);
