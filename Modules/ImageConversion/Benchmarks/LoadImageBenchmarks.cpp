@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 
+#include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace imagefixtures;
@@ -66,4 +68,4 @@ BENCHMARK(BM_LoadImagePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()
