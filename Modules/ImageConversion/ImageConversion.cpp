@@ -144,8 +144,8 @@ bool LoadMemoryBufferIntoTexture(Texture2D& texture, const void* data, size_t si
     return outcome == LoadOutcome::kLoaded;
 }
 
-bool ImageConversionBindings::LoadImage(Texture2D& texture, const dynamic_array<uint8_t>& bytes, bool markNonReadable)
+bool ImageConversionBindings::LoadImage(Texture2D& texture, const uint8_t* bytes, size_t count, bool markNonReadable)
 {
     const LoadImageCompression compression = IsDXTFormat(texture.GetTextureFormat()) ? kLoadImageDXTCompressHighQuality : kLoadImageUncompressed;
-    return LoadMemoryBufferIntoTexture(texture, bytes.data(), bytes.size(), compression, markNonReadable);
+    return LoadMemoryBufferIntoTexture(texture, bytes, count, compression, markNonReadable);
 }

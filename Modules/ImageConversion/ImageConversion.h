@@ -43,6 +43,7 @@ bool InitializeTextureImageLoad(Texture2D& texture, TextureFormat format, uint32
 
 namespace ImageConversionBindings
 {
-    // Asks for compression when the texture is DXT1, DXT3 or DXT5.
-    bool LoadImage(Texture2D& texture, const dynamic_array<uint8_t>& bytes, bool markNonReadable);
+    // Asks for compression when the texture is DXT1, DXT3 or DXT5; the
+    // bytes (the script array's, read in place) may be null when count is 0.
+    bool LoadImage(Texture2D& texture, const uint8_t* bytes, size_t count, bool markNonReadable);
 }

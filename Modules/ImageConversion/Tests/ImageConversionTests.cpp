@@ -328,11 +328,9 @@ TEST_F(LoadImageTest, MakeNonReadableAppliesToLoadedAndErrorImages)
 TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithUnwrittenDxt5Storage)
 {
     const std::vector<uint8_t> file = EncodePng(MakePng(8, 4, 2, 8));
-    dynamic_array<uint8_t> bytes(kMemTexture);
-    bytes.assign(file.begin(), file.end());
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatDXT1));
-    EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, bytes, false));
+    EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
     EXPECT_EQ(texture->GetTextureFormat(), kTexFormatDXT5);
     EXPECT_EQ(texture->GetDataWidth(), 8);
     DestroySingleObject(texture);
@@ -341,7 +339,7 @@ TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithUnwrittenDxt5Storage)
     GetGraphicsCaps().formatUsageDenied[GetGraphicsFormat(kTexFormatDXT5, kTexColorSpaceLinear)] = 1u << kFormatUsageSample;
     texture = NewTexture();
     ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32));
-    EXPECT_TRUE(ImageConversionBindings::LoadImage(*texture, bytes, false));
+    EXPECT_TRUE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
     EXPECT_EQ(texture->GetTextureFormat(), kTexFormatARGB32);
     DestroySingleObject(texture);
 }
