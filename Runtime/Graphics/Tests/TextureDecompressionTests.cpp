@@ -339,6 +339,15 @@ TEST(PvrtcDecode, FourBitsPerPixelModulationWeights)
     EXPECT_EQ(out[2], (Rgba{95, 159, 0, 255}));             // weight 5
     EXPECT_EQ(out[7 * 8 + 7], (Rgba{255, 0, 0, 255}));      // weight 0: A
 
+    // Blocks are stored in Morton order, y bits below x bits: the block at
+    // column 1, row 0 is the third stored block.
+    data.clear();
+    for (int i = 0; i < 4; ++i)
+        AppendPvrBlock(data, i == 2 ? 0xFFFFFFFFu : 0u, kRedGreen);
+    ASSERT_TRUE(DecompressNativeTextureFormat(kFormatRGBA_PVRTC_4BPP_UNorm, kFormatRGBA8_UNorm, 8, 8, data.data(), data.size(), 8, 8, out.data()));
+    EXPECT_EQ(out[5], (Rgba{0, 255, 0, 255}));          // (5, 0): block (1, 0)
+    EXPECT_EQ(out[5 * 8 + 1], (Rgba{255, 0, 0, 255}));  // (1, 5): block (0, 1)
+
     // Punch-through mode: m 2 is half way and transparent.
     data.clear();
     AppendPvrBlock(data, 2u << 4 | 1u << 2, kRedGreen | 1u);
