@@ -275,7 +275,9 @@ void ConvertMipmap(GraphicsFormat srcFormat, const uint8_t* src, GraphicsFormat 
         return;
     if (IsCompressedFormat(srcFormat))
     {
-        DecompressNativeTextureFormat(srcFormat, dstFormat, width, height, src, width, height, dst);
+        // The caller's source holds exactly one mip of the format.
+        DecompressNativeTextureFormat(srcFormat, dstFormat, width, height, src, size_t(ComputeMipmapSize(width, height, srcFormat)), width, height,
+                                      dst);
         return;
     }
     const int32_t srcRowBytes = GetRowSize(width, srcFormat);

@@ -405,8 +405,10 @@ namespace
             return false;
         bool ok = true;
         const size_t decodedRowBytes = size_t(dw) * pixelBytes;
+        // The caller's data holds exactly one image of the format.
+        const uint64_t dataSize = ComputeMipmapSize(width, height, format);
         if (whole)
-            ok = DecompressNativeTextureFormat(format, decoded, width, height, data, dw, dh, buffer);
+            ok = DecompressNativeTextureFormat(format, decoded, width, height, data, size_t(dataSize), dw, dh, buffer);
         else
         {
             const int sourceWidth = B > width ? B : width;
@@ -414,7 +416,8 @@ namespace
             {
                 const uint64_t offset = ComputeMipmapSize(sourceWidth, y0 + row, format) + ComputeMipmapSize(x0, B, format);
                 uint8_t* strip = buffer + (size_t(row) * decodedRowBytes & ~size_t(3));
-                ok = DecompressNativeTextureFormat(format, decoded, dw, B, data + offset, dw, B, strip);
+                ok = offset < dataSize &&
+                     DecompressNativeTextureFormat(format, decoded, dw, B, data + offset, size_t(dataSize - offset), dw, B, strip);
             }
         }
         if (ok)

@@ -543,10 +543,7 @@ void Texture2D::RebuildMipMap()
 void Texture2D::Apply(bool updateMipMaps, bool makeNoLongerReadable)
 {
     if (makeNoLongerReadable)
-    {
-        m_IsReadable = false;
-        m_CannotReupload = true;
-    }
+        MarkNoLongerReadable();
     if (IsCompressedTextureFormat(GetDataFormat()) || !updateMipMaps)
         UpdateImageDataDontTouchMipmap();
     else

@@ -131,6 +131,14 @@ public:
     TextureDimension GetDimension() const override { return m_TextureDimension; }
     bool GetIsReadable() const override { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    // What Apply does when asked to make the texture no longer readable: the
+    // next upload releases the CPU copy and it cannot be uploaded again.
+    void MarkNoLongerReadable()
+    {
+        m_IsReadable = false;
+        m_CannotReupload = true;
+    }
+    bool HasCpuPixels() const { return m_PixelData != nullptr; }
     bool IgnoreMasterTextureLimit() const override { return m_IgnoreMasterTextureLimit; }
     void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
     bool VerifyFileTextureUploadCompletion() override;

@@ -27,10 +27,11 @@ namespace
         const int32_t w = std::max(source.GetWidth() >> mip, 1), h = std::max(source.GetHeight() >> mip, 1);
         const int32_t w4 = (w + 3) & ~3, h4 = (h + 3) & ~3;
         scratch.SetImage(w4, h4, GetGraphicsFormat(DecodeFormatFor(source.GetFormat()), kTexColorSpaceLinear), true);
-        const uint8_t* blocks = source.GetImageData(image) + CalculateMipMapOffset(source.GetWidth(), source.GetHeight(), source.GetFormat(), mip);
-        if (scratch.GetImageData() == nullptr ||
-            !DecompressNativeTextureFormat(GetGraphicsFormat(source.GetFormat(), kTexColorSpaceLinear), scratch.GetFormat(), w, h, blocks, w4, h4,
-                                           scratch.GetImageData()))
+        const uint64_t offset = CalculateMipMapOffset(source.GetWidth(), source.GetHeight(), source.GetFormat(), mip);
+        const uint8_t* blocks = source.GetImageData(image) + offset;
+        if (scratch.GetImageData() == nullptr || offset >= source.GetImageSize() ||
+            !DecompressNativeTextureFormat(GetGraphicsFormat(source.GetFormat(), kTexColorSpaceLinear), scratch.GetFormat(), w, h, blocks,
+                                           size_t(source.GetImageSize() - offset), w4, h4, scratch.GetImageData()))
             return false;
         view = scratch.ClipImage(0, 0, w, h);
         return true;

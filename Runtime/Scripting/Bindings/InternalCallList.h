@@ -77,7 +77,7 @@ ZELTO_ICALL("ZeltoEngine.GameObject", get_transform, "()", &GameObject_Get_Custo
 ZELTO_ICALL("ZeltoEngine.Gradient", Internal_Equals, "(System.IntPtr)", &Gradient_CUSTOM_Internal_Equals)
 ZELTO_ICALL("ZeltoEngine.Gradient", Init, "()", &Gradient_CUSTOM_Init)
 ZELTO_ICALL("ZeltoEngine.Gradient", Cleanup, "()", &Gradient_CUSTOM_Cleanup)
-ZELTO_ICALL("ZeltoEngine.ImageConversion", LoadImage, "(ZeltoEngine.Texture2D,System.Byte[],System.Boolean)", ICALL_UNBOUND)
+ZELTO_ICALL("ZeltoEngine.ImageConversion", LoadImage, "(ZeltoEngine.Texture2D,System.Byte[],System.Boolean)", &ImageConversion_CUSTOM_LoadImage)
 ZELTO_ICALL("ZeltoEngine.JsonUtility", FromJsonInternal, "(System.String,System.Object,System.Type)", &JsonUtility_CUSTOM_FromJsonInternal)
 ZELTO_ICALL("ZeltoEngine.JsonUtility", ToJsonInternal, "(System.Object,System.Boolean)", &JsonUtility_CUSTOM_ToJsonInternal)
 ZELTO_ICALL("ZeltoEngine.LayerMask", NameToLayer, "(System.String)", &LayerMask_CUSTOM_NameToLayer)

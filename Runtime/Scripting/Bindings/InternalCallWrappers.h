@@ -38,6 +38,14 @@ ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_CreatePrimitive(int32_t
 ScriptingBackendNativeObjectPtrOpaque* GameObject_CUSTOM_Find(ScriptingBackendNativeStringPtrOpaque* name);
 ScriptingBackendNativeObjectPtrOpaque* GameObject_Get_Custom_PropTransform(ScriptingBackendNativeObjectPtrOpaque* self);
 
+// --- ImageConversion: defined by the image-conversion module
+// (Modules/ImageConversion, ImageConversionBindings.cpp). Main thread.
+// ZeltoEngine.ImageConversion::LoadImage(ZeltoEngine.Texture2D,System.Byte[],System.Boolean):
+// a null or destroyed texture raises ArgumentNullException "tex"; the bytes
+// are read in place; a null array reads as empty.
+ScriptingBool ImageConversion_CUSTOM_LoadImage(ScriptingBackendNativeObjectPtrOpaque* tex, ScriptingBackendNativeArrayPtrOpaque* data,
+                                               ScriptingBool markNonReadable);
+
 // --- JsonUtility: defined by the JSON module (Modules/JSONSerialize,
 // JSONUtility.cpp); declared here so that the list names them without the
 // engine including the module. Thread-safe: no main-thread check.
