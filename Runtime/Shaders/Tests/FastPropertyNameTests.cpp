@@ -15,31 +15,32 @@ using ZezadoDad::FastPropertyName;
 namespace
 {
     // A small stand-in for the device's built-in name tables: one name of
-    // each kind at the index the real tables give it.
+    // each kind. Interning is process-wide and a name keeps the value it got
+    // first, so the stand-in's names are ones no other test interns.
     bool IsVector(const char* name, int* index)
     {
-        if (std::strcmp(name, "_Time") != 0)
+        if (std::strcmp(name, "fpnTest_Time") != 0)
             return false;
         *index = 75;
         return true;
     }
     bool IsMatrix(const char* name, int* index)
     {
-        if (std::strcmp(name, "zelto_MatrixV") != 0)
+        if (std::strcmp(name, "fpnTest_MatrixV") != 0)
             return false;
         *index = 1;
         return true;
     }
     bool IsTexEnv(const char* name, int* index)
     {
-        if (std::strcmp(name, "white") != 0)
+        if (std::strcmp(name, "fpnTest_White") != 0)
             return false;
         *index = 3;
         return true;
     }
-    const char* VectorName(int index) { return index == 75 ? "_Time" : nullptr; }
-    const char* MatrixName(int index) { return index == 1 ? "zelto_MatrixV" : nullptr; }
-    const char* TexEnvName(int index) { return index == 3 ? "white" : nullptr; }
+    const char* VectorName(int index) { return index == 75 ? "fpnTest_Time" : nullptr; }
+    const char* MatrixName(int index) { return index == 1 ? "fpnTest_MatrixV" : nullptr; }
+    const char* TexEnvName(int index) { return index == 3 ? "fpnTest_White" : nullptr; }
 
     const ZezadoDad::BuiltinPropertyNameLookup kTestLookup = { IsVector, IsMatrix, IsTexEnv, VectorName, MatrixName, TexEnvName };
 
@@ -100,9 +101,9 @@ TEST_F(BuiltinNames, BuiltinNamesAreTaggedByKindAndNameBack)
 {
     struct Case { const char* name; uint32_t value; };
     const Case cases[] = {
-        { "_Time", 0x40000000u | 75 },
-        { "zelto_MatrixV", 0x80000000u | 1 },
-        { "white", 0xC0000000u | 3 },
+        { "fpnTest_Time", 0x40000000u | 75 },
+        { "fpnTest_MatrixV", 0x80000000u | 1 },
+        { "fpnTest_White", 0xC0000000u | 3 },
     };
     for (const Case& c : cases)
     {
@@ -114,24 +115,24 @@ TEST_F(BuiltinNames, BuiltinNamesAreTaggedByKindAndNameBack)
         // Known now: the second interning takes the stored value.
         EXPECT_EQ(c.value, uint32_t(FastPropertyName(c.name).index));
     }
-    EXPECT_TRUE(FastPropertyName("_Time").IsBuiltinVector());
-    EXPECT_EQ(75, FastPropertyName("_Time").BuiltinIndex());
+    EXPECT_TRUE(FastPropertyName("fpnTest_Time").IsBuiltinVector());
+    EXPECT_EQ(75, FastPropertyName("fpnTest_Time").BuiltinIndex());
     EXPECT_FALSE(FastPropertyName(-1).IsBuiltin());
 }
 
 TEST_F(BuiltinNames, TaggedNamesTakeNoPlainIndex)
 {
     FastPropertyName before("FastPropertyNameTests_Before");
-    FastPropertyName("_Time");
+    FastPropertyName("fpnTest_Time");
     FastPropertyName after("FastPropertyNameTests_After");
-    // "_Time" may have been interned by an earlier test; either way it never
+    // "fpnTest_Time" may have been interned by an earlier test; either way it never
     // takes a plain index, so the two plain names are adjacent when both are new.
     if (after.index > before.index)
     {
         EXPECT_STREQ("FastPropertyNameTests_After", FastPropertyName(after.index).GetName());
     }
     for (int32_t i = 0; i <= after.index; ++i)
-        EXPECT_STRNE("_Time", FastPropertyName(i).GetName());
+        EXPECT_STRNE("fpnTest_Time", FastPropertyName(i).GetName());
 }
 
 TEST(FastPropertyName, ConcurrentInterningGivesOneValuePerName)
