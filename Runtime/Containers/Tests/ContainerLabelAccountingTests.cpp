@@ -128,7 +128,10 @@ namespace
             // The shared names exist before the labelled allocators go on, so
             // nothing of the table is allocated while this test routes labels.
             CommonStringTable::StaticInitialize();
-            m_WasActive = GetMemoryManager().AreLabelledAllocatorsActive();
+            // Allocators set up by an earlier allocation hold blocks that live
+            // on past this test (registries, interned names): tearing them down
+            // again would free those blocks under their owners.
+            m_WasActive = GetMemoryManager().AreLabelledAllocatorsActive() || GetMemoryManager().GetAllocatorCount() > 0;
             MemoryManager::StaticInitialize();
             m_Label = GetMemoryManager().AddCustomAllocator(&m_Recorder);
             ASSERT_TRUE(IsCustomLabel(m_Label));
