@@ -20,6 +20,12 @@ enum BuiltinShaderVectorParam : int32_t
     kShaderVecScreenParams = 39,
     kShaderVecZBufferParams = 40,
     kShaderVecOrthoParams = 41,
+    kShaderVecTime = 75,
+    kShaderVecLastTime = 76,
+    kShaderVecSinTime = 77,
+    kShaderVecCosTime = 78,
+    kShaderVecPiTime = 79,
+    kShaderVecDeltaTime = 80,
     kShaderVecHalfStereoSeparation = 120,
     kShaderVecBuiltinCount = 121,
 };

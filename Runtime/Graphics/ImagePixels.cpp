@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Blitter/BlitterRemap.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureDecompression.h"
@@ -536,20 +537,6 @@ bool SetImagePixelBlock(uint8_t* data, int width, int height, GraphicsFormat for
     return true;
 }
 
-namespace
-{
-    float GammaToLinear(float v)
-    {
-        if (v <= 0.04045f)
-            return v / 12.92f;
-        if (v < 1.0f)
-            return std::pow((v + 0.055f) / 1.055f, 2.4f);
-        if (v == 1.0f)
-            return 1.0f;
-        return std::pow(v, 2.2f);
-    }
-}
-
 TextureDecodeValues GetTextureDecodeValues(int mode, TextureColorSpace textureColorSpace)
 {
     const bool srgb = textureColorSpace == kTexColorSpaceSRGB;
@@ -566,13 +553,13 @@ TextureDecodeValues GetTextureDecodeValuesWithIntensity(int mode, TextureColorSp
                                                         ColorSpace projectColorSpace, float intensity)
 {
     const bool srgb = textureColorSpace == kTexColorSpaceSRGB;
-    const float I = projectColorSpace == kLinearColorSpace ? GammaToLinear(intensity) : intensity;
+    const float I = projectColorSpace == kLinearColorSpace ? GammaToLinearSpace(intensity) : intensity;
     switch (mode)
     {
         case 0: return { I, 1, 0, 0 };
-        case 1: case 7: return { srgb ? GammaToLinear(2.0f * intensity) : 2.0f * intensity, 1, 0, 0 };
+        case 1: case 7: return { srgb ? GammaToLinearSpace(2.0f * intensity) : 2.0f * intensity, 1, 0, 0 };
         case 2: case 5: case 9:
-            return srgb ? TextureDecodeValues{ 34.493244f * GammaToLinear(intensity), 2.2f, 0, 1 } : TextureDecodeValues{ 5.0f * I, 1, 0, 1 };
+            return srgb ? TextureDecodeValues{ 34.493244f * GammaToLinearSpace(intensity), 2.2f, 0, 1 } : TextureDecodeValues{ 5.0f * I, 1, 0, 1 };
         case 4: return { 2, 1, -1, 0 };
         default: return { 1, 1, 0, 0 };
     }

@@ -30,6 +30,7 @@
 // is alpha and never converted), and converted back by the *InsRGBSpace
 // getters.
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -272,10 +273,6 @@ struct ShaderConstantBufferCaps
 };
 void SetShaderConstantBufferCaps(const ShaderConstantBufferCaps& caps);
 const ShaderConstantBufferCaps& GetShaderConstantBufferCaps();
-
-// Gamma/linear conversion of one colour component, as colours are stored.
-float GammaToLinearSpace(float value);
-float LinearToGammaSpace(float value);
 
 // A sheet whose float, vector and matrix additions can be queued (values
 // written at once, names and descriptors merged later in one pass per type).

@@ -18,17 +18,6 @@ namespace
 {
     bool s_IsShaderRuntimeInitialized = false;
 
-    // Indices of the time values in the device's built-in vector table.
-    enum : int32_t
-    {
-        kVecTime = 75,
-        kVecLastTime = 76,
-        kVecSinTime = 77,
-        kVecCosTime = 78,
-        kVecPiTime = 79,
-        kVecDeltaTime = 80,
-    };
-
     float ClampDelta(float dt) { return std::min(std::max(dt, 0.005f), 0.2f); }
 
     // Runtime start-up creates the name tables (order 0) after the built-in
@@ -88,15 +77,15 @@ void UpdateGlobalShaderProperties(float time, float deltaTime, float smoothDelta
     const float kPi = 3.1415927f;
 
     BuiltinShaderParamValues& values = device->GetBuiltinParamValues();
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecTime)) = Vector4f(t * 0.05f, t, 2.0f * t, 3.0f * t);
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecLastTime)) = Vector4f(last * 0.05f, last, 2.0f * last, 3.0f * last);
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecSinTime)) =
+    *values.GetWritableVectorParam(kShaderVecTime) = Vector4f(t * 0.05f, t, 2.0f * t, 3.0f * t);
+    *values.GetWritableVectorParam(kShaderVecLastTime) = Vector4f(last * 0.05f, last, 2.0f * last, 3.0f * last);
+    *values.GetWritableVectorParam(kShaderVecSinTime) =
         Vector4f(std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f), std::sin(t));
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecCosTime)) =
+    *values.GetWritableVectorParam(kShaderVecCosTime) =
         Vector4f(std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f), std::cos(t));
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecPiTime)) =
+    *values.GetWritableVectorParam(kShaderVecPiTime) =
         Vector4f(std::fmod(t, kPi), std::fmod(2.0f * t, kPi), std::fmod(3.0f * t, kPi), std::fmod(4.0f * t, kPi));
-    *values.GetWritableVectorParam(BuiltinShaderVectorParam(kVecDeltaTime)) = Vector4f(dt, 1.0f / dt, sdt, 1.0f / sdt);
+    *values.GetWritableVectorParam(kShaderVecDeltaTime) = Vector4f(dt, 1.0f / dt, sdt, 1.0f / sdt);
     values.SetDirty();
 }
 

@@ -539,8 +539,10 @@ void RecordingGfxDevice::SetShadersThreadable(GpuProgram** programs, const GpuPr
 
 // ---- textures -------------------------------------------------------------------------------------------
 
-void RecordingGfxDevice::StoreUpload(TextureID texture, RecordedTextureUpload upload)
+void RecordingGfxDevice::StoreUpload(TextureID texture, RecordedTextureUpload upload, const uint8_t* data, int dataSize)
 {
+    if (data != nullptr && dataSize > 0)
+        upload.bytes.assign(data, data + dataSize);
     m_Textures[texture.m_ID].push_back(std::move(upload));
 }
 
@@ -557,9 +559,7 @@ void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim
     upload.depth = 1;
     upload.mipCount = mipCount;
     upload.format = static_cast<int32_t>(format);
-    if (data != nullptr && dataSize > 0)
-        upload.bytes.assign(data, data + dataSize);
-    StoreUpload(texture, std::move(upload));
+    StoreUpload(texture, std::move(upload), data, dataSize);
 }
 
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
@@ -576,9 +576,7 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
     upload.x = x;
     upload.y = y;
     upload.format = static_cast<int32_t>(format);
-    if (data != nullptr && dataSize > 0)
-        upload.bytes.assign(data, data + dataSize);
-    StoreUpload(texture, std::move(upload));
+    StoreUpload(texture, std::move(upload), data, dataSize);
 }
 
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
@@ -594,9 +592,7 @@ void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* dat
     upload.depth = 6;
     upload.mipCount = mipCount;
     upload.format = static_cast<int32_t>(format);
-    if (data != nullptr && dataSize > 0)
-        upload.bytes.assign(data, data + dataSize);
-    StoreUpload(texture, std::move(upload));
+    StoreUpload(texture, std::move(upload), data, dataSize);
 }
 
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
@@ -612,9 +608,7 @@ void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data,
     upload.depth = depth;
     upload.mipCount = mipCount;
     upload.format = static_cast<int32_t>(format);
-    if (data != nullptr && dataSize > 0)
-        upload.bytes.assign(data, data + dataSize);
-    StoreUpload(texture, std::move(upload));
+    StoreUpload(texture, std::move(upload), data, dataSize);
 }
 
 void RecordingGfxDevice::DeleteTexture(TextureID texture)

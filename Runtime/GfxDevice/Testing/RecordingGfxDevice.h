@@ -213,7 +213,8 @@ private:
     std::string NameOf(const RenderSurfaceBase* surface) const;
     std::string NameOfState(const void* state) const;
     int ThreadIndex() const;
-    void StoreUpload(TextureID texture, RecordedTextureUpload upload);
+    // Keeps the upload with a copy of its bytes (none when data is null or empty).
+    void StoreUpload(TextureID texture, RecordedTextureUpload upload, const uint8_t* data, int dataSize);
     void FillReadback(int left, int bottom, int width, int height, uint8_t* rgba32) const;
 
     RecordingGfxDeviceOptions m_Options;

@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -116,13 +117,7 @@ int32_t LayerMask_CUSTOM_NameToLayer(ScriptingBackendNativeStringPtrOpaque* laye
 
 float Mathf_CUSTOM_GammaToLinearSpace(float value)
 {
-    if (value <= 0.04045f)
-        return value / 12.92f;
-    if (value < 1.0f)
-        return std::pow((value + 0.055f) / 1.055f, 2.4f);
-    if (value == 1.0f)
-        return 1.0f;
-    return std::pow(value, 2.2f);
+    return GammaToLinearSpace(value);
 }
 
 // --- ZeltoEngine.PlayerConnectionInternal ------------------------------------
