@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Strings/StringUtilities.h"
 
 namespace
@@ -63,6 +64,10 @@ FileIdentifier PathNamePersistentManager::PathIDToFileIdentifierInternal(int pat
 
 void InitPathNamePersistentManager()
 {
+    // Files written by older versions store fields in types that have
+    // changed since; the safe reader converts them only through the standard
+    // converters, so they must be there before the first file is read.
+    InitializeStdConverters();
     PathNamePersistentManager* manager = ZELTO_NEW(PathNamePersistentManager, kMemManager)(kMemManager);
     SetPersistentManager(manager);
 }

@@ -35,5 +35,7 @@ private:
 };
 
 // Creates the path-name manager and makes it the process's persistent
-// manager (engine start-up); CleanupPersistentManager destroys it.
+// manager (engine start-up), registering the safe reader's standard
+// converters first if they are not registered; CleanupPersistentManager
+// destroys the manager (the converters stay until runtime clean-up).
 void InitPathNamePersistentManager();

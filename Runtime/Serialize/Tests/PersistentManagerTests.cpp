@@ -9,6 +9,8 @@
 #include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManagerPreloadServices.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/VirtualFileSystem/FileUtilities.h"
@@ -177,6 +179,17 @@ namespace
             return PPtr<PersistTestAsset>::FromInstanceID(ID(path, localID));
         }
     };
+}
+
+// Older files store fields in types that changed since; a started engine
+// must be able to convert them without any caller registering converters.
+TEST(PathNamePersistentManagerStartTest, RegistersTheSafeReadersStandardConverters)
+{
+    ASSERT_EQ(nullptr, GetPersistentManagerIfExists());
+    CleanupStdConverters();
+    InitPathNamePersistentManager();
+    EXPECT_EQ(GetStdConverterCount(), SafeBinaryRead::GetConverterCount());
+    CleanupPersistentManager();
 }
 
 TEST_F(PersistentManagerTest, PathsGiveStreamsAndIDsAndDereferencingLoadsTheFileOnDemand)
