@@ -270,6 +270,17 @@ bool RenderTexture::AdjustDescForGraphicsCaps(RenderTextureDesc& desc, GfxDevice
         Error(id, "RenderTexture.Create failed: width & height must be larger than 0");
         return false;
     }
+    // A descriptor read from a file has had no setter check its values.
+    if (desc.dimension < kTexDim2D || desc.dimension > kTexDimCubeArray)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "RenderTexture.Create failed: unsupported dimension %d", int(desc.dimension));
+        return false;
+    }
+    if (uint32_t(desc.depthFormat) > uint32_t(kDepthFormatMin24bits_Stencil))
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "RenderTexture.Create failed: invalid depth format %d", int(desc.depthFormat));
+        return false;
+    }
     if (desc.dimension == kTexDimCUBE && (!IsPOT(desc.width) || !IsPOT(desc.height) || desc.width != desc.height))
     {
         Error(id, "RenderTexture.Create failed: cube maps must be power of two and width must match height");
