@@ -25,6 +25,8 @@ namespace
         return it != map.end() ? it->second : nullptr;
     }
     RenderTexture* (*volatile g_PeerLookup)(const PeerMap&, const RenderTextureDesc&) = &PeerLookup;
+    // Where both sides put what they found, so neither is optimised away.
+    RenderTexture* volatile g_Sink = nullptr;
 
     RenderTextureDesc Key(int i)
     {
@@ -65,7 +67,7 @@ namespace
         for (auto _ : state)
         {
             RenderTexture* texture = pool.GetTempBuffer(Key(i));
-            benchmark::DoNotOptimize(texture);
+            g_Sink = texture;
             pool.ReleaseTempBuffer(texture);
             i = (i + 1) % 12;
         }
@@ -87,8 +89,7 @@ namespace
         {
             RenderTextureDesc key = Key(i);
             RenderTexture::FixInvalidDescOptions(key);
-            RenderTexture* texture = g_PeerLookup(map, key);
-            benchmark::DoNotOptimize(texture);
+            g_Sink = g_PeerLookup(map, key);
             i = (i + 1) % 12;
         }
     }
