@@ -77,6 +77,27 @@ struct GraphicsCaps
     // LDR kind then answers its linear format). 0 (None) for an unknown kind.
     int32_t GetGraphicsFormat(int32_t kind, int32_t colorSpace) const;
 
+    // Render textures: which kinds the device can create and render into,
+    // and how it treats multisampled and memoryless surfaces.
+    bool hasRenderTargetDepthTextures = true;   // depth-only (DepthAuto) targets
+    bool hasShadowMaps = true;                  // shadow-map (ShadowAuto) targets
+    bool hasStencilTextures = false;            // a separate stencil view of a depth surface
+    bool hasDepthCubemaps = true;
+    bool has2DArrayTextures = true;
+    bool hasCubeArrayTextures = false;
+    bool has3DTextures = true;
+    bool has3DRenderTextures = true;
+    bool hasMultisampledArrays = false;
+    // The multisampled colour surface resolves itself when sampled, so no
+    // separate resolve surface is made (2D; 2D array).
+    bool hasAutoResolve2D = false;
+    bool hasAutoResolve2DArray = false;
+    // The depth of a colour render texture can be sampled by shaders.
+    bool hasSampleableDepthOfColorTarget = true;
+    // Memoryless surfaces take no memory (single-sampled; multisampled).
+    bool memorylessTakesNoMemory = false;
+    bool memorylessMSAATakesNoMemory = false;
+
     // Largest constant buffer, in bytes, and the largest flexible instancing
     // array batch (0: no limit; read for OpenGL ES 3 style renderers only).
     uint32_t maxConstantBufferSize = 16384;
