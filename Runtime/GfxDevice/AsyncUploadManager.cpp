@@ -453,7 +453,11 @@ bool AsyncUploadManager::HasFailed(AsyncFence fence)
 
 void AsyncUploadManager::AsyncResourceUpload(GfxDevice& device, int timeSliceMS, const AsyncUploadManagerSettings& settings)
 {
-    State* state = GetState();
+    // Nothing was ever queued: nothing to do, and nothing to allocate (the
+    // player loop runs this every frame whether or not anything streams).
+    State* state = __atomic_load_n(&m_State, __ATOMIC_ACQUIRE);
+    if (state == nullptr)
+        return;
     const auto start = std::chrono::steady_clock::now();
     state->keepBuffer.store(settings.persistentBuffer, std::memory_order_relaxed);
     state->bufferSizeMB.store(std::max(settings.bufferSizeMB, 0), std::memory_order_release);
@@ -496,6 +500,8 @@ void AsyncUploadManager::AsyncResourceUpload(GfxDevice& device, int timeSliceMS,
 
 void AsyncUploadManager::AsyncResourceUploadBlocking(GfxDevice& device, AsyncFence fence, const AsyncUploadManagerSettings& settings)
 {
+    if (HasCompleted(fence))
+        return;
     State* state = GetState();
     while (!HasCompleted(fence))
     {
