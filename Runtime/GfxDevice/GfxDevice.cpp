@@ -937,12 +937,12 @@ bool GfxDevice::ShouldIssueDrawCall(MonoOrStereoscopicEye eye, TargetEyeMask mas
 
 void GfxDevice::AsyncResourceUpload(int timeSliceMS, const AsyncUploadManagerSettings& settings)
 {
-    GetAsyncUploadManager().AsyncResourceUpload(timeSliceMS, settings);
+    GetAsyncUploadManager().AsyncResourceUpload(*this, timeSliceMS, settings);
 }
 
 void GfxDevice::SyncAsyncResourceUpload(AsyncFence fence, const AsyncUploadManagerSettings& settings)
 {
-    GetAsyncUploadManager().AsyncResourceUploadBlocking(fence, settings);
+    GetAsyncUploadManager().AsyncResourceUploadBlocking(*this, fence, settings);
 }
 
 void GfxDevice::StoreContextData(GfxContextData* data) const

@@ -51,6 +51,10 @@ struct GraphicsCaps
     bool hasBlendAdvanced = false;
     bool hasMultisampling = false;
     bool hasThreadedTextureCreation = false;
+    // Volume, 2D-array and cube-array textures (OpenGL ES 3.0 has the first two).
+    bool has3DTextures = true;
+    bool has2DArrayTextures = true;
+    bool hasCubeArrayTextures = false;
     bool hasSRGBWrite = false;
 
     // Texture sampling and upload: non-power-of-two support (0 none, 1

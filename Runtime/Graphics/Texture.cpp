@@ -122,7 +122,22 @@ bool Texture::VerifyFileTextureUploadCompletion()
     if (m_StreamData.path.empty())
         return false;
     RegisterTextureID(m_GpuTextureId, this);
-    // No asynchronous upload is ever started yet, so there is no fence.
+    if (m_AsyncFence.IsValid())
+    {
+        AsyncUploadManager& manager = GetAsyncUploadManager();
+        if (!manager.HasCompleted(m_AsyncFence))
+        {
+            if (GfxDevice* device = GetUncheckedGfxDevice())
+                device->SyncAsyncResourceUpload(m_AsyncFence, manager.GetQualitySettings());
+        }
+        if (manager.HasCompleted(m_AsyncFence))
+        {
+            const bool failed = manager.HasFailed(m_AsyncFence);
+            m_AsyncFence = AsyncFence();
+            m_UploadedToDevice = !failed;
+            return !failed;
+        }
+    }
     DebugStringToFile("No texture data available. Please mark the texture readable or don't instantiate it.", __FILE__, __LINE__, -1, kError,
                       GetInstanceID());
     return false;

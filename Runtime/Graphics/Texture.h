@@ -10,14 +10,14 @@
 // is in it from its first upload until MainThreadCleanup.
 //
 // Threads: main thread only (creation, settings, uploads, the handle map,
-// the engine-wide limits). The asynchronous upload hooks are seams here:
-// BeginAsyncUpload never starts one yet (no file upload is queued), so
-// textures whose pixels stay in a resource file report that they have no
-// data.
+// the engine-wide limits). Textures whose pixels stay in a resource file are
+// uploaded asynchronously (BeginAsyncUpload, AsyncTextureUpload.h); the
+// texture counts as uploaded once its fence completed successfully.
 //
 // Failures are logged with the texture's instance ID and reported by a false
 // result; nothing throws.
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Serialize/StreamingInfo.h"
@@ -25,6 +25,7 @@
 #include <cstdint>
 
 struct SharedTextureData;
+struct TextureUploadInstruction;
 class Texture;
 
 // The value property sheets hold for a texture property, as shaders bind it.
@@ -93,9 +94,23 @@ public:
     virtual void UploadToGfxDevice() = 0;
     virtual int32_t GetVRUsage() const { return 0; }
     virtual bool IsBoundMultisampled() const { return false; }
-    // Seam of the asynchronous file upload: false without file data, and
-    // false while no asynchronous upload exists.
+    // After an asynchronous file upload: waits for it, then true when it
+    // uploaded (the texture is marked uploaded). False without file data or
+    // when the upload failed (logged; the texture stays not uploaded).
     virtual bool VerifyFileTextureUploadCompletion();
+    // Starts the asynchronous upload of the resource-file pixels, leaving out
+    // `mipSkip` top levels; the fence is kept in the texture. Main or loading
+    // thread. Invalid fence (nothing started) when the kind has no file
+    // upload or the data cannot be uploaded this way.
+    AsyncFence BeginAsyncUpload(uint32_t mipSkip);
+    // Fills the kind's part of the instruction; false when the texture has
+    // no file data this path can upload.
+    virtual bool UpdateFileTextureUploadInstruction(TextureUploadInstruction* instruction, uint32_t mipSkip)
+    {
+        (void)instruction; (void)mipSkip;
+        return false;
+    }
+    AsyncFence GetAsyncFence() const { return m_AsyncFence; }
     // Whether the persistent manager can still load this (stored) texture.
     bool QueryPersistentManagerForDataAvailability() const;
 
@@ -164,6 +179,8 @@ protected:
     int32_t m_MipCount = 1;
     StreamingInfo m_StreamData;
     int32_t m_WriteCount = 0;
+    // The pending (or last) asynchronous file upload.
+    AsyncFence m_AsyncFence;
 };
 
 template<class TransferFunction>

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/FormatSupport.h"
 #include "Runtime/Graphics/ImagePixels.h"
 #include "Runtime/Graphics/MipMapGenerator.h"
@@ -76,6 +77,19 @@ void Texture2D::Reset()
 
 void Texture2D::MainThreadCleanup()
 {
+    AsyncUploadManager& uploads = GetAsyncUploadManager();
+    if (m_AsyncFence.IsValid() && !uploads.HasCompleted(m_AsyncFence))
+    {
+        // The upload still writes into these handles: delete them behind it,
+        // on the device thread, which then gives the handles back.
+        UnregisterTextureID(m_GpuTextureId);
+        UnregisterTextureID(m_UnscaledGpuTextureId);
+        AsyncDeleteTexture(m_GpuTextureId, m_UnscaledGpuTextureId, m_AsyncFence);
+        m_GpuTextureId = m_UnscaledGpuTextureId = TextureID();
+        m_AsyncFence = AsyncFence();
+        m_UploadedToDevice = false;
+        m_HasUnscaledTexture = false;
+    }
     DeleteGfxTexture();
     UnregisterTextureID(m_UnscaledGpuTextureId);
     if (m_UnscaledGpuTextureId.IsValid())
@@ -111,7 +125,9 @@ bool Texture2D::VerifyFileTextureUploadCompletion()
     if ((m_Width != m_GpuWidth || m_Height != m_GpuHeight) && m_UsageMode != kUsagePadded)
         RegisterTextureID(m_UnscaledGpuTextureId, this);
     const bool done = Super::VerifyFileTextureUploadCompletion();
-    ReleasePixelData();
+    // A failed upload keeps what the texture holds on the CPU.
+    if (done)
+        ReleasePixelData();
     return done;
 }
 

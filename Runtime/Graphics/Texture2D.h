@@ -65,6 +65,8 @@ public:
 
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // Pixels kept in a resource file start their asynchronous upload.
+    void AwakeFromLoadThreaded() override;
     void MainThreadCleanup() override;
     int64_t GetRuntimeMemorySize() const override;
 
@@ -142,6 +144,7 @@ public:
     bool IgnoreMasterTextureLimit() const override { return m_IgnoreMasterTextureLimit; }
     void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
     bool VerifyFileTextureUploadCompletion() override;
+    bool UpdateFileTextureUploadInstruction(TextureUploadInstruction* instruction, uint32_t mipSkip) override;
     // The pixel record's format, else the texture's (unset reads as ARGB32).
     TextureFormat GetDataFormat() const;
     TextureFormat GetTextureFormat() const { return m_TextureFormat; }

@@ -81,12 +81,14 @@ void QueueAllocator::Free(void* ptr)
             ErrorString("QueueAllocator: freeing a pointer it did not hand out");
         return;
     }
-    h->freed = 1;
+    // Another thread may free a block while the owner reclaims older ones:
+    // the flag is the one word they share.
+    __atomic_store_n(&h->freed, uint8_t(1), __ATOMIC_RELEASE);
 }
 
 void QueueAllocator::ClearFreedAllocations(bool force)
 {
-    while (m_Oldest != nullptr && (force || m_Oldest->freed))
+    while (m_Oldest != nullptr && (force || __atomic_load_n(&m_Oldest->freed, __ATOMIC_ACQUIRE) != 0))
     {
         if (m_Oldest == m_Newest)
         {

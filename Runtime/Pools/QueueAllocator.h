@@ -1,6 +1,7 @@
 #pragma once
 // A ring buffer whose blocks are reclaimed in allocation order: a freed block
 // returns its space only once every older block has been freed too.
+// One owner thread allocates and reclaims; Free may come from any thread.
 #include "Runtime/Allocator/MemoryMacros.h"
 #include <cstddef>
 #include <cstdint>

@@ -611,6 +611,23 @@ void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data,
     StoreUpload(texture, std::move(upload), data, dataSize);
 }
 
+void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth,
+                                              GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags)
+{
+    Record("UploadTexture2DArray", Format("%s,%zu,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), elementSize, width, height, depth, static_cast<int>(format),
+                                          mipCount, static_cast<unsigned>(uploadFlags)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTexture2DArray";
+    upload.dimension = kTexDim2DArray;
+    upload.width = width;
+    upload.height = height;
+    upload.depth = depth;
+    upload.mipCount = mipCount;
+    upload.format = static_cast<int32_t>(format);
+    const uint64_t total = uint64_t(elementSize) * uint64_t(depth > 0 ? depth : 0);
+    StoreUpload(texture, std::move(upload), data, total <= uint64_t(INT32_MAX) ? int(total) : 0);
+}
+
 void RecordingGfxDevice::DeleteTexture(TextureID texture)
 {
     Record("DeleteTexture", TexText(texture));

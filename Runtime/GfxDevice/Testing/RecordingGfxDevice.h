@@ -179,6 +179,8 @@ public:
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
                          TextureUploadFlags uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format,
+                              int mipCount, TextureUploadFlags uploadFlags) override;
     int GetPresentMode() override;
     void BeginFrame() override;
     void EndFrame() override;

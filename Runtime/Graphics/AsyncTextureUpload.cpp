@@ -1,0 +1,374 @@
+#include "Runtime/Graphics/AsyncTextureUpload.h"
+
+#include "Runtime/GfxDevice/AsyncUploadFreeList.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/SharedTextureData.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureUpload.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+    bool IsPOT(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+    struct TextureDeleteInstruction
+    {
+        AtomicNode node;
+        AsyncUploadManager* manager = nullptr;
+        AsyncFence after;
+        TextureID texture;
+        TextureID unscaledTexture;
+    };
+
+    // Pools made on first use and kept for the life of the process: a
+    // pending upload may hold a record until the very end.
+    AsyncUploadFreeList<TextureUploadInstruction>& Instructions()
+    {
+        alignas(AsyncUploadFreeList<TextureUploadInstruction>) static unsigned char storage[sizeof(AsyncUploadFreeList<TextureUploadInstruction>)];
+        static AsyncUploadFreeList<TextureUploadInstruction>* list = new (storage) AsyncUploadFreeList<TextureUploadInstruction>(32, kMemGfxDevice);
+        return *list;
+    }
+    AsyncUploadFreeList<TextureDeleteInstruction>& DeleteInstructions()
+    {
+        alignas(AsyncUploadFreeList<TextureDeleteInstruction>) static unsigned char storage[sizeof(AsyncUploadFreeList<TextureDeleteInstruction>)];
+        static AsyncUploadFreeList<TextureDeleteInstruction>* list = new (storage) AsyncUploadFreeList<TextureDeleteInstruction>(32, kMemGfxDevice);
+        return *list;
+    }
+
+    void ReturnInstruction(TextureUploadInstruction* instruction)
+    {
+        instruction->buffer = nullptr;
+        instruction->path.clear();
+        instruction->name.clear();
+        Instructions().Put(instruction);
+    }
+
+    TextureColorSpace ColorSpaceOf(const TextureUploadInstruction& instruction)
+    {
+        return TextureColorSpace(instruction.flags & kTextureUploadColorSpaceMask);
+    }
+
+    GraphicsFormat UploadFormat(TextureFormat format, TextureColorSpace colorSpace)
+    {
+        GraphicsFormat result = GetGraphicsFormat(format, colorSpace);
+        if (result == kFormatNone && colorSpace == kTexColorSpaceSRGB)
+            result = GetGraphicsFormat(format, kTexColorSpaceLinear);
+        return result;
+    }
+
+    // Levels a cubemap read with a skip really leaves out (the device limits
+    // of the synchronous path apply).
+    int32_t CubemapLevelsSkipped(const TextureUploadInstruction& instruction)
+    {
+        return ClampMipLevelToSafeLimits(int32_t(instruction.mipSkip), instruction.mipCount, instruction.sourceWidth, instruction.sourceHeight,
+                                         false);
+    }
+
+    // Copies each face's chain from the first kept level into the room after
+    // the read data, face after face, and points the instruction at it.
+    void DoCubemapMipmapJob(void* userData)
+    {
+        TextureUploadInstruction& instruction = *static_cast<TextureUploadInstruction*>(userData);
+        const int32_t skipped = CubemapLevelsSkipped(instruction);
+        if (skipped <= 0 || instruction.faceSize == 0)
+            return;
+        const uint64_t offset = CalculateMipMapOffset(instruction.sourceWidth, instruction.sourceHeight, instruction.format, skipped);
+        const int32_t width = std::max(instruction.sourceWidth >> skipped, 1);
+        const int32_t height = std::max(instruction.sourceHeight >> skipped, 1);
+        const int32_t mipCount = instruction.mipCount - skipped;
+        const uint64_t chain = CalculateImageSizeWithMipCount(width, height, instruction.format, mipCount);
+        // The room was sized for six chains of this size and format; never
+        // write past it, never read past a face.
+        if (offset + chain > instruction.faceSize || uint64_t(instruction.trimmedOffset) + 6 * chain > instruction.bufferSize)
+            return;
+        uint8_t* target = instruction.buffer + instruction.trimmedOffset;
+        for (int face = 0; face < 6; ++face)
+            std::memmove(target + uint64_t(face) * chain, instruction.buffer + uint64_t(face) * instruction.faceSize + offset, size_t(chain));
+        instruction.buffer = target;
+        instruction.sourceWidth = instruction.width = width;
+        instruction.sourceHeight = instruction.height = height;
+        instruction.mipCount = mipCount;
+        instruction.faceSize = chain;
+        instruction.readSize = 6 * chain;
+        instruction.mipSkip = 0;
+    }
+
+    JobFence RunOrSchedule(JobFunc function, void* userData)
+    {
+        JobFence fence;
+        if (GetJobQueue() == nullptr || JobSystem::GetJobQueueWorkerThreadCount() == 0)
+            function(userData);
+        else
+            ScheduleJobInternal(fence, function, userData);
+        return fence;
+    }
+
+    JobFence AsyncTextureReadCompleteCallback(bool success, const AsyncUploadCallbackInfo& info)
+    {
+        TextureUploadInstruction* instruction = static_cast<TextureUploadInstruction*>(info.userData);
+        instruction->buffer = info.buffer;
+        instruction->bufferSize = info.readSize + info.extraSize;
+        if (!success)
+        {
+            ErrorStringMsg("async texture load: failed to load %s from %s\n", instruction->name.c_str(), instruction->path.c_str());
+            ReturnInstruction(instruction);
+            return JobFence();
+        }
+        if (instruction->dimension == kTexDimCUBE && instruction->mipSkip > 0)
+            return RunOrSchedule(&DoCubemapMipmapJob, instruction);
+        return JobFence();
+    }
+
+    void ApplySettings(GfxDevice& device, TextureUploadInstruction& instruction, TextureID texture, bool npot)
+    {
+        TextureSettings settings = instruction.settings;
+        settings.ClearUnsupportedSettingsForColorFormat(instruction.format);
+        settings.Apply(&device, texture, instruction.dimension, (instruction.flags & kTextureUploadHasMips) != 0, ColorSpaceOf(instruction), 2, npot);
+    }
+
+    bool FinaliseUpload(GfxDevice& device, TextureUploadInstruction& instruction)
+    {
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        const GraphicsFormat format = UploadFormat(instruction.format, ColorSpaceOf(instruction));
+        const bool npot = !(IsPOT(instruction.width) && IsPOT(instruction.height));
+        // A missing device capability is a failure: nothing was uploaded.
+        switch (instruction.dimension)
+        {
+            case kTexDim2D:
+            {
+                if (instruction.readSize == 0 || instruction.buffer == nullptr)
+                    return false;
+                UploadTextureDataParams params;
+                params.texture = instruction.texture;
+                params.data = instruction.buffer;
+                params.dataSize = instruction.readSize;
+                params.width = instruction.width;
+                params.height = instruction.height;
+                params.mipCount = instruction.mipCount;
+                params.mipsAlreadySkipped = int32_t(instruction.mipSkip);
+                params.format = instruction.format;
+                params.forcedFallbackFormat = instruction.forcedFallbackFormat;
+                params.uploadFlags = 0;
+                params.usageMode = instruction.usageMode;
+                params.colorSpace = ColorSpaceOf(instruction);
+                params.mipLimit = instruction.mipLimit;
+                params.downscaleFallback = (instruction.flags & kTextureUploadDownscaleFallback) != 0;
+                device.DeleteTexture(instruction.texture);
+                if (!UploadTexture2DData(device, params))
+                    return false;
+                ApplySettings(device, instruction, instruction.texture, npot);
+                return true;
+            }
+            case kTexDim3D:
+                if (!caps.has3DTextures || instruction.buffer == nullptr || instruction.readSize == 0 || instruction.readSize > uint64_t(INT32_MAX))
+                    return false;
+                device.UploadTexture3D(instruction.texture, instruction.buffer, int(instruction.readSize), instruction.width, instruction.height,
+                                       instruction.depth, format, instruction.mipCount, kUploadTextureDefault);
+                ApplySettings(device, instruction, instruction.texture, npot);
+                return true;
+            case kTexDimCUBE:
+                // Six faces of one size or nothing.
+                if (instruction.buffer == nullptr || instruction.faceSize == 0 || instruction.readSize != 6 * instruction.faceSize ||
+                    instruction.readSize > uint64_t(INT32_MAX))
+                    return false;
+                device.DeleteTexture(instruction.texture);
+                if (!UploadCubemapData(instruction.texture, instruction.buffer, instruction.readSize, instruction.faceSize, instruction.width,
+                                       instruction.height, instruction.mipCount, format, kUploadTextureDefault, device))
+                    return false;
+                ApplySettings(device, instruction, instruction.texture, false);
+                return true;
+            case kTexDim2DArray:
+                if (!caps.has2DArrayTextures || instruction.buffer == nullptr || instruction.arraySize == 0 ||
+                    instruction.arraySize * uint64_t(std::max(instruction.depth, 0)) > instruction.readSize)
+                    return false;
+                device.UploadTexture2DArray(instruction.texture, instruction.buffer, size_t(instruction.arraySize), instruction.width, instruction.height,
+                                            instruction.depth, format, instruction.mipCount, kUploadTextureDefault);
+                ApplySettings(device, instruction, instruction.texture, npot);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    int32_t AsyncTextureProcessingCompleteCallback(GfxDevice& device, const AsyncUploadCallbackInfo& info)
+    {
+        TextureUploadInstruction* instruction = static_cast<TextureUploadInstruction*>(info.userData);
+        const bool ok = FinaliseUpload(device, *instruction);
+        if (!ok)
+            ErrorString("AsyncResourceUpload failed.");
+        else if (!instruction->name.empty())
+            device.SetTextureName(instruction->texture, instruction->name.c_str());
+        ReturnInstruction(instruction);
+        return ok ? kAsyncUploadFinished : kAsyncUploadFailed;
+    }
+
+    int32_t AsyncTextureDeleteGfxCallback(GfxDevice& device, const AsyncUploadCallbackInfo& info)
+    {
+        TextureDeleteInstruction* instruction = static_cast<TextureDeleteInstruction*>(info.userData);
+        if (!instruction->manager->HasCompleted(instruction->after))
+            return kAsyncUploadNotReady;
+        for (TextureID id : { instruction->texture, instruction->unscaledTexture })
+        {
+            if (id.IsValid())
+            {
+                device.DeleteTexture(id);
+                device.FreeTextureID(id);
+            }
+        }
+        DeleteInstructions().Put(instruction);
+        return kAsyncUploadFinished;
+    }
+
+    void InitializeFileTextureUploadInstruction(Texture& texture, TextureUploadInstruction& instruction, uint32_t mipSkip)
+    {
+        instruction.texture = texture.GetTextureID();
+        instruction.unscaledTexture = TextureID();
+        instruction.readSize = instruction.faceSize = instruction.arraySize = 0;
+        instruction.imageCount = 1;
+        instruction.cubemapCount = 0;
+        instruction.depth = 0;
+        instruction.width = instruction.sourceWidth = texture.GetDataWidth();
+        instruction.height = instruction.sourceHeight = texture.GetDataHeight();
+        instruction.mipCount = texture.GetMipmapCount();
+        instruction.dimension = texture.GetDimension();
+        instruction.usageMode = texture.GetUsageMode();
+        instruction.settings = texture.GetSettings();
+        instruction.forcedFallbackFormat = texture.GetForcedFallbackFormat();
+        instruction.flags = uint32_t(texture.GetActiveTextureColorSpace()) & kTextureUploadColorSpaceMask;
+        if (texture.GetDownscaleFallback())
+            instruction.flags |= kTextureUploadDownscaleFallback;
+        instruction.buffer = nullptr;
+        instruction.bufferSize = 0;
+        instruction.trimmedOffset = 0;
+        instruction.mipSkip = mipSkip;
+        instruction.mipLimit = texture.IgnoreMasterTextureLimit() ? 0 : Texture::GetMasterTextureLimit();
+        instruction.name = texture.GetName();
+        instruction.path.clear();
+        instruction.fileOffset = 0;
+    }
+}
+
+uint64_t CalculateAsyncTextureExtraSize(const TextureUploadInstruction& instruction)
+{
+    const uint64_t readTotal = instruction.readSize * instruction.imageCount;
+    uint64_t end = readTotal + SharedTextureData::GetBytesForOnePixel(instruction.format);
+    if (instruction.dimension == kTexDimCUBE && instruction.mipSkip > 0)
+    {
+        // Room for six trimmed chains, sized in the format the job writes.
+        const int32_t skipped = CubemapLevelsSkipped(instruction);
+        const int32_t width = std::max(instruction.sourceWidth >> skipped, 1);
+        const int32_t height = std::max(instruction.sourceHeight >> skipped, 1);
+        end = (end + 3) & ~uint64_t(3);
+        end += 6 * CalculateImageMipMapSize(width, height, instruction.format);
+    }
+    const uint64_t total = (end + 3) & ~uint64_t(3);
+    if (total > uint64_t(UINT32_MAX) - 16)
+        return 0;
+    return total - readTotal;
+}
+
+AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip)
+{
+    TextureUploadInstruction* instruction = Instructions().Get();
+    InitializeFileTextureUploadInstruction(texture, *instruction, mipSkip);
+    if (!texture.UpdateFileTextureUploadInstruction(instruction, mipSkip))
+    {
+        ReturnInstruction(instruction);
+        return AsyncFence();
+    }
+    const uint64_t readTotal = instruction->readSize * instruction->imageCount;
+    const uint64_t extra = CalculateAsyncTextureExtraSize(*instruction);
+    if (readTotal == 0 || extra == 0 || readTotal + extra > uint64_t(UINT32_MAX) - 16 || instruction->fileOffset > uint64_t(UINT32_MAX))
+    {
+        ReturnInstruction(instruction);
+        return AsyncFence();
+    }
+    instruction->trimmedOffset = uint32_t((readTotal + SharedTextureData::GetBytesForOnePixel(instruction->format) + 3) & ~uint64_t(3));
+    AsyncUploadHandler handler;
+    handler.readCallback = &AsyncTextureReadCompleteCallback;
+    handler.processingCallback = &AsyncTextureProcessingCompleteCallback;
+    handler.userData = instruction;
+    return GetAsyncUploadManager().QueueUploadAsset(instruction->path.c_str(), uint32_t(instruction->fileOffset), uint32_t(readTotal), uint32_t(extra),
+                                                    handler);
+}
+
+AsyncFence AsyncDeleteTexture(TextureID texture, TextureID unscaledTexture, AsyncFence after)
+{
+    TextureDeleteInstruction* instruction = DeleteInstructions().Get();
+    instruction->manager = &GetAsyncUploadManager();
+    instruction->after = after;
+    instruction->texture = texture;
+    instruction->unscaledTexture = unscaledTexture;
+    AsyncUploadHandler handler;
+    handler.processingCallback = &AsyncTextureDeleteGfxCallback;
+    handler.userData = instruction;
+    return instruction->manager->QueueUploadAsset(nullptr, 0, 0, 0, handler);
+}
+
+AsyncFence Texture::BeginAsyncUpload(uint32_t mipSkip)
+{
+    m_AsyncFence = AsyncUploadTexture(*this, mipSkip);
+    return m_AsyncFence;
+}
+
+// ---- Texture2D's part ---------------------------------------------------------------------------
+
+void Texture2D::AwakeFromLoadThreaded()
+{
+    Super::AwakeFromLoadThreaded();
+    if (!m_StreamData.path.empty() && (m_PixelData == nullptr || m_PixelData->GetData() == nullptr))
+        BeginAsyncUpload(0);
+}
+
+bool Texture2D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* instruction, uint32_t mipSkip)
+{
+    if (m_StreamData.path.empty() || m_Width <= 0 || m_Height <= 0 || m_ImageCount != 1)
+        return false;
+    // Crunch containers and sizes the device only takes scaled or padded are
+    // uploaded from CPU pixels, not from the file.
+    if (IsCrunchTextureFormat(m_TextureFormat) || (m_CreationFlags & kTextureCreationCrunch) != 0)
+        return false;
+    const bool hasMips = m_MipCount > 1;
+    const int32_t multiple = GetTextureSizeAllowedMultiple(m_TextureFormat);
+    if ((multiple > 1 && (m_Width % multiple != 0 || m_Height % multiple != 0)) || (!(IsPOT(m_Width) && IsPOT(m_Height)) && !IsNPOTAllowed()))
+        return false;
+    int32_t mipCount = m_MipCount;
+    int32_t width = m_Width, height = m_Height;
+    uint64_t offset = m_StreamData.offset;
+    int32_t skipped = 0;
+    if (mipSkip != 0 && hasMips)
+    {
+        skipped = ClampMipLevelToSafeLimits(int32_t(mipSkip), mipCount, width, height, false);
+        offset += CalculateMipMapOffset(width, height, m_TextureFormat, skipped);
+        width = std::max(width >> skipped, 1);
+        height = std::max(height >> skipped, 1);
+        mipCount -= skipped;
+    }
+    instruction->format = m_TextureFormat;
+    instruction->path = m_StreamData.path;
+    instruction->fileOffset = offset;
+    instruction->width = instruction->sourceWidth = width;
+    instruction->height = instruction->sourceHeight = height;
+    instruction->mipCount = mipCount;
+    instruction->mipSkip = uint32_t(skipped);
+    instruction->readSize = hasMips ? CalculateImageSizeWithMipCount(width, height, m_TextureFormat, mipCount) : CalculateImageSize(width, height, m_TextureFormat);
+    instruction->imageCount = 1;
+    instruction->dimension = kTexDim2D;
+    if (hasMips)
+        instruction->flags |= kTextureUploadHasMips;
+    // Never read past the texture's range of the resource file.
+    if (offset + instruction->readSize > uint64_t(m_StreamData.offset) + m_StreamData.size)
+        return false;
+    m_TexelSizeX = 1.0f / float(m_Width);
+    m_TexelSizeY = 1.0f / float(m_Height);
+    return true;
+}
