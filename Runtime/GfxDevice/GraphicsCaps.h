@@ -87,9 +87,6 @@ struct GraphicsCaps
     bool hasShadowMaps = true;                  // shadow-map (ShadowAuto) targets
     bool hasStencilTextures = false;            // a separate stencil view of a depth surface
     bool hasDepthCubemaps = true;
-    bool has2DArrayTextures = true;
-    bool hasCubeArrayTextures = false;
-    bool has3DTextures = true;
     bool has3DRenderTextures = true;
     bool hasMultisampledArrays = false;
     // The multisampled colour surface resolves itself when sampled, so no
