@@ -188,7 +188,8 @@ TEST(Destripify, AppendsTrianglesKeepingWinding)
     dynamic_array<uint32_t> out(kMemTempAlloc);
     const uint32_t strip[6] = {0, 1, 2, 2, 3, 4};
     Destripify(strip, 6, out);
-    EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 2, 3, 4}), ToVector(out));
+    // (1,2,2) and (2,2,3) are joints; (2,3,4) is odd and swaps its first two.
+    EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 3, 2, 4}), ToVector(out));
 }
 
 namespace

@@ -230,7 +230,7 @@ TEST_F(MeshTest, ChangingOneSubMeshPacksTheOnesBehindIt)
     EXPECT_EQ(std::vector<uint32_t>({5, 6, 7}), Indices(2));
     EXPECT_EQ(0u, m_Mesh->GetSubMesh(1).vertexCount);
     EXPECT_EQ(0u, m_Mesh->GetSubMesh(1).baseVertex);
-    EXPECT_EQ(12u * 2, m_Mesh->GetIndexBytes().size());
+    EXPECT_EQ(18u, m_Mesh->GetIndexBytes().size());
 }
 
 TEST_F(MeshTest, SubMeshCountTable)
