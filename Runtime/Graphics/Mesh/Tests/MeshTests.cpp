@@ -153,6 +153,8 @@ TEST_F(MeshTest, SetIndicesFailureTable)
     SetLine(4);
     const uint32_t tri[3] = {0, 1, 2};
     const uint32_t far[3] = {0, 1, 4};
+    const uint32_t wrapsBack[3] = {2, 3, 3};
+    const uint32_t huge[3] = {0x80000001u, 0x80000002u, 0x80000003u};
     struct Case
     {
         const uint32_t* indices;
@@ -167,8 +169,9 @@ TEST_F(MeshTest, SetIndicesFailureTable)
         {tri, 2, 0, kPrimitiveTriangles, 0, "must be a multiple of 3"},
         {far, 3, 0, kPrimitiveTriangles, 0, "Some indices are referencing out of bounds vertices. IndexCount: 3, VertexCount: 4"},
         {tri, 3, 0, kPrimitiveTriangles, 2, "referencing out of bounds vertices"},
-        // 2 + 0xFFFFFFFE wraps to 0 in 32 bits: still out of range.
-        {tri, 3, 0, kPrimitiveTriangles, -2, "referencing out of bounds vertices"},
+        // Every sum wraps back into range in 32 bits: still out of range.
+        {wrapsBack, 3, 0, kPrimitiveTriangles, -2, "referencing out of bounds vertices"},
+        {huge, 3, 0, kPrimitiveTriangles, 0x7FFFFFFF, "referencing out of bounds vertices"},
     };
     for (const Case& c : cases)
     {
