@@ -6,11 +6,13 @@
 // inline).
 //
 // Allocations are counted by interposing the engine's two allocation entry
-// points (every labelled allocation and the global operators go through
-// them) for the benchmark process. "allocsPerFrame" counts the mesh's own
-// work (setters, bounds, normals); "uploadAllocsPerFrame" the upload, most
-// of which is the recording device's bookkeeping (its call log and buffer
-// copies), not the mesh.
+// points for the benchmark process: every labelled allocation goes through
+// them. "allocsPerFrame" counts the mesh's own work (setters, bounds,
+// normals), "uploadAllocsPerFrame" the mesh's side of the upload. The
+// device's own objects are not engine allocations (and the sanitizer build
+// replaces the global operators), so the upload's device work is reported as
+// "buffersCreatedPerFrame": immutable mesh buffers are replaced, not updated,
+// whenever they are stale.
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -19,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -111,10 +114,16 @@ namespace
         ScopedRecordingGfxDevice device(options);
         Mesh* mesh = Object::Produce<Mesh>();
         Frame frame(int(state.range(0)));
-        // The first frame lays the mesh out and makes its buffers.
+        // The first frame lays the mesh out and makes its buffers (and shows
+        // that the counter sees allocations).
+        const uint64_t first = g_Allocations.load(std::memory_order_relaxed);
         Generate(*mesh, frame);
         mesh->CreateMesh();
+        device.GetRecordingDevice()->ClearCalls();
+        state.counters["firstFrameAllocs"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - first));
         uint64_t meshAllocs = 0, uploadAllocs = 0;
+        size_t buffersCreated = 0;
+        std::chrono::nanoseconds uploadTime{0};
         int i = 0;
         for (auto _ : state)
         {
@@ -124,19 +133,24 @@ namespace
             const uint64_t a0 = g_Allocations.load(std::memory_order_relaxed);
             Generate(*mesh, frame);
             const uint64_t a1 = g_Allocations.load(std::memory_order_relaxed);
+            const auto t0 = std::chrono::steady_clock::now();
             mesh->CreateMesh();
+            uploadTime += std::chrono::steady_clock::now() - t0;
             const uint64_t a2 = g_Allocations.load(std::memory_order_relaxed);
             meshAllocs += a1 - a0;
             uploadAllocs += a2 - a1;
             // The recording device logs every call; dropping the log is the
             // test device's bookkeeping, not the path's.
             state.PauseTiming();
+            buffersCreated += device.GetRecordingDevice()->CountCalls("AllocateBufferInternal");
             device.GetRecordingDevice()->ClearCalls();
             state.ResumeTiming();
         }
         const double frames = double(std::max<int64_t>(state.iterations(), 1));
         state.counters["allocsPerFrame"] = benchmark::Counter(double(meshAllocs) / frames);
         state.counters["uploadAllocsPerFrame"] = benchmark::Counter(double(uploadAllocs) / frames);
+        state.counters["uploadNsPerFrame"] = benchmark::Counter(double(uploadTime.count()) / frames);
+        state.counters["buffersCreatedPerFrame"] = benchmark::Counter(double(buffersCreated) / frames);
         state.SetBytesProcessed(state.iterations() * int64_t(frame.Bytes()));
         DestroySingleObject(mesh);
     }
