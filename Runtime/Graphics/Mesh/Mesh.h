@@ -93,6 +93,13 @@ public:
     SharedMeshData* AcquireSharedMeshData() const;
     void UnshareMeshData();
     const SharedMeshData& GetSharedMeshData() const { return *m_SharedData; }
+    // The record for code that fills it directly (decompression, the
+    // serialized form); makes it private first.
+    SharedMeshData& GetSharedMeshDataForWrite()
+    {
+        UnshareMeshData();
+        return *m_SharedData;
+    }
     const VertexData& GetVertexData() const { return m_SharedData->GetVertexData(); }
 
     // ---- vertex layout -------------------------------------------------------------
