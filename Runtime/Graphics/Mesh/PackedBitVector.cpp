@@ -12,6 +12,11 @@ namespace
     constexpr uint32_t kMaxIntBits = 31;
 }
 
+bool PackedBits::CountIsPlausible(uint32_t count)
+{
+    return count <= kMaxItems;
+}
+
 void PackedBits::Write(uint8_t* data, uint64_t bitPosition, uint32_t bits, uint32_t value)
 {
     for (uint32_t b = 0; b < bits;)
@@ -92,7 +97,7 @@ void PackedFloatVector::PackFloats(const float* data, int itemsPerChunk, int chu
 
 bool PackedFloatVector::IsConsistent() const
 {
-    return m_BitSize <= kMaxFloatBits && m_Data.size() >= PackedBits::ByteCount(m_NumItems, m_BitSize);
+    return m_BitSize <= kMaxFloatBits && PackedBits::CountIsPlausible(m_NumItems) && m_Data.size() >= PackedBits::ByteCount(m_NumItems, m_BitSize);
 }
 
 bool PackedFloatVector::UnpackFloats(float* out, int itemsPerChunk, int chunkStride, int start, int chunkCount) const
@@ -121,5 +126,5 @@ bool PackedFloatVector::UnpackFloats(float* out, int itemsPerChunk, int chunkStr
 
 bool PackedIntVector::IsConsistent() const
 {
-    return m_BitSize <= kMaxIntBits && m_Data.size() >= PackedBits::ByteCount(m_NumItems, m_BitSize);
+    return m_BitSize <= kMaxIntBits && PackedBits::CountIsPlausible(m_NumItems) && m_Data.size() >= PackedBits::ByteCount(m_NumItems, m_BitSize);
 }

@@ -8,8 +8,9 @@
 // largest one.
 //
 // Failures: the unpackers never read outside the byte array. A vector whose
-// bit size is 32 or more (25 or more for floats), or whose byte array is
-// shorter than its item count needs, is malformed: IsConsistent answers
+// bit size is 32 or more (25 or more for floats), whose byte array is
+// shorter than its item count needs, or that claims more than 2^24 items is
+// malformed: IsConsistent answers
 // false and the unpackers write nothing.
 #include "Runtime/Utilities/dynamic_array.h"
 #include <cstddef>
@@ -97,6 +98,11 @@ namespace PackedBits
     // Bytes needed for `count` values of `bits` bits (64-bit arithmetic).
     inline uint64_t ByteCount(uint64_t count, uint32_t bits) { return (count * bits + 7) / 8; }
     void Write(uint8_t* data, uint64_t bitPosition, uint32_t bits, uint32_t value);
+    // A vector of bit size 0 holds no bytes whatever its count, so the count
+    // alone is bounded: at most 2^24 items (far beyond any mesh this library
+    // draws), so damaged data cannot ask for gigabytes.
+    constexpr uint32_t kMaxItems = 1u << 24;
+    bool CountIsPlausible(uint32_t count);
     uint32_t Read(const uint8_t* data, uint64_t bitPosition, uint32_t bits);
 }
 

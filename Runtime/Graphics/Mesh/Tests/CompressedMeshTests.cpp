@@ -184,6 +184,13 @@ TEST_F(CompressedMeshTest, DamagedRecordsAreRefusedAndLeaveTheMeshAlone)
         {"uv sets beyond the uv data", [](CompressedMesh& c) { c.m_UVInfo |= 0x50; }},
         {"an index past the vertices", [](CompressedMesh& c) { const uint32_t t[3] = {0, 1, 4}; c.m_Triangles.PackInts(t, 3); }},
         {"weights without bones", [](CompressedMesh& c) { const uint32_t s[4] = {31, 31, 31, 31}; c.m_Weights.PackInts(s, 4); }},
+        // Bit size 0 needs no bytes, so only a bound on the count stops a
+        // damaged record from asking for gigabytes.
+        {"a huge count with no bytes behind it", [](CompressedMesh& c) {
+             c = CompressedMesh();
+             const float f[3] = {1, 1, 1};
+             c.m_Vertices.PackFloats(f, 3, 0, 6000000, 16, false);
+         }},
         {"a 32-bit int vector", [](CompressedMesh& c) { const uint32_t s[4] = {0x80000000u, 1, 0, 1}; c.m_NormalSigns.PackInts(s, 4); }},
     };
     for (const Case& c : cases)
