@@ -44,8 +44,6 @@ namespace
     MessageIdentifier kDidModifyAnimatorController("OnDidModifyAnimatorController", 0);
     MessageIdentifier kDidModifyOverrideClip("OnDidModifyOverrideClip", 0);
     MessageIdentifier kGridDimensionsChanged("OnGridDimensionsChanged", 0);
-    MessageIdentifier kDidModifyBounds("OnDidModifyMeshBounds", 0);
-    MessageIdentifier kDidModifyMesh("OnDidModifyMesh", 0);
     MessageIdentifier kMeshFilterChanged("OnMeshFilterChanged", 0);
     MessageIdentifier kForceRecreateCollider("ForceRecreateCollider", 0);
     MessageIdentifier kDidModifyMotion("OnDidModifyMotion", 0);
@@ -54,7 +52,6 @@ namespace
     MessageIdentifier kDidChangeMotionRuntimeEvents("OnDidChangeMotionEvents", 0, "AnimationClip");
     MessageIdentifier kCompositeColliderAdded("OnCompositeColliderAdded", 0, "CompositeCollider2D");
     MessageIdentifier kCompositeColliderRemoved("OnCompositeColliderRemoved", 0, "CompositeCollider2D");
-    MessageIdentifier kDidDeleteMesh("OnDidModifyMeshDelete", 0, "Mesh");
     MessageIdentifier kSetPolygon2D("OnSetPolygon2D", 0, "Polygon2D");
     MessageIdentifier kSpriteTilingPropertyChange("OnSpriteTilingPropertyChange", 0, "SpriteTilingProperty");
     MessageIdentifier kOnTilemapTilePreChange("kOnTilemapTilePreChange", 0, "TilemapChangeData");
