@@ -49,6 +49,7 @@ void Shader::SetRuntimeFormBuilder(RuntimeFormBuilder builder)
 Shader::Shader(MemLabelId label, ObjectCreationMode mode)
     : NamedObject(label, mode)
     , m_IntShader(nullptr)
+    , m_UsesDefault(true)
     , m_ShadowCasterPass(nullptr)
     , m_ShadowCasterPassIndex(0)
     , m_ShadowCasterSubShaderIndex(0)
@@ -62,7 +63,6 @@ Shader::Shader(MemLabelId label, ObjectCreationMode mode)
 {
     if (s_DefaultIntShader == nullptr)
         InitShaderRuntime();
-    m_IntShader = s_DefaultIntShader;
     if (mode != kObjectCreationLoading)
         PostLoad();
 }
@@ -95,10 +95,20 @@ void Shader::SetName(const char* name)
 
 void Shader::FreeRuntimeForm()
 {
-    if (m_IntShader != nullptr && m_IntShader != s_DefaultIntShader && s_Hooks.destroy != nullptr)
+    // The default form is shared: its owner (the error shader) keeps it,
+    // and only DeleteDefaultIntShader frees it.
+    if (m_UsesDefault || m_IntShader == nullptr || m_IntShader == s_DefaultIntShader)
+        return;
+    if (s_Hooks.destroy != nullptr)
         s_Hooks.destroy(m_IntShader);
-    if (m_IntShader != s_DefaultIntShader)
-        m_IntShader = nullptr;
+    m_IntShader = nullptr;
+}
+
+void Shader::UseDefault()
+{
+    FreeRuntimeForm();
+    m_IntShader = nullptr;
+    m_UsesDefault = true;
 }
 
 void Shader::ClearShadowCaster()
@@ -118,12 +128,13 @@ ZezadoDad::Pass* Shader::GetShadowCasterPass(int& passIndex, int& subShaderIndex
 void Shader::PostLoad()
 {
     ClearShadowCaster();
-    if (m_IntShader == nullptr)
+    ZezadoDad::IntShader* form = GetIntShader();
+    if (form == nullptr)
         return;
     if (s_Hooks.postLoad != nullptr)
-        s_Hooks.postLoad(*m_IntShader, *this);
+        s_Hooks.postLoad(*form, *this);
     if (s_Hooks.findShadowCasterPass != nullptr)
-        m_ShadowCasterPass = s_Hooks.findShadowCasterPass(*m_IntShader, m_ShadowCasterPassIndex, m_ShadowCasterSubShaderIndex);
+        m_ShadowCasterPass = s_Hooks.findShadowCasterPass(*form, m_ShadowCasterPassIndex, m_ShadowCasterSubShaderIndex);
 }
 
 void Shader::RefreshPropertyCopy()
@@ -136,9 +147,12 @@ void Shader::RefreshPropertyCopy()
 void Shader::AwakeFromLoadThreaded()
 {
     Super::AwakeFromLoadThreaded();
-    if (m_IntShader == s_DefaultIntShader)
+    if (GetIntShader() == s_DefaultIntShader)
     {
+        // A shader owning the default (the error shader) leaves it to
+        // DeleteDefaultIntShader.
         m_IntShader = nullptr;
+        m_UsesDefault = false;
         ClearShadowCaster();
         m_PendingCreate = true;
     }
@@ -152,7 +166,7 @@ void Shader::AwakeFromLoad(AwakeFromLoadMode mode)
 
 void Shader::CreateAndPostLoad()
 {
-    if (m_PendingCreate || m_IntShader == nullptr)
+    if (m_PendingCreate || GetIntShader() == nullptr)
     {
         CreateFromParsedForm();
         PostLoad();
@@ -167,6 +181,7 @@ void Shader::CreateFromParsedForm()
     m_PendingCreate = false;
     FreeRuntimeForm();
     m_IntShader = nullptr;
+    m_UsesDefault = false;
     m_KeywordData.GetLocalMap().Clear();
     if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
         m_ShaderName = m_ParsedForm->m_Name;
@@ -178,7 +193,7 @@ void Shader::CreateFromParsedForm()
     m_ProgramData.Clear();
     ClearShadowCaster();
     if (m_IntShader == nullptr)
-        m_IntShader = s_DefaultIntShader;
+        m_UsesDefault = true;
 }
 
 void Shader::MainThreadCleanup()
@@ -217,7 +232,7 @@ void Shader::SetDefaultShader(Shader* shader)
 {
     s_DefaultShader = shader;
     if (shader != nullptr)
-        s_DefaultIntShader = shader->m_IntShader;
+        s_DefaultIntShader = shader->GetIntShader();
 }
 
 Shader* Shader::GetDefault()
@@ -281,7 +296,7 @@ void Shader::HandleShadersWithErrors()
     for (int32_t id : *pending)
     {
         Shader* shader = PPtr<Shader>::FromInstanceID(id);
-        if (shader == nullptr || shader->m_IntShader == nullptr || shader->m_IntShader == s_DefaultIntShader)
+        if (shader == nullptr || shader->m_UsesDefault || shader->m_IntShader == nullptr || shader->m_IntShader == s_DefaultIntShader)
             continue;
         const int remaining = s_Hooks.removeUnsupportedSubShaders != nullptr ? s_Hooks.removeUnsupportedSubShaders(*shader->m_IntShader) : 1;
         if (shader->m_ShadowCasterPass != nullptr && s_Hooks.findShadowCasterPass != nullptr)
@@ -289,8 +304,7 @@ void Shader::HandleShadersWithErrors()
                 shader->m_ShadowCasterSubShaderIndex);
         if (remaining <= 0)
         {
-            shader->FreeRuntimeForm();
-            shader->m_IntShader = s_DefaultIntShader;
+            shader->UseDefault();
             shader->ClearShadowCaster();
         }
     }

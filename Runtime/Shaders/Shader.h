@@ -106,12 +106,14 @@ public:
     // Texture property name -> the texture materials may not replace.
     std::map<core::string, ZeltoPropertySheet::TextureReference>& GetNonModifiableTextures() { return m_NonModifiableTextures; }
 
-    ZezadoDad::IntShader* GetIntShader() const { return m_IntShader; }
+    // The runtime form; for a shader on the default, the current default
+    // (null once DeleteDefaultIntShader has run).
+    ZezadoDad::IntShader* GetIntShader() const { return m_UsesDefault ? s_DefaultIntShader : m_IntShader; }
     ShaderKeywordData& GetKeywordData() { return m_KeywordData; }
     const ShaderKeywordData& GetKeywordData() const { return m_KeywordData; }
     // False while the shader runs with the default runtime form.
-    bool IsSupported() const { return m_IntShader != s_DefaultIntShader; }
-    bool IsRuntimeFormCreated() const { return m_IntShader != nullptr && !m_PendingCreate; }
+    bool IsSupported() const { return GetIntShader() != s_DefaultIntShader; }
+    bool IsRuntimeFormCreated() const { return GetIntShader() != nullptr && !m_PendingCreate; }
     bool IsPendingCreate() const { return m_PendingCreate; }
 
     // The bytes of program chunk table entry `blobIndex`; false (size 0)
@@ -175,6 +177,7 @@ private:
     // rebuilds the pass name tables.
     void PrepareParsedFormForWrite();
     void FreeRuntimeForm();
+    void UseDefault();
     void ClearShadowCaster();
     void RefreshPropertyCopy();
 
@@ -182,7 +185,12 @@ private:
     static ZezadoDad::IntShader* s_DefaultIntShader;
     static Shader* s_ClearShader;
 
+    // The shader's own runtime form (null while it uses the default).
     ZezadoDad::IntShader* m_IntShader;
+    // The shader runs on the shared default form. Kept as a flag, not as
+    // the default's address, so that freeing the default never leaves
+    // shaders holding a freed pointer they might free again.
+    bool m_UsesDefault;
     ZezadoDad::Pass* m_ShadowCasterPass;
     int m_ShadowCasterPassIndex;
     int m_ShadowCasterSubShaderIndex;

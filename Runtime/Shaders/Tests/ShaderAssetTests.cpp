@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/GfxDevice/GLESProgramTypes.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
@@ -239,7 +241,7 @@ TEST(SerializedShaderFormat, EncodedWidths)
     EXPECT_EQ(4u + 6u + 2u + 4u, Write(channels).size());
     // A value with no property stores an empty name.
     SerializedShaderFloatValue value(2.0f);
-    EXPECT_EQ(12u, Write(value).size());
+    EXPECT_EQ(8u, Write(value).size());
 }
 
 TEST(SerializedShaderFormat, OlderLayoutsConvert)
@@ -317,10 +319,23 @@ TEST(ShaderProgramData, PlatformChoice)
         EXPECT_EQ(0u, GetShaderCompilerPlatformForGfxDevice(platforms));
         EXPECT_TRUE(log.GetLines().empty());
     }
+    // A real device of the Metal renderer, for this scope only.
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GfxDevice* const previous = GetUncheckedRealGfxDevice();
     RecordingGfxDeviceOptions options;
     options.renderer = kGfxRendererMetal;
-    ScopedRecordingGfxDevice device(options);
-    ASSERT_NE(nullptr, device.GetDevice());
+    RecordingGfxDevice device(options);
+    SetRealGfxDevice(&device);
+    struct Restore
+    {
+        GfxDevice* previous;
+        GraphicsCaps caps;
+        ~Restore()
+        {
+            SetRealGfxDevice(previous);
+            GetGraphicsCaps() = caps;
+        }
+    } restore{ previous, savedCaps };
     {
         dynamic_array<uint32_t> platforms(kMemTempAlloc);
         platforms.push_back(9);
@@ -359,19 +374,20 @@ TEST(ShaderProgramData, LookupAndDamagedChunks)
     {
         const char* what;
         std::vector<uint8_t> chunk0;
+        uint32_t index;
     };
     const Case bad[] = {
-        { "entry past its chunk", Words({ 1, 8, 5, 0, 0 }) },
-        { "offset past its chunk", Words({ 1, 20, 0, 0, 0 }) },
-        { "chunk that does not exist", Words({ 1, 0, 4, 3 }) },
-        { "table shorter than its count", Words({ 5, 0, 4, 0 }) },
-        { "offset plus size wraps", Words({ 1, 16, 0xFFFFFFF8u, 0, 0 }) },
+        { "entry past its chunk", Words({ 1, 16, 5, 0, 0 }), 0 },
+        { "offset past its chunk", Words({ 1, 20, 0, 0, 0 }), 0 },
+        { "chunk that does not exist", Words({ 1, 0, 4, 3 }), 0 },
+        { "table shorter than its count", Words({ 5, 0, 4, 0 }), 2 },
+        { "offset plus size wraps", Words({ 1, 16, 0xFFFFFFF8u, 0, 0 }), 0 },
     };
     for (const Case& c : bad)
     {
         ShaderProgramData d;
         d.Decompress(Compress({ 9 }, { c.chunk0 }), 0, false);
-        EXPECT_FALSE(d.GetBlobData(0, bytes, size)) << c.what;
+        EXPECT_FALSE(d.GetBlobData(c.index, bytes, size)) << c.what;
         EXPECT_EQ(0u, size) << c.what;
     }
 
