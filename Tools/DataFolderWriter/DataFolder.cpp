@@ -367,11 +367,17 @@ namespace
         if (!scripts.empty())
             writer.AddExternal(FileIdentifier{ Hash128(), 0, DataFolder::kGlobalManagersAssets });
         bool written = preloadData == nullptr || writer.AddObject(1, *preloadData);
+        // Objects are stored in ascending local ID: extra objects below the
+        // produced ones first, those above them (the packed shaders) last.
         for (const auto& object : extra)
-            written = written && writer.AddObject(object.first, *object.second);
+            if (object.first < firstID)
+                written = written && writer.AddObject(object.first, *object.second);
         id = firstID - 1;
         for (Object* object : produced.All())
             written = written && writer.AddObject(++id, *object);
+        for (const auto& object : extra)
+            if (object.first >= firstID)
+                written = written && writer.AddObject(object.first, *object.second);
         if (!written)
             error = std::string(name) + ": " + writer.GetError();
         written = written && WriteFile(writer, folder, name, error);
