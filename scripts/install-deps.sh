@@ -12,6 +12,7 @@ PACKAGES=(
   libmbedtls-dev rapidjson-dev libstb-dev libsparsehash-dev libxxhash-dev libutfcpp-dev
   libflatbuffers-dev flatbuffers-compiler libxnnpack-dev libpthreadpool-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  glslang-tools
 )
 
 missing=()

@@ -43,6 +43,8 @@ namespace ZezadoDad
         // The sources bound to a target (target -1 excluded), one bit each.
         uint32_t GetBoundChannels() const;
 
+        // Marks more sources as used (a program record's source mask).
+        void AddSourceMap(uint32_t sources) { m_SourceMap = int32_t(uint32_t(m_SourceMap) | sources); }
         const dynamic_array<SerializedBindChannel>& GetChannels() const { return m_Channels; }
         int32_t GetSourceMap() const { return m_SourceMap; }
 

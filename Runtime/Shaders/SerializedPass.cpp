@@ -105,3 +105,35 @@ namespace ZezadoDad
         }
     }
 }
+
+namespace ZezadoDad
+{
+    void SerializedPass::ConvertPre2018BindChannels()
+    {
+        for (int slot = 1; slot < kProgramSlots; ++slot)
+            for (SerializedSubProgram& sub : m_Programs[slot].m_SubPrograms)
+            {
+                PatchPre2018VertexBindChannels(sub.m_Channels);
+                sub.m_IsPre2018 = true;
+            }
+    }
+}
+
+#include "Runtime/Shaders/SerializedShader.h"
+
+namespace ZezadoDad
+{
+    void SerializedShader::CreateNamesTable(ShaderKeywordData& keywordData)
+    {
+        for (SerializedSubShader& sub : m_SubShaders)
+            for (SerializedPass& pass : sub.m_Passes)
+                pass.CreateNamesTable(keywordData);
+    }
+
+    void SerializedShader::ReconstructNamesFromTable(ShaderKeywordData& keywordData)
+    {
+        for (SerializedSubShader& sub : m_SubShaders)
+            for (SerializedPass& pass : sub.m_Passes)
+                pass.ReconstructNamesFromTable(keywordData);
+    }
+}

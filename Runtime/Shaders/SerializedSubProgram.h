@@ -13,11 +13,14 @@
 //
 // Threads: filled and read on the thread that loads or writes the shader.
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Shaders/SerializedBindChannels.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace ZezadoDad
 {
@@ -137,7 +140,7 @@ namespace ZezadoDad
         struct SamplerParameter
         {
             uint32_t sampler = 0;   // InlineSamplerType
-            int32_t bindPoint = 0;
+            int32_t bindPoint = -1;
 
             template<class TransferFunction>
             void Transfer(TransferFunction& transfer)
@@ -166,7 +169,9 @@ namespace ZezadoDad
                 transfer.Transfer(m_ArraySize, "m_ArraySize");
                 transfer.Transfer(m_StructSize, "m_StructSize");
                 transfer.Transfer(m_VectorMembers, "m_VectorMembers");
+                transfer.Align();
                 transfer.Transfer(m_MatrixMembers, "m_MatrixMembers");
+                transfer.Align();
             }
             static const char* GetTypeString() { return "StructParameter"; }
         };
@@ -185,13 +190,26 @@ namespace ZezadoDad
             {
                 transfer.Transfer(m_NameIndex, "m_NameIndex");
                 transfer.Transfer(m_MatrixParams, "m_MatrixParams");
+                transfer.Align();
                 transfer.Transfer(m_VectorParams, "m_VectorParams");
+                transfer.Align();
                 transfer.Transfer(m_StructParams, "m_StructParams");
+                transfer.Align();
                 transfer.Transfer(m_Size, "m_Size");
             }
             static const char* GetTypeString() { return "ConstantBuffer"; }
         };
 
+        enum : uint32_t { kNoBlobIndex = 0xFFFFFFFFu };
+
+        // The entry of the shader's program chunk table that holds this
+        // variant's compiled program, or kNoBlobIndex.
+        uint32_t m_BlobIndex = kNoBlobIndex;
+        SerializedBindChannels m_Channels;
+        // Graphics tier the variant is limited to; 3 and above: any tier.
+        int32_t m_ShaderHardwareTier = 3;
+        int32_t m_GpuProgramType = 0;   // ShaderGpuProgramType, 0 unknown
+        int32_t m_ShaderRequirements = 0;
         dynamic_array<VectorParameter> m_VectorParams{ kMemShader };
         dynamic_array<MatrixParameter> m_MatrixParams{ kMemShader };
         dynamic_array<TextureParameter> m_TextureParams{ kMemShader };
@@ -204,6 +222,13 @@ namespace ZezadoDad
         dynamic_array<uint16_t> m_LocalKeywordIndices{ kMemShader };
         // In memory only: built from the keyword indices after reading.
         ShaderKeywordSet m_KeywordSet;
+        // In memory only: the compiled code, filled when the record is made
+        // from a program chunk.
+        dynamic_array<uint8_t> m_Code{ kMemShader };
+        // In memory only: the bind channels were converted from the older
+        // channel numbering, so the requirement bits are in the older
+        // numbering too.
+        bool m_IsPre2018 = false;
 
         void SetConstBuffer(core::string_ref name, int32_t size);
         void BindCB(core::string_ref name, int32_t index);
@@ -215,20 +240,51 @@ namespace ZezadoDad
         void AddUAVParam(core::string_ref name, int32_t index, int32_t originalIndex);
         void AddSamplerParam(uint32_t samplerType, int32_t bindPoint);
 
-        // The parameter lists and keyword indices.
         template<class TransferFunction>
         void Transfer(TransferFunction& transfer)
         {
-            transfer.Transfer(m_GlobalKeywordIndices, "m_GlobalKeywordIndices");
-            transfer.Transfer(m_LocalKeywordIndices, "m_LocalKeywordIndices");
+            transfer.SetVersion(3);
+            transfer.Transfer(m_BlobIndex, "m_BlobIndex");
+            transfer.Transfer(m_Channels, "m_Channels");
+            bool keywordsRead = false;
+            if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+            {
+                // Before local keywords existed there was one index list.
+                if (transfer.IsVersionSmallerOrEqual(2))
+                {
+                    transfer.Transfer(m_GlobalKeywordIndices, "m_KeywordIndices");
+                    transfer.Align();
+                    m_LocalKeywordIndices.clear();
+                    keywordsRead = true;
+                }
+            }
+            if (!keywordsRead)
+            {
+                transfer.Transfer(m_GlobalKeywordIndices, "m_GlobalKeywordIndices");
+                transfer.Align();
+                transfer.Transfer(m_LocalKeywordIndices, "m_LocalKeywordIndices");
+                transfer.Align();
+            }
+            serializeddetail::TransferAsSInt8(m_ShaderHardwareTier, "m_ShaderHardwareTier", transfer);
+            serializeddetail::TransferAsSInt8(m_GpuProgramType, "m_GpuProgramType", transfer);
+            transfer.Align();
             transfer.Transfer(m_VectorParams, "m_VectorParams");
+            transfer.Align();
             transfer.Transfer(m_MatrixParams, "m_MatrixParams");
+            transfer.Align();
             transfer.Transfer(m_TextureParams, "m_TextureParams");
+            transfer.Align();
             transfer.Transfer(m_BufferParams, "m_BufferParams");
+            transfer.Align();
             transfer.Transfer(m_ConstantBuffers, "m_ConstantBuffers");
+            transfer.Align();
             transfer.Transfer(m_ConstantBufferBindings, "m_ConstantBufferBindings");
+            transfer.Align();
             transfer.Transfer(m_UAVParams, "m_UAVParams");
+            transfer.Align();
             transfer.Transfer(m_Samplers, "m_Samplers");
+            transfer.Align();
+            transfer.Transfer(m_ShaderRequirements, "m_ShaderRequirements");
         }
         static const char* GetTypeString() { return "SerializedSubProgram"; }
 

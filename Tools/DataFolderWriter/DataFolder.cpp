@@ -11,7 +11,10 @@
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Transform/Transform.h"
+#include "Tools/ShaderPack/ShaderPack.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
@@ -46,6 +49,107 @@ namespace
     private:
         std::vector<Object*> m_Objects;
         std::vector<int32_t> m_IDs;
+    };
+
+    // The shader pack's shaders, made once and written into three files:
+    // built-in ones with their resource rows, the others into the shared
+    // assets, all named in the shader name map.
+    class PackedShaders
+    {
+    public:
+        PackedShaders() = default;
+        PackedShaders(const PackedShaders&) = delete;
+        PackedShaders& operator=(const PackedShaders&) = delete;
+        ~PackedShaders()
+        {
+            for (const Entry& e : m_Entries)
+                DestroySingleObject(e.shader);
+        }
+
+        bool Load(const std::string& path, std::string& error)
+        {
+            if (path.empty())
+                return true;
+            ShaderPackSource source;
+            if (!ShaderPack::ParseFile(path, source, error))
+            {
+                error = "shaders: " + error;
+                return false;
+            }
+            int64_t shared = DataFolder::kFirstPackedShaderID;
+            for (const ShaderPackShader& description : source.shaders)
+            {
+                Shader* shader = Object::Produce<Shader>();
+                Entry entry{ shader, description.resource, description.name, 0 };
+                m_Entries.push_back(entry);
+                if (!ShaderPack::Fill(description, *shader, error))
+                {
+                    error = "shaders: " + error;
+                    return false;
+                }
+                if (description.resource.empty())
+                    m_Entries.back().sharedID = shared++;
+                else if (BuiltinRowID(description.resource) == 0)
+                {
+                    error = "shaders: " + description.name + ": no built-in resource row \"" + description.resource + "\" of class Shader";
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // The built-in row's shader, or null.
+        Shader* ForResource(const char* name) const
+        {
+            for (const Entry& e : m_Entries)
+                if (!e.resource.empty() && e.resource == name)
+                    return e.shader;
+            return nullptr;
+        }
+
+        std::vector<std::pair<int64_t, Object*> > SharedAssets() const
+        {
+            std::vector<std::pair<int64_t, Object*> > out;
+            for (const Entry& e : m_Entries)
+                if (e.sharedID != 0)
+                    out.emplace_back(e.sharedID, e.shader);
+            return out;
+        }
+
+        // Registers every shader in the name map and assigns each its place
+        // for the global managers' file: file index 1 is the built-in
+        // resources, 2 the shared assets.
+        void Register(ScriptMapper& mapper, LocalIdentifierTable& table) const
+        {
+            for (const Entry& e : m_Entries)
+            {
+                mapper.GetShaders().Add(PPtr<Shader>(e.shader), core::string(e.name.c_str(), kMemString));
+                if (e.sharedID != 0)
+                    table.Assign(*e.shader, e.sharedID, 2);
+                else
+                    table.Assign(*e.shader, BuiltinRowID(e.resource), 1);
+            }
+        }
+
+        bool Empty() const { return m_Entries.empty(); }
+
+        static int64_t BuiltinRowID(const std::string& name)
+        {
+            for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+                if (name == row.name && std::string(row.className) == "Shader")
+                    return row.localFileID;
+            return 0;
+        }
+
+    private:
+        struct Entry
+        {
+            Shader* shader;
+            std::string resource;
+            std::string name;
+            int64_t sharedID;
+        };
+        std::vector<Entry> m_Entries;
     };
 
     // --- source parsing ---
@@ -263,11 +367,17 @@ namespace
         if (!scripts.empty())
             writer.AddExternal(FileIdentifier{ Hash128(), 0, DataFolder::kGlobalManagersAssets });
         bool written = preloadData == nullptr || writer.AddObject(1, *preloadData);
+        // Objects are stored in ascending local ID: extra objects below the
+        // produced ones first, those above them (the packed shaders) last.
         for (const auto& object : extra)
-            written = written && writer.AddObject(object.first, *object.second);
+            if (object.first < firstID)
+                written = written && writer.AddObject(object.first, *object.second);
         id = firstID - 1;
         for (Object* object : produced.All())
             written = written && writer.AddObject(++id, *object);
+        for (const auto& object : extra)
+            if (object.first >= firstID)
+                written = written && writer.AddObject(object.first, *object.second);
         if (!written)
             error = std::string(name) + ": " + writer.GetError();
         written = written && WriteFile(writer, folder, name, error);
@@ -280,9 +390,10 @@ namespace
     // this build has, named after the row, at the row's local ID; then the
     // source's game objects after the highest table ID.
     bool WriteBuiltinResources(const std::vector<DataFolderGameObject>& roots, const std::string& folder, std::string& error,
-        std::vector<std::string>& notes, const std::vector<LayoutAlteration>& alterations)
+        std::vector<std::string>& notes, const std::vector<LayoutAlteration>& alterations, const PackedShaders& shaders)
     {
         std::map<int64_t, Object*> rows;
+        std::map<int64_t, Object*> packedRows;
         int64_t highest = 0;
         for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
         {
@@ -290,6 +401,12 @@ namespace
             const Zelto::Type* type = Zelto::Type::FindTypeByName(row.className);
             if (type == nullptr || type->IsAbstract())
                 continue;
+            // A row the shader pack fills is written from the pack's shader.
+            if (Shader* packed = shaders.ForResource(row.name))
+            {
+                packedRows[row.localFileID] = packed;
+                continue;
+            }
             Object* object = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
             if (object == nullptr)
                 continue;
@@ -299,7 +416,9 @@ namespace
         }
         if (rows.empty())
             notes.push_back(std::string(DataFolder::kBuiltinResources) + ": no class of the built-in table exists yet; only game objects written");
-        std::vector<std::pair<int64_t, Object*> > extra(rows.begin(), rows.end());
+        std::map<int64_t, Object*> all(rows);
+        all.insert(packedRows.begin(), packedRows.end());
+        std::vector<std::pair<int64_t, Object*> > extra(all.begin(), all.end());
         const bool written = WriteGameObjects(roots, folder, DataFolder::kBuiltinResources, error, alterations, false, highest + 1, extra);
         for (const auto& row : rows)
             DestroySingleObject(row.second);
@@ -307,8 +426,9 @@ namespace
     }
 
     bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
-        const std::vector<LayoutAlteration>& alterations)
+        const std::vector<LayoutAlteration>& alterations, const PackedShaders& shaders)
     {
+        ScriptMapper* mapper = nullptr;
         ProducedObjects produced;
         std::vector<std::pair<int64_t, Object*> > managers;
         const ManagerContext& context = GetManagerContext();
@@ -347,6 +467,8 @@ namespace
                 }
                 scripts->SetAssemblies(names, types);
             }
+            if (ScriptMapper* found = dynamic_cast<ScriptMapper*>(manager))
+                mapper = found;
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())
@@ -355,6 +477,12 @@ namespace
         for (const auto& manager : managers)
             table.Assign(*manager.second, manager.first);
         SerializedFileWriter writer(Options(alterations));
+        if (mapper != nullptr && !shaders.Empty())
+        {
+            writer.AddExternal(FileIdentifier{ Hash128(), 0, "library/zelto default resources" });
+            writer.AddExternal(FileIdentifier{ Hash128(), 0, DataFolder::kSharedAssets0 });
+            shaders.Register(*mapper, table);
+        }
         for (const auto& manager : managers)
             if (!writer.AddObject(manager.first, *manager.second))
             {
@@ -527,9 +655,11 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     {
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
-            key != "scripts" && key != "textAssets" && key != kBuiltinResources)
+            key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders")
             return Fail(error, key, "unknown key");
     }
+    if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
+        return false;
     auto tags = top.FindMember("tags");
     if (tags != top.MemberEnd())
     {
@@ -582,15 +712,27 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseTextAssets(top, source, error) && CheckScriptComponents(source, error);
 }
 
+void DataFolder::ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath)
+{
+    if (source.shaders.empty() || source.shaders[0] == '/')
+        return;
+    const size_t slash = sourcePath.find_last_of('/');
+    if (slash != std::string::npos)
+        source.shaders = sourcePath.substr(0, slash + 1) + source.shaders;
+}
+
 bool DataFolder::Write(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
     const std::vector<LayoutAlteration>& alterations)
 {
-    if (!WriteGlobalManagers(source, folder, error, notes, alterations))
+    PackedShaders shaders;
+    if (!shaders.Load(source.shaders, error))
+        return false;
+    if (!WriteGlobalManagers(source, folder, error, notes, alterations, shaders))
         return false;
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
     if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
-        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, {}, source.textAssets))
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets))
         return false;
-    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations);
+    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders);
 }

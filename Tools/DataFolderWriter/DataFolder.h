@@ -23,9 +23,21 @@
 //     "scripts": [<script>...],                     script assets, written
 //                                                   to the managers' asset
 //                                                   file from local ID 2
-//     "textAssets": [{"name": "...", "text": "..."}] } text assets, written
+//     "textAssets": [{"name": "...", "text": "..."}], text assets, written
 //                                                   after the shared assets'
 //                                                   game objects
+//     "shaders": "Shaders/Shaders.json" }           the shader pack's
+//                                                   description (relative to
+//                                                   the source's folder; see
+//                                                   Tools/ShaderPack): shaders
+//                                                   with a "resource" fill
+//                                                   that built-in resource
+//                                                   row, the others go to the
+//                                                   shared assets from local
+//                                                   ID kFirstPackedShaderID;
+//                                                   every one is registered by
+//                                                   name in the shader name
+//                                                   map (manager slot 4)
 //   <script>: {"class": "Outer/Inner", "namespace": "...",
 //              "assembly": "File.dll", "executionOrder": n, "name": "..."}
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
@@ -84,6 +96,9 @@ struct DataFolderSource
     std::vector<DataFolderScript> scripts;
     std::vector<DataFolderTextAsset> textAssets;
     std::vector<DataFolderGameObject> builtinResources;
+    // The shader pack's description, as written in the source; the caller
+    // resolves a relative path (ResolveShaderPath). Empty: no shaders.
+    std::string shaders;
 };
 
 namespace DataFolder
@@ -94,6 +109,12 @@ namespace DataFolder
     inline constexpr const char* kLevel0 = "level0";
     inline constexpr const char* kSharedAssets0 = "sharedassets0.assets";
     inline constexpr const char* kBuiltinResources = "zelto default resources";
+
+    // Local ID of the first shader of the pack written to the shared assets.
+    inline constexpr int64_t kFirstPackedShaderID = 1000000;
+
+    // A relative "shaders" path taken from the folder of the source file.
+    void ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath);
 
     // Parses the source text; false with `error` saying what is wrong.
     bool ParseSource(const std::string& json, DataFolderSource& source, std::string& error);

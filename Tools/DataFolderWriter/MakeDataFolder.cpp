@@ -65,6 +65,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", sourcePath.c_str(), error.c_str());
         return 1;
     }
+    DataFolder::ResolveShaderPath(source, sourcePath);
     std::error_code made;
     std::filesystem::create_directories(out, made);
     if (made)

@@ -51,7 +51,7 @@ namespace
             return shader;
         }
 
-        static bool BuildFromTable(Shader& shader)
+        static ZezadoDad::IntShader* BuildFromTable(Shader& shader)
         {
             s_Builds.push_back(shader.GetScriptClassName());
             // A non-baked build records its references afresh.
@@ -59,7 +59,9 @@ namespace
                 shader.GetDependencies().clear();
             for (const std::string& name : s_References[shader.GetScriptClassName()])
                 FindZezadoDadShader(core::string_ref(name.c_str()), shader.GetDependencies(), shader.IsBaked());
-            return true;
+            // Any non-null form counts as built; nothing is freed without a
+            // destroy hook.
+            return reinterpret_cast<ZezadoDad::IntShader*>(&s_Builds);
         }
 
         static std::vector<std::string> DependencyNames(const Shader& shader)

@@ -132,8 +132,9 @@ namespace
         DataFolderSource source;
         std::string error;
         std::vector<std::string> notes;
-        const bool written = DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)
-            && DataFolder::Write(source, *folder, error, notes, alterations);
+        bool written = DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error);
+        DataFolder::ResolveShaderPath(source, TAVRIN_DATA_FOLDER_SOURCE);
+        written = written && DataFolder::Write(source, *folder, error, notes, alterations);
         EXPECT_TRUE(written) << error;
         return folder;
     }
@@ -165,7 +166,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
         { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 } } },
+        // The shader pack's shaders without a built-in row.
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
