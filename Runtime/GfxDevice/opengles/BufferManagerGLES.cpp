@@ -28,6 +28,11 @@ namespace
     // renderer that never flushes (nothing presented) still sees its frames
     // finish; the check itself never waits.
     constexpr size_t kFlushWhenFencesWaiting = 3;
+    // Frames the GPU may fall behind before AdvanceFrame waits for the
+    // oldest, as presenting would; the wait gives up after a second (a lost
+    // GPU must not hang the caller).
+    constexpr size_t kMaxFramesInFlight = 4;
+    constexpr GLuint64 kFrameWaitNanoseconds = 1000000000ull;
     constexpr uint32_t kInvalidBufferTarget = 0xDEADDEADu;
 }
 
@@ -279,6 +284,16 @@ void BufferManagerGLES::AdvanceFrame()
             const GLbitfield flags = m_Fences.size() - done >= kFlushWhenFencesWaiting ? GL_SYNC_FLUSH_COMMANDS_BIT : 0;
             GLsync sync = static_cast<GLsync>(m_Fences[done].sync);
             if (m_Api.glClientWaitSync(sync, flags, 0) != GL_ALREADY_SIGNALED)
+                break;
+            m_CompletedFrame = m_Fences[done].frame;
+            m_Api.glDeleteSync(sync);
+            ++done;
+        }
+        while (m_Fences.size() - done >= kMaxFramesInFlight)
+        {
+            GLsync sync = static_cast<GLsync>(m_Fences[done].sync);
+            const GLenum result = m_Api.glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNanoseconds);
+            if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
                 break;
             m_CompletedFrame = m_Fences[done].frame;
             m_Api.glDeleteSync(sync);

@@ -11,6 +11,10 @@
 // pending list until its frame is done. Free buffers idle for long are
 // deleted (larger ones sooner) every tenth frame.
 //
+// At most four frames are in flight: when the GPU falls that far behind,
+// AdvanceFrame waits for the oldest fence, as presenting a frame would, so
+// the pool stays bounded with or without a present.
+//
 // Frames. AdvanceFrame is the manager's clock: the device calls it at the end
 // of every on-screen frame and at the end of every off-screen batch (a
 // renderer that never presents still ends its batches), so buffers are

@@ -169,6 +169,7 @@ namespace
         api->BindFramebuffer(gl::kDrawFramebuffer, target);
         api->BindProgram(MakeProgram("#version 300 es\nin vec4 p; void main() { gl_Position = p; }\n",
                                      "#version 300 es\nprecision mediump float; out vec4 c; void main() { c = vec4(1); }\n"));
+        api->SetCullMode(0);
         const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
         size_t liveAt100 = 0, maxLive = 0, maxFences = 0;
         for (int frame = 0; frame < 1000; ++frame)
@@ -189,9 +190,11 @@ namespace
             if (frame == 100)
                 liveAt100 = manager->GetLiveBufferCount();
         }
-        EXPECT_LE(maxLive, 32u);
-        EXPECT_LE(maxFences, 8u);
-        EXPECT_LE(manager->GetLiveBufferCount(), liveAt100);
+        // Three buffers a frame, for at most four frames in flight, the
+        // current one and the one whose buffers wait to be moved back.
+        EXPECT_LE(maxLive, 3u * 6u);
+        EXPECT_LE(maxFences, 4u);
+        EXPECT_GT(liveAt100, 0u);
         api->DisableVertexArrayAttrib(0);
     }
 

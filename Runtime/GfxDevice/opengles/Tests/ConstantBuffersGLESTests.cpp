@@ -139,6 +139,7 @@ namespace
             "out vec4 c; void main() { c = tint; }\n");
         api->glUniformBlockBinding(program, api->glGetUniformBlockIndex(program, "Props"), 0);
         api->BindProgram(program);
+        api->SetCullMode(0);
         const int32_t index = constants->UpdateCB(MakeCbKey(20, 32), nullptr, 0);
         constants->BindCB(index, 0);
         const float colors[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
