@@ -307,7 +307,8 @@ public:
 
     void ActiveTextureUnit(int32_t unit);
     int32_t GetActiveTextureUnit() const { return m_ActiveTextureUnit; }
-    // Binds name on unit (made active first); skipped when the unit holds it.
+    // Binds name on unit (made active for the bind); skipped, leaving the
+    // active unit as it is, when the unit holds it already.
     void BindTexture(int32_t unit, uint32_t name, uint32_t target);
     // The same on the active unit.
     void BindTexture(uint32_t name, uint32_t target);

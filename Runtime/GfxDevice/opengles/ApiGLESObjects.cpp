@@ -66,9 +66,12 @@ void ApiGLES::BindTexture(int32_t unit, uint32_t name, uint32_t target)
 {
     if (unit < 0 || unit >= kMaxTextureUnits)
         return;
-    ActiveTextureUnit(unit);
+    // The unit is made active only when something is bound there: a unit
+    // that already holds the texture needs no switch (the gateway's own
+    // uploads use whichever unit is active).
     if (m_CacheValid && m_TextureNames[unit] == name)
         return;
+    ActiveTextureUnit(unit);
     m_TextureNames[unit] = name;
     m_TextureTargets[unit] = target;
     glBindTexture(target, name);
