@@ -92,11 +92,13 @@ namespace
             manager->AdvanceFrame();
         }
         EXPECT_EQ(manager->GetFrameCounter(), drawn + 4);
-        EXPECT_FALSE(BufferUpdateCausesStallGLES(buffer));
-        EXPECT_EQ(manager->GetPendingBufferCount(), 0u);
-        EXPECT_EQ(manager->AcquireBuffer(100, D::kVertexStatic, false), buffer);
-        buffer->Release();
         held->Release();
+        EXPECT_FALSE(BufferUpdateCausesStallGLES(buffer));
+        // Asserted: on failure the buffer is still the pool's, and releasing
+        // it again would hand the pool one buffer twice.
+        ASSERT_EQ(manager->GetPendingBufferCount(), 0u);
+        ASSERT_EQ(manager->AcquireBuffer(100, D::kVertexStatic, false), buffer);
+        buffer->Release();
     }
 
     TEST_F(BufferManagerGLESTest, WithFencesABufferComesBackOnceItsFrameIsDone)
