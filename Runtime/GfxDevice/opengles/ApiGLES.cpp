@@ -66,13 +66,30 @@ namespace
 
 ApiGLES::ApiGLES(gles::ProcAddressFunc getProcAddress)
     : m_GetProcAddress(getProcAddress != nullptr ? getProcAddress : gles::GetProcAddress)
+    , m_Thread(std::this_thread::get_id())
 {
+    ResetCache();
+    for (TextureTargetFunc& func : m_TextureTargetFuncs)
+        func = &ApiGLES::InitGetTextureTargetFunc;
 }
 
 ApiGLES::~ApiGLES()
 {
+    // The probe framebuffer is the gateway's own; it can only be deleted on
+    // its context (a context that is gone took it along).
+    if (m_ProbeFramebuffer != 0 && glDeleteFramebuffers != nullptr && m_Context != gl::kInvalidContext &&
+        gl::GetCurrentContext() == m_Context)
+        glDeleteFramebuffers(1, &m_ProbeFramebuffer);
     if (gGL == this)
         gGL = nullptr;
+}
+
+bool ApiGLES::ActivateContext(gl::ContextHandle context)
+{
+    if (context == gl::kInvalidContext)
+        return false;
+    m_Context = context;
+    return true;
 }
 
 bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps)
@@ -88,6 +105,8 @@ bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsC
         return false;
     }
     m_Context = context;
+    m_Caps = &caps;
+    m_GlesCaps = &glesCaps;
     gGL = this;
     glesCaps.level = *level;
     LoadExtensionQuerying(*level);
@@ -97,6 +116,8 @@ bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsC
     {
         ErrorString("OpenGL ES device: the current context reports no OpenGL version; the device cannot be created");
         m_Context = gl::kInvalidContext;
+        m_Caps = nullptr;
+        m_GlesCaps = nullptr;
         gGL = nullptr;
         return false;
     }
@@ -111,6 +132,8 @@ bool ApiGLES::Init(gl::ContextHandle context, GfxDeviceLevelGL* level, GraphicsC
     m_Translate.Init(glesCaps, glesCaps.engine.hasSRGBReadWrite, contextLevel);
     gles::InitRenderTextureAACaps(*this, glesCaps, m_Translate);
     *level = contextLevel;
+    for (uint32_t& target : m_TextureTargets)
+        target = GL_TEXTURE_2D;
     return true;
 }
 

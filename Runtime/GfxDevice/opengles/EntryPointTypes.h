@@ -76,6 +76,7 @@ namespace gles_pfn
     using glCompressedTexImage2D = decltype(&::glCompressedTexImage2D);
     using glCompressedTexSubImage2D = decltype(&::glCompressedTexSubImage2D);
     using glCompressedTexSubImage3D = decltype(&::glCompressedTexSubImage3D);
+    using glCompressedTexImage3D = decltype(&::glCompressedTexImage3D);
     using glCopyTexImage2D = decltype(&::glCopyTexImage2D);
     using glCopyTexSubImage2D = decltype(&::glCopyTexSubImage2D);
     using glTexStorage2D = decltype(&::glTexStorage2D);
