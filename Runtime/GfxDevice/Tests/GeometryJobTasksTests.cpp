@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,11 +108,14 @@ namespace
         ++fill->runs;
     }
 
-    // A job that waits until released, so a test can see it still running.
+    // A job that waits until released (or two seconds at most, so that a
+    // put that wrongly waits for it fails instead of hanging), so a test can
+    // see it still running.
     std::atomic<bool> g_Release{false};
     void GatedJob(GeometryJobData* data)
     {
-        while (!g_Release.load())
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!g_Release.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         FillJob(data);
     }

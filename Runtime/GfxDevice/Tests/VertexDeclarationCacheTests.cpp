@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -46,6 +47,8 @@ namespace
         std::atomic<int> created{0};
         std::atomic<int> destroyed{0};
         bool makeNull = false;
+        // Widens the window in which other threads find the layout missing.
+        bool slowFactory = false;
         // Per layout number (texcoord offset byte): how often the factory ran.
         std::atomic<int> perLayout[256] = {};
 
@@ -54,6 +57,8 @@ namespace
         {
             ++created;
             ++perLayout[channels.channels[kShaderChannelTexCoord0].offset];
+            if (slowFactory)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (makeNull)
                 return nullptr;
             return ZELTO_NEW(TestDeclaration, kMemGfxDevice)(channels);
@@ -190,6 +195,7 @@ TEST(VertexDeclarationCacheConcurrencyTest, ReadersDuringTableReplacementSeeOneD
     std::atomic<bool> go{false};
     std::vector<std::vector<VertexDeclaration*>> seen(kReaders, std::vector<VertexDeclaration*>(kShared, nullptr));
     std::atomic<int> mismatches{0};
+    std::atomic<bool> writerDone{false};
 
     std::vector<std::thread> threads;
     for (int r = 0; r < kReaders; ++r)
@@ -197,7 +203,8 @@ TEST(VertexDeclarationCacheConcurrencyTest, ReadersDuringTableReplacementSeeOneD
         threads.emplace_back([&, r] {
             while (!go.load())
                 std::this_thread::yield();
-            for (int round = 0; round < 200; ++round)
+            // Read for as long as the writer replaces tables.
+            for (int round = 0; round < 50 || !writerDone.load(); ++round)
             {
                 for (uint32_t n = 0; n < kShared; ++n)
                 {
@@ -221,6 +228,7 @@ TEST(VertexDeclarationCacheConcurrencyTest, ReadersDuringTableReplacementSeeOneD
             std::this_thread::yield();
         for (uint32_t n = 0; n < kWriterOnly; ++n)
             cache.GetVertexDecl(Layout(0x100 * (n + 1) + kShared + (n % 8)));
+        writerDone.store(true);
     });
     go.store(true);
     for (std::thread& t : threads)
@@ -234,6 +242,40 @@ TEST(VertexDeclarationCacheConcurrencyTest, ReadersDuringTableReplacementSeeOneD
             EXPECT_EQ(seen[0][n], seen[r][n]);
     }
     EXPECT_EQ(static_cast<int>(kShared + kWriterOnly), cache.created.load());
+}
+
+// Threads that all find a new layout missing at the same moment queue on
+// the cache's mutex; the first makes it, the others must take that one.
+TEST(VertexDeclarationCacheConcurrencyTest, ThreadsAskingForTheSameNewLayoutRunTheFactoryOnce)
+{
+    CountingCache cache(true);
+    cache.slowFactory = true;
+    constexpr int kThreads = 4;
+    constexpr uint32_t kLayouts = 8;
+    std::atomic<int> arrived{0};
+    std::vector<std::vector<VertexDeclaration*>> got(kThreads, std::vector<VertexDeclaration*>(kLayouts, nullptr));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (uint32_t n = 0; n < kLayouts; ++n)
+            {
+                // Everyone asks for layout n together.
+                ++arrived;
+                while (arrived.load() < kThreads * static_cast<int>(n + 1))
+                    std::this_thread::yield();
+                got[t][n] = cache.GetVertexDecl(Layout(n));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (uint32_t n = 0; n < kLayouts; ++n)
+    {
+        EXPECT_EQ(1, cache.perLayout[n].load()) << "layout " << n;
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(got[0][n], got[t][n]);
+    }
 }
 
 // The same store with plain keys: replaced tables are freed once no reader
