@@ -2,6 +2,9 @@
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 
+#include "Runtime/GfxDevice/DrawImmediate.h"
+#include "Runtime/GfxDevice/DynamicBatchingState.h"
+#include "Runtime/GfxDevice/GeometryJobTasks.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
@@ -9,7 +12,9 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/VertexDeclarationMRUCache.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Mutex.h"
 
 #include <cstring>
 
@@ -71,6 +76,8 @@ GfxDevice::GfxDevice(MemLabelId label)
     , m_CurrentSubPass(-1)
     , m_RenderPassDepthAttachment(-1)
     , m_DynamicVBO(nullptr)
+    , m_VertexDeclarationMRUCaches(nullptr)
+    , m_DynamicBatching(nullptr)
     , m_PresentFrameCallbacks(label)
     , m_PreparedValuesScratch(label)
     , m_LiveBuffers(nullptr)
@@ -119,6 +126,8 @@ void GfxDevice::OnCreate()
     m_LiveBuffers = nullptr;
     m_StereoSupport.InitSinglePassStereoSupport(this);
     m_StereoSupport.SetCopyMonoTransformsToStereo(false);
+    if (m_ImmediateDrawer == nullptr)
+        m_ImmediateDrawer = ZELTO_NEW(DrawImmediate, m_MemoryLabel)(*this);
 }
 
 void GfxDevice::OnDelete()
@@ -130,6 +139,12 @@ void GfxDevice::OnDelete()
     if (m_DynamicVBO != nullptr && s_DynamicVBOHooks.destroy != nullptr)
         s_DynamicVBOHooks.destroy(m_DynamicVBO);
     m_DynamicVBO = nullptr;
+    if (m_ImmediateDrawer != nullptr)
+        ZELTO_DELETE(m_ImmediateDrawer, m_MemoryLabel);
+    if (m_VertexDeclarationMRUCaches != nullptr)
+        ZELTO_DELETE(m_VertexDeclarationMRUCaches, m_MemoryLabel);
+    if (m_DynamicBatching != nullptr)
+        ZELTO_DELETE(m_DynamicBatching, m_MemoryLabel);
 }
 
 void GfxDevice::CleanupTextureIDs()
@@ -146,6 +161,8 @@ void GfxDevice::InvalidateState()
     m_UserBackface = false;
     m_ForceCullMode = kCullUnknown;
     m_StateChanged = true;
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->Invalidate();
 }
 
 void GfxDevice::BeforePluginRender()
@@ -590,14 +607,6 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceHandle& surface)
 
 // ---- draws and jobs: base behaviour until the owning code overrides --------------------
 
-GfxBuffer* GfxDevice::GetDefaultVertexBuffer(GfxDefaultVertexBufferType type, size_t vertexCount)
-{
-    (void)vertexCount;
-    if (type < 0 || type >= kGfxDefaultVertexBufferCount)
-        return nullptr;
-    return m_DefaultVertexBuffers[type];
-}
-
 void GfxDevice::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                             const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
@@ -620,21 +629,41 @@ void GfxDevice::SetDynamicVBOHooks(const DynamicVBOHooks& hooks)
     s_DynamicVBOHooks = hooks;
 }
 
+namespace
+{
+    // Serialises the first creation of a device's dynamic vertex memory;
+    // made at static initialisation, before a second thread can ask.
+    Mutex s_DynamicVBOMutex;
+}
+
 DynamicVBO* GfxDevice::GetDynamicVBO()
 {
-    if (m_DynamicVBO == nullptr && s_DynamicVBOHooks.create != nullptr)
-        m_DynamicVBO = s_DynamicVBOHooks.create(*this);
-    return m_DynamicVBO;
+    // Checked again under the mutex: a graphics job and the device's thread
+    // may ask first at the same moment.
+    std::atomic_ref<DynamicVBO*> vbo(m_DynamicVBO);
+    if (DynamicVBO* existing = vbo.load(std::memory_order_acquire))
+        return existing;
+    Mutex::AutoLock lock(s_DynamicVBOMutex);
+    if (DynamicVBO* existing = vbo.load(std::memory_order_acquire))
+        return existing;
+    DynamicVBO* created = s_DynamicVBOHooks.create != nullptr ? s_DynamicVBOHooks.create(*this) : nullptr;
+    vbo.store(created, std::memory_order_release);
+    return created;
 }
 
 void GfxDevice::EndDynamicVBOFrame()
 {
     if (s_DynamicVBOHooks.nextFrame != nullptr)
         s_DynamicVBOHooks.nextFrame();
+    EndGeometryJobFrame();
+    SubmitPresentFrameCallbacks();
+    s_GeometryJobs.InsertEndOfFrameMarker(*this);
 }
 
 void GfxDevice::CleanupDynamicVBO()
 {
+    // The shared buffers need a working device: they go first.
+    CleanupSharedBuffers();
     if (s_DynamicVBOHooks.cleanupDevice != nullptr)
         s_DynamicVBOHooks.cleanupDevice(*this);
     if (m_DynamicVBO != nullptr && s_DynamicVBOHooks.destroy != nullptr)
@@ -648,57 +677,12 @@ void GfxDevice::AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t coun
         s_DynamicVBOHooks.acquireShared(*this, target, count, stride);
 }
 
-void GfxDevice::DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer, unsigned int indexStride,
-                                       GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount, VertexDeclaration* vertexDecl)
-{
-    (void)vertexBuffer; (void)vertexStride; (void)indexBuffer; (void)indexStride; (void)fence; (void)ranges; (void)rangeCount; (void)vertexDecl;
-}
-
-GeometryJobFence GfxDevice::ScheduleGeometryJobsInternal(void (*jobFunc)(GeometryJobData*), const GeometryJobInstruction* instructions, unsigned int count)
-{
-    (void)jobFunc; (void)instructions; (void)count;
-    return kGeometryJobFenceNone;
-}
-
-void GfxDevice::ScheduleSharedGeometryJobsInternal(GeometryJobFence fence, void (*jobFunc)(SharedGeometryJobData*, unsigned int), void (*releaseFunc)(SharedGeometryJobData*),
-                                                   void (*dependencyFunc)(const JobFence&), SharedGeometryJobData* data, unsigned int jobCount,
-                                                   const DynamicVBOBuffer* vertexBuffer, const DynamicVBOBuffer* indexBuffer)
-{
-    (void)fence; (void)jobFunc; (void)releaseFunc; (void)dependencyFunc; (void)data; (void)jobCount; (void)vertexBuffer; (void)indexBuffer;
-}
-
-void GfxDevice::PutGeometryJobFence(GeometryJobFence& fence)
-{
-    fence = kGeometryJobFenceNone;
-}
-
 void GfxDevice::EndAsyncJobFrame()
 {
     for (JobFence& fence : m_AsyncJobFences)
         if (!fence.IsNull())
             CompleteFenceInternal(fence);
     m_AsyncJobFences.clear();
-}
-
-void GfxDevice::EndGeometryJobFrame()
-{
-}
-
-void GfxDevice::BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask availableChannels, unsigned int maxVertices, VertexDeclaration* vertexDecl,
-                                     size_t vertexStride, size_t indexCount, GfxPrimitiveType topology)
-{
-    (void)shaderChannels; (void)availableChannels; (void)maxVertices; (void)vertexDecl; (void)vertexStride; (void)indexCount; (void)topology;
-}
-
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t* vertices, unsigned int firstVertex, unsigned int vertexCount, const uint16_t* indices,
-                                 unsigned int indexCount, GfxTransformVerticesParams params, GfxTransformVerticesFlags flags, unsigned int extra)
-{
-    (void)matrix; (void)vertices; (void)firstVertex; (void)vertexCount; (void)indices; (void)indexCount; (void)params; (void)flags; (void)extra;
-}
-
-void GfxDevice::EndDynamicBatching(int transformType)
-{
-    (void)transformType;
 }
 
 void GfxDevice::ReleaseSharedMeshData(const SharedMeshData* data)
@@ -830,13 +814,47 @@ void GfxDevice::PresentFrame(ShaderChannelMask channels)
 
 // ---- immediate mode: forwarded once the immediate-mode drawer exists ----------------------
 
-void GfxDevice::ImmediateVertex(float x, float y, float z) { (void)x; (void)y; (void)z; }
-void GfxDevice::ImmediateNormal(float x, float y, float z) { (void)x; (void)y; (void)z; }
-void GfxDevice::ImmediateColor(float r, float g, float b, float a) { (void)r; (void)g; (void)b; (void)a; }
-void GfxDevice::ImmediateTexCoordAll(float x, float y, float z) { (void)x; (void)y; (void)z; }
-void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z) { (void)unit; (void)x; (void)y; (void)z; }
-void GfxDevice::ImmediateBegin(GfxPrimitiveType type, VertexInputMasks masks) { (void)type; (void)masks; }
-void GfxDevice::ImmediateEnd() {}
+void GfxDevice::ImmediateVertex(float x, float y, float z)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->Vertex(x, y, z);
+}
+
+void GfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->Normal(x, y, z);
+}
+
+void GfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->Color(r, g, b, a);
+}
+
+void GfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->TexCoordAll(x, y, z);
+}
+
+void GfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->TexCoord(unit, x, y, z);
+}
+
+void GfxDevice::ImmediateBegin(GfxPrimitiveType type, VertexInputMasks masks)
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->Begin(type, masks);
+}
+
+void GfxDevice::ImmediateEnd()
+{
+    if (m_ImmediateDrawer != nullptr)
+        m_ImmediateDrawer->End();
+}
 
 // ---- plug-in events ------------------------------------------------------------------------
 

@@ -44,6 +44,9 @@ class ShaderPropertySheet;
 class SubProgram;
 class VertexDeclaration;
 class DrawImmediate;
+class GeometryJobTasks;
+struct DynamicBatchingState;
+struct VertexDeclarationMRUCacheSet;
 class DynamicVBO;
 class FrameTimingManager;
 class GfxTimerQuery;
@@ -295,6 +298,10 @@ public:
     // ---- draws, dynamic vertex memory, geometry jobs, dynamic batching ----------
     virtual void DrawBuffersBatchMode(const GfxBatchHeader& batch) { (void)batch; }
     virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) { (void)channels; return nullptr; }
+    // The declaration through one of the device's four most-recently-used
+    // caches (VertexDeclarationMRUCache.h); an index out of range asks the
+    // device directly.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels, VertexDeclarationMRUCacheIndex index);
     virtual GfxBuffer* GetDefaultVertexBuffer(GfxDefaultVertexBufferType type, size_t vertexCount);
     virtual void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                              const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl);
@@ -317,6 +324,8 @@ public:
     virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t* vertices, unsigned int firstVertex, unsigned int vertexCount, const uint16_t* indices,
                                   unsigned int indexCount, GfxTransformVerticesParams params, GfxTransformVerticesFlags flags, unsigned int extra);
     virtual void EndDynamicBatching(int transformType);
+    // Whether a batch is open and has its chunk (GfxDeviceDynamicBatching.cpp).
+    bool IsDynamicBatchingActive() const;
     // One more set-pass call in the frame statistics.
     virtual void AddSetPassStat() { m_Stats.AddSetPassCall(); }
     virtual void ReleaseSharedMeshData(const SharedMeshData* data);
@@ -719,7 +728,8 @@ public:
         void (*cleanupDevice)(GfxDevice& device) = nullptr;
     };
     static void SetDynamicVBOHooks(const DynamicVBOHooks& hooks);
-    // The device's DynamicVBO, made on first use; null when no hooks are installed.
+    // The device's DynamicVBO, made on first use; null when no hooks are
+    // installed. Two threads may ask at once (a process-wide mutex).
     DynamicVBO* GetDynamicVBO();
     // End of a frame of dynamic chunks.
     void EndDynamicVBOFrame();
@@ -729,6 +739,32 @@ public:
 
     // Process-wide graphics-job ending (see GfxDeviceSetup.h).
     static void EndGraphicsJobs(GfxDeviceGraphicsJobsSyncPoint point);
+
+    // ---- shared device buffers (GfxDeviceSharedBuffers.cpp) -------------------------
+    // The index buffer that draws `quadCount` quads as triangle pairs
+    // (4q, 4q+1, 4q+2, 4q, 4q+2, 4q+3): a 16-bit buffer for up to 16384
+    // quads, made once; above that a 32-bit buffer that grows to exactly the
+    // count asked and never shrinks. Null when 32-bit indices are needed and
+    // the device has none, for a negative count, or when the buffer could
+    // not be made.
+    GfxBuffer* GetProceduralQuadIndexBuffer(int quadCount);
+    // Makes the default stream of the type for max(count, 1) vertices
+    // (replacing any earlier one); null for a count whose bytes exceed the
+    // largest buffer a device takes (4 GiB - 1).
+    GfxBuffer* CreateDefaultVertexBuffer(GfxDefaultVertexBufferType type, size_t vertexCount);
+    // Both default streams, for no vertices.
+    void CreateDefaultVertexBuffers();
+    // Link and unlink in the device's ring of live buffers (back ends call
+    // them when they create and delete buffers).
+    void OnCreateBuffer(GfxBuffer* buffer);
+    void OnDeleteBuffer(GfxBuffer* buffer);
+    GfxBuffer* GetLiveBuffers() const { return m_LiveBuffers; }
+    size_t GetLiveBufferRingSize() const;
+    // Deletes the immediate-mode drawer, the default streams and the quad
+    // index buffers; back ends call it before they shut down.
+    void CleanupSharedBuffers();
+    // The process-wide geometry-job bookkeeping (GeometryJobTasks.h).
+    static GeometryJobTasks s_GeometryJobs;
 
     // The auto-freed ids (tests).
     const dynamic_array<TextureID>& GetAutoFreedTextureIDs() const { return m_AutoFreedTextureIDs; }
@@ -798,6 +834,8 @@ protected:
     int32_t m_CurrentSubPass;
     int32_t m_RenderPassDepthAttachment;
     DynamicVBO* m_DynamicVBO;
+    VertexDeclarationMRUCacheSet* m_VertexDeclarationMRUCaches; // made on first use
+    DynamicBatchingState* m_DynamicBatching;                     // made on first batch
     dynamic_array<PresentFrameCallback> m_PresentFrameCallbacks;
     dynamic_array<uint8_t> m_PreparedValuesScratch;
     GfxBuffer* m_LiveBuffers; // head of the ring, null when empty

@@ -17,9 +17,13 @@
 // sees every count at zero. Reclamation depends on
 // no frame loop, so it also happens in tools and tests that never run one.
 //
-// Keys are 64-bit integers; 0xFEFEFEFEFEFEFEFE and 0xFFFFFFFFFFFFFFFF are the
-// table's empty and deleted markers and cannot be stored (`Set` refuses them).
+// Keys are 64-bit integers by default, or any trivially copyable record
+// compared and hashed by its bytes (GfxGenericHash, GfxGenericEqual). The key
+// whose every byte is 0xFE and the one whose every byte is 0xFF are the
+// table's empty and deleted markers and cannot be stored (`Set`, `Insert`
+// and `Get` refuse them).
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Containers/HashFunctions.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -28,8 +32,41 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
+
+// The marker keys: every byte 0xFE (empty) and every byte 0xFF (deleted).
+template<class Key>
+struct GfxDoubleCacheDefaultEmptyDeletedGenerator
+{
+    static_assert(std::is_trivially_copyable<Key>::value, "keys are handled as bytes");
+    static Key Empty() { return Filled(0xFE); }
+    static Key Deleted() { return Filled(0xFF); }
+
+private:
+    static Key Filled(int byte)
+    {
+        Key key;
+        std::memset(static_cast<void*>(&key), byte, sizeof(Key));
+        return key;
+    }
+};
+
+// XXH32 of the key's bytes with the engine's hash seed (0x8F37154B).
+template<class Key>
+struct GfxGenericHash
+{
+    size_t operator()(const Key& key) const { return core::HashStringBytes(&key, sizeof(Key)); }
+};
+
+// Byte-wise equality of the whole key.
+template<class Key>
+struct GfxGenericEqual
+{
+    bool operator()(const Key& a, const Key& b) const { return std::memcmp(&a, &b, sizeof(Key)) == 0; }
+};
 
 namespace GfxDoubleCacheDetail
 {
@@ -84,15 +121,21 @@ namespace GfxDoubleCacheDetail
     };
 }
 
-template<class Value>
+template<class Value, class KeyType = uint64_t, class Hash = GfxDoubleCacheDetail::KeyHash, class Equal = std::equal_to<KeyType>,
+         class EmptyDeletedGenerator = GfxDoubleCacheDefaultEmptyDeletedGenerator<KeyType> >
 class GfxDoubleCache
 {
 public:
-    typedef uint64_t Key;
-    static constexpr Key kEmptyKey = 0xFEFEFEFEFEFEFEFEULL;
-    static constexpr Key kDeletedKey = 0xFFFFFFFFFFFFFFFFULL;
+    typedef KeyType Key;
+    static inline const Key kEmptyKey = EmptyDeletedGenerator::Empty();
+    static inline const Key kDeletedKey = EmptyDeletedGenerator::Deleted();
 
-    explicit GfxDoubleCache(MemLabelId label) : m_Table(nullptr), m_HasRetired(false), m_Retired(label), m_Label(label) {}
+    // With `init` the first table is made at once (see Init).
+    explicit GfxDoubleCache(MemLabelId label, bool init = false) : m_Table(nullptr), m_HasRetired(false), m_Retired(label), m_Label(label)
+    {
+        if (init)
+            Init();
+    }
     ~GfxDoubleCache() { Dispose(); }
     GfxDoubleCache(const GfxDoubleCache&) = delete;
     GfxDoubleCache& operator=(const GfxDoubleCache&) = delete;
@@ -107,7 +150,7 @@ public:
 
     // The stored value, or `absent` when the key is not stored (or the cache
     // has no table). Lock-free; any thread.
-    const Value* Find(Key key, const Value* absent) const
+    const Value* Find(const Key& key, const Value* absent) const
     {
         std::atomic<int32_t>& readers = ReaderCount();
         readers.fetch_add(1, std::memory_order_seq_cst);
@@ -126,9 +169,9 @@ public:
     // Stores the pair unless the key is present (the stored value stays).
     // Returns the stored value (the new one, or the one that was there),
     // or null for a marker key or a cache without table.
-    const Value* Set(Key key, const Value& value)
+    const Value* Set(const Key& key, const Value& value)
     {
-        if (key == kEmptyKey || key == kDeletedKey)
+        if (IsMarker(key))
             return nullptr;
         Mutex::AutoLock lock(m_Mutex);
         Table* current = m_Table.load(std::memory_order_relaxed);
@@ -137,11 +180,47 @@ public:
         typename Table::const_iterator it = current->find(key);
         if (it != current->end())
             return it->second;
-        Value* node = ZELTO_NEW(Value, m_Label)(value);
-        Table* copy = NewTable(current);
-        copy->insert(std::make_pair(key, node));
-        Publish(copy);
-        return node;
+        return InsertLocked(current, key, ZELTO_NEW(Value, m_Label)(value));
+    }
+
+    // Set, answering whether the pair was stored (false: the key was there
+    // already and keeps its value, or it is a marker, or there is no table).
+    bool Insert(const Key& key, const Value& value)
+    {
+        if (IsMarker(key))
+            return false;
+        Mutex::AutoLock lock(m_Mutex);
+        Table* current = m_Table.load(std::memory_order_relaxed);
+        if (current == nullptr || current->find(key) != current->end())
+            return false;
+        InsertLocked(current, key, ZELTO_NEW(Value, m_Label)(value));
+        return true;
+    }
+
+    // The stored value, made by `creator(key)` on the first request. The
+    // lookup takes no lock; a miss takes the mutex, looks again and runs the
+    // creator under it, so one key's creator runs at most once however many
+    // threads ask at the same moment. The reference stays valid until
+    // Cleanup, Clear or Dispose. Returns `fallback` for a marker key (no
+    // value can be stored under it); makes the first table when there is none.
+    template<class Creator>
+    const Value& Get(const Key& key, Creator&& creator, const Value& fallback)
+    {
+        if (const Value* found = Find(key, nullptr))
+            return *found;
+        if (IsMarker(key))
+            return fallback;
+        Mutex::AutoLock lock(m_Mutex);
+        Table* current = m_Table.load(std::memory_order_relaxed);
+        if (current == nullptr)
+        {
+            current = NewTable(nullptr);
+            m_Table.store(current, std::memory_order_seq_cst);
+        }
+        typename Table::const_iterator it = current->find(key);
+        if (it != current->end())
+            return *it->second;
+        return *InsertLocked(current, key, ZELTO_NEW(Value, m_Label)(creator(key)));
     }
 
     // Calls f on every stored value, then empties the cache. No lookup may
@@ -196,14 +275,30 @@ public:
     }
 
 private:
-    typedef google::dense_hash_map<Key, Value*, GfxDoubleCacheDetail::KeyHash, std::equal_to<Key>,
+    typedef google::dense_hash_map<Key, Value*, Hash, Equal,
         GfxDoubleCacheDetail::LabelAllocator<std::pair<const Key, Value*> > > Table;
+
+    static bool IsMarker(const Key& key)
+    {
+        const Equal equal;
+        return equal(key, kEmptyKey) || equal(key, kDeletedKey);
+    }
+
+    // Under the mutex: a copy of `current` with the pair added becomes the
+    // current table (the published one is never changed).
+    Value* InsertLocked(Table* current, const Key& key, Value* node)
+    {
+        Table* copy = NewTable(current);
+        copy->insert(std::make_pair(key, node));
+        Publish(copy);
+        return node;
+    }
 
     Table* NewTable(const Table* from)
     {
         if (from != nullptr)
             return ZELTO_NEW(Table, m_Label)(*from);
-        Table* table = ZELTO_NEW(Table, m_Label)(0, GfxDoubleCacheDetail::KeyHash(), std::equal_to<Key>(),
+        Table* table = ZELTO_NEW(Table, m_Label)(0, Hash(), Equal(),
             GfxDoubleCacheDetail::LabelAllocator<std::pair<const Key, Value*> >(m_Label));
         table->set_empty_key(kEmptyKey);
         table->set_deleted_key(kDeletedKey);
