@@ -130,6 +130,7 @@ void GfxDevice::OnDelete()
     if (m_DynamicVBO != nullptr && s_DynamicVBOHooks.destroy != nullptr)
         s_DynamicVBOHooks.destroy(m_DynamicVBO);
     m_DynamicVBO = nullptr;
+    FreeActiveRenderPass();
 }
 
 void GfxDevice::CleanupTextureIDs()
@@ -1056,20 +1057,7 @@ void GfxDevice::SetPaperWhiteInNits(float nits)
     (void)nits;
 }
 
-// ---- render passes: emulated by the render-target code ---------------------------------------------
-
-void GfxDevice::BeginRenderPassImpl(const RenderPassSetup& setup)
-{
-    (void)setup;
-}
-
-void GfxDevice::NextSubPassImpl()
-{
-}
-
-void GfxDevice::EndRenderPassImpl()
-{
-}
+// Render passes and their emulation live in RenderPass.cpp.
 
 void GfxDevice::SetActiveRenderTargetIndices(int cubeFace, int mipLevel, int depthSlice)
 {
