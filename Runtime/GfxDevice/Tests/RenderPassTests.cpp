@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,7 +193,9 @@ TEST_F(RenderPassTest, UnusableSetupsAreRefusedWithTheirMessage)
         ScopedLogCapture log;
         EXPECT_FALSE(setup.Validate());
         ASSERT_FALSE(log.GetLines().empty());
-        EXPECT_EQ(row.message, log.GetLines().front());
+        // The whole message, then the log's file note.
+        const std::string& line = log.GetLines().front();
+        EXPECT_EQ(std::string(row.message) + " \n", line.substr(0, std::strlen(row.message) + 2));
         log.Clear();
         device.BeginRenderPass(setup);
         EXPECT_TRUE(log.Contains(row.message));
@@ -235,33 +238,53 @@ TEST_F(RenderPassTest, AZeroSizedAttachmentIsNotCompared)
     EXPECT_TRUE(log.GetLines().empty());
 }
 
-TEST_F(RenderPassTest, LoadAndStoreActionsFollowTheAttachmentsUse)
+TEST_F(RenderPassTest, AClearedAttachmentIsClearedInItsFirstSubpassAndLoadedAfter)
 {
     PassDevice device;
     RenderPassSetup setup;
-    // 0: cleared, used in both subpasses; 1: don't-care store, used in both;
-    // 2: don't-care store, written in 0 and read as input in 1.
     setup.attachments.push_back(Attach(device.Color(11), kGfxRTLoadActionClear, kGfxRTStoreActionStore));
-    setup.attachments.push_back(Attach(device.Color(12), kGfxRTLoadActionDontCare, kGfxRTStoreActionDontCare));
-    setup.attachments.push_back(Attach(device.Color(13), kGfxRTLoadActionLoad, kGfxRTStoreActionDontCare));
-    setup.subPasses.push_back(Sub({ 0, 1, 2 }));
-    setup.subPasses.push_back(Sub({ 0, 1 }, { 2 }));
+    setup.attachments[0].SetClearColor(ColorRGBAf(0, 0, 1, 1));
+    setup.subPasses.push_back(Sub({ 0 }));
+    setup.subPasses.push_back(Sub({ 0 }));
     device.BeginRenderPass(setup);
     device.NextSubPass();
     device.EndRenderPass();
 
     ASSERT_EQ(2u, device.binds.size());
+    EXPECT_EQ(32u, device.binds[0].flags);
+    EXPECT_EQ(kGfxRTLoadActionClear, device.binds[0].colorLoadAction[0]);
+    EXPECT_EQ(kGfxRTLoadActionLoad, device.binds[1].colorLoadAction[0]);
+    EXPECT_EQ((std::vector<std::string>{ "1,0,0,1,1,1,0" }), device.Clears());
+    EXPECT_EQ(-1, device.GetCurrentSubPass());
+}
+
+TEST_F(RenderPassTest, DontCareStoresAreKeptForLaterSubpassesAndInputs)
+{
+    PassDevice device;
+    RenderPassSetup setup;
+    // 0: don't care, used in both subpasses; 1: don't care, written in 0
+    // and read as an input in 1; 2: don't care, used in 1 only.
+    setup.attachments.push_back(Attach(device.Color(12), kGfxRTLoadActionDontCare, kGfxRTStoreActionDontCare));
+    setup.attachments.push_back(Attach(device.Color(13), kGfxRTLoadActionLoad, kGfxRTStoreActionDontCare));
+    setup.attachments.push_back(Attach(device.Color(14), kGfxRTLoadActionDontCare, kGfxRTStoreActionDontCare));
+    setup.subPasses.push_back(Sub({ 0, 1 }));
+    setup.subPasses.push_back(Sub({ 0, 1, 2 }, { 1 }));
+    device.BeginRenderPass(setup);
+    device.NextSubPass();
+
+    ASSERT_EQ(2u, device.binds.size());
     const GfxRenderTargetSetup& first = device.binds[0];
     const GfxRenderTargetSetup& second = device.binds[1];
-    EXPECT_EQ(32u, first.flags);
-    EXPECT_EQ(kGfxRTLoadActionClear, first.colorLoadAction[0]);
+    EXPECT_EQ(kGfxRTLoadActionDontCare, first.colorLoadAction[0]);
     EXPECT_EQ(kGfxRTLoadActionLoad, second.colorLoadAction[0]);
-    EXPECT_EQ(kGfxRTLoadActionDontCare, first.colorLoadAction[1]);
-    EXPECT_EQ(kGfxRTLoadActionLoad, second.colorLoadAction[1]);
+    EXPECT_EQ(kGfxRTStoreActionStore, first.colorStoreAction[0]);
+    EXPECT_EQ(kGfxRTStoreActionDontCare, second.colorStoreAction[0]);
     EXPECT_EQ(kGfxRTStoreActionStore, first.colorStoreAction[1]);
-    EXPECT_EQ(kGfxRTStoreActionDontCare, second.colorStoreAction[1]);
-    EXPECT_EQ(kGfxRTStoreActionStore, first.colorStoreAction[2]);
-    EXPECT_EQ(-1, device.GetCurrentSubPass());
+    EXPECT_EQ(kGfxRTStoreActionStore, second.colorStoreAction[1]);
+    EXPECT_EQ(kGfxRTLoadActionDontCare, second.colorLoadAction[2]);
+    EXPECT_EQ(kGfxRTStoreActionDontCare, second.colorStoreAction[2]);
+    EXPECT_TRUE(device.Clears().empty());
+    device.EndRenderPass();
 }
 
 TEST_F(RenderPassTest, EachColourAttachmentIsClearedWithItsOwnColour)
