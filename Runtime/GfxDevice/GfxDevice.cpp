@@ -145,6 +145,7 @@ void GfxDevice::OnDelete()
         ZELTO_DELETE(m_VertexDeclarationMRUCaches, m_MemoryLabel);
     if (m_DynamicBatching != nullptr)
         ZELTO_DELETE(m_DynamicBatching, m_MemoryLabel);
+    FreeActiveRenderPass();
 }
 
 void GfxDevice::CleanupTextureIDs()
@@ -1074,20 +1075,7 @@ void GfxDevice::SetPaperWhiteInNits(float nits)
     (void)nits;
 }
 
-// ---- render passes: emulated by the render-target code ---------------------------------------------
-
-void GfxDevice::BeginRenderPassImpl(const RenderPassSetup& setup)
-{
-    (void)setup;
-}
-
-void GfxDevice::NextSubPassImpl()
-{
-}
-
-void GfxDevice::EndRenderPassImpl()
-{
-}
+// Render passes and their emulation live in RenderPass.cpp.
 
 void GfxDevice::SetActiveRenderTargetIndices(int cubeFace, int mipLevel, int depthSlice)
 {

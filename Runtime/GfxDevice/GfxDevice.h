@@ -638,6 +638,32 @@ public:
     virtual void NextSubPassImpl();
     virtual void EndRenderPassImpl();
 
+    // ---- render targets and render passes (RenderPass.cpp) ---------------------------
+    // Checks the surface kinds, stores the active cube face, mip level and
+    // depth slice, then SetRenderTargetsImpl. A misuse logs an error that
+    // begins with the operation's name and binds nothing.
+    void SetRenderTargets(const GfxRenderTargetSetup& setup);
+    // A setup that does not validate starts nothing; otherwise the device
+    // copies it and runs BeginRenderPassImpl (the base binds subpass 0).
+    void BeginRenderPass(const RenderPassSetup& setup);
+    // Refused outside a pass and after the last subpass (the index stays on
+    // the last one).
+    void NextSubPass();
+    void EndRenderPass();
+    // -1 outside a pass.
+    int GetCurrentSubPass() const { return m_CurrentSubPass; }
+    // The device's copy of the running pass (null before the first pass).
+    const RenderPassSetup* GetActiveRenderPass() const { return m_ActiveRenderPass; }
+    // A new surface of the same kind and description under another texture id.
+    RenderSurfaceBase* AliasRenderSurface(TextureID texture, RenderSurfaceBase* surface);
+    // Flips a rectangle vertically for a back buffer or a surface created
+    // with kSurfaceCreateBackBufferLike; others are left alone.
+    static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect);
+    // Sets frame-buffer input k of the emulated passes in the shared
+    // pass-context properties; installed by the shader layer (null: none).
+    typedef void (*FrameBufferInputBinder)(int32_t propertyName, int inputIndex, TextureID texture);
+    static void SetFrameBufferInputBinder(FrameBufferInputBinder binder);
+
     // ---- non-virtual members ---------------------------------------------------------
     MemLabelId GetMemoryLabel() const { return m_MemoryLabel; }
     GfxDeviceRenderer GetRenderer() const { return m_Renderer; }
@@ -787,6 +813,7 @@ protected:
     void SetForceCullModeValue(CullMode mode) { m_ForceCullMode = mode; m_StateChanged = true; }
     void SetFrameTimingManager(FrameTimingManager* manager) { m_FrameTimingManager = manager; }
     void SetSecondFrameCount(int count) { m_SecondFrameCount = count; }
+    void FreeActiveRenderPass();
 
     SinglePassStereoSupportExt m_StereoSupport;
     MemLabelId m_MemoryLabel;
@@ -841,6 +868,7 @@ protected:
     GfxBuffer* m_LiveBuffers; // head of the ring, null when empty
     dynamic_array<TextureID> m_AutoFreedTextureIDs;
     dynamic_array<SubPassActions> m_SubPassActions;
+    RenderPassSetup* m_ActiveRenderPass = nullptr;
     int32_t m_FrameBufferInputNames[8];
     GfxDeviceGraphicsJobsSyncPoint m_GraphicsJobsSyncPoint;
     uint32_t m_DebugSettingsWord;

@@ -24,6 +24,7 @@ struct RenderSurfaceBase
     bool resolvedInPass = false;
     bool wrapper = false;        // a wrapper surface of the threaded device
     RenderSurfaceBase* wrapped = nullptr;
+    RenderSurfaceBase* resolveSurface = nullptr;  // resolved into at the end of a pass; null none
 };
 
 // A null surface stays null; a wrapper gives the surface it wraps.

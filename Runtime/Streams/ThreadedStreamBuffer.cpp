@@ -212,6 +212,15 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToWrite
     if (range.end <= m_Writer.end)
         return range;
 
+    // About to wait for room: publish what is written first. The reader may
+    // be waiting for exactly those bytes (a writer that publishes only now
+    // and then can fill the ring with unpublished items), and then neither
+    // side would ever move. A blocking reader copes with a position in the
+    // middle of a command: it waits for the rest.
+    m_WriterShared.position.store(m_Writer.bufferStart + m_Writer.position, std::memory_order_release);
+    if (m_WriterShared.peerWaiting.load(std::memory_order_relaxed))
+        SendWriteSignal();
+
     for (int32_t i = 0; i < m_SpinCount; ++i)
     {
         CpuRelax();

@@ -1,0 +1,67 @@
+#pragma once
+// Reads commands from a command stream and calls the operation each carries
+// on a device: the render worker's side of GfxCommandWriter.
+//
+// - Surfaces named in commands are client surfaces; the player hands the
+//   device the real surface behind each (GetRealRenderSurface).
+// - Commands whose writer waits for an answer write their result through the
+//   pointer they carry and then signal through the reply handler: event 3
+//   (reply), event 0 (present asked to signal), event 2 (CPU fence passed).
+// - An id the player does not handle goes to HandleUnknownCommand, which logs
+//   "Gfx command not handled: %d (Last command: %d)" and reads nothing more.
+//
+// Threads: the one reader thread of the stream, which owns the device.
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxCommandStream.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+
+enum GfxPlayResult
+{
+    kGfxPlayContinue = 0,
+    kGfxPlayEndOfStream = 1,  // an end-of-stream command, or no more bytes in a stream that never waits
+    kGfxPlayQuit = 2,
+};
+
+class GfxCommandPlayer
+{
+public:
+    typedef void (*ReplyHandler)(void* user, int event);
+    enum { kEventPresent = 0, kEventCPUFence = 2, kEventReply = 3 };
+
+    explicit GfxCommandPlayer(GfxDevice& device) : m_Device(&device) {}
+    virtual ~GfxCommandPlayer() = default;
+    GfxCommandPlayer(const GfxCommandPlayer&) = delete;
+    GfxCommandPlayer& operator=(const GfxCommandPlayer&) = delete;
+
+    void SetReplyHandler(ReplyHandler handler, void* user)
+    {
+        m_Reply = handler;
+        m_ReplyUser = user;
+    }
+
+    // Reads and executes one command.
+    GfxPlayResult PlayOne(GfxStreamReader& reader);
+    // Executes commands until one ends the stream or quits; gives the read
+    // bytes back to the writer after every command.
+    GfxPlayResult PlayUntilEnd(GfxStreamReader& reader);
+
+    uint32_t GetLastCommand() const { return m_LastCommand; }
+    // The last CPU fence passed (advanced by each InsertCPUFence, skipping 0).
+    uint32_t GetPassedCPUFence() const { return m_PassedCPUFence; }
+    GfxDevice& GetDevice() const { return *m_Device; }
+
+protected:
+    virtual GfxPlayResult HandleUnknownCommand(uint32_t id, GfxStreamReader& reader);
+    void Signal(int event)
+    {
+        if (m_Reply != nullptr)
+            m_Reply(m_ReplyUser, event);
+    }
+
+private:
+    GfxDevice* m_Device;
+    ReplyHandler m_Reply = nullptr;
+    void* m_ReplyUser = nullptr;
+    uint32_t m_LastCommand = 0;
+    uint32_t m_PassedCPUFence = 0;
+};
