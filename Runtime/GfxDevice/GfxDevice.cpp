@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GeometryJobTasks.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuSkinningDispatch.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -124,7 +125,7 @@ void GfxDevice::OnCreate()
     m_DepthBiasUnits = 0.0f;
     m_StateChanged = true;
     m_LiveBuffers = nullptr;
-    m_StereoSupport.InitSinglePassStereoSupport(this);
+    m_StereoSupport.InitSinglePassStereoSupport(nullptr, this);
     m_StereoSupport.SetCopyMonoTransformsToStereo(false);
     if (m_ImmediateDrawer == nullptr)
         m_ImmediateDrawer = ZELTO_NEW(DrawImmediate, m_MemoryLabel)(*this);
@@ -261,12 +262,13 @@ void GfxDevice::UpdateViewProjectionMatrix()
 
 void GfxDevice::UpdateStereoViewProjectionMatrix(MonoOrStereoscopicEye eye)
 {
-    m_StereoSupport.UpdateStereoViewProjectionMatrix(eye);
+    m_StereoSupport.UpdateStereoViewProjectionMatrix(eye, false);
 }
 
 void GfxDevice::SetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, const Matrix4x4f& matrix)
 {
-    m_StereoSupport.SetStereoMatrix(eye, param, matrix);
+    m_StereoSupport.SetupStereoMatrixParams(eye, param, matrix);
+    m_StereoSupport.SetStereoMatrixCommon(eye, param, matrix);
 }
 
 void GfxDevice::GetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, Matrix4x4f& out)
@@ -276,7 +278,7 @@ void GfxDevice::GetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixPa
 
 void GfxDevice::SetStereoViewport(StereoscopicEye eye, const RectInt& rect)
 {
-    m_StereoSupport.SetStereoViewport(eye, rect);
+    m_StereoSupport.SetStereoViewport(eye, rect, false);
 }
 
 void GfxDevice::SetStereoScissorRects(const RectInt* rects)
@@ -715,17 +717,17 @@ GPUSkinPoseBuffer* GfxDevice::CreateGPUSkinPoseBuffer()
 void GfxDevice::ComputeSkinning(GfxBuffer* const* sourceBuffers, int sourceCount, GfxBuffer* poseBuffer, GfxBuffer* destination, int vertexCount, int bonesPerVertex,
                                 ShaderChannelMask channels)
 {
-    (void)sourceBuffers; (void)sourceCount; (void)poseBuffer; (void)destination; (void)vertexCount; (void)bonesPerVertex; (void)channels;
+    DispatchComputeSkinning(*this, sourceBuffers, sourceCount, poseBuffer, destination, vertexCount, bonesPerVertex, channels);
 }
 
-void GfxDevice::ApplyBlendShape(GfxBuffer* shapes, GfxBuffer* destination, int vertexCount, int shapeIndex, ShaderChannelMask channels, float weight)
+void GfxDevice::ApplyBlendShape(GfxBuffer* vertices, GfxBuffer* blendShapeVertices, int firstVertex, int vertexCount, ShaderChannelMask channels, float weight)
 {
-    (void)shapes; (void)destination; (void)vertexCount; (void)shapeIndex; (void)channels; (void)weight;
+    DispatchBlendShape(*this, vertices, blendShapeVertices, firstVertex, vertexCount, channels, weight);
 }
 
 void GfxDevice::UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOutput* matrices)
 {
-    (void)buffer; (void)matrices;
+    UploadComputeSkinPose(*this, buffer, matrices);
 }
 
 void GfxDevice::DestroyGpuProgram(const GpuProgram* program)

@@ -341,9 +341,13 @@ public:
     virtual void SkinOnGPU(GfxBuffer* const* sourceBuffers, int sourceCount, GPUSkinPoseBuffer* pose, GfxBuffer* destination, int vertexCount, int bonesPerVertex,
                            VertexDeclaration* vertexDecl, ShaderChannelMask channels)
     { (void)sourceBuffers; (void)sourceCount; (void)pose; (void)destination; (void)vertexCount; (void)bonesPerVertex; (void)vertexDecl; (void)channels; }
+    // The compute-shader path (GpuSkinningDispatch.h): sources[0] the vertices,
+    // sources[1] the skin weights.
     virtual void ComputeSkinning(GfxBuffer* const* sourceBuffers, int sourceCount, GfxBuffer* poseBuffer, GfxBuffer* destination, int vertexCount, int bonesPerVertex,
                                  ShaderChannelMask channels);
-    virtual void ApplyBlendShape(GfxBuffer* shapes, GfxBuffer* destination, int vertexCount, int shapeIndex, ShaderChannelMask channels, float weight);
+    // Adds a weighted shape to vertices [firstVertex, firstVertex + vertexCount).
+    virtual void ApplyBlendShape(GfxBuffer* vertices, GfxBuffer* blendShapeVertices, int firstVertex, int vertexCount, ShaderChannelMask channels, float weight);
+    // Uploads a job's matrices and drops one reference of them.
     virtual void UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOutput* matrices);
 
     // ---- render surfaces ------------------------------------------------------

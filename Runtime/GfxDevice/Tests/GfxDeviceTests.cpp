@@ -651,7 +651,7 @@ TEST_F(GfxDeviceTest, MonoTransformsCopiedToStereoReachBothEyes)
         device.GetStereoMatrix(eye, kShaderMatView, stereo);
         ExpectMatrixEq(view, stereo, "stereo view");
         device.GetStereoMatrix(eye, kShaderMatProj, stereo);
-        ExpectMatrixEq(device.GetDeviceProjectionMatrix(), stereo, "stereo device projection");
+        ExpectMatrixEq(Perspective(), stereo, "stereo projection as passed in");
         device.GetStereoMatrix(eye, kShaderMatViewProj, stereo);
         ExpectMatrixEq(Product(device.GetDeviceProjectionMatrix(), view), stereo, "stereo view-projection");
     }
