@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     const uint8_t* begin = bytes.data();
     const uint8_t* end = begin + bytes.size();
     GetGpuProgramTypeFromData(begin, end);
-    ShaderKeywordData keywords(GetDefaultGlobalKeywordMap());
+    // A map of its own per input: the process-wide one fills up after a few
+    // hundred inputs, and every later input would then only exercise the
+    // "map full" path.
+    ShaderGlobalKeywordMap globalKeywords;
+    ShaderKeywordData keywords(globalKeywords);
     uint32_t offset = 0;
     ZezadoDad::SerializedSubProgram* sub = LoadGpuProgramFromData(begin, end, offset, keywords, kMemShader);
     if (sub == nullptr)
