@@ -45,7 +45,9 @@ namespace
         return count;
     }
 
-    uint8_t ToByte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+    // NaN (damaged data) fails both comparisons and becomes 0: converting
+    // it to an integer would be undefined.
+    uint8_t ToByte(float v) { return uint8_t((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); }
 }
 
 CompressedMeshQuality CompressedMesh::GetQuality(int level)
@@ -148,7 +150,8 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
             size_t last = steps.size();
             for (int m = 0; m <= h && m <= 2 && sum <= 30; ++m)
             {
-                const uint32_t s = uint32_t(std::clamp(w.weight[m], 0.0f, 1.0f) * 31.0f);
+                const float weight = w.weight[m];
+                const uint32_t s = uint32_t((weight > 0.0f ? (weight < 1.0f ? weight : 1.0f) : 0.0f) * 31.0f);
                 last = steps.size();
                 steps.push_back(s);
                 bones.push_back(uint32_t(w.boneIndex[m]));

@@ -1,8 +1,12 @@
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Graphics/Mesh/Tests/MeshTestSupport.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -165,6 +169,42 @@ TEST_F(CompressedMeshTest, ColourRangeDecidesTheChannelFormat)
     wide.Compress(*m_Mesh, CompressedMesh::GetQuality(1));
     ASSERT_TRUE(wide.Decompress(*copy));
     EXPECT_EQ(kFormatFloat, copy->GetVertexData().GetChannel(kChannelColor).format);
+    DestroySingleObject(copy);
+}
+
+// A damaged record can store a NaN colour start; turning NaN into a byte is
+// undefined, so such colours become 0 instead of whatever the conversion
+// gives.
+TEST_F(CompressedMeshTest, NotANumberColoursBecomeZeroBytes)
+{
+    FillSquare();
+    // A distinctive smallest colour value, so its stored start is found.
+    const ColorRGBAf c[4] = {ColorRGBAf(0.3125f, 0.5f, 0.5f, 0.5f), ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f),
+                             ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f), ColorRGBAf(0.5f, 0.5f, 0.5f, 0.75f)};
+    m_Mesh->SetColors(c, 4);
+    CompressedMesh packed;
+    packed.Compress(*m_Mesh, CompressedMesh::GetQuality(1));
+    ASSERT_FLOAT_EQ(0.3125f, packed.m_FloatColors.GetStart());
+    dynamic_array<uint8_t> bytes = WriteForm(packed);
+    const float start = 0.3125f, nan = std::numeric_limits<float>::quiet_NaN();
+    size_t patched = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(bytes.data() + i, &start, 4) == 0)
+        {
+            std::memcpy(bytes.data() + i, &nan, 4);
+            ++patched;
+        }
+    ASSERT_EQ(1u, patched);
+    CompressedMesh damaged;
+    {
+        StreamedBinaryRead reader(bytes.data(), bytes.size(), 0u);
+        reader.TransferRoot(damaged);
+    }
+    Mesh* copy = Object::Produce<Mesh>();
+    ASSERT_TRUE(damaged.Decompress(*copy));
+    ASSERT_EQ(kFormatUNorm8, copy->GetVertexData().GetChannel(kChannelColor).format);
+    for (uint32_t v = 0; v < 4; ++v)
+        EXPECT_EQ(0, copy->GetColorBegin()[v].r) << v;
     DestroySingleObject(copy);
 }
 
