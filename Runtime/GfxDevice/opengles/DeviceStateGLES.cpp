@@ -151,9 +151,9 @@ const DeviceRasterState* DeviceStateGLES::AddDepthBias(const DeviceRasterState* 
     return CreateRasterState(desc);
 }
 
-void DeviceStateGLES::Invalidate()
+void DeviceStateGLES::Invalidate(const gl::ContextDefaults& defaults)
 {
-    m_Api.Invalidate();
+    m_Api.Invalidate(defaults);
     m_Depth = m_DefaultDepth;
     GfxBlendState allColor; // write mask 0xf, one/zero, add on every target
     m_Blend = CreateBlendState(allColor);

@@ -14,6 +14,7 @@
 // back, Invalidate must run: it resets GL through the gateway and makes the
 // current objects the defaults that reset leaves behind.
 #include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
 #include "Runtime/ValueTypes/Rect.h"
 
@@ -21,8 +22,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
-class ApiGLES;
 
 struct DeviceDepthStateGLES : DeviceDepthState
 {
@@ -40,7 +39,9 @@ public:
     // defaults: depth without writes, always passing; blending off with all
     // colour channels written; stencil off; back faces culled, no bias,
     // depth clip on; scissor test off; front face from the back-face modes.
-    void Invalidate();
+    // defaults: what the context binds for "no framebuffer" (the host's
+    // back buffer) and "no vertex array".
+    void Invalidate(const gl::ContextDefaults& defaults = gl::ContextDefaults());
 
     // Interning: equal descriptions (field by field; padding never counts)
     // give the same object.

@@ -40,6 +40,7 @@ GfxDeviceGLES::GfxDeviceGLES(MemLabelId label)
     : GfxThreadableDevice(label)
     , m_State(m_Api)
     , m_Textures(m_Api)
+    , m_Surfaces(m_Api, m_Textures)
 {
     SetThreadable(true);
 }
@@ -82,6 +83,7 @@ void GfxDeviceGLES::Shutdown()
         if (m_OwnsContexts)
             ContextGLES::Acquire();
         CleanupSharedBuffers();
+        m_Surfaces.DeleteFramebuffers();
         m_Textures.DeleteAll();
         ReleaseBufferManagerGLES();
         m_Initialized = false;
@@ -100,8 +102,12 @@ void GfxDeviceGLES::InvalidateState()
     GfxDevice::InvalidateState();
     if (!m_Initialized)
         return;
-    m_State.Invalidate();
+    gl::ContextDefaults defaults;
+    defaults.framebuffer = m_Surfaces.GetBackBuffer();
+    m_State.Invalidate(defaults);
     m_State.SetUserBackfaceMode(m_UserBackface);
+    if (m_ActiveTargets.colorCount != 0 || m_ActiveTargets.depth.object != nullptr)
+        m_Surfaces.Bind(m_ActiveTargets);
 }
 
 void GfxDeviceGLES::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
@@ -391,28 +397,76 @@ int GfxDeviceGLES::GetActiveRenderTargetCount() const
 
 size_t GfxDeviceGLES::RenderSurfaceStructMemorySize(bool)
 {
-    return sizeof(RenderSurfaceBase);
+    return sizeof(RenderSurfaceGLES);
 }
 
-bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurfaceBase*, GraphicsFormat)
+bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
 {
-    LogUnsupported("CreateColorRenderSurfacePlatform");
-    return false;
+    return surface != nullptr && m_Surfaces.CreateColor(*static_cast<RenderSurfaceGLES*>(surface), format);
 }
 
-bool GfxDeviceGLES::CreateDepthRenderSurfacePlatform(RenderSurfaceBase*, DepthBufferFormat)
+bool GfxDeviceGLES::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
 {
-    LogUnsupported("CreateDepthRenderSurfacePlatform");
-    return false;
+    return surface != nullptr && m_Surfaces.CreateDepth(*static_cast<RenderSurfaceGLES*>(surface), format);
 }
 
-void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase*)
+void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 {
+    if (surface == nullptr)
+        return;
+    for (uint32_t i = 0; i < m_ActiveTargets.colorCount; ++i)
+        if (m_ActiveTargets.color[i].object == surface)
+            m_ActiveTargets = GfxRenderTargetSetup();
+    if (m_ActiveTargets.depth.object == surface)
+        m_ActiveTargets = GfxRenderTargetSetup();
+    m_Surfaces.Destroy(*static_cast<RenderSurfaceGLES*>(surface));
+}
+
+void GfxDeviceGLES::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    GfxDevice::CopyRenderSurfaceDesc(destination, source);
+    if (destination == nullptr || source == nullptr)
+        return;
+    RenderSurfaceGLES* to = static_cast<RenderSurfaceGLES*>(destination);
+    const RenderSurfaceGLES* from = static_cast<const RenderSurfaceGLES*>(source);
+    to->sharedCount = from->sharedCount;
+    to->renderbuffer = from->renderbuffer;
+    to->format = from->format;
+    to->external = from->external;
+}
+
+void GfxDeviceGLES::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID texture)
+{
+    if (surface != nullptr)
+        m_Surfaces.Alias(*static_cast<RenderSurfaceGLES*>(surface), texture);
 }
 
 void GfxDeviceGLES::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
     m_ActiveTargets = setup;
+    m_Surfaces.Bind(setup);
+    m_Stats.AddRenderTargetChange();
+}
+
+void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer)
+{
+    m_Surfaces.SetBackBuffer(framebuffer);
+}
+
+RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
+                                                              GraphicsFormat format)
+{
+    RenderSurfaceBase* surface = AllocRenderSurface(true);
+    surface->textureID = texture;
+    surface->width = surface->scaledWidth = static_cast<uint16_t>(width);
+    surface->height = surface->scaledHeight = static_cast<uint16_t>(height);
+    surface->dim = kTexDim2D;
+    if (!m_Surfaces.WrapExternal(*static_cast<RenderSurfaceGLES*>(surface), format, textureName, renderbuffer))
+    {
+        DeallocRenderSurface(surface);
+        return RenderSurfaceHandle();
+    }
+    return RenderSurfaceHandle(surface);
 }
 
 // ---- frames and threads ------------------------------------------------------------------

@@ -17,7 +17,7 @@
 // Frames: EndFrame advances the buffer manager's frame clock, which is what
 // recycles data buffers the GPU has finished with.
 //
-// Not yet here: programs and draws, render-surface storage, compute. Those
+// Not yet here: programs and draws, resolves and grabs, compute. Those
 // operations log that this device does not support them and change nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 
 #include <memory>
@@ -50,6 +51,15 @@ public:
     ApiGLES& GetApi() { return m_Api; }
     DeviceStateGLES& GetState() { return m_State; }
     TexturesGLES& GetTextures() { return m_Textures; }
+    RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
+
+    // The host's back buffer, where back-buffer surfaces render (the host
+    // layer owns it; name 0: the context's default framebuffer).
+    void SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer);
+    // A colour surface over a texture (under the surface's texture id) or a
+    // renderbuffer the host made; the device binds it but never deletes it.
+    RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
+                                                   GraphicsFormat format);
     const GraphicsCapsGLES& GetGlesCaps() const { return m_GlesCaps; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
 
@@ -105,6 +115,9 @@ public:
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID texture) override;
+    // Also carries the storage, so an alias shares it (and its count).
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
 
     void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
                          int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
@@ -141,6 +154,7 @@ private:
     GraphicsCapsGLES m_GlesCaps;
     DeviceStateGLES m_State;
     TexturesGLES m_Textures;
+    RenderSurfacesGLES m_Surfaces;
     BufferMapsGLES m_BufferMaps;
     GfxRenderTargetSetup m_ActiveTargets;
     int m_Level = 0;

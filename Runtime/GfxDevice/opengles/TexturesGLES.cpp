@@ -204,6 +204,37 @@ void TexturesGLES::Delete(TextureID id)
     m_Textures.erase(found);
 }
 
+bool TexturesGLES::Alias(TextureID id, TextureID source)
+{
+    auto found = m_Textures.find(source.m_ID);
+    if (found == m_Textures.end() || !id.IsValid())
+        return false;
+    const Texture copy = found->second;
+    Forget(id);
+    m_Textures[id.m_ID] = copy;
+    TextureIdMap::UpdateTexture(id, static_cast<intptr_t>(copy.name));
+    return true;
+}
+
+void TexturesGLES::Forget(TextureID id)
+{
+    if (m_Textures.erase(id.m_ID) != 0)
+        TextureIdMap::RemoveTexture(id);
+}
+
+void TexturesGLES::Wrap(TextureID id, uint32_t name, uint32_t target, GraphicsFormat format, int width, int height)
+{
+    Forget(id);
+    Texture texture;
+    texture.name = name;
+    texture.target = target;
+    texture.format = format;
+    texture.width = width;
+    texture.height = height;
+    m_Textures[id.m_ID] = texture;
+    TextureIdMap::UpdateTexture(id, static_cast<intptr_t>(name));
+}
+
 void TexturesGLES::DeleteAll()
 {
     for (auto& entry : m_Textures)

@@ -54,6 +54,13 @@ public:
     bool Upload3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount);
     // Deletes the GL texture; an unknown id is ignored.
     void Delete(TextureID id);
+    // Records id as a second name of source's GL texture (false when source
+    // is unknown); Forget drops a record without deleting its texture, for
+    // the owner that shares it or made it (a host's texture).
+    bool Alias(TextureID id, TextureID source);
+    void Forget(TextureID id);
+    // Records a GL texture made elsewhere under id (replacing what id had).
+    void Wrap(TextureID id, uint32_t name, uint32_t target, GraphicsFormat format, int width, int height);
     void DeleteAll();
 
     void SetSamplingParams(TextureID id, const GfxTextureSamplingParams& params);

@@ -202,8 +202,6 @@ namespace
 
     TEST_F(GfxDeviceGLESTest, DummyColorSurfaceMasksEveryWrite)
     {
-        BindColorTarget(4, 4);
-        device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 1, 1), 1.0f, 0);
         RenderSurfaceBase dummy;
         dummy.flags = kSurfaceCreateNeverUsed;
         GfxRenderTargetSetup setup;
@@ -211,10 +209,123 @@ namespace
         setup.colorCount = 1;
         device->SetRenderTargetsImpl(setup);
         device->SetBlendState(device->CreateBlendState(GfxBlendState()));
-        const float red[4] = {1, 0, 0, 1};
-        DrawColor(MakeProgram(kColorFragment), red);
-        EXPECT_EQ(ReadPixel(1, 1), 0xFFFF0000u) << "the blue clear stays";
+        GLint mask[4] = {1, 1, 1, 1};
+        api->glGetIntegerv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_FALSE(mask[0] || mask[1] || mask[2] || mask[3]);
+        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u) << "a dummy needs no framebuffer";
         device->SetRenderTargetsImpl(GfxRenderTargetSetup());
+    }
+
+    // Clears the active target and reads its pixel (1, 1).
+    uint32_t ClearAndRead(GfxDeviceGLES& device, const ColorRGBAf& color)
+    {
+        device.SetViewport(RectInt(0, 0, 4, 4));
+        device.Clear(kGfxClearColor, color, 1.0f, 0);
+        uint32_t pixel = 0;
+        EXPECT_TRUE(device.CaptureScreenshot(1, 1, 1, 1, reinterpret_cast<uint8_t*>(&pixel)));
+        return pixel;
+    }
+
+    GfxRenderTargetSetup Targets(RenderSurfaceHandle color, RenderSurfaceHandle depth = RenderSurfaceHandle())
+    {
+        GfxRenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        return setup;
+    }
+
+    TEST_F(GfxDeviceGLESTest, RenderSurfacesOfEachKind)
+    {
+        // A texture colour surface with a renderbuffer depth surface.
+        RenderSurfaceHandle color = device->CreateRenderColorSurface(TextureID(501), 4, 4, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
+        RenderSurfaceHandle depth = device->CreateRenderDepthSurface(TextureID(), 4, 4, 1, 1, kTexDim2D, kDepthFormatMin24bits_Stencil, kSurfaceCreateFlagNone);
+        ASSERT_TRUE(color.IsValid() && depth.IsValid());
+        EXPECT_EQ(color.object->flags & kSurfaceCreateNeverUsed, 0u);
+        ASSERT_NE(device->GetTextures().Find(TextureID(501)), nullptr);
+        device->SetRenderTargetsImpl(Targets(color, depth));
+        EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(1, 0, 0, 1)), 0xFF0000FFu);
+        device->Clear(kGfxClearDepthStencil, ColorRGBAf(0, 0, 0, 0), 0.5f, 3);
+
+        // A renderbuffer colour surface (no texture id).
+        RenderSurfaceHandle buffer = device->CreateRenderColorSurface(TextureID(), 4, 4, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
+        device->SetRenderTargetsImpl(Targets(buffer));
+        EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(0, 1, 0, 1)), 0xFF00FF00u);
+        // Switching back reuses the first framebuffer and finds its red.
+        device->SetRenderTargetsImpl(Targets(color, depth));
+        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 2u);
+        uint32_t pixel = 0;
+        EXPECT_TRUE(device->CaptureScreenshot(2, 2, 1, 1, reinterpret_cast<uint8_t*>(&pixel)));
+        EXPECT_EQ(pixel, 0xFF0000FFu);
+
+        // An alias outlives the surface it was made from, and keeps its texture.
+        RenderSurfaceBase* aliasSurface = device->AliasRenderSurface(TextureID(502), color.object);
+        ASSERT_NE(aliasSurface, nullptr);
+        RenderSurfaceHandle alias(aliasSurface);
+        ASSERT_NE(device->GetTextures().Find(TextureID(502)), nullptr);
+        EXPECT_EQ(device->GetTextures().Find(TextureID(502))->name, device->GetTextures().Find(TextureID(501))->name);
+        device->DestroyRenderSurface(color);
+        EXPECT_EQ(device->GetTextures().Find(TextureID(501)), nullptr);
+        device->SetRenderTargetsImpl(Targets(alias));
+        EXPECT_TRUE(device->CaptureScreenshot(2, 2, 1, 1, reinterpret_cast<uint8_t*>(&pixel)));
+        EXPECT_EQ(pixel, 0xFF0000FFu) << "the alias still sees the red the first surface drew";
+        device->DestroyRenderSurface(alias);
+        EXPECT_EQ(device->GetTextures().GetCount(), 0u);
+
+        // An external texture stays the host's after its surface is gone.
+        GLuint external = 0;
+        api->glGenTextures(1, &external);
+        api->glBindTexture(GL_TEXTURE_2D, external);
+        api->glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+        device->InvalidateState();
+        RenderSurfaceHandle wrapped = device->CreateExternalColorSurface(TextureID(503), external, 0, 4, 4, kFormatRGBA8_UNorm);
+        ASSERT_TRUE(wrapped.IsValid());
+        device->SetRenderTargetsImpl(Targets(wrapped));
+        EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(0, 0, 1, 1)), 0xFFFF0000u);
+        device->SetRenderTargetsImpl(Targets(buffer));
+        device->DestroyRenderSurface(wrapped);
+        EXPECT_EQ(device->GetTextures().Find(TextureID(503)), nullptr);
+        targetTextures.push_back(external); // deleted by the test, so it must still be valid
+        {
+            ScopedLogCapture log;
+            EXPECT_FALSE(device->CreateExternalColorSurface(TextureID(504), 0, 0, 4, 4, kFormatRGBA8_UNorm).IsValid());
+            EXPECT_FALSE(log.GetLines().empty());
+        }
+
+        device->DestroyRenderSurface(buffer);
+        device->DestroyRenderSurface(depth);
+        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u);
+        EXPECT_EQ(device->GetActiveRenderTargetCount(), 0);
+    }
+
+    TEST_F(GfxDeviceGLESTest, BackBufferSurfacesRenderIntoTheHostFramebuffer)
+    {
+        // The host's back buffer: RGBA8 colour and depth-stencil renderbuffers.
+        GLuint fbo = 0, renderbuffers[2] = {};
+        api->glGenRenderbuffers(2, renderbuffers);
+        api->glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+        api->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+        api->glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+        api->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 4, 4);
+        api->glGenFramebuffers(1, &fbo);
+        api->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+        api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+        framebuffers.push_back(fbo);
+        device->SetBackBufferFramebuffer(gl::FramebufferHandle(fbo, api->GetContext()));
+        device->InvalidateState();
+        EXPECT_EQ(api->GetFramebufferBinding(gl::kDrawFramebuffer).name, fbo) << "invalidation binds the host's back buffer";
+
+        RenderSurfaceBase backColor, backDepth;
+        backColor.backBuffer = backDepth.backBuffer = true;
+        backDepth.colorSurface = false;
+        device->SetRenderTargetsImpl(Targets(RenderSurfaceHandle(&backColor), RenderSurfaceHandle(&backDepth)));
+        EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(1, 1, 0, 1)), 0xFF00FFFFu);
+        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u);
+        device->SetRenderTargetsImpl(GfxRenderTargetSetup());
+        device->SetBackBufferFramebuffer(gl::FramebufferHandle(0, api->GetContext()));
+        device->InvalidateState();
+        api->glDeleteRenderbuffers(2, renderbuffers);
     }
 
     // Blend factors 0 zero, 1 one, 2 dst colour, 5 src alpha, 8 one minus
