@@ -20,7 +20,8 @@ namespace
         switch (renderer)
         {
         case kGfxRendererOpenGLES20: return kGfxLevelES2;
-        case kGfxRendererOpenGLES3x: return kGfxLevelES32;
+        // The host selects OpenGL ES 3.0 for the ES 3 renderer.
+        case kGfxRendererOpenGLES3x: return kGfxLevelES3;
         case kGfxRendererOpenGLCore: return kGfxLevelCore45;
         default: return kGfxLevelUninitialized;
         }
@@ -448,9 +449,17 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     m_Stats.AddRenderTargetChange();
 }
 
-void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer)
+void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, int width, int height)
 {
     m_Surfaces.SetBackBuffer(framebuffer);
+    m_BackBufferWidth = width < 0 ? 0 : width;
+    m_BackBufferHeight = height < 0 ? 0 : height;
+}
+
+void GfxDeviceGLES::SetFrameSink(FrameSink sink, void* user)
+{
+    m_FrameSink = sink;
+    m_FrameSinkUser = user;
 }
 
 RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
@@ -485,7 +494,18 @@ void GfxDeviceGLES::EndFrame()
 
 void GfxDeviceGLES::PresentFrame()
 {
-    m_Api.Submit(gl::kSubmitFlush);
+    if (m_FrameSink == nullptr || m_BackBufferWidth == 0 || m_BackBufferHeight == 0)
+    {
+        m_Api.Submit(gl::kSubmitFlush);
+        return;
+    }
+    // Read the back buffer, leaving the read binding as it was.
+    const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, m_Surfaces.GetBackBuffer());
+    m_PresentPixels.resize_uninitialized(static_cast<size_t>(m_BackBufferWidth) * m_BackBufferHeight * 4);
+    m_Api.glReadPixels(0, 0, m_BackBufferWidth, m_BackBufferHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_PresentPixels.data());
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, previous);
+    m_FrameSink(m_FrameSinkUser, m_BackBufferWidth, m_BackBufferHeight, m_PresentPixels.data());
 }
 
 void GfxDeviceGLES::FinishRendering()

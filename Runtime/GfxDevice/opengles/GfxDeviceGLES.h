@@ -54,8 +54,13 @@ public:
     RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
 
     // The host's back buffer, where back-buffer surfaces render (the host
-    // layer owns it; name 0: the context's default framebuffer).
-    void SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer);
+    // layer owns it; name 0: the context's default framebuffer), and its size.
+    void SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, int width = 0, int height = 0);
+    // Where PresentFrame delivers the frame: the back buffer's RGBA8 pixels,
+    // bottom row first, valid during the call. Null: presenting only
+    // flushes. The sink runs on the device's thread.
+    typedef void (*FrameSink)(void* user, int width, int height, const uint8_t* rgba);
+    void SetFrameSink(FrameSink sink, void* user);
     // A colour surface over a texture (under the surface's texture id) or a
     // renderbuffer the host made; the device binds it but never deletes it.
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
@@ -157,6 +162,11 @@ private:
     RenderSurfacesGLES m_Surfaces;
     BufferMapsGLES m_BufferMaps;
     GfxRenderTargetSetup m_ActiveTargets;
+    int m_BackBufferWidth = 0;
+    int m_BackBufferHeight = 0;
+    FrameSink m_FrameSink = nullptr;
+    void* m_FrameSinkUser = nullptr;
+    dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;

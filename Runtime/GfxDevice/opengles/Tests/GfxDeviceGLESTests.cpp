@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +159,41 @@ namespace
         EXPECT_TRUE(device->IsThreadable());
         EXPECT_EQ(device->GetPresentMode(), 1);
         EXPECT_EQ(device->GetState().GetBlendState()->sourceState.renderTarget[0].writeMask, 15);
+    }
+
+    TEST(GfxDeviceGLESOwnContextsTest, MakesItsContextsAndHandsThemBetweenThreads)
+    {
+        GfxDeviceGLES* device = nullptr;
+        {
+            ScopedLogCapture quiet;
+            device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x);
+        }
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetDeviceLevel(), kGfxLevelES3) << "the host asks for OpenGL ES 3.0";
+        RenderSurfaceHandle color = device->CreateRenderColorSurface(TextureID(601), 2, 2, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
+        GfxRenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        device->SetRenderTargetsImpl(setup);
+
+        // The render worker takes the context, draws, and gives it back.
+        device->ReleaseThreadOwnership();
+        uint32_t seenOnWorker = 0;
+        std::thread worker([&] {
+            device->AcquireThreadOwnership();
+            device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+            device->CaptureScreenshot(0, 0, 1, 1, reinterpret_cast<uint8_t*>(&seenOnWorker));
+            device->ReleaseThreadOwnership();
+        });
+        worker.join();
+        EXPECT_EQ(seenOnWorker, 0xFF00FF00u);
+        device->AcquireThreadOwnership();
+        uint32_t seenOnMain = 0;
+        EXPECT_TRUE(device->CaptureScreenshot(1, 1, 1, 1, reinterpret_cast<uint8_t*>(&seenOnMain)));
+        EXPECT_EQ(seenOnMain, 0xFF00FF00u) << "the target is bound again after the hand-over";
+        device->DestroyRenderSurface(color);
+        DestroyGLESGfxDevice(device);
+        InitializeExtensions(ExtensionNameList());
     }
 
     TEST_F(GfxDeviceGLESTest, RefusesWithoutAContextOrARenderer)
@@ -312,7 +349,7 @@ namespace
         api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
         api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
         framebuffers.push_back(fbo);
-        device->SetBackBufferFramebuffer(gl::FramebufferHandle(fbo, api->GetContext()));
+        device->SetBackBufferFramebuffer(gl::FramebufferHandle(fbo, api->GetContext()), 4, 4);
         device->InvalidateState();
         EXPECT_EQ(api->GetFramebufferBinding(gl::kDrawFramebuffer).name, fbo) << "invalidation binds the host's back buffer";
 
@@ -322,6 +359,29 @@ namespace
         device->SetRenderTargetsImpl(Targets(RenderSurfaceHandle(&backColor), RenderSurfaceHandle(&backDepth)));
         EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(1, 1, 0, 1)), 0xFF00FFFFu);
         EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u);
+
+        // Presenting hands the back buffer's pixels to the sink.
+        struct Sink
+        {
+            int calls = 0, width = 0, height = 0;
+            uint32_t corner = 0;
+            static void Receive(void* user, int width, int height, const uint8_t* rgba)
+            {
+                Sink& sink = *static_cast<Sink*>(user);
+                ++sink.calls;
+                sink.width = width;
+                sink.height = height;
+                std::memcpy(&sink.corner, rgba + (width * height - 1) * 4, 4);
+            }
+        } sink;
+        device->SetFrameSink(&Sink::Receive, &sink);
+        device->PresentFrame();
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_EQ(sink.width, 4);
+        EXPECT_EQ(sink.height, 4);
+        EXPECT_EQ(sink.corner, 0xFF00FFFFu);
+        device->SetFrameSink(nullptr, nullptr);
+
         device->SetRenderTargetsImpl(GfxRenderTargetSetup());
         device->SetBackBufferFramebuffer(gl::FramebufferHandle(0, api->GetContext()));
         device->InvalidateState();
