@@ -309,6 +309,25 @@ void GfxDeviceGLES::DeleteTexture(TextureID texture)
     m_Textures.Delete(texture);
 }
 
+void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
+{
+    m_Textures.Copy(source, destination);
+}
+
+void GfxDeviceGLES::CopyTexture(TextureID source, int sourceElement, int sourceMip, int, TextureID destination, int destinationElement,
+                                int destinationMip, int)
+{
+    m_Textures.Copy(source, sourceElement, sourceMip, destination, destinationElement, destinationMip);
+}
+
+void GfxDeviceGLES::CopyTexture(TextureID source, int sourceElement, int sourceMip, int, int sourceX, int sourceY, int sourceZ, int width,
+                                int height, int depth, TextureID destination, int destinationElement, int destinationMip, int, int destinationX,
+                                int destinationY, int destinationZ)
+{
+    m_Textures.Copy(source, sourceElement, sourceMip, sourceX, sourceY, sourceZ, width, height, depth, destination, destinationElement,
+                    destinationMip, destinationX, destinationY, destinationZ);
+}
+
 // ---- programs (not yet on this device) ----------------------------------------------
 
 void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet&)

@@ -133,6 +133,13 @@ public:
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
                          int mipCount, TextureUploadFlags uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
+    // The mip-count arguments are not used: one level (or, whole, all) is copied.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
+                     int destinationMip, int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width,
+                     int height, int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+                     int destinationX, int destinationY, int destinationZ) override;
 
     // Present mode 1: the host presents the frame.
     int GetPresentMode() override { return 1; }

@@ -245,6 +245,96 @@ void TexturesGLES::DeleteAll()
     m_Textures.clear();
 }
 
+namespace
+{
+    int32_t Elements(const TexturesGLES::Texture& texture)
+    {
+        if (texture.dimension == kTexDimCUBE)
+            return 6;
+        return texture.dimension == kTexDim3D ? 1 : texture.depth;
+    }
+
+    int32_t VolumeDepth(const TexturesGLES::Texture& texture, int32_t mip)
+    {
+        return texture.dimension == kTexDim3D ? std::max(texture.depth >> mip, 1) : 1;
+    }
+
+    bool BoxInside(const TexturesGLES::Texture& texture, int element, int mip, int x, int y, int z, int width, int height, int depth)
+    {
+        if (mip < 0 || mip >= texture.mipCount || element < 0 || element >= Elements(texture) || x < 0 || y < 0 || z < 0 || width <= 0 ||
+            height <= 0 || depth <= 0)
+            return false;
+        const int32_t w = std::max(texture.width >> mip, 1), h = std::max(texture.height >> mip, 1);
+        return x <= w - width && y <= h - height && z <= VolumeDepth(texture, mip) - depth;
+    }
+}
+
+bool TexturesGLES::Copy(TextureID source, TextureID destination)
+{
+    const Texture* src = Find(source);
+    const Texture* dst = Find(destination);
+    if (src == nullptr || dst == nullptr)
+        return Copy(source, 0, 0, 0, 0, 0, 1, 1, 1, destination, 0, 0, 0, 0, 0); // reports which is missing
+    if (src->width != dst->width || src->height != dst->height || src->mipCount > dst->mipCount || Elements(*src) > Elements(*dst) ||
+        VolumeDepth(*src, 0) > VolumeDepth(*dst, 0))
+    {
+        ErrorStringMsg("Graphics.CopyTexture: the destination (%dx%d, %d levels) cannot hold the source (%dx%d, %d levels)", dst->width, dst->height,
+                       dst->mipCount, src->width, src->height, src->mipCount);
+        return false;
+    }
+    if (GetBlockSize(src->format) != GetBlockSize(dst->format))
+    {
+        ErrorStringMsg("Graphics.CopyTexture can only copy between same texture format groups (formats %d and %d)", static_cast<int>(src->format),
+                       static_cast<int>(dst->format));
+        return false;
+    }
+    m_Api.CopyTextureImage(src->name, src->target, 0, 0, 0, 0, dst->name, dst->target, 0, 0, 0, 0, src->width, src->height,
+                           VolumeDepth(*src, 0), Elements(*src), src->mipCount);
+    return true;
+}
+
+bool TexturesGLES::Copy(TextureID source, int sourceElement, int sourceMip, TextureID destination, int destinationElement, int destinationMip)
+{
+    const Texture* src = Find(source);
+    const int32_t w = src != nullptr ? std::max(src->width >> std::max(sourceMip, 0), 1) : 1;
+    const int32_t h = src != nullptr ? std::max(src->height >> std::max(sourceMip, 0), 1) : 1;
+    return Copy(source, sourceElement, sourceMip, 0, 0, 0, w, h, 1, destination, destinationElement, destinationMip, 0, 0, 0);
+}
+
+bool TexturesGLES::Copy(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceZ, int width, int height,
+                        int depth, TextureID destination, int destinationElement, int destinationMip, int destinationX, int destinationY,
+                        int destinationZ)
+{
+    const Texture* src = Find(source);
+    if (src == nullptr || src->name == 0)
+    {
+        ErrorString("Graphics.CopyTexture could not find source GL texture object. Maybe it is a RenderTexture that is not created yet?");
+        return false;
+    }
+    const Texture* dst = Find(destination);
+    if (dst == nullptr || dst->name == 0)
+    {
+        ErrorString("Graphics.CopyTexture could not find destination GL texture object. Maybe it is a RenderTexture that is not created yet?");
+        return false;
+    }
+    if (GetBlockSize(src->format) != GetBlockSize(dst->format))
+    {
+        ErrorStringMsg("Graphics.CopyTexture can only copy between same texture format groups (formats %d and %d)", static_cast<int>(src->format),
+                       static_cast<int>(dst->format));
+        return false;
+    }
+    if (!BoxInside(*src, sourceElement, sourceMip, sourceX, sourceY, sourceZ, width, height, depth) ||
+        !BoxInside(*dst, destinationElement, destinationMip, destinationX, destinationY, destinationZ, width, height, depth))
+    {
+        ErrorStringMsg("Graphics.CopyTexture: the region %dx%dx%d does not fit the source level %d or the destination level %d", width, height, depth,
+                       sourceMip, destinationMip);
+        return false;
+    }
+    m_Api.CopyTextureImage(src->name, src->target, sourceMip, sourceX, sourceY, sourceZ + sourceElement, dst->name, dst->target, destinationMip,
+                           destinationX, destinationY, destinationZ + destinationElement, width, height, depth, 1, 1);
+    return true;
+}
+
 void TexturesGLES::SetSamplingParams(TextureID id, const GfxTextureSamplingParams& params)
 {
     auto found = m_Textures.find(id.m_ID);

@@ -63,6 +63,18 @@ public:
     void Wrap(TextureID id, uint32_t name, uint32_t target, GraphicsFormat format, int width, int height);
     void DeleteAll();
 
+    // Texture-to-texture copies on the GPU. Both textures must exist, their
+    // formats must have the same block size, and the levels, elements and
+    // rectangles must lie inside both textures; otherwise an error names the
+    // problem and nothing is copied.
+    // The whole texture: every element and level of the source.
+    bool Copy(TextureID source, TextureID destination);
+    // One element and level, whole.
+    bool Copy(TextureID source, int sourceElement, int sourceMip, TextureID destination, int destinationElement, int destinationMip);
+    // A box of one element and level.
+    bool Copy(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceZ, int width, int height, int depth,
+              TextureID destination, int destinationElement, int destinationMip, int destinationX, int destinationY, int destinationZ);
+
     void SetSamplingParams(TextureID id, const GfxTextureSamplingParams& params);
     // Binds the id's texture on a unit (0 for an unknown id).
     void Bind(int32_t unit, TextureID id);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -592,6 +593,56 @@ namespace
         }
         device->DeleteTexture(texture);
         device->DeleteTexture(texture); // a second delete is ignored
+    }
+
+    TEST_F(GfxDeviceGLESTest, CopiesMoveTexelsAndRefuseWhatDoesNotFit)
+    {
+        BindColorTarget(4, 4);
+        const uint32_t program = MakeProgram(kFetchFragment);
+        const TextureID source(21), destination(22);
+        std::vector<uint8_t> red(4 * 4 * 4), black(4 * 4 * 4, 0);
+        for (size_t i = 0; i < red.size(); i += 4)
+        {
+            red[i] = 255;
+            red[i + 3] = 255;
+        }
+        device->UploadTexture2D(source, kTexDim2D, red.data(), static_cast<int>(red.size()), 4, 4, kFormatRGBA8_UNorm, 1, kUploadTextureDefault,
+                                kTexUsageNone);
+        device->UploadTexture2D(destination, kTexDim2D, black.data(), static_cast<int>(black.size()), 4, 4, kFormatRGBA8_UNorm, 1,
+                                kUploadTextureDefault, kTexUsageNone);
+        // The top-right 2x2 of the source into the bottom-left of the destination.
+        device->CopyTexture(source, 0, 0, 1, 2, 2, 0, 2, 2, 1, destination, 0, 0, 1, 0, 0, 0);
+        GfxTextureParam param = {0, -1, 0, destination};
+        device->SetTextures(kShaderFragment, 1, &param);
+        api->BindProgram(program);
+        api->DrawArrays(0, 0, 3, 1);
+        EXPECT_EQ(ReadPixel(1, 1), 0xFF0000FFu);
+        EXPECT_EQ(ReadPixel(3, 3), 0x00000000u);
+
+        const TextureID small(23), half(24);
+        device->UploadTexture2D(small, kTexDim2D, nullptr, 0, 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+        device->UploadTexture2D(half, kTexDim2D, nullptr, 0, 4, 4, kFormatR8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+        const struct { const char* name; std::function<void()> copy; } refused[] = {
+            {"missing source", [&] { device->CopyTexture(TextureID(999), destination); }},
+            {"missing destination", [&] { device->CopyTexture(source, TextureID(999)); }},
+            {"whole into a smaller texture", [&] { device->CopyTexture(source, small); }},
+            {"other block size", [&] { device->CopyTexture(source, half); }},
+            {"region past the source", [&] { device->CopyTexture(source, 0, 0, 1, 3, 0, 0, 2, 2, 1, destination, 0, 0, 1, 0, 0, 0); }},
+            {"region past the destination", [&] { device->CopyTexture(source, 0, 0, 1, 0, 0, 0, 2, 2, 1, small, 0, 0, 1, 1, 1, 0); }},
+            {"level beyond the source", [&] { device->CopyTexture(source, 0, 1, 1, destination, 0, 0, 1); }},
+            {"element beyond a 2D texture", [&] { device->CopyTexture(source, 1, 0, 1, destination, 0, 0, 1); }},
+        };
+        for (const auto& r : refused)
+        {
+            ScopedLogCapture log;
+            r.copy();
+            EXPECT_FALSE(log.GetLines().empty()) << r.name;
+        }
+        device->CopyTexture(source, destination);
+        api->DrawArrays(0, 0, 3, 1);
+        EXPECT_EQ(ReadPixel(3, 3), 0xFF0000FFu) << "the whole copy";
+        for (TextureID id : {source, destination, small, half})
+            device->DeleteTexture(id);
     }
 
     TEST_F(GfxDeviceGLESTest, ReuploadWithAnotherShapeMakesANewTexture)
