@@ -13,7 +13,7 @@ DeviceBlendStateGLES MakeDeviceBlendStateGLES(const GfxBlendState& state)
 {
     DeviceBlendStateGLES result;
     result.sourceState = state;
-    result.blendingEnabled = state.alphaToMask;
+    result.blendingEnabled = state.separateMRTBlend;
     for (int target = 0; target < kMaxBlendTargets; ++target)
     {
         const GfxBlendTargetState& source = state.renderTarget[target];

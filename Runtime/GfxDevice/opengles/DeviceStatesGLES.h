@@ -20,8 +20,9 @@ struct DeviceBlendStateGLES : DeviceBlendState
     uint16_t blendOp[kMaxBlendTargets] = {};
     uint16_t blendOpAlpha[kMaxBlendTargets] = {};
     uint16_t blendKind[kMaxBlendTargets] = {};
-    // Blending is on when alpha-to-coverage is asked for or any target
-    // blends other than "source replaces destination".
+    // Blending is on when targets blend separately or any target blends
+    // other than "source replaces destination". Alpha-to-coverage is a
+    // separate switch and does not turn blending on.
     bool blendingEnabled = false;
 };
 

@@ -186,9 +186,14 @@ namespace
         EXPECT_EQ(plain.srcBlend[0], GL_ONE);
         EXPECT_EQ(plain.blendKind[7], DeviceBlendStateGLES::kBlendPlain);
 
+        // Alpha-to-coverage alone leaves blending off; separate per-target
+        // blending turns it on.
         state.alphaToMask = true;
-        EXPECT_TRUE(MakeDeviceBlendStateGLES(state).blendingEnabled);
+        EXPECT_FALSE(MakeDeviceBlendStateGLES(state).blendingEnabled);
         state.alphaToMask = false;
+        state.separateMRTBlend = true;
+        EXPECT_TRUE(MakeDeviceBlendStateGLES(state).blendingEnabled);
+        state.separateMRTBlend = false;
 
         state.renderTarget[0].blendOp = 3;       // min
         state.renderTarget[1].blendOpAlpha = 21; // multiply

@@ -1,0 +1,186 @@
+#pragma once
+// The OpenGL ES device: the engine's GfxDevice over the gateway (ApiGLES),
+// on the contexts ContextGLES makes (or on a context the caller made
+// current). It owns the gateway, both capability records, the render-state
+// cache, the texture records and the buffer maps; the buffer manager is the
+// process-wide one (GetBufferManagerGLES), released when the device dies.
+//
+// Creation: CreateGLESGfxDevice makes and initialises a device, or returns
+// null after logging why (no context could be made current, or the context
+// answers no version) so the engine can fall back instead of drawing into
+// a dead context.
+//
+// Threads: the thread that holds the context. ReleaseThreadOwnership gives
+// the context up, AcquireThreadOwnership takes it on the calling thread
+// (the render worker), as the threaded device hands the device over.
+//
+// Frames: EndFrame advances the buffer manager's frame clock, which is what
+// recycles data buffers the GPU has finished with.
+//
+// Not yet here: programs and draws, resolves and grabs, compute. Those
+// operations log that this device does not support them and change nothing.
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
+#include "Runtime/GfxDevice/opengles/TexturesGLES.h"
+
+#include <memory>
+
+class GfxDeviceGLES : public GfxThreadableDevice
+{
+public:
+    // How the device finds its context.
+    enum ContextSource
+    {
+        kMakeContexts,     // ContextGLES::Create (the host's way)
+        kUseCurrentContext // the caller's context, current on this thread
+    };
+
+    explicit GfxDeviceGLES(MemLabelId label);
+    ~GfxDeviceGLES() override;
+
+    // Brings the device up at level (lowered to what the context offers;
+    // GetDeviceLevel tells). False, logged, when there is no usable context.
+    bool Init(GfxDeviceLevelGL level, ContextSource source = kMakeContexts);
+
+    ApiGLES& GetApi() { return m_Api; }
+    DeviceStateGLES& GetState() { return m_State; }
+    TexturesGLES& GetTextures() { return m_Textures; }
+    RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
+
+    // The host's back buffer, where back-buffer surfaces render (the host
+    // layer owns it; name 0: the context's default framebuffer), and its size.
+    void SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, int width = 0, int height = 0);
+    // Where PresentFrame delivers the frame: the back buffer's RGBA8 pixels,
+    // bottom row first, valid during the call. Null: presenting only
+    // flushes. The sink runs on the device's thread.
+    typedef void (*FrameSink)(void* user, int width, int height, const uint8_t* rgba);
+    void SetFrameSink(FrameSink sink, void* user);
+    // A colour surface over a texture (under the surface's texture id) or a
+    // renderbuffer the host made; the device binds it but never deletes it.
+    RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
+                                                   GraphicsFormat format);
+    const GraphicsCapsGLES& GetGlesCaps() const { return m_GlesCaps; }
+    const GraphicsCaps& GetCaps() const { return m_Caps; }
+
+    // ---- GfxDevice ----------------------------------------------------------
+    int GetDeviceLevel() const override { return m_Level; }
+    void InvalidateState() override;
+    void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    // sRGB writes follow the surface's format on this device.
+    void SetSRGBWrite(bool) override {}
+    bool GetSRGBWrite() override { return false; }
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool) override {}
+    bool GetWireframe() const override { return false; }
+    void SetInvertProjectionMatrix(bool) override {}
+    void SetBackfaceMode(bool backface) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_State.GetViewport(); }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_State.IsScissorEnabled(); }
+    RectInt GetScissorRect() const override { return m_State.GetScissorRect(); }
+    void RenderTargetBarrier() override;
+
+    void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+
+    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
+    void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID texture) override;
+    // Also carries the storage, so an alias shares it (and its count).
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
+                         int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                GraphicsFormat format, TextureUploadFlags uploadFlags) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
+                         int mipCount, TextureUploadFlags uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    // The mip-count arguments are not used: one level (or, whole, all) is copied.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
+                     int destinationMip, int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width,
+                     int height, int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+                     int destinationX, int destinationY, int destinationZ) override;
+
+    // Present mode 1: the host presents the frame.
+    int GetPresentMode() override { return 1; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void FinishRendering() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    void BeforeDrawCall() override {}
+    void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+
+private:
+    void Shutdown();
+    bool ColorSurfaceIsDummy() const;
+    bool DepthSurfaceIsDummy() const;
+
+    ApiGLES m_Api;
+    GraphicsCaps m_Caps;
+    GraphicsCapsGLES m_GlesCaps;
+    DeviceStateGLES m_State;
+    TexturesGLES m_Textures;
+    RenderSurfacesGLES m_Surfaces;
+    BufferMapsGLES m_BufferMaps;
+    GfxRenderTargetSetup m_ActiveTargets;
+    int m_BackBufferWidth = 0;
+    int m_BackBufferHeight = 0;
+    FrameSink m_FrameSink = nullptr;
+    void* m_FrameSinkUser = nullptr;
+    dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
+    int m_Level = 0;
+    bool m_OwnsContexts = false;
+    bool m_Initialized = false;
+};
+
+// Makes and initialises the device for an OpenGL ES or OpenGL renderer;
+// null (logged) when initialisation fails.
+GfxDeviceGLES* CreateGLESGfxDevice(GfxDeviceRenderer renderer, GfxDeviceGLES::ContextSource source = GfxDeviceGLES::kMakeContexts);
+// Destroys and frees a device CreateGLESGfxDevice made; null is ignored.
+void DestroyGLESGfxDevice(GfxDeviceGLES* device);

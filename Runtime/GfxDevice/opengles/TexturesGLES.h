@@ -1,0 +1,94 @@
+#pragma once
+// The OpenGL ES texture behind every texture id the device was given: the
+// GL name, its target, format, size and level count. Uploads make or remake
+// the storage (a texture whose size, format or level count changes gets a
+// new GL texture, since immutable storage cannot change) and fill it level
+// by level through the gateway; sub-rectangle updates write into the
+// existing storage. The GL name is also published in the process-wide
+// TextureIdMap, and taken out again when the texture is deleted.
+//
+// Bad input (no storage for the format on this context, a size of zero or
+// beyond the context's limit, fewer bytes than the levels need, a
+// rectangle outside the level) logs an error naming the operation and
+// leaves the texture as it was.
+//
+// Ownership: the device owns one TexturesGLES; its destructor deletes every
+// texture still recorded. Threads: the thread that holds the context.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+class ApiGLES;
+
+class TexturesGLES
+{
+public:
+    struct Texture
+    {
+        uint32_t name = 0;
+        uint32_t target = 0;
+        TextureDimension dimension = kTexDim2D;
+        GraphicsFormat format = kFormatNone;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t depth = 1;
+        int32_t mipCount = 1;
+    };
+
+    explicit TexturesGLES(ApiGLES& api) : m_Api(api) {}
+    ~TexturesGLES();
+    TexturesGLES(const TexturesGLES&) = delete;
+    TexturesGLES& operator=(const TexturesGLES&) = delete;
+
+    // 2D (dimension 2D) texture with mipCount levels packed one after the
+    // other in data (null: storage only). False on refusal.
+    bool Upload2D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, GraphicsFormat format, int mipCount);
+    // A rectangle of one level of an existing 2D texture.
+    bool UploadSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int mip, int x, int y, int width, int height,
+                         GraphicsFormat format);
+    // Six faces, each faceDataSize bytes (all levels of a face together).
+    bool UploadCube(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, GraphicsFormat format, int mipCount);
+    bool Upload3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount);
+    // Deletes the GL texture; an unknown id is ignored.
+    void Delete(TextureID id);
+    // Records id as a second name of source's GL texture (false when source
+    // is unknown); Forget drops a record without deleting its texture, for
+    // the owner that shares it or made it (a host's texture).
+    bool Alias(TextureID id, TextureID source);
+    void Forget(TextureID id);
+    // Records a GL texture made elsewhere under id (replacing what id had).
+    void Wrap(TextureID id, uint32_t name, uint32_t target, GraphicsFormat format, int width, int height);
+    void DeleteAll();
+
+    // Texture-to-texture copies on the GPU. Both textures must exist, their
+    // formats must have the same block size, and the levels, elements and
+    // rectangles must lie inside both textures; otherwise an error names the
+    // problem and nothing is copied.
+    // The whole texture: every element and level of the source.
+    bool Copy(TextureID source, TextureID destination);
+    // One element and level, whole.
+    bool Copy(TextureID source, int sourceElement, int sourceMip, TextureID destination, int destinationElement, int destinationMip);
+    // A box of one element and level.
+    bool Copy(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceZ, int width, int height, int depth,
+              TextureID destination, int destinationElement, int destinationMip, int destinationX, int destinationY, int destinationZ);
+
+    void SetSamplingParams(TextureID id, const GfxTextureSamplingParams& params);
+    // Binds the id's texture on a unit (0 for an unknown id).
+    void Bind(int32_t unit, TextureID id);
+
+    // Null for an unknown id.
+    const Texture* Find(TextureID id) const;
+    size_t GetCount() const { return m_Textures.size(); }
+
+private:
+    // Makes the GL texture with storage for the description, replacing an
+    // existing one that does not match; null when refused.
+    Texture* Prepare(const char* operation, TextureID id, TextureDimension dimension, int width, int height, int depth,
+                     GraphicsFormat format, int mipCount);
+
+    ApiGLES& m_Api;
+    std::unordered_map<uint32_t, Texture> m_Textures;
+};
