@@ -10,10 +10,27 @@ namespace ZezadoDad
         , m_FallbackName(kMemShader)
         , m_Dependencies(kMemShader)
         , m_DefaultProperties(kMemShader)
+        , m_SubShaders(kMemShader)
     {
     }
 
-    IntShader::~IntShader() = default;
+    IntShader::~IntShader()
+    {
+        for (SubShader*& sub : m_SubShaders)
+            ZELTO_DELETE(sub, kMemShader);
+    }
+
+    IntShader* IntShader::CreateFromSerializedShader(const SerializedShader& serialized,
+        dynamic_array<PPtr<Shader> >& dependencies, bool isBaked)
+    {
+        if (!isBaked)
+            dependencies.clear();
+        IntShader* shader = CreateFromSerializedShader(serialized);
+        for (const SerializedSubShader& sub : serialized.m_SubShaders)
+            if (SubShader* built = SubShader::CreateFromSerializedSubShader(sub, dependencies, isBaked))
+                shader->m_SubShaders.push_back(built);
+        return shader;
+    }
 
     IntShader* IntShader::CreateFromSerializedShader(const SerializedShader& serialized)
     {
@@ -66,9 +83,10 @@ namespace ZezadoDad
     }
 }
 
-ZezadoDad::IntShader* ShaderFromSerializedShader(const ZezadoDad::SerializedShader& serialized, Shader*)
+ZezadoDad::IntShader* ShaderFromSerializedShader(const ZezadoDad::SerializedShader& serialized,
+    dynamic_array<PPtr<Shader> >& dependencies, bool isBaked, Shader*)
 {
-    ZezadoDad::IntShader* shader = ZezadoDad::IntShader::CreateFromSerializedShader(serialized);
+    ZezadoDad::IntShader* shader = ZezadoDad::IntShader::CreateFromSerializedShader(serialized, dependencies, isBaked);
     if (shader->GetSubShaderCount() > 0)
         return shader;
     if (!serialized.m_DisableNoSubshadersMessage)
@@ -82,7 +100,7 @@ namespace
     ZezadoDad::IntShader* BuildFromParsedForm(Shader& shader)
     {
         ZezadoDad::SerializedShader* parsed = shader.GetParsedForm();
-        return parsed != nullptr ? ShaderFromSerializedShader(*parsed, &shader) : nullptr;
+        return parsed != nullptr ? ShaderFromSerializedShader(*parsed, shader.GetDependencies(), shader.IsBaked(), &shader) : nullptr;
     }
 
     void DestroyRuntimeForm(ZezadoDad::IntShader* shader)

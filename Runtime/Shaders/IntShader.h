@@ -2,8 +2,9 @@
 // ZezadoDad::IntShader: the runtime form of a shader, built from its parsed
 // (serialized) form. This first stage carries the shader-wide part of the
 // tree: names, the dependency pairs and the default property sheet that
-// materials start from. Sub-shaders, passes and programs are not built yet;
-// a shader built here has no sub-shader.
+// materials start from, and its sub-shaders with their passes
+// (IntShaderTree.h; GPU programs are not built yet). Fallbacks are not
+// resolved yet: a shader keeps only its own sub-shaders.
 //
 // Default sheet: colours are marked as gamma colours unless declared HDR
 // (an HDR colour, a vector, a float or a range is marked only when its
@@ -18,6 +19,7 @@
 //
 // Threads: built and read on the main thread.
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -35,7 +37,12 @@ namespace ZezadoDad
         IntShader(const IntShader&) = delete;
         IntShader& operator=(const IntShader&) = delete;
 
-        // Never null. A fallback naming the shader itself is dropped.
+        // Never null. A fallback naming the shader itself is dropped. A
+        // non-baked build empties `dependencies` first; the lookups of the
+        // sub-shaders refill it.
+        static IntShader* CreateFromSerializedShader(const SerializedShader& serialized,
+            dynamic_array<PPtr<Shader> >& dependencies, bool isBaked);
+        // The same without sub-shaders (the shader-wide part only).
         static IntShader* CreateFromSerializedShader(const SerializedShader& serialized);
 
         // Fills `sheet` (cleared first) with the declared defaults of
@@ -48,7 +55,8 @@ namespace ZezadoDad
         const dynamic_array<std::pair<core::string, core::string> >& GetDependencies() const { return m_Dependencies; }
         const ShaderPropertySheet& GetDefaultProperties() const { return m_DefaultProperties; }
         ShaderPropertySheet& GetDefaultProperties() { return m_DefaultProperties; }
-        int GetSubShaderCount() const { return 0; }
+        int GetSubShaderCount() const { return int(m_SubShaders.size()); }
+        SubShader& GetSubShader(int index) const { return *m_SubShaders[index]; }
 
     private:
         core::string m_Name;
@@ -56,13 +64,15 @@ namespace ZezadoDad
         core::string m_FallbackName;
         dynamic_array<std::pair<core::string, core::string> > m_Dependencies;
         ShaderPropertySheet m_DefaultProperties;
+        dynamic_array<SubShader*> m_SubShaders;
     };
 }
 
 // Builds the runtime form of `serialized`; null (with the console error
 // unless the shader disables it) when no sub-shader can run. `owner` may be
 // null.
-ZezadoDad::IntShader* ShaderFromSerializedShader(const ZezadoDad::SerializedShader& serialized, Shader* owner);
+ZezadoDad::IntShader* ShaderFromSerializedShader(const ZezadoDad::SerializedShader& serialized,
+    dynamic_array<PPtr<Shader> >& dependencies, bool isBaked, Shader* owner);
 // The shader asset's hooks for this builder (build from the parsed form,
 // destroy with the shader label).
 Shader::RuntimeFormHooks GetRuntimeShaderBuilderHooks();
