@@ -28,6 +28,7 @@
 #include "Runtime/Shaders/ZeltoPropertySheet.h"
 
 #include <atomic>
+#include <type_traits>
 #include <map>
 
 
@@ -157,6 +158,8 @@ void Material::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(6);
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
+        AddDefaultShaderPropertiesToSavedProperties();
     transfer.Transfer(m_Shader, "m_Shader");
     transfer.Transfer(m_ShaderKeywords, "m_ShaderKeywords");
     transfer.Transfer(m_LightmapFlags, "m_LightmapFlags");

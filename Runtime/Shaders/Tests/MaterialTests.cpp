@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Material.h"
@@ -379,4 +381,36 @@ TEST_F(MaterialTest, PerMaterialBufferBytes)
     EXPECT_EQ(std::memcmp(cb.data(), expected, 64), 0);
     data->Release();
     m->SetPerMaterialCBLayout(nullptr);
+}
+
+TEST_F(MaterialTest, StoredFormRoundTrip)
+{
+    Shader* shader = MakeStandardShader();
+    Material* source = Make(shader);
+    source->SetFloat(FastPropertyName("_Gloss"), 0.125f);
+    source->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    source->SetTextureScaleAndOffset(FastPropertyName("_MainTex"), Vector2f(2, 3), Vector2f(0.5f, 0.25f));
+    source->SetOverrideTag("RenderType", "Transparent");
+    source->SetShaderKeywords("MATTEST_STORED");
+    source->SetCustomRenderQueue(2500);
+
+    StreamedBinaryWrite w(kNoTransferInstructionFlags);
+    w.TransferRoot(*source);
+    const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
+
+    Material* read = Object::Produce<Material>(0, kMemBaseObject, kObjectCreationLoading);
+    m_Materials.push_back(read);
+    StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+    r.TransferRoot(*read);
+    ASSERT_FALSE(r.HasFailed());
+    read->AwakeFromLoad(kDefaultAwakeFromLoad);
+
+    EXPECT_EQ(read->GetShaderKeywords(), "MATTEST_STORED");
+    EXPECT_EQ(read->GetCustomRenderQueue(), 2500);
+    EXPECT_EQ(read->GetFloat(FastPropertyName("_Gloss")), 0.125f);
+    EXPECT_NEAR(read->GetColor(FastPropertyName("_Color")).g, 0.2f, 1e-6f);
+    EXPECT_EQ(read->GetSavedProperties().m_TexEnvs[FastPropertyName("_MainTex")].m_Scale.y, 3.0f);
+    EXPECT_EQ(read->GetSharedDataForTests()->GetOverrideTag(shadertag::kRenderType), shadertag::GetShaderTagID("Transparent"));
+    EXPECT_EQ(read->GetSharedDataForTests()->keywords, source->GetSharedDataForTests()->keywords);
+    EXPECT_EQ(read->ComputeCRC(), source->ComputeCRC());
 }
