@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/IntShader.h"
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/Material.h"
 
 namespace ZezadoDad
 {
@@ -114,5 +115,6 @@ Shader::RuntimeFormHooks GetRuntimeShaderBuilderHooks()
     Shader::RuntimeFormHooks hooks;
     hooks.build = &BuildFromParsedForm;
     hooks.destroy = &DestroyRuntimeForm;
+    hooks.resetCachedMaterialData = &Material::ResetAllCachedMaterialData;
     return hooks;
 }

@@ -536,3 +536,19 @@ SharedMaterialData* Material::AcquireSharedMaterialDataFromJob()
     m_SharedData->AddRef();
     return m_SharedData;
 }
+
+void Material::ResetAllCachedMaterialData(Shader* shader)
+{
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Material>(), materials);
+    for (Object* object : materials)
+    {
+        Material& m = static_cast<Material&>(*object);
+        if (m.m_SharedData == nullptr)
+            continue;
+        m.UnshareAndDirty();
+        if (shader == nullptr || m.m_SharedData->shader == shader)
+            m.m_SharedData->shader = Shader::GetDefaultOrNull() != shader ? Shader::GetDefaultOrNull() : nullptr;
+        m.m_SharedData->InvalidatePerMaterialCB();
+    }
+}

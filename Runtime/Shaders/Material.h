@@ -122,6 +122,11 @@ public:
     SharedMaterialData* AcquireSharedMaterialDataFromJob();
     bool CanAcquireSharedMaterialDataFromJob() const;
     void UpdateHashes();
+    // Every loaded material whose data was built for `shader` (every
+    // material for null) is re-pointed to the default shader (or none) and
+    // drops its constant-buffer bytes; run when a shader goes away or turns
+    // out faulty, so no material keeps a dangling shader.
+    static void ResetAllCachedMaterialData(Shader* shader);
     void UpdateHashesOnPropertyChange(ZezadoDad::FastPropertyName name);
     // The batcher's per-material buffer layout of the current shader; the
     // constant buffer is refreshed on acquisition when it is set.

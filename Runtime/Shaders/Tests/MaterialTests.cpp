@@ -414,3 +414,17 @@ TEST_F(MaterialTest, StoredFormRoundTrip)
     EXPECT_EQ(read->GetSharedDataForTests()->keywords, source->GetSharedDataForTests()->keywords);
     EXPECT_EQ(read->ComputeCRC(), source->ComputeCRC());
 }
+
+TEST_F(MaterialTest, ResetCachedDataRepointsMaterialsOfTheShader)
+{
+    Shader* gone = MakeStandardShader("Test/Gone");
+    Shader* kept = MakeStandardShader("Test/Kept");
+    Material* a = Make(gone);
+    Material* b = Make(kept);
+    SharedMaterialData* held = a->AcquireSharedMaterialData();
+    Material::ResetAllCachedMaterialData(gone);
+    EXPECT_EQ(a->GetSharedDataForTests()->shader, Shader::GetDefaultOrNull());
+    EXPECT_EQ(held->shader, gone) << "a job's snapshot is not changed";
+    EXPECT_EQ(b->GetSharedDataForTests()->shader, kept);
+    held->Release();
+}
