@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/Material.h"
 
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Identifiers/CRC32.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/IntShader.h"
@@ -551,4 +552,33 @@ void Material::ResetAllCachedMaterialData(Shader* shader)
             m.m_SharedData->shader = Shader::GetDefaultOrNull() != shader ? Shader::GetDefaultOrNull() : nullptr;
         m.m_SharedData->InvalidatePerMaterialCB();
     }
+}
+
+Material* Material::GetInstantiatedMaterial(Material* material, Material* fallback, Object& owner, bool allowOutsidePlayMode)
+{
+    if (material == nullptr)
+        material = fallback;
+    if (material == nullptr)
+        return nullptr;
+    if (material->m_OwnerInstanceID == owner.GetInstanceID())
+        return material;
+    if (!allowOutsidePlayMode && !IsWorldPlaying())
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, owner.GetInstanceID(), "%s",
+            "Instantiating material due to calling renderer.material during edit mode. This will leak materials into the scene. You most likely want to use renderer.sharedMaterial instead.");
+    material->EnsureBuilt();
+    Material* instance = Object::Produce<Material>();
+    instance->Reset();
+    instance->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    instance->SetName((core::string(material->GetName()) + " (Instance)").c_str());
+    instance->m_Shader = material->m_Shader;
+    instance->m_OwnerInstanceID = owner.GetInstanceID();
+    if (instance->m_SharedData != nullptr)
+        instance->m_SharedData->Release();
+    instance->m_SharedData = material->m_SharedData != nullptr
+        ? SharedMaterialData::Clone(*material->m_SharedData, kMemShader) : SharedMaterialData::Create(kMemShader);
+    instance->m_SharedData->ownerID = instance->GetInstanceID();
+    instance->SetDirty();
+    instance->CopySettingsFromOther(*material);
+    instance->m_SavedProperties = material->m_SavedProperties;
+    return instance;
 }

@@ -75,6 +75,15 @@ public:
     // and settings.
     static Material* CreateMaterial(Material& source, HideFlags flags);
 
+    // The material `owner` draws with when it asks for its own copy: the
+    // material itself when it already is this owner's instance, otherwise a
+    // new "<name> (Instance)" with a private copy of the shared data and
+    // the saved properties and settings. A null material stands for
+    // `fallback` (the pipeline's or the default diffuse material). Outside
+    // play mode, unless allowed, the leak is logged (and the copy made).
+    static Material* GetInstantiatedMaterial(Material* material, Material* fallback, Object& owner, bool allowOutsidePlayMode);
+    int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }
+
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void MainThreadCleanup() override;

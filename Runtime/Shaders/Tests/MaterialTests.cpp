@@ -428,3 +428,30 @@ TEST_F(MaterialTest, ResetCachedDataRepointsMaterialsOfTheShader)
     EXPECT_EQ(b->GetSharedDataForTests()->shader, kept);
     held->Release();
 }
+
+TEST_F(MaterialTest, InstantiatedMaterialIsMadeOncePerOwner)
+{
+    Material* shared = Make(MakeStandardShader());
+    shared->SetName("Skin");
+    shared->SetFloat(FastPropertyName("_Gloss"), 0.2f);
+    shared->SetOverrideTag("RenderType", "Opaque");
+    TestAsset* owner = Object::Produce<TestAsset>();
+    Material* instance = nullptr;
+    {
+        ScopedLogCapture log;
+        instance = Material::GetInstantiatedMaterial(shared, nullptr, *owner, true);
+        EXPECT_TRUE(log.GetLines().empty());
+    }
+    ASSERT_NE(instance, nullptr);
+    m_Materials.push_back(instance);
+    EXPECT_NE(instance, shared);
+    EXPECT_STREQ(instance->GetName(), "Skin (Instance)");
+    EXPECT_EQ(instance->GetOwnerInstanceID(), owner->GetInstanceID());
+    EXPECT_EQ(instance->GetFloat(FastPropertyName("_Gloss")), 0.2f);
+    EXPECT_EQ(instance->ComputeCRC(), shared->ComputeCRC());
+    EXPECT_NE(instance->GetSharedDataForTests(), shared->GetSharedDataForTests());
+    EXPECT_EQ(Material::GetInstantiatedMaterial(instance, nullptr, *owner, true), instance);
+    instance->SetFloat(FastPropertyName("_Gloss"), 0.9f);
+    EXPECT_EQ(shared->GetFloat(FastPropertyName("_Gloss")), 0.2f);
+    DestroySingleObject(owner);
+}
