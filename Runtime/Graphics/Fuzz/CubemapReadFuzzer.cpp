@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     const std::vector<uint8_t> data(input + 1, input + inputSize);
     ScopedLogCapture log;
     RecordingGfxDevice& device = *s_Device->GetRecordingDevice();
+    // The device keeps every call it saw: cleared per input, so memory
+    // that stays is a leak libFuzzer can still report.
+    device.ClearCalls();
     Cubemap* cubemap = Object::Produce<Cubemap>();
     {
         StreamedBinaryRead reader(data.data(), data.size(), swapped ? TransferInstructionFlags(kTransferSwapEndianess) : 0u);
