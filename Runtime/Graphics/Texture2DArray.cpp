@@ -218,24 +218,34 @@ void Texture2DArray::CreatePixelDataWhenReading(uint64_t byteCount)
     DeleteGfxTexture();
     m_Block.Free();
     m_DataSize = m_SliceSize = 0;
-    const bool sizesValid = m_Width > 0 && m_Height > 0 && m_Depth > 0 && m_MipCount >= 1 && m_MipCount <= CalculateMipMapCount3D(m_Width, m_Height, 1) &&
+    // The serialized description must be one creation would accept (the
+    // same device limits), and the bytes must match it: anything else leaves
+    // an empty array rather than handing the device a description (or bytes)
+    // it cannot hold.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool sizesValid = m_Width > 0 && m_Height > 0 && m_Depth > 0 && m_Width <= caps.maxTextureSize && m_Height <= caps.maxTextureSize &&
+                            m_Depth <= caps.maxTextureArraySlices && m_MipCount >= 1 && m_MipCount <= CalculateMipMapCount3D(m_Width, m_Height, 1) &&
                             m_Format != kFormatNone;
     const uint64_t slice = sizesValid ? ComputeTextureSize(m_Width, m_Height, m_Format, m_MipCount) : 0;
-    if (byteCount == 0)
+    uint64_t total = 0;
+    if (slice == 0 || __builtin_mul_overflow(slice, uint64_t(m_Depth), &total) || total >= kMaxTotalSize || (byteCount != 0 && byteCount != total))
     {
-        m_SliceSize = slice;
+        // A never-created array serializes as an empty one: not an error.
+        if (byteCount != 0 || m_Width != 0 || m_Height != 0 || m_Depth != 0)
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2DArray '%s' has inconsistent serialized data", GetName());
+        m_Width = m_Height = m_Depth = 0;
+        m_Format = kFormatNone;
+        m_MipCount = 1;
         return;
     }
-    if (slice == 0 || byteCount != slice * uint64_t(m_Depth) || byteCount >= kMaxTotalSize)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2DArray '%s' has inconsistent serialized data", GetName());
-        return;
-    }
-    if (TextureLayerBlock::Allocate(m_Block, byteCount, -1))
-    {
-        m_DataSize = byteCount;
-        m_SliceSize = slice;
-    }
+    m_SliceSize = slice;
     m_TexelSizeX = 1.0f / float(m_Width);
     m_TexelSizeY = 1.0f / float(m_Height);
+    // No inline bytes: the slices are in a resource file, or there are none.
+    if (byteCount == 0)
+        return;
+    if (TextureLayerBlock::Allocate(m_Block, byteCount, -1))
+        m_DataSize = byteCount;
+    else
+        m_SliceSize = 0;
 }

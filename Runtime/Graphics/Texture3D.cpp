@@ -144,7 +144,9 @@ void Texture3D::UpdateImageData(bool rebuildMips)
 void Texture3D::UploadTexture()
 {
     GfxDevice* device = GetUncheckedGfxDevice();
-    if (device == nullptr || !GetGraphicsCaps().has3DTextures || m_DataSize > uint64_t(INT32_MAX))
+    // An empty texture (never created, or dropped when its data was read)
+    // has nothing the device could hold.
+    if (device == nullptr || !GetGraphicsCaps().has3DTextures || m_DataSize > uint64_t(INT32_MAX) || m_Width <= 0 || m_Height <= 0 || m_Depth <= 0)
         return;
     device->UploadTexture3D(m_GpuTextureId, m_Block.GetData(), int(m_Block.GetData() != nullptr ? m_DataSize : 0), m_Width, m_Height, m_Depth, m_Format,
                             m_MipCount, kUploadTextureDefault);
@@ -243,21 +245,28 @@ void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount, bool)
     DeleteGfxTexture();
     m_Block.Free();
     m_DataSize = 0;
-    // The serialized description must match the bytes: anything else is
-    // dropped rather than handed to the device short.
+    // The serialized description must be one creation would accept, and the
+    // bytes must match it: anything else leaves an empty texture rather than
+    // handing the device a description (or bytes) it cannot hold.
     const bool sizesValid = m_Width > 0 && m_Height > 0 && m_Depth > 0 && m_Width <= kMaxSize && m_Height <= kMaxSize && m_Depth <= kMaxSize &&
                             m_MipCount >= 1 && m_MipCount <= CalculateMipMapCount3D(m_Width, m_Height, m_Depth) && m_Format != kFormatNone &&
                             !IsCompressedFormat(m_Format);
     const uint64_t expected = sizesValid ? ComputeTextureSize(m_Width, m_Height, m_Depth, m_Format, m_MipCount) : 0;
-    if (byteCount == 0)
-        return;
-    if (expected != byteCount || expected >= kMaxTotalSize)
+    if (expected == 0 || expected >= kMaxTotalSize || (byteCount != 0 && expected != byteCount))
     {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture3D '%s' has inconsistent serialized data", GetName());
+        // A never-created texture serializes as an empty one: not an error.
+        if (byteCount != 0 || m_Width != 0 || m_Height != 0 || m_Depth != 0)
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture3D '%s' has inconsistent serialized data", GetName());
+        m_Width = m_Height = m_Depth = 0;
+        m_Format = kFormatNone;
+        m_MipCount = 1;
         return;
     }
-    if (TextureLayerBlock::Allocate(m_Block, byteCount + GetBlockSize(m_Format), -1))
-        m_DataSize = byteCount;
     m_TexelSizeX = 1.0f / float(m_Width);
     m_TexelSizeY = 1.0f / float(m_Height);
+    // No inline bytes: the pixels are in a resource file, or there are none.
+    if (byteCount == 0)
+        return;
+    if (TextureLayerBlock::Allocate(m_Block, byteCount + GetBlockSize(m_Format), -1))
+        m_DataSize = byteCount;
 }
