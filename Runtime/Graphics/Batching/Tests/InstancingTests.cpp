@@ -121,17 +121,21 @@ namespace
             uint32_t expectedMax;
             uint32_t binding10;
             uint32_t bindInstances;
+            int stride;
+            size_t bytes10;
         };
         const Case cases[] = {
-            {kGfxRendererMetal, 0, 1024, 640, 10},
-            {kGfxRendererOpenGLES3x, 128, 128, 2048, 32},
+            {kGfxRendererMetal, 0, 1024, 640, 10, 64, 640},
+            {kGfxRendererOpenGLES3x, 128, 128, 2048, 32, 64, 640},
+            // (32 - 1) x 80 + 64 = 2544 bytes bind as 4096.
+            {kGfxRendererOpenGLES3x, 128, 128, 4096, 32, 80, 784},
         };
         for (const Case& c : cases)
         {
             Instancing::ResetCapsForTests();
             SetCaps(c.renderer, 65536, c.maxFlexible);
             GpuProgramParameters p(kMemTempAlloc);
-            MatrixBuffer(p, 2);
+            MatrixBuffer(p, 2, c.stride);
             const GpuProgramParameters* stages[] = {&p, nullptr};
             InstancingBatcher b;
             b.BuildFrom(stages, 2);
@@ -145,7 +149,7 @@ namespace
             void* pointers[1] = {};
             size_t sizes[1] = {};
             b.MapConstantBuffers(device, pointers, keys.data(), sizes, 10);
-            EXPECT_EQ(sizes[0], 640u);
+            EXPECT_EQ(sizes[0], c.bytes10);
             ASSERT_EQ(device.adjustments.size(), 1u);
             EXPECT_EQ(device.adjustments[0].from, 4096u);
             EXPECT_EQ(device.adjustments[0].to, c.binding10);
