@@ -57,3 +57,43 @@ namespace
             EXPECT_EQ(DynamicBatchIndicesOut(c.topology, c.count, c.hasVertices), c.out) << c.topology << " " << c.count;
     }
 }
+
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
+
+namespace
+{
+    // Admission of one sub-mesh: vertex and attribute limits, CPU data,
+    // 16-bit indices and no base vertex.
+    TEST(DynamicBatchTest, AdmissionTable)
+    {
+        SharedMeshData* mesh = new SharedMeshData(kMemTempAlloc);
+        ASSERT_TRUE(mesh->GetVertexData().Resize(300, 1u, 0, VertexStreamsLayout::kDefault, VertexAttributeFormats::kDefault));
+        mesh->m_IndexBuffer.resize_initialized(6, 0);
+        struct Case
+        {
+            const char* label;
+            uint32_t channels;
+            int vertices;
+            int baseVertex;
+            int32_t indexFormat;
+            bool admitted;
+        };
+        const Case cases[] = {
+            {"300 vertices", 0x1, 300, 0, 0, true},
+            {"301 vertices", 0x1, 301, 0, 0, false},
+            {"4 channels x 225", 0xF, 225, 0, 0, true},
+            {"4 channels x 226", 0xF, 226, 0, 0, false},
+            {"base vertex", 0x1, 3, 1, 0, false},
+            {"32-bit indices", 0x1, 3, 0, 1, false},
+        };
+        for (const Case& c : cases)
+        {
+            mesh->m_IndexFormat = c.indexFormat;
+            EXPECT_EQ(CanUseDynamicBatching(*mesh, c.channels, c.vertices, c.baseVertex), c.admitted) << c.label;
+        }
+        mesh->m_IndexFormat = 0;
+        mesh->m_IndexBuffer.clear();
+        EXPECT_FALSE(CanUseDynamicBatching(*mesh, 0x1, 3, 0));
+        mesh->Release();
+    }
+}
