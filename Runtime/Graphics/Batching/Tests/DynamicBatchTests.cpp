@@ -58,6 +58,7 @@ namespace
     }
 }
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 
 namespace
@@ -66,7 +67,7 @@ namespace
     // 16-bit indices and no base vertex.
     TEST(DynamicBatchTest, AdmissionTable)
     {
-        SharedMeshData* mesh = new SharedMeshData(kMemTempAlloc);
+        SharedMeshData* mesh = ZELTO_NEW(SharedMeshData, kMemVertexData)(kMemVertexData);
         ASSERT_TRUE(mesh->GetVertexData().Resize(300, 1u, 0, VertexStreamsLayout::kDefault, VertexAttributeFormats::kDefault));
         mesh->m_IndexBuffer.resize_initialized(6, 0);
         struct Case
