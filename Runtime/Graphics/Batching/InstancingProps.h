@@ -1,0 +1,144 @@
+#pragma once
+// The per-instance members of a pass's instancing constant buffers and the
+// writer that fills them for a batch of instances.
+//
+// An instancing buffer holds one structure per instance; `InstancingProps`
+// lists the members of those structures (sorted by buffer, then offset) and
+// which built-in groups are written as one block. The batcher builds the list
+// once per pass; `FillDrawAPI` then writes instances first .. first+count-1
+// into slots 0 .. count-1 of the mapped buffers.
+//
+// Threads: built on the rendering thread; fills only read the list, so they
+// may run on any thread while the list is not changed. Nothing here throws;
+// unsupported members are refused when added and warned about when filled.
+#include "Runtime/Utilities/dynamic_array.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+
+#include <cstdint>
+
+class ShaderPropertySheet;
+
+namespace Instancing
+{
+    // Base types of a member (low nibble of Constant::typeShape).
+    enum DataType : uint8_t
+    {
+        kDataFloat = 0,
+        kDataHalf = 1,
+        kDataInt = 2,
+    };
+    // Shapes (bits 4..5 of Constant::typeShape).
+    enum Shape : uint8_t
+    {
+        kShapeScalar = 0,
+        kShapeVector = 1,
+        kShapeMatrix = 2,
+    };
+    enum : uint8_t { kNotBuiltin = 255 };
+
+    // Rows of the built-in table the engine fills itself.
+    enum BuiltinRow
+    {
+        kRowRenderingLayer = 0,
+        kRowLODFade,
+        kRowSpriteFlip,
+        kRowSpriteColor,
+        kRowSHAr,
+        kRowSHAg,
+        kRowSHAb,
+        kRowSHBr,
+        kRowSHBg,
+        kRowSHBb,
+        kRowSHC,
+        kRowProbesOcclusion,
+        kRowLightmapST,
+        kRowDynamicLightmapST,
+        kRowObjectToWorld,
+        kRowWorldToObject,
+        kBuiltinRowCount
+    };
+
+    struct BuiltinPropDesc
+    {
+        const char* plainName;
+        const char* arrayName;
+        uint8_t components;
+        uint8_t groupRows; // 0: does not start a group
+        const char* typeName;
+    };
+    // The 16 rows, in row order.
+    const BuiltinPropDesc* GetBuiltinPropDescs();
+    // Component width in bytes by base type.
+    uint32_t GetDataTypeWidth(uint8_t dataType);
+
+    // Values a draw of the scripting API brings: one property block holding
+    // per-instance arrays, optional light-probe values and an instance remap.
+    // The block is reference counted: held from construction (or assignment)
+    // to destruction.
+    class DrawAPIArgs
+    {
+    public:
+        DrawAPIArgs();
+        // `properties` may be null (treated as empty). Light-probe inputs may
+        // be null (black coefficients, zero occlusion). A remap needs a
+        // non-negative count and a pointer; otherwise there is none.
+        DrawAPIArgs(const ShaderPropertySheet* properties, const Vector4f* firstBand3, const Vector4f* secondThirdBand4, const Vector4f* probeOcclusion,
+                    int occlusionChannel, int remapCount, const int* remap);
+        DrawAPIArgs(const DrawAPIArgs& other);
+        DrawAPIArgs& operator=(const DrawAPIArgs& other);
+        ~DrawAPIArgs();
+
+        uint32_t noCombineMask;
+        const ShaderPropertySheet* properties;
+        Vector4f firstBand[3];
+        Vector4f secondThirdBand[4];
+        Vector4f probeOcclusion;
+        int occlusionChannel;
+        uint8_t givenFlags; // bit 0 first band, bit 1 second and third bands, bit 2 occlusion
+        int remapCount;
+        const int* remap;
+    };
+}
+
+class InstancingProps
+{
+public:
+    struct Constant
+    {
+        ZezadoDad::FastPropertyName name;
+        uint8_t bufferIndex;
+        uint8_t builtinIndex; // Instancing::kNotBuiltin for a plain member
+        uint8_t typeShape;    // low nibble data type, bits 4..5 shape
+        uint8_t componentCount;
+        uint16_t offset;
+        uint16_t stride;
+
+        uint8_t DataType() const { return typeShape & 0xF; }
+        uint8_t ShapeOf() const { return (typeShape >> 4) & 0x3; }
+        uint32_t ByteSize() const { return componentCount * Instancing::GetDataTypeWidth(DataType()); }
+    };
+
+    InstancingProps();
+
+    // Adds one member; null when refused: an unsupported parameter type, a
+    // buffer or offset already taken, a buffer index above 255, an offset or
+    // stride that does not fit 16 bits, or an empty shape. A member whose name
+    // is a built-in's array name becomes that built-in under its plain name.
+    const Constant* NewConstant(ZezadoDad::FastPropertyName name, int bufferIndex, int paramType, int rows, int columns, int stride, int offset);
+    // Marks the built-in groups whose members lie back to back in one buffer.
+    void FindBuiltinPropsToCombine();
+    void Clear();
+
+    const dynamic_array<Constant>& GetConstants() const { return m_Constants; }
+    uint32_t GetCombineMask() const { return m_CombineMask; }
+
+    // Writes members for draw-API instances first .. first+count-1 into slots
+    // 0 .. count-1. `buffers` is indexed by buffer index; `material` supplies
+    // shared values and may be null.
+    void FillDrawAPI(void* const* buffers, uint32_t first, uint32_t count, const ShaderPropertySheet* material, const Instancing::DrawAPIArgs& args) const;
+
+private:
+    dynamic_array<Constant> m_Constants;
+    uint32_t m_CombineMask = 0;
+};
