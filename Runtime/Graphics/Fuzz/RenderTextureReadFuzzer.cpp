@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     Texture::SetActiveColorSpace((input[0] & 2) != 0 ? kLinearColorSpace : kGammaColorSpace);
     const std::vector<uint8_t> data(input + 1, input + inputSize);
     ScopedLogCapture log;
+    // The device's call log would otherwise grow with every input, and
+    // libFuzzer turns its per-input leak check off when memory only grows.
+    s_Device->GetRecordingDevice()->ClearCalls();
     RenderTexture* texture = Object::Produce<RenderTexture>();
     {
         StreamedBinaryRead reader(data.data(), data.size(), swapped ? TransferInstructionFlags(kTransferSwapEndianess) : 0u);
