@@ -65,15 +65,15 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_SetForceCullMode: d.SetForceCullMode(static_cast<CullMode>(r.GetI32())); break;
     case kGfxCmd_SetInvertProjectionMatrix: d.SetInvertProjectionMatrix(r.GetBool()); break;
     case kGfxCmd_RenderTargetBarrier: d.RenderTargetBarrier(); break;
-    case kGfxCmd_SetBlendState: d.SetBlendState(r.GetPointer<const DeviceBlendState>()); break;
-    case kGfxCmd_SetDepthState: d.SetDepthState(r.GetPointer<const DeviceDepthState>()); break;
+    case kGfxCmd_SetBlendState: d.SetBlendState(RealBlendState(r.GetPointer<const DeviceBlendState>())); break;
+    case kGfxCmd_SetDepthState: d.SetDepthState(RealDepthState(r.GetPointer<const DeviceDepthState>())); break;
     case kGfxCmd_SetStencilState:
     {
         const DeviceStencilState* state = r.GetPointer<const DeviceStencilState>();
-        d.SetStencilState(state, r.GetI32());
+        d.SetStencilState(RealStencilState(state), r.GetI32());
         break;
     }
-    case kGfxCmd_SetRasterState: d.SetRasterState(r.GetPointer<const DeviceRasterState>()); break;
+    case kGfxCmd_SetRasterState: d.SetRasterState(RealRasterState(r.GetPointer<const DeviceRasterState>())); break;
     case kGfxCmd_SetSRGBWrite: d.SetSRGBWrite(r.GetBool()); break;
     case kGfxCmd_SetWorldMatrix: d.SetWorldMatrix(ReadMatrix(r)); break;
     case kGfxCmd_SetViewMatrix: d.SetViewMatrix(ReadMatrix(r)); break;
