@@ -215,6 +215,15 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     {
         GfxCmdSurfaceFormat c = r.GetRecord<GfxCmdSurfaceFormat>();
         RenderSurfaceBase* real = GetRealRenderSurface(c.surface);
+        // A client surface carries the description its caller set; the real
+        // surface behind it is created from a copy of it.
+        if (real != nullptr && real != c.surface)
+        {
+            *real = *c.surface;
+            real->wrapper = false;
+            real->wrapped = nullptr;
+            real->resolveSurface = GetRealRenderSurface(c.surface->resolveSurface);
+        }
         bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorRenderSurfacePlatform(real, static_cast<GraphicsFormat>(c.format))
                                                                 : d.CreateDepthRenderSurfacePlatform(real, static_cast<DepthBufferFormat>(c.format));
         // The client learns of a failure through its surface's flags.
