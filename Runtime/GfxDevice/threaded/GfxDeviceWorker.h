@@ -64,6 +64,8 @@ public:
     uint32_t GetPassedCPUFence() const { return m_PassedCPUFence.load(std::memory_order_acquire); }
     bool IsCPUFencePassed(uint32_t fence) const { return static_cast<int32_t>(fence - GetPassedCPUFence()) <= 0; }
     void WaitOnCPUFence(uint32_t fence);
+    // For tests of the wrap: call only while the worker is idle.
+    void SetPassedCPUFenceForTesting(uint32_t fence) { m_PassedCPUFence.store(fence, std::memory_order_release); }
 
     // Times the worker woke from waiting for commands (for benchmarks).
     uint64_t GetWakeUpCount() const { return s_WakeUps.load(std::memory_order_relaxed); }

@@ -290,15 +290,50 @@ TEST(GfxDeviceClient, CPUFencesPassInOrderAndWrapPastZero)
         client.WaitOnCPUFence(b + 1);
         EXPECT_TRUE(log.Contains("CPU fence is invalid or very old!"));
     }
-    // The client's counter skips 0 on wrap.
+    // Both counters skip 0 on wrap.
+    client.FinishRendering();
     client.SetLastCPUFenceForTesting(0xFFFFFFFFu);
+    client.GetWorker().SetPassedCPUFenceForTesting(0xFFFFFFFFu);
     EXPECT_EQ(1u, client.InsertCPUFence());
+    client.FinishRendering();
+    EXPECT_EQ(1u, client.GetWorker().GetPassedCPUFence());
+    EXPECT_TRUE(client.IsCPUFencePassed(1u));
+    EXPECT_TRUE(client.IsCPUFencePassed(0xFFFFFFFFu));
+}
+
+namespace
+{
+    class CountingReleaseDevice : public RecordingGfxDevice
+    {
+    public:
+        CountingReleaseDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void ReleaseThreadOwnership() override
+        {
+            releases.fetch_add(1);
+            RecordingGfxDevice::ReleaseThreadOwnership();
+        }
+        std::atomic<int> releases{ 0 };
+    };
+
+    // Screenshots that take a while, so an answer read too early is caught.
+    class SlowScreenshotDevice : public RecordingGfxDevice
+    {
+    public:
+        SlowScreenshotDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RecordingGfxDevice::CaptureScreenshot(left, bottom, width, height, rgba32);
+        }
+    };
 }
 
 TEST(GfxDeviceClient, OwnershipHandOverNestsAndRefusesAnUnmatchedRelease)
 {
-    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    CountingReleaseDevice device;
     GfxDeviceClient client(device, true, 64 * 1024);
+    // Startup: the creating thread gives the device to the worker.
+    EXPECT_EQ(1, device.releases.load());
     client.AcquireThreadOwnership();
     client.AcquireThreadOwnership();
     EXPECT_FALSE(client.IsSerializing());
@@ -308,6 +343,9 @@ TEST(GfxDeviceClient, OwnershipHandOverNestsAndRefusesAnUnmatchedRelease)
     EXPECT_FALSE(client.IsSerializing());
     client.ReleaseThreadOwnership();
     EXPECT_TRUE(client.IsSerializing());
+    // One hand-over (the worker releases) and one hand-back (the caller
+    // releases) for the nested pair.
+    EXPECT_EQ(3, device.releases.load());
     client.DrawNullGeometry(kPrimitiveTriangles, 6, 1);
     client.FinishRendering();
     {
@@ -340,9 +378,9 @@ TEST(GfxDeviceClient, ShutdownHandsTheDeviceBackAndPassesThroughAfterwards)
 
 TEST(GfxDeviceClient, ScreenshotResultIsWrittenBeforeTheCallReturns)
 {
-    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    SlowScreenshotDevice device;
     GfxDeviceClient client(device, true, 4096);
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         // Unpublished state ahead of the request must not delay the answer.
         client.SetWorldMatrix(Mat(float(i)));
