@@ -65,15 +65,15 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_SetForceCullMode: d.SetForceCullMode(static_cast<CullMode>(r.GetI32())); break;
     case kGfxCmd_SetInvertProjectionMatrix: d.SetInvertProjectionMatrix(r.GetBool()); break;
     case kGfxCmd_RenderTargetBarrier: d.RenderTargetBarrier(); break;
-    case kGfxCmd_SetBlendState: d.SetBlendState(r.GetPointer<const DeviceBlendState>()); break;
-    case kGfxCmd_SetDepthState: d.SetDepthState(r.GetPointer<const DeviceDepthState>()); break;
+    case kGfxCmd_SetBlendState: d.SetBlendState(RealBlendState(r.GetPointer<const DeviceBlendState>())); break;
+    case kGfxCmd_SetDepthState: d.SetDepthState(RealDepthState(r.GetPointer<const DeviceDepthState>())); break;
     case kGfxCmd_SetStencilState:
     {
         const DeviceStencilState* state = r.GetPointer<const DeviceStencilState>();
-        d.SetStencilState(state, r.GetI32());
+        d.SetStencilState(RealStencilState(state), r.GetI32());
         break;
     }
-    case kGfxCmd_SetRasterState: d.SetRasterState(r.GetPointer<const DeviceRasterState>()); break;
+    case kGfxCmd_SetRasterState: d.SetRasterState(RealRasterState(r.GetPointer<const DeviceRasterState>())); break;
     case kGfxCmd_SetSRGBWrite: d.SetSRGBWrite(r.GetBool()); break;
     case kGfxCmd_SetWorldMatrix: d.SetWorldMatrix(ReadMatrix(r)); break;
     case kGfxCmd_SetViewMatrix: d.SetViewMatrix(ReadMatrix(r)); break;
@@ -215,6 +215,15 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     {
         GfxCmdSurfaceFormat c = r.GetRecord<GfxCmdSurfaceFormat>();
         RenderSurfaceBase* real = GetRealRenderSurface(c.surface);
+        // A client surface carries the description its caller set; the real
+        // surface behind it is created from a copy of it.
+        if (real != nullptr && real != c.surface)
+        {
+            *real = *c.surface;
+            real->wrapper = false;
+            real->wrapped = nullptr;
+            real->resolveSurface = GetRealRenderSurface(c.surface->resolveSurface);
+        }
         bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorRenderSurfacePlatform(real, static_cast<GraphicsFormat>(c.format))
                                                                 : d.CreateDepthRenderSurfacePlatform(real, static_cast<DepthBufferFormat>(c.format));
         // The client learns of a failure through its surface's flags.

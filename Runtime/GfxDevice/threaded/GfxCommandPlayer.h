@@ -52,6 +52,12 @@ public:
 
 protected:
     virtual GfxPlayResult HandleUnknownCommand(uint32_t id, GfxStreamReader& reader);
+    // The device state a command's state pointer stands for: the pointer
+    // itself, unless a derived player hands out substitutes for states.
+    virtual const DeviceBlendState* RealBlendState(const DeviceBlendState* state) { return state; }
+    virtual const DeviceDepthState* RealDepthState(const DeviceDepthState* state) { return state; }
+    virtual const DeviceStencilState* RealStencilState(const DeviceStencilState* state) { return state; }
+    virtual const DeviceRasterState* RealRasterState(const DeviceRasterState* state) { return state; }
     void Signal(int event)
     {
         if (m_Reply != nullptr)

@@ -1,0 +1,653 @@
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <new>
+
+namespace
+{
+    RenderSurfaceBase* Real(RenderSurfaceBase* surface) { return GetRealRenderSurface(surface); }
+    RenderSurfaceHandle Real(RenderSurfaceHandle surface) { return RenderSurfaceHandle(GetRealRenderSurface(surface.object)); }
+}
+
+// Forward one operation: written when serialising, else called on the real
+// device.
+#define CLIENT_FORWARD(call) \
+    do                       \
+    {                        \
+        if (m_Serialize)     \
+            m_Writer->call;  \
+        else                 \
+            m_Real->call;    \
+    } while (0)
+
+GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize)
+    : GfxDevice(kMemGfxDevice)
+    , m_Real(&realDevice)
+    , m_Worker(new GfxDeviceWorker(realDevice, queueSize))
+    , m_Writer(new GfxCommandWriter(m_Worker->GetQueue()))
+{
+    SetRendererType(realDevice.GetRenderer());
+    if (threaded && m_Worker->Startup())
+    {
+        m_Threaded = true;
+        m_Serialize = true;
+    }
+}
+
+GfxDeviceClient::~GfxDeviceClient()
+{
+    if (m_Threaded)
+    {
+        m_Writer->Quit();
+        m_Worker->WaitForSignal();
+        m_Worker->Shutdown();
+        m_Real->AcquireThreadOwnership();
+    }
+    FreeRetiredSurfaces();
+    m_Writer.reset();
+    m_Worker.reset();
+}
+
+void GfxDeviceClient::ShutdownWorkerThread()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipCount == 0)
+    {
+        m_Writer->AcquireThreadOwnership();
+        m_Worker->WaitForSignal();
+    }
+    m_Writer->Quit();
+    m_Worker->WaitForSignal();
+    m_Worker->Shutdown();
+    m_Real->AcquireThreadOwnership();
+    m_Threaded = false;
+    m_Serialize = false;
+    m_OwnershipCount = 0;
+    m_PresentPending = false;
+    FreeRetiredSurfaces();
+}
+
+void GfxDeviceClient::WritePublishAndWait()
+{
+    m_Writer->Publish();
+    m_Worker->WaitForSignal();
+}
+
+// ---- state ---------------------------------------------------------------------------------
+
+void GfxDeviceClient::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    CLIENT_FORWARD(InvalidateState());
+}
+
+void GfxDeviceClient::SetMaxBufferedFrames(int count)
+{
+    GfxDevice::SetMaxBufferedFrames(count);
+    CLIENT_FORWARD(SetMaxBufferedFrames(count));
+}
+
+void GfxDeviceClient::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) { CLIENT_FORWARD(Clear(clearFlags, color, depth, stencil)); }
+
+void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
+{
+    if (enable == GetInvertProjectionMatrix())
+        return;
+    GfxDevice::SetInvertProjectionMatrix(enable);
+    CLIENT_FORWARD(SetInvertProjectionMatrix(enable));
+}
+
+template<class Mirror, class Desc, class Map>
+Mirror* GfxDeviceClient::FindOrCreateState(Map& map, const Desc& desc, GfxCommand command)
+{
+    auto found = map.find(desc);
+    if (found != map.end())
+        return &found->second;
+    Mirror& mirror = map.emplace(desc, Mirror(desc)).first->second;
+    if (m_Serialize)
+    {
+        m_Writer->PutCommand(command);
+        m_Writer->PutPointer(&mirror);
+        m_Writer->Publish();
+    }
+    return &mirror;
+}
+
+DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+{
+    auto* m = FindOrCreateState<ClientDeviceBlendState>(m_BlendStates, state, kGfxCmd_CreateBlendState);
+    if (!m_Serialize && m->real == nullptr)
+        m->real = m_Real->CreateBlendState(m->desc);
+    return reinterpret_cast<DeviceBlendState*>(m);
+}
+
+DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
+{
+    auto* m = FindOrCreateState<ClientDeviceDepthState>(m_DepthStates, state, kGfxCmd_CreateDepthState);
+    if (!m_Serialize && m->real == nullptr)
+        m->real = m_Real->CreateDepthState(m->desc);
+    return reinterpret_cast<DeviceDepthState*>(m);
+}
+
+DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
+{
+    auto* m = FindOrCreateState<ClientDeviceStencilState>(m_StencilStates, state, kGfxCmd_CreateStencilState);
+    if (!m_Serialize && m->real == nullptr)
+        m->real = m_Real->CreateStencilState(m->desc);
+    return reinterpret_cast<DeviceStencilState*>(m);
+}
+
+DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
+{
+    auto* m = FindOrCreateState<ClientDeviceRasterState>(m_RasterStates, state, kGfxCmd_CreateRasterState);
+    if (!m_Serialize && m->real == nullptr)
+        m->real = m_Real->CreateRasterState(m->desc);
+    return reinterpret_cast<DeviceRasterState*>(m);
+}
+
+void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
+{
+    if (m_Serialize)
+        m_Writer->SetBlendState(state);
+    else
+        m_Real->SetBlendState(state ? reinterpret_cast<const ClientDeviceBlendState*>(state)->real : nullptr);
+}
+
+void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
+{
+    if (m_Serialize)
+        m_Writer->SetRasterState(state);
+    else
+        m_Real->SetRasterState(state ? reinterpret_cast<const ClientDeviceRasterState*>(state)->real : nullptr);
+}
+
+void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
+{
+    if (m_Serialize)
+        m_Writer->SetDepthState(state);
+    else
+        m_Real->SetDepthState(state ? reinterpret_cast<const ClientDeviceDepthState*>(state)->real : nullptr);
+}
+
+void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    if (m_Serialize)
+        m_Writer->SetStencilState(state, stencilRef);
+    else
+        m_Real->SetStencilState(state ? reinterpret_cast<const ClientDeviceStencilState*>(state)->real : nullptr, stencilRef);
+}
+
+void GfxDeviceClient::SetSRGBWrite(bool enable)
+{
+    m_SRGBWrite = enable;
+    CLIENT_FORWARD(SetSRGBWrite(enable));
+}
+
+void GfxDeviceClient::SetUserBackfaceMode(bool enable) { CLIENT_FORWARD(SetUserBackfaceMode(enable)); }
+void GfxDeviceClient::SetForceCullMode(CullMode mode) { CLIENT_FORWARD(SetForceCullMode(mode)); }
+
+void GfxDeviceClient::SetWireframe(bool wire)
+{
+    m_Wireframe = wire;
+    CLIENT_FORWARD(SetWireframe(wire));
+}
+
+void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetWorldMatrix(matrix);
+    CLIENT_FORWARD(SetWorldMatrix(matrix));
+}
+
+void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetViewMatrix(matrix);
+    CLIENT_FORWARD(SetViewMatrix(matrix));
+}
+
+void GfxDeviceClient::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetProjectionMatrix(matrix);
+    CLIENT_FORWARD(SetProjectionMatrix(matrix));
+}
+
+void GfxDeviceClient::SetBackfaceMode(bool backface) { CLIENT_FORWARD(SetBackfaceMode(backface)); }
+
+void GfxDeviceClient::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    CLIENT_FORWARD(SetViewport(rect));
+}
+
+void GfxDeviceClient::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorEnabled = true;
+    m_Scissor = rect;
+    CLIENT_FORWARD(SetScissorRect(rect));
+}
+
+void GfxDeviceClient::DisableScissor()
+{
+    m_ScissorEnabled = false;
+    CLIENT_FORWARD(DisableScissor());
+}
+
+void GfxDeviceClient::SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) { CLIENT_FORWARD(SetTextures(shaderType, count, textures)); }
+
+void GfxDeviceClient::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
+{
+    CLIENT_FORWARD(SetTextureSamplingParams(texture, params));
+}
+
+void GfxDeviceClient::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
+{
+    if (m_Serialize)
+        ErrorString("SetShaderPropertiesCopied is not supported by this GfxDevice");
+    else
+        m_Real->SetShaderPropertiesCopied(properties);
+}
+
+void GfxDeviceClient::SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties)
+{
+    if (m_Serialize)
+        ErrorString("SetShadersMainThread is not supported by this GfxDevice");
+    else
+        m_Real->SetShadersMainThread(programs, localProperties, globalProperties);
+}
+
+bool GfxDeviceClient::IsShaderActive(ShaderType type) const
+{
+    (void)type;
+    return false;
+}
+
+void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram) { CLIENT_FORWARD(DestroySubProgram(subProgram)); }
+
+// ---- buffers and draws ---------------------------------------------------------------------
+
+GfxBuffer* GfxDeviceClient::AllocateBufferInternal(const GfxBufferDesc& desc)
+{
+    // The real device makes the buffer object on the calling thread; its
+    // storage appears when the worker initialises it.
+    return m_Real->AllocateBufferInternal(desc);
+}
+
+void GfxDeviceClient::InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    if (m_Serialize)
+        m_Writer->InitializeBufferInternal(buffer, data, buffer != nullptr ? buffer->GetDesc().size : 0, flags);
+    else
+        m_Real->InitializeBufferInternal(buffer, data, flags);
+}
+
+void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    if (m_Serialize)
+        m_Writer->UpdateBuffer(buffer, data, buffer != nullptr ? buffer->GetDesc().size : 0, flags);
+    else
+        m_Real->UpdateBuffer(buffer, data, flags);
+}
+
+void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    if (!m_Serialize)
+        return m_Real->BeginBufferWrite(buffer, offset, size);
+    ErrorString("BeginBufferWrite is not supported by this GfxDevice");
+    return nullptr;
+}
+
+void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+{
+    if (!m_Serialize)
+        m_Real->EndBufferWrite(buffer, bytesWritten);
+}
+
+void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer) { CLIENT_FORWARD(DeleteBuffer(buffer)); }
+
+void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                  int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    CLIENT_FORWARD(DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl));
+}
+
+void GfxDeviceClient::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
+{
+    CLIENT_FORWARD(DrawNullGeometry(topology, vertexCount, instanceCount));
+}
+
+// ---- surfaces and targets ------------------------------------------------------------------
+
+RenderSurfaceHandle GfxDeviceClient::GetActiveRenderColorSurface(int index) const
+{
+    return index >= 0 && index < 8 ? RenderSurfaceHandle(m_ActiveColor[index]) : RenderSurfaceHandle();
+}
+
+size_t GfxDeviceClient::RenderSurfaceStructMemorySize(bool colorSurface)
+{
+    (void)colorSurface;
+    return sizeof(RenderSurfaceBase);
+}
+
+RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool colorSurface)
+{
+    RenderSurfaceBase* surface = new RenderSurfaceBase();
+    surface->colorSurface = colorSurface;
+    surface->wrapper = true;
+    if (m_Serialize)
+        m_Writer->AllocRenderSurface(surface, colorSurface);
+    else
+        surface->wrapped = m_Real->AllocRenderSurface(colorSurface);
+    return surface;
+}
+
+void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    if (m_Serialize)
+    {
+        m_Writer->DeallocRenderSurface(surface);
+        m_RetiredSurfaces.push_back(surface);
+        return;
+    }
+    m_Real->DeallocRenderSurface(Real(surface));
+    delete surface;
+}
+
+void GfxDeviceClient::FreeRetiredSurfaces()
+{
+    for (RenderSurfaceBase* s : m_RetiredSurfaces)
+        delete s;
+    m_RetiredSurfaces.clear();
+}
+
+void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    if (destination == nullptr || source == nullptr)
+        return;
+    RenderSurfaceBase* link = destination->wrapped;
+    const bool wrapper = destination->wrapper;
+    *destination = *source;
+    destination->wrapped = link;
+    destination->wrapper = wrapper;
+    CLIENT_FORWARD(CopyRenderSurfaceDesc(m_Serialize ? destination : Real(destination), m_Serialize ? source : GetRealRenderSurface(source)));
+}
+
+namespace
+{
+    // The description the caller set on the client surface, copied into the
+    // real surface before the real device creates it.
+    void CopyDescToReal(RenderSurfaceBase* surface)
+    {
+        RenderSurfaceBase* real = surface->wrapped;
+        if (real == nullptr)
+            return;
+        *real = *surface;
+        real->wrapper = false;
+        real->wrapped = nullptr;
+        real->resolveSurface = GetRealRenderSurface(surface->resolveSurface);
+    }
+}
+
+bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
+{
+    if (surface == nullptr)
+        return false;
+    m_Real->CreateTextureIdIfNeeded(surface);
+    if (m_Serialize)
+    {
+        m_Writer->CreateColorRenderSurfacePlatform(surface, format);
+        return true;
+    }
+    CopyDescToReal(surface);
+    return surface->wrapped != nullptr && m_Real->CreateColorRenderSurfacePlatform(surface->wrapped, format);
+}
+
+bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
+{
+    if (surface == nullptr)
+        return false;
+    m_Real->CreateTextureIdIfNeeded(surface);
+    if (m_Serialize)
+    {
+        m_Writer->CreateDepthRenderSurfacePlatform(surface, format);
+        return true;
+    }
+    CopyDescToReal(surface);
+    return surface->wrapped != nullptr && m_Real->CreateDepthRenderSurfacePlatform(surface->wrapped, format);
+}
+
+void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (m_Serialize)
+        m_Writer->DestroyRenderSurfacePlatform(surface);
+    else if (Real(surface) != nullptr)
+        m_Real->DestroyRenderSurfacePlatform(Real(surface));
+}
+
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    if (m_Serialize)
+        m_Writer->ResolveColorSurface(source, destination);
+    else
+        m_Real->ResolveColorSurface(Real(source), Real(destination));
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceHandle& surface)
+{
+    if (surface.object == nullptr)
+        return;
+    surface.object->loadAction = kGfxRTLoadActionDontCare;
+    if (m_Serialize)
+        m_Writer->DiscardContents(surface);
+    else
+    {
+        RenderSurfaceHandle real = Real(surface);
+        m_Real->DiscardContents(real);
+    }
+}
+
+void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
+{
+    for (int i = 0; i < 8; ++i)
+        m_ActiveColor[i] = i < static_cast<int>(setup.colorCount) ? setup.color[i].object : nullptr;
+    m_ActiveDepth = setup.depth.object;
+    m_ActiveCount = static_cast<int>(setup.colorCount);
+    if (m_ActiveColor[0] != nullptr && !m_ActiveColor[0]->backBuffer && m_ActiveDepth != nullptr &&
+        (m_ActiveColor[0]->width != m_ActiveDepth->width || m_ActiveColor[0]->height != m_ActiveDepth->height))
+        ErrorString("Dimensions of color surface does not match dimensions of depth surface");
+    if (m_Serialize)
+    {
+        m_Writer->SetRenderTargets(setup);
+        m_Writer->Publish();
+        return;
+    }
+    GfxRenderTargetSetup real = setup;
+    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+    {
+        RenderSurfaceBase* r = Real(setup.color[i].object);
+        if (r != nullptr)
+            r->resolveSurface = Real(setup.color[i].object->resolveSurface);
+        real.color[i] = r != nullptr ? RenderSurfaceHandle(r) : m_Real->GetBackBufferColorSurface();
+    }
+    RenderSurfaceBase* d = Real(setup.depth.object);
+    if (d != nullptr)
+        d->resolveSurface = Real(setup.depth.object->resolveSurface);
+    real.depth = d != nullptr ? RenderSurfaceHandle(d) : m_Real->GetBackBufferDepthSurface();
+    m_Real->SetRenderTargets(real);
+}
+
+// ---- textures ------------------------------------------------------------------------------
+
+void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
+                                      int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
+{
+    CLIENT_FORWARD(UploadTexture2D(texture, dim, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode));
+}
+
+void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                             GraphicsFormat format, TextureUploadFlags uploadFlags)
+{
+    CLIENT_FORWARD(UploadTextureSubData2D(texture, data, dataSize, mipLevel, x, y, width, height, format, uploadFlags));
+}
+
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                                        TextureUploadFlags uploadFlags)
+{
+    CLIENT_FORWARD(UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags));
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
+                                      int mipCount, TextureUploadFlags uploadFlags)
+{
+    CLIENT_FORWARD(UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags));
+}
+
+void GfxDeviceClient::DeleteTexture(TextureID texture) { CLIENT_FORWARD(DeleteTexture(texture)); }
+
+// ---- frames, fences, synchronous operations, ownership ------------------------------------------
+
+void GfxDeviceClient::WaitForPendingPresent()
+{
+    if (!m_PresentPending)
+        return;
+    m_Worker->WaitForPresent();
+    m_PresentPending = false;
+    // The worker is past every command written before the present.
+    FreeRetiredSurfaces();
+}
+
+void GfxDeviceClient::BeginFrame()
+{
+    SetInsideFrame(true);
+    if (m_Serialize)
+    {
+        WaitForPendingPresent();
+        m_Writer->BeginFrame();
+    }
+    else
+        m_Real->BeginFrame();
+}
+
+void GfxDeviceClient::EndFrame()
+{
+    if (!IsInsideFrame())
+        return;
+    SetInsideFrame(false);
+    CLIENT_FORWARD(EndFrame());
+}
+
+void GfxDeviceClient::PresentFrame(ShaderChannelMask channels)
+{
+    if (m_Serialize)
+    {
+        const bool wasPending = m_PresentPending;
+        m_PresentPending = true;
+        ++m_PresentCount;
+        m_Writer->PresentFrame(!wasPending, static_cast<uint32_t>(channels), m_PresentCount);
+        m_Writer->Publish();
+    }
+    else if (static_cast<uint32_t>(channels) == 0xFFFFFFFFu)
+        m_Real->PresentFrame();
+    else
+        m_Real->PresentFrame(channels);
+}
+
+void GfxDeviceClient::FinishRendering()
+{
+    if (!m_Serialize)
+    {
+        m_Real->FinishRendering();
+        return;
+    }
+    m_Writer->FinishRendering();
+    m_Worker->WaitForSignal();
+}
+
+uint32_t GfxDeviceClient::InsertCPUFence()
+{
+    if (!m_Threaded)
+        return 0;
+    m_Writer->InsertCPUFence();
+    if (++m_LastCPUFence == 0)
+        ++m_LastCPUFence;
+    return m_LastCPUFence;
+}
+
+bool GfxDeviceClient::IsCPUFencePassed(uint32_t fence) const { return !m_Threaded || m_Worker->IsCPUFencePassed(fence); }
+
+void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
+{
+    if (!m_Threaded)
+        return;
+    if (static_cast<int32_t>(fence - m_LastCPUFence) > 0)
+    {
+        ErrorString("CPU fence is invalid or very old!");
+        return;
+    }
+    m_Worker->WaitOnCPUFence(fence);
+}
+
+void GfxDeviceClient::AcquireThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipCount++ != 0)
+        return;
+    m_Writer->AcquireThreadOwnership();
+    m_Worker->WaitForSignal();
+    m_Real->AcquireThreadOwnership();
+    m_Serialize = false;
+}
+
+void GfxDeviceClient::ReleaseThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipCount <= 0)
+    {
+        ErrorString("ReleaseThreadOwnership: the device is not owned by the calling thread");
+        return;
+    }
+    if (--m_OwnershipCount != 0)
+        return;
+    m_Real->ReleaseThreadOwnership();
+    m_Serialize = true;
+    m_Writer->ReleaseThreadOwnership();
+    m_Worker->WaitForSignal();
+}
+
+bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
+{
+    if (!m_Serialize)
+        return m_Real->CaptureScreenshot(left, bottom, width, height, rgba32);
+    // The worker writes the answer here and then replies; the wait keeps
+    // both this byte and the caller's pixels alive until it has.
+    uint8_t result = 0;
+    m_Writer->CaptureScreenshot(left, bottom, width, height, rgba32, &result);
+    WritePublishAndWait();
+    return result != 0;
+}
+
+bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
+{
+    if (!m_Serialize)
+        return m_Real->ReadbackImage(image, left, bottom, width, height, destX, destY);
+    uint8_t result = 0;
+    m_Writer->ReadbackImage(image, left, bottom, width, height, destX, destY, &result);
+    WritePublishAndWait();
+    return result != 0;
+}
+
+void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height)
+{
+    if (m_Serialize)
+        m_Writer->GrabIntoRenderTexture(color, depth, x, y, width, height);
+    else
+        m_Real->GrabIntoRenderTexture(Real(color), Real(depth), x, y, width, height);
+    if (color.object != nullptr)
+        color.object->loadAction = kGfxRTLoadActionLoad;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The threaded client device: the device the main thread talks to when
+// graphics run in threading mode 1 to 4. It owns no GPU resources; every
+// operation is either written as a command for the render worker
+// (GfxDeviceWorker, which replays it on the real device), passed straight to
+// the real device on the calling thread, or answered from the client's own
+// shadow state.
+//
+// - Threaded (worker started): operations are written ("serialising").
+//   Direct (mode 1, or after ShutdownWorkerThread): everything passes
+//   through; the worker is never started.
+// - Substitutes: state objects and render surfaces handed to callers are the
+//   client's own (ClientDeviceStates.h; surfaces with the wrapper flag that
+//   link to the real surface). The caller keeps them; the real objects
+//   appear when the worker runs the creating command.
+// - Synchronous operations (FinishRendering, screenshots, readbacks,
+//   ownership hand-over, SetActiveContext) wait for the worker's reply after
+//   every command that gets one, so a result is written before the call
+//   returns and the worker never writes into a caller's memory afterwards.
+// - BeginFrame waits for the previous PresentFrame to have run on the worker.
+// - Ownership: nested AcquireThreadOwnership calls write one hand-over; only
+//   the matching last ReleaseThreadOwnership writes the hand-back; a release
+//   without an acquisition is refused with an error.
+//
+// Ownership of objects: the client borrows the real device (the device
+// factory destroys it after the client); it owns the worker and its queue,
+// the substitutes and its back-buffer surfaces.
+//
+// Threads: one client thread at a time; the worker thread only through the
+// queue.
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
+#include "Runtime/GfxDevice/threaded/GfxCommandWriter.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    // threaded: start the worker (modes 2 to 4); otherwise pass through
+    // (mode 1). A worker that cannot be started leaves the client direct.
+    GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize = GfxDeviceWorker::kDefaultQueueSize);
+    ~GfxDeviceClient() override;
+
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsSerializing() const { return m_Serialize; }
+    GfxDevice& GetRealDevice() const { return *m_Real; }
+    GfxDeviceWorker& GetWorker() { return *m_Worker; }
+    // Stops the worker and hands the real device to the calling thread; from
+    // then on everything passes through.
+    void ShutdownWorkerThread();
+
+    // ---- state ----
+    void InvalidateState() override;
+    void SetMaxBufferedFrames(int count) override;
+    void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool wire) override;
+    bool GetWireframe() const override { return m_Wireframe; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void SetBackfaceMode(bool backface) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    void SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+
+    // ---- buffers and draws ----
+    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
+    void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+
+    // ---- surfaces and targets ----
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override { return RenderSurfaceHandle(m_ActiveDepth); }
+    int GetActiveRenderTargetCount() const override { return m_ActiveCount; }
+    size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+
+    // ---- textures ----
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height, GraphicsFormat format,
+                                TextureUploadFlags uploadFlags) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+
+    // ---- frames, fences, synchronous operations, ownership ----
+    int GetPresentMode() override { return m_Real->GetPresentMode(); }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override { PresentFrame(static_cast<ShaderChannelMask>(0xFFFFFFFFu)); }
+    void PresentFrame(ShaderChannelMask channels) override;
+    void FinishRendering() override;
+    uint32_t InsertCPUFence() override;
+    bool IsCPUFencePassed(uint32_t fence) const override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    void BeforeDrawCall() override {}
+
+    // For tests: the last CPU fence handed out; the number of presents written.
+    uint32_t GetLastCPUFence() const { return m_LastCPUFence; }
+    void SetLastCPUFenceForTesting(uint32_t fence) { m_LastCPUFence = fence; }
+    bool IsPresentPending() const { return m_PresentPending; }
+
+private:
+    template<class Mirror, class Desc, class Map>
+    Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
+    void WritePublishAndWait();
+    void WaitForPendingPresent();
+    void FreeRetiredSurfaces();
+
+    GfxDevice* m_Real;
+    std::unique_ptr<GfxDeviceWorker> m_Worker;
+    std::unique_ptr<GfxCommandWriter> m_Writer;
+    bool m_Threaded = false;
+    bool m_Serialize = false;
+    int m_OwnershipCount = 0;
+    bool m_PresentPending = false;
+    uint32_t m_PresentCount = 0;
+    uint32_t m_LastCPUFence = 0;
+
+    std::map<GfxBlendState, ClientDeviceBlendState, ClientStateDescLess<GfxBlendState>> m_BlendStates;
+    std::map<GfxDepthState, ClientDeviceDepthState, ClientStateDescLess<GfxDepthState>> m_DepthStates;
+    std::map<GfxStencilState, ClientDeviceStencilState, ClientStateDescLess<GfxStencilState>> m_StencilStates;
+    std::map<GfxRasterState, ClientDeviceRasterState, ClientStateDescLess<GfxRasterState>> m_RasterStates;
+
+    // Shadow state answered without the worker.
+    bool m_SRGBWrite = false;
+    bool m_Wireframe = false;
+    bool m_ScissorEnabled = false;
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    RenderSurfaceBase* m_ActiveColor[8] = {};
+    RenderSurfaceBase* m_ActiveDepth = nullptr;
+    int m_ActiveCount = 0;
+    // Client surfaces whose real surface the worker deallocates; freed once
+    // the worker is known to be past the command (the next frame start).
+    std::vector<RenderSurfaceBase*> m_RetiredSurfaces;
+};

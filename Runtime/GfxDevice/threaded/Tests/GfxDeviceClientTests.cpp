@@ -1,0 +1,394 @@
+// The threaded client and its render worker. The central check is the
+// differential one: one scripted frame sequence run directly on a recording
+// device (mode 0), through a client that passes calls through (mode 1) and
+// through a client whose worker replays the queue on another thread (mode 2)
+// must leave the same call log on the recording device.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    enum Mode { kDirect = 0, kPassThrough = 1, kThreaded = 2 };
+
+    Matrix4x4f Mat(float seed)
+    {
+        Matrix4x4f m;
+        for (int i = 0; i < 16; ++i)
+            m.m_Data[i] = seed + static_cast<float>(i);
+        return m;
+    }
+
+    struct ScriptResult
+    {
+        std::vector<std::vector<uint8_t>> screenshots;
+        std::vector<bool> screenshotResults;
+    };
+
+    // Three frames of state, targets, draws, a present each and a
+    // screenshot in the middle one.
+    ScriptResult RunScript(GfxDevice& d)
+    {
+        ScriptResult result;
+        GfxBlendState blend;
+        blend.renderTarget[0].srcBlend = 5;
+        GfxDepthState depth;
+        depth.depthWrite = false;
+        GfxStencilState stencil;
+        stencil.stencilEnable = true;
+        GfxRasterState raster;
+        raster.cullMode = 0;
+        DeviceBlendState* b = d.CreateBlendState(blend);
+        DeviceDepthState* z = d.CreateDepthState(depth);
+        DeviceStencilState* s = d.CreateStencilState(stencil);
+        DeviceRasterState* r = d.CreateRasterState(raster);
+        DeviceBlendState* opaque = d.CreateBlendState(GfxBlendState());
+
+        RenderSurfaceHandle color = d.CreateRenderColorSurface(TextureID(0), 64, 32, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
+        RenderSurfaceHandle depthSurface = d.CreateRenderDepthSurface(TextureID(0), 64, 32, 1, 1, kTexDim2D, DepthBufferFormat(2), SurfaceCreateFlags(0));
+
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            d.BeginFrame();
+            GfxRenderTargetSetup setup;
+            setup.color[0] = color;
+            setup.colorCount = 1;
+            setup.depth = depthSurface;
+            d.SetRenderTargets(setup);
+            d.SetViewport(RectInt(0, 0, 64, 32));
+            d.SetScissorRect(RectInt(1, 2, 30, 20));
+            d.Clear(kGfxClearAll, ColorRGBAf(0.25f * frame, 0.5f, 0.75f, 1.0f), 1.0f, 0);
+            d.SetBlendState(frame % 2 ? opaque : b);
+            d.SetDepthState(z);
+            d.SetStencilState(s, frame);
+            d.SetRasterState(r);
+            d.SetWireframe(frame == 1);
+            d.SetSRGBWrite(true);
+            for (int i = 0; i < 20; ++i)
+            {
+                d.SetWorldMatrix(Mat(float(frame * 100 + i)));
+                d.DrawNullGeometry(kPrimitiveTriangles, 3 * (i + 1), 1);
+            }
+            d.DisableScissor();
+            GfxRenderTargetSetup back;
+            back.colorCount = 1;
+            d.SetRenderTargets(back);
+            if (frame == 1)
+            {
+                std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+                result.screenshotResults.push_back(d.CaptureScreenshot(0, 0, 4, 4, pixels.data()));
+                result.screenshots.push_back(pixels);
+            }
+            d.EndFrame();
+            d.PresentFrame();
+        }
+        d.DestroyRenderSurface(color);
+        d.DestroyRenderSurface(depthSurface);
+        d.FinishRendering();
+        return result;
+    }
+
+    struct ModeRun
+    {
+        std::vector<std::string> calls;
+        ScriptResult result;
+        int violations = 0;
+    };
+
+    ModeRun RunInMode(Mode mode)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        ModeRun run;
+        if (mode == kDirect)
+            run.result = RunScript(device);
+        else
+        {
+            GfxDeviceClient client(device, mode == kThreaded, 64 * 1024);
+            EXPECT_EQ(mode == kThreaded, client.IsThreaded());
+            run.result = RunScript(client);
+        }
+        run.calls = device.GetCallStrings();
+        run.violations = device.GetOwnershipViolations();
+        return run;
+    }
+
+    // The threaded run's ownership steps around the script are the
+    // worker's, not the script's: compare without them.
+    std::vector<std::string> WithoutOwnership(std::vector<std::string> calls)
+    {
+        std::vector<std::string> out;
+        for (std::string& c : calls)
+            if (c.rfind("AcquireThreadOwnership", 0) != 0 && c.rfind("ReleaseThreadOwnership", 0) != 0 && c.rfind("UpdateDeviceThreadID", 0) != 0)
+                out.push_back(std::move(c));
+        return out;
+    }
+}
+
+TEST(GfxDeviceClient, OneScriptGivesTheSameRecordingInAllThreeModes)
+{
+    ScopedLogCapture log;
+    const ModeRun direct = RunInMode(kDirect);
+    const ModeRun passThrough = RunInMode(kPassThrough);
+    const ModeRun threaded = RunInMode(kThreaded);
+    ASSERT_GT(direct.calls.size(), 60u);
+    EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(passThrough.calls));
+    EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(threaded.calls));
+    EXPECT_EQ(direct.result.screenshotResults, threaded.result.screenshotResults);
+    EXPECT_EQ(direct.result.screenshots, threaded.result.screenshots);
+    EXPECT_EQ(direct.result.screenshots, passThrough.result.screenshots);
+    EXPECT_EQ(0, threaded.violations);
+    EXPECT_EQ(0, passThrough.violations);
+    EXPECT_TRUE(log.GetLines().empty()) << log.GetLines().front();
+}
+
+TEST(GfxDeviceClient, EqualStateDescriptionsShareOneSubstituteCreatedOnce)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        GfxRasterState a;
+        a.depthBias = 3;
+        GfxRasterState b;
+        b.depthBias = 3;
+        std::memset(reinterpret_cast<uint8_t*>(&b) + offsetof(GfxRasterState, depthClip) + 1, 0xAB,
+                    sizeof(GfxRasterState) - offsetof(GfxRasterState, depthClip) - 1);
+        b.depthClip = true;
+        DeviceRasterState* first = client.CreateRasterState(a);
+        EXPECT_EQ(first, client.CreateRasterState(b));
+        GfxRasterState other = a;
+        other.depthBias = 4;
+        EXPECT_NE(first, client.CreateRasterState(other));
+        client.SetRasterState(first);
+        client.FinishRendering();
+    }
+    EXPECT_EQ(2u, device.CountCalls("CreateRasterState"));
+    const std::vector<std::string> calls = device.GetCallStrings();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "SetRasterState(raster#1)"));
+}
+
+TEST(GfxDeviceClient, ThreadedClientRunsCommandsOnTheWorkerThread)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+        client.FinishRendering();
+    }
+    const std::vector<RecordedGfxCall> draws = device.GetCalls("DrawNullGeometry");
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_NE(0, draws[0].thread);
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+
+TEST(GfxDeviceClient, ModeOneNeverStartsTheWorker)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    GfxDeviceClient client(device, false);
+    EXPECT_FALSE(client.IsThreaded());
+    EXPECT_FALSE(client.GetWorker().IsStarted());
+    client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    const std::vector<RecordedGfxCall> draws = device.GetCalls("DrawNullGeometry");
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_EQ(0, draws[0].thread);
+    EXPECT_EQ(0u, client.InsertCPUFence());
+    EXPECT_TRUE(client.IsCPUFencePassed(12345));
+}
+
+TEST(GfxDeviceClient, GettersAnswerFromShadowState)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    GfxDeviceClient client(device, true, 64 * 1024);
+    client.SetViewport(RectInt(1, 2, 3, 4));
+    client.SetScissorRect(RectInt(5, 6, 7, 8));
+    client.SetWireframe(true);
+    client.SetSRGBWrite(true);
+    EXPECT_EQ(RectInt(1, 2, 3, 4), client.GetViewport());
+    EXPECT_TRUE(client.IsScissorEnabled());
+    EXPECT_EQ(RectInt(5, 6, 7, 8), client.GetScissorRect());
+    EXPECT_TRUE(client.GetWireframe());
+    EXPECT_TRUE(client.GetSRGBWrite());
+    client.DisableScissor();
+    EXPECT_FALSE(client.IsScissorEnabled());
+}
+
+// A slow present on the worker: BeginFrame of the next frame must wait for it.
+namespace
+{
+    class SlowPresentDevice : public RecordingGfxDevice
+    {
+    public:
+        SlowPresentDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void PresentFrame() override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            RecordingGfxDevice::PresentFrame();
+            presented.store(presented.load() + 1);
+        }
+        std::atomic<int> presented{ 0 };
+    };
+}
+
+TEST(GfxDeviceClient, BeginFrameBlocksBehindALatchedPresent)
+{
+    SlowPresentDevice device;
+    GfxDeviceClient client(device, true, 64 * 1024);
+    client.BeginFrame();
+    client.EndFrame();
+    client.PresentFrame();
+    EXPECT_TRUE(client.IsPresentPending());
+    // A second present while the first is pending does not ask for a
+    // second signal.
+    client.PresentFrame();
+    client.BeginFrame();
+    EXPECT_GE(device.presented.load(), 1);
+    EXPECT_FALSE(client.IsPresentPending());
+    client.EndFrame();
+    client.FinishRendering();
+    EXPECT_EQ(2, device.presented.load());
+}
+
+TEST(GfxDeviceClient, EndFrameWithoutBeginFrameWritesNothing)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        client.EndFrame();
+        client.FinishRendering();
+    }
+    EXPECT_EQ(0u, device.CountCalls("EndFrame"));
+}
+
+TEST(GfxDeviceClient, CPUFencesPassInOrderAndWrapPastZero)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    GfxDeviceClient client(device, true, 64 * 1024);
+    const uint32_t a = client.InsertCPUFence();
+    const uint32_t b = client.InsertCPUFence();
+    EXPECT_EQ(1u, a);
+    EXPECT_EQ(2u, b);
+    client.WaitOnCPUFence(b);
+    EXPECT_TRUE(client.IsCPUFencePassed(a));
+    EXPECT_TRUE(client.IsCPUFencePassed(b));
+    EXPECT_FALSE(client.IsCPUFencePassed(b + 1));
+    // A fence never inserted is refused without blocking.
+    {
+        ScopedLogCapture log;
+        client.WaitOnCPUFence(b + 1);
+        EXPECT_TRUE(log.Contains("CPU fence is invalid or very old!"));
+    }
+    // Both counters skip 0 on wrap.
+    client.FinishRendering();
+    client.SetLastCPUFenceForTesting(0xFFFFFFFFu);
+    client.GetWorker().SetPassedCPUFenceForTesting(0xFFFFFFFFu);
+    EXPECT_EQ(1u, client.InsertCPUFence());
+    client.FinishRendering();
+    EXPECT_EQ(1u, client.GetWorker().GetPassedCPUFence());
+    EXPECT_TRUE(client.IsCPUFencePassed(1u));
+    EXPECT_TRUE(client.IsCPUFencePassed(0xFFFFFFFFu));
+}
+
+namespace
+{
+    class CountingReleaseDevice : public RecordingGfxDevice
+    {
+    public:
+        CountingReleaseDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void ReleaseThreadOwnership() override
+        {
+            releases.fetch_add(1);
+            RecordingGfxDevice::ReleaseThreadOwnership();
+        }
+        std::atomic<int> releases{ 0 };
+    };
+
+    // Screenshots that take a while, so an answer read too early is caught.
+    class SlowScreenshotDevice : public RecordingGfxDevice
+    {
+    public:
+        SlowScreenshotDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RecordingGfxDevice::CaptureScreenshot(left, bottom, width, height, rgba32);
+        }
+    };
+}
+
+TEST(GfxDeviceClient, OwnershipHandOverNestsAndRefusesAnUnmatchedRelease)
+{
+    CountingReleaseDevice device;
+    GfxDeviceClient client(device, true, 64 * 1024);
+    // Startup: the creating thread gives the device to the worker.
+    EXPECT_EQ(1, device.releases.load());
+    client.AcquireThreadOwnership();
+    client.AcquireThreadOwnership();
+    EXPECT_FALSE(client.IsSerializing());
+    // While the caller owns the device, calls reach it on the caller's thread.
+    client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    client.ReleaseThreadOwnership();
+    EXPECT_FALSE(client.IsSerializing());
+    client.ReleaseThreadOwnership();
+    EXPECT_TRUE(client.IsSerializing());
+    // One hand-over (the worker releases) and one hand-back (the caller
+    // releases) for the nested pair.
+    EXPECT_EQ(3, device.releases.load());
+    client.DrawNullGeometry(kPrimitiveTriangles, 6, 1);
+    client.FinishRendering();
+    {
+        ScopedLogCapture log;
+        client.ReleaseThreadOwnership();
+        EXPECT_TRUE(log.Contains("ReleaseThreadOwnership"));
+    }
+    EXPECT_TRUE(client.IsSerializing());
+    const std::vector<RecordedGfxCall> draws = device.GetCalls("DrawNullGeometry");
+    ASSERT_EQ(2u, draws.size());
+    EXPECT_EQ(0, draws[0].thread);
+    EXPECT_NE(0, draws[1].thread);
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+
+TEST(GfxDeviceClient, ShutdownHandsTheDeviceBackAndPassesThroughAfterwards)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    GfxDeviceClient client(device, true, 64 * 1024);
+    client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    client.ShutdownWorkerThread();
+    EXPECT_FALSE(client.IsThreaded());
+    EXPECT_FALSE(client.GetWorker().IsStarted());
+    client.DrawNullGeometry(kPrimitiveTriangles, 6, 1);
+    const std::vector<RecordedGfxCall> draws = device.GetCalls("DrawNullGeometry");
+    ASSERT_EQ(2u, draws.size());
+    EXPECT_EQ(0, draws[1].thread);
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+
+TEST(GfxDeviceClient, ScreenshotResultIsWrittenBeforeTheCallReturns)
+{
+    SlowScreenshotDevice device;
+    GfxDeviceClient client(device, true, 4096);
+    for (int i = 0; i < 10; ++i)
+    {
+        // Unpublished state ahead of the request must not delay the answer.
+        client.SetWorldMatrix(Mat(float(i)));
+        std::vector<uint8_t> pixels(2 * 2 * 4, 0xCD);
+        EXPECT_TRUE(client.CaptureScreenshot(0, 0, 2, 2, pixels.data()));
+        EXPECT_NE(std::vector<uint8_t>(2 * 2 * 4, 0xCD), pixels);
+    }
+    EXPECT_FALSE(client.CaptureScreenshot(0, 0, 0, 0, nullptr));
+    client.FinishRendering();
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
