@@ -306,7 +306,8 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
 
     const VertexData& vd = mesh.GetVertexData();
     uint32_t uvStart = 0;
-    for (int s = 0; s < setCount; ++s)
+    // A mesh without vertices has no vertex block to write into.
+    for (int s = 0; n > 0 && s < setCount; ++s)
     {
         const int channel = kChannelTexCoord0 + sets[s].set;
         const VertexChannelInfo& info = vd.GetChannel(channel);
@@ -358,7 +359,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
             out.w = signs[2 * v + 1] != 0 ? 1.0f : -1.0f;
         }
     }
-    if (m_FloatColors.Count() != 0)
+    if (m_FloatColors.Count() != 0 && n > 0)
     {
         dynamic_array<ColorRGBAf> colors(n, kMemTempAlloc);
         m_FloatColors.UnpackFloats(&colors.data()->r, 4, 16);

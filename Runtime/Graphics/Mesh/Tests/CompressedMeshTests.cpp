@@ -208,6 +208,18 @@ TEST_F(CompressedMeshTest, NotANumberColoursBecomeZeroBytes)
     DestroySingleObject(copy);
 }
 
+// A record may name texture-coordinate sets for a mesh with no vertices;
+// there is no vertex block then, and nothing may be written through it.
+TEST_F(CompressedMeshTest, UvSetsWithoutVerticesDecodeToAnEmptyMesh)
+{
+    CompressedMesh empty;
+    empty.m_UVInfo = 0x4u | 0x1u;
+    Mesh* copy = Object::Produce<Mesh>();
+    EXPECT_TRUE(empty.Decompress(*copy));
+    EXPECT_EQ(0u, copy->GetVertexCount());
+    DestroySingleObject(copy);
+}
+
 TEST_F(CompressedMeshTest, DamagedRecordsAreRefusedAndLeaveTheMeshAlone)
 {
     FillSquare();
