@@ -10,11 +10,6 @@
 
 namespace
 {
-    void LogUnsupported(const char* operation)
-    {
-        ErrorStringMsg("%s is not supported by this GfxDevice", operation);
-    }
-
     GfxDeviceLevelGL LevelForRenderer(GfxDeviceRenderer renderer)
     {
         switch (renderer)
@@ -84,6 +79,8 @@ void GfxDeviceGLES::Shutdown()
         if (m_OwnsContexts)
             ContextGLES::Acquire();
         CleanupSharedBuffers();
+        m_BlitQuad.Uninitialize(m_Api);
+        m_PendingMipGens.clear();
         m_Surfaces.DeleteFramebuffers();
         m_Textures.DeleteAll();
         ReleaseBufferManagerGLES();
@@ -304,6 +301,30 @@ void GfxDeviceGLES::UploadTexture3D(TextureID texture, const uint8_t* data, int 
     m_Textures.Upload3D(texture, data, static_cast<size_t>(dataSize), width, height, depth, format, mipCount);
 }
 
+void GfxDeviceGLES::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth,
+                                         GraphicsFormat format, int mipCount, TextureUploadFlags)
+{
+    const size_t total = depth > 0 ? elementSize * static_cast<size_t>(depth) : 0;
+    if (depth > 0 && elementSize != 0 && total / static_cast<size_t>(depth) != elementSize)
+    {
+        ErrorString("UploadTexture2DArray: data size overflows");
+        return;
+    }
+    m_Textures.Upload2DArray(texture, data, total, elementSize, width, height, depth, format, mipCount);
+}
+
+void GfxDeviceGLES::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format,
+                                           int mipCount, TextureUploadFlags)
+{
+    const size_t faces = count > 0 ? static_cast<size_t>(count) * 6 : 0;
+    if (faces != 0 && faceDataSize != 0 && (faceDataSize * faces) / faces != faceDataSize)
+    {
+        ErrorString("UploadTextureCubeArray: data size overflows");
+        return;
+    }
+    m_Textures.UploadCubeArray(texture, data, faceDataSize * faces, faceDataSize, width, count, format, mipCount);
+}
+
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
     m_Textures.Delete(texture);
@@ -389,11 +410,6 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
 
 // ---- render surfaces (storage not yet on this device) --------------------------------
 
-void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle)
-{
-    LogUnsupported("ResolveColorSurface");
-}
-
 void GfxDeviceGLES::DiscardContents(RenderSurfaceHandle&)
 {
 }
@@ -439,6 +455,7 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             m_ActiveTargets = GfxRenderTargetSetup();
     if (m_ActiveTargets.depth.object == surface)
         m_ActiveTargets = GfxRenderTargetSetup();
+    CancelPendingMipGen(surface);
     m_Surfaces.Destroy(*static_cast<RenderSurfaceGLES*>(surface));
 }
 
@@ -532,30 +549,12 @@ void GfxDeviceGLES::FinishRendering()
     m_Api.Submit(gl::kSubmitFinish);
 }
 
-bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
-{
-    if (rgba32 == nullptr || width <= 0 || height <= 0 || left < 0 || bottom < 0)
-        return false;
-    m_Api.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
-    return m_Api.glGetError() == GL_NO_ERROR;
-}
-
-bool GfxDeviceGLES::ReadbackImage(ImageReference&, int, int, int, int, int, int)
-{
-    LogUnsupported("ReadbackImage");
-    return false;
-}
-
-void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int)
-{
-    LogUnsupported("GrabIntoRenderTexture");
-}
-
 void GfxDeviceGLES::AcquireThreadOwnership()
 {
     if (m_OwnsContexts)
         ContextGLES::Acquire();
     InvalidateState();
+    ProcessPendingMipGens();
 }
 
 void GfxDeviceGLES::ReleaseThreadOwnership()
