@@ -66,6 +66,7 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     SetRendererType(RendererForLevel(actual));
     m_Initialized = true;
     InvalidateState();
+    GetStereoSupport().InitSinglePassStereoSupport(&m_Stereo, this);
     m_DepthBiasFactor = 0.0f;
     m_DepthBiasUnits = 0.0f;
     RaiseStateChanged();
@@ -80,6 +81,8 @@ void GfxDeviceGLES::Shutdown()
             ContextGLES::Acquire();
         CleanupSharedBuffers();
         m_BlitQuad.Uninitialize(m_Api);
+        GetStereoSupport().SetImplementation(nullptr);
+        m_Stereo.Release();
         m_PendingMipGens.clear();
         m_Surfaces.DeleteFramebuffers();
         m_Textures.DeleteAll();
@@ -483,6 +486,9 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     m_ActiveTargets = setup;
     m_Surfaces.Bind(setup);
     m_Stats.AddRenderTargetChange();
+    // A new target starts on the first eye with its viewport.
+    if (GetSinglePassStereo() != kSinglePassStereoNone)
+        GetStereoSupport().SetSinglePassStereo(GetSinglePassStereo());
 }
 
 void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, int width, int height)

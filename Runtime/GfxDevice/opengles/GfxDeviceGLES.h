@@ -31,6 +31,7 @@
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
+#include "Runtime/GfxDevice/opengles/StereoGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 
 #include <memory>
@@ -190,6 +191,9 @@ public:
     // The device's full-screen blit triangle (initialised on first use by
     // its callers).
     BlitQuadGLES& GetBlitQuad() { return m_BlitQuad; }
+    // The device's single-pass stereo implementation, installed in the
+    // stereo state by Init.
+    StereoGLES& GetStereo() { return m_Stereo; }
 
 private:
     struct ReadSource
@@ -224,6 +228,7 @@ private:
     void* m_FrameSinkUser = nullptr;
     dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
     BlitQuadGLES m_BlitQuad;
+    StereoGLES m_Stereo{*this};
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
     int m_Level = 0;

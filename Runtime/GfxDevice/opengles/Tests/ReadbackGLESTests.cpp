@@ -274,6 +274,20 @@ namespace
                 EXPECT_NEAR(floats[(y * 4 + x) * 4 + 0], want.r / 255.0f, 1e-3f);
                 EXPECT_NEAR(floats[(y * 4 + x) * 4 + 3], want.a / 255.0f, 1e-3f);
             }
+        // Converted rows land at an offset into a wider image too.
+        const int wide = 7, tall = 6, dx = 2, dy = 1;
+        std::vector<float> wideFloats(static_cast<size_t>(wide) * tall * 4, -1.0f);
+        ImageReference wideImage(wide, tall, wide * 16, kFormatRGBA32_SFloat, wideFloats.data());
+        ASSERT_TRUE(device->ReadbackImage(wideImage, 0, 0, 4, 4, dx, dy));
+        for (int y = 0; y < tall; ++y)
+            for (int x = 0; x < wide; ++x)
+            {
+                const float red = wideFloats[(static_cast<size_t>(y) * wide + x) * 4];
+                if (x >= dx && x < dx + 4 && y >= dy && y < dy + 4)
+                    ASSERT_NEAR(red, Expected(x - dx, y - dy, 4, 4).r / 255.0f, 1e-3f) << x << ", " << y;
+                else
+                    ASSERT_EQ(red, -1.0f) << x << ", " << y << " outside the rectangle was written";
+            }
         // A rectangle that does not fit the image is refused, nothing written.
         std::vector<uint8_t> small(2 * 2 * 4, 0xCD);
         ImageReference smallImage(2, 2, 8, kFormatRGBA8_UNorm, small.data());
