@@ -5,7 +5,6 @@
 // cube-array uploads.
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 
-#include "Runtime/Graphics/FormatSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
@@ -18,6 +17,13 @@
 namespace
 {
     int32_t MipExtent(int32_t size, int32_t mip) { return std::max(size >> mip, 1); }
+
+    // Whether the capability record lets the device sample the format (the
+    // sampling bit, 0, of the per-format usage table).
+    bool CanSample(GraphicsFormat format)
+    {
+        return (GetGraphicsCaps().formatUsageDenied[format] & 1u) == 0;
+    }
 }
 
 GraphicsFormat TexturesGLES::UploadFormatFor(GraphicsFormat format) const
@@ -28,7 +34,7 @@ GraphicsFormat TexturesGLES::UploadFormatFor(GraphicsFormat format) const
     // The chain is shorter than the number of formats; a loop ends it.
     for (int steps = 0; steps < kGraphicsFormatCount && current > kFormatNone && current < kGraphicsFormatCount; ++steps)
     {
-        if (m_Api.GetTranslate().GetFormatDesc(current).internalFormat != 0 && IsFormatSupported(current, kFormatUsageSample))
+        if (m_Api.GetTranslate().GetFormatDesc(current).internalFormat != 0 && CanSample(current))
             return current;
         const GraphicsFormat next = GetDesc(current).fallbackFormat;
         if (next == current || next == format)

@@ -15,7 +15,6 @@
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/ReadbackGLES.h"
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
-#include "Runtime/Graphics/FormatSupport.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -61,6 +60,9 @@ namespace
         setup.colorCount = 1;
         return setup;
     }
+
+    // The sampling bit of the capability record's per-format usage table.
+    constexpr uint32_t kSampleUsageBit = 1u << 0;
 
     float SRGBToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
@@ -498,7 +500,7 @@ namespace
             GraphicsCaps& caps = GetGraphicsCaps();
             const uint32_t denied = caps.formatUsageDenied[row.format];
             if (row.denySampling)
-                caps.formatUsageDenied[row.format] |= 1u << kFormatUsageSample;
+                caps.formatUsageDenied[row.format] |= kSampleUsageBit;
             // A 4 x 4 texture of the texel, sampled over the whole target.
             std::vector<uint8_t> data;
             for (int i = 0; i < 16; ++i)
@@ -526,8 +528,8 @@ namespace
     {
         GraphicsCaps& caps = GetGraphicsCaps();
         const uint32_t saved[2] = {caps.formatUsageDenied[kFormatRGB8_UNorm], caps.formatUsageDenied[kFormatRGBA8_UNorm]};
-        caps.formatUsageDenied[kFormatRGB8_UNorm] |= 1u << kFormatUsageSample;
-        caps.formatUsageDenied[kFormatRGBA8_UNorm] |= 1u << kFormatUsageSample;
+        caps.formatUsageDenied[kFormatRGB8_UNorm] |= kSampleUsageBit;
+        caps.formatUsageDenied[kFormatRGBA8_UNorm] |= kSampleUsageBit;
         const uint8_t data[3 * 4] = {};
         ScopedLogCapture log;
         device->UploadTexture2D(TextureID(371), kTexDim2D, data, sizeof(data), 2, 2, kFormatRGB8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
