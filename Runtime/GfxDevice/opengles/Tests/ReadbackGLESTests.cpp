@@ -622,6 +622,64 @@ namespace
         device->InvalidateState();
     }
 
+    TEST_F(ReadbackGLES32Test, CubeArraySurfaceRendersIntoTheChosenFaceOfTheChosenCube)
+    {
+        if ((device->GetGlesCaps().engine.shaderCapsMask & 0x2000u) == 0)
+            GTEST_SKIP() << "no cube-map arrays";
+        RenderSurfaceHandle cubes = device->CreateRenderColorSurface(TextureID(395), 4, 4, 1, 12, 1, kTexDimCubeArray, kFormatRGBA8_UNorm,
+                                                                     kSurfaceCreateFlagNone);
+        ASSERT_TRUE(cubes.IsValid());
+        surfaces.push_back(cubes);
+        const TexturesGLES::Texture* record = device->GetTextures().Find(TextureID(395));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->depth, 12);
+        GfxRenderTargetSetup setup = Targets(cubes);
+        setup.depthSlice = 1; // the second cube
+        setup.cubemapFace = 2;
+        device->SetRenderTargetsImpl(setup);
+        ClearQuadrants(4, 4);
+        ExpectQuadrants(ReadLayer(*api, record->name, 8, 4, 4).data(), 4, 4);
+        const std::vector<uint8_t> other = ReadLayer(*api, record->name, 2, 4, 4);
+        EXPECT_NE(0, std::memcmp(other.data(), &kQuadrants[0], 4)) << "the first cube's face 2 is untouched";
+        device->InvalidateState();
+        // A face count that is no multiple of six is refused.
+        ScopedLogCapture log;
+        RenderSurfaceHandle bad = device->CreateRenderColorSurface(TextureID(396), 4, 4, 1, 7, 1, kTexDimCubeArray, kFormatRGBA8_UNorm,
+                                                                   kSurfaceCreateFlagNone);
+        EXPECT_FALSE(log.GetLines().empty());
+        if (bad.IsValid())
+            surfaces.push_back(bad);
+    }
+
+    TEST_F(ReadbackGLESTest, TextureArraySurfaceRendersIntoTheChosenSlice)
+    {
+        RenderSurfaceHandle array = device->CreateRenderColorSurface(TextureID(385), 4, 4, 1, 3, 1, kTexDim2DArray, kFormatRGBA8_UNorm,
+                                                                     kSurfaceCreateFlagNone);
+        ASSERT_TRUE(array.IsValid());
+        surfaces.push_back(array);
+        const TexturesGLES::Texture* record = device->GetTextures().Find(TextureID(385));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->target, static_cast<uint32_t>(GL_TEXTURE_2D_ARRAY));
+        EXPECT_EQ(record->depth, 3);
+        for (int slice = 0; slice < 3; ++slice)
+        {
+            GfxRenderTargetSetup setup = Targets(array);
+            setup.depthSlice = slice;
+            device->SetRenderTargetsImpl(setup);
+            device->Clear(kGfxClearColor, ToFloat(LayerQuadrants(slice)[0]), 1.0f, 0);
+            if (slice == 1)
+                ClearQuadrants(4, 4);
+        }
+        GfxRenderTargetSetup middle = Targets(array);
+        middle.depthSlice = 1;
+        device->SetRenderTargetsImpl(middle);
+        ExpectQuadrants(ReadAll(4, 4).data(), 4, 4);
+        const std::vector<RGBA> last = LayerQuadrants(2);
+        const RGBA flat[4] = {last[0], last[0], last[0], last[0]};
+        ExpectQuadrants(ReadLayer(*api, record->name, 2, 4, 4).data(), 4, 4, 0, flat);
+        device->InvalidateState();
+    }
+
     // ---- fences, mips, null draws, hooks --------------------------------------------------
 
     TEST_F(ReadbackGLESTest, GPUFencePassesOnceItsFrameCompletes)
