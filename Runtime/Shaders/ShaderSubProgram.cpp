@@ -74,6 +74,34 @@ namespace
             params.AddMatrixParam(m.m_Name.c_str(), m.m_Index, m.m_ArraySize, ShaderParamType(m.m_Type), m.m_RowCount, 4, cbIndex, structIndex, names);
     }
 
+    void InsertName(PropertyNamesSet& names, int32_t name)
+    {
+        if (name != -1 && !ZezadoDad::FastPropertyName(name).IsBuiltin())
+            names.insert(name);
+    }
+
+    // Every property name the program reads, so a material re-hashes the
+    // pass when one of them changes.
+    void CollectParameterNames(const GpuProgramParameters& params, PropertyNamesSet& names)
+    {
+        for (const auto& v : params.GetValueParams())
+            InsertName(names, v.name);
+        for (const auto& cb : params.GetConstantBuffers())
+        {
+            for (const auto& v : cb.valueParams)
+                InsertName(names, v.name);
+            for (const auto& st : cb.structParams)
+                for (const auto& m : st.members)
+                    InsertName(names, m.name);
+        }
+        for (const auto& t : params.GetTextureParams())
+            InsertName(names, t.name);
+        for (const auto& b : params.GetBufferParams())
+            InsertName(names, b.name);
+        for (const auto& u : params.GetUAVParams())
+            InsertName(names, u.name);
+    }
+
     // The sub-program of a record that passed the device checks.
     SubProgram* BuildSubProgram(const ZezadoDad::SerializedSubProgram& s, PropertyNamesSet* names, Shader* owner)
     {
@@ -172,6 +200,8 @@ namespace
         for (const auto& b : s.m_BufferParams)
             params.AddBufferParam(b.m_Name.c_str(), b.m_Index, names, -1, -1);
         params.UpdatePrepareValuesMaximumBufferSize();
+        if (names != nullptr)
+            CollectParameterNames(params, *names);
         return sub;
     }
 

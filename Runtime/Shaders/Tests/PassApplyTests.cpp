@@ -90,6 +90,7 @@ namespace
 
         RecordingGfxDevice& Recorder() { return *m_Device.GetRecordingDevice(); }
 
+        shadertest::ScopedBuiltinParamNames m_Names;
         shadertest::ScopedTestProgramFactory m_Factory;
         ScopedRecordingGfxDevice m_Device;
         dynamic_array<PPtr<Shader> > m_Dependencies{ kMemShader };

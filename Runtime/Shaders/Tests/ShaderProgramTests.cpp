@@ -47,6 +47,7 @@ namespace
     class ShaderProgramTest : public ::testing::Test
     {
     protected:
+        shadertest::ScopedBuiltinParamNames m_Names;
         shadertest::ScopedTestProgramFactory m_Factory;
         ScopedRecordingGfxDevice m_Device;
     };

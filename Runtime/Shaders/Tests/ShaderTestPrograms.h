@@ -3,6 +3,7 @@
 // installed on the device for the scope of a fixture, whose programs are
 // supported unless the code's first byte says otherwise, and which counts
 // what it creates and destroys (from any thread).
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
@@ -74,6 +75,24 @@ namespace shadertest
         ~ScopedTestProgramFactory() { GfxDevice::SetGpuProgramFactory(nullptr, nullptr); }
         ScopedTestProgramFactory(const ScopedTestProgramFactory&) = delete;
         ScopedTestProgramFactory& operator=(const ScopedTestProgramFactory&) = delete;
+    };
+
+    // The built-in parameter names for the scope, freed after when this
+    // scope built them.
+    class ScopedBuiltinParamNames
+    {
+    public:
+        ScopedBuiltinParamNames() : m_Built(!AreBuiltinShaderParamNamesInitialized()) { InitializeBuiltinShaderParamNames(); }
+        ~ScopedBuiltinParamNames()
+        {
+            if (m_Built)
+                CleanupBuiltinShaderParamNames();
+        }
+        ScopedBuiltinParamNames(const ScopedBuiltinParamNames&) = delete;
+        ScopedBuiltinParamNames& operator=(const ScopedBuiltinParamNames&) = delete;
+
+    private:
+        bool m_Built;
     };
 
     inline ShaderKeywordSet Keywords(std::initializer_list<uint32_t> indices)
