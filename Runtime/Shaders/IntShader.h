@@ -107,6 +107,12 @@ namespace ZezadoDad
     private:
         struct RemapTable { int32_t entries[ShaderKeywordSet::kLocalKeywordCount]; };
 
+        core::string m_Name;
+        core::string m_CustomEditorName;
+        core::string m_FallbackName;
+        dynamic_array<std::pair<core::string, core::string> > m_Dependencies;
+        ShaderPropertySheet m_DefaultProperties;
+        dynamic_array<SubShader*> m_SubShaders;
         dynamic_array<SubShader*> m_RemovedSubShaders;
         int m_RenderPathSubShader[kRenderPathCount] = { -1, -1, -1, -1, -1, -1 };
         int m_ActiveSubShader = 0;
@@ -117,12 +123,6 @@ namespace ZezadoDad
         bool m_LitPath = false;
         dynamic_array<int32_t> m_PropsAffectingStateBlocks;
         dynamic_array<RemapTable> m_RemapTables;
-        core::string m_Name;
-        core::string m_CustomEditorName;
-        core::string m_FallbackName;
-        dynamic_array<std::pair<core::string, core::string> > m_Dependencies;
-        ShaderPropertySheet m_DefaultProperties;
-        dynamic_array<SubShader*> m_SubShaders;
     };
 }
 

@@ -179,8 +179,8 @@ namespace ZezadoDad
 
     SubShader::SubShader(const SubShader& other)
         : m_Passes(kMemShader)
-        , m_LightModeToPass(kMemShader)
         , m_Tags(kMemShader)
+        , m_LightModeToPass(kMemShader)
         , m_LOD(other.m_LOD)
         , m_RenderPathMask(other.m_RenderPathMask)
         , m_HasForwardAdd(other.m_HasForwardAdd)

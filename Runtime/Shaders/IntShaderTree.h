@@ -167,8 +167,8 @@ namespace ZezadoDad
         void Append(Pass* pass, int32_t remap) { m_Passes.push_back(PassData{ pass, remap }); }
 
         dynamic_array<PassData> m_Passes;
-        dynamic_array<int16_t> m_LightModeToPass;
         dynamic_array<ShaderTagPair> m_Tags;
+        dynamic_array<int16_t> m_LightModeToPass;
         int32_t m_LOD = 0;
         uint32_t m_RenderPathMask = 0;
         bool m_HasForwardAdd = false;

@@ -184,12 +184,18 @@ namespace ZezadoDad
     SubProgram* Program::GetMatchingSubProgram(const Shader*, const Pass*, const ShaderKeywordSet& keywords, uint32_t,
         ShaderKeywordSet* outSet, ShaderSnippetResult& result) const
     {
+        return GetMatchingSubProgram(keywords, HashKeywordSet(keywords), outSet, result);
+    }
+
+    SubProgram* Program::GetMatchingSubProgram(const ShaderKeywordSet& keywords, uint32_t keywordsHash, ShaderKeywordSet* outSet,
+        ShaderSnippetResult& result) const
+    {
         result = kSnippetFound;
         if (m_GpuProgramID == -1 && m_SubPrograms.empty())
             return nullptr;
         VariantKey key;
         key.set = keywords;
-        key.hash = HashKeywordSet(keywords);
+        key.hash = keywordsHash;
         m_CacheLock.ReadLock();
         auto it = m_Cache->map.find(key);
         SubProgram* cached = it != m_Cache->map.end() ? it->second : nullptr;

@@ -81,6 +81,10 @@ namespace ZezadoDad
         // variant with `outSet` receiving its keyword set when given).
         SubProgram* GetMatchingSubProgram(const Shader* shader, const Pass* pass, const ShaderKeywordSet& keywords, uint32_t stageMask,
             ShaderKeywordSet* outSet, ShaderSnippetResult& result) const;
+        // The same with the set's HashKeywordSet already computed (one hash
+        // serves every stage of an application).
+        SubProgram* GetMatchingSubProgram(const ShaderKeywordSet& keywords, uint32_t keywordsHash, ShaderKeywordSet* outSet,
+            ShaderSnippetResult& result) const;
         SubProgram* FindBestMatchingSubProgram(const ShaderKeywordSet& keywords) const;
         void EnsureCompiledAndMarkUnsupportedIfFailed(SubProgram* subProgram, const ShaderKeywordSet& keywords, ShaderKeywordSet* outSet,
             ShaderSnippetResult& result) const;

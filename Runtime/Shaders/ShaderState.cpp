@@ -375,13 +375,12 @@ namespace ZezadoDad
     {
         ShaderKeywordSet keywords = context.keywords;
         ShaderKeywordSet outSet;
-        uint32_t stageMask = 0;
-        for (int stage = 0; stage < kShaderTypeCount; ++stage)
-            if (m_Programs[stage] != nullptr)
-                stageMask |= 1u << stage;
+        // The look-up needs neither the pass nor the stages present.
+        (void)pass;
         int retries = 0;
         bool unsupported = false;
         bool restarted = false;
+        const uint32_t keywordsHash = HashKeywordSet(keywords);
         for (;;)
         {
             bool restart = false;
@@ -394,7 +393,7 @@ namespace ZezadoDad
                     continue;
                 }
                 ShaderSnippetResult result = kSnippetFound;
-                out.programs[stage] = program->GetMatchingSubProgram(shader, pass, keywords, stageMask, &outSet, result);
+                out.programs[stage] = program->GetMatchingSubProgram(keywords, keywordsHash, &outSet, result);
                 if (result != kSnippetUnsupported)
                     continue;
                 for (Program* p : m_Programs)
