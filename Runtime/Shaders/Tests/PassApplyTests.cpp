@@ -458,3 +458,63 @@ TEST_F(PassApplyTest, PassValuesHashFollowsKeywordsAndOverridingValues)
     f.SetFloat(FastPropertyName("_HashFloat"), 2.0f, 0);
     EXPECT_NE(ComputeStateBlockValuesHash(props, &f, nullptr), ComputeStateBlockValuesHash(props, nullptr, nullptr));
 }
+
+namespace
+{
+    // Hands a prepared runtime tree to the next shader that builds.
+    IntShader* s_Prebuilt = nullptr;
+    IntShader* BuildPrebuilt(Shader&)
+    {
+        IntShader* tree = s_Prebuilt;
+        s_Prebuilt = nullptr;
+        return tree;
+    }
+    void DestroyTree(IntShader* tree) { ZELTO_DELETE(tree, kMemShader); }
+}
+
+// A pass whose variants number local keywords as another shader does: the
+// context's keywords (the owner's numbering) are translated by name before
+// the variant is chosen.
+TEST_F(PassApplyTest, LocalKeywordsOfABorrowedPassAreTranslated)
+{
+    ShaderLocalKeywordMap source;
+    const int srcA = source.Create("REMAP_A", 1);
+    const int srcB = source.Create("REMAP_B", 1);
+    ShaderLocalKeywordMap owner;
+    const int ownB = owner.Create("REMAP_B", 1);
+    const int ownA = owner.Create("REMAP_A", 1);
+    ASSERT_EQ(srcA, ownB);
+
+    SerializedShader tree;
+    SerializedPass& pass = AddPass(tree.m_SubShaders.emplace_back(), "BORROWED", nullptr, false);
+    AddVariant(pass, kShaderVertex, Keywords({ uint32_t(srcB) }));
+    AddVariant(pass, kShaderVertex, Keywords({ uint32_t(srcA) }));
+    AddVariant(pass, kShaderFragment, Keywords({}));
+    IntShader* runtime = IntShader::CreateFromSerializedShader(tree, m_Dependencies, false);
+    const int remap = runtime->CreateLocalKeywordRemap(Keywords({ uint32_t(srcA), uint32_t(srcB) }), source, owner);
+    ASSERT_GE(remap, 0) << "the two maps number the keywords differently";
+    EXPECT_EQ(runtime->CreateLocalKeywordRemap(Keywords({}), source, owner), -1) << "nothing to translate";
+    runtime->GetSubShader(0).GetPassData(0).keywordRemap = remap;
+
+    const Shader::RuntimeFormHooks previous = Shader::GetRuntimeFormHooks();
+    Shader::RuntimeFormHooks hooks;
+    hooks.build = &BuildPrebuilt;
+    hooks.destroy = &DestroyTree;
+    Shader::SetRuntimeFormHooks(hooks);
+    s_Prebuilt = runtime;
+    Shader* shader = Object::Produce<Shader>();
+    shader->CreateAndPostLoad();
+    ASSERT_EQ(shader->GetIntShader(), runtime);
+
+    ShaderPassContext context;
+    context.keywords = Keywords({ 3, uint32_t(ownA) });
+    SubPrograms chosen;
+    runtime->GetSubShader(0).GetPass(0)->ApplyPass(0, nullptr, context, shader, 0, 0, nullptr, &chosen, nullptr);
+    ASSERT_NE(chosen.programs[kShaderVertex], nullptr);
+    EXPECT_EQ(chosen.programs[kShaderVertex]->GetKeywords(), Keywords({ uint32_t(srcA) }));
+    EXPECT_EQ(context.keywords, Keywords({ 3, uint32_t(srcA) })) << "global keywords stay, local ones are translated";
+
+    shader->MainThreadCleanup();
+    DestroySingleObject(shader);
+    Shader::SetRuntimeFormHooks(previous);
+}

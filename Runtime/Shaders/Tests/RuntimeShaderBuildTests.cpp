@@ -1,3 +1,4 @@
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GLESProgramTypes.h"
@@ -9,6 +10,8 @@
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,4 +203,74 @@ TEST(RuntimeShaderBuilderStartUp, StartUpInstallsTheBuilderAndCleanUpRemovesIt)
     }
     EXPECT_EQ(Shader::GetRuntimeFormHooks().build, nullptr);
     Shader::SetRuntimeFormHooks(previous);
+}
+
+namespace
+{
+    void AddRunnablePass(SerializedSubShader& sub, const char* name, const char* lightMode)
+    {
+        SerializedPass& pass = sub.m_Passes.emplace_back();
+        pass.m_State.m_Name = name;
+        pass.m_State.m_Tags.Set("LIGHTMODE", lightMode);
+        pass.m_ProgramMask = (1u << kShaderVertex) | (1u << kShaderFragment);
+        pass.m_Programs[kShaderVertex].m_SubPrograms.emplace_back().m_GpuProgramType = kGLESProgramTypeGLSLES300;
+        pass.m_Programs[kShaderFragment].m_SubPrograms.emplace_back().m_GpuProgramType = kGLESProgramTypeGLSLES300;
+    }
+}
+
+// The fallback's sub-shaders follow the shader's own, sharing their passes;
+// a fallback that cannot be found only prints.
+TEST_F(RuntimeShaderBuildTest, FallbackSubShadersAreAppendedAndShared)
+{
+    Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+
+    Shader* base = Object::Produce<Shader>();
+    m_Shaders.push_back(base);
+    base->GetParsedForm()->m_Name = "Test/FallbackBase";
+    AddRunnablePass(base->GetParsedForm()->m_SubShaders.emplace_back(), "BASE", "ForwardBase");
+    mapper->GetShaders().Add(PPtr<Shader>(base), core::string("Test/FallbackBase"));
+    base->CreateAndPostLoad();
+    ASSERT_TRUE(base->IsSupported());
+
+    Shader* owner = Object::Produce<Shader>();
+    m_Shaders.push_back(owner);
+    owner->GetParsedForm()->m_Name = "Test/FallbackOwner";
+    owner->GetParsedForm()->m_FallbackName = "Test/FallbackBase";
+    SerializedSubShader& own = owner->GetParsedForm()->m_SubShaders.emplace_back();
+    own.m_LOD = 500;
+    AddRunnablePass(own, "OWN", "ForwardBase");
+    owner->CreateAndPostLoad();
+    IntShader* runtime = owner->GetIntShader();
+    ASSERT_EQ(runtime->GetSubShaderCount(), 2);
+    EXPECT_EQ(runtime->GetSubShader(0).GetPass(0)->GetName(), "OWN");
+    EXPECT_EQ(runtime->GetSubShader(1).GetPass(0), base->GetIntShader()->GetSubShader(0).GetPass(0)) << "the fallback's pass is shared";
+    g_GlobalMaximumShaderLOD = 200;
+    owner->GetIntShader()->PostLoad(owner);
+    EXPECT_EQ(runtime->GetActiveSubShaderIndex(), 1) << "LOD 500 is above the limit: the fallback's sub-shader is used";
+    g_GlobalMaximumShaderLOD = INT_MAX;
+
+    Shader* orphan = Object::Produce<Shader>();
+    m_Shaders.push_back(orphan);
+    orphan->GetParsedForm()->m_Name = "Test/Orphan";
+    orphan->GetParsedForm()->m_FallbackName = "Test/Nowhere";
+    AddRunnablePass(orphan->GetParsedForm()->m_SubShaders.emplace_back(), "P", "Always");
+    {
+        ScopedLogCapture log;
+        orphan->CreateAndPostLoad();
+        EXPECT_TRUE(log.Contains("Shader 'Test/Orphan': fallback shader 'Test/Nowhere' not found"));
+    }
+    EXPECT_EQ(orphan->GetIntShader()->GetSubShaderCount(), 1);
+
+    // The tree of the owner refers to the base's passes: clean up the owner
+    // before the base.
+    for (size_t i = m_Shaders.size(); i-- > 0;)
+    {
+        m_Shaders[i]->MainThreadCleanup();
+        DestroySingleObject(m_Shaders[i]);
+    }
+    m_Shaders.clear();
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
+    DestroySingleObject(mapper);
 }
