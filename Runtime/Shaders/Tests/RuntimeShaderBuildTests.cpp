@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/GpuPrograms/ShaderVariantWarmup.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
@@ -273,4 +274,40 @@ TEST_F(RuntimeShaderBuildTest, FallbackSubShadersAreAppendedAndShared)
     m_Shaders.clear();
     SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
     DestroySingleObject(mapper);
+}
+
+// Warming a collection applies each listed variant's passes once and draws
+// with them, compiling the programs; a second warm-up without force does
+// nothing, a forced one draws again with the programs already made.
+TEST_F(RuntimeShaderBuildTest, WarmupCompilesTheListedVariants)
+{
+    Shader* shader = Load("Tavrin/Unlit Texture");
+    ASSERT_NE(shader, nullptr);
+    shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_TRUE(shader->IsSupported());
+    const int premultiply = GetDefaultGlobalKeywordMap().Find("TAVRIN_ALPHA_PREMULTIPLY");
+    ASSERT_GE(premultiply, 0);
+    ShaderVariantWarmupCollection collection;
+    ShaderVariantWarmupCollection::VariantInfo plain;
+    plain.passType = kPassAlways;
+    ShaderVariantWarmupCollection::VariantInfo premultiplied = plain;
+    premultiplied.keywords.Enable(uint32_t(premultiply));
+    ShaderVariantWarmupCollection::VariantInfo shadow = plain;
+    shadow.passType = kPassShadowCaster;
+    collection.Add(*shader, plain);
+    collection.Add(*shader, premultiplied);
+    collection.Add(*shader, premultiplied);
+    collection.Add(*shader, shadow);
+
+    EXPECT_EQ(shadertest::Counters().created.load(), 0);
+    Recorder().ClearCalls();
+    EXPECT_EQ(collection.WarmupShaders(false), 2) << "no pass of the shadow-caster type";
+    EXPECT_TRUE(collection.IsWarmedUp());
+    EXPECT_EQ(shadertest::Counters().created.load(), 4) << "two variants of two stages";
+    EXPECT_EQ(Recorder().CountCalls("SetShadersThreadable"), 2u);
+    EXPECT_EQ(Recorder().CountCalls("BeginFrame"), 1u);
+    EXPECT_EQ(Recorder().CountCalls("EndFrame"), 1u);
+    EXPECT_EQ(collection.WarmupShaders(false), 0);
+    EXPECT_EQ(collection.WarmupShaders(true), 2);
+    EXPECT_EQ(shadertest::Counters().created.load(), 4);
 }
