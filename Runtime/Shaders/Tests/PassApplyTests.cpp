@@ -7,6 +7,8 @@
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/TexEnv.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -517,4 +519,47 @@ TEST_F(PassApplyTest, LocalKeywordsOfABorrowedPassAreTranslated)
     shader->MainThreadCleanup();
     DestroySingleObject(shader);
     Shader::SetRuntimeFormHooks(previous);
+}
+
+namespace
+{
+    TextureID DefaultForDimension(TextureDimension dimension) { return TextureID(100u + uint32_t(dimension)); }
+}
+
+TEST(TexEnvPrepareData, MultisampleMismatchAndEmptySlotsBindTheDefaultTexture)
+{
+    SerializedTextureProperty serialized;
+    serialized.m_DefaultName = "white";
+    serialized.m_TexDim = kTexDim2D;
+    const ZezadoDad::TexEnv empty = ZezadoDad::TexEnv::FromSerialized(serialized);
+    EXPECT_EQ(empty.m_RequiredTexDim, kTexDim2D);
+    EXPECT_EQ(empty.m_DefaultTextureName, FastPropertyName("white"));
+    EXPECT_FALSE(empty.m_TextureID.IsValid());
+
+    SetDefaultTextureResolver(&DefaultForDimension);
+    struct Case { bool textureMS; bool samplerMS; bool bound; const char* message; uint32_t texture; int32_t multisampled; };
+    const Case cases[] = {
+        { false, false, true, nullptr, 11, 0 },
+        { false, false, false, nullptr, 100 + kTexDim2D, 0 },
+        { true, true, true, nullptr, 11, 1 },
+        { false, true, true, "A non-multisampled texture being bound to a multisampled sampler.", 100 + kTexDim2D, 0 },
+        { true, false, true, "A multisampled texture being bound to a non-multisampled sampler.", 100 + kTexDim2D, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        ZezadoDad::TexEnv env = empty;
+        env.SetTextureInfo(c.bound ? TextureID(11) : TextureID(), kTexDim2D, 0, c.textureMS ? 1 : 0, FastPropertyName("_PrepTex"));
+        GfxTextureParam out{};
+        ScopedLogCapture log;
+        env.PrepareData(3, 5, c.samplerMS, &out);
+        EXPECT_EQ(out.index, 3);
+        EXPECT_EQ(out.samplerIndex, 5);
+        EXPECT_EQ(out.textureID.m_ID, c.texture) << c.textureMS << c.samplerMS << c.bound;
+        EXPECT_EQ(out.multisampled, c.multisampled) << c.textureMS << c.samplerMS;
+        if (c.message != nullptr)
+            EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        else
+            EXPECT_TRUE(log.GetLines().empty());
+    }
+    SetDefaultTextureResolver(nullptr);
 }
