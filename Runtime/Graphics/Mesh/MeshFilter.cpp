@@ -27,9 +27,14 @@ const MeshRendererLink* SetMeshRendererLink(const MeshRendererLink* link)
 
 MeshFilter::MeshFilter(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
 
-void MeshFilter::InitializeClass()
+void MeshFilter::RegisterNameConversions()
 {
     RegisterAllowNameConversion("MeshFilter", "m_LodMesh", "m_Mesh");
+}
+
+void MeshFilter::InitializeClass()
+{
+    RegisterNameConversions();
     RegisterMessageMethod<MeshFilter, &MeshFilter::OnDidAddComponent>(kDidAddComponent, TypeOf<Zelto::Component>());
 }
 

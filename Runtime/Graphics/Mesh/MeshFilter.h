@@ -44,6 +44,9 @@ public:
 
     static void InitializeClass();
     static void CleanupClass() {}
+    // The former field names the safe reader accepts (class initialisation
+    // registers them in the process-wide table).
+    static void RegisterNameConversions();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -176,6 +177,10 @@ TEST_F(MeshFilterTest, WithoutALinkOnlyTheMessageIsSent)
 
 TEST_F(MeshFilterTest, StoredFieldOfTheOlderNameFillsTheMesh)
 {
+    // Other tests may have replaced the process-wide table of former names
+    // since class initialisation; the class's own entries are put back.
+    if (GetAllowNameConversions(GetGlobalAllowNameConversions(), "MeshFilter", "m_Mesh") == nullptr)
+        MeshFilter::RegisterNameConversions();
     OldMeshFilterForm form;
     form.lodMesh = PPtr<Mesh>(m_Mesh);
     TypeTree tree;
