@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/MeshClasses.h"
 
 using namespace ZeltoEngine;
 
@@ -334,6 +335,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterCoroutines(registration);
     RegisterServices(registration);
     RegisterAttributes(registration);
+    RegisterMeshClasses(registration);
     if (registration.Result() != 0)
         return 1;
     return RegisterEngineEntryPoints(image) ? 0 : 1;

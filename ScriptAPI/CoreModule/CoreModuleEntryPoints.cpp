@@ -290,6 +290,14 @@ public:
                 return nullptr;
             name = std::string(path.substr(slash + 1));
         }
+        // A class the module describes in full (Mesh, MeshFilter) takes the
+        // entry points as they are.
+        if (outer == nullptr)
+            if (PelmarClass* existing = pelmar_class_from_name(m_Image, nameSpace, name.c_str()))
+            {
+                m_Classes.emplace(key, existing);
+                return existing;
+            }
         PelmarClassDesc desc{};
         desc.nameSpace = outer ? "" : nameSpace;
         desc.name = name.c_str();

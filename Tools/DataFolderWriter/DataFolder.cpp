@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Shaders/Shader.h"
@@ -317,7 +318,7 @@ namespace
     bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
         std::string& error, const std::vector<LayoutAlteration>& alterations, bool preload, int64_t firstID = 1,
         const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {},
-        const std::vector<DataFolderScript>& scripts = {})
+        const std::vector<DataFolderScript>& scripts = {}, const std::vector<DataFolderMesh>& meshes = {})
     {
         // Script components refer to the managers' asset file, where the
         // script assets are written from local ID 2 in source order.
@@ -341,6 +342,8 @@ namespace
             asset->SetText(core::string(source.text.data(), source.text.size()));
             produced.Add(asset);
         }
+        for (const DataFolderMesh& source : meshes)
+            produced.Add(DataFolder::MakeMesh(source));
         LocalIdentifierTable table;
         PreloadData* preloadData = nullptr;
         if (preload)
@@ -655,7 +658,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     {
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
-            key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders")
+            key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders" &&
+            key != "meshes")
             return Fail(error, key, "unknown key");
     }
     if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
@@ -709,7 +713,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
     return assembliesParsed && ParseGameObjects(top, kLevel0, source.level0, error) &&
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
-        ParseTextAssets(top, source, error) && CheckScriptComponents(source, error);
+        ParseTextAssets(top, source, error) && DataFolder::ParseMeshes(top, source.meshes, error) &&
+        CheckScriptComponents(source, error);
 }
 
 void DataFolder::ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath)
@@ -732,7 +737,8 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
     if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
-        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets))
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets, {},
+            source.meshes))
         return false;
     return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders);
 }

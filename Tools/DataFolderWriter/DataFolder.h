@@ -26,6 +26,10 @@
 //     "textAssets": [{"name": "...", "text": "..."}], text assets, written
 //                                                   after the shared assets'
 //                                                   game objects
+//     "meshes": [<mesh>...],                       meshes, written to the
+//                                                   shared assets after the
+//                                                   text assets (see
+//                                                   DataFolderMeshes.h)
 //     "shaders": "Shaders/Shaders.json" }           the shader pack's
 //                                                   description (relative to
 //                                                   the source's folder; see
@@ -53,6 +57,7 @@
 // and numbered). Writing installs a persistent manager for its duration, so
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
+#include "Tools/DataFolderWriter/DataFolderMeshes.h"
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
 
 #include <array>
@@ -96,6 +101,7 @@ struct DataFolderSource
     std::vector<DataFolderScript> scripts;
     std::vector<DataFolderTextAsset> textAssets;
     std::vector<DataFolderGameObject> builtinResources;
+    std::vector<DataFolderMesh> meshes;
     // The shader pack's description, as written in the source; the caller
     // resolves a relative path (ResolveShaderPath). Empty: no shaders.
     std::string shaders;

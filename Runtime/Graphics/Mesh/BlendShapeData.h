@@ -13,6 +13,17 @@ struct BlendShapeVertex
     Vector3f vertex;
     Vector3f normal;
     Vector3f tangent;
+
+    // Stored vectors first, then the index.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertex, "vertex");
+        transfer.Transfer(normal, "normal");
+        transfer.Transfer(tangent, "tangent");
+        transfer.Transfer(index, "index");
+    }
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
 };
 
 struct BlendShape
@@ -21,6 +32,17 @@ struct BlendShape
     uint32_t vertexCount = 0;
     bool hasNormals = false;
     bool hasTangents = false;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(firstVertex, "firstVertex");
+        transfer.Transfer(vertexCount, "vertexCount");
+        transfer.Transfer(hasNormals, "hasNormals");
+        transfer.Transfer(hasTangents, "hasTangents");
+        transfer.Align();
+    }
+    static const char* GetTypeString() { return "MeshBlendShape"; }
 };
 
 struct BlendShapeChannel
@@ -29,6 +51,16 @@ struct BlendShapeChannel
     uint32_t nameHash = 0;
     int32_t frameIndex = 0;
     int32_t frameCount = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "name");
+        transfer.Transfer(nameHash, "nameHash");
+        transfer.Transfer(frameIndex, "frameIndex");
+        transfer.Transfer(frameCount, "frameCount");
+    }
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
 };
 
 class BlendShapeData
@@ -45,4 +77,18 @@ public:
     dynamic_array<BlendShape> shapes;
     dynamic_array<BlendShapeChannel> channels;
     dynamic_array<float> fullWeights;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(vertices, "vertices");
+        transfer.Align();
+        transfer.Transfer(shapes, "shapes");
+        transfer.Align();
+        transfer.Transfer(channels, "channels");
+        transfer.Align();
+        transfer.Transfer(fullWeights, "fullWeights");
+        transfer.Align();
+    }
+    static const char* GetTypeString() { return "BlendShapeData"; }
 };

@@ -111,3 +111,14 @@ uint64_t GeometryBuffers::GetRuntimeMemorySize() const
             size += b->GetBufferSize();
     return size;
 }
+
+void GeometryBuffers::AdoptBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers)
+{
+    Free();
+    m_IndexBuffer = indexBuffer;
+    // Used streams first: a null slot ends the list the draws read.
+    int next = 0;
+    for (int s = 0; s < kMaxVertexStreams; ++s)
+        if (vertexBuffers[s] != nullptr)
+            m_VertexBuffers[next++] = vertexBuffers[s];
+}

@@ -43,6 +43,9 @@ public:
     // False (nothing changed) for a stream outside 0..3.
     bool CreateOrUpdateVertexBuffer(GfxDevice& device, int stream, const GfxBufferDesc& desc, const void* data, GfxUpdateBufferFlags flags, const char* name);
 
+    // Takes buffers made elsewhere (the asynchronous upload), freeing the
+    // ones held; `vertexBuffers` has one slot per stream (null: unused).
+    void AdoptBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers);
     void Free();
     void FreeIndexBuffer();
     void FreeVertexBuffer(int stream);

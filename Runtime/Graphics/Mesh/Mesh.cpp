@@ -109,6 +109,10 @@ void Mesh::MainThreadCleanup()
     m_ObjectUsers.Clear();
     m_IntermediateUsers.ForEach([this](MeshIntermediateUser* user) { user->OnMeshCleanup(*this); });
     m_IntermediateUsers.Clear();
+    // A pending upload makes buffers on the device thread: they are taken
+    // and freed with the others.
+    if (m_AsyncUpload != nullptr)
+        FinishAsyncUpload();
     UnloadFromGfxDevice();
     if (m_SharedData != nullptr)
     {
@@ -127,6 +131,10 @@ void Mesh::MainThreadCleanup()
 void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     (void)mode;
+    // A streamed mesh takes its buffers from the upload; anything changed
+    // since it was queued is uploaded as usual.
+    if (m_AsyncUpload != nullptr)
+        FinishAsyncUpload();
     UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = s_MeshIDGenerator->CreatePureIndex();

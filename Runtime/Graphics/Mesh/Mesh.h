@@ -36,11 +36,14 @@
 #include "Runtime/Graphics/Mesh/StrideIterator.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/StreamingInfo.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class MeshVertexFormat;
+struct VertexFormatSupport;
+namespace MeshAsyncUpload { struct UploadInstruction; }
 struct Vector4f;
 
 // Options of the operations that change a mesh.
@@ -81,11 +84,25 @@ public:
 
     void MainThreadCleanup() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // Loading thread: a mesh whose vertex bytes lie in a resource file
+    // queues their asynchronous upload (MeshAsyncLoad.cpp).
+    void AwakeFromLoadThreaded() override;
     bool ShouldIgnoreInGarbageDependencyTracking() override { return true; }
     int64_t GetRuntimeMemorySize() const override;
 
+    // The serialized form (MeshSerialization.cpp, instantiated for every
+    // transfer kind). Readers validate what they read: a mesh whose stored
+    // data is not consistent is logged by name and left empty.
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // The mesh `owner` (a mesh filter) may change without touching a shared
+    // asset: `mesh` itself when it was made for the owner, else a copy named
+    // "<name> Instance", else (no mesh, or no CPU vertex data) a reset mesh
+    // named after the owner.
+    static Mesh* GetInstantiatedMesh(Mesh* mesh, Object& owner);
+    int32_t GetInstantiatedForID() const { return m_InstantiatedForID; }
+    // The checks a loaded mesh passes before use; false with the reason.
+    bool ValidateLoadedData(core::string& reason) const;
 
     // ---- sharing -------------------------------------------------------------------
     // One more reference to the record; the taker releases it (the device's
@@ -181,6 +198,14 @@ public:
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
     void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+    bool GetKeepIndices() const { return m_KeepIndices; }
+    // Compression level of the stored form (0 none, 1-3 stronger).
+    int GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(int level) { m_MeshCompression = uint8_t(level); }
+    // Where the vertex and index bytes lie when they are streamed from a
+    // resource file (empty path: in the object itself).
+    const StreamingInfo& GetStreamData() const { return m_StreamData; }
+    void SetStreamData(const StreamingInfo& info) { m_StreamData = info; }
     float GetMeshMetric(int index) const;
     uint32_t GetMeshID() const { return m_MeshID; }
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
@@ -211,6 +236,19 @@ public:
     void UnloadIndicesIfNeeded();
     void UnloadFromGfxDevice();
     const GeometryBuffers& GetGeometryBuffers() const { return m_GeometryBuffers; }
+    // ---- streamed vertex data ------------------------------------------------------------
+    // Whether the vertex bytes are in a resource file, not in the object.
+    bool HasStreamedVertexData() const;
+    // Queues the upload of the streamed vertex bytes in the layout `caps`
+    // can fetch, adopting that layout; false when there is nothing to
+    // stream. Loading thread, before the mesh is published.
+    bool QueueAsyncUpload(const VertexFormatSupport& caps);
+    // Main thread: waits for a queued upload and takes its buffers; false
+    // when it failed (logged; the mesh keeps no device buffers).
+    bool FinishAsyncUpload();
+    bool IsAsyncUploadPending() const { return m_AsyncUpload != nullptr; }
+    // The queued upload's status (MeshAsyncUpload::Status), -1 without one.
+    int32_t GetAsyncUploadStatus() const;
     MeshVertexFormat* GetMeshVertexFormat() const { return m_VertexFormat; }
 
 private:
@@ -254,6 +292,13 @@ private:
     MeshUserList<Object> m_ObjectUsers;
     MeshUserList<MeshIntermediateUser> m_IntermediateUsers;
     float m_MeshMetrics[2] = {1.0f, 1.0f};
+    StreamingInfo m_StreamData;
+    int32_t m_InstantiatedForID = 0;
+    MeshAsyncUpload::UploadInstruction* m_AsyncUpload = nullptr;
+
+    void RefuseLoadedData(const core::string& reason);
+    template<class TransferFunction>
+    void TransferLegacyVertexArrays(TransferFunction& transfer);
 };
 
 // Face normals accumulated per vertex (area-weighted) and normalised;
@@ -262,10 +307,3 @@ private:
 void CalculateNormals(StrideIterator<Vector3f> positions, const uint32_t* indices, uint32_t vertexCount, uint32_t triangleCount,
                       StrideIterator<Vector3f> normals);
 
-template<class TransferFunction>
-void Mesh::Transfer(TransferFunction& transfer)
-{
-    // The mesh's own fields are not serialized yet; the name is.
-    UnshareMeshData();
-    Super::Transfer(transfer);
-}

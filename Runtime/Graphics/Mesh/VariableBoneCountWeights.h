@@ -22,6 +22,19 @@ struct BoneWeights4
 {
     float weight[4];
     int32_t boneIndex[4];
+
+    // Only older stored meshes hold these records ("m_Skin").
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kWeights[4] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        static const char* const kBones[4] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(weight[i], kWeights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(boneIndex[i], kBones[i]);
+    }
+    static const char* GetTypeString() { return "BoneWeights4"; }
 };
 static_assert(sizeof(BoneWeights4) == 32, "BoneWeights4 is 32 bytes");
 
@@ -39,6 +52,14 @@ public:
     size_t size() const { return m_Data.size(); }
     const uint32_t* data() const { return m_Data.data(); }
     dynamic_array<uint32_t>& GetData() { return m_Data; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Data, "m_Data");
+        transfer.Align();
+    }
+    static const char* GetTypeString() { return "VariableBoneCountWeights"; }
     const dynamic_array<uint32_t>& GetData() const { return m_Data; }
 
     // Whether the array is a well-formed table for `vertexCount` vertices.

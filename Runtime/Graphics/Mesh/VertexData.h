@@ -116,6 +116,18 @@ struct VertexChannelInfo
     }
     bool operator==(const VertexChannelInfo& o) const { return stream == o.stream && offset == o.offset && format == o.format && dimension == o.dimension; }
     bool operator!=(const VertexChannelInfo& o) const { return !(*this == o); }
+
+    // Stored as four bytes in member order ("ChannelInfo").
+    static constexpr bool kAllowBlockTransfer = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(stream, "stream");
+        transfer.Transfer(offset, "offset");
+        transfer.Transfer(format, "format");
+        transfer.Transfer(dimension, "dimension");
+    }
+    static const char* GetTypeString() { return "ChannelInfo"; }
 };
 static_assert(sizeof(VertexChannelInfo) == 4, "channel records are 4 bytes");
 
@@ -242,6 +254,19 @@ public:
     void Swap(VertexData& other);
     // Byte-swaps the float and half components (data read on another endianness).
     void SwapEndianess();
+
+    // The serialized form (version 3: "m_VertexCount", "m_Channels",
+    // "m_DataSize"), defined in VertexDataTransfer.h. Readers accept any
+    // number of stored channel records and the older forms; stored records
+    // that do not describe a usable layout, or a stored block smaller than
+    // the layout needs, leave the vertex count with no channels and no block
+    // (the mesh's validation refuses that).
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    static const char* GetTypeString() { return "VertexData"; }
+    // The channels of a version-1 record: six slots in the older order
+    // (position, normal, colour, texcoord 0, texcoord 1, tangent), or more.
+    static void ConvertLegacyShaderChannels(VertexChannelInfo* channels, const VertexChannelInfo* entries, size_t entryCount);
 
     uint8_t* GetDataPtr() { return m_Data; }
     const uint8_t* GetDataPtr() const { return m_Data; }

@@ -175,3 +175,28 @@ void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, c
 void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,
                                                                          ScriptingBackendNativeStringPtrOpaque* message,
                                                                          ScriptingBackendNativeStringPtrOpaque* stackTrace);
+
+// --- Mesh, MeshFilter: defined beside the mesh (Runtime/Graphics/Mesh,
+// MeshBindings.cpp). Main thread. Arrays are read in place; a range outside
+// its array raises ArgumentException; an unknown index format raises
+// ArgumentException "Unknown mesh index data format (n)." before the mesh
+// changes.
+void Mesh_CUSTOM_Internal_Create(ScriptingBackendNativeObjectPtrOpaque* mono);
+ScriptingBool Mesh_Get_Custom_PropCanAccess(ScriptingBackendNativeObjectPtrOpaque* self);
+int32_t Mesh_Get_Custom_PropSubMeshCount(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Mesh_CUSTOM_HasVertexAttribute(ScriptingBackendNativeObjectPtrOpaque* self, int32_t channel);
+void Mesh_CUSTOM_PrintErrorCantAccessChannel(ScriptingBackendNativeObjectPtrOpaque* self, int32_t channel);
+ScriptingBackendNativeArrayPtrOpaque* Mesh_CUSTOM_GetAllocArrayFromChannelImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t channel,
+                                                                               int32_t format, int32_t dimension);
+void Mesh_CUSTOM_SetArrayForChannelImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t channel, int32_t format, int32_t dimension,
+                                        ScriptingBackendNativeArrayPtrOpaque* values, int32_t arraySize, int32_t start, int32_t count);
+ScriptingBackendNativeArrayPtrOpaque* Mesh_CUSTOM_GetTrianglesImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t subMesh,
+                                                                   ScriptingBool applyBaseVertex);
+void Mesh_CUSTOM_SetIndicesImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t subMesh, int32_t topology, int32_t indexFormat,
+                                ScriptingBackendNativeArrayPtrOpaque* indices, int32_t start, int32_t count, ScriptingBool calculateBounds,
+                                int32_t baseVertex);
+void Mesh_CUSTOM_RecalculateBoundsImpl(ScriptingBackendNativeObjectPtrOpaque* self);
+void Mesh_CUSTOM_RecalculateNormalsImpl(ScriptingBackendNativeObjectPtrOpaque* self);
+void MeshFilter_Set_Custom_PropMesh(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* mesh);
+ScriptingBackendNativeObjectPtrOpaque* MeshFilter_Get_Custom_PropMesh(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBackendNativeObjectPtrOpaque* MeshFilter_Get_Custom_PropSharedMesh(ScriptingBackendNativeObjectPtrOpaque* self);

@@ -5,6 +5,7 @@
 // core module's attributes, obsolete classes naming their replacements,
 // and helpers that subscribe to the application's quit vote.
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
 
 #include <string>
 
@@ -313,6 +314,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Probe::MoveLoop>("MoveLoop", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
         .Method<&Probe::Tick>("Tick");
     registration.Class<Marker>();
+    RegisterMeshTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
     registration.Class<NeedsTwo>().Attribute(Requires<Transform>()).Attribute(Requires<GameObject>());

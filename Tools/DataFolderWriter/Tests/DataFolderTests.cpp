@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -167,7 +168,7 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
         { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
         // The shader pack's shaders without a built-in row.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 }, { "Mesh", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -569,4 +570,61 @@ TEST(DataFolderScriptsTest, ScriptAndTextAssetsReadBackWithEveryStoredField)
     EXPECT_NE(std::string::npos, error.find("scripts[0].assembly")) << error;
     EXPECT_FALSE(DataFolder::ParseSource(R"({"textAssets": [{"name": "a"}]})", source, error));
     EXPECT_NE(std::string::npos, error.find("textAssets[0].text")) << error;
+}
+
+TEST(DataFolderMeshTest, MeshesAreWrittenToTheSharedAssetsAndLoadBack)
+{
+    EnsureObjectSystemInitialized();
+    const std::string folder = (std::filesystem::temp_directory_path() /
+        ("tavrin-data-folder-meshes-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const std::string json = R"({
+        "meshes": [
+            { "name": "Quad", "vertices": [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]],
+              "uv": [[0, 0], [1, 0], [1, 1], [0, 1]], "colors": [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [1, 2, 3, 4]],
+              "triangles": [0, 1, 2, 0, 2, 3] },
+            { "name": "Packed", "vertices": [[0, 0, 0], [2, 0, 0], [0, 2, 0]], "triangles": [0, 1, 2], "compression": 2, "readable": false } ] })";
+    DataFolderSource source;
+    std::string error;
+    ASSERT_TRUE(DataFolder::ParseSource(json, source, error)) << error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(DataFolder::Write(source, folder, error, notes)) << error;
+    {
+        OpenedFile opened(folder + "/" + DataFolder::kSharedAssets0);
+        ASSERT_EQ(0, opened.result);
+        EXPECT_EQ((std::map<std::string, int>{ { "Mesh", 2 }, { "PreloadData", 1 } }), opened.CountByClass());
+        LoadedFile loaded(opened);
+        Mesh* quad = dynamic_cast<Mesh*>(loaded.At(2));
+        Mesh* packed = dynamic_cast<Mesh*>(loaded.At(3));
+        ASSERT_NE(nullptr, quad);
+        ASSERT_NE(nullptr, packed);
+        EXPECT_STREQ("Quad", quad->GetName());
+        ASSERT_EQ(4u, quad->GetVertexCount());
+        EXPECT_EQ(6u, quad->GetIndexCount());
+        float uv[8];
+        quad->ExtractUvArray(0, uv, 2);
+        EXPECT_EQ(1.0f, uv[4]);
+        std::vector<ColorRGBA32> colors(4);
+        quad->ExtractColorArray(colors.data());
+        EXPECT_EQ(3, colors[3].b);
+        ASSERT_EQ(3u, packed->GetVertexCount());
+        std::vector<Vector3f> p(3);
+        packed->ExtractVertexArray(p.data());
+        EXPECT_NEAR(2.0f, p[1].x, 1e-3f);
+        EXPECT_FALSE(packed->GetIsReadable());
+    }
+    std::filesystem::remove_all(folder);
+
+    const char* refused[][2] = {
+        { R"({"meshes": [{"name": "a", "vertices": [[0, 0, 0]], "triangles": [0, 0, 1]}]})", "meshes[0].triangles[2]" },
+        { R"({"meshes": [{"name": "a", "vertices": [[0, 0]], "triangles": []}]})", "meshes[0].vertices[0]" },
+        { R"({"meshes": [{"name": "a", "vertices": [[0, 0, 0]], "uv": [], "triangles": []}]})", "meshes[0]: every attribute" },
+        { R"({"meshes": [{"vertices": [], "triangles": []}]})", "meshes[0].name" },
+        { R"({"meshes": [{"name": "a", "vertices": [], "triangles": [], "compression": 4}]})", "meshes[0].compression" },
+    };
+    for (const auto& row : refused)
+    {
+        EXPECT_FALSE(DataFolder::ParseSource(row[0], source, error)) << row[0];
+        EXPECT_NE(std::string::npos, error.find(row[1])) << error;
+    }
 }
