@@ -194,12 +194,15 @@ namespace
             const char* name;
             const GfxRenderTargetSetup* first;
             bool prepare;
+            int activations; // of the next target, without drawing
             uint64_t invalidations;
         };
         const Case cases[] = {
-            {"don't-care store, carried out", &discard, true, 1},
-            {"don't-care store, never carried out", &discard, false, 0},
-            {"store", &store, true, 0},
+            {"don't-care store, carried out", &discard, true, 1, 1},
+            {"don't-care store, never carried out", &discard, false, 1, 0},
+            {"store", &store, true, 1, 0},
+            // The second activation replaces a set-up never carried out.
+            {"don't-care store, then two activations", &discard, true, 2, 1},
         };
         for (const Case& c : cases)
         {
@@ -208,7 +211,8 @@ namespace
                 device->BeforeDrawCall();
             GLCallRecorder recorder(*api);
             recorder.SetLogging(true);
-            device->SetRenderTargetsImpl(next);
+            for (int i = 0; i < c.activations; ++i)
+                device->SetRenderTargetsImpl(next);
             EXPECT_EQ(recorder.Count(gles::Entry::glInvalidateFramebuffer), c.invalidations) << c.name;
             if (c.invalidations == 1)
             {
