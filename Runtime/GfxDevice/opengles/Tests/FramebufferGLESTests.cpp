@@ -116,7 +116,7 @@ namespace
 
     TEST_F(FramebufferGLESTest, ClearLoadAndDontCareLoadByQuadrants)
     {
-        glestest::Program& solid = MakeProgram("TestSolid.glsl");
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
         ASSERT_TRUE(solid.program->IsSupported());
         RenderSurfaceHandle a = MakeColor(901, kSize), other = MakeColor(902, kSize), depth = MakeDepth(kSize);
         const GfxRenderTargetSetup load = Targets({a}, depth);
@@ -227,7 +227,7 @@ namespace
 
     TEST_F(FramebufferGLESTest, MultipleRenderTargetsGetTheirOwnColourPerQuadrant)
     {
-        glestest::Program& mrt = MakeProgram("TestMultipleTargets.glsl");
+        glestest::Program& mrt = MakeProgram("Tests/TestMultipleTargets.glsl");
         ASSERT_TRUE(mrt.program->IsSupported());
         RenderSurfaceHandle targets[4] = {MakeColor(921, kSize), MakeColor(922, kSize), MakeColor(923, kSize), MakeColor(924, kSize)};
         device->SetRenderTargetsImpl(Targets({targets[0], targets[1], targets[2], targets[3]}));
@@ -337,7 +337,7 @@ namespace
 
     TEST_F(FramebufferGLESTest, TwoContextsShareTexturesButNotFramebuffers)
     {
-        glestest::Program& solid = MakeProgram("TestSolid.glsl");
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
         RenderSurfaceHandle a = MakeColor(961, kSize), b = MakeColor(962, kSize);
         device->SetRenderTargetsImpl(Targets({b}));
         device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);

@@ -116,10 +116,10 @@ namespace
             std::vector<int> textureUnits;
         };
         const Case cases[] = {
-            {"TestSolid.glsl", 0x1, {{"hlslcc_mtx4x4_Transform", 4, 4, 0, true, true}, {"_Color", 1, 4, 0, false, false}}, {}},
-            {"TestTextured.glsl", 0x11, {}, {0}},
-            {"TestBlend2.glsl", 0x11, {{"_Blend", 1, 1, 0, false, false}}, {0, 1}},
-            {"TestMultipleTargets.glsl", 0x1, {{"_Colors", 1, 4, 4, false, false}}, {}},
+            {"Tests/TestSolid.glsl", 0x1, {{"hlslcc_mtx4x4_Transform", 4, 4, 0, true, true}, {"_Color", 1, 4, 0, false, false}}, {}},
+            {"Tests/TestTextured.glsl", 0x11, {}, {0}},
+            {"Tests/TestBlend2.glsl", 0x11, {{"_Blend", 1, 1, 0, false, false}}, {0, 1}},
+            {"Tests/TestMultipleTargets.glsl", 0x1, {{"_Colors", 1, 4, 4, false, false}}, {}},
             {"UnlitTexture.glsl",
              0x11,
              {{"_Color", 1, 4, 0, false, false}, {"_MainTex_ST", 1, 4, 0, false, false}, {"zelto_MatrixVP", 4, 4, 0, true, false}},
@@ -160,7 +160,7 @@ namespace
 
     TEST_F(GlslProgramGLESTest, UniformCacheUploadsOnlyWhatChanged)
     {
-        glestest::Program& solid = MakeProgram("TestSolid.glsl");
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
         ASSERT_TRUE(solid.program->IsSupported());
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
@@ -276,7 +276,7 @@ namespace
 
     TEST_F(GlslProgramGLESTest, TwoTextureBlendByQuadrant)
     {
-        glestest::Program& blend = MakeProgram("TestBlend2.glsl");
+        glestest::Program& blend = MakeProgram("Tests/TestBlend2.glsl");
         ASSERT_TRUE(blend.program->IsSupported());
         // Two 2x2 textures with distinct texels (bottom row first).
         const uint32_t first[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu};
