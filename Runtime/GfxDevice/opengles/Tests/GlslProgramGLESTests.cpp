@@ -9,6 +9,8 @@
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Runtime/GfxDevice/opengles/Tests/ProgramFixtureGLES.h"
 
+#include <algorithm>
+
 namespace
 {
     using glestest::DeviceFixture;
@@ -321,5 +323,66 @@ namespace
             gles::SetTexture(*api, a->name, GL_TEXTURE_2D, 1000);
             EXPECT_TRUE(log.Contains("Invalid texture unit"));
         }
+    }
+}
+
+namespace
+{
+    using glestest::DeviceFixture;
+
+    class GlslProgramBlocksGLESTest : public DeviceFixture
+    {
+    };
+
+    TEST_F(GlslProgramBlocksGLESTest, UniformBlocksBecomeConstantBuffersAtTheirBinding)
+    {
+        if (!device->GetGlesCaps().hasUniformBuffer)
+            GTEST_SKIP() << "no uniform buffers on this context";
+        const std::string source =
+            "#ifdef VERTEX\n#version 300 es\n"
+            "layout(std140) uniform PerDraw { highp vec4 _Offset; highp mat4 _Model; };\n"
+            "layout(std140) uniform PerFrame { highp vec4 _Time; highp float _Exposure; };\n"
+            "in highp vec4 in_POSITION0;\n"
+            "void main() { gl_Position = _Model * in_POSITION0 + _Offset + _Time * _Exposure; }\n#endif\n"
+            "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\nuniform highp vec4 _Color;\n"
+            "out highp vec4 o_Color;\nvoid main() { o_Color = _Color; }\n#endif\n";
+        CreateGpuProgramOutput output;
+        GlslGpuProgramGLES program(glestest::Blob(source), output);
+        ASSERT_TRUE(program.IsSupported());
+        const GpuProgramParameters& params = *output.GetParams();
+        const uint32_t glProgram = program.GetGLProgram(0).name;
+
+        // Each block sits at the position of the binding GL reports for it.
+        const auto& buffers = params.GetConstantBuffers();
+        ASSERT_EQ(buffers.size(), 2u);
+        struct Block
+        {
+            const char* name;
+            int32_t size; // std140, rounded to 16
+            std::vector<std::pair<const char*, int32_t>> members; // name, offset
+        };
+        const Block blocks[] = {{"PerDraw", 80, {{"_Offset", 0}, {"_Model", 16}}}, {"PerFrame", 32, {{"_Time", 0}, {"_Exposure", 16}}}};
+        for (const Block& block : blocks)
+        {
+            const GLuint index = api->glGetUniformBlockIndex(glProgram, block.name);
+            ASSERT_NE(index, GL_INVALID_INDEX) << block.name;
+            GLint binding = -1;
+            api->glGetActiveUniformBlockiv(glProgram, index, GL_UNIFORM_BLOCK_BINDING, &binding);
+            ASSERT_GE(binding, 0);
+            ASSERT_LT(static_cast<size_t>(binding), buffers.size());
+            const GpuProgramParameters::ConstantBuffer& cb = buffers[static_cast<size_t>(binding)];
+            EXPECT_EQ(cb.bindIndex, binding) << block.name;
+            EXPECT_EQ(cb.size, block.size) << block.name;
+            ASSERT_EQ(cb.valueParams.size(), block.members.size()) << block.name;
+            std::vector<int32_t> offsets;
+            for (const auto& value : cb.valueParams)
+                offsets.push_back(value.index);
+            for (const auto& member : block.members)
+                EXPECT_NE(std::find(offsets.begin(), offsets.end(), member.second), offsets.end()) << block.name << "." << member.first;
+        }
+        // The bindings differ, and the plain uniform stays outside the blocks.
+        EXPECT_NE(buffers[0].bindIndex, buffers[1].bindIndex);
+        ASSERT_EQ(params.GetValueParams().size(), 1u);
+        EXPECT_EQ(params.GetValueParams()[0].index, api->glGetUniformLocation(glProgram, "_Color"));
     }
 }
