@@ -3,6 +3,8 @@
 // shader, the stamped uniform cache, instancing variants, and a
 // two-texture blend drawn and read back by quadrant.
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/ProgramHelpersGLES.h"
 #include "Runtime/GfxDevice/opengles/ShaderPatchingGLES.h"
@@ -384,5 +386,78 @@ namespace
         EXPECT_NE(buffers[0].bindIndex, buffers[1].bindIndex);
         ASSERT_EQ(params.GetValueParams().size(), 1u);
         EXPECT_EQ(params.GetValueParams()[0].index, api->glGetUniformLocation(glProgram, "_Color"));
+    }
+}
+
+namespace
+{
+    class VertexStateGLESTest : public glestest::DeviceFixture
+    {
+    };
+
+    TEST_F(VertexStateGLESTest, SetBitsOfTheChannelMaskTakeConsecutiveAttributes)
+    {
+        GfxBufferDesc desc;
+        desc.target = kGfxBufferTargetVertex;
+        desc.size = 96;
+        desc.stride = 24;
+        GfxBuffer* first = device->AllocateBufferInternal(desc);
+        device->InitializeBufferInternal(first, nullptr, GfxUpdateBufferFlags(0));
+        desc.stride = 8;
+        GfxBuffer* second = device->AllocateBufferInternal(desc);
+        device->InitializeBufferInternal(second, nullptr, GfxUpdateBufferFlags(0));
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+
+        // Channel records: stream, offset, format (0: float), dimension.
+        alignas(4) uint8_t records[14 * 4] = {};
+        auto set = [&](int channel, uint8_t stream, uint8_t offset, uint8_t dimension) {
+            records[channel * 4 + 0] = stream;
+            records[channel * 4 + 1] = offset;
+            records[channel * 4 + 3] = dimension;
+        };
+        set(0, 0, 0, 2);  // position: stream 0
+        set(3, 0, 8, 4);  // colour: stream 0 at 8
+        set(4, 1, 0, 2);  // first texture coordinates: stream 1
+        set(5, 2, 0, 2);  // a stream the draw does not have
+        const VertexChannelsInfo& channels = reinterpret_cast<const VertexChannelsInfo&>(records);
+        GfxBuffer* streams[2] = {first, second};
+
+        api->SetVertexArrayAttrib(6, static_cast<BufferGLES*>(first)->GetDataBuffer()->GetBuffer(), 0, 2, 24, nullptr);
+        GLCallRecorder recorder(*api);
+        recorder.SetLogging(true);
+        gles::SetVertexStateGLES(*api, (1u << 0) | (1u << 3) | (1u << 4) | (1u << 5), channels, streams, nullptr, 2, 2);
+        struct Expect
+        {
+            int attribute;
+            GfxBuffer* buffer;
+            uint32_t stride;
+        };
+        for (const Expect& e : {Expect{0, first, 24}, Expect{1, first, 24}, Expect{2, second, 8}})
+        {
+            uint32_t buffer = 0, stride = 0;
+            ASSERT_TRUE(api->GetVertexAttrib(e.attribute, &buffer, &stride)) << e.attribute;
+            EXPECT_EQ(buffer, static_cast<BufferGLES*>(e.buffer)->GetDataBuffer()->GetBuffer()) << e.attribute;
+            EXPECT_EQ(stride, e.stride) << e.attribute;
+        }
+        const uint32_t enabled = api->GetEnabledVertexAttribs();
+        EXPECT_EQ(enabled & 0x7u, 0x7u);
+        EXPECT_EQ(enabled & (1u << 3), 0u) << "the channel without a stream took attribute 3 and left it unset";
+        EXPECT_EQ(enabled & (1u << 6), 0u) << "attributes not set are disabled";
+        // The first vertex offsets each address by its stream's stride.
+        bool sawColour = false;
+        for (const GLCallRecorder::Call& call : recorder.CallsOf(gles::Entry::glVertexAttribPointer))
+            if (call.Uint(0) == 1)
+            {
+                sawColour = true;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(call.Pointer(5)), 24u * 2 + 8);
+            }
+        EXPECT_TRUE(sawColour);
+        GLint bound = 0;
+        api->glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<uint32_t>(bound), static_cast<BufferGLES*>(second)->GetDataBuffer()->GetBuffer());
+        for (int i = 0; i < 3; ++i)
+            api->DisableVertexArrayAttrib(i);
+        device->DeleteBuffer(first);
+        device->DeleteBuffer(second);
     }
 }
