@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GLSLUtilities.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/ProgramHelpersGLES.h"
@@ -425,13 +426,9 @@ void GlslGpuProgramGLES::Clear()
 
 // ---- values ----------------------------------------------------------------------------
 
-const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const GpuProgramParameters& params, const uint8_t* stream)
+const uint8_t* GlslGpuProgramGLES::ApplySection(uint32_t stamp, const dynamic_array<GpuProgramParameters::ValueParameter>& values, uint32_t floats,
+                                                uint32_t vectors, const uint8_t* stream, ConstantBuffersGLES* constantBuffers, int32_t constantBuffer)
 {
-    if (stream == nullptr)
-        return nullptr;
-    const dynamic_array<GpuProgramParameters::ValueParameter>& values = params.GetValueParams();
-    const uint32_t floats = params.GetFloatCount();
-    const uint32_t vectors = params.GetVectorCount();
     for (;;)
     {
         uint32_t header = 0;
@@ -442,50 +439,135 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
         const uint32_t index = header & 0xFFFFu;
         const uint32_t count = header >> 16;
         const uint32_t elementSize = index < floats ? 4u : (index < floats + vectors ? 16u : 64u);
-        if (HasGLProgram() && index < values.size())
+        const float* data = reinterpret_cast<const float*>(stream);
+        stream += static_cast<size_t>(count) * elementSize;
+        if (index >= values.size())
+            continue;
+        const GpuProgramParameters::ValueParameter& value = values[index];
+        const bool matrix = (value.flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0;
+        // Only 3x3 and 4x4 matrices are uniforms this device uploads.
+        if (matrix && !((value.rows == 3 && value.columns == 3) || (value.rows == 4 && value.columns == 4)))
+            continue;
+        // Converted on the stack for the usual sizes, else in temporary memory.
+        uint32_t local[512];
+        dynamic_array<uint32_t> large(kMemTempAlloc);
+        auto room = [&](uint32_t words) {
+            if (words <= 512)
+                return local;
+            large.resize_uninitialized(words);
+            return large.data();
+        };
+
+        if (constantBuffer < 0)
         {
-            const GpuProgramParameters::ValueParameter& value = values[index];
-            // Converted on the stack for the usual sizes.
-            uint32_t local[256];
-            dynamic_array<uint32_t> large(kMemTempAlloc);
-            uint32_t* words = local;
-            const float* data = reinterpret_cast<const float*>(stream);
+            if (!HasGLProgram())
+                continue;
+            uint32_t* words = nullptr;
             uint32_t wordCount = 0;
-            if ((value.flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0)
+            if (matrix)
             {
-                // 3x3 from the upper-left of each 4x4; other shapes are not
-                // uniforms this device uploads.
-                if ((value.rows == 3 && value.columns == 3) || (value.rows == 4 && value.columns == 4))
-                {
-                    const uint32_t n = value.rows;
-                    wordCount = count * n * n;
-                    if (wordCount > 256)
-                    {
-                        large.resize_uninitialized(wordCount);
-                        words = large.data();
-                    }
-                    for (uint32_t m = 0; m < count; ++m)
-                        for (uint32_t column = 0; column < n; ++column)
-                            std::memcpy(&words[m * n * n + column * n], data + m * 16 + column * 4, n * 4);
-                }
+                const uint32_t n = value.rows;
+                wordCount = count * n * n;
+                words = room(wordCount);
+                for (uint32_t m = 0; m < count; ++m)
+                    for (uint32_t column = 0; column < n; ++column)
+                        std::memcpy(&words[m * n * n + column * n], data + m * 16 + column * 4, n * 4);
             }
             else
             {
-                const uint32_t columns = value.columns;
-                const uint32_t stride = elementSize / 4;
-                wordCount = count * columns;
-                if (wordCount > 256)
-                {
-                    large.resize_uninitialized(wordCount);
-                    words = large.data();
-                }
-                ConvertToWords(value, data, count, stride, columns, words);
+                wordCount = count * value.columns;
+                words = room(wordCount);
+                ConvertToWords(value, data, count, elementSize / 4, value.columns, words);
             }
-            if (wordCount > 0)
-                m_Cache.Store(index, words, wordCount, stamp);
+            m_Cache.Store(index, words, wordCount, stamp);
+            continue;
         }
-        stream += static_cast<size_t>(count) * elementSize;
+
+        // A member of a constant buffer, at its byte offset: one element
+        // packed, arrays (and matrices) in 16-byte slots as the std140
+        // layout keeps them.
+        if (constantBuffers == nullptr)
+            continue;
+        const int32_t offset = value.index;
+        if (matrix)
+        {
+            const uint32_t n = value.rows;
+            const uint32_t wordCount = count * n * 4;
+            uint32_t* words = room(wordCount);
+            for (uint32_t m = 0; m < count; ++m)
+                for (uint32_t column = 0; column < n; ++column)
+                    std::memcpy(&words[(m * n + column) * 4], data + m * 16 + column * 4, 16);
+            constantBuffers->SetCBConstant(constantBuffer, offset, words, static_cast<int32_t>(wordCount * 4));
+            continue;
+        }
+        const uint32_t columns = value.columns;
+        if (count <= 1)
+        {
+            uint32_t* words = room(columns);
+            ConvertToWords(value, data, 1, elementSize / 4, columns, words);
+            constantBuffers->SetCBConstant(constantBuffer, offset, words, static_cast<int32_t>(columns * 4));
+            continue;
+        }
+        uint32_t* words = room(count * 4);
+        std::memset(words, 0, count * 16);
+        for (uint32_t e = 0; e < count; ++e)
+            ConvertToWords(value, data + e * (elementSize / 4), 1, elementSize / 4, columns, words + e * 4);
+        constantBuffers->SetCBConstant(constantBuffer, offset, words, static_cast<int32_t>(count * 16));
     }
+    return stream;
+}
+
+const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const GpuProgramParameters& params, const uint8_t* stream,
+                                                       ConstantBuffersGLES* constantBuffers, bool bindConstantBuffers, GfxDevice* device)
+{
+    if (stream == nullptr)
+        return nullptr;
+    // 1. Plain values.
+    stream = ApplySection(stamp, params.GetValueParams(), params.GetFloatCount(), params.GetVectorCount(), stream, nullptr, -1);
+    // 2. Each constant buffer's values into the device's copy of it.
+    for (const GpuProgramParameters::ConstantBuffer& cb : params.GetConstantBuffers())
+    {
+        int32_t index = -1;
+        if (constantBuffers != nullptr && HasGLProgram())
+        {
+            index = constantBuffers->FindCB(cb.GetKey());
+            if (index < 0)
+                index = constantBuffers->UpdateCB(cb.GetKey(), nullptr, 0);
+            if (bindConstantBuffers)
+                constantBuffers->BindCB(index, cb.bindIndex);
+        }
+        stream = ApplySection(stamp, cb.valueParams, cb.floatCount, cb.vectorCount, stream, constantBuffers, index < 0 ? -2 : index);
+    }
+    // 3. Textures, then the buffer records up to their end marker.
+    if (device != nullptr && HasGLProgram())
+        stream = GpuProgram::ApplyTextureParameters(stream, *device, kShaderVertex);
+    else
+    {
+        uint32_t count = 0;
+        std::memcpy(&count, stream, 4);
+        stream += 4 + static_cast<size_t>(count) * sizeof(GfxTextureParam);
+    }
+    for (;;)
+    {
+        uint32_t position = 0;
+        std::memcpy(&position, stream, 4);
+        stream += 4;
+        if (position == 0xFFFFFFFFu)
+            break;
+        stream += 4; // the buffer id; compute buffers are not bound by this device yet
+    }
+    // 4. Samplers, then the constant-buffer bindings.
+    if (device != nullptr && HasGLProgram())
+        stream = GpuProgram::ApplySamplerParameters(stream, *device, kShaderVertex);
+    else
+    {
+        uint32_t count = 0;
+        std::memcpy(&count, stream, 4);
+        stream += 4 + static_cast<size_t>(count) * sizeof(GfxSamplerParam);
+    }
+    uint32_t bindings = 0;
+    std::memcpy(&bindings, stream, 4);
+    stream += 4 + static_cast<size_t>(bindings) * sizeof(GfxConstantBufferParam);
     return stream;
 }
 

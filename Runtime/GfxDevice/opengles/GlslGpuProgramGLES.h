@@ -31,6 +31,8 @@
 #include <string>
 
 class ApiGLES;
+class ConstantBuffersGLES;
+class GfxDevice;
 
 class GlslGpuProgramGLES : public GpuProgram
 {
@@ -69,8 +71,13 @@ public:
     // it on first use); true when the current program changed.
     bool SwitchProgram(uint32_t key);
     // Stores the prepared value stream (stream layout: GpuProgramParameters)
-    // with stamp; returns the position after the loose value section.
-    const uint8_t* ApplyGpuProgramGLES(uint32_t stamp, const GpuProgramParameters& params, const uint8_t* stream);
+    // with stamp: plain values into the uniform cache; with constantBuffers,
+    // the values of each constant buffer into the device's copy of that
+    // buffer (bound at its binding when bindConstantBuffers); with device,
+    // the textures and samplers to the device. The buffer and binding
+    // records are read past. Returns the position after the stream.
+    const uint8_t* ApplyGpuProgramGLES(uint32_t stamp, const GpuProgramParameters& params, const uint8_t* stream,
+                                       ConstantBuffersGLES* constantBuffers = nullptr, bool bindConstantBuffers = false, GfxDevice* device = nullptr);
     // Makes the GL program of key current and uploads the values stamped
     // at or after its last submission, then records stamp.
     void Bind(uint32_t stamp, const GpuProgramParameters& params, uint32_t key);
@@ -106,6 +113,10 @@ private:
     CompileResult CompileProgramImpl(uint32_t& program, const std::string (&stages)[kStageSlots], ShaderChannelMask& channels, int32_t* patchSize,
                                      int32_t* geometryInput, bool retry);
     void UseCurrent();
+    // One value section: plain values (constantBuffer < 0) into the cache,
+    // else into that constant buffer. Returns the position after it.
+    const uint8_t* ApplySection(uint32_t stamp, const dynamic_array<GpuProgramParameters::ValueParameter>& values, uint32_t floats,
+                                uint32_t vectors, const uint8_t* stream, ConstantBuffersGLES* constantBuffers, int32_t constantBuffer);
 
     dynamic_array<GLProgram> m_Programs{kMemGfxDevice};
     uint32_t m_CurrentIndex = 0;

@@ -66,11 +66,14 @@ namespace
     // shader-set step does.
     void Apply(Scene& scene, int index, const float* data, uint32_t bytes)
     {
-        uint8_t stream[4 + 64 + 4];
-        const uint32_t header = (1u << 16) | static_cast<uint32_t>(index), end = 0xFFFFu;
+        // The value, then the ends of an otherwise empty stream (the
+        // program has no constant buffers).
+        uint8_t stream[4 + 64 + 5 * 4];
+        const uint32_t header = (1u << 16) | static_cast<uint32_t>(index);
+        const uint32_t tail[5] = {0xFFFFu, 0, 0xFFFFFFFFu, 0, 0};
         std::memcpy(stream, &header, 4);
         std::memcpy(stream + 4, data, bytes);
-        std::memcpy(stream + 4 + bytes, &end, 4);
+        std::memcpy(stream + 4 + bytes, tail, sizeof(tail));
         scene.program->ApplyGpuProgramGLES(scene.stamp++, *scene.params, stream);
     }
 

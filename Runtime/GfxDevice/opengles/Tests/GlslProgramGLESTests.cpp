@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/ProgramHelpersGLES.h"
 #include "Runtime/GfxDevice/opengles/ShaderPatchingGLES.h"
@@ -386,6 +387,64 @@ namespace
         EXPECT_NE(buffers[0].bindIndex, buffers[1].bindIndex);
         ASSERT_EQ(params.GetValueParams().size(), 1u);
         EXPECT_EQ(params.GetValueParams()[0].index, api->glGetUniformLocation(glProgram, "_Color"));
+
+        // A value stream: each block's members go into the device's copy of
+        // that block at their offsets; the stream is read to its end.
+        std::vector<uint32_t> words;
+        auto push = [&](const float* data, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+            {
+                uint32_t w;
+                std::memcpy(&w, &data[i], 4);
+                words.push_back(w);
+            }
+        };
+        const float offset[4] = {1, 2, 3, 4}, time[4] = {5, 6, 7, 8}, exposure[1] = {9};
+        float model[16];
+        for (int i = 0; i < 16; ++i)
+            model[i] = 10.0f + static_cast<float>(i);
+        words.push_back(0xFFFFu); // no plain values
+        for (const GpuProgramParameters::ConstantBuffer& cb : buffers)
+        {
+            for (size_t i = 0; i < cb.valueParams.size(); ++i)
+            {
+                const GpuProgramParameters::ValueParameter& v = cb.valueParams[i];
+                words.push_back((1u << 16) | static_cast<uint32_t>(i));
+                if (v.rows == 4)
+                    push(model, 16);
+                else if (v.columns == 1)
+                    push(exposure, 1);
+                else
+                    push(cb.size == 80 ? offset : time, 4);
+            }
+            words.push_back(0xFFFFu);
+        }
+        words.push_back(0);           // textures
+        words.push_back(0xFFFFFFFFu); // buffers
+        words.push_back(0);           // samplers
+        words.push_back(0);           // bindings
+        ConstantBuffersGLES constantBuffers(*GetBufferManagerGLES());
+        const uint8_t* stream = reinterpret_cast<const uint8_t*>(words.data());
+        EXPECT_EQ(program.ApplyGpuProgramGLES(1, params, stream, &constantBuffers, true), stream + words.size() * 4);
+        ASSERT_EQ(constantBuffers.GetCount(), 2u);
+        for (const GpuProgramParameters::ConstantBuffer& cb : buffers)
+        {
+            const int32_t index = constantBuffers.FindCB(cb.GetKey());
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(constantBuffers.GetBindingPoint(index), cb.bindIndex);
+            const float* shadow = reinterpret_cast<const float*>(constantBuffers.GetShadow(index));
+            if (cb.size == 80)
+            {
+                EXPECT_EQ(std::memcmp(shadow, offset, 16), 0) << "_Offset";
+                EXPECT_EQ(std::memcmp(shadow + 4, model, 64), 0) << "_Model";
+            }
+            else
+            {
+                EXPECT_EQ(std::memcmp(shadow, time, 16), 0) << "_Time";
+                EXPECT_EQ(shadow[4], 9.0f) << "_Exposure";
+            }
+        }
+        constantBuffers.Clear();
     }
 }
 

@@ -148,11 +148,17 @@ namespace glestest
             ASSERT_GE(index, 0) << uniform;
             const uint32_t floats = p.params->GetFloatCount(), vectors = p.params->GetVectorCount();
             const uint32_t elementSize = static_cast<uint32_t>(index) < floats ? 4u : (static_cast<uint32_t>(index) < floats + vectors ? 16u : 64u);
-            std::vector<uint8_t> stream(4 + count * elementSize + 4);
-            const uint32_t header = (count << 16) | static_cast<uint32_t>(index), end = 0xFFFFu;
+            // The loose section with the one value, every constant buffer's
+            // section empty, no textures, buffers, samplers or bindings.
+            std::vector<uint8_t> stream(4 + count * elementSize);
+            const uint32_t header = (count << 16) | static_cast<uint32_t>(index);
             std::memcpy(stream.data(), &header, 4);
             std::memcpy(stream.data() + 4, data, count * elementSize);
-            std::memcpy(stream.data() + 4 + count * elementSize, &end, 4);
+            std::vector<uint32_t> tail(1, 0xFFFFu);
+            tail.insert(tail.end(), p.params->GetConstantBuffers().size(), 0xFFFFu);
+            for (uint32_t word : {0u, 0xFFFFFFFFu, 0u, 0u})
+                tail.push_back(word);
+            stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(tail.data()), reinterpret_cast<const uint8_t*>(tail.data() + tail.size()));
             const uint8_t* after = p.program->ApplyGpuProgramGLES(stamp, *p.params, stream.data());
             EXPECT_EQ(after, stream.data() + stream.size());
             ++stamp;
