@@ -227,12 +227,21 @@ void GfxFramebufferGLES::AttachTexture(uint32_t attachment, const TexturesGLES& 
     switch (surface.dim)
     {
     case kTexDim3D:
-    case kTexDimCubeArray:
     case kTexDim2DArray:
         if (slice == -1 && m_Api.glFramebufferTexture != nullptr)
             m_Api.glFramebufferTexture(target, attachment, texture->name, mip);
         else
             m_Api.glFramebufferTextureLayer(target, attachment, texture->name, mip, slice < 0 ? 0 : slice);
+        break;
+    case kTexDimCubeArray:
+        if (slice == -1 && m_Api.glFramebufferTexture != nullptr)
+            m_Api.glFramebufferTexture(target, attachment, texture->name, mip);
+        else
+        {
+            // The layer of a face of one cube: the slice's cube, then the face.
+            const int32_t face = setup.cubemapFace <= 0 ? 0 : (setup.cubemapFace > 5 ? 5 : setup.cubemapFace);
+            m_Api.glFramebufferTextureLayer(target, attachment, texture->name, mip, (slice < 0 ? 0 : slice) * 6 + face);
+        }
         break;
     case kTexDimCUBE:
         if (slice == -1 && m_Api.glFramebufferTexture != nullptr)

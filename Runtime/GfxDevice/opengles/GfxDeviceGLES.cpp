@@ -10,11 +10,6 @@
 
 namespace
 {
-    void LogUnsupported(const char* operation)
-    {
-        ErrorStringMsg("%s is not supported by this GfxDevice", operation);
-    }
-
     GfxDeviceLevelGL LevelForRenderer(GfxDeviceRenderer renderer)
     {
         switch (renderer)
@@ -73,6 +68,7 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     m_Initialized = true;
     SetActiveContext(GfxContextGLES::kMasterContext);
     InvalidateState();
+    GetStereoSupport().InitSinglePassStereoSupport(&m_Stereo, this);
     m_DepthBiasFactor = 0.0f;
     m_DepthBiasUnits = 0.0f;
     RaiseStateChanged();
@@ -86,6 +82,10 @@ void GfxDeviceGLES::Shutdown()
         if (m_OwnsContexts)
             ContextGLES::Acquire();
         CleanupSharedBuffers();
+        m_BlitQuad.Uninitialize(m_Api);
+        GetStereoSupport().SetImplementation(nullptr);
+        m_Stereo.Release();
+        m_PendingMipGens.clear();
         m_Surfaces.DeleteFramebuffers();
         if (m_Contexts != nullptr && m_Contexts->HasCurrent())
             m_Contexts->GetFramebuffer().DeleteFramebuffersMadeHere();
@@ -291,6 +291,30 @@ void GfxDeviceGLES::UploadTexture3D(TextureID texture, const uint8_t* data, int 
     m_Textures.Upload3D(texture, data, static_cast<size_t>(dataSize), width, height, depth, format, mipCount);
 }
 
+void GfxDeviceGLES::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth,
+                                         GraphicsFormat format, int mipCount, TextureUploadFlags)
+{
+    const size_t total = depth > 0 ? elementSize * static_cast<size_t>(depth) : 0;
+    if (depth > 0 && elementSize != 0 && total / static_cast<size_t>(depth) != elementSize)
+    {
+        ErrorString("UploadTexture2DArray: data size overflows");
+        return;
+    }
+    m_Textures.Upload2DArray(texture, data, total, elementSize, width, height, depth, format, mipCount);
+}
+
+void GfxDeviceGLES::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format,
+                                           int mipCount, TextureUploadFlags)
+{
+    const size_t faces = count > 0 ? static_cast<size_t>(count) * 6 : 0;
+    if (faces != 0 && faceDataSize != 0 && (faceDataSize * faces) / faces != faceDataSize)
+    {
+        ErrorString("UploadTextureCubeArray: data size overflows");
+        return;
+    }
+    m_Textures.UploadCubeArray(texture, data, faceDataSize * faces, faceDataSize, width, count, format, mipCount);
+}
+
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
     m_Textures.Delete(texture);
@@ -376,11 +400,6 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
 
 // ---- render surfaces (storage not yet on this device) --------------------------------
 
-void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle)
-{
-    LogUnsupported("ResolveColorSurface");
-}
-
 void GfxDeviceGLES::DiscardContents(RenderSurfaceHandle&)
 {
 }
@@ -428,6 +447,7 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
         m_ActiveTargets = GfxRenderTargetSetup();
     if (m_Contexts != nullptr && m_Contexts->HasCurrent())
         GetFramebuffer().ReleaseFramebuffer(surface, m_Contexts.get());
+    CancelPendingMipGen(surface);
     m_Surfaces.Destroy(*static_cast<RenderSurfaceGLES*>(surface));
 }
 
@@ -457,6 +477,9 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     if ((setup.flags & 0x10) != 0)
         GetFramebuffer().Prepare();
     m_Stats.AddRenderTargetChange();
+    // A new target starts on the first eye with its viewport.
+    if (GetSinglePassStereo() != kSinglePassStereoNone)
+        GetStereoSupport().SetSinglePassStereo(GetSinglePassStereo());
 }
 
 void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, int width, int height)
@@ -526,32 +549,12 @@ void GfxDeviceGLES::FinishRendering()
     m_Api.Submit(gl::kSubmitFinish);
 }
 
-bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
-{
-    if (rgba32 == nullptr || width <= 0 || height <= 0 || left < 0 || bottom < 0)
-        return false;
-    // Reads see the target the engine activated last.
-    GetFramebuffer().Prepare();
-    m_Api.glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba32);
-    return m_Api.glGetError() == GL_NO_ERROR;
-}
-
-bool GfxDeviceGLES::ReadbackImage(ImageReference&, int, int, int, int, int, int)
-{
-    LogUnsupported("ReadbackImage");
-    return false;
-}
-
-void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int)
-{
-    LogUnsupported("GrabIntoRenderTexture");
-}
-
 void GfxDeviceGLES::AcquireThreadOwnership()
 {
     if (m_OwnsContexts)
         ContextGLES::Acquire();
     InvalidateState();
+    ProcessPendingMipGens();
 }
 
 void GfxDeviceGLES::ReleaseThreadOwnership()

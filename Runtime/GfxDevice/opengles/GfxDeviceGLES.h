@@ -17,17 +17,22 @@
 // Frames: EndFrame advances the buffer manager's frame clock, which is what
 // recycles data buffers the GPU has finished with.
 //
-// Not yet here: programs and draws, resolves and grabs, compute. Those
-// operations log that this device does not support them and change nothing.
+// Readback, grabs and resolves (ReadbackGLES.cpp) read colour attachment 0
+// of what is bound for drawing, resolving multisampled storage first.
+//
+// Not yet here: programs and draws, compute. Those operations log that this
+// device does not support them and change nothing.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/BlitQuadGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
+#include "Runtime/GfxDevice/opengles/StereoGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 
 #include <memory>
@@ -166,7 +171,55 @@ public:
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
 
+    // ---- readback, resolves, mips, fences, null draws, recovery ---------------------
+    void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format,
+                              int mipCount, TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format,
+                                int mipCount, TextureUploadFlags uploadFlags) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    // Surfaces whose mips are generated when a context next becomes active
+    // (ProcessPendingMipGens); a surface being destroyed is cancelled.
+    void AddPendingMipGen(RenderSurfaceBase* surface);
+    void CancelPendingMipGen(RenderSurfaceBase* surface);
+    void ProcessPendingMipGens();
+    size_t GetPendingMipGenCount() const { return m_PendingMipGens.size(); }
+    // A GPU fence's device handle: the buffer manager's frame now. It has
+    // passed once that frame is complete on the GPU.
+    void* CreateGPUFenceHandle() const;
+    bool HasGPUFencePassedImpl(void* fence) const override;
+    void ReleaseGPUFenceImpl(void* fence) const override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex) override;
+    void BeforePluginRender() override;
+    void AfterPluginRender() override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    // After the context's objects were lost: buffers forgotten, resources
+    // uploaded again, caches dropped.
+    void ReloadResources();
+    // The device's full-screen blit triangle (initialised on first use by
+    // its callers).
+    BlitQuadGLES& GetBlitQuad() { return m_BlitQuad; }
+    // The device's single-pass stereo implementation, installed in the
+    // stereo state by Init.
+    StereoGLES& GetStereo() { return m_Stereo; }
+
 private:
+    struct ReadSource
+    {
+        gl::FramebufferHandle framebuffer;
+        RenderSurfaceBase* surface = nullptr; // null: the back buffer or a framebuffer bound behind the device
+        GraphicsFormat format = kFormatNone;
+        int samples = 1;
+        int width = 0;
+        int height = 0;
+    };
+    ReadSource CurrentReadSource();
+    gl::FramebufferHandle FramebufferOf(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    RenderSurfaceHandle ResolveToTemporary(const ReadSource& source, int width, int height);
+    void ReleaseTemporary(RenderSurfaceHandle& temporary);
+
     void Shutdown();
     // Maps the current context's default set-up to the host's back buffer.
     void SetupDefaultFramebuffer();
@@ -187,6 +240,10 @@ private:
     FrameSink m_FrameSink = nullptr;
     void* m_FrameSinkUser = nullptr;
     dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
+    BlitQuadGLES m_BlitQuad;
+    StereoGLES m_Stereo{*this};
+    dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
+    dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;

@@ -68,6 +68,16 @@ bool RenderSurfacesGLES::CreateColor(RenderSurfaceGLES& surface, GraphicsFormat 
     case kTexDim2D: return m_Textures.Upload2D(surface.textureID, nullptr, 0, surface.width, surface.height, format, mips);
     case kTexDimCUBE: return m_Textures.UploadCube(surface.textureID, nullptr, 0, 0, surface.width, format, mips);
     case kTexDim3D: return m_Textures.Upload3D(surface.textureID, nullptr, 0, surface.width, surface.height, surface.depth, format, mips);
+    case kTexDim2DArray:
+        return m_Textures.Upload2DArray(surface.textureID, nullptr, 0, 0, surface.width, surface.height, surface.depth, format, mips);
+    case kTexDimCubeArray:
+        // The depth of a cube-array surface counts faces: six per cube.
+        if (surface.depth < 6 || surface.depth % 6 != 0)
+        {
+            ErrorStringMsg("CreateColorRenderSurfacePlatform: a cube-array surface needs a multiple of 6 faces, not %d", static_cast<int>(surface.depth));
+            return false;
+        }
+        return m_Textures.UploadCubeArray(surface.textureID, nullptr, 0, 0, surface.width, surface.depth / 6, format, mips);
     default:
         ErrorStringMsg("CreateColorRenderSurfacePlatform: dimension %d surfaces are not supported by this GfxDevice", static_cast<int>(surface.dim));
         return false;
@@ -168,6 +178,8 @@ bool RenderSurfacesGLES::Attach(uint32_t attachment, RenderSurfaceGLES& surface,
         m_Api.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face < 0 ? 0 : face), texture->name, mip);
     else if (texture->target == GL_TEXTURE_3D || texture->target == GL_TEXTURE_2D_ARRAY)
         m_Api.glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, attachment, texture->name, mip, slice < 0 ? 0 : slice);
+    else if (texture->target == GL_TEXTURE_CUBE_MAP_ARRAY) // layer: the slice's cube, then the face
+        m_Api.glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, attachment, texture->name, mip, (slice < 0 ? 0 : slice) * 6 + (face < 0 ? 0 : face));
     else
         m_Api.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->target, texture->name, mip);
     return true;

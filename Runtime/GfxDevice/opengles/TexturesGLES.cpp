@@ -3,10 +3,12 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -15,7 +17,7 @@ namespace
         const GraphicsCaps* caps = api.GetCaps();
         if (caps == nullptr)
             return 0;
-        return dimension == kTexDimCUBE ? caps->maxCubeMapSize : caps->maxTextureSize;
+        return dimension == kTexDimCUBE || dimension == kTexDimCubeArray ? caps->maxCubeMapSize : caps->maxTextureSize;
     }
 
     int32_t MipExtent(int32_t size, int32_t mip) { return std::max(size >> mip, 1); }
@@ -94,19 +96,15 @@ bool TexturesGLES::Upload2D(TextureID id, const uint8_t* data, size_t dataSize, 
                        static_cast<unsigned long long>(ComputeTextureSize(width, height, format, mipCount)));
         return false;
     }
-    Texture* texture = Prepare(kOperation, id, kTexDim2D, width, height, 1, format, mipCount);
+    const GraphicsFormat upload = ChooseUploadFormat(kOperation, format);
+    if (upload == kFormatNone)
+        return false;
+    Texture* texture = Prepare(kOperation, id, kTexDim2D, width, height, 1, upload, mipCount);
     if (texture == nullptr)
         return false;
-    if (data == nullptr)
-        return true;
-    size_t offset = 0;
-    for (int mip = 0; mip < mipCount; ++mip)
-    {
-        const int32_t w = MipExtent(width, mip), h = MipExtent(height, mip);
-        const size_t size = static_cast<size_t>(ComputeMipmapSize(w, h, format));
-        m_Api.TextureImage(texture->name, texture->target, 0, format, mip, w, h, 1, size, data + offset);
-        offset += size;
-    }
+    ApplySwizzle(*texture, format);
+    if (data != nullptr)
+        UploadImages(*texture, format, data, 0, 1, width, height, 1, mipCount);
     return true;
 }
 
@@ -121,7 +119,7 @@ bool TexturesGLES::UploadSubData2D(TextureID id, const uint8_t* data, size_t dat
         return false;
     }
     Texture& texture = found->second;
-    if (format != texture.format)
+    if (format != texture.format && UploadFormatFor(format) != texture.format)
     {
         ErrorStringMsg("%s: format %d differs from the texture's %d", kOperation, static_cast<int>(format), static_cast<int>(texture.format));
         return false;
@@ -139,7 +137,14 @@ bool TexturesGLES::UploadSubData2D(TextureID id, const uint8_t* data, size_t dat
                        static_cast<unsigned long long>(need));
         return false;
     }
-    m_Api.TextureSubImage(texture.name, texture.target, format, mip, x, y, 0, width, height, 1, static_cast<size_t>(need), data);
+    if (format == texture.format)
+    {
+        m_Api.TextureSubImage(texture.name, texture.target, format, mip, x, y, 0, width, height, 1, static_cast<size_t>(need), data);
+        return true;
+    }
+    std::vector<uint8_t> converted(static_cast<size_t>(ComputeMipmapSize(width, height, texture.format)));
+    ConvertMipmap(format, data, texture.format, converted.data(), width, height, 1);
+    m_Api.TextureSubImage(texture.name, texture.target, texture.format, mip, x, y, 0, width, height, 1, converted.size(), converted.data());
     return true;
 }
 
@@ -153,20 +158,15 @@ bool TexturesGLES::UploadCube(TextureID id, const uint8_t* data, size_t dataSize
         ErrorStringMsg("%s: %zu bytes (faces of %zu) for six faces of %d levels of %dx%d", kOperation, dataSize, faceDataSize, mipCount, size, size);
         return false;
     }
-    Texture* texture = Prepare(kOperation, id, kTexDimCUBE, size, size, 1, format, mipCount);
-    if (texture == nullptr || data == nullptr)
-        return texture != nullptr;
-    for (int face = 0; face < 6; ++face)
-    {
-        size_t offset = faceDataSize * face;
-        for (int mip = 0; mip < mipCount; ++mip)
-        {
-            const int32_t s = MipExtent(size, mip);
-            const size_t bytes = static_cast<size_t>(ComputeMipmapSize(s, s, format));
-            m_Api.TextureImage(texture->name, texture->target, face, format, mip, s, s, 1, bytes, data + offset);
-            offset += bytes;
-        }
-    }
+    const GraphicsFormat upload = ChooseUploadFormat(kOperation, format);
+    if (upload == kFormatNone)
+        return false;
+    Texture* texture = Prepare(kOperation, id, kTexDimCUBE, size, size, 1, upload, mipCount);
+    if (texture == nullptr)
+        return false;
+    ApplySwizzle(*texture, format);
+    if (data != nullptr)
+        UploadImages(*texture, format, data, faceDataSize, 6, size, size, 1, mipCount);
     return true;
 }
 
@@ -180,17 +180,15 @@ bool TexturesGLES::Upload3D(TextureID id, const uint8_t* data, size_t dataSize, 
         ErrorStringMsg("%s: %zu bytes are too few for %d levels of %dx%dx%d", kOperation, dataSize, mipCount, width, height, depth);
         return false;
     }
-    Texture* texture = Prepare(kOperation, id, kTexDim3D, width, height, depth, format, mipCount);
-    if (texture == nullptr || data == nullptr)
-        return texture != nullptr;
-    size_t offset = 0;
-    for (int mip = 0; mip < mipCount; ++mip)
-    {
-        const int32_t w = MipExtent(width, mip), h = MipExtent(height, mip), d = MipExtent(depth, mip);
-        const size_t bytes = static_cast<size_t>(ComputeMipmapSize(w, h, d, format));
-        m_Api.TextureImage(texture->name, texture->target, 0, format, mip, w, h, d, bytes, data + offset);
-        offset += bytes;
-    }
+    const GraphicsFormat upload = ChooseUploadFormat(kOperation, format);
+    if (upload == kFormatNone)
+        return false;
+    Texture* texture = Prepare(kOperation, id, kTexDim3D, width, height, depth, upload, mipCount);
+    if (texture == nullptr)
+        return false;
+    ApplySwizzle(*texture, format);
+    if (data != nullptr)
+        UploadImages(*texture, format, data, 0, 1, width, height, depth, mipCount);
     return true;
 }
 

@@ -7,6 +7,11 @@
 // existing storage. The GL name is also published in the process-wide
 // TextureIdMap, and taken out again when the texture is deleted.
 //
+// Formats the context cannot store or sample are converted on the CPU to
+// the first format along their fallback chain that it can (the record's
+// format is the stored one); formats stored under another layout get the
+// texture swizzle that puts their channels right.
+//
 // Bad input (no storage for the format on this context, a size of zero or
 // beyond the context's limit, fewer bytes than the levels need, a
 // rectangle outside the level) logs an error naming the operation and
@@ -52,6 +57,18 @@ public:
     // Six faces, each faceDataSize bytes (all levels of a face together).
     bool UploadCube(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, GraphicsFormat format, int mipCount);
     bool Upload3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount);
+    // sliceCount slices of sliceDataSize bytes (all levels of a slice together).
+    bool Upload2DArray(TextureID id, const uint8_t* data, size_t dataSize, size_t sliceDataSize, int width, int height, int sliceCount,
+                       GraphicsFormat format, int mipCount);
+    // cubeCount cubes of six faces of faceDataSize bytes each, face after
+    // face (all levels of a face together); stored as cubeCount x 6 layers.
+    bool UploadCubeArray(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, int cubeCount, GraphicsFormat format,
+                         int mipCount);
+    // The format pixels of format are stored in on this context: format
+    // itself, or the first format along its fallback chain that the context
+    // can store and sample (uploads convert to it on the CPU); None when the
+    // chain has none.
+    GraphicsFormat UploadFormatFor(GraphicsFormat format) const;
     // Deletes the GL texture; an unknown id is ignored.
     void Delete(TextureID id);
     // Records id as a second name of source's GL texture (false when source
@@ -88,6 +105,13 @@ private:
     // existing one that does not match; null when refused.
     Texture* Prepare(const char* operation, TextureID id, TextureDimension dimension, int width, int height, int depth,
                      GraphicsFormat format, int mipCount);
+
+    GraphicsFormat ChooseUploadFormat(const char* operation, GraphicsFormat format) const;
+    void ApplySwizzle(const Texture& texture, GraphicsFormat source);
+    // imageCount images (faces or layers) imageStride bytes apart, each with
+    // its levels, converted from source to the texture's format if needed.
+    void UploadImages(const Texture& texture, GraphicsFormat source, const uint8_t* data, size_t imageStride, int imageCount, int width,
+                      int height, int depth, int mipCount);
 
     ApiGLES& m_Api;
     std::unordered_map<uint32_t, Texture> m_Textures;
