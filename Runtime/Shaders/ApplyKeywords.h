@@ -14,11 +14,17 @@
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 
 class Shader;
+class ShaderPropertySheet;
 
 // The per-draw shader state that pass set-up reads.
 struct ShaderPassContext
 {
     ShaderKeywordSet keywords;
+    // The global property sheet values fall back to (null: none).
+    const ShaderPropertySheet* properties = nullptr;
+    // Whether pass application sets the stencil state (otherwise only the
+    // reference is handed to the device).
+    bool setStencilState = true;
 };
 
 // What a material contributes to keyword application: the shader its data

@@ -5,8 +5,13 @@
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/Shaders/ShaderProgram.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace ZezadoDad
@@ -17,6 +22,32 @@ namespace ZezadoDad
 
         const ShaderTagID kSRPDefaultUnlit = shadertag::kPassLightModeTagNameIDs[kPassSRPDefaultUnlit];
         const ShaderTagID kDeferred = shadertag::kPassLightModeTagNameIDs[kPassDeferred];
+        // Render-path slot of each light mode (6: none).
+        const int kPassLightModeToRenderPath[kShaderPassTypeCount] = { 6, 0, 1, 1, 2, 2, 3, 3, 6, 6, 4, 6, 5, 6, 6 };
+
+        core::string Upper(const char* text)
+        {
+            core::string out(text != nullptr ? text : "", kMemTempAlloc);
+            for (char& c : out)
+                if (c >= 'a' && c <= 'z')
+                    c = char(c - 'a' + 'A');
+            return out;
+        }
+
+        bool UpperContains(ShaderTagID value, const char* needle)
+        {
+            if (!value.IsValid())
+                return false;
+            return Upper(shadertag::GetShaderTagName(value).c_str()).find(needle) != core::string::npos;
+        }
+
+        ShaderTagID FindTag(const dynamic_array<ShaderTagPair>& tags, ShaderTagID tag)
+        {
+            for (const ShaderTagPair& p : tags)
+                if (p.name == tag)
+                    return p.value;
+            return ShaderTagID();
+        }
 
         void CopySortedTags(const SerializedTagMap& source, dynamic_array<ShaderTagPair>& tags)
         {
@@ -25,58 +56,10 @@ namespace ZezadoDad
             tags.erase(std::unique(tags.begin(), tags.end(), [](const ShaderTagPair& a, const ShaderTagPair& b) { return a.name == b.name; }), tags.end());
         }
 
-        FloatVal Take(const SerializedShaderFloatValue& v, PropertyNamesSet& names)
-        {
-            if (v.name.IsValid() && !v.name.IsBuiltin())
-                names.insert(v.name.index);
-            return FloatVal::From(v);
-        }
     }
 
     void SetRuntimeShaderDeviceCaps(const RuntimeShaderDeviceCaps& caps) { s_Caps = caps; }
     const RuntimeShaderDeviceCaps& GetRuntimeShaderDeviceCaps() { return s_Caps; }
-
-    void ConvertSerializedStencilOp(const SerializedStencilOp& op, ShaderState::StencilOpDesc& desc)
-    {
-        desc.comp = FloatVal::From(op.comp);
-        desc.pass = FloatVal::From(op.pass);
-        desc.fail = FloatVal::From(op.fail);
-        desc.zFail = FloatVal::From(op.zFail);
-    }
-
-    void ShaderState::FromSerializedShaderState(const SerializedShaderState& s, const SerializedTagMap& tags, PropertyNamesSet& names)
-    {
-        cull = Take(s.culling, names);
-        biasUnits = Take(s.offsetUnits, names);
-        slopeBias = Take(s.offsetFactor, names);
-        depthClip = Take(s.zClip, names);
-        separateBlend = s.rtSeparateBlend;
-        const int targets = s.rtSeparateBlend ? SerializedShaderState::kRenderTargetCount : 1;
-        for (int i = 0; i < targets; ++i)
-        {
-            const SerializedShaderRTBlendState& b = s.rtBlend[i];
-            blend[i] = Blend{ Take(b.srcBlend, names), Take(b.destBlend, names), Take(b.srcBlendAlpha, names),
-                Take(b.destBlendAlpha, names), Take(b.blendOp, names), Take(b.blendOpAlpha, names), Take(b.colMask, names) };
-        }
-        alphaToMask = Take(s.alphaToMask, names);
-        depthTest = Take(s.zTest, names);
-        depthWrite = Take(s.zWrite, names);
-        stencilRef = Take(s.stencilRef, names);
-        stencilReadMask = Take(s.stencilReadMask, names);
-        stencilWriteMask = Take(s.stencilWriteMask, names);
-        ConvertSerializedStencilOp(s.stencilOp, stencilBoth);
-        ConvertSerializedStencilOp(s.stencilOpFront, stencilFront);
-        ConvertSerializedStencilOp(s.stencilOpBack, stencilBack);
-        gpuProgramID = s.gpuProgramID;
-        // Shadow casters authored with the fixed default bias get none: the
-        // shadow pass applies its own.
-        if (!s.offsetFactor.name.IsValid() && !s.offsetUnits.name.IsValid() && s.offsetFactor.val == 1.0f
-            && s.offsetUnits.val == 1.0f && tags.Get(shadertag::kLightMode) == shadertag::kShadowCaster)
-        {
-            biasUnits.val = 0.0f;
-            slopeBias.val = 0.0f;
-        }
-    }
 
     Pass::Pass(PassType type)
         : m_RefCount(1)
@@ -97,6 +80,46 @@ namespace ZezadoDad
         }
     }
 
+    ShaderKeywordSet Pass::GetAllVariantKeywords() const
+    {
+        ShaderKeywordSet all;
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+            if (const Program* p = m_State.GetProgram(ShaderType(stage)))
+                for (int i = 0; i < p->GetSubProgramCount(); ++i)
+                    all |= p->GetVariantKeywords(i);
+        return all;
+    }
+
+    void Pass::SetupPassOptions()
+    {
+        m_State.lightMode = ComputeShaderPassType(kPassAlways, m_Tags.begin(), m_Tags.end());
+        m_Options = 0;
+        if (UpperContains(GetTag(shadertag::kRequireOptions), "SOFTVEGETATION"))
+            m_Options |= kSoftVegetation;
+        if (UpperContains(GetTag(shadertag::kPassFlags), "ONLYDIRECTIONAL"))
+            m_Options |= kOnlyDirectional;
+    }
+
+    bool Pass::IsPassSupported(const char* shaderName) const
+    {
+        if (m_Type == kGrab)
+            return true;
+        if (m_Type == kUse)
+            return false;
+        const bool vertex = m_State.GetProgram(kShaderVertex) != nullptr;
+        const bool fragment = m_State.GetProgram(kShaderFragment) != nullptr;
+        const bool rayTracing = m_State.GetProgram(kShaderRayTracing) != nullptr;
+        if ((!vertex && !rayTracing) || (!fragment && !rayTracing))
+            return false;
+        if (rayTracing && (vertex || fragment))
+        {
+            printf_console("WARNING: Shader Unsupported: '%s' - Pass '%s' has both vertex/fragment shaders and ray tracing shaders.\n", shaderName,
+                m_Name.c_str());
+            return false;
+        }
+        return m_State.IsShaderStateSupported();
+    }
+
     ShaderTagID Pass::GetTag(ShaderTagID tag) const
     {
         for (const ShaderTagPair& p : m_Tags)
@@ -105,7 +128,7 @@ namespace ZezadoDad
         return ShaderTagID();
     }
 
-    Pass* Pass::CreateFromSerializedPass(const SerializedPass& serialized)
+    Pass* Pass::CreateFromSerializedPass(const SerializedPass& serialized, Shader* owner)
     {
         const SerializedShaderState& state = serialized.m_State;
         if (!s_Caps.deferredShading && state.m_Tags.Get(shadertag::kLightMode) == kDeferred)
@@ -122,6 +145,17 @@ namespace ZezadoDad
         pass->m_HasInstancingVariant = serialized.m_HasInstancingVariant;
         pass->m_HasProceduralInstancingVariant = serialized.m_HasProceduralInstancingVariant;
         pass->m_Name = state.m_Name;
+        pass->SetupPassOptions();
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+        {
+            if ((serialized.m_ProgramMask & (1u << stage)) == 0)
+                continue;
+            Program* program = Program::CreateFromSerializedProgram(serialized.m_Programs[stage], ShaderType(stage), state.gpuProgramID,
+                &pass->m_PropertyNames, owner);
+            pass->m_State.SetProgram(ShaderType(stage), program, owner);
+            program->Release();
+        }
+        pass->m_State.RemoveUnsupportedPrograms(owner);
         return pass;
     }
 
@@ -132,6 +166,7 @@ namespace ZezadoDad
         CopySortedTags(serialized.m_Tags, pass->m_Tags);
         if (!serialized.m_TextureName.empty())
             pass->m_GrabTextureName = FastPropertyName(serialized.m_TextureName.c_str());
+        pass->SetupPassOptions();
         return pass;
     }
 
@@ -140,6 +175,37 @@ namespace ZezadoDad
         , m_Tags(kMemShader)
         , m_LightModeToPass(kMemShader)
     {
+    }
+
+    SubShader::SubShader(const SubShader& other)
+        : m_Passes(kMemShader)
+        , m_Tags(kMemShader)
+        , m_LightModeToPass(kMemShader)
+        , m_LOD(other.m_LOD)
+        , m_RenderPathMask(other.m_RenderPathMask)
+        , m_HasForwardAdd(other.m_HasForwardAdd)
+        , m_ForwardBaseOnlyDirectional(other.m_ForwardBaseOnlyDirectional)
+        , m_FullForwardShadows(other.m_FullForwardShadows)
+        , m_LitPath(other.m_LitPath)
+        , m_CastsShadows(other.m_CastsShadows)
+        , m_ShadowCasterPass(other.m_ShadowCasterPass)
+        , m_Queue(other.m_Queue)
+    {
+        m_Passes.assign(other.m_Passes.begin(), other.m_Passes.end());
+        m_LightModeToPass.assign(other.m_LightModeToPass.begin(), other.m_LightModeToPass.end());
+        m_Tags.assign(other.m_Tags.begin(), other.m_Tags.end());
+        for (PassData& p : m_Passes)
+            p.pass->AddRef();
+    }
+
+    SubShader* SubShader::CreateFromSubShader(const SubShader& other)
+    {
+        return ZELTO_NEW(SubShader, kMemShader)(other);
+    }
+
+    ShaderTagID SubShader::GetTag(ShaderTagID tag) const
+    {
+        return FindTag(m_Tags, tag);
     }
 
     SubShader::~SubShader()
@@ -156,7 +222,7 @@ namespace ZezadoDad
     }
 
     SubShader* SubShader::CreateFromSerializedSubShader(const SerializedSubShader& serialized,
-        dynamic_array<PPtr<Shader> >& dependencies, bool isBaked)
+        dynamic_array<PPtr<Shader> >& dependencies, bool isBaked, Shader* owner, IntShader* ownerRuntime)
     {
         SubShader* sub = ZELTO_NEW(SubShader, kMemShader)();
         sub->m_Passes.reserve(serialized.m_Passes.size());
@@ -165,7 +231,7 @@ namespace ZezadoDad
             switch (sp.m_Type)
             {
                 case SerializedPass::kPassNormal:
-                    if (Pass* pass = Pass::CreateFromSerializedPass(sp))
+                    if (Pass* pass = Pass::CreateFromSerializedPass(sp, owner))
                         sub->Append(pass, -1);
                     break;
                 case SerializedPass::kPassGrab:
@@ -188,7 +254,13 @@ namespace ZezadoDad
                             for (Pass* pass : passes)
                             {
                                 pass->AddRef();
-                                sub->Append(pass, -1);
+                                int32_t remap = -1;
+                                // The pass's variants number local keywords
+                                // as the shader it comes from does.
+                                if (ownerRuntime != nullptr && owner != nullptr && found != owner)
+                                    remap = ownerRuntime->CreateLocalKeywordRemap(pass->GetAllVariantKeywords(), found->GetKeywordData().GetLocalMap(),
+                                        owner->GetKeywordData().GetLocalMap());
+                                sub->Append(pass, remap);
                             }
                             appended = passes.size();
                         }
@@ -232,6 +304,149 @@ namespace ZezadoDad
                 m_LightModeToPass[size_t(id - 1)] = int16_t(i);
             else
                 WarningStringMsg("Pass '%s' has unknown LightMode\n", m_Passes[i].pass->GetName().c_str());
+        }
+    }
+}
+
+namespace ZezadoDad
+{
+    bool ParseQueueAndOffset(const char* text, int& queue)
+    {
+        static const struct { const char* name; int value; } kQueues[] = {
+            { "BACKGROUND", 1000 }, { "GEOMETRY", 2000 }, { "ALPHATEST", 2450 }, { "TRANSPARENT", 3000 }, { "OVERLAY", 4000 },
+        };
+        const core::string upper = Upper(text);
+        for (const auto& q : kQueues)
+        {
+            const size_t n = std::strlen(q.name);
+            if (std::strncmp(upper.c_str(), q.name, n) != 0)
+                continue;
+            if (upper.size() == n)
+            {
+                queue = q.value;
+                return true;
+            }
+            const char* rest = upper.c_str() + n;
+            char* end = nullptr;
+            errno = 0;
+            const long offset = std::strtol(rest, &end, 10);
+            if (end == rest)
+                return false;
+            // Offsets beyond the int range are refused rather than wrapped.
+            if (errno == ERANGE || offset > INT32_MAX - q.value || offset < INT32_MIN + q.value)
+                return false;
+            queue = q.value + int(offset);
+            return true;
+        }
+        return false;
+    }
+
+    bool SubShader::IsSubShaderSupported(const char* shaderName)
+    {
+        bool supported = !m_Passes.empty();
+        bool removed = false;
+        uint32_t removedModes = 0;
+        uint32_t removedSlots = 0;
+        for (size_t i = 0; supported && i < m_Passes.size();)
+        {
+            Pass* pass = m_Passes[i].pass;
+            pass->SetupPassOptions();
+            if (pass->IsPassSupported(shaderName))
+            {
+                ++i;
+                continue;
+            }
+            const ShaderTagID mode = pass->GetTag(shadertag::kLightMode);
+            if (!mode.IsValid() || mode == shadertag::kVertex || mode == shadertag::kVertexLM || mode == shadertag::kVertexLMRGBM)
+                return false;
+            const ShaderPassType type = pass->GetLightMode();
+            removedModes |= 1u << type;
+            if (kPassLightModeToRenderPath[type] != 6)
+                removedSlots |= 1u << kPassLightModeToRenderPath[type];
+            pass->Release();
+            m_Passes.erase(m_Passes.begin() + i);
+            removed = true;
+        }
+        if (supported && removed && !m_Passes.empty())
+        {
+            for (size_t i = 0; i < m_Passes.size();)
+            {
+                const ShaderPassType type = m_Passes[i].pass->GetLightMode();
+                const int slot = kPassLightModeToRenderPath[type];
+                if ((removedModes & (1u << type)) != 0 || (slot != 6 && (removedSlots & (1u << slot)) != 0))
+                {
+                    m_Passes[i].pass->Release();
+                    m_Passes.erase(m_Passes.begin() + i);
+                }
+                else
+                    ++i;
+            }
+        }
+        if (removed)
+        {
+            UpdateLightModeToPassIndexTable();
+            const int32_t id = shadertag::kPassLightModeTagNameIDs[kPassShadowCaster].id;
+            m_ShadowCasterPass = id >= 1 && size_t(id) <= m_LightModeToPass.size() ? m_LightModeToPass[size_t(id - 1)] : -1;
+        }
+        if (m_Passes.size() == 1 && m_Passes[0].pass->GetType() == Pass::kGrab)
+        {
+            m_Passes[0].pass->Release();
+            m_Passes.clear();
+        }
+        if (m_Passes.empty())
+        {
+            printf_console("WARNING: Shader Unsupported: '%s' - All passes removed\n", shaderName);
+            printf_console("WARNING: Shader Did you use #pragma only_renderers and omit this platform?\n");
+            return false;
+        }
+        return true;
+    }
+
+    void SubShader::PostLoad(Shader* shader)
+    {
+        m_RenderPathMask = 0;
+        m_FullForwardShadows = false;
+        m_LitPath = false;
+        m_HasForwardAdd = false;
+        m_ForwardBaseOnlyDirectional = false;
+        bool hasAlways = false;
+        for (const PassData& p : m_Passes)
+        {
+            const ShaderPassType type = p.pass->GetLightMode();
+            const int slot = kPassLightModeToRenderPath[type];
+            if (slot != 6)
+                m_RenderPathMask |= 1u << slot;
+            if ((m_RenderPathMask & 13u) != 0)
+                m_LitPath = true;
+            if (type == kPassAlways)
+                hasAlways = true;
+            if (type == kPassForwardBase && (p.pass->GetOptions() & Pass::kOnlyDirectional) != 0)
+                m_ForwardBaseOnlyDirectional = true;
+            if (type == kPassForwardAdd)
+            {
+                m_HasForwardAdd = true;
+                if (p.pass->GetState().GetSupportsFullForwardShadows() || p.pass->GetTag(shadertag::kShadowSupport).IsValid())
+                    m_FullForwardShadows = true;
+            }
+        }
+        if (m_RenderPathMask == 0 && hasAlways)
+            m_RenderPathMask = 5;
+        m_ShadowCasterPass = -1;
+        for (size_t i = 0; i < m_Passes.size(); ++i)
+            if (m_Passes[i].pass->GetTag(shadertag::kLightMode) == shadertag::kShadowCaster)
+            {
+                m_ShadowCasterPass = int32_t(i);
+                break;
+            }
+        m_CastsShadows = GetTag(shadertag::kForceNoShadowCasting) != shadertag::kTrue;
+        m_Queue = -1;
+        const ShaderTagID queue = GetTag(shadertag::kQueue);
+        if (queue.IsValid())
+        {
+            const core::string text = shadertag::GetShaderTagName(queue);
+            if (!ParseQueueAndOffset(text.c_str(), m_Queue))
+                DebugStringToFileFormatted(kError, __FILE__, __LINE__, shader != nullptr ? shader->GetInstanceID() : 0, "Shader %s uses undefined Queue: '%s'",
+                    shader != nullptr ? shader->GetName() : "Unknown", text.c_str());
         }
     }
 }

@@ -8,8 +8,12 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include <cstdint>
 
+struct GfxTextureParam;
+
 namespace ZezadoDad
 {
+    struct SerializedTextureProperty;
+
     struct TexEnv
     {
         // 0 = none.
@@ -29,7 +33,22 @@ namespace ZezadoDad
         // the error "Error assigning %s texture to %s texture property
         // '%s': Dimensions must match".
         void SetTextureInfo(TextureID textureID, TextureDimension dimension, int32_t vrUsage, int32_t samplingType, FastPropertyName propertyName);
+
+        // A slot with no texture, the declared dimension and the default
+        // texture name of a serialized texture property.
+        static TexEnv FromSerialized(const SerializedTextureProperty& property);
+
+        // The binding of this slot for a program's sampler: unit and sampler
+        // index first; a texture whose multisampling differs from the
+        // sampler's is replaced by the default texture of its dimension
+        // (logged), an empty slot binds that default too.
+        void PrepareData(int32_t nameIndex, int32_t samplerIndex, bool samplerMultisampled, GfxTextureParam* out) const;
     };
+
+    // The default texture of a dimension, installed by the built-in
+    // textures (none installed: no texture). Main thread, at start-up.
+    typedef TextureID (*DefaultTextureResolver)(TextureDimension dimension);
+    void SetDefaultTextureResolver(DefaultTextureResolver resolver);
     static_assert(sizeof(TexEnv) == 24, "texture records are laid out in 24 bytes");
 
     // "any", "2D", "3D", "CUBE", "2DArray", "CubeArray"; "any" for 0 and

@@ -1,8 +1,13 @@
 // Reads one program record from damaged bytes. A record that reads must
 // have its code inside the input; one that does not must leave nothing
-// behind. Keywords go to a fresh local map each run.
+// behind. Keywords go to a fresh local map each run. A record that reads is
+// then made into a runtime sub-program (its parameters built from the
+// record) and its values are prepared once, as a draw would.
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramBlob.h"
+#include "Runtime/Shaders/PropertyNamesSet.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
+#include "Runtime/Shaders/ShaderSubProgram.h"
 
 #include <vector>
 
@@ -28,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     }
     if (offset > inputSize || sub->m_Code.size() > inputSize - offset)
         __builtin_trap();
+    static const bool s_Names = (InitializeBuiltinShaderParamNames(), true);
+    (void)s_Names;
+    PropertyNamesSet names;
+    if (SubProgram* runtime = SubProgram::CreateFromSerializedSubProgram(*sub, &names, nullptr))
+    {
+        dynamic_array<uint8_t, 4> values(kMemTempAlloc);
+        runtime->GetParams().PrepareValues(nullptr, nullptr, values, 0, nullptr, nullptr);
+        DestroySubProgram(runtime);
+    }
     ZELTO_DELETE(sub, kMemShader);
     return 0;
 }

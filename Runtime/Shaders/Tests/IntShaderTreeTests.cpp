@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
@@ -24,6 +25,10 @@ namespace
         pass.m_State.m_Name = name;
         if (lightMode != nullptr)
             pass.m_State.m_Tags.Set("LIGHTMODE", lightMode);
+        // A vertex and a fragment variant, so the pass can run.
+        pass.m_ProgramMask = (1u << kShaderVertex) | (1u << kShaderFragment);
+        pass.m_Programs[kShaderVertex].m_SubPrograms.emplace_back();
+        pass.m_Programs[kShaderFragment].m_SubPrograms.emplace_back();
         return pass;
     }
 
@@ -166,7 +171,14 @@ TEST_F(IntShaderTreeTest, BlendAndStencilConversion)
         EXPECT_TRUE(shader->GetSubShader(0).GetPass(0)->GetPropertyNames().contains(FastPropertyName("_TreeRef").index));
     }
     pass.m_State.rtSeparateBlend = true;
+    {
+        ScopedLogCapture log;
+        EXPECT_EQ(Build(tree)->GetSubShaderCount(), 0) << "separate blending needs the device's support";
+    }
+    GetGraphicsCaps().hasSeparateBlendPerTarget = true;
     IntShaderPtr shader = Build(tree);
+    ResetGraphicsCapsForTests();
+    ASSERT_EQ(shader->GetSubShaderCount(), 1);
     EXPECT_EQ(shader->GetSubShader(0).GetPass(0)->GetState().blend[1].src.val, 7.0f);
 }
 
