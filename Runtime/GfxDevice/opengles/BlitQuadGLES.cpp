@@ -165,6 +165,8 @@ void BlitQuadGLES::Draw(GfxDeviceGLES& device, TextureID texture, const Vector4f
         ErrorStringMsg("BlitFramebuffer: texture %u has no GL texture", texture.m_ID);
         return;
     }
+    // Draws into the target the engine activated last.
+    device.BeforeDrawCall();
     ApiGLES& api = device.GetApi();
     api.BindProgram(m_Program);
     api.SetVertexArrayAttrib(0, m_VertexBuffer, 0 /* float */, 4, 16, nullptr);

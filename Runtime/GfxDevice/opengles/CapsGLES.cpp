@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/opengles/CapsGLES.h"
 
+#include "Runtime/GfxDevice/GLESProgramTypes.h"
+
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/FormatUsageGLES.h"
@@ -165,6 +167,10 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
     engine.glesMajorVersion = major;
     engine.glesMinorVersion = minor;
     engine.isES = IsGfxLevelES(level);
+    // The program types this level runs (the level's version, which may be
+    // below the context's: programs are chosen for what the device uses).
+    caps.glesProgramTypeCount = GetGLESProgramTypesForContext(IsGfxLevelCore(level), gl::GetLevelDesc(level).major,
+                                                              gl::GetLevelDesc(level).minor, level == kGfxLevelES31AEP, caps.glesProgramTypes);
     uint32_t mask = static_cast<uint32_t>(gl::GetLevelDesc(level).shaderCapsMask);
 
     const bool es2 = level == kGfxLevelES2;

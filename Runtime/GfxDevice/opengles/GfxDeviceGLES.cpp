@@ -64,7 +64,9 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     }
     m_Level = actual;
     SetRendererType(RendererForLevel(actual));
+    m_Contexts.reset(new GfxContextGLES(m_Api, m_Textures, &m_State));
     m_Initialized = true;
+    SetActiveContext(GfxContextGLES::kMasterContext);
     InvalidateState();
     GetStereoSupport().InitSinglePassStereoSupport(&m_Stereo, this);
     m_DepthBiasFactor = 0.0f;
@@ -85,6 +87,9 @@ void GfxDeviceGLES::Shutdown()
         m_Stereo.Release();
         m_PendingMipGens.clear();
         m_Surfaces.DeleteFramebuffers();
+        if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+            m_Contexts->GetFramebuffer().DeleteFramebuffersMadeHere();
+        m_Contexts.reset();
         m_Textures.DeleteAll();
         ReleaseBufferManagerGLES();
         m_Initialized = false;
@@ -107,34 +112,15 @@ void GfxDeviceGLES::InvalidateState()
     defaults.framebuffer = m_Surfaces.GetBackBuffer();
     m_State.Invalidate(defaults);
     m_State.SetUserBackfaceMode(m_UserBackface);
-    if (m_ActiveTargets.colorCount != 0 || m_ActiveTargets.depth.object != nullptr)
-        m_Surfaces.Bind(m_ActiveTargets);
+    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+        m_Contexts->GetFramebuffer().InvalidateActiveFramebufferState();
 }
 
 void GfxDeviceGLES::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    // GL clears only what the masks let through: open the masks through the
-    // state cache, so it keeps telling the truth.
-    uint32_t mask = 0;
-    if ((clearFlags & kGfxClearColor) != 0)
-    {
-        m_State.SetBlendState(m_State.CreateBlendState(GfxBlendState()), 1, false);
-        mask |= GL_COLOR_BUFFER_BIT;
-    }
-    if ((clearFlags & kGfxClearDepth) != 0)
-    {
-        GfxDepthState writing;
-        writing.depthWrite = true;
-        writing.depthFunc = 8;
-        m_State.SetDepthState(m_State.CreateDepthState(writing), false);
-        mask |= GL_DEPTH_BUFFER_BIT;
-    }
-    if ((clearFlags & kGfxClearStencil) != 0)
-    {
-        m_State.SetStencilState(m_State.CreateStencilState(GfxStencilState()), m_State.GetStencilRef() < 0 ? 0 : m_State.GetStencilRef());
-        mask |= GL_STENCIL_BUFFER_BIT;
-    }
-    m_Api.Clear(mask, color, false, depth, static_cast<int32_t>(stencil));
+    // Prepares the pending target (a full clear replaces its load actions)
+    // and opens the write masks through the state cache.
+    GetFramebuffer().Clear(clearFlags, color, depth, static_cast<int32_t>(stencil));
 }
 
 // ---- state objects ---------------------------------------------------------------
@@ -216,7 +202,8 @@ void GfxDeviceGLES::SetForceCullMode(CullMode mode)
 
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
 {
-    m_State.SetViewport(rect);
+    // Sent when the target is carried out (at once when it already is).
+    GetFramebuffer().SetViewport(rect);
 }
 
 void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
@@ -458,6 +445,8 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             m_ActiveTargets = GfxRenderTargetSetup();
     if (m_ActiveTargets.depth.object == surface)
         m_ActiveTargets = GfxRenderTargetSetup();
+    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+        GetFramebuffer().ReleaseFramebuffer(surface, m_Contexts.get());
     CancelPendingMipGen(surface);
     m_Surfaces.Destroy(*static_cast<RenderSurfaceGLES*>(surface));
 }
@@ -484,7 +473,9 @@ void GfxDeviceGLES::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, Textu
 void GfxDeviceGLES::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
     m_ActiveTargets = setup;
-    m_Surfaces.Bind(setup);
+    GetFramebuffer().Activate(setup);
+    if ((setup.flags & 0x10) != 0)
+        GetFramebuffer().Prepare();
     m_Stats.AddRenderTargetChange();
     // A new target starts on the first eye with its viewport.
     if (GetSinglePassStereo() != kSinglePassStereoNone)
@@ -496,6 +487,8 @@ void GfxDeviceGLES::SetBackBufferFramebuffer(gl::FramebufferHandle framebuffer, 
     m_Surfaces.SetBackBuffer(framebuffer);
     m_BackBufferWidth = width < 0 ? 0 : width;
     m_BackBufferHeight = height < 0 ? 0 : height;
+    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+        SetupDefaultFramebuffer();
 }
 
 void GfxDeviceGLES::SetFrameSink(FrameSink sink, void* user)
@@ -525,6 +518,7 @@ RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture,
 void GfxDeviceGLES::BeginFrame()
 {
     SetInsideFrame(true);
+    GetFramebuffer().ActivateDefaultFramebufferWithLoadActionDontCare();
 }
 
 void GfxDeviceGLES::EndFrame()

@@ -29,6 +29,7 @@
 #include "Runtime/GfxDevice/opengles/BlitQuadGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/GfxDevice/opengles/GfxContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/StereoGLES.h"
@@ -57,6 +58,13 @@ public:
     DeviceStateGLES& GetState() { return m_State; }
     TexturesGLES& GetTextures() { return m_Textures; }
     RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
+    // Per-context framebuffers and vertex arrays; the current context's
+    // framebuffer map, which activates render targets (valid after Init).
+    GfxContextGLES& GetContexts() { return *m_Contexts; }
+    GfxFramebufferGLES& GetFramebuffer() { return m_Contexts->GetFramebuffer(); }
+    // Makes a context (a gl::ContextHandle; GfxContextGLES::kMasterContext
+    // for the thread's current one) the one the device renders with.
+    void SetActiveContext(gl::ContextHandle context);
 
     // The host's back buffer, where back-buffer surfaces render (the host
     // layer owns it; name 0: the context's default framebuffer), and its size.
@@ -155,7 +163,9 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
-    void BeforeDrawCall() override {}
+    // Carries out the pending render-target set-up.
+    void BeforeDrawCall() override;
+    void SetActiveContext(void* context) override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
 
     void AcquireThreadOwnership() override;
@@ -211,6 +221,8 @@ private:
     void ReleaseTemporary(RenderSurfaceHandle& temporary);
 
     void Shutdown();
+    // Maps the current context's default set-up to the host's back buffer.
+    void SetupDefaultFramebuffer();
     bool ColorSurfaceIsDummy() const;
     bool DepthSurfaceIsDummy() const;
 
@@ -220,6 +232,7 @@ private:
     DeviceStateGLES m_State;
     TexturesGLES m_Textures;
     RenderSurfacesGLES m_Surfaces;
+    std::unique_ptr<GfxContextGLES> m_Contexts;
     BufferMapsGLES m_BufferMaps;
     GfxRenderTargetSetup m_ActiveTargets;
     int m_BackBufferWidth = 0;

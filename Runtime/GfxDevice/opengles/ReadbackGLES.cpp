@@ -118,9 +118,11 @@ gl::FramebufferHandle GfxDeviceGLES::FramebufferOf(RenderSurfaceBase* color, Ren
         setup.colorCount = 1;
     }
     setup.depth = RenderSurfaceHandle(depth);
-    gl::FramebufferHandle framebuffer = gl::FramebufferHandle::Invalid();
-    if (m_Surfaces.Bind(setup))
-        framebuffer = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    // The current context's framebuffer map keeps it (made on first use).
+    gl::FramebufferHandle framebuffer = GetFramebuffer().GetFramebufferName(setup);
+    m_Api.BindFramebuffer(gl::kDrawFramebuffer, framebuffer);
+    if (m_Api.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        framebuffer = gl::FramebufferHandle::Invalid();
     m_Api.BindFramebuffer(gl::kDrawFramebuffer, previousDraw);
     m_Api.BindFramebuffer(gl::kReadFramebuffer, previousRead);
     return framebuffer;
@@ -167,6 +169,8 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int left, int bottom, i
         return false;
     }
 
+    // Reads see the target the engine activated last.
+    GetFramebuffer().Prepare();
     const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
     ReadSource source = CurrentReadSource();
     RenderSurfaceHandle temporary;
@@ -281,6 +285,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceHandle colorHandle, Rende
         return;
     }
 
+    GetFramebuffer().Prepare();
     const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
     ReadSource source = CurrentReadSource();
     const GraphicsFormat destinationFormat = texture->format;

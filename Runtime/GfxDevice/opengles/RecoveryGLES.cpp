@@ -8,9 +8,9 @@
 
 void GfxDeviceGLES::BeforePluginRender()
 {
-    // The plug-in draws into what is bound: make the current targets real.
-    if (m_ActiveTargets.colorCount != 0 || m_ActiveTargets.depth.object != nullptr)
-        m_Surfaces.Bind(m_ActiveTargets);
+    // The plug-in draws into what is bound: carry out the pending target.
+    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+        GetFramebuffer().Prepare();
     CheckErrorGLES(&m_Api, "OPENGL NATIVE PLUG-IN ERROR", __FILE__, __LINE__);
 }
 

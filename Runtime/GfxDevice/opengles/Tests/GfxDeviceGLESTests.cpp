@@ -70,6 +70,8 @@ namespace
                     for (const std::string& line : log.GetLines())
                         ADD_FAILURE() << line;
                 }
+                for (RenderSurfaceHandle& surface : targetSurfaces)
+                    device->DestroyRenderSurface(surface);
                 for (GLuint fbo : framebuffers)
                     api->glDeleteFramebuffers(1, &fbo);
                 for (GLuint texture : targetTextures)
@@ -86,22 +88,23 @@ namespace
             InitializeExtensions(ExtensionNameList());
         }
 
-        // An RGBA8 target of the size, bound for drawing and reading.
+        // An RGBA8 target of the size, made by the test and wrapped as an
+        // external surface, activated and bound for drawing and reading.
         void BindColorTarget(int32_t width, int32_t height)
         {
-            GLuint texture = 0, fbo = 0;
+            GLuint texture = 0;
             api->glGenTextures(1, &texture);
             api->glBindTexture(GL_TEXTURE_2D, texture);
             api->glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
-            api->glGenFramebuffers(1, &fbo);
-            api->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            api->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
             targetTextures.push_back(texture);
-            framebuffers.push_back(fbo);
             device->InvalidateState(); // the raw calls went behind the caches
-            const gl::FramebufferHandle handle(fbo, api->GetContext());
-            api->BindFramebuffer(gl::kDrawFramebuffer, handle);
-            api->BindFramebuffer(gl::kReadFramebuffer, handle);
+            const TextureID id(700 + static_cast<uint32_t>(targetSurfaces.size()));
+            targetSurfaces.push_back(device->CreateExternalColorSurface(id, texture, 0, width, height, kFormatRGBA8_UNorm));
+            GfxRenderTargetSetup setup;
+            setup.color[0] = targetSurfaces.back();
+            setup.colorCount = 1;
+            device->SetRenderTargetsImpl(setup);
+            device->BeforeDrawCall();
             device->SetViewport(RectInt(0, 0, width, height));
             // The full-screen triangle winds counter-clockwise: draw both faces.
             GfxRasterState noCull;
@@ -147,6 +150,7 @@ namespace
         std::unique_ptr<GfxDeviceGLES, DeviceDeleter> device;
         ApiGLES* api = nullptr;
         std::vector<GLuint> framebuffers, targetTextures;
+        std::vector<RenderSurfaceHandle> targetSurfaces;
         std::vector<uint32_t> programs;
     };
 
@@ -250,7 +254,7 @@ namespace
         GLint mask[4] = {1, 1, 1, 1};
         api->glGetIntegerv(GL_COLOR_WRITEMASK, mask);
         EXPECT_FALSE(mask[0] || mask[1] || mask[2] || mask[3]);
-        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u) << "a dummy needs no framebuffer";
+        EXPECT_EQ(device->GetFramebuffer().GetFramebufferCount(), 1u) << "a dummy needs no framebuffer";
         device->SetRenderTargetsImpl(GfxRenderTargetSetup());
     }
 
@@ -291,7 +295,7 @@ namespace
         EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(0, 1, 0, 1)), 0xFF00FF00u);
         // Switching back reuses the first framebuffer and finds its red.
         device->SetRenderTargetsImpl(Targets(color, depth));
-        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 2u);
+        EXPECT_EQ(device->GetFramebuffer().GetFramebufferCount(), 3u);
         uint32_t pixel = 0;
         EXPECT_TRUE(device->CaptureScreenshot(2, 2, 1, 1, reinterpret_cast<uint8_t*>(&pixel)));
         EXPECT_EQ(pixel, 0xFF0000FFu);
@@ -332,7 +336,7 @@ namespace
 
         device->DestroyRenderSurface(buffer);
         device->DestroyRenderSurface(depth);
-        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u);
+        EXPECT_EQ(device->GetFramebuffer().GetFramebufferCount(), 1u);
         EXPECT_EQ(device->GetActiveRenderTargetCount(), 0);
     }
 
@@ -359,7 +363,7 @@ namespace
         backDepth.colorSurface = false;
         device->SetRenderTargetsImpl(Targets(RenderSurfaceHandle(&backColor), RenderSurfaceHandle(&backDepth)));
         EXPECT_EQ(ClearAndRead(*device, ColorRGBAf(1, 1, 0, 1)), 0xFF00FFFFu);
-        EXPECT_EQ(device->GetRenderSurfaces().GetFramebufferCount(), 0u);
+        EXPECT_EQ(device->GetFramebuffer().GetFramebufferCount(), 1u);
 
         // Presenting hands the back buffer's pixels to the sink.
         struct Sink
