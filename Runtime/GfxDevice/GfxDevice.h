@@ -810,6 +810,9 @@ protected:
     void SetThreadable(bool threadable) { m_IsThreadable = threadable; }
     void SetThreadedClient(bool threaded) { m_IsThreadedClient = threaded; }
     void SetRecording(bool recording) { m_IsRecording = recording; }
+    // Installs a device-specific dynamic vertex buffer (allocated under
+    // DynamicGeometry) before anyone asked for one; the device frees it.
+    void AdoptDynamicVBO(DynamicVBO* vbo) { m_DynamicVBO = vbo; }
     void SetInsideFrame(bool inside) { m_InsideFrame = inside; m_StateChanged = true; }
     void SetActiveRenderTargetIndices(int cubeFace, int mipLevel, int depthSlice);
     void RaiseStateChanged() { m_StateChanged = true; }

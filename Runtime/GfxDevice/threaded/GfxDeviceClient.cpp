@@ -2,6 +2,9 @@
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ClientWorkerBlockAllocator.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBOCommands.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <new>
@@ -26,10 +29,15 @@ namespace
 GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize)
     : GfxDevice(kMemGfxDevice)
     , m_Real(&realDevice)
-    , m_Worker(new GfxDeviceWorker(realDevice, queueSize))
+    , m_OwnedWorker(new GfxDeviceWorker(realDevice, queueSize))
+    , m_Worker(m_OwnedWorker.get())
     , m_Writer(new GfxCommandWriter(m_Worker->GetQueue()))
 {
     SetRendererType(realDevice.GetRenderer());
+    m_Contexts[0].stream = &m_Worker->GetQueue();
+    m_Contexts[1].CreateRecordingStream();
+    SetThreadedClient(true);
+    AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
     if (threaded && m_Worker->Startup())
     {
         m_Threaded = true;
@@ -37,8 +45,34 @@ GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t qu
     }
 }
 
+GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
+    : GfxDevice(kMemGfxDevice)
+    , m_Real(&worker.GetRealDevice())
+    , m_Worker(&worker)
+    , m_PooledStream(new ThreadedBlockAllocatingBuffer())
+    , m_Pooled(true)
+{
+    m_Writer.reset(new GfxCommandWriter(*m_PooledStream));
+    SetRendererType(m_Real->GetRenderer());
+    InitializeForBlockAllocator(*m_PooledStream);
+    m_PooledStream->SetReadOnly(true);
+    m_Contexts[0].stream = m_PooledStream.get();
+    m_Contexts[1].CreateRecordingStream();
+    SetThreadedClient(true);
+    AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
+    m_Threaded = true;
+    m_Serialize = true;
+}
+
 GfxDeviceClient::~GfxDeviceClient()
 {
+    if (m_Pooled)
+    {
+        m_Writer.reset();
+        return;
+    }
+    // Pooled clients of this worker go before it.
+    GetGfxDeviceClientPool().ReleaseClientsOf(*m_Worker);
     if (m_Threaded)
     {
         m_Writer->Quit();
@@ -48,12 +82,12 @@ GfxDeviceClient::~GfxDeviceClient()
     }
     FreeRetiredSurfaces();
     m_Writer.reset();
-    m_Worker.reset();
+    m_OwnedWorker.reset();
 }
 
 void GfxDeviceClient::ShutdownWorkerThread()
 {
-    if (!m_Threaded)
+    if (!m_Threaded || m_Pooled)
         return;
     if (m_OwnershipCount == 0)
     {
@@ -260,11 +294,14 @@ void GfxDeviceClient::SetShadersMainThread(const SubPrograms& programs, const Sh
 
 bool GfxDeviceClient::IsShaderActive(ShaderType type) const
 {
-    (void)type;
-    return false;
+    return type >= 0 && type < kShaderTypeCount && m_CurrentContext->shadersActive[type];
 }
 
-void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram) { CLIENT_FORWARD(DestroySubProgram(subProgram)); }
+void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
+{
+    MarkNotReusable();
+    CLIENT_FORWARD(DestroySubProgram(subProgram));
+}
 
 // ---- buffers and draws ---------------------------------------------------------------------
 
@@ -485,24 +522,28 @@ void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
                                       int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTexture2D(texture, dim, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode));
 }
 
 void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
                                              GraphicsFormat format, TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTextureSubData2D(texture, data, dataSize, mipLevel, x, y, width, height, format, uploadFlags));
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
                                         TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags));
 }
 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
                                       int mipCount, TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags));
 }
 
