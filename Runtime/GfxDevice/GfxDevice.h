@@ -102,6 +102,12 @@ struct GfxDeviceAsyncCommand
     struct Arg;
     struct ArgScratch;
     typedef void (*Func)(ArgScratch* scratch, const Arg* arg);
+
+    // One scheduled job: its function, its scratch and the shared argument
+    // (GfxDeviceAsyncJobs.h defines the records).
+    Func func = nullptr;
+    ArgScratch* scratch = nullptr;
+    const Arg* arg = nullptr;
 };
 
 // The state that moves with the device context from one device object to
@@ -318,6 +324,11 @@ public:
                                                     const DynamicVBOBuffer* vertexBuffer, const DynamicVBOBuffer* indexBuffer);
     virtual void PutGeometryJobFence(GeometryJobFence& fence);
     virtual void EndAsyncJobFrame();
+    // Appends a fence for `job(command)`, scheduled through `dispatcher`
+    // after `dependency`; EndAsyncJobFrame completes it. Returns a copy of
+    // the fence (the array of fences may move as it grows).
+    JobFence ScheduleAsyncJob(void (*job)(GfxDeviceAsyncCommand*), GfxDeviceAsyncCommand* command, const JobFence& dependency, JobBatchDispatcher& dispatcher);
+    size_t GetAsyncJobFenceCount() const { return m_AsyncJobFences.size(); }
     virtual void EndGeometryJobFrame();
     virtual void BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask availableChannels, unsigned int maxVertices, VertexDeclaration* vertexDecl,
                                       size_t vertexStride, size_t indexCount, GfxPrimitiveType topology);

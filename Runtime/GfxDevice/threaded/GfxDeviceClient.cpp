@@ -342,6 +342,23 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
         m_Real->EndBufferWrite(buffer, bytesWritten);
 }
 
+void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
+                                         GfxUpdateBufferFlags flags)
+{
+    // Ranges outside the buffer (or a write window outside it) would write
+    // past its storage on the worker: refused here, where the caller is.
+    const uint64_t size = buffer != nullptr ? uint64_t(buffer->GetDesc().size) : 0;
+    bool ok = buffer != nullptr && rangeCount >= 0 && (rangeCount == 0 || ranges != nullptr) && writeStart <= writeEnd && writeEnd <= size;
+    for (int i = 0; ok && i < rangeCount; ++i)
+        ok = uint64_t(ranges[i].offset) + ranges[i].size <= size && (ranges[i].size == 0 || ranges[i].data != nullptr);
+    if (!ok)
+    {
+        ErrorString("UpdateBufferRanges: a range lies outside the buffer; nothing is updated");
+        return;
+    }
+    CLIENT_FORWARD(UpdateBufferRanges(buffer, ranges, rangeCount, writeStart, writeEnd, flags));
+}
+
 void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer) { CLIENT_FORWARD(DeleteBuffer(buffer)); }
 
 void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
@@ -429,6 +446,19 @@ namespace
     }
 }
 
+bool GfxDeviceClient::WaitForSurfaceCreation(RenderSurfaceBase* surface, bool flaggedBefore)
+{
+    // A recording or a pooled stream runs later: nothing to wait for.
+    if (!m_Threaded || m_Pooled || m_RecordingDepth != 0)
+        return true;
+    // The worker marks a surface it could not create; the fence orders its
+    // write before this read.
+    const uint32_t fence = InsertCPUFence();
+    m_Writer->Publish();
+    WaitOnCPUFence(fence);
+    return flaggedBefore || (surface->flags & kSurfaceCreateNeverUsed) == 0;
+}
+
 bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
 {
     if (surface == nullptr)
@@ -436,8 +466,9 @@ bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Real->CreateTextureIdIfNeeded(surface);
     if (m_Serialize)
     {
+        const bool flagged = (surface->flags & kSurfaceCreateNeverUsed) != 0;
         m_Writer->CreateColorRenderSurfacePlatform(surface, format);
-        return true;
+        return WaitForSurfaceCreation(surface, flagged);
     }
     CopyDescToReal(surface);
     return surface->wrapped != nullptr && m_Real->CreateColorRenderSurfacePlatform(surface->wrapped, format);
@@ -450,8 +481,9 @@ bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Real->CreateTextureIdIfNeeded(surface);
     if (m_Serialize)
     {
+        const bool flagged = (surface->flags & kSurfaceCreateNeverUsed) != 0;
         m_Writer->CreateDepthRenderSurfacePlatform(surface, format);
-        return true;
+        return WaitForSurfaceCreation(surface, flagged);
     }
     CopyDescToReal(surface);
     return surface->wrapped != nullptr && m_Real->CreateDepthRenderSurfacePlatform(surface->wrapped, format);

@@ -104,6 +104,9 @@ public:
     void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    // Ranges and the write window are checked against the buffer's size.
+    void UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
+                            GfxUpdateBufferFlags flags) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
@@ -119,6 +122,7 @@ public:
     RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    // Threaded, the call waits for the worker and returns its result.
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
@@ -209,6 +213,9 @@ private:
     void FreeRetiredSurfaces();
 
     void MarkNotReusable() { m_CurrentContext->notReusable = true; }
+    // Threaded: waits until the worker has run the creation and reports
+    // whether it failed (the worker marks a failed surface).
+    bool WaitForSurfaceCreation(RenderSurfaceBase* surface, bool flaggedBefore);
 
     GfxDevice* m_Real;
     std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;

@@ -1,0 +1,82 @@
+// What the threaded client checks before it writes: a surface the worker
+// cannot create is reported to the caller, and buffer-update ranges outside
+// the buffer are refused before they reach the worker.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    class GfxDeviceClientChecksTest : public ::testing::TestWithParam<bool>
+    {
+    };
+
+    TEST_P(GfxDeviceClientChecksTest, ASurfaceTheDeviceCannotCreateIsReportedToTheCaller)
+    {
+        for (const bool fail : { false, true })
+        {
+            RecordingGfxDeviceOptions options;
+            options.failColorSurfaceCreation = fail;
+            options.failDepthSurfaceCreation = fail;
+            RecordingGfxDevice device(options);
+            GfxDeviceClient client(device, GetParam(), 64 * 1024);
+            RenderSurfaceHandle color = client.CreateRenderColorSurface(TextureID(0), 16, 16, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
+            RenderSurfaceHandle depth = client.CreateRenderDepthSurface(TextureID(0), 16, 16, 1, 1, kTexDim2D, DepthBufferFormat(2), SurfaceCreateFlags(0));
+            EXPECT_EQ((color.object->flags & kSurfaceCreateNeverUsed) != 0, fail) << (fail ? "failing" : "working") << " device";
+            EXPECT_EQ((depth.object->flags & kSurfaceCreateNeverUsed) != 0, fail);
+            client.DestroyRenderSurface(color);
+            client.DestroyRenderSurface(depth);
+            client.FinishRendering();
+        }
+    }
+
+    TEST_P(GfxDeviceClientChecksTest, UpdateRangesOutsideTheBufferAreRefused)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        GfxDeviceClient client(device, GetParam(), 64 * 1024);
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.target = kGfxBufferTargetVertex;
+        desc.mode = kGfxBufferModeDynamic;
+        GfxBuffer* buffer = client.AllocateBufferInternal(desc);
+        client.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
+        const uint8_t bytes[64] = {};
+        struct Case
+        {
+            uint32_t offset, size;
+            size_t writeStart, writeEnd;
+            bool accepted;
+        };
+        const Case cases[] = {
+            { 0, 64, 0, 64, true },
+            { 60, 4, 0, 64, true },
+            { 61, 4, 0, 64, false },
+            { 0xFFFFFFF0u, 0x20, 0, 64, false },  // wraps in 32 bits
+            { 0, 4, 0, 65, false },
+            { 0, 4, 8, 4, false },
+        };
+        for (const Case& c : cases)
+        {
+            device.ClearCalls();
+            GfxUpdateBufferRange range;
+            range.offset = c.offset;
+            range.size = c.size;
+            range.data = bytes;
+            ScopedLogCapture log;
+            client.UpdateBufferRanges(buffer, &range, 1, c.writeStart, c.writeEnd, GfxUpdateBufferFlags(0));
+            client.FinishRendering();
+            EXPECT_EQ(device.CountCalls("BeginBufferWrite"), c.accepted ? 1u : 0u) << c.offset << "+" << c.size;
+            EXPECT_EQ(log.Contains("UpdateBufferRanges"), !c.accepted);
+        }
+        client.DeleteBuffer(buffer);
+        client.FinishRendering();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientChecksTest, ::testing::Values(false, true),
+                             [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "PassThrough"; });
+}
