@@ -25,12 +25,20 @@ namespace
             options.failDepthSurfaceCreation = fail;
             RecordingGfxDevice device(options);
             GfxDeviceClient client(device, GetParam(), 64 * 1024);
-            RenderSurfaceHandle color = client.CreateRenderColorSurface(TextureID(0), 16, 16, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
-            RenderSurfaceHandle depth = client.CreateRenderDepthSurface(TextureID(0), 16, 16, 1, 1, kTexDim2D, DepthBufferFormat(2), SurfaceCreateFlags(0));
-            EXPECT_EQ((color.object->flags & kSurfaceCreateNeverUsed) != 0, fail) << (fail ? "failing" : "working") << " device";
-            EXPECT_EQ((depth.object->flags & kSurfaceCreateNeverUsed) != 0, fail);
-            client.DestroyRenderSurface(color);
-            client.DestroyRenderSurface(depth);
+            RenderSurfaceBase* color = client.AllocRenderSurface(true);
+            RenderSurfaceBase* depth = client.AllocRenderSurface(false);
+            for (RenderSurfaceBase* s : { color, depth })
+            {
+                s->width = 16;
+                s->height = 16;
+            }
+            EXPECT_EQ(client.CreateColorRenderSurfacePlatform(color, GraphicsFormat(4)), !fail) << (fail ? "failing" : "working") << " device";
+            EXPECT_EQ(client.CreateDepthRenderSurfacePlatform(depth, DepthBufferFormat(2)), !fail);
+            for (RenderSurfaceBase* s : { color, depth })
+            {
+                client.DestroyRenderSurfacePlatform(s);
+                client.DeallocRenderSurface(s);
+            }
             client.FinishRendering();
         }
     }
