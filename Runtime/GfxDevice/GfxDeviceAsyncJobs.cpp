@@ -48,9 +48,10 @@ void GfxDevice::ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header)
 {
     if (header == nullptr)
         return;
-    if (header->refCount.fetch_sub(1, std::memory_order_release) != 1)
+    // Acquire-release: every holder's writes are visible to the thread that
+    // destroys the record.
+    if (header->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     const MemLabelId label = header->label;
     delete_internal(header, label, __FILE__, __LINE__);
 }

@@ -31,9 +31,10 @@ public:
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release()
     {
-        if (m_RefCount.fetch_sub(1, std::memory_order_release) == 1)
+        // Acquire-release: every holder's writes are visible to the thread
+        // that destroys the list.
+        if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         {
-            std::atomic_thread_fence(std::memory_order_acquire);
             const MemLabelId label = m_Label;
             delete_internal(this, label, __FILE__, __LINE__);
         }
