@@ -46,13 +46,16 @@ namespace
     TEST_P(GfxDeviceClientChecksTest, UpdateRangesOutsideTheBufferAreRefused)
     {
         RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
-        GfxDeviceClient client(device, GetParam(), 64 * 1024);
+        // Made before the client takes the device: the client hands buffer
+        // allocation to the real device on the calling thread, which the
+        // worker owns once it runs.
         GfxBufferDesc desc;
         desc.size = 64;
         desc.target = kGfxBufferTargetVertex;
         desc.mode = kGfxBufferModeDynamic;
-        GfxBuffer* buffer = client.AllocateBufferInternal(desc);
-        client.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
+        GfxBuffer* buffer = device.AllocateBufferInternal(desc);
+        device.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
+        GfxDeviceClient client(device, GetParam(), 64 * 1024);
         const uint8_t bytes[64] = {};
         struct Case
         {
