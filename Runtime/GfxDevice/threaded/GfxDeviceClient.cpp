@@ -724,3 +724,37 @@ void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSur
     if (color.object != nullptr)
         color.object->loadAction = kGfxRTLoadActionLoad;
 }
+
+// ---- present callbacks ---------------------------------------------------------------------
+
+void GfxDeviceClient::SubmitPresentFrameCallbacks()
+{
+    if (!m_Serialize)
+    {
+        // The callbacks are registered with this device, not the real one.
+        GfxDevice::SubmitPresentFrameCallbacks();
+        return;
+    }
+    if (m_PresentFrameCallbacks.empty())
+        return;
+    for (PresentFrameCallback callback : m_PresentFrameCallbacks)
+        callback(*this, kGfxDeviceCallbackMainThread);
+    m_Writer->PutCommand(kGfxCmd_ExecuteCallback);
+    m_Writer->PutU64(m_PresentFrameCallbacks.size());
+    for (PresentFrameCallback callback : m_PresentFrameCallbacks)
+        m_Writer->PutPointer(reinterpret_cast<const void*>(callback));
+    m_Writer->Publish();
+}
+
+void GfxDeviceClient::ExecuteCallback(PresentFrameCallback callback)
+{
+    if (callback == nullptr)
+        return;
+    if (!m_Serialize)
+    {
+        callback(*this, kGfxDeviceCallbackRenderThread);
+        return;
+    }
+    callback(*this, kGfxDeviceCallbackMainThread);
+    m_Writer->ExecuteCallback(callback);
+}

@@ -155,6 +155,11 @@ public:
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
     void BeforeDrawCall() override {}
+    // Threaded: each callback runs now with (this client, main thread) and
+    // on the worker with (the real device, render thread). Direct: both
+    // calls here, with this client.
+    void SubmitPresentFrameCallbacks() override;
+    void ExecuteCallback(PresentFrameCallback callback) override;
 
     // ---- programs and pooled clients (GfxDeviceClientPooled.cpp) ----
     // Threaded and not holding the device: the worker creates the program

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
 namespace
 {
     class GfxDeviceClientChecksTest : public ::testing::TestWithParam<bool>
@@ -86,6 +92,61 @@ namespace
         }
         client.DeleteBuffer(buffer);
         client.FinishRendering();
+    }
+
+}
+
+namespace
+{
+    struct CallbackCall
+    {
+        GfxDevice* device;
+        int thread;
+        bool onCallingThread;
+    };
+    std::mutex s_CallbackMutex;
+    std::vector<CallbackCall> s_CallbackCalls;
+    std::thread::id s_CallingThread;
+
+    void RecordCallback(GfxDevice& device, GfxDeviceCallbackThread thread)
+    {
+        std::lock_guard<std::mutex> lock(s_CallbackMutex);
+        s_CallbackCalls.push_back(CallbackCall{ &device, int(thread), std::this_thread::get_id() == s_CallingThread });
+    }
+
+    TEST_P(GfxDeviceClientChecksTest, PresentCallbacksRunOnTheClientThreadAndThenOnTheWorker)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        {
+            GfxDeviceClient client(device, GetParam(), 64 * 1024);
+            s_CallingThread = std::this_thread::get_id();
+            s_CallbackCalls.clear();
+            client.AddPresentFrameCallback(&RecordCallback);
+            client.SubmitPresentFrameCallbacks();
+            client.ExecuteCallback(&RecordCallback);
+            client.FinishRendering();
+            client.RemovePresentFrameCallback(&RecordCallback);
+            std::lock_guard<std::mutex> lock(s_CallbackMutex);
+            typedef std::tuple<GfxDevice*, int, bool> Call;
+            std::vector<Call> want;
+            if (GetParam())
+                // Submitted and executed alike: the client half here, the
+                // render half on the worker with the real device.
+                want = { Call{ &client, 0, true }, Call{ &device, 1, false }, Call{ &client, 0, true }, Call{ &device, 1, false } };
+            else
+                // Direct: both halves of the submitted callback here; an
+                // executed callback runs its render half only.
+                want = { Call{ &client, 0, true }, Call{ &client, 1, true }, Call{ &client, 1, true } };
+            std::vector<Call> seen;
+            for (const CallbackCall& c : s_CallbackCalls)
+                seen.emplace_back(c.device, c.thread, c.onCallingThread);
+            // The worker's half may run before or after the client's next
+            // call: compare without the order between the two threads.
+            std::sort(seen.begin(), seen.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(seen.size(), want.size());
+            EXPECT_TRUE(seen == want);
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientChecksTest, ::testing::Values(false, true),
