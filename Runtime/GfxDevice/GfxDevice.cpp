@@ -680,14 +680,6 @@ void GfxDevice::AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t coun
         s_DynamicVBOHooks.acquireShared(*this, target, count, stride);
 }
 
-void GfxDevice::EndAsyncJobFrame()
-{
-    for (JobFence& fence : m_AsyncJobFences)
-        if (!fence.IsNull())
-            CompleteFenceInternal(fence);
-    m_AsyncJobFences.clear();
-}
-
 void GfxDevice::ReleaseSharedMeshData(const SharedMeshData* data)
 {
     // Drops the reference the upload held; the last one frees the data.
@@ -700,11 +692,6 @@ void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
     // Drops the reference the upload held; the last one frees the pixels.
     if (data != nullptr)
         data->Release();
-}
-
-void GfxDevice::ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header)
-{
-    (void)header;
 }
 
 GPUSkinPoseBuffer* GfxDevice::CreateGPUSkinPoseBuffer()
@@ -910,23 +897,6 @@ void GfxDevice::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
     ErrorString("CopyBuffer is not supported by this GfxDevice");
 }
 
-GfxAsyncReadbackData* GfxDevice::CreateAsyncReadbackData()
-{
-    return nullptr;
-}
-
-void GfxDevice::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
-{
-    (void)data;
-}
-
-void GfxDevice::RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc)
-{
-    (void)data;
-    (void)desc;
-    ErrorString("This GfxDevice does not support asynchronous readback");
-}
-
 // ---- stereo, instancing ----------------------------------------------------------------------
 
 void GfxDevice::SetSinglePassStereo(SinglePassStereo mode)
@@ -1021,19 +991,6 @@ void GfxDevice::CopyContextDataFrom(const GfxDevice* other)
     GfxContextData data;
     other->StoreContextData(&data);
     ApplyContextData(&data);
-}
-
-void GfxDevice::ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
-                             const JobFence& dependency)
-{
-    // Without graphics jobs the work runs inline, after what it depends on.
-    JobFence wait = dependency;
-    if (!wait.IsNull())
-        CompleteFenceInternal(wait);
-    if (func == nullptr)
-        return;
-    for (int i = 0; i < count; ++i)
-        func(scratches != nullptr ? scratches[i] : nullptr, arg);
 }
 
 GfxDevice* GfxDevice::GetPreparedThreadedDeviceClient()

@@ -102,6 +102,12 @@ struct GfxDeviceAsyncCommand
     struct Arg;
     struct ArgScratch;
     typedef void (*Func)(ArgScratch* scratch, const Arg* arg);
+
+    // One scheduled job: its function, its scratch and the shared argument
+    // (GfxDeviceAsyncJobs.h defines the records).
+    Func func = nullptr;
+    ArgScratch* scratch = nullptr;
+    const Arg* arg = nullptr;
 };
 
 // The state that moves with the device context from one device object to
@@ -318,6 +324,11 @@ public:
                                                     const DynamicVBOBuffer* vertexBuffer, const DynamicVBOBuffer* indexBuffer);
     virtual void PutGeometryJobFence(GeometryJobFence& fence);
     virtual void EndAsyncJobFrame();
+    // Appends a fence for `job(command)`, scheduled through `dispatcher`
+    // after `dependency`; EndAsyncJobFrame completes it. Returns a copy of
+    // the fence (the array of fences may move as it grows).
+    JobFence ScheduleAsyncJob(void (*job)(GfxDeviceAsyncCommand*), GfxDeviceAsyncCommand* command, const JobFence& dependency, JobBatchDispatcher& dispatcher);
+    size_t GetAsyncJobFenceCount() const { return m_AsyncJobFences.size(); }
     virtual void EndGeometryJobFrame();
     virtual void BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask availableChannels, unsigned int maxVertices, VertexDeclaration* vertexDecl,
                                       size_t vertexStride, size_t indexCount, GfxPrimitiveType topology);
@@ -810,6 +821,9 @@ protected:
     void SetThreadable(bool threadable) { m_IsThreadable = threadable; }
     void SetThreadedClient(bool threaded) { m_IsThreadedClient = threaded; }
     void SetRecording(bool recording) { m_IsRecording = recording; }
+    // Installs a device-specific dynamic vertex buffer (allocated under
+    // DynamicGeometry) before anyone asked for one; the device frees it.
+    void AdoptDynamicVBO(DynamicVBO* vbo) { m_DynamicVBO = vbo; }
     void SetInsideFrame(bool inside) { m_InsideFrame = inside; m_StateChanged = true; }
     void SetActiveRenderTargetIndices(int cubeFace, int mipLevel, int depthSlice);
     void RaiseStateChanged() { m_StateChanged = true; }

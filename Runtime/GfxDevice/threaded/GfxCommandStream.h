@@ -36,6 +36,9 @@ public:
     explicit GfxStreamWriter(ThreadedStreamBuffer& stream) : m_Stream(&stream) {}
 
     ThreadedStreamBuffer& GetStream() const { return *m_Stream; }
+    // Writes go to `stream` from now on (the client switches between its
+    // queue and a recording stream).
+    void SetStream(ThreadedStreamBuffer& stream) { m_Stream = &stream; }
 
     // Raw placement: size rounded up to 4, start rounded up to the alignment
     // when it is above 4. Null when the stream refused the item.

@@ -2,6 +2,9 @@
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ClientWorkerBlockAllocator.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBOCommands.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <new>
@@ -26,10 +29,15 @@ namespace
 GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize)
     : GfxDevice(kMemGfxDevice)
     , m_Real(&realDevice)
-    , m_Worker(new GfxDeviceWorker(realDevice, queueSize))
+    , m_OwnedWorker(new GfxDeviceWorker(realDevice, queueSize))
+    , m_Worker(m_OwnedWorker.get())
     , m_Writer(new GfxCommandWriter(m_Worker->GetQueue()))
 {
     SetRendererType(realDevice.GetRenderer());
+    m_Contexts[0].stream = &m_Worker->GetQueue();
+    m_Contexts[1].CreateRecordingStream();
+    SetThreadedClient(true);
+    AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
     if (threaded && m_Worker->Startup())
     {
         m_Threaded = true;
@@ -37,8 +45,34 @@ GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t qu
     }
 }
 
+GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
+    : GfxDevice(kMemGfxDevice)
+    , m_Real(&worker.GetRealDevice())
+    , m_Worker(&worker)
+    , m_PooledStream(new ThreadedBlockAllocatingBuffer())
+    , m_Pooled(true)
+{
+    m_Writer.reset(new GfxCommandWriter(*m_PooledStream));
+    SetRendererType(m_Real->GetRenderer());
+    InitializeForBlockAllocator(*m_PooledStream);
+    m_PooledStream->SetReadOnly(true);
+    m_Contexts[0].stream = m_PooledStream.get();
+    m_Contexts[1].CreateRecordingStream();
+    SetThreadedClient(true);
+    AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
+    m_Threaded = true;
+    m_Serialize = true;
+}
+
 GfxDeviceClient::~GfxDeviceClient()
 {
+    if (m_Pooled)
+    {
+        m_Writer.reset();
+        return;
+    }
+    // Pooled clients of this worker go before it.
+    GetGfxDeviceClientPool().ReleaseClientsOf(*m_Worker);
     if (m_Threaded)
     {
         m_Writer->Quit();
@@ -48,12 +82,12 @@ GfxDeviceClient::~GfxDeviceClient()
     }
     FreeRetiredSurfaces();
     m_Writer.reset();
-    m_Worker.reset();
+    m_OwnedWorker.reset();
 }
 
 void GfxDeviceClient::ShutdownWorkerThread()
 {
-    if (!m_Threaded)
+    if (!m_Threaded || m_Pooled)
         return;
     if (m_OwnershipCount == 0)
     {
@@ -260,11 +294,14 @@ void GfxDeviceClient::SetShadersMainThread(const SubPrograms& programs, const Sh
 
 bool GfxDeviceClient::IsShaderActive(ShaderType type) const
 {
-    (void)type;
-    return false;
+    return type >= 0 && type < kShaderTypeCount && m_CurrentContext->shadersActive[type];
 }
 
-void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram) { CLIENT_FORWARD(DestroySubProgram(subProgram)); }
+void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
+{
+    MarkNotReusable();
+    CLIENT_FORWARD(DestroySubProgram(subProgram));
+}
 
 // ---- buffers and draws ---------------------------------------------------------------------
 
@@ -303,6 +340,23 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
     if (!m_Serialize)
         m_Real->EndBufferWrite(buffer, bytesWritten);
+}
+
+void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
+                                         GfxUpdateBufferFlags flags)
+{
+    // Ranges outside the buffer (or a write window outside it) would write
+    // past its storage on the worker: refused here, where the caller is.
+    const uint64_t size = buffer != nullptr ? uint64_t(buffer->GetDesc().size) : 0;
+    bool ok = buffer != nullptr && rangeCount >= 0 && (rangeCount == 0 || ranges != nullptr) && writeStart <= writeEnd && writeEnd <= size;
+    for (int i = 0; ok && i < rangeCount; ++i)
+        ok = uint64_t(ranges[i].offset) + ranges[i].size <= size && (ranges[i].size == 0 || ranges[i].data != nullptr);
+    if (!ok)
+    {
+        ErrorString("UpdateBufferRanges: a range lies outside the buffer; nothing is updated");
+        return;
+    }
+    CLIENT_FORWARD(UpdateBufferRanges(buffer, ranges, rangeCount, writeStart, writeEnd, flags));
 }
 
 void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer) { CLIENT_FORWARD(DeleteBuffer(buffer)); }
@@ -392,6 +446,19 @@ namespace
     }
 }
 
+bool GfxDeviceClient::WaitForSurfaceCreation(RenderSurfaceBase* surface, bool flaggedBefore)
+{
+    // A recording or a pooled stream runs later: nothing to wait for.
+    if (!m_Threaded || m_Pooled || m_RecordingDepth != 0)
+        return true;
+    // The worker marks a surface it could not create; the fence orders its
+    // write before this read.
+    const uint32_t fence = InsertCPUFence();
+    m_Writer->Publish();
+    WaitOnCPUFence(fence);
+    return flaggedBefore || (surface->flags & kSurfaceCreateNeverUsed) == 0;
+}
+
 bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
 {
     if (surface == nullptr)
@@ -399,8 +466,9 @@ bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Real->CreateTextureIdIfNeeded(surface);
     if (m_Serialize)
     {
+        const bool flagged = (surface->flags & kSurfaceCreateNeverUsed) != 0;
         m_Writer->CreateColorRenderSurfacePlatform(surface, format);
-        return true;
+        return WaitForSurfaceCreation(surface, flagged);
     }
     CopyDescToReal(surface);
     return surface->wrapped != nullptr && m_Real->CreateColorRenderSurfacePlatform(surface->wrapped, format);
@@ -413,8 +481,9 @@ bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Real->CreateTextureIdIfNeeded(surface);
     if (m_Serialize)
     {
+        const bool flagged = (surface->flags & kSurfaceCreateNeverUsed) != 0;
         m_Writer->CreateDepthRenderSurfacePlatform(surface, format);
-        return true;
+        return WaitForSurfaceCreation(surface, flagged);
     }
     CopyDescToReal(surface);
     return surface->wrapped != nullptr && m_Real->CreateDepthRenderSurfacePlatform(surface->wrapped, format);
@@ -485,24 +554,28 @@ void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
                                       int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTexture2D(texture, dim, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode));
 }
 
 void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
                                              GraphicsFormat format, TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTextureSubData2D(texture, data, dataSize, mipLevel, x, y, width, height, format, uploadFlags));
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
                                         TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags));
 }
 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
                                       int mipCount, TextureUploadFlags uploadFlags)
 {
+    MarkNotReusable();
     CLIENT_FORWARD(UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags));
 }
 
@@ -650,4 +723,38 @@ void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSur
         m_Real->GrabIntoRenderTexture(Real(color), Real(depth), x, y, width, height);
     if (color.object != nullptr)
         color.object->loadAction = kGfxRTLoadActionLoad;
+}
+
+// ---- present callbacks ---------------------------------------------------------------------
+
+void GfxDeviceClient::SubmitPresentFrameCallbacks()
+{
+    if (!m_Serialize)
+    {
+        // The callbacks are registered with this device, not the real one.
+        GfxDevice::SubmitPresentFrameCallbacks();
+        return;
+    }
+    if (m_PresentFrameCallbacks.empty())
+        return;
+    for (PresentFrameCallback callback : m_PresentFrameCallbacks)
+        callback(*this, kGfxDeviceCallbackMainThread);
+    m_Writer->PutCommand(kGfxCmd_ExecuteCallback);
+    m_Writer->PutU64(m_PresentFrameCallbacks.size());
+    for (PresentFrameCallback callback : m_PresentFrameCallbacks)
+        m_Writer->PutPointer(reinterpret_cast<const void*>(callback));
+    m_Writer->Publish();
+}
+
+void GfxDeviceClient::ExecuteCallback(PresentFrameCallback callback)
+{
+    if (callback == nullptr)
+        return;
+    if (!m_Serialize)
+    {
+        callback(*this, kGfxDeviceCallbackRenderThread);
+        return;
+    }
+    callback(*this, kGfxDeviceCallbackMainThread);
+    m_Writer->ExecuteCallback(callback);
 }

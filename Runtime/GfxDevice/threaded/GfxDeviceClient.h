@@ -32,6 +32,7 @@
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandWriter.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 
 #include <map>
 #include <memory>
@@ -43,12 +44,20 @@ public:
     // threaded: start the worker (modes 2 to 4); otherwise pass through
     // (mode 1). A worker that cannot be started leaves the client direct.
     GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize = GfxDeviceWorker::kDefaultQueueSize);
+    // A pooled client of `worker` (made by GfxDeviceClientPool): it records
+    // into a block-allocating stream of its own that a main client splices
+    // into its queue; it starts no worker.
+    explicit GfxDeviceClient(GfxDeviceWorker& worker);
     ~GfxDeviceClient() override;
 
     bool IsThreaded() const { return m_Threaded; }
+    bool IsPooled() const { return m_Pooled; }
     bool IsSerializing() const { return m_Serialize; }
     GfxDevice& GetRealDevice() const { return *m_Real; }
     GfxDeviceWorker& GetWorker() { return *m_Worker; }
+    // The writer of the current stream (for the client's helpers: its
+    // dynamic vertex buffer, display lists).
+    GfxCommandWriter& GetWriter() { return *m_Writer; }
     // Stops the worker and hands the real device to the calling thread; from
     // then on everything passes through.
     void ShutdownWorkerThread();
@@ -95,6 +104,9 @@ public:
     void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    // Ranges and the write window are checked against the buffer's size.
+    void UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
+                            GfxUpdateBufferFlags flags) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
@@ -110,6 +122,7 @@ public:
     RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    // Threaded, the call waits for the worker and returns its result.
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
@@ -142,6 +155,55 @@ public:
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
     void BeforeDrawCall() override {}
+    // Threaded: each callback runs now with (this client, main thread) and
+    // on the worker with (the real device, render thread). Direct: both
+    // calls here, with this client.
+    void SubmitPresentFrameCallbacks() override;
+    void ExecuteCallback(PresentFrameCallback callback) override;
+
+    // ---- programs and pooled clients (GfxDeviceClientPooled.cpp) ----
+    // Threaded and not holding the device: the worker creates the program
+    // (it drains the program queue at once, even while it waits on a pooled
+    // stream) and this call blocks until it has.
+    GpuProgram* CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output) override;
+    void DestroyGpuProgram(const GpuProgram* program) override;
+    bool CanGetPreparedThreadedDeviceClient() override { return m_Serialize && !m_Pooled; }
+    // A pooled client whose stream is spliced into this client's queue now;
+    // the caller records into it between BeginPooledStream and
+    // EndPooledStream (on any one thread).
+    GfxDevice* GetPreparedThreadedDeviceClient() override;
+    // Pooled clients: opens the stream for writing and re-sends the
+    // per-stream values; EndPooledStream ends it with ReleasePooledClient
+    // and wakes the worker. The client must not be used afterwards (the
+    // worker hands it back to the pool).
+    void BeginPooledStream();
+    void EndPooledStream();
+    // Re-sends the values every stream starts from: inverted projection,
+    // user back-face mode, forced cull mode, depth bias, sRGB write.
+    void RestoreCommandQueueValues();
+    // The pool, when the worker has run the stream's last command.
+    void ResetPooledStream();
+
+    // ---- display lists (GfxDeviceClientRecording.cpp) ----
+    // Commands go into a recording stream until EndRecording. Recording does
+    // not nest: a second BeginRecording is refused (false, error), as is an
+    // EndRecording without a BeginRecording.
+    bool BeginRecording();
+    // Ends the recording, plays the recorded commands once with `properties`
+    // and hands out the list (one reference, the caller's). A recording that
+    // changed resources (uploads, program destruction) or mixed sheets of
+    // different layouts is played once, *list is null and the result false.
+    bool EndRecording(GfxDisplayList** list, const ShaderPropertySheet& properties);
+    // Writes (or, direct, runs) one call of a list with the sheet's values.
+    void PlayDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet& properties);
+    void UpdateShadersActive(const bool active[kShaderTypeCount]);
+    // The shader set-up of up to seven stages (index by ShaderType; null
+    // where a stage has no program) with their parameter values taken from
+    // the local and global sheets. While recording, every value not taken
+    // from the local sheet is registered for refreshing at each call.
+    void SetShaders(GpuProgram* const* programs, const GpuProgramParameters* const* params, const ShaderPropertySheet* localProperties,
+                    const ShaderPropertySheet* globalProperties);
+    DisplayListContext& GetCurrentContext() { return *m_CurrentContext; }
 
     // For tests: the last CPU fence handed out; the number of presents written.
     uint32_t GetLastCPUFence() const { return m_LastCPUFence; }
@@ -155,8 +217,16 @@ private:
     void WaitForPendingPresent();
     void FreeRetiredSurfaces();
 
+    void MarkNotReusable() { m_CurrentContext->notReusable = true; }
+    // Threaded: waits until the worker has run the creation and reports
+    // whether it failed (the worker marks a failed surface).
+    bool WaitForSurfaceCreation(RenderSurfaceBase* surface, bool flaggedBefore);
+
     GfxDevice* m_Real;
-    std::unique_ptr<GfxDeviceWorker> m_Worker;
+    std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;
+    GfxDeviceWorker* m_Worker;
+    std::unique_ptr<ThreadedBlockAllocatingBuffer> m_PooledStream;
+    bool m_Pooled = false;
     std::unique_ptr<GfxCommandWriter> m_Writer;
     bool m_Threaded = false;
     bool m_Serialize = false;
@@ -179,6 +249,12 @@ private:
     RenderSurfaceBase* m_ActiveColor[8] = {};
     RenderSurfaceBase* m_ActiveDepth = nullptr;
     int m_ActiveCount = 0;
+    // [0] writes into the worker's queue, [1] into the recording stream.
+    DisplayListContext m_Contexts[2];
+    DisplayListContext* m_CurrentContext = &m_Contexts[0];
+    int m_RecordingDepth = 0;
+    dynamic_array<uint8_t, 4> m_PrepareScratch{ kMemTempAlloc };
+
     // Client surfaces whose real surface the worker deallocates; freed once
     // the worker is known to be past the command (the next frame start).
     std::vector<RenderSurfaceBase*> m_RetiredSurfaces;

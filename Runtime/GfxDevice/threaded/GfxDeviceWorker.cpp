@@ -1,15 +1,19 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBOCommands.h"
 #include "Runtime/Threads/CurrentThread.h"
 
 std::atomic<uint64_t> GfxDeviceWorker::s_WakeUps{ 0 };
+std::atomic<GfxDeviceWorker*> GfxDeviceWorker::s_Running{ nullptr };
 
 // The player of the worker thread: creates and resolves substitute states.
 class GfxDeviceWorker::Player : public GfxCommandPlayer
 {
 public:
-    explicit Player(GfxDevice& device) : GfxCommandPlayer(device) {}
+    Player(GfxDevice& device, GfxDeviceWorker& worker) : GfxCommandPlayer(device), m_Worker(worker) {}
 
 protected:
     GfxPlayResult HandleUnknownCommand(uint32_t id, GfxStreamReader& reader) override
@@ -33,10 +37,92 @@ protected:
             if (auto* s = reader.GetPointer<ClientDeviceRasterState>())
                 s->real = d.CreateRasterState(s->desc);
             return kGfxPlayContinue;
+        case kGfxCmd_DynamicVBOReleaseChunk:
+        case kGfxCmd_DynamicVBODrawChunk:
+        case kGfxCmd_DynamicVBOCleanupBufferManager:
+            PlayThreadedDynamicVBOCommand(id, reader, d);
+            return kGfxPlayContinue;
+        case kGfxCmd_DequeueGpuPrograms:
+            m_Worker.ProcessGpuProgramsDequeue(nullptr);
+            m_Worker.GetProgramQueue().DequeueAll(d);
+            return kGfxPlayContinue;
+        case kGfxCmd_ExecuteCommandStream:
+        {
+            ThreadedStreamBuffer* stream = reader.GetPointer<ThreadedStreamBuffer>();
+            if (stream == nullptr)
+                return kGfxPlayContinue;
+            // Runs the pooled stream to its end; it ends with the release of
+            // its client, done once nothing reads the stream any more.
+            ThreadedStreamBuffer* previous = &reader.GetStream();
+            m_Worker.SetActiveCommandQueue(stream);
+            GfxStreamReader inner(*stream);
+            const GfxPlayResult result = PlayUntilEnd(inner);
+            m_Worker.SetActiveCommandQueue(previous);
+            if (GfxDeviceClient* client = m_PendingRelease)
+            {
+                m_PendingRelease = nullptr;
+                GetGfxDeviceClientPool().ReleaseClientDevice(client);
+            }
+            return result == kGfxPlayQuit ? kGfxPlayQuit : kGfxPlayContinue;
+        }
+        case kGfxCmd_ReleasePooledClient:
+            m_PendingRelease = reader.GetPointer<GfxDeviceClient>();
+            return kGfxPlayEndOfStream;
+        case kGfxCmd_SetShadersMainThread:
+            PlaySetShaders(reader);
+            return kGfxPlayContinue;
+        case kGfxCmd_CallDisplayList:
+        {
+            ThreadedDisplayList* list = reader.GetPointer<ThreadedDisplayList>();
+            if (list == nullptr)
+                return kGfxPlayContinue;
+            list->GetData().Patch(reader);
+            RunDisplayList(*list);
+            // The reference the client took for this call.
+            list->Release();
+            return kGfxPlayContinue;
+        }
         default:
             return GfxCommandPlayer::HandleUnknownCommand(id, reader);
         }
     }
+
+public:
+    // Plays the list's bytes through this player; the list's end command
+    // ends the inner run only.
+    void RunDisplayList(ThreadedDisplayList& list)
+    {
+        ThreadedStreamBuffer view(list.GetData().GetBytes(), list.GetData().GetSize());
+        GfxStreamReader inner(view);
+        PlayUntilEnd(inner);
+    }
+
+private:
+    void PlaySetShaders(GfxStreamReader& reader)
+    {
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* buffers[kShaderTypeCount] = {};
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+            programs[stage] = reader.GetPointer<GpuProgram>();
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+            params[stage] = reader.GetPointer<const GpuProgramParameters>();
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+        {
+            if (programs[stage] == nullptr)
+                continue;
+            const uint32_t size = reader.GetU32();
+            buffers[stage] = static_cast<const uint8_t*>(reader.GetBytes(size, 4));
+        }
+        GfxDevice& d = GetDevice();
+        if (d.IsThreadable())
+            static_cast<GfxThreadableDevice&>(d).SetShadersThreadable(programs, params, buffers);
+        d.ClearTransformChangedBits();
+    }
+
+protected:
+    GfxDeviceWorker& m_Worker;
+    GfxDeviceClient* m_PendingRelease = nullptr;
     // Commands name the client's substitutes; null stays null.
     const DeviceBlendState* RealBlendState(const DeviceBlendState* s) override { return s ? reinterpret_cast<const ClientDeviceBlendState*>(s)->real : nullptr; }
     const DeviceDepthState* RealDepthState(const DeviceDepthState* s) override { return s ? reinterpret_cast<const ClientDeviceDepthState*>(s)->real : nullptr; }
@@ -74,6 +160,7 @@ bool GfxDeviceWorker::Startup()
         return false;
     }
     m_Thread = std::move(thread);
+    s_Running.store(this, std::memory_order_release);
     return true;
 }
 
@@ -83,6 +170,8 @@ void GfxDeviceWorker::Shutdown()
     {
         m_Thread->WaitForExit(true);
         m_Thread.reset();
+        GfxDeviceWorker* self = this;
+        s_Running.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
     m_Device->UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
 }
@@ -114,6 +203,49 @@ void GfxDeviceWorker::OnSignal(void* user, int event)
         self.m_Events[event].Signal();
 }
 
+void GfxDeviceWorker::CallImmediate(ThreadedDisplayList& list)
+{
+    Player player(*m_Device, *this);
+    player.RunDisplayList(list);
+}
+
+void GfxDeviceWorker::RequestGpuProgramsDequeue()
+{
+    const uintptr_t word = m_ActiveQueue.fetch_or(1, std::memory_order_acq_rel);
+    if (auto* queue = reinterpret_cast<ThreadedStreamBuffer*>(word & ~uintptr_t(1)))
+    {
+        queue->SetConsumerInterruptCallback(&GfxDeviceWorker::GpuProgramsDequeueInterrupt);
+        queue->WakeConsumerThread();
+    }
+}
+
+void GfxDeviceWorker::ProcessGpuProgramsDequeue(ThreadedStreamBuffer* queue)
+{
+    if ((m_ActiveQueue.fetch_and(~uintptr_t(1), std::memory_order_acq_rel) & 1) != 0)
+        m_ProgramQueue.DequeueAll(*m_Device);
+    if (queue != nullptr)
+        queue->SetConsumerInterruptCallback(nullptr);
+}
+
+void GfxDeviceWorker::SetActiveCommandQueue(ThreadedStreamBuffer* queue)
+{
+    uintptr_t word = m_ActiveQueue.load(std::memory_order_acquire);
+    if (auto* previous = reinterpret_cast<ThreadedStreamBuffer*>(word & ~uintptr_t(1)))
+        previous->SetConsumerInterruptCallback(nullptr);
+    while (!m_ActiveQueue.compare_exchange_weak(word, reinterpret_cast<uintptr_t>(queue) | (word & 1), std::memory_order_acq_rel))
+    {
+    }
+    // A request made meanwhile must reach the stream now read.
+    if ((word & 1) != 0)
+        RequestGpuProgramsDequeue();
+}
+
+void GfxDeviceWorker::GpuProgramsDequeueInterrupt(ThreadedStreamBuffer& queue)
+{
+    if (GfxDeviceWorker* worker = s_Running.load(std::memory_order_acquire))
+        worker->ProcessGpuProgramsDequeue(&queue);
+}
+
 void GfxDeviceWorker::OnReaderWait(bool waiting)
 {
     if (!waiting)
@@ -124,7 +256,8 @@ void GfxDeviceWorker::Run()
 {
     m_Device->AcquireThreadOwnership();
     GfxStreamReader reader(m_Queue);
-    Player player(*m_Device);
+    Player player(*m_Device, *this);
+    SetActiveCommandQueue(&m_Queue);
     player.SetReplyHandler(&GfxDeviceWorker::OnSignal, this);
     // An end-of-stream command in the main queue ends only an inner run.
     while (player.PlayUntilEnd(reader) != kGfxPlayQuit)

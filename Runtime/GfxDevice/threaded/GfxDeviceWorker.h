@@ -24,6 +24,7 @@
 // the client's thread; everything else runs on the worker thread.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandPlayer.h"
+#include "Runtime/GfxDevice/threaded/GfxCreateGpuProgramQueue.h"
 #include "Runtime/Streams/ThreadedStreamBuffer.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
@@ -31,6 +32,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+class ThreadedDisplayList;
 
 class GfxDeviceWorker
 {
@@ -67,6 +70,22 @@ public:
     // For tests of the wrap: call only while the worker is idle.
     void SetPassedCPUFenceForTesting(uint32_t fence) { m_PassedCPUFence.store(fence, std::memory_order_release); }
 
+    // Runs a display list's commands on the calling thread, which must own
+    // the real device (the direct path; the worker runs queued calls itself).
+    void CallImmediate(ThreadedDisplayList& list);
+
+    // GPU programs created for other threads. RequestGpuProgramsDequeue
+    // (any thread) makes the worker drain the queue soon: at its next
+    // command, or at once while it waits for bytes of the stream it reads.
+    GfxCreateGpuProgramQueue& GetProgramQueue() { return m_ProgramQueue; }
+    void RequestGpuProgramsDequeue();
+    // Worker thread: drains the queue when a request is pending; clears the
+    // interrupt of `queue` (may be null) afterwards.
+    void ProcessGpuProgramsDequeue(ThreadedStreamBuffer* queue);
+    // Worker thread: the stream now being read (the main queue, or a pooled
+    // client's stream while it is replayed).
+    void SetActiveCommandQueue(ThreadedStreamBuffer* queue);
+
     // Times the worker woke from waiting for commands (for benchmarks).
     uint64_t GetWakeUpCount() const { return s_WakeUps.load(std::memory_order_relaxed); }
 
@@ -75,6 +94,7 @@ private:
     static void* ThreadMain(void* worker);
     static void OnSignal(void* worker, int event);
     static void OnReaderWait(bool waiting);
+    static void GpuProgramsDequeueInterrupt(ThreadedStreamBuffer& queue);
     void Run();
 
     GfxDevice* m_Device;
@@ -82,5 +102,10 @@ private:
     Semaphore m_Events[kEventCount];
     std::atomic<uint32_t> m_PassedCPUFence{ 0 };
     std::unique_ptr<Thread> m_Thread;
+    GfxCreateGpuProgramQueue m_ProgramQueue;
+    // The active stream, with bit 0 set while a dequeue is requested.
+    std::atomic<uintptr_t> m_ActiveQueue{ 0 };
     static std::atomic<uint64_t> s_WakeUps;
+    // The worker whose thread runs (stream interrupts carry no user data).
+    static std::atomic<GfxDeviceWorker*> s_Running;
 };

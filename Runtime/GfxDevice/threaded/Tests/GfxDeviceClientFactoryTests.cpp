@@ -1,0 +1,56 @@
+// Device creation with the threaded client installed: which device is the
+// main one in each threading mode, and destruction in order.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientFactory.h"
+
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    TEST(GfxDeviceClientFactoryTest, TheMainDeviceFollowsTheThreadingMode)
+    {
+        const GfxThreadingMode saved = g_GfxThreadingMode;
+        struct Case
+        {
+            GfxThreadingMode mode;
+            bool client;
+            bool threaded;
+        };
+        const Case cases[] = {
+            { kGfxThreadingModeDirect, false, false },
+            { kGfxThreadingModeNonThreaded, true, false },
+            { kGfxThreadingModeThreaded, true, true },
+        };
+        for (const Case& c : cases)
+        {
+            ScopedRecordingGfxDeviceFactory factory{ RecordingGfxDeviceOptions() };
+            InstallClientGfxDeviceFactory();
+            SetGfxThreadingMode(c.mode);
+            GfxDevice* device = CreateGfxDevice(kGfxRendererOpenGLES3x, kGfxCreateDeviceFlagsNone);
+            UninstallClientGfxDeviceFactory();
+            ASSERT_NE(device, nullptr);
+            GfxDevice* real = GetRealGfxDevice();
+            ASSERT_NE(real, nullptr);
+            EXPECT_EQ(device != real, c.client) << int(c.mode);
+            if (c.client)
+            {
+                auto* client = static_cast<GfxDeviceClient*>(device);
+                EXPECT_EQ(&client->GetRealDevice(), real);
+                EXPECT_EQ(client->IsSerializing(), c.threaded);
+                client->SetViewport(RectInt(0, 0, 8, 8));
+                client->FinishRendering();
+                EXPECT_EQ(static_cast<RecordingGfxDevice*>(real)->CountCalls("SetViewport"), 1u);
+            }
+            SetGfxDevice(device);
+            DestroyGfxDevice();
+            DestroyRealGfxDevice();
+            SetRealGfxDevice(nullptr);
+            SetThreadedGfxDevice(nullptr);
+            EXPECT_EQ(factory.GetCreateCount(), 1);
+        }
+        SetGfxThreadingMode(saved);
+        ResetGraphicsCapsForTests();
+    }
+}

@@ -1,0 +1,165 @@
+// Pooled clients and the GPU program queue: pooled streams replay where
+// they were spliced in, whatever order their writers finish in; programs
+// asked for while the worker waits on an empty pooled stream are created
+// at once; released clients are reused last-in first-out.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
+
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    std::atomic<int> s_ProgramsMade{ 0 };
+    std::atomic<std::thread::id> s_ProgramThread;
+    int s_ProgramStandIn = 0;
+
+    GpuProgram* MakeProgram(ShaderGpuProgramType, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput&)
+    {
+        s_ProgramsMade.fetch_add(1);
+        s_ProgramThread.store(std::this_thread::get_id());
+        // The source arrives as a copy of the caller's bytes.
+        return source.size() == 3 && source[2] == 7 ? reinterpret_cast<GpuProgram*>(&s_ProgramStandIn) : nullptr;
+    }
+    void DeleteProgram(const GpuProgram*) {}
+
+    class GfxDeviceClientPoolTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            s_ProgramsMade = 0;
+            GfxDevice::SetGpuProgramFactory(&MakeProgram, &DeleteProgram);
+        }
+        void TearDown() override
+        {
+            GfxDevice::SetGpuProgramFactory(nullptr, nullptr);
+            GetGfxDeviceClientPool().ReleaseThreadedDevices();
+        }
+    };
+
+    std::vector<std::string> Viewports(const RecordingGfxDevice& device)
+    {
+        std::vector<std::string> out;
+        for (const RecordedGfxCall& call : device.GetCalls("SetViewport"))
+            out.push_back(call.arguments);
+        return out;
+    }
+
+    TEST_F(GfxDeviceClientPoolTest, ProgramsAreCreatedWhileTheWorkerWaitsOnAnEmptyPooledStream)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        GfxDeviceClient client(device, true, 64 * 1024);
+        auto* pooled = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+        ASSERT_NE(pooled, nullptr);
+        ASSERT_TRUE(pooled->IsPooled());
+        // Let the worker reach the pooled stream, which has nothing yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        dynamic_array<uint8_t> source(kMemTempAlloc);
+        source.push_back(1);
+        source.push_back(2);
+        source.push_back(7);
+        std::future<GpuProgram*> made = std::async(std::launch::async, [&] {
+            CreateGpuProgramOutput output;
+            return client.CreateGpuProgram(0, source, output);
+        });
+        const bool inTime = made.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Whatever happened, end the pooled stream so the worker goes on.
+        pooled->BeginPooledStream();
+        pooled->SetViewport(RectInt(1, 1, 1, 1));
+        pooled->EndPooledStream();
+        EXPECT_TRUE(inTime) << "the worker did not create the program while it waited on the pooled stream";
+        EXPECT_EQ(made.get(), reinterpret_cast<GpuProgram*>(&s_ProgramStandIn));
+        EXPECT_EQ(s_ProgramsMade.load(), 1);
+        EXPECT_NE(s_ProgramThread.load(), std::this_thread::get_id());
+        client.FinishRendering();
+        EXPECT_EQ(GetGfxDeviceClientPool().GetInUseCount(), 0u);
+        EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 1u);
+    }
+
+    TEST_F(GfxDeviceClientPoolTest, WhileHoldingTheDeviceAProgramIsCreatedOnTheCallingThread)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        GfxDeviceClient client(device, true, 64 * 1024);
+        client.AcquireThreadOwnership();
+        dynamic_array<uint8_t> source(kMemTempAlloc);
+        for (uint8_t b : { 1, 2, 7 })
+            source.push_back(b);
+        CreateGpuProgramOutput output;
+        EXPECT_NE(client.CreateGpuProgram(0, source, output), nullptr);
+        EXPECT_EQ(s_ProgramThread.load(), std::this_thread::get_id());
+        client.ReleaseThreadOwnership();
+        client.FinishRendering();
+        EXPECT_EQ(s_ProgramsMade.load(), 1);
+    }
+
+    TEST_F(GfxDeviceClientPoolTest, PooledStreamsReplayWhereTheyWereSplicedInWhateverOrderTheyFinish)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        {
+            GfxDeviceClient client(device, true, 64 * 1024);
+            client.SetViewport(RectInt(0, 0, 1, 1));
+            auto* a = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+            client.SetViewport(RectInt(0, 0, 2, 2));
+            auto* b = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+            client.SetViewport(RectInt(0, 0, 3, 3));
+            ASSERT_NE(a, b);
+            // The second job finishes first, on another thread; both write
+            // more than one block.
+            std::thread jobB([b] {
+                b->BeginPooledStream();
+                for (int i = 0; i < 3000; ++i)
+                    b->SetViewport(RectInt(20, 0, 1, 1));
+                b->EndPooledStream();
+            });
+            jobB.join();
+            std::thread jobA([a] {
+                a->BeginPooledStream();
+                for (int i = 0; i < 3000; ++i)
+                    a->SetViewport(RectInt(10, 0, 1, 1));
+                a->EndPooledStream();
+            });
+            jobA.join();
+            client.FinishRendering();
+
+            const std::vector<std::string> seen = Viewports(device);
+            std::vector<std::string> collapsed;
+            for (const std::string& s : seen)
+                if (collapsed.empty() || collapsed.back() != s)
+                    collapsed.push_back(s);
+            const std::vector<std::string> expected = { "0,0,1,1", "10,0,1,1", "0,0,2,2", "20,0,1,1", "0,0,3,3" };
+            EXPECT_EQ(collapsed, expected);
+
+            // Both came back; the one released last is handed out first.
+            EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 2u);
+            GfxDeviceClient* again = GetGfxDeviceClientPool().ReserveClientDevice(client.GetWorker());
+            EXPECT_EQ(again, b);
+            GetGfxDeviceClientPool().ReleaseClientDevice(again);
+        }
+        // The main client took its pooled clients with it.
+        EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 0u);
+    }
+
+    TEST_F(GfxDeviceClientPoolTest, ReleasingAClientThePoolDidNotHandOutIsRefused)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        GfxDeviceClient client(device, true, 64 * 1024);
+        GfxDeviceClient stranger(client.GetWorker());
+        ScopedLogCapture log;
+        GetGfxDeviceClientPool().ReleaseClientDevice(&stranger);
+        EXPECT_TRUE(log.Contains("Didn't find device in ReleaseClientDevice()"));
+        EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 0u);
+        EXPECT_EQ(GetGfxDeviceClientPool().GetInUseCount(), 0u);
+    }
+}
