@@ -318,6 +318,18 @@ TEST_F(TextureTest, OlderLayeredFilesStoreLegacyFormatsMappedToTheProjectsTwin)
         DestroySingleObject(array);
     }
     Texture::SetActiveColorSpace(kGammaColorSpace);
+    // Legacy 1 (alpha 8) means graphics format 54 in every project; read as
+    // a graphics format it would be 1 (R8 sRGB).
+    LayeredForm<false, 1> alphaForm;
+    alphaForm.format = 1;
+    alphaForm.width = alphaForm.height = 2;
+    alphaForm.depth = 2;
+    alphaForm.bytes.assign(8, 9);
+    Texture2DArray* alphaArray = Object::Produce<Texture2DArray>();
+    SafeRead(*alphaArray, alphaForm);
+    EXPECT_EQ(kFormatAlpha8_UNorm, alphaArray->GetFormat());
+    EXPECT_EQ(8u, alphaArray->GetDataSize());
+    DestroySingleObject(alphaArray);
     // The current version stores the graphics format itself (8 is RGBA8 UNorm, not a legacy value).
     LayeredForm<true, 3> current;
     current.format = int32_t(kFormatR16_SFloat);
