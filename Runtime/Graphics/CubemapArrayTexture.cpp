@@ -16,28 +16,8 @@ bool CubemapArray::InitTexture(int32_t width, int32_t height, int32_t cubemapCou
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int32_t id = GetInstanceID();
-    if (!caps.hasCubeArrayTextures)
-    {
-        DebugStringToFile("TextureCubeArray is not supported on this platform/GPU", __FILE__, __LINE__, -1, kError, id);
+    if (!CheckArrayCreation("TextureCubeArray", caps.hasCubeArrayTextures, format, width, height, false))
         return false;
-    }
-    if (!IsValidFormat(format) || format == kFormatNone)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Invalid texture format (%i) for TextureCubeArray", int(format));
-        return false;
-    }
-    if (width < 1 || width > caps.maxTextureSize)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "TextureCubeArray has out of range width (got %i max supported %i)", width,
-                                   caps.maxTextureSize);
-        return false;
-    }
-    if (height < 1 || height > caps.maxTextureSize)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "TextureCubeArray has out of range height (got %i max supported %i)", height,
-                                   caps.maxTextureSize);
-        return false;
-    }
     // In 64 bits: six times a huge count must not wrap under the limit.
     if (cubemapCount < 1 || int64_t(cubemapCount) * kFaceCount > int64_t(caps.maxTextureArraySlices))
     {
@@ -126,15 +106,5 @@ void CubemapArray::CreatePixelDataWhenReading(uint64_t byteCount)
 
 CubemapArray* CubemapArrayScripting::Create(int32_t size, int32_t cubemapCount, int32_t mipCount, GraphicsFormat format, uint32_t flags)
 {
-    CubemapArray* texture = Object::Produce<CubemapArray>();
-    if (texture == nullptr)
-        return nullptr;
-    texture->Reset();
-    if (!texture->InitTexture(size, size, cubemapCount, format, flags, mipCount))
-    {
-        DestroySingleObject(texture);
-        return nullptr;
-    }
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return texture;
+    return CreateLayeredTextureFromScript<CubemapArray>(size, size, cubemapCount, format, flags, mipCount);
 }

@@ -152,6 +152,19 @@ namespace
         return cube;
     }
 
+    // A value in 0..1 as one 16-bit or 8-bit normalised texel, truncated
+    // after adding a half.
+    void StoreUnorm(uint8_t* texel, float value, bool sixteen)
+    {
+        if (sixteen)
+        {
+            const uint16_t stored = uint16_t(value * 65535.0f + 0.5f);
+            std::memcpy(texel, &stored, 2);
+        }
+        else
+            texel[0] = uint8_t(value * 255.0f + 0.5f);
+    }
+
     float LightAttenuateNormalized(float d)
     {
         const float a = 1.0f / (1.0f + 25.0f * d);
@@ -271,13 +284,7 @@ void GenerateBuiltinTextures()
     const GraphicsFormat attenuationFormat = sample16 ? kFormatR16_UNorm : kFormatR8_UNorm;
     s_Set.attenuation = Build2D("ZeltoAttenuation", 1024, 1, attenuationFormat, false, [sample16](uint8_t* texel, int x, int, int w, int) {
         const float value = x < w - 1 ? LightAttenuateNormalized(float(x) / float(w)) : 0.0f;
-        if (sample16)
-        {
-            const uint16_t stored = uint16_t(value * 65535.0f + 0.5f);
-            std::memcpy(texel, &stored, 2);
-        }
-        else
-            texel[0] = uint8_t(value * 255.0f + 0.5f);
+        StoreUnorm(texel, value, sample16);
     });
     WrapClamp(*s_Set.attenuation);
 
@@ -309,13 +316,7 @@ void GenerateBuiltinTextures()
         v = EncodeSRGB(std::min(std::max(v, 0.0f), 1.0f));
         if (x == w - 1 && r <= 0.05f)
             v *= r / 0.05f;
-        if (sample16)
-        {
-            const uint16_t stored = uint16_t(v * 65535.0f + 0.5f);
-            std::memcpy(texel, &stored, 2);
-        }
-        else
-            texel[0] = uint8_t(v * 255.0f + 0.5f);
+        StoreUnorm(texel, v, sample16);
     });
     WrapClamp(*s_Set.nhxRoughness);
     s_Set.defaults[kTexDimAny] = s_Set.defaults[kTexDim2D];

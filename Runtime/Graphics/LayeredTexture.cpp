@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -188,6 +189,39 @@ void LayeredTexture::AdoptCreatedBlock(TextureLayerBlock& block, int32_t width, 
     m_LayerStride = layerStride;
     m_TexelSizeX = 1.0f / float(width);
     m_TexelSizeY = 1.0f / float(height);
+}
+
+bool LayeredTexture::CheckArrayCreation(const char* kind, bool supported, GraphicsFormat format, int32_t width, int32_t height, bool refuseMetalYUV2)
+{
+    const int32_t id = GetInstanceID();
+    const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
+    if (!supported)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "%s is not supported on this platform/GPU", kind);
+        return false;
+    }
+    if (!IsValidFormat(format) || format == kFormatNone)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Invalid texture format (%i) for %s", int(format), kind);
+        return false;
+    }
+    GfxDevice* device = GetUncheckedGfxDevice();
+    if (refuseMetalYUV2 && int(format) == 141 && device != nullptr && device->GetRenderer() == kGfxRendererMetal)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Metal does not support YUV2 texture format for %s", kind);
+        return false;
+    }
+    if (width < 1 || width > maxSize)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "%s has out of range width (got %i max supported %i)", kind, width, maxSize);
+        return false;
+    }
+    if (height < 1 || height > maxSize)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "%s has out of range height (got %i max supported %i)", kind, height, maxSize);
+        return false;
+    }
+    return true;
 }
 
 void LayeredTexture::DropForReading()

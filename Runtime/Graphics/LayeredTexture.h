@@ -110,6 +110,12 @@ protected:
     // texture go); the texel size becomes 1 / (width, height).
     void AdoptCreatedBlock(TextureLayerBlock& block, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount,
                            uint64_t total, uint64_t layerStride);
+    // The array kinds' first creation checks, in order: device support, a
+    // valid format, (YUV2 on Metal when `refuseMetalYUV2`), width and height
+    // within 1..the maximum texture size. `kind` names the kind in the
+    // messages ("Texture2DArray", "TextureCubeArray"); false after logging
+    // the first failure.
+    bool CheckArrayCreation(const char* kind, bool supported, GraphicsFormat format, int32_t width, int32_t height, bool refuseMetalYUV2);
     // Drops the block and device texture before serialized bytes arrive.
     void DropForReading();
     // Empties the description of damaged serialized data, logging one error
@@ -142,6 +148,25 @@ private:
     // Maps a stored (legacy or graphics) format to the one this project samples.
     void ResolveReadFormat(int32_t colorSpace, int32_t format, bool legacy);
 };
+
+// Script creation of a layered kind: a new texture, reset, created with
+// `InitTexture(args...)` and uploaded; null (and nothing left behind) when
+// creation fails.
+template<class Kind, class... Args>
+Kind* CreateLayeredTextureFromScript(Args... args)
+{
+    Kind* texture = Object::Produce<Kind>();
+    if (texture == nullptr)
+        return nullptr;
+    texture->Reset();
+    if (!texture->InitTexture(args...))
+    {
+        DestroySingleObject(texture);
+        return nullptr;
+    }
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
+}
 
 template<class TransferFunction>
 void LayeredTexture::TransferFormat(TransferFunction& transfer, int version)

@@ -17,34 +17,8 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t depth, G
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int32_t id = GetInstanceID();
-    if (!caps.has2DArrayTextures)
-    {
-        DebugStringToFile("Texture2DArray is not supported on this platform/GPU", __FILE__, __LINE__, -1, kError, id);
+    if (!CheckArrayCreation("Texture2DArray", caps.has2DArrayTextures, format, width, height, true))
         return false;
-    }
-    if (!IsValidFormat(format) || format == kFormatNone)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Invalid texture format (%i) for Texture2DArray", int(format));
-        return false;
-    }
-    GfxDevice* device = GetUncheckedGfxDevice();
-    if (int(format) == 141 && device != nullptr && device->GetRenderer() == kGfxRendererMetal)
-    {
-        DebugStringToFile("Metal does not support YUV2 texture format for Texture2DArray", __FILE__, __LINE__, -1, kError, id);
-        return false;
-    }
-    if (width < 1 || width > caps.maxTextureSize)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Texture2DArray has out of range width (got %i max supported %i)", width,
-                                   caps.maxTextureSize);
-        return false;
-    }
-    if (height < 1 || height > caps.maxTextureSize)
-    {
-        DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Texture2DArray has out of range height (got %i max supported %i)", height,
-                                   caps.maxTextureSize);
-        return false;
-    }
     if (depth < 1 || depth > caps.maxTextureArraySlices)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, id, "Texture2DArray has out of range depth (got %i max supported %i)", depth,
@@ -128,15 +102,5 @@ void Texture2DArray::CreatePixelDataWhenReading(uint64_t byteCount)
 
 Texture2DArray* Texture2DArrayScripting::Create(int32_t width, int32_t height, int32_t depth, int32_t mipCount, GraphicsFormat format, uint32_t flags)
 {
-    Texture2DArray* texture = Object::Produce<Texture2DArray>();
-    if (texture == nullptr)
-        return nullptr;
-    texture->Reset();
-    if (!texture->InitTexture(width, height, depth, format, flags, mipCount))
-    {
-        DestroySingleObject(texture);
-        return nullptr;
-    }
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return texture;
+    return CreateLayeredTextureFromScript<Texture2DArray>(width, height, depth, format, flags, mipCount);
 }

@@ -122,15 +122,5 @@ void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount)
 
 Texture3D* Texture3DScripting::Create(int32_t width, int32_t height, int32_t depth, int32_t mipCount, GraphicsFormat format, uint32_t flags)
 {
-    Texture3D* texture = Object::Produce<Texture3D>();
-    if (texture == nullptr)
-        return nullptr;
-    texture->Reset();
-    if (!texture->InitTexture(width, height, depth, format, flags, mipCount))
-    {
-        DestroySingleObject(texture);
-        return nullptr;
-    }
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return texture;
+    return CreateLayeredTextureFromScript<Texture3D>(width, height, depth, format, flags, mipCount);
 }
