@@ -56,6 +56,9 @@ struct GraphicsCaps
     bool has2DArrayTextures = true;
     bool hasCubeArrayTextures = false;
     bool hasSRGBWrite = false;
+    // Texture copy support bits; 0x10: copies that convert formats (through
+    // a render target) are possible.
+    int32_t copyTextureSupport = 0;
 
     // Texture sampling and upload: non-power-of-two support (0 none, 1
     // restricted: no mip maps, clamp only; 2 full), the mirror-once wrap

@@ -194,6 +194,15 @@ namespace
                                             instruction.depth, format, instruction.mipCount, kUploadTextureDefault);
                 ApplySettings(device, instruction, instruction.texture, npot);
                 return true;
+            case kTexDimCubeArray:
+                // The depth counts faces: whole cubemaps of one face size or nothing.
+                if (!caps.hasCubeArrayTextures || instruction.buffer == nullptr || instruction.arraySize == 0 || instruction.depth < 6 ||
+                    instruction.depth % 6 != 0 || instruction.arraySize * uint64_t(instruction.depth) > instruction.readSize)
+                    return false;
+                device.UploadTextureCubeArray(instruction.texture, instruction.buffer, size_t(instruction.arraySize), instruction.width,
+                                              instruction.depth / 6, format, instruction.mipCount, kUploadTextureDefault);
+                ApplySettings(device, instruction, instruction.texture, false);
+                return true;
             default:
                 return false;
         }

@@ -34,7 +34,7 @@ public:
     bool InitCubemapTexture(int32_t width, int32_t height, GraphicsFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,
                             intptr_t nativeTexture, TextureDimension dimension = kTexDimCUBE);
 
-    int32_t GetTextureLayerCount() const { return 6; }
+    int32_t GetTextureLayerCount() const override { return 6; }
     TextureDimension GetDimension() const override { return kTexDimCUBE; }
     // Uploads all six faces; the mip argument has no effect.
     void UploadTexture(int32_t unused = 0) override;

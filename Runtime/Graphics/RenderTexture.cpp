@@ -16,7 +16,7 @@
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)
-ZELTO_REGISTER_CLASS(RenderTexture, "RenderTexture", "", 84, kTypeNoFlags, HasNoReferencesAttribute)
+ZELTO_REGISTER_CLASS(RenderTexture, "RenderTexture", "", 84, kTypeHasInitializeClass | kTypeHasCleanupClass, HasNoReferencesAttribute)
 
 namespace
 {

@@ -29,6 +29,8 @@
 class GfxDevice;
 struct GraphicsCaps;
 class RenderTexture;
+class ShaderPropertySheet;
+namespace ZezadoDad { struct FastPropertyName; }
 
 // ---- the descriptor ---------------------------------------------------------------
 
@@ -192,7 +194,7 @@ public:
     bool IsDepthTexture() const;
     bool IsMemoryless() const;
     bool IsUAVAllowed() const { return (m_Desc.flags & kRTFlagRandomWrite) != 0; }
-    int32_t GetTextureLayerCount() const;
+    int32_t GetTextureLayerCount() const override;
     bool IsBoundMultisampledOnSecondaryTexture() const { return m_DepthBoundMultisampled; }
 
     // ---- creation and destruction ------------------------------------------------------
@@ -207,6 +209,16 @@ public:
     void DestroySurfaces();
     // The back buffer becomes active and every awake render texture is released.
     static void ReleaseAll();
+    // Sets this texture as the named texture property of `sheet` (the
+    // global sheet shaders read), scale (1, 1) and offset (0, 0): the
+    // record's auxiliary vectors stay unset.
+    void SetGlobalProperty(const ZezadoDad::FastPropertyName& name, ShaderPropertySheet& sheet);
+    // Installs the device's reload hooks: reloading textures re-uploads every
+    // texture, releasing render textures runs ReleaseAll. Run by the class set-up.
+    static void InstallDeviceReloadHooks();
+    static void InitializeClass() { InstallDeviceReloadHooks(); }
+    // Removes the reload hooks.
+    static void CleanupClass();
     bool IsCreated() const { return m_ColorSurface.IsValid() || m_DepthSurface.IsValid(); }
 
     // ---- descriptor helpers --------------------------------------------------------------

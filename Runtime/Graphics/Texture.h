@@ -25,6 +25,8 @@
 #include <cstdint>
 
 struct SharedTextureData;
+class ImageReference;
+enum ImageBlitMode : int32_t;
 struct TextureUploadInstruction;
 class Texture;
 
@@ -94,6 +96,16 @@ public:
     virtual void UploadToGfxDevice() = 0;
     virtual int32_t GetVRUsage() const { return 0; }
     virtual bool IsBoundMultisampled() const { return false; }
+    // Layers a copy or readback may address: 1 for 2D, 6 for cubemaps, the
+    // slice count of volumes and arrays, six per cubemap of cube arrays.
+    virtual int32_t GetTextureLayerCount() const { return 1; }
+    // Level 0 of the first layer blitted into `destination`; false when the
+    // kind keeps no CPU pixels (the default).
+    virtual bool ExtractImageImpl(ImageReference& destination, ImageBlitMode mode) const
+    {
+        (void)destination; (void)mode;
+        return false;
+    }
     // After an asynchronous file upload: waits for it, then true when it
     // uploaded (the texture is marked uploaded). False without file data or
     // when the upload failed (logged; the texture stays not uploaded).

@@ -1,15 +1,10 @@
 #include "Runtime/Graphics/Texture3D.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Graphics/AsyncTextureUpload.h"
-#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/MipMapGenerator.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Logging/LogAssert.h"
-
-#include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Texture3D)
 ZELTO_REGISTER_CLASS(Texture3D, "Texture3D", "", 117, kTypeNoFlags, HasNoReferencesAttribute)
@@ -17,67 +12,11 @@ ZELTO_REGISTER_CLASS(Texture3D, "Texture3D", "", 117, kTypeNoFlags, HasNoReferen
 namespace
 {
     bool IsPOT(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
-    constexpr uint64_t kMaxTotalSize = uint64_t(1) << 31;
 }
 
-// ---- the block ---------------------------------------------------------------------------------
-
-bool TextureLayerBlock::Allocate(TextureLayerBlock& out, uint64_t size, int fill)
-{
-    out.Free();
-    if (size == 0 || size >= kMaxTotalSize + 64)
-        return size == 0;
-    uint8_t* data = static_cast<uint8_t*>(ZELTO_MALLOC_ALIGNED_NULL(kMemTexture, size_t(size), 32));
-    if (data == nullptr)
-        return false;
-    if (fill >= 0)
-        std::memset(data, fill, size_t(size));
-    out.m_Data = data;
-    out.m_Size = size;
-    return true;
-}
-
-void TextureLayerBlock::Free()
-{
-    if (m_Data != nullptr)
-        ZELTO_FREE(kMemTexture, m_Data);
-    m_Data = nullptr;
-    m_Size = 0;
-}
-
-void TextureLayerBlock::Swap(TextureLayerBlock& other)
-{
-    std::swap(m_Data, other.m_Data);
-    std::swap(m_Size, other.m_Size);
-}
-
-// ---- Texture3D ---------------------------------------------------------------------------------
-
-Texture3D::Texture3D(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+Texture3D::Texture3D(MemLabelId label, ObjectCreationMode mode) : LayeredTexture(label, mode) {}
 
 Texture3D::~Texture3D() = default;
-
-void Texture3D::MainThreadCleanup()
-{
-    if (m_AsyncFence.IsValid() && !GetAsyncUploadManager().HasCompleted(m_AsyncFence))
-    {
-        // The upload still writes into the handle: deleted behind it.
-        UnregisterTextureID(m_GpuTextureId);
-        AsyncDeleteTexture(m_GpuTextureId, TextureID(), m_AsyncFence);
-        m_GpuTextureId = TextureID();
-        m_AsyncFence = AsyncFence();
-        m_UploadedToDevice = false;
-    }
-    DeleteGfxTexture();
-    m_Block.Free();
-    m_DataSize = 0;
-    Super::MainThreadCleanup();
-}
-
-int64_t Texture3D::GetRuntimeMemorySize() const
-{
-    return Super::GetRuntimeMemorySize() + int64_t(m_DataSize);
-}
 
 bool Texture3D::InitTexture(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, uint32_t flags, int32_t mipCount)
 {
@@ -119,46 +58,30 @@ bool Texture3D::InitTexture(int32_t width, int32_t height, int32_t depth, Graphi
     TextureLayerBlock block;
     if (!TextureLayerBlock::Allocate(block, total + GetBlockSize(format), 0xCD))
         return false;
-
-    m_Width = width;
-    m_Height = height;
-    m_Depth = depth;
-    m_Format = format;
-    SetStoredColorSpaceNoDirtyNoApply(IsSRGBFormat(format) ? kTexColorSpaceSRGB : kTexColorSpaceLinear);
-    m_MipCount = levels;
-    DeleteGfxTexture();
-    m_Block.Swap(block);
-    m_DataSize = total;
-    m_TexelSizeX = 1.0f / float(width);
-    m_TexelSizeY = 1.0f / float(height);
+    AdoptCreatedBlock(block, width, height, depth, format, levels, total, 0);
     return true;
 }
 
-void Texture3D::UpdateImageData(bool rebuildMips)
+bool Texture3D::HasDeviceSupport() const
 {
-    if (rebuildMips)
-        RebuildMipMap();
-    UploadTexture();
+    return GetGraphicsCaps().has3DTextures;
 }
 
-void Texture3D::UploadTexture()
+void Texture3D::UploadBlockToDevice(GfxDevice& device)
 {
-    GfxDevice* device = GetUncheckedGfxDevice();
-    // An empty texture (never created, or dropped when its data was read)
-    // has nothing the device could hold.
-    if (device == nullptr || !GetGraphicsCaps().has3DTextures || m_DataSize > uint64_t(INT32_MAX) || m_Width <= 0 || m_Height <= 0 || m_Depth <= 0)
-        return;
-    device->UploadTexture3D(m_GpuTextureId, m_Block.GetData(), int(m_Block.GetData() != nullptr ? m_DataSize : 0), m_Width, m_Height, m_Depth, m_Format,
-                            m_MipCount, kUploadTextureDefault);
-    RegisterTextureID(m_GpuTextureId, this);
-    ApplySettings();
-    device->SetTextureName(m_GpuTextureId, GetName());
-    m_UploadedToDevice = true;
-    if (!m_IsReadable)
-    {
-        m_Block.Free();
-        m_DataSize = 0;
-    }
+    device.UploadTexture3D(m_GpuTextureId, m_Block.GetData(), int(m_Block.GetData() != nullptr ? m_DataSize : 0), m_Width, m_Height, m_Depth, m_Format,
+                           m_MipCount, kUploadTextureDefault);
+}
+
+uint64_t Texture3D::ComputeFileDataSize(int32_t mipCount) const
+{
+    return ComputeTextureSize(m_Width, m_Height, m_Depth, m_Format, mipCount);
+}
+
+int32_t Texture3D::GetExtractRowBytes() const
+{
+    const uint32_t blockWidth = GetBlockWidth(m_Format);
+    return m_Format == kFormatNone || blockWidth == 0 ? 0 : int32_t(uint64_t(m_Width) * GetBlockSize(m_Format) / blockWidth);
 }
 
 void Texture3D::RebuildMipMap()
@@ -173,78 +96,9 @@ void Texture3D::RebuildMipMap()
     CreateMipMap(m_Block.GetData(), m_Width, m_Height, m_Depth, m_MipCount, m_Format);
 }
 
-void Texture3D::DeleteGfxTexture()
+void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount)
 {
-    if (!m_UploadedToDevice)
-        return;
-    if (GfxDevice* device = GetUncheckedGfxDevice())
-        device->DeleteTexture(m_GpuTextureId);
-    m_UploadedToDevice = false;
-}
-
-void Texture3D::ApplySettings()
-{
-    m_TextureSettings.ClearUnsupportedSettingsForColorFormat(::GetTextureFormat(m_Format));
-    Super::ApplySettings();
-}
-
-bool Texture3D::CanReuploadDataToGfxDevice() const
-{
-    return m_Block.GetData() != nullptr || QueryPersistentManagerForDataAvailability();
-}
-
-void Texture3D::UnloadFromGfxDevice(bool)
-{
-    DeleteGfxTexture();
-}
-
-void Texture3D::UploadToGfxDevice()
-{
-    UploadTexture();
-}
-
-void Texture3D::AwakeFromLoad(AwakeFromLoadMode mode)
-{
-    Super::AwakeFromLoad(mode);
-    if (((mode & ~kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 || m_Block.GetData() != nullptr) && !VerifyFileTextureUploadCompletion())
-        UploadTexture();
-}
-
-void Texture3D::AwakeFromLoadThreaded()
-{
-    Super::AwakeFromLoadThreaded();
-    if (!m_StreamData.path.empty() && m_Block.GetData() == nullptr)
-        BeginAsyncUpload(0);
-}
-
-bool Texture3D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* instruction, uint32_t)
-{
-    if (m_StreamData.path.empty() || m_Width <= 0 || m_Height <= 0 || m_Depth <= 0)
-        return false;
-    const uint64_t size = ComputeTextureSize(m_Width, m_Height, m_Depth, m_Format, m_MipCount);
-    // Never more than the texture's range of the resource file.
-    if (size == 0 || size > m_StreamData.size)
-        return false;
-    instruction->format = ::GetTextureFormat(m_Format);
-    instruction->path = m_StreamData.path;
-    instruction->fileOffset = m_StreamData.offset;
-    instruction->width = instruction->sourceWidth = m_Width;
-    instruction->height = instruction->sourceHeight = m_Height;
-    instruction->depth = m_Depth;
-    instruction->readSize = size;
-    instruction->imageCount = 1;
-    instruction->mipSkip = 0;
-    instruction->dimension = kTexDim3D;
-    if (m_MipCount > 1)
-        instruction->flags |= kTextureUploadHasMips;
-    return true;
-}
-
-void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount, bool)
-{
-    DeleteGfxTexture();
-    m_Block.Free();
-    m_DataSize = 0;
+    DropForReading();
     // The serialized description must be one creation would accept, and the
     // bytes must match it: anything else leaves an empty texture rather than
     // handing the device a description (or bytes) it cannot hold.
@@ -254,12 +108,7 @@ void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount, bool)
     const uint64_t expected = sizesValid ? ComputeTextureSize(m_Width, m_Height, m_Depth, m_Format, m_MipCount) : 0;
     if (expected == 0 || expected >= kMaxTotalSize || (byteCount != 0 && expected != byteCount))
     {
-        // A never-created texture serializes as an empty one: not an error.
-        if (byteCount != 0 || m_Width != 0 || m_Height != 0 || m_Depth != 0)
-            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture3D '%s' has inconsistent serialized data", GetName());
-        m_Width = m_Height = m_Depth = 0;
-        m_Format = kFormatNone;
-        m_MipCount = 1;
+        RejectSerialized(byteCount, "Texture3D");
         return;
     }
     m_TexelSizeX = 1.0f / float(m_Width);
@@ -269,4 +118,9 @@ void Texture3D::CreatePixelDataWhenReading(uint64_t byteCount, bool)
         return;
     if (TextureLayerBlock::Allocate(m_Block, byteCount + GetBlockSize(m_Format), -1))
         m_DataSize = byteCount;
+}
+
+Texture3D* Texture3DScripting::Create(int32_t width, int32_t height, int32_t depth, int32_t mipCount, GraphicsFormat format, uint32_t flags)
+{
+    return CreateLayeredTextureFromScript<Texture3D>(width, height, depth, format, flags, mipCount);
 }

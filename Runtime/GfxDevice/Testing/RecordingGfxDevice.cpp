@@ -628,6 +628,23 @@ void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* 
     StoreUpload(texture, std::move(upload), data, total <= uint64_t(INT32_MAX) ? int(total) : 0);
 }
 
+void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format,
+                                                int mipCount, TextureUploadFlags uploadFlags)
+{
+    Record("UploadTextureCubeArray", Format("%s,%zu,%dx%d,%d,%d,%u", TexText(texture).c_str(), faceDataSize, width, count, static_cast<int>(format), mipCount,
+                                            static_cast<unsigned>(uploadFlags)));
+    RecordedTextureUpload upload;
+    upload.operation = "UploadTextureCubeArray";
+    upload.dimension = kTexDimCubeArray;
+    upload.width = width;
+    upload.height = width;
+    upload.depth = count;
+    upload.mipCount = mipCount;
+    upload.format = static_cast<int32_t>(format);
+    const uint64_t total = uint64_t(faceDataSize) * 6u * uint64_t(count > 0 ? count : 0);
+    StoreUpload(texture, std::move(upload), data, total <= uint64_t(INT32_MAX) ? int(total) : 0);
+}
+
 void RecordingGfxDevice::DeleteTexture(TextureID texture)
 {
     Record("DeleteTexture", TexText(texture));
@@ -812,4 +829,78 @@ ScopedRecordingGfxDevice::~ScopedRecordingGfxDevice()
     SetThreadedGfxDevice(nullptr);
     SetGfxThreadingMode(m_PreviousMode);
     ResetGraphicsCapsForTests();
+}
+
+// ---- copies, readbacks, fences ------------------------------------------------------------------
+
+void RecordingGfxDevice::CopyTexture(TextureID source, TextureID destination)
+{
+    Record("CopyTexture", Format("%s,%s", TexText(source).c_str(), TexText(destination).c_str()));
+}
+
+void RecordingGfxDevice::CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
+                                     int destinationMip, int destinationMipCount)
+{
+    Record("CopyTextureElement", Format("%s,%d,%d,%d,%s,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
+                                        TexText(destination).c_str(), destinationElement, destinationMip, destinationMipCount));
+}
+
+void RecordingGfxDevice::CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width,
+                                     int height, int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+                                     int destinationX, int destinationY, int destinationZ)
+{
+    Record("CopyTextureRegion", Format("%s,%d,%d,%d,%d,%d,%d,%dx%dx%d,%s,%d,%d,%d,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
+                                       sourceX, sourceY, sourceZ, width, height, depth, TexText(destination).c_str(), destinationElement, destinationMip,
+                                       destinationMipCount, destinationX, destinationY, destinationZ));
+}
+
+GfxAsyncReadbackData* RecordingGfxDevice::CreateAsyncReadbackData()
+{
+    ++m_LiveReadbacks;
+    return new GfxAsyncReadbackData();
+}
+
+void RecordingGfxDevice::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
+{
+    if (data == nullptr)
+        return;
+    --m_LiveReadbacks;
+    delete data;
+}
+
+void RecordingGfxDevice::RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc)
+{
+    Record("RequestAsyncReadbackData", Format("%u,%s,%u,%d,%u,%u,%u,%ux%ux%u,%u", desc.kind, TexText(desc.texture).c_str(), desc.buffer, int(desc.format), desc.x,
+                                              desc.y, desc.z, desc.width, desc.height, desc.depth, desc.mip));
+    data->request = desc;
+    data->status.store(kGfxAsyncReadbackInProgress, std::memory_order_release);
+}
+
+void RecordingGfxDevice::UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait)
+{
+    if (data == nullptr || data->status.load(std::memory_order_acquire) != kGfxAsyncReadbackInProgress || !(wait || m_CompleteReadbacksWhenPolled))
+        return;
+    const GfxAsyncReadbackRequestDesc& desc = data->request;
+    const uint64_t size = desc.IsTexture() ? ComputeMipmapSize(int32_t(desc.width), int32_t(desc.height), int32_t(desc.depth), desc.format) : desc.width;
+    uint8_t* bytes = static_cast<uint8_t*>(desc.destination);
+    for (uint64_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 7 + 1);
+    data->status.store(kGfxAsyncReadbackDone, std::memory_order_release);
+}
+
+bool RecordingGfxDevice::HasGPUFencePassedImpl(void* fence) const
+{
+    const auto found = m_PassedFences.find(fence);
+    return found != m_PassedFences.end() && found->second;
+}
+
+void RecordingGfxDevice::ReleaseGPUFenceImpl(void* fence) const
+{
+    (void)fence;
+    ++m_ReleasedFences;
+}
+
+void RecordingGfxDevice::SetGPUFencePassed(void* fence, bool passed)
+{
+    m_PassedFences[fence] = passed;
 }

@@ -27,6 +27,7 @@
 //
 // Threads: a device is driven by its owner thread; the call log is guarded
 // by a mutex so a test may read it from any thread after joining.
+#include "Runtime/GfxDevice/AsyncReadbackTypes.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -181,6 +182,8 @@ public:
     void DeleteTexture(TextureID texture) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format,
                               int mipCount, TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
     int GetPresentMode() override;
     void BeginFrame() override;
     void EndFrame() override;
@@ -204,6 +207,28 @@ public:
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+
+    // Copies are recorded with their arguments; nothing is copied.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement, int destinationMip,
+                     int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width, int height,
+                     int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
+                     int destinationZ) override;
+    // Readbacks stay in progress until an update that waits, or any update
+    // once SetCompleteReadbacksWhenPolled(true); completing one writes the
+    // pattern uint8_t(i * 7 + 1) into its destination.
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    void SetCompleteReadbacksWhenPolled(bool complete) { m_CompleteReadbacksWhenPolled = complete; }
+    int GetLiveReadbackCount() const { return m_LiveReadbacks; }
+    // GPU fences: a fence counts as passed once marked; released ones are counted.
+    bool HasGPUFencePassedImpl(void* fence) const override;
+    void ReleaseGPUFenceImpl(void* fence) const override;
+    void SetGPUFencePassed(void* fence, bool passed);
+    int GetReleasedGPUFenceCount() const { return m_ReleasedFences; }
 
     // The device the test factory made last (null when none lives).
     static RecordingGfxDevice* GetLastCreated();
@@ -244,6 +269,10 @@ private:
     bool m_HasClearColor = false;
     ColorRGBAf m_LastClearColor{ 0, 0, 0, 0 };
     GfxRenderTargetSetup* m_ActiveTargets;
+    bool m_CompleteReadbacksWhenPolled = false;
+    int m_LiveReadbacks = 0;
+    std::map<const void*, bool> m_PassedFences;
+    mutable int m_ReleasedFences = 0;
 };
 
 // Registers the recording device as the real-device factory of a renderer

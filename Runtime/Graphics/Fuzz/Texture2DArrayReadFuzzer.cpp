@@ -4,18 +4,11 @@
 // array that keeps pixels holds exactly its slices' bytes, every upload the
 // device sees describes slices within the limits whose bytes (when any)
 // match it, and destruction leaves no device texture behind.
-#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
-#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Graphics/Fuzz/LayeredTextureFuzzSupport.h"
+
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2DArray.h"
-#include "Runtime/Math/FloatToHalfConverter.h"
-#include "Runtime/Serialize/StreamedBinaryRead.h"
-#include "Runtime/TestSupport/LogCapture.h"
-
-#include <cstdint>
-#include <vector>
 
 namespace
 {
@@ -40,47 +33,11 @@ namespace
         const uint64_t slice = ComputeTextureSize(texture.GetDataWidth(), texture.GetDataHeight(), texture.GetFormat(), texture.GetMipmapCount());
         FuzzCheck(texture.GetSliceSize() == slice);
         FuzzCheck(texture.GetDataSize() == slice * uint64_t(texture.GetDepth()));
-        // Touch every byte so a short block is seen.
-        uint32_t sum = 0;
-        for (uint64_t i = 0; i < texture.GetDataSize(); ++i)
-            sum += texture.GetImageData()[i];
-        (void)sum;
+        layeredfuzz::TouchBytes(texture.GetImageData(), texture.GetDataSize());
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
 {
-    static ScopedRecordingGfxDevice* s_Device = [] {
-        EnsureObjectSystemInitialized();
-        FloatToHalfConverter::InitializePrecomputeTables();
-        Texture::InitializeClass();
-        RecordingGfxDeviceOptions options;
-        options.threadable = false;
-        static ScopedRecordingGfxDevice device(options);
-        return &device;
-    }();
-    if (inputSize < 1)
-        return 0;
-    const bool swapped = (input[0] & 1) != 0;
-    const std::vector<uint8_t> data(input + 1, input + inputSize);
-    ScopedLogCapture log;
-    RecordingGfxDevice& device = *s_Device->GetRecordingDevice();
-    // The device keeps every call it saw: cleared per input, so memory
-    // that stays is a leak libFuzzer can still report.
-    device.ClearCalls();
-    Texture2DArray* texture = Object::Produce<Texture2DArray>();
-    {
-        StreamedBinaryRead reader(data.data(), data.size(), swapped ? TransferInstructionFlags(kTransferSwapEndianess) : 0u);
-        texture->VirtualRedirectTransfer(reader);
-    }
-    CheckPixels(*texture);
-    texture->AwakeFromLoad(kDidLoadFromDisk);
-    CheckUploads(device, texture->GetTextureID());
-    texture->UpdateImageData(true);
-    CheckPixels(*texture);
-    CheckUploads(device, texture->GetTextureID());
-    const TextureID id = texture->GetTextureID();
-    DestroySingleObject(texture);
-    FuzzCheck(!device.HasTexture(id));
-    return 0;
+    return layeredfuzz::RunInput<Texture2DArray>(input, inputSize, false, &CheckPixels, &CheckUploads);
 }

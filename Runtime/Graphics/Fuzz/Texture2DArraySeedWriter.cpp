@@ -1,35 +1,8 @@
 // Writes the Texture2DArray read fuzzer's seeds: arrays of a few formats,
 // sizes and slice counts (with and without mips, one compressed), plain and
 // byte-swapped, each written by the array's own transfer.
-#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
-#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Graphics/Fuzz/LayeredTextureSeedSupport.h"
 #include "Runtime/Graphics/Texture2DArray.h"
-
-#include "cmake/FuzzSeedWriter.h"
-
-#include <string>
-
-static bool g_Ok = true;
-
-// The selector byte, then the array's bytes.
-static void WriteSeed(const char* folder, const std::string& name, uint8_t selector, int32_t width, int32_t height, int32_t slices,
-                      GraphicsFormat format, uint32_t flags)
-{
-    Texture2DArray* texture = Object::Produce<Texture2DArray>();
-    if (!texture->InitTexture(width, height, slices, format, flags, 0))
-    {
-        g_Ok = false;
-        DestroySingleObject(texture);
-        return;
-    }
-    for (uint64_t i = 0; i < texture->GetDataSize(); ++i)
-        texture->GetImageData()[i] = uint8_t(i * 5);
-    const dynamic_array<uint8_t> bytes = WriteForm(*texture);
-    DestroySingleObject(texture);
-    std::vector<uint8_t> seed(1, selector);
-    seed.insert(seed.end(), bytes.begin(), bytes.end());
-    g_Ok = fuzzseeds::WriteSeed(folder, name, seed) && g_Ok;
-}
 
 int main(int argc, char** argv)
 {
@@ -38,11 +11,12 @@ int main(int argc, char** argv)
     EnsureObjectSystemInitialized();
     Texture::InitializeClass();
     const char* folder = argv[1];
-    WriteSeed(folder, "rgba8", 0, 4, 4, 3, kFormatRGBA8_UNorm, 0);
-    WriteSeed(folder, "rgba8_mips", 0, 8, 4, 2, kFormatRGBA8_UNorm, 1);
-    WriteSeed(folder, "rgba8_mips_swapped", 1, 8, 4, 2, kFormatRGBA8_UNorm, 1);
-    WriteSeed(folder, "r8_npot", 0, 5, 3, 2, kFormatR8_UNorm, 0);
-    WriteSeed(folder, "rgba16f_mips", 0, 4, 4, 2, kFormatRGBA16_SFloat, 1);
-    WriteSeed(folder, "dxt5", 0, 8, 8, 2, kFormatRGBA_DXT5_UNorm, 0);
-    return g_Ok ? 0 : 1;
+    bool ok = true;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "rgba8", 0, 4, 4, 3, kFormatRGBA8_UNorm, 0, 5) && ok;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "rgba8_mips", 0, 8, 4, 2, kFormatRGBA8_UNorm, 1, 5) && ok;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "rgba8_mips_swapped", 1, 8, 4, 2, kFormatRGBA8_UNorm, 1, 5) && ok;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "r8_npot", 0, 5, 3, 2, kFormatR8_UNorm, 0, 5) && ok;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "rgba16f_mips", 0, 4, 4, 2, kFormatRGBA16_SFloat, 1, 5) && ok;
+    ok = layeredseeds::WriteSeed<Texture2DArray>(folder, "dxt5", 0, 8, 8, 2, kFormatRGBA_DXT5_UNorm, 0, 5) && ok;
+    return ok ? 0 : 1;
 }

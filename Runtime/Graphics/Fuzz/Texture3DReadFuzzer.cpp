@@ -4,17 +4,11 @@
 // that keeps pixels holds exactly its description's bytes, every upload the
 // device sees describes a volume within the limits whose bytes (when any)
 // match it, and destruction leaves no device texture behind.
-#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
-#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
-#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/Fuzz/LayeredTextureFuzzSupport.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture3D.h"
-#include "Runtime/Math/FloatToHalfConverter.h"
-#include "Runtime/Serialize/StreamedBinaryRead.h"
-#include "Runtime/TestSupport/LogCapture.h"
-
-#include <cstdint>
-#include <vector>
 
 namespace
 {
@@ -37,47 +31,11 @@ namespace
             return;
         FuzzCheck(texture.GetDataSize() ==
                   ComputeTextureSize(texture.GetDataWidth(), texture.GetDataHeight(), texture.GetDepth(), texture.GetFormat(), texture.GetMipmapCount()));
-        // Touch every byte so a short block is seen.
-        uint32_t sum = 0;
-        for (uint64_t i = 0; i < texture.GetDataSize(); ++i)
-            sum += texture.GetImageData()[i];
-        (void)sum;
+        layeredfuzz::TouchBytes(texture.GetImageData(), texture.GetDataSize());
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
 {
-    static ScopedRecordingGfxDevice* s_Device = [] {
-        EnsureObjectSystemInitialized();
-        FloatToHalfConverter::InitializePrecomputeTables();
-        Texture::InitializeClass();
-        RecordingGfxDeviceOptions options;
-        options.threadable = false;
-        static ScopedRecordingGfxDevice device(options);
-        return &device;
-    }();
-    if (inputSize < 1)
-        return 0;
-    const bool swapped = (input[0] & 1) != 0;
-    const std::vector<uint8_t> data(input + 1, input + inputSize);
-    ScopedLogCapture log;
-    RecordingGfxDevice& device = *s_Device->GetRecordingDevice();
-    // The device keeps every call it saw: cleared per input, so memory
-    // that stays is a leak libFuzzer can still report.
-    device.ClearCalls();
-    Texture3D* texture = Object::Produce<Texture3D>();
-    {
-        StreamedBinaryRead reader(data.data(), data.size(), swapped ? TransferInstructionFlags(kTransferSwapEndianess) : 0u);
-        texture->VirtualRedirectTransfer(reader);
-    }
-    CheckPixels(*texture);
-    texture->AwakeFromLoad(kDidLoadFromDisk);
-    CheckUploads(device, texture->GetTextureID());
-    texture->UpdateImageData(true);
-    CheckPixels(*texture);
-    CheckUploads(device, texture->GetTextureID());
-    const TextureID id = texture->GetTextureID();
-    DestroySingleObject(texture);
-    FuzzCheck(!device.HasTexture(id));
-    return 0;
+    return layeredfuzz::RunInput<Texture3D>(input, inputSize, false, &CheckPixels, &CheckUploads);
 }

@@ -1,0 +1,19 @@
+#include "Runtime/Graphics/LowerResBlitTexture.h"
+
+#include "Runtime/BaseClasses/ObjectSerialize.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(LowerResBlitTexture)
+ZELTO_REGISTER_CLASS(LowerResBlitTexture, "LowerResBlitTexture", "", 1480428607, kTypeNoFlags, HasNoReferencesAttribute)
+
+LowerResBlitTexture::LowerResBlitTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+
+LowerResBlitTexture::~LowerResBlitTexture() = default;
+
+void LowerResBlitTexture::MainThreadCleanup()
+{
+    // The GPU texture is its owner's: only the ID's map entry goes (an ID
+    // past the map is logged by the map).
+    TextureIdMap::RemoveTexture(GetTextureID());
+    Super::MainThreadCleanup();
+}
