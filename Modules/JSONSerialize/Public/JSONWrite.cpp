@@ -20,7 +20,98 @@ namespace
     typedef JSONScratchStackAllocator<JSONScratch::kPrintLevels> PrintLevelAllocator;
     typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, PrintBufferAllocator> JSONStringBuffer;
     typedef rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, PrintLevelAllocator> CompactPrinter;
+}
 
+// The printer writes numbers and unescaped runs of text straight into the
+// kept buffer, as the library does for its own default string buffer:
+// its general form goes one character at a time, and every character then
+// reloads the buffer's end. The text is the same byte for byte.
+namespace rapidjson
+{
+template<>
+inline bool CompactPrinter::WriteInt(int i)
+{
+    char* buffer = os_->Push(11);
+    const char* end = internal::i32toa(i, buffer);
+    os_->Pop(static_cast<size_t>(11 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteUint(unsigned u)
+{
+    char* buffer = os_->Push(10);
+    const char* end = internal::u32toa(u, buffer);
+    os_->Pop(static_cast<size_t>(10 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteInt64(int64_t i64)
+{
+    char* buffer = os_->Push(21);
+    const char* end = internal::i64toa(i64, buffer);
+    os_->Pop(static_cast<size_t>(21 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteUint64(uint64_t u)
+{
+    char* buffer = os_->Push(20);
+    const char* end = internal::u64toa(u, buffer);
+    os_->Pop(static_cast<size_t>(20 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteDouble(double d)
+{
+    // Not a number and the infinities as the general form has them.
+    if (internal::Double(d).IsNanOrInf())
+    {
+        if (!(kWriteDefaultFlags & kWriteNanAndInfFlag))
+            return false;
+        if (internal::Double(d).IsNan())
+        {
+            std::memcpy(os_->Push(3), "NaN", 3);
+            return true;
+        }
+        if (internal::Double(d).Sign())
+            std::memcpy(os_->Push(9), "-Infinity", 9);
+        else
+            std::memcpy(os_->Push(8), "Infinity", 8);
+        return true;
+    }
+    char* buffer = os_->Push(25);
+    char* end = internal::dtoa(d, buffer, maxDecimalPlaces_);
+    os_->Pop(static_cast<size_t>(25 - (end - buffer)));
+    return true;
+}
+
+// Copies the run of characters up to the next one that needs an escape
+// (a control character, a quote or a backslash: the general form's escape
+// table) in one go; the general loop escapes that one and calls again.
+// WriteString has reserved room for the whole string escaped.
+template<>
+inline bool CompactPrinter::ScanWriteUnescapedString(GenericStringStream<UTF8<>>& is, size_t length)
+{
+    const char* p = is.src_;
+    const char* const end = is.head_ + length;
+    const char* q = p;
+    while (q != end && static_cast<unsigned char>(*q) >= 0x20 && *q != '"' && *q != '\\')
+        ++q;
+    if (q != p)
+    {
+        std::memcpy(os_->PushUnsafe(static_cast<size_t>(q - p)), p, static_cast<size_t>(q - p));
+        is.src_ = q;
+    }
+    return q != end;
+}
+} // namespace rapidjson
+
+namespace
+{
     // Indented layout of compact text this writer printed: its numbers are
     // copied as they are, so the layout changes no value.
     template<class Output>
