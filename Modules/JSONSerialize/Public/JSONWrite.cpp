@@ -108,6 +108,26 @@ inline bool CompactPrinter::ScanWriteUnescapedString(GenericStringStream<UTF8<>>
     }
     return q != end;
 }
+
+// A member name of plain characters (the usual case: field names) is copied
+// with its quotes in one go; a name with anything to escape takes the
+// general path.
+template<>
+inline bool CompactPrinter::Key(const char* str)
+{
+    const char* p = str;
+    while (static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+        ++p;
+    if (*p != '\0')
+        return Key(str, internal::StrLen(str));
+    const size_t length = static_cast<size_t>(p - str);
+    Prefix(kStringType);
+    char* out = os_->Push(length + 2);
+    out[0] = '"';
+    std::memcpy(out + 1, str, length);
+    out[length + 1] = '"';
+    return EndValue(true);
+}
 } // namespace rapidjson
 
 namespace

@@ -127,6 +127,34 @@ TEST(JSONWrite, StringEscapes)
     EXPECT_EQ(raw, Str(ReadMember<core::string>(WriteMember(core::string(raw.data(), raw.size())), core::string())));
 }
 
+// Member names are copied whole when plain and escaped like any text
+// otherwise, at either end of the name.
+TEST(JSONWrite, MemberNamesAreEscapedLikeText)
+{
+    struct Case
+    {
+        const char* name;
+        const char* printed;
+    };
+    const Case cases[] = {
+        { "plain_Name9", "{\"plain_Name9\":1}" },
+        { "", "{\"\":1}" },
+        { "q\"", "{\"q\\\"\":1}" },
+        { "\\b", "{\"\\\\b\":1}" },
+        { "tab\there", "{\"tab\\there\":1}" },
+        { "caf\xC3\xA9 \x7f", "{\"caf\xC3\xA9 \x7f\":1}" },
+    };
+    for (const Case& c : cases)
+    {
+        JSONWrite writer;
+        int32_t one = 1;
+        writer.Transfer(one, c.name);
+        core::string text;
+        writer.OutputToString(text, false);
+        EXPECT_EQ(c.printed, Str(text)) << c.name;
+    }
+}
+
 TEST(JSONWrite, EmbeddedNulSurvivesWriteAndRead)
 {
     const core::string withNul("a\0b", 3);
