@@ -155,6 +155,43 @@ namespace
     };
 }
 
+namespace
+{
+    // The compact printer with one addition: a run of small integers as the
+    // elements of the open array, printed together (the same text as one
+    // Int or Uint call each, without the per-element bookkeeping).
+    class Printer : public CompactPrinter
+    {
+    public:
+        using CompactPrinter::CompactPrinter;
+
+        // Only inside an array (the caller checks that it opened one).
+        template<class T>
+        void ArrayElements(const T* values, size_t count)
+        {
+            static_assert(std::is_same_v<T, int32_t> || std::is_same_v<T, uint8_t>);
+            if (count == 0)
+                return;
+            Level* level = level_stack_.template Top<Level>();
+            // A comma and at most 11 characters ("-2147483648") each.
+            const size_t room = count * 12;
+            char* const start = os_->Push(room);
+            char* out = start;
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (level->valueCount + i > 0)
+                    *out++ = ',';
+                if constexpr (std::is_same_v<T, int32_t>)
+                    out = rapidjson::internal::i32toa(values[i], out);
+                else
+                    out = rapidjson::internal::u32toa(values[i], out);
+            }
+            os_->Pop(room - static_cast<size_t>(out - start));
+            level->valueCount += count;
+        }
+    };
+}
+
 // What a value being written has become so far.
 enum class ValueState : uint8_t
 {
@@ -172,7 +209,7 @@ struct JSONWrite::Document
     PrintBufferAllocator bufferAllocator;
     PrintLevelAllocator levelAllocator;
     JSONStringBuffer buffer;
-    CompactPrinter printer;
+    Printer printer;
     dynamic_array<ValueState> values;
 
     Document() : buffer(&bufferAllocator, 16384), printer(buffer, &levelAllocator), values(kMemTempAlloc)
@@ -354,6 +391,19 @@ void JSONWrite::TransferBasicArray(const T* values, size_t count)
         return;
     }
     const TransferMetaFlags metaFlags = m_MetaFlagStack.back();
+    if constexpr (std::is_same_v<T, int32_t>)
+    {
+        m_Document->printer.ArrayElements(values, count);
+        return;
+    }
+    else if constexpr (std::is_same_v<T, uint8_t>)
+    {
+        if ((metaFlags & kTransferIntegerAsBoolean) == 0)
+        {
+            m_Document->printer.ArrayElements(values, count);
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i)
         m_Document->WriteBasic(values[i], metaFlags);
 }
