@@ -179,18 +179,27 @@ inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* con
     return (lean & PelmarMethod::kLeanAnyTarget) || (obj && static_cast<const PelmarObject*>(obj)->klass == method->klass);
 }
 
+// True when the thread's record belongs to the running heap. A running
+// heap's generation is never 0 and a record's busy flag is set with its
+// generation, so, unlike HasCurrentRecord, the flag needs no check of its own.
+inline bool HasRunningRecord(const ThreadState& state)
+{
+    return state.recordGeneration == g_HeapGeneration.load(std::memory_order_relaxed);
+}
+
 // A lean call from native code outside script code (the usual case): the
 // thread enters script code, runs the method in its one frame and leaves.
 // A nested call, a thread without a record yet, a collection holding the
-// world, and anything but a plain return take the general steps.
-PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+// world, and anything but a plain return take the general steps. Inlined
+// into the exported entry so that the common call makes no extra jump.
+__attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {
     // A method exists only while the runtime runs: the lean path needs no
     // check of its own for that.
     if (!TakesLeanPath(method, obj, params, exc)) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
     ThreadState& state = t_State;
-    if (state.depth != 0 || !HasCurrentRecord(state)) [[unlikely]]
+    if (state.depth != 0 || !HasRunningRecord(state)) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
     std::atomic<int>* busy = state.busy;
     busy->store(1, std::memory_order_relaxed);
@@ -219,7 +228,7 @@ PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObjec
         thrown = CaughtException();
     }
     state.frames.count = frames;
-    if (state.depth == 1 && !thrown && !g_Pending.load(std::memory_order_relaxed) && HasCurrentRecord(state)) [[likely]]
+    if (state.depth == 1 && !thrown && !g_Pending.load(std::memory_order_relaxed) && HasRunningRecord(state)) [[likely]]
     {
         state.depth = 0;
         busy->store(0, std::memory_order_release);

@@ -226,8 +226,10 @@ ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception,
         return nullptr;
     }
     void* target = m_Target != nullptr ? static_cast<void*>(m_Target) : m_TargetValue;
-    const ScriptingRuntimeServices* services = Services();
-    ScriptingObjectPtr result = convertArguments && services != nullptr
+    // The services are read only for a converting call: the common call
+    // goes straight to the back end.
+    const ScriptingRuntimeServices* services = convertArguments ? Services() : nullptr;
+    ScriptingObjectPtr result = services != nullptr
         ? services->invokeConvert(m_Method, target, m_Arguments, slot)
         : backend->invoke(static_cast<ScriptingObjectPtr>(target), m_Method, m_Arguments, slot);
     if (*slot == nullptr)

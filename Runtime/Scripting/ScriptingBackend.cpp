@@ -8,6 +8,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -15,14 +16,18 @@ namespace
 {
     // The back end tables installed over the running runtime.
     // Straight to the runtime (the common call: no argument conversion).
+    // The runtime writes its exception straight into the slot's object
+    // (every path of pelmar_runtime_invoke stores it), so this is one jump
+    // into the runtime: no frame of its own and no copy on the way back.
+    typedef PelmarObject* PelmarObjectSlot __attribute__((may_alias));
+    static_assert(offsetof(ScriptingExceptionPtr, object) == 0 && sizeof(ScriptingObjectPtr) == sizeof(PelmarObject*));
     ScriptingObjectPtr InvokeThroughRuntime(ScriptingObjectPtr target, ScriptingMethodPtr method, const ScriptingArguments& arguments,
                                             ScriptingExceptionPtr* exception)
     {
-        PelmarObject* thrown = nullptr;
-        PelmarObject* result = pelmar_runtime_invoke(reinterpret_cast<PelmarMethod*>(method), target,
-                                                     const_cast<void**>(arguments.GetPointers()), &thrown);
-        *exception = ScriptingExceptionPtr(reinterpret_cast<ScriptingObjectPtr>(thrown));
-        return reinterpret_cast<ScriptingObjectPtr>(result);
+        exception->jobRecord = nullptr;
+        return reinterpret_cast<ScriptingObjectPtr>(pelmar_runtime_invoke(reinterpret_cast<PelmarMethod*>(method), target,
+                                                                          const_cast<void**>(arguments.GetPointers()),
+                                                                          reinterpret_cast<PelmarObjectSlot*>(&exception->object)));
     }
     ScriptingObjectPtr ResolveHandle(uint64_t handle)
     {

@@ -20,7 +20,118 @@ namespace
     typedef JSONScratchStackAllocator<JSONScratch::kPrintLevels> PrintLevelAllocator;
     typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, PrintBufferAllocator> JSONStringBuffer;
     typedef rapidjson::Writer<JSONStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, PrintLevelAllocator> CompactPrinter;
+}
 
+// The printer writes numbers and unescaped runs of text straight into the
+// kept buffer, as the library does for its own default string buffer:
+// its general form goes one character at a time, and every character then
+// reloads the buffer's end. The text is the same byte for byte.
+namespace rapidjson
+{
+template<>
+inline bool CompactPrinter::WriteInt(int i)
+{
+    char* buffer = os_->Push(11);
+    const char* end = internal::i32toa(i, buffer);
+    os_->Pop(static_cast<size_t>(11 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteUint(unsigned u)
+{
+    char* buffer = os_->Push(10);
+    const char* end = internal::u32toa(u, buffer);
+    os_->Pop(static_cast<size_t>(10 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteInt64(int64_t i64)
+{
+    char* buffer = os_->Push(21);
+    const char* end = internal::i64toa(i64, buffer);
+    os_->Pop(static_cast<size_t>(21 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteUint64(uint64_t u)
+{
+    char* buffer = os_->Push(20);
+    const char* end = internal::u64toa(u, buffer);
+    os_->Pop(static_cast<size_t>(20 - (end - buffer)));
+    return true;
+}
+
+template<>
+inline bool CompactPrinter::WriteDouble(double d)
+{
+    // Not a number and the infinities as the general form has them.
+    if (internal::Double(d).IsNanOrInf())
+    {
+        if (!(kWriteDefaultFlags & kWriteNanAndInfFlag))
+            return false;
+        if (internal::Double(d).IsNan())
+        {
+            std::memcpy(os_->Push(3), "NaN", 3);
+            return true;
+        }
+        if (internal::Double(d).Sign())
+            std::memcpy(os_->Push(9), "-Infinity", 9);
+        else
+            std::memcpy(os_->Push(8), "Infinity", 8);
+        return true;
+    }
+    char* buffer = os_->Push(25);
+    char* end = internal::dtoa(d, buffer, maxDecimalPlaces_);
+    os_->Pop(static_cast<size_t>(25 - (end - buffer)));
+    return true;
+}
+
+// Copies the run of characters up to the next one that needs an escape
+// (a control character, a quote or a backslash: the general form's escape
+// table) in one go; the general loop escapes that one and calls again.
+// WriteString has reserved room for the whole string escaped.
+template<>
+inline bool CompactPrinter::ScanWriteUnescapedString(GenericStringStream<UTF8<>>& is, size_t length)
+{
+    const char* p = is.src_;
+    const char* const end = is.head_ + length;
+    const char* q = p;
+    while (q != end && static_cast<unsigned char>(*q) >= 0x20 && *q != '"' && *q != '\\')
+        ++q;
+    if (q != p)
+    {
+        std::memcpy(os_->PushUnsafe(static_cast<size_t>(q - p)), p, static_cast<size_t>(q - p));
+        is.src_ = q;
+    }
+    return q != end;
+}
+
+// A member name of plain characters (the usual case: field names) is copied
+// with its quotes in one go; a name with anything to escape takes the
+// general path.
+template<>
+inline bool CompactPrinter::Key(const char* str)
+{
+    const char* p = str;
+    while (static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+        ++p;
+    if (*p != '\0')
+        return Key(str, internal::StrLen(str));
+    const size_t length = static_cast<size_t>(p - str);
+    Prefix(kStringType);
+    char* out = os_->Push(length + 2);
+    out[0] = '"';
+    std::memcpy(out + 1, str, length);
+    out[length + 1] = '"';
+    return EndValue(true);
+}
+} // namespace rapidjson
+
+namespace
+{
     // Indented layout of compact text this writer printed: its numbers are
     // copied as they are, so the layout changes no value.
     template<class Output>
@@ -44,6 +155,43 @@ namespace
     };
 }
 
+namespace
+{
+    // The compact printer with one addition: a run of small integers as the
+    // elements of the open array, printed together (the same text as one
+    // Int or Uint call each, without the per-element bookkeeping).
+    class Printer : public CompactPrinter
+    {
+    public:
+        using CompactPrinter::CompactPrinter;
+
+        // Only inside an array (the caller checks that it opened one).
+        template<class T>
+        void ArrayElements(const T* values, size_t count)
+        {
+            static_assert(std::is_same_v<T, int32_t> || std::is_same_v<T, uint8_t>);
+            if (count == 0)
+                return;
+            Level* level = level_stack_.template Top<Level>();
+            // A comma and at most 11 characters ("-2147483648") each.
+            const size_t room = count * 12;
+            char* const start = os_->Push(room);
+            char* out = start;
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (level->valueCount + i > 0)
+                    *out++ = ',';
+                if constexpr (std::is_same_v<T, int32_t>)
+                    out = rapidjson::internal::i32toa(values[i], out);
+                else
+                    out = rapidjson::internal::u32toa(values[i], out);
+            }
+            os_->Pop(room - static_cast<size_t>(out - start));
+            level->valueCount += count;
+        }
+    };
+}
+
 // What a value being written has become so far.
 enum class ValueState : uint8_t
 {
@@ -61,7 +209,7 @@ struct JSONWrite::Document
     PrintBufferAllocator bufferAllocator;
     PrintLevelAllocator levelAllocator;
     JSONStringBuffer buffer;
-    CompactPrinter printer;
+    Printer printer;
     dynamic_array<ValueState> values;
 
     Document() : buffer(&bufferAllocator, 16384), printer(buffer, &levelAllocator), values(kMemTempAlloc)
@@ -243,6 +391,19 @@ void JSONWrite::TransferBasicArray(const T* values, size_t count)
         return;
     }
     const TransferMetaFlags metaFlags = m_MetaFlagStack.back();
+    if constexpr (std::is_same_v<T, int32_t>)
+    {
+        m_Document->printer.ArrayElements(values, count);
+        return;
+    }
+    else if constexpr (std::is_same_v<T, uint8_t>)
+    {
+        if ((metaFlags & kTransferIntegerAsBoolean) == 0)
+        {
+            m_Document->printer.ArrayElements(values, count);
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i)
         m_Document->WriteBasic(values[i], metaFlags);
 }

@@ -77,6 +77,55 @@ TEST(JSONWrite, IntegerAndBooleanForms)
     EXPECT_EQ("{\"v\":18446744073709551615}", WriteMember<uint64_t>(std::numeric_limits<uint64_t>::max()));
 }
 
+// Arrays of numbers printed in one run: the same text as one element at a
+// time, commas only between elements, the extremes of each type, and the
+// boolean form of bytes.
+TEST(JSONWrite, NumberArraysPrintEveryElement)
+{
+    const auto ints = [](std::initializer_list<int32_t> list) {
+        dynamic_array<int32_t> values(kMemTempAlloc);
+        for (int32_t v : list)
+            values.push_back(v);
+        return values;
+    };
+    const auto bytes = [](std::initializer_list<uint8_t> list) {
+        dynamic_array<uint8_t> values(kMemTempAlloc);
+        for (uint8_t v : list)
+            values.push_back(v);
+        return values;
+    };
+    EXPECT_EQ("{\"v\":[]}", WriteMember(ints({})));
+    EXPECT_EQ("{\"v\":[0]}", WriteMember(ints({0})));
+    EXPECT_EQ("{\"v\":[-2147483648,-1,0,7,10,2147483647]}",
+              WriteMember(ints({std::numeric_limits<int32_t>::min(), -1, 0, 7, 10, std::numeric_limits<int32_t>::max()})));
+    EXPECT_EQ("{\"v\":[0,9,10,99,100,255]}", WriteMember(bytes({0, 9, 10, 99, 100, 255})));
+    EXPECT_EQ("{\"v\":[true,false,true]}", WriteMember(bytes({1, 0, 200}), kTransferIntegerAsBoolean));
+    EXPECT_EQ("{\n    \"v\": [\n        -3,\n        4\n    ]\n}", WriteMember(ints({-3, 4}), kNoTransferFlags, true));
+
+    // Longer than the printer's first buffer: the run makes room for all of it.
+    dynamic_array<int32_t> many(kMemTempAlloc);
+    std::string expected = "{\"v\":[";
+    for (int i = 0; i < 5000; ++i)
+    {
+        many.push_back(std::numeric_limits<int32_t>::min() + i);
+        expected += (i ? "," : "") + std::to_string(std::numeric_limits<int32_t>::min() + i);
+    }
+    expected += "]}";
+    EXPECT_EQ(expected, WriteMember(many));
+
+    // Two arrays and a number after them in one object.
+    JSONWrite writer;
+    dynamic_array<int32_t> first = ints({1, 2});
+    dynamic_array<uint8_t> second = bytes({3});
+    int32_t last = 4;
+    writer.Transfer(first, "a");
+    writer.Transfer(second, "b");
+    writer.Transfer(last, "c");
+    core::string text;
+    writer.OutputToString(text, false);
+    EXPECT_EQ("{\"a\":[1,2],\"b\":[3],\"c\":4}", Str(text));
+}
+
 TEST(JSONWrite, SixtyFourBitHexFormIsBytesInMemoryOrder)
 {
     EXPECT_EQ("{\"v\":\"0100000000000000\"}", WriteMember<uint64_t>(1, kTransferHex64));
@@ -125,6 +174,34 @@ TEST(JSONWrite, StringEscapes)
     EXPECT_EQ("{\"v\":\"q\\\" b\\\\ s/ \\b\\t\\n\\f\\r \\u0001\\u001F \x7f caf\xC3\xA9\"}",
               WriteMember(core::string(raw.data(), raw.size())));
     EXPECT_EQ(raw, Str(ReadMember<core::string>(WriteMember(core::string(raw.data(), raw.size())), core::string())));
+}
+
+// Member names are copied whole when plain and escaped like any text
+// otherwise, at either end of the name.
+TEST(JSONWrite, MemberNamesAreEscapedLikeText)
+{
+    struct Case
+    {
+        const char* name;
+        const char* printed;
+    };
+    const Case cases[] = {
+        { "plain_Name9", "{\"plain_Name9\":1}" },
+        { "", "{\"\":1}" },
+        { "q\"", "{\"q\\\"\":1}" },
+        { "\\b", "{\"\\\\b\":1}" },
+        { "tab\there", "{\"tab\\there\":1}" },
+        { "caf\xC3\xA9 \x7f", "{\"caf\xC3\xA9 \x7f\":1}" },
+    };
+    for (const Case& c : cases)
+    {
+        JSONWrite writer;
+        int32_t one = 1;
+        writer.Transfer(one, c.name);
+        core::string text;
+        writer.OutputToString(text, false);
+        EXPECT_EQ(c.printed, Str(text)) << c.name;
+    }
 }
 
 TEST(JSONWrite, EmbeddedNulSurvivesWriteAndRead)

@@ -2,6 +2,10 @@
 #include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/Tests/PelmarTestFixture.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace pelmartest
 {
 namespace
@@ -191,6 +195,44 @@ TEST_F(PelmarInvocationTest, LeanAndCheckedCallsReturnRaiseAndLeaveScriptCodeAli
         pelmar_gchandle_free(weak);
         pelmar_gchandle_free(keep);
     }
+}
+
+// A thread that called into script code before the runtime was restarted
+// holds a record of the old heap; its next call must not touch that record
+// (freed with the old heap) but get one of the running heap.
+TEST_F(PelmarInvocationTest, AThreadThatOutlivesARestartCallsThroughANewRecord)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int request = 0, done = 0;
+    PelmarMethod* method = nullptr;
+    PelmarObject* target = nullptr;
+    PelmarObject* exceptions[2] = {reinterpret_cast<PelmarObject*>(0x1), reinterpret_cast<PelmarObject*>(0x1)};
+    std::thread caller([&] {
+        for (int call = 1; call <= 2; ++call)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return request == call; });
+            pelmar_runtime_invoke(method, target, nullptr, &exceptions[call - 1]);
+            done = call;
+            changed.notify_all();
+        }
+    });
+    const auto callOnThread = [&](int call) {
+        std::unique_lock<std::mutex> lock(mutex);
+        method = TestMethod("Node", "Empty");
+        target = &NewNode()->header;
+        request = call;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done == call; });
+    };
+    callOnThread(1);
+    pelmar_shutdown();
+    SetUp();
+    callOnThread(2);
+    caller.join();
+    EXPECT_EQ(exceptions[0], nullptr);
+    EXPECT_EQ(exceptions[1], nullptr);
 }
 
 TEST_F(PelmarInvocationTest, NativeExceptionsOfALeanCallLandInTheSlotAsScriptExceptions)
