@@ -73,5 +73,5 @@ void GfxDevice::RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAs
     if (data == nullptr)
         return;
     ErrorString("This GfxDevice does not support asynchronous readback");
-    data->status = GfxAsyncReadbackData::kAsyncReadbackUnsupported;
+    data->status.store(kGfxAsyncReadbackFailed, std::memory_order_release);
 }

@@ -6,13 +6,13 @@
 //   records into. Both are reference counted and carry the label they were
 //   allocated under; the last ReleaseAsyncCommandHeader destroys them
 //   through their virtual destructor and frees them with that label.
-// - GfxAsyncReadbackData: a request of an asynchronous readback; devices
-//   that read back derive from it. Status kAsyncReadbackUnsupported marks a
-//   request the device cannot serve.
+// - GfxAsyncReadbackData (AsyncReadbackTypes.h): the readback object; a
+//   device without readback leaves it at kGfxAsyncReadbackFailed.
 //
 // Threads: reference counts are atomic (release on the decrement, acquire
 // before destruction), so every holder's writes are visible to the thread
 // that frees a record.
+#include "Runtime/GfxDevice/AsyncReadbackTypes.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
 #include <atomic>
@@ -39,11 +39,4 @@ struct GfxDeviceAsyncCommand::ArgScratch : GfxDeviceAsyncCommand::Arg
     virtual void ThreadedCleanup() {}
 
     GfxDevice* device = nullptr;
-};
-
-struct GfxAsyncReadbackData
-{
-    enum : int32_t { kAsyncReadbackUnsupported = 2147483647 };
-    virtual ~GfxAsyncReadbackData() = default;
-    int32_t status = 0;
 };

@@ -112,19 +112,20 @@ namespace
     TEST_F(GfxDeviceAsyncJobsTest, ReadbackIsRefusedWithItsStatusAndANullRequestLogsNothing)
     {
         RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
-        alignas(16) unsigned char descStorage[256] = {};
-        const auto& desc = *reinterpret_cast<const GfxAsyncReadbackRequestDesc*>(descStorage);
-        GfxAsyncReadbackData* data = device.CreateAsyncReadbackData();
+        // The recording device reads back; the base device's refusal is what is tested.
+        GfxAsyncReadbackRequestDesc desc;
+        GfxAsyncReadbackData* data = device.GfxDevice::CreateAsyncReadbackData();
         ASSERT_NE(data, nullptr);
         {
             ScopedLogCapture log;
-            device.RequestAsyncReadbackData(nullptr, desc);
+            device.GfxDevice::RequestAsyncReadbackData(nullptr, desc);
             EXPECT_TRUE(log.GetLines().empty());
-            device.RequestAsyncReadbackData(data, desc);
+            data->status = kGfxAsyncReadbackInProgress;
+            device.GfxDevice::RequestAsyncReadbackData(data, desc);
             EXPECT_TRUE(log.Contains("This GfxDevice does not support asynchronous readback"));
         }
-        EXPECT_EQ(data->status, GfxAsyncReadbackData::kAsyncReadbackUnsupported);
-        device.DeleteAsyncReadbackData(data);
-        device.DeleteAsyncReadbackData(nullptr);
+        EXPECT_EQ(data->status.load(), kGfxAsyncReadbackFailed);
+        device.GfxDevice::DeleteAsyncReadbackData(data);
+        device.GfxDevice::DeleteAsyncReadbackData(nullptr);
     }
 }
