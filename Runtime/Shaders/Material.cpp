@@ -21,13 +21,15 @@ namespace
     // Hidden in hierarchy and inspector, not saved, not unloaded.
     const Object::HideFlags kDefaultMaterialHideFlags = Object::HideFlags(61);
 
-    Material* g_DefaultMaterial = nullptr;
-    Material* g_DefaultDiffuseMaterial = nullptr;
-    Material* g_StencilWriteMaterial = nullptr;
+    // Held by reference, so a default material destroyed elsewhere is made
+    // again instead of being handed out dangling.
+    PPtr<Material> g_DefaultMaterial;
+    PPtr<Material> g_DefaultDiffuseMaterial;
+    PPtr<Material> g_StencilWriteMaterial;
 
     void CreateDefaultMaterial()
     {
-        if (g_DefaultMaterial != nullptr)
+        if (static_cast<Material*>(g_DefaultMaterial) != nullptr)
             return;
         g_DefaultMaterial = Material::CreateMaterial(Shader::GetDefault(), kDefaultMaterialHideFlags);
     }
@@ -50,16 +52,16 @@ void Material::InitializeClass()
 void Material::CleanupClass()
 {
     GlobalCallbacks::Get().engineGraphicsInitialized.Unregister(&CreateDefaultMaterial);
-    g_DefaultMaterial = nullptr;
-    g_DefaultDiffuseMaterial = nullptr;
-    g_StencilWriteMaterial = nullptr;
+    g_DefaultMaterial = PPtr<Material>();
+    g_DefaultDiffuseMaterial = PPtr<Material>();
+    g_StencilWriteMaterial = PPtr<Material>();
 }
 
 Material* Material::GetDefault() { return g_DefaultMaterial; }
 
 Material* Material::GetDefaultDiffuseMaterial()
 {
-    if (g_DefaultDiffuseMaterial == nullptr)
+    if (static_cast<Material*>(g_DefaultDiffuseMaterial) == nullptr)
         g_DefaultDiffuseMaterial = CreateWithNamedShader("Standard");
     return g_DefaultDiffuseMaterial;
 }
@@ -71,7 +73,7 @@ Material* Material::GetDefaultMaterial(Material* pipelineDefault)
 
 Material* Material::GetStencilWriteMaterial()
 {
-    if (g_StencilWriteMaterial == nullptr)
+    if (static_cast<Material*>(g_StencilWriteMaterial) == nullptr)
         g_StencilWriteMaterial = CreateWithNamedShader("Hidden/Internal-StencilWrite");
     return g_StencilWriteMaterial;
 }

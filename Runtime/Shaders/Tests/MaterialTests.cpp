@@ -602,3 +602,31 @@ TEST_F(MaterialBufferTest, TextureListFollowsTheLayoutSlots)
     EXPECT_EQ(later->textureIDs[1], TextureID());
     later->Release();
 }
+
+TEST_F(MaterialTest, DefaultMaterialsAreMadeOnceHiddenAndRemadeWhenDestroyed)
+{
+    // No shader "Standard" is registered: the default shader stands in.
+    Material* diffuse = Material::GetDefaultDiffuseMaterial();
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(diffuse, Material::GetDefaultDiffuseMaterial());
+    EXPECT_EQ(uint32_t(diffuse->GetHideFlags()), 61u);
+    EXPECT_EQ(diffuse->GetShader(), Shader::GetDefaultOrNull());
+    EXPECT_EQ(Material::GetDefaultMaterial(), diffuse);
+    Material* pipeline = Make(MakeStandardShader());
+    EXPECT_EQ(Material::GetDefaultMaterial(pipeline), pipeline);
+    Material* stencil = Material::GetStencilWriteMaterial();
+    ASSERT_NE(stencil, nullptr);
+    EXPECT_NE(stencil, diffuse);
+
+    const int32_t first = diffuse->GetInstanceID();
+    diffuse->MainThreadCleanup();
+    DestroySingleObject(diffuse);
+    Material* again = Material::GetDefaultDiffuseMaterial();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetInstanceID(), first) << "a destroyed default is made again, never handed out dangling";
+    for (Material* m : { again, stencil })
+    {
+        m->MainThreadCleanup();
+        DestroySingleObject(m);
+    }
+}
