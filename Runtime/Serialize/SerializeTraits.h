@@ -103,7 +103,12 @@ struct MapSerializeTraits
     template<class TransferFunction>
     static void Transfer(Map& data, TransferFunction& transfer)
     {
-        std::vector<std::pair<typename Map::key_type, typename Map::mapped_type> > pairs(data.begin(), data.end());
+        // Readers start from fresh pairs: an element whose stored entry
+        // lacks a field must get that field's default, never a value left by
+        // the map's previous contents.
+        std::vector<std::pair<typename Map::key_type, typename Map::mapped_type> > pairs;
+        if (!transfer.IsReading())
+            pairs.assign(data.begin(), data.end());
         transfer.TransferSTLStyleArray(pairs);
         if constexpr (requires { transfer.HasFailed(); })
         {

@@ -3,65 +3,79 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Identifiers/CRC32.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
 
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Material)
-ZELTO_REGISTER_CLASS(Material, "Material", "", 21, kTypeIsSealed)
+ZELTO_REGISTER_CLASS(Material, "Material", "", 21, kTypeIsSealed | kTypeHasInitializeClass | kTypeHasCleanupClass)
 
 using ZezadoDad::FastPropertyName;
 
-namespace ZeltoPropertySheet
+namespace
 {
-    bool SavedProperties::AddNewShaderProps(const ShaderPropertySheet& sheet)
+    // Hidden in hierarchy and inspector, not saved, not unloaded.
+    const Object::HideFlags kDefaultMaterialHideFlags = Object::HideFlags(61);
+
+    // Held by reference, so a default material destroyed elsewhere is made
+    // again instead of being handed out dangling.
+    PPtr<Material> g_DefaultMaterial;
+    PPtr<Material> g_DefaultDiffuseMaterial;
+    PPtr<Material> g_StencilWriteMaterial;
+
+    void CreateDefaultMaterial()
     {
-        bool added = false;
-        for (int i = sheet.GetTypeBegin(kShaderPropertyFloat); i < sheet.GetTypeEnd(kShaderPropertyFloat); ++i)
-            added |= m_Floats.emplace(sheet.GetName(i), sheet.GetFloatValueInsRGBSpace(i)).second;
-        for (int i = sheet.GetTypeBegin(kShaderPropertyVector); i < sheet.GetTypeEnd(kShaderPropertyVector); ++i)
-        {
-            if (ShaderPropertySheet::IsTextureAux(sheet.GetDesc(i)))
-                continue;
-            const Vector4f v = sheet.GetVectorValueInsRGBSpace(i);
-            added |= m_Colors.emplace(sheet.GetName(i), ColorRGBAf(v.x, v.y, v.z, v.w)).second;
-        }
-        for (int i = sheet.GetTypeBegin(kShaderPropertyTexture); i < sheet.GetTypeEnd(kShaderPropertyTexture); ++i)
-        {
-            const FastPropertyName name = sheet.GetName(i);
-            if (m_TexEnvs.count(name) != 0)
-                continue;
-            ZeltoTexEnv env;
-            const core::string st = core::string(name.GetName()) + "_ST";
-            const int stIndex = sheet.FindPropertyIndex(FastPropertyName(st.c_str()), kShaderPropertyVector);
-            if (stIndex >= 0)
-            {
-                const Vector4f v = *sheet.GetValueAt<Vector4f>(ShaderPropertySheet::GetDescOffset(sheet.GetDesc(stIndex)));
-                env.m_Scale = Vector2f(v.x, v.y);
-                env.m_Offset = Vector2f(v.z, v.w);
-            }
-            m_TexEnvs.emplace(name, env);
-            added = true;
-        }
-        return added;
+        if (static_cast<Material*>(g_DefaultMaterial) != nullptr)
+            return;
+        g_DefaultMaterial = Material::CreateMaterial(Shader::GetDefault(), kDefaultMaterialHideFlags);
     }
 
-    void SavedProperties::AssignDefinedPropertiesTo(ShaderPropertySheet& sheet) const
+    Material* CreateWithNamedShader(const char* name)
     {
-        for (const auto& kv : m_Floats)
-            if (sheet.FindPropertyIndex(kv.first, kShaderPropertyFloat) >= 0)
-                sheet.SetFloat(kv.first, kv.second, 0);
-        for (const auto& kv : m_Colors)
-            if (sheet.FindPropertyIndex(kv.first, kShaderPropertyVector) >= 0)
-                sheet.SetVector(kv.first, Vector4f(kv.second.r, kv.second.g, kv.second.b, kv.second.a), 0);
-        for (const auto& kv : m_TexEnvs)
-        {
-            if (sheet.FindPropertyIndex(kv.first, kShaderPropertyTexture) < 0)
-                continue;
-            ZezadoDad::FastTexturePropertyName texName(kv.first);
-            sheet.SetTextureScaleAndOffset(texName, Vector4f(kv.second.m_Scale.x, kv.second.m_Scale.y, kv.second.m_Offset.x, kv.second.m_Offset.y));
-        }
+        ScriptMapper* mapper = GetScriptMapper();
+        Shader* shader = mapper != nullptr ? mapper->FindShader(name) : nullptr;
+        if (shader == nullptr)
+            shader = Shader::GetDefault();
+        return Material::CreateMaterial(shader, kDefaultMaterialHideFlags);
     }
+}
+
+void Material::InitializeClass()
+{
+    GlobalCallbacks::Get().engineGraphicsInitialized.Register(&CreateDefaultMaterial);
+}
+
+void Material::CleanupClass()
+{
+    GlobalCallbacks::Get().engineGraphicsInitialized.Unregister(&CreateDefaultMaterial);
+    g_DefaultMaterial = PPtr<Material>();
+    g_DefaultDiffuseMaterial = PPtr<Material>();
+    g_StencilWriteMaterial = PPtr<Material>();
+}
+
+Material* Material::GetDefault() { return g_DefaultMaterial; }
+
+Material* Material::GetDefaultDiffuseMaterial()
+{
+    if (static_cast<Material*>(g_DefaultDiffuseMaterial) == nullptr)
+        g_DefaultDiffuseMaterial = CreateWithNamedShader("Standard");
+    return g_DefaultDiffuseMaterial;
+}
+
+Material* Material::GetDefaultMaterial(Material* pipelineDefault)
+{
+    return pipelineDefault != nullptr ? pipelineDefault : GetDefaultDiffuseMaterial();
+}
+
+Material* Material::GetStencilWriteMaterial()
+{
+    if (static_cast<Material*>(g_StencilWriteMaterial) == nullptr)
+        g_StencilWriteMaterial = CreateWithNamedShader("Hidden/Internal-StencilWrite");
+    return g_StencilWriteMaterial;
 }
 
 Material::Material(MemLabelId label, ObjectCreationMode mode)
@@ -111,12 +125,7 @@ Material* Material::CreateMaterial(Material& source, HideFlags flags)
     m->m_Shader = source.m_Shader;
     m->UnshareAndDirty();
     m->m_SharedData->shader = m->m_Shader;
-    for (const auto& kv : source.m_SavedProperties.m_TexEnvs)
-        m->m_SavedProperties.m_TexEnvs.emplace(kv.first, kv.second);
-    for (const auto& kv : source.m_SavedProperties.m_Floats)
-        m->m_SavedProperties.m_Floats.emplace(kv.first, kv.second);
-    for (const auto& kv : source.m_SavedProperties.m_Colors)
-        m->m_SavedProperties.m_Colors.emplace(kv.first, kv.second);
+    m->m_SavedProperties.AddNewSerializedProps(source.m_SavedProperties);
     m->BuildShaderKeywordSet();
     m->BuildProperties();
     m->CopySettingsFromOther(source);
@@ -176,8 +185,10 @@ void Material::UnshareMaterialData()
 {
     if (m_SharedData == nullptr || m_SharedData->GetRefCount() == 1)
         return;
-    // The old data keeps its own constant-buffer bytes for the jobs still
-    // holding it; the copy starts without and is refilled on acquisition.
+    // The old data keeps its constant-buffer bytes and device buffer for the
+    // jobs still holding it: the buffer is retired only when the last of
+    // them lets go, and reused only after that frame ends. The copy starts
+    // without and is refilled on acquisition.
     SharedMaterialData* copy = SharedMaterialData::Clone(*m_SharedData, kMemShader);
     m_SharedData->Release();
     m_SharedData = copy;
@@ -251,6 +262,9 @@ void Material::BuildProperties()
     m_SharedData->SetFlag(SharedMaterialData::kBuilt, true);
     m_SharedData->ownerID = GetInstanceID();
     UpdateHashes();
+    // Textures the shader fixes win over saved ones, on every rebuild.
+    for (const auto& kv : shader->GetNonModifiableTextures())
+        SetTexture(FastPropertyName(kv.first.c_str()), kv.second.instanceID != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(kv.second.instanceID)) : nullptr);
 }
 
 void Material::AddDefaultShaderPropertiesToSavedProperties()
@@ -424,6 +438,42 @@ void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& s
     UpdateHashesOnPropertyChange(name);
 }
 
+void Material::SetTexture(FastPropertyName name, Texture* texture)
+{
+    auto it = m_SavedProperties.m_TexEnvs.find(name);
+    if (it != m_SavedProperties.m_TexEnvs.end())
+        it->second.m_Texture.instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
+    Shader* shader = m_Shader;
+    if (shader != nullptr && shader->GetIntShader() != nullptr)
+    {
+        if (!EnsureBuilt())
+            return;
+        UnshareMaterialData();
+        m_TextureListDirty.store(true, std::memory_order_release);
+        ZeltoPropertySheet::BindTextureToSheet(m_SharedData->properties, name, texture);
+    }
+    UpdateHashesOnPropertyChange(name);
+}
+
+Texture* Material::GetTexture(FastPropertyName name)
+{
+    if (!EnsureBuilt())
+        return nullptr;
+    const int index = m_SharedData->properties.FindPropertyIndex(name, kShaderPropertyTexture);
+    if (index < 0)
+        return nullptr;
+    const ShaderPropertySheet::TextureProperty* record = m_SharedData->properties.GetValueAt<ShaderPropertySheet::TextureProperty>(
+        ShaderPropertySheet::GetDescOffset(m_SharedData->properties.GetDesc(index)));
+    return Texture::FindTextureByID(record->texEnv.m_TextureID);
+}
+
+void Material::MarkDependencies(GarbageCollectorThreadState& state) const
+{
+    MarkInstanceIDAsRoot(m_Shader.GetInstanceID(), state);
+    for (const auto& kv : m_SavedProperties.m_TexEnvs)
+        MarkInstanceIDAsRoot(kv.second.m_Texture.instanceID, state);
+}
+
 bool Material::HasProperty(FastPropertyName name)
 {
     return EnsureBuilt() && m_SharedData->properties.HasProperty(name);
@@ -507,13 +557,25 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
     if (m_SharedData->HasFlag(SharedMaterialData::kHashesOutOfDate))
         UpdateHashes();
     m_SharedData->AddRef();
-    if (m_CBLayout != nullptr && m_CBLayout->size >= 0)
+    const PerMaterialCBLayout* layout = GetPerMaterialCBLayout();
+    if (layout != nullptr && layout->UsesBatcherBuffer())
     {
-        m_TextureListDirty.store(false, std::memory_order_release);
+        if (m_TextureListDirty.exchange(false, std::memory_order_acq_rel))
+            m_SharedData->UpdateTextureIDList(*layout);
         if (m_CBDirty.exchange(false, std::memory_order_acq_rel))
-            m_SharedData->UpdatePerMaterialCB(*m_CBLayout);
+            m_SharedData->UpdatePerMaterialCB(*layout);
     }
     return m_SharedData;
+}
+
+const PerMaterialCBLayout* Material::GetPerMaterialCBLayout() const
+{
+    if (m_CBLayout != nullptr)
+        return m_CBLayout;
+    // The data's shader, not m_Shader: no PPtr is resolved here, so jobs
+    // may ask too.
+    const SharedMaterialData* data = m_SharedData;
+    return data != nullptr && data->shader != nullptr ? &data->shader->GetPerMaterialLayout() : nullptr;
 }
 
 bool Material::CanAcquireSharedMaterialDataFromJob() const
@@ -524,7 +586,8 @@ bool Material::CanAcquireSharedMaterialDataFromJob() const
     const uint8_t flags = data->GetFlags();
     if ((flags & SharedMaterialData::kBuilt) == 0 || (flags & SharedMaterialData::kHashesOutOfDate) != 0)
         return false;
-    if (m_CBLayout != nullptr && m_CBLayout->size >= 0
+    const PerMaterialCBLayout* layout = GetPerMaterialCBLayout();
+    if (layout != nullptr && layout->UsesBatcherBuffer()
         && (m_TextureListDirty.load(std::memory_order_acquire) || m_CBDirty.load(std::memory_order_acquire)))
         return false;
     return true;

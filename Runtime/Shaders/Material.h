@@ -25,42 +25,15 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
-#include "Runtime/Shaders/ZeltoPropertySheet.h"
+#include "Runtime/Shaders/SavedProperties.h"
 
 #include <atomic>
 #include <type_traits>
 #include <map>
 
 
-namespace ZeltoPropertySheet
-{
-    // A material's saved properties (stored with version 3).
-    struct SavedProperties
-    {
-        TexEnvMap m_TexEnvs;
-        FloatMap m_Floats;
-        ColorMap m_Colors;
-
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.SetVersion(3);
-            transfer.Transfer(m_TexEnvs, "m_TexEnvs");
-            transfer.Transfer(m_Floats, "m_Floats");
-            transfer.Transfer(m_Colors, "m_Colors");
-        }
-        static const char* GetTypeString() { return "ZeltoPropertySheet"; }
-
-        void Clear() { m_TexEnvs.clear(); m_Floats.clear(); m_Colors.clear(); }
-        // Adds the shader's declared properties that are missing: floats and
-        // non-auxiliary vectors read back in gamma space (vectors into the
-        // colours), textures with no texture and their "_ST" placement.
-        // Never overwrites. True when something was added.
-        bool AddNewShaderProps(const ShaderPropertySheet& sheet);
-        // Writes each saved value whose name the sheet declares as that type.
-        void AssignDefinedPropertiesTo(ShaderPropertySheet& sheet) const;
-    };
-}
+class GarbageCollectorThreadState;
+class Texture;
 
 class Material : public NamedObject
 {
@@ -68,6 +41,23 @@ class Material : public NamedObject
 public:
     Material(MemLabelId label, ObjectCreationMode mode);
     ~Material() override;
+
+    // Class set-up: the engine's default material is made once graphics
+    // have started (engine-graphics-initialised callback). Tear-down
+    // removes the callback and forgets every default material.
+    static void InitializeClass();
+    static void CleanupClass();
+    // The default material (default shader); null before graphics start.
+    static Material* GetDefault();
+    // Made on first use with the shader "Standard" (else the default
+    // shader), hidden and not saved; cached until class tear-down.
+    static Material* GetDefaultDiffuseMaterial();
+    // `pipelineDefault` (the render pipeline's default material) when
+    // given, else the default diffuse material.
+    static Material* GetDefaultMaterial(Material* pipelineDefault = nullptr);
+    // Made on first use with "Hidden/Internal-StencilWrite" (else the
+    // default shader); cached like the diffuse one.
+    static Material* GetStencilWriteMaterial();
 
     // A new material with the shader, built and named like it.
     static Material* CreateMaterial(Shader* shader, HideFlags flags);
@@ -116,6 +106,14 @@ public:
     void SetFloatArray(ZezadoDad::FastPropertyName name, const float* values, int count);
     void SetVectorArray(ZezadoDad::FastPropertyName name, const Vector4f* values, int count);
     void SetTextureScaleAndOffset(ZezadoDad::FastPropertyName name, const Vector2f& scale, const Vector2f& offset);
+    // Stores the texture in the saved slot of the name (when there is
+    // one), then, when the shader has a runtime form, binds it in the sheet
+    // (created when missing) and marks the texture list dirty. Null unbinds.
+    void SetTexture(ZezadoDad::FastPropertyName name, Texture* texture);
+    // The texture bound in the sheet under the name (null when none).
+    Texture* GetTexture(ZezadoDad::FastPropertyName name);
+    // Marks the shader and every saved texture as reachable.
+    void MarkDependencies(GarbageCollectorThreadState& state) const;
     bool HasProperty(ZezadoDad::FastPropertyName name);
 
     ZeltoPropertySheet::SavedProperties& GetSavedProperties() { return m_SavedProperties; }
@@ -137,9 +135,12 @@ public:
     // out faulty, so no material keeps a dangling shader.
     static void ResetAllCachedMaterialData(Shader* shader);
     void UpdateHashesOnPropertyChange(ZezadoDad::FastPropertyName name);
-    // The batcher's per-material buffer layout of the current shader; the
-    // constant buffer is refreshed on acquisition when it is set.
+    // The batcher's per-material layout: the shader's (the one the data was
+    // built for), unless one is set here, which replaces it (null: the
+    // shader's again). The constant buffer and texture list are refreshed on
+    // acquisition when the layout uses the batcher's buffer.
     void SetPerMaterialCBLayout(const PerMaterialCBLayout* layout) { m_CBLayout = layout; SetDirty(); }
+    const PerMaterialCBLayout* GetPerMaterialCBLayout() const;
     SharedMaterialData* GetSharedDataForTests() { return m_SharedData; }
 
     template<class TransferFunction>

@@ -32,6 +32,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/RemapPPtrTransfer.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
+#include "Runtime/Shaders/PerMaterialCBLayout.h"
 #include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderProgramData.h"
@@ -126,6 +127,11 @@ public:
     // The cached shader-wide shadow-caster pass (null when none).
     ZezadoDad::Pass* GetShadowCasterPass(int& passIndex, int& subShaderIndex) const;
 
+    // The batcher's per-material layout, written when the runtime form is
+    // analysed (ShaderBatcherLayout.h); empty (size -1) until then.
+    PerMaterialCBLayout& GetPerMaterialLayout() { return m_PerMaterialLayout; }
+    const PerMaterialCBLayout& GetPerMaterialLayout() const { return m_PerMaterialLayout; }
+
     // Object life (see the file comment).
     void AwakeFromLoadThreaded() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
@@ -204,6 +210,7 @@ private:
     std::map<core::string, ZeltoPropertySheet::TextureReference> m_NonModifiableTextures;
     ShaderKeywordData m_KeywordData;
     std::unique_ptr<ShaderCompressedProgramData, ShaderOwnedDeleter<ShaderCompressedProgramData> > m_AuthoredProgramData;
+    PerMaterialCBLayout m_PerMaterialLayout;
 };
 
 template<class TransferFunction>

@@ -1,6 +1,11 @@
 #include "Runtime/Shaders/SharedMaterialData.h"
 
+#include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
+#include "Runtime/Shaders/PerMaterialConstantBuffers.h"
+#include "Runtime/Shaders/ShaderPropertyLookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +40,33 @@ SharedMaterialData::SharedMaterialData(const SharedMaterialData& other, MemLabel
     tagMap.assign(other.tagMap.begin(), other.tagMap.end());
 }
 
-SharedMaterialData::~SharedMaterialData() = default;
+SharedMaterialData::~SharedMaterialData()
+{
+    PerMaterialConstantBuffers::Retire(m_PerMaterialBuffer);
+}
+
+void SharedMaterialData::InvalidatePerMaterialCB()
+{
+    m_PerMaterialCB.clear();
+    PerMaterialConstantBuffers::Retire(m_PerMaterialBuffer);
+    m_PerMaterialBuffer = nullptr;
+}
+
+void SharedMaterialData::UpdateTextureIDList(const PerMaterialCBLayout& layout)
+{
+    const size_t count = std::min<size_t>(layout.textures.size(), kTextureSlotCount);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const PerMaterialCBLayout::TextureSlot& slot = layout.textures[i];
+        const void* found = shaderprops::GetTexEnvLocalOnly(&properties, slot.name, slot.dimension);
+        TextureID id;
+        if (found != nullptr)
+            std::memcpy(&id, found, sizeof(id));  // both slot records begin with the texture ID
+        textureIDs[i] = id;
+    }
+    for (size_t i = count; i < size_t(kTextureSlotCount); ++i)
+        textureIDs[i] = TextureID();
+}
 
 SharedMaterialData* SharedMaterialData::Create(MemLabelId label)
 {
@@ -107,6 +138,20 @@ void SharedMaterialData::UpdatePerMaterialCB(const PerMaterialCBLayout& layout)
         m_PerMaterialCB.clear();
         return;
     }
+    PackPerMaterialCB(layout);
+    if (m_PerMaterialBuffer != nullptr && m_PerMaterialBuffer->GetBufferSize() != uint64_t(layout.size))
+    {
+        PerMaterialConstantBuffers::Retire(m_PerMaterialBuffer);
+        m_PerMaterialBuffer = nullptr;
+    }
+    if (m_PerMaterialBuffer == nullptr)
+        m_PerMaterialBuffer = PerMaterialConstantBuffers::Take(uint32_t(layout.size));
+    if (m_PerMaterialBuffer != nullptr && IsGfxDevice())
+        GetGfxDevice()->UpdateBuffer(m_PerMaterialBuffer, m_PerMaterialCB.data(), kGfxUpdateBufferConsumeNow);
+}
+
+void SharedMaterialData::PackPerMaterialCB(const PerMaterialCBLayout& layout)
+{
     m_PerMaterialCB.resize_uninitialized(size_t(layout.size));
     std::memset(m_PerMaterialCB.data(), 0, m_PerMaterialCB.size());
     uint8_t* const base = m_PerMaterialCB.data();

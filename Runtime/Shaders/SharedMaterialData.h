@@ -13,6 +13,7 @@
 // test readiness and take a reference while the main thread is not changing
 // the material; everything else is written on the main thread only.
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Shaders/PerMaterialCBLayout.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderTags.h"
@@ -21,24 +22,8 @@
 #include <atomic>
 #include <cstdint>
 
+class GfxBuffer;
 class Shader;
-
-// The layout of a shader's per-material constant buffer as the batcher reads
-// it: total size (negative: the shader has no such buffer) and its members.
-struct PerMaterialCBLayout
-{
-    enum DataType : int32_t { kFloat = 0, kInt = 1, kBool = 2, kHalf = 3, kShort = 4, kUInt = 5 };
-    struct Member
-    {
-        ZezadoDad::FastPropertyName name;
-        int32_t propertyType = 0;   // 0 float, 1 vector, 2 matrix
-        int32_t offset = 0;         // bytes from the buffer start
-        int32_t count = 0;          // floats converted
-        int32_t dataType = kFloat;
-    };
-    int32_t size = -1;
-    dynamic_array<Member> members{ kMemShader };
-};
 
 class SharedMaterialData
 {
@@ -93,15 +78,36 @@ public:
 
     // Packs the sheet's values into the per-material buffer bytes by
     // `layout` (halves rounded to nearest, overflow to infinity; needs the
-    // half-conversion tables of engine start-up) (cleared first; members whose property is missing stay zero;
-    // a negative size empties the bytes). Keeps its storage between calls.
+    // half-conversion tables of engine start-up) (cleared first; members
+    // whose property is missing stay zero; a negative size empties the
+    // bytes and leaves the device buffer alone). Keeps its storage between
+    // calls. Then uploads the bytes into the data's device buffer, taken
+    // from the pool on first use (PerMaterialConstantBuffers.h) and
+    // replaced when the layout's size changes; without a pool or device the
+    // bytes stay on the CPU. Main thread.
     void UpdatePerMaterialCB(const PerMaterialCBLayout& layout);
     const dynamic_array<uint8_t, 16>& GetPerMaterialCB() const { return m_PerMaterialCB; }
-    void InvalidatePerMaterialCB() { m_PerMaterialCB.clear(); }
+    // The device buffer holding the packed bytes (null when none).
+    GfxBuffer* GetPerMaterialBuffer() const { return m_PerMaterialBuffer; }
+    // Forgets the bytes and retires the device buffer: it returns to the
+    // pool when the current frame ends, since draws of this frame may read
+    // it. Main thread.
+    void InvalidatePerMaterialCB();
+    // Fills the texture list from the layout's texture slots: the sheet's
+    // texture of that name and dimension (kTexDimAny: any), else the
+    // built-in default the property names, else 0. Slots past the layout's
+    // stay 0.
+    void UpdateTextureIDList(const PerMaterialCBLayout& layout);
 
 private:
+    void PackPerMaterialCB(const PerMaterialCBLayout& layout);
+
     MemLabelId m_Label;
     std::atomic<int32_t> m_RefCount;
     std::atomic<uint8_t> m_Flags;
     dynamic_array<uint8_t, 16> m_PerMaterialCB;
+    // Owned; retired (not released at once) when the data is destroyed or
+    // the buffer invalidated, because a job holding this snapshot may have
+    // drawn with it in the open frame.
+    GfxBuffer* m_PerMaterialBuffer = nullptr;
 };

@@ -7,16 +7,21 @@
 // Reading interns every name it meets (FastPropertyName::Init), so any thread
 // that reads may add names to the process-wide table. A map read replaces the
 // map's contents; of two stored elements with the same name the first wins.
-// Maps iterate (and are written) in ascending interned index.
+// Maps iterate in ascending interned index but are written in ascending byte
+// order of the names' texts (strcmp): indices are handed out in the order a
+// run first meets names, so only the texts give equal sheets equal bytes.
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/PPtrTransfer.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/ValueTypes/Vector2.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // A property name transfers as its text: 32-bit length, bytes, padding to 4.
 template<>
@@ -37,6 +42,7 @@ struct SerializeTraits<ZezadoDad::FastPropertyName>
 };
 
 class SafeBinaryRead;
+class StreamedBinaryWrite;
 
 namespace ZeltoPropertySheet
 {
@@ -116,3 +122,43 @@ namespace ZeltoPropertySheet
     typedef std::map<ZezadoDad::FastPropertyName, float> FloatMap;
     typedef std::map<ZezadoDad::FastPropertyName, ColorRGBAf> ColorMap;
 }
+
+namespace ZeltoPropertySheet
+{
+    // The entries of a name-keyed map as (name, value) pairs in ascending
+    // strcmp order of the names' texts; `out` is replaced, reserved to the
+    // map's size first.
+    template<class Map, class Vector>
+    void MakeSortedByName(const Map& map, Vector& out)
+    {
+        out.clear();
+        out.reserve(map.size());
+        for (const auto& kv : map)
+            out.push_back(typename Vector::value_type(kv.first, kv.second));
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return std::strcmp(a.first.GetName(), b.first.GetName()) < 0;
+        });
+    }
+}
+
+// Name-keyed maps: the streamed writer writes them sorted by name text (see
+// the file comment); every other transfer is the plain map's.
+template<class Value, class Compare, class Allocator>
+struct SerializeTraits<std::map<ZezadoDad::FastPropertyName, Value, Compare, Allocator> >
+{
+    typedef std::map<ZezadoDad::FastPropertyName, Value, Compare, Allocator> Map;
+    static const char* GetTypeString() { return "map"; }
+    static constexpr bool kIsBasicType = false;
+    template<class TransferFunction>
+    static void Transfer(Map& data, TransferFunction& transfer)
+    {
+        if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
+        {
+            std::vector<std::pair<ZezadoDad::FastPropertyName, Value> > sorted;
+            ZeltoPropertySheet::MakeSortedByName(data, sorted);
+            transfer.TransferSTLStyleArray(sorted);
+        }
+        else
+            MapSerializeTraits<Map>::Transfer(data, transfer);
+    }
+};

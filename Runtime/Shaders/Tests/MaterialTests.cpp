@@ -3,7 +3,10 @@
 #include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/Shaders/PerMaterialConstantBuffers.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -454,4 +457,176 @@ TEST_F(MaterialTest, InstantiatedMaterialIsMadeOncePerOwner)
     instance->SetFloat(FastPropertyName("_Gloss"), 0.9f);
     EXPECT_EQ(shared->GetFloat(FastPropertyName("_Gloss")), 0.2f);
     DestroySingleObject(owner);
+}
+
+namespace
+{
+    // Materials with a recording device and the temporary buffer pool, so
+    // per-material constant buffers are real device buffers.
+    class MaterialBufferTest : public MaterialTest
+    {
+    protected:
+        void SetUp() override
+        {
+            MaterialTest::SetUp();
+            RecordingGfxDeviceOptions options;
+            options.threadable = false;
+            m_Device = std::make_unique<ScopedRecordingGfxDevice>(options);
+            RenderBufferManager::InitRenderBufferManager();
+        }
+        void TearDown() override
+        {
+            MaterialTest::TearDown();
+            PerMaterialConstantBuffers::Flush();
+            RenderBufferManager::CleanupRenderBufferManager();
+            m_Device.reset();
+        }
+
+        // A shader whose per-material buffer holds _Gloss at 0 and _Color
+        // at 16.
+        Shader* MakeBatchedShader()
+        {
+            Shader* shader = MakeStandardShader("Test/Batched");
+            PerMaterialCBLayout& layout = shader->GetPerMaterialLayout();
+            layout.size = 32;
+            layout.members.push_back({ FastPropertyName("_Gloss"), 0, 0, 1, PerMaterialCBLayout::kFloat, 4 });
+            layout.members.push_back({ FastPropertyName("_Color"), 1, 16, 4, PerMaterialCBLayout::kFloat, 16 });
+            layout.textures.push_back({ FastPropertyName("_MainTex"), kTexDim2D });
+            return shader;
+        }
+
+        static float GlossIn(GfxBuffer* buffer)
+        {
+            const std::vector<uint8_t>& bytes = static_cast<RecordingGfxBuffer*>(buffer)->GetStorage();
+            float v = -1.0f;
+            if (bytes.size() >= 4)
+                std::memcpy(&v, bytes.data(), 4);
+            return v;
+        }
+
+        std::unique_ptr<ScopedRecordingGfxDevice> m_Device;
+    };
+}
+
+TEST_F(MaterialBufferTest, AcquisitionUploadsThePackedBytesIntoAPooledBuffer)
+{
+    Shader* shader = MakeBatchedShader();
+    Material* m = Make(shader);
+    m->SetFloat(FastPropertyName("_Gloss"), 0.25f);
+    SharedMaterialData* data = m->AcquireSharedMaterialData();
+    GfxBuffer* buffer = data->GetPerMaterialBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetBufferSize(), 32u);
+    EXPECT_EQ(GlossIn(buffer), 0.25f);
+    data->Release();
+
+    // A later change is uploaded into the same buffer (the data is not
+    // shared, so it was not copied).
+    m->SetFloat(FastPropertyName("_Gloss"), 0.5f);
+    data = m->AcquireSharedMaterialData();
+    EXPECT_EQ(data->GetPerMaterialBuffer(), buffer);
+    EXPECT_EQ(GlossIn(buffer), 0.5f);
+    data->Release();
+}
+
+TEST_F(MaterialBufferTest, BufferGivenBackWhileAJobHoldsTheDataIsNotReusedBeforeTheFrameEnds)
+{
+    Shader* shader = MakeBatchedShader();
+    Material* first = Make(shader);
+    first->SetFloat(FastPropertyName("_Gloss"), 0.75f);
+    SharedMaterialData* job = first->AcquireSharedMaterialData();
+    GfxBuffer* jobBuffer = job->GetPerMaterialBuffer();
+    ASSERT_NE(jobBuffer, nullptr);
+
+    // The main thread changes the material while the job holds the data:
+    // the material gets a copy with a buffer of its own.
+    first->SetFloat(FastPropertyName("_Gloss"), 2.0f);
+    SharedMaterialData* mine = first->AcquireSharedMaterialData();
+    EXPECT_NE(mine, job);
+    EXPECT_NE(mine->GetPerMaterialBuffer(), jobBuffer);
+    mine->Release();
+    EXPECT_EQ(GlossIn(jobBuffer), 0.75f) << "the job's buffer keeps what the job draws";
+
+    // The job lets go within the frame: its buffer waits for the frame end.
+    job->Release();
+    EXPECT_EQ(PerMaterialConstantBuffers::GetRetiredCount(), 1u);
+    Material* second = Make(shader);
+    second->SetFloat(FastPropertyName("_Gloss"), 3.0f);
+    SharedMaterialData* other = second->AcquireSharedMaterialData();
+    EXPECT_NE(other->GetPerMaterialBuffer(), jobBuffer) << "reused while the frame that drew with it is open";
+    EXPECT_EQ(GlossIn(jobBuffer), 0.75f);
+    other->Release();
+
+    // After the frame ends the pool hands it out again.
+    PerMaterialConstantBuffers::EndFrame();
+    EXPECT_EQ(PerMaterialConstantBuffers::GetRetiredCount(), 0u);
+    Material* third = Make(shader);
+    third->SetFloat(FastPropertyName("_Gloss"), 4.0f);
+    SharedMaterialData* reused = third->AcquireSharedMaterialData();
+    EXPECT_EQ(reused->GetPerMaterialBuffer(), jobBuffer);
+    EXPECT_EQ(GlossIn(jobBuffer), 4.0f);
+    reused->Release();
+}
+
+TEST_F(MaterialBufferTest, CleanupAndShaderResetRetireTheBuffer)
+{
+    Shader* shader = MakeBatchedShader();
+    Material* m = Make(shader);
+    m->AcquireSharedMaterialData()->Release();
+    ASSERT_NE(m->GetSharedDataForTests()->GetPerMaterialBuffer(), nullptr);
+    Material::ResetAllCachedMaterialData(shader);
+    EXPECT_EQ(m->GetSharedDataForTests()->GetPerMaterialBuffer(), nullptr);
+    EXPECT_EQ(PerMaterialConstantBuffers::GetRetiredCount(), 1u);
+    m->SetShader(shader);
+    m->AcquireSharedMaterialData()->Release();
+    ASSERT_NE(m->GetSharedDataForTests()->GetPerMaterialBuffer(), nullptr);
+    m->MainThreadCleanup();
+    EXPECT_EQ(PerMaterialConstantBuffers::GetRetiredCount(), 2u);
+    PerMaterialConstantBuffers::EndFrame();
+    EXPECT_EQ(PerMaterialConstantBuffers::GetRetiredCount(), 0u);
+}
+
+TEST_F(MaterialBufferTest, TextureListFollowsTheLayoutSlots)
+{
+    Shader* shader = MakeBatchedShader();
+    Material* m = Make(shader);
+    SharedMaterialData* data = m->AcquireSharedMaterialData();
+    // No texture bound and no built-in textures yet: slot 0 is empty.
+    EXPECT_EQ(data->textureIDs[0], TextureID());
+    data->Release();
+    ShaderPropertySheet& sheet = const_cast<ShaderPropertySheet&>(m->GetProperties());
+    sheet.SetTextureWithNoAuxiliaryProperties(FastPropertyName("_MainTex"), TextureID(77), kTexDim2D, 0);
+    m->SetShaderKeywords("MATTEST_TEXLIST");  // marks the texture list dirty
+    SharedMaterialData* later = m->AcquireSharedMaterialData();
+    EXPECT_EQ(later->textureIDs[0], TextureID(77));
+    EXPECT_EQ(later->textureIDs[1], TextureID());
+    later->Release();
+}
+
+TEST_F(MaterialTest, DefaultMaterialsAreMadeOnceHiddenAndRemadeWhenDestroyed)
+{
+    // No shader "Standard" is registered: the default shader stands in.
+    Material* diffuse = Material::GetDefaultDiffuseMaterial();
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(diffuse, Material::GetDefaultDiffuseMaterial());
+    EXPECT_EQ(uint32_t(diffuse->GetHideFlags()), 61u);
+    EXPECT_EQ(diffuse->GetShader(), Shader::GetDefaultOrNull());
+    EXPECT_EQ(Material::GetDefaultMaterial(), diffuse);
+    Material* pipeline = Make(MakeStandardShader());
+    EXPECT_EQ(Material::GetDefaultMaterial(pipeline), pipeline);
+    Material* stencil = Material::GetStencilWriteMaterial();
+    ASSERT_NE(stencil, nullptr);
+    EXPECT_NE(stencil, diffuse);
+
+    const int32_t first = diffuse->GetInstanceID();
+    diffuse->MainThreadCleanup();
+    DestroySingleObject(diffuse);
+    Material* again = Material::GetDefaultDiffuseMaterial();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetInstanceID(), first) << "a destroyed default is made again, never handed out dangling";
+    for (Material* m : { again, stencil })
+    {
+        m->MainThreadCleanup();
+        DestroySingleObject(m);
+    }
 }

@@ -2,12 +2,15 @@
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <utility>
 #include <string>
@@ -278,4 +281,107 @@ TEST_F(ShaderNameRegistryTest, BakedReplayOfACycleIsReportedToo)
     EXPECT_TRUE(b->IsRuntimeFormCreated());
     // The lists of baked shaders are never changed.
     EXPECT_EQ(1u, a->GetDependencies().size());
+}
+
+namespace
+{
+    // A stored name table whose entries carry only the reference.
+    struct ReferenceOnly
+    {
+        PPtr<Shader> first;
+        template<class T>
+        void Transfer(T& transfer) { transfer.Transfer(first, "first"); }
+        static const char* GetTypeString() { return "pair"; }
+    };
+    struct StoredReferences
+    {
+        std::vector<ReferenceOnly> entries;
+        template<class T>
+        void Transfer(T& transfer) { transfer.TransferSTLStyleArray(entries); }
+        static const char* GetTypeString() { return "map"; }
+    };
+    struct StoredTableWithoutNames
+    {
+        StoredReferences m_ObjectToName;
+        template<class T>
+        void Transfer(T& transfer) { transfer.Transfer(m_ObjectToName, "m_ObjectToName"); }
+        static const char* GetTypeString() { return "NameToObjectMap"; }
+    };
+}
+
+TEST(ShaderNameTable, StreamedRoundTripIsExactAndKeepsTheFirstNameOfAReference)
+{
+    NameToObjectMap table;
+    table.Add(PPtr<Shader>::FromInstanceID(6), core::string("Custom/Skin"));
+    table.Add(PPtr<Shader>::FromInstanceID(2), core::string("Legacy Shaders/Diffuse"));
+    table.Add(PPtr<Shader>::FromInstanceID(4), core::string("Custom/Skin"));
+    table.Add(PPtr<Shader>::FromInstanceID(4), core::string("Custom/Other"));
+    StreamedBinaryWrite writer(kNoTransferInstructionFlags);
+    writer.TransferRoot(table);
+    const std::vector<uint8_t> bytes(writer.GetBuffer().begin(), writer.GetBuffer().end());
+
+    NameToObjectMap back;
+    back.Add(PPtr<Shader>::FromInstanceID(99), core::string("Held"));
+    StreamedBinaryRead reader(bytes.data(), bytes.size());
+    reader.TransferRoot(back);
+    back.Rebuild();
+    ASSERT_FALSE(reader.HasFailed());
+    ASSERT_EQ(3u, back.GetObjectToName().size());
+    EXPECT_EQ(core::string("Custom/Skin"), back.GetObjectToName().at(PPtr<Shader>::FromInstanceID(4)));
+    // Both shaders of the shared name are in the index, in instance-ID order.
+    auto range = back.GetNameToObject().equal_range(core::string("Custom/Skin"));
+    std::vector<int32_t> ids;
+    for (auto it = range.first; it != range.second; ++it)
+        ids.push_back(it->second.GetInstanceID());
+    EXPECT_EQ((std::vector<int32_t>{ 4, 6 }), ids);
+    EXPECT_EQ(0u, back.GetNameToObject().count(core::string("Held")));
+
+    StreamedBinaryWrite again(kNoTransferInstructionFlags);
+    again.TransferRoot(back);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(again.GetBuffer().begin(), again.GetBuffer().end()));
+
+    // A stored table holding the same reference twice keeps its first name.
+    std::vector<uint8_t> twice = { 2, 0, 0, 0 };
+    for (const char* name : { "First", "Second" })
+    {
+        const std::vector<uint8_t> entry = { 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+        twice.insert(twice.end(), entry.begin(), entry.end());
+        twice.push_back(uint8_t(std::strlen(name)));
+        twice.insert(twice.end(), { 0, 0, 0 });
+        twice.insert(twice.end(), name, name + std::strlen(name));
+        while (twice.size() % 4 != 0)
+            twice.push_back(0);
+    }
+    NameToObjectMap duplicate;
+    StreamedBinaryRead duplicateReader(twice.data(), twice.size());
+    duplicateReader.TransferRoot(duplicate);
+    duplicate.Rebuild();
+    ASSERT_FALSE(duplicateReader.HasFailed());
+    ASSERT_EQ(1u, duplicate.GetObjectToName().size());
+    EXPECT_EQ(core::string("First"), duplicate.GetObjectToName().begin()->second);
+}
+
+TEST(ShaderNameTable, CheckedReadOfEntriesWithoutNamesNeverReusesHeldNames)
+{
+    StoredTableWithoutNames stored;
+    stored.m_ObjectToName.entries.push_back({ PPtr<Shader>::FromInstanceID(2) });
+    stored.m_ObjectToName.entries.push_back({ PPtr<Shader>::FromInstanceID(4) });
+    TypeTree tree;
+    GenerateTypeTreeTransfer generator(tree, kNoTransferInstructionFlags, &stored, sizeof(stored));
+    generator.TransferRoot(stored);
+    StreamedBinaryWrite writer(kNoTransferInstructionFlags);
+    writer.TransferRoot(stored);
+    const std::vector<uint8_t> bytes(writer.GetBuffer().begin(), writer.GetBuffer().end());
+
+    NameToObjectMap table;
+    table.Add(PPtr<Shader>::FromInstanceID(10), core::string("Held/A"));
+    table.Add(PPtr<Shader>::FromInstanceID(11), core::string("Held/B"));
+    SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+    reader.TransferRoot(table);
+    table.Rebuild();
+    EXPECT_FALSE(reader.HasFailed());
+    ASSERT_EQ(2u, table.GetObjectToName().size());
+    for (const auto& entry : table.GetObjectToName())
+        EXPECT_TRUE(entry.second.empty()) << entry.first.GetInstanceID() << " took the name " << entry.second.c_str();
+    EXPECT_EQ(2u, table.GetNameToObject().count(core::string()));
 }

@@ -68,13 +68,14 @@ TEST(ZeltoPropertySheetTransfer, FloatMapGoldenBytesAndRoundTrip)
     floats[FastPropertyName("ZeltoSheetTests_Cutoff")] = -2.0f;
     const std::vector<uint8_t> bytes = Write(floats);
 
-    // Elements in ascending interned index: Glossiness was interned first.
+    // Elements in ascending order of the names' texts, although Glossiness
+    // was interned first.
     std::vector<uint8_t> expected;
     AppendU32(expected, 2);
-    AppendName(expected, "ZeltoSheetTests_Glossiness");
-    AppendFloat(expected, 0.5f);
     AppendName(expected, "ZeltoSheetTests_Cutoff");
     AppendFloat(expected, -2.0f);
+    AppendName(expected, "ZeltoSheetTests_Glossiness");
+    AppendFloat(expected, 0.5f);
     EXPECT_EQ(expected, bytes);
 
     FloatMap back;
