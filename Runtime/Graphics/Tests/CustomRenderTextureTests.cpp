@@ -404,3 +404,25 @@ TEST_F(CustomRenderTextureTest, InitialisationClearsOrBlits)
     EXPECT_EQ(1u, Recorder().GetCalls("Clear").size()) << "requested twice, initialised once";
     EXPECT_EQ(1, m_Backend.blits);
 }
+
+// The engine backend over a material whose shader has no runtime form:
+// the pass cannot be set, so nothing is drawn, and the texture still counts
+// its update.
+TEST_F(CustomRenderTextureTest, EngineBackendDrawsNothingWithoutARunnablePass)
+{
+    EngineCustomRenderTextureBackend engine;
+    CustomRenderTextureManager manager(engine, Device());
+    RenderTexture* rt = NewTexture(Desc(16, 16));
+    CustomRenderTexture t(*rt);
+    t.SetUpdateMode(CustomRenderTexture::kUpdateOnDemand);
+    t.SetMaterial(NewMaterial());
+    manager.Register(t);
+    manager.TriggerUpdate(t);
+    engine.SetClock(5, 0.016f);
+    Recorder().ClearCalls();
+    manager.Update(false);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(1, t.GetUpdateCount());
+    EXPECT_FALSE(engine.SetPass(*t.GetMaterial(), 0));
+    manager.Unregister(t);
+}
