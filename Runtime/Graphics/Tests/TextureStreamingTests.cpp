@@ -352,3 +352,41 @@ TEST_F(TextureStreamingManagerTest, BatchIndexAdvancesAndWrapsWithoutTextures)
     EXPECT_FALSE(m_Env.pending) << "no job without texture slots";
     m_Manager.reset();
 }
+
+TEST_F(TextureStreamingManagerTest, RenderersReExtractWhenReactivatedOrTheirMaterialChanges)
+{
+    m_Renderer.textures = { m_Textures[0].get() };
+    Start(100.0f);
+    m_Manager->Update();
+    auto infoCount = [&] { return m_Manager->GetData().renderers[size_t(m_Renderer.GetStreamingIndex())].infoCount; };
+    EXPECT_EQ(1u, infoCount());
+    m_Renderer.textures = { m_Textures[0].get(), m_Textures[1].get(), m_Textures[2].get() };
+    m_Manager->Update();
+    EXPECT_EQ(1u, infoCount()) << "an unchanged, active renderer is not extracted again";
+    m_Manager->UpdateMaterial(m_Renderer);
+    m_Manager->Update();
+    EXPECT_EQ(3u, infoCount());
+    m_Renderer.active = false;
+    m_Renderer.textures = { m_Textures[4].get() };
+    m_Manager->Update();
+    EXPECT_EQ(3u, infoCount()) << "an inactive renderer keeps its infos";
+    m_Renderer.active = true;
+    m_Manager->Update();
+    EXPECT_EQ(1u, infoCount()) << "rebuilt when it becomes active again";
+    EXPECT_EQ(m_Textures[4]->GetStreamingIndex(), m_Manager->GetData().infos[size_t(m_Manager->GetData().renderers[0].firstInfo)].slot);
+}
+
+TEST_F(TextureStreamingManagerTest, WithoutCamerasEveryTextureWantsTheMaxLevelReduction)
+{
+    m_Env.cameras.clear();
+    m_Env.quality.maxLevelReduction = 3;
+    Start(100.0f);
+    m_Manager->Update();
+    m_Manager->Update();
+    for (const auto& t : m_Textures)
+        EXPECT_EQ(3, m_Manager->GetDesiredMipmapLevel(*t));
+    m_Manager->RequestLoadAllMips(*m_Textures[2], true);
+    m_Manager->Update();
+    m_Manager->Update();
+    EXPECT_EQ(0, m_Manager->GetDesiredMipmapLevel(*m_Textures[2])) << "load-all-levels asks for the master limit";
+}
