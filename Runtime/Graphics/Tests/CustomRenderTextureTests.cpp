@@ -1,0 +1,428 @@
+#include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
+
+#include "Runtime/Graphics/CustomRenderTextureManager.h"
+#include "Runtime/Shaders/Material.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // Records what the manager asks of materials and the renderer.
+    class RecordingBackend : public CustomRenderTextureBackend
+    {
+    public:
+        int frame = 1;
+        float deltaTime = 0.0f;
+        std::map<Material*, uint32_t> crc;
+        std::map<Material*, std::vector<Texture*> > textures;
+        std::vector<int> passes;
+        std::vector<std::vector<Vector4f> > centerBatches;
+        std::vector<std::vector<uint32_t> > idBatches;
+        int blits = 0;
+        int copies = 0;
+
+        int GetFrameCount() override { return frame; }
+        float GetDeltaTime() override { return deltaTime; }
+        uint32_t ComputeMaterialCRC(Material& m) override { return crc[&m]; }
+        void GetMaterialTextures(Material& m, dynamic_array<Texture*>& out) override
+        {
+            for (Texture* t : textures[&m])
+                out.push_back(t);
+        }
+        void SetVector(Material&, ZezadoDad::FastPropertyName, const Vector4f&) override {}
+        void SetVectorArray(Material&, ZezadoDad::FastPropertyName name, const Vector4f* values, int count) override
+        {
+            if (name == ZezadoDad::FastPropertyName("CustomRenderTextureCenters"))
+                centerBatches.emplace_back(values, values + count);
+        }
+        void SetFloatArray(Material&, ZezadoDad::FastPropertyName, const float* values, int count) override
+        {
+            std::vector<uint32_t> ids;
+            ids.resize(size_t(count));
+            std::memcpy(ids.data(), values, sizeof(float) * size_t(count));
+            idBatches.push_back(ids);
+        }
+        void SetTexture(Material&, ZezadoDad::FastPropertyName, Texture*) override {}
+        bool SetPass(Material&, int pass) override
+        {
+            passes.push_back(pass);
+            return true;
+        }
+        void Blit(Material&, RenderTexture&) override { ++blits; }
+        void CopyTexture(RenderTexture&, RenderTexture&) override { ++copies; }
+        Material* CreateBlitMaterial() override { return nullptr; }
+        void DestroyBlitMaterial(Material*) override {}
+    };
+
+    typedef CustomRenderTexture::UpdateZoneInfo Zone;
+
+    Zone MakeZone(float x, float y, float w, float h, int pass = -1, bool swap = false)
+    {
+        Zone z;
+        z.center[0] = x;
+        z.center[1] = y;
+        z.size[0] = w;
+        z.size[1] = h;
+        z.passIndex = pass;
+        z.needSwap = swap;
+        return z;
+    }
+
+    class CustomRenderTextureTest : public RenderTextureTest
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderTextureTest::SetUp();
+            StartDevice();
+            m_Manager = std::make_unique<CustomRenderTextureManager>(m_Backend, Device());
+        }
+        void TearDown() override
+        {
+            for (auto& t : m_Custom)
+                m_Manager->Unregister(*t);
+            m_Custom.clear();
+            m_Manager.reset();
+            for (Material* m : m_Materials)
+                DestroySingleObject(m);
+            m_Materials.clear();
+            RenderTextureTest::TearDown();
+        }
+        CustomRenderTexture& NewCustom(const char* name, const RenderTextureDesc& desc = Desc(64, 64),
+            CustomRenderTexture::UpdateMode mode = CustomRenderTexture::kUpdateOnDemand, bool withMaterial = true)
+        {
+            RenderTexture* rt = NewTexture(desc);
+            rt->SetName(name);
+            m_Custom.push_back(std::make_unique<CustomRenderTexture>(*rt));
+            CustomRenderTexture& t = *m_Custom.back();
+            t.SetUpdateMode(mode);
+            t.SetInitMode(CustomRenderTexture::kInitOnDemand);
+            if (withMaterial)
+                t.SetMaterial(NewMaterial());
+            m_Manager->Register(t);
+            return t;
+        }
+        Material* NewMaterial()
+        {
+            Material* m = Object::Produce<Material>();
+            m_Materials.push_back(m);
+            return m;
+        }
+        // Texture `reader` reads `read` through its update material.
+        void Reads(CustomRenderTexture& reader, CustomRenderTexture& read)
+        {
+            m_Backend.textures[reader.GetMaterial()].push_back(&read.GetTexture());
+            m_Manager->QueueDependencyUpdate(reader);
+        }
+        std::vector<std::string> Draws()
+        {
+            std::vector<std::string> out;
+            for (const RecordedGfxCall& c : Recorder().GetCalls("DrawNullGeometry"))
+                out.push_back(c.arguments);
+            return out;
+        }
+        void NextFrame(float dt)
+        {
+            ++m_Backend.frame;
+            m_Backend.deltaTime = dt;
+            m_Manager->Update(false);
+        }
+
+        RecordingBackend m_Backend;
+        std::unique_ptr<CustomRenderTextureManager> m_Manager;
+        std::vector<std::unique_ptr<CustomRenderTexture> > m_Custom;
+        std::vector<Material*> m_Materials;
+    };
+}
+
+TEST_F(CustomRenderTextureTest, ZonesShareDrawsOfAtMostSixteenTable)
+{
+    struct Case
+    {
+        const char* name;
+        int zones;
+        int swapAt;       // -1: none
+        int otherPassAt;  // -1: all zones on the texture's pass
+        std::vector<std::string> draws;
+        std::vector<int> passes;
+    };
+    const Case cases[] = {
+        {"40 zones, one pass", 40, -1, -1, {"0,96,1", "0,96,1", "0,48,1"}, {0, 0, 0}},
+        {"a swap starts a new draw", 40, 5, -1, {"0,30,1", "0,96,1", "0,96,1", "0,18,1"}, {0, 0, 0, 0}},
+        {"another pass starts a new draw", 20, -1, 3, {"0,18,1", "0,6,1", "0,96,1"}, {0, 2, 0}},
+        {"no zones: one whole-texture draw", 0, -1, -1, {"0,6,1"}, {0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CustomRenderTexture& t = NewCustom(c.name);
+        std::vector<Zone> zones;
+        for (int i = 0; i < c.zones; ++i)
+            zones.push_back(MakeZone(0.5f, 0.5f, 0.1f, 0.1f, i == c.otherPassAt ? 2 : (i % 2 == 0 ? -1 : 0), i == c.swapAt));
+        t.SetUpdateZones(zones);
+        m_Manager->TriggerUpdate(t);
+        Recorder().ClearCalls();
+        m_Backend.passes.clear();
+        m_Backend.idBatches.clear();
+        NextFrame(0.016f);
+        EXPECT_EQ(c.draws, Draws());
+        EXPECT_EQ(c.passes, m_Backend.passes);
+        // Primitive IDs reach the shader bit for bit and in zone order.
+        uint32_t next = 0;
+        for (const std::vector<uint32_t>& batch : m_Backend.idBatches)
+            for (uint32_t id : batch)
+                EXPECT_EQ(next++, id);
+        EXPECT_EQ(uint32_t(std::max(c.zones, 1)), next);
+        m_Manager->Unregister(t);
+    }
+}
+
+TEST_F(CustomRenderTextureTest, DrawsGoToTheTargetWithItsViewportAndRestoreTheBackBuffer)
+{
+    CustomRenderTexture& t = NewCustom("target", Desc(128, 32));
+    m_Manager->TriggerUpdate(t);
+    Recorder().ClearCalls();
+    NextFrame(0.016f);
+    const std::vector<RecordedGfxCall> calls = Recorder().GetCalls();
+    int viewport = -1, draw = -1, targets = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        if (calls[i].operation == "SetViewport" && calls[i].arguments.find("128") != std::string::npos && viewport < 0)
+            viewport = int(i);
+        if (calls[i].operation == "DrawNullGeometry")
+            draw = int(i);
+        if (calls[i].operation == "SetRenderTargetsImpl")
+            ++targets;
+    }
+    ASSERT_GE(viewport, 0);
+    EXPECT_LT(viewport, draw);
+    EXPECT_GE(targets, 2) << "the texture, then the back buffer again";
+    EXPECT_EQ(nullptr, RenderTexture::GetActive(0));
+    EXPECT_EQ(1, t.GetUpdateCount());
+}
+
+TEST_F(CustomRenderTextureTest, WrappedZoneCopiesTable)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        CustomRenderTexture::ZoneSpace space;
+        Zone zone;
+        std::vector<Vector4f> centers;
+    };
+    const auto N = CustomRenderTexture::kZoneSpaceNormalized;
+    const auto P = CustomRenderTexture::kZoneSpacePixel;
+    const Case cases[] = {
+        {"right edge", 64, 64, N, MakeZone(0.95f, 0.5f, 0.2f, 0.2f), {Vector4f(0.95f, 0.5f, 0.5f, 0), Vector4f(-0.05f, 0.5f, 0.5f, 0)}},
+        {"lower-left corner", 64, 64, N, MakeZone(0.05f, 0.05f, 0.2f, 0.2f),
+         {Vector4f(0.05f, 0.05f, 0.5f, 0), Vector4f(1.05f, 0.05f, 0.5f, 0), Vector4f(0.05f, 1.05f, 0.5f, 0), Vector4f(1.05f, 1.05f, 0.5f, 0)}},
+        {"inside", 64, 64, N, MakeZone(0.5f, 0.5f, 0.2f, 0.2f), {Vector4f(0.5f, 0.5f, 0.5f, 0)}},
+        {"pixels: right edge only", 256, 128, P, MakeZone(250.0f, 64.0f, 20.0f, 20.0f),
+         {Vector4f(250.0f, 64.0f, 0.5f, 0), Vector4f(-6.0f, 64.0f, 0.5f, 0)}},
+        {"pixels: top of a wide texture", 256, 64, P, MakeZone(128.0f, 60.0f, 10.0f, 10.0f),
+         {Vector4f(128.0f, 60.0f, 0.5f, 0), Vector4f(128.0f, -4.0f, 0.5f, 0)}},
+        {"pixels: inside", 256, 256, P, MakeZone(128.0f, 128.0f, 20.0f, 20.0f), {Vector4f(128.0f, 128.0f, 0.5f, 0)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CustomRenderTexture& t = NewCustom(c.name, Desc(c.width, c.height));
+        t.SetZoneSpace(c.space);
+        t.SetWrapUpdateZones(true);
+        t.SetUpdateZones({c.zone});
+        t.CheckUpdateDataConsistency();
+        const dynamic_array<Vector4f>& centers = t.GetZoneCenters();
+        ASSERT_EQ(c.centers.size(), centers.size());
+        for (size_t i = 0; i < centers.size(); ++i)
+        {
+            EXPECT_NEAR(c.centers[i].x, centers[i].x, 1e-5f) << i;
+            EXPECT_NEAR(c.centers[i].y, centers[i].y, 1e-5f) << i;
+            EXPECT_EQ(0u, t.GetZonePrimitiveIDs()[i]) << "copies keep the zone's primitive ID";
+        }
+        m_Manager->Unregister(t);
+    }
+}
+
+TEST_F(CustomRenderTextureTest, DependenciesAreDrawnFirst)
+{
+    CustomRenderTexture& a = NewCustom("A");
+    CustomRenderTexture& b = NewCustom("B");
+    CustomRenderTexture& c = NewCustom("C");
+    CustomRenderTexture& free = NewCustom("Free");
+    Reads(a, b);
+    b.SetInitTexture(&c.GetTexture());
+    m_Manager->QueueDependencyUpdate(b);
+    m_Manager->Update(true);
+    EXPECT_EQ(1u, a.GetChildren().size());
+    EXPECT_EQ(1u, c.GetParents().count(&b));
+    EXPECT_EQ((std::set<CustomRenderTexture*>{&b, &c}), a.GetDependenciesRecursive());
+
+    const std::vector<CustomRenderTexture*> order = m_Manager->SortByDependencies({&a, &a, &b, &free, &c});
+    const std::vector<CustomRenderTexture*> expected = {&free, &c, &b, &a, &a};
+    EXPECT_EQ(expected, order) << "without dependencies first, then each after what it reads; copies kept";
+}
+
+TEST_F(CustomRenderTextureTest, DependencyCycleIsReportedOnceAndEverythingStillDraws)
+{
+    CustomRenderTexture& a = NewCustom("CycleA");
+    CustomRenderTexture& b = NewCustom("CycleB");
+    CustomRenderTexture& d = NewCustom("ReadsA");
+    Reads(a, b);
+    Reads(b, a);
+    Reads(d, a);
+    ScopedLogCapture log;
+    m_Manager->Update(true);
+    EXPECT_TRUE(a.GetDependenciesRecursive().count(&b) == 1 && a.GetDependenciesRecursive().count(&a) == 0);
+
+    std::vector<std::vector<CustomRenderTexture*> > cycles;
+    const std::vector<CustomRenderTexture*> order = m_Manager->SortByDependencies({&d, &b, &a}, &cycles);
+    ASSERT_EQ(1u, cycles.size());
+    EXPECT_EQ(2u, cycles[0].size());
+    ASSERT_EQ(3u, order.size());
+    EXPECT_EQ(&d, order[2]) << "a texture reading a cycle comes after it";
+    EXPECT_EQ(&b, order[0]) << "inside the cycle, request order";
+    ASSERT_EQ(1u, log.GetLines().size());
+    EXPECT_TRUE(log.Contains("'CycleA', 'CycleB'"));
+
+    m_Manager->TriggerUpdate(d);
+    m_Manager->TriggerUpdate(a);
+    m_Manager->TriggerUpdate(b);
+    Recorder().ClearCalls();
+    NextFrame(0.016f);
+    EXPECT_EQ(3u, Draws().size());
+    EXPECT_EQ(1u, log.GetLines().size()) << "the same cycle is not reported again";
+}
+
+TEST_F(CustomRenderTextureTest, RequestsPeriodsAndFrames)
+{
+    CustomRenderTexture& demand = NewCustom("demand");
+    CustomRenderTexture& periodic = NewCustom("periodic", Desc(64, 64), CustomRenderTexture::kUpdateRealtime);
+    periodic.SetUpdatePeriod(0.5f);
+    m_Manager->TriggerUpdate(demand, 3);
+    m_Manager->TriggerUpdate(periodic, 5);
+    EXPECT_EQ(3u, m_Manager->GetPendingUpdateCount()) << "requests for a periodic texture are ignored";
+    NextFrame(0.2f);
+    EXPECT_EQ(3, demand.GetUpdateCount());
+    EXPECT_EQ(0, periodic.GetUpdateCount());
+    NextFrame(0.2f);
+    EXPECT_EQ(0, periodic.GetUpdateCount());
+    NextFrame(0.2f);
+    EXPECT_EQ(1, periodic.GetUpdateCount()) << "0.6 s accumulated";
+    m_Manager->Update(false);
+    EXPECT_EQ(1, periodic.GetUpdateCount()) << "a second call in one frame does nothing";
+    m_Backend.deltaTime = 0.6f;
+    m_Manager->Update(true);
+    EXPECT_EQ(2, periodic.GetUpdateCount()) << "unless forced";
+    EXPECT_EQ(3, demand.GetUpdateCount());
+}
+
+TEST_F(CustomRenderTextureTest, CubemapWithoutFacesCountsAnUpdateWithoutDrawing)
+{
+    RenderTextureDesc cube = Desc(32, 32);
+    cube.dimension = kTexDimCUBE;
+    cube.depthFormat = kDepthFormatNone;
+    CustomRenderTexture& t = NewCustom("cube", cube);
+    t.SetCubemapFaceMask(0);
+    m_Manager->TriggerUpdate(t);
+    Recorder().ClearCalls();
+    NextFrame(0.016f);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(1, t.GetUpdateCount());
+    t.SetCubemapFaceMask(0x5);
+    m_Manager->TriggerUpdate(t);
+    NextFrame(0.016f);
+    EXPECT_EQ(2u, Draws().size()) << "faces 0 and 2";
+}
+
+TEST_F(CustomRenderTextureTest, VolumeZonesDrawOnlyTheirSlices)
+{
+    RenderTextureDesc volume = Desc(16, 16);
+    volume.dimension = kTexDim3D;
+    volume.volumeDepth = 8;
+    volume.depthFormat = kDepthFormatNone;
+    CustomRenderTexture& t = NewCustom("volume", volume);
+    Zone z = MakeZone(0.5f, 0.5f, 1.0f, 1.0f);
+    z.center[2] = 0.25f;
+    z.size[2] = 0.25f;  // slices 1 and 2 of 8
+    t.SetUpdateZones({z});
+    m_Manager->TriggerUpdate(t);
+    Recorder().ClearCalls();
+    NextFrame(0.016f);
+    EXPECT_EQ(2u, Draws().size());
+}
+
+TEST_F(CustomRenderTextureTest, MaterialChangeRecomputesDependenciesAndRequestsAnUpdate)
+{
+    CustomRenderTexture& a = NewCustom("A");
+    CustomRenderTexture& b = NewCustom("B");
+    NextFrame(0.016f);
+    EXPECT_TRUE(a.GetChildren().empty());
+    m_Backend.textures[a.GetMaterial()].push_back(&b.GetTexture());
+    m_Backend.crc[a.GetMaterial()] = 7;
+    const int before = a.GetUpdateCount();
+    NextFrame(0.016f);
+    EXPECT_EQ(1u, a.GetChildren().count(&b));
+    EXPECT_EQ(before + 1, a.GetUpdateCount());
+    NextFrame(0.016f);
+    EXPECT_EQ(before + 1, a.GetUpdateCount()) << "an unchanged CRC requests nothing";
+}
+
+TEST_F(CustomRenderTextureTest, DoubleBufferSwapsAndFollowsTheDescription)
+{
+    CustomRenderTexture& t = NewCustom("db", Desc(32, 32));
+    t.SetDoubleBuffered(true);
+    t.SetUpdateZones({MakeZone(0.5f, 0.5f, 0.1f, 0.1f), MakeZone(0.2f, 0.2f, 0.1f, 0.1f, -1, true)});
+    m_Manager->TriggerUpdate(t);
+    NextFrame(0.016f);
+    ASSERT_NE(nullptr, t.GetDoubleBuffer());
+    EXPECT_EQ(t.GetDoubleBuffer(), t.GetRenderTexture());
+    EXPECT_STREQ("db_2", t.GetDoubleBuffer()->GetName());
+    EXPECT_EQ(2, m_Backend.copies) << "once before the update, once for the zone that needs a swap";
+    t.SetDoubleBuffered(false);
+    NextFrame(0.016f);
+    EXPECT_EQ(nullptr, t.GetDoubleBuffer());
+    EXPECT_EQ(&t.GetTexture(), t.GetRenderTexture());
+}
+
+TEST_F(CustomRenderTextureTest, InitialisationClearsOrBlits)
+{
+    CustomRenderTexture& cleared = NewCustom("cleared");
+    cleared.SetInitColor(ColorRGBAf(1, 0, 0, 1));
+    CustomRenderTexture& blitted = NewCustom("blitted");
+    blitted.SetInitSource(CustomRenderTexture::kInitFromMaterial);
+    blitted.SetInitMaterial(NewMaterial());
+    m_Manager->TriggerInitialization(cleared);
+    m_Manager->TriggerInitialization(cleared);
+    m_Manager->TriggerInitialization(blitted);
+    Recorder().ClearCalls();
+    NextFrame(0.016f);
+    EXPECT_EQ(1u, Recorder().GetCalls("Clear").size()) << "requested twice, initialised once";
+    EXPECT_EQ(1, m_Backend.blits);
+}
+
+// The engine backend over a material whose shader has no runtime form:
+// the pass cannot be set, so nothing is drawn, and the texture still counts
+// its update.
+TEST_F(CustomRenderTextureTest, EngineBackendDrawsNothingWithoutARunnablePass)
+{
+    EngineCustomRenderTextureBackend engine;
+    CustomRenderTextureManager manager(engine, Device());
+    RenderTexture* rt = NewTexture(Desc(16, 16));
+    CustomRenderTexture t(*rt);
+    t.SetUpdateMode(CustomRenderTexture::kUpdateOnDemand);
+    t.SetMaterial(NewMaterial());
+    manager.Register(t);
+    manager.TriggerUpdate(t);
+    engine.SetClock(5, 0.016f);
+    Recorder().ClearCalls();
+    manager.Update(false);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(1, t.GetUpdateCount());
+    EXPECT_FALSE(engine.SetPass(*t.GetMaterial(), 0));
+    manager.Unregister(t);
+}
