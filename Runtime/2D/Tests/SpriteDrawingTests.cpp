@@ -294,9 +294,8 @@ TEST_F(SpriteDrawTest, RawNodeFlipXMirrors)
     EXPECT_EQ(1.0f, Read<float>(m_Device->draws[0], 3, 4));
 }
 
-TEST_F(SpriteDrawTest, NoChunkDrawsNothing)
+TEST_F(SpriteDrawTest, NodeWithoutMeshDrawsNothing)
 {
-    // A chunk larger than the device can ever hand out.
     auto mesh = MakeMesh(4, 6);
     AddNode(mesh.get());
     m_Data.back()->mesh = nullptr;
