@@ -1,5 +1,7 @@
 #include "Runtime/2D/Common/SpriteMeshTransfer.h"
 
+#include "Runtime/2D/Common/SpriteRenderData.h"
+
 #include <cstdio>
 
 namespace spritemesh
@@ -139,6 +141,40 @@ namespace spritemesh
         if (!ValidateSpriteMesh(mesh, &reason))
         {
             Reject(mesh, reason.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool ApplyLegacyVertices(SharedMeshData& mesh, const dynamic_array<LegacyVertex>& vertices, const dynamic_array<uint16_t>& indices)
+    {
+        const uint32_t vertexCount = uint32_t(vertices.size());
+        const uint32_t indexCount = uint32_t(indices.size());
+        SetSpriteMeshIndexCount(mesh, indexCount);
+        SetSpriteMeshVertexCount(mesh, vertexCount);
+        std::memcpy(mesh.m_IndexBuffer.data(), indices.data(), size_t(indexCount) * 2);
+        VertexData& vd = mesh.GetVertexData();
+        const VertexChannelInfo& pos = vd.GetChannel(kShaderChannelVertex);
+        const VertexChannelInfo& uv = vd.GetChannel(kShaderChannelTexCoord0);
+        for (uint32_t i = 0; i < vertexCount && vd.GetDataPtr() != nullptr; ++i)
+        {
+            std::memcpy(vd.GetDataPtr() + vd.GetStream(pos.stream).offset + pos.offset + size_t(i) * vd.GetStream(pos.stream).stride, &vertices[i].pos,
+                        sizeof(Vector3f));
+            std::memcpy(vd.GetDataPtr() + vd.GetStream(uv.stream).offset + uv.offset + size_t(i) * vd.GetStream(uv.stream).stride, &vertices[i].uv,
+                        sizeof(Vector2f));
+        }
+        mesh.m_SubMeshes.clear();
+        SubMesh sub;
+        sub.firstByte = 0;
+        sub.indexCount = indexCount;
+        sub.topology = kPrimitiveTriangles;
+        sub.vertexCount = vertexCount;
+        sub.localAABB = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+        mesh.m_SubMeshes.push_back(sub);
+        core::string reason(kMemTempAlloc);
+        if (vd.GetVertexCount() != vertexCount || !ValidateSpriteMesh(mesh, &reason))
+        {
+            Reject(mesh, reason.empty() ? "vertex layout refused" : reason.c_str());
             return false;
         }
         return true;

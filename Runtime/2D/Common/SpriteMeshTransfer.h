@@ -17,6 +17,8 @@
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/ValueTypes/Vector2.h"
 #include "Runtime/Serialize/SerializationMetaFlags.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -105,14 +107,15 @@ namespace spritemesh
     bool ValidateSpriteMesh(const SharedMeshData& mesh, core::string* reason);
 }
 
+// Returns whether the stored data had the current mesh fields ("m_SubMeshes").
 template<class TransferFunction>
-void TransferSpriteMesh(TransferFunction& transfer, SharedMeshData& mesh)
+bool TransferSpriteMesh(TransferFunction& transfer, SharedMeshData& mesh)
 {
     dynamic_array<spritemesh::SubMeshRecord> subMeshes(kMemSprites);
     spritemesh::VertexDataRecord vertexData;
     if constexpr (TransferFunction::IsWriting())
         spritemesh::FillRecords(mesh, subMeshes, vertexData);
-    transfer.Transfer(subMeshes, "m_SubMeshes");
+    const bool present = transfer.Transfer(subMeshes, "m_SubMeshes");
     if constexpr (TransferFunction::IsReading())
     {
         dynamic_array<uint8_t> indexBytes(kMemSprites);
@@ -130,4 +133,39 @@ void TransferSpriteMesh(TransferFunction& transfer, SharedMeshData& mesh)
         transfer.Transfer(mesh.m_BindPoses, "m_Bindpose");
         transfer.Align();
     }
+    return present;
+}
+
+namespace spritemesh
+{
+    // An element of the oldest form's vertex array.
+    struct LegacyVertex
+    {
+        Vector3f pos{0, 0, 0};
+        Vector2f uv{0, 0};
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(pos, "pos");
+            transfer.Transfer(uv, "uv");
+        }
+        static const char* GetTypeString() { return "SpriteVertex"; }
+    };
+
+    // Builds the sprite mesh from the oldest form's arrays (both non-empty);
+    // false (mesh emptied, logged) when an index names a missing vertex.
+    bool ApplyLegacyVertices(SharedMeshData& mesh, const dynamic_array<LegacyVertex>& vertices, const dynamic_array<uint16_t>& indices);
+}
+
+// The oldest form: "vertices" and "indices" instead of the mesh fields.
+template<class TransferFunction>
+void TransferLegacySpriteMesh(TransferFunction& transfer, SharedMeshData& mesh)
+{
+    dynamic_array<spritemesh::LegacyVertex> vertices(kMemSprites);
+    dynamic_array<uint16_t> indices(kMemSprites);
+    transfer.Transfer(vertices, "vertices");
+    transfer.Transfer(indices, "indices");
+    if (!vertices.empty() && !indices.empty())
+        spritemesh::ApplyLegacyVertices(mesh, vertices, indices);
 }

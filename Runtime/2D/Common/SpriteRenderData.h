@@ -32,6 +32,9 @@
 #include "Runtime/ValueTypes/Vector2.h"
 
 #include <cstdint>
+#include <type_traits>
+
+class SafeBinaryRead;
 
 class GfxDevice;
 class MeshVertexFormat;
@@ -197,7 +200,15 @@ void SpriteRenderData::Transfer(TransferFunction& transfer)
     transfer.Transfer(secondaryTextures, "secondaryTextures");
     if constexpr (TransferFunction::IsReading() || TransferFunction::IsWriting())
         UnshareData();
-    TransferSpriteMesh(transfer, *m_Mesh);
+    const bool currentMesh = TransferSpriteMesh(transfer, *m_Mesh);
+    // Only the type-tree checked read meets older data.
+    if constexpr (std::is_same<TransferFunction, SafeBinaryRead>::value)
+    {
+        if (!currentMesh && transfer.IsVersionSmallerOrEqual(1))
+            TransferLegacySpriteMesh(transfer, *m_Mesh);
+    }
+    else
+        (void)currentMesh;
     transfer.Transfer(textureRect, "textureRect");
     transfer.Transfer(textureRectOffset, "textureRectOffset");
     transfer.Transfer(atlasRectOffset, "atlasRectOffset");

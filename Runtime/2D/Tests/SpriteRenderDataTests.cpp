@@ -7,6 +7,7 @@
 #include "Runtime/2D/Tests/SpriteTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 
@@ -322,4 +323,54 @@ TEST_F(SpriteTest, VertexBlockSizeMismatchIsRefused)
     record.bytes.resize_initialized(48, 0);
     EXPECT_TRUE(spritemesh::ApplyRecords(mesh, subMeshes, indices, record, poses));
     EXPECT_EQ(4u, mesh.GetVertexData().GetVertexCount());
+}
+
+namespace
+{
+    // The oldest render-data form: vertices with positions and texture
+    // coordinates, and 16-bit indices, in place of the mesh fields.
+    struct LegacyRenderDataForm
+    {
+        dynamic_array<spritemesh::LegacyVertex> vertices{kMemSprites};
+        dynamic_array<uint16_t> indices{kMemSprites};
+        Rectf textureRect{0, 0, 0, 0};
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(1);
+            transfer.Transfer(vertices, "vertices");
+            transfer.Transfer(indices, "indices");
+            transfer.Transfer(textureRect, "textureRect");
+        }
+        static const char* GetTypeString() { return "SpriteRenderData"; }
+    };
+}
+
+TEST(SpriteMesh, VersionOneVerticesAndIndicesBecomeTheMesh)
+{
+    LegacyRenderDataForm form;
+    for (int i = 0; i < 4; ++i)
+    {
+        spritemesh::LegacyVertex v;
+        v.pos = Vector3f(float(i), 2, 0);
+        v.uv = Vector2f(0.25f * float(i), 1);
+        form.vertices.push_back(v);
+    }
+    for (uint16_t index : {0, 1, 2, 0, 2, 3})
+        form.indices.push_back(index);
+    form.textureRect = Rectf(1, 2, 3, 4);
+    const dynamic_array<uint8_t> bytes = WriteForm(form);
+    TypeTree tree = MakeTypeTree<LegacyRenderDataForm>();
+    SpriteRenderData rd;
+    SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+    reader.TransferRoot(rd);
+    const SharedMeshData& mesh = rd.GetMesh();
+    EXPECT_EQ(4u, mesh.GetVertexData().GetVertexCount());
+    EXPECT_EQ(12u, mesh.m_IndexBuffer.size());
+    ASSERT_EQ(1u, mesh.m_SubMeshes.size());
+    EXPECT_EQ(6u, mesh.m_SubMeshes[0].indexCount);
+    EXPECT_EQ(4u, mesh.m_SubMeshes[0].vertexCount);
+    EXPECT_EQ(Rectf(1, 2, 3, 4), rd.textureRect);
+    EXPECT_EQ(0.75f, SpriteTest::TexCoordOf(rd, 3).x);
 }

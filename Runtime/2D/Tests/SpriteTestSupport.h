@@ -92,7 +92,10 @@ protected:
         sub.vertexCount = 4;
         mesh.m_SubMeshes.push_back(sub);
     }
-    static Vector2f TexCoord(const SpriteRenderData& rd, int vertex)
+    static Vector2f TexCoord(const SpriteRenderData& rd, int vertex) { return TexCoordOf(rd, vertex); }
+
+public:
+    static Vector2f TexCoordOf(const SpriteRenderData& rd, int vertex)
     {
         const VertexData& vd = rd.GetMesh().GetVertexData();
         const VertexChannelInfo& ch = vd.GetChannel(kShaderChannelTexCoord0);
@@ -101,6 +104,7 @@ protected:
         std::memcpy(&uv, vd.GetDataPtr() + st.offset + ch.offset + vertex * st.stride, sizeof(uv));
         return uv;
     }
+protected:
     static void SetTexCoord(SpriteRenderData& rd, int vertex, float u, float v)
     {
         VertexData& vd = rd.GetMeshForWrite().GetVertexData();
