@@ -6,9 +6,14 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/MaterialPass.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 
+#include <algorithm>
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Material)
@@ -535,19 +540,47 @@ void Material::UpdateHashes()
     m_SharedData->SetFlag(SharedMaterialData::kHashesOutOfDate, false);
     m_SharedData->passValuesHash = 0;
     m_SharedData->stateKey = 0;
-    // Pass value and render-state hashes need the runtime passes, which the
-    // runtime form does not carry yet; both stay 0.
+    Shader* shader = m_SharedData->shader;
+    ZezadoDad::IntShader* runtime = shader != nullptr ? shader->GetIntShader() : nullptr;
+    if (runtime == nullptr || !m_SharedData->HasFlag(SharedMaterialData::kBuilt))
+        return;
+
+    if (const ZezadoDad::Pass* pass = ZezadoDad::GetMaterialHashPass(*runtime))
+    {
+        ShaderKeywordSet keywords = m_SharedData->keywords;
+        if (Instancing::IsEnabled())
+        {
+            if (m_SharedData->HasFlag(SharedMaterialData::kInstancingEnabled) && pass->HasInstancingVariant())
+                keywords.Enable(keywords::kInstancingOn);
+            else if (pass->HasProceduralInstancingVariant())
+                keywords.Enable(keywords::kProceduralInstancingOn);
+        }
+        m_SharedData->passValuesHash = pass->ComputePassValuesHash(keywords, m_SharedData->properties, shader);
+    }
+
+    const ShaderPropertySheet* globals = GetSharedGlobalProperties();
+    m_SharedData->stateKey = ZezadoDad::ComputeStateBlockValuesHash(runtime->GetPropsAffectingStateBlocks(), &m_SharedData->properties, globals);
+    runtime->CreateStateBlocksForKey(m_SharedData->stateKey, &m_SharedData->properties, globals);
 }
 
-void Material::UpdateHashesOnPropertyChange(FastPropertyName)
+void Material::UpdateHashesOnPropertyChange(FastPropertyName name)
 {
     if (m_SharedData == nullptr || m_SharedData->shader == nullptr || !m_SharedData->HasFlag(SharedMaterialData::kBuilt))
         return;
     UnshareAndDirty();
     if (Shader* own = m_Shader)
         m_SharedData->shader = own;
-    // No pass or render state reads properties yet, so no write invalidates
-    // the hashes.
+    ZezadoDad::IntShader* runtime = m_SharedData->shader->GetIntShader();
+    if (runtime == nullptr)
+        return;
+    // A property no pass program and no render state reads leaves both
+    // hashes valid.
+    const ZezadoDad::Pass* pass = ZezadoDad::GetMaterialHashPass(*runtime);
+    const dynamic_array<int32_t>& stateProps = runtime->GetPropsAffectingStateBlocks();
+    const bool affectsPass = pass != nullptr && pass->GetPropertyNames().contains(name.index);
+    const bool affectsState = std::find(stateProps.begin(), stateProps.end(), name.index) != stateProps.end();
+    if (affectsPass || affectsState)
+        m_SharedData->SetFlag(SharedMaterialData::kHashesOutOfDate, true);
 }
 
 SharedMaterialData* Material::AcquireSharedMaterialData()

@@ -34,6 +34,9 @@
 
 class GarbageCollectorThreadState;
 class Texture;
+struct ShaderPassContext;
+struct SubPrograms;
+namespace ZezadoDad { class Pass; }
 
 class Material : public NamedObject
 {
@@ -119,6 +122,19 @@ public:
     ZeltoPropertySheet::SavedProperties& GetSavedProperties() { return m_SavedProperties; }
     const ShaderPropertySheet& GetProperties();
     uint32_t ComputeCRC();
+
+    // ---- pass set-up for drawing ----
+    // Applies pass `passIndex` of sub-shader `subShaderIndex` (out of range:
+    // the active sub-shader's pass 0) of the material's shader, or of the
+    // default shader when it has none. Returns the vertex program's bound
+    // channel mask, or -1 when nothing can be drawn with it.
+    int SetPassSlow(int passIndex, ShaderPassContext& context, int subShaderIndex = -1, bool unused = false);
+    // The same for a pass already looked up in `shader` (which need not be
+    // the material's: then only the material's global keywords apply).
+    // Builds the data and refreshes stale hashes first; `out` (may be null)
+    // receives the chosen variants.
+    int SetPassFast(ZezadoDad::Pass* pass, ShaderPassContext& context, Shader* shader, int subShaderIndex, int passIndex, bool unused,
+        SubPrograms* out);
 
     // ---- shared data ----
     // Replaces shared data that someone else also holds by a private copy.

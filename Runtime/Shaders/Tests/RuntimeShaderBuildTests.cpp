@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/ShaderProgram.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Tools/ShaderPack/ShaderPack.h"
@@ -29,77 +30,7 @@ using namespace ZezadoDad;
 
 namespace
 {
-    RecordingGfxDeviceOptions GLESOptions()
-    {
-        RecordingGfxDeviceOptions options;
-        options.caps.glesProgramTypes[0] = kGLESProgramTypeGLSLES300;
-        options.caps.glesProgramTypeCount = 1;
-        return options;
-    }
-
-    // Packed shaders from the shader pack's description, read back as the
-    // loader reads them (program chunks decompressed), built with the
-    // engine's own builder.
-    class RuntimeShaderBuildTest : public ::testing::Test
-    {
-    protected:
-        RuntimeShaderBuildTest() : m_Device(GLESOptions()) {}
-
-        void SetUp() override
-        {
-            EnsureObjectSystemInitialized();
-            m_PreviousHooks = Shader::GetRuntimeFormHooks();
-            Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-            std::string error;
-            ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", m_Source, error)) << error;
-        }
-        void TearDown() override
-        {
-            for (Shader* shader : m_Shaders)
-            {
-                shader->MainThreadCleanup();
-                DestroySingleObject(shader);
-            }
-            Shader::SetRuntimeFormHooks(m_PreviousHooks);
-            Shader::HandleShadersWithErrors();
-            SetRuntimeShaderDeviceCaps(RuntimeShaderDeviceCaps());
-        }
-
-        // The packed shader of that name, read back and not yet awake.
-        Shader* Load(const char* name)
-        {
-            for (const ShaderPackShader& description : m_Source.shaders)
-            {
-                if (description.name != name)
-                    continue;
-                Shader* packed = Object::Produce<Shader>();
-                m_Shaders.push_back(packed);
-                std::string error;
-                EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-                StreamedBinaryWrite w(kNoTransferInstructionFlags);
-                w.TransferRoot(*packed);
-                const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-                Shader* read = Object::Produce<Shader>();
-                m_Shaders.push_back(read);
-                StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-                r.TransferRoot(*read);
-                EXPECT_FALSE(r.HasFailed());
-                read->AwakeFromLoadThreaded();
-                return read;
-            }
-            ADD_FAILURE() << "no packed shader " << name;
-            return nullptr;
-        }
-
-        RecordingGfxDevice& Recorder() { return *m_Device.GetRecordingDevice(); }
-
-        shadertest::ScopedBuiltinParamNames m_Names;
-        shadertest::ScopedTestProgramFactory m_Factory;
-        ScopedRecordingGfxDevice m_Device;
-        ShaderPackSource m_Source;
-        Shader::RuntimeFormHooks m_PreviousHooks;
-        std::vector<Shader*> m_Shaders;
-    };
+    class RuntimeShaderBuildTest : public shadertest::PackedShaderTest {};
 }
 
 TEST_F(RuntimeShaderBuildTest, PackedShaderBuildsFromItsProgramChunksAndDraws)
