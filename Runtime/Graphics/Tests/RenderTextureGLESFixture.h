@@ -1,0 +1,133 @@
+#pragma once
+// Test fixture: the engine's graphics started on the OpenGL ES device (Mesa
+// through surfaceless EGL, a context made current for the test), the object
+// system, the temporary render-texture pool, and helpers that clear the
+// active target by quadrants of distinct colours and read it back. Every
+// render texture made through it, the pool, the device and the context go
+// at tear-down; the previous device factory and the caps are restored.
+#include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderTextureMap.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/ValueTypes/Rect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rendertexturegles
+{
+    inline GfxDevice* MakeDeviceOnCurrentContext(GfxDeviceRenderer renderer)
+    {
+        ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
+        return CreateGLESGfxDevice(renderer, GfxDeviceGLES::kUseCurrentContext);
+    }
+
+    struct Quadrants
+    {
+        // Bottom-left, bottom-right, top-left, top-right (GL's origin is
+        // the bottom-left corner).
+        ColorRGBAf colors[4];
+    };
+
+    inline const Quadrants kFirst = { { ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 1, 0, 1), ColorRGBAf(0, 0, 1, 1), ColorRGBAf(1, 1, 1, 1) } };
+    inline const Quadrants kSecond = { { ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 1, 1, 1), ColorRGBAf(1, 0, 1, 1), ColorRGBAf(0, 0, 0, 1) } };
+
+    class RenderTextureGLESTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            std::string error;
+            m_Context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
+            ASSERT_NE(m_Context, nullptr) << error;
+            ASSERT_TRUE(eagl::Context::SetCurrent(m_Context.get(), &error)) << error;
+            EnsureObjectSystemInitialized();
+            Texture::InitializeClass();
+            m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeviceOnCurrentContext);
+            m_Device = InitializeGfxDevice();
+            ASSERT_NE(m_Device, nullptr);
+            RenderBufferManager::InitRenderBufferManager();
+        }
+
+        void TearDown() override
+        {
+            if (m_Device != nullptr)
+                RenderTexture::SetBackbufferActive();
+            RenderBufferManager::CleanupRenderBufferManager();
+            for (RenderTexture* texture : m_Textures)
+                DestroySingleObject(texture);
+            if (m_Device != nullptr)
+                DestroyGfxDevice();
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
+            RenderTextureMap::Cleanup();
+            ResetGraphicsCapsForTests();
+            eagl::Context::SetCurrent(nullptr, nullptr);
+            m_Context.reset();
+        }
+
+        RenderTexture* NewTexture(int width, int height)
+        {
+            RenderTextureDesc desc;
+            desc.width = width;
+            desc.height = height;
+            desc.colorFormat = kFormatRGBA8_UNorm;
+            RenderTexture* texture = Object::Produce<RenderTexture>();
+            texture->Reset();
+            texture->SetRenderTextureDesc(desc);
+            texture->AwakeFromLoad(AwakeFromLoadMode(4));
+            m_Textures.push_back(texture);
+            return texture;
+        }
+
+        // Four scissored clears into the active target.
+        void ClearQuadrants(int width, int height, const Quadrants& q)
+        {
+            const int hw = width / 2, hh = height / 2;
+            const RectInt rects[4] = { RectInt(0, 0, hw, hh), RectInt(hw, 0, width - hw, hh), RectInt(0, hh, hw, height - hh),
+                                       RectInt(hw, hh, width - hw, height - hh) };
+            for (int i = 0; i < 4; ++i)
+            {
+                m_Device->SetScissorRect(rects[i]);
+                m_Device->Clear(kGfxClearColor, q.colors[i], 1.0f, 0);
+            }
+            m_Device->DisableScissor();
+        }
+
+        // Reads the active target back and checks the centre texel of each
+        // quadrant.
+        void ExpectQuadrants(int width, int height, const Quadrants& q, const char* what)
+        {
+            std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x55);
+            ImageReference image(width, height, width * 4, kFormatRGBA8_UNorm, pixels.data());
+            ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, width, height, 0, 0)) << what;
+            const int xs[2] = { width / 4, width * 3 / 4 };
+            const int ys[2] = { height / 4, height * 3 / 4 };
+            for (int i = 0; i < 4; ++i)
+            {
+                const uint8_t* p = &pixels[(size_t(ys[i / 2]) * width + xs[i % 2]) * 4];
+                const ColorRGBAf& c = q.colors[i];
+                EXPECT_EQ(p[0], uint8_t(c.r * 255)) << what << ", quadrant " << i;
+                EXPECT_EQ(p[1], uint8_t(c.g * 255)) << what << ", quadrant " << i;
+                EXPECT_EQ(p[2], uint8_t(c.b * 255)) << what << ", quadrant " << i;
+                EXPECT_EQ(p[3], 255) << what << ", quadrant " << i;
+            }
+        }
+
+        std::unique_ptr<eagl::Context> m_Context;
+        RealGfxDeviceFactory m_PreviousFactory = nullptr;
+        GfxDevice* m_Device = nullptr;
+        std::vector<RenderTexture*> m_Textures;
+    };
+}
+
