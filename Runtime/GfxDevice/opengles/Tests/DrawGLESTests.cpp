@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/opengles/DrawGLES.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/opengles/Tests/ProgramFixtureGLES.h"
 
 #include <gtest/gtest.h>
@@ -349,5 +350,62 @@ namespace
         EXPECT_EQ(pixels[1], glestest::Pack(kBlue));
         EXPECT_EQ(pixels[2], glestest::Pack(kGreen));
         EXPECT_EQ(pixels[3], glestest::Pack(kRed));
+    }
+}
+
+namespace
+{
+    class DynamicDrawGLESTest : public DrawGLESTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DynamicVBOBufferManager::ResetSharedBufferModeForTests();
+            DrawGLESTest::SetUp();
+        }
+        void TearDown() override
+        {
+            if (device != nullptr)
+                device->CleanupDynamicVBO();
+            DrawGLESTest::TearDown();
+            DynamicVBOBufferManager::ResetSharedBufferModeForTests();
+            DynamicVBOBufferManager::CleanupThreadLocalDataList();
+        }
+    };
+
+    TEST_F(DynamicDrawGLESTest, EachChunkOfTheDynamicVertexBufferDrawsItsOwnVertices)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        DynamicVBO* vbo = device->GetDynamicVBO();
+        ASSERT_NE(vbo, nullptr);
+        // Three chunks one after the other. This device takes the dynamic
+        // buffer mode (every chunk at the front of its buffer), so each draw
+        // must see the bytes of its own chunk, not the next one's.
+        const struct
+        {
+            int quadrant;
+            const float* colour;
+        } chunks[] = {{3, kYellow}, {0, kRed}, {1, kGreen}};
+        for (const auto& chunk : chunks)
+        {
+            DynamicVBOMemory memory;
+            ASSERT_TRUE(vbo->GetChunk(8, 4, 6, kPrimitiveTriangles, memory));
+            const float x0 = (chunk.quadrant & 1) != 0 ? 0.0f : -1.0f, y0 = (chunk.quadrant & 2) != 0 ? 0.0f : -1.0f;
+            const float corners[8] = {x0, y0, x0 + 1, y0, x0 + 1, y0 + 1, x0, y0 + 1};
+            std::memcpy(memory.vertices, corners, sizeof(corners));
+            const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+            std::memcpy(memory.indices, indices, sizeof(indices));
+            vbo->ReleaseChunk(4, 6);
+            SetVector(solid, "_Color", *reinterpret_cast<const float(*)[4]>(chunk.colour));
+            vbo->DrawChunk(PositionDeclaration());
+        }
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], glestest::Pack(kRed));
+        EXPECT_EQ(pixels[1], glestest::Pack(kGreen));
+        EXPECT_EQ(pixels[2], glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data()));
+        EXPECT_EQ(pixels[3], glestest::Pack(kYellow));
     }
 }
