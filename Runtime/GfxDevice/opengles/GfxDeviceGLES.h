@@ -85,6 +85,9 @@ public:
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
                                                    GraphicsFormat format);
     const GraphicsCapsGLES& GetGlesCaps() const { return m_GlesCaps; }
+    // Draws as a device without base-vertex draws would (tests: the path
+    // that offsets the vertex streams instead).
+    void SetDrawBaseVertexSupported(bool supported) { m_GlesCaps.engine.hasDrawBaseVertex = supported; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
 
     // ---- GfxDevice ----------------------------------------------------------

@@ -217,24 +217,34 @@ namespace
         GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 4);
         Activate(solid);
         SetIdentityTransform(solid);
-        SetVector(solid, "_Color", kGreen);
-        GfxBuffer* streams[1] = {vertexBuffer};
-        DrawBuffersRange ranges[2];
-        for (int i = 0; i < 2; ++i)
+        const bool native = device->GetGlesCaps().engine.hasDrawBaseVertex;
+        // With base-vertex draws (where the driver has them) and with the
+        // streams offset per base vertex instead.
+        for (bool baseVertexDraws : {native, false})
         {
-            ranges[i].indexCount = 6;
-            ranges[i].vertexCount = 4;
+            device->SetDrawBaseVertexSupported(baseVertexDraws);
+            device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+            SetVector(solid, "_Color", kGreen);
+            GfxBuffer* streams[1] = {vertexBuffer};
+            DrawBuffersRange ranges[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                ranges[i].indexCount = 6;
+                ranges[i].vertexCount = 4;
+            }
+            ranges[0].baseVertex = 4;  // quadrant 1
+            ranges[1].baseVertex = 12; // quadrant 3
+            ranges[2].baseVertex = 12; // again: the streams stay where they are
+            device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, ranges, 3, PositionDeclaration());
+            uint32_t pixels[4];
+            ReadQuadrants(kSize, pixels);
+            const uint32_t black = glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data());
+            EXPECT_EQ(pixels[0], black) << baseVertexDraws;
+            EXPECT_EQ(pixels[1], glestest::Pack(kGreen)) << baseVertexDraws;
+            EXPECT_EQ(pixels[2], black) << baseVertexDraws;
+            EXPECT_EQ(pixels[3], glestest::Pack(kGreen)) << baseVertexDraws;
         }
-        ranges[0].baseVertex = 4;  // quadrant 1
-        ranges[1].baseVertex = 12; // quadrant 3
-        device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, ranges, 2, PositionDeclaration());
-        uint32_t pixels[4];
-        ReadQuadrants(kSize, pixels);
-        const uint32_t black = glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data());
-        EXPECT_EQ(pixels[0], black);
-        EXPECT_EQ(pixels[1], glestest::Pack(kGreen));
-        EXPECT_EQ(pixels[2], black);
-        EXPECT_EQ(pixels[3], glestest::Pack(kGreen));
+        device->SetDrawBaseVertexSupported(native);
     }
 
     TEST_F(DrawGLESTest, NullGeometryMultipliesItsInstances)
