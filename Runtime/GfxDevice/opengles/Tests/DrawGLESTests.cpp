@@ -419,3 +419,54 @@ namespace
         EXPECT_EQ(pixels[3], glestest::Pack(kYellow));
     }
 }
+
+namespace
+{
+    // A prepared value stream holding one vector value (the layout a pass's
+    // preparation writes: the loose section, empty constant-buffer sections,
+    // then no textures, buffers, samplers or bindings).
+    std::vector<uint8_t> OneVectorStream(const GpuProgramParameters& params, int index, const float (&value)[4])
+    {
+        std::vector<uint8_t> stream(4 + 16);
+        const uint32_t header = (1u << 16) | static_cast<uint32_t>(index);
+        std::memcpy(stream.data(), &header, 4);
+        std::memcpy(stream.data() + 4, value, 16);
+        std::vector<uint32_t> tail(1, 0xFFFFu);
+        tail.insert(tail.end(), params.GetConstantBuffers().size(), 0xFFFFu);
+        for (uint32_t word : {0u, 0xFFFFFFFFu, 0u, 0u})
+            tail.push_back(word);
+        stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(tail.data()), reinterpret_cast<const uint8_t*>(tail.data() + tail.size()));
+        return stream;
+    }
+
+    TEST_F(DrawGLESTest, TheVertexStageStreamOfAnAppliedPassReachesTheDraw)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        SetIdentityTransform(solid);
+        const float quad[8] = {0, 0, 1, 0, 1, 1, 0, 1}; // quadrant 3
+        const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+        GfxBuffer* vertexBuffer = MakeBuffer(kGfxBufferTargetVertex, quad, sizeof(quad), 8);
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        const std::vector<uint8_t> stream = OneVectorStream(*solid.params, ValueIndex(solid, "_Color"), kBlue);
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* buffers[kShaderTypeCount] = {};
+        for (ShaderType stage : {kShaderVertex, kShaderFragment})
+        {
+            programs[stage] = solid.program.get();
+            params[stage] = solid.params.get();
+            buffers[stage] = stream.data();
+        }
+        const uint32_t applied = device->GetApplyCounter();
+        device->SetShadersThreadable(programs, params, buffers);
+        EXPECT_EQ(device->GetApplyCounter(), applied + 1);
+        EXPECT_EQ(device->GetActiveProgram(), solid.program.get());
+        GfxBuffer* streams[1] = {vertexBuffer};
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        EXPECT_EQ(ReadPixel(kSize * 3 / 4, kSize * 3 / 4), glestest::Pack(kBlue));
+        EXPECT_EQ(ReadPixel(kSize / 4, kSize / 4), glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data()));
+    }
+}
