@@ -1,5 +1,6 @@
 // GPU fences, the queue of render surfaces whose mip chains are generated
 // later, and draws without vertex buffers, for the OpenGL ES device.
+#include "Runtime/GfxDevice/opengles/DrawGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -72,8 +73,13 @@ void GfxDeviceGLES::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount,
 {
     if (vertexCount <= 0 || instanceCount <= 0)
         return;
+    // A stereo draw multiplies the instances like any other draw.
+    const int multiplier = GetInstanceCountMultiplier() > 0 ? GetInstanceCountMultiplier() : 1;
     BeforeDrawCall();
-    m_Api.DrawArrays(topology, 0, vertexCount, instanceCount);
+    m_Api.DrawArrays(topology, 0, vertexCount, instanceCount * multiplier);
+    m_Stats.AddDrawCall(gles::PrimitiveCount(topology, static_cast<uint32_t>(vertexCount)), static_cast<uint32_t>(vertexCount),
+                        static_cast<uint32_t>(instanceCount * multiplier));
+    AfterDrawCall();
 }
 
 void GfxDeviceGLES::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex)
@@ -84,8 +90,11 @@ void GfxDeviceGLES::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer
     if (data == nullptr)
         return;
     const int32_t indexSize = indexBuffer->GetStride() == 4 ? 4 : 2;
+    const int multiplier = GetInstanceCountMultiplier() > 0 ? GetInstanceCountMultiplier() : 1;
     BeforeDrawCall();
     m_Api.BindElementArrayBuffer(data->GetBuffer());
-    m_Api.DrawElements(topology, reinterpret_cast<const void*>(static_cast<uintptr_t>(firstIndex) * indexSize), indexCount, 0, instanceCount,
-                       indexSize);
+    m_Api.DrawElements(topology, reinterpret_cast<const void*>(static_cast<uintptr_t>(firstIndex) * indexSize), indexCount, 0,
+                       instanceCount * multiplier, indexSize);
+    m_Stats.AddDrawCall(gles::PrimitiveCount(topology, static_cast<uint32_t>(indexCount)), 0, static_cast<uint32_t>(instanceCount * multiplier));
+    AfterDrawCall();
 }

@@ -341,15 +341,6 @@ void GfxDeviceGLES::CopyTexture(TextureID source, int sourceElement, int sourceM
 
 // ---- programs (not yet on this device) ----------------------------------------------
 
-void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet&)
-{
-}
-
-bool GfxDeviceGLES::IsShaderActive(ShaderType) const
-{
-    return false;
-}
-
 void GfxDeviceGLES::DestroySubProgram(SubProgram*)
 {
 }

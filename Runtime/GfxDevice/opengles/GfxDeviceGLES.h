@@ -20,9 +20,12 @@
 // Readback, grabs and resolves (ReadbackGLES.cpp) read colour attachment 0
 // of what is bound for drawing, resolving multisampled storage first.
 //
-// Not yet here: programs and draws, compute. Those operations log that this
-// device does not support them and change nothing.
+// Draws (DrawGLES.cpp): SetShadersThreadable makes a GLSL program and its
+// parameters active; BeforeDrawCall binds them, uploads the built-in
+// matrices whose change bits are set and runs the stereo hooks; the draw
+// kinds bind vertex state and issue the GL draw. Not yet here: compute.
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
@@ -34,8 +37,11 @@
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/StereoGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
+#include "Runtime/GfxDevice/opengles/VertexDeclarationGLES.h"
 
 #include <memory>
+
+class GlslGpuProgramGLES;
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -79,6 +85,9 @@ public:
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
                                                    GraphicsFormat format);
     const GraphicsCapsGLES& GetGlesCaps() const { return m_GlesCaps; }
+    // Draws as a device without base-vertex draws would (tests: the path
+    // that offsets the vertex streams instead).
+    void SetDrawBaseVertexSupported(bool supported) { m_GlesCaps.engine.hasDrawBaseVertex = supported; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
 
     // ---- GfxDevice ----------------------------------------------------------
@@ -205,7 +214,38 @@ public:
     // stereo state by Init.
     StereoGLES& GetStereo() { return m_Stereo; }
 
+    // ---- programs and draws (DrawGLES.cpp) ---------------------------------------------
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
+    void DestroyGpuProgram(const GpuProgram* program) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+    void AfterDrawCall() override;
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
+    // The ranges of one draw, each with its instance count times
+    // instanceMultiplier (what a stereo draw passes). Vertex state is bound
+    // here only without base-vertex draws.
+    void DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides,
+                          int vertexStreamCount, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl, int maxVertexCount,
+                          int instanceMultiplier);
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount) override;
+    GlslGpuProgramGLES* GetActiveProgram() const { return m_ActiveProgram; }
+    const GpuProgramParameters* GetActiveParams() const { return m_ActiveParams; }
+    uint32_t GetApplyCounter() const { return m_ApplyCounter; }
+    // Built-in matrices uploaded since the device was made (what the
+    // change bits saved).
+    uint32_t GetBuiltinMatrixUploadCount() const { return m_BuiltinMatrixUploads; }
+
 private:
+    struct BuiltinMatrixRecord
+    {
+        bool present = false;
+        const GpuProgramParameters::BuiltinInstanceMatrix* entry = nullptr;
+    };
+    void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
+    void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
+                         int baseVertex);
+
     struct ReadSource
     {
         gl::FramebufferHandle framebuffer;
@@ -244,6 +284,15 @@ private:
     StereoGLES m_Stereo{*this};
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
+    GlslGpuProgramGLES* m_ActiveProgram = nullptr;
+    const GpuProgramParameters* m_ActiveParams = nullptr;
+    uint32_t m_ApplyCounter = 0;
+    uint32_t m_InstancingValue = 0;
+    uint32_t m_BuiltinMatrixUploads = 0;
+    Matrix4x4f m_UploadedWorld = Matrix4x4f::identity;
+    BuiltinMatrixRecord m_BuiltinMatrices[GpuProgramParameters::kInstanceMatrixCount];
+    VertexDeclarationCacheGLES m_VertexDeclarations;
+    dynamic_array<uint8_t, 4> m_OverrideScratch{kMemGfxDevice};
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;

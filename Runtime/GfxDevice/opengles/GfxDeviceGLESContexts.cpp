@@ -36,9 +36,3 @@ void GfxDeviceGLES::SetActiveContext(void* context)
 {
     SetActiveContext(context == nullptr ? GfxContextGLES::kMasterContext : static_cast<gl::ContextHandle>(reinterpret_cast<uintptr_t>(context)));
 }
-
-void GfxDeviceGLES::BeforeDrawCall()
-{
-    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
-        GetFramebuffer().Prepare();
-}

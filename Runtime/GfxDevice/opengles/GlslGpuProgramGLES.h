@@ -89,6 +89,8 @@ public:
     uint32_t GetCurrentGLProgram() const { return m_Programs.size() > 0 ? m_Programs[CurrentIndex()].name : 0; }
     const GLProgram& GetGLProgram(size_t i) const { return m_Programs[i]; }
     size_t GetGLProgramCount() const { return m_Programs.size(); }
+    // The GL program Bind last made current (null without one).
+    const GLProgram* GetCurrentGLProgramRecord() const { return m_Programs.size() > 0 ? &m_Programs[CurrentIndex()] : nullptr; }
     const UniformCacheGLES& GetUniformCache() const { return m_Cache; }
     bool HasStage(Stage stage) const { return m_StagePresent[stage]; }
     int32_t GetPatchSize() const { return m_PatchSize; }

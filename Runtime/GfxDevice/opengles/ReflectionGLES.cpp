@@ -278,7 +278,9 @@ namespace gles
                 if (shape.matrix)
                     added = params.AddMatrixParamWithFlags(paramName.c_str(), location, size, shape.type, shape.rows, shape.columns, cbIndex, -1,
                                                            static_cast<uint8_t>(GpuProgramParameters::ValueParameter::kIsMatrix |
-                                                                                (vectorized ? kValueParamVectorized : 0)),
+                                                                                (vectorized ? kValueParamVectorized : 0) |
+                                                                                // a built-in slot's flag: four vectors, not a mat4
+                                                                                (vectorized ? GpuProgramParameters::ValueParameter::kIsInstanceMatrix : 0)),
                                                            names);
                 else
                     added = params.AddVectorParam(paramName.c_str(), location, size, shape.type, shape.columns, cbIndex, -1, names);

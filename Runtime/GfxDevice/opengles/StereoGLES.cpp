@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/opengles/StereoGLES.h"
 
+#include <algorithm>
+
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 
@@ -73,11 +75,11 @@ void StereoGLES::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, 
 
 void StereoGLES::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
-    const int previous = m_Device.GetInstanceCountMultiplier();
-    m_Device.SetInstanceCountMultiplier(instanceMultiplier);
-    m_Device.DrawBuffers(args.indexBuffer, args.indexStride, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges,
-                         args.rangeCount, args.vertexDecl);
-    m_Device.SetInstanceCountMultiplier(previous);
+    int maxVertexCount = 0;
+    for (int i = 0; args.ranges != nullptr && i < args.rangeCount; ++i)
+        maxVertexCount = std::max(maxVertexCount, static_cast<int>(args.ranges[i].vertexCount));
+    m_Device.DrawBufferRanges(args.indexBuffer, args.indexStride, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges,
+                              args.rangeCount, args.vertexDecl, maxVertexCount, instanceMultiplier);
 }
 
 void StereoGLES::Release()

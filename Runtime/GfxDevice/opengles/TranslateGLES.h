@@ -7,6 +7,7 @@
 // caller's error check reports, instead of reading past the table.
 #include "Runtime/GfxDevice/opengles/GfxDeviceLevelGL.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstdint>
 
@@ -88,9 +89,9 @@ namespace gl
     uint32_t GetSRGBDecode(int32_t colorSpace);
 }
 
-// The number of vertex formats (float, half, unorm8, snorm8, unorm16,
-// snorm16, uint8, sint8, uint16, sint16, uint32, sint32).
-constexpr int32_t kVertexFormatCount = 12;
+// The vertex formats (float, half, unorm8, snorm8, unorm16, snorm16, uint8,
+// sint8, uint16, sint16, uint32, sint32) are the mesh's own.
+static_assert(kVertexFormatCount == 12, "twelve vertex formats");
 // Texture dimensions (2D, 3D, cube, 2D array, cube array, buffer).
 constexpr int32_t kTexDimFirst = 2;
 constexpr int32_t kTexDimCount = 6;
