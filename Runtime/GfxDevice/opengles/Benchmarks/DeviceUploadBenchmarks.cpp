@@ -7,6 +7,7 @@
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Benchmarks/BenchmarkDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 
 #include <benchmark/benchmark.h>
@@ -20,10 +21,8 @@ namespace
     constexpr int kWidth = 1280, kHeight = 720;
     const TextureID kFrameTexture(77);
 
-    struct Scene
+    struct Scene : BenchmarkDeviceGLES
     {
-        std::unique_ptr<eagl::Context> context;
-        GfxDeviceGLES* device = nullptr;
         std::vector<uint8_t> frame;
         GLuint rawTexture = 0;
     };
@@ -32,16 +31,7 @@ namespace
     void SetUp()
     {
         Scene* scene = new Scene;
-        std::string error;
-        scene->context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-        if (scene->context == nullptr || !eagl::Context::SetCurrent(scene->context.get(), &error))
-        {
-            fprintf(stderr, "no context: %s\n", error.c_str());
-            delete scene;
-            return;
-        }
-        scene->device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
-        if (scene->device == nullptr)
+        if (!scene->CreateDevice())
         {
             delete scene;
             return;

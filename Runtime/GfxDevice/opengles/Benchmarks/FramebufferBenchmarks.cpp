@@ -10,6 +10,7 @@
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Benchmarks/BenchmarkDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
@@ -36,10 +37,8 @@ namespace
         "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\nuniform highp vec4 _Color;\n"
         "layout(location = 0) out highp vec4 SV_Target0;\nvoid main() { SV_Target0 = _Color; }\n#endif\n";
 
-    struct Scene
+    struct Scene : BenchmarkDeviceGLES
     {
-        std::unique_ptr<eagl::Context> context;
-        GfxDeviceGLES* device = nullptr;
         std::unique_ptr<GlslGpuProgramGLES> program;
         std::unique_ptr<GpuProgramParameters> params;
         RenderSurfaceHandle targets[kTargets];
@@ -80,16 +79,7 @@ namespace
     void SetUp()
     {
         Scene* scene = new Scene;
-        std::string error;
-        scene->context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-        if (scene->context == nullptr || !eagl::Context::SetCurrent(scene->context.get(), &error))
-        {
-            fprintf(stderr, "no context: %s\n", error.c_str());
-            delete scene;
-            return;
-        }
-        scene->device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
-        if (scene->device == nullptr)
+        if (!scene->CreateDevice())
         {
             delete scene;
             return;

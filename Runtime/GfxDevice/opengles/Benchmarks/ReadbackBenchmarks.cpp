@@ -7,6 +7,7 @@
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Benchmarks/BenchmarkDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/Graphics/Image.h"
 
@@ -20,10 +21,8 @@ namespace
 {
     constexpr int kWidth = 1280, kHeight = 720;
 
-    struct Scene
+    struct Scene : BenchmarkDeviceGLES
     {
-        std::unique_ptr<eagl::Context> context;
-        GfxDeviceGLES* device = nullptr;
         RenderSurfaceHandle target;
         std::vector<uint8_t> pixels;
     };
@@ -32,16 +31,7 @@ namespace
     void SetUp()
     {
         Scene* scene = new Scene;
-        std::string error;
-        scene->context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-        if (scene->context == nullptr || !eagl::Context::SetCurrent(scene->context.get(), &error))
-        {
-            fprintf(stderr, "no context: %s\n", error.c_str());
-            delete scene;
-            return;
-        }
-        scene->device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
-        if (scene->device == nullptr)
+        if (!scene->CreateDevice())
         {
             delete scene;
             return;
