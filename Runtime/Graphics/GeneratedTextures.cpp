@@ -320,6 +320,8 @@ void GenerateBuiltinTextures()
     });
     WrapClamp(*s_Set.nhxRoughness);
     s_Set.defaults[kTexDimAny] = s_Set.defaults[kTexDim2D];
+    // Empty texture slots and multisampling mismatches bind these defaults.
+    ZezadoDad::SetDefaultTextureResolver(&GetDefaultTexture);
     ReinitBuiltinTextures();
 }
 
@@ -348,6 +350,8 @@ void ReinitBuiltinTextures()
 
 void CleanupBuiltinTextures()
 {
+    if (ZezadoDad::GetDefaultTextureResolver() == &GetDefaultTexture)
+        ZezadoDad::SetDefaultTextureResolver(nullptr);
     s_Generated = false;
     s_Set = BuiltinSet();
     for (ZezadoDad::TexEnv& env : s_DefaultEnvs)

@@ -9,6 +9,8 @@
 //
 // Ownership: the objects are made here and kept referenced until
 // CleanupBuiltinTextures, which forgets them without destroying them.
+// Generating installs GetDefaultTexture as the texture environments' default
+// texture resolver; clean-up removes it (unless another was installed since).
 // Threads: main thread, with the graphics device present.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/TexEnv.h"

@@ -778,10 +778,15 @@ bool JobQueue::HasJobGroupIDCompleted(JobGroupID id)
 {
     if (id.group == nullptr)
         return true;
-    // Acquire: a caller told "completed" goes on to read what the jobs wrote;
-    // the finishing thread's exchange of the list publishes it.
     uint32_t tag = uint32_t(id.group->list.AcquireTag());
-    return tag != id.version - 2 && tag != id.version - 1;
+    if (tag == id.version - 2 || tag == id.version - 1)
+        return false;
+    // A caller told "completed" goes on to read what the jobs wrote, which
+    // the finishing thread's 16-byte exchange of the list publishes: pair
+    // with it by an exchange of the same pair (the half-word load above
+    // alone does not order those reads).
+    id.group->list.SynchronizedTag();
+    return true;
 }
 
 void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
@@ -798,7 +803,12 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
         tag = group->list.AcquireTag();
     }
     if (uint32_t(tag) != id.version - 1)
+    {
+        // Finished by others: order their writes before the caller's reads
+        // (see HasJobGroupIDCompleted).
+        group->list.SynchronizedTag();
         return;
+    }
     const int64_t waitTag = tag;
     const bool isWorker = g_isJobWorkerThread == 1;
     bool registered = false;
@@ -857,6 +867,7 @@ void JobQueue::WaitForJobGroupID(JobGroupID id, JobQueueWorkStealMode mode)
             setMainThreadSemaphore = false;
         }
     }
+    group->list.SynchronizedTag();
 }
 
 bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)

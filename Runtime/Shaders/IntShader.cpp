@@ -5,6 +5,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/ShaderProgram.h"
+#include "Runtime/Shaders/ShaderBatcherSetup.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 
 #include <algorithm>
@@ -374,6 +375,8 @@ namespace
     void PostLoadRuntimeForm(ZezadoDad::IntShader& intShader, Shader& shader)
     {
         intShader.PostLoad(&shader);
+        // The sub-programs exist now: decide what the batcher can draw.
+        SetupShaderBatcherLayout(intShader, shader);
     }
 
     int RemoveUnsupported(ZezadoDad::IntShader& intShader)

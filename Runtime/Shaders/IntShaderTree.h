@@ -22,6 +22,7 @@
 // variant caches and unsupported lists, which lock themselves.
 #include "Runtime/Shaders/PropertyNamesSet.h"
 #include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderBatcherLayout.h"
 #include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/ShaderTags.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -161,6 +162,12 @@ namespace ZezadoDad
         bool IsForwardBaseOnlyDirectional() const { return m_ForwardBaseOnlyDirectional; }
         bool SupportsFullForwardShadows() const { return m_FullForwardShadows; }
         bool IsLitPath() const { return m_LitPath; }
+        // The batcher's verdict (ShaderBatcherLayout.h: 0 compatible, 1 not
+        // analysed, otherwise the finding) and, when compatible, where the
+        // per-draw values lie. Set when the shader is built.
+        int32_t GetBatcherStatus() const { return m_BatcherStatus; }
+        const BuiltInPerRendererLayoutInfo& GetPerRendererLayout() const { return m_PerRendererLayout; }
+        void SetBatcherLayout(int32_t status, const BuiltInPerRendererLayoutInfo& layout) { m_BatcherStatus = status; m_PerRendererLayout = layout; }
 
     private:
         friend class IntShader;
@@ -178,6 +185,8 @@ namespace ZezadoDad
         bool m_CastsShadows = true;
         int32_t m_ShadowCasterPass = -1;
         int32_t m_Queue = -1;
+        int32_t m_BatcherStatus = 1;
+        BuiltInPerRendererLayoutInfo m_PerRendererLayout;
     };
 
     // What the device offers the builder beyond the capability record.

@@ -36,6 +36,7 @@ namespace ZezadoDad
     }
 
     void SetGrabPassApplier(GrabPassApplier applier) { s_GrabPassApplier.store(applier, std::memory_order_release); }
+    GrabPassApplier GetGrabPassApplier() { return s_GrabPassApplier.load(std::memory_order_acquire); }
 
     void FixupSubShaderAndPassIndices(const IntShader& shader, int& subShaderIndex, int& passIndex)
     {

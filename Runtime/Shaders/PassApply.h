@@ -18,6 +18,7 @@ namespace ZezadoDad
     // variant.
     typedef void (*GrabPassApplier)(FastPropertyName textureName, ShaderPassContext& context, GrabPasses* grabPasses);
     void SetGrabPassApplier(GrabPassApplier applier);
+    GrabPassApplier GetGrabPassApplier();
 
     // Normalises the indices as the shader asset does: a sub-shader index
     // of -1 or out of range becomes the active sub-shader with pass 0; a

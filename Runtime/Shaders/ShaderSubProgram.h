@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Shaders/ShaderBatcherLayout.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 #include "Runtime/Threads/ReadWriteSpinLock.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -83,6 +84,10 @@ public:
     PropertyNamesSet* GetPropertyNames() const { return m_PropertyNames; }
     // The code kept until compiled (tests).
     size_t GetBlobSize() const { return m_Blob.size(); }
+    // Where the batcher finds this program's bindings; written once when
+    // the shader is built (ShaderBatcherSetup.h), read-only afterwards.
+    const SubProgramBatcherInfo& GetBatcherInfo() const { return m_BatcherInfo; }
+    SubProgramBatcherInfo& GetBatcherInfo() { return m_BatcherInfo; }
 
 private:
     MemLabelId m_Label;
@@ -97,6 +102,7 @@ private:
     PropertyNamesSet* m_PropertyNames;
     mutable ReadWriteSpinLock m_CompileLock;
     mutable std::atomic<int64_t> m_Compiled;
+    SubProgramBatcherInfo m_BatcherInfo;
 };
 
 // Hands the sub-program to the calling thread's device (DestroySubProgram,

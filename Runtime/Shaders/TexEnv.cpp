@@ -20,6 +20,7 @@ namespace ZezadoDad
     }
 
     void SetDefaultTextureResolver(DefaultTextureResolver resolver) { s_DefaultTextureResolver.store(resolver, std::memory_order_release); }
+    DefaultTextureResolver GetDefaultTextureResolver() { return s_DefaultTextureResolver.load(std::memory_order_acquire); }
 
     TexEnv TexEnv::FromSerialized(const SerializedTextureProperty& property)
     {

@@ -49,6 +49,7 @@ namespace ZezadoDad
     // textures (none installed: no texture). Main thread, at start-up.
     typedef TextureID (*DefaultTextureResolver)(TextureDimension dimension);
     void SetDefaultTextureResolver(DefaultTextureResolver resolver);
+    DefaultTextureResolver GetDefaultTextureResolver();
     static_assert(sizeof(TexEnv) == 24, "texture records are laid out in 24 bytes");
 
     // "any", "2D", "3D", "CUBE", "2DArray", "CubeArray"; "any" for 0 and

@@ -21,6 +21,16 @@ public:
     // The tag with acquire order: for a reader that goes on to use what the
     // writer of that tag published (a waiter seeing a group finish).
     int64_t AcquireTag() const { return static_cast<int64_t>(atomic_detail::LoadTag(&m_Pair, __ATOMIC_ACQUIRE)); }
+    // The tag read by a 16-byte compare-and-swap of the whole pair. The pair
+    // is only ever written whole (16-byte operations), and a plain load of its
+    // tag half is not ordered after such a write: the language's memory
+    // model does not order mixed-size accesses, and race detectors track the
+    // two as different objects. A reader that has seen a tag change through
+    // AcquireTag and goes on to use what its writer published calls this
+    // once: the exchange reads the newest pair and so synchronises with the
+    // write that set the tag seen (and any later one). A locked instruction:
+    // not for spin loops.
+    int64_t SynchronizedTag() { return static_cast<int64_t>(atomic_detail::TagOf(atomic_detail::Load(&m_Pair))); }
     AtomicNode* Peek() const { return reinterpret_cast<AtomicNode*>(atomic_detail::LoadPointer(&m_Pair, __ATOMIC_RELAXED)); }
 
     // The head and its tag, read together.

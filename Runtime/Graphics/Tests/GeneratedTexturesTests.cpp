@@ -3,6 +3,7 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/FormatSupport.h"
@@ -11,6 +12,7 @@
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/TextureCopy.h"
 #include "Runtime/Identifiers/CRC32.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -181,6 +183,34 @@ TEST_F(GeneratedTexturesTest, GeneratingAgainGivesAnotherRandomRotationAndCleanu
     EXPECT_EQ(nullptr, builtintex::GetWhiteTexture());
     EXPECT_FALSE(builtintex::GetDefaultTexture(kTexDim2D).IsValid());
     EXPECT_FALSE(builtintex::GetDefaultTexEnv(kTexDim2D, false).m_TextureID.IsValid());
+}
+
+// Generating installs the defaults for texture slots: an empty slot, or a
+// multisampled texture bound to a plain sampler, binds the generated default
+// of its dimension; clean-up takes the resolver out again.
+TEST_F(GeneratedTexturesTest, EmptyTextureSlotsBindTheGeneratedDefaults)
+{
+    Start(true, false);
+    EXPECT_EQ(ZezadoDad::GetDefaultTextureResolver(), &builtintex::GetDefaultTexture);
+    struct Case { TextureDimension dimension; bool bound; bool multisampled; };
+    const Case cases[] = { { kTexDim2D, false, false }, { kTexDimCUBE, false, false }, { kTexDim3D, false, false }, { kTexDim2D, true, true } };
+    for (const Case& c : cases)
+    {
+        ZezadoDad::TexEnv env;
+        env.SetTextureInfo(c.bound ? TextureID(77) : TextureID(), c.dimension, 0, c.multisampled ? 1 : 0, ZezadoDad::FastPropertyName("_GenDefaultSlot"));
+        GfxTextureParam out{};
+        ScopedLogCapture log;
+        env.PrepareData(0, 0, false, &out);
+        EXPECT_TRUE(out.textureID.IsValid()) << c.dimension;
+        EXPECT_EQ(out.textureID, builtintex::GetDefaultTexture(c.dimension)) << c.dimension;
+    }
+    DestroyGenerated();
+    EXPECT_EQ(ZezadoDad::GetDefaultTextureResolver(), nullptr);
+    ZezadoDad::TexEnv empty;
+    empty.SetTextureInfo(TextureID(), kTexDim2D, 0, 0, ZezadoDad::FastPropertyName("_GenDefaultSlot"));
+    GfxTextureParam out{};
+    empty.PrepareData(0, 0, false, &out);
+    EXPECT_FALSE(out.textureID.IsValid());
 }
 
 TEST_F(GeneratedTexturesTest, BuiltinContentsMatchTheirGoldens)

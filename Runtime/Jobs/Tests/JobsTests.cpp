@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -224,4 +226,42 @@ TEST(BlockRanges, SplitsAndEdgeCases)
     EXPECT_EQ(workload.groupCount, 2u);
     EXPECT_EQ(jobs[0].rangeCount, 1u);
     EXPECT_EQ(jobs[1].rangeCount, 2u);
+}
+
+// A thread that sees a fence done through the query (without waiting on it)
+// must see every plain write its jobs made, for one job and for a group of
+// many. The writes are deliberately not atomic: under ThreadSanitizer a
+// missing order between the jobs' completion and the query is reported.
+TEST_F(JobSystemTest, PollingAFenceDoneMakesItsJobsWritesVisible)
+{
+    Create("3", 8);
+    struct Block { uint64_t words[64]; };
+    static Block single;
+    static Block many[16];
+    for (int round = 0; round < 200; ++round)
+    {
+        JobFence fence;
+        ScheduleJobInternal(fence, [](void*) {
+            for (int i = 0; i < 64; ++i)
+                single.words[i] = uint64_t(i) * 3 + 1;
+        }, nullptr);
+        JobFence forEach;
+        ScheduleJobForEachInternal(forEach, [](void*, unsigned index) {
+            for (int i = 0; i < 64; ++i)
+                many[index].words[i] = uint64_t(index) * 1000 + uint64_t(i);
+        }, nullptr, 16);
+        while (!IsFenceDone(fence) || !IsFenceDone(forEach))
+            std::this_thread::yield();
+        uint64_t wrong = 0;
+        for (int i = 0; i < 64; ++i)
+            wrong += single.words[i] != uint64_t(i) * 3 + 1;
+        for (unsigned index = 0; index < 16; ++index)
+            for (int i = 0; i < 64; ++i)
+                wrong += many[index].words[i] != uint64_t(index) * 1000 + uint64_t(i);
+        ASSERT_EQ(wrong, 0u) << "round " << round;
+        std::memset(&single, 0, sizeof(single));
+        std::memset(many, 0, sizeof(many));
+        ClearFenceWithoutSync(fence);
+        ClearFenceWithoutSync(forEach);
+    }
 }

@@ -242,3 +242,41 @@ TEST_F(RuntimeShaderBuildTest, WarmupCompilesTheListedVariants)
     EXPECT_EQ(collection.WarmupShaders(true), 2);
     EXPECT_EQ(shadertest::Counters().created.load(), 4);
 }
+
+// Building a packed shader runs the batcher analysis over its real
+// sub-programs: the sub-shader gets a verdict (not "not analysed"), every
+// sub-program its fields, and the shader its per-material layout. The packed
+// shader keeps its values in loose uniforms (no per-draw or per-material
+// buffer), so the verdict is the finding for a built-in per-renderer value
+// outside the per-draw buffer, and only its texture is laid out.
+TEST_F(RuntimeShaderBuildTest, BuildRunsTheBatcherAnalysisOverTheSubPrograms)
+{
+    Shader* shader = Load("Tavrin/Unlit Texture");
+    ASSERT_NE(shader, nullptr);
+    shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_TRUE(shader->IsSupported());
+    IntShader* runtime = shader->GetIntShader();
+    ASSERT_EQ(runtime->GetSubShaderCount(), 1);
+    const SubShader& sub = runtime->GetSubShader(0);
+    EXPECT_EQ(sub.GetBatcherStatus(), 9);
+    const PerMaterialCBLayout& layout = shader->GetPerMaterialLayout();
+    EXPECT_LT(layout.size, 0) << "no per-material buffer";
+    ASSERT_EQ(layout.textures.size(), 1u);
+    EXPECT_EQ(layout.textures[0].name, FastPropertyName("_MainTex"));
+    EXPECT_EQ(layout.textures[0].dimension, kTexDim2D);
+    Pass* pass = sub.GetPass(0);
+    for (int stage : { int(kShaderVertex), int(kShaderFragment) })
+    {
+        const Program* program = pass->GetState().GetProgram(ShaderType(stage));
+        ASSERT_NE(program, nullptr);
+        for (int i = 0; i < program->GetSubProgramCount(); ++i)
+        {
+            const SubProgramBatcherInfo& info = program->GetSubProgram(i)->GetBatcherInfo();
+            EXPECT_EQ(info.perMaterialBind, -1);
+            EXPECT_EQ(info.perDrawBind, -1);
+            ASSERT_EQ(info.textureRemap.size(), 1u) << stage << " " << i;
+            EXPECT_EQ(info.textureRemap[0].slot, 0);
+            EXPECT_EQ(info.textureRemap[0].textureIndex, 0);
+        }
+    }
+}
