@@ -86,7 +86,6 @@ void GfxDeviceGLES::Shutdown()
         GetStereoSupport().SetImplementation(nullptr);
         m_Stereo.Release();
         m_PendingMipGens.clear();
-        m_Surfaces.DeleteFramebuffers();
         if (m_Contexts != nullptr && m_Contexts->HasCurrent())
             m_Contexts->GetFramebuffer().DeleteFramebuffersMadeHere();
         m_Contexts.reset();

@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 
-#include <algorithm>
 
 namespace
 {
@@ -29,18 +28,6 @@ namespace
             *surface.sharedCount = 1;
         }
     }
-}
-
-RenderSurfacesGLES::~RenderSurfacesGLES()
-{
-    DeleteFramebuffers();
-}
-
-void RenderSurfacesGLES::DeleteFramebuffers()
-{
-    for (Entry& entry : m_Framebuffers)
-        m_Api.DeleteFramebuffer(entry.framebuffer, m_BackBuffer);
-    m_Framebuffers.clear();
 }
 
 void RenderSurfacesGLES::MakeDummy(RenderSurfaceBase& surface, const RenderSurfaceDesc& desc)
@@ -124,21 +111,6 @@ bool RenderSurfacesGLES::WrapExternal(RenderSurfaceGLES& surface, GraphicsFormat
 
 void RenderSurfacesGLES::Destroy(RenderSurfaceGLES& surface)
 {
-    for (size_t i = 0; i < m_Framebuffers.size();)
-    {
-        Entry& entry = m_Framebuffers[i];
-        bool uses = entry.depth == &surface;
-        for (uint32_t c = 0; c < entry.colorCount; ++c)
-            uses = uses || entry.color[c] == &surface;
-        if (!uses)
-        {
-            ++i;
-            continue;
-        }
-        m_Api.DeleteFramebuffer(entry.framebuffer, m_BackBuffer);
-        m_Framebuffers[i] = m_Framebuffers.back();
-        m_Framebuffers.pop_back();
-    }
     const bool last = surface.sharedCount == nullptr || --*surface.sharedCount <= 0;
     if (!last)
     {
@@ -162,94 +134,4 @@ void RenderSurfacesGLES::Destroy(RenderSurfaceGLES& surface)
     if (surface.renderbuffer != 0)
         m_Api.DeleteRenderbuffer(surface.renderbuffer);
     surface.renderbuffer = 0;
-}
-
-bool RenderSurfacesGLES::Attach(uint32_t attachment, RenderSurfaceGLES& surface, int32_t mip, int32_t face, int32_t slice)
-{
-    if (surface.renderbuffer != 0 && surface.renderbuffer != gl::kInvalidName)
-    {
-        m_Api.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, surface.renderbuffer);
-        return true;
-    }
-    const TexturesGLES::Texture* texture = m_Textures.Find(surface.textureID);
-    if (texture == nullptr)
-        return false;
-    if (texture->target == GL_TEXTURE_CUBE_MAP)
-        m_Api.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face < 0 ? 0 : face), texture->name, mip);
-    else if (texture->target == GL_TEXTURE_3D || texture->target == GL_TEXTURE_2D_ARRAY)
-        m_Api.glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, attachment, texture->name, mip, slice < 0 ? 0 : slice);
-    else if (texture->target == GL_TEXTURE_CUBE_MAP_ARRAY) // layer: the slice's cube, then the face
-        m_Api.glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, attachment, texture->name, mip, (slice < 0 ? 0 : slice) * 6 + (face < 0 ? 0 : face));
-    else
-        m_Api.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->target, texture->name, mip);
-    return true;
-}
-
-bool RenderSurfacesGLES::Bind(const GfxRenderTargetSetup& setup)
-{
-    // Dummy attachments are no attachments; back-buffer ones are the host's.
-    Entry key;
-    bool backBuffer = false;
-    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-    {
-        RenderSurfaceBase* surface = GetRealRenderSurface(setup.color[i].object);
-        if (surface != nullptr && surface->backBuffer)
-            backBuffer = true;
-        key.color[key.colorCount++] = surface != nullptr && !IsDummy(*surface) ? surface : nullptr;
-    }
-    RenderSurfaceBase* depth = GetRealRenderSurface(setup.depth.object);
-    if (depth != nullptr && depth->backBuffer)
-        backBuffer = true;
-    key.depth = depth != nullptr && !IsDummy(*depth) ? depth : nullptr;
-    key.mip = setup.mipLevel;
-    key.face = setup.cubemapFace;
-    key.slice = setup.depthSlice;
-
-    bool anyStorage = key.depth != nullptr;
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-        anyStorage = anyStorage || key.color[i] != nullptr;
-    // Only dummies: nothing can be drawn into, and GL has no framebuffer
-    // without attachments; the back buffer stays bound (writes are masked).
-    if (backBuffer || !anyStorage)
-    {
-        m_Api.BindFramebuffer(gl::kDrawFramebuffer, m_BackBuffer);
-        m_Api.BindFramebuffer(gl::kReadFramebuffer, m_BackBuffer);
-        return true;
-    }
-    for (const Entry& entry : m_Framebuffers)
-    {
-        if (entry.colorCount == key.colorCount && entry.depth == key.depth && entry.mip == key.mip && entry.face == key.face &&
-            entry.slice == key.slice && std::equal(entry.color, entry.color + entry.colorCount, key.color))
-        {
-            m_Api.BindFramebuffer(gl::kDrawFramebuffer, entry.framebuffer);
-            m_Api.BindFramebuffer(gl::kReadFramebuffer, entry.framebuffer);
-            return true;
-        }
-    }
-
-    key.framebuffer = m_Api.CreateFramebuffer();
-    m_Api.BindFramebuffer(gl::kDrawFramebuffer, key.framebuffer);
-    GLenum drawBuffers[kMaxSupportedRenderTargets] = {};
-    for (uint32_t i = 0; i < key.colorCount; ++i)
-    {
-        drawBuffers[i] = GL_NONE;
-        if (key.color[i] != nullptr && Attach(GL_COLOR_ATTACHMENT0 + i, *static_cast<RenderSurfaceGLES*>(key.color[i]), key.mip, key.face, key.slice))
-            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
-    }
-    if (key.depth != nullptr)
-    {
-        RenderSurfaceGLES& d = *static_cast<RenderSurfaceGLES*>(key.depth);
-        Attach(IsStencilFormat(d.format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, d, 0, key.face, key.slice);
-    }
-    if (m_Api.glDrawBuffers != nullptr)
-        m_Api.glDrawBuffers(static_cast<GLsizei>(key.colorCount), drawBuffers);
-    const GLenum status = m_Api.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
-    m_Api.BindFramebuffer(gl::kReadFramebuffer, key.framebuffer);
-    m_Framebuffers.push_back(key);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-    {
-        ErrorStringMsg("SetRenderTargets: the framebuffer is incomplete (status 0x%x)", static_cast<unsigned>(status));
-        return false;
-    }
-    return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The OpenGL ES storage behind render surfaces, and the framebuffer objects
-// that bind them as render targets.
+// The OpenGL ES storage behind render surfaces (the framebuffer objects that
+// bind them as render targets are each context's, FramebufferGLES.h).
 //
 // A surface with a texture id keeps its colour or depth in a texture (the
 // device's texture record of that id, so it can be sampled); one without,
@@ -23,7 +23,6 @@
 #include "Runtime/Graphics/Format.h"
 
 #include <cstdint>
-#include <vector>
 
 class TexturesGLES;
 
@@ -41,7 +40,7 @@ class RenderSurfacesGLES
 {
 public:
     RenderSurfacesGLES(ApiGLES& api, TexturesGLES& textures) : m_Api(api), m_Textures(textures) {}
-    ~RenderSurfacesGLES();
+    ~RenderSurfacesGLES() = default;
     RenderSurfacesGLES(const RenderSurfacesGLES&) = delete;
     RenderSurfacesGLES& operator=(const RenderSurfacesGLES&) = delete;
 
@@ -55,8 +54,8 @@ public:
     // Wraps a host-made GL texture (textureName != 0, under the surface's
     // texture id) or renderbuffer.
     bool WrapExternal(RenderSurfaceGLES& surface, GraphicsFormat format, uint32_t textureName, uint32_t renderbuffer);
-    // Drops the framebuffers using the surface, then its storage when no
-    // alias remains.
+    // Drops the surface's storage when no alias remains (the contexts drop
+    // their framebuffers using it first).
     void Destroy(RenderSurfaceGLES& surface);
     static void MakeDummy(RenderSurfaceBase& surface, const RenderSurfaceDesc& desc);
 
@@ -64,30 +63,8 @@ public:
     void SetBackBuffer(gl::FramebufferHandle framebuffer) { m_BackBuffer = framebuffer; }
     gl::FramebufferHandle GetBackBuffer() const { return m_BackBuffer; }
 
-    // Binds the framebuffer of a set-up for drawing and reading, making it
-    // on first use; a set-up of back-buffer surfaces binds the back buffer.
-    // False (logged) when GL reports the framebuffer incomplete.
-    bool Bind(const GfxRenderTargetSetup& setup);
-    size_t GetFramebufferCount() const { return m_Framebuffers.size(); }
-    // Deletes every framebuffer made here (the device's shutdown, while its
-    // context is still current).
-    void DeleteFramebuffers();
-
 private:
-    struct Entry
-    {
-        RenderSurfaceBase* color[kMaxSupportedRenderTargets] = {};
-        RenderSurfaceBase* depth = nullptr;
-        uint32_t colorCount = 0;
-        int32_t mip = 0;
-        int32_t face = -1;
-        int32_t slice = 0;
-        gl::FramebufferHandle framebuffer;
-    };
-    bool Attach(uint32_t attachment, RenderSurfaceGLES& surface, int32_t mip, int32_t face, int32_t slice);
-
     ApiGLES& m_Api;
     TexturesGLES& m_Textures;
     gl::FramebufferHandle m_BackBuffer{0, gl::kInvalidContext};
-    std::vector<Entry> m_Framebuffers;
 };
