@@ -1,7 +1,9 @@
 #pragma once
 // What the device's asynchronous readback works with: the request (a region
 // of a texture mip or a byte range of a compute buffer, and where to put it)
-// and the device's readback object, whose status word callers poll.
+// and the device's readback object, whose status word callers poll. A
+// device only ever sees requests the engine's readback validated (region
+// inside the source, destination large enough).
 //
 // Threads: requests are made on the main thread; a device may complete a
 // readback on its own threads, and then only writes the status word
@@ -9,7 +11,6 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/Format.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -36,19 +37,6 @@ struct GfxAsyncReadbackRequestDesc
     uint32_t mip = 0;
 
     bool IsTexture() const { return kind != 0; }
-    // Source and destination present, a format exactly for textures and not
-    // compressed, the mip inside the chain and the region inside the mip
-    // (sums in 64 bits: a region past 4 G never wraps back inside).
-    bool IsValid(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t sourceDepth, uint32_t mipCount) const
-    {
-        const bool hasSource = IsTexture() ? texture.IsValid() : buffer != 0;
-        if (!hasSource || destination == nullptr || (format != kFormatNone) != IsTexture() || IsCompressedFormat(format) || mip >= mipCount)
-            return false;
-        const uint64_t w = mip >= 32 ? 1 : std::max<uint64_t>(uint64_t(sourceWidth) >> mip, 1);
-        const uint64_t h = mip >= 32 ? 1 : std::max<uint64_t>(uint64_t(sourceHeight) >> mip, 1);
-        const uint64_t d = kind == 2 ? (mip >= 32 ? 1 : std::max<uint64_t>(uint64_t(sourceDepth) >> mip, 1)) : uint64_t(sourceDepth);
-        return w >= uint64_t(x) + width && h >= uint64_t(y) + height && d >= uint64_t(z) + depth;
-    }
 };
 
 // The device's readback object; devices may derive to keep their own state.

@@ -164,13 +164,8 @@ uint32_t AsyncGPUReadbackBuffer::ValidateComputeBuffer(GfxBuffer* buffer, uint32
     return size;
 }
 
-int32_t AsyncGPUReadbackBuffer::IssueRequest(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t sourceDepth, uint32_t mipCount, uint64_t dataSize)
+int32_t AsyncGPUReadbackBuffer::IssueRequest(uint64_t dataSize)
 {
-    if (!m_Request.IsValid(sourceWidth, sourceHeight, sourceDepth, mipCount))
-    {
-        m_Request = GfxAsyncReadbackRequestDesc();
-        return kGfxAsyncReadbackFailed;
-    }
     m_DataSize = dataSize;
     if (m_OwnDeviceData)
     {
@@ -206,8 +201,7 @@ int32_t AsyncGPUReadbackBuffer::Request(GfxBuffer* buffer, uint32_t size, uint32
     m_Request.x = offset;
     m_Request.width = size;
     m_Request.height = m_Request.depth = 1;
-    const uint64_t sourceSize = buffer->GetBufferSize();
-    return IssueRequest(uint32_t(std::min<uint64_t>(sourceSize, UINT32_MAX)), 1, 1, 1, size);
+    return IssueRequest(size);
 }
 
 uint64_t AsyncGPUReadbackBuffer::ValidateTexture(Texture* texture, uint32_t mip, uint32_t x, uint32_t width, uint32_t y, uint32_t height, uint32_t z,
@@ -319,8 +313,7 @@ int32_t AsyncGPUReadbackBuffer::Request(Texture* texture, uint32_t mip, uint32_t
     m_Request.height = height;
     m_Request.depth = depth;
     m_Request.mip = mip;
-    return IssueRequest(uint32_t(std::max(texture->GetGPUWidth(), 0)), uint32_t(std::max(texture->GetGPUHeight(), 0)),
-                        uint32_t(std::max(texture->GetTextureLayerCount(), 0)), uint32_t(std::max(texture->GetMipmapCount(), 0)), size / depth);
+    return IssueRequest(size / depth);
 }
 
 int32_t AsyncGPUReadbackBuffer::Update(bool wait)

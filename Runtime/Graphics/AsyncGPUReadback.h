@@ -76,7 +76,8 @@ public:
     static int GetLiveCountForTests();
 
 private:
-    int32_t IssueRequest(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t sourceDepth, uint32_t mipCount, uint64_t dataSize);
+    // Hands the validated request to the device.
+    int32_t IssueRequest(uint64_t dataSize);
     void Link();
     void Unlink();
 
