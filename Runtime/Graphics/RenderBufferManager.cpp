@@ -27,6 +27,19 @@ namespace
         const int age = currentFrame - releaseFrame;
         return age < 0 || age > frames;
     }
+
+    // Visits every entry of a free ring (never empty), head first.
+    template<class Entry, class Visit>
+    void ForEachInRing(Entry* head, Visit&& visit)
+    {
+        Entry* e = head;
+        do
+        {
+            Entry* next = e->next;
+            visit(e);
+            e = next;
+        } while (e != head);
+    }
 }
 
 // ---- the manager ------------------------------------------------------------------------------
@@ -241,12 +254,7 @@ size_t RenderBufferManager::Textures::GetFreeCount() const
     size_t count = 0;
     for (FreeMap::const_iterator it = m_FreeMap.begin(); it != m_FreeMap.end(); ++it)
     {
-        const Entry* e = it->second;
-        do
-        {
-            ++count;
-            e = e->next;
-        } while (e != it->second);
+        ForEachInRing(static_cast<const Entry*>(it->second), [&count](const Entry*) { ++count; });
     }
     return count;
 }
@@ -457,12 +465,7 @@ void RenderBufferManager::Textures::Cleanup()
     dynamic_array<Entry*> entries(kMemTempAlloc);
     for (FreeMap::iterator it = m_FreeMap.begin(); it != m_FreeMap.end(); ++it)
     {
-        Entry* e = it->second;
-        do
-        {
-            entries.push_back(e);
-            e = e->next;
-        } while (e != it->second);
+        ForEachInRing(it->second, [&entries](Entry* e) { entries.push_back(e); });
     }
     m_FreeMap.clear();
     for (Entry* e = m_Taken.next; e != &m_Taken; e = e->next)
@@ -498,12 +501,7 @@ size_t RenderBufferManager::Buffers::GetFreeCount() const
     size_t count = 0;
     for (FreeMap::const_iterator it = m_FreeMap.begin(); it != m_FreeMap.end(); ++it)
     {
-        const Entry* e = it->second;
-        do
-        {
-            ++count;
-            e = e->next;
-        } while (e != it->second);
+        ForEachInRing(static_cast<const Entry*>(it->second), [&count](const Entry*) { ++count; });
     }
     return count;
 }
@@ -601,12 +599,7 @@ void RenderBufferManager::Buffers::GarbageCollect(int frames)
         Entry* head = it->second;
         if (!IsExpired(m_CurrentFrame, head->frame, frames))
             continue;
-        Entry* e = head;
-        do
-        {
-            doomed.push_back(e);
-            e = e->next;
-        } while (e != head);
+        ForEachInRing(head, [&doomed](Entry* e) { doomed.push_back(e); });
         emptied.push_back(it->first);
     }
     for (const Key& key : emptied)
@@ -620,12 +613,7 @@ void RenderBufferManager::Buffers::Cleanup()
     dynamic_array<Entry*> doomed(kMemTempAlloc);
     for (FreeMap::iterator it = m_FreeMap.begin(); it != m_FreeMap.end(); ++it)
     {
-        Entry* e = it->second;
-        do
-        {
-            doomed.push_back(e);
-            e = e->next;
-        } while (e != it->second);
+        ForEachInRing(it->second, [&doomed](Entry* e) { doomed.push_back(e); });
     }
     m_FreeMap.clear();
     for (Entry* entry : doomed)
