@@ -5,8 +5,10 @@
 // device and releases the context.
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -30,3 +32,23 @@ struct BenchmarkDeviceGLES
         return device != nullptr;
     }
 };
+
+// A solid-colour program for benchmark draws: `_Color` and a transform given
+// as four vectors (`hlslcc_mtx4x4_Transform`), and its parameters.
+inline void CreateSolidBenchmarkProgram(std::unique_ptr<GlslGpuProgramGLES>& program, std::unique_ptr<GpuProgramParameters>& params)
+{
+    static const char kSolid[] =
+        "#ifdef VERTEX\n#version 300 es\n"
+        "uniform highp vec4 hlslcc_mtx4x4_Transform[4];\n"
+        "in highp vec4 in_POSITION0;\n"
+        "void main() { gl_Position = hlslcc_mtx4x4_Transform[0] * in_POSITION0.x + hlslcc_mtx4x4_Transform[1] * in_POSITION0.y +\n"
+        "  hlslcc_mtx4x4_Transform[2] * in_POSITION0.z + hlslcc_mtx4x4_Transform[3] * in_POSITION0.w; }\n#endif\n"
+        "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\nuniform highp vec4 _Color;\n"
+        "layout(location = 0) out highp vec4 SV_Target0;\nvoid main() { SV_Target0 = _Color; }\n#endif\n";
+    CreateGpuProgramOutput output;
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    blob.resize_uninitialized(sizeof(kSolid) - 1);
+    std::memcpy(blob.data(), kSolid, sizeof(kSolid) - 1);
+    program.reset(new GlslGpuProgramGLES(blob, output));
+    params.reset(new GpuProgramParameters(*output.GetParams()));
+}

@@ -24,15 +24,6 @@ namespace
     constexpr int kDrawsPerBatch = 256;
     constexpr int kSize = 64;
 
-    const char kSolid[] =
-        "#ifdef VERTEX\n#version 300 es\n"
-        "uniform highp vec4 hlslcc_mtx4x4_Transform[4];\n"
-        "in highp vec4 in_POSITION0;\n"
-        "void main() { gl_Position = hlslcc_mtx4x4_Transform[0] * in_POSITION0.x + hlslcc_mtx4x4_Transform[1] * in_POSITION0.y +\n"
-        "  hlslcc_mtx4x4_Transform[2] * in_POSITION0.z + hlslcc_mtx4x4_Transform[3] * in_POSITION0.w; }\n#endif\n"
-        "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\nuniform highp vec4 _Color;\n"
-        "layout(location = 0) out highp vec4 SV_Target0;\nvoid main() { SV_Target0 = _Color; }\n#endif\n";
-
     struct Scene : BenchmarkDeviceGLES
     {
         std::unique_ptr<GlslGpuProgramGLES> program;
@@ -53,12 +44,7 @@ namespace
             return;
         }
         GfxDeviceGLES& device = *scene->device;
-        CreateGpuProgramOutput output;
-        dynamic_array<uint8_t> blob(kMemTempAlloc);
-        blob.resize_uninitialized(sizeof(kSolid) - 1);
-        std::memcpy(blob.data(), kSolid, sizeof(kSolid) - 1);
-        scene->program.reset(new GlslGpuProgramGLES(blob, output));
-        scene->params.reset(new GpuProgramParameters(*output.GetParams()));
+        CreateSolidBenchmarkProgram(scene->program, scene->params);
 
         scene->target = device.CreateRenderColorSurface(TextureID(3100), kSize, kSize, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
         GfxRenderTargetSetup setup;
