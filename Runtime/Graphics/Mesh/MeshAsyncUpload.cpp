@@ -66,7 +66,6 @@ namespace
         const ShaderChannelMask both = instruction.source.GetChannelMask() & instruction.target.GetChannelMask();
         VertexUtility::CopyChannels(instruction.target.GetVertexCount(), both, instruction.source, instruction.sourceData, instruction.target,
                                     instruction.targetData);
-        instruction.converted.store(true, std::memory_order_release);
     }
 
     JobFence ReadComplete(bool success, const AsyncUploadCallbackInfo& info)
@@ -114,10 +113,8 @@ namespace
     int32_t ProcessingComplete(GfxDevice& device, const AsyncUploadCallbackInfo& info)
     {
         UploadInstruction& instruction = *static_cast<UploadInstruction*>(info.userData);
-        // The manager runs this after the conversion job's fence; the flag
-        // is what orders the job's writes before the reads below.
-        if (instruction.needsConversion && !instruction.converted.load(std::memory_order_acquire))
-            return kAsyncUploadNotReady;
+        // The manager runs this once the conversion job's fence is seen
+        // complete, which makes the job's writes visible here.
         bool ok = true;
         for (int s = 0; s < kMaxVertexStreams && ok; ++s)
         {
@@ -173,7 +170,6 @@ UploadInstruction* AllocateUploadInstruction()
     instruction->fence = AsyncFence();
     instruction->indexBytes.clear_dealloc();
     instruction->keptIndices = nullptr;
-    instruction->converted.store(false, std::memory_order_relaxed);
     instruction->refCount.store(1, std::memory_order_release);
     return instruction;
 }

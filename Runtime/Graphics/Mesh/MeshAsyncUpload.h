@@ -72,9 +72,6 @@ namespace MeshAsyncUpload
         dynamic_array<uint8_t> indexBytes{kMemGfxDevice};
         // ... or the mesh's record, held while the device reads it.
         SharedMeshData* keptIndices = nullptr;
-        // Set (release) when the conversion job has written the target
-        // data; the device reads it only after seeing it set (acquire).
-        std::atomic<bool> converted{false};
     };
 
     // A reset instruction with a count of 1.
