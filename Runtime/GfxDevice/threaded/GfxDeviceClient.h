@@ -98,10 +98,15 @@ public:
     bool IsShaderActive(ShaderType type) const override;
     void DestroySubProgram(SubProgram* subProgram) override;
 
-    // ---- buffers and draws ----
+    // ---- buffers and draws (GfxDeviceClientBuffers.cpp) ----
+    // A substitute (ClientGfxBuffer.h); the real buffer is allocated by the
+    // thread driving the real device when it first meets the substitute.
     GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
     void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    // Serialising: the write is staged on the client (offset and size 0: the
+    // whole buffer; a window outside the buffer is refused with null) and
+    // travels with EndBufferWrite; 0 bytes written writes nothing.
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     // Ranges and the write window are checked against the buffer's size.
@@ -111,6 +116,63 @@ public:
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                             VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int baseVertex) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    // Synchronous: returns once the worker has copied into `destination`.
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+
+    // ---- statistics (GfxDeviceClientStats.cpp) ----
+    // The client keeps the main thread's statistics in its own block; the
+    // worker keeps the real device's and hands a copy of the last frame's
+    // to SynchronizeStats.
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveDrawStats() override;
+    void RestoreDrawStats() override;
+    void SynchronizeStats() override;
+
+    // ---- the remaining forwarded operations (GfxDeviceClientForwards.cpp) ----
+    void SetGlobalDepthBias(float factor, float units) override;
+    void UpdateViewProjectionMatrix() override;
+    void SetSamplers(ShaderType shaderType, int count, const GfxSamplerParam* samplers) override;
+    void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override;
+    void Flush() override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement, int destinationMip,
+                     int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width, int height, int depth,
+                     TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
+                     int destinationZ) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;
+    void InsertCustomMarker(int eventId) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override { return m_HasRandomWriteTarget; }
+
+    // ---- asynchronous readback (GfxDeviceClientReadback.cpp) ----
+    // The object handed out is the client's (ThreadedAsyncReadbackData.h);
+    // its status is 1 from a request until the worker reports the newest
+    // request's status. An update that waits returns once the worker has
+    // run it.
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
 
     // ---- surfaces and targets ----
     void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
@@ -140,7 +202,8 @@ public:
     void DeleteTexture(TextureID texture) override;
 
     // ---- frames, fences, synchronous operations, ownership ----
-    int GetPresentMode() override { return m_Real->GetPresentMode(); }
+    // 1 while a worker replays the queue; else the real device's mode.
+    int GetPresentMode() override { return m_Threaded ? 1 : m_Real->GetPresentMode(); }
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override { PresentFrame(static_cast<ShaderChannelMask>(0xFFFFFFFFu)); }
@@ -211,6 +274,15 @@ public:
     bool IsPresentPending() const { return m_PresentPending; }
 
 private:
+    // The real buffer behind a substitute (allocated now if needed): only on
+    // the thread that drives the real device.
+    GfxBuffer* RealBuffer(GfxBuffer* buffer);
+    // Whether a synchronous request may wait for the worker's reply now:
+    // true when passing through or on the main client's queue; a recording
+    // or a pooled stream is played later, so the request is refused there
+    // (error naming `operation`) rather than waiting for a reply that would
+    // come from another request.
+    bool CanWaitForWorker(const char* operation);
     template<class Mirror, class Desc, class Map>
     Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
     void WritePublishAndWait();
@@ -244,6 +316,7 @@ private:
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
+    bool m_HasRandomWriteTarget = false;
     RectInt m_Viewport;
     RectInt m_Scissor;
     RenderSurfaceBase* m_ActiveColor[8] = {};
