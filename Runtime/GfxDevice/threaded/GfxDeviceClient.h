@@ -163,6 +163,36 @@ public:
     void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasActiveRandomWriteTarget() const override { return m_HasRandomWriteTarget; }
+    void RenderTargetBarrier() override;
+    // The stereo operations update the client's own stereo state first; the
+    // mask, mode and multiplier write nothing when unchanged (the
+    // multiplier's current value is 2 for double-wide stereo when none was
+    // stored).
+    void SetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, const Matrix4x4f& matrix) override;
+    void SetStereoViewport(StereoscopicEye eye, const RectInt& rect) override;
+    void UpdateStereoViewProjectionMatrix(MonoOrStereoscopicEye eye) override;
+    void SetStereoScissorRects(const RectInt* rects) override;
+    void SetStereoConstantBuffers(int leftName, int rightName, int declaredName, size_t size) override;
+    void SetSinglePassStereoEyeMask(TargetEyeMask mask) override;
+    void SaveStereoConstants() override;
+    void RestoreStereoConstants() override;
+    void SetStereoTarget(StereoscopicEye eye) override;
+    void EndStereoEye(StereoscopicEye eye) override;
+    void SetSinglePassStereo(SinglePassStereo mode) override;
+    void SetInstanceCountMultiplier(int multiplier) override;
+    void SendVRDeviceEvent(unsigned int eventType, unsigned int data) override;
+    void SetStencilRefWhenStencilWasSkipped(int stencilRef) override;
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount) override;
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void BeginProfileEvent(profiling::Marker* marker) override;
+    void EndProfileEvent(profiling::Marker* marker) override;
+    void InsertCustomMarkerCallback(void (*callback)(int), int eventId) override;
+    void InsertCustomMarkerCallbackAndData(void (*callback)(int, void*), int eventId, void* data, size_t size) override;
+    void SetDebugSettings(const DebugSettings& settings) override;
+    void SetPaperWhiteInNits(float nits) override;
+    void RecreatePrimarySwapchain() override;
+    void EndBatchModeUpdate() override;
 
     // ---- asynchronous readback (GfxDeviceClientReadback.cpp) ----
     // The object handed out is the client's (ThreadedAsyncReadbackData.h);

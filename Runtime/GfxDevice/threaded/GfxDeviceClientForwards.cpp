@@ -113,3 +113,127 @@ void GfxDeviceClient::ClearRandomWriteTargets()
     m_HasRandomWriteTarget = false;
     CLIENT_FORWARD(ClearRandomWriteTargets());
 }
+
+// ---- stereo, instancing, markers, settings ---------------------------------------------------
+
+void GfxDeviceClient::RenderTargetBarrier() { CLIENT_FORWARD(RenderTargetBarrier()); }
+
+void GfxDeviceClient::SetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, const Matrix4x4f& matrix)
+{
+    GfxDevice::SetStereoMatrix(eye, param, matrix);
+    CLIENT_FORWARD(SetStereoMatrix(eye, param, matrix));
+}
+
+void GfxDeviceClient::SetStereoViewport(StereoscopicEye eye, const RectInt& rect)
+{
+    GfxDevice::SetStereoViewport(eye, rect);
+    CLIENT_FORWARD(SetStereoViewport(eye, rect));
+}
+
+void GfxDeviceClient::UpdateStereoViewProjectionMatrix(MonoOrStereoscopicEye eye)
+{
+    GfxDevice::UpdateStereoViewProjectionMatrix(eye);
+    CLIENT_FORWARD(UpdateStereoViewProjectionMatrix(eye));
+}
+
+void GfxDeviceClient::SetStereoScissorRects(const RectInt* rects)
+{
+    if (rects == nullptr)
+        return;
+    GfxDevice::SetStereoScissorRects(rects);
+    CLIENT_FORWARD(SetStereoScissorRects(rects));
+}
+
+void GfxDeviceClient::SetStereoConstantBuffers(int leftName, int rightName, int declaredName, size_t size)
+{
+    CLIENT_FORWARD(SetStereoConstantBuffers(leftName, rightName, declaredName, size));
+}
+
+void GfxDeviceClient::SetSinglePassStereoEyeMask(TargetEyeMask mask)
+{
+    if (mask == GetSinglePassStereoEyeMask())
+        return;
+    GfxDevice::SetSinglePassStereoEyeMask(mask);
+    CLIENT_FORWARD(SetSinglePassStereoEyeMask(mask));
+}
+
+void GfxDeviceClient::SaveStereoConstants()
+{
+    GfxDevice::SaveStereoConstants();
+    CLIENT_FORWARD(SaveStereoConstants());
+}
+
+void GfxDeviceClient::RestoreStereoConstants()
+{
+    GfxDevice::RestoreStereoConstants();
+    CLIENT_FORWARD(RestoreStereoConstants());
+}
+
+void GfxDeviceClient::SetStereoTarget(StereoscopicEye eye) { CLIENT_FORWARD(SetStereoTarget(eye)); }
+void GfxDeviceClient::EndStereoEye(StereoscopicEye eye) { CLIENT_FORWARD(EndStereoEye(eye)); }
+
+void GfxDeviceClient::SetSinglePassStereo(SinglePassStereo mode)
+{
+    if (mode == GetSinglePassStereo())
+        return;
+    GfxDevice::SetSinglePassStereo(mode);
+    CLIENT_FORWARD(SetSinglePassStereo(mode));
+}
+
+void GfxDeviceClient::SetInstanceCountMultiplier(int multiplier)
+{
+    // With none stored, double-wide stereo draws every instance twice.
+    const int stored = GetInstanceCountMultiplier();
+    const int current = stored != 0 ? stored : (static_cast<int>(GetSinglePassStereo()) == 2 ? 2 : 1);
+    if (multiplier == current)
+        return;
+    GfxDevice::SetInstanceCountMultiplier(multiplier);
+    CLIENT_FORWARD(SetInstanceCountMultiplier(multiplier));
+}
+
+void GfxDeviceClient::SendVRDeviceEvent(unsigned int eventType, unsigned int data) { CLIENT_FORWARD(SendVRDeviceEvent(eventType, data)); }
+
+void GfxDeviceClient::SetStencilRefWhenStencilWasSkipped(int stencilRef)
+{
+    // No command: the value travels with the next stencil state.
+    GfxDevice::SetStencilRefWhenStencilWasSkipped(stencilRef);
+    m_CurrentContext->stencilRef = stencilRef;
+}
+
+void GfxDeviceClient::AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount)
+{
+    CLIENT_FORWARD(AdjustInstancingConstantBufferBindings(keys, replacements, count, instanceCount));
+}
+
+void GfxDeviceClient::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim)
+{
+    CLIENT_FORWARD(RegisterNativeTexture(texture, nativeTexture, dim));
+}
+
+void GfxDeviceClient::UnregisterNativeTexture(TextureID texture) { CLIENT_FORWARD(UnregisterNativeTexture(texture)); }
+
+void GfxDeviceClient::BeginProfileEvent(profiling::Marker* marker) { CLIENT_FORWARD(BeginProfileEvent(marker)); }
+void GfxDeviceClient::EndProfileEvent(profiling::Marker* marker) { CLIENT_FORWARD(EndProfileEvent(marker)); }
+
+void GfxDeviceClient::InsertCustomMarkerCallback(void (*callback)(int), int eventId) { CLIENT_FORWARD(InsertCustomMarkerCallback(callback, eventId)); }
+
+void GfxDeviceClient::InsertCustomMarkerCallbackAndData(void (*callback)(int, void*), int eventId, void* data, size_t size)
+{
+    // Written: a non-zero size copies the bytes into the command. Passed
+    // through: the pointer, nothing copied.
+    if (m_Serialize)
+        m_Writer->InsertCustomMarkerCallbackAndData(callback, eventId, data, size);
+    else
+        m_Real->InsertCustomMarkerCallbackAndData(callback, eventId, data, 0);
+}
+
+void GfxDeviceClient::SetDebugSettings(const DebugSettings& settings)
+{
+    if (m_Serialize)
+        GfxDevice::SetDebugSettings(settings);
+    CLIENT_FORWARD(SetDebugSettings(settings));
+}
+
+void GfxDeviceClient::SetPaperWhiteInNits(float nits) { CLIENT_FORWARD(SetPaperWhiteInNits(nits)); }
+void GfxDeviceClient::RecreatePrimarySwapchain() { CLIENT_FORWARD(RecreatePrimarySwapchain()); }
+void GfxDeviceClient::EndBatchModeUpdate() { CLIENT_FORWARD(EndBatchModeUpdate()); }
