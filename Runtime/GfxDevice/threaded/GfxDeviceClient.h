@@ -9,14 +9,23 @@
 // - Threaded (worker started): operations are written ("serialising").
 //   Direct (mode 1, or after ShutdownWorkerThread): everything passes
 //   through; the worker is never started.
-// - Substitutes: state objects and render surfaces handed to callers are the
-//   client's own (ClientDeviceStates.h; surfaces with the wrapper flag that
-//   link to the real surface). The caller keeps them; the real objects
-//   appear when the worker runs the creating command.
+// - Substitutes: state objects, render surfaces, buffers and asynchronous
+//   readback objects handed to callers are the client's own
+//   (ClientDeviceStates.h; surfaces with the wrapper flag that link to the
+//   real surface; ClientGfxBuffer.h; ThreadedAsyncReadbackData.h). The
+//   caller keeps them; the real objects appear when the worker runs the
+//   creating command (a buffer: the first command naming it), so the
+//   calling thread never touches the real device while the worker owns it.
+// - Statistics: the client's own block counts the calling thread's work;
+//   SynchronizeStats brings over the worker's copy of the real device's
+//   draw statistics as the previous SynchronizeStats left them.
 // - Synchronous operations (FinishRendering, screenshots, readbacks,
 //   ownership hand-over, SetActiveContext) wait for the worker's reply after
 //   every command that gets one, so a result is written before the call
 //   returns and the worker never writes into a caller's memory afterwards.
+//   Inside a recording or a pooled stream nothing could answer them now:
+//   they are refused with an error (nothing written), so every reply the
+//   worker sends has exactly one waiter.
 // - BeginFrame waits for the previous PresentFrame to have run on the worker.
 // - Ownership: nested AcquireThreadOwnership calls write one hand-over; only
 //   the matching last ReleaseThreadOwnership writes the hand-back; a release
