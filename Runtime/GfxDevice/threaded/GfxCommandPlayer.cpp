@@ -340,6 +340,8 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         RenderSurfaceBase* depth = r.GetPointer<RenderSurfaceBase>();
         RenderSurfaceBase* clientColor = r.GetPointer<RenderSurfaceBase>();
         RenderSurfaceBase* clientDepth = r.GetPointer<RenderSurfaceBase>();
+        color = GetRealRenderSurface(color);
+        depth = GetRealRenderSurface(depth);
         d.SetBackBufferColorDepthSurface(color, depth);
         // The client's back-buffer surfaces stand for the real ones.
         if (clientColor != nullptr && clientColor != color)

@@ -29,6 +29,7 @@ GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t qu
     m_Contexts[1].CreateRecordingStream();
     SetThreadedClient(true);
     AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
+    InitBackBufferSurfaces(true);
     if (threaded && m_Worker->Startup())
     {
         m_Threaded = true;
@@ -46,6 +47,8 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
     m_Writer.reset(new GfxCommandWriter(*m_PooledStream));
     SetRendererType(m_Real->GetRenderer());
     InitializeForBlockAllocator(*m_PooledStream);
+    // The worker drives the real device now: no links read from here.
+    InitBackBufferSurfaces(false);
     m_PooledStream->SetReadOnly(true);
     m_Contexts[0].stream = m_PooledStream.get();
     m_Contexts[1].CreateRecordingStream();

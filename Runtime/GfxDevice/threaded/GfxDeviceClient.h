@@ -38,6 +38,7 @@
 // Threads: one client thread at a time; the worker thread only through the
 // queue.
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandWriter.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -203,6 +204,20 @@ public:
     void RecreatePrimarySwapchain() override;
     void EndBatchModeUpdate() override;
 
+    // ---- back-buffer surfaces (GfxDeviceClientBackBuffer.cpp) ----
+    // GetBackBufferColorSurface/GetBackBufferDepthSurface hand out the
+    // client's two back-buffer surfaces, which link to the real device's.
+    // SetActiveContext waits for the worker; SetDisplayTarget answers 1 at
+    // once when written.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void SetActiveContext(void* context) override;
+    int SetDisplayTarget(unsigned int displayIndex) override;
+    // Size of active colour target 0; a surface without a size of its own
+    // (a back buffer) answers with the size of the surface it links to.
+    int GetActiveRenderSurfaceWidth() const override;
+    int GetActiveRenderSurfaceHeight() const override;
+    bool IsRenderingToBackBuffer() const override;
+
     // ---- asynchronous readback (GfxDeviceClientReadback.cpp) ----
     // The object handed out is the client's (ThreadedAsyncReadbackData.h);
     // its status is 1 from a request until the worker reports the newest
@@ -322,6 +337,8 @@ private:
     // (error naming `operation`) rather than waiting for a reply that would
     // come from another request.
     bool CanWaitForWorker(const char* operation);
+    void InitBackBufferSurfaces(bool linkToReal);
+    void RelinkBackBufferSurfaces();
     template<class Mirror, class Desc, class Map>
     Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
     void WritePublishAndWait();
@@ -356,6 +373,8 @@ private:
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
     bool m_HasRandomWriteTarget = false;
+    RenderSurfaceBase m_ClientBackColor;
+    RenderSurfaceBase m_ClientBackDepth;
     RectInt m_Viewport;
     RectInt m_Scissor;
     RenderSurfaceBase* m_ActiveColor[8] = {};

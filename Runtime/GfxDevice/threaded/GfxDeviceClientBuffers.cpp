@@ -154,6 +154,8 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    // A recording that deletes a buffer plays once only.
+    MarkNotReusable();
     ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
     if (m_Serialize)
     {

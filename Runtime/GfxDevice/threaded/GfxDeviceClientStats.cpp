@@ -38,7 +38,8 @@ void GfxDeviceClient::RestoreDrawStats()
 
 void GfxDeviceClient::SynchronizeStats()
 {
-    if (!m_Threaded)
+    // Passing through (or holding the device): the real device's own block.
+    if (!m_Threaded || !m_Serialize)
     {
         m_Stats.CopyAllDrawStats(m_Real->GetFrameStats());
         return;

@@ -184,3 +184,84 @@ TEST(GfxDeviceClientForwards, UnchangedStereoValuesWriteNothing)
     EXPECT_EQ(1u, device.Count("SetSinglePassStereoEyeMask"));
     EXPECT_EQ(4, client.GetInstanceCountMultiplier());
 }
+
+namespace
+{
+    // A device with back buffers of its own, logging context switches.
+    class BackBufferDevice : public RecordingGfxDevice
+    {
+    public:
+        BackBufferDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions())
+        {
+            m_Color.width = 320;
+            m_Color.height = 240;
+            m_Depth.colorSurface = false;
+            m_OtherDepth.colorSurface = false;
+            m_Depth.width = 320;
+            m_Depth.height = 240;
+            for (RenderSurfaceBase* s : { &m_Color, &m_Depth, &m_OtherColor, &m_OtherDepth })
+                s->backBuffer = true;
+            m_OtherColor.width = 64;
+            m_OtherColor.height = 32;
+            GfxDevice::SetBackBufferColorDepthSurface(&m_Color, &m_Depth);
+        }
+        // Context 2 has back buffers of another size.
+        void SetActiveContext(void* context) override
+        {
+            ++m_Switches;
+            if (context == reinterpret_cast<void*>(2))
+                GfxDevice::SetBackBufferColorDepthSurface(&m_OtherColor, &m_OtherDepth);
+        }
+        // The colour target 0 the device was last given (read after the
+        // worker replied).
+        void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override
+        {
+            m_LastColor = setup.color[0].object;
+            RecordingGfxDevice::SetRenderTargetsImpl(setup);
+        }
+        RenderSurfaceBase* LastColor() const { return m_LastColor; }
+        int GetSwitches() const { return m_Switches; }
+        RenderSurfaceBase* Color() { return &m_Color; }
+        RenderSurfaceBase* OtherColor() { return &m_OtherColor; }
+
+    private:
+        RenderSurfaceBase m_Color, m_Depth, m_OtherColor, m_OtherDepth;
+        int m_Switches = 0;
+        RenderSurfaceBase* m_LastColor = nullptr;
+    };
+
+    class GfxDeviceClientBackBufferTest : public ::testing::TestWithParam<bool>
+    {
+    };
+}
+
+TEST_P(GfxDeviceClientBackBufferTest, BackBufferSurfacesStandForTheRealOnesAcrossAContextSwitch)
+{
+    BackBufferDevice device;
+    GfxDeviceClient client(device, GetParam(), 64 * 1024);
+    RenderSurfaceHandle color = client.GetBackBufferColorSurface();
+    ASSERT_TRUE(color.IsValid());
+    EXPECT_NE(device.Color(), color.object) << "the client's own surface";
+    EXPECT_TRUE(color.object->backBuffer);
+    GfxRenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = 1;
+    setup.depth = client.GetBackBufferDepthSurface();
+    client.SetRenderTargets(setup);
+    client.FinishRendering();
+    EXPECT_EQ(device.Color(), device.LastColor()) << "the real device draws into its own back buffer";
+    EXPECT_TRUE(client.IsRenderingToBackBuffer());
+    EXPECT_EQ(320, client.GetActiveRenderSurfaceWidth());
+    EXPECT_EQ(240, client.GetActiveRenderSurfaceHeight());
+
+    client.SetActiveContext(reinterpret_cast<void*>(2));
+    EXPECT_EQ(1, device.GetSwitches()) << "the switch has run when the call returns";
+    client.SetRenderTargets(setup);
+    client.FinishRendering();
+    EXPECT_EQ(device.OtherColor(), device.LastColor());
+    EXPECT_EQ(64, client.GetActiveRenderSurfaceWidth());
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientBackBufferTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("Threaded") : std::string("PassThrough"); });
