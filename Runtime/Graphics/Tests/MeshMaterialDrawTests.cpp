@@ -276,17 +276,21 @@ namespace
     }
 
     // A texture and a tint set on the material after a draw reach the
-    // sampler and the fragment stage of the next draw.
+    // sampler and the fragment stage of the next draw. Both textures are
+    // made first, so the one an upload left bound is not the one drawn.
     TEST_F(MeshMaterialDrawGLESTest, ATextureAndTintSetOnTheMaterialReachTheNextDraw)
     {
-        Material* material = MakeMaterial(MakeTexture(kQuarters));
+        Texture2D* first = MakeTexture(kQuarters);
+        Texture2D* second = MakeTexture(kOtherQuarters);
+        Material* material = MakeMaterial(first);
         ASSERT_TRUE(Draw(*material));
         ExpectPicture(kQuarters, "first texture");
-        material->SetTexture(FastPropertyName("_MainTex"), MakeTexture(kOtherQuarters));
+        material->SetTexture(FastPropertyName("_MainTex"), second);
         ASSERT_TRUE(Draw(*material));
         ExpectPicture(kOtherQuarters, "second texture");
+        material->SetTexture(FastPropertyName("_MainTex"), first);
         material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
         ASSERT_TRUE(Draw(*material));
-        ExpectPicture(kOtherQuarters, "half tint", 0.5f);
+        ExpectPicture(kQuarters, "first texture, half tint", 0.5f);
     }
 }
