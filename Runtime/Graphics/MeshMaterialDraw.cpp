@@ -20,8 +20,17 @@ bool DrawMeshWithMaterial(Mesh& mesh, int subMeshIndex, Material& material, int 
     if (!mesh.GetMeshBuffers(buffers) || buffers.vertexBufferCount == 0)
         return false;
     MeshVertexFormat* format = mesh.GetMeshVertexFormat();
+    // The declaration comes from the device's own cache, not the one the
+    // interned format keeps: the format outlives devices, and a pointer it
+    // cached from an earlier device would dangle once that device is gone.
     // A device without declarations of its own (null) decides itself.
-    VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(*device, ShaderChannelMask(channels)) : nullptr;
+    VertexDeclaration* declaration = nullptr;
+    if (format != nullptr)
+    {
+        VertexChannelsInfo records;
+        format->BuildDeclarationChannels(ShaderChannelMask(channels), nullptr, records);
+        declaration = device->GetVertexDeclaration(records);
+    }
     unsigned int strides[MeshBuffers::kMaxStreams] = {};
     const VertexData& vertices = mesh.GetVertexData();
     for (int stream = 0; stream < buffers.vertexBufferCount && stream < kMaxVertexStreams; ++stream)
