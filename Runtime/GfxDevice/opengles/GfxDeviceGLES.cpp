@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -39,11 +40,14 @@ GfxDeviceGLES::GfxDeviceGLES(MemLabelId label)
     , m_Surfaces(m_Api, m_Textures)
 {
     SetThreadable(true);
+    // Shaders loaded while the device lives build their GLSL programs.
+    AcquireGlslGpuProgramConstructor();
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
     Shutdown();
+    ReleaseGlslGpuProgramConstructor();
 }
 
 bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)

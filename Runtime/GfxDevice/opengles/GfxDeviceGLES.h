@@ -243,6 +243,8 @@ private:
         const GpuProgramParameters::BuiltinInstanceMatrix* entry = nullptr;
     };
     void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
+    // The prepared values and textures of the stages after the vertex stage.
+    void ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers);
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
