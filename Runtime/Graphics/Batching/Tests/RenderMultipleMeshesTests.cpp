@@ -242,23 +242,24 @@ namespace
     // start at 0 in fresh chunks.
     TEST_F(RenderMultipleMeshesTest, WavesSplitAt32000Indices)
     {
+        // 320 indices an instance: 99 instances hold 31680; the 100th would make exactly 32000.
         std::vector<uint16_t> indices;
-        for (int i = 0; i < 100; ++i)
-            indices.insert(indices.end(), {0, 1, 2});
-        SharedMeshData* many = Keep(MakeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, indices, {Sub(0, 300, kPrimitiveTriangles, 0, 3)}));
+        for (int i = 0; i < 320; ++i)
+            indices.push_back(static_cast<uint16_t>(i % 3));
+        SharedMeshData* many = Keep(MakeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, indices, {Sub(0, 320, kPrimitiveTriangles, 0, 3)}));
         Queue q;
         for (int i = 0; i < 110; ++i)
             q.nodes.push_back(Node(many, 1, Translation(float(i), 0, 0)));
         std::vector<BatchInstanceData> instances = Instances(110);
         RenderDynamicBatch(*m_Device, q, instances.data(), 110, kPositions, 0x1, many->GetVertexData().GetAttributeFormats(), kPrimitiveTriangles);
         ASSERT_EQ(m_Device->draws.size(), 2u);
-        EXPECT_EQ(m_Device->draws[0].ranges[0].indexCount, 106u * 300);
-        EXPECT_EQ(m_Device->draws[0].ranges[0].vertexCount, 106u * 3);
-        EXPECT_EQ(m_Device->draws[1].ranges[0].indexCount, 4u * 300);
+        EXPECT_EQ(m_Device->draws[0].ranges[0].indexCount, 99u * 320);
+        EXPECT_EQ(m_Device->draws[0].ranges[0].vertexCount, 99u * 3);
+        EXPECT_EQ(m_Device->draws[1].ranges[0].indexCount, 11u * 320);
         const std::vector<uint16_t> second = DrawnIndices(m_Device->draws[1]);
         EXPECT_EQ(second.front(), 0u);
-        EXPECT_EQ(second.back(), 11u);
-        EXPECT_EQ(DrawnVertex(m_Device->draws[1], 12, 0), (std::vector<float>{106, 0, 0}));
+        EXPECT_EQ(second.back(), 10u * 3 + 319 % 3);
+        EXPECT_EQ(DrawnVertex(m_Device->draws[1], 12, 0), (std::vector<float>{99, 0, 0}));
     }
 
     TEST(DynamicBatchJobsTest, IndexBudgetPerJob)
