@@ -113,7 +113,8 @@ namespace BatchTest
             }
         }
         mesh->m_IndexBuffer.resize_initialized(indices.size() * 2, 0);
-        std::memcpy(mesh->m_IndexBuffer.data(), indices.data(), indices.size() * 2);
+        if (!indices.empty())
+            std::memcpy(mesh->m_IndexBuffer.data(), indices.data(), indices.size() * 2);
         for (const SubMesh& sm : subMeshes)
             mesh->m_SubMeshes.push_back(sm);
         return mesh;

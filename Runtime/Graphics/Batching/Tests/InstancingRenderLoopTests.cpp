@@ -298,6 +298,36 @@ namespace
         }
     }
 
+    // A layout whose upper bound lies past the buffer limit fits no
+    // instance: the run is refused with an error, nothing is mapped or drawn.
+    TEST_F(InstancingRenderLoopTest, ALayoutFittingNoInstanceIsRefused)
+    {
+        GraphicsCaps caps;
+        caps.hasInstancing = true;
+        caps.maxConstantBufferSize = 1024;
+        Instancing::OnGraphicsCapsChanged(caps, kGfxRendererMetal);
+        GpuProgramParameters p(kMemTempAlloc);
+        const int cb = p.AddConstantBuffer("ZeltoInstancing_Props", 4096, 0, GpuProgramParameters::ConstantBuffer::kInstancing, nullptr);
+        p.AddStructParam("S", 2048, 64, 2, cb, nullptr);
+        p.AddMatrixParam("_M", 0, 0, kShaderParamFloat, 4, 4, cb, 0, nullptr);
+        const GpuProgramParameters* stages[] = {&p};
+        InstancingBatcher b;
+        b.BuildFrom(stages, 1);
+        ASSERT_EQ(b.GetMaxInstances(), 0u);
+        NodeQueue queue;
+        queue.nodes.resize(2);
+        queue.nodes[1].meshData.meshID = 1;
+        std::vector<BatchInstanceRecord> records(2);
+        records[1].instance.nodeIndex = 1;
+        LoopDevice device;
+        ScopedLogCapture log;
+        EXPECT_FALSE(b.RenderInstances(device, queue, records.data(), 2, 0x1, Extract));
+        EXPECT_TRUE(log.Contains("fit no instance"));
+        EXPECT_TRUE(device.draws.empty());
+        EXPECT_TRUE(device.uploads.empty());
+        EXPECT_EQ(g_Extractions, 0);
+    }
+
     // A mesh that cannot be prepared skips its draws until the next mesh.
     TEST_F(InstancingRenderLoopTest, FailedExtractionSkipsThatMesh)
     {

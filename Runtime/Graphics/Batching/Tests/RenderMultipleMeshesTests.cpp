@@ -174,6 +174,7 @@ namespace
             {"odd negative scale", {odd, odd}, true, 0, 2},
             {"additional streams", {streams, streams}, true, 0, 2},
             {"odd node ends the batch", {Node(tri, 1, Matrix4x4f::identity), odd}, true, 0, 2},
+            {"odd node never starts one", {odd, Node(tri, 1, Matrix4x4f::identity)}, true, 0, 2},
         };
         for (const Case& c : cases)
         {
