@@ -46,6 +46,11 @@ namespace Instancing
     // and the renderer of the running device.
     const Caps& GetCaps();
     void OnGraphicsCapsChanged(const GraphicsCaps& caps, GfxDeviceRenderer renderer);
+    // Adds the recomputation to (and removes it from) the graphics
+    // capabilities' initialised event; the runtime's start-up and clean-up
+    // call them.
+    void RegisterCallback();
+    void UnregisterCallback();
     // Back to no instancing (tests; not synchronised).
     void ResetCapsForTests();
     inline bool IsEnabled() { return (GetCaps().bits & kCapsEnabled) != 0; }

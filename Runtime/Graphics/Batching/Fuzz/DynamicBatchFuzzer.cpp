@@ -77,23 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     data.count = static_cast<uint32_t>(instances.size());
     data.settings = &settings;
     device.draws.clear();
+    device.ClearCalls();
     {
         ScopedLogCapture log;
         RenderMultipleMeshes(device, queue, data, in.masks);
     }
     for (const BatchTest::Draw& d : device.draws)
     {
-        if (d.indexBuffer == s_State->indexBuffer || d.indexBuffer == nullptr || d.ranges.size() != 1)
+        if (!d.shared)
             continue; // the mesh's own buffers: a static batch
-        const DrawBuffersRange& r = d.ranges[0];
-        const std::vector<uint8_t>& bytes = BatchTest::Bytes(d.indexBuffer);
-        FuzzCheck(uint64_t(r.firstIndexByte) + uint64_t(r.indexCount) * 2 <= bytes.size());
-        for (uint32_t i = 0; i < r.indexCount; ++i)
-        {
-            uint16_t v;
-            std::memcpy(&v, bytes.data() + r.firstIndexByte + i * 2, 2);
-            FuzzCheck(v < r.vertexCount);
-        }
+        FuzzCheck(d.ranges.size() == 1 && d.indices.size() == d.ranges[0].indexCount);
+        for (uint16_t v : d.indices)
+            FuzzCheck(v < d.ranges[0].vertexCount);
     }
     device.EndGeometryJobFrame();
     device.EndDynamicVBOFrame();

@@ -16,12 +16,19 @@
 
 namespace BatchTest
 {
+    // One draw; for a draw from shared chunks (buffers the test did not
+    // make) the bytes of its first range, copied when it was drawn, since a
+    // later chunk may replace the shared buffer.
     struct Draw
     {
         GfxBuffer* indexBuffer = nullptr;
         GfxBuffer* vertexBuffer = nullptr;
         std::vector<DrawBuffersRange> ranges;
         VertexDeclaration* declaration = nullptr;
+        bool shared = false;
+        std::vector<uint16_t> indices;
+        std::vector<uint8_t> vertices; // from the range's first vertex
+        uint32_t vertexStride = 0;
     };
 
     class Device : public RecordingGfxDevice
@@ -54,6 +61,24 @@ namespace BatchTest
             d.vertexBuffer = vertexStreamCount > 0 ? vertexBufs[0] : nullptr;
             d.ranges.assign(drawRanges, drawRanges + drawRangeCount);
             d.declaration = vertexDecl;
+            d.shared = indexBuf != nullptr && !IsOwn(indexBuf) && drawRangeCount > 0 && indexStride == 2;
+            if (d.shared)
+            {
+                const DrawBuffersRange& r = drawRanges[0];
+                const std::vector<uint8_t>& ib = static_cast<RecordingGfxBuffer*>(indexBuf)->GetStorage();
+                if (uint64_t(r.firstIndexByte) + uint64_t(r.indexCount) * 2 <= ib.size())
+                {
+                    d.indices.resize(r.indexCount);
+                    if (r.indexCount != 0)
+                        std::memcpy(d.indices.data(), ib.data() + r.firstIndexByte, r.indexCount * 2u);
+                }
+                d.vertexStride = vertexStrides ? vertexStrides[0] : 0;
+                const std::vector<uint8_t>& vb = static_cast<RecordingGfxBuffer*>(vertexBufs[0])->GetStorage();
+                const uint64_t from = uint64_t(r.baseVertex + r.firstVertex) * d.vertexStride;
+                const uint64_t size = uint64_t(r.vertexCount) * d.vertexStride;
+                if (from + size <= vb.size() && size != 0)
+                    d.vertices.assign(vb.begin() + from, vb.begin() + from + size);
+            }
             draws.push_back(d);
         }
         GfxBuffer* MakeBuffer(uint64_t size, GfxBufferTarget target)
@@ -66,6 +91,13 @@ namespace BatchTest
             m_Own.push_back(b);
             return b;
         }
+        bool IsOwn(const GfxBuffer* b) const
+        {
+            for (const GfxBuffer* own : m_Own)
+                if (own == b)
+                    return true;
+            return false;
+        }
         bool keepDraws = true;
         std::vector<Draw> draws;
 
@@ -76,19 +108,13 @@ namespace BatchTest
     inline const std::vector<uint8_t>& Bytes(GfxBuffer* buffer) { return static_cast<RecordingGfxBuffer*>(buffer)->GetStorage(); }
 
     // The 16-bit indices of a shared-chunk draw.
-    inline std::vector<uint16_t> DrawnIndices(const Draw& d)
-    {
-        const DrawBuffersRange& r = d.ranges.at(0);
-        std::vector<uint16_t> out(r.indexCount);
-        std::memcpy(out.data(), Bytes(d.indexBuffer).data() + r.firstIndexByte, r.indexCount * 2);
-        return out;
-    }
+    inline std::vector<uint16_t> DrawnIndices(const Draw& d) { return d.indices; }
     // Vertex i of a shared-chunk draw, as floats.
     inline std::vector<float> DrawnVertex(const Draw& d, uint32_t stride, uint32_t i)
     {
-        const DrawBuffersRange& r = d.ranges.at(0);
         std::vector<float> out(stride / 4);
-        std::memcpy(out.data(), Bytes(d.vertexBuffer).data() + size_t(r.baseVertex + i) * stride, stride);
+        if (d.vertexStride == stride && (size_t(i) + 1) * stride <= d.vertices.size())
+            std::memcpy(out.data(), d.vertices.data() + size_t(i) * stride, stride);
         return out;
     }
 

@@ -92,7 +92,11 @@ namespace
     class InstancingRenderLoopTest : public ::testing::Test
     {
     protected:
-        void SetUp() override { g_Extractions = 0; }
+        void SetUp() override
+        {
+            g_Extractions = 0;
+            Instancing::ResetCapsForTests();
+        }
         void TearDown() override
         {
             Instancing::ResetCapsForTests();
@@ -459,5 +463,36 @@ namespace
         Instancing::SetKeyword(set, Instancing::kKeywordNone);
         EXPECT_FALSE(set.IsEnabled(keywords::kInstancingOn));
         EXPECT_FALSE(set.IsEnabled(keywords::kProceduralInstancingOn));
+    }
+
+    // Registered, the capabilities follow the device that graphics start-up
+    // creates; unregistered, they no longer change.
+    TEST_F(InstancingRenderLoopTest, CapabilitiesFollowGraphicsStartUp)
+    {
+        Instancing::RegisterCallback();
+        Instancing::RegisterCallback(); // once only
+        {
+            RecordingGfxDeviceOptions options;
+            options.renderer = kGfxRendererOpenGLES3x;
+            options.caps.hasInstancing = true;
+            options.caps.maxConstantBufferSize = 16384;
+            options.caps.maxFlexibleArrayBatchSize = 256;
+            options.threadable = false;
+            ScopedRecordingGfxDevice graphics(options);
+            EXPECT_EQ(Instancing::GetCaps().bits, 0x7u);
+            EXPECT_EQ(Instancing::GetCaps().maxCBSize, 16384u);
+            EXPECT_EQ(Instancing::GetCaps().maxFlexibleArrayBatchSize, 256u);
+        }
+        Instancing::UnregisterCallback();
+        Instancing::ResetCapsForTests();
+        {
+            RecordingGfxDeviceOptions options;
+            options.caps.hasInstancing = true;
+            options.caps.maxConstantBufferSize = 16384;
+            options.threadable = false;
+            ScopedRecordingGfxDevice graphics(options);
+            EXPECT_EQ(Instancing::GetCaps().bits, 0u);
+        }
+        ResetGraphicsCapsForTests();
     }
 }
