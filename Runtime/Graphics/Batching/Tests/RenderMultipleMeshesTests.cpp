@@ -8,6 +8,9 @@
 #include "Runtime/Graphics/Batching/Tests/BatchTestSupport.h"
 #include "Runtime/Graphics/Mesh/SubMesh.h"
 
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,6 +113,40 @@ namespace
             EXPECT_EQ(DrawnVertex(d, 12, v), (std::vector<float>{expected[v][0], expected[v][1], expected[v][2]})) << v;
         // The batch is drawn in world space.
         EXPECT_EQ(m_Device->CountCalls("DrawBuffers"), 1u);
+    }
+
+    // 200 triangles make four jobs of up to 64 instances; on worker threads
+    // each job writes its own part of the chunks, at its own base vertex.
+    TEST_F(RenderMultipleMeshesTest, JobsOnWorkersWriteTheirOwnParts)
+    {
+        bool ownsJobs = false;
+        if (GetJobQueue() == nullptr)
+        {
+            JobSystem::CreateJobSystem();
+            ownsJobs = true;
+        }
+        SharedMeshData* tri = Triangle();
+        Queue q;
+        for (int i = 0; i < 200; ++i)
+            q.nodes.push_back(Node(tri, 1, Translation(float(i), 0, 0)));
+        Render(q, Instances(200));
+        ASSERT_EQ(m_Device->draws.size(), 1u);
+        const Draw& d = m_Device->draws[0];
+        EXPECT_EQ(d.ranges[0].indexCount, 600u);
+        const std::vector<uint16_t> indices = DrawnIndices(d);
+        ASSERT_EQ(indices.size(), 600u);
+        for (uint16_t i = 0; i < 200; ++i)
+        {
+            EXPECT_EQ(indices[i * 3], i * 3 + 2) << i;
+            EXPECT_EQ(indices[i * 3 + 2], i * 3) << i;
+            EXPECT_EQ(DrawnVertex(d, 12, i * 3u + 1), (std::vector<float>{float(i) + 1, 0, 0})) << i;
+        }
+        m_Device->EndGeometryJobFrame();
+        if (ownsJobs)
+        {
+            JobSystem::ShutdownJobThreads();
+            JobSystem::DestroyJobSystem();
+        }
     }
 
     // Two strips of 5 and 4 indices: 5 + 1 (parity), then 2 (join) + 4.
