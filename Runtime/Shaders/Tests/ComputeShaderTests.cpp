@@ -449,14 +449,22 @@ TEST_F(ComputeShaderTest, ConstantBufferPropertyReplacesTheShadersBuffer)
 {
     ComputeShader* shader = MakeStandard();
     BindAll(*shader);
+    const ShaderConstantBufferCaps savedCaps = GetShaderConstantBufferCaps();
+    ShaderConstantBufferCaps caps;
+    caps.hasConstantBuffers = true;
+    caps.minConstantBufferOffsetAlignment = 256;
+    SetShaderConstantBufferCaps(caps);
     m_Sheet->SetConstantBuffer(FastPropertyName("Extra"), 77, 256, 80, 0);
-    if (m_Sheet->FindPropertyIndex(FastPropertyName("Extra"), kShaderPropertyConstantBuffer) < 0)
-        GTEST_SKIP() << "constant-buffer properties are not accepted by this device";
+    SetShaderConstantBufferCaps(savedCaps);
+    ASSERT_GE(m_Sheet->FindPropertyIndex(FastPropertyName("Extra"), kShaderPropertyConstantBuffer), 0);
     Device().ClearComputeCalls();
     ASSERT_TRUE(shader->DispatchComputeShader(0, 1, 1, 1, &m_Context));
     const std::vector<RecordedGfxCall> updates = Device().GetComputeCalls("UpdateComputeConstantBuffers");
     ASSERT_EQ(1u, updates.size());
     EXPECT_NE(std::string::npos, updates[0].arguments.find(",77@-2147483647")) << updates[0].arguments;
+    // Values of the replaced buffer are not filled; its dirty bit is cleared
+    // by the dispatch like any buffer the kernel binds.
+    EXPECT_EQ(0u, shader->GetDirtyMask());
 }
 
 TEST_F(ComputeShaderTest, DispatchValidationTable)
@@ -508,8 +516,8 @@ TEST_F(ComputeShaderTest, DispatchValidationTable)
     BindAll(*shader);
     Device().ClearComputeCalls();
     EXPECT_FALSE(shader->DispatchComputeShader(0, 1, 1, 0, &m_Context));
-    EXPECT_EQ(1u, Device().CountComputeCalls("UpdateComputeResources"));
     const std::vector<RecordedGfxCall> resources = Device().GetComputeCalls("UpdateComputeResources");
+    ASSERT_EQ(1u, resources.size());
     EXPECT_EQ("t3=tex#21/2;b4=7;u5=8;u6=0;", resources[0].arguments);
 }
 
