@@ -31,6 +31,7 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/BlitQuadGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/GfxDevice/opengles/ComputeGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
@@ -236,6 +237,32 @@ public:
     // change bits saved).
     uint32_t GetBuiltinMatrixUploadCount() const { return m_BuiltinMatrixUploads; }
 
+    // ---- compute (ComputeDeviceGLES.cpp, ComputeGLES.h) -------------------------------------
+    ComputeGLES& GetCompute();
+    BufferMapsGLES& GetBufferMaps() { return m_BufferMaps; }
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeShaderKernel& kernel, dynamic_array<ComputeShaderCB>& constantBuffers,
+                                        dynamic_array<ComputeShaderParam>& uniforms, bool preResolved) override;
+    void CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles) override;
+    void DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles) override;
+    void SetComputeUniform(ComputeProgramHandle program, ComputeShaderParam& uniform, size_t size, const void* data) override;
+    void UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
+                                      const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeShaderResources& resources) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override;
+    // Sparse textures: refused unless the context has them (SparseTexturesGLES.cpp).
+    SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch) override;
+
 private:
     struct BuiltinMatrixRecord
     {
@@ -298,6 +325,7 @@ private:
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;
+    std::unique_ptr<ComputeGLES> m_Compute;
 };
 
 // Makes and initialises the device for an OpenGL ES or OpenGL renderer;
