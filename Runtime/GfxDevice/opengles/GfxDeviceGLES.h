@@ -90,6 +90,9 @@ public:
     // that offsets the vertex streams instead).
     void SetDrawBaseVertexSupported(bool supported) { m_GlesCaps.engine.hasDrawBaseVertex = supported; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
+    // The shared record the set-up filled for this device (published by
+    // graphics start-up).
+    const GraphicsCaps* GetDeviceCaps() const override { return &m_Caps; }
 
     // ---- GfxDevice ----------------------------------------------------------
     int GetDeviceLevel() const override { return m_Level; }
@@ -157,6 +160,9 @@ public:
                          int mipCount, TextureUploadFlags uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     // The mip-count arguments are not used: one level (or, whole, all) is copied.
+    // A 2D texture through the device's plain blit triangle; false for
+    // another kind or an unknown texture.
+    bool BlitTexture(TextureID source) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;
@@ -310,6 +316,8 @@ private:
     void* m_FrameSinkUser = nullptr;
     dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
     BlitQuadGLES m_BlitQuad;
+    // BlitTexture's quad: never converts, whatever the host's quad does.
+    BlitQuadGLES m_TextureBlitQuad;
     StereoGLES m_Stereo{*this};
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
