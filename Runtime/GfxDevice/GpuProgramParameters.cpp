@@ -3,11 +3,13 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgramValuesPlan.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -227,8 +229,25 @@ namespace
     }
 
     // One section of the full preparation.
+    // Where a value came from, for a plan; nothing for defaults, whose
+    // bytes stay valid while the layouts do.
+    void RecordCopy(dynamic_array<GpuProgramValuesPlan::Copy>& copies, ValueKind kind, const Location& loc, size_t at, uint32_t bytes)
+    {
+        GpuProgramValuesPlan::Copy copy{uint32_t(at), uint32_t(loc.offset), bytes, 0};
+        if (loc.source == kSourceLocal)
+            copy.source = GpuProgramValuesPlan::Copy::kLocal;
+        else if (loc.source == kSourceGlobal)
+            copy.source = GpuProgramValuesPlan::Copy::kGlobal;
+        else if (loc.source == kSourceBuiltin)
+            copy.source = kind == kKindMatrix ? GpuProgramValuesPlan::Copy::kBuiltinMatrix : GpuProgramValuesPlan::Copy::kBuiltinVector;
+        else
+            return;
+        copies.push_back(copy);
+    }
+
     void WriteSection(StreamWriter& writer, const dynamic_array<GpuProgramParameters::ValueParameter>& params, uint32_t floatCount, uint32_t vectorCount,
-                      const ShaderPropertySheet* local, const ShaderPropertySheet* global, size_t baseOffset, GfxPatchInfo* patches)
+                      const ShaderPropertySheet* local, const ShaderPropertySheet* global, size_t baseOffset, GfxPatchInfo* patches,
+                      dynamic_array<GpuProgramValuesPlan::Copy>* copies)
     {
         const uint32_t count = uint32_t(params.size());
         for (uint32_t i = 0; i < count; ++i)
@@ -239,6 +258,8 @@ namespace
             writer.Word((size << 16) | (i & 0xFFFF));
             const Location loc = LookupValue(kind, local, global, p.name);
             const uint32_t copied = std::min(size, loc.arraySize);
+            if (copies != nullptr)
+                RecordCopy(*copies, kind, loc, writer.Position(), copied * kElementSize[kind]);
             if (patches != nullptr && (loc.source == kSourceGlobal || loc.source == kSourceBuiltin || loc.source == kSourceDefault))
             {
                 GfxPatch patch;
@@ -359,6 +380,15 @@ GpuProgramParameters::GpuProgramParameters(MemLabelId label)
     , m_ImageParams(label)
     , m_AtomicCounterBuffers(label)
 {
+    NewStamp();
+}
+
+void GpuProgramParameters::NewStamp()
+{
+    // Process-wide, so a set allocated where a destroyed one lived never
+    // repeats its stamp.
+    static std::atomic<uint64_t> s_NextStamp{1};
+    m_Stamp = s_NextStamp.fetch_add(1, std::memory_order_relaxed);
 }
 
 int GpuProgramParameters::AddConstantBuffer(const char* name, int size, int bindIndex, int kind, PropertyNamesSet* names)
@@ -370,6 +400,7 @@ int GpuProgramParameters::AddConstantBuffer(const char* name, int size, int bind
     cb.kind = kind;
     InsertName(names, cb.name);
     m_ConstantBuffers.push_back(cb);
+    NewStamp();
     return int(m_ConstantBuffers.size()) - 1;
 }
 
@@ -419,6 +450,7 @@ bool GpuProgramParameters::AppendValue(const char* name, int index, int arraySiz
         StructParameter::Member member{Intern(name), index, int32_t(type), uint8_t(rows), uint8_t(columns)};
         InsertName(names, member.name);
         m_ConstantBuffers[size_t(cbIndex)].structParams[size_t(structIndex)].members.push_back(member);
+        NewStamp();
         return true;
     }
     dynamic_array<ValueParameter>* list = GetValueList(cbIndex, name);
@@ -433,6 +465,7 @@ bool GpuProgramParameters::AppendValue(const char* name, int index, int arraySiz
     ValueParameter p{Intern(name), index, arraySize, int32_t(type), uint8_t(rows), uint8_t(columns), flags};
     InsertName(names, p.name);
     list->push_back(p);
+    NewStamp();
     return true;
 }
 
@@ -485,6 +518,7 @@ void GpuProgramParameters::AddTextureParam(const char* name, int index, int samp
     TextureParameter t{Intern(name), index, samplerIndex, multisampled, dimension};
     InsertName(names, t.name);
     m_TextureParams.push_back(t);
+    NewStamp();
 }
 
 void GpuProgramParameters::AddUAVParam(const char* name, int index, int secondIndex, PropertyNamesSet* names)
@@ -499,6 +533,7 @@ void GpuProgramParameters::AddBufferParam(const char* name, int index, PropertyN
     BufferParameter b{Intern(name), index, extra0, extra1};
     InsertName(names, b.name);
     m_BufferParams.push_back(b);
+    NewStamp();
 }
 
 void GpuProgramParameters::ReserveValues(int cbIndex, int count)
@@ -523,15 +558,23 @@ void GpuProgramParameters::UpdatePrepareValuesMaximumBufferSize()
     size += 16 * uint64_t(m_TextureParams.size()) + 20 * uint64_t(m_BufferParams.size()) + 8 * uint64_t(m_SamplerParams.size()) + 12;
     // Only a reservation hint: writers check their own room.
     m_ValuesSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
+    NewStamp();
 }
 
 void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* local, const ShaderPropertySheet* global, dynamic_array<uint8_t, 4>& output,
                                          size_t baseOffset, GfxPatchInfo* patches, bool* usesDefaultTexture) const
 {
+    Prepare(local, global, output, baseOffset, patches, usesDefaultTexture, nullptr);
+}
+
+void GpuProgramParameters::Prepare(const ShaderPropertySheet* local, const ShaderPropertySheet* global, dynamic_array<uint8_t, 4>& output,
+                                   size_t baseOffset, GfxPatchInfo* patches, bool* usesDefaultTexture, GpuProgramValuesPlan* plan) const
+{
     output.reserve(output.size() + m_ValuesSize);
     StreamWriter writer(output);
+    dynamic_array<GpuProgramValuesPlan::Copy>* copies = plan != nullptr ? &plan->m_Copies : nullptr;
 
-    WriteSection(writer, m_ValueParams, m_FloatCount, m_VectorCount, local, global, baseOffset, patches);
+    WriteSection(writer, m_ValueParams, m_FloatCount, m_VectorCount, local, global, baseOffset, patches, copies);
 
     // Bindings are written last; at most one per buffer, kept on the stack
     // for the usual handful of buffers.
@@ -546,17 +589,22 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* local, const
         {
             const ShaderPropertySheet::ConstantBufferProperty& prop = *static_cast<const ShaderPropertySheet::ConstantBufferProperty*>(loc.value);
             const GfxConstantBufferParam binding{int32_t(c), prop.bufferID, prop.offset, prop.size};
+            if (plan != nullptr)
+                plan->m_Bindings.push_back(GpuProgramValuesPlan::Binding{uint32_t(bindingCount), uint32_t(c), GpuProgramValuesPlan::Binding::kConstantBuffer, true});
             if (bindingCount < 16)
                 localBindings[bindingCount] = binding;
             else
                 moreBindings.push_back(binding);
             ++bindingCount;
             writer.Word(kSectionEnd);
+            continue;
         }
-        else if (cb.kind != ConstantBuffer::kOrdinary)
+        if (plan != nullptr)
+            plan->m_Bindings.push_back(GpuProgramValuesPlan::Binding{0, uint32_t(c), GpuProgramValuesPlan::Binding::kConstantBuffer, false});
+        if (cb.kind != ConstantBuffer::kOrdinary)
             writer.Word(kSectionEnd);
         else
-            WriteSection(writer, cb.valueParams, cb.floatCount, cb.vectorCount, local, global, baseOffset, patches);
+            WriteSection(writer, cb.valueParams, cb.floatCount, cb.vectorCount, local, global, baseOffset, patches, copies);
     }
 
     bool defaultTexture = false;
@@ -566,6 +614,23 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* local, const
     for (const TextureParameter& t : m_TextureParams)
     {
         const TextureLocation loc = LookupTexture(local, global, t.name, t.dimension);
+        if (plan != nullptr)
+        {
+            GpuProgramValuesPlan::Binding binding{uint32_t(writer.Position()), uint32_t(&t - m_TextureParams.begin()), GpuProgramValuesPlan::Binding::kTexture, false};
+            // A local record wins whenever it holds a texture; a global one
+            // only while the local sheet has no record of that name (the
+            // layout stamps keep that true). A built-in name is searched.
+            if (!IsTagged(t.name, kTagTexEnv)
+                && (loc.source == kSourceLocal || (loc.source == kSourceGlobal && FindInSheet(local, t.name, kShaderPropertyTexture) < 0)))
+            {
+                binding.sheet = loc.source == kSourceLocal ? GpuProgramValuesPlan::Binding::kLocalSheet : GpuProgramValuesPlan::Binding::kGlobalSheet;
+                binding.from = uint32_t(loc.offset);
+            }
+            else if (!IsTagged(t.name, kTagTexEnv) && FindInSheet(local, t.name, kShaderPropertyTexture) < 0
+                     && FindInSheet(global, t.name, kShaderPropertyTexture) < 0)
+                binding.sheet = GpuProgramValuesPlan::Binding::kNoRecord;
+            plan->m_Bindings.push_back(binding);
+        }
         if (patches != nullptr)
         {
             if (loc.source == kSourceGlobal || loc.source == kSourceBuiltin)
@@ -601,6 +666,8 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* local, const
         const BufferParameter& bp = m_BufferParams[b];
         const Location loc = LookupBuffer<ComputeBufferID>(local, global, bp.name, kShaderPropertyComputeBuffer);
         writer.Word(uint32_t(b));
+        if (plan != nullptr)
+            plan->m_Bindings.push_back(GpuProgramValuesPlan::Binding{uint32_t(writer.Position()), uint32_t(b), GpuProgramValuesPlan::Binding::kBuffer, false});
         if (patches != nullptr && (loc.source == kSourceGlobal || loc.source == kSourceBuiltin || loc.source == kSourceDefault))
         {
             GfxPatch patch;
@@ -622,9 +689,96 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* local, const
     writer.Word(uint32_t(m_SamplerParams.size()));
     writer.Bytes(m_SamplerParams.data(), m_SamplerParams.size() * sizeof(GfxSamplerParam));
 
+    const size_t bindingsAt = writer.Position() + 4;
     writer.Word(uint32_t(bindingCount));
     writer.Bytes(localBindings, std::min<size_t>(bindingCount, 16) * sizeof(GfxConstantBufferParam));
     writer.Bytes(moreBindings.data(), moreBindings.size() * sizeof(GfxConstantBufferParam));
+    // A bound constant buffer's record sits at its place in the binding
+    // list, known only now.
+    if (plan != nullptr)
+        for (GpuProgramValuesPlan::Binding& b : plan->m_Bindings)
+            if (b.kind == GpuProgramValuesPlan::Binding::kConstantBuffer && b.bound)
+                b.at = uint32_t(bindingsAt + size_t(b.at) * sizeof(GfxConstantBufferParam));
+}
+
+void GpuProgramParameters::BuildValuesPlan(const ShaderPropertySheet* local, const ShaderPropertySheet* global, GpuProgramValuesPlan& plan) const
+{
+    plan.m_Stream.clear();
+    plan.m_Copies.clear();
+    plan.m_Bindings.clear();
+    Prepare(local, global, plan.m_Stream, 0, nullptr, nullptr, &plan);
+    plan.m_ParamsStamp = m_Stamp;
+    plan.m_LocalStamp = local != nullptr ? local->GetLayoutStamp() : 0;
+    plan.m_GlobalStamp = global != nullptr ? global->GetLayoutStamp() : 0;
+    plan.m_Device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    plan.m_BuiltinNamesBuilt = AreBuiltinShaderParamNamesInitialized();
+    plan.m_Built = true;
+}
+
+bool GpuProgramParameters::RefreshValuesPlan(const ShaderPropertySheet* local, const ShaderPropertySheet* global, GpuProgramValuesPlan& plan) const
+{
+    uint8_t* stream = plan.m_Stream.data();
+    const uint8_t* sheetValues[2] = {local != nullptr ? local->GetValueData() : nullptr, global != nullptr ? global->GetValueData() : nullptr};
+    const GfxDevice* device = plan.m_Device;
+    for (const GpuProgramValuesPlan::Copy& c : plan.m_Copies)
+    {
+        const uint8_t* from;
+        if (c.source <= GpuProgramValuesPlan::Copy::kGlobal)
+            from = sheetValues[c.source] + c.from;
+        else if (c.source == GpuProgramValuesPlan::Copy::kBuiltinVector)
+            from = reinterpret_cast<const uint8_t*>(&device->GetBuiltinParamValues().GetVectorParam(BuiltinShaderVectorParam(c.from)));
+        else
+            from = reinterpret_cast<const uint8_t*>(&device->GetBuiltinParamValues().GetMatrixParam(BuiltinShaderMatrixParam(c.from)));
+        // Single vectors and matrices dominate: fixed-size copies inline.
+        if (c.bytes == 16)
+            std::memcpy(stream + c.at, from, 16);
+        else if (c.bytes == 64)
+            std::memcpy(stream + c.at, from, 64);
+        else
+            std::memcpy(stream + c.at, from, c.bytes);
+    }
+    for (const GpuProgramValuesPlan::Binding& b : plan.m_Bindings)
+    {
+        if (b.kind == GpuProgramValuesPlan::Binding::kTexture)
+        {
+            if (b.sheet == GpuProgramValuesPlan::Binding::kNoRecord)
+                continue;
+            const TextureParameter& t = m_TextureParams[b.index];
+            TextureLocation loc;
+            const ShaderPropertySheet* sheet = b.sheet == GpuProgramValuesPlan::Binding::kLocalSheet ? local
+                : b.sheet == GpuProgramValuesPlan::Binding::kGlobalSheet                             ? global
+                                                                                                      : nullptr;
+            const ZezadoDad::TexEnv* env = sheet != nullptr ? &sheet->GetValueAt<ShaderPropertySheet::TextureProperty>(b.from)->texEnv : nullptr;
+            if (env != nullptr && env->m_TextureID.IsValid() && DimensionAccepts(t.dimension, env->m_TexDim))
+                loc = TextureLocation{env->m_TextureID, env->m_Multisampled != 0, int32_t(b.from), kSourceLocal, -1};
+            else
+                loc = LookupTexture(local, global, t.name, t.dimension);
+            const TextureID bound = loc.multisampled == t.multisampled ? loc.textureID : TextureID();
+            const GfxTextureParam record{t.index, t.samplerIndex, t.multisampled ? 1 : 0, bound};
+            std::memcpy(stream + b.at, &record, sizeof(record));
+        }
+        else if (b.kind == GpuProgramValuesPlan::Binding::kBuffer)
+        {
+            const Location loc = LookupBuffer<ComputeBufferID>(local, global, m_BufferParams[b.index].name, kShaderPropertyComputeBuffer);
+            std::memcpy(stream + b.at, loc.value, sizeof(ComputeBufferID));
+        }
+        else
+        {
+            const ConstantBuffer& cb = m_ConstantBuffers[b.index];
+            const Location loc = LookupBuffer<ShaderPropertySheet::ConstantBufferProperty>(local, global, cb.name, kShaderPropertyConstantBuffer);
+            if ((loc.source != kSourceDefault) != b.bound)
+            {
+                plan.m_Built = false;
+                return false;
+            }
+            if (!b.bound)
+                continue;
+            const ShaderPropertySheet::ConstantBufferProperty& prop = *static_cast<const ShaderPropertySheet::ConstantBufferProperty*>(loc.value);
+            const GfxConstantBufferParam binding{int32_t(b.index), prop.bufferID, prop.offset, prop.size};
+            std::memcpy(stream + b.at, &binding, sizeof(binding));
+        }
+    }
+    return true;
 }
 
 void GpuProgramParameters::PrepareOverridingValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t, 4>& output) const

@@ -46,6 +46,7 @@
 
 class ShaderPropertySheet;
 class PropertyNamesSet;
+class GpuProgramValuesPlan;
 
 enum ShaderParamType : int32_t
 {
@@ -259,7 +260,11 @@ public:
     void AddTextureParam(const char* name, int index, int samplerIndex, bool multisampled, TextureDimension dimension, PropertyNamesSet* names);
     void AddUAVParam(const char* name, int index, int secondIndex, PropertyNamesSet* names);
     void AddBufferParam(const char* name, int index, PropertyNamesSet* names, int extra0, int extra1);
-    void AddSamplerParam(const GfxSamplerParam& sampler) { m_SamplerParams.push_back(sampler); }
+    void AddSamplerParam(const GfxSamplerParam& sampler)
+    {
+        m_SamplerParams.push_back(sampler);
+        NewStamp();
+    }
     dynamic_array<ImageParameter>& GetImageParams() { return m_ImageParams; }
     dynamic_array<AtomicCounterBuffer>& GetAtomicCounterBuffers() { return m_AtomicCounterBuffers; }
 
@@ -280,6 +285,20 @@ public:
                        GfxPatchInfo* patches, bool* usesDefaultTexture) const;
     // Appends a stream holding only what `sheet` itself supplies.
     void PrepareOverridingValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t, 4>& output) const;
+    // Prepares this set's stream into `plan` (replacing what it held),
+    // recording where every part came from, and keys it (see
+    // GpuProgramValuesPlan.h).
+    void BuildValuesPlan(const ShaderPropertySheet* local, const ShaderPropertySheet* global, GpuProgramValuesPlan& plan) const;
+    // Renews a plan this set built, for sheets with the layout stamps it
+    // was built for: values copied again, bindings chosen again. False
+    // when a constant buffer's choice between a bound buffer and its values
+    // changed: the stream no longer has the right shape and must be built
+    // again.
+    bool RefreshValuesPlan(const ShaderPropertySheet* local, const ShaderPropertySheet* global, GpuProgramValuesPlan& plan) const;
+    // Changes with every addition and with
+    // UpdatePrepareValuesMaximumBufferSize; never reused by another set (a
+    // copy shares it until either changes).
+    uint64_t GetStamp() const { return m_Stamp; }
 
     // ---- reading ----
     uint32_t GetFloatCount() const { return m_FloatCount; }
@@ -305,6 +324,9 @@ private:
     dynamic_array<ValueParameter>* GetValueList(int cbIndex, const char* name);
     bool AppendValue(const char* name, int index, int arraySize, ShaderParamType type, int rows, int columns, uint8_t flags, int cbIndex, int structIndex,
                      PropertyNamesSet* names);
+    void NewStamp();
+    void Prepare(const ShaderPropertySheet* local, const ShaderPropertySheet* global, dynamic_array<uint8_t, 4>& output, size_t baseOffset,
+                 GfxPatchInfo* patches, bool* usesDefaultTexture, GpuProgramValuesPlan* plan) const;
 
     MemLabelId m_Label;
     uint32_t m_FloatCount;
@@ -320,4 +342,5 @@ private:
     dynamic_array<ImageParameter> m_ImageParams;
     dynamic_array<AtomicCounterBuffer> m_AtomicCounterBuffers;
     BuiltinInstanceMatrix m_InstanceMatrices[kInstanceMatrixCount];
+    uint64_t m_Stamp = 0;
 };

@@ -164,15 +164,7 @@ void LoadSceneOperation::Perform()
             int(fileIDs.size()), kLoadFlagNone, progress, kMutexLock);
 
     // Scene objects leave their file: a second load of it makes new ones.
-    for (int32_t id : sceneIDs)
-    {
-        if (id == 0)
-            continue;
-        Object* object = manager->GetPartiallyLoadedObject(id);
-        manager->MakeObjectUnpersistent(id, kDontDestroyFromFile);
-        if (object != nullptr)
-            object->SetIsPersistent(false);
-    }
+    manager->MakeLoadedObjectsUnpersistent(sceneIDs.data(), sceneIDs.size());
 
     {
         Mutex::AutoLock lock(m_SceneListsMutex);

@@ -5,9 +5,13 @@
 // per stage (SetShadersThreadable); any other device prepares the values
 // itself from the sub-programs and sheets (SetShadersMainThread).
 //
-// The value streams are written into a scratch buffer of the calling
-// thread, kept between calls, so a warm draw allocates nothing. The device
-// reads the streams before the call returns.
+// The value streams live in plans of the calling thread (one table per
+// stage, GpuProgramValuesPlan.h), keyed by the parameter set's stamp and the
+// sheets' layout stamps: a draw that repeats a set and sheets of unchanged
+// layout renews the stream in place (values copied from where they were
+// found, bindings chosen again) instead of searching the sheets; any other
+// draw builds its plan afresh. Plans keep their storage, so a warm draw
+// allocates nothing. The device reads the streams before the call returns.
 //
 // Threads: any rendering thread, with that thread's device.
 class GfxDevice;

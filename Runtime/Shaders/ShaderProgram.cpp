@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Shaders/ProgramChoiceCache.h"
 #include "Runtime/Shaders/SerializedPass.h"
 
 #include <sparsehash/dense_hash_map>
@@ -106,6 +107,7 @@ namespace ZezadoDad
 
     Program::~Program()
     {
+        InvalidateProgramChoices();
         for (SubProgram* sub : m_SubPrograms)
             DestroySubProgram(sub);
         ZELTO_DELETE(m_Cache, m_Label);
@@ -240,6 +242,7 @@ namespace ZezadoDad
         m_CacheLock.WriteLock();
         m_Cache->map.clear();
         m_CacheLock.WriteUnlock();
+        InvalidateProgramChoices();
         for (const ShaderKeywordSet& set : sets)
         {
             for (size_t i = 0; i < m_VariantKeywords.size();)

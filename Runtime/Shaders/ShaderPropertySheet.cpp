@@ -58,9 +58,19 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     , m_ValueBuffer(label)
     , m_Hash(0)
     , m_LayoutHash(0)
+    , m_LayoutStamp(0)
 {
     for (int32_t& start : m_TypeStart)
         start = 0;
+    NewLayoutStamp();
+}
+
+void ShaderPropertySheet::NewLayoutStamp()
+{
+    // Process-wide, so a sheet allocated where a destroyed one lived never
+    // repeats the old sheet's stamp.
+    static std::atomic<uint64_t> s_NextStamp{ 1 };
+    m_LayoutStamp = s_NextStamp.fetch_add(1, std::memory_order_relaxed);
 }
 
 ShaderPropertySheet::ShaderPropertySheet(const ShaderPropertySheet& other, MemLabelId label)
@@ -113,6 +123,7 @@ void ShaderPropertySheet::CopyFrom(const ShaderPropertySheet& other)
     m_ValueBuffer.assign(other.m_ValueBuffer.begin(), other.m_ValueBuffer.end());
     m_Hash = other.m_Hash;
     m_LayoutHash = other.m_LayoutHash;
+    NewLayoutStamp();
 }
 
 void ShaderPropertySheet::Clear(bool keepStorage)
@@ -133,6 +144,7 @@ void ShaderPropertySheet::Clear(bool keepStorage)
     }
     m_Hash = 0;
     m_LayoutHash = 0;
+    NewLayoutStamp();
 }
 
 void ShaderPropertySheet::ReservePropertyCount(size_t count)
@@ -220,6 +232,7 @@ void ShaderPropertySheet::InsertNameAndDesc(int index, FastPropertyName name, ui
 {
     m_Names.insert(m_Names.begin() + index, name);
     m_Descs.insert(m_Descs.begin() + index, desc);
+    NewLayoutStamp();
 }
 
 int ShaderPropertySheet::AddNewPropertyUninitialized(FastPropertyName name, int type, uint32_t arraySize)
@@ -702,6 +715,7 @@ bool ShaderPropertySheet::SerializeFromExternal(const void* buffer, size_t size)
     m_ValueBuffer.assign_external(const_cast<uint8_t*>(values), const_cast<uint8_t*>(values) + valueBytes);
     std::memcpy(&m_Hash, values + valueBytes, 4);
     std::memcpy(&m_LayoutHash, values + valueBytes + 4, 4);
+    NewLayoutStamp();
     return true;
 }
 
@@ -819,4 +833,5 @@ void DynamicPropertySheet::FlushQueue()
     }
     std::memcpy(m_TypeStart, newStart, sizeof(newStart));
     m_Queue.clear();
+    NewLayoutStamp();
 }

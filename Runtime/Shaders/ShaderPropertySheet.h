@@ -156,6 +156,11 @@ public:
     template<class T> const T* GetValueAt(uint32_t offset) const { return reinterpret_cast<const T*>(m_ValueBuffer.data() + offset); }
     uint32_t GetHash() const { return m_Hash; }
     uint32_t GetLayoutHash() const { return m_LayoutHash; }
+    // Changes whenever a property is added or removed, the contents are
+    // replaced or cleared, or the queue is merged; never reused by another
+    // sheet, so (stamp) identifies one layout of one sheet. Values written in
+    // place keep it: caches keyed by it store where values are, not values.
+    uint64_t GetLayoutStamp() const { return m_LayoutStamp; }
 
     // Index of the property of that type and name, or -1.
     int FindPropertyIndex(ZezadoDad::FastPropertyName name, int type) const;
@@ -254,6 +259,8 @@ protected:
     dynamic_array<uint8_t, 16> m_ValueBuffer;
     uint32_t m_Hash;
     uint32_t m_LayoutHash;
+    uint64_t m_LayoutStamp;
+    void NewLayoutStamp();
 
 private:
     int CreateTextureRecord(const ZezadoDad::FastTexturePropertyName& name, TextureDimension requiredDimension, ZezadoDad::FastPropertyName defaultTextureName, bool withAuxiliaries);

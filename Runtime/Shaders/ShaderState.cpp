@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/ProgramChoiceCache.h"
 #include "Runtime/Shaders/PropertyNamesSet.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderParameterBuffer.h"
@@ -101,6 +102,7 @@ namespace ZezadoDad
 
     ShaderState::~ShaderState()
     {
+        InvalidateProgramChoices();
         for (Program*& p : m_Programs)
             if (p != nullptr)
             {
@@ -265,6 +267,7 @@ namespace ZezadoDad
         if (m_Programs[stage] != nullptr)
             m_Programs[stage]->Release();
         m_Programs[stage] = program;
+        InvalidateProgramChoices();
     }
 
     void ShaderState::InsertUnsupportedVariants(const Program& program)
@@ -373,6 +376,11 @@ namespace ZezadoDad
 
     int ShaderState::FindSubProgramsToUse(Shader* shader, const Pass* pass, SubPrograms& out, ShaderPassContext& context) const
     {
+        // The epoch is read before choosing: a choice made while the
+        // programs changed is remembered under the old epoch, never used.
+        const uint64_t epoch = GetProgramChoiceEpoch();
+        if (FindProgramChoice(this, context.keywords, epoch, out))
+            return kSnippetFound;
         ShaderKeywordSet keywords = context.keywords;
         ShaderKeywordSet outSet;
         // The look-up needs neither the pass nor the stages present.
@@ -458,6 +466,8 @@ namespace ZezadoDad
             }
             return kSnippetUseDefault;
         }
+        if (!restarted)
+            StoreProgramChoice(this, keywords, epoch, out);
         return kSnippetFound;
     }
 
