@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
 
+#include "Runtime/Core/PlayerLoopCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GfxDevice/AsyncUploadFreeList.h"
@@ -631,6 +632,11 @@ namespace
     };
     FenceQueries s_FenceQueries;
 
+    // The player loop's entry "Initialization/AsyncUploadTimeSlicedUpdate":
+    // every frame, the installed manager's device pass.
+    constexpr int kTimeSlicedUpdateEntry = 2;
+    void TimeSlicedUpdateEntry() { GetAsyncUploadManager().TimeSlicedUpdate(); }
+
     void InitializeProcessManager(void*) { AsyncUploadManager::StaticInitialize(); }
     void CleanupProcessManager(void*) { AsyncUploadManager::StaticDestroy(); }
     RegisterRuntimeInitializeAndCleanup s_AsyncUploadManagerCallbacks(&InitializeProcessManager, &CleanupProcessManager);
@@ -639,10 +645,14 @@ namespace
 void AsyncUploadManager::StaticInitialize()
 {
     ProcessManager();
+    PlayerLoopCallbacks::Get().nativeCallbacks[kTimeSlicedUpdateEntry] = &TimeSlicedUpdateEntry;
 }
 
 void AsyncUploadManager::StaticDestroy()
 {
+    PlayerLoopCallbacks::NativeCallback& entry = PlayerLoopCallbacks::Get().nativeCallbacks[kTimeSlicedUpdateEntry];
+    if (entry == &TimeSlicedUpdateEntry)
+        entry = nullptr;
     ProcessManager().Shutdown();
 }
 

@@ -162,7 +162,10 @@ public:
     // may be used again afterwards. Not while other threads use it.
     void Shutdown();
 
-    // The process's manager, made at runtime start.
+    // The process's manager, made at runtime start; StaticInitialize also
+    // installs the player loop's native callback of its Initialization entry
+    // "AsyncUploadTimeSlicedUpdate" (TimeSlicedUpdate of the installed
+    // manager, every frame), and StaticDestroy removes it.
     static void StaticInitialize();
     static void StaticDestroy();
 

@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureMipExtract.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -73,6 +74,91 @@ namespace
                                          false);
     }
 
+    uint64_t AlignTo4(uint64_t value) { return (value + 3) & ~uint64_t(3); }
+
+    // Where the jobs' output lies in the ring-buffer block, after the read
+    // data and its guard pixel; sized in the formats the jobs write.
+    struct BlockLayout
+    {
+        uint64_t total = 0;
+        uint64_t trimmed = 0;  // a cubemap's six trimmed chains
+        uint64_t scaled = 0, padded = 0;
+    };
+    BlockLayout LayOutBlock(const TextureUploadInstruction& instruction)
+    {
+        BlockLayout layout;
+        const uint64_t readTotal = instruction.readSize * instruction.imageCount;
+        uint64_t end = readTotal + SharedTextureData::GetBytesForOnePixel(instruction.format);
+        if ((instruction.flags & kTextureUploadScaledOrPadded) != 0)
+        {
+            layout.scaled = end = AlignTo4(end);
+            end += instruction.scaledData.imageSize * instruction.imageCount + SharedTextureData::GetBytesForOnePixel(instruction.scaledData.format);
+            layout.padded = end = AlignTo4(end);
+            end += instruction.paddedData.imageSize * instruction.imageCount + SharedTextureData::GetBytesForOnePixel(instruction.paddedData.format);
+        }
+        else if (instruction.dimension == kTexDimCUBE && instruction.mipSkip > 0)
+        {
+            // Room for six trimmed chains, sized in the format the job writes.
+            const int32_t skipped = CubemapLevelsSkipped(instruction);
+            const int32_t width = std::max(instruction.sourceWidth >> skipped, 1);
+            const int32_t height = std::max(instruction.sourceHeight >> skipped, 1);
+            layout.trimmed = end = AlignTo4(end);
+            end += 6 * CalculateImageMipMapSize(width, height, instruction.format);
+        }
+        layout.total = AlignTo4(end);
+        return layout;
+    }
+
+    // Makes the scaled copy (unless the usage is padded) and the padded copy
+    // of every image of the read data, level by level as the synchronous
+    // upload does, into their room after the read data.
+    void DoScaledPaddedJob(void* userData)
+    {
+        TextureUploadInstruction& instruction = *static_cast<TextureUploadInstruction*>(userData);
+        const int32_t images = int32_t(instruction.imageCount);
+        const uint64_t readTotal = instruction.readSize * instruction.imageCount;
+        SharedTextureData* source = SharedTextureData::Create(kMemTempJobAlloc, instruction.sourceWidth, instruction.sourceHeight, instruction.format,
+                                                              instruction.readSize, images, instruction.mipCount, false, true);
+        if (source == nullptr || source->GetData() == nullptr)
+        {
+            if (source != nullptr)
+                source->Release();
+            instruction.jobFailed = true;
+            return;
+        }
+        std::memcpy(source->GetData(), instruction.buffer, size_t(readTotal));
+        const bool usagePadded = instruction.usageMode == Texture2D::kUsagePadded;
+        for (const bool padded : { false, true })
+        {
+            if (!padded && usagePadded)
+                continue;
+            const TextureUploadCopy& copy = padded ? instruction.paddedData : instruction.scaledData;
+            const uint64_t bytes = copy.imageSize * instruction.imageCount;
+            if (uint64_t(copy.offset) + bytes > instruction.bufferSize)
+            {
+                instruction.jobFailed = true;
+                break;
+            }
+            SharedTextureData* target = SharedTextureData::Create(kMemTempJobAlloc, copy.width, copy.height, copy.format, copy.imageSize, images,
+                                                                  copy.mipCount, true, true);
+            if (target == nullptr || target->GetData() == nullptr)
+            {
+                if (target != nullptr)
+                    target->Release();
+                instruction.jobFailed = true;
+                break;
+            }
+            for (int32_t image = 0; image < images; ++image)
+            {
+                for (int32_t mip = 0; mip < instruction.mipCount; ++mip)
+                    ExtractTextureMipLevel(*target, *source, image, mip, padded, !padded);
+            }
+            std::memcpy(instruction.buffer + copy.offset, target->GetData(), size_t(bytes));
+            target->Release();
+        }
+        source->Release();
+    }
+
     // Copies each face's chain from the first kept level into the room after
     // the read data, face after face, and points the instruction at it.
     void DoCubemapMipmapJob(void* userData)
@@ -123,6 +209,8 @@ namespace
             ReturnInstruction(instruction);
             return JobFence();
         }
+        if ((instruction->flags & kTextureUploadScaledOrPadded) != 0)
+            return RunOrSchedule(&DoScaledPaddedJob, instruction);
         if (instruction->dimension == kTexDimCUBE && instruction->mipSkip > 0)
             return RunOrSchedule(&DoCubemapMipmapJob, instruction);
         return JobFence();
@@ -135,8 +223,60 @@ namespace
         settings.Apply(&device, texture, instruction.dimension, (instruction.flags & kTextureUploadHasMips) != 0, ColorSpaceOf(instruction), 2, npot);
     }
 
+    // The textures a 2D upload makes: the read data on the main handle; or,
+    // when scaled or padded, the scaled copy on the main handle and the
+    // padded one on the unscaled handle, or the padded one alone on the main
+    // handle for padded usage. Returns how many (at most 2).
+    int GetTextureUploadParams(const TextureUploadInstruction& instruction, UploadTextureDataParams* out)
+    {
+        UploadTextureDataParams base;
+        base.texture = instruction.texture;
+        base.data = instruction.buffer;
+        base.dataSize = instruction.readSize;
+        base.width = instruction.width;
+        base.height = instruction.height;
+        base.mipCount = instruction.mipCount;
+        base.mipsAlreadySkipped = int32_t(instruction.mipSkip);
+        base.format = instruction.format;
+        base.forcedFallbackFormat = instruction.forcedFallbackFormat;
+        base.uploadFlags = 0;
+        base.usageMode = instruction.usageMode;
+        base.colorSpace = ColorSpaceOf(instruction);
+        base.mipLimit = instruction.mipLimit;
+        base.downscaleFallback = (instruction.flags & kTextureUploadDownscaleFallback) != 0;
+        if ((instruction.flags & kTextureUploadScaledOrPadded) == 0)
+        {
+            out[0] = base;
+            return 1;
+        }
+        auto fromCopy = [&](const TextureUploadCopy& copy, TextureID texture, bool padded) {
+            UploadTextureDataParams params = base;
+            params.texture = texture;
+            params.data = instruction.buffer + copy.offset;
+            params.dataSize = copy.imageSize;
+            params.width = copy.width;
+            params.height = copy.height;
+            params.mipCount = std::min(instruction.mipCount, copy.mipCount);
+            params.format = copy.format;
+            params.padded = padded && (instruction.sourceWidth < copy.width || instruction.sourceHeight < copy.height);
+            return params;
+        };
+        if (instruction.usageMode == Texture2D::kUsagePadded)
+        {
+            out[0] = fromCopy(instruction.paddedData, instruction.texture, true);
+            return 1;
+        }
+        out[0] = fromCopy(instruction.scaledData, instruction.texture, false);
+        if ((instruction.flags & kTextureUploadUnscaledCopy) == 0)
+            return 1;
+        out[1] = fromCopy(instruction.paddedData, instruction.unscaledTexture, true);
+        return 2;
+    }
+
     bool FinaliseUpload(GfxDevice& device, TextureUploadInstruction& instruction)
     {
+        if (instruction.jobFailed)
+            return false;
         const GraphicsCaps& caps = GetGraphicsCaps();
         const GraphicsFormat format = UploadFormat(instruction.format, ColorSpaceOf(instruction));
         const bool npot = !(IsPOT(instruction.width) && IsPOT(instruction.height));
@@ -147,25 +287,19 @@ namespace
             {
                 if (instruction.readSize == 0 || instruction.buffer == nullptr)
                     return false;
-                UploadTextureDataParams params;
-                params.texture = instruction.texture;
-                params.data = instruction.buffer;
-                params.dataSize = instruction.readSize;
-                params.width = instruction.width;
-                params.height = instruction.height;
-                params.mipCount = instruction.mipCount;
-                params.mipsAlreadySkipped = int32_t(instruction.mipSkip);
-                params.format = instruction.format;
-                params.forcedFallbackFormat = instruction.forcedFallbackFormat;
-                params.uploadFlags = 0;
-                params.usageMode = instruction.usageMode;
-                params.colorSpace = ColorSpaceOf(instruction);
-                params.mipLimit = instruction.mipLimit;
-                params.downscaleFallback = (instruction.flags & kTextureUploadDownscaleFallback) != 0;
-                device.DeleteTexture(instruction.texture);
-                if (!UploadTexture2DData(device, params))
-                    return false;
-                ApplySettings(device, instruction, instruction.texture, npot);
+                UploadTextureDataParams params[2];
+                const int count = GetTextureUploadParams(instruction, params);
+                for (int i = 0; i < count; ++i)
+                {
+                    if (!params[i].texture.IsValid())
+                        return false;
+                    device.DeleteTexture(params[i].texture);
+                    // Once one fails the rest are not uploaded.
+                    if (!UploadTexture2DData(device, params[i]))
+                        return false;
+                    const bool scaled = (instruction.flags & kTextureUploadScaledOrPadded) != 0;
+                    ApplySettings(device, instruction, params[i].texture, scaled ? !(IsPOT(params[i].width) && IsPOT(params[i].height)) : npot);
+                }
                 return true;
             }
             case kTexDim3D:
@@ -260,6 +394,9 @@ namespace
         instruction.trimmedOffset = 0;
         instruction.mipSkip = mipSkip;
         instruction.mipLimit = texture.IgnoreMasterTextureLimit() ? 0 : Texture::GetMasterTextureLimit();
+        instruction.scaledData = TextureUploadCopy();
+        instruction.paddedData = TextureUploadCopy();
+        instruction.jobFailed = false;
         instruction.name = texture.GetName();
         instruction.path.clear();
         instruction.fileOffset = 0;
@@ -269,17 +406,7 @@ namespace
 uint64_t CalculateAsyncTextureExtraSize(const TextureUploadInstruction& instruction)
 {
     const uint64_t readTotal = instruction.readSize * instruction.imageCount;
-    uint64_t end = readTotal + SharedTextureData::GetBytesForOnePixel(instruction.format);
-    if (instruction.dimension == kTexDimCUBE && instruction.mipSkip > 0)
-    {
-        // Room for six trimmed chains, sized in the format the job writes.
-        const int32_t skipped = CubemapLevelsSkipped(instruction);
-        const int32_t width = std::max(instruction.sourceWidth >> skipped, 1);
-        const int32_t height = std::max(instruction.sourceHeight >> skipped, 1);
-        end = (end + 3) & ~uint64_t(3);
-        end += 6 * CalculateImageMipMapSize(width, height, instruction.format);
-    }
-    const uint64_t total = (end + 3) & ~uint64_t(3);
+    const uint64_t total = LayOutBlock(instruction).total;
     if (total > uint64_t(UINT32_MAX) - 16)
         return 0;
     return total - readTotal;
@@ -301,7 +428,10 @@ AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip)
         ReturnInstruction(instruction);
         return AsyncFence();
     }
-    instruction->trimmedOffset = uint32_t((readTotal + SharedTextureData::GetBytesForOnePixel(instruction->format) + 3) & ~uint64_t(3));
+    const BlockLayout layout = LayOutBlock(*instruction);
+    instruction->trimmedOffset = uint32_t(layout.trimmed);
+    instruction->scaledData.offset = uint32_t(layout.scaled);
+    instruction->paddedData.offset = uint32_t(layout.padded);
     AsyncUploadHandler handler;
     handler.readCallback = &AsyncTextureReadCompleteCallback;
     handler.processingCallback = &AsyncTextureProcessingCompleteCallback;
@@ -342,14 +472,10 @@ bool Texture2D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* ins
 {
     if (m_StreamData.path.empty() || m_Width <= 0 || m_Height <= 0 || m_ImageCount != 1)
         return false;
-    // Crunch containers and sizes the device only takes scaled or padded are
-    // uploaded from CPU pixels, not from the file.
+    // Crunch containers are uploaded from CPU pixels, not from the file.
     if (IsCrunchTextureFormat(m_TextureFormat) || (m_CreationFlags & kTextureCreationCrunch) != 0)
         return false;
     const bool hasMips = m_MipCount > 1;
-    const int32_t multiple = GetTextureSizeAllowedMultiple(m_TextureFormat);
-    if ((multiple > 1 && (m_Width % multiple != 0 || m_Height % multiple != 0)) || (!(IsPOT(m_Width) && IsPOT(m_Height)) && !IsNPOTAllowed()))
-        return false;
     int32_t mipCount = m_MipCount;
     int32_t width = m_Width, height = m_Height;
     uint64_t offset = m_StreamData.offset;
@@ -377,7 +503,47 @@ bool Texture2D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* ins
     // Never read past the texture's range of the resource file.
     if (offset + instruction->readSize > uint64_t(m_StreamData.offset) + m_StreamData.size)
         return false;
-    m_TexelSizeX = 1.0f / float(m_Width);
-    m_TexelSizeY = 1.0f / float(m_Height);
+
+    // Sizes the device only takes scaled or padded: the job makes both
+    // copies at the next allowed size, as the synchronous upload does.
+    const int32_t multiple = GetTextureSizeAllowedMultiple(m_TextureFormat);
+    const bool offMultiple = multiple > 1 && (width % multiple != 0 || height % multiple != 0);
+    if (!offMultiple && ((IsPOT(width) && IsPOT(height)) || IsNPOTAllowed()))
+    {
+        m_TexelSizeX = 1.0f / float(m_Width);
+        m_TexelSizeY = 1.0f / float(m_Height);
+        return true;
+    }
+    const int32_t gpuWidth = GetNextAllowedTextureSize(width, hasMips, m_TextureFormat);
+    const int32_t gpuHeight = GetNextAllowedTextureSize(height, hasMips, m_TextureFormat);
+    const int32_t gpuMips = hasMips ? CalculateMipMapCount(gpuWidth, gpuHeight) : 1;
+    auto describe = [&](TextureFormat format) {
+        TextureUploadCopy copy;
+        copy.width = gpuWidth;
+        copy.height = gpuHeight;
+        copy.mipCount = gpuMips;
+        copy.format = format;
+        copy.imageSize = hasMips ? CalculateImageMipMapSize(gpuWidth, gpuHeight, format) : CalculateImageSize(gpuWidth, gpuHeight, format);
+        return copy;
+    };
+    instruction->scaledData = describe(IsCompressedTextureFormat(m_TextureFormat) ? kTexFormatRGBA32 : m_TextureFormat);
+    instruction->paddedData = describe(m_TextureFormat);
+    if (instruction->scaledData.imageSize == 0 || instruction->paddedData.imageSize == 0)
+        return false;
+    instruction->flags |= kTextureUploadScaledOrPadded;
+    if (m_UsageMode == kUsagePadded)
+    {
+        m_GpuWidth = gpuWidth;
+        m_GpuHeight = gpuHeight;
+        m_TexelSizeX = 1.0f / float(gpuWidth);
+        m_TexelSizeY = 1.0f / float(gpuHeight);
+        return true;
+    }
+    // The unscaled texture keeps the pixels at their size (padded).
+    if (!m_UnscaledGpuTextureId.IsValid())
+        return false;
+    instruction->flags |= kTextureUploadUnscaledCopy;
+    instruction->unscaledTexture = m_UnscaledGpuTextureId;
+    m_HasUnscaledTexture = true;
     return true;
 }

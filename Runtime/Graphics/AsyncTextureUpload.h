@@ -3,7 +3,11 @@
 // texture's description goes into a TextureUploadInstruction, the file range
 // is read through the asynchronous upload manager, CPU work (the trimmed mip
 // chains of a cubemap read with a mip skip) runs as a job, and the device
-// thread creates the GPU texture within the per-frame time slice. Deleting a
+// thread creates the GPU texture within the per-frame time slice. A 2D
+// texture whose size the device only takes scaled or padded gets both copies
+// made by a job in the room after the read data (the scaled one on the main
+// handle, the padded one on the unscaled handle, or only the padded one for
+// padded usage), as the synchronous upload makes them. Deleting a
 // texture whose upload is still pending is queued behind that upload.
 //
 // Ownership: instructions are pooled; each belongs to one stage at a time
@@ -31,8 +35,20 @@ class Texture;
 enum : uint32_t
 {
     kTextureUploadColorSpaceMask = 0x3,
+    kTextureUploadScaledOrPadded = 0x4,  // the job makes the scaled and padded copies
+    kTextureUploadUnscaledCopy = 0x8,    // the padded copy goes to the unscaled handle
     kTextureUploadHasMips = 0x10,
     kTextureUploadDownscaleFallback = 0x20,
+};
+
+// A CPU copy the scaled or padded job makes of the read data, in the
+// ring-buffer block after it: imageCount images of imageSize bytes.
+struct TextureUploadCopy
+{
+    int32_t width = 0, height = 0, mipCount = 1;
+    TextureFormat format = kTexFormatNone;
+    uint64_t imageSize = 0;  // one image's whole chain
+    uint32_t offset = 0;     // from the start of the block
 };
 
 struct TextureUploadInstruction
@@ -61,6 +77,9 @@ struct TextureUploadInstruction
     uint64_t fileOffset = 0;
     uint32_t mipSkip = 0;
     int32_t mipLimit = 0;            // the master texture limit when the upload started
+    TextureUploadCopy scaledData;    // with kTextureUploadScaledOrPadded
+    TextureUploadCopy paddedData;
+    bool jobFailed = false;          // a processing job could not make its output
     core::string path;
     core::string name;
 };
@@ -74,6 +93,7 @@ AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip);
 AsyncFence AsyncDeleteTexture(TextureID texture, TextureID unscaledTexture, AsyncFence after);
 
 // Bytes the read needs after the file data: a guard pixel, and for a
-// cubemap read with a mip skip, room for six trimmed chains. 0 when the
-// total would not fit the manager's 32-bit sizes. Exposed for tests.
+// cubemap read with a mip skip, room for six trimmed chains, or for a scaled
+// or padded upload, room for both copies (each with a guard pixel). 0 when
+// the total would not fit the manager's 32-bit sizes. Exposed for tests.
 uint64_t CalculateAsyncTextureExtraSize(const TextureUploadInstruction& instruction);

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/TextureDecompression.h"
+#include "Runtime/Graphics/TextureMipExtract.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -66,27 +67,27 @@ namespace
             destination.BlitImage(view, mode);
         return true;
     }
+}
 
-    void ExtractMipLevel(SharedTextureData& destination, const SharedTextureData& source, int32_t image, int32_t mip, bool copyBlocks, bool scale)
+void ExtractTextureMipLevel(SharedTextureData& destination, const SharedTextureData& source, int32_t image, int32_t mip, bool copyBlocks, bool scale)
+{
+    if (destination.GetWidth() == 0 || destination.GetHeight() == 0 || mip >= destination.GetMipCount())
+        return;
+    if (copyBlocks && IsCompressedTextureFormat(source.GetFormat()))
     {
-        if (destination.GetWidth() == 0 || destination.GetHeight() == 0 || mip >= destination.GetMipCount())
-            return;
-        if (copyBlocks && IsCompressedTextureFormat(source.GetFormat()))
-        {
-            const int32_t sw = std::max(source.GetWidth() >> mip, 1), sh = std::max(source.GetHeight() >> mip, 1);
-            const int32_t dstMip = std::min(mip, destination.GetMipCount() - 1);
-            const int32_t dw = std::max(destination.GetWidth() >> dstMip, 1), dh = std::max(destination.GetHeight() >> dstMip, 1);
-            const uint8_t* blocks = source.GetImageData(image) + CalculateMipMapOffset(source.GetWidth(), source.GetHeight(), source.GetFormat(), mip);
-            uint8_t* target =
-                destination.GetImageData(image) + CalculateMipMapOffset(destination.GetWidth(), destination.GetHeight(), destination.GetFormat(), dstMip);
-            BlitCopyCompressedImage(GetGraphicsFormat(source.GetFormat(), kTexColorSpaceLinear), blocks, sw, sh, target, dw, dh, false);
-            return;
-        }
-        ImageReference view;
-        if (!destination.GetImageReference(&view, image, mip))
-            return;
-        ExtractImage(source, view, scale ? kImageBlitBilinearScale : kImageBlitCopy, image);
+        const int32_t sw = std::max(source.GetWidth() >> mip, 1), sh = std::max(source.GetHeight() >> mip, 1);
+        const int32_t dstMip = std::min(mip, destination.GetMipCount() - 1);
+        const int32_t dw = std::max(destination.GetWidth() >> dstMip, 1), dh = std::max(destination.GetHeight() >> dstMip, 1);
+        const uint8_t* blocks = source.GetImageData(image) + CalculateMipMapOffset(source.GetWidth(), source.GetHeight(), source.GetFormat(), mip);
+        uint8_t* target =
+            destination.GetImageData(image) + CalculateMipMapOffset(destination.GetWidth(), destination.GetHeight(), destination.GetFormat(), dstMip);
+        BlitCopyCompressedImage(GetGraphicsFormat(source.GetFormat(), kTexColorSpaceLinear), blocks, sw, sh, target, dw, dh, false);
+        return;
     }
+    ImageReference view;
+    if (!destination.GetImageReference(&view, image, mip))
+        return;
+    ExtractImage(source, view, scale ? kImageBlitBilinearScale : kImageBlitCopy, image);
 }
 
 SharedTextureData* Texture2D::AllocateScaledOrPaddedData(TextureFormat format) const
@@ -126,9 +127,9 @@ void Texture2D::CreateScaledAndPaddedData(SharedTextureData** scaled, SharedText
         for (int32_t mip = 0; mip < m_MipCount; ++mip)
         {
             if (scaledData != nullptr && scaledData->GetData() != nullptr)
-                ExtractMipLevel(*scaledData, *m_PixelData, image, mip, false, true);
+                ExtractTextureMipLevel(*scaledData, *m_PixelData, image, mip, false, true);
             if (paddedData != nullptr && paddedData->GetData() != nullptr)
-                ExtractMipLevel(*paddedData, *m_PixelData, image, mip, true, false);
+                ExtractTextureMipLevel(*paddedData, *m_PixelData, image, mip, true, false);
         }
     }
     if (usagePadded)

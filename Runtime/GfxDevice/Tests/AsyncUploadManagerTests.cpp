@@ -2,6 +2,7 @@
 // decides when each read completes, whether it fails, and on which thread.
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
 
+#include "Runtime/Core/PlayerLoopCallbacks.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GfxDevice/Testing/AsyncUploadScriptedReader.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -459,5 +460,33 @@ namespace
         UnregisterAsyncFenceQuery(&Queries::Some);
         EXPECT_EQ(0x1234u, fence.fence);
         EXPECT_FALSE(manager.GetAsyncFence(*object).IsValid());
+    }
+
+    // The runtime's start installs the player loop's native callback of
+    // "Initialization/AsyncUploadTimeSlicedUpdate" (entry 2); each call runs
+    // the installed manager's time-sliced update; the runtime's end removes it.
+    TEST(AsyncUploadManagerProcess, StartInstallsThePlayerLoopEntryAndEndRemovesIt)
+    {
+        struct CountingManager : AsyncUploadManager
+        {
+            int updates = 0;
+            void TimeSlicedUpdate() override { ++updates; }
+        };
+        constexpr int kEntry = 2;
+        PlayerLoopCallbacks::NativeCallback& entry = PlayerLoopCallbacks::Get().nativeCallbacks[kEntry];
+        const PlayerLoopCallbacks::NativeCallback previous = entry;
+        entry = nullptr;
+        CountingManager counting;
+        SetAsyncUploadManager(&counting);
+        AsyncUploadManager::StaticInitialize();
+        const PlayerLoopCallbacks::NativeCallback installed = entry;
+        ASSERT_NE(nullptr, installed);
+        installed();
+        installed();
+        EXPECT_EQ(2, counting.updates);
+        AsyncUploadManager::StaticDestroy();
+        EXPECT_EQ(nullptr, entry);
+        SetAsyncUploadManager(nullptr);
+        entry = previous;
     }
 }

@@ -4,8 +4,10 @@
 // uploads the same 50 textures from CPU pixels in one frame, as a loader
 // without the asynchronous path would. Both sides hand the same bytes to
 // the recording device, which copies every upload as a real device would.
-// The reader completes each read at once (filling the block), so the figure
-// is the device-thread work alone.
+// The peer also reports its worst single texture upload: the "one command" a
+// time slice may run past its budget.
+// The reader completes each read at once (filling the block) on a thread of
+// its own, so the figure is the device-thread work alone.
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
@@ -19,6 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -30,11 +37,58 @@ namespace
 
     void* (*volatile g_Fill)(void*, int, size_t) = &std::memset;
 
-    void InstantRead(AsyncReadCommand* command)
+    // Completes each read on a thread of its own, as the reading thread
+    // would (filling the block at once): the device thread's passes then
+    // hold only device work, not the reads' copies.
+    class ReaderThread
     {
-        g_Fill(command->buffer, int(command->offset & 0xFF), size_t(command->size));
-        command->callback(command, AsyncReadCommand::kCompleted);
-    }
+    public:
+        ReaderThread() : m_Thread([this] { Run(); }) { s_Current = this; }
+        ~ReaderThread()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                m_Stop = true;
+            }
+            m_Wake.notify_one();
+            m_Thread.join();
+            s_Current = nullptr;
+        }
+        static void Read(AsyncReadCommand* command)
+        {
+            {
+                std::lock_guard<std::mutex> lock(s_Current->m_Mutex);
+                s_Current->m_Pending.push_back(command);
+            }
+            s_Current->m_Wake.notify_one();
+        }
+
+    private:
+        void Run()
+        {
+            for (;;)
+            {
+                AsyncReadCommand* command = nullptr;
+                {
+                    std::unique_lock<std::mutex> lock(m_Mutex);
+                    m_Wake.wait(lock, [this] { return m_Stop || !m_Pending.empty(); });
+                    if (m_Pending.empty())
+                        return;
+                    command = m_Pending.front();
+                    m_Pending.pop_front();
+                }
+                g_Fill(command->buffer, int(command->offset & 0xFF), size_t(command->size));
+                command->callback(command, AsyncReadCommand::kCompleted);
+            }
+        }
+
+        static inline ReaderThread* s_Current = nullptr;
+        std::mutex m_Mutex;
+        std::condition_variable m_Wake;
+        std::deque<AsyncReadCommand*> m_Pending;
+        bool m_Stop = false;
+        std::thread m_Thread;
+    };
 
     Texture2D* FileTexture(int index)
     {
@@ -56,6 +110,15 @@ namespace
         return texture;
     }
 
+    // This thread's CPU time in milliseconds: on a shared machine the wall
+    // clock also counts the time the thread waited for a core.
+    double ThreadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+    }
+
     void Setup()
     {
         EnsureObjectSystemInitialized();
@@ -68,11 +131,12 @@ namespace
         RecordingGfxDeviceOptions options;
         options.threadable = false;
         ScopedRecordingGfxDevice device(options);
+        ReaderThread reader;
         AsyncUploadManager manager;
-        manager.SetReadFunction(&InstantRead);
+        manager.SetReadFunction(&ReaderThread::Read);
         SetAsyncUploadManager(&manager);
         const AsyncUploadManagerSettings settings;
-        double worst = 0;
+        double worst = 0, worstCpu = 0;
         int64_t slices = 0;
         for (auto _ : state)
         {
@@ -86,7 +150,9 @@ namespace
             for (;;)
             {
                 const auto start = std::chrono::steady_clock::now();
+                const double startCpu = ThreadCpuMs();
                 manager.AsyncResourceUpload(*device.GetDevice(), settings.timeSliceMS, settings);
+                worstCpu = std::max(worstCpu, ThreadCpuMs() - startCpu);
                 worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                 ++slices;
                 bool done = true;
@@ -102,6 +168,7 @@ namespace
             state.ResumeTiming();
         }
         state.counters["worstSliceMs"] = worst;
+        state.counters["worstSliceCpuMs"] = worstCpu;
         state.counters["slicesPerRun"] = double(slices) / double(std::max<int64_t>(state.iterations(), 1));
         SetAsyncUploadManager(nullptr);
         manager.Shutdown();
@@ -114,6 +181,7 @@ namespace
         options.threadable = false;
         ScopedRecordingGfxDevice device(options);
         double worst = 0;
+        double worstUpload = 0, worstUploadCpu = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -127,7 +195,13 @@ namespace
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             for (Texture2D* texture : textures)
+            {
+                const auto one = std::chrono::steady_clock::now();
+                const double oneCpu = ThreadCpuMs();
                 texture->UploadTexture(0);
+                worstUploadCpu = std::max(worstUploadCpu, ThreadCpuMs() - oneCpu);
+                worstUpload = std::max(worstUpload, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - one).count());
+            }
             worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             state.PauseTiming();
             for (Texture2D* texture : textures)
@@ -136,6 +210,9 @@ namespace
             state.ResumeTiming();
         }
         state.counters["worstFrameMs"] = worst;
+        // One texture's upload: what a time slice may overrun its budget by.
+        state.counters["worstOneUploadMs"] = worstUpload;
+        state.counters["worstOneUploadCpuMs"] = worstUploadCpu;
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/GfxDevice/Testing/AsyncUploadScriptedReader.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/AsyncTextureUpload.h"
+#include "Runtime/Graphics/CubemapArrayTexture.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
@@ -14,6 +16,46 @@
 namespace
 {
     constexpr uint32_t kFileOffset = 1000;
+
+    // A cubemap array whose pixels stay in the resource file, as its file
+    // holds it: the description, no image bytes, the file location.
+    struct CubemapArrayFileForm
+    {
+        int32_t format = int32_t(kFormatRGBA8_UNorm);
+        int32_t width = 0, cubemapCount = 0, mipCount = 1;
+        uint32_t dataSize = 0;
+        StreamingInfo streamData;
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(2);
+            core::string name("cube array");
+            transfer.Transfer(name, "m_Name");
+            int32_t fallback = 4;
+            transfer.Transfer(fallback, "m_ForcedFallbackFormat");
+            bool downscale = false;
+            transfer.Transfer(downscale, "m_DownscaleFallback");
+            transfer.Align();
+            int32_t colorSpace = 0;
+            transfer.Transfer(colorSpace, "m_ColorSpace");
+            transfer.Transfer(format, "m_Format");
+            transfer.Transfer(width, "m_Width");
+            transfer.Transfer(cubemapCount, "m_CubemapCount");
+            transfer.Transfer(mipCount, "m_MipCount");
+            transfer.Transfer(dataSize, "m_DataSize");
+            TextureSettings settings;
+            transfer.Transfer(settings, "m_TextureSettings");
+            bool readable = false;
+            transfer.Transfer(readable, "m_IsReadable");
+            transfer.Align();
+            int32_t count = 0;
+            transfer.TransferTypeless(&count, "image data");
+            transfer.TransferTypelessData(0, nullptr);
+            transfer.Transfer(streamData, "m_StreamData");
+        }
+        static const char* GetTypeString() { return "CubemapArray"; }
+    };
 
     class AsyncTextureUploadTest : public TextureTest
     {
@@ -220,4 +262,173 @@ TEST_F(AsyncTextureUploadTest, ACubemapWhoseFileRangeIsNotSixFacesIsNotUploaded)
     EXPECT_FALSE(cubemap->BeginAsyncUpload(0).IsValid());
     EXPECT_EQ(0, reader.IssuedCount());
     DestroySingleObject(cubemap);
+}
+
+TEST_F(AsyncTextureUploadTest, ACubemapArrayReadFromTheFileReachesTheDeviceWhole)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.maxTextureArraySlices = 2048;
+    const int size = 8, cubes = 2, mips = 4;
+    const uint64_t face = ComputeTextureSize(size, size, kFormatRGBA8_UNorm, mips);
+    const uint64_t whole = face * 6 * cubes;
+    struct Case
+    {
+        bool deviceHasCubeArrays;
+        uint32_t streamSize;
+        bool started;   // the read is issued
+        bool uploaded;  // the device got the array
+    };
+    const Case cases[] = {
+        { true, uint32_t(whole), true, true },
+        // The file range cannot hold every face: nothing is read.
+        { true, uint32_t(whole - 1), false, false },
+        // A device without cube arrays fails the upload, not reports success.
+        { false, uint32_t(whole), true, false },
+    };
+    for (const Case& c : cases)
+    {
+        caps.hasCubeArrayTextures = true;
+        CubemapArrayFileForm form;
+        form.width = size;
+        form.cubemapCount = cubes;
+        form.mipCount = mips;
+        form.dataSize = uint32_t(whole);
+        form.streamData.offset = kFileOffset;
+        form.streamData.size = c.streamSize;
+        form.streamData.path = "archive:/cubes.resS";
+        const dynamic_array<uint8_t> bytes = WriteForm(form);
+        TypeTree tree = MakeTypeTree<CubemapArrayFileForm>();
+        CubemapArray* array = Object::Produce<CubemapArray>();
+        SafeBinaryRead read(tree, bytes.data(), bytes.size());
+        array->VirtualRedirectTransfer(read);
+        ASSERT_EQ(face, array->GetFaceSize());
+        ASSERT_EQ(nullptr, array->GetImageData()) << "the pixels stay in the file";
+
+        const int issuedBefore = reader.IssuedCount();
+        ScopedLogCapture log;
+        array->AwakeFromLoadThreaded();
+        const AsyncFence fence = array->GetAsyncFence();
+        EXPECT_EQ(c.started, fence.IsValid()) << c.streamSize;
+        EXPECT_EQ(c.started ? 1 : 0, reader.IssuedCount() - issuedBefore);
+        caps.hasCubeArrayTextures = c.deviceHasCubeArrays;
+        if (c.started)
+        {
+            reader.CompleteNextOnReaderThread(true);
+            Pass();
+            EXPECT_TRUE(manager.HasCompleted(fence));
+            EXPECT_EQ(!c.uploaded, manager.HasFailed(fence));
+        }
+        const std::vector<RecordedTextureUpload> uploads = Recorder().GetTextureUploads(array->GetTextureID());
+        ASSERT_EQ(c.uploaded ? 1u : 0u, uploads.size()) << c.deviceHasCubeArrays << " " << c.streamSize;
+        if (c.uploaded)
+        {
+            EXPECT_EQ("UploadTextureCubeArray", uploads[0].operation);
+            EXPECT_EQ(size, uploads[0].width);
+            EXPECT_EQ(cubes, uploads[0].depth);
+            EXPECT_EQ(mips, uploads[0].mipCount);
+            ASSERT_EQ(whole, uploads[0].bytes.size());
+            for (uint64_t i = 0; i < whole; i += 11)
+                ASSERT_EQ(FileByte(kFileOffset + i), uploads[0].bytes[size_t(i)]) << i;
+            EXPECT_FALSE(log.Contains("AsyncResourceUpload failed."));
+        }
+        else if (c.started)
+        {
+            EXPECT_TRUE(log.Contains("AsyncResourceUpload failed."));
+        }
+        DestroySingleObject(array);
+        Pass();
+    }
+}
+
+// Sizes the device only takes scaled or padded: the file upload makes the
+// same copies the synchronous upload makes from the same pixels (the scaled
+// one on the main texture, the padded one on the unscaled texture, or the
+// padded one alone for padded usage).
+TEST_F(AsyncTextureUploadTest, ScaledAndPaddedCopiesMatchTheSynchronousUpload)
+{
+    // Non-power-of-two sizes with mips are only taken scaled.
+    m_Device.reset();
+    StartDevice(1);
+    struct Case
+    {
+        const char* what;
+        int size, mips;
+        TextureFormat format;
+        int usage;
+        bool unscaled;
+    };
+    const Case cases[] = {
+        { "non-power-of-two with mips", 24, 5, kTexFormatRGBA32, 0, true },
+        { "non-power-of-two with mips, padded usage", 24, 5, kTexFormatRGBA32, 6, false },
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t imageSize = int32_t(CalculateImageSizeWithMipCount(c.size, c.size, c.format, c.mips));
+        texforms::Texture2DForm<2> form;
+        form.width = form.height = c.size;
+        form.format = c.format;
+        form.mipCount = c.mips;
+        form.imageCount = 1;
+        form.usage = c.usage;
+        form.completeImageSize = imageSize;
+        TypeTree tree = MakeTypeTree<texforms::Texture2DForm<2>>();
+
+        // The synchronous side: the same pixels, readable, uploaded at load.
+        form.bytes.resize(size_t(imageSize));
+        for (int32_t i = 0; i < imageSize; ++i)
+            form.bytes[size_t(i)] = FileByte(kFileOffset + uint64_t(i));
+        const dynamic_array<uint8_t> cpuBytes = WriteForm(form);
+        Texture2D* cpu = Object::Produce<Texture2D>();
+        {
+            SafeBinaryRead read(tree, cpuBytes.data(), cpuBytes.size());
+            cpu->VirtualRedirectTransfer(read);
+        }
+        cpu->AwakeFromLoad(kPersistentManagerAwakeFromLoadMode);
+
+        // The file side.
+        form.bytes.clear();
+        form.readable = false;
+        form.streamData.offset = kFileOffset;
+        form.streamData.size = uint32_t(imageSize);
+        form.streamData.path = "archive:/texture.resS";
+        const dynamic_array<uint8_t> fileBytes = WriteForm(form);
+        Texture2D* file = Object::Produce<Texture2D>();
+        {
+            SafeBinaryRead read(tree, fileBytes.data(), fileBytes.size());
+            file->VirtualRedirectTransfer(read);
+        }
+        file->AwakeFromLoadThreaded();
+        const AsyncFence fence = file->GetAsyncFence();
+        ASSERT_TRUE(fence.IsValid()) << c.what;
+        reader.CompleteNextOnReaderThread(true);
+        Pass();
+        ASSERT_TRUE(manager.HasCompleted(fence)) << c.what;
+        EXPECT_FALSE(manager.HasFailed(fence)) << c.what;
+        file->AwakeFromLoad(kPersistentManagerAwakeFromLoadMode);
+        EXPECT_TRUE(file->IsUploadedToDevice()) << c.what;
+        EXPECT_EQ(c.unscaled, file->HasUnscaledTexture()) << c.what;
+        EXPECT_EQ(cpu->GetGPUWidth(), file->GetGPUWidth()) << c.what;
+
+        const std::pair<TextureID, TextureID> handles[2] = { { cpu->GetTextureID(), file->GetTextureID() },
+                                                             { cpu->GetUnscaledHandleForTests(), file->GetUnscaledHandleForTests() } };
+        for (int h = 0; h < (c.unscaled ? 2 : 1); ++h)
+        {
+            const std::vector<RecordedTextureUpload> expected = Recorder().GetTextureUploads(handles[h].first);
+            const std::vector<RecordedTextureUpload> got = Recorder().GetTextureUploads(handles[h].second);
+            ASSERT_EQ(1u, expected.size()) << c.what << ", texture " << h;
+            ASSERT_EQ(1u, got.size()) << c.what << ", texture " << h;
+            EXPECT_NE(c.size, got[0].width) << c.what << ", texture " << h << " is at the allowed size";
+            EXPECT_EQ(expected[0].width, got[0].width) << c.what << ", texture " << h;
+            EXPECT_EQ(expected[0].height, got[0].height) << c.what << ", texture " << h;
+            EXPECT_EQ(expected[0].mipCount, got[0].mipCount) << c.what << ", texture " << h;
+            EXPECT_EQ(expected[0].format, got[0].format) << c.what << ", texture " << h;
+            EXPECT_TRUE(expected[0].bytes == got[0].bytes) << c.what << ", texture " << h << ": the pixels differ";
+        }
+        if (!c.unscaled)
+        {
+            EXPECT_TRUE(Recorder().GetTextureUploads(file->GetUnscaledHandleForTests()).empty()) << c.what;
+        }
+        DestroySingleObject(cpu);
+        DestroySingleObject(file);
+    }
 }
