@@ -1,4 +1,5 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Tools/DataFolderWriter/BuiltinMeshes.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IPersistentManager.h"
@@ -410,10 +411,15 @@ namespace
                 packedRows[row.localFileID] = packed;
                 continue;
             }
-            Object* object = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
+            // A built-in mesh row gets its shape's geometry.
+            DataFolderMesh shape;
+            Object* object = type == TypeOf<Mesh>() && DataFolder::MakeBuiltinMeshSource(row.name, shape)
+                                 ? DataFolder::MakeMesh(shape)
+                                 : Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
             if (object == nullptr)
                 continue;
-            object->Reset();
+            if (!object->Is<Mesh>())
+                object->Reset();
             object->SetName(row.name);
             rows[row.localFileID] = object;
         }
