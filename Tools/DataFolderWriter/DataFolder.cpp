@@ -1,5 +1,7 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
 #include "Tools/DataFolderWriter/BuiltinMeshes.h"
+#include "Tools/DataFolderWriter/BuiltinTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IPersistentManager.h"
@@ -420,6 +422,9 @@ namespace
                 continue;
             if (!object->Is<Mesh>())
                 object->Reset();
+            // A built-in texture row gets its pixels.
+            if (Texture2D* texture = dynamic_cast<Texture2D*>(object); texture != nullptr && type == TypeOf<Texture2D>())
+                DataFolder::FillBuiltinTexture(row.name, *texture);
             object->SetName(row.name);
             rows[row.localFileID] = object;
         }

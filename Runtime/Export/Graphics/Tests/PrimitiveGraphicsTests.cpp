@@ -1,11 +1,13 @@
 // Primitives made by CreatePrimitive get their built-in mesh from the
 // written built-in resources file through the graphics set-up the bindings
-// install.
+// install, and the built-in textures load from that file with their pixels.
 #include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -78,4 +80,36 @@ TEST_F(PrimitiveGraphicsTest, EachKindGetsItsBuiltinMesh)
     EXPECT_TRUE(log.Contains("MeshRenderer"));
     EXPECT_EQ(nullptr, Primitive(6));
     EXPECT_EQ(nullptr, Primitive(-1));
+}
+
+TEST_F(PrimitiveGraphicsTest, BuiltinTexturesLoadWithTheirPixels)
+{
+    BuiltinResourceManager& builtin = GetBuiltinResourceManager();
+    Texture2D* soft = builtin.GetResource<Texture2D>("Soft.psd");
+    ASSERT_NE(nullptr, soft);
+    ASSERT_EQ(32, soft->GetDataWidth());
+    ASSERT_EQ(32, soft->GetDataHeight());
+    std::vector<ColorRGBA32> texels(32 * 32);
+    ASSERT_TRUE(soft->GetPixels(0, 0, 32, 32, 0, texels.data()));
+    // Opaque white at the centre, transparent at the corners, falling in
+    // between.
+    EXPECT_EQ(255, texels[16 * 32 + 16].r);
+    EXPECT_GT(texels[16 * 32 + 16].a, 250);
+    EXPECT_EQ(0, texels[0].a);
+    EXPECT_EQ(0, texels[31 * 32 + 31].a);
+    EXPECT_GT(texels[16 * 32 + 16].a, texels[16 * 32 + 24].a);
+    EXPECT_GT(texels[16 * 32 + 24].a, texels[16 * 32 + 31].a);
+    Texture2D* warning = builtin.GetResource<Texture2D>("WarningSign.psd");
+    ASSERT_NE(nullptr, warning);
+    ASSERT_TRUE(warning->GetPixels(0, 0, 32, 32, 0, texels.data()));
+    EXPECT_EQ(0, texels[0].r);
+    EXPECT_EQ(255, texels[16 * 32 + 16].r);
+    // Every texture row of the table loads as a texture with pixels.
+    for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+        if (std::string(row.className) == "Texture2D")
+        {
+            Texture2D* texture = builtin.GetResource<Texture2D>(row.name);
+            ASSERT_NE(nullptr, texture) << row.name;
+            EXPECT_GE(texture->GetDataWidth(), 8) << row.name;
+        }
 }
