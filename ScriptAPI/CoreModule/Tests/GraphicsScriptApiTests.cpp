@@ -12,6 +12,10 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/CubemapArrayTexture.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/Texture2DArray.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -477,4 +481,54 @@ TEST_F(GraphicsScriptApiTest, MaterialFromTextLogsOnceAndUsesTheDefaultShader)
     EXPECT_EQ(id("_Color"), id("_Color"));
     EXPECT_NE(id("_Color"), id("_Gloss"));
     EXPECT_EQ(ZezadoDad::FastPropertyName("_Gloss").index, id("_Gloss"));
+}
+
+TEST_F(GraphicsScriptApiTest, EveryLayeredKindIsMadeLinkedAndAnswersItsOwnCalls)
+{
+    GetGraphicsCaps().hasCubeArrayTextures = true;
+    struct Case
+    {
+        int kind;
+        const Zelto::Type* type;
+        int size;
+        const char* className;
+    };
+    const Case cases[] = {{0, TypeOf<Cubemap>(), 16, "Cubemap"},
+                          {1, TypeOf<Texture3D>(), 4, "Texture3D"},
+                          {2, TypeOf<Texture2DArray>(), 8, "Texture2DArray"},
+                          {3, TypeOf<CubemapArray>(), 8, "CubemapArray"}};
+    for (const Case& c : cases)
+    {
+        const Outcome outcome = CallTests("NewLayered", 3, [&](ScriptingArguments& a) {
+            a.AddInt(c.kind);
+            a.AddInt(c.size);
+            a.AddInt(kFormatRGBA8_UNorm);
+        });
+        ASSERT_FALSE(outcome.Raised()) << c.kind << ": " << MessageOf(outcome);
+        ScriptingObjectPtr made = outcome.result;
+        const Outcome readable = CallCore(c.className, "get_isReadable", 0, made);
+        ASSERT_FALSE(readable.Raised()) << c.className;
+        EXPECT_TRUE(Unboxed<uint8_t>(readable.result)) << c.className;
+        Texture* texture = Track<Texture>(made);
+        ASSERT_NE(nullptr, texture) << c.kind;
+        EXPECT_EQ(c.type, texture->GetType()) << c.kind;
+        EXPECT_EQ(c.size, texture->GetDataWidth()) << c.kind;
+        // The base class's width call reaches every kind.
+        EXPECT_EQ(c.size, Unboxed<int32_t>(CallCore("Texture", "get_width", 0, made).result)) << c.kind;
+    }
+    // A size or format the engine refuses raises; the receiver of another
+    // class's call is refused as no object of that class.
+    for (const Case& c : cases)
+    {
+        ScopedLogCapture log;
+        for (int format : {int(kFormatRGBA8_UNorm), 100000})
+        {
+            const Outcome outcome = CallTests("NewLayered", 3, [&](ScriptingArguments& a) {
+                a.AddInt(c.kind);
+                a.AddInt(format == 100000 ? c.size : -4);
+                a.AddInt(format);
+            });
+            EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(outcome)) << c.kind << " " << format;
+        }
+    }
 }

@@ -124,6 +124,39 @@ struct GraphicsCalls
         material->ConstructWithString(text);
         return material;
     }
+    // A texture of each layered kind: kind 0 cubemap (size), 1 volume
+    // (size^3), 2 2D array (size^2 x 2 slices), 3 cube array (2 cubes).
+    static PelmarObject* NewLayered(int32_t kind, int32_t size, int32_t graphicsFormat)
+    {
+        using namespace ZeltoEngine;
+        switch (kind)
+        {
+        case 0:
+        {
+            auto* t = reinterpret_cast<Cubemap*>(pelmar_object_new(pelmar::RegisteredClass<Cubemap>()));
+            t->Construct(size, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        case 1:
+        {
+            auto* t = reinterpret_cast<Texture3D*>(pelmar_object_new(pelmar::RegisteredClass<Texture3D>()));
+            t->Construct(size, size, size, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        case 2:
+        {
+            auto* t = reinterpret_cast<Texture2DArray*>(pelmar_object_new(pelmar::RegisteredClass<Texture2DArray>()));
+            t->Construct(size, size, 2, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        default:
+        {
+            auto* t = reinterpret_cast<CubemapArray*>(pelmar_object_new(pelmar::RegisteredClass<CubemapArray>()));
+            t->Construct(size, 2, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        }
+    }
     static ZeltoEngine::RenderTexture* NewRenderTexture(int32_t width, int32_t height, int32_t depth)
     {
         using namespace ZeltoEngine;
@@ -156,6 +189,7 @@ inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
         .Method<&GraphicsCalls::NewMaterialWithShader>("NewMaterialWithShader", kStatic)
         .Method<&GraphicsCalls::NewMaterialFromMaterial>("NewMaterialFromMaterial", kStatic)
         .Method<&GraphicsCalls::NewMaterialFromText>("NewMaterialFromText", kStatic)
-        .Method<&GraphicsCalls::NewRenderTexture>("NewRenderTexture", kStatic);
+        .Method<&GraphicsCalls::NewRenderTexture>("NewRenderTexture", kStatic)
+        .Method<&GraphicsCalls::NewLayered>("NewLayered", kStatic);
 }
 } // namespace coremoduletest
