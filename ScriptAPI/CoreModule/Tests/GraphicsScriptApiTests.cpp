@@ -532,3 +532,31 @@ TEST_F(GraphicsScriptApiTest, EveryLayeredKindIsMadeLinkedAndAnswersItsOwnCalls)
         }
     }
 }
+
+TEST_F(GraphicsScriptApiTest, RefusedMaterialMakesNothingAndAnUnsetFormatReadsRGBA32)
+{
+    // A destroyed shader is refused before a material exists.
+    Shader* gone = MakeShader("Test/Gone");
+    ScriptingObjectPtr goneWrapper = Scripting::ScriptingWrapperFor(gone);
+    gone->MainThreadCleanup();
+    m_Shaders.pop_back();
+    DestroySingleObject(gone);
+    dynamic_array<Object*> before(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Material>(), before);
+    const Outcome refused = CallTests("NewMaterialWithShader", 1, [&](ScriptingArguments& a) { a.AddObject(goneWrapper); });
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(refused));
+    EXPECT_EQ("shader", MessageOrParameter(refused));
+    dynamic_array<Object*> after(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Material>(), after);
+    EXPECT_EQ(before.size(), after.size());
+
+    // A texture with neither CPU data nor a stored format reads as RGBA32 (5).
+    Texture2D* bare = Object::Produce<Texture2D>();
+    bare->Reset();
+    m_Objects.push_back(bare->GetInstanceID());
+    ScriptingObjectPtr wrapper = scripting_object_new(CoreClass("ZeltoEngine", "Texture2D"));
+    Scripting::ConnectScriptingWrapperToObject(wrapper, bare);
+    const Outcome format = CallCore("Texture2D", "get_format", 0, wrapper);
+    ASSERT_FALSE(format.Raised()) << MessageOf(format);
+    EXPECT_EQ(5, Unboxed<int32_t>(format.result));
+}
