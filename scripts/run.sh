@@ -10,7 +10,11 @@
 # writes the engine's data folder, prints what the serialized-file reader
 # finds in it, and boots the engine from it with tavrin-player: the script
 # runtime, the global managers, level0 with its script behaviours, a few
-# frames, host messages, shutdown and the scripts' event log.
+# frames, host messages, shutdown and the scripts' event log. Last, the
+# engine boots from the same data folder with graphics on the OpenGL ES
+# device (Mesa, headless EGL) and tavrin-render-scene draws the shared
+# assets' textured quad with a material of a packed shader into a 640x480
+# render texture, reads it back and writes it as a PNG in the build folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIN_BUILD_DIR:-$ROOT/build-release}"
@@ -43,3 +47,9 @@ echo
 # each frame, the host message's receipt, shutdown and the event log.
 echo
 "$BUILD/bin/tavrin-player" "$BUILD/data-folder" --frames 4
+
+# The textured mesh drawn by the OpenGL ES device from that data folder: the
+# quad, its four-colour texture and the packed unlit shader, read back and
+# written as a PNG (the program prints its path).
+echo
+"$BUILD/bin/tavrin-render-scene" "$BUILD/data-folder" --output "$BUILD/textured-quad.png"

@@ -71,6 +71,7 @@ struct GfxStencilState;
 struct GfxTextureParam;
 struct GfxSamplerParam;
 struct GPUFenceInternals;
+struct GraphicsCaps;
 struct GPUSkinPoseBuffer;
 struct MatrixArrayJobOutput;
 struct RenderPassSetup;
@@ -452,6 +453,12 @@ public:
     { (void)source; (void)sourceElement; (void)sourceMip; (void)sourceMipCount; (void)destination; (void)destinationElement; (void)destinationMip; (void)destinationMipCount; }
     virtual void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width, int height, int depth,
                              TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY, int destinationZ);
+    // Draws the whole of a 2D texture over the viewport of the active render
+    // target, replacing what is there (no blending, depth test or culling),
+    // and leaves the device's states, viewport and target as they were: the
+    // device's own blit, for conversions drawn without a material. False
+    // when the device has none (nothing is drawn).
+    virtual bool BlitTexture(TextureID source) { (void)source; return false; }
     // Sparse textures are not supported: the tile size is 1 x 1.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)
@@ -678,6 +685,12 @@ public:
     // pass-context properties; installed by the shader layer (null: none).
     typedef void (*FrameBufferInputBinder)(int32_t propertyName, int inputIndex, TextureID texture);
     static void SetFrameBufferInputBinder(FrameBufferInputBinder binder);
+
+    // The capability record the device filled for itself when it was
+    // created; graphics start-up publishes it as the process's record
+    // (GetGraphicsCaps) and puts the previous record back when the device
+    // goes. Null for a device that writes the process's record directly.
+    virtual const GraphicsCaps* GetDeviceCaps() const { return nullptr; }
 
     // ---- non-virtual members ---------------------------------------------------------
     MemLabelId GetMemoryLabel() const { return m_MemoryLabel; }

@@ -40,6 +40,34 @@ namespace
     RenderingAPIQuery s_RenderingAPIQuery = nullptr;
     GfxInitedCallback s_GfxInitedCallback = nullptr;
 
+    GfxDeviceLifetimeCallbacks s_LifetimeCallbacks;
+
+    // The process's capability record as it was before a device published
+    // its own; put back when that device is destroyed.
+    GraphicsCaps s_CapsBeforeDevice;
+    bool s_DeviceCapsPublished = false;
+
+    void PublishDeviceCaps(const GfxDevice& device)
+    {
+        const GraphicsCaps* own = device.GetDeviceCaps();
+        if (own == nullptr)
+            return;
+        if (!s_DeviceCapsPublished)
+        {
+            s_CapsBeforeDevice = GetGraphicsCaps();
+            s_DeviceCapsPublished = true;
+        }
+        GetGraphicsCaps() = *own;
+    }
+
+    void RestoreCapsBeforeDevice()
+    {
+        if (!s_DeviceCapsPublished)
+            return;
+        s_DeviceCapsPublished = false;
+        GetGraphicsCaps() = s_CapsBeforeDevice;
+    }
+
     const char* const kRendererNames[kGfxRendererCount] = {
         "", "", "Direct3D 11", "", "Null", "", "", "", "OpenGL ES 2", "", "", "OpenGL ES 3",
         "PS Vita", "PS4", "Xbox One", "", "Metal", "OpenGL Core", "Direct3D 12", "", "", "Vulkan",
@@ -199,7 +227,10 @@ GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer)
         ErrorStringMsg("No graphics device can be created for renderer %d (%s)", static_cast<int>(renderer), GetGfxDeviceTypeName(renderer));
         return nullptr;
     }
-    return factory(renderer);
+    GfxDevice* device = factory(renderer);
+    if (device != nullptr)
+        PublishDeviceCaps(*device);
+    return device;
 }
 
 GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
@@ -267,6 +298,7 @@ GfxDevice* InitializeGfxDevice()
         SetRealGfxDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
     }
     GetGraphicsCaps().SharedCapsPostInitialize();
+    s_LifetimeCallbacks.deviceCreated.Invoke();
     if (s_GfxInitedCallback != nullptr)
         s_GfxInitedCallback();
     return device;
@@ -276,17 +308,22 @@ void DestroyGfxDevice()
 {
     if (s_MainDevice == nullptr)
         return;
+    s_LifetimeCallbacks.deviceDestroying.Invoke();
     GfxDevice* device = s_MainDevice;
     s_MainDevice = nullptr;
     // In the modes without a client the main device is also the real device:
     // forget it there too, so DestroyRealGfxDevice cannot delete it twice.
-    if (s_RealDevice == device)
+    const bool wasRealDevice = s_RealDevice == device;
+    if (wasRealDevice)
         s_RealDevice = nullptr;
     if (GetThreadedGfxDevice() == device)
         SetThreadedGfxDevice(nullptr);
     device->CleanupDynamicVBO();
     ZELTO_DELETE(device, kMemGfxDevice);
+    s_LifetimeCallbacks.deviceDestroyed.Invoke();
     GraphicsCaps::CleanupGraphicsCapsMemory();
+    if (wasRealDevice)
+        RestoreCapsBeforeDevice();
     TextureIdMap::Cleanup();
 }
 
@@ -300,6 +337,7 @@ void DestroyRealGfxDevice()
         SetThreadedGfxDevice(nullptr);
     device->CleanupDynamicVBO();
     ZELTO_DELETE(device, kMemGfxDevice);
+    RestoreCapsBeforeDevice();
 }
 
 void ParseGfxDeviceArgs()
@@ -315,7 +353,15 @@ void GfxDevice::EndGraphicsJobs(GfxDeviceGraphicsJobsSyncPoint point)
     if (device == nullptr)
         return;
     if (point == kGfxJobsSyncNow || point == device->GetGraphicsJobsSyncPoint())
+    {
         device->EndAsyncJobFrame();
+        s_LifetimeCallbacks.graphicsJobsEnded.Invoke();
+    }
+}
+
+GfxDeviceLifetimeCallbacks& GetGfxDeviceLifetimeCallbacks()
+{
+    return s_LifetimeCallbacks;
 }
 
 void GfxDeviceWaitForAllRenderJobsToComplete()

@@ -13,6 +13,13 @@
 // Failures: a renderer without a back end gets no device: the creation
 // functions return null after logging which renderer was refused; the
 // threading mode computed before the renderer adjustment is restored.
+//
+// Capabilities: a device that keeps its own capability record
+// (GfxDevice::GetDeviceCaps) has it copied into the process's record
+// (GetGraphicsCaps) as soon as the real-device factory made it, so every
+// capability check of the engine answers for that device; when the real
+// device is destroyed the process's record goes back to what it held before.
+#include "Runtime/Core/CallbackArray.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 class GfxDevice;
@@ -97,3 +104,23 @@ GfxDevice* GetUncheckedRealGfxDevice();
 void SetRealGfxDeviceThreadID(unsigned long long threadID);
 unsigned long long GetRealGfxDeviceThreadID();
 bool IsRealGfxDeviceThread();
+
+// ---- services that live with the device ----------------------------------------------
+// Engine services above the device interface (the GPU fence pool) follow the
+// device's life through these lists: they register when the runtime starts
+// and unregister at its clean-up. Main thread.
+struct GfxDeviceLifetimeCallbacks
+{
+    // At the end of a successful InitializeGfxDevice, once the capability
+    // record is complete, before the host's graphics-initialised callback.
+    CallbackArray deviceCreated;
+    // In DestroyGfxDevice, while the main device still exists.
+    CallbackArray deviceDestroying;
+    // In DestroyGfxDevice, after the main device was deleted.
+    CallbackArray deviceDestroyed;
+    // In GfxDevice::EndGraphicsJobs, after the device ended its
+    // asynchronous-job frame: the frame end, where passed GPU fences are
+    // collected.
+    CallbackArray graphicsJobsEnded;
+};
+GfxDeviceLifetimeCallbacks& GetGfxDeviceLifetimeCallbacks();

@@ -151,3 +151,4 @@ void DeleteGpuProgram(const GpuProgram* program)
 
 void SetGLESGpuProgramConstructor(GpuProgramConstructor constructor) { s_GLESConstructor = constructor; }
 void SetMetalGpuProgramConstructor(GpuProgramConstructor constructor) { s_MetalConstructor = constructor; }
+GpuProgramConstructor GetGLESGpuProgramConstructor() { return s_GLESConstructor; }

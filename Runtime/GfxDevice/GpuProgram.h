@@ -119,5 +119,6 @@ void DeleteGpuProgram(const GpuProgram* program);
 typedef GpuProgram* (*GpuProgramConstructor)(ShaderGpuProgramType type, const dynamic_array<uint8_t>& code, CreateGpuProgramOutput& output);
 void SetGLESGpuProgramConstructor(GpuProgramConstructor constructor);
 void SetMetalGpuProgramConstructor(GpuProgramConstructor constructor);
+GpuProgramConstructor GetGLESGpuProgramConstructor();
 
 extern const char* const kGpuProgramUnrecognisedTypeMessage;

@@ -505,6 +505,28 @@ void SetConvertTextureBlitFunction(ConvertTextureBlitFunction function)
     s_ConvertBlit = function;
 }
 
+bool DrawConvertTextureWithDeviceBlit(Texture& source, RenderTexture& staging, int32_t face)
+{
+    // Cube faces need the conversion material (it picks the face to sample).
+    if (face >= 0 || source.GetDimension() != kTexDim2D)
+        return false;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return false;
+    RenderTexture* previous = RenderTexture::GetActive();
+    const RectInt previousViewport = device->GetViewport();
+    if (!RenderTexture::SetActive(&staging))
+        return false;
+    device->SetViewport(RectInt(0, 0, staging.GetGPUWidth(), staging.GetGPUHeight()));
+    const bool drawn = device->BlitTexture(source.GetTextureID());
+    if (previous != nullptr)
+        RenderTexture::SetActive(previous);
+    else
+        RenderTexture::SetBackbufferActive();
+    device->SetViewport(previousViewport);
+    return drawn;
+}
+
 bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstElement)
 {
     if ((GetGraphicsCaps().copyTextureSupport & 0x10) == 0)
@@ -538,6 +560,16 @@ bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstE
         flags |= 0x1;
     if (hasMips)
         flags |= RenderBufferManager::Textures::kTempFlagMipMap;
+    if (GetGfxDevice() == nullptr)
+    {
+        ErrorString("Graphics.ConvertTexture is not supported on the target device.");
+        return false;
+    }
+    GfxDevice& device = *GetGfxDevice();
+    // Making the staging texture and drawing into it move the target and
+    // the viewport; the caller's come back at the end.
+    RenderTexture* previousTarget = RenderTexture::GetActive();
+    const RectInt previousViewport = device.GetViewport();
     RenderBufferManager* manager = GetRenderBufferManagerPtr();
     RenderTexture* staging = manager != nullptr
                                  ? manager->GetTextures().GetTempBuffer(dst->GetDataWidth(), dst->GetDataHeight(), kDepthFormatNone, df, kFormatNone,
@@ -545,24 +577,29 @@ bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstE
                                  : nullptr;
     if (staging == nullptr)
         return false;
-    GfxDevice& device = *GetGfxDevice();
+    const ConvertTextureBlitFunction blit = s_ConvertBlit != nullptr ? s_ConvertBlit : &DrawConvertTextureWithDeviceBlit;
     const bool savedSRGB = device.GetSRGBWrite();
     device.SetSRGBWrite(IsSRGBFormat(df));
     bool rendered = false;
     bool supported = true;
     if (sd == kTexDim2D)
-        rendered = s_ConvertBlit != nullptr && s_ConvertBlit(*src, *staging, -1);
+        rendered = blit(*src, *staging, -1);
     else if (cubeSource && dd == kTexDimCUBE)
     {
-        rendered = s_ConvertBlit != nullptr;
+        rendered = true;
         for (int32_t face = 0; rendered && face < 6; ++face)
-            rendered = s_ConvertBlit(*src, *staging, face);
+            rendered = blit(*src, *staging, face);
     }
     else if (cubeSource && dd == kTexDimCubeArray)
-        rendered = s_ConvertBlit != nullptr && s_ConvertBlit(*src, *staging, srcElement);
+        rendered = blit(*src, *staging, srcElement);
     else
         supported = false;
     device.SetSRGBWrite(savedSRGB);
+    if (previousTarget != nullptr)
+        RenderTexture::SetActive(previousTarget);
+    else
+        RenderTexture::SetBackbufferActive();
+    device.SetViewport(previousViewport);
     if (!supported)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, InstanceOf(src),
@@ -572,7 +609,8 @@ bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstE
     }
     if (!rendered)
     {
-        // Nothing installed to render the staging texture: no conversion.
+        // Neither the installed draw nor the device could render the
+        // staging texture: no conversion.
         ErrorString("Graphics.ConvertTexture is not supported on the target device.");
         manager->GetTextures().ReleaseTempBuffer(staging);
         return false;

@@ -38,9 +38,14 @@ bool CopyTexture(Texture* src, int32_t srcElement, int32_t srcMip, int32_t srcX,
 
 // Renders `source` (a 2D texture, or a cubemap's faces) into `staging` for
 // ConvertTexture: `face` -1 for a 2D source, else the cube face to render.
-// Installed by the layer that owns image-filter blits and materials; false
-// when it cannot.
+// Installed by the layer that owns image-filter blits and materials (null
+// restores the default); false when it cannot.
 typedef bool (*ConvertTextureBlitFunction)(Texture& source, RenderTexture& staging, int32_t face);
 void SetConvertTextureBlitFunction(ConvertTextureBlitFunction function);
+// The default draw: a 2D source through the device's own blit
+// (GfxDevice::BlitTexture) into the whole staging texture, the previously
+// active target and viewport restored. Cube faces need the conversion
+// material, so they are refused (false), as on a device without a blit.
+bool DrawConvertTextureWithDeviceBlit(Texture& source, RenderTexture& staging, int32_t face);
 
 bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstElement);

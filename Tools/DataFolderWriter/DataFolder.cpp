@@ -13,6 +13,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Shaders/Shader.h"
@@ -321,7 +322,8 @@ namespace
     bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
         std::string& error, const std::vector<LayoutAlteration>& alterations, bool preload, int64_t firstID = 1,
         const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {},
-        const std::vector<DataFolderScript>& scripts = {}, const std::vector<DataFolderMesh>& meshes = {})
+        const std::vector<DataFolderScript>& scripts = {}, const std::vector<DataFolderMesh>& meshes = {},
+        const std::vector<DataFolderTexture>& textures = {})
     {
         // Script components refer to the managers' asset file, where the
         // script assets are written from local ID 2 in source order.
@@ -347,6 +349,8 @@ namespace
         }
         for (const DataFolderMesh& source : meshes)
             produced.Add(DataFolder::MakeMesh(source));
+        for (const DataFolderTexture& source : textures)
+            produced.Add(DataFolder::MakeTexture(source));
         LocalIdentifierTable table;
         PreloadData* preloadData = nullptr;
         if (preload)
@@ -670,7 +674,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
             key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders" &&
-            key != "meshes")
+            key != "meshes" && key != "textures")
             return Fail(error, key, "unknown key");
     }
     if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
@@ -725,6 +729,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseGameObjects(top, kSharedAssets0, source.sharedAssets, error) &&
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error) && DataFolder::ParseMeshes(top, source.meshes, error) &&
+        DataFolder::ParseTextures(top, source.textures, error) &&
         CheckScriptComponents(source, error);
 }
 
@@ -749,7 +754,7 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         return false;
     if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets, {},
-            source.meshes))
+            source.meshes, source.textures))
         return false;
     return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders);
 }

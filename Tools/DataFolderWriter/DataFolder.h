@@ -30,6 +30,10 @@
 //                                                   shared assets after the
 //                                                   text assets (see
 //                                                   DataFolderMeshes.h)
+//     "textures": [<texture>...],                  textures, written to the
+//                                                   shared assets after the
+//                                                   meshes (see
+//                                                   DataFolderTextures.h)
 //     "shaders": "Shaders/Shaders.json" }           the shader pack's
 //                                                   description (relative to
 //                                                   the source's folder; see
@@ -58,6 +62,7 @@
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
 #include "Tools/DataFolderWriter/DataFolderMeshes.h"
+#include "Tools/DataFolderWriter/DataFolderTextures.h"
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
 
 #include <array>
@@ -102,6 +107,7 @@ struct DataFolderSource
     std::vector<DataFolderTextAsset> textAssets;
     std::vector<DataFolderGameObject> builtinResources;
     std::vector<DataFolderMesh> meshes;
+    std::vector<DataFolderTexture> textures;
     // The shader pack's description, as written in the source; the caller
     // resolves a relative path (ResolveShaderPath). Empty: no shaders.
     std::string shaders;

@@ -833,6 +833,12 @@ ScopedRecordingGfxDevice::~ScopedRecordingGfxDevice()
 
 // ---- copies, readbacks, fences ------------------------------------------------------------------
 
+bool RecordingGfxDevice::BlitTexture(TextureID source)
+{
+    Record("BlitTexture", TexText(source));
+    return true;
+}
+
 void RecordingGfxDevice::CopyTexture(TextureID source, TextureID destination)
 {
     Record("CopyTexture", Format("%s,%s", TexText(source).c_str(), TexText(destination).c_str()));

@@ -209,6 +209,8 @@ public:
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
 
     // Copies are recorded with their arguments; nothing is copied.
+    // Recorded as "BlitTexture(tex#N)"; always draws.
+    bool BlitTexture(TextureID source) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement, int destinationMip,
                      int destinationMipCount) override;

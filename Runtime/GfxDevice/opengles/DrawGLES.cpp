@@ -72,6 +72,12 @@ void GfxDeviceGLES::SetShadersThreadable(GpuProgram** programs, const GpuProgram
         const uint8_t* buffer = paramsBuffers != nullptr ? paramsBuffers[kShaderVertex] : nullptr;
         if (buffer != nullptr)
             glsl->ApplyGpuProgramGLES(m_ApplyCounter, *vertexParams, buffer, nullptr, false, this);
+        // One GL program runs every stage, and each stage's sub-program
+        // carries the whole program text, so each stage's parameters are the
+        // same reflection: values and textures prepared for the fragment
+        // stage (where samplers live) go to the same program and device.
+        if (paramsBuffers != nullptr)
+            ApplyFurtherStages(*glsl, params, paramsBuffers);
         // A new program application: everything it holds is sent again.
         glsl->MarkForRebind();
         ++m_ApplyCounter;
@@ -93,6 +99,19 @@ void GfxDeviceGLES::SetShadersThreadable(GpuProgram** programs, const GpuProgram
     // A new program has not received any built-in matrix yet.
     RaiseStateChanged();
     m_TransformChanged |= kTransformViewChanged | kTransformProjectionChanged;
+}
+
+void GfxDeviceGLES::ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
+{
+    for (int stage = kShaderFragment; stage < kShaderRayTracing; ++stage)
+    {
+        const GpuProgramParameters* stageParams = params[stage];
+        const uint8_t* buffer = paramsBuffers[stage];
+        // A stage with the vertex stage's own buffer was applied already.
+        if (stageParams == nullptr || buffer == nullptr || buffer == paramsBuffers[kShaderVertex])
+            continue;
+        program.ApplyGpuProgramGLES(m_ApplyCounter, *stageParams, buffer, nullptr, false, this);
+    }
 }
 
 void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -6,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/GfxDevice/opengles/SharedCapsGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -39,11 +41,14 @@ GfxDeviceGLES::GfxDeviceGLES(MemLabelId label)
     , m_Surfaces(m_Api, m_Textures)
 {
     SetThreadable(true);
+    // Shaders loaded while the device lives build their GLSL programs.
+    AcquireGlslGpuProgramConstructor();
 }
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
     Shutdown();
+    ReleaseGlslGpuProgramConstructor();
 }
 
 bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
@@ -62,6 +67,7 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
         Shutdown();
         return false;
     }
+    gles::FillSharedCaps(m_GlesCaps, m_Caps);
     m_Level = actual;
     SetRendererType(RendererForLevel(actual));
     m_Contexts.reset(new GfxContextGLES(m_Api, m_Textures, &m_State));
@@ -83,6 +89,7 @@ void GfxDeviceGLES::Shutdown()
             ContextGLES::Acquire();
         CleanupSharedBuffers();
         m_BlitQuad.Uninitialize(m_Api);
+        m_TextureBlitQuad.Uninitialize(m_Api);
         GetStereoSupport().SetImplementation(nullptr);
         m_Stereo.Release();
         m_PendingMipGens.clear();

@@ -31,6 +31,7 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/BlitQuadGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/GfxDevice/opengles/ComputeGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
@@ -89,6 +90,9 @@ public:
     // that offsets the vertex streams instead).
     void SetDrawBaseVertexSupported(bool supported) { m_GlesCaps.engine.hasDrawBaseVertex = supported; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
+    // The shared record the set-up filled for this device (published by
+    // graphics start-up).
+    const GraphicsCaps* GetDeviceCaps() const override { return &m_Caps; }
 
     // ---- GfxDevice ----------------------------------------------------------
     int GetDeviceLevel() const override { return m_Level; }
@@ -156,6 +160,9 @@ public:
                          int mipCount, TextureUploadFlags uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     // The mip-count arguments are not used: one level (or, whole, all) is copied.
+    // A 2D texture through the device's plain blit triangle; false for
+    // another kind or an unknown texture.
+    bool BlitTexture(TextureID source) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;
@@ -236,6 +243,32 @@ public:
     // change bits saved).
     uint32_t GetBuiltinMatrixUploadCount() const { return m_BuiltinMatrixUploads; }
 
+    // ---- compute (ComputeDeviceGLES.cpp, ComputeGLES.h) -------------------------------------
+    ComputeGLES& GetCompute();
+    BufferMapsGLES& GetBufferMaps() { return m_BufferMaps; }
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeShaderKernel& kernel, dynamic_array<ComputeShaderCB>& constantBuffers,
+                                        dynamic_array<ComputeShaderParam>& uniforms, bool preResolved) override;
+    void CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles) override;
+    void DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles) override;
+    void SetComputeUniform(ComputeProgramHandle program, ComputeShaderParam& uniform, size_t size, const void* data) override;
+    void UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
+                                      const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeShaderResources& resources) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override;
+    // Sparse textures: refused unless the context has them (SparseTexturesGLES.cpp).
+    SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch) override;
+
 private:
     struct BuiltinMatrixRecord
     {
@@ -243,6 +276,8 @@ private:
         const GpuProgramParameters::BuiltinInstanceMatrix* entry = nullptr;
     };
     void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
+    // The prepared values and textures of the stages after the vertex stage.
+    void ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers);
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
@@ -281,6 +316,8 @@ private:
     void* m_FrameSinkUser = nullptr;
     dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
     BlitQuadGLES m_BlitQuad;
+    // BlitTexture's quad: never converts, whatever the host's quad does.
+    BlitQuadGLES m_TextureBlitQuad;
     StereoGLES m_Stereo{*this};
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
@@ -296,6 +333,7 @@ private:
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;
+    std::unique_ptr<ComputeGLES> m_Compute;
 };
 
 // Makes and initialises the device for an OpenGL ES or OpenGL renderer;

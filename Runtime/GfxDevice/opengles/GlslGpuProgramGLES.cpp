@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -600,4 +601,41 @@ namespace
 void RegisterGlslGpuProgramGLES()
 {
     SetGLESGpuProgramConstructor(&ConstructGlslProgram);
+}
+
+namespace
+{
+    struct ConstructorHolders
+    {
+        std::mutex lock;
+        int count = 0;
+        GpuProgramConstructor previous = nullptr;
+    };
+    ConstructorHolders& Holders()
+    {
+        static ConstructorHolders s_Holders;
+        return s_Holders;
+    }
+}
+
+void AcquireGlslGpuProgramConstructor()
+{
+    ConstructorHolders& holders = Holders();
+    std::lock_guard<std::mutex> guard(holders.lock);
+    if (holders.count++ == 0)
+    {
+        holders.previous = GetGLESGpuProgramConstructor();
+        RegisterGlslGpuProgramGLES();
+    }
+}
+
+void ReleaseGlslGpuProgramConstructor()
+{
+    ConstructorHolders& holders = Holders();
+    std::lock_guard<std::mutex> guard(holders.lock);
+    if (holders.count == 0 || --holders.count != 0)
+        return;
+    if (GetGLESGpuProgramConstructor() == &ConstructGlslProgram)
+        SetGLESGpuProgramConstructor(holders.previous);
+    holders.previous = nullptr;
 }

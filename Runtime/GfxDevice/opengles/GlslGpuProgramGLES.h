@@ -142,3 +142,10 @@ private:
 
 // Installs the program constructor for the OpenGL ES program types.
 void RegisterGlslGpuProgramGLES();
+// The constructor held while an OpenGL ES device lives: each device takes
+// it when made and gives it back when destroyed; the first one installs it
+// (RegisterGlslGpuProgramGLES) and the last one puts back whatever was
+// installed before (when it is still ours), so nothing outlives the devices.
+// Any thread; counted under a lock.
+void AcquireGlslGpuProgramConstructor();
+void ReleaseGlslGpuProgramConstructor();

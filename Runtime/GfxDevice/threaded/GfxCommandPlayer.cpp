@@ -23,6 +23,24 @@ namespace
     RectInt ReadRect(GfxStreamReader& r) { return r.GetRecord<RectInt>(4); }
 }
 
+GfxCommandPlayer::RealBufferArray::RealBufferArray(GfxCommandPlayer& player, GfxBuffer* const* buffers, int count)
+    : m_Heap(kMemTempAlloc)
+{
+    if (buffers == nullptr || count <= 0)
+        return;
+    GfxBuffer** out = m_Local;
+    if (count > kLocalCount)
+    {
+        m_Heap.resize_uninitialized(static_cast<size_t>(count));
+        out = m_Heap.data();
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = player.RealBuffer(buffers[i]);
+    m_Buffers = out;
+}
+
+void GfxCommandPlayer::PlayDeleteBuffer(GfxBuffer* buffer) { m_Device->DeleteBuffer(buffer); }
+
 GfxPlayResult GfxCommandPlayer::HandleUnknownCommand(uint32_t id, GfxStreamReader& reader)
 {
     (void)reader;
@@ -201,13 +219,14 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxCmdSkinOnGPU c = r.GetRecord<GfxCmdSkinOnGPU>();
         const int count = c.sourceCount > 0 ? c.sourceCount : 0;
         GfxBuffer* const* sources = count > 0 ? static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8)) : nullptr;
-        d.SkinOnGPU(sources, count, static_cast<GPUSkinPoseBuffer*>(c.pose), c.destination, c.vertexCount, c.bonesPerVertex, c.vertexDecl, c.channels);
+        RealBufferArray real(*this, sources, count);
+        d.SkinOnGPU(real.Get(), count, static_cast<GPUSkinPoseBuffer*>(c.pose), RealBuffer(c.destination), c.vertexCount, c.bonesPerVertex, c.vertexDecl, c.channels);
         break;
     }
     case kGfxCmd_UpdateComputeSkinPoseBuffer:
     {
         GfxBuffer* buffer = r.GetPointer<GfxBuffer>();
-        d.UpdateComputeSkinPoseBuffer(buffer, r.GetPointer<MatrixArrayJobOutput>());
+        d.UpdateComputeSkinPoseBuffer(RealBuffer(buffer), r.GetPointer<MatrixArrayJobOutput>());
         break;
     }
     case kGfxCmd_CreateColorRenderSurfacePlatform:
@@ -321,6 +340,8 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         RenderSurfaceBase* depth = r.GetPointer<RenderSurfaceBase>();
         RenderSurfaceBase* clientColor = r.GetPointer<RenderSurfaceBase>();
         RenderSurfaceBase* clientDepth = r.GetPointer<RenderSurfaceBase>();
+        color = GetRealRenderSurface(color);
+        depth = GetRealRenderSurface(depth);
         d.SetBackBufferColorDepthSurface(color, depth);
         // The client's back-buffer surfaces stand for the real ones.
         if (clientColor != nullptr && clientColor != color)
@@ -529,7 +550,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_EndFrameStats: d.EndFrameStats(); break;
     case kGfxCmd_SaveDrawStats: d.SaveDrawStats(); break;
     case kGfxCmd_RestoreDrawStats: d.RestoreDrawStats(); break;
-    case kGfxCmd_SynchronizeStats: d.SynchronizeStats(); break;
+    case kGfxCmd_SynchronizeStats: PlaySynchronizeStats(); break;
     case kGfxCmd_SetGlobalDepthBias:
     {
         float bias = r.GetF32();
@@ -547,24 +568,34 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         bool hasData = r.GetBool();
         GfxUpdateBufferFlags flags = static_cast<GfxUpdateBufferFlags>(r.GetU32());
         const void* data = hasData && buffer != nullptr ? r.GetDataBlock(static_cast<uint32_t>(buffer->GetDesc().size), ByPointer(flags)) : nullptr;
-        d.InitializeBufferInternal(buffer, data, flags);
+        d.InitializeBufferInternal(RealBuffer(buffer), data, flags);
         break;
     }
-    case kGfxCmd_DeleteBuffer: d.DeleteBuffer(r.GetPointer<GfxBuffer>()); break;
+    case kGfxCmd_DeleteBuffer: PlayDeleteBuffer(r.GetPointer<GfxBuffer>()); break;
     case kGfxCmd_UpdateBuffer:
     {
         GfxCmdUpdateBuffer c = r.GetRecord<GfxCmdUpdateBuffer>();
         const void* data = c.hasData != 0 && c.buffer != nullptr ? r.GetDataBlock(static_cast<uint32_t>(c.buffer->GetDesc().size), ByPointer(c.updateFlags)) : nullptr;
-        d.UpdateBuffer(c.buffer, data, static_cast<GfxUpdateBufferFlags>(c.updateFlags));
+        d.UpdateBuffer(RealBuffer(c.buffer), data, static_cast<GfxUpdateBufferFlags>(c.updateFlags));
         break;
     }
     case kGfxCmd_EndBufferWrite:
     {
         GfxCmdEndBufferWrite c = r.GetRecord<GfxCmdEndBufferWrite>();
         const void* data = r.GetDataBlock(static_cast<uint32_t>(c.size), false);
-        if (void* p = d.BeginBufferWrite(c.buffer, static_cast<size_t>(c.offset), static_cast<size_t>(c.size)))
-            std::memcpy(p, data, static_cast<size_t>(c.size));
-        d.EndBufferWrite(c.buffer, static_cast<size_t>(c.size));
+        GfxBuffer* buffer = RealBuffer(c.buffer);
+        // The write window must lie inside the buffer (64-bit sums: no wrap).
+        const uint64_t bufferSize = buffer != nullptr ? buffer->GetBufferSize() : 0;
+        if (buffer == nullptr || data == nullptr || bufferSize < c.offset || bufferSize < c.size || bufferSize < c.offset + c.size)
+        {
+            ErrorString("Illegal offset/size in BeginBufferWrite()");
+            break;
+        }
+        void* p = d.BeginBufferWrite(buffer, static_cast<size_t>(c.offset), static_cast<size_t>(c.size));
+        if (p == nullptr)
+            break;
+        std::memcpy(p, data, static_cast<size_t>(c.size));
+        d.EndBufferWrite(buffer, static_cast<size_t>(c.size));
         break;
     }
     case kGfxCmd_UpdateBufferRanges:
@@ -575,7 +606,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         if (ByPointer(c.updateFlags))
         {
             const GfxUpdateBufferRange* ranges = r.GetPointer<const GfxUpdateBufferRange>();
-            d.UpdateBufferRanges(c.buffer, ranges, c.rangeCount, static_cast<size_t>(c.writeStart), static_cast<size_t>(c.writeEnd),
+            d.UpdateBufferRanges(RealBuffer(c.buffer), ranges, c.rangeCount, static_cast<size_t>(c.writeStart), static_cast<size_t>(c.writeEnd),
                                  static_cast<GfxUpdateBufferFlags>(c.updateFlags));
             break;
         }
@@ -600,7 +631,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
             ranges[i].data = block + dataOffset;
             dataOffset += ranges[i].size;
         }
-        d.UpdateBufferRanges(c.buffer, ranges.data(), static_cast<int>(ranges.size()), static_cast<size_t>(c.writeStart), static_cast<size_t>(c.writeEnd),
+        d.UpdateBufferRanges(RealBuffer(c.buffer), ranges.data(), static_cast<int>(ranges.size()), static_cast<size_t>(c.writeStart), static_cast<size_t>(c.writeEnd),
                              static_cast<GfxUpdateBufferFlags>(c.updateFlags));
         break;
     }
@@ -612,7 +643,8 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxBuffer* const* buffers = static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8));
         const unsigned int* strides = c.hasStrides ? static_cast<const unsigned int*>(r.GetBytes(static_cast<uint32_t>(count) * 4, 4)) : nullptr;
         const DrawBuffersRange* drawRanges = static_cast<const DrawBuffersRange*>(r.GetBytes(static_cast<uint32_t>(ranges) * sizeof(DrawBuffersRange), 4));
-        d.DrawBuffers(c.indexBuffer, c.indexStride, buffers, strides, count, drawRanges, ranges, c.vertexDecl);
+        RealBufferArray real(*this, buffers, count);
+        d.DrawBuffers(RealBuffer(c.indexBuffer), c.indexStride, real.Get(), strides, count, drawRanges, ranges, c.vertexDecl);
         break;
     }
     case kGfxCmd_DrawBuffersIndirect:
@@ -621,7 +653,8 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         const int count = c.vertexBufferCount;
         GfxBuffer* const* buffers = static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8));
         const unsigned int* strides = c.hasStrides ? static_cast<const unsigned int*>(r.GetBytes(static_cast<uint32_t>(count) * 4, 4)) : nullptr;
-        d.DrawBuffersIndirect(c.indexBuffer, c.indexStride, buffers, strides, count, c.vertexDecl, static_cast<GfxPrimitiveType>(c.topology), c.argsBuffer,
+        RealBufferArray real(*this, buffers, count);
+        d.DrawBuffersIndirect(RealBuffer(c.indexBuffer), c.indexStride, real.Get(), strides, count, c.vertexDecl, static_cast<GfxPrimitiveType>(c.topology), c.argsBuffer,
                               c.argsOffset);
         break;
     }
@@ -686,7 +719,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         uint64_t size = r.GetU64();
         uint64_t offset = r.GetU64();
         const void* data = r.GetDataBlock(static_cast<uint32_t>(size), false);
-        d.SetComputeBufferData(buffer, data, static_cast<size_t>(size), static_cast<size_t>(offset));
+        d.SetComputeBufferData(RealBuffer(buffer), data, static_cast<size_t>(size), static_cast<size_t>(offset));
         break;
     }
     case kGfxCmd_GetComputeBufferData:
@@ -694,7 +727,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxBuffer* buffer = r.GetPointer<GfxBuffer>();
         uint64_t size = r.GetU64();
         uint64_t offset = r.GetU64();
-        d.GetComputeBufferData(buffer, r.GetPointer<void>(), static_cast<size_t>(size), static_cast<size_t>(offset));
+        d.GetComputeBufferData(RealBuffer(buffer), r.GetPointer<void>(), static_cast<size_t>(size), static_cast<size_t>(offset));
         Signal(kEventReply);
         break;
     }
@@ -714,7 +747,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_CopyBuffer:
     {
         GfxBuffer* source = r.GetPointer<GfxBuffer>();
-        d.CopyBuffer(source, r.GetPointer<GfxBuffer>());
+        d.CopyBuffer(RealBuffer(source), RealBuffer(r.GetPointer<GfxBuffer>()));
         break;
     }
     case kGfxCmd_SetRandomWriteTargetTexture:
@@ -773,7 +806,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxBuffer* indices = r.GetPointer<GfxBuffer>();
         int indexCount = r.GetI32();
         int instanceCount = r.GetI32();
-        d.DrawIndexedNullGeometry(topology, indices, indexCount, instanceCount, r.GetI32());
+        d.DrawIndexedNullGeometry(topology, RealBuffer(indices), indexCount, instanceCount, r.GetI32());
         break;
     }
     case kGfxCmd_DrawIndexedNullGeometryIndirect:
@@ -781,7 +814,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxPrimitiveType topology = static_cast<GfxPrimitiveType>(r.GetU32());
         GfxBuffer* indices = r.GetPointer<GfxBuffer>();
         ComputeBufferID args = r.GetU32();
-        d.DrawIndexedNullGeometryIndirect(topology, indices, args, r.GetU32());
+        d.DrawIndexedNullGeometryIndirect(topology, RealBuffer(indices), args, r.GetU32());
         break;
     }
     case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(r.GetPointer<const GpuProgram>()); break;
@@ -851,7 +884,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         if (id == kGfxCmd_SetRenderSurfaceName)
             d.SetRenderSurfaceName(GetRealRenderSurface(static_cast<RenderSurfaceBase*>(c.object)), name);
         else if (id == kGfxCmd_SetBufferName)
-            d.SetBufferName(static_cast<GfxBuffer*>(c.object), name);
+            d.SetBufferName(RealBuffer(static_cast<GfxBuffer*>(c.object)), name);
         else
             d.SetGpuProgramName(static_cast<GpuProgram*>(c.object), name);
         break;

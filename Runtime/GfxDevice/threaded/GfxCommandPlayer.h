@@ -58,6 +58,15 @@ protected:
     virtual const DeviceDepthState* RealDepthState(const DeviceDepthState* state) { return state; }
     virtual const DeviceStencilState* RealStencilState(const DeviceStencilState* state) { return state; }
     virtual const DeviceRasterState* RealRasterState(const DeviceRasterState* state) { return state; }
+    // The device buffer a command's buffer pointer stands for, and the
+    // deletion a DeleteBuffer command asks for: the pointer itself and the
+    // device's DeleteBuffer, unless a derived player hands out substitutes
+    // for buffers.
+    virtual GfxBuffer* RealBuffer(GfxBuffer* buffer) { return buffer; }
+    virtual void PlayDeleteBuffer(GfxBuffer* buffer);
+    // The device's SynchronizeStats, unless a derived player keeps a copy
+    // of the statistics for another thread.
+    virtual void PlaySynchronizeStats() { m_Device->SynchronizeStats(); }
     void Signal(int event)
     {
         if (m_Reply != nullptr)
@@ -65,6 +74,21 @@ protected:
     }
 
 private:
+    // A command's buffer array with each entry resolved (RealBuffer); on the
+    // stack for the usual stream counts.
+    class RealBufferArray
+    {
+    public:
+        RealBufferArray(GfxCommandPlayer& player, GfxBuffer* const* buffers, int count);
+        GfxBuffer* const* Get() const { return m_Buffers; }
+
+    private:
+        enum { kLocalCount = 16 };
+        GfxBuffer* m_Local[kLocalCount];
+        dynamic_array<GfxBuffer*> m_Heap;
+        GfxBuffer* const* m_Buffers = nullptr;
+    };
+
     GfxDevice* m_Device;
     ReplyHandler m_Reply = nullptr;
     void* m_ReplyUser = nullptr;

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientWorkerBlockAllocator.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientForward.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBOCommands.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -15,16 +16,6 @@ namespace
     RenderSurfaceHandle Real(RenderSurfaceHandle surface) { return RenderSurfaceHandle(GetRealRenderSurface(surface.object)); }
 }
 
-// Forward one operation: written when serialising, else called on the real
-// device.
-#define CLIENT_FORWARD(call) \
-    do                       \
-    {                        \
-        if (m_Serialize)     \
-            m_Writer->call;  \
-        else                 \
-            m_Real->call;    \
-    } while (0)
 
 GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t queueSize)
     : GfxDevice(kMemGfxDevice)
@@ -38,6 +29,7 @@ GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t qu
     m_Contexts[1].CreateRecordingStream();
     SetThreadedClient(true);
     AdoptDynamicVBO(CreateThreadedDynamicVBO(*this));
+    InitBackBufferSurfaces(true);
     if (threaded && m_Worker->Startup())
     {
         m_Threaded = true;
@@ -55,6 +47,8 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
     m_Writer.reset(new GfxCommandWriter(*m_PooledStream));
     SetRendererType(m_Real->GetRenderer());
     InitializeForBlockAllocator(*m_PooledStream);
+    // The worker drives the real device now: no links read from here.
+    InitBackBufferSurfaces(false);
     m_PooledStream->SetReadOnly(true);
     m_Contexts[0].stream = m_PooledStream.get();
     m_Contexts[1].CreateRecordingStream();
@@ -66,6 +60,9 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // Buffers the base made through this client are substitutes: deleted
+    // while the worker still runs the deletions.
+    CleanupSharedBuffers();
     if (m_Pooled)
     {
         m_Writer.reset();
@@ -103,6 +100,14 @@ void GfxDeviceClient::ShutdownWorkerThread()
     m_OwnershipCount = 0;
     m_PresentPending = false;
     FreeRetiredSurfaces();
+}
+
+bool GfxDeviceClient::CanWaitForWorker(const char* operation)
+{
+    if (!m_Pooled && m_RecordingDepth == 0)
+        return true;
+    ErrorStringMsg("%s cannot be recorded into a display list or a pooled stream: nothing was done", operation);
+    return false;
 }
 
 void GfxDeviceClient::WritePublishAndWait()
@@ -221,8 +226,17 @@ void GfxDeviceClient::SetSRGBWrite(bool enable)
     CLIENT_FORWARD(SetSRGBWrite(enable));
 }
 
-void GfxDeviceClient::SetUserBackfaceMode(bool enable) { CLIENT_FORWARD(SetUserBackfaceMode(enable)); }
-void GfxDeviceClient::SetForceCullMode(CullMode mode) { CLIENT_FORWARD(SetForceCullMode(mode)); }
+void GfxDeviceClient::SetUserBackfaceMode(bool enable)
+{
+    SetUserBackfaceFlag(enable);
+    CLIENT_FORWARD(SetUserBackfaceMode(enable));
+}
+
+void GfxDeviceClient::SetForceCullMode(CullMode mode)
+{
+    SetForceCullModeValue(mode);
+    CLIENT_FORWARD(SetForceCullMode(mode));
+}
 
 void GfxDeviceClient::SetWireframe(bool wire)
 {
@@ -303,69 +317,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
     CLIENT_FORWARD(DestroySubProgram(subProgram));
 }
 
-// ---- buffers and draws ---------------------------------------------------------------------
-
-GfxBuffer* GfxDeviceClient::AllocateBufferInternal(const GfxBufferDesc& desc)
-{
-    // The real device makes the buffer object on the calling thread; its
-    // storage appears when the worker initialises it.
-    return m_Real->AllocateBufferInternal(desc);
-}
-
-void GfxDeviceClient::InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
-{
-    if (m_Serialize)
-        m_Writer->InitializeBufferInternal(buffer, data, buffer != nullptr ? buffer->GetDesc().size : 0, flags);
-    else
-        m_Real->InitializeBufferInternal(buffer, data, flags);
-}
-
-void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
-{
-    if (m_Serialize)
-        m_Writer->UpdateBuffer(buffer, data, buffer != nullptr ? buffer->GetDesc().size : 0, flags);
-    else
-        m_Real->UpdateBuffer(buffer, data, flags);
-}
-
-void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
-{
-    if (!m_Serialize)
-        return m_Real->BeginBufferWrite(buffer, offset, size);
-    ErrorString("BeginBufferWrite is not supported by this GfxDevice");
-    return nullptr;
-}
-
-void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
-{
-    if (!m_Serialize)
-        m_Real->EndBufferWrite(buffer, bytesWritten);
-}
-
-void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
-                                         GfxUpdateBufferFlags flags)
-{
-    // Ranges outside the buffer (or a write window outside it) would write
-    // past its storage on the worker: refused here, where the caller is.
-    const uint64_t size = buffer != nullptr ? uint64_t(buffer->GetDesc().size) : 0;
-    bool ok = buffer != nullptr && rangeCount >= 0 && (rangeCount == 0 || ranges != nullptr) && writeStart <= writeEnd && writeEnd <= size;
-    for (int i = 0; ok && i < rangeCount; ++i)
-        ok = uint64_t(ranges[i].offset) + ranges[i].size <= size && (ranges[i].size == 0 || ranges[i].data != nullptr);
-    if (!ok)
-    {
-        ErrorString("UpdateBufferRanges: a range lies outside the buffer; nothing is updated");
-        return;
-    }
-    CLIENT_FORWARD(UpdateBufferRanges(buffer, ranges, rangeCount, writeStart, writeEnd, flags));
-}
-
-void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer) { CLIENT_FORWARD(DeleteBuffer(buffer)); }
-
-void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
-                                  int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
-{
-    CLIENT_FORWARD(DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl));
-}
+// ---- draws (buffers: GfxDeviceClientBuffers.cpp) ---------------------------------------------
 
 void GfxDeviceClient::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
 {
@@ -636,6 +588,8 @@ void GfxDeviceClient::FinishRendering()
         m_Real->FinishRendering();
         return;
     }
+    if (!CanWaitForWorker("FinishRendering"))
+        return;
     m_Writer->FinishRendering();
     m_Worker->WaitForSignal();
 }
@@ -699,6 +653,8 @@ bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int hei
         return m_Real->CaptureScreenshot(left, bottom, width, height, rgba32);
     // The worker writes the answer here and then replies; the wait keeps
     // both this byte and the caller's pixels alive until it has.
+    if (!CanWaitForWorker("CaptureScreenshot"))
+        return false;
     uint8_t result = 0;
     m_Writer->CaptureScreenshot(left, bottom, width, height, rgba32, &result);
     WritePublishAndWait();
@@ -709,6 +665,8 @@ bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom,
 {
     if (!m_Serialize)
         return m_Real->ReadbackImage(image, left, bottom, width, height, destX, destY);
+    if (!CanWaitForWorker("ReadbackImage"))
+        return false;
     uint8_t result = 0;
     m_Writer->ReadbackImage(image, left, bottom, width, height, destX, destY, &result);
     WritePublishAndWait();

@@ -9,14 +9,23 @@
 // - Threaded (worker started): operations are written ("serialising").
 //   Direct (mode 1, or after ShutdownWorkerThread): everything passes
 //   through; the worker is never started.
-// - Substitutes: state objects and render surfaces handed to callers are the
-//   client's own (ClientDeviceStates.h; surfaces with the wrapper flag that
-//   link to the real surface). The caller keeps them; the real objects
-//   appear when the worker runs the creating command.
+// - Substitutes: state objects, render surfaces, buffers and asynchronous
+//   readback objects handed to callers are the client's own
+//   (ClientDeviceStates.h; surfaces with the wrapper flag that link to the
+//   real surface; ClientGfxBuffer.h; ThreadedAsyncReadbackData.h). The
+//   caller keeps them; the real objects appear when the worker runs the
+//   creating command (a buffer: the first command naming it), so the
+//   calling thread never touches the real device while the worker owns it.
+// - Statistics: the client's own block counts the calling thread's work;
+//   SynchronizeStats brings over the worker's copy of the real device's
+//   draw statistics as the previous SynchronizeStats left them.
 // - Synchronous operations (FinishRendering, screenshots, readbacks,
 //   ownership hand-over, SetActiveContext) wait for the worker's reply after
 //   every command that gets one, so a result is written before the call
 //   returns and the worker never writes into a caller's memory afterwards.
+//   Inside a recording or a pooled stream nothing could answer them now:
+//   they are refused with an error (nothing written), so every reply the
+//   worker sends has exactly one waiter.
 // - BeginFrame waits for the previous PresentFrame to have run on the worker.
 // - Ownership: nested AcquireThreadOwnership calls write one hand-over; only
 //   the matching last ReleaseThreadOwnership writes the hand-back; a release
@@ -29,6 +38,7 @@
 // Threads: one client thread at a time; the worker thread only through the
 // queue.
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandWriter.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -98,10 +108,15 @@ public:
     bool IsShaderActive(ShaderType type) const override;
     void DestroySubProgram(SubProgram* subProgram) override;
 
-    // ---- buffers and draws ----
+    // ---- buffers and draws (GfxDeviceClientBuffers.cpp) ----
+    // A substitute (ClientGfxBuffer.h); the real buffer is allocated by the
+    // thread driving the real device when it first meets the substitute.
     GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
     void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    // Serialising: the write is staged on the client (offset and size 0: the
+    // whole buffer; a window outside the buffer is refused with null) and
+    // travels with EndBufferWrite; 0 bytes written writes nothing.
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     // Ranges and the write window are checked against the buffer's size.
@@ -111,6 +126,107 @@ public:
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                             VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int baseVertex) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    // Synchronous: returns once the worker has copied into `destination`.
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+
+    // ---- statistics (GfxDeviceClientStats.cpp) ----
+    // The client keeps the main thread's statistics in its own block; the
+    // worker keeps the real device's and hands a copy of the last frame's
+    // to SynchronizeStats.
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveDrawStats() override;
+    void RestoreDrawStats() override;
+    void SynchronizeStats() override;
+
+    // ---- the remaining forwarded operations (GfxDeviceClientForwards.cpp) ----
+    void SetGlobalDepthBias(float factor, float units) override;
+    void UpdateViewProjectionMatrix() override;
+    void SetSamplers(ShaderType shaderType, int count, const GfxSamplerParam* samplers) override;
+    void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override;
+    void Flush() override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement, int destinationMip,
+                     int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width, int height, int depth,
+                     TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
+                     int destinationZ) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;
+    void InsertCustomMarker(int eventId) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override { return m_HasRandomWriteTarget; }
+    void RenderTargetBarrier() override;
+    // The stereo operations update the client's own stereo state first; the
+    // mask, mode and multiplier write nothing when unchanged (the
+    // multiplier's current value is 2 for double-wide stereo when none was
+    // stored).
+    void SetStereoMatrix(MonoOrStereoscopicEye eye, BuiltinShaderMatrixParam param, const Matrix4x4f& matrix) override;
+    void SetStereoViewport(StereoscopicEye eye, const RectInt& rect) override;
+    void UpdateStereoViewProjectionMatrix(MonoOrStereoscopicEye eye) override;
+    void SetStereoScissorRects(const RectInt* rects) override;
+    void SetStereoConstantBuffers(int leftName, int rightName, int declaredName, size_t size) override;
+    void SetSinglePassStereoEyeMask(TargetEyeMask mask) override;
+    void SaveStereoConstants() override;
+    void RestoreStereoConstants() override;
+    void SetStereoTarget(StereoscopicEye eye) override;
+    void EndStereoEye(StereoscopicEye eye) override;
+    void SetSinglePassStereo(SinglePassStereo mode) override;
+    void SetInstanceCountMultiplier(int multiplier) override;
+    void SendVRDeviceEvent(unsigned int eventType, unsigned int data) override;
+    void SetStencilRefWhenStencilWasSkipped(int stencilRef) override;
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount) override;
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void BeginProfileEvent(profiling::Marker* marker) override;
+    void EndProfileEvent(profiling::Marker* marker) override;
+    void InsertCustomMarkerCallback(void (*callback)(int), int eventId) override;
+    void InsertCustomMarkerCallbackAndData(void (*callback)(int, void*), int eventId, void* data, size_t size) override;
+    void SetDebugSettings(const DebugSettings& settings) override;
+    void SetPaperWhiteInNits(float nits) override;
+    void RecreatePrimarySwapchain() override;
+    void EndBatchModeUpdate() override;
+
+    // ---- back-buffer surfaces (GfxDeviceClientBackBuffer.cpp) ----
+    // GetBackBufferColorSurface/GetBackBufferDepthSurface hand out the
+    // client's two back-buffer surfaces, which link to the real device's.
+    // SetActiveContext waits for the worker; SetDisplayTarget answers 1 at
+    // once when written.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void SetActiveContext(void* context) override;
+    int SetDisplayTarget(unsigned int displayIndex) override;
+    // Size of active colour target 0; a surface without a size of its own
+    // (a back buffer) answers with the size of the surface it links to.
+    int GetActiveRenderSurfaceWidth() const override;
+    int GetActiveRenderSurfaceHeight() const override;
+    bool IsRenderingToBackBuffer() const override;
+
+    // ---- asynchronous readback (GfxDeviceClientReadback.cpp) ----
+    // The object handed out is the client's (ThreadedAsyncReadbackData.h);
+    // its status is 1 from a request until the worker reports the newest
+    // request's status. An update that waits returns once the worker has
+    // run it.
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
 
     // ---- surfaces and targets ----
     void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
@@ -140,7 +256,8 @@ public:
     void DeleteTexture(TextureID texture) override;
 
     // ---- frames, fences, synchronous operations, ownership ----
-    int GetPresentMode() override { return m_Real->GetPresentMode(); }
+    // 1 while a worker replays the queue; else the real device's mode.
+    int GetPresentMode() override { return m_Threaded ? 1 : m_Real->GetPresentMode(); }
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override { PresentFrame(static_cast<ShaderChannelMask>(0xFFFFFFFFu)); }
@@ -211,6 +328,17 @@ public:
     bool IsPresentPending() const { return m_PresentPending; }
 
 private:
+    // The real buffer behind a substitute (allocated now if needed): only on
+    // the thread that drives the real device.
+    GfxBuffer* RealBuffer(GfxBuffer* buffer);
+    // Whether a synchronous request may wait for the worker's reply now:
+    // true when passing through or on the main client's queue; a recording
+    // or a pooled stream is played later, so the request is refused there
+    // (error naming `operation`) rather than waiting for a reply that would
+    // come from another request.
+    bool CanWaitForWorker(const char* operation);
+    void InitBackBufferSurfaces(bool linkToReal);
+    void RelinkBackBufferSurfaces();
     template<class Mirror, class Desc, class Map>
     Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
     void WritePublishAndWait();
@@ -244,6 +372,9 @@ private:
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
+    bool m_HasRandomWriteTarget = false;
+    RenderSurfaceBase m_ClientBackColor;
+    RenderSurfaceBase m_ClientBackDepth;
     RectInt m_Viewport;
     RectInt m_Scissor;
     RenderSurfaceBase* m_ActiveColor[8] = {};

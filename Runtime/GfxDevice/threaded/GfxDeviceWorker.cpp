@@ -1,6 +1,9 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
+#include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
+#include "Runtime/GfxDevice/threaded/ThreadedAsyncReadbackData.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBOCommands.h"
@@ -42,6 +45,45 @@ protected:
         case kGfxCmd_DynamicVBOCleanupBufferManager:
             PlayThreadedDynamicVBOCommand(id, reader, d);
             return kGfxPlayContinue;
+        case kGfxCmd_CreateAsyncReadbackData:
+            if (auto* data = reader.GetPointer<ThreadedAsyncReadbackData>())
+                data->real = d.CreateAsyncReadbackData();
+            return kGfxPlayContinue;
+        case kGfxCmd_DeleteAsyncReadbackData:
+            if (auto* data = reader.GetPointer<ThreadedAsyncReadbackData>())
+            {
+                if (data->real != nullptr)
+                    d.DeleteAsyncReadbackData(data->real);
+                ZELTO_DELETE(data, kMemGfxThread);
+            }
+            return kGfxPlayContinue;
+        case kGfxCmd_RequestAsyncReadbackData:
+        {
+            auto* data = reader.GetPointer<ThreadedAsyncReadbackData>();
+            const GfxAsyncReadbackRequestDesc desc = reader.GetRecord<GfxAsyncReadbackRequestDesc>(8);
+            const int32_t request = reader.GetI32();
+            if (data == nullptr)
+                return kGfxPlayContinue;
+            if (data->real != nullptr)
+                d.RequestAsyncReadbackData(data->real, desc);
+            data->Acknowledge(request);
+            return kGfxPlayContinue;
+        }
+        case kGfxCmd_UpdateAsyncReadbackData:
+        {
+            auto* data = reader.GetPointer<ThreadedAsyncReadbackData>();
+            const bool wait = reader.GetBool();
+            const int32_t request = reader.GetI32();
+            if (data != nullptr)
+            {
+                if (data->real != nullptr)
+                    d.UpdateAsyncReadbackData(data->real, wait);
+                data->Acknowledge(request);
+            }
+            if (wait)
+                Signal(kEventReply);
+            return kGfxPlayContinue;
+        }
         case kGfxCmd_DequeueGpuPrograms:
             m_Worker.ProcessGpuProgramsDequeue(nullptr);
             m_Worker.GetProgramQueue().DequeueAll(d);
@@ -128,6 +170,27 @@ protected:
     const DeviceDepthState* RealDepthState(const DeviceDepthState* s) override { return s ? reinterpret_cast<const ClientDeviceDepthState*>(s)->real : nullptr; }
     const DeviceStencilState* RealStencilState(const DeviceStencilState* s) override { return s ? reinterpret_cast<const ClientDeviceStencilState*>(s)->real : nullptr; }
     const DeviceRasterState* RealRasterState(const DeviceRasterState* s) override { return s ? reinterpret_cast<const ClientDeviceRasterState*>(s)->real : nullptr; }
+    // Buffer substitutes get their real buffer the first time a command
+    // names them; a deletion frees the substitute after the real buffer.
+    GfxBuffer* RealBuffer(GfxBuffer* buffer) override { return ResolveClientGfxBuffer(buffer, GetDevice()); }
+    void PlayDeleteBuffer(GfxBuffer* buffer) override
+    {
+        ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
+        if (mirror == nullptr)
+        {
+            GetDevice().DeleteBuffer(buffer);
+            return;
+        }
+        mirror->DeleteReal(GetDevice());
+        ZELTO_DELETE(mirror, kMemGfxThread);
+    }
+    void PlaySynchronizeStats() override
+    {
+        GfxDeviceStats& live = GetDevice().GetFrameStats();
+        live.AccumulateUsedTextureUsage();
+        std::lock_guard<std::mutex> lock(m_Worker.m_StatsLock);
+        m_Worker.m_LastFrameStats.CopyAllDrawStats(live);
+    }
 };
 
 GfxDeviceWorker::GfxDeviceWorker(GfxDevice& realDevice, size_t queueSize)
@@ -174,6 +237,12 @@ void GfxDeviceWorker::Shutdown()
         s_Running.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
     m_Device->UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
+}
+
+void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& out) const
+{
+    std::lock_guard<std::mutex> lock(m_StatsLock);
+    out.CopyAllDrawStats(m_LastFrameStats);
 }
 
 void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)

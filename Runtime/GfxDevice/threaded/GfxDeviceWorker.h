@@ -27,11 +27,13 @@
 #include "Runtime/GfxDevice/threaded/GfxCreateGpuProgramQueue.h"
 #include "Runtime/Streams/ThreadedStreamBuffer.h"
 #include "Runtime/Threads/Semaphore.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/Threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class ThreadedDisplayList;
 
@@ -86,6 +88,10 @@ public:
     // client's stream while it is replayed).
     void SetActiveCommandQueue(ThreadedStreamBuffer* queue);
 
+    // The draw statistics of the real device as the last SynchronizeStats
+    // command left them, copied into `out` (any thread).
+    void GetLastFrameStats(GfxDeviceStats& out) const;
+
     // Times the worker woke from waiting for commands (for benchmarks).
     uint64_t GetWakeUpCount() const { return s_WakeUps.load(std::memory_order_relaxed); }
 
@@ -105,6 +111,9 @@ private:
     GfxCreateGpuProgramQueue m_ProgramQueue;
     // The active stream, with bit 0 set while a dequeue is requested.
     std::atomic<uintptr_t> m_ActiveQueue{ 0 };
+    // The last frame's statistics: written by the worker, read by the client.
+    mutable std::mutex m_StatsLock;
+    GfxDeviceStats m_LastFrameStats;
     static std::atomic<uint64_t> s_WakeUps;
     // The worker whose thread runs (stream interrupts carry no user data).
     static std::atomic<GfxDeviceWorker*> s_Running;

@@ -343,10 +343,13 @@ namespace
         const InstancingBatcher::MeshDraw* mesh;
     };
 
-    void FillFromSheet(uint32_t first, uint32_t count, JobFence&, void* const* pointers, const InstancingBatcher& batcher, void* user)
+    void FillFromSheet(uint32_t first, uint32_t count, JobFence& fence, void* const* pointers, const InstancingBatcher& batcher, void* user)
     {
         const SheetDrawUser& u = *static_cast<const SheetDrawUser*>(user);
-        batcher.GetProps().FillDrawAPI(pointers, first, count, batcher.GetMaterialProperties(), *u.args);
+        if (InstancingBatcher::FillsOnRenderingThread())
+            batcher.GetProps().FillDrawAPI(pointers, first, count, batcher.GetMaterialProperties(), *u.args);
+        else
+            batcher.FillInstanceBufferWithJob(fence, pointers, first, count, *u.args);
     }
 
     void DrawFromSheet(uint32_t, uint32_t count, GfxDevice& device, void* user)

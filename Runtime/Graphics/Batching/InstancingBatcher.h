@@ -23,6 +23,8 @@ class GpuProgramParameters;
 class ShaderPropertySheet;
 struct GraphicsCaps;
 struct MeshBuffers;
+struct ShaderKeywordSet;
+class BatchRenderNodeQueue;
 class VertexDeclaration;
 
 namespace Instancing
@@ -44,9 +46,22 @@ namespace Instancing
     // and the renderer of the running device.
     const Caps& GetCaps();
     void OnGraphicsCapsChanged(const GraphicsCaps& caps, GfxDeviceRenderer renderer);
+    // Adds the recomputation to (and removes it from) the graphics
+    // capabilities' initialised event; the runtime's start-up and clean-up
+    // call them.
+    void RegisterCallback();
+    void UnregisterCallback();
     // Back to no instancing (tests; not synchronised).
     void ResetCapsForTests();
     inline bool IsEnabled() { return (GetCaps().bits & kCapsEnabled) != 0; }
+    enum Keyword
+    {
+        kKeywordNone = 0,
+        kKeywordInstancing = 1,           // "INSTANCING_ON"
+        kKeywordProceduralInstancing = 2, // "PROCEDURAL_INSTANCING_ON"
+    };
+    // Clears both instancing keywords, then sets the one of `kind`.
+    void SetKeyword(ShaderKeywordSet& keywords, Keyword kind);
     inline bool NeedsShaderWarmup() { return (GetCaps().bits & (kCapsFlexible | kCapsAlignedBindings)) == (kCapsFlexible | kCapsAlignedBindings); }
 }
 
@@ -120,6 +135,30 @@ public:
     // values come from a property block (remap and light probes in `args`).
     bool RenderInstances(GfxDevice& device, const ShaderPropertySheet& block, const Instancing::DrawAPIArgs& args, const MeshDraw& mesh,
                          uint32_t instanceCount) const;
+
+    // Prepares the mesh of a render-loop instance: its declaration, buffers
+    // and draw range; false when the mesh cannot be drawn.
+    using MeshExtractor = bool (*)(const void* meshRenderingData, VertexInputMasks masks, int subMeshIndex, VertexDeclaration*& declaration,
+                                   MeshBuffers& buffers, DrawBuffersRange& range, int& unused);
+    // Draws a run of render-loop instances (`recordCount` records, at least
+    // one instance) of the queue: splits it into batches and draw calls,
+    // fills each batch (here or in a job, by the threading mode) and draws
+    // each call with its base instance (in the range's last word and in
+    // "zelto_BaseInstanceID"). False (with an error) when the layout fits no
+    // instance in a batch.
+    bool RenderInstances(GfxDevice& device, const BatchRenderNodeQueue& queue, const Instancing::BatchInstanceRecord* records, uint32_t recordCount,
+                         VertexInputMasks masks, MeshExtractor extractor) const;
+    // Maps the buffers for the largest batch and fills instance 0 with
+    // defaults, so a warm-up draw that follows has bound buffers; false when
+    // the batcher is not flexible (or fits no instance).
+    bool SetupForShaderWarmup(GfxDevice& device) const;
+    // Schedules the fill of `count` instances into `fence`; the job keeps
+    // copies of what it reads (the records from `first`) and a reference on
+    // the material sheet.
+    void FillInstanceBufferWithJob(JobFence& fence, void* const* pointers, uint32_t first, uint32_t count, const Instancing::RenderLoopArgs& args) const;
+    void FillInstanceBufferWithJob(JobFence& fence, void* const* pointers, uint32_t first, uint32_t count, const Instancing::DrawAPIArgs& args) const;
+    // Whether fills run on the rendering thread rather than in jobs.
+    static bool FillsOnRenderingThread();
 
     // Shared values of the pass; the caller keeps the sheet alive while it draws.
     void SetMaterialProperties(const ShaderPropertySheet* sheet) { m_Material = sheet; }

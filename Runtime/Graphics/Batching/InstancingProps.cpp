@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Batching/InstancingProps.h"
 
+#include "Runtime/Graphics/Batching/InstancingFillHelpers.h"
+
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
@@ -217,68 +219,7 @@ void InstancingProps::FindBuiltinPropsToCombine()
 
 namespace
 {
-    bool IsSupported(uint8_t dataType, uint32_t count)
-    {
-        switch (dataType)
-        {
-            case kDataInt: return count >= 1 && count <= 4;
-            case kDataHalf: return (count >= 1 && count <= 4) || count == 6 || count == 8 || count == 12 || count == 16;
-            case kDataFloat: return (count >= 1 && count <= 4) || count == 6 || count == 8 || count == 12 || count == 16 || count == 32;
-            default: return false;
-        }
-    }
-
-    // Writes `count` values converted to the member's base type.
-    void WriteValues(uint8_t* dst, uint8_t dataType, const float* src, uint32_t count)
-    {
-        switch (dataType)
-        {
-            case kDataFloat:
-                std::memcpy(dst, src, count * 4);
-                break;
-            case kDataHalf:
-                for (uint32_t i = 0; i < count; ++i)
-                {
-                    const uint16_t h = FloatToHalfConverter::Convert(src[i]);
-                    std::memcpy(dst + i * 2, &h, 2);
-                }
-                break;
-            default:
-                for (uint32_t i = 0; i < count; ++i)
-                {
-                    const int32_t v = static_cast<int32_t>(src[i]);
-                    std::memcpy(dst + i * 4, &v, 4);
-                }
-                break;
-        }
-    }
-
-    int SheetTypeOf(uint8_t shape)
-    {
-        return shape == kShapeMatrix ? kShaderPropertyMatrix : (shape == kShapeVector ? kShaderPropertyVector : kShaderPropertyFloat);
-    }
-
-    // An array property of a sheet: its floats and element count.
-    struct ArrayView
-    {
-        const float* data = nullptr;
-        uint32_t length = 0;
-    };
-    ArrayView FindArray(const ShaderPropertySheet* sheet, FastPropertyName name, int type)
-    {
-        ArrayView view;
-        if (!sheet)
-            return view;
-        const int index = sheet->FindPropertyIndex(name, type);
-        if (index < 0)
-            return view;
-        const uint32_t desc = sheet->GetDesc(index);
-        view.data = sheet->GetValueAt<float>(ShaderPropertySheet::GetDescOffset(desc));
-        view.length = std::max(1u, ShaderPropertySheet::GetDescArraySize(desc));
-        return view;
-    }
-
-    uint32_t ElementFloats(int type) { return type == kShaderPropertyMatrix ? 16 : (type == kShaderPropertyVector ? 4 : 1); }
+    using namespace Instancing::Fill;
 
     // Instance matrices of a draw: the object-to-world array of the block,
     // the inverse, or both, for each slot of the batch.

@@ -101,6 +101,39 @@ namespace Instancing
     };
 }
 
+class BatchRenderNodeQueue;
+
+namespace Instancing
+{
+    // One 16-byte record of a render-loop run. Each instance occupies a
+    // fixed number of consecutive records: first its node index and
+    // sub-mesh index (words 0 and 1), then, when the pass reads them, seven
+    // light-probe vectors, the probe occlusion and two lightmap vectors.
+    union BatchInstanceRecord
+    {
+        struct
+        {
+            uint32_t nodeIndex;
+            int32_t subMeshIndex;
+            uint32_t unused[2];
+        } instance;
+        float vector[4];
+    };
+    static_assert(sizeof(BatchInstanceRecord) == 16, "records are 16 bytes");
+
+    // Values of render-loop instances: their records and nodes.
+    struct RenderLoopArgs
+    {
+        uint32_t noCombineMask = 0;
+        const BatchInstanceRecord* records = nullptr;
+        uint32_t recordsPerInstance = 1;
+        uint32_t lightProbeIndex = 0;
+        uint32_t occlusionIndex = 0;
+        uint32_t lightmapIndex = 0;
+        const BatchRenderNodeQueue* queue = nullptr;
+    };
+}
+
 class InstancingProps
 {
 public:
@@ -129,6 +162,12 @@ public:
     // Marks the built-in groups whose members lie back to back in one buffer.
     void FindBuiltinPropsToCombine();
     void Clear();
+    // A copy of another list (fill jobs keep their own).
+    void CopyFrom(const InstancingProps& other)
+    {
+        m_Constants.assign(other.m_Constants.begin(), other.m_Constants.end());
+        m_CombineMask = other.m_CombineMask;
+    }
 
     const dynamic_array<Constant>& GetConstants() const { return m_Constants; }
     uint32_t GetCombineMask() const { return m_CombineMask; }
@@ -137,6 +176,12 @@ public:
     // 0 .. count-1. `buffers` is indexed by buffer index; `material` supplies
     // shared values and may be null.
     void FillDrawAPI(void* const* buffers, uint32_t first, uint32_t count, const ShaderPropertySheet* material, const Instancing::DrawAPIArgs& args) const;
+
+    // Writes members for render-loop instances first .. first+count-1 (of
+    // args.records) into slots 0 .. count-1: built-ins from the nodes and
+    // their records, other members from each node's custom properties, the
+    // material's value or zeros.
+    void FillRenderLoop(void* const* buffers, uint32_t first, uint32_t count, const ShaderPropertySheet* material, const Instancing::RenderLoopArgs& args) const;
 
 private:
     dynamic_array<Constant> m_Constants;

@@ -4,6 +4,8 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
 #include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture2DArray.h"
 #include "Runtime/Graphics/Texture3D.h"
@@ -12,6 +14,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -247,4 +251,92 @@ TEST_F(TextureTest, ConvertTextureNeedsDeviceSupportAndRefusesRenderTextures)
     }
     DestroySingleObject(a);
     DestroySingleObject(b);
+}
+
+namespace
+{
+    // The conversion's staging pool, and a device that can convert.
+    class ConvertTextureTest : public TextureTest
+    {
+    protected:
+        void SetUp() override
+        {
+            TextureTest::SetUp();
+            StartDevice();
+            GetGraphicsCaps().copyTextureSupport = 0x1F;
+            RenderBufferManager::InitRenderBufferManager();
+        }
+        void TearDown() override
+        {
+            SetConvertTextureBlitFunction(nullptr);
+            RenderBufferManager::CleanupRenderBufferManager();
+            for (Texture* texture : m_Owned)
+                DestroySingleObject(texture);
+            TextureTest::TearDown();
+        }
+        Texture2D* Own2D(int size, TextureFormat format)
+        {
+            Texture2D* texture = Make2D(size, format, false, 7);
+            m_Owned.push_back(texture);
+            return texture;
+        }
+        static size_t Taken() { return GetRenderBufferManagerPtr()->GetTextures().GetTakenCount(); }
+        std::vector<Texture*> m_Owned;
+    };
+
+    struct HookLog
+    {
+        static int calls;
+        static bool Draw(Texture&, RenderTexture&, int32_t) { ++calls; return true; }
+    };
+    int HookLog::calls = 0;
+}
+
+TEST_F(ConvertTextureTest, A2DSourceIsDrawnByTheDeviceBlitIntoStagingThenCopied)
+{
+    Texture2D* source = Own2D(8, kTexFormatRGBA32);
+    Texture2D* destination = Own2D(8, kTexFormatRGB565);
+    m_Device->GetDevice()->SetViewport(RectInt(2, 3, 5, 7));
+    Recorder().ClearCalls();
+    ASSERT_TRUE(ConvertTexture(source, 0, destination, 0));
+    const RectInt viewport = m_Device->GetDevice()->GetViewport();
+    EXPECT_TRUE(viewport.x == 2 && viewport.y == 3 && viewport.width == 5 && viewport.height == 7) << "the caller's viewport is back";
+    const std::vector<std::string> calls = Recorder().GetCallStrings();
+    size_t blit = calls.size(), copy = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        if (calls[i] == "BlitTexture(tex#" + std::to_string(source->GetTextureID().m_ID) + ")")
+            blit = i;
+        if (calls[i].rfind("CopyTextureElement(", 0) == 0)
+            copy = i;
+    }
+    ASSERT_LT(blit, calls.size()) << "the source drawn by the device";
+    ASSERT_LT(copy, calls.size());
+    EXPECT_LT(blit, copy) << "drawn before the staging texture is copied";
+    EXPECT_NE(calls[copy].find(",0,0,1,tex#" + std::to_string(destination->GetTextureID().m_ID) + ",0,0,1)"), std::string::npos) << calls[copy];
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr) << "the back buffer is active again";
+    EXPECT_EQ(Taken(), 0u) << "the staging texture went back to the pool";
+}
+
+TEST_F(ConvertTextureTest, CubeFacesNeedAnInstalledDrawAndGiveTheStagingTextureBack)
+{
+    Cubemap* source = Object::Produce<Cubemap>();
+    Cubemap* destination = Object::Produce<Cubemap>();
+    m_Owned.push_back(source);
+    m_Owned.push_back(destination);
+    ASSERT_TRUE(source->InitCubemapTexture(4, 4, kFormatRGBA8_UNorm, 0, 6, 1, 0));
+    ASSERT_TRUE(destination->InitCubemapTexture(4, 4, kFormatRGBA8_UNorm, 0, 6, 1, 0));
+    {
+        ScopedLogCapture log;
+        EXPECT_FALSE(ConvertTexture(source, 0, destination, 0));
+        EXPECT_TRUE(log.Contains("Graphics.ConvertTexture is not supported on the target device."));
+    }
+    EXPECT_EQ(Recorder().CountCalls("BlitTexture"), 0u);
+    EXPECT_EQ(Taken(), 0u);
+
+    HookLog::calls = 0;
+    SetConvertTextureBlitFunction(&HookLog::Draw);
+    EXPECT_TRUE(ConvertTexture(source, 0, destination, 0));
+    EXPECT_EQ(HookLog::calls, 6) << "one draw per face";
+    EXPECT_EQ(Recorder().CountCalls("BlitTexture"), 0u) << "an installed draw replaces the device blit";
 }

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -168,7 +169,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
         { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
         // The shader pack's shaders without a built-in row.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 }, { "Mesh", 1 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 }, { "Mesh", 1 },
+            { "Texture2D", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -621,6 +623,62 @@ TEST(DataFolderMeshTest, MeshesAreWrittenToTheSharedAssetsAndLoadBack)
         { R"({"meshes": [{"name": "a", "vertices": [[0, 0, 0]], "uv": [], "triangles": []}]})", "meshes[0]: every attribute" },
         { R"({"meshes": [{"vertices": [], "triangles": []}]})", "meshes[0].name" },
         { R"({"meshes": [{"name": "a", "vertices": [], "triangles": [], "compression": 4}]})", "meshes[0].compression" },
+    };
+    for (const auto& row : refused)
+    {
+        EXPECT_FALSE(DataFolder::ParseSource(row[0], source, error)) << row[0];
+        EXPECT_NE(std::string::npos, error.find(row[1])) << error;
+    }
+}
+
+// Each quarter of a written texture holds its colour, counted from the
+// bottom-left corner as texture coordinates run; it loads back readable,
+// point filtered and clamped.
+TEST(DataFolderTextureTest, TexturesAreWrittenToTheSharedAssetsWithTheirQuarters)
+{
+    EnsureObjectSystemInitialized();
+    const std::string folder = (std::filesystem::temp_directory_path() /
+        ("tavrin-data-folder-textures-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const std::string json = R"({
+        "textures": [ { "name": "Quarters", "width": 4, "height": 6,
+                        "quadrants": [[1, 2, 3, 4], [10, 20, 30, 40], [100, 110, 120, 130], [200, 210, 220, 230]] } ] })";
+    DataFolderSource source;
+    std::string error;
+    ASSERT_TRUE(DataFolder::ParseSource(json, source, error)) << error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(DataFolder::Write(source, folder, error, notes)) << error;
+    {
+        OpenedFile opened(folder + "/" + DataFolder::kSharedAssets0);
+        ASSERT_EQ(0, opened.result);
+        EXPECT_EQ((std::map<std::string, int>{ { "Texture2D", 1 }, { "PreloadData", 1 } }), opened.CountByClass());
+        LoadedFile loaded(opened);
+        Texture2D* texture = dynamic_cast<Texture2D*>(loaded.At(2));
+        ASSERT_NE(nullptr, texture);
+        EXPECT_STREQ("Quarters", texture->GetName());
+        ASSERT_EQ(4, texture->GetDataWidth());
+        ASSERT_EQ(6, texture->GetDataHeight());
+        EXPECT_EQ(kTexFilterNearest, texture->GetSettings().m_FilterMode);
+        EXPECT_EQ(kTexWrapClamp, texture->GetSettings().m_WrapU);
+        std::vector<ColorRGBA32> pixels(24);
+        ASSERT_TRUE(texture->GetPixels(0, 0, 4, 6, 0, pixels.data()));
+        const struct { int x, y; uint8_t r; } table[] = { { 0, 0, 1 }, { 1, 2, 1 }, { 2, 0, 10 }, { 3, 2, 10 }, { 0, 3, 100 }, { 1, 5, 100 },
+            { 2, 3, 200 }, { 3, 5, 200 } };
+        for (const auto& t : table)
+            EXPECT_EQ(t.r, pixels[size_t(t.y) * 4 + t.x].r) << t.x << ", " << t.y;
+        EXPECT_EQ(230, pixels[23].a);
+    }
+    std::filesystem::remove_all(folder);
+
+    const char* refused[][2] = {
+        { R"({"textures": [{"width": 2, "height": 2, "quadrants": [[0,0,0,0],[0,0,0,0],[0,0,0,0],[0,0,0,0]]}]})", "textures[0].name" },
+        { R"({"textures": [{"name": "a", "width": 3, "height": 2, "quadrants": [[0,0,0,0],[0,0,0,0],[0,0,0,0],[0,0,0,0]]}]})", "textures[0].width" },
+        { R"({"textures": [{"name": "a", "width": 2, "height": 512, "quadrants": [[0,0,0,0],[0,0,0,0],[0,0,0,0],[0,0,0,0]]}]})", "textures[0].height" },
+        { R"({"textures": [{"name": "a", "width": 2, "height": 2, "quadrants": [[0,0,0,0],[0,0,0,0],[0,0,0,0]]}]})", "textures[0].quadrants" },
+        { R"({"textures": [{"name": "a", "width": 2, "height": 2, "quadrants": [[0,0,0,0],[0,0,0,256],[0,0,0,0],[0,0,0,0]]}]})",
+          "textures[0].quadrants[1]" },
+        { R"({"textures": [{"name": "a", "width": 2, "height": 2, "mips": 1}]})", "textures[0].mips: unknown key" },
+        { R"({"textures": {}})", "textures: must be an array" },
     };
     for (const auto& row : refused)
     {

@@ -470,3 +470,95 @@ namespace
         EXPECT_EQ(ReadPixel(kSize / 4, kSize / 4), glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data()));
     }
 }
+
+namespace
+{
+    // A prepared value stream with no values and one texture record (the
+    // layout a pass's preparation writes for a stage whose only parameter
+    // is a sampler).
+    std::vector<uint8_t> OneTextureStream(const GpuProgramParameters& params, TextureID texture)
+    {
+        std::vector<uint32_t> words(1, 0xFFFFu);
+        words.insert(words.end(), params.GetConstantBuffers().size(), 0xFFFFu);
+        words.push_back(1);
+        const GfxTextureParam record = {0, -1, 0, texture};
+        const uint32_t* recordWords = reinterpret_cast<const uint32_t*>(&record);
+        words.insert(words.end(), recordWords, recordWords + 4);
+        for (uint32_t word : {0xFFFFFFFFu, 0u, 0u})
+            words.push_back(word);
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(words.data()), reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+    }
+
+    std::vector<uint8_t> EmptyStream(const GpuProgramParameters& params)
+    {
+        std::vector<uint32_t> words(1, 0xFFFFu);
+        words.insert(words.end(), params.GetConstantBuffers().size(), 0xFFFFu);
+        for (uint32_t word : {0u, 0xFFFFFFFFu, 0u, 0u})
+            words.push_back(word);
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(words.data()), reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+    }
+
+    // Samplers live in the fragment stage: a texture that only the
+    // fragment stage's prepared values name is the one the draw samples,
+    // as are the fragment stage's values.
+    TEST_F(DrawGLESTest, TheFragmentStageStreamBindsItsTexturesAndValues)
+    {
+        const TextureID quadrants(31), black(32);
+        const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+        const uint8_t blackTexels[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        GfxTextureSamplingParams point;
+        point.filterMode = 0;
+        point.wrapU = point.wrapV = 1;
+        for (const auto& [id, data] : {std::pair{quadrants, texels}, std::pair{black, blackTexels}})
+        {
+            device->UploadTexture2D(id, kTexDim2D, data, 16, 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+            device->SetTextureSamplingParams(id, point);
+        }
+        // Unit 0 holds another texture before the shaders are set.
+        const GfxTextureParam blackRecord = {0, -1, 0, black};
+        device->SetTextures(kShaderFragment, 1, &blackRecord);
+
+        glestest::Program& textured = MakeProgram("Tests/TestTextured.glsl");
+        ASSERT_TRUE(textured.program->HasGLProgram());
+        const std::vector<uint8_t> vertexStream = EmptyStream(*textured.params);
+        const std::vector<uint8_t> fragmentStream = OneTextureStream(*textured.params, quadrants);
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* buffers[kShaderTypeCount] = {};
+        programs[kShaderVertex] = programs[kShaderFragment] = textured.program.get();
+        params[kShaderVertex] = params[kShaderFragment] = textured.params.get();
+        buffers[kShaderVertex] = vertexStream.data();
+        buffers[kShaderFragment] = fragmentStream.data();
+        device->SetShadersThreadable(programs, params, buffers);
+        DrawQuad(-1, -1, 1, 1);
+
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        const float expected[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(pixels[q], glestest::Pack(expected[q])) << "quadrant " << q;
+        device->DeleteTexture(quadrants);
+        device->DeleteTexture(black);
+    }
+
+    // A value only the fragment stage's stream carries reaches the draw.
+    TEST_F(DrawGLESTest, TheFragmentStageStreamsValuesReachTheDraw)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        SetIdentityTransform(solid);
+        const float kRedColor[4] = {1, 0, 0, 1};
+        SetVector(solid, "_Color", kRedColor);
+        const std::vector<uint8_t> vertexStream = EmptyStream(*solid.params);
+        const std::vector<uint8_t> fragmentStream = OneVectorStream(*solid.params, ValueIndex(solid, "_Color"), kGreen);
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* buffers[kShaderTypeCount] = {};
+        programs[kShaderVertex] = programs[kShaderFragment] = solid.program.get();
+        params[kShaderVertex] = params[kShaderFragment] = solid.params.get();
+        buffers[kShaderVertex] = vertexStream.data();
+        buffers[kShaderFragment] = fragmentStream.data();
+        device->SetShadersThreadable(programs, params, buffers);
+        DrawQuad(-1, -1, 1, 1);
+        EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), glestest::Pack(kGreen));
+    }
+}

@@ -3,8 +3,9 @@
 // client that passes calls through (mode 1) and through a client whose
 // worker replays them on another thread (mode 2). The device is the
 // recording device in every case; its log is emptied outside the timing.
-// Reported per frame: the issuing thread's time and, for mode 2, how often
-// the worker woke from waiting for commands.
+// Reported per frame: the issuing thread's time and, for the clients, how
+// often the worker woke from waiting for commands (mode 1 has no worker
+// thread: 0).
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -53,7 +54,8 @@ namespace
             device.ClearCalls();
             state.ResumeTiming();
         }
-        if (mode == 2)
+        // Mode 1 starts no worker: it never wakes (reported as 0).
+        if (mode != 0)
             state.counters["wakeups_per_frame"] =
                 benchmark::Counter(static_cast<double>(client->GetWorker().GetWakeUpCount() - wakeStart) / static_cast<double>(state.iterations()));
     }

@@ -52,16 +52,13 @@ namespace
     TEST_P(GfxDeviceClientChecksTest, UpdateRangesOutsideTheBufferAreRefused)
     {
         RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
-        // Made before the client takes the device: the client hands buffer
-        // allocation to the real device on the calling thread, which the
-        // worker owns once it runs.
+        GfxDeviceClient client(device, GetParam(), 64 * 1024);
         GfxBufferDesc desc;
         desc.size = 64;
         desc.target = kGfxBufferTargetVertex;
         desc.mode = kGfxBufferModeDynamic;
-        GfxBuffer* buffer = device.AllocateBufferInternal(desc);
-        device.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
-        GfxDeviceClient client(device, GetParam(), 64 * 1024);
+        GfxBuffer* buffer = client.AllocateBufferInternal(desc);
+        client.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
         const uint8_t bytes[64] = {};
         struct Case
         {

@@ -5,6 +5,8 @@
 // must leave the same call log on the recording device.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
+
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -37,7 +39,28 @@ namespace
     {
         std::vector<std::vector<uint8_t>> screenshots;
         std::vector<bool> screenshotResults;
+        // The bytes of the script's vertex and index buffers on the device.
+        std::vector<uint8_t> vertexBytes;
+        std::vector<uint8_t> indexBytes;
+        uint32_t syncedDrawCalls = 0;
+        // An asynchronous readback: status after the request, after a poll,
+        // after a waiting update, and the bytes it wrote.
+        std::vector<int32_t> readbackStatuses;
+        std::vector<uint8_t> readbackBytes;
     };
+
+    // The recording device's buffer behind a buffer the script holds (the
+    // client's substitute, or the device's own buffer in mode 0). Read
+    // only after the worker has replied.
+    const std::vector<uint8_t>& DeviceBytes(GfxBuffer* buffer)
+    {
+        static const std::vector<uint8_t> none;
+        GfxBuffer* real = buffer;
+        if (ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer))
+            real = mirror->GetReal();
+        RecordingGfxBuffer* recording = dynamic_cast<RecordingGfxBuffer*>(real);
+        return recording != nullptr ? recording->GetStorage() : none;
+    }
 
     // Three frames of state, targets, draws, a present each and a
     // screenshot in the middle one.
@@ -61,6 +84,26 @@ namespace
         RenderSurfaceHandle color = d.CreateRenderColorSurface(TextureID(0), 64, 32, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
         RenderSurfaceHandle depthSurface = d.CreateRenderDepthSurface(TextureID(0), 64, 32, 1, 1, kTexDim2D, DepthBufferFormat(2), SurfaceCreateFlags(0));
 
+        // Buffers: made, filled, written, updated by ranges, drawn, deleted.
+        GfxBufferDesc vertexDesc;
+        vertexDesc.size = 64;
+        vertexDesc.stride = 16;
+        vertexDesc.target = kGfxBufferTargetVertex;
+        GfxBufferDesc indexDesc;
+        indexDesc.size = 12;
+        indexDesc.stride = 2;
+        indexDesc.target = kGfxBufferTargetIndex;
+        std::vector<uint8_t> initial(64);
+        for (size_t i = 0; i < initial.size(); ++i)
+            initial[i] = static_cast<uint8_t>(i);
+        GfxBuffer* vertices = d.AllocateBufferInternal(vertexDesc);
+        d.InitializeBufferInternal(vertices, initial.data(), GfxUpdateBufferFlags(0));
+        GfxBuffer* indices = d.AllocateBufferInternal(indexDesc);
+        d.InitializeBufferInternal(indices, nullptr, GfxUpdateBufferFlags(0));
+        GfxBuffer* scratch = d.AllocateBufferInternal(vertexDesc);
+        d.InitializeBufferInternal(scratch, nullptr, GfxUpdateBufferFlags(0));
+        d.DeleteBuffer(scratch);
+
         for (int frame = 0; frame < 3; ++frame)
         {
             d.BeginFrame();
@@ -83,6 +126,34 @@ namespace
                 d.SetWorldMatrix(Mat(float(frame * 100 + i)));
                 d.DrawNullGeometry(kPrimitiveTriangles, 3 * (i + 1), 1);
             }
+            if (uint8_t* w = static_cast<uint8_t*>(d.BeginBufferWrite(vertices, 16, 16)))
+            {
+                for (int i = 0; i < 16; ++i)
+                    w[i] = static_cast<uint8_t>(0xA0 + frame * 16 + i);
+                d.EndBufferWrite(vertices, 16);
+            }
+            const uint16_t quad[2] = { static_cast<uint16_t>(frame), static_cast<uint16_t>(frame + 1) };
+            const uint16_t tail[2] = { 7, static_cast<uint16_t>(frame + 9) };
+            GfxUpdateBufferRange ranges[2];
+            ranges[0].offset = 0;
+            ranges[0].size = 4;
+            ranges[0].data = quad;
+            ranges[1].offset = 8;
+            ranges[1].size = 4;
+            ranges[1].data = tail;
+            d.UpdateBufferRanges(indices, ranges, 2, 0, 12, GfxUpdateBufferFlags(0));
+            d.UpdateBuffer(frame == 2 ? vertices : indices, frame == 2 ? initial.data() : nullptr, GfxUpdateBufferFlags(0));
+            const unsigned int stride = 16;
+            DrawBuffersRange range;
+            range.indexCount = 6;
+            range.vertexCount = 4;
+            range.instanceCount = 1;
+            d.DrawBuffers(indices, 2, &vertices, &stride, 1, &range, 1, nullptr);
+            d.CopyTexture(TextureID(11 + frame), TextureID(20));
+            d.CopyTexture(TextureID(11), 0, frame, 1, TextureID(21), 1, 0, 1);
+            d.CopyTexture(TextureID(11), 0, 0, 1, 1, 2, 0, 4, 4, 1, TextureID(22), 0, 0, 1, 3, 3, 0);
+            const uint8_t layers[2 * 4 * 4 * 4] = { static_cast<uint8_t>(frame) };
+            d.UploadTexture2DArray(TextureID(30), layers, 4 * 4 * 4, 4, 4, 2, GraphicsFormat(4), 1, TextureUploadFlags(0));
             d.DisableScissor();
             GfxRenderTargetSetup back;
             back.colorCount = 1;
@@ -95,7 +166,31 @@ namespace
             }
             d.EndFrame();
             d.PresentFrame();
+            d.SynchronizeStats();
         }
+        std::vector<uint8_t> readbackBytes(16, 0);
+        GfxAsyncReadbackData* readback = d.CreateAsyncReadbackData();
+        GfxAsyncReadbackRequestDesc request;
+        request.buffer = 3;
+        request.destination = readbackBytes.data();
+        request.width = 16;
+        d.RequestAsyncReadbackData(readback, request);
+        result.readbackStatuses.push_back(readback->status.load());
+        d.UpdateAsyncReadbackData(readback, false);
+        result.readbackStatuses.push_back(readback->status.load());
+        d.UpdateAsyncReadbackData(readback, true);
+        result.readbackStatuses.push_back(readback->status.load());
+        result.readbackBytes = readbackBytes;
+        d.DeleteAsyncReadbackData(readback);
+        d.FinishRendering();
+        // The worker's copy of the last frame's statistics, taken at the
+        // last SynchronizeStats; the next one brings it over.
+        d.SynchronizeStats();
+        result.syncedDrawCalls = d.GetFrameStats().GetDraw().drawCalls;
+        result.vertexBytes = DeviceBytes(vertices);
+        result.indexBytes = DeviceBytes(indices);
+        d.DeleteBuffer(vertices);
+        d.DeleteBuffer(indices);
         d.DestroyRenderSurface(color);
         d.DestroyRenderSurface(depthSurface);
         d.FinishRendering();
@@ -150,6 +245,22 @@ TEST(GfxDeviceClient, OneScriptGivesTheSameRecordingInAllThreeModes)
     EXPECT_EQ(direct.result.screenshotResults, threaded.result.screenshotResults);
     EXPECT_EQ(direct.result.screenshots, threaded.result.screenshots);
     EXPECT_EQ(direct.result.screenshots, passThrough.result.screenshots);
+    EXPECT_EQ(64u, direct.result.vertexBytes.size());
+    EXPECT_EQ(direct.result.vertexBytes, passThrough.result.vertexBytes);
+    EXPECT_EQ(direct.result.vertexBytes, threaded.result.vertexBytes);
+    EXPECT_EQ(12u, direct.result.indexBytes.size());
+    EXPECT_EQ(direct.result.indexBytes, passThrough.result.indexBytes);
+    EXPECT_EQ(direct.result.indexBytes, threaded.result.indexBytes);
+    EXPECT_EQ(3u, direct.result.syncedDrawCalls) << "one buffer draw a frame";
+    const std::vector<int32_t> readbackStatuses = { kGfxAsyncReadbackInProgress, kGfxAsyncReadbackInProgress, kGfxAsyncReadbackDone };
+    EXPECT_EQ(readbackStatuses, direct.result.readbackStatuses);
+    EXPECT_EQ(readbackStatuses, passThrough.result.readbackStatuses);
+    EXPECT_EQ(readbackStatuses, threaded.result.readbackStatuses);
+    EXPECT_EQ(1, direct.result.readbackBytes[0]);
+    EXPECT_EQ(direct.result.readbackBytes, passThrough.result.readbackBytes);
+    EXPECT_EQ(direct.result.readbackBytes, threaded.result.readbackBytes);
+    EXPECT_EQ(direct.result.syncedDrawCalls, passThrough.result.syncedDrawCalls);
+    EXPECT_EQ(direct.result.syncedDrawCalls, threaded.result.syncedDrawCalls);
     EXPECT_EQ(0, threaded.violations);
     EXPECT_EQ(0, passThrough.violations);
     EXPECT_TRUE(log.GetLines().empty()) << log.GetLines().front();

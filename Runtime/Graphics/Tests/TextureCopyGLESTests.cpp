@@ -1,0 +1,146 @@
+// Copies and conversions on the OpenGL ES device (Mesa, surfaceless EGL),
+// read back by quadrant colours: graphics start-up publishes the device's
+// capabilities, so the engine's copy and conversion checks answer for it.
+#include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
+
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureCopy.h"
+
+using namespace rendertexturegles;
+
+namespace
+{
+    GraphicsFormat Packed565() { return GetGraphicsFormat(kTexFormatRGB565, kTexColorSpaceLinear); }
+
+    class TextureCopyGLESTest : public RenderTextureGLESTest
+    {
+    protected:
+        void TearDown() override
+        {
+            for (Texture2D* texture : m_Textures2D)
+                DestroySingleObject(texture);
+            RenderTextureGLESTest::TearDown();
+        }
+
+        RenderTexture* NewTarget(int width, int height, GraphicsFormat format)
+        {
+            RenderTextureDesc desc;
+            desc.width = width;
+            desc.height = height;
+            desc.colorFormat = format;
+            desc.depthFormat = kDepthFormatNone;
+            RenderTexture* texture = Object::Produce<RenderTexture>();
+            texture->Reset();
+            texture->SetRenderTextureDesc(desc);
+            texture->AwakeFromLoad(AwakeFromLoadMode(4));
+            m_Textures.push_back(texture);
+            return texture;
+        }
+
+        // A texture whose quadrants hold the colours (bottom rows first, as
+        // GL stores them), uploaded without mips.
+        Texture2D* NewQuadrantTexture(int size, TextureFormat format, const Quadrants& q)
+        {
+            Texture2D* texture = Object::Produce<Texture2D>();
+            EXPECT_TRUE(texture->InitTexture(size, size, format, 0, 1, -1));
+            std::vector<ColorRGBAf> pixels(size_t(size) * size);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    pixels[size_t(y) * size + x] = q.colors[(y >= size / 2 ? 2 : 0) + (x >= size / 2 ? 1 : 0)];
+            texture->SetPixels(0, 0, size, size, size * size, pixels.data());
+            texture->UpdateImageDataDontTouchMipmap();
+            m_Textures2D.push_back(texture);
+            return texture;
+        }
+
+        std::vector<Texture2D*> m_Textures2D;
+    };
+}
+
+TEST_F(TextureCopyGLESTest, StartUpPublishesTheDevicesCapabilities)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps& own = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
+    EXPECT_EQ(caps.copyTextureSupport, 31) << "the context copies images (OpenGL ES 3.2 or the copy-image extension)";
+    EXPECT_EQ(caps.maxTextureSize, own.maxTextureSize);
+    EXPECT_GE(caps.maxTextureSize, 2048);
+    EXPECT_TRUE(caps.usesOpenGLTextureCoords);
+    EXPECT_TRUE(IsFormatSupported(kFormatRGBA8_UNorm, kFormatUsageRender));
+    EXPECT_TRUE(IsFormatSupported(Packed565(), kFormatUsageRender));
+    // Compressed desktop formats are not rendered to by this device.
+    EXPECT_FALSE(IsFormatSupported(kFormatRGBA_DXT5_UNorm, kFormatUsageRender));
+}
+
+TEST_F(TextureCopyGLESTest, WholeCopyBetweenRenderTexturesReadsBackTheSourceQuadrants)
+{
+    RenderTexture* source = NewTexture(16, 16);
+    RenderTexture* destination = NewTexture(16, 16);
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    ClearQuadrants(16, 16, kSecond);
+    ASSERT_TRUE(RenderTexture::SetActive(source));
+    ClearQuadrants(16, 16, kFirst);
+    RenderTexture::SetBackbufferActive();
+
+    ASSERT_TRUE(CopyTexture(source, destination));
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    ExpectQuadrants(16, 16, kFirst, "destination after the copy");
+    ASSERT_TRUE(RenderTexture::SetActive(source));
+    ExpectQuadrants(16, 16, kFirst, "source unchanged");
+}
+
+TEST_F(TextureCopyGLESTest, RegionCopyMovesOneQuadrant)
+{
+    RenderTexture* source = NewTexture(16, 16);
+    RenderTexture* destination = NewTexture(16, 16);
+    ASSERT_TRUE(RenderTexture::SetActive(source));
+    ClearQuadrants(16, 16, kFirst);
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    ClearQuadrants(16, 16, kSecond);
+
+    // The source's top-right quadrant into the destination's bottom-left.
+    ASSERT_TRUE(CopyTexture(source, 0, 0, 8, 8, 8, 8, destination, 0, 0, 0, 0));
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    Quadrants expected = kSecond;
+    expected.colors[0] = kFirst.colors[3];
+    ExpectQuadrants(16, 16, expected, "after the region copy");
+}
+
+TEST_F(TextureCopyGLESTest, UploadedTextureCopiedIntoARenderTexture)
+{
+    Texture2D* source = NewQuadrantTexture(16, kTexFormatRGBA32, kFirst);
+    RenderTexture* destination = NewTexture(16, 16);
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    ClearQuadrants(16, 16, kSecond);
+    ASSERT_TRUE(CopyTexture(source, 0, 0, destination, 0, 0));
+    ASSERT_TRUE(RenderTexture::SetActive(destination));
+    ExpectQuadrants(16, 16, kFirst, "the uploaded texels");
+}
+
+TEST_F(TextureCopyGLESTest, ConvertTextureDrawsIntoAnotherFormat)
+{
+    Texture2D* source = NewQuadrantTexture(16, kTexFormatRGBA32, kFirst);
+    Texture2D* converted = NewQuadrantTexture(16, kTexFormatRGB565, kSecond);
+    ASSERT_TRUE(ConvertTexture(source, 0, converted, 0));
+
+    // The conversion is GPU-only: look at it through a render texture of the
+    // same format.
+    RenderTexture* view = NewTarget(16, 16, Packed565());
+    ASSERT_TRUE(CopyTexture(converted, view));
+    ASSERT_TRUE(RenderTexture::SetActive(view));
+    ExpectQuadrants(16, 16, kFirst, "the converted texels");
+    EXPECT_EQ(RenderTexture::GetActive(), view);
+}
+
+TEST_F(TextureCopyGLESTest, ConversionLeavesTheCallersTargetActiveAndItsContents)
+{
+    Texture2D* source = NewQuadrantTexture(8, kTexFormatRGBA32, kFirst);
+    Texture2D* converted = NewQuadrantTexture(8, kTexFormatRGB565, kSecond);
+    RenderTexture* target = NewTexture(16, 16);
+    ASSERT_TRUE(RenderTexture::SetActive(target));
+    ClearQuadrants(16, 16, kSecond);
+    ASSERT_TRUE(ConvertTexture(source, 0, converted, 0));
+    EXPECT_EQ(RenderTexture::GetActive(), target);
+    ExpectQuadrants(16, 16, kSecond, "the caller's target after the conversion");
+}
