@@ -75,6 +75,7 @@ void RegisterGraphicsClasses(pelmar::Registration& registration)
     registration.Class<Shader>(kSealed)
         .Method<&Shader::Find>("Find", kStatic)
         .Method<&Shader::PropertyToID>("PropertyToID", kStatic);
+    registration.Class<ComputeShader>(kSealed).Method<&ComputeShader::FindKernel>("FindKernel");
     registration.Class<Material>(PELMAR_TYPE_ATTR_PUBLIC)
         .Constructor<&Material::ConstructWithShader>()
         .Constructor<&Material::ConstructWithMaterial>()

@@ -512,6 +512,21 @@ struct Material
     }
 };
 
+struct ComputeShader
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ComputeShader";
+    using Parent = Object;
+    Object base;
+
+    PelmarObject* Self() { return base.Self(); }
+    // The kernel's index; an unknown name raises ArgumentException.
+    int32_t FindKernel(PelmarString* name)
+    {
+        static pelmar::InternalCall<int32_t(PelmarObject*, PelmarString*)> s_Call("ZeltoEngine.ComputeShader::FindKernel(System.String)");
+        return s_Call(Self(), name);
+    }
+};
+
 // Registers the classes above in the core module.
 void RegisterGraphicsClasses(pelmar::Registration& registration);
 
@@ -527,6 +542,6 @@ inline bool ImportGraphicsClasses(pelmar::Registration& registration)
            registration.Import<Texture>(image) && registration.Import<Texture2D>(image) && registration.Import<Cubemap>(image) &&
            registration.Import<Texture3D>(image) && registration.Import<Texture2DArray>(image) &&
            registration.Import<CubemapArray>(image) && registration.Import<RenderTexture>(image) && registration.Import<Shader>(image) &&
-           registration.Import<Material>(image);
+           registration.Import<Material>(image) && registration.Import<ComputeShader>(image);
 }
 } // namespace ZeltoEngine

@@ -82,6 +82,10 @@ void Material_CUSTOM_SetFloatImpl(ScriptingBackendNativeObjectPtrOpaque* self, i
 void Material_CUSTOM_SetColorImpl_Injected(ScriptingBackendNativeObjectPtrOpaque* self, int32_t name, const ColorRGBAf& value);
 void Material_CUSTOM_SetTextureImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t name, ScriptingBackendNativeObjectPtrOpaque* texture);
 
+// --- ComputeShader (ComputeShaderBindings.cpp): an unknown kernel raises
+// ArgumentException "Kernel '<name>' not found.".
+int32_t ComputeShader_CUSTOM_FindKernel(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* name);
+
 // --- SystemInfo, GraphicsFormatUtility, QualitySettings, SpriteAtlasManager
 // (GraphicsCapsBindings.cpp)
 ScriptingBool SystemInfo_CUSTOM_IsFormatSupported(int32_t format, int32_t usage);

@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Material.h"
@@ -559,4 +560,22 @@ TEST_F(GraphicsScriptApiTest, RefusedMaterialMakesNothingAndAnUnsetFormatReadsRG
     const Outcome format = CallCore("Texture2D", "get_format", 0, wrapper);
     ASSERT_FALSE(format.Raised()) << MessageOf(format);
     EXPECT_EQ(5, Unboxed<int32_t>(format.result));
+}
+
+TEST_F(GraphicsScriptApiTest, UnknownKernelRaisesTheArgumentExceptionWithItsName)
+{
+    ComputeShader* shader = Object::Produce<ComputeShader>();
+    shader->Reset();
+    m_Objects.push_back(shader->GetInstanceID());
+    ScriptingObjectPtr wrapper = scripting_object_new(CoreClass("ZeltoEngine", "ComputeShader"));
+    Scripting::ConnectScriptingWrapperToObject(wrapper, shader);
+    ScopedLogCapture log;
+    const Outcome missing = CallCore("ComputeShader", "FindKernel", 1, wrapper, [](ScriptingArguments& a) { a.AddString("CSMain"); });
+    EXPECT_EQ("System.ArgumentException", ClassOf(missing));
+    EXPECT_EQ("Kernel 'CSMain' not found.", MessageOf(missing));
+    EXPECT_TRUE(log.GetLines().empty());
+    DestroySingleObject(shader);
+    const Outcome gone = CallCore("ComputeShader", "FindKernel", 1, wrapper, [](ScriptingArguments& a) { a.AddString("CSMain"); });
+    EXPECT_EQ("System.NullReferenceException", ClassOf(gone));
+    EXPECT_EQ("", MessageOf(gone));
 }
