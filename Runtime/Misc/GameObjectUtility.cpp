@@ -332,21 +332,41 @@ GameObject* CreateGameObjectWithHideFlags(const char* name, bool activate, Objec
     return result;
 }
 
+namespace
+{
+    PrimitiveGraphicsSetUp s_PrimitiveGraphicsSetUp = nullptr;
+}
+
+void SetPrimitiveGraphicsSetUp(PrimitiveGraphicsSetUp setUp)
+{
+    s_PrimitiveGraphicsSetUp = setUp;
+}
+
+PrimitiveGraphicsSetUp GetPrimitiveGraphicsSetUp()
+{
+    return s_PrimitiveGraphicsSetUp;
+}
+
 GameObject* CreatePrimitive(int kind)
 {
     struct Primitive
     {
         const char* name;
         const char* collider;
+        const char* mesh;
     };
     static const Primitive kPrimitives[] = {
-        { "Sphere", "SphereCollider" }, { "Capsule", "CapsuleCollider" }, { "Cylinder", "CapsuleCollider" },
-        { "Cube", "BoxCollider" },      { "Plane", "MeshCollider" },      { "Quad", "MeshCollider" },
+        { "Sphere", "SphereCollider", "New-Sphere.fbx" },  { "Capsule", "CapsuleCollider", "New-Capsule.fbx" },
+        { "Cylinder", "CapsuleCollider", "New-Cylinder.fbx" }, { "Cube", "BoxCollider", "Cube.fbx" },
+        { "Plane", "MeshCollider", "New-Plane.fbx" },       { "Quad", "MeshCollider", "Quad.fbx" },
     };
     if (kind < 0 || kind >= int(sizeof(kPrimitives) / sizeof(kPrimitives[0])))
         return nullptr;
     const Primitive& p = kPrimitives[kind];
-    return CreateGameObject(p.name, "Transform", "MeshFilter", p.collider, "MeshRenderer", nullptr);
+    GameObject* primitive = CreateGameObject(p.name, "Transform", "MeshFilter", p.collider, "MeshRenderer", nullptr);
+    if (primitive != nullptr && s_PrimitiveGraphicsSetUp != nullptr)
+        s_PrimitiveGraphicsSetUp(*primitive, p.mesh);
+    return primitive;
 }
 
 // --- adding components --------------------------------------------------------

@@ -65,8 +65,16 @@ void ActivateGameObject(GameObject& gameObject, const char* name);
 // The primitive kinds 0-5 (sphere, capsule, cylinder, cube, plane, quad):
 // the named game object with the kind's components; any other kind creates
 // nothing and returns null. Classes that are not registered are missing and
-// their failures logged.
+// their failures logged. The graphics set-up installed below then gives it
+// its built-in mesh and material.
 GameObject* CreatePrimitive(int kind);
+// The graphics half of a primitive: its mesh filter's shared mesh from the
+// built-in resource of that name, its renderer's material. The graphics
+// bindings install it at load time (the object model sees no graphics
+// header); with none installed a primitive keeps an empty filter.
+typedef void (*PrimitiveGraphicsSetUp)(GameObject& primitive, const char* builtinMeshName);
+void SetPrimitiveGraphicsSetUp(PrimitiveGraphicsSetUp setUp);
+PrimitiveGraphicsSetUp GetPrimitiveGraphicsSetUp();
 
 // --- adding components --------------------------------------------------------
 

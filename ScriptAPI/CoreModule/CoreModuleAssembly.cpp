@@ -4,6 +4,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
+#include "ScriptAPI/CoreModule/GraphicsClasses.h"
 
 using namespace ZeltoEngine;
 
@@ -336,6 +337,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterServices(registration);
     RegisterAttributes(registration);
     RegisterMeshClasses(registration);
+    RegisterGraphicsClasses(registration);
     if (registration.Result() != 0)
         return 1;
     return RegisterEngineEntryPoints(image) ? 0 : 1;

@@ -1,4 +1,7 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Tools/DataFolderWriter/BuiltinMeshes.h"
+#include "Tools/DataFolderWriter/BuiltinTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/IPersistentManager.h"
@@ -414,10 +417,18 @@ namespace
                 packedRows[row.localFileID] = packed;
                 continue;
             }
-            Object* object = Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
+            // A built-in mesh row gets its shape's geometry.
+            DataFolderMesh shape;
+            Object* object = type == TypeOf<Mesh>() && DataFolder::MakeBuiltinMeshSource(row.name, shape)
+                                 ? DataFolder::MakeMesh(shape)
+                                 : Object::Produce(type, type, 0, kMemBaseObject, kObjectCreationDefault);
             if (object == nullptr)
                 continue;
-            object->Reset();
+            if (!object->Is<Mesh>())
+                object->Reset();
+            // A built-in texture row gets its pixels.
+            if (Texture2D* texture = dynamic_cast<Texture2D*>(object); texture != nullptr && type == TypeOf<Texture2D>())
+                DataFolder::FillBuiltinTexture(row.name, *texture);
             object->SetName(row.name);
             rows[row.localFileID] = object;
         }

@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/PelmarInitialization.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
 #include "Runtime/Scripting/Bindings/InternalCallWrappers.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 

@@ -6,6 +6,7 @@
 // and helpers that subscribe to the application's quit vote.
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
 
 #include <string>
 
@@ -315,6 +316,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Probe::Tick>("Tick");
     registration.Class<Marker>();
     RegisterMeshTestScripts(registration);
+    RegisterGraphicsTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
     registration.Class<NeedsTwo>().Attribute(Requires<Transform>()).Attribute(Requires<GameObject>());

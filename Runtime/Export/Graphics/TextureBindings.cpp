@@ -1,0 +1,154 @@
+// The internal calls of the script API's texture classes: the receiver
+// resolved to its native texture of the call's class (a null, destroyed or
+// mistyped one raises NullReferenceException), then the engine operation.
+#include "Runtime/Export/Graphics/TextureScripting.h"
+#include "Runtime/Graphics/CubemapArrayTexture.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture2DArray.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
+
+#include <cstring>
+
+namespace
+{
+    template<class T>
+    T& Receiver(ScriptingBackendNativeObjectPtrOpaque* self)
+    {
+        return Marshalling::NativeOrRaise<T>(Marshalling::ToObject(self));
+    }
+    // The script object being constructed; a null one (no script code makes
+    // that) is refused before anything is created.
+    ScriptingObjectPtr NewObject(ScriptingBackendNativeObjectPtrOpaque* mono)
+    {
+        if (mono == nullptr)
+            scripting_raise_exception(Scripting::CreateArgumentNullException("mono"));
+        return Marshalling::ToObject(mono);
+    }
+    template<class T>
+    ScriptingBool IsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+    {
+        return Receiver<T>(self).GetIsReadable() ? 1 : 0;
+    }
+}
+
+ScriptingBool Texture_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<Texture>(self);
+}
+ScriptingBool Texture2D_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<Texture2D>(self);
+}
+ScriptingBool Cubemap_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<Cubemap>(self);
+}
+ScriptingBool Texture3D_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<Texture3D>(self);
+}
+ScriptingBool Texture2DArray_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<Texture2DArray>(self);
+}
+ScriptingBool CubemapArray_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return IsReadable<CubemapArray>(self);
+}
+
+int32_t Texture_CUSTOM_GetDataWidth(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver<Texture>(self).GetDataWidth();
+}
+
+int32_t Texture_CUSTOM_GetDataHeight(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver<Texture>(self).GetDataHeight();
+}
+
+int32_t Texture2D_Get_Custom_PropFormat(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    // The CPU data's format when there is such data, else the stored one
+    // with the unset value read as RGBA32.
+    return int32_t(Receiver<Texture2D>(self).GetDataFormat());
+}
+
+ScriptingBackendNativeObjectPtrOpaque* Texture2D_Get_Custom_PropWhiteTexture()
+{
+    return ICallObjectResult(builtintex::GetWhiteTexture());
+}
+
+ScriptingBool Texture2D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t mipCount,
+                                                   int32_t format, uint32_t flags, intptr_t nativeTexture)
+{
+    return Texture2DScripting::Create(NewObject(mono), width, height, mipCount, GraphicsFormat(format), flags, nativeTexture) ? 1 : 0;
+}
+
+void Texture2D_CUSTOM_ApplyImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool updateMipmaps, ScriptingBool makeNoLongerReadable)
+{
+    Receiver<Texture2D>(self).Apply(updateMipmaps != 0, makeNoLongerReadable != 0);
+}
+
+void Texture2D_CUSTOM_ReadPixelsImpl_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const ScriptingRectf& source, int32_t destX,
+                                              int32_t destY, ScriptingBool recalculateMipMaps)
+{
+    Texture2D& texture = Receiver<Texture2D>(self);
+    Texture2DScripting::ReadPixels(texture, source.x, source.y, source.width, source.height, destX, destY, recalculateMipMaps != 0);
+}
+
+ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
+{
+    Texture2D& texture = Receiver<Texture2D>(self);
+    // The script int is widened with its sign; the operation refuses what
+    // is negative before reading.
+    return Texture2DScripting::LoadRawData(texture, reinterpret_cast<const void*>(data), int64_t(size)) ? 1 : 0;
+}
+
+ScriptingBackendNativeArrayPtrOpaque* Texture2D_CUSTOM_GetRawTextureData(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    const dynamic_array<uint8_t> bytes = Receiver<Texture2D>(self).GetRawTextureData();
+    ScriptingClassPtr byteClass = scripting_class_from_name(scripting_get_corlib(), "System", "Byte");
+    if (byteClass == nullptr)
+        scripting_raise_exception(Scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
+    ScriptingArrayPtr array = scripting_array_new(byteClass, 1, bytes.size());
+    if (!bytes.empty())
+        std::memcpy(scripting_array_element_ptr(array, 0, 1), bytes.data(), bytes.size());
+    return Marshalling::ToOpaque(array);
+}
+
+ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,
+                                                 uint32_t flags, intptr_t nativeTexture)
+{
+    return TextureCreationScripting::CreateCubemap(NewObject(mono), size, mipCount, GraphicsFormat(format), flags, nativeTexture)
+               ? 1
+               : 0;
+}
+
+ScriptingBool Texture3D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t depth,
+                                                   int32_t mipCount, int32_t format, uint32_t flags)
+{
+    return TextureCreationScripting::CreateTexture3D(NewObject(mono), width, height, depth, mipCount, GraphicsFormat(format), flags)
+               ? 1
+               : 0;
+}
+
+ScriptingBool Texture2DArray_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height,
+                                                        int32_t depth, int32_t mipCount, int32_t format, uint32_t flags)
+{
+    return TextureCreationScripting::CreateTexture2DArray(NewObject(mono), width, height, depth, mipCount, GraphicsFormat(format),
+                                                          flags)
+               ? 1
+               : 0;
+}
+
+ScriptingBool CubemapArray_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t cubemapCount,
+                                                      int32_t mipCount, int32_t format, uint32_t flags)
+{
+    return TextureCreationScripting::CreateCubemapArray(NewObject(mono), size, cubemapCount, mipCount, GraphicsFormat(format),
+                                                        flags)
+               ? 1
+               : 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The internal-call wrappers of the graphics classes (textures, render
+// textures, shaders, materials, the device's capabilities and the format
+// utility), defined beside the graphics code (Runtime/Export/Graphics) and
+// named here so the registration list can point at them without including
+// a graphics header. Names follow InternalCallWrappers.h.
+//
+// Every instance call checks its receiver first: a null or destroyed one
+// raises NullReferenceException with an empty message and changes nothing.
+// Object arguments other than the receiver reach the engine as null when
+// null or destroyed, except the two material copies (ArgumentNullException
+// "shader" and "source"). Every other failure is the engine operation's
+// own: logged, or a false result; the call returns normally.
+//
+// Threads: the script caller's; the operations behind them are main-thread
+// engine code.
+#include "Runtime/Scripting/Bindings/Marshalling.h"
+
+#include <cstdint>
+
+struct ColorRGBAf;
+struct RenderTextureDesc;
+// ZeltoEngine.Rect: x, y, width, height.
+struct ScriptingRectf
+{
+    float x;
+    float y;
+    float width;
+    float height;
+};
+
+// --- Texture and its subclasses (TextureBindings.cpp)
+ScriptingBool Texture_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+int32_t Texture_CUSTOM_GetDataWidth(ScriptingBackendNativeObjectPtrOpaque* self);
+int32_t Texture_CUSTOM_GetDataHeight(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Texture2D_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Cubemap_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Texture3D_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Texture2DArray_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool CubemapArray_Get_Custom_PropIsReadable(ScriptingBackendNativeObjectPtrOpaque* self);
+int32_t Texture2D_Get_Custom_PropFormat(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBackendNativeObjectPtrOpaque* Texture2D_Get_Custom_PropWhiteTexture();
+ScriptingBool Texture2D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t mipCount,
+                                                   int32_t format, uint32_t flags, intptr_t nativeTexture);
+void Texture2D_CUSTOM_ApplyImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool updateMipmaps, ScriptingBool makeNoLongerReadable);
+void Texture2D_CUSTOM_ReadPixelsImpl_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const ScriptingRectf& source, int32_t destX,
+                                              int32_t destY, ScriptingBool recalculateMipMaps);
+// The size is sign-extended as the script side's int; a negative one is
+// refused before anything is copied.
+ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size);
+ScriptingBackendNativeArrayPtrOpaque* Texture2D_CUSTOM_GetRawTextureData(ScriptingBackendNativeObjectPtrOpaque* self);
+ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,
+                                                 uint32_t flags, intptr_t nativeTexture);
+ScriptingBool Texture3D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t depth,
+                                                   int32_t mipCount, int32_t format, uint32_t flags);
+ScriptingBool Texture2DArray_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height,
+                                                        int32_t depth, int32_t mipCount, int32_t format, uint32_t flags);
+ScriptingBool CubemapArray_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t cubemapCount,
+                                                      int32_t mipCount, int32_t format, uint32_t flags);
+
+// --- RenderTexture (RenderTextureBindings.cpp)
+int32_t RenderTexture_Get_Custom_PropWidth(ScriptingBackendNativeObjectPtrOpaque* self);
+void RenderTexture_Set_Custom_PropWidth(ScriptingBackendNativeObjectPtrOpaque* self, int32_t width);
+int32_t RenderTexture_Get_Custom_PropHeight(ScriptingBackendNativeObjectPtrOpaque* self);
+void RenderTexture_Set_Custom_PropHeight(ScriptingBackendNativeObjectPtrOpaque* self, int32_t height);
+void RenderTexture_Set_Custom_PropGraphicsFormat(ScriptingBackendNativeObjectPtrOpaque* self, int32_t format);
+void RenderTexture_CUSTOM_Release(ScriptingBackendNativeObjectPtrOpaque* self);
+void RenderTexture_CUSTOM_SetSRGBReadWrite(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool sRGB);
+void RenderTexture_CUSTOM_Internal_Create(ScriptingBackendNativeObjectPtrOpaque* mono);
+void RenderTexture_CUSTOM_SetRenderTextureDescriptor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const RenderTextureDesc& desc);
+void RenderTexture_CUSTOM_GetDescriptor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, RenderTextureDesc& desc);
+void RenderTexture_Set_Custom_PropDepth(ScriptingBackendNativeObjectPtrOpaque* self, int32_t bits);
+
+// --- Shader and Material (MaterialBindings.cpp)
+ScriptingBackendNativeObjectPtrOpaque* Shader_CUSTOM_Find(ScriptingBackendNativeStringPtrOpaque* name);
+int32_t Shader_CUSTOM_PropertyToID(ScriptingBackendNativeStringPtrOpaque* name);
+void Material_CUSTOM_CreateWithShader(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* shader);
+void Material_CUSTOM_CreateWithMaterial(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* source);
+void Material_CUSTOM_CreateWithString(ScriptingBackendNativeObjectPtrOpaque* self);
+void Material_Set_Custom_PropShader(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* shader);
+void Material_CUSTOM_SetFloatImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t name, float value);
+void Material_CUSTOM_SetColorImpl_Injected(ScriptingBackendNativeObjectPtrOpaque* self, int32_t name, const ColorRGBAf& value);
+void Material_CUSTOM_SetTextureImpl(ScriptingBackendNativeObjectPtrOpaque* self, int32_t name, ScriptingBackendNativeObjectPtrOpaque* texture);
+
+// --- ComputeShader (ComputeShaderBindings.cpp): an unknown kernel raises
+// ArgumentException "Kernel '<name>' not found.".
+int32_t ComputeShader_CUSTOM_FindKernel(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* name);
+
+// --- SystemInfo, GraphicsFormatUtility, QualitySettings, SpriteAtlasManager
+// (GraphicsCapsBindings.cpp)
+ScriptingBool SystemInfo_CUSTOM_IsFormatSupported(int32_t format, int32_t usage);
+ScriptingBool SystemInfo_CUSTOM_SupportsTextureFormatNative(int32_t format);
+int32_t SystemInfo_CUSTOM_GetCompatibleFormat(int32_t format, int32_t usage);
+int32_t SystemInfo_CUSTOM_GetGraphicsFormat(int32_t defaultFormat);
+int32_t SystemInfo_CUSTOM_GetGraphicsDeviceType();
+ScriptingBool GraphicsFormatUtility_CUSTOM_IsCompressedTextureFormat(int32_t format);
+ScriptingBool GraphicsFormatUtility_CUSTOM_IsSRGBFormat(int32_t format);
+int32_t GraphicsFormatUtility_CUSTOM_GetGraphicsFormat_Native_RenderTextureFormat(int32_t format, ScriptingBool sRGB);
+int32_t GraphicsFormatUtility_CUSTOM_GetGraphicsFormat_Native_TextureFormat(int32_t format, ScriptingBool sRGB);
+int32_t QualitySettings_Get_Custom_PropActiveColorSpace();
+void SpriteAtlasManager_CUSTOM_Register(ScriptingBackendNativeObjectPtrOpaque* spriteAtlas);

@@ -1,0 +1,91 @@
+// Registration of the core module's graphics classes (GraphicsClasses.h).
+#include "ScriptAPI/CoreModule/GraphicsClasses.h"
+
+namespace ZeltoEngine
+{
+void RegisterGraphicsClasses(pelmar::Registration& registration)
+{
+    constexpr uint32_t kValue = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE;
+    constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
+    constexpr uint32_t kPrivate = PELMAR_METHOD_ATTR_PRIVATE;
+    constexpr uint32_t kSealed = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED;
+    registration.Class<Rect>(kValue)
+        .Field(PELMAR_MEMBER(Rect, x))
+        .Field(PELMAR_MEMBER(Rect, y))
+        .Field(PELMAR_MEMBER(Rect, width))
+        .Field(PELMAR_MEMBER(Rect, height));
+    registration.Class<RenderTextureDescriptor>(kValue)
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, width))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, height))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, msaaSamples))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, volumeDepth))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, mipCount))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, graphicsFormat))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, stencilFormat))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, depthBufferFormat))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, dimension))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, shadowSamplingMode))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, vrUsage))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, flags))
+        .Field(PELMAR_MEMBER(RenderTextureDescriptor, memoryless));
+    registration.Class<GraphicsFormatUtility>(kSealed)
+        .Method<&GraphicsFormatUtility::GetGraphicsFormat>("GetGraphicsFormat", kStatic)
+        .Method<&GraphicsFormatUtility::GetGraphicsFormatForRenderTexture>("GetGraphicsFormatForRenderTexture", kStatic)
+        .Method<&GraphicsFormatUtility::IsSRGBFormat>("IsSRGBFormat", kStatic)
+        .Method<&GraphicsFormatUtility::IsCompressedTextureFormat>("IsCompressedTextureFormat", kStatic);
+    registration.Class<QualitySettings>(kSealed).Method<&QualitySettings::GetActiveColorSpace>("get_activeColorSpace", kStatic);
+
+    registration.Class<Texture>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT)
+        .Property<&Texture::GetWidth>("width")
+        .Property<&Texture::GetHeight>("height")
+        .Property<&Texture::GetIsReadable>("isReadable");
+    registration.Class<Texture2D>(kSealed)
+        .Constructor<static_cast<void (Texture2D::*)(int32_t, int32_t)>(&Texture2D::Construct)>()
+        .Constructor<static_cast<void (Texture2D::*)(int32_t, int32_t, int32_t, bool)>(&Texture2D::Construct)>()
+        .Constructor<&Texture2D::ConstructWithGraphicsFormat>()
+        .Property<&Texture2D::GetIsReadable>("isReadable")
+        .Property<&Texture2D::GetFormat>("format")
+        .Method<&Texture2D::GetWhiteTexture>("get_whiteTexture", kStatic)
+        .Method<static_cast<void (Texture2D::*)()>(&Texture2D::Apply)>("Apply")
+        .Method<static_cast<void (Texture2D::*)(bool, bool)>(&Texture2D::Apply)>("Apply")
+        .Method<&Texture2D::ReadPixels>("ReadPixels")
+        .Method<&Texture2D::GetRawTextureData>("GetRawTextureData")
+        .Method<&Texture2D::LoadRawTextureData>("LoadRawTextureData")
+        .Method<&Texture2D::SetPixels32>("SetPixels32")
+        .Method<&Texture2D::GetPixel32>("GetPixel32")
+        .Method<&Texture2D::Internal_CreateImpl>("Internal_CreateImpl", PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Texture2D::LoadRawTextureDataImpl>("LoadRawTextureDataImpl", kPrivate);
+    registration.Class<Cubemap>(kSealed).Constructor<&Cubemap::Construct>().Property<&Cubemap::GetIsReadable>("isReadable");
+    registration.Class<Texture3D>(kSealed).Constructor<&Texture3D::Construct>().Property<&Texture3D::GetIsReadable>("isReadable");
+    registration.Class<Texture2DArray>(kSealed)
+        .Constructor<&Texture2DArray::Construct>()
+        .Property<&Texture2DArray::GetIsReadable>("isReadable");
+    registration.Class<CubemapArray>(kSealed).Constructor<&CubemapArray::Construct>().Property<&CubemapArray::GetIsReadable>("isReadable");
+    registration.Class<RenderTexture>(kSealed)
+        .Constructor<&RenderTexture::Construct>()
+        .Constructor<&RenderTexture::ConstructWithDescriptor>()
+        .Property<&RenderTexture::GetWidth, &RenderTexture::SetWidth>("width")
+        .Property<&RenderTexture::GetHeight, &RenderTexture::SetHeight>("height")
+        .Property<&RenderTexture::GetDepth, &RenderTexture::SetDepth>("depth")
+        .Property<&RenderTexture::GetGraphicsFormat, &RenderTexture::SetGraphicsFormat>("graphicsFormat")
+        .Property<&RenderTexture::GetDescriptor, &RenderTexture::SetDescriptor>("descriptor")
+        .Method<&RenderTexture::Release>("Release")
+        .Method<&RenderTexture::SetSRGBReadWrite>("SetSRGBReadWrite", kPrivate);
+
+    registration.Class<Shader>(kSealed)
+        .Method<&Shader::Find>("Find", kStatic)
+        .Method<&Shader::PropertyToID>("PropertyToID", kStatic);
+    registration.Class<ComputeShader>(kSealed).Method<&ComputeShader::FindKernel>("FindKernel");
+    registration.Class<Material>(PELMAR_TYPE_ATTR_PUBLIC)
+        .Constructor<&Material::ConstructWithShader>()
+        .Constructor<&Material::ConstructWithMaterial>()
+        .Constructor<&Material::ConstructWithString>()
+        .Method<&Material::SetShader>("set_shader")
+        .Method<&Material::SetFloat>("SetFloat")
+        .Method<&Material::SetFloatImpl>("SetFloat")
+        .Method<&Material::SetColor>("SetColor")
+        .Method<&Material::SetColorImpl>("SetColor")
+        .Method<&Material::SetTexture>("SetTexture")
+        .Method<&Material::SetTextureImpl>("SetTexture");
+}
+} // namespace ZeltoEngine

@@ -1,0 +1,581 @@
+// The script API's graphics classes called the way script code calls them:
+// a behaviour that paints, applies and reads back a texture and builds a
+// mesh and a material; the argument errors of the calls (a table); the raw
+// data load's refusal of negative sizes; the capability rows; the
+// render-texture calls.
+#include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/SharedTextureData.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/CubemapArrayTexture.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/Texture2DArray.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Math/FloatToHalfConverter.h"
+#include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/Shaders/ComputeShader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+using namespace coremoduletest;
+
+namespace
+{
+ZezadoDad::IntShader* BuildKeepingEmpty(Shader& shader)
+{
+    return ZezadoDad::IntShader::CreateFromSerializedShader(*shader.GetParsedForm());
+}
+void DestroyForm(ZezadoDad::IntShader* form)
+{
+    ZELTO_DELETE(form, kMemShader);
+}
+void AddProp(ZezadoDad::SerializedShader& tree, const char* name, int type, float x, float y, float z, float w)
+{
+    ZezadoDad::SerializedProperty& p = tree.m_PropInfo.m_Props.emplace_back();
+    p.m_Name = name;
+    p.m_Type = type;
+    p.m_DefValue[0] = x;
+    p.m_DefValue[1] = y;
+    p.m_DefValue[2] = z;
+    p.m_DefValue[3] = w;
+    if (type == ZezadoDad::SerializedProperty::kTexture)
+    {
+        p.m_DefTexture.m_DefaultName = "white";
+        p.m_DefTexture.m_TexDim = 2;
+    }
+}
+
+struct Color32Bytes
+{
+    uint8_t r, g, b, a;
+    bool operator==(const Color32Bytes& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+class GraphicsScriptApiTest : public CoreModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreModuleTest::SetUp();
+        MapWrapperClasses();
+        FloatToHalfConverter::InitializePrecomputeTables();
+        const std::pair<const Zelto::Type*, const char*> links[] = {
+            {TypeOf<Mesh>(), "Mesh"},         {TypeOf<Texture2D>(), "Texture2D"}, {TypeOf<Material>(), "Material"},
+            {TypeOf<Shader>(), "Shader"},     {TypeOf<RenderTexture>(), "RenderTexture"}};
+        for (const auto& [type, name] : links)
+            Scripting::SetScriptingWrapperClassForNativeType(type, CoreClass("ZeltoEngine", name));
+        m_PreviousHooks = Shader::GetRuntimeFormHooks();
+        m_PreviousDefault = Shader::GetDefaultOrNull();
+        m_PreviousColorSpace = GetActiveColorSpace();
+        SetActiveColorSpace(0);
+        Shader::RuntimeFormHooks hooks;
+        hooks.build = &BuildKeepingEmpty;
+        hooks.destroy = &DestroyForm;
+        Shader::SetRuntimeFormHooks(hooks);
+        Shader::SetDefaultShader(MakeShader("Hidden/TestError"));
+        m_Mapper = Object::Produce<ScriptMapper>();
+        m_Mapper->Reset();
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Painted = MakeShader("Test/Painted");
+        m_Mapper->GetShaders().Add(PPtr<Shader>(m_Painted), core::string("Test/Painted", kMemString));
+    }
+    void TearDown() override
+    {
+        for (int32_t id : m_Objects)
+            if (Object* object = Object::IDToPointer(id))
+            {
+                object->MainThreadCleanup();
+                DestroySingleObject(object);
+            }
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
+        DestroySingleObject(m_Mapper);
+        for (Shader* shader : m_Shaders)
+        {
+            shader->MainThreadCleanup();
+            DestroySingleObject(shader);
+        }
+        Shader::DeleteDefaultIntShader();
+        Shader::SetDefaultShader(m_PreviousDefault);
+        Shader::SetRuntimeFormHooks(m_PreviousHooks);
+        SetActiveColorSpace(m_PreviousColorSpace);
+        ResetGraphicsCapsForTests();
+        CoreModuleTest::TearDown();
+    }
+
+    // _Color (colour), _Gloss (float), _MainTex (texture).
+    Shader* MakeShader(const char* name)
+    {
+        Shader* shader = Object::Produce<Shader>();
+        shader->GetParsedForm()->m_Name = name;
+        AddProp(*shader->GetParsedForm(), "_Color", ZezadoDad::SerializedProperty::kColor, 1, 1, 1, 1);
+        AddProp(*shader->GetParsedForm(), "_Gloss", ZezadoDad::SerializedProperty::kFloat, 0.5f, 0, 0, 0);
+        AddProp(*shader->GetParsedForm(), "_MainTex", ZezadoDad::SerializedProperty::kTexture, 0, 0, 0, 0);
+        shader->CreateFromParsedForm();
+        m_Shaders.push_back(shader);
+        return shader;
+    }
+    // Remembers what a call made so the test destroys it.
+    template<class T>
+    T* Track(ScriptingObjectPtr wrapper)
+    {
+        Object* object = Scripting::GetCachedPtrFromScriptingWrapper(wrapper);
+        if (object != nullptr)
+            m_Objects.push_back(object->GetInstanceID());
+        return dynamic_cast<T*>(object);
+    }
+    template<class T>
+    static T FieldOf(ScriptingObjectPtr instance, ScriptingClassPtr klass, const char* name)
+    {
+        ScriptingFieldPtr field = scripting_class_get_field_from_name(klass, name);
+        EXPECT_NE(nullptr, field) << name;
+        T value{};
+        if (field != nullptr)
+            std::memcpy(&value, reinterpret_cast<char*>(instance) + scripting_field_get_offset(field), sizeof(T));
+        return value;
+    }
+    // The message, or for an argument exception its parameter's name.
+    static std::string MessageOrParameter(const Outcome& outcome)
+    {
+        if (!outcome.Raised())
+            return "(none)";
+        ScriptingObjectPtr exception = outcome.exception.GetBackendPtr();
+        for (ScriptingClassPtr klass = scripting_object_get_class(exception); klass != nullptr; klass = scripting_class_get_parent(klass))
+            if (ScriptingFieldPtr field = scripting_class_get_field_from_name(klass, "_paramName"))
+                return Text(*reinterpret_cast<ScriptingObjectPtr*>(reinterpret_cast<char*>(exception) + scripting_field_get_offset(field)));
+        return MessageOf(outcome);
+    }
+    Outcome CallTests(const char* name, int count, const Arguments& arguments)
+    {
+        return Call(TestClass("GraphicsCalls"), name, count, nullptr, arguments);
+    }
+    ScriptingObjectPtr NewTexture(int width, int height)
+    {
+        const Outcome made = CallTests("NewTexture", 4, [&](ScriptingArguments& a) {
+            a.AddInt(width);
+            a.AddInt(height);
+            a.AddInt(kFormatRGBA8_UNorm);
+            a.AddInt(0);
+        });
+        EXPECT_FALSE(made.Raised()) << MessageOf(made);
+        Track<Texture2D>(made.result);
+        return made.result;
+    }
+
+    ScriptMapper* m_Mapper = nullptr;
+    Shader* m_Painted = nullptr;
+    std::vector<Shader*> m_Shaders;
+    std::vector<int32_t> m_Objects;
+    Shader::RuntimeFormHooks m_PreviousHooks;
+    Shader* m_PreviousDefault = nullptr;
+    int m_PreviousColorSpace = -1;
+};
+} // namespace
+
+TEST_F(GraphicsScriptApiTest, ScriptComponentPaintsATextureAndBuildsAMeshAndAMaterial)
+{
+    GameObject* go = Make("Painter");
+    RediZizudezor* behaviour = AddScript(go, "TexturePainter");
+    ScriptingObjectPtr instance = behaviour->GetInstance();
+    ASSERT_NE(nullptr, instance);
+    ScriptingClassPtr klass = TestClass("TexturePainter");
+    ScriptingFieldPtr nameField = scripting_class_get_field_from_name(klass, "m_ShaderName");
+    ASSERT_NE(nullptr, nameField);
+    scripting_gc_wbarrier_set_field(instance, reinterpret_cast<char*>(instance) + scripting_field_get_offset(nameField),
+                                    reinterpret_cast<ScriptingObjectPtr>(scripting_string_new("Test/Painted", 12)));
+    const Outcome updated = Call(klass, "Update", 0, instance);
+    ASSERT_FALSE(updated.Raised()) << ClassOf(updated) << ": " << MessageOf(updated);
+
+    // What the script read back through the calls.
+    EXPECT_EQ(4, FieldOf<int32_t>(instance, klass, "m_Width"));
+    EXPECT_EQ(4, FieldOf<int32_t>(instance, klass, "m_Height"));
+    EXPECT_EQ(int32_t(kTexFormatRGBA32), FieldOf<int32_t>(instance, klass, "m_Format"));
+    EXPECT_EQ(1, FieldOf<int32_t>(instance, klass, "m_Readable"));
+    EXPECT_EQ((Color32Bytes{255, 255, 255, 255}), FieldOf<Color32Bytes>(instance, klass, "m_TopRight"));
+    EXPECT_EQ((Color32Bytes{255, 0, 0, 255}), FieldOf<Color32Bytes>(instance, klass, "m_BottomLeft"));
+    EXPECT_EQ(1, FieldOf<int32_t>(instance, klass, "m_SubMeshes"));
+
+    // The native objects behind the script ones.
+    Texture2D* texture = Track<Texture2D>(FieldOf<ScriptingObjectPtr>(instance, klass, "m_Texture"));
+    Mesh* mesh = Track<Mesh>(FieldOf<ScriptingObjectPtr>(instance, klass, "m_Mesh"));
+    Material* material = Track<Material>(FieldOf<ScriptingObjectPtr>(instance, klass, "m_Material"));
+    ASSERT_NE(nullptr, texture);
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_NE(nullptr, material);
+    // Each quadrant holds its own colour, texel by texel.
+    std::vector<ColorRGBA32> texels(16);
+    ASSERT_TRUE(texture->GetPixels(0, 0, 4, 4, 0, texels.data()));
+    const ColorRGBA32 expected[4] = {ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255),
+                                     ColorRGBA32(255, 255, 255, 255)};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const ColorRGBA32& want = expected[(y < 2 ? 0 : 2) + (x < 2 ? 0 : 1)];
+            const ColorRGBA32& got = texels[size_t(y * 4 + x)];
+            EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a) << x << "," << y;
+        }
+    ASSERT_EQ(4u, mesh->GetVertexCount());
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    mesh->GetTriangles(triangles);
+    EXPECT_EQ((std::vector<uint32_t>{0, 2, 1, 0, 3, 2}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+    EXPECT_EQ(m_Painted, material->GetShader());
+    const ColorRGBAf color = material->GetColor(ZezadoDad::FastPropertyName("_Color"));
+    EXPECT_FLOAT_EQ(0.25f, color.r);
+    EXPECT_FLOAT_EQ(0.75f, color.b);
+    EXPECT_FLOAT_EQ(0.125f, material->GetFloat(ZezadoDad::FastPropertyName("_Gloss")));
+    // The texture is bound in the material's saved slot (the sheet's
+    // binding resolves through the device's texture IDs, which this
+    // process has no device for).
+    auto& slots = material->GetSavedProperties().m_TexEnvs;
+    auto slot = slots.find(ZezadoDad::FastPropertyName("_MainTex"));
+    ASSERT_TRUE(slot != slots.end());
+    EXPECT_EQ(texture->GetInstanceID(), slot->second.m_Texture.instanceID);
+}
+
+TEST_F(GraphicsScriptApiTest, ArgumentErrorsRaiseTheirExceptions)
+{
+    ScriptingObjectPtr texture = NewTexture(4, 4);
+    ScriptingObjectPtr gone = NewTexture(2, 2);
+    DestroySingleObject(Scripting::GetCachedPtrFromScriptingWrapper(gone));
+    const Outcome source = CallTests("NewMaterialWithShader", 1, [&](ScriptingArguments& a) { a.AddObject(Scripting::ScriptingWrapperFor(m_Painted)); });
+    ASSERT_FALSE(source.Raised());
+    Track<Material>(source.result);
+    ScriptingObjectPtr goneMaterial = CallTests("NewMaterialWithShader", 1, [&](ScriptingArguments& a) {
+                                          a.AddObject(Scripting::ScriptingWrapperFor(m_Painted));
+                                      }).result;
+    DestroySingleObject(Scripting::GetCachedPtrFromScriptingWrapper(goneMaterial));
+    ScriptingObjectPtr shortBytes = reinterpret_cast<ScriptingObjectPtr>(
+        scripting_array_new(scripting_class_from_name(scripting_get_corlib(), "System", "Byte"), 1, 3));
+
+    struct Case
+    {
+        const char* what;
+        std::function<Outcome()> call;
+        const char* exception;
+        const char* message;  // null: any; else the message or the argument's name
+    };
+    const Case cases[] = {
+        {"material from a null shader", [&] { return CallTests("NewMaterialWithShader", 1, [](ScriptingArguments& a) { a.AddObject(nullptr); }); },
+         "System.ArgumentNullException", "shader"},
+        {"material from a destroyed source",
+         [&] { return CallTests("NewMaterialFromMaterial", 1, [&](ScriptingArguments& a) { a.AddObject(goneMaterial); }); },
+         "System.ArgumentNullException", "source"},
+        {"texture of negative width",
+         [&] {
+             return CallTests("NewTexture", 4, [](ScriptingArguments& a) {
+                 a.AddInt(-1);
+                 a.AddInt(4);
+                 a.AddInt(kFormatRGBA8_UNorm);
+                 a.AddInt(0);
+             });
+         },
+         "ZeltoEngine.ZeltoException", "Failed to create texture because of invalid parameters."},
+        {"texture of a format value that names none",
+         [&] {
+             return CallTests("NewTexture", 4, [](ScriptingArguments& a) {
+                 a.AddInt(4);
+                 a.AddInt(4);
+                 a.AddInt(100000);
+                 a.AddInt(0);
+             });
+         },
+         "ZeltoEngine.ZeltoException", "Failed to create texture because of invalid parameters."},
+        {"raw data from a null array",
+         [&] { return CallCore("Texture2D", "LoadRawTextureData", 1, texture, [](ScriptingArguments& a) { a.AddObject(nullptr); }); },
+         "System.ArgumentNullException", nullptr},
+        {"raw data shorter than the texture",
+         [&] { return CallCore("Texture2D", "LoadRawTextureData", 1, texture, [&](ScriptingArguments& a) { a.AddObject(shortBytes); }); },
+         "ZeltoEngine.ZeltoException", "LoadRawTextureData: not enough data provided (will result in overread)."},
+        {"width of a destroyed texture", [&] { return CallCore("Texture", "get_width", 0, gone); }, "System.NullReferenceException", ""},
+        {"apply on a destroyed texture", [&] { return CallCore("Texture2D", "Apply", 0, gone); }, "System.NullReferenceException", ""},
+        {"shader of a destroyed material",
+         [&] {
+             return CallCore("Material", "set_shader", 1, goneMaterial,
+                             [&](ScriptingArguments& a) { a.AddObject(Scripting::ScriptingWrapperFor(m_Painted)); });
+         },
+         "System.NullReferenceException", ""},
+        {"render-texture width of no object", [&] { return CallCore("RenderTexture", "get_width", 0, nullptr); }, "System.NullReferenceException",
+         nullptr},
+    };
+    ScopedLogCapture log;
+    for (const Case& c : cases)
+    {
+        const Outcome outcome = c.call();
+        EXPECT_EQ(c.exception, ClassOf(outcome)) << c.what;
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(c.message, MessageOrParameter(outcome)) << c.what;
+        }
+    }
+}
+
+TEST_F(GraphicsScriptApiTest, NegativeRawDataSizeIsRefusedBeforeAnyByteIsRead)
+{
+    ScriptingObjectPtr texture = NewTexture(8, 8);
+    Texture2D* native = static_cast<Texture2D*>(Scripting::GetCachedPtrFromScriptingWrapper(texture));
+    ASSERT_NE(nullptr, native);
+    const dynamic_array<uint8_t> before = native->GetRawTextureData();
+    ASSERT_EQ(256u, before.size());
+    // Four bytes where the texture holds 256: a size the widening turns
+    // into a huge one must not let the engine copy 256 from here.
+    uint8_t* four = new uint8_t[4]{1, 2, 3, 4};
+    ScopedLogCapture log;
+    for (int32_t size : {-1, -256, INT32_MIN})
+    {
+        const Outcome outcome = CallCore("Texture2D", "LoadRawTextureDataImpl", 2, texture, [&](ScriptingArguments& a) {
+            a.AddIntPtr(four);
+            a.AddInt(size);
+        });
+        ASSERT_FALSE(outcome.Raised()) << size;
+        EXPECT_FALSE(Unboxed<uint8_t>(outcome.result)) << size;
+    }
+    delete[] four;
+    const dynamic_array<uint8_t> after = native->GetRawTextureData();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_TRUE(log.Contains("LoadRawTextureData"));
+}
+
+TEST_F(GraphicsScriptApiTest, CapabilityRowsAnswerFromTheDeviceCaps)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.formatUsageDenied[kFormatRGBA8_SRGB] = 1u << kFormatUsageSample;
+    auto supported = [&](int format, int usage) {
+        return Unboxed<uint8_t>(CallCore("SystemInfo", "IsFormatSupported", 2, nullptr, [&](ScriptingArguments& a) {
+                                    a.AddInt(format);
+                                    a.AddInt(usage);
+                                }).result) != 0;
+    };
+    EXPECT_TRUE(supported(kFormatRGBA8_UNorm, kFormatUsageSample));
+    EXPECT_FALSE(supported(kFormatRGBA8_SRGB, kFormatUsageSample));
+    EXPECT_TRUE(supported(kFormatRGBA8_SRGB, kFormatUsageRender));
+    EXPECT_FALSE(supported(0, kFormatUsageSample));
+    EXPECT_FALSE(supported(-5, kFormatUsageSample));
+    EXPECT_FALSE(supported(100000, kFormatUsageSample));
+    // The compatible format follows the fallback chain past the denied one.
+    const int32_t compatible = Unboxed<int32_t>(CallCore("SystemInfo", "GetCompatibleFormat", 2, nullptr, [](ScriptingArguments& a) {
+                                                    a.AddInt(kFormatRGBA8_SRGB);
+                                                    a.AddInt(kFormatUsageSample);
+                                                }).result);
+    EXPECT_NE(int32_t(kFormatRGBA8_SRGB), compatible);
+    EXPECT_EQ(int32_t(FindUploadFormat(kFormatRGBA8_SRGB, kFormatUsageSample)), compatible);
+    // The default LDR format by colour space, the HDR one, an unknown kind.
+    caps.defaultFormatLDR[0] = kFormatRGBA8_UNorm;
+    caps.defaultFormatLDR[1] = kFormatRGBA8_SRGB;
+    auto defaultFormat = [&](int kind) {
+        return Unboxed<int32_t>(CallCore("SystemInfo", "GetGraphicsFormat", 1, nullptr, [&](ScriptingArguments& a) { a.AddInt(kind); }).result);
+    };
+    EXPECT_EQ(int32_t(kFormatRGBA8_UNorm), defaultFormat(0));
+    SetActiveColorSpace(1);
+    EXPECT_EQ(int32_t(kFormatRGBA8_SRGB), defaultFormat(0));
+    EXPECT_EQ(caps.defaultFormatHDR, defaultFormat(1));
+    EXPECT_EQ(0, defaultFormat(7));
+    // Texture-format support goes through the same table.
+    caps.formatUsageDenied[kFormatRGBA8_UNorm] = 1u << kFormatUsageSample;
+    auto native = [&](int format) {
+        return Unboxed<uint8_t>(CallCore("SystemInfo", "SupportsTextureFormatNative", 1, nullptr, [&](ScriptingArguments& a) {
+                                    a.AddInt(format);
+                                }).result) != 0;
+    };
+    EXPECT_FALSE(native(kTexFormatRGBA32));
+    EXPECT_TRUE(native(kTexFormatRGB24));
+    EXPECT_FALSE(native(-1));
+    EXPECT_FALSE(native(1000));
+    // No device in this process: the null renderer.
+    EXPECT_EQ(int32_t(kGfxRendererNull), Unboxed<int32_t>(CallCore("SystemInfo", "GetGraphicsDeviceType", 0).result));
+}
+
+TEST_F(GraphicsScriptApiTest, FormatUtilityAndColourSpace)
+{
+    ScriptingClassPtr utility = CoreClass("ZeltoEngine.Experimental.Rendering", "GraphicsFormatUtility");
+    auto compressed = [&](int format) {
+        return Unboxed<uint8_t>(Call(utility, "IsCompressedTextureFormat", 1, nullptr, [&](ScriptingArguments& a) { a.AddInt(format); }).result) != 0;
+    };
+    for (int format : {13, 23, 35, 40, 54, 63, 72, -1, 0})
+        EXPECT_FALSE(compressed(format)) << format;
+    for (int format : {10, 24, 34, 41, 53, 64, 71})
+        EXPECT_TRUE(compressed(format)) << format;
+    auto fromTexture = [&](int format, bool sRGB) {
+        return Unboxed<int32_t>(Call(utility, "GetGraphicsFormat", 2, nullptr, [&](ScriptingArguments& a) {
+                                    a.AddInt(format);
+                                    a.AddBoolean(sRGB);
+                                }).result);
+    };
+    SetActiveColorSpace(0);
+    EXPECT_EQ(int32_t(kFormatRGBA8_UNorm), fromTexture(kTexFormatRGBA32, true));
+    SetActiveColorSpace(1);
+    EXPECT_EQ(int32_t(kFormatRGBA8_SRGB), fromTexture(kTexFormatRGBA32, true));
+    EXPECT_EQ(int32_t(kFormatRGBA8_UNorm), fromTexture(kTexFormatRGBA32, false));
+    EXPECT_EQ(0, fromTexture(5000, true));
+    EXPECT_EQ(1, Unboxed<int32_t>(CallCore("QualitySettings", "get_activeColorSpace", 0).result));
+    auto isSRGB = [&](int format) {
+        return Unboxed<uint8_t>(Call(utility, "IsSRGBFormat", 1, nullptr, [&](ScriptingArguments& a) { a.AddInt(format); }).result) != 0;
+    };
+    EXPECT_TRUE(isSRGB(kFormatRGBA8_SRGB));
+    EXPECT_FALSE(isSRGB(kFormatRGBA8_UNorm));
+    EXPECT_FALSE(isSRGB(100000));
+}
+
+TEST_F(GraphicsScriptApiTest, RenderTextureCallsReadAndWriteTheDescription)
+{
+    const Outcome made = CallTests("NewRenderTexture", 3, [](ScriptingArguments& a) {
+        a.AddInt(64);
+        a.AddInt(32);
+        a.AddInt(16);
+    });
+    ASSERT_FALSE(made.Raised()) << MessageOf(made);
+    RenderTexture* texture = Track<RenderTexture>(made.result);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(64, texture->GetRenderTextureDesc().width);
+    EXPECT_EQ(32, texture->GetRenderTextureDesc().height);
+    EXPECT_EQ(kDepthFormatMin16bits_NoStencil, texture->GetRenderTextureDesc().depthFormat);
+    EXPECT_NE(0u, texture->GetRenderTextureDesc().flags & kRTFlagCreatedFromScript);
+    EXPECT_EQ(64, Unboxed<int32_t>(CallCore("RenderTexture", "get_width", 0, made.result).result));
+    EXPECT_EQ(32, Unboxed<int32_t>(CallCore("RenderTexture", "get_height", 0, made.result).result));
+    // The descriptor travels whole, both ways.
+    const Outcome descriptor = CallCore("RenderTexture", "get_descriptor", 0, made.result);
+    ASSERT_FALSE(descriptor.Raised());
+    RenderTextureDesc copy = Unboxed<RenderTextureDesc>(descriptor.result);
+    EXPECT_TRUE(copy == texture->GetRenderTextureDesc());
+    copy.width = 128;
+    copy.colorFormat = kFormatR8_UNorm;
+    ASSERT_FALSE(CallCore("RenderTexture", "set_descriptor", 1, made.result, [&](ScriptingArguments& a) {
+                     a.AddStruct(&copy);
+                 }).Raised());
+    EXPECT_EQ(128, texture->GetRenderTextureDesc().width);
+    EXPECT_EQ(kFormatR8_UNorm, texture->GetRenderTextureDesc().colorFormat);
+    ASSERT_FALSE(CallCore("RenderTexture", "set_depth", 1, made.result, [](ScriptingArguments& a) { a.AddInt(0); }).Raised());
+    EXPECT_EQ(kDepthFormatNone, texture->GetRenderTextureDesc().depthFormat);
+    ASSERT_FALSE(CallCore("RenderTexture", "set_depth", 1, made.result, [](ScriptingArguments& a) { a.AddInt(24); }).Raised());
+    EXPECT_EQ(kDepthFormatMin24bits_Stencil, texture->GetRenderTextureDesc().depthFormat);
+}
+
+TEST_F(GraphicsScriptApiTest, MaterialFromTextLogsOnceAndUsesTheDefaultShader)
+{
+    ScopedLogCapture log;
+    const Outcome made = CallTests("NewMaterialFromText", 1, [](ScriptingArguments& a) { a.AddString("Shader \"X\" {}"); });
+    ASSERT_FALSE(made.Raised()) << MessageOf(made);
+    Material* material = Track<Material>(made.result);
+    ASSERT_NE(nullptr, material);
+    EXPECT_EQ(Shader::GetDefaultOrNull(), material->GetShader());
+    int lines = 0;
+    for (const std::string& line : log.GetLines())
+        lines += line.find("Trying to create a material from string - this is no longer supported.") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1, lines);
+    // A name no shader is registered under finds nothing, without raising.
+    const Outcome found = CallCore("Shader", "Find", 1, nullptr, [](ScriptingArguments& a) { a.AddString("No/Such Shader"); });
+    EXPECT_FALSE(found.Raised());
+    EXPECT_EQ(nullptr, found.result);
+    const Outcome painted = CallCore("Shader", "Find", 1, nullptr, [](ScriptingArguments& a) { a.AddString("Test/Painted"); });
+    EXPECT_EQ(m_Painted, Scripting::GetCachedPtrFromScriptingWrapper(painted.result));
+    // The same name always gives the same ID, and different names differ.
+    auto id = [&](const char* name) {
+        return Unboxed<int32_t>(CallCore("Shader", "PropertyToID", 1, nullptr, [&](ScriptingArguments& a) { a.AddString(name); }).result);
+    };
+    EXPECT_EQ(id("_Color"), id("_Color"));
+    EXPECT_NE(id("_Color"), id("_Gloss"));
+    EXPECT_EQ(ZezadoDad::FastPropertyName("_Gloss").index, id("_Gloss"));
+}
+
+TEST_F(GraphicsScriptApiTest, EveryLayeredKindIsMadeLinkedAndAnswersItsOwnCalls)
+{
+    GetGraphicsCaps().hasCubeArrayTextures = true;
+    struct Case
+    {
+        int kind;
+        const Zelto::Type* type;
+        int size;
+        const char* className;
+    };
+    const Case cases[] = {{0, TypeOf<Cubemap>(), 16, "Cubemap"},
+                          {1, TypeOf<Texture3D>(), 4, "Texture3D"},
+                          {2, TypeOf<Texture2DArray>(), 8, "Texture2DArray"},
+                          {3, TypeOf<CubemapArray>(), 8, "CubemapArray"}};
+    for (const Case& c : cases)
+    {
+        const Outcome outcome = CallTests("NewLayered", 3, [&](ScriptingArguments& a) {
+            a.AddInt(c.kind);
+            a.AddInt(c.size);
+            a.AddInt(kFormatRGBA8_UNorm);
+        });
+        ASSERT_FALSE(outcome.Raised()) << c.kind << ": " << MessageOf(outcome);
+        ScriptingObjectPtr made = outcome.result;
+        const Outcome readable = CallCore(c.className, "get_isReadable", 0, made);
+        ASSERT_FALSE(readable.Raised()) << c.className;
+        EXPECT_TRUE(Unboxed<uint8_t>(readable.result)) << c.className;
+        Texture* texture = Track<Texture>(made);
+        ASSERT_NE(nullptr, texture) << c.kind;
+        EXPECT_EQ(c.type, texture->GetType()) << c.kind;
+        EXPECT_EQ(c.size, texture->GetDataWidth()) << c.kind;
+        // The base class's width call reaches every kind.
+        EXPECT_EQ(c.size, Unboxed<int32_t>(CallCore("Texture", "get_width", 0, made).result)) << c.kind;
+    }
+    // A size or format the engine refuses raises; the receiver of another
+    // class's call is refused as no object of that class.
+    for (const Case& c : cases)
+    {
+        ScopedLogCapture log;
+        for (int format : {int(kFormatRGBA8_UNorm), 100000})
+        {
+            const Outcome outcome = CallTests("NewLayered", 3, [&](ScriptingArguments& a) {
+                a.AddInt(c.kind);
+                a.AddInt(format == 100000 ? c.size : -4);
+                a.AddInt(format);
+            });
+            EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(outcome)) << c.kind << " " << format;
+        }
+    }
+}
+
+TEST_F(GraphicsScriptApiTest, RefusedMaterialMakesNothingAndAnUnsetFormatReadsRGBA32)
+{
+    // A destroyed shader is refused before a material exists.
+    Shader* gone = MakeShader("Test/Gone");
+    ScriptingObjectPtr goneWrapper = Scripting::ScriptingWrapperFor(gone);
+    gone->MainThreadCleanup();
+    m_Shaders.pop_back();
+    DestroySingleObject(gone);
+    dynamic_array<Object*> before(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Material>(), before);
+    const Outcome refused = CallTests("NewMaterialWithShader", 1, [&](ScriptingArguments& a) { a.AddObject(goneWrapper); });
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(refused));
+    EXPECT_EQ("shader", MessageOrParameter(refused));
+    dynamic_array<Object*> after(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Material>(), after);
+    EXPECT_EQ(before.size(), after.size());
+
+    // A texture with neither CPU data nor a stored format reads as RGBA32 (5).
+    Texture2D* bare = Object::Produce<Texture2D>();
+    bare->Reset();
+    m_Objects.push_back(bare->GetInstanceID());
+    ScriptingObjectPtr wrapper = scripting_object_new(CoreClass("ZeltoEngine", "Texture2D"));
+    Scripting::ConnectScriptingWrapperToObject(wrapper, bare);
+    const Outcome format = CallCore("Texture2D", "get_format", 0, wrapper);
+    ASSERT_FALSE(format.Raised()) << MessageOf(format);
+    EXPECT_EQ(5, Unboxed<int32_t>(format.result));
+}
+
+TEST_F(GraphicsScriptApiTest, UnknownKernelRaisesTheArgumentExceptionWithItsName)
+{
+    ComputeShader* shader = Object::Produce<ComputeShader>();
+    shader->Reset();
+    m_Objects.push_back(shader->GetInstanceID());
+    ScriptingObjectPtr wrapper = scripting_object_new(CoreClass("ZeltoEngine", "ComputeShader"));
+    Scripting::ConnectScriptingWrapperToObject(wrapper, shader);
+    ScopedLogCapture log;
+    const Outcome missing = CallCore("ComputeShader", "FindKernel", 1, wrapper, [](ScriptingArguments& a) { a.AddString("CSMain"); });
+    EXPECT_EQ("System.ArgumentException", ClassOf(missing));
+    EXPECT_EQ("Kernel 'CSMain' not found.", MessageOf(missing));
+    EXPECT_TRUE(log.GetLines().empty());
+    DestroySingleObject(shader);
+    const Outcome gone = CallCore("ComputeShader", "FindKernel", 1, wrapper, [](ScriptingArguments& a) { a.AddString("CSMain"); });
+    EXPECT_EQ("System.NullReferenceException", ClassOf(gone));
+    EXPECT_EQ("", MessageOf(gone));
+}

@@ -1,0 +1,195 @@
+// Script code of the graphics tests: a behaviour that, on its first update,
+// paints a texture in four quadrants, applies it, builds a quad mesh and a
+// material of the shader its m_ShaderName names, binds the texture and sets
+// a colour and a float, reading the texture's facts back through the calls;
+// and small static entry points the argument-error table calls.
+#pragma once
+
+#include "ScriptAPI/CoreModule/GraphicsClasses.h"
+
+namespace coremoduletest
+{
+struct TexturePainter
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.TexturePainter";
+    using Parent = ZeltoEngine::RediZizudezor;
+    ZeltoEngine::RediZizudezor base;
+    PelmarString* m_ShaderName;
+    ZeltoEngine::Texture2D* m_Texture;
+    ZeltoEngine::Mesh* m_Mesh;
+    ZeltoEngine::Material* m_Material;
+    // What the calls answered: width, height, format, readable, the pixel
+    // at (3, 3) and (0, 0), the sub-mesh count.
+    int32_t m_Width;
+    int32_t m_Height;
+    int32_t m_Format;
+    int32_t m_Readable;
+    ZeltoEngine::Color32 m_TopRight;
+    ZeltoEngine::Color32 m_BottomLeft;
+    int32_t m_SubMeshes;
+
+    // Quadrant colours of a 4 x 4 texture: bottom-left red, bottom-right
+    // green, top-left blue, top-right white.
+    static ZeltoEngine::Color32 Quadrant(int32_t x, int32_t y)
+    {
+        if (y < 2)
+            return x < 2 ? ZeltoEngine::Color32{255, 0, 0, 255} : ZeltoEngine::Color32{0, 255, 0, 255};
+        return x < 2 ? ZeltoEngine::Color32{0, 0, 255, 255} : ZeltoEngine::Color32{255, 255, 255, 255};
+    }
+
+    void Update()
+    {
+        using namespace ZeltoEngine;
+        if (m_Texture != nullptr)
+            return;
+        auto* texture = reinterpret_cast<Texture2D*>(pelmar_object_new(pelmar::RegisteredClass<Texture2D>()));
+        texture->Construct(4, 4, kFormatRGBA32, false);
+        pelmar::StoreReference(base.Self(), &m_Texture, texture);
+        auto colors = pelmar::ArrayRef<Color32>::New(16);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                colors.MutableElements()[size_t(y * 4 + x)] = Quadrant(x, y);
+        texture->SetPixels32(colors);
+        texture->Apply(false, false);
+        m_Width = texture->base.GetWidth();
+        m_Height = texture->base.GetHeight();
+        m_Format = texture->GetFormat();
+        m_Readable = texture->GetIsReadable() ? 1 : 0;
+        m_TopRight = texture->GetPixel32(3, 3);
+        m_BottomLeft = texture->GetPixel32(0, 0);
+
+        auto* mesh = reinterpret_cast<Mesh*>(pelmar_object_new(pelmar::RegisteredClass<Mesh>()));
+        mesh->Construct();
+        pelmar::StoreReference(base.Self(), &m_Mesh, mesh);
+        auto vertices = pelmar::ArrayRef<Vector3>::New(4);
+        auto uv = pelmar::ArrayRef<Vector2>::New(4);
+        const Vector3 corners[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
+        const Vector2 uvs[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        for (size_t i = 0; i < 4; ++i)
+        {
+            vertices.MutableElements()[i] = corners[i];
+            uv.MutableElements()[i] = uvs[i];
+        }
+        mesh->SetVertices(vertices);
+        mesh->SetUV(uv);
+        auto triangles = pelmar::ArrayRef<int32_t>::New(6);
+        const int32_t quad[6] = {0, 2, 1, 0, 3, 2};
+        for (size_t i = 0; i < 6; ++i)
+            triangles.MutableElements()[i] = quad[i];
+        mesh->SetTriangles(triangles);
+        m_SubMeshes = mesh->GetSubMeshCount();
+
+        Shader* shader = Shader::Find(m_ShaderName);
+        auto* material = reinterpret_cast<Material*>(pelmar_object_new(pelmar::RegisteredClass<Material>()));
+        material->ConstructWithShader(shader);
+        pelmar::StoreReference(base.Self(), &m_Material, material);
+        material->SetColor(pelmar::StringRef::New("_Color").Get(), Color{0.25f, 0.5f, 0.75f, 1.0f});
+        material->SetFloat(pelmar::StringRef::New("_Gloss").Get(), 0.125f);
+        material->SetTexture(pelmar::StringRef::New("_MainTex").Get(), &texture->base);
+    }
+};
+
+// Entry points of the argument-error table: each constructs or calls as
+// script code would and lets the exception propagate.
+struct GraphicsCalls
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.GraphicsCalls";
+    PelmarObject header;
+
+    static ZeltoEngine::Texture2D* NewTexture(int32_t width, int32_t height, int32_t graphicsFormat, int32_t flags)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<Texture2D*>(pelmar_object_new(pelmar::RegisteredClass<Texture2D>()));
+        texture->ConstructWithGraphicsFormat(width, height, graphicsFormat, flags);
+        return texture;
+    }
+    static ZeltoEngine::Material* NewMaterialWithShader(ZeltoEngine::Shader* shader)
+    {
+        using namespace ZeltoEngine;
+        auto* material = reinterpret_cast<Material*>(pelmar_object_new(pelmar::RegisteredClass<Material>()));
+        material->ConstructWithShader(shader);
+        return material;
+    }
+    static ZeltoEngine::Material* NewMaterialFromMaterial(ZeltoEngine::Material* source)
+    {
+        using namespace ZeltoEngine;
+        auto* material = reinterpret_cast<Material*>(pelmar_object_new(pelmar::RegisteredClass<Material>()));
+        material->ConstructWithMaterial(source);
+        return material;
+    }
+    static ZeltoEngine::Material* NewMaterialFromText(PelmarString* text)
+    {
+        using namespace ZeltoEngine;
+        auto* material = reinterpret_cast<Material*>(pelmar_object_new(pelmar::RegisteredClass<Material>()));
+        material->ConstructWithString(text);
+        return material;
+    }
+    // A texture of each layered kind: kind 0 cubemap (size), 1 volume
+    // (size^3), 2 2D array (size^2 x 2 slices), 3 cube array (2 cubes).
+    static PelmarObject* NewLayered(int32_t kind, int32_t size, int32_t graphicsFormat)
+    {
+        using namespace ZeltoEngine;
+        switch (kind)
+        {
+        case 0:
+        {
+            auto* t = reinterpret_cast<Cubemap*>(pelmar_object_new(pelmar::RegisteredClass<Cubemap>()));
+            t->Construct(size, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        case 1:
+        {
+            auto* t = reinterpret_cast<Texture3D*>(pelmar_object_new(pelmar::RegisteredClass<Texture3D>()));
+            t->Construct(size, size, size, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        case 2:
+        {
+            auto* t = reinterpret_cast<Texture2DArray*>(pelmar_object_new(pelmar::RegisteredClass<Texture2DArray>()));
+            t->Construct(size, size, 2, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        default:
+        {
+            auto* t = reinterpret_cast<CubemapArray*>(pelmar_object_new(pelmar::RegisteredClass<CubemapArray>()));
+            t->Construct(size, 2, graphicsFormat, kCreationNone);
+            return t->Self();
+        }
+        }
+    }
+    static ZeltoEngine::RenderTexture* NewRenderTexture(int32_t width, int32_t height, int32_t depth)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<RenderTexture*>(pelmar_object_new(pelmar::RegisteredClass<RenderTexture>()));
+        texture->Construct(width, height, depth);
+        return texture;
+    }
+};
+
+inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
+{
+    if (!ZeltoEngine::ImportGraphicsClasses(registration))
+        return;
+    constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
+    registration.Class<TexturePainter>()
+        .Field(PELMAR_MEMBER(TexturePainter, m_ShaderName))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Texture))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Mesh))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Material))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Width))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Height))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Format))
+        .Field(PELMAR_MEMBER(TexturePainter, m_Readable))
+        .Field(PELMAR_MEMBER(TexturePainter, m_TopRight))
+        .Field(PELMAR_MEMBER(TexturePainter, m_BottomLeft))
+        .Field(PELMAR_MEMBER(TexturePainter, m_SubMeshes))
+        .Method<&TexturePainter::Update>("Update");
+    registration.Class<GraphicsCalls>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&GraphicsCalls::NewTexture>("NewTexture", kStatic)
+        .Method<&GraphicsCalls::NewMaterialWithShader>("NewMaterialWithShader", kStatic)
+        .Method<&GraphicsCalls::NewMaterialFromMaterial>("NewMaterialFromMaterial", kStatic)
+        .Method<&GraphicsCalls::NewMaterialFromText>("NewMaterialFromText", kStatic)
+        .Method<&GraphicsCalls::NewRenderTexture>("NewRenderTexture", kStatic)
+        .Method<&GraphicsCalls::NewLayered>("NewLayered", kStatic);
+}
+} // namespace coremoduletest
