@@ -99,7 +99,7 @@ void Cubemap::UploadTexture(int32_t)
     const bool crunched = IsCrunchTextureFormat(format) || (GetCreationFlags() & kTextureCreationCrunch) != 0;
     const uint64_t faceSize = m_PixelData->GetImageSize();
     const uint64_t total = crunched ? faceSize : faceSize * kFaceCount;
-    const uint32_t flags = crunched ? (kUploadTextureCrunched | kUploadTextureDontCopyData) : kUploadTextureDontCopyData;
+    const uint32_t flags = crunched ? (uint32_t(kUploadTextureCrunched) | uint32_t(kUploadTextureDontCopyData)) : uint32_t(kUploadTextureDontCopyData);
     GraphicsFormat graphicsFormat = GetGraphicsFormat(format, GetActiveTextureColorSpace());
     if (graphicsFormat == kFormatNone)
         graphicsFormat = GetGraphicsFormat(format, kTexColorSpaceLinear);

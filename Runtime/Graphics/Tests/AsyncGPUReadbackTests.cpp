@@ -123,7 +123,9 @@ TEST_F(ReadbackTest, BufferRequestsAreValidatedWithoutWrapping)
         ScopedLogCapture log;
         EXPECT_EQ(c.message == nullptr ? c.size : 0u, AsyncGPUReadbackBuffer::ValidateComputeBuffer(c.buffer, c.size, c.offset)) << c.offset;
         if (c.message != nullptr)
+        {
             EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        }
         EXPECT_EQ(c.message != nullptr ? 1u : 0u, log.GetLines().size());
     }
 }

@@ -46,7 +46,7 @@ TEST_F(TextureTest, CubemapCreationChecks)
         StartDevice(c.npot);
         Cubemap* cubemap = NewCubemap();
         ScopedLogCapture log;
-        const uint32_t flags = c.mips != 1 ? kTextureCreationMipChain : 0;
+        const uint32_t flags = c.mips != 1 ? uint32_t(kTextureCreationMipChain) : 0u;
         EXPECT_EQ(c.ok, cubemap->InitCubemapTexture(c.width, c.height, kFormatRGBA8_UNorm, flags, 1, c.mips, 0)) << c.width << "x" << c.height;
         if (c.message != nullptr)
         {

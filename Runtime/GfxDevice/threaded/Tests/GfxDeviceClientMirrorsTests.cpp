@@ -106,7 +106,9 @@ TEST_P(GfxDeviceClientMirrorsTest, StagedWritesTravelWithTheirEnd)
         EXPECT_EQ(nullptr, client.BeginBufferWrite(buffer, w.offset, w.size)) << w.offset << "+" << w.size;
         // Passing through, the real device refuses it in its own way.
         if (GetParam())
+        {
             EXPECT_TRUE(log.Contains("Illegal offset/size in BeginBufferWrite()"));
+        }
     }
     if (GetParam())
     {

@@ -106,7 +106,9 @@ namespace
             SetCaps(c.renderer, c.maxCB, 128, c.instancing);
             EXPECT_EQ(Instancing::GetCaps().bits, c.bits) << c.renderer;
             if (c.instancing)
+            {
                 EXPECT_EQ(Instancing::GetCaps().maxCBSize, c.cbSize) << c.renderer;
+            }
         }
         SetCaps(kGfxRendererOpenGLES3x, 65536, 0);
         EXPECT_TRUE(Instancing::NeedsShaderWarmup());
