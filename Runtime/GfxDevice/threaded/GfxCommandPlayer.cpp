@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/RenderPass.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandRecords.h"
+#include "Runtime/GfxDevice/threaded/ResolvedBufferList.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <cstring>
@@ -21,22 +22,6 @@ namespace
         return m;
     }
     RectInt ReadRect(GfxStreamReader& r) { return r.GetRecord<RectInt>(4); }
-}
-
-GfxCommandPlayer::RealBufferArray::RealBufferArray(GfxCommandPlayer& player, GfxBuffer* const* buffers, int count)
-    : m_Heap(kMemTempAlloc)
-{
-    if (buffers == nullptr || count <= 0)
-        return;
-    GfxBuffer** out = m_Local;
-    if (count > kLocalCount)
-    {
-        m_Heap.resize_uninitialized(static_cast<size_t>(count));
-        out = m_Heap.data();
-    }
-    for (int i = 0; i < count; ++i)
-        out[i] = player.RealBuffer(buffers[i]);
-    m_Buffers = out;
 }
 
 void GfxCommandPlayer::PlayDeleteBuffer(GfxBuffer* buffer) { m_Device->DeleteBuffer(buffer); }
@@ -219,7 +204,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxCmdSkinOnGPU c = r.GetRecord<GfxCmdSkinOnGPU>();
         const int count = c.sourceCount > 0 ? c.sourceCount : 0;
         GfxBuffer* const* sources = count > 0 ? static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8)) : nullptr;
-        RealBufferArray real(*this, sources, count);
+        ResolvedBufferList real(sources, count, [this](GfxBuffer* b) { return RealBuffer(b); });
         d.SkinOnGPU(real.Get(), count, static_cast<GPUSkinPoseBuffer*>(c.pose), RealBuffer(c.destination), c.vertexCount, c.bonesPerVertex, c.vertexDecl, c.channels);
         break;
     }
@@ -643,7 +628,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         GfxBuffer* const* buffers = static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8));
         const unsigned int* strides = c.hasStrides ? static_cast<const unsigned int*>(r.GetBytes(static_cast<uint32_t>(count) * 4, 4)) : nullptr;
         const DrawBuffersRange* drawRanges = static_cast<const DrawBuffersRange*>(r.GetBytes(static_cast<uint32_t>(ranges) * sizeof(DrawBuffersRange), 4));
-        RealBufferArray real(*this, buffers, count);
+        ResolvedBufferList real(buffers, count, [this](GfxBuffer* b) { return RealBuffer(b); });
         d.DrawBuffers(RealBuffer(c.indexBuffer), c.indexStride, real.Get(), strides, count, drawRanges, ranges, c.vertexDecl);
         break;
     }
@@ -653,7 +638,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         const int count = c.vertexBufferCount;
         GfxBuffer* const* buffers = static_cast<GfxBuffer* const*>(r.GetBytes(static_cast<uint32_t>(count) * sizeof(GfxBuffer*), 8));
         const unsigned int* strides = c.hasStrides ? static_cast<const unsigned int*>(r.GetBytes(static_cast<uint32_t>(count) * 4, 4)) : nullptr;
-        RealBufferArray real(*this, buffers, count);
+        ResolvedBufferList real(buffers, count, [this](GfxBuffer* b) { return RealBuffer(b); });
         d.DrawBuffersIndirect(RealBuffer(c.indexBuffer), c.indexStride, real.Get(), strides, count, c.vertexDecl, static_cast<GfxPrimitiveType>(c.topology), c.argsBuffer,
                               c.argsOffset);
         break;

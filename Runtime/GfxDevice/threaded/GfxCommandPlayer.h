@@ -74,21 +74,6 @@ protected:
     }
 
 private:
-    // A command's buffer array with each entry resolved (RealBuffer); on the
-    // stack for the usual stream counts.
-    class RealBufferArray
-    {
-    public:
-        RealBufferArray(GfxCommandPlayer& player, GfxBuffer* const* buffers, int count);
-        GfxBuffer* const* Get() const { return m_Buffers; }
-
-    private:
-        enum { kLocalCount = 16 };
-        GfxBuffer* m_Local[kLocalCount];
-        dynamic_array<GfxBuffer*> m_Heap;
-        GfxBuffer* const* m_Buffers = nullptr;
-    };
-
     GfxDevice* m_Device;
     ReplyHandler m_Reply = nullptr;
     void* m_ReplyUser = nullptr;

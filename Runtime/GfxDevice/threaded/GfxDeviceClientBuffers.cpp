@@ -6,40 +6,10 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
+#include "Runtime/GfxDevice/threaded/ResolvedBufferList.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <cstring>
-
-namespace
-{
-    // A draw's vertex buffers with every substitute replaced by its real
-    // buffer (pass-through path).
-    class RealBuffers
-    {
-    public:
-        RealBuffers(GfxBuffer* const* buffers, int count, GfxDevice& real) : m_Heap(kMemTempAlloc)
-        {
-            if (buffers == nullptr || count <= 0)
-                return;
-            GfxBuffer** out = m_Local;
-            if (count > kLocalCount)
-            {
-                m_Heap.resize_uninitialized(static_cast<size_t>(count));
-                out = m_Heap.data();
-            }
-            for (int i = 0; i < count; ++i)
-                out[i] = ResolveClientGfxBuffer(buffers[i], real);
-            m_Buffers = out;
-        }
-        GfxBuffer* const* Get() const { return m_Buffers; }
-
-    private:
-        enum { kLocalCount = 16 };
-        GfxBuffer* m_Local[kLocalCount];
-        dynamic_array<GfxBuffer*> m_Heap;
-        GfxBuffer* const* m_Buffers = nullptr;
-    };
-}
 
 GfxBuffer* GfxDeviceClient::RealBuffer(GfxBuffer* buffer) { return ResolveClientGfxBuffer(buffer, *m_Real); }
 
@@ -180,7 +150,7 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride,
         m_Writer->DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl);
         return;
     }
-    RealBuffers real(vertexBufs, vertexStreamCount, *m_Real);
+    ResolvedBufferList real(vertexBufs, vertexStreamCount, [this](GfxBuffer* b) { return RealBuffer(b); });
     m_Real->DrawBuffers(RealBuffer(indexBuf), indexStride, real.Get(), vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl);
 }
 
@@ -193,7 +163,7 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int inde
         m_Writer->DrawBuffersIndirect(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, vertexDecl, topology, argsBuffer, argsOffset);
         return;
     }
-    RealBuffers real(vertexBufs, vertexStreamCount, *m_Real);
+    ResolvedBufferList real(vertexBufs, vertexStreamCount, [this](GfxBuffer* b) { return RealBuffer(b); });
     m_Real->DrawBuffersIndirect(RealBuffer(indexBuf), indexStride, real.Get(), vertexStrides, vertexStreamCount, vertexDecl, topology, argsBuffer, argsOffset);
 }
 

@@ -184,6 +184,23 @@ public:
     void FillRenderLoop(void* const* buffers, uint32_t first, uint32_t count, const ShaderPropertySheet* material, const Instancing::RenderLoopArgs& args) const;
 
 private:
+    // One member as a fill writes it: a built-in group whose rows lie back
+    // to back (and that the caller does not keep apart) counts as one member
+    // with the rows' components summed.
+    struct FillMember
+    {
+        const Constant* constant;
+        uint32_t components;
+        int row; // built-in row, -1 for a plain member
+        bool combined;
+        uint8_t* dst;
+        uint8_t dataType;
+        const char* name;
+    };
+    // Resolves the member at `index`, moving `index` to the last row it
+    // combines. False (with the warning) when no writer handles its type.
+    bool ResolveFillMember(size_t& index, uint32_t noCombineMask, void* const* buffers, FillMember& out) const;
+
     dynamic_array<Constant> m_Constants;
     uint32_t m_CombineMask = 0;
 };

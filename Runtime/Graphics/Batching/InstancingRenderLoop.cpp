@@ -176,27 +176,16 @@ void InstancingProps::FillRenderLoop(void* const* buffers, uint32_t first, uint3
     const size_t n = m_Constants.size();
     for (size_t ci = 0; ci < n; ++ci)
     {
-        const Constant& c = m_Constants[ci];
-        uint32_t components = c.componentCount;
-        const int row = c.builtinIndex != kNotBuiltin ? c.builtinIndex : -1;
-        bool combined = false;
-        if (row >= 0 && (m_CombineMask & (1u << row)) && !(args.noCombineMask & (1u << row)) && GetBuiltinPropDescs()[row].groupRows >= 2)
-        {
-            combined = true;
-            const int rows = GetBuiltinPropDescs()[row].groupRows;
-            components = 0;
-            for (int k = 0; k < rows; ++k)
-                components += m_Constants[ci + k].componentCount;
-            ci += rows - 1;
-        }
-        uint8_t* dst = static_cast<uint8_t*>(buffers[c.bufferIndex]) + c.offset;
-        const uint8_t dataType = c.DataType();
-        const char* name = c.name.GetName() ? c.name.GetName() : "";
-        if (!IsSupported(dataType, components))
-        {
-            WarningStringMsg("Instancing: Ignore property '%s' because the data type is not supported. Values are undefined.", name);
+        FillMember m;
+        if (!ResolveFillMember(ci, args.noCombineMask, buffers, m))
             continue;
-        }
+        const Constant& c = *m.constant;
+        const uint32_t components = m.components;
+        const int row = m.row;
+        const bool combined = m.combined;
+        uint8_t* dst = m.dst;
+        const uint8_t dataType = m.dataType;
+        const char* name = m.name;
 
         if (row >= 0)
         {
