@@ -76,12 +76,14 @@ namespace rendertexturegles
             m_Context.reset();
         }
 
-        RenderTexture* NewTexture(int width, int height)
+        RenderTexture* NewTexture(int width, int height, GraphicsFormat format = kFormatRGBA8_UNorm,
+                                  DepthBufferFormat depth = RenderTextureDesc().depthFormat)
         {
             RenderTextureDesc desc;
             desc.width = width;
             desc.height = height;
-            desc.colorFormat = kFormatRGBA8_UNorm;
+            desc.colorFormat = format;
+            desc.depthFormat = depth;
             RenderTexture* texture = Object::Produce<RenderTexture>();
             texture->Reset();
             texture->SetRenderTextureDesc(desc);

@@ -24,21 +24,6 @@ namespace
             RenderTextureGLESTest::TearDown();
         }
 
-        RenderTexture* NewTarget(int width, int height, GraphicsFormat format)
-        {
-            RenderTextureDesc desc;
-            desc.width = width;
-            desc.height = height;
-            desc.colorFormat = format;
-            desc.depthFormat = kDepthFormatNone;
-            RenderTexture* texture = Object::Produce<RenderTexture>();
-            texture->Reset();
-            texture->SetRenderTextureDesc(desc);
-            texture->AwakeFromLoad(AwakeFromLoadMode(4));
-            m_Textures.push_back(texture);
-            return texture;
-        }
-
         // A texture whose quadrants hold the colours (bottom rows first, as
         // GL stores them), uploaded without mips.
         Texture2D* NewQuadrantTexture(int size, TextureFormat format, const Quadrants& q)
@@ -126,7 +111,7 @@ TEST_F(TextureCopyGLESTest, ConvertTextureDrawsIntoAnotherFormat)
 
     // The conversion is GPU-only: look at it through a render texture of the
     // same format.
-    RenderTexture* view = NewTarget(16, 16, Packed565());
+    RenderTexture* view = NewTexture(16, 16, Packed565(), kDepthFormatNone);
     ASSERT_TRUE(CopyTexture(converted, view));
     ASSERT_TRUE(RenderTexture::SetActive(view));
     ExpectQuadrants(16, 16, kFirst, "the converted texels");
