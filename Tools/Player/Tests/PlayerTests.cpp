@@ -4,9 +4,9 @@
 // script life cycle and passes, the host message's receipt and the clean
 // shutdown. Broken folders (no global managers, a missing or corrupt file,
 // a missing assembly) must fail with the player's lines, never crash.
-#include <gtest/gtest.h>
+#include "Runtime/TestSupport/CommandRun.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,24 +42,15 @@ struct PlayerRun
     }
 };
 
-std::string Quote(const std::string& text)
-{
-    return "'" + text + "'";
-}
+std::string Quote(const std::string& text) { return testsupport::ShellQuote(text); }
 
 // Runs a command, returning its exit status and both output streams.
 PlayerRun RunCommand(const std::string& command)
 {
     PlayerRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const testsupport::CommandRun result = testsupport::RunCommand(command);
+    run.status = result.status;
+    run.output = result.output;
 
     std::istringstream lines(run.output);
     std::string line;

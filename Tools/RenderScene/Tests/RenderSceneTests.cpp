@@ -5,10 +5,11 @@
 // table of pixels: the four quarters of the texture (each its own colour,
 // so a vertical or horizontal flip fails) where the quad lies, and the
 // background around it (so a wrong viewport or scale fails).
+#include "Runtime/TestSupport/CommandRun.h"
+
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,31 +22,10 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct CommandRun
-{
-    int status = -1;
-    std::string output;
-};
+using testsupport::CommandRun;
+using testsupport::RunCommand;
 
-std::string Quote(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-CommandRun RunCommand(const std::string& command)
-{
-    CommandRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return run;
-}
+std::string Quote(const std::string& text) { return testsupport::ShellQuote(text); }
 
 // RGBA rows from the top, as the file stores them; empty when the file is
 // not an 8-bit RGBA PNG.
