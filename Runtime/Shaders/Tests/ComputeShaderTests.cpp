@@ -347,6 +347,28 @@ TEST_F(ComputeShaderTest, MoreThanSixteenConstantBuffersInAVariantAreRefused)
     EXPECT_EQ(0u, Device().CountComputeCalls("DispatchComputeProgram"));
 }
 
+TEST_F(ComputeShaderTest, StoredCountsWhoseProductOverflowsWriteOnlyInsideTheBuffer)
+{
+    // Column and array counts as a damaged file may hold them: their byte
+    // product does not fit 64 bits; the write stays inside the 32-byte
+    // buffer and takes no more than the value given.
+    ComputeShaderVariant v = MakeVariant(kGfxRendererMetal, 0);
+    ComputeShaderCB cb;
+    cb.name = FastPropertyName("Params");
+    cb.byteSize = 32;
+    cb.params.push_back(Param("_Huge", 0, 16, 1967288933, 4, 1331625984));
+    cb.params.push_back(Param("_Plain", 0, 0, 2147483647, 1, 2147483647));
+    v.constantBuffers.push_back(cb);
+    ComputeShaderKernel kernel;
+    kernel.name = FastPropertyName("Main");
+    kernel.cbs.push_back(Res("Params", 0));
+    v.kernels.push_back(kernel);
+    ComputeShader* shader = Make("Damaged", {v});
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(shader->SetValueParam(FastPropertyName("_Huge"), sizeof(values), values, false));
+    EXPECT_TRUE(shader->SetValueParam(FastPropertyName("_Plain"), 8, values, false));
+}
+
 TEST_F(ComputeShaderTest, ConstantBufferSizesOutsideTheLimitRefuseTheVariant)
 {
     for (int size : {-4, ComputeShader::kMaxConstantBufferBytes + 1})
