@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 
 #include "PlatformDependent/CommonWebPlugin/ScriptMessageSend.h"
+#include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -235,20 +236,25 @@ void CleanupAllObjects()
 
     // Every other object (assets, script assets, prefabs still loaded)
     // except the global managers, which go last in CleanupEngine.
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    Object::FindObjectsOfType(TypeOf<Object>(), objects);
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    for (Object* object : objects)
-        if (!IsGlobalManager(*object) && !object->IsEditorOnlyObject())
-            ids.push_back(object->GetInstanceID());
-    for (int32_t id : ids)
-        if (Object* object = Object::IDToPointer(id))
-        {
-            if (object->IsPersistent())
-                UnloadObject(object);
-            else
-                DestroySingleObject(object);
-        }
+    // Editor-only objects (the engine's hidden defaults, such as the default
+    // material) go in a second pass, after everything that may use them.
+    for (bool includeEditorOnly : { false, true })
+    {
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Object>(), objects);
+        dynamic_array<int32_t> ids(kMemTempAlloc);
+        for (Object* object : objects)
+            if (!IsGlobalManager(*object) && (includeEditorOnly || !object->IsEditorOnlyObject()))
+                ids.push_back(object->GetInstanceID());
+        for (int32_t id : ids)
+            if (Object* object = Object::IDToPointer(id))
+            {
+                if (object->IsPersistent())
+                    UnloadObject(object);
+                else
+                    DestroySingleObject(object);
+            }
+    }
     GlobalCallbacks::Get().sceneObjectsDestroyed.Invoke();
 }
 
@@ -277,6 +283,7 @@ void CleanupEngine()
     ManagedAttributeManager::CleanupClass();
     ExecutionOrderManager::CleanupClass();
     AwakeFromLoadQueue::CleanupClass();
+    CleanupEngineGraphics();
     CleanupBatchDelete();
     JobSystem::ShutdownJobThreads();
     state.engineStarted = false;

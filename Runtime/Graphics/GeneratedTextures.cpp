@@ -300,9 +300,15 @@ void GenerateBuiltinTextures()
     s_Set.defaults[kTexDimCUBE] = BuildEmptyCube("ZeltoDefaultCube", 128);
 
     const ZezadoDad::FastPropertyName envName("default TexEnvs");
+    // Each default slot accepts exactly its own dimension.
     for (int i = 0; i < 7; ++i)
+    {
+        s_DefaultEnvs[i].m_RequiredTexDim = TextureDimension(i);
         s_DefaultEnvs[i].SetTextureInfo(IDOf(s_Set.defaults[i]), TextureDimension(i), 0, 0, envName);
+    }
+    s_MultisampledEnv2D.m_RequiredTexDim = kTexDim2D;
     s_MultisampledEnv2D.SetTextureInfo(IDOf(s_Set.defaults[kTexDim2D]), kTexDim2D, 0, 1, envName);
+    s_MultisampledEnv2DArray.m_RequiredTexDim = kTexDim2DArray;
     s_MultisampledEnv2DArray.SetTextureInfo(IDOf(s_Set.defaults[kTexDim2DArray]), kTexDim2DArray, 0, 1, envName);
 
     BuildDitherMasks();

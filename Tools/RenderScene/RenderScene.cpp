@@ -13,9 +13,9 @@
 // Exit status: 0 when the PNG was written, 1 when start-up, loading or
 // drawing failed (a line says which), 2 on bad arguments.
 #include "Platform/EAGL/EAGLContext.h"
+#include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "Runtime/BaseClasses/BaseObject.h"
-#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -90,9 +90,6 @@ namespace
                 return false;
             m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeviceOnCurrentContext);
-            // Programs reflect the built-in matrices by these names.
-            m_BuiltNames = !AreBuiltinShaderParamNamesInitialized();
-            InitializeBuiltinShaderParamNames();
             {
                 // The device prints the driver's strings and its whole
                 // extension list: only the first two are shown.
@@ -116,16 +113,19 @@ namespace
                     caps.glesProgramTypeCount = gles->GetCaps().glesProgramTypeCount;
                     std::memcpy(caps.glesProgramTypes, gles->GetCaps().glesProgramTypes, sizeof(caps.glesProgramTypes));
                 }
+            // The engine's graphics on the device: among them the built-in
+            // parameter names programs reflect the matrices by, the mesh
+            // vertex formats and the built-in textures.
+            InitializeEngineGraphics();
             return true;
         }
 
         ~Graphics()
         {
+            CleanupEngineGraphics();
             if (m_Device != nullptr)
                 DestroyGfxDevice();
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
-            if (m_BuiltNames)
-                CleanupBuiltinShaderParamNames();
             if (m_Context != nullptr)
                 eagl::Context::SetCurrent(nullptr, nullptr);
         }
@@ -136,7 +136,6 @@ namespace
         std::unique_ptr<eagl::Context> m_Context;
         RealGfxDeviceFactory m_PreviousFactory = nullptr;
         GfxDevice* m_Device = nullptr;
-        bool m_BuiltNames = false;
     };
 
     // Draws the scene into a new render texture and reads it back (rows

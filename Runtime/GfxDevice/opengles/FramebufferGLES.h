@@ -154,6 +154,9 @@ public:
     // This context's instance became current.
     void ActiveContextChanged(RenderSurfaceBase** color, RenderSurfaceBase** depth);
 
+    // The viewport last asked for (SetViewport, or the whole target when one
+    // was activated), which GL only sees once the target is carried out.
+    const RectInt& GetRequestedViewport() const { return m_RequestedViewport; }
     const GfxRenderTargetSetup& GetCurrentSetup() const { return m_CurrentSetup; }
     const GfxRenderTargetSetup& GetPendingSetup() const { return m_PendingSetup; }
     gl::FramebufferHandle GetCurrentFramebuffer() const { return m_CurrentFramebuffer; }

@@ -117,7 +117,10 @@ public:
     void SetInvertProjectionMatrix(bool) override {}
     void SetBackfaceMode(bool backface) override;
     void SetViewport(const RectInt& rect) override;
-    RectInt GetViewport() const override { return m_State.GetViewport(); }
+    // The viewport last requested, not the one GL last received: a target
+    // change sends its viewport lazily, and code that saves and restores the
+    // viewport must get back what it asked for.
+    RectInt GetViewport() const override { return m_Contexts->GetFramebuffer().GetRequestedViewport(); }
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override;
     bool IsScissorEnabled() const override { return m_State.IsScissorEnabled(); }

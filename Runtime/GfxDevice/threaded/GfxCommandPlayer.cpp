@@ -498,6 +498,15 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         Signal(kEventReply);
         break;
     }
+    case kGfxCmd_BlitTexture:
+    {
+        GfxCmdBlitTexture c = r.GetRecord<GfxCmdBlitTexture>();
+        const bool ok = d.BlitTexture(c.source);
+        if (c.result != nullptr)
+            *c.result = ok ? 1 : 0;
+        Signal(kEventReply);
+        break;
+    }
     case kGfxCmd_ReadbackImage:
     {
         GfxCmdReadbackImage c = r.GetRecord<GfxCmdReadbackImage>();

@@ -166,6 +166,12 @@ struct GfxCmdCaptureScreenshot
     uint8_t* result;
 };
 
+struct GfxCmdBlitTexture
+{
+    TextureID source;
+    uint8_t* result;
+};
+
 struct GfxCmdReadbackImage
 {
     ImageReference* image;
@@ -299,6 +305,7 @@ static_assert(sizeof(GfxCmdCopyTextureElements) == 32, "");
 static_assert(sizeof(GfxCmdCopyTextureRegion) == 68, "");
 static_assert(sizeof(GfxCmdPresentFrame) == 12, "");
 static_assert(sizeof(GfxCmdCaptureScreenshot) == 32, "");
+static_assert(sizeof(GfxCmdBlitTexture) == 16, "");
 static_assert(sizeof(GfxCmdReadbackImage) == 40, "");
 static_assert(sizeof(GfxCmdGrabIntoRenderTexture) == 32, "");
 static_assert(sizeof(GfxCmdUpdateBufferRanges) == 32, "");

@@ -809,6 +809,13 @@ void GfxCommandWriter::CaptureScreenshot(int left, int bottom, int width, int he
     Publish();
 }
 
+void GfxCommandWriter::BlitTexture(TextureID source, uint8_t* result)
+{
+    PutCommand(kGfxCmd_BlitTexture);
+    PutRecord(GfxCmdBlitTexture{ source, result });
+    Publish();
+}
+
 void GfxCommandWriter::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY, uint8_t* result)
 {
     PutCommand(kGfxCmd_ReadbackImage);

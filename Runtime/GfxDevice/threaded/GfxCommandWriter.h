@@ -207,6 +207,8 @@ public:
     void InsertCPUFence() { PublishedCommand(kGfxCmd_InsertCPUFence); }
     void RecreatePrimarySwapchain() { PublishedCommand(kGfxCmd_RecreatePrimarySwapchain); }
     void CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32, uint8_t* result);
+    // The worker writes 1 or 0 to `result`, then replies.
+    void BlitTexture(TextureID source, uint8_t* result);
     void ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY, uint8_t* result);
     void SetActiveContext(void* context, RenderSurfaceBase* clientColor, RenderSurfaceBase* clientDepth);
     void SetDisplayTarget(unsigned int displayIndex, RenderSurfaceBase* clientColor, RenderSurfaceBase* clientDepth);

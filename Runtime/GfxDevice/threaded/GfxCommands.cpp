@@ -236,6 +236,7 @@ namespace
         "SetPaperWhiteInNits",
         "NoOperation",
         "RecreatePrimarySwapchain",
+        "BlitTexture",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == kGfxCommandLast - kGfxCommandFirst + 1, "one name per id");
 }

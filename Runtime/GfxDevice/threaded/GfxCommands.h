@@ -242,10 +242,11 @@ enum GfxCommand : uint32_t
     kGfxCmd_SetPaperWhiteInNits = 10231,
     kGfxCmd_NoOperation = 10232,
     kGfxCmd_RecreatePrimarySwapchain = 10233,
+    kGfxCmd_BlitTexture = 10234,
 };
 
 inline constexpr uint32_t kGfxCommandFirst = 10001;
-inline constexpr uint32_t kGfxCommandLast = 10233;
+inline constexpr uint32_t kGfxCommandLast = 10234;
 
 // The command's name without the prefix ("SetViewport"), or null for an id
 // outside the table.

@@ -661,6 +661,20 @@ bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int hei
     return result != 0;
 }
 
+bool GfxDeviceClient::BlitTexture(TextureID source)
+{
+    // Like a copy, a blit's result cannot be replayed from a recording.
+    MarkNotReusable();
+    if (!m_Serialize)
+        return m_Real->BlitTexture(source);
+    if (!CanWaitForWorker("BlitTexture"))
+        return false;
+    uint8_t result = 0;
+    m_Writer->BlitTexture(source, &result);
+    WritePublishAndWait();
+    return result != 0;
+}
+
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
 {
     if (!m_Serialize)

@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <cstring>
@@ -169,6 +170,12 @@ VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(GfxDevice& device, Sha
     return m_CachedDeclarations[index];
 }
 
+void MeshVertexFormat::DropCachedDeclarations()
+{
+    for (VertexDeclaration*& declaration : m_CachedDeclarations)
+        declaration = nullptr;
+}
+
 VertexDeclaration* MeshVertexFormat::GetVertexDeclarationSprite(GfxDevice& device, ShaderChannelMask shaderChannels, int firstFreeStream, bool floatNormals) const
 {
     VertexChannelsInfo records;
@@ -195,6 +202,12 @@ MeshVertexFormat* MeshVertexFormatManager::GetMeshVertexFormat(const VertexChann
     if (found == m_Formats.end())
         found = m_Formats.emplace(std::piecewise_construct, std::forward_as_tuple(channels), std::forward_as_tuple(channels)).first;
     return &found->second;
+}
+
+void MeshVertexFormatManager::DropCachedDeclarations()
+{
+    for (auto& entry : m_Formats)
+        entry.second.DropCachedDeclarations();
 }
 
 MeshVertexFormatManager& GetMeshVertexFormatManager()
@@ -224,8 +237,17 @@ void DefaultMeshVertexFormat::Register()
     gStaticInitializedMeshVertexFormats[gStaticInitializedMeshVertexFormatCount++] = this;
 }
 
+void DropMeshVertexFormatDeclarations()
+{
+    if (MeshVertexFormatManager* manager = s_MeshVertexFormatManager.GetIfInitialized())
+        manager->DropCachedDeclarations();
+}
+
 void InitializeMeshVertexFormatManager()
 {
+    CallbackArray& destroying = GetGfxDeviceLifetimeCallbacks().deviceDestroying;
+    if (!destroying.IsRegistered(&DropMeshVertexFormatDeclarations))
+        destroying.Register(&DropMeshVertexFormatDeclarations);
     MeshVertexFormatManager& manager = GetMeshVertexFormatManager();
     for (int i = 0; i < gStaticInitializedMeshVertexFormatCount; ++i)
     {
@@ -243,6 +265,7 @@ void InitializeMeshVertexFormatManager()
 
 void CleanupMeshVertexFormatManager()
 {
+    GetGfxDeviceLifetimeCallbacks().deviceDestroying.Unregister(&DropMeshVertexFormatDeclarations);
     for (int i = 0; i < gStaticInitializedMeshVertexFormatCount; ++i)
         gStaticInitializedMeshVertexFormats[i]->m_VertexFormat = nullptr;
 }

@@ -15,7 +15,10 @@
 //
 // Threads: no lock. Interning and first-use declaration building happen on
 // the main thread (and in static and start-up code). The declarations belong
-// to the device's caches.
+// to the device's caches, so the formats must not keep them past the device:
+// InitializeMeshVertexFormatManager registers a device-destroying callback
+// that drops every cached declaration (the next use asks the new device),
+// and CleanupMeshVertexFormatManager removes it.
 //
 // Failures: none on the draw path (every missing channel resolves to real
 // data or a default stream). A second-format record whose shifted stream
@@ -53,6 +56,9 @@ public:
     // second format's streams after this format's).
     void BuildDeclarationChannels(ShaderChannelMask channels, const MeshVertexFormat* secondFormat, VertexChannelsInfo& out) const;
 
+    // Forgets the cached declarations (their device is going).
+    void DropCachedDeclarations();
+
     const VertexChannelsInfo& GetChannels() const { return m_Channels; }
     ShaderChannelMask GetAvailableChannels() const { return m_AvailableChannels; }
     int GetStreamCount() const { return m_StreamCount; }
@@ -74,6 +80,8 @@ public:
     // The interned format for these records, created on first use.
     MeshVertexFormat* GetMeshVertexFormat(const VertexChannelsInfo& channels);
     size_t GetFormatCount() const { return m_Formats.size(); }
+    // Every format forgets its cached declarations.
+    void DropCachedDeclarations();
 
     // The 56 record bytes as seven 64-bit words, the last compared first.
     struct Less
@@ -118,6 +126,9 @@ extern DefaultMeshVertexFormat gMotionVectorRenderFormat;
 
 void InitializeMeshVertexFormatManager();
 void CleanupMeshVertexFormatManager();
+// The device-destroying callback: the manager's formats (if it exists) drop
+// their cached declarations.
+void DropMeshVertexFormatDeclarations();
 
 bool IsDefaultStreamNeeded(ShaderChannelMask shaderChannels, ShaderChannelMask meshChannels);
 ShaderChannelMask CalculateDefaultChannelsToAdd(ShaderChannelMask shaderChannels, ShaderChannelMask meshChannels);

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/LayeredTexture.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/TextureCopy.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Identifiers/CRC32.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -239,4 +240,15 @@ TEST_F(GeneratedTexturesTest, BuiltinContentsMatchTheirGoldens)
         crc.process_block(bytes.data(), bytes.data() + bytes.size());
         EXPECT_EQ(golden.crc, crc.checksum()) << golden.name;
     }
+}
+
+// The default slots accept the dimension of the texture they hold: making
+// them reports nothing.
+TEST_F(GeneratedTexturesTest, DefaultSlotsAreMadeWithoutDimensionErrors)
+{
+    ScopedLogCapture log;
+    Start(true, true);
+    EXPECT_FALSE(log.Contains("Dimensions must match"));
+    for (TextureDimension dimension : { kTexDim2D, kTexDim3D, kTexDimCUBE, kTexDim2DArray, kTexDimCubeArray })
+        EXPECT_EQ(builtintex::GetDefaultTexEnv(dimension, false).m_RequiredTexDim, dimension) << dimension;
 }

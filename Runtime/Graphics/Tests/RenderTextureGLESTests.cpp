@@ -44,3 +44,32 @@ TEST_F(RenderTextureGLESTest, PooledTemporaryTargetIsReusedWithItsContents)
     ExpectQuadrants(32, 32, kSecond, "reused temporary");
     pool.ReleaseTempBuffer(again);
 }
+
+// Activating a target sends its viewport to GL only when the target is
+// carried out; the device must still report the viewport it was asked for,
+// so a save and restore around other work (as texture conversion does) puts
+// back the whole new target, not the viewport GL last had.
+TEST_F(RenderTextureGLESTest, ViewportSavedAfterActivationIsTheRequestedOne)
+{
+    RenderTexture* first = NewTexture(64, 32);
+    RenderTexture* second = NewTexture(16, 16);
+    ASSERT_TRUE(first->Create());
+    ASSERT_TRUE(second->Create());
+
+    ASSERT_TRUE(RenderTexture::SetActive(second));
+    ClearQuadrants(16, 16, kSecond);
+    ExpectQuadrants(16, 16, kSecond, "source");
+
+    ASSERT_TRUE(RenderTexture::SetActive(first));
+    const RectInt saved = m_Device->GetViewport();
+    EXPECT_EQ(saved, RectInt(0, 0, 64, 32)) << "the activated target's whole area";
+    m_Device->SetViewport(RectInt(4, 4, 8, 8));
+    EXPECT_EQ(m_Device->GetViewport(), RectInt(4, 4, 8, 8)) << "a request before the target is carried out";
+    m_Device->SetViewport(saved);
+
+    // The restored viewport covers the target: the blit stretches the
+    // source's quadrants over all of it.
+    ASSERT_TRUE(m_Device->BlitTexture(second->GetTextureID()));
+    ExpectQuadrants(64, 32, kSecond, "blit over the restored viewport");
+    EXPECT_EQ(m_Device->GetViewport(), RectInt(0, 0, 64, 32));
+}

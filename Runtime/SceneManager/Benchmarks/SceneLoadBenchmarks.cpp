@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -31,6 +32,20 @@ namespace
     constexpr int kRoots = 100;
     constexpr int kChildren = 99;
     constexpr int kGameObjects = kRoots * (kChildren + 1);
+
+    // The data folder the benchmarks share, removed with everything in it
+    // when the process exits (files still open go with their last close).
+    std::string& ScratchRoot()
+    {
+        static std::string* s_Root = new std::string();
+        return *s_Root;
+    }
+    void RemoveScratchRoot()
+    {
+        std::error_code ignored;
+        if (!ScratchRoot().empty())
+            std::filesystem::remove_all(ScratchRoot(), ignored);
+    }
 
     void StartOnce()
     {
@@ -42,6 +57,8 @@ namespace
         if (mkdtemp(pattern) == nullptr)
             std::abort();
         const std::string root = pattern;
+        ScratchRoot() = root;
+        std::atexit(&RemoveScratchRoot);
         foundation::SetSandboxRoot((root + "/sandbox").c_str());
         foundation::SetMainBundlePath((root + "/App.app").c_str());
         FileSystem::Start();
@@ -65,7 +82,10 @@ namespace
         std::string error;
         std::vector<std::string> notes;
         if (!DataFolder::Write(source, root, error, notes))
+        {
+            RemoveScratchRoot();
             std::abort();
+        }
         InitPathNamePersistentManager();
     }
 

@@ -747,7 +747,7 @@ namespace
     const std::set<uint32_t>& IdsTestedElsewhere()
     {
         static const std::set<uint32_t> ids = { kGfxCmd_ExecuteCallback, kGfxCmd_FinishRendering, kGfxCmd_InsertCPUFence, kGfxCmd_CaptureScreenshot,
-                                                kGfxCmd_ReadbackImage, kGfxCmd_SetActiveContext, kGfxCmd_SetDisplayTarget, kGfxCmd_Quit,
+                                                kGfxCmd_ReadbackImage, kGfxCmd_BlitTexture, kGfxCmd_SetActiveContext, kGfxCmd_SetDisplayTarget, kGfxCmd_Quit,
                                                 kGfxCmd_EndOfDisplayList, kGfxCmd_AllocRenderSurface, kGfxCmd_DeallocRenderSurface,
                                                 kGfxCmd_ReleaseThreadOwnership, kGfxCmd_AcquireThreadOwnership, kGfxCmd_GetComputeBufferData,
                                                 kGfxCmd_DeleteBuffer, kGfxCmd_NoOperation, kGfxCmd_EndOfCommandStream };
@@ -929,11 +929,12 @@ TEST_F(GfxCommandStreamTest, EveryHandledIdHasARowAndOnlyTheUnassignedAreNotHand
         ++notHandled;
     }
     EXPECT_EQ(nullptr, GetGfxCommandName(10000));
-    EXPECT_EQ(nullptr, GetGfxCommandName(10234));
+    EXPECT_EQ(nullptr, GetGfxCommandName(10235));
+    EXPECT_STREQ("BlitTexture", GetGfxCommandName(kGfxCmd_BlitTexture));
     EXPECT_STREQ("SetViewport", GetGfxCommandName(kGfxCmd_SetViewport));
     EXPECT_STREQ("Unassigned10050", GetGfxCommandName(10050));
-    // 233 ids: the rows and the reply tests cover the rest.
-    EXPECT_EQ(233 - static_cast<int>(covered.size()), notHandled);
+    // 234 ids: the rows and the reply tests cover the rest.
+    EXPECT_EQ(234 - static_cast<int>(covered.size()), notHandled);
 }
 
 TEST_F(GfxCommandStreamTest, AnUnknownIdIsSkippedAndTheStreamStaysInStep)

@@ -71,6 +71,12 @@ namespace
         void SetPaperWhiteInNits(float nits) override { Add("SetPaperWhiteInNits " + std::to_string(nits)); }
         void SetDebugSettings(const DebugSettings& settings) override { Add("SetDebugSettings " + std::to_string(settings.flags)); }
         void EndBatchModeUpdate() override { Add("EndBatchModeUpdate"); }
+        // Draws for texture 14 only: the answer must come back from the worker.
+        bool BlitTexture(TextureID source) override
+        {
+            Add("BlitTexture " + std::to_string(source.m_ID));
+            return source.m_ID == 14;
+        }
         void UnregisterNativeTexture(TextureID texture) override { Add("UnregisterNativeTexture " + std::to_string(texture.m_ID)); }
         void InsertCustomMarkerCallback(void (*callback)(int), int eventId) override
         {
@@ -133,6 +139,10 @@ namespace
         d.SetDebugSettings(settings);
         d.EndBatchModeUpdate();
         d.UnregisterNativeTexture(TextureID(13));
+        const bool drawn = d.BlitTexture(TextureID(14));
+        const bool refused = d.BlitTexture(TextureID(15));
+        EXPECT_TRUE(drawn);
+        EXPECT_FALSE(refused);
         d.InsertCustomMarkerCallback(&CountMarker, 3);
         d.DeleteBuffer(a);
         d.DeleteBuffer(b);
@@ -158,7 +168,7 @@ TEST(GfxDeviceClientForwards, EveryForwardedOperationReachesTheRealDeviceInEachM
 {
     ScopedLogCapture log;
     const std::vector<std::string> direct = RunInMode(0);
-    ASSERT_EQ(23u, direct.size());
+    ASSERT_EQ(25u, direct.size());
     EXPECT_EQ("DrawIndexedNullGeometry 0 buffer#1 6 2 1", direct[4]);
     EXPECT_EQ(direct, RunInMode(1));
     EXPECT_EQ(direct, RunInMode(2));

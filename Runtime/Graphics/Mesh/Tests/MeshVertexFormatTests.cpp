@@ -1,9 +1,12 @@
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -222,4 +225,85 @@ TEST(MeshVertexFormat, DefaultBuffersAppendAfterTheMeshBuffers)
     EXPECT_EQ((VertexChannelInfo{2, 4, kFormatUNorm8, 4}), records.channels[kChannelColor]);
     AddDefaultStreamsToChannelInfo(SingleStream(kPos), kPos | kNormal, 1, false, records);
     EXPECT_EQ((VertexChannelInfo{1, 8, kFormatUNorm8, 4}), records.channels[kChannelNormal]);
+}
+
+namespace
+{
+    // A recording device that owns one heap declaration per record set, as a
+    // real device's cache does, and frees them with itself.
+    class OwningDeclarationDevice : public RecordingGfxDevice
+    {
+    public:
+        enum : uint32_t { kLive = 0x5EC1A7ED };
+        OwningDeclarationDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override
+        {
+            for (auto& entry : m_Declarations)
+                if (entry.first == channels)
+                    return reinterpret_cast<VertexDeclaration*>(entry.second.get());
+            m_Declarations.emplace_back(channels, std::make_unique<uint32_t>(kLive));
+            return reinterpret_cast<VertexDeclaration*>(m_Declarations.back().second.get());
+        }
+        static GfxDevice* Create(GfxDeviceRenderer) { return ZELTO_NEW(OwningDeclarationDevice, kMemGfxDevice)(); }
+
+    private:
+        std::vector<std::pair<VertexChannelsInfo, std::unique_ptr<uint32_t>>> m_Declarations;
+    };
+
+    // Graphics started on that device for the scope, through the engine's
+    // device start and end (so the lifetime callbacks run).
+    class ScopedOwningDevice
+    {
+    public:
+        ScopedOwningDevice()
+            : m_Renderer(RecordingGfxDeviceOptions().renderer), m_Previous(GetRealGfxDeviceFactory(m_Renderer)), m_Mode(g_GfxThreadingMode)
+        {
+            SetRealGfxDeviceFactory(m_Renderer, &OwningDeclarationDevice::Create);
+            m_Device = InitializeGfxDevice();
+        }
+        ~ScopedOwningDevice()
+        {
+            DestroyGfxDevice();
+            SetRealGfxDevice(nullptr);
+            SetThreadedGfxDevice(nullptr);
+            SetGfxThreadingMode(m_Mode);
+            SetRealGfxDeviceFactory(m_Renderer, m_Previous);
+            ResetGraphicsCapsForTests();
+        }
+        GfxDevice* Get() const { return m_Device; }
+
+    private:
+        GfxDeviceRenderer m_Renderer;
+        RealGfxDeviceFactory m_Previous;
+        GfxThreadingMode m_Mode;
+        GfxDevice* m_Device = nullptr;
+    };
+
+    uint32_t ReadDeclaration(VertexDeclaration* declaration) { return *reinterpret_cast<volatile uint32_t*>(declaration); }
+}
+
+TEST(MeshVertexFormat, DeclarationsOfADestroyedDeviceAreRemadeOnTheNextOne)
+{
+    InitializeMeshVertexFormatManager();
+    MeshVertexFormat* format = GetMeshVertexFormatManager().GetMeshVertexFormat(SingleStream(kPos | kNormal | Uv(0)));
+    VertexChannelsInfo records;
+    format->BuildDeclarationChannels(format->CalculateChannelsFromIndex(format->CalculateIndex(kPos | Uv(0))), nullptr, records);
+    {
+        ScopedOwningDevice first;
+        ASSERT_NE(first.Get(), nullptr);
+        VertexDeclaration* old = format->GetVertexDeclaration(*first.Get(), kPos | Uv(0));
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(old, first.Get()->GetVertexDeclaration(records));
+    }
+    {
+        // The first device freed its declarations: the format must ask the
+        // second one (reading a stale one is a use after free).
+        ScopedOwningDevice second;
+        ASSERT_NE(second.Get(), nullptr);
+        VertexDeclaration* remade = format->GetVertexDeclaration(*second.Get(), kPos | Uv(0));
+        EXPECT_EQ(remade, second.Get()->GetVertexDeclaration(records));
+        EXPECT_EQ(ReadDeclaration(remade), uint32_t(OwningDeclarationDevice::kLive));
+    }
+    CleanupMeshVertexFormatManager();
+    EXPECT_FALSE(GetGfxDeviceLifetimeCallbacks().deviceDestroying.IsRegistered(&DropMeshVertexFormatDeclarations));
 }
