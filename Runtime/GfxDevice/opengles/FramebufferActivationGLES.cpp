@@ -11,6 +11,8 @@
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Math/Color.h"
 
+#include <algorithm>
+
 namespace
 {
     bool IsDummy(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateNeverUsed) != 0; }
@@ -48,7 +50,7 @@ void GfxFramebufferGLES::Activate(const GfxRenderTargetSetup& setup)
     m_RequestedScissor = m_RequestedViewport;
     m_PendingFramebuffer = GetFramebufferName(setup);
     for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        m_PendingLoadActions[i] = i < setup.colorCount ? setup.colorLoadAction[i] : kGfxRTLoadActionLoad;
+        m_PendingLoadActions[i] = i < setup.colorCount ? GfxRTLoadAction(setup.colorLoadAction[i]) : kGfxRTLoadActionLoad;
     m_PendingLoadActions[kMaxSupportedRenderTargets] = setup.depthLoadAction;
     const RenderSurfaceBase* color = Real(setup.color[0]);
     if (color != nullptr && color->depth > 1 && color->samples >= 2 && m_LayerResolveFramebuffer.name == 0)
@@ -79,7 +81,7 @@ void GfxFramebufferGLES::PrepareImpl(bool clearFollows)
 {
     if (!m_PrepareNeeded)
         return;
-    const uint32_t count = m_PendingSetup.colorCount > kMaxSupportedRenderTargets ? kMaxSupportedRenderTargets : m_PendingSetup.colorCount;
+    const uint32_t count = std::min<uint32_t>(m_PendingSetup.colorCount, kMaxSupportedRenderTargets);
     const bool depthDontCare = m_PendingLoadActions[kMaxSupportedRenderTargets] == kGfxRTLoadActionDontCare;
     bool colors[kMaxSupportedRenderTargets] = {};
     uint32_t dontCare = 0;
@@ -92,7 +94,7 @@ void GfxFramebufferGLES::PrepareImpl(bool clearFollows)
     MakeCurrentFramebuffer(kPending);
 
     for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        m_StoreActions[i] = i < m_CurrentSetup.colorCount ? m_CurrentSetup.colorStoreAction[i] : kGfxRTStoreActionStore;
+        m_StoreActions[i] = i < m_CurrentSetup.colorCount ? GfxRTStoreAction(m_CurrentSetup.colorStoreAction[i]) : kGfxRTStoreActionStore;
     m_StoreActions[kMaxSupportedRenderTargets] = m_CurrentSetup.depthStoreAction;
 
     if (m_RunQueuedMipGenerations)

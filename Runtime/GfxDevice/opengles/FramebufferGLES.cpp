@@ -30,7 +30,7 @@ namespace
 
 GLESRenderTargetSetup::GLESRenderTargetSetup(const GfxRenderTargetSetup& setup)
 {
-    colorCount = setup.colorCount > kMaxSupportedRenderTargets ? kMaxSupportedRenderTargets : setup.colorCount;
+    colorCount = std::min<uint32_t>(setup.colorCount, kMaxSupportedRenderTargets);
     // One dummy colour surface: a depth-only set-up.
     if (colorCount == 1 && IsDummy(Real(setup.color[0])))
         colorCount = 0;
