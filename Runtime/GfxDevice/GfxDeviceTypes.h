@@ -470,8 +470,10 @@ enum SynchronisationStage : int32_t
     kSynchronisationStagePixelProcessing = 1,
 };
 
+// 0: the shader's own resources; 1: the global ones.
 enum RayTracingShaderResourceScope : int32_t
 {
-    kRayTracingShaderResourceScopeGlobal = 0,
-    kRayTracingShaderResourceScopeLocal = 1,
+    kRayTracingScopeLocal = 0,
+    kRayTracingScopeGlobal = 1,
+    kRayTracingScopeCount = 2,
 };

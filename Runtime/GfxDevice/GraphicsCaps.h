@@ -120,6 +120,9 @@ struct GraphicsCaps
     int32_t glesProgramTypes[kMaxGLESProgramTypes] = {};
     int32_t glesProgramTypeCount = 0;
 
+    // The device runs ray-tracing shaders.
+    bool hasRayTracing = false;
+
     // Whether the device's list holds the program type.
     bool SupportsGLESProgramType(int32_t type) const;
 

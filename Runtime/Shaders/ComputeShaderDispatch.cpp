@@ -9,6 +9,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/ComputeShaderKernelData.h"
+#include "Runtime/Shaders/GlobalParamValueLookup.h"
 #include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -27,47 +28,10 @@ namespace
     constexpr uint32_t kShaderRequireCompute = 1u << 14;
     constexpr int kMaxGroupCount = 65535;
 
-    // Truncation toward zero; NaN gives 0 and values beyond the range clamp
-    // (a cast would be undefined there).
-    int32_t FloatToInt(float v)
-    {
-        if (std::isnan(v))
-            return 0;
-        if (v >= 2147483647.0f)
-            return std::numeric_limits<int32_t>::max();
-        if (v <= -2147483648.0f)
-            return std::numeric_limits<int32_t>::min();
-        return int32_t(v);
-    }
-    uint32_t FloatToUInt(float v)
-    {
-        if (std::isnan(v) || v <= 0.0f)
-            return 0;
-        if (v >= 4294967295.0f)
-            return std::numeric_limits<uint32_t>::max();
-        return uint32_t(v);
-    }
-
-    const ShaderPropertySheet* SheetOf(const ShaderPassContext* context)
-    {
-        if (context == nullptr)
-            context = GetSharedPassContext();
-        return context != nullptr ? context->properties : nullptr;
-    }
-
-    // The value of a property of that type: its bytes and element count.
-    bool FindSheetValue(const ShaderPropertySheet* sheet, FastPropertyName name, int type, const uint8_t*& data, uint32_t& count)
-    {
-        if (sheet == nullptr)
-            return false;
-        const int index = sheet->FindPropertyIndex(name, type);
-        if (index < 0)
-            return false;
-        const uint32_t desc = sheet->GetDesc(index);
-        data = sheet->GetValueData() + ShaderPropertySheet::GetDescOffset(desc);
-        count = std::max(1u, ShaderPropertySheet::GetDescArraySize(desc));
-        return true;
-    }
+    using GlobalParamValues::FindSheetValue;
+    using GlobalParamValues::FloatToInt;
+    using GlobalParamValues::FloatToUInt;
+    using GlobalParamValues::SheetOf;
 }
 
 bool ComputeShader::SetValueParam(FastPropertyName name, size_t size, const void* data, bool fromGlobals)
@@ -323,27 +287,7 @@ bool ComputeShader::BeforeDispatch(unsigned int kernelIndex, const ShaderPassCon
         uint32_t sourceCount = 0;
         int kind = entry.kind;
         size_t sourceBytes = 0;
-        if (name.IsBuiltinVector() && name.BuiltinIndex() < kShaderVecBuiltinCount)
-        {
-            const BuiltinShaderVectorParam p = BuiltinShaderVectorParam(name.BuiltinIndex());
-            data = reinterpret_cast<const uint8_t*>(&builtins.GetVectorParam(p));
-            sourceCount = std::min<uint32_t>(std::max<uint32_t>(1, GetBuiltinVectorParamArraySize(p)), uint32_t(kShaderVecBuiltinCount - name.BuiltinIndex()));
-            sourceBytes = sourceCount * sizeof(Vector4f);
-        }
-        else if (name.IsBuiltinMatrix() && name.BuiltinIndex() < kShaderMatBuiltinCount)
-        {
-            const BuiltinShaderMatrixParam p = BuiltinShaderMatrixParam(name.BuiltinIndex());
-            data = reinterpret_cast<const uint8_t*>(&builtins.GetMatrixParam(p));
-            sourceCount = std::min<uint32_t>(std::max<uint32_t>(1, GetBuiltinMatrixParamArraySize(p)), uint32_t(kShaderMatBuiltinCount - name.BuiltinIndex()));
-            sourceBytes = sourceCount * sizeof(Matrix4x4f);
-        }
-        else if (name.IsBuiltinTexEnv() && name.BuiltinIndex() < kShaderTexEnvBuiltinCount)
-        {
-            data = reinterpret_cast<const uint8_t*>(&builtins.GetTexEnvParam(name.BuiltinIndex()));
-            sourceCount = 1;
-            sourceBytes = sizeof(TexEnv);
-        }
-        else if (!name.IsBuiltin())
+        if (!GlobalParamValues::FindBuiltinValue(builtins, name, data, sourceCount, sourceBytes))
         {
             const int type = kind == kParamFloat ? kShaderPropertyFloat : (kind == kParamVector ? kShaderPropertyVector : kShaderPropertyMatrix);
             if (!FindSheetValue(sheet, name, type, data, sourceCount))

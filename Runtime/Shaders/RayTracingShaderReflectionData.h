@@ -15,6 +15,8 @@
 // A default record has no code; the shader object treats it as a variant
 // that failed to compile (nothing can be dispatched with it).
 #include "Runtime/Containers/CoreString.h"
+// RayTracingShaderResourceScope.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -25,12 +27,6 @@ enum RayTracingShaderFunctionKind : int32_t
     kRayTracingFunctionRayGeneration = 1,
 };
 
-enum RayTracingShaderResourceScope : int32_t
-{
-    kRayTracingScopeLocal = 0,
-    kRayTracingScopeGlobal = 1,
-    kRayTracingScopeCount = 2,
-};
 
 struct RayTracingShaderFunctionDesc
 {

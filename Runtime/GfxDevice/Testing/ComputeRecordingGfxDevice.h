@@ -8,6 +8,7 @@
 //
 // Threads: like the recording device, driven by its owner thread.
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/RayTracingShaderTypes.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 
 #include <map>
@@ -33,6 +34,21 @@ public:
     void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
     void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
 
+    // Ray tracing (ComputeRecordingRayTracing.cpp).
+    RayTracingProgramHandle CreateRayTracingProgram(const RayTracingShaderDesc& desc) override;
+    void DestroyRayTracingProgram(RayTracingProgramHandle& program) override;
+    void DispatchRayTracingProgram(RayTracingProgramHandle& program, const char* rayGenName, unsigned int width, unsigned int height,
+                                   unsigned int depth) override;
+    void CreateRayTracingConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles) override;
+    void DestroyRayTracingConstantBuffers(unsigned int count, ConstantBufferHandle* handles) override;
+    void SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties) override;
+    void SetRayTracingShaderResources(RayTracingProgramHandle& program, RayTracingShaderResourceScope scope,
+                                      const RayTracingShaderFunctionResources& resources) override;
+    void SetRayTracingShaderConstantBuffers(RayTracingProgramHandle& program, unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask,
+                                            size_t dataSize, const uint8_t* data, const unsigned int* sizes, const unsigned int* offsets,
+                                            const int* bindPoints) override;
+    size_t GetLiveRayTracingProgramCount() const { return m_RayTracingPrograms.size(); }
+
     typedef void (*ComputeResolver)(const char* programName, ComputeShaderKernel& kernel, dynamic_array<ComputeShaderCB>& constantBuffers,
                                     dynamic_array<ComputeShaderParam>& uniforms);
     void SetComputeResolver(ComputeResolver resolver) { m_Resolver = resolver; }
@@ -56,4 +72,5 @@ private:
     std::vector<RecordedGfxCall> m_Log;
     std::map<uintptr_t, std::string> m_Programs;
     std::map<uintptr_t, std::vector<uint8_t>> m_ConstantBuffers;
+    std::map<uintptr_t, std::string> m_RayTracingPrograms;
 };

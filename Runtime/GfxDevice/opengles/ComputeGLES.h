@@ -42,6 +42,8 @@ public:
     static constexpr uint32_t kDispatchBarrierMask = 0x382C;
     static constexpr uint32_t kIndirectDrawBarrierMask = 0x3C6F;
     static constexpr int kRandomWriteSlots = 8;
+    // The shader-caps bit of devices that bind random-write targets for draws.
+    static constexpr uint32_t kRandomWriteCapsBit = 0x8000u;
     // Binding-word bits of the reflection: image read and write access.
     static constexpr uint32_t kImageReadBit = 0x2000000u;
     static constexpr uint32_t kImageWriteBit = 0x4000000u;
@@ -111,6 +113,11 @@ public:
     int GetHighestRandomWriteTarget() const { return m_HighestRandomWrite; }
     TextureID GetRandomWriteTexture(int index) const { return m_RandomWriteTextures[index]; }
     ComputeBufferID GetRandomWriteBuffer(int index) const { return m_RandomWriteBuffers[index]; }
+    // Before a draw (RandomWriteDrawGLES.cpp): binds every slot up to the
+    // highest bound one (a texture as a write-only image of mip 0 at the
+    // slot's image unit, else a buffer's storage at the slot's binding,
+    // marked as written), then issues the pending barriers a draw may flush.
+    void BindRandomWriteTargetsForDraw();
 
 private:
     struct TextureState

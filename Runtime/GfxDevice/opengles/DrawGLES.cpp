@@ -233,6 +233,9 @@ void GfxDeviceGLES::BeforeDrawCall()
         ClearStateChanged();
     }
     GetStereoSupport().BeforeDrawCallStereo();
+    // Without any compute state there is nothing bound and nothing pending.
+    if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
+        m_Compute->BindRandomWriteTargetsForDraw();
 }
 
 void GfxDeviceGLES::AfterDrawCall()

@@ -232,3 +232,102 @@ TEST_F(ComputeGLESTest, SparseTexturesAreRefusedWithoutTheCapability)
     device->UploadSparseTextureTile(TextureID(900), 0, 0, 0, tile.data(), int(tile.size()), 64 * 4);
     EXPECT_EQ(nullptr, device->GetTextures().Find(TextureID(900)));
 }
+
+namespace
+{
+    // A full-screen triangle; every fragment counts itself into the storage
+    // buffer at binding 3 and records its x in the slot of its column.
+    const char* const kCountVertex = R"(#version 310 es
+void main()
+{
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+    const char* const kCountFragment = R"(#version 310 es
+precision highp float;
+layout(std430, binding = 3) buffer Counts { uint count; uint columns[8]; };
+out vec4 color;
+void main()
+{
+    atomicAdd(count, 1u);
+    uint x = uint(gl_FragCoord.x);
+    columns[x] = x + 100u;
+    color = vec4(1.0);
+}
+)";
+
+    class RandomWriteDrawGLESTest : public ComputeGLESTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ComputeGLESTest::SetUp();
+            if (HasFatalFailure())
+                return;
+            if (device->GetGlesCaps().engine.maxComputeBufferInputsFragment < 4)
+                GTEST_SKIP() << "the driver has too few fragment storage blocks";
+            ApiGLES& api = device->GetApi();
+            uint32_t vs = api.CreateShader(gl::kVertexShaderStage, kCountVertex);
+            ASSERT_TRUE(api.CheckShader(vs));
+            uint32_t fs = api.CreateShader(gl::kFragmentShaderStage, kCountFragment);
+            ASSERT_TRUE(api.CheckShader(fs));
+            program = api.CreateGraphicsProgram(vs, 0, 0, 0, fs);
+            api.LinkProgram(program);
+            api.DeleteShader(vs);
+            api.DeleteShader(fs);
+            ASSERT_TRUE(api.CheckProgram(program));
+            color = device->CreateRenderColorSurface(TextureID(901), kSize, kSize, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
+            GfxRenderTargetSetup setup;
+            setup.color[setup.colorCount++] = color;
+            device->SetRenderTargetsImpl(setup);
+            device->SetViewport(RectInt(0, 0, kSize, kSize));
+            GfxRasterState noCull;
+            noCull.cullMode = 0;
+            device->SetRasterState(device->CreateRasterState(noCull));
+        }
+
+        void TearDown() override
+        {
+            if (device != nullptr)
+            {
+                device->ClearRandomWriteTargets();
+                if (color.IsValid())
+                    device->DestroyRenderSurface(color);
+                device->GetApi().DeleteProgram(program);
+            }
+            ComputeGLESTest::TearDown();
+        }
+
+        void Draw()
+        {
+            device->GetApi().BindProgram(program);
+            device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+        }
+
+        static constexpr int kSize = 8;
+        uint32_t program = 0;
+        RenderSurfaceHandle color;
+    };
+}
+
+TEST_F(RandomWriteDrawGLESTest, AFragmentShaderWritesTheBufferOfItsRandomWriteSlot)
+{
+    GfxBuffer* counts = MakeComputeBuffer(9 * 4);
+    GfxBuffer* other = MakeComputeBuffer(9 * 4);
+    // Slot 1 holds another buffer, which the shader never touches; slot 3 is
+    // the shader's binding.
+    device->SetRandomWriteTargetBuffer(1, other->GetDesc().computeBufferID);
+    device->SetRandomWriteTargetBuffer(3, counts->GetDesc().computeBufferID);
+    Draw();
+    const std::vector<uint32_t> values = Read(counts, 9);
+    EXPECT_EQ(uint32_t(kSize * kSize), values[0]);
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(x + 100u, values[1 + x]) << x;
+    EXPECT_EQ(std::vector<uint32_t>(9, 0u), Read(other, 9));
+
+    // A second draw adds to the same buffer: the slot is bound again and
+    // the write before it is made visible.
+    Draw();
+    EXPECT_EQ(uint32_t(2 * kSize * kSize), Read(counts, 1)[0]);
+}

@@ -1,0 +1,126 @@
+// The recording device's ray-tracing operations (see ComputeRecordingGfxDevice.h).
+// Log texts: "rtprogram#N" for programs; resource tables as
+// "t<bind>=tex#<id>/<dim>;", "b<bind>=<id>;", "u<bind>=<id>;" for a buffer
+// output and "u<bind>=tex#<id>/<dim>;" for a texture output.
+#include "Runtime/GfxDevice/Testing/ComputeRecordingGfxDevice.h"
+
+#include <cstdio>
+
+namespace
+{
+    std::string Program(const RayTracingProgramHandle& program)
+    {
+        return "rtprogram#" + std::to_string(program.object);
+    }
+}
+
+RayTracingProgramHandle ComputeRecordingGfxDevice::CreateRayTracingProgram(const RayTracingShaderDesc& desc)
+{
+    const std::string name = desc.name != nullptr ? desc.name : "";
+    if (!m_FailNamed.empty() && name.find(m_FailNamed) != std::string::npos)
+    {
+        Log("CreateRayTracingProgram", name + ",failed");
+        return RayTracingProgramHandle();
+    }
+    RayTracingProgramHandle handle;
+    handle.object = m_NextID++;
+    m_RayTracingPrograms[handle.object] = name;
+    Log("CreateRayTracingProgram", name + "," + std::to_string(desc.codeSize) + "," + Program(handle));
+    return handle;
+}
+
+void ComputeRecordingGfxDevice::DestroyRayTracingProgram(RayTracingProgramHandle& program)
+{
+    if (!program.IsValid())
+        return;
+    Log("DestroyRayTracingProgram", Program(program));
+    m_RayTracingPrograms.erase(program.object);
+    program = RayTracingProgramHandle();
+}
+
+void ComputeRecordingGfxDevice::DispatchRayTracingProgram(RayTracingProgramHandle& program, const char* rayGenName, unsigned int width, unsigned int height,
+                                                          unsigned int depth)
+{
+    Log("DispatchRayTracingProgram", Program(program) + "," + (rayGenName != nullptr ? rayGenName : "") + "," + std::to_string(width) + "," +
+                                         std::to_string(height) + "," + std::to_string(depth));
+}
+
+void ComputeRecordingGfxDevice::CreateRayTracingConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
+{
+    std::string arguments;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        outHandles[i].object = m_NextID++;
+        m_ConstantBuffers[outHandles[i].object] = {};
+        arguments += (i == 0 ? "cb#" : ",cb#") + std::to_string(outHandles[i].object) + ":" + std::to_string(sizes[i]);
+    }
+    Log("CreateRayTracingConstantBuffers", arguments);
+}
+
+void ComputeRecordingGfxDevice::DestroyRayTracingConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
+{
+    std::string arguments;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        if (!handles[i].IsValid())
+            continue;
+        arguments += (arguments.empty() ? "cb#" : ",cb#") + std::to_string(handles[i].object);
+        m_ConstantBuffers.erase(handles[i].object);
+        handles[i] = ConstantBufferHandle();
+    }
+    Log("DestroyRayTracingConstantBuffers", arguments);
+}
+
+void ComputeRecordingGfxDevice::SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties)
+{
+    (void)properties;
+    Log("SetRayTracingGlobalProperties", Program(program));
+}
+
+void ComputeRecordingGfxDevice::SetRayTracingShaderResources(RayTracingProgramHandle& program, RayTracingShaderResourceScope scope,
+                                                             const RayTracingShaderFunctionResources& r)
+{
+    std::string arguments = Program(program) + "," + std::to_string(int(scope)) + ":";
+    char item[96];
+    for (int i = 0; i < r.textureCount; ++i)
+    {
+        std::snprintf(item, sizeof(item), "t%d=tex#%d/%d;", r.textureBindPoints[i], int(r.textureIDs[i].m_ID), r.textureDimensions[i]);
+        arguments += item;
+    }
+    for (int i = 0; i < r.bufferCount; ++i)
+    {
+        std::snprintf(item, sizeof(item), "b%d=%u;", r.bufferBindPoints[i], r.bufferIDs[i]);
+        arguments += item;
+    }
+    for (int i = 0; i < r.outputCount; ++i)
+    {
+        const uint32_t bind = r.outputBindPoints[i] & ~kRayTracingBindPointTextureBit;
+        if ((r.outputBindPoints[i] & kRayTracingBindPointTextureBit) != 0)
+            std::snprintf(item, sizeof(item), "u%u=tex#%d/%d;", bind, int(r.outputTextureIDs[i].m_ID), r.outputDimensions[i]);
+        else
+            std::snprintf(item, sizeof(item), "u%u=%u;", bind, r.outputBufferIDs[i]);
+        arguments += item;
+    }
+    Log("SetRayTracingShaderResources", arguments);
+}
+
+void ComputeRecordingGfxDevice::SetRayTracingShaderConstantBuffers(RayTracingProgramHandle& program, unsigned int count, ConstantBufferHandle* handles,
+                                                                   unsigned int dirtyMask, size_t dataSize, const uint8_t* data, const unsigned int* sizes,
+                                                                   const unsigned int* offsets, const int* bindPoints)
+{
+    char head[64];
+    std::snprintf(head, sizeof(head), ",%u,0x%x", count, dirtyMask);
+    std::string arguments = Program(program) + head;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        arguments += "," + std::to_string(handles[i].object) + "@" + std::to_string(bindPoints[i]);
+        if (bindPoints[i] < 0 || (dirtyMask & (1u << i)) == 0)
+            continue;
+        auto it = m_ConstantBuffers.find(handles[i].object);
+        if (it == m_ConstantBuffers.end() || size_t(offsets[i]) + sizes[i] > dataSize)
+            continue;
+        it->second.assign(data + offsets[i], data + offsets[i] + sizes[i]);
+        arguments += "*";
+    }
+    Log("SetRayTracingShaderConstantBuffers", arguments);
+}

@@ -1,0 +1,84 @@
+// Global parameter values for compute and ray-tracing shaders (see GlobalParamValueLookup.h).
+#include "Runtime/Shaders/GlobalParamValueLookup.h"
+
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using ZezadoDad::FastPropertyName;
+
+namespace GlobalParamValues
+{
+    int32_t FloatToInt(float v)
+    {
+        if (std::isnan(v))
+            return 0;
+        if (v >= 2147483647.0f)
+            return std::numeric_limits<int32_t>::max();
+        if (v <= -2147483648.0f)
+            return std::numeric_limits<int32_t>::min();
+        return int32_t(v);
+    }
+
+    uint32_t FloatToUInt(float v)
+    {
+        if (std::isnan(v) || v <= 0.0f)
+            return 0;
+        if (v >= 4294967295.0f)
+            return std::numeric_limits<uint32_t>::max();
+        return uint32_t(v);
+    }
+
+    const ShaderPropertySheet* SheetOf(const ShaderPassContext* context)
+    {
+        if (context == nullptr)
+            context = GetSharedPassContext();
+        return context != nullptr ? context->properties : nullptr;
+    }
+
+    bool FindSheetValue(const ShaderPropertySheet* sheet, FastPropertyName name, int type, const uint8_t*& data, uint32_t& count)
+    {
+        if (sheet == nullptr)
+            return false;
+        const int index = sheet->FindPropertyIndex(name, type);
+        if (index < 0)
+            return false;
+        const uint32_t desc = sheet->GetDesc(index);
+        data = sheet->GetValueData() + ShaderPropertySheet::GetDescOffset(desc);
+        count = std::max(1u, ShaderPropertySheet::GetDescArraySize(desc));
+        return true;
+    }
+
+    bool FindBuiltinValue(const BuiltinShaderParamValues& builtins, FastPropertyName name, const uint8_t*& data, uint32_t& count, size_t& bytes)
+    {
+        if (!name.IsBuiltin())
+            return false;
+        if (name.IsBuiltinVector() && name.BuiltinIndex() < kShaderVecBuiltinCount)
+        {
+            const BuiltinShaderVectorParam p = BuiltinShaderVectorParam(name.BuiltinIndex());
+            data = reinterpret_cast<const uint8_t*>(&builtins.GetVectorParam(p));
+            count = std::min<uint32_t>(std::max<uint32_t>(1, GetBuiltinVectorParamArraySize(p)), uint32_t(kShaderVecBuiltinCount - name.BuiltinIndex()));
+            bytes = count * sizeof(Vector4f);
+        }
+        else if (name.IsBuiltinMatrix() && name.BuiltinIndex() < kShaderMatBuiltinCount)
+        {
+            const BuiltinShaderMatrixParam p = BuiltinShaderMatrixParam(name.BuiltinIndex());
+            data = reinterpret_cast<const uint8_t*>(&builtins.GetMatrixParam(p));
+            count = std::min<uint32_t>(std::max<uint32_t>(1, GetBuiltinMatrixParamArraySize(p)), uint32_t(kShaderMatBuiltinCount - name.BuiltinIndex()));
+            bytes = count * sizeof(Matrix4x4f);
+        }
+        else if (name.IsBuiltinTexEnv() && name.BuiltinIndex() < kShaderTexEnvBuiltinCount)
+        {
+            data = reinterpret_cast<const uint8_t*>(&builtins.GetTexEnvParam(name.BuiltinIndex()));
+            count = 1;
+            bytes = sizeof(TexEnv);
+        }
+        return true;
+    }
+}

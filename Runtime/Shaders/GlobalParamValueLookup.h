@@ -1,0 +1,32 @@
+#pragma once
+// Where compute and ray-tracing shaders find the values of parameters never
+// set explicitly: the device's built-in tables for built-in names, the pass
+// context's sheet (or the shared one) for the rest, and the float-to-integer
+// conversions applied to values taken from the globals.
+// Threads: the main thread (the shared pass context is main-thread data).
+#include "Runtime/Shaders/FastPropertyName.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct ShaderPassContext;
+class ShaderPropertySheet;
+class BuiltinShaderParamValues;
+
+namespace GlobalParamValues
+{
+    // Truncation toward zero; NaN gives 0 and values beyond the range clamp
+    // (a cast would be undefined there).
+    int32_t FloatToInt(float v);
+    uint32_t FloatToUInt(float v);
+
+    // The context's sheet; null context: the shared pass context's.
+    const ShaderPropertySheet* SheetOf(const ShaderPassContext* context);
+    // The value of a property of that type: its bytes and element count.
+    bool FindSheetValue(const ShaderPropertySheet* sheet, ZezadoDad::FastPropertyName name, int type, const uint8_t*& data, uint32_t& count);
+    // For a built-in name: the table entry's bytes, element count and byte
+    // size, and true. False for any other name (or a built-in index beyond
+    // its table: data stays null).
+    bool FindBuiltinValue(const BuiltinShaderParamValues& builtins, ZezadoDad::FastPropertyName name, const uint8_t*& data, uint32_t& count,
+                          size_t& bytes);
+}
