@@ -64,16 +64,7 @@ bool ComputeShader::SetValueParam(FastPropertyName name, size_t size, const void
                         std::memcpy(converted, &i, 4);
                     }
                 }
-                // The counts come from the file: each is clamped before
-                // multiplying (no product can overflow); a buffer is at most
-                // 64 KiB, so the clamp never shortens a real write.
-                const int64_t columns = std::clamp<int64_t>(p.colCount, 0, 1 << 16);
-                const int64_t elements = std::clamp<int64_t>(p.arraySize, 1, 1 << 16);
-                int64_t bytes;
-                if (p.rowCount > 1)
-                    bytes = int64_t(16) * columns * elements;
-                else
-                    bytes = p.arraySize >= 1 ? int64_t(16) * elements : int64_t(4) * columns;
+                const int64_t bytes = GlobalParamValues::ParamValueBytes(p.rowCount, p.colCount, p.arraySize);
                 // Only bytes inside the parameter's buffer are written.
                 const ConstantBufferData& cb = m_ConstantBuffers[b];
                 int64_t count = std::min<int64_t>(std::max<int64_t>(bytes, 0), int64_t(size));

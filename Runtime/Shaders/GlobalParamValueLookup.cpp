@@ -81,4 +81,13 @@ namespace GlobalParamValues
         }
         return true;
     }
+
+    int64_t ParamValueBytes(int32_t rows, int32_t columns, int32_t arraySize)
+    {
+        const int64_t cols = std::clamp<int64_t>(columns, 0, 1 << 16);
+        const int64_t elements = std::clamp<int64_t>(arraySize, 1, 1 << 16);
+        if (rows > 1)
+            return int64_t(16) * cols * elements;
+        return arraySize >= 1 ? int64_t(16) * elements : int64_t(4) * cols;
+    }
 }

@@ -29,4 +29,11 @@ namespace GlobalParamValues
     // its table: data stays null).
     bool FindBuiltinValue(const BuiltinShaderParamValues& builtins, ZezadoDad::FastPropertyName name, const uint8_t*& data, uint32_t& count,
                           size_t& bytes);
+
+    // Bytes a value of a constant-buffer parameter occupies: 16 per column
+    // and element for matrices, 16 per element for arrays, 4 per column
+    // otherwise; never negative. The counts come from stored shader data, so
+    // each is clamped (to 65,536, beyond any buffer's 64 KiB) before
+    // multiplying: no product overflows, and callers clamp to the buffer.
+    int64_t ParamValueBytes(int32_t rows, int32_t columns, int32_t arraySize);
 }

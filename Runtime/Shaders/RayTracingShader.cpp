@@ -27,14 +27,6 @@ namespace
 
     int64_t CBSize(const RayTracingShaderConstantBuffer& cb) { return int64_t(int32_t(uint32_t(cb.header >> 32))); }
 
-    // Byte count a value of this parameter occupies (as compute parameters).
-    int64_t ParamBytes(const RayTracingShaderParam& p)
-    {
-        if (p.rows > 1)
-            return int64_t(16) * p.columns * (p.arraySize >= 1 ? p.arraySize : 1);
-        return p.arraySize >= 1 ? int64_t(16) * p.arraySize : int64_t(4) * p.columns;
-    }
-
     // A resource only another ray-generation shader uses.
     bool UsedByOtherOnly(const RayTracingShaderResource& r, int bit)
     {
@@ -303,7 +295,7 @@ bool RayTracingShader::SetValueParam(FastPropertyName name, size_t size, const v
             }
             // Only bytes inside the parameter's buffer are written.
             const ConstantBufferData& cb = m_ConstantBuffers[b];
-            int64_t count = std::min<int64_t>(std::max<int64_t>(ParamBytes(p), 0), int64_t(size));
+            int64_t count = std::min<int64_t>(std::max<int64_t>(GlobalParamValues::ParamValueBytes(p.rows, p.columns, p.arraySize), 0), int64_t(size));
             if (p.offset < 0 || int64_t(p.offset) >= int64_t(cb.size) || data == nullptr)
                 count = 0;
             else
