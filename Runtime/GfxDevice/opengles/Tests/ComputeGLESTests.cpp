@@ -579,3 +579,62 @@ TEST_F(ComputeCounterGLESTest, CopyBufferCopiesAShaderWrittenBufferWhole)
     }
     device->CopyBuffer(nullptr, copy);
 }
+
+namespace
+{
+    // Every fragment takes a count from the counter of the buffer in the
+    // random-write slot 3.
+    const char* const kCounterFragment = R"(#version 310 es
+precision highp float;
+layout(std430, binding = 3) buffer Counts { uint count; uint columns[8]; };
+layout(binding = 0, offset = 4) uniform atomic_uint Counts_counter;
+out vec4 color;
+void main()
+{
+    atomicCounterIncrement(Counts_counter);
+    color = vec4(1.0);
+}
+)";
+}
+
+TEST_F(RandomWriteDrawGLESTest, ADrawCountsIntoTheCounterOfItsRandomWriteBuffer)
+{
+    GLint fragmentCounters = 0;
+    device->GetApi().glGetIntegerv(GL_MAX_FRAGMENT_ATOMIC_COUNTERS, &fragmentCounters);
+    if (fragmentCounters < 1)
+        GTEST_SKIP() << "the driver has no fragment atomic counters";
+    ApiGLES& api = device->GetApi();
+    uint32_t vs = api.CreateShader(gl::kVertexShaderStage, kCountVertex);
+    uint32_t fs = api.CreateShader(gl::kFragmentShaderStage, kCounterFragment);
+    ASSERT_TRUE(api.CheckShader(fs));
+    // The fixture's program gives way to the counting one (the tear-down deletes it).
+    api.DeleteProgram(program);
+    program = api.CreateGraphicsProgram(vs, 0, 0, 0, fs);
+    api.LinkProgram(program);
+    api.DeleteShader(vs);
+    api.DeleteShader(fs);
+    ASSERT_TRUE(api.CheckProgram(program));
+
+    GfxBufferDesc desc;
+    desc.size = 9 * 4;
+    desc.stride = 4;
+    desc.target = GfxBufferTarget(0x40);
+    desc.computeBufferID = device->CreateComputeBufferID();
+    GfxBuffer* counts = device->AllocateBufferInternal(desc);
+    device->InitializeBufferInternal(counts, nullptr, kGfxUpdateBufferConsumeNow);
+    buffers.push_back(counts);
+    device->SetComputeBufferCounterValue(desc.computeBufferID, 1000);
+    device->SetRandomWriteTargetBuffer(3, desc.computeBufferID);
+
+    // The program's buffer entry at the slot's index names the counter.
+    GpuProgramParameters params(kMemTempAlloc);
+    for (int i = 0; i < 4; ++i)
+        params.AddBufferParam(i == 3 ? "Counts" : "Unused", i, nullptr, i == 3 ? 0 : -1, i == 3 ? 4 : -1);
+    device->GetCompute().BindRandomWriteTargetsForDraw(&params);
+    EXPECT_EQ(desc.computeBufferID, device->GetCompute().GetCounterSlotOwner(1));
+
+    Draw();
+    GfxBuffer* out = MakeComputeBuffer(4);
+    device->CopyComputeBufferCount(desc.computeBufferID, out->GetDesc().computeBufferID, 0);
+    EXPECT_EQ(1000u + kSize * kSize, Read(out, 1)[0]);
+}
