@@ -79,6 +79,21 @@ void GfxDeviceGLES::GetComputeBufferData(GfxBuffer* buffer, void* destination, s
     GetCompute().GetBufferData(buffer, destination, size, offset);
 }
 
+void GfxDeviceGLES::SetComputeBufferCounterValue(ComputeBufferID id, unsigned int value)
+{
+    GetCompute().SetBufferCounterValue(id, value);
+}
+
+void GfxDeviceGLES::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, unsigned int offset)
+{
+    GetCompute().CopyBufferCount(source, destination, offset);
+}
+
+void GfxDeviceGLES::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
+{
+    GetCompute().CopyBuffer(source, destination);
+}
+
 void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
 {
     GetCompute().SetRandomWriteTargetTexture(index, texture);

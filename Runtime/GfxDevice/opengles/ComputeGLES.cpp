@@ -60,8 +60,28 @@ ComputeGLES::ComputeGLES(GfxDeviceGLES& device) : m_Device(device)
 {
 }
 
+ComputeBufferCounter ComputeBufferCounter::FromDeviceValue(uint64_t value)
+{
+    ComputeBufferCounter counter;
+    if (value == ~uint64_t(0))
+        return counter;
+    counter.binding = int32_t(uint32_t(value & 0xFFFFFFFFu));
+    counter.offset = int32_t(uint32_t(value >> 32));
+    return counter;
+}
+
+uint64_t ComputeBufferCounter::ToDeviceValue() const
+{
+    if (!IsValid())
+        return ~uint64_t(0);
+    return uint64_t(uint32_t(binding)) | (uint64_t(uint32_t(offset)) << 32);
+}
+
 ComputeGLES::~ComputeGLES()
 {
+    if (m_CounterBuffer != nullptr)
+        m_CounterBuffer->Release();
+    m_CounterBuffer = nullptr;
     for (auto& entry : m_ConstantBuffers)
         entry.second->Release();
     m_ConstantBuffers.clear();
@@ -246,9 +266,52 @@ void ComputeGLES::ResolveResources(ComputeProgramHandle program, ComputeShaderKe
         }
     }
 
-    // Storage blocks and images are not part of the shared reflection:
-    // asked here by program interface.
+    // Storage blocks, images and atomic counters are not part of the shared
+    // reflection: asked here by program interface.
     char text[256];
+    // A counter named "<block>_counter" belongs to the storage block <block>.
+    struct CounterCandidate
+    {
+        ZezadoDad::FastPropertyName block;
+        ComputeBufferCounter counter;
+    };
+    dynamic_array<CounterCandidate> counters(kMemTempAlloc);
+    static const char kCounterSuffix[] = "_counter";
+    const size_t suffixLength = sizeof(kCounterSuffix) - 1;
+    GLint uniformTotal = 0;
+    api.glGetProgramInterfaceiv(name, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniformTotal);
+    for (GLint i = 0; i < uniformTotal; ++i)
+    {
+        const GLenum properties[3] = {GL_TYPE, GL_ATOMIC_COUNTER_BUFFER_INDEX, GL_OFFSET};
+        GLint values[3] = {0, -1, -1};
+        api.glGetProgramResourceiv(name, GL_UNIFORM, GLuint(i), 3, properties, 3, nullptr, values);
+        if (GLenum(values[0]) != GL_UNSIGNED_INT_ATOMIC_COUNTER || values[1] < 0)
+            continue;
+        GLsizei length = 0;
+        api.glGetProgramResourceName(name, GL_UNIFORM, GLuint(i), sizeof(text), &length, text);
+        length = std::clamp<GLsizei>(length, 0, GLsizei(sizeof(text) - 1));
+        text[length] = '\0';
+        if (size_t(length) <= suffixLength || std::strcmp(text + length - suffixLength, kCounterSuffix) != 0)
+            continue;
+        text[length - suffixLength] = '\0';
+        const GLenum bindingProperty = GL_BUFFER_BINDING;
+        GLint binding = -1;
+        api.glGetProgramResourceiv(name, GL_ATOMIC_COUNTER_BUFFER, GLuint(values[1]), 1, &bindingProperty, 1, nullptr, &binding);
+        CounterCandidate candidate;
+        candidate.block = ZezadoDad::FastPropertyName(text);
+        if (binding >= 0)
+        {
+            candidate.counter.binding = binding;
+            candidate.counter.offset = values[2];
+        }
+        counters.push_back(candidate);
+    }
+    auto counterOf = [&counters](ZezadoDad::FastPropertyName block) {
+        for (const CounterCandidate& c : counters)
+            if (c.block == block)
+                return c.counter.ToDeviceValue();
+        return ~uint64_t(0);
+    };
     GLint blocks = 0;
     api.glGetProgramInterfaceiv(name, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
     for (GLint i = 0; i < blocks; ++i)
@@ -260,12 +323,17 @@ void ComputeGLES::ResolveResources(ComputeProgramHandle program, ComputeShaderKe
         GLint binding = -1;
         api.glGetProgramResourceiv(name, GL_SHADER_STORAGE_BLOCK, GLuint(i), 1, &property, 1, nullptr, &binding);
         const ZezadoDad::FastPropertyName blockName(text);
+        const uint64_t counter = counterOf(blockName);
         if (!preserve)
-            kernel.inBuffers.push_back(MakeResource(blockName, binding));
+        {
+            ComputeShaderResource r = MakeResource(blockName, binding);
+            r.deviceValue = counter;
+            kernel.inBuffers.push_back(r);
+        }
         else if (ComputeShaderResource* r = FindByName(kernel.inBuffers, blockName))
-            r->bindPoint = binding, r->deviceValue = ~uint64_t(0);
+            r->bindPoint = binding, r->deviceValue = counter;
         else if (ComputeShaderResource* o = FindByName(kernel.outBuffers, blockName))
-            o->bindPoint = binding, o->deviceValue = ~uint64_t(0);
+            o->bindPoint = binding, o->deviceValue = counter;
     }
     GLint uniformCount = 0;
     api.glGetProgramInterfaceiv(name, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniformCount);
@@ -442,14 +510,17 @@ void ComputeGLES::UpdateResources(const ComputeShaderResources& r)
         textures.Bind(r.textureBindPoints[i], r.textureIDs[i]);
         MarkRead(gl::kBarrierTextureFetch, GetTextureLastWrite(r.textureIDs[i]));
     }
+    auto counterAt = [](const uint64_t* values, int i) {
+        return values != nullptr ? ComputeBufferCounter::FromDeviceValue(values[i]) : ComputeBufferCounter();
+    };
     for (int i = 0; i < r.inBufferCount; ++i)
-        SetComputeBuffer(r.inBufferIDs[i], uint32_t(r.inBufferBindPoints[i]), true, true);
+        SetComputeBuffer(r.inBufferIDs[i], uint32_t(r.inBufferBindPoints[i]), counterAt(r.inBufferDeviceValues, i), true, true);
     for (int i = 0; i < r.outputCount; ++i)
     {
         if ((r.outputBindPoints[i] & kComputeBindPointTextureBit) != 0)
             SetImageTexture(r.outputTextureIDs[i], r.outputBindPoints[i] & ~kComputeBindPointTextureBit, r.outputMipLevels[i]);
         else
-            SetComputeBuffer(r.outputBufferIDs[i], r.outputBindPoints[i], true, true);
+            SetComputeBuffer(r.outputBufferIDs[i], r.outputBindPoints[i], counterAt(r.outputDeviceValues, i), true, true);
     }
 }
 
@@ -486,7 +557,7 @@ void ComputeGLES::SetImageTexture(TextureID texture, uint32_t unitWord, int mip)
     api.glBindImageTexture(unitWord & kBindingIndexMask, name, std::max(mip, 0), layered ? GL_TRUE : GL_FALSE, 0, access, format);
 }
 
-void ComputeGLES::SetComputeBuffer(ComputeBufferID id, uint32_t binding, bool recordRender, bool written)
+void ComputeGLES::SetComputeBuffer(ComputeBufferID id, uint32_t binding, ComputeBufferCounter counter, bool recordRender, bool written)
 {
     BufferGLES* buffer = id != 0 ? m_Device.GetBufferMaps().FindComputeBuffer(id) : nullptr;
     if (buffer == nullptr || buffer->GetDataBuffer() == nullptr)
@@ -496,15 +567,83 @@ void ComputeGLES::SetComputeBuffer(ComputeBufferID id, uint32_t binding, bool re
         m_Device.GetApi().BindShaderStorageBuffer(int32_t(binding & 0xFFFF), data->GetBuffer());
     if (recordRender)
         data->RecordRender();
-    uint64_t& lastWrite = m_BufferWrites[id];
-    MarkRead(gl::kBarrierShaderStorage, lastWrite);
+    BufferRecord& record = m_BufferRecords[id];
+    MarkRead(gl::kBarrierShaderStorage, record.lastWrite);
     if ((buffer->GetDesc().target & 0x100u) != 0) // indirect arguments
-        MarkRead(gl::kBarrierCommand, lastWrite);
+        MarkRead(gl::kBarrierCommand, record.lastWrite);
     if (written)
     {
-        lastWrite = m_CurrentTime + 1;
+        record.lastWrite = m_CurrentTime + 1;
         data->RecordUpdate();
     }
+    if (counter.IsValid())
+        BindCounter(id, *buffer, record, counter);
+}
+
+void ComputeGLES::CounterBarrier(uint64_t lastCounterCopy)
+{
+    // The shared buffer is read both by atomic counters and by buffer
+    // copies: a shader's counter writes must be visible to both.
+    MemoryBarrierImmediate(lastCounterCopy, gl::kBarrierAtomicCounter);
+    MemoryBarrierImmediate(lastCounterCopy, gl::kBarrierBufferUpdate);
+}
+
+bool ComputeGLES::CounterInSlot(ComputeBufferID id, const BufferRecord& record) const
+{
+    return m_CounterBuffer != nullptr && record.counterSlot >= 0 && record.counterSlot < kCounterSlots && m_CounterSlots[record.counterSlot] == id;
+}
+
+void ComputeGLES::BindCounter(ComputeBufferID id, BufferGLES& buffer, BufferRecord& record, ComputeBufferCounter counter)
+{
+    DataBufferGLES* own = buffer.GetCounterBuffer();
+    if (own == nullptr)
+        return; // nothing holds the value between bindings
+    if ((counter.offset & 3) != 0 || counter.offset / 4 >= kCounterSlots)
+    {
+        ErrorStringMsg("Atomic counter offset %d is outside the shared counter buffer", int(counter.offset));
+        return;
+    }
+    if (m_CounterBuffer == nullptr)
+        m_CounterBuffer = GetBufferManagerGLES()->AcquireBuffer(kCounterSlots * 4, DataBufferGLES::kOther, true);
+    if (m_CounterBuffer == nullptr)
+        return;
+    ApiGLES& api = m_Device.GetApi();
+    const uint32_t shared = m_CounterBuffer->GetBuffer();
+    record.counterBinding = counter.binding;
+    record.counterOffset = counter.offset;
+    const int slot = counter.offset / 4;
+    const intptr_t slotOffset = intptr_t(slot) * 4;
+
+    const ComputeBufferID holder = m_CounterSlots[slot];
+    if (holder != 0 && holder != id)
+    {
+        // The slot's owner takes its value back before the slot changes hands.
+        BufferRecord& other = m_BufferRecords[holder];
+        CounterBarrier(other.lastCounterCopy);
+        BufferGLES* otherBuffer = m_Device.GetBufferMaps().FindComputeBuffer(holder);
+        if (otherBuffer != nullptr && otherBuffer->GetCounterBuffer() != nullptr)
+            api.CopyBufferSubData(shared, otherBuffer->GetCounterBuffer()->GetBuffer(), slotOffset, 0, 4);
+        other.counterSlot = -1;
+        m_CounterSlots[slot] = 0;
+    }
+    if (m_CounterSlots[slot] != id)
+    {
+        CounterBarrier(record.lastCounterCopy);
+        if (CounterInSlot(id, record))
+            api.CopyBufferSubData(shared, shared, intptr_t(record.counterSlot) * 4, slotOffset, 4);
+        else
+            api.CopyBufferSubData(own->GetBuffer(), shared, 0, slotOffset, 4);
+    }
+    else
+        MarkRead(gl::kBarrierAtomicCounter, record.lastCounterCopy);
+    // The shader's counter writes come after this binding: stamped like
+    // other shader writes, with the time after the current one.
+    record.lastCounterCopy = m_CurrentTime + 1;
+    if (CounterInSlot(id, record) && record.counterSlot != slot)
+        m_CounterSlots[record.counterSlot] = 0;
+    m_CounterSlots[slot] = id;
+    record.counterSlot = slot;
+    api.BindAtomicCounterBuffer(counter.binding, shared);
 }
 
 void ComputeGLES::Dispatch(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z)
@@ -535,8 +674,74 @@ void ComputeGLES::DispatchIndirect(ComputeProgramHandle program, ComputeBufferID
 
 uint64_t ComputeGLES::GetBufferLastWrite(ComputeBufferID id) const
 {
-    auto it = m_BufferWrites.find(id);
-    return it != m_BufferWrites.end() ? it->second : 0;
+    auto it = m_BufferRecords.find(id);
+    return it != m_BufferRecords.end() ? it->second.lastWrite : 0;
+}
+
+void ComputeGLES::SetBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    BufferGLES* buffer = id != 0 ? m_Device.GetBufferMaps().FindComputeBuffer(id) : nullptr;
+    if (buffer == nullptr || buffer->GetCounterBuffer() == nullptr)
+        return;
+    auto it = m_BufferRecords.find(id);
+    if (it != m_BufferRecords.end())
+        CounterBarrier(it->second.lastCounterCopy); // a shader may still be counting
+    buffer->GetCounterBuffer()->Upload(0, 4, &value);
+    if (it != m_BufferRecords.end() && CounterInSlot(id, it->second))
+        m_CounterBuffer->Upload(size_t(it->second.counterSlot) * 4, 4, &value);
+}
+
+void ComputeGLES::CopyBufferCount(ComputeBufferID sourceID, ComputeBufferID destinationID, uint32_t offset)
+{
+    BufferMapsGLES& maps = m_Device.GetBufferMaps();
+    BufferGLES* source = sourceID != 0 ? maps.FindComputeBuffer(sourceID) : nullptr;
+    BufferGLES* destination = destinationID != 0 ? maps.FindComputeBuffer(destinationID) : nullptr;
+    if (source == nullptr || destination == nullptr || source->GetComputeState() == nullptr || destination->GetComputeState() == nullptr ||
+        source->GetCounterBuffer() == nullptr || destination->GetDataBuffer() == nullptr)
+        return;
+    if (uint64_t(offset) + 4 > destination->GetDesc().size)
+    {
+        ErrorStringMsg("CopyCount: offset %u leaves no room for the count in a buffer of %llu bytes", offset,
+                       static_cast<unsigned long long>(destination->GetDesc().size));
+        return;
+    }
+    const BufferRecord& sourceRecord = m_BufferRecords[sourceID];
+    MemoryBarrierImmediate(sourceRecord.lastWrite, gl::kBarrierBufferUpdate);
+    CounterBarrier(sourceRecord.lastCounterCopy);
+    MemoryBarrierImmediate(GetBufferLastWrite(destinationID), gl::kBarrierBufferUpdate);
+    ApiGLES& api = m_Device.GetApi();
+    const uint32_t target = destination->GetDataBuffer()->GetBuffer();
+    if (CounterInSlot(sourceID, sourceRecord))
+        api.CopyBufferSubData(m_CounterBuffer->GetBuffer(), target, intptr_t(sourceRecord.counterSlot) * 4, intptr_t(offset), 4);
+    else
+        api.CopyBufferSubData(source->GetCounterBuffer()->GetBuffer(), target, 0, intptr_t(offset), 4);
+    destination->GetDataBuffer()->RecordUpdate();
+}
+
+void ComputeGLES::CopyBuffer(GfxBuffer* gfxSource, GfxBuffer* gfxDestination)
+{
+    BufferGLES* source = static_cast<BufferGLES*>(gfxSource);
+    BufferGLES* destination = static_cast<BufferGLES*>(gfxDestination);
+    if (source == nullptr || destination == nullptr || source->GetDataBuffer() == nullptr || destination->GetDataBuffer() == nullptr)
+        return;
+    if (source->GetDesc().size != destination->GetDesc().size)
+    {
+        ErrorStringMsg("CopyBuffer: the source has %llu bytes and the destination %llu", static_cast<unsigned long long>(source->GetDesc().size),
+                       static_cast<unsigned long long>(destination->GetDesc().size));
+        return;
+    }
+    if (source == destination || source->GetDataBuffer() == destination->GetDataBuffer())
+    {
+        ErrorString("CopyBuffer: the source and the destination are the same buffer");
+        return;
+    }
+    if (source->GetDesc().size == 0)
+        return;
+    MemoryBarrierImmediate(GetBufferLastWrite(source->GetDesc().computeBufferID), gl::kBarrierBufferUpdate);
+    MemoryBarrierImmediate(GetBufferLastWrite(destination->GetDesc().computeBufferID), gl::kBarrierBufferUpdate);
+    m_Device.GetApi().CopyBufferSubData(source->GetDataBuffer()->GetBuffer(), destination->GetDataBuffer()->GetBuffer(), 0, 0,
+                                        intptr_t(source->GetDesc().size));
+    destination->GetDataBuffer()->RecordUpdate();
 }
 
 uint64_t ComputeGLES::GetTextureLastWrite(TextureID id) const
@@ -563,7 +768,7 @@ void ComputeGLES::SetBufferData(GfxBuffer* gfxBuffer, const void* data, size_t s
     buffer->Update(data, size, offset);
     if (compute)
     {
-        m_BufferWrites[id] = m_CurrentTime;
+        m_BufferRecords[id].lastWrite = m_CurrentTime;
         MarkRead(gl::kBarrierBufferUpdate, m_CurrentTime);
     }
 }

@@ -16,6 +16,13 @@
 // false) programs are never created, constant-buffer handles are 0 and the
 // other operations find nothing to work on.
 //
+// Atomic counters: every counter a shader uses lives in one shared 1024-byte
+// counter buffer of 256 four-byte slots, the slot being the counter's byte
+// offset / 4. A buffer with a counter keeps its value in its own 4-byte
+// counter buffer while it is not bound; binding it copies the value into
+// its slot (and the slot's previous owner's value back to that owner), and
+// reading or setting the count goes to wherever the value sits.
+//
 // Ownership: the device owns one; it owns the compute programs' handle
 // records until DestroyProgram and the constant buffers' data buffers until
 // DestroyConstantBuffers (buffers still held when it dies go back to the
@@ -30,8 +37,24 @@
 #include <map>
 
 class GfxDeviceGLES;
+class BufferGLES;
 class DataBufferGLES;
 class GfxBuffer;
+class GpuProgramParameters;
+
+// Where a kernel's atomic counter for a buffer sits: the atomic-counter
+// binding and the byte offset in the buffer bound there; -1: no counter.
+struct ComputeBufferCounter
+{
+    int32_t binding = -1;
+    int32_t offset = -1;
+
+    bool IsValid() const { return binding >= 0 && offset >= 0; }
+    // From a resolved resource's device value (binding in the low 32 bits,
+    // offset in the high 32; all bits set: none).
+    static ComputeBufferCounter FromDeviceValue(uint64_t value);
+    uint64_t ToDeviceValue() const;
+};
 
 
 class ComputeGLES
@@ -42,6 +65,7 @@ public:
     static constexpr uint32_t kDispatchBarrierMask = 0x382C;
     static constexpr uint32_t kIndirectDrawBarrierMask = 0x3C6F;
     static constexpr int kRandomWriteSlots = 8;
+    static constexpr int kCounterSlots = 256;
     // The shader-caps bit of devices that bind random-write targets for draws.
     static constexpr uint32_t kRandomWriteCapsBit = 0x8000u;
     // Binding-word bits of the reflection: image read and write access.
@@ -92,8 +116,12 @@ public:
     // and 26 read and write access); nothing for an unknown id.
     void SetImageTexture(TextureID texture, uint32_t unitWord, int mip);
     // Binds a compute buffer's storage at a binding (0x7FFFFFFF: only the
-    // bookkeeping); written: the binding may be written by the shader.
-    void SetComputeBuffer(ComputeBufferID buffer, uint32_t binding, bool recordRender, bool written);
+    // bookkeeping); written: the binding may be written by the shader. A
+    // valid counter also moves the buffer's counter value into its slot of
+    // the shared counter buffer and binds that at the counter's binding (a
+    // buffer without a counter of its own, or an offset outside the 256
+    // slots, binds no counter).
+    void SetComputeBuffer(ComputeBufferID buffer, uint32_t binding, ComputeBufferCounter counter, bool recordRender, bool written);
     void Dispatch(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z);
     void DispatchIndirect(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset);
 
@@ -103,6 +131,21 @@ public:
     // is outside it or the storage cannot be mapped.
     void GetBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset);
     uint64_t GetBufferLastWrite(ComputeBufferID id) const;
+    // Sets a buffer's counter value wherever it sits; nothing for a buffer
+    // without a counter.
+    void SetBufferCounterValue(ComputeBufferID id, uint32_t value);
+    // Writes the source's counter value as 4 bytes into the destination at
+    // offset; nothing (an error for a range outside the destination) when
+    // either is not a compute buffer or the source has no counter.
+    void CopyBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset);
+    // Copies all bytes of source into destination; an error and nothing
+    // copied when the sizes differ or both are the same buffer.
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination);
+    // The compute buffer whose counter value sits in a slot of the shared
+    // counter buffer (0: none; tests).
+    ComputeBufferID GetCounterSlotOwner(int slot) const { return slot >= 0 && slot < kCounterSlots ? m_CounterSlots[slot] : 0; }
+    // The shared counter buffer; null until a counter was first bound.
+    const DataBufferGLES* GetSharedCounterBuffer() const { return m_CounterBuffer; }
     uint64_t GetTextureLastWrite(TextureID id) const;
 
     // ---- random-write slots ------------------------------------------------------------------
@@ -116,8 +159,10 @@ public:
     // Before a draw (RandomWriteDrawGLES.cpp): binds every slot up to the
     // highest bound one (a texture as a write-only image of mip 0 at the
     // slot's image unit, else a buffer's storage at the slot's binding,
-    // marked as written), then issues the pending barriers a draw may flush.
-    void BindRandomWriteTargetsForDraw();
+    // marked as written, with the counter of params' buffer entry at the
+    // slot's index when params has one), then issues the pending barriers a
+    // draw may flush. params may be null.
+    void BindRandomWriteTargetsForDraw(const GpuProgramParameters* params);
 
 private:
     struct TextureState
@@ -125,7 +170,21 @@ private:
         uint64_t lastWrite = 0;
         uint32_t view = 0; // linear view of an sRGB texture, 0: none yet
     };
+    // What the device knows of a compute buffer besides its GL objects.
+    struct BufferRecord
+    {
+        uint64_t lastWrite = 0;
+        int32_t counterBinding = -1;
+        int32_t counterOffset = -1;
+        int32_t counterSlot = -1; // slot of the shared counter buffer holding its value, -1: none
+        uint64_t lastCounterCopy = 0;
+    };
     bool Supported() const;
+    void BindCounter(ComputeBufferID id, BufferGLES& buffer, BufferRecord& record, ComputeBufferCounter counter);
+    // Makes shader writes to a counter visible to counter reads and to
+    // buffer copies.
+    void CounterBarrier(uint64_t lastCounterCopy);
+    bool CounterInSlot(ComputeBufferID id, const BufferRecord& record) const;
 
     GfxDeviceGLES& m_Device;
     uint64_t m_BarrierTimes[gl::kMemoryBarrierTypeCount] = {};
@@ -140,7 +199,9 @@ private:
 
     std::map<ComputeBufferID, DataBufferGLES*, std::less<ComputeBufferID>, LabelledStlAllocator<std::pair<const ComputeBufferID, DataBufferGLES*>, kMemGfxDeviceId>>
         m_ConstantBuffers;
-    std::map<ComputeBufferID, uint64_t, std::less<ComputeBufferID>, LabelledStlAllocator<std::pair<const ComputeBufferID, uint64_t>, kMemGfxDeviceId>>
-        m_BufferWrites;
+    std::map<ComputeBufferID, BufferRecord, std::less<ComputeBufferID>, LabelledStlAllocator<std::pair<const ComputeBufferID, BufferRecord>, kMemGfxDeviceId>>
+        m_BufferRecords;
+    DataBufferGLES* m_CounterBuffer = nullptr;
+    ComputeBufferID m_CounterSlots[kCounterSlots] = {};
     std::map<uint32_t, TextureState, std::less<uint32_t>, LabelledStlAllocator<std::pair<const uint32_t, TextureState>, kMemGfxDeviceId>> m_TextureStates;
 };

@@ -235,7 +235,7 @@ void GfxDeviceGLES::BeforeDrawCall()
     GetStereoSupport().BeforeDrawCallStereo();
     // Without any compute state there is nothing bound and nothing pending.
     if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
-        m_Compute->BindRandomWriteTargetsForDraw();
+        m_Compute->BindRandomWriteTargetsForDraw(m_ActiveParams);
 }
 
 void GfxDeviceGLES::AfterDrawCall()

@@ -97,6 +97,9 @@ void GfxDeviceGLES::Shutdown()
             m_Contexts->GetFramebuffer().DeleteFramebuffersMadeHere();
         m_Contexts.reset();
         m_Textures.DeleteAll();
+        // Compute holds data buffers (the shared counter buffer, constant
+        // buffers) that go back to the manager before it goes.
+        m_Compute.reset();
         ReleaseBufferManagerGLES();
         m_Initialized = false;
     }

@@ -264,6 +264,9 @@ public:
     void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID id, unsigned int value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, unsigned int offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     void SetRandomWriteTargetTexture(int index, TextureID texture) override;
     void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
     void ClearRandomWriteTargets() override;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -330,4 +331,310 @@ TEST_F(RandomWriteDrawGLESTest, AFragmentShaderWritesTheBufferOfItsRandomWriteSl
     // the write before it is made visible.
     Draw();
     EXPECT_EQ(uint32_t(2 * kSize * kSize), Read(counts, 1)[0]);
+}
+
+namespace
+{
+    // Every invocation takes the next count of the buffer's counter and
+    // stores its own index + 1 at that position.
+    const char* const kAppendKernel = R"(#version 310 es
+layout(local_size_x = 4, local_size_y = 1, local_size_z = 1) in;
+layout(std430, binding = 0) buffer Items { uint items[]; };
+layout(binding = 1, offset = 8) uniform atomic_uint Items_counter;
+void main()
+{
+    uint n = atomicCounterIncrement(Items_counter);
+    items[n] = gl_GlobalInvocationID.x + 1u;
+}
+)";
+    constexpr uint32_t kNoStorageBinding = 0x7FFFFFFFu;
+
+    class ComputeCounterGLESTest : public ComputeGLESTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ComputeGLESTest::SetUp();
+            if (HasFatalFailure())
+                return;
+            program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kAppendKernel), std::strlen(kAppendKernel), "Append.Main");
+            ASSERT_TRUE(program.IsValid());
+            dynamic_array<ComputeShaderCB> cbs(kMemTempAlloc);
+            dynamic_array<ComputeShaderParam> uniforms(kMemTempAlloc);
+            device->ResolveComputeProgramResources(program, kernel, cbs, uniforms, false);
+            ASSERT_EQ(1u, kernel.inBuffers.size());
+        }
+
+        void TearDown() override
+        {
+            if (device != nullptr)
+                device->DestroyComputeProgram(program);
+            ComputeGLESTest::TearDown();
+        }
+
+        GfxBuffer* MakeAppendBuffer(size_t count)
+        {
+            GfxBufferDesc desc;
+            desc.size = count * 4;
+            desc.stride = 4;
+            desc.target = GfxBufferTarget(0x40); // append: has a counter
+            desc.computeBufferID = device->CreateComputeBufferID();
+            GfxBuffer* buffer = device->AllocateBufferInternal(desc);
+            std::vector<uint8_t> zeros(desc.size, 0);
+            device->InitializeBufferInternal(buffer, zeros.data(), kGfxUpdateBufferConsumeNow);
+            buffers.push_back(buffer);
+            return buffer;
+        }
+
+        void Dispatch(GfxBuffer* items, unsigned int groups)
+        {
+            const ComputeBufferID id = items->GetDesc().computeBufferID;
+            const int32_t bindPoint = kernel.inBuffers[0].bindPoint;
+            const uint64_t deviceValue = kernel.inBuffers[0].deviceValue;
+            ComputeShaderResources resources;
+            resources.inBufferCount = 1;
+            resources.inBufferIDs = &id;
+            resources.inBufferBindPoints = &bindPoint;
+            resources.inBufferDeviceValues = &deviceValue;
+            device->SetComputeProgram(program);
+            device->UpdateComputeResources(resources);
+            device->DispatchComputeProgram(program, groups, 1, 1);
+        }
+
+        uint32_t Count(GfxBuffer* items)
+        {
+            if (countTarget == nullptr)
+                countTarget = MakeComputeBuffer(4 * 4);
+            const std::vector<uint32_t> marker(4, 0xAAAAAAAAu);
+            device->SetComputeBufferData(countTarget, marker.data(), 16, 0);
+            device->CopyComputeBufferCount(items->GetDesc().computeBufferID, countTarget->GetDesc().computeBufferID, 8);
+            const std::vector<uint32_t> values = Read(countTarget, 4);
+            EXPECT_EQ(0xAAAAAAAAu, values[1]) << "the copy wrote outside its 4 bytes";
+            EXPECT_EQ(0xAAAAAAAAu, values[3]) << "the copy wrote outside its 4 bytes";
+            return values[2];
+        }
+
+        ComputeProgramHandle program;
+        ComputeShaderKernel kernel;
+        GfxBuffer* countTarget = nullptr;
+    };
+}
+
+TEST_F(ComputeCounterGLESTest, ReflectionPairsTheCounterWithItsBlock)
+{
+    ComputeBufferCounter expected;
+    expected.binding = 1;
+    expected.offset = 8;
+    EXPECT_EQ(expected.ToDeviceValue(), kernel.inBuffers[0].deviceValue);
+    const ComputeBufferCounter back = ComputeBufferCounter::FromDeviceValue(kernel.inBuffers[0].deviceValue);
+    EXPECT_EQ(1, back.binding);
+    EXPECT_EQ(8, back.offset);
+    EXPECT_FALSE(ComputeBufferCounter::FromDeviceValue(~uint64_t(0)).IsValid());
+
+    // Resolving again while keeping the tables keeps the pairing.
+    dynamic_array<ComputeShaderCB> cbs(kMemTempAlloc);
+    dynamic_array<ComputeShaderParam> uniforms(kMemTempAlloc);
+    kernel.inBuffers[0].deviceValue = ~uint64_t(0);
+    device->ResolveComputeProgramResources(program, kernel, cbs, uniforms, true);
+    EXPECT_EQ(expected.ToDeviceValue(), kernel.inBuffers[0].deviceValue);
+}
+
+TEST_F(ComputeCounterGLESTest, AKernelCountsFromTheSetValueAndTheCountIsCopiedOut)
+{
+    GfxBuffer* items = MakeAppendBuffer(64);
+    const ComputeBufferID id = items->GetDesc().computeBufferID;
+    device->SetComputeBufferCounterValue(id, 5);
+    EXPECT_EQ(5u, Count(items)); // from the buffer's own counter: never bound yet
+
+    Dispatch(items, 4); // 16 invocations count 5 .. 20
+    EXPECT_EQ(id, device->GetCompute().GetCounterSlotOwner(2));
+    EXPECT_EQ(21u, Count(items));
+    std::vector<uint32_t> values = Read(items, 64);
+    std::vector<bool> seen(17, false);
+    for (uint32_t n = 5; n < 21; ++n)
+    {
+        ASSERT_GE(values[n], 1u) << n;
+        ASSERT_LE(values[n], 16u) << n;
+        EXPECT_FALSE(seen[values[n]]) << "two invocations took one count";
+        seen[values[n]] = true;
+    }
+    EXPECT_EQ(0u, values[4]);
+    EXPECT_EQ(0u, values[21]);
+
+    // Bound again at the same slot: the count goes on from the slot, not
+    // from the stale value in the buffer's own counter.
+    Dispatch(items, 1);
+    EXPECT_EQ(25u, Count(items));
+
+    // Setting the value while it sits in the slot reaches the slot.
+    device->SetComputeBufferCounterValue(id, 0);
+    EXPECT_EQ(0u, Count(items));
+    Dispatch(items, 2);
+    EXPECT_EQ(8u, Count(items));
+}
+
+TEST_F(ComputeCounterGLESTest, ASlotThatChangesHandsGivesTheValueBack)
+{
+    GfxBuffer* first = MakeAppendBuffer(64);
+    GfxBuffer* second = MakeAppendBuffer(64);
+    const ComputeBufferID firstID = first->GetDesc().computeBufferID, secondID = second->GetDesc().computeBufferID;
+    device->SetComputeBufferCounterValue(firstID, 7);
+    device->SetComputeBufferCounterValue(secondID, 30);
+    Dispatch(first, 4);  // 7 -> 23
+    Dispatch(second, 1); // takes slot 2: 30 -> 34
+    EXPECT_EQ(secondID, device->GetCompute().GetCounterSlotOwner(2));
+    EXPECT_EQ(23u, Count(first));
+    EXPECT_EQ(34u, Count(second));
+    Dispatch(first, 1); // back into the slot with its own value
+    EXPECT_EQ(27u, Count(first));
+    EXPECT_EQ(34u, Count(second));
+    const std::vector<uint32_t> firstItems = Read(first, 64);
+    EXPECT_NE(0u, firstItems[26]);
+    EXPECT_EQ(0u, firstItems[27]);
+    EXPECT_EQ(0u, firstItems[6]);
+
+    // Bound at another offset, the value moves from its old slot, which is freed.
+    ComputeBufferCounter elsewhere;
+    elsewhere.binding = 1;
+    elsewhere.offset = 16;
+    device->GetCompute().SetComputeBuffer(firstID, kNoStorageBinding, elsewhere, false, false);
+    EXPECT_EQ(firstID, device->GetCompute().GetCounterSlotOwner(4));
+    EXPECT_EQ(0u, device->GetCompute().GetCounterSlotOwner(2));
+    EXPECT_EQ(27u, Count(first));
+}
+
+TEST_F(ComputeCounterGLESTest, CountersAndCopiesRefuseWhatDoesNotFit)
+{
+    GfxBuffer* items = MakeAppendBuffer(16);
+    GfxBuffer* plain = MakeComputeBuffer(16);
+    GfxBuffer* small = MakeComputeBuffer(8);
+    const ComputeBufferID id = items->GetDesc().computeBufferID;
+    device->SetComputeBufferCounterValue(id, 9);
+    ComputeGLES& compute = device->GetCompute();
+
+    struct Case
+    {
+        const char* what;
+        int32_t offset;
+        bool logs;
+    };
+    for (const Case& c : {Case{"past the shared buffer", 1024, true}, Case{"unaligned", 6, true}, Case{"negative", -4, false}})
+    {
+        ScopedLogCapture log;
+        ComputeBufferCounter counter;
+        counter.binding = 1;
+        counter.offset = c.offset;
+        compute.SetComputeBuffer(id, kNoStorageBinding, counter, false, false);
+        EXPECT_EQ(c.logs, !log.GetLines().empty()) << c.what;
+        for (int slot = 0; slot < ComputeGLES::kCounterSlots; ++slot)
+            ASSERT_EQ(0u, compute.GetCounterSlotOwner(slot)) << c.what;
+    }
+    // A buffer without a counter of its own takes no slot and has no count.
+    ComputeBufferCounter counter;
+    counter.binding = 1;
+    counter.offset = 0;
+    compute.SetComputeBuffer(plain->GetDesc().computeBufferID, kNoStorageBinding, counter, false, false);
+    EXPECT_EQ(0u, compute.GetCounterSlotOwner(0));
+    device->SetComputeBufferCounterValue(plain->GetDesc().computeBufferID, 3);
+
+    const std::vector<uint32_t> marker(2, 0x55555555u);
+    device->SetComputeBufferData(small, marker.data(), 8, 0);
+    {
+        ScopedLogCapture log;
+        device->CopyComputeBufferCount(id, small->GetDesc().computeBufferID, 5); // 5 + 4 > 8
+        EXPECT_FALSE(log.GetLines().empty());
+    }
+    device->CopyComputeBufferCount(plain->GetDesc().computeBufferID, small->GetDesc().computeBufferID, 0);
+    device->CopyComputeBufferCount(id, 999999, 0);
+    device->CopyComputeBufferCount(0, small->GetDesc().computeBufferID, 0);
+    EXPECT_EQ(marker, Read(small, 2));
+    device->CopyComputeBufferCount(id, small->GetDesc().computeBufferID, 4);
+    EXPECT_EQ((std::vector<uint32_t>{0x55555555u, 9u}), Read(small, 2));
+}
+
+TEST_F(ComputeCounterGLESTest, CopyBufferCopiesAShaderWrittenBufferWhole)
+{
+    GfxBuffer* items = MakeAppendBuffer(16);
+    GfxBuffer* copy = MakeComputeBuffer(16 * 4);
+    Dispatch(items, 4); // the shader writes all 16 items
+    const uint32_t barriers = device->GetCompute().GetBarrierCallCount();
+    device->CopyBuffer(items, copy);
+    EXPECT_GT(device->GetCompute().GetBarrierCallCount(), barriers) << "the shader's write was not fenced before the copy";
+    const std::vector<uint32_t> values = Read(copy, 16);
+    EXPECT_EQ(Read(items, 16), values);
+    std::vector<uint32_t> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(i + 1, sorted[i]);
+
+    // Sizes that differ, or one buffer twice: an error and nothing copied.
+    GfxBuffer* shorter = MakeComputeBuffer(8 * 4);
+    for (GfxBuffer* destination : {shorter, copy})
+    {
+        const std::vector<uint32_t> before = Read(destination, 8);
+        ScopedLogCapture log;
+        device->CopyBuffer(destination == copy ? copy : items, destination);
+        EXPECT_FALSE(log.GetLines().empty());
+        EXPECT_EQ(before, Read(destination, 8));
+    }
+    device->CopyBuffer(nullptr, copy);
+}
+
+namespace
+{
+    // Every fragment takes a count from the counter of the buffer in the
+    // random-write slot 3.
+    const char* const kCounterFragment = R"(#version 310 es
+precision highp float;
+layout(std430, binding = 3) buffer Counts { uint count; uint columns[8]; };
+layout(binding = 0, offset = 4) uniform atomic_uint Counts_counter;
+out vec4 color;
+void main()
+{
+    atomicCounterIncrement(Counts_counter);
+    color = vec4(1.0);
+}
+)";
+}
+
+TEST_F(RandomWriteDrawGLESTest, ADrawCountsIntoTheCounterOfItsRandomWriteBuffer)
+{
+    GLint fragmentCounters = 0;
+    device->GetApi().glGetIntegerv(GL_MAX_FRAGMENT_ATOMIC_COUNTERS, &fragmentCounters);
+    if (fragmentCounters < 1)
+        GTEST_SKIP() << "the driver has no fragment atomic counters";
+    ApiGLES& api = device->GetApi();
+    uint32_t vs = api.CreateShader(gl::kVertexShaderStage, kCountVertex);
+    uint32_t fs = api.CreateShader(gl::kFragmentShaderStage, kCounterFragment);
+    ASSERT_TRUE(api.CheckShader(fs));
+    // The fixture's program gives way to the counting one (the tear-down deletes it).
+    api.DeleteProgram(program);
+    program = api.CreateGraphicsProgram(vs, 0, 0, 0, fs);
+    api.LinkProgram(program);
+    api.DeleteShader(vs);
+    api.DeleteShader(fs);
+    ASSERT_TRUE(api.CheckProgram(program));
+
+    GfxBufferDesc desc;
+    desc.size = 9 * 4;
+    desc.stride = 4;
+    desc.target = GfxBufferTarget(0x40);
+    desc.computeBufferID = device->CreateComputeBufferID();
+    GfxBuffer* counts = device->AllocateBufferInternal(desc);
+    device->InitializeBufferInternal(counts, nullptr, kGfxUpdateBufferConsumeNow);
+    buffers.push_back(counts);
+    device->SetComputeBufferCounterValue(desc.computeBufferID, 1000);
+    device->SetRandomWriteTargetBuffer(3, desc.computeBufferID);
+
+    // The program's buffer entry at the slot's index names the counter.
+    GpuProgramParameters params(kMemTempAlloc);
+    for (int i = 0; i < 4; ++i)
+        params.AddBufferParam(i == 3 ? "Counts" : "Unused", i, nullptr, i == 3 ? 0 : -1, i == 3 ? 4 : -1);
+    device->GetCompute().BindRandomWriteTargetsForDraw(&params);
+    EXPECT_EQ(desc.computeBufferID, device->GetCompute().GetCounterSlotOwner(1));
+
+    Draw();
+    GfxBuffer* out = MakeComputeBuffer(4);
+    device->CopyComputeBufferCount(desc.computeBufferID, out->GetDesc().computeBufferID, 0);
+    EXPECT_EQ(1000u + kSize * kSize, Read(out, 1)[0]);
 }
