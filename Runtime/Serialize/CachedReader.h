@@ -33,7 +33,10 @@ public:
     {
         if (size <= uint64_t(m_BlockEnd - m_Current))
         {
-            std::memcpy(destination, m_Current, size_t(size));
+            // An empty read may come with a null destination (an empty
+            // array's data), which memcpy does not accept.
+            if (size != 0)
+                std::memcpy(destination, m_Current, size_t(size));
             m_Current += size;
             return;
         }

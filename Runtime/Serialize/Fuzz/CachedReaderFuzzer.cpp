@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
                 out.assign(argument % 300, 0xEE);
                 reader.Read(out.data(), out.size());
                 bool nowOut = reader.IsOutOfBounds();
-                if (!nowOut && (before + out.size() > dataSize || std::memcmp(out.data(), data.data() + before, out.size()) != 0))
+                if (!nowOut && (before + out.size() > dataSize || (!out.empty() && std::memcmp(out.data(), data.data() + before, out.size()) != 0)))
                     __builtin_trap();
                 if (nowOut && !wasOut)
                     for (uint8_t b : out)
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
             {
                 out.assign(1 + argument % blockSize, 0xEE);
                 reader.UpdateReadCache(out.data(), out.size());
-                if (!reader.IsOutOfBounds() && (before + out.size() > dataSize || std::memcmp(out.data(), data.data() + before, out.size()) != 0))
+                if (!reader.IsOutOfBounds() && (before + out.size() > dataSize || (!out.empty() && std::memcmp(out.data(), data.data() + before, out.size()) != 0)))
                     __builtin_trap();
                 break;
             }
