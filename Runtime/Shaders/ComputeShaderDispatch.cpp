@@ -293,28 +293,9 @@ bool ComputeShader::BeforeDispatch(unsigned int kernelIndex, const ShaderPassCon
         }
         if (data == nullptr)
             continue;
-        const uint32_t n = std::min<uint32_t>(uint32_t(std::max(entry.arraySize, 1)), sourceCount);
-        size_t bytes = kind == kParamVector ? 16u * n : kind == kParamMatrix ? 64u * n : 4u;
-        if (kind == kParamFloat && n > 1)
-        {
-            // Float arrays sit one per 16-byte slot.
-            spread.resize_initialized(size_t(n) * 16, 0);
-            std::memset(spread.data(), 0, spread.size());
-            for (uint32_t i = 0; i < n && (size_t(i) + 1) * 4 <= sourceBytes; ++i)
-                std::memcpy(spread.data() + size_t(i) * 16, data + size_t(i) * 4, 4);
-            SetValueParam(name, spread.size(), spread.data(), true);
-            continue;
-        }
-        if (bytes > sourceBytes)
-        {
-            // A built-in texture slot read as a vector or matrix: the record's
-            // bytes, the rest zero.
-            spread.resize_initialized(bytes, 0);
-            std::memset(spread.data(), 0, bytes);
-            std::memcpy(spread.data(), data, sourceBytes);
-            data = spread.data();
-        }
-        SetValueParam(name, bytes, data, true);
+        const uint8_t* value = nullptr;
+        const size_t bytes = GlobalParamValues::ShapeValue(kind, entry.arraySize, data, sourceCount, sourceBytes, spread, value);
+        SetValueParam(name, bytes, value, true);
     }
 
     // Textures and buffers never bound explicitly come from the globals.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using ZezadoDad::FastPropertyName;
@@ -89,5 +90,30 @@ namespace GlobalParamValues
         if (rows > 1)
             return int64_t(16) * cols * elements;
         return arraySize >= 1 ? int64_t(16) * elements : int64_t(4) * cols;
+    }
+
+    size_t ShapeValue(int kind, int32_t arraySize, const uint8_t* data, uint32_t sourceCount, size_t sourceBytes,
+                      dynamic_array<uint8_t>& scratch, const uint8_t*& value)
+    {
+        const uint32_t n = std::min<uint32_t>(uint32_t(std::max(arraySize, 1)), sourceCount);
+        if (kind == 0 && n > 1)
+        {
+            scratch.resize_initialized(size_t(n) * 16, 0);
+            std::memset(scratch.data(), 0, scratch.size());
+            for (uint32_t i = 0; i < n && (size_t(i) + 1) * 4 <= sourceBytes; ++i)
+                std::memcpy(scratch.data() + size_t(i) * 16, data + size_t(i) * 4, 4);
+            value = scratch.data();
+            return scratch.size();
+        }
+        const size_t bytes = kind == 1 ? 16u * n : kind == 2 ? 64u * n : 4u;
+        value = data;
+        if (bytes > sourceBytes)
+        {
+            scratch.resize_initialized(bytes, 0);
+            std::memset(scratch.data(), 0, bytes);
+            std::memcpy(scratch.data(), data, sourceBytes);
+            value = scratch.data();
+        }
+        return bytes;
     }
 }

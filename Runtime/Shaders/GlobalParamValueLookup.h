@@ -5,6 +5,7 @@
 // conversions applied to values taken from the globals.
 // Threads: the main thread (the shared pass context is main-thread data).
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,4 +37,15 @@ namespace GlobalParamValues
     // each is clamped (to 65,536, beyond any buffer's 64 KiB) before
     // multiplying: no product overflows, and callers clamp to the buffer.
     int64_t ParamValueBytes(int32_t rows, int32_t columns, int32_t arraySize);
+
+    // The value a global gives a parameter of kind 0 (float), 1 (vector) or
+    // 2 (matrix) with `arraySize` elements: `sourceCount` elements of
+    // `sourceBytes` bytes at `data`. Vectors and matrices take up to the
+    // parameter's element count; a float array is spread one float per
+    // 16-byte slot; a source shorter than the value (a built-in record read
+    // as a vector or matrix) gives its bytes and zeros after. Returns the
+    // byte count; `value` points at `data` or into `scratch`, which the
+    // caller keeps until it has used the value.
+    size_t ShapeValue(int kind, int32_t arraySize, const uint8_t* data, uint32_t sourceCount, size_t sourceBytes,
+                      dynamic_array<uint8_t>& scratch, const uint8_t*& value);
 }
