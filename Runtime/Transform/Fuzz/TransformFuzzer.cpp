@@ -52,9 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What was read writes back without fault.
     StreamedBinaryWrite writer;
     t->VirtualRedirectTransfer(writer);
-    // The repair may have listed this transform under a live one; take it
-    // out again before it goes.
+    // The repair may have listed this transform under a live one, and in
+    // the live game object's components; take it out of both before it
+    // goes, or the next input's repair meets a destroyed component there.
     t->RemoveFromParent(0);
+    if (GameObject* owner = t->GetGameObjectPtr())
+    {
+        const int index = owner->GetComponentIndex(t);
+        if (index >= 0)
+            owner->RemoveComponentAtIndex(index);
+    }
     DestroySingleObject(t);
     return 0;
 }
