@@ -46,44 +46,12 @@ bool ComputeShader::SetValueParam(FastPropertyName name, size_t size, const void
             {
                 if (p.name != name)
                     continue;
-                const uint8_t* source = static_cast<const uint8_t*>(data);
-                uint8_t converted[4];
-                const bool convert = fromGlobals && (p.type == 1 || p.type == 4 || p.type == 5) && size >= 4 && data != nullptr;
-                if (convert)
-                {
-                    float f;
-                    std::memcpy(&f, data, 4);
-                    if (p.type == 5)
-                    {
-                        const uint32_t u = FloatToUInt(f);
-                        std::memcpy(converted, &u, 4);
-                    }
-                    else
-                    {
-                        const int32_t i = FloatToInt(f);
-                        std::memcpy(converted, &i, 4);
-                    }
-                }
-                const int64_t bytes = GlobalParamValues::ParamValueBytes(p.rowCount, p.colCount, p.arraySize);
-                // Only bytes inside the parameter's buffer are written.
                 const ConstantBufferData& cb = m_ConstantBuffers[b];
-                int64_t count = std::min<int64_t>(std::max<int64_t>(bytes, 0), int64_t(size));
-                if (p.offset < 0 || int64_t(p.offset) >= int64_t(cb.size) || data == nullptr)
-                    count = 0;
-                else
-                    count = std::min<int64_t>(count, int64_t(cb.size) - p.offset);
-                uint8_t* destination = m_ConstantBufferBytes.data() + cb.offset + (count > 0 ? p.offset : 0);
                 const uint32_t bit = 1u << b;
-                bool changed = (m_DirtyMask & bit) != 0;
-                for (int64_t i = 0; i < count && !changed; ++i)
-                    changed = destination[i] != (convert && i < 4 ? converted[i] : source[i]);
-                if (changed && count > 0)
-                {
-                    std::memcpy(destination, source, size_t(count));
-                    if (convert)
-                        std::memcpy(destination, converted, size_t(std::min<int64_t>(count, 4)));
+                if (GlobalParamValues::WriteParamValue(m_ConstantBufferBytes.data() + cb.offset, int64_t(cb.size), p.offset,
+                                                       GlobalParamValues::ParamValueBytes(p.rowCount, p.colCount, p.arraySize), p.type, fromGlobals,
+                                                       data, size, (m_DirtyMask & bit) != 0))
                     m_DirtyMask |= bit;
-                }
                 return true;
             }
     }

@@ -116,4 +116,42 @@ namespace GlobalParamValues
         }
         return bytes;
     }
+
+    bool WriteParamValue(uint8_t* buffer, int64_t bufferSize, int64_t offset, int64_t valueBytes, int type, bool fromGlobals, const void* data,
+                         size_t size, bool dirty)
+    {
+        if (data == nullptr || offset < 0 || offset >= bufferSize)
+            return false;
+        const int64_t count = std::min({std::max<int64_t>(valueBytes, 0), int64_t(size), bufferSize - offset});
+        if (count <= 0)
+            return false;
+        const uint8_t* source = static_cast<const uint8_t*>(data);
+        uint8_t converted[4];
+        const bool convert = fromGlobals && (type == 1 || type == 4 || type == 5) && size >= 4;
+        if (convert)
+        {
+            float f;
+            std::memcpy(&f, data, 4);
+            if (type == 5)
+            {
+                const uint32_t u = FloatToUInt(f);
+                std::memcpy(converted, &u, 4);
+            }
+            else
+            {
+                const int32_t i = FloatToInt(f);
+                std::memcpy(converted, &i, 4);
+            }
+        }
+        uint8_t* destination = buffer + offset;
+        bool changed = dirty;
+        for (int64_t i = 0; i < count && !changed; ++i)
+            changed = destination[i] != (convert && i < 4 ? converted[i] : source[i]);
+        if (!changed)
+            return false;
+        std::memcpy(destination, source, size_t(count));
+        if (convert)
+            std::memcpy(destination, converted, size_t(std::min<int64_t>(count, 4)));
+        return true;
+    }
 }

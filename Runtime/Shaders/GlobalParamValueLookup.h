@@ -38,6 +38,16 @@ namespace GlobalParamValues
     // multiplying: no product overflows, and callers clamp to the buffer.
     int64_t ParamValueBytes(int32_t rows, int32_t columns, int32_t arraySize);
 
+    // Writes `size` bytes at `data` as the value of a parameter at `offset`
+    // in a constant buffer's CPU copy (`buffer`, `bufferSize` bytes), at
+    // most `valueBytes` of them (ParamValueBytes) and never past the
+    // buffer. A value taken from the globals for an integer parameter
+    // (`type` 1, 4 or 5, 5 unsigned) has its first float converted. The
+    // bytes are written when they differ or `dirty` is already set; returns
+    // whether they were (the caller marks the buffer dirty).
+    bool WriteParamValue(uint8_t* buffer, int64_t bufferSize, int64_t offset, int64_t valueBytes, int type, bool fromGlobals, const void* data,
+                         size_t size, bool dirty);
+
     // The value a global gives a parameter of kind 0 (float), 1 (vector) or
     // 2 (matrix) with `arraySize` elements: `sourceCount` elements of
     // `sourceBytes` bytes at `data`. Vectors and matrices take up to the
