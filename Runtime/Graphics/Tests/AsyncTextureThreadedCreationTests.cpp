@@ -11,8 +11,7 @@
 #include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
-#include "Runtime/Jobs/JobQueue.h"
-#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Graphics/Tests/ThreadedCreationTestSupport.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 
 #include <chrono>
@@ -21,34 +20,6 @@
 namespace
 {
     constexpr uint32_t kFileOffset = 1000;
-
-    // The engine-wide switch, restored at the end of the scope.
-    struct ScopedThreadedCreationSwitch
-    {
-        bool previous = GfxDevice::s_ThreadedTextureCreationEnabled.load();
-        explicit ScopedThreadedCreationSwitch(bool on) { GfxDevice::s_ThreadedTextureCreationEnabled = on; }
-        ~ScopedThreadedCreationSwitch() { GfxDevice::s_ThreadedTextureCreationEnabled = previous; }
-    };
-
-    // Job workers for the scope, unless a job system already runs.
-    struct OwnedJobSystem
-    {
-        bool owned = false;
-        explicit OwnedJobSystem(bool wanted)
-        {
-            owned = wanted && GetJobQueue() == nullptr;
-            if (owned)
-                JobSystem::CreateJobSystem();
-        }
-        ~OwnedJobSystem()
-        {
-            if (owned)
-            {
-                JobSystem::ShutdownJobThreads();
-                JobSystem::DestroyJobSystem();
-            }
-        }
-    };
 
     struct DeviceAnswer
     {
@@ -192,8 +163,8 @@ TEST_F(AsyncTextureThreadedCreationTest, CreatedOnAWorkerThenIntegratedMovedAndS
     DeviceAnswer answer;
     answer.settings.needsNewTextureID = true;
     Start(answer);
-    ScopedThreadedCreationSwitch on(true);
-    OwnedJobSystem jobs(true);
+    threadedcreation::ScopedSwitch on(true);
+    threadedcreation::ScopedJobWorkers jobs(true);
     Texture2D* texture = MakeTexture(16, 5, 0, true);
     const TextureID own = texture->GetTextureID();
     texture->AwakeFromLoadThreaded();
@@ -261,8 +232,8 @@ TEST_F(AsyncTextureThreadedCreationTest, TheDeviceAnswerDecidesHandlesAndCopySte
         answer.settings.noWaitForPrevious = c.noWait;
         Start(answer);
         {
-            ScopedThreadedCreationSwitch on(true);
-            OwnedJobSystem jobs(c.workers);
+            threadedcreation::ScopedSwitch on(true);
+            threadedcreation::ScopedJobWorkers jobs(c.workers);
             Texture2D* texture = MakeTexture(32, 6, 0, true);
             const TextureID own = texture->GetTextureID();
             const AsyncFence fence = texture->BeginAsyncUpload(0);
@@ -346,7 +317,7 @@ TEST_F(AsyncTextureThreadedCreationTest, EveryRoadGivesWhatTheUsualUploadGives)
             const std::string what = std::string(shape.what) + ", " + road.what;
             Start(road.answer, shape.npotSupport);
             {
-                ScopedThreadedCreationSwitch on(road.switchOn);
+                threadedcreation::ScopedSwitch on(road.switchOn);
                 Texture2D* cpu = MakeTexture(shape.size, shape.mips, shape.usage, false);
                 cpu->AwakeFromLoad(kPersistentManagerAwakeFromLoadMode);
                 Texture2D* file = MakeTexture(shape.size, shape.mips, shape.usage, true);
@@ -400,8 +371,8 @@ TEST_F(AsyncTextureThreadedCreationTest, DestroyedWhileItsCreationIsPending)
     answer.settings.needsNewTextureID = true;
     answer.settings.needsCopyStep = true;
     Start(answer);
-    ScopedThreadedCreationSwitch on(true);
-    OwnedJobSystem jobs(true);
+    threadedcreation::ScopedSwitch on(true);
+    threadedcreation::ScopedJobWorkers jobs(true);
     Texture2D* first = MakeTexture(16, 5, 0, true);
     Texture2D* second = MakeTexture(16, 5, 0, true);
     const TextureID own = first->GetTextureID();
@@ -433,7 +404,7 @@ TEST_F(AsyncTextureThreadedCreationTest, AFailedReadCreatesNothing)
     DeviceAnswer answer;
     answer.settings.needsNewTextureID = true;
     Start(answer);
-    ScopedThreadedCreationSwitch on(true);
+    threadedcreation::ScopedSwitch on(true);
     Texture2D* texture = MakeTexture(16, 1, 0, true);
     ScopedLogCapture log;
     texture->AwakeFromLoadThreaded();
