@@ -468,13 +468,15 @@ AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip)
         return AsyncFence();
     }
     const uint64_t readTotal = instruction->readSize * instruction->imageCount;
-    const uint64_t extra = CalculateAsyncTextureExtraSize(*instruction);
-    if (readTotal == 0 || extra == 0 || readTotal + extra > uint64_t(UINT32_MAX) - 16 || instruction->fileOffset > uint64_t(UINT32_MAX))
+    const BlockLayout layout = LayOutBlock(*instruction);
+    // A block format has no guard pixel, so nothing may follow the read
+    // data: an extra size of 0 is normal, only a total past 32 bits is not.
+    if (readTotal == 0 || layout.total > uint64_t(UINT32_MAX) - 16 || instruction->fileOffset > uint64_t(UINT32_MAX))
     {
         ReturnInstruction(instruction);
         return AsyncFence();
     }
-    const BlockLayout layout = LayOutBlock(*instruction);
+    const uint64_t extra = layout.total - readTotal;
     instruction->trimmedOffset = uint32_t(layout.trimmed);
     instruction->scaledData.offset = uint32_t(layout.scaled);
     instruction->paddedData.offset = uint32_t(layout.padded);
@@ -562,16 +564,20 @@ bool Texture2D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* ins
         m_TexelSizeY = 1.0f / float(m_Height);
         return true;
     }
+    // Each copy is sized for its own format, as the synchronous upload sizes
+    // its scaled and padded data: a decoded block texture needs no multiple
+    // of 4 (a 6x6 DXT1 texture has a 6x6 decoded main texture and an 8x8
+    // block copy on the unscaled one).
     const int32_t gpuWidth = GetNextAllowedTextureSize(width, hasMips, m_TextureFormat);
     const int32_t gpuHeight = GetNextAllowedTextureSize(height, hasMips, m_TextureFormat);
-    const int32_t gpuMips = hasMips ? CalculateMipMapCount(gpuWidth, gpuHeight) : 1;
     auto describe = [&](TextureFormat format) {
         TextureUploadCopy copy;
-        copy.width = gpuWidth;
-        copy.height = gpuHeight;
+        copy.width = GetNextAllowedTextureSize(width, hasMips, format);
+        copy.height = GetNextAllowedTextureSize(height, hasMips, format);
+        const int32_t gpuMips = hasMips ? CalculateMipMapCount(copy.width, copy.height) : 1;
         copy.mipCount = gpuMips;
         copy.format = format;
-        copy.imageSize = hasMips ? CalculateImageMipMapSize(gpuWidth, gpuHeight, format) : CalculateImageSize(gpuWidth, gpuHeight, format);
+        copy.imageSize = hasMips ? CalculateImageMipMapSize(copy.width, copy.height, format) : CalculateImageSize(copy.width, copy.height, format);
         return copy;
     };
     instruction->scaledData = describe(IsCompressedTextureFormat(m_TextureFormat) ? kTexFormatRGBA32 : m_TextureFormat);
