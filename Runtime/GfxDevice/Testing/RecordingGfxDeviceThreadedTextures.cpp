@@ -133,8 +133,12 @@ void RecordingGfxDevice::IntegrateThreadedTexture(TextureCreateData* createData)
     upload.depth = 1;
     upload.mipCount = record->mipCount;
     upload.format = static_cast<int32_t>(record->format);
-    m_Textures[record->texture.m_ID].clear();
-    StoreUpload(record->texture, std::move(upload), record->bytes.data(), int(record->bytes.size()));
+    // Moved, not copied: the copy was made off this thread, as a real
+    // device fills the texture there.
+    upload.bytes = std::move(record->bytes);
+    std::vector<RecordedTextureUpload>& uploads = m_Textures[record->texture.m_ID];
+    uploads.clear();
+    uploads.push_back(std::move(upload));
     delete record;
     --m_LiveThreadedCreations;
 }
