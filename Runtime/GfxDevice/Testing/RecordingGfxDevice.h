@@ -254,8 +254,8 @@ public:
     void CopyToTextureMemory2DThreaded(TextureCreateData* createData, TextureUploadMemory& memory) override;
     void ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory) override;
     void IntegrateThreadedTexture(TextureCreateData* createData) override;
-    // Moves the recorded uploads of the source to the destination (replacing
-    // its own), then frees the source id.
+    // Swaps the recorded uploads with the native textures, then does what
+    // every device does (the source's texture deleted, its id freed).
     void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source) override;
     void SetFailThreadedCreation(bool fail) { m_Options.failThreadedCreation = fail; }
     // Creation records and upload memories handed out and not taken back.

@@ -146,15 +146,10 @@ void RecordingGfxDevice::IntegrateThreadedTexture(TextureCreateData* createData)
 void RecordingGfxDevice::TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source)
 {
     Record("TransferNativeTexture", std::to_string(int(dim)) + "," + Tex(destination) + "," + Tex(source));
-    if (!destination.IsValid() || !source.IsValid() || destination == source)
-        return;
-    auto found = m_Textures.find(source.m_ID);
-    if (found != m_Textures.end())
-    {
-        m_Textures[destination.m_ID] = std::move(found->second);
-        m_Textures.erase(source.m_ID);
-    }
-    else
-        m_Textures.erase(destination.m_ID);
-    FreeTextureID(source);
+    // The recorded uploads swap with the native textures; the base then
+    // deletes what the source holds (the destination's old texture) and
+    // frees the source id.
+    if (destination.IsValid() && source.IsValid() && destination != source)
+        std::swap(m_Textures[destination.m_ID], m_Textures[source.m_ID]);
+    GfxDevice::TransferNativeTexture(dim, destination, source);
 }

@@ -192,7 +192,9 @@ bool ThreadedTexturesGLES::FillTexture(Record& record, const uint8_t* data, size
 TextureCreateData* ThreadedTexturesGLES::Create(TextureID texture, const uint8_t* data, size_t dataSize, int width, int height, GraphicsFormat format,
                                                 int mipCount)
 {
-    if (!texture.IsValid() || data == nullptr || width <= 0 || height <= 0 || format <= kFormatNone || format >= kGraphicsFormatCount)
+    const GraphicsCaps* caps = m_Api.GetCaps();
+    if (!texture.IsValid() || data == nullptr || width <= 0 || height <= 0 || format <= kFormatNone || format >= kGraphicsFormatCount ||
+        caps == nullptr || width > caps->maxTextureSize || height > caps->maxTextureSize)
         return nullptr;
     const int32_t fullChain = 1 + int32_t(std::log2(double(std::max(width, height))));
     if (mipCount < 1 || mipCount > fullChain || ComputeTextureSize(width, height, format, mipCount) > dataSize)
