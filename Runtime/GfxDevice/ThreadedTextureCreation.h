@@ -12,7 +12,7 @@
 // Devices derive their own records from these (one type per program: every
 // device's record starts with the same common part).
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Format.h"
 #include "Runtime/Jobs/Jobs.h"
 
 #include <cstddef>

@@ -27,7 +27,7 @@
 // off the device thread, for what their initialisation fixed (entry points,
 // the format tables and the capability records).
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Format.h"
 
 #include <condition_variable>
 #include <cstddef>
