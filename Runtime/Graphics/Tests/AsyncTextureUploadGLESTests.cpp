@@ -358,3 +358,36 @@ TEST_F(AsyncTextureUploadGLESTest, ARefusedSharedContextFallsBackToTheUsualUploa
     ExpectLevel(texture->GetTextureID(), 0, 0, size, 0, 0, "level 0");
     ExpectLevel(texture->GetTextureID(), 0, 1, size / 2, 0, 1, "level 1");
 }
+
+// A texture created off the device thread but never integrated (its upload
+// was dropped) is deleted with the device; a creation the device cannot
+// store (past the context's size limit, or more levels than the size has)
+// is refused without leaving anything.
+TEST_F(AsyncTextureUploadGLESTest, CreationsNeverIntegratedOrRefusedLeaveNothing)
+{
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(m_Device);
+    ThreadedTexturesGLES* threaded = device->GetThreadedTextures();
+    ASSERT_NE(nullptr, threaded);
+    const std::vector<uint8_t> pixels = Chain(8, 4, 0);
+    const TextureID id = m_Device->CreateTextureID();
+    TextureCreateData* kept = nullptr;
+    TextureCreateData* tooManyLevels = nullptr;
+    TextureCreateData* tooLarge = nullptr;
+    std::thread creator([&] {
+        kept = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 8, 8, kFormatRGBA8_UNorm, 4, TextureUploadFlags(0),
+                                                 TextureUsageMode(0));
+        tooManyLevels = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 8, 8, kFormatRGBA8_UNorm, 5,
+                                                          TextureUploadFlags(0), TextureUsageMode(0));
+        tooLarge = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 1 << 20, 8, kFormatRGBA8_UNorm, 1,
+                                                     TextureUploadFlags(0), TextureUsageMode(0));
+    });
+    creator.join();
+    EXPECT_NE(nullptr, kept);
+    EXPECT_EQ(nullptr, tooManyLevels);
+    EXPECT_EQ(nullptr, tooLarge);
+    EXPECT_EQ(1u, threaded->GetPendingCount());
+    EXPECT_EQ(nullptr, device->GetTextures().Find(id)) << "not the device's until integrated";
+    // The fixture destroys the device: the kept texture goes with it (the
+    // address sanitizer reports a record left behind).
+    m_Device->FreeTextureID(id);
+}
