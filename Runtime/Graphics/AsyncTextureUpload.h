@@ -10,6 +10,13 @@
 // padded usage), as the synchronous upload makes them. Deleting a
 // texture whose upload is still pending is queued behind that upload.
 //
+// Threaded creation (AsyncTextureThreadedCreation.cpp): when the caps record
+// offers it, GfxDevice::s_ThreadedTextureCreationEnabled is on and the device
+// answers yes, a 2D texture is created and filled by a job after the
+// processing job, and the device thread only integrates it, moves it to the
+// texture's own handle and applies the sampler settings. A texture the job
+// could not create is uploaded the usual way instead.
+//
 // Ownership: instructions are pooled; each belongs to one stage at a time
 // (filled on the main or loading thread, read callback on the reading
 // thread, job on a worker, processing on the device thread) and holds no
