@@ -69,6 +69,32 @@ namespace eagl
         std::shared_ptr<Sharegroup> m_Sharegroup;
     };
 
+    // Makes a context current on the calling thread for the scope, then puts
+    // back the context this layer had current there before (or none). For
+    // work on a context shared with another thread's, such as filling a
+    // texture off the rendering thread.
+    class ScopedCurrent
+    {
+    public:
+        explicit ScopedCurrent(Context* context, std::string* error = nullptr)
+            : m_Previous(Context::GetCurrent()), m_Made(Context::SetCurrent(context, error))
+        {
+        }
+        ~ScopedCurrent()
+        {
+            if (m_Made)
+                Context::SetCurrent(m_Previous);
+        }
+        ScopedCurrent(const ScopedCurrent&) = delete;
+        ScopedCurrent& operator=(const ScopedCurrent&) = delete;
+        // False when EGL refused; the previous context is then still current.
+        bool IsCurrent() const { return m_Made; }
+
+    private:
+        Context* m_Previous;
+        bool m_Made;
+    };
+
     // The identity of a set of contexts sharing objects; compared by address.
     class Sharegroup
     {

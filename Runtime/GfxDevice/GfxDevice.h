@@ -422,11 +422,15 @@ public:
     virtual void UnregisterNativeTexture(TextureID texture);
     // Swaps the native textures of the two ids, then deletes and frees the second.
     virtual void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source);
+    // Threaded texture creation (ThreadedTextureCreation.h), used only while
+    // the switch is on and the caps record offers it; off by default.
+    static inline std::atomic<bool> s_ThreadedTextureCreationEnabled{ false };
     virtual bool CanCreateTexture2DThreaded(TextureID texture, TextureDimension dim, int width, int height, GraphicsFormat format, ThreadedTextureCreationSettings& settings)
     { (void)texture; (void)dim; (void)width; (void)height; (void)format; (void)settings; return false; }
-    virtual bool CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
-                                         int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
-    { (void)texture; (void)dim; (void)data; (void)dataSize; (void)width; (void)height; (void)format; (void)mipCount; (void)uploadFlags; (void)usageMode; return false; }
+    // Any thread (a job worker or the reading thread); null when not created.
+    virtual TextureCreateData* CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height,
+                                                       GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
+    { (void)texture; (void)dim; (void)data; (void)dataSize; (void)width; (void)height; (void)format; (void)mipCount; (void)uploadFlags; (void)usageMode; return nullptr; }
     virtual bool AcquireTexture2DUploadMemory(TextureCreateData& createData, TextureUploadMemory*& memory) { (void)createData; memory = nullptr; return false; }
     virtual void CopyToTextureMemory2DThreaded(TextureCreateData* createData, TextureUploadMemory& memory) { (void)createData; (void)memory; }
     virtual void ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory) { (void)memory; }

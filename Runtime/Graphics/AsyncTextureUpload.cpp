@@ -1,4 +1,5 @@
 #include "Runtime/Graphics/AsyncTextureUpload.h"
+#include "Runtime/Graphics/AsyncTextureUploadInternal.h"
 
 #include "Runtime/GfxDevice/AsyncUploadFreeList.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -47,6 +48,7 @@ namespace
 
     void ReturnInstruction(TextureUploadInstruction* instruction)
     {
+        ForgetThreadedTextureCreation(*instruction);
         instruction->buffer = nullptr;
         instruction->path.clear();
         instruction->name.clear();
@@ -188,15 +190,7 @@ namespace
         instruction.mipSkip = 0;
     }
 
-    JobFence RunOrSchedule(JobFunc function, void* userData)
-    {
-        JobFence fence;
-        if (GetJobQueue() == nullptr || JobSystem::GetJobQueueWorkerThreadCount() == 0)
-            function(userData);
-        else
-            ScheduleJobInternal(fence, function, userData);
-        return fence;
-    }
+    JobFence RunOrSchedule(JobFunc function, void* userData) { return RunOrScheduleAsyncTextureJob(function, userData); }
 
     JobFence AsyncTextureReadCompleteCallback(bool success, const AsyncUploadCallbackInfo& info)
     {
@@ -209,70 +203,107 @@ namespace
             ReturnInstruction(instruction);
             return JobFence();
         }
+        JobFence processing;
         if ((instruction->flags & kTextureUploadScaledOrPadded) != 0)
-            return RunOrSchedule(&DoScaledPaddedJob, instruction);
-        if (instruction->dimension == kTexDimCUBE && instruction->mipSkip > 0)
-            return RunOrSchedule(&DoCubemapMipmapJob, instruction);
-        return JobFence();
+            processing = RunOrSchedule(&DoScaledPaddedJob, instruction);
+        else if (instruction->dimension == kTexDimCUBE && instruction->mipSkip > 0)
+            processing = RunOrSchedule(&DoCubemapMipmapJob, instruction);
+        if ((instruction->flags & kTextureUploadThreadedCreation) != 0)
+            return ScheduleThreadedTextureCreation(instruction, processing);
+        return processing;
     }
 
     void ApplySettings(GfxDevice& device, TextureUploadInstruction& instruction, TextureID texture, bool npot)
     {
-        TextureSettings settings = instruction.settings;
-        settings.ClearUnsupportedSettingsForColorFormat(instruction.format);
-        settings.Apply(&device, texture, instruction.dimension, (instruction.flags & kTextureUploadHasMips) != 0, ColorSpaceOf(instruction), 2, npot);
+        ApplyAsyncTextureSettings(device, instruction, texture, npot);
     }
+}
 
-    // The textures a 2D upload makes: the read data on the main handle; or,
-    // when scaled or padded, the scaled copy on the main handle and the
-    // padded one on the unscaled handle, or the padded one alone on the main
-    // handle for padded usage. Returns how many (at most 2).
-    int GetTextureUploadParams(const TextureUploadInstruction& instruction, UploadTextureDataParams* out)
+void ApplyAsyncTextureSettings(GfxDevice& device, const TextureUploadInstruction& instruction, TextureID texture, bool npot)
+{
+    TextureSettings settings = instruction.settings;
+    settings.ClearUnsupportedSettingsForColorFormat(instruction.format);
+    settings.Apply(&device, texture, instruction.dimension, (instruction.flags & kTextureUploadHasMips) != 0, ColorSpaceOf(instruction), 2, npot);
+}
+
+bool AsyncTextureNeedsNpotSampling(const TextureUploadInstruction& instruction, const UploadTextureDataParams& params)
+{
+    // Scaled or padded copies are sampled at their own size; otherwise the
+    // upload size decides.
+    if ((instruction.flags & kTextureUploadScaledOrPadded) != 0)
+        return !(IsPOT(params.width) && IsPOT(params.height));
+    return !(IsPOT(instruction.width) && IsPOT(instruction.height));
+}
+
+JobFence RunOrScheduleAsyncTextureJob(JobFunc function, void* userData)
+{
+    JobFence fence;
+    if (GetJobQueue() == nullptr || JobSystem::GetJobQueueWorkerThreadCount() == 0)
+        function(userData);
+    else
+        ScheduleJobInternal(fence, function, userData);
+    return fence;
+}
+
+// The textures a 2D upload makes: the read data on the main handle; or,
+// when scaled or padded, the scaled copy on the main handle and the
+// padded one on the unscaled handle, or the padded one alone on the main
+// handle for padded usage. Returns how many (at most 2).
+int GetTextureUploadParams(const TextureUploadInstruction& instruction, UploadTextureDataParams* out)
+{
+    UploadTextureDataParams scratch[2];
+    if (out == nullptr)
+        out = scratch;
+    UploadTextureDataParams base;
+    base.texture = instruction.texture;
+    base.data = instruction.buffer;
+    base.dataSize = instruction.readSize;
+    base.width = instruction.width;
+    base.height = instruction.height;
+    base.mipCount = instruction.mipCount;
+    base.mipsAlreadySkipped = int32_t(instruction.mipSkip);
+    base.format = instruction.format;
+    base.forcedFallbackFormat = instruction.forcedFallbackFormat;
+    base.uploadFlags = 0;
+    base.usageMode = instruction.usageMode;
+    base.colorSpace = ColorSpaceOf(instruction);
+    base.mipLimit = instruction.mipLimit;
+    base.downscaleFallback = (instruction.flags & kTextureUploadDownscaleFallback) != 0;
+    if ((instruction.flags & kTextureUploadScaledOrPadded) == 0)
     {
-        UploadTextureDataParams base;
-        base.texture = instruction.texture;
-        base.data = instruction.buffer;
-        base.dataSize = instruction.readSize;
-        base.width = instruction.width;
-        base.height = instruction.height;
-        base.mipCount = instruction.mipCount;
-        base.mipsAlreadySkipped = int32_t(instruction.mipSkip);
-        base.format = instruction.format;
-        base.forcedFallbackFormat = instruction.forcedFallbackFormat;
-        base.uploadFlags = 0;
-        base.usageMode = instruction.usageMode;
-        base.colorSpace = ColorSpaceOf(instruction);
-        base.mipLimit = instruction.mipLimit;
-        base.downscaleFallback = (instruction.flags & kTextureUploadDownscaleFallback) != 0;
-        if ((instruction.flags & kTextureUploadScaledOrPadded) == 0)
-        {
-            out[0] = base;
+        out[0] = base;
+        if ((instruction.flags & kTextureUploadUnscaledCopy) == 0 || !instruction.unscaledTexture.IsValid())
             return 1;
-        }
-        auto fromCopy = [&](const TextureUploadCopy& copy, TextureID texture, bool padded) {
-            UploadTextureDataParams params = base;
-            params.texture = texture;
-            params.data = instruction.buffer + copy.offset;
-            params.dataSize = copy.imageSize;
-            params.width = copy.width;
-            params.height = copy.height;
-            params.mipCount = std::min(instruction.mipCount, copy.mipCount);
-            params.format = copy.format;
-            params.padded = padded && (instruction.sourceWidth < copy.width || instruction.sourceHeight < copy.height);
-            return params;
-        };
-        if (instruction.usageMode == Texture2D::kUsagePadded)
-        {
-            out[0] = fromCopy(instruction.paddedData, instruction.texture, true);
-            return 1;
-        }
-        out[0] = fromCopy(instruction.scaledData, instruction.texture, false);
-        if ((instruction.flags & kTextureUploadUnscaledCopy) == 0)
-            return 1;
-        out[1] = fromCopy(instruction.paddedData, instruction.unscaledTexture, true);
+        out[1] = base;
+        out[1].texture = instruction.unscaledTexture;
         return 2;
     }
+    auto fromCopy = [&](const TextureUploadCopy& copy, TextureID texture, bool padded) {
+        UploadTextureDataParams params = base;
+        params.texture = texture;
+        params.data = instruction.buffer + copy.offset;
+        params.dataSize = copy.imageSize;
+        params.width = copy.width;
+        params.height = copy.height;
+        params.mipCount = std::min(instruction.mipCount, copy.mipCount);
+        params.format = copy.format;
+        params.padded = padded && (instruction.sourceWidth < copy.width || instruction.sourceHeight < copy.height);
+        return params;
+    };
+    if (instruction.usageMode == Texture2D::kUsagePadded)
+    {
+        out[0] = fromCopy(instruction.paddedData, instruction.texture, true);
+        return 1;
+    }
+    out[0] = fromCopy(instruction.scaledData, instruction.texture, false);
+    if ((instruction.flags & kTextureUploadUnscaledCopy) == 0)
+        return 1;
+    out[1] = fromCopy(instruction.paddedData, instruction.unscaledTexture, true);
+    return 2;
+}
 
+namespace
+{
     bool FinaliseUpload(GfxDevice& device, TextureUploadInstruction& instruction)
     {
         if (instruction.jobFailed)
@@ -297,8 +328,7 @@ namespace
                     // Once one fails the rest are not uploaded.
                     if (!UploadTexture2DData(device, params[i]))
                         return false;
-                    const bool scaled = (instruction.flags & kTextureUploadScaledOrPadded) != 0;
-                    ApplySettings(device, instruction, params[i].texture, scaled ? !(IsPOT(params[i].width) && IsPOT(params[i].height)) : npot);
+                    ApplySettings(device, instruction, params[i].texture, AsyncTextureNeedsNpotSampling(instruction, params[i]));
                 }
                 return true;
             }
@@ -345,7 +375,22 @@ namespace
     int32_t AsyncTextureProcessingCompleteCallback(GfxDevice& device, const AsyncUploadCallbackInfo& info)
     {
         TextureUploadInstruction* instruction = static_cast<TextureUploadInstruction*>(info.userData);
-        const bool ok = FinaliseUpload(device, *instruction);
+        if ((instruction->flags & kTextureUploadThreadedCreation) != 0 && (instruction->flags & kTextureUploadThreadedCopyStep) != 0)
+        {
+            const int32_t answer = FinishThreadedTextureCopies(device, *instruction);
+            if (answer != kAsyncUploadFinished)
+                return answer;
+        }
+        bool ok = false;
+        if ((instruction->flags & kTextureUploadThreadedCreation) != 0)
+        {
+            // Textures the job could not create are uploaded the usual way.
+            ok = FinaliseThreadedTextures(device, *instruction);
+            if (!ok)
+                ok = FinaliseUpload(device, *instruction);
+        }
+        else
+            ok = FinaliseUpload(device, *instruction);
         if (!ok)
             ErrorString("AsyncResourceUpload failed.");
         else if (!instruction->name.empty())
@@ -397,6 +442,7 @@ namespace
         instruction.scaledData = TextureUploadCopy();
         instruction.paddedData = TextureUploadCopy();
         instruction.jobFailed = false;
+        ResetThreadedTextureCreation(instruction);
         instruction.name = texture.GetName();
         instruction.path.clear();
         instruction.fileOffset = 0;
@@ -422,16 +468,20 @@ AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip)
         return AsyncFence();
     }
     const uint64_t readTotal = instruction->readSize * instruction->imageCount;
-    const uint64_t extra = CalculateAsyncTextureExtraSize(*instruction);
-    if (readTotal == 0 || extra == 0 || readTotal + extra > uint64_t(UINT32_MAX) - 16 || instruction->fileOffset > uint64_t(UINT32_MAX))
+    const BlockLayout layout = LayOutBlock(*instruction);
+    // A block format has no guard pixel, so nothing may follow the read
+    // data: an extra size of 0 is normal, only a total past 32 bits is not.
+    if (readTotal == 0 || layout.total > uint64_t(UINT32_MAX) - 16 || instruction->fileOffset > uint64_t(UINT32_MAX))
     {
         ReturnInstruction(instruction);
         return AsyncFence();
     }
-    const BlockLayout layout = LayOutBlock(*instruction);
+    const uint64_t extra = layout.total - readTotal;
     instruction->trimmedOffset = uint32_t(layout.trimmed);
     instruction->scaledData.offset = uint32_t(layout.scaled);
     instruction->paddedData.offset = uint32_t(layout.padded);
+    if (instruction->dimension == kTexDim2D)
+        SetUpThreadedTextureCreation(*instruction);
     AsyncUploadHandler handler;
     handler.readCallback = &AsyncTextureReadCompleteCallback;
     handler.processingCallback = &AsyncTextureProcessingCompleteCallback;
@@ -514,16 +564,20 @@ bool Texture2D::UpdateFileTextureUploadInstruction(TextureUploadInstruction* ins
         m_TexelSizeY = 1.0f / float(m_Height);
         return true;
     }
+    // Each copy is sized for its own format, as the synchronous upload sizes
+    // its scaled and padded data: a decoded block texture needs no multiple
+    // of 4 (a 6x6 DXT1 texture has a 6x6 decoded main texture and an 8x8
+    // block copy on the unscaled one).
     const int32_t gpuWidth = GetNextAllowedTextureSize(width, hasMips, m_TextureFormat);
     const int32_t gpuHeight = GetNextAllowedTextureSize(height, hasMips, m_TextureFormat);
-    const int32_t gpuMips = hasMips ? CalculateMipMapCount(gpuWidth, gpuHeight) : 1;
     auto describe = [&](TextureFormat format) {
         TextureUploadCopy copy;
-        copy.width = gpuWidth;
-        copy.height = gpuHeight;
+        copy.width = GetNextAllowedTextureSize(width, hasMips, format);
+        copy.height = GetNextAllowedTextureSize(height, hasMips, format);
+        const int32_t gpuMips = hasMips ? CalculateMipMapCount(copy.width, copy.height) : 1;
         copy.mipCount = gpuMips;
         copy.format = format;
-        copy.imageSize = hasMips ? CalculateImageMipMapSize(gpuWidth, gpuHeight, format) : CalculateImageSize(gpuWidth, gpuHeight, format);
+        copy.imageSize = hasMips ? CalculateImageMipMapSize(copy.width, copy.height, format) : CalculateImageSize(copy.width, copy.height, format);
         return copy;
     };
     instruction->scaledData = describe(IsCompressedTextureFormat(m_TextureFormat) ? kTexFormatRGBA32 : m_TextureFormat);

@@ -10,6 +10,13 @@
 // padded usage), as the synchronous upload makes them. Deleting a
 // texture whose upload is still pending is queued behind that upload.
 //
+// Threaded creation (AsyncTextureThreadedCreation.cpp): when the caps record
+// offers it, GfxDevice::s_ThreadedTextureCreationEnabled is on and the device
+// answers yes, a 2D texture is created and filled by a job after the
+// processing job, and the device thread only integrates it, moves it to the
+// texture's own handle and applies the sampler settings. A texture the job
+// could not create is uploaded the usual way instead.
+//
 // Ownership: instructions are pooled; each belongs to one stage at a time
 // (filled on the main or loading thread, read callback on the reading
 // thread, job on a worker, processing on the device thread) and holds no
@@ -39,7 +46,18 @@ enum : uint32_t
     kTextureUploadUnscaledCopy = 0x8,    // the padded copy goes to the unscaled handle
     kTextureUploadHasMips = 0x10,
     kTextureUploadDownscaleFallback = 0x20,
+    // Threaded creation: the textures are created by a job through the
+    // device's threaded calls and integrated on the device thread.
+    kTextureUploadThreadedCreation = 0x40,
+    kTextureUploadThreadedCopyStep = 0x80,    // the device fills its memory in a separate copy job
+    kTextureUploadThreadedNoWait = 0x100,     // creations need not run one after another
 };
+
+struct Texture2DUploadData;
+struct TextureCreateData;
+struct TextureUploadMemory;
+struct UploadTextureDataParams;
+class GfxDevice;
 
 // A CPU copy the scaled or padded job makes of the read data, in the
 // ring-buffer block after it: imageCount images of imageSize bytes.
@@ -80,6 +98,20 @@ struct TextureUploadInstruction
     TextureUploadCopy scaledData;    // with kTextureUploadScaledOrPadded
     TextureUploadCopy paddedData;
     bool jobFailed = false;          // a processing job could not make its output
+    // Threaded creation (kTextureUploadThreadedCreation): the handles the
+    // texture knows (the instruction's may be fresh ones the created
+    // textures are moved from), the device that creates, and per texture
+    // (main, unscaled) the device's record, the kept upload data and the
+    // copy step's memory. The finishing index walks the copy steps.
+    TextureID ownTexture;
+    TextureID ownUnscaledTexture;
+    GfxDevice* creationDevice = nullptr;
+    TextureCreateData* createdTextures[2] = { nullptr, nullptr };
+    Texture2DUploadData* uploadData[2] = { nullptr, nullptr };
+    TextureUploadMemory* uploadMemory[2] = { nullptr, nullptr };
+    bool uploadMemoryAcquired[2] = { false, false };
+    int32_t finishingIndex = 0;
+    uint32_t creationSerial = 0;  // tells the creation job it is still the last one
     core::string path;
     core::string name;
 };
@@ -91,6 +123,10 @@ AsyncFence AsyncUploadTexture(Texture& texture, uint32_t mipSkip);
 // Deletes the GPU textures behind the handles on the device thread once the
 // fence has completed, then gives the handles back. Main thread.
 AsyncFence AsyncDeleteTexture(TextureID texture, TextureID unscaledTexture, AsyncFence after);
+
+// The textures a 2D upload makes from the instruction (the read data, or
+// the scaled and padded copies): 1 or 2; with a null `out` only counted.
+int GetTextureUploadParams(const TextureUploadInstruction& instruction, UploadTextureDataParams* out);
 
 // Bytes the read needs after the file data: a guard pixel, and for a
 // cubemap read with a mip skip, room for six trimmed chains, or for a scaled

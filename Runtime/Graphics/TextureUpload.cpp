@@ -193,3 +193,39 @@ bool UploadTexture2DData(GfxDevice& device, const UploadTextureDataParams& param
     FreeTexture2DUploadData(data);
     return true;
 }
+
+TextureCreateData* CreateTexture2DThreaded(GfxDevice& device, const UploadTextureDataParams& params, Texture2DUploadData*& uploadData)
+{
+    uploadData = nullptr;
+    Texture2DUploadData* data = ZELTO_NEW(Texture2DUploadData, kMemGfxDevice)();
+    if (!CalculateTexture2DUploadData(device, params, *data) || data->dataSize > uint64_t(INT_MAX))
+    {
+        FreeTexture2DUploadData(*data);
+        ZELTO_DELETE(data, kMemGfxDevice);
+        return nullptr;
+    }
+    TextureCreateData* created = device.CreateTexture2DThreaded(params.texture, kTexDim2D, data->data, int(data->dataSize), data->width, data->height,
+                                                                UploadGraphicsFormat(data->format, params.colorSpace), data->mipCount - data->mipsSkipped,
+                                                                TextureUploadFlags(data->uploadFlags), params.usageMode);
+    if (created != nullptr && params.keepUploadData)
+    {
+        uploadData = data;
+        return created;
+    }
+    FreeTexture2DUploadData(*data);
+    ZELTO_DELETE(data, kMemGfxDevice);
+    return created;
+}
+
+void ReleaseTexture2DUploadMemory(GfxDevice& device, Texture2DUploadData*& uploadData, TextureUploadMemory*& memory)
+{
+    if (memory != nullptr)
+        device.ReleaseTexture2DUploadMemory(memory);
+    memory = nullptr;
+    if (uploadData != nullptr)
+    {
+        FreeTexture2DUploadData(*uploadData);
+        ZELTO_DELETE(uploadData, kMemGfxDevice);
+    }
+    uploadData = nullptr;
+}

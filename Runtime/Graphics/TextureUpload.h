@@ -92,3 +92,19 @@ bool CalculateTexture2DUploadData(GfxDevice& device, const UploadTextureDataPara
 void FreeTexture2DUploadData(Texture2DUploadData& data);
 // Computes the upload data and hands it to the device's UploadTexture2D.
 bool UploadTexture2DData(GfxDevice& device, const UploadTextureDataParams& params);
+
+struct TextureCreateData;
+struct TextureUploadMemory;
+
+// Starts creating the texture off the device thread: computes the upload
+// data (as UploadTexture2DData does) and hands it to the device's
+// CreateTexture2DThreaded. Returns the device's record, or null when the
+// data cannot be computed or the device did not create the texture. With
+// params.keepUploadData and a record returned, `uploadData` keeps the
+// computed data (GfxDevice label) for the device's copy step, released with
+// ReleaseTexture2DUploadMemory; otherwise it is freed and left null. Any
+// thread; the device is passed in because job threads have none of their own.
+TextureCreateData* CreateTexture2DThreaded(GfxDevice& device, const UploadTextureDataParams& params, Texture2DUploadData*& uploadData);
+// Gives the copy step's memory back to the device (when there is some) and
+// frees the kept upload data; both pointers are cleared.
+void ReleaseTexture2DUploadMemory(GfxDevice& device, Texture2DUploadData*& uploadData, TextureUploadMemory*& memory);

@@ -164,4 +164,47 @@ namespace
         EXPECT_EQ(eagl::GetProcAddress(nullptr), nullptr);
         EXPECT_NE(eagl::GetProcAddress("glGetString"), nullptr);
     }
+
+    // A scope on a shared context puts back the thread's context after it;
+    // a scope EGL refuses (the context is current elsewhere) leaves the
+    // thread's context as it was.
+    TEST_F(EAGLContextTest, ScopedCurrentPutsBackWhatWasCurrent)
+    {
+        std::unique_ptr<eagl::Context> main = MakeContext(eagl::RenderingAPI::kOpenGLES3);
+        ASSERT_NE(main, nullptr);
+        std::unique_ptr<eagl::Context> shared = MakeContext(eagl::RenderingAPI::kOpenGLES3, main.get());
+        ASSERT_NE(shared, nullptr);
+        ASSERT_TRUE(eagl::Context::SetCurrent(main.get()));
+        {
+            eagl::ScopedCurrent scope(shared.get());
+            EXPECT_TRUE(scope.IsCurrent());
+            EXPECT_EQ(eagl::Context::GetCurrent(), shared.get());
+        }
+        EXPECT_EQ(eagl::Context::GetCurrent(), main.get());
+
+        // Without a context before, none after.
+        ASSERT_TRUE(eagl::Context::SetCurrent(nullptr));
+        {
+            eagl::ScopedCurrent scope(shared.get());
+            EXPECT_TRUE(scope.IsCurrent());
+        }
+        EXPECT_EQ(eagl::Context::GetCurrent(), nullptr);
+
+        // Refused: the shared context is held by another thread.
+        ASSERT_TRUE(eagl::Context::SetCurrent(main.get()));
+        std::thread holder([&] {
+            ASSERT_TRUE(eagl::Context::SetCurrent(shared.get()));
+            std::string error;
+            bool refused = false;
+            std::thread other([&] {
+                eagl::ScopedCurrent scope(shared.get(), &error);
+                refused = !scope.IsCurrent();
+            });
+            other.join();
+            EXPECT_TRUE(refused) << error;
+            eagl::Context::SetCurrent(nullptr);
+        });
+        holder.join();
+        EXPECT_EQ(eagl::Context::GetCurrent(), main.get());
+    }
 }

@@ -37,6 +37,7 @@
 #include "Runtime/Threads/CurrentThread.h"
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,12 @@ struct RecordingGfxDeviceOptions
     bool validState = true;
     // Whether the device claims to be threadable (driven by a render worker).
     bool threadable = true;
+    // Threaded texture creation (RecordingGfxDeviceThreadedTextures.cpp):
+    // whether CanCreateTexture2DThreaded answers yes for 2D textures and with
+    // which settings, and whether CreateTexture2DThreaded refuses.
+    bool threadedTextureCreation = false;
+    ThreadedTextureCreationSettings threadedCreationSettings;
+    bool failThreadedCreation = false;
 };
 
 // A buffer of the recording device: its bytes live in `storage`.
@@ -235,7 +242,30 @@ public:
     // The device the test factory made last (null when none lives).
     static RecordingGfxDevice* GetLastCreated();
 
+    // ---- threaded texture creation (RecordingGfxDeviceThreadedTextures.cpp) -----------------
+    // Creation and the copy run off the owning thread (recorded with their
+    // thread); the rest on it. A created texture's bytes become an upload
+    // named "CreateTexture2DThreaded" of its handle when it is integrated.
+    bool CanCreateTexture2DThreaded(TextureID texture, TextureDimension dim, int width, int height, GraphicsFormat format,
+                                    ThreadedTextureCreationSettings& settings) override;
+    TextureCreateData* CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height,
+                                               GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    bool AcquireTexture2DUploadMemory(TextureCreateData& createData, TextureUploadMemory*& memory) override;
+    void CopyToTextureMemory2DThreaded(TextureCreateData* createData, TextureUploadMemory& memory) override;
+    void ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory) override;
+    void IntegrateThreadedTexture(TextureCreateData* createData) override;
+    // Swaps the recorded uploads with the native textures, then does what
+    // every device does (the source's texture deleted, its id freed).
+    void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source) override;
+    void SetFailThreadedCreation(bool fail) { m_Options.failThreadedCreation = fail; }
+    // Creation records and upload memories handed out and not taken back.
+    int GetLiveThreadedCreations() const { return m_LiveThreadedCreations.load(); }
+    int GetLiveUploadMemories() const { return m_LiveUploadMemories.load(); }
+
 private:
+    // Records without the ownership check (calls made off the owning thread
+    // by design).
+    void RecordOffThread(const char* operation, const std::string& arguments) const;
     void Record(const char* operation, const std::string& arguments) const;
     void CheckOwner(const char* operation) const;
     std::string NameOf(const GfxBuffer* buffer) const;
@@ -275,6 +305,8 @@ private:
     int m_LiveReadbacks = 0;
     std::map<const void*, bool> m_PassedFences;
     mutable int m_ReleasedFences = 0;
+    std::atomic<int> m_LiveThreadedCreations{ 0 };
+    std::atomic<int> m_LiveUploadMemories{ 0 };
 };
 
 // Registers the recording device as the real-device factory of a renderer

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/ThreadedTexturesGLES.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -71,6 +72,7 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     m_Level = actual;
     SetRendererType(RendererForLevel(actual));
     m_Contexts.reset(new GfxContextGLES(m_Api, m_Textures, &m_State));
+    SetUpThreadedTextures();
     m_Initialized = true;
     SetActiveContext(GfxContextGLES::kMasterContext);
     InvalidateState();
@@ -96,6 +98,7 @@ void GfxDeviceGLES::Shutdown()
         if (m_Contexts != nullptr && m_Contexts->HasCurrent())
             m_Contexts->GetFramebuffer().DeleteFramebuffersMadeHere();
         m_Contexts.reset();
+        m_ThreadedTextures.reset();
         m_Textures.DeleteAll();
         // Compute holds data buffers (the shared counter buffer, constant
         // buffers) that go back to the manager before it goes.

@@ -43,6 +43,7 @@
 #include <memory>
 
 class GlslGpuProgramGLES;
+class ThreadedTexturesGLES;
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -273,6 +274,23 @@ public:
     bool HasActiveRandomWriteTarget() const override;
     // Sparse textures: refused unless the context has them (SparseTexturesGLES.cpp).
     SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount) override;
+
+    // Threaded texture creation (GfxDeviceGLESThreadedTextures.cpp): 2D
+    // textures made on a shared context by the calling thread, always on a
+    // fresh id (the device's records cannot be read off its thread to know
+    // whether the id is live), without a copy step (the creating thread
+    // fills the texture itself) and without waiting for earlier creations
+    // (each creating thread has a context of its own).
+    bool CanCreateTexture2DThreaded(TextureID texture, TextureDimension dim, int width, int height, GraphicsFormat format,
+                                    ThreadedTextureCreationSettings& settings) override;
+    TextureCreateData* CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height,
+                                               GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    void IntegrateThreadedTexture(TextureCreateData* createData) override;
+    // Moves the source's texture record to the destination, then frees the
+    // source id.
+    void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source) override;
+    // Null when threaded creation is not offered.
+    ThreadedTexturesGLES* GetThreadedTextures() { return m_ThreadedTextures.get(); }
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch) override;
 
 private:
@@ -302,6 +320,8 @@ private:
     void ReleaseTemporary(RenderSurfaceHandle& temporary);
 
     void Shutdown();
+    // At start-up, on the device thread with its context current.
+    void SetUpThreadedTextures();
     // Maps the current context's default set-up to the host's back buffer.
     void SetupDefaultFramebuffer();
     bool ColorSurfaceIsDummy() const;
@@ -340,6 +360,7 @@ private:
     bool m_OwnsContexts = false;
     bool m_Initialized = false;
     std::unique_ptr<ComputeGLES> m_Compute;
+    std::unique_ptr<ThreadedTexturesGLES> m_ThreadedTextures;
 };
 
 // Makes and initialises the device for an OpenGL ES or OpenGL renderer;

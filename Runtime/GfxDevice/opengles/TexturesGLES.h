@@ -79,6 +79,13 @@ public:
     // Records a GL texture made elsewhere under id (replacing what id had).
     void Wrap(TextureID id, uint32_t name, uint32_t target, GraphicsFormat format, int width, int height);
     void DeleteAll();
+    // Threaded creation (ThreadedTexturesGLES.cpp). Adopt records a texture
+    // made on a shared context under id (replacing what id had) and gives it
+    // the swizzle its source format needs; Move gives source's texture to
+    // destination (whose own texture is deleted) and forgets source. False
+    // when source is unknown.
+    void Adopt(TextureID id, const Texture& texture, GraphicsFormat source);
+    bool Move(TextureID destination, TextureID source);
 
     // Texture-to-texture copies on the GPU. Both textures must exist, their
     // formats must have the same block size, and the levels, elements and

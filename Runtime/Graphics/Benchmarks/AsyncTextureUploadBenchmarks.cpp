@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
+#include "Runtime/Graphics/Tests/ThreadedCreationTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 
@@ -125,12 +126,20 @@ namespace
         Texture::InitializeClass();
     }
 
-    void BM_Stream50Textures_TimeSliced(benchmark::State& state)
+    // With threaded creation the textures are created (their bytes copied)
+    // by job workers, and the device thread only integrates them.
+    void Stream50TexturesTimeSliced(benchmark::State& state, bool threadedCreation)
     {
         Setup();
         RecordingGfxDeviceOptions options;
         options.threadable = false;
+        options.caps.hasThreadedTextureCreation = threadedCreation;
+        options.threadedTextureCreation = threadedCreation;
+        options.threadedCreationSettings.needsNewTextureID = true;
+        options.threadedCreationSettings.noWaitForPrevious = true;
         ScopedRecordingGfxDevice device(options);
+        threadedcreation::ScopedSwitch on(threadedCreation);
+        threadedcreation::ScopedJobWorkers workers(threadedCreation);
         ReaderThread reader;
         AsyncUploadManager manager;
         manager.SetReadFunction(&ReaderThread::Read);
@@ -173,6 +182,9 @@ namespace
         SetAsyncUploadManager(nullptr);
         manager.Shutdown();
     }
+
+    void BM_Stream50Textures_TimeSliced(benchmark::State& state) { Stream50TexturesTimeSliced(state, false); }
+    void BM_Stream50Textures_TimeSlicedThreadedCreation(benchmark::State& state) { Stream50TexturesTimeSliced(state, true); }
 
     void BM_Stream50Textures_OneFrame(benchmark::State& state)
     {
@@ -218,3 +230,4 @@ namespace
 
 BENCHMARK(BM_Stream50Textures_TimeSliced)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Stream50Textures_OneFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Stream50Textures_TimeSlicedThreadedCreation)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -14,6 +14,9 @@
 #include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
+#include "Runtime/Graphics/Tests/ThreadedCreationTestSupport.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/opengles/ThreadedTexturesGLES.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Platform/Foundation/HostFolders.h"
@@ -258,4 +261,133 @@ TEST_F(AsyncTextureUploadGLESTest, CubemapFacesArriveOnTheirFaces)
             ExpectLevel(cubemap->GetTextureID(), face, 1, top / 2, face, int(skip) + 1, what + ", level 1");
         }
     }
+}
+
+// Threaded creation on the real driver: the textures are made and filled on
+// shared contexts by job workers (or by the reading thread when there are
+// none), two at a time, and the device context sees every level of every
+// quadrant once the upload is done, after waiting on each creation's fence.
+TEST_F(AsyncTextureUploadGLESTest, TexturesCreatedOffTheDeviceThreadArriveWhole)
+{
+    ThreadedTexturesGLES* threaded = static_cast<GfxDeviceGLES*>(m_Device)->GetThreadedTextures();
+    ASSERT_NE(nullptr, threaded);
+    ASSERT_TRUE(GetGraphicsCaps().hasThreadedTextureCreation);
+    const int size = 32, mips = 6;
+    const uint32_t offset = 2048;
+    WriteFile(offset, Chain(size, mips, 0));
+    threadedcreation::ScopedSwitch on(true);
+    for (const bool workers : { true, false })
+    {
+        threadedcreation::ScopedJobWorkers jobs(workers);
+        const uint64_t waitedBefore = threaded->GetFencesWaited();
+        // Both pending at once, one with its top level skipped.
+        Texture2D* first = FileTexture<Texture2D>(size, mips, 1, offset);
+        Texture2D* second = FileTexture<Texture2D>(size, mips, 1, offset);
+        const AsyncFence firstFence = first->BeginAsyncUpload(0);
+        const AsyncFence secondFence = second->BeginAsyncUpload(1);
+        ASSERT_TRUE(firstFence.IsValid());
+        ASSERT_TRUE(secondFence.IsValid());
+        ASSERT_TRUE(UploadUntilDone(firstFence));
+        ASSERT_TRUE(UploadUntilDone(secondFence));
+        ASSERT_FALSE(m_Manager.HasFailed(firstFence));
+        ASSERT_FALSE(m_Manager.HasFailed(secondFence));
+        EXPECT_EQ(waitedBefore + 2, threaded->GetFencesWaited()) << "each texture was created off the device thread and waited for";
+        EXPECT_EQ(0u, threaded->GetPendingCount());
+        const std::string what = workers ? "job workers" : "reading thread";
+        for (int level = 0; level < 3; ++level)
+            ExpectLevel(first->GetTextureID(), 0, level, size >> level, 0, level, what + ", first, level " + std::to_string(level));
+        for (int level = 0; level < 2; ++level)
+            ExpectLevel(second->GetTextureID(), 0, level, size >> (level + 1), 0, level + 1, what + ", second, level " + std::to_string(level));
+        EXPECT_NE(0, TextureIdMap::QueryNativeTexture(first->GetTextureID())) << "the GL texture sits on the texture's own handle";
+    }
+    EXPECT_GE(threaded->GetContextCount(), 1u);
+}
+
+// Destroying a texture whose creation is still pending deletes it once the
+// creation was integrated; nothing stays behind in the device.
+TEST_F(AsyncTextureUploadGLESTest, ATextureDestroyedWhileItsCreationIsPending)
+{
+    ThreadedTexturesGLES* threaded = static_cast<GfxDeviceGLES*>(m_Device)->GetThreadedTextures();
+    ASSERT_NE(nullptr, threaded);
+    const int size = 16, mips = 5;
+    const uint32_t offset = 64;
+    WriteFile(offset, Chain(size, mips, 0));
+    threadedcreation::ScopedSwitch on(true);
+    threadedcreation::ScopedJobWorkers jobs(true);
+    Texture2D* texture = FileTexture<Texture2D>(size, mips, 1, offset);
+    const TextureID own = texture->GetTextureID();
+    const size_t texturesBefore = static_cast<GfxDeviceGLES*>(m_Device)->GetTextures().GetCount();
+    const AsyncFence fence = texture->BeginAsyncUpload(0);
+    ASSERT_TRUE(fence.IsValid());
+    m_FileTextures.clear();
+    DestroySingleObject(texture);
+    ASSERT_TRUE(UploadUntilDone(fence));
+    // The deletion queued behind the upload.
+    for (int i = 0; i < 20 && static_cast<GfxDeviceGLES*>(m_Device)->GetTextures().Find(own) != nullptr; ++i)
+        Pass();
+    EXPECT_EQ(nullptr, static_cast<GfxDeviceGLES*>(m_Device)->GetTextures().Find(own));
+    EXPECT_EQ(texturesBefore, static_cast<GfxDeviceGLES*>(m_Device)->GetTextures().GetCount());
+    EXPECT_EQ(0u, threaded->GetPendingCount());
+    EXPECT_EQ(0, TextureIdMap::QueryNativeTexture(own));
+}
+
+// When EGL refuses a shared context, the device says no and the texture is
+// uploaded on the device thread as usual; nothing fails.
+TEST_F(AsyncTextureUploadGLESTest, ARefusedSharedContextFallsBackToTheUsualUpload)
+{
+    ThreadedTexturesGLES* threaded = static_cast<GfxDeviceGLES*>(m_Device)->GetThreadedTextures();
+    ASSERT_NE(nullptr, threaded);
+    struct ScopedRefusal
+    {
+        ScopedRefusal() { ThreadedTexturesGLES::SetRefuseContextsForTests(true); }
+        ~ScopedRefusal() { ThreadedTexturesGLES::SetRefuseContextsForTests(false); }
+    } refusal;
+    const int size = 16, mips = 5;
+    const uint32_t offset = 128;
+    WriteFile(offset, Chain(size, mips, 0));
+    threadedcreation::ScopedSwitch on(true);
+    Texture2D* texture = FileTexture<Texture2D>(size, mips, 1, offset);
+    ScopedLogCapture log;
+    const AsyncFence fence = texture->BeginAsyncUpload(0);
+    ASSERT_TRUE(fence.IsValid());
+    ASSERT_TRUE(UploadUntilDone(fence));
+    EXPECT_FALSE(m_Manager.HasFailed(fence));
+    EXPECT_FALSE(log.Contains("AsyncResourceUpload failed."));
+    EXPECT_EQ(0u, threaded->GetFencesWaited());
+    EXPECT_EQ(0u, threaded->GetContextCount());
+    ExpectLevel(texture->GetTextureID(), 0, 0, size, 0, 0, "level 0");
+    ExpectLevel(texture->GetTextureID(), 0, 1, size / 2, 0, 1, "level 1");
+}
+
+// A texture created off the device thread but never integrated (its upload
+// was dropped) is deleted with the device; a creation the device cannot
+// store (past the context's size limit, or more levels than the size has)
+// is refused without leaving anything.
+TEST_F(AsyncTextureUploadGLESTest, CreationsNeverIntegratedOrRefusedLeaveNothing)
+{
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(m_Device);
+    ThreadedTexturesGLES* threaded = device->GetThreadedTextures();
+    ASSERT_NE(nullptr, threaded);
+    const std::vector<uint8_t> pixels = Chain(8, 4, 0);
+    const TextureID id = m_Device->CreateTextureID();
+    TextureCreateData* kept = nullptr;
+    TextureCreateData* tooManyLevels = nullptr;
+    TextureCreateData* tooLarge = nullptr;
+    std::thread creator([&] {
+        kept = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 8, 8, kFormatRGBA8_UNorm, 4, TextureUploadFlags(0),
+                                                 TextureUsageMode(0));
+        tooManyLevels = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 8, 8, kFormatRGBA8_UNorm, 5,
+                                                          TextureUploadFlags(0), TextureUsageMode(0));
+        tooLarge = m_Device->CreateTexture2DThreaded(id, kTexDim2D, pixels.data(), int(pixels.size()), 1 << 20, 8, kFormatRGBA8_UNorm, 1,
+                                                     TextureUploadFlags(0), TextureUsageMode(0));
+    });
+    creator.join();
+    EXPECT_NE(nullptr, kept);
+    EXPECT_EQ(nullptr, tooManyLevels);
+    EXPECT_EQ(nullptr, tooLarge);
+    EXPECT_EQ(1u, threaded->GetPendingCount());
+    EXPECT_EQ(nullptr, device->GetTextures().Find(id)) << "not the device's until integrated";
+    // The fixture destroys the device: the kept texture goes with it (the
+    // address sanitizer reports a record left behind).
+    m_Device->FreeTextureID(id);
 }

@@ -346,26 +346,44 @@ TEST_F(AsyncTextureUploadTest, ACubemapArrayReadFromTheFileReachesTheDeviceWhole
 // padded one alone for padded usage).
 TEST_F(AsyncTextureUploadTest, ScaledAndPaddedCopiesMatchTheSynchronousUpload)
 {
-    // Non-power-of-two sizes with mips are only taken scaled.
-    m_Device.reset();
-    StartDevice(1);
     struct Case
     {
         const char* what;
-        int size, mips;
+        int width, height, mips;
         TextureFormat format;
         int usage;
+        int npotSupport;  // 1: non-power-of-two sizes with mips are only taken scaled
         bool unscaled;
+        int mainWidth, mainHeight;  // the main texture's size on the device
     };
     const Case cases[] = {
-        { "non-power-of-two with mips", 24, 5, kTexFormatRGBA32, 0, true },
-        { "non-power-of-two with mips, padded usage", 24, 5, kTexFormatRGBA32, 6, false },
+        { "non-power-of-two with mips", 24, 24, 5, kTexFormatRGBA32, 0, 1, true, 32, 32 },
+        { "non-power-of-two with mips, padded usage", 24, 24, 5, kTexFormatRGBA32, 6, 1, false, 32, 32 },
+        { "non-power-of-two oblong with mips", 100, 60, 7, kTexFormatRGBA32, 0, 1, true, 128, 64 },
+        { "non-power-of-two without mips, restricted", 100, 60, 1, kTexFormatRGBA32, 0, 1, false, 100, 60 },
+        { "non-power-of-two with mips, full support", 24, 24, 5, kTexFormatRGBA32, 0, 2, false, 24, 24 },
+        // Blocks of 4: a block texture off the multiple is decoded on the
+        // main texture (RGBA32 needs no multiple of 4, so it keeps its size
+        // unless mips on a restricted device ask for a power of two) and
+        // has its blocks copied on the unscaled one at the next multiple.
+        { "6x6 DXT1 without mips", 6, 6, 1, kTexFormatDXT1, 0, 2, true, 6, 6 },
+        { "6x6 DXT1 without mips, restricted", 6, 6, 1, kTexFormatDXT1, 0, 1, true, 6, 6 },
+        { "6x6 DXT1 with mips, restricted", 6, 6, 3, kTexFormatDXT1, 0, 1, true, 8, 8 },
+        { "6x6 DXT1 with mips, full support", 6, 6, 3, kTexFormatDXT1, 0, 2, true, 6, 6 },
+        { "30x30 DXT1 without mips", 30, 30, 1, kTexFormatDXT1, 0, 2, true, 30, 30 },
+        { "8x8 DXT1 with mips", 8, 8, 4, kTexFormatDXT1, 0, 1, false, 8, 8 },
+        { "12x12 DXT1 with mips, full support", 12, 12, 4, kTexFormatDXT1, 0, 2, false, 12, 12 },
+        { "12x12 DXT1 with mips, restricted", 12, 12, 4, kTexFormatDXT1, 0, 1, true, 16, 16 },
     };
     for (const Case& c : cases)
     {
-        const int32_t imageSize = int32_t(CalculateImageSizeWithMipCount(c.size, c.size, c.format, c.mips));
+        m_Device.reset();
+        StartDevice(c.npotSupport);
+        Pass();
+        const int32_t imageSize = int32_t(CalculateImageSizeWithMipCount(c.width, c.height, c.format, c.mips));
         texforms::Texture2DForm<2> form;
-        form.width = form.height = c.size;
+        form.width = c.width;
+        form.height = c.height;
         form.format = c.format;
         form.mipCount = c.mips;
         form.imageCount = 1;
@@ -407,7 +425,14 @@ TEST_F(AsyncTextureUploadTest, ScaledAndPaddedCopiesMatchTheSynchronousUpload)
         file->AwakeFromLoad(kPersistentManagerAwakeFromLoadMode);
         EXPECT_TRUE(file->IsUploadedToDevice()) << c.what;
         EXPECT_EQ(c.unscaled, file->HasUnscaledTexture()) << c.what;
+        EXPECT_EQ(c.unscaled, cpu->HasUnscaledTexture()) << c.what;
         EXPECT_EQ(cpu->GetGPUWidth(), file->GetGPUWidth()) << c.what;
+        EXPECT_EQ(cpu->GetGPUHeight(), file->GetGPUHeight()) << c.what;
+        float cpuTexelX = 0, cpuTexelY = 0, fileTexelX = 0, fileTexelY = 0;
+        cpu->GetNpotTexelSize(cpuTexelX, cpuTexelY);
+        file->GetNpotTexelSize(fileTexelX, fileTexelY);
+        EXPECT_EQ(cpuTexelX, fileTexelX) << c.what;
+        EXPECT_EQ(cpuTexelY, fileTexelY) << c.what;
 
         const std::pair<TextureID, TextureID> handles[2] = { { cpu->GetTextureID(), file->GetTextureID() },
                                                              { cpu->GetUnscaledHandleForTests(), file->GetUnscaledHandleForTests() } };
@@ -417,7 +442,11 @@ TEST_F(AsyncTextureUploadTest, ScaledAndPaddedCopiesMatchTheSynchronousUpload)
             const std::vector<RecordedTextureUpload> got = Recorder().GetTextureUploads(handles[h].second);
             ASSERT_EQ(1u, expected.size()) << c.what << ", texture " << h;
             ASSERT_EQ(1u, got.size()) << c.what << ", texture " << h;
-            EXPECT_NE(c.size, got[0].width) << c.what << ", texture " << h << " is at the allowed size";
+            if (h == 0)
+            {
+                EXPECT_EQ(c.mainWidth, got[0].width) << c.what;
+                EXPECT_EQ(c.mainHeight, got[0].height) << c.what;
+            }
             EXPECT_EQ(expected[0].width, got[0].width) << c.what << ", texture " << h;
             EXPECT_EQ(expected[0].height, got[0].height) << c.what << ", texture " << h;
             EXPECT_EQ(expected[0].mipCount, got[0].mipCount) << c.what << ", texture " << h;
