@@ -9,6 +9,19 @@ namespace ZezadoDad
         std::atomic<uint64_t> g_Epoch{ 1 };
     }
 
+    namespace
+    {
+        // Direct-mapped by state: a pass drawn with several keyword sets in
+        // turn keeps one slot, so the table stays small and warm. Constant-
+        // initialised and trivially destructible: a thread's first use needs
+        // no set-up and its exit no clean-up.
+        struct PassMemoryTable
+        {
+            static constexpr size_t kSlots = 32;
+            PassMemory slots[kSlots];
+        };
+    }
+
     PassMemory& GetThreadPassMemory(const void* state)
     {
         constinit static thread_local PassMemoryTable s_Table;

@@ -129,16 +129,7 @@ namespace ZezadoDad
     };
 
     // The calling thread's slot for the state (shared with other states
-    // that map to it: check Holds before use). Direct-mapped by state: a
-    // pass drawn with several keyword sets in turn keeps one slot, so the
-    // table stays small and warm. Read on every draw: inline, and the table
-    // is constant-initialised and trivially destructible, so a thread's
-    // first use needs no set-up and its exit no clean-up.
-    struct PassMemoryTable
-    {
-        static constexpr size_t kSlots = 32;
-        PassMemory slots[kSlots];
-    };
+    // that map to it: check Holds before use).
     PassMemory& GetThreadPassMemory(const void* state);
 
     inline bool PassMemory::Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const
