@@ -1,9 +1,40 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 
+#include <atomic>
 #include <cstring>
 
+uint64_t BuiltinShaderParamValues::NewIdentity()
+{
+    static std::atomic<uint64_t> s_Next{ 1 };
+    return s_Next.fetch_add(1, std::memory_order_relaxed);
+}
+
+BuiltinShaderParamValues::BuiltinShaderParamValues(const BuiltinShaderParamValues& other)
+    : m_Identity(NewIdentity())
+    , m_Dirty(other.m_Dirty)
+{
+    std::memcpy(m_Vectors, other.m_Vectors, sizeof(m_Vectors));
+    std::memcpy(m_Matrices, other.m_Matrices, sizeof(m_Matrices));
+    for (int i = 0; i < kShaderTexEnvBuiltinCount; ++i)
+        m_TexEnvs[i] = other.m_TexEnvs[i];
+}
+
+BuiltinShaderParamValues& BuiltinShaderParamValues::operator=(const BuiltinShaderParamValues& other)
+{
+    if (&other == this)
+        return *this;
+    ++m_Writes;
+    m_Dirty = other.m_Dirty;
+    std::memcpy(m_Vectors, other.m_Vectors, sizeof(m_Vectors));
+    std::memcpy(m_Matrices, other.m_Matrices, sizeof(m_Matrices));
+    for (int i = 0; i < kShaderTexEnvBuiltinCount; ++i)
+        m_TexEnvs[i] = other.m_TexEnvs[i];
+    return *this;
+}
+
 BuiltinShaderParamValues::BuiltinShaderParamValues()
-    : m_Dirty(false)
+    : m_Identity(NewIdentity())
+    , m_Dirty(false)
 {
     std::memset(m_Vectors, 0, sizeof(m_Vectors));
     std::memset(m_Matrices, 0, sizeof(m_Matrices));

@@ -74,9 +74,13 @@ public:
     // Vectors zero except the x of the eight light positions (1); matrices
     // zero; texture slots empty with declared dimension "any".
     BuiltinShaderParamValues();
+    // A copy is another block (its own identity); assigning writes every
+    // value (the block keeps its identity, its writes advance).
+    BuiltinShaderParamValues(const BuiltinShaderParamValues& other);
+    BuiltinShaderParamValues& operator=(const BuiltinShaderParamValues& other);
 
     bool IsDirty() const { return m_Dirty; }
-    void SetDirty() { m_Dirty = true; }
+    void SetDirty() { m_Dirty = true; ++m_Writes; }
     void ClearDirty() { m_Dirty = false; }
 
     // Index checked by the caller (0..120, 0..20, 0..25).
@@ -84,18 +88,31 @@ public:
     const Matrix4x4f& GetMatrixParam(BuiltinShaderMatrixParam param) const { return m_Matrices[param]; }
     const TexEnv& GetTexEnvParam(int index) const { return m_TexEnvs[index]; }
     // The writers mark the block dirty.
-    void SetVectorParam(BuiltinShaderVectorParam param, const Vector4f& value) { m_Dirty = true; m_Vectors[param] = value; }
-    void SetMatrixParam(BuiltinShaderMatrixParam param, const Matrix4x4f& value) { m_Dirty = true; m_Matrices[param] = value; }
-    void SetTexEnvParam(int index, const TexEnv& value) { m_Dirty = true; m_TexEnvs[index] = value; }
-    // In-place access for the property lookups and the loops that write the
-    // tables directly (they set the dirty flag themselves).
-    Vector4f* GetWritableVectorParam(BuiltinShaderVectorParam param) { return &m_Vectors[param]; }
-    Matrix4x4f* GetWritableMatrixParam(BuiltinShaderMatrixParam param) { return &m_Matrices[param]; }
-    TexEnv* GetWritableTexEnvParam(int index) { return &m_TexEnvs[index]; }
+    void SetVectorParam(BuiltinShaderVectorParam param, const Vector4f& value) { m_Dirty = true; ++m_Writes; m_Vectors[param] = value; }
+    void SetMatrixParam(BuiltinShaderMatrixParam param, const Matrix4x4f& value) { m_Dirty = true; ++m_Writes; m_Matrices[param] = value; }
+    void SetTexEnvParam(int index, const TexEnv& value) { m_Dirty = true; ++m_Writes; m_TexEnvs[index] = value; }
+    // In-place access for the loops that write the tables directly (they
+    // set the dirty flag themselves). Taking a writable pointer counts as a
+    // write, so the pointer is for writing at once, never kept; readers use
+    // the const getters.
+    Vector4f* GetWritableVectorParam(BuiltinShaderVectorParam param) { ++m_Writes; return &m_Vectors[param]; }
+    Matrix4x4f* GetWritableMatrixParam(BuiltinShaderMatrixParam param) { ++m_Writes; return &m_Matrices[param]; }
+    TexEnv* GetWritableTexEnvParam(int index) { ++m_Writes; return &m_TexEnvs[index]; }
+
+    // (identity, writes) names one content of one block in the process:
+    // identities are never reused, and every way to write a value (setters,
+    // writable access, SetDirty, assignment) advances the writes. Caches of
+    // prepared values compare both instead of the values.
+    uint64_t GetIdentity() const { return m_Identity; }
+    uint64_t GetWrites() const { return m_Writes; }
 
     bool operator==(const BuiltinShaderParamValues& o) const;
 
 private:
+    static uint64_t NewIdentity();
+
+    uint64_t m_Identity;
+    uint64_t m_Writes = 0;
     bool m_Dirty;
     Vector4f m_Vectors[kShaderVecBuiltinCount];
     Matrix4x4f m_Matrices[kShaderMatBuiltinCount];

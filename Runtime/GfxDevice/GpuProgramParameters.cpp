@@ -703,6 +703,7 @@ void GpuProgramParameters::Prepare(const ShaderPropertySheet* local, const Shade
 
 void GpuProgramParameters::BuildValuesPlan(const ShaderPropertySheet* local, const ShaderPropertySheet* global, GpuProgramValuesPlan& plan) const
 {
+    ++plan.m_Builds;
     plan.m_Stream.clear();
     plan.m_Copies.clear();
     plan.m_Bindings.clear();
@@ -768,7 +769,7 @@ bool GpuProgramParameters::RefreshValuesPlan(const ShaderPropertySheet* local, c
             const Location loc = LookupBuffer<ShaderPropertySheet::ConstantBufferProperty>(local, global, cb.name, kShaderPropertyConstantBuffer);
             if ((loc.source != kSourceDefault) != b.bound)
             {
-                plan.m_Built = false;
+                plan.Invalidate();
                 return false;
             }
             if (!b.bound)

@@ -89,7 +89,18 @@ public:
     const uint8_t* GetStream() const { return m_Stream.data(); }
     size_t GetStreamSize() const { return m_Stream.size(); }
     // Forgets the key; the storage is kept for the next build.
-    void Invalidate() { m_Built = false; }
+    void Invalidate()
+    {
+        m_Built = false;
+        ++m_Builds;
+    }
+    // Advances whenever the plan is built (for another key or afresh) or
+    // invalidated: while it is unchanged the stream sits where it was and
+    // was only ever renewed for the same key, so a caller that remembers a
+    // stream handed to the device together with every input behind the key
+    // (sheets' layout stamps and value writes, the device's built-in block)
+    // may hand the same stream again.
+    uint64_t GetBuildCount() const { return m_Builds; }
 
 private:
     friend class GpuProgramParameters;
@@ -103,4 +114,5 @@ private:
     const GfxDevice* m_Device = nullptr;
     bool m_BuiltinNamesBuilt = false;
     bool m_Built = false;
+    uint64_t m_Builds = 0;
 };

@@ -89,6 +89,11 @@ namespace ZezadoDad
         // pass); `override` may be null.
         int ApplyPass(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, int subShaderIndex,
             int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override);
+        // The same for a caller that holds the calling thread's device
+        // across draws (`device` must be what IsGfxDevice() ? GetGfxDevice()
+        // : nullptr gives on this thread): the device is not looked up.
+        int ApplyPass(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
+            int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override);
 
         // A hash of what this pass reads from `sheet` for the keyword set
         // (material caching).

@@ -53,7 +53,13 @@ namespace ZezadoDad
     int Pass::ApplyPass(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, int subShaderIndex,
         int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
     {
-        GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+        return ApplyPass(IsGfxDevice() ? GetGfxDevice() : nullptr, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out,
+            override);
+    }
+
+    int Pass::ApplyPass(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
+        int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
+    {
         if (device != nullptr)
             device->AddSetPassStat();
         IntShader* runtime = shader != nullptr ? shader->GetIntShader() : nullptr;
@@ -76,7 +82,7 @@ namespace ZezadoDad
         if (runtime != nullptr)
             if (const int32_t* table = runtime->GetLocalKeywordRemap(subShaderIndex, passIndex))
                 TranslateLocalKeywords(table, context.keywords);
-        return m_State.ApplyShaderState(stateKey, local, context, shader, this, out, override);
+        return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);
     }
 
     uint32_t Pass::ComputePassValuesHash(const ShaderKeywordSet& keywords, const ShaderPropertySheet& sheet, const Shader* shader) const

@@ -1,33 +1,144 @@
 #pragma once
-// The calling thread's memory of recent variant choices: for a pass state
-// and a keyword set, the sub-programs every stage chose. A draw that repeats
-// the last choice of its state compares the keyword set (40 bytes) instead
-// of hashing it and probing each stage's locked variant cache.
+// The calling thread's memory of recent pass applications, one slot per
+// pass state at a time:
 //
-// Validity: a remembered choice holds while the programs it came from keep
-// their variants. Everything that could make it wrong (a program's variants
+// - the variant choice: for a state and a keyword set, the sub-programs
+//   every stage chose. A draw that repeats the last choice of its state
+//   compares the keyword set (40 bytes) instead of hashing it and probing
+//   each stage's locked variant cache;
+// - the last application made with that choice (RememberedApplication):
+//   what it handed the device (the value streams, by the plans that hold
+//   them; the device states and the stencil reference) and every input it
+//   was made from. A draw whose inputs all match sends the same things
+//   again without preparing anything.
+//
+// Validity of a choice: it holds while the programs it came from keep their
+// variants. Everything that could make it wrong (a program's variants
 // removed, a program destroyed, a state given another program or destroyed)
 // advances one process-wide epoch through InvalidateProgramChoices, and a
 // choice remembered under an older epoch is never returned. Only choices
-// that found every stage's variant without a retry are remembered.
+// that found every stage's variant without a retry are remembered. An
+// application is remembered only with its choice and goes with it.
+//
+// Validity of an application: its inputs are named by stamps that never
+// repeat for different contents (a sheet's layout stamp and value writes,
+// the device's built-in block identity and writes, each parameter set's
+// stamp, each plan's build count), so equal stamps mean equal inputs and
+// nothing needs invalidating.
 //
 // Threads: each thread has its own table; InvalidateProgramChoices may run
 // on any thread. The invalidating operations already require that no other
 // thread renders with the programs concerned.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
+#include "Runtime/Shaders/ShaderSubProgram.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-struct SubPrograms;
+class GfxDevice;
+class GpuProgram;
+class GpuProgramParameters;
+class GpuProgramValuesPlan;
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceRasterState;
+struct DeviceStencilState;
 
 namespace ZezadoDad
 {
-    uint64_t GetProgramChoiceEpoch();
+    namespace programchoice
+    {
+        // Starts at 1: a zeroed slot (epoch 0) never matches.
+        extern std::atomic<uint64_t> g_Epoch;
+    }
+    // Read on every draw: inline.
+    inline uint64_t GetProgramChoiceEpoch() { return programchoice::g_Epoch.load(std::memory_order_acquire); }
     void InvalidateProgramChoices();
 
     // True (and `out` filled) when this thread remembers a choice for the
     // state and keywords made under `epoch`.
     bool FindProgramChoice(const void* state, const ShaderKeywordSet& keywords, uint64_t epoch, SubPrograms& out);
-    // Remembers `chosen`, made under `epoch` (read before choosing).
+    // Remembers `chosen`, made under `epoch` (read before choosing); a
+    // different choice forgets the slot's application.
     void StoreProgramChoice(const void* state, const ShaderKeywordSet& keywords, uint64_t epoch, const SubPrograms& chosen);
+
+    // Every input of an application besides its choice's key (state,
+    // keywords, epoch), read before anything is chosen or prepared.
+    struct ApplicationInputs
+    {
+        const GfxDevice* device = nullptr;
+        uint32_t stateKey = 0;
+        // The state's device-state entries (entries are only added).
+        uint32_t deviceStateCount = 0;
+        uint64_t builtinIdentity = 0;
+        uint64_t builtinWrites = 0;
+        uint64_t localLayout = 0;
+        uint64_t localWrites = 0;
+        uint64_t globalLayout = 0;
+        uint64_t globalWrites = 0;
+        bool builtinNamesBuilt = false;
+
+        bool operator==(const ApplicationInputs& o) const
+        {
+            return device == o.device && stateKey == o.stateKey && deviceStateCount == o.deviceStateCount && builtinIdentity == o.builtinIdentity
+                && builtinWrites == o.builtinWrites && localLayout == o.localLayout && localWrites == o.localWrites && globalLayout == o.globalLayout
+                && globalWrites == o.globalWrites && builtinNamesBuilt == o.builtinNamesBuilt;
+        }
+    };
+
+    // One application of a pass state with the slot's choice: its inputs
+    // and what it handed the device.
+    struct RememberedApplication
+    {
+        bool valid = false;
+        // Stages with a program (bit per stage).
+        uint32_t stageMask = 0;
+        ApplicationInputs inputs;
+        // Per stage: the parameter set's stamp, and the plan whose stream
+        // was handed over with its build count then.
+        uint64_t paramsStamps[kShaderTypeCount] = {};
+        const GpuProgramValuesPlan* plans[kShaderTypeCount] = {};
+        uint64_t planBuilds[kShaderTypeCount] = {};
+        // What SetShadersThreadable got, null for stages without a program
+        // (devices only read these arrays).
+        GpuProgram* gpuPrograms[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* streams[kShaderTypeCount] = {};
+        // What the device got (before any override block).
+        const DeviceBlendState* blend = nullptr;
+        const DeviceDepthState* depth = nullptr;
+        const DeviceRasterState* raster = nullptr;
+        const DeviceStencilState* stencil = nullptr;
+        int stencilRef = 0;
+    };
+
+    // A thread's slot for one state.
+    struct PassMemory
+    {
+        const void* state = nullptr;
+        uint64_t epoch = 0;
+        ShaderKeywordSet keywords;
+        SubPrograms chosen;
+        RememberedApplication applied;
+
+        // Whether the slot holds a choice for the state and keywords made
+        // under `epoch`.
+        bool Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const;
+    };
+
+    // The calling thread's slot for the state (shared with other states
+    // that map to it: check Holds before use).
+    PassMemory& GetThreadPassMemory(const void* state);
+
+    inline bool PassMemory::Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const
+    {
+        if (state != s || epoch != e)
+            return false;
+        for (int i = 0; i < ShaderKeywordSet::kWords; ++i)
+            if (keywords.words[i] != k.words[i])
+                return false;
+        return true;
+    }
 }

@@ -73,12 +73,13 @@ namespace
     }
 }
 
-void BindShaderPrograms(GfxDevice& device, const SubPrograms& programs, const ShaderPropertySheet* local, const ShaderPropertySheet* global)
+bool BindShaderPrograms(GfxDevice& device, const SubPrograms& programs, const ShaderPropertySheet* local, const ShaderPropertySheet* global,
+    const GpuProgramValuesPlan** usedPlans)
 {
     if (!device.IsThreadable())
     {
         device.SetShadersMainThread(programs, local, global);
-        return;
+        return false;
     }
     GpuProgram* gpuPrograms[kShaderTypeCount] = {};
     const GpuProgramParameters* params[kShaderTypeCount] = {};
@@ -104,6 +105,9 @@ void BindShaderPrograms(GfxDevice& device, const SubPrograms& programs, const Sh
         if (!plan.Matches(set.GetStamp(), localStamp, globalStamp, builtinDevice, namesBuilt) || !set.RefreshValuesPlan(local, global, plan))
             set.BuildValuesPlan(local, global, plan);
         buffers[stage] = plan.GetStream();
+        if (usedPlans != nullptr)
+            usedPlans[stage] = &plan;
     }
     static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(gpuPrograms, params, buffers);
+    return true;
 }

@@ -13,9 +13,16 @@
 // draw builds its plan afresh. Plans keep their storage, so a warm draw
 // allocates nothing. The device reads the streams before the call returns.
 //
+// Returns true when the streams came from the calling thread's plans (a
+// back-end device); `usedPlans`, when given, then receives each stage's plan
+// (null for stages without a program), for a caller that remembers what it
+// handed the device (ProgramChoiceCache.h).
+//
 // Threads: any rendering thread, with that thread's device.
 class GfxDevice;
+class GpuProgramValuesPlan;
 class ShaderPropertySheet;
 struct SubPrograms;
 
-void BindShaderPrograms(GfxDevice& device, const SubPrograms& programs, const ShaderPropertySheet* local, const ShaderPropertySheet* global);
+bool BindShaderPrograms(GfxDevice& device, const SubPrograms& programs, const ShaderPropertySheet* local, const ShaderPropertySheet* global,
+    const GpuProgramValuesPlan** usedPlans = nullptr);

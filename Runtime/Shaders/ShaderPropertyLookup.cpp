@@ -10,14 +10,17 @@ const float kDefaultFloat = 0.0f;
 const ComputeBufferID kDefaultComputeBufferID = 0;
 const ShaderPropertySheet::ConstantBufferProperty kDefaultConstantBufferProperty = { 0, 0, 0 };
 
-::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension)
+const ::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension)
 {
     if (!name.IsBuiltinTexEnv() || name.BuiltinIndex() >= kShaderTexEnvBuiltinCount)
         return nullptr;
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return nullptr;
-    ::TexEnv* slot = device->GetBuiltinParamValues().GetWritableTexEnvParam(name.BuiltinIndex());
+    // Read through the const block: a writable access would count as a
+    // write of the device's built-in values.
+    const GfxDevice& reader = *device;
+    const ::TexEnv* slot = &reader.GetBuiltinParamValues().GetTexEnvParam(name.BuiltinIndex());
     if (!slot->textureID.IsValid() || (dimension != kTexDimAny && slot->texDim != dimension))
         return nullptr;
     return slot;
@@ -59,9 +62,11 @@ namespace shaderprops
 
         const auto kAlwaysUsable = [](const uint8_t*) { return true; };
 
-        BuiltinShaderParamValues* DeviceBuiltins()
+        // Read-only: a writable access would count as a write of the
+        // device's built-in values.
+        const BuiltinShaderParamValues* DeviceBuiltins()
         {
-            GfxDevice* device = GetGfxDevice();
+            const GfxDevice* device = GetGfxDevice();
             return device != nullptr ? &device->GetBuiltinParamValues() : nullptr;
         }
 
@@ -73,16 +78,16 @@ namespace shaderprops
                 return Default(defaultValue, kSourceUnsetName);
             if (name.IsBuiltin())
             {
-                BuiltinShaderParamValues* builtins = DeviceBuiltins();
+                const BuiltinShaderParamValues* builtins = DeviceBuiltins();
                 const int32_t i = name.BuiltinIndex();
                 if (builtins != nullptr)
                 {
                     if (name.IsBuiltinVector() && i < kShaderVecBuiltinCount)
-                        return PropertyLocation{ builtins->GetWritableVectorParam(BuiltinShaderVectorParam(i)), i, 1, kSourceBuiltin };
+                        return PropertyLocation{ &builtins->GetVectorParam(BuiltinShaderVectorParam(i)), i, 1, kSourceBuiltin };
                     if (name.IsBuiltinMatrix() && i < kShaderMatBuiltinCount)
-                        return PropertyLocation{ builtins->GetWritableMatrixParam(BuiltinShaderMatrixParam(i)), i, 1, kSourceBuiltin };
+                        return PropertyLocation{ &builtins->GetMatrixParam(BuiltinShaderMatrixParam(i)), i, 1, kSourceBuiltin };
                     if (name.IsBuiltinTexEnv() && i < kShaderTexEnvBuiltinCount)
-                        return PropertyLocation{ builtins->GetWritableTexEnvParam(i), i, 1, kSourceBuiltin };
+                        return PropertyLocation{ &builtins->GetTexEnvParam(i), i, 1, kSourceBuiltin };
                 }
                 return Default(defaultValue, kSourceDefault);
             }
@@ -154,7 +159,7 @@ namespace shaderprops
     {
         if (name.IsBuiltinTexEnv())
         {
-            if (::TexEnv* slot = GetBuiltinTexEnv(name, dimension))
+            if (const ::TexEnv* slot = GetBuiltinTexEnv(name, dimension))
                 return PropertyLocation{ slot, name.BuiltinIndex(), 1, kSourceBuiltin };
         }
         else if (name.index != -1)
@@ -169,7 +174,7 @@ namespace shaderprops
                 if (HasTextureOf(*env, dimension))
                     return PropertyLocation{ env, offset, 1, s == 0 ? kSourceLocalSheet : kSourceGlobalSheet };
                 if (env->m_DefaultTextureName.IsBuiltinTexEnv())
-                    if (::TexEnv* slot = GetBuiltinTexEnv(env->m_DefaultTextureName, dimension))
+                    if (const ::TexEnv* slot = GetBuiltinTexEnv(env->m_DefaultTextureName, dimension))
                         return PropertyLocation{ slot, env->m_DefaultTextureName.BuiltinIndex(), 1, kSourceBuiltin };
             }
         }

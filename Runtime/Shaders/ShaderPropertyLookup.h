@@ -65,7 +65,7 @@ namespace shaderprops
 
 // The calling thread's device built-in texture slot of a tagged texture
 // name, when it holds a texture of `dimension` (kTexDimAny: any); else null.
-::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension);
+const ::TexEnv* GetBuiltinTexEnv(ZezadoDad::FastPropertyName name, TextureDimension dimension);
 
 // The default values lookups fall back to.
 extern const float kDefaultFloat;

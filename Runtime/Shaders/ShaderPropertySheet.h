@@ -161,6 +161,14 @@ public:
     // sheet, so (stamp) identifies one layout of one sheet. Values written in
     // place keep it: caches keyed by it store where values are, not values.
     uint64_t GetLayoutStamp() const { return m_LayoutStamp; }
+    // Advances on every value written in place (every writer goes through
+    // GetValuePtr). With the layout stamp it names one content of one sheet:
+    // a cache that saw (layout stamp, value writes) unchanged has seen every
+    // value unchanged. A sheet over a borrowed flat form cannot see its
+    // owner rewrite those bytes, so it reports kUntrackedValueWrites, which
+    // a cache never takes as unchanged.
+    static constexpr uint64_t kUntrackedValueWrites = ~uint64_t(0);
+    uint64_t GetValueWrites() const { return m_ValueBuffer.owns_data() ? m_ValueWrites : kUntrackedValueWrites; }
 
     // Index of the property of that type and name, or -1.
     int FindPropertyIndex(ZezadoDad::FastPropertyName name, int type) const;
@@ -245,7 +253,12 @@ public:
     bool SerializeFromExternal(const void* buffer, size_t size);
 
 protected:
-    uint8_t* GetValuePtr(uint32_t offset) { return m_ValueBuffer.data() + offset; }
+    // The only way to write values in place: it advances the value writes.
+    uint8_t* GetValuePtr(uint32_t offset)
+    {
+        ++m_ValueWrites;
+        return m_ValueBuffer.data() + offset;
+    }
     // Grows the value buffer for a value of `bytes` at its end; false (and
     // logged for `name`) when the sheet's values would pass 1 MiB.
     bool ReserveValueSpace(ZezadoDad::FastPropertyName name, size_t bytes, uint32_t& offset);
@@ -260,6 +273,7 @@ protected:
     uint32_t m_Hash;
     uint32_t m_LayoutHash;
     uint64_t m_LayoutStamp;
+    uint64_t m_ValueWrites = 0;
     void NewLayoutStamp();
 
 private:

@@ -1,7 +1,9 @@
 #include "Runtime/Shaders/ShaderState.h"
 
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgramValuesPlan.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
@@ -471,12 +473,86 @@ namespace ZezadoDad
         return kSnippetFound;
     }
 
-    int ShaderState::ApplyShaderState(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
-        const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
+    namespace
     {
-        GfxDevice* device = CurrentDevice();
+        ApplicationInputs ReadInputs(const GfxDevice& device, uint32_t stateKey, uint32_t deviceStateCount, const ShaderPropertySheet* local,
+            const ShaderPropertySheet* global)
+        {
+            const BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+            ApplicationInputs in;
+            in.device = &device;
+            in.stateKey = stateKey;
+            in.deviceStateCount = deviceStateCount;
+            in.builtinIdentity = builtins.GetIdentity();
+            in.builtinWrites = builtins.GetWrites();
+            in.localLayout = local != nullptr ? local->GetLayoutStamp() : 0;
+            in.localWrites = local != nullptr ? local->GetValueWrites() : 0;
+            in.globalLayout = global != nullptr ? global->GetLayoutStamp() : 0;
+            in.globalWrites = global != nullptr ? global->GetValueWrites() : 0;
+            in.builtinNamesBuilt = AreBuiltinShaderParamNamesInitialized();
+            return in;
+        }
+
+        // The four state calls of an application, after the override block.
+        inline __attribute__((always_inline)) void SetStates(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
+            const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock* override, bool setStencilState)
+        {
+            if (override != nullptr)
+                override->Override(blend, depth, raster, stencil, ref);
+            device.SetBlendState(blend);
+            device.SetDepthState(depth);
+            device.SetRasterState(raster);
+            if (setStencilState)
+                device.SetStencilState(stencil, ref);
+            else
+                device.SetStencilRefWhenStencilWasSkipped(ref);
+        }
+
+        // Whether every stage still has the parameter set, GPU program and
+        // plan the remembered application handed over.
+        bool SameStages(const SubPrograms& chosen, const RememberedApplication& a)
+        {
+            for (uint32_t mask = a.stageMask; mask != 0; mask &= mask - 1)
+            {
+                const int stage = __builtin_ctz(mask);
+                const SubProgram* sub = chosen.programs[stage];
+                if (sub->GetParams().GetStamp() != a.paramsStamps[stage] || sub->GetGpuProgram() != a.gpuPrograms[stage]
+                    || a.plans[stage]->GetBuildCount() != a.planBuilds[stage])
+                    return false;
+            }
+            return true;
+        }
+    }
+
+    int ShaderState::ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context,
+        Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
+    {
         if (device == nullptr)
             return -1;
+        // Inputs and epoch are read before anything is chosen or prepared:
+        // an application is remembered under what it started from.
+        const uint64_t epoch = GetProgramChoiceEpoch();
+        const ApplicationInputs inputs = ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, context.properties);
+        PassMemory& memory = GetThreadPassMemory(this);
+        RememberedApplication& a = memory.applied;
+        if (!memory.Holds(this, context.keywords, epoch) || !a.valid || !(a.inputs == inputs) || !SameStages(memory.chosen, a))
+            return ApplyAfresh(*device, inputs, epoch, memory, local, context, shader, pass, out, override);
+        if (out != nullptr)
+            *out = memory.chosen;
+        static_cast<GfxThreadableDevice*>(device)->SetShadersThreadable(a.gpuPrograms, a.params, a.streams);
+        device->GetBuiltinParamValues().ClearDirty();
+        const SubProgram* vertex = memory.chosen.programs[kShaderVertex];
+        SetStates(*device, a.blend, a.depth, a.raster, a.stencil, a.stencilRef, override, context.setStencilState);
+        return vertex != nullptr ? vertex->GetBoundChannelMask() : -1;
+    }
+
+    int ShaderState::ApplyAfresh(GfxDevice& deviceRef, const ApplicationInputs& inputs, uint64_t epoch, PassMemory& memory,
+        const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out,
+        const DeviceRenderStateBlock* override) const
+    {
+        GfxDevice* device = &deviceRef;
+        const uint32_t stateKey = inputs.stateKey;
+        const ShaderPropertySheet* global = context.properties;
         SubPrograms chosen;
         const int code = FindSubProgramsToUse(shader, pass, chosen, context);
         if (code == kSnippetUnsupported)
@@ -507,13 +583,14 @@ namespace ZezadoDad
         if (out != nullptr)
             *out = chosen;
 
-        const ShaderPropertySheet* global = context.properties;
-        BindShaderPrograms(*device, chosen, local, global);
+        const GpuProgramValuesPlan* plans[kShaderTypeCount] = {};
+        const bool fromPlans = BindShaderPrograms(*device, chosen, local, global, plans);
         device->GetBuiltinParamValues().ClearDirty();
 
         const int channels = chosen.programs[kShaderVertex] != nullptr ? chosen.programs[kShaderVertex]->GetBoundChannelMask() : -1;
 
         DeviceStates states;
+        bool statesKept = false;
         if (m_RebuildPerApply)
             block->BuildDeviceStates(*device, local, global, states);
         else if (!block->m_DeviceStates.empty())
@@ -525,20 +602,47 @@ namespace ZezadoDad
                     states = e;
                     break;
                 }
+            statesKept = true;
         }
         else
             block->BuildDeviceStates(*device, local, global, states);
 
-        int ref = ClampStateValue(block->stencilRef.Get(local, global), INT32_MIN, INT32_MAX);
-        if (override != nullptr)
-            override->Override(states.blend, states.depth, states.raster, states.stencil, ref);
-        device->SetBlendState(states.blend);
-        device->SetDepthState(states.depth);
-        device->SetRasterState(states.raster);
-        if (context.setStencilState)
-            device->SetStencilState(states.stencil, ref);
-        else
-            device->SetStencilRefWhenStencilWasSkipped(ref);
+        const int ref = ClampStateValue(block->stencilRef.Get(local, global), INT32_MIN, INT32_MAX);
+
+        // Remembered only when a repeat would do exactly this: the state's
+        // own programs chosen from memory, streams from plans, kept device
+        // states, and sheets whose writes are tracked.
+        if (code == kSnippetFound && block == this && fromPlans && statesKept && memory.Holds(this, context.keywords, epoch)
+            && inputs.localWrites != ShaderPropertySheet::kUntrackedValueWrites && inputs.globalWrites != ShaderPropertySheet::kUntrackedValueWrites)
+        {
+            RememberedApplication& a = memory.applied;
+            a.valid = true;
+            a.inputs = inputs;
+            a.stageMask = 0;
+            for (int stage = 0; stage < kShaderTypeCount; ++stage)
+            {
+                const SubProgram* sub = chosen.programs[stage];
+                a.gpuPrograms[stage] = nullptr;
+                a.params[stage] = nullptr;
+                a.streams[stage] = nullptr;
+                if (sub == nullptr || plans[stage] == nullptr)
+                    continue;
+                a.stageMask |= 1u << stage;
+                a.paramsStamps[stage] = sub->GetParams().GetStamp();
+                a.plans[stage] = plans[stage];
+                a.planBuilds[stage] = plans[stage]->GetBuildCount();
+                a.gpuPrograms[stage] = sub->GetGpuProgram();
+                a.params[stage] = &sub->GetParams();
+                a.streams[stage] = plans[stage]->GetStream();
+            }
+            a.blend = states.blend;
+            a.depth = states.depth;
+            a.raster = states.raster;
+            a.stencil = states.stencil;
+            a.stencilRef = ref;
+        }
+
+        SetStates(*device, states.blend, states.depth, states.raster, states.stencil, ref, override, context.setStencilState);
         return channels;
     }
 }

@@ -62,6 +62,8 @@ namespace ZezadoDad
 {
     class Pass;
     class Program;
+    struct ApplicationInputs;
+    struct PassMemory;
 
     // A render-state value: fixed (name -1, the float is the value) or read
     // from a property when device states are built (the float is 0).
@@ -152,10 +154,19 @@ namespace ZezadoDad
         // 0 found, 1 use the default shader, 2 skip the draw.
         int FindSubProgramsToUse(Shader* shader, const Pass* pass, SubPrograms& out, ShaderPassContext& context) const;
         // The vertex sub-program's bound channel mask, or -1 (nothing set).
-        int ApplyShaderState(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, const Pass* pass,
-            SubPrograms* out, const DeviceRenderStateBlock* override) const;
+        // `device` is the calling thread's device (null: nothing is set).
+        // A draw that repeats this thread's last application of the state
+        // with unchanged inputs hands the device what that one did without
+        // preparing anything (ProgramChoiceCache.h).
+        int ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
+            const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const;
 
     private:
+        // ApplyShaderState's work when the last application cannot be
+        // repeated; remembers this one in `memory` when it can be.
+        int ApplyAfresh(GfxDevice& device, const ApplicationInputs& inputs, uint64_t epoch, PassMemory& memory, const ShaderPropertySheet* local,
+            ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const;
+
         dynamic_array<DeviceStates> m_DeviceStates;
         Program* m_Programs[kShaderTypeCount] = {};
         mutable bool m_UnsupportedProgram = false;

@@ -5,6 +5,10 @@
 // beforehand and the same four state objects. Both sides reach the device
 // through the same calls, behind a call the compiler cannot inline.
 //
+// BM_ApplyPassWarmDeviceHeld is the same draw from a caller that holds the
+// thread's device (as the peer is handed it), so the thread-key look-up of
+// the device is not timed.
+//
 // The device is the recording test device with the per-draw operations
 // reduced to storing their arguments, so neither side pays for call logging.
 // "allocsPerDraw" counts engine allocations inside ApplyPass (goal 0).
@@ -177,6 +181,13 @@ namespace
         return f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
     }
 
+    // A caller that holds the thread's device across draws, as the peer
+    // is handed it.
+    __attribute__((noinline)) int ApplyOnceWithDevice(Fixture& f)
+    {
+        return f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    }
+
     struct Prepared
     {
         GpuProgram* programs[kShaderTypeCount] = {};
@@ -209,6 +220,20 @@ namespace
             state.SkipWithError("nothing reached the device");
     }
     BENCHMARK(BM_ApplyPassWarm);
+
+    void BM_ApplyPassWarmDeviceHeld(benchmark::State& state)
+    {
+        Fixture f;
+        ApplyOnceWithDevice(f);
+        const uint64_t before = g_Allocations.load(std::memory_order_relaxed);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(ApplyOnceWithDevice(f));
+        const double draws = double(std::max<int64_t>(state.iterations(), 1));
+        state.counters["allocsPerDraw"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - before) / draws);
+        if (f.quiet->lastProgram == nullptr || f.quiet->blend == nullptr)
+            state.SkipWithError("nothing reached the device");
+    }
+    BENCHMARK(BM_ApplyPassWarmDeviceHeld);
 
     void BM_SetShadersPrecomputed(benchmark::State& state)
     {
