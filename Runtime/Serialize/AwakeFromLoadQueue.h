@@ -92,6 +92,15 @@ public:
     // back on them). Whatever links a damaged file held, the hierarchies the
     // awake calls then build are trees.
     void CheckConsistency();
+    // The transform part of that repair done ahead, before registration, by
+    // the queue's owner while no other code can reach the queued objects (a
+    // scene load's objects between its read and its completion): then
+    // CheckConsistency skips it. Only when every father and child of a
+    // queued transform is queued itself: mending a link to any other
+    // transform would change an object others can see before the load
+    // completes, so such a queue is left to CheckConsistency whole. Returns
+    // whether the part was done; adding an item undoes it.
+    bool CheckTransformLinksBeforeRegistration();
     // The repair above, then every group in order, awoken with the
     // persistent manager's mode: each sorted by ascending instance ID, except
     // the script-hosting group, which wakes by execution order (higher
@@ -115,4 +124,6 @@ private:
     static void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode);
 
     dynamic_array<Item> m_ItemArrays[kMaxQueues];
+    // CheckTransformLinksBeforeRegistration did the transform part.
+    bool m_TransformLinksChecked = false;
 };
