@@ -818,7 +818,8 @@ TEST_P(SceneCompletionOrderTest, NothingShowsBeforeActivationAndTheCompletionKee
     LoadSceneOperation* operation = LoadAsync(param.mode, &scene, "Assets/B.zelto");
     ASSERT_NE(nullptr, operation);
     operation->SetAllowSceneActivation(false);
-    // Until the file is read, then many frames more: held at 0.9.
+    // Until the loading thread has finished with it, then many frames more:
+    // held at 0.9.
     int heldFrames = 0;
     for (int frame = 0; frame < 4000 && heldFrames < 50; ++frame)
     {
@@ -829,10 +830,9 @@ TEST_P(SceneCompletionOrderTest, NothingShowsBeforeActivationAndTheCompletionKee
         ASSERT_EQ(ZeltoScene::kLoading, scene->GetLoadingState()) << frame;
         ASSERT_TRUE(old->IsLoaded()) << frame;
         ASSERT_EQ(0, probe.beforeAwake + probe.awakeCompleted + probe.sceneLoaded) << frame;
-        if (operation->GetProgress() >= 0.9f)
+        if (operation->GetStatus() == PreloadManagerOperation::kPerformed)
             ++heldFrames;
-        else
-            usleep(200);
+        usleep(200);
     }
     ASSERT_EQ(50, heldFrames);
     EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
