@@ -264,11 +264,19 @@ void AwakeFromLoadQueue::CheckConsistency()
     // is put back on it first, so that a game object's own repair sees every
     // transform it ends up with (and merges two into one) instead of adding
     // one of its own beside a transform that comes back later.
+    // A plain transform's own repair is the link repair just done (nothing
+    // in between touches transform links): only its component part is left.
+    const Zelto::Type* plainTransform = TypeOf<Transform>();
     for (int i = 0; i < kMaxQueues; ++i)
         if (i != kGameObjectQueue)
             for (const Item& item : m_ItemArrays[i])
                 if (Object* object = Resolve(item))
-                    object->CheckConsistency();
+                {
+                    if (item.type == plainTransform)
+                        static_cast<Transform*>(object)->Zelto::Component::CheckConsistency();
+                    else
+                        object->CheckConsistency();
+                }
     for (const Item& item : m_ItemArrays[kGameObjectQueue])
         if (Object* object = Resolve(item))
             object->CheckConsistency();

@@ -87,7 +87,8 @@ public:
 
     // The load-time repair of every queued object that is still alive, with
     // messages forbidden: father cycles among the queued transforms broken
-    // and their links made to agree, then each object's CheckConsistency in
+    // and their links made to agree, then each object's CheckConsistency (a
+    // plain transform's component part only: its own is that link repair) in
     // group order, game objects last (after their components have been put
     // back on them). Whatever links a damaged file held, the hierarchies the
     // awake calls then build are trees.
