@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/EventManager.h"
 #include "Runtime/BaseClasses/IPersistentManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectRegistryReserve.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Containers/hash_set.h"
@@ -279,6 +280,15 @@ bool Object::InsertObjectInMap(Object* object)
     if (index < RTTI::kMaxRuntimeTypeCount)
         ms_TypeToObjectSet[index].insert(object);
     return true;
+}
+
+void ReserveObjectRegistryNoLock(size_t count)
+{
+    if (ms_IDToPointer == nullptr)
+        return;
+    const size_t wanted = ms_IDToPointer->size() + count;
+    if (wanted <= UINT32_MAX)
+        ms_IDToPointer->reserve(uint32_t(wanted));
 }
 
 bool Object::RegisterInstanceIDNoLock(Object* object)

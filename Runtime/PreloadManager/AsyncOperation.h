@@ -146,7 +146,13 @@ private:
     int64_t m_TimeSlicedIntegrationTotal;
     int64_t m_PerformDuration;
     std::atomic<int32_t> m_Priority;
+    // The loading thread writes the progress once per object read while the
+    // main thread reads the status and adds to the time-sliced total every
+    // step: the padding keeps the progress on a cache line of its own, so
+    // the two threads do not take one line from each other on every object.
+    [[maybe_unused]] char m_ProgressPaddingBefore[64];
     std::atomic<float> m_Progress;
+    [[maybe_unused]] char m_ProgressPaddingAfter[64];
     // What the loading thread was told by GetAllowParallelExecution, so that
     // the main thread signals exactly when the loading thread waits.
     bool m_AllowParallelExecution;

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectRegistryReserve.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -210,8 +211,23 @@ bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
         return false;
     if (m_FinishedOnce || GetStatus() != kPerformed)
         return true;
+    // The step that puts the completion off prepares it: work on the scene's
+    // objects that nothing can see, taken out of the completion step.
+    PrepareCompletion();
     m_FinishedOnce = true;
     return false;
+}
+
+void LoadSceneOperation::PrepareCompletion()
+{
+    if (IsCancelled() || m_SceneFileFailed || m_SceneAwakeQueue.GetItemCount() == 0)
+        return;
+    // Perform has returned (the status was read above): the queue's objects
+    // are unregistered and only this operation holds them until the
+    // completion registers them.
+    m_SceneAwakeQueue.CheckTransformLinksBeforeRegistration();
+    ObjectCreationLock lock;
+    ReserveObjectRegistryNoLock(m_SceneAwakeQueue.GetItemCount());
 }
 
 void LoadSceneOperation::DiscardLoadedObjects()

@@ -20,6 +20,13 @@
 // managers and every other scene object wait for the main-thread completion.
 // Without services everything waits for the completion.
 //
+// The step that finds the time-sliced queue drained after Perform returned
+// (the completion is put off by one step) prepares the completion with work
+// on the scene's still unregistered objects that nothing can observe; the
+// completion step then registers the objects, awakens them and announces the
+// scene, in that order, so none of them can be found before activation and
+// none wakes before a single load has unloaded the old scenes.
+//
 // Cancelling (the scene manager's reset): Cancel may be called on the main
 // thread at any time. From its return on, the loading thread no longer
 // touches the scene's lists and reads no further file (a file being read is
@@ -74,6 +81,11 @@ private:
     // no game object) to the scene's non-hierarchy list.
     void AddScriptableObjectsToNonHierarchyList();
     void CompleteAwakeSequence();
+    // Main thread, once Perform has returned and before activation: the
+    // completion's preparation nobody can observe (the scene's transform
+    // links checked while its objects are still unregistered, room in the
+    // object registry for them).
+    void PrepareCompletion();
     void PlayerLoadSceneFromThread();
     void PostLoadSceneAdditive();
     void LinkSceneRoots();

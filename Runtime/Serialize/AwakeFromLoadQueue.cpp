@@ -2,9 +2,12 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectRegistryReserve.h"
+#include "Runtime/Containers/hash_set.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -151,6 +154,7 @@ void AwakeFromLoadQueue::Add(Object& object, const TypeTree*, bool, AwakeFromLoa
 {
     const Zelto::Type* type = object.GetType();
     m_ItemArrays[DetermineQueueIndex(type, &object)].push_back(Item{ &object, object.GetInstanceID(), type });
+    m_TransformLinksChecked = false;
 }
 
 size_t AwakeFromLoadQueue::GetItemCount() const
@@ -164,10 +168,13 @@ size_t AwakeFromLoadQueue::GetItemCount() const
 void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
 {
     ObjectCreationLock lock;
+    ReserveObjectRegistryNoLock(GetItemCount());
     for (dynamic_array<Item>& items : m_ItemArrays)
         for (Item& item : items)
         {
-            if (item.object == nullptr || Object::IDToPointer(item.instanceID) == item.object)
+            // An object registered already under its ID registers again as a
+            // no-op; one whose ID another object holds is refused.
+            if (item.object == nullptr)
                 continue;
             if (!Object::RegisterInstanceIDNoLock(item.object))
             {
@@ -197,31 +204,79 @@ void AwakeFromLoadQueue::InvokeAwakeFromLoad(Item* items, size_t count, AwakeFro
             object->AwakeFromLoad(mode);
 }
 
+namespace
+{
+    // Cycles broken, then every father and children list made to agree.
+    void RepairTransformLinks(dynamic_array<Transform*>& transforms)
+    {
+        Transform::BreakParentCycles(transforms.data(), transforms.size());
+        for (Transform* transform : transforms)
+            transform->RepairSerializedValuesAndLinks();
+    }
+}
+
+bool AwakeFromLoadQueue::CheckTransformLinksBeforeRegistration()
+{
+    const dynamic_array<Item>& items = m_ItemArrays[kTransformQueue];
+    core::hash_set<const Transform*> queued(kMemTempAlloc);
+    if (items.size() <= UINT32_MAX)
+        queued.reserve(uint32_t(items.size()));
+    dynamic_array<Transform*> transforms(kMemTempAlloc);
+    transforms.reserve(items.size());
+    for (const Item& item : items)
+        if (item.object != nullptr)
+        {
+            transforms.push_back(static_cast<Transform*>(item.object));
+            queued.insert(transforms.back());
+        }
+    for (const Transform* transform : transforms)
+    {
+        if (transform->GetParent() != nullptr && queued.find(transform->GetParent()) == queued.end())
+            return false;
+        for (const Transform* child : transform->GetChildren())
+            if (child != nullptr && queued.find(child) == queued.end())
+                return false;
+    }
+    const uint32_t previous = SetExecutionRestrictions(kDisableSendMessage);
+    RepairTransformLinks(transforms);
+    SetExecutionRestrictions(previous);
+    m_TransformLinksChecked = true;
+    return true;
+}
+
 void AwakeFromLoadQueue::CheckConsistency()
 {
     const uint32_t previous = SetExecutionRestrictions(kDisableSendMessage);
     // The links between transforms first, all of them, so that no other
     // repair (a component put back on its game object is awoken at once)
-    // builds a hierarchy over links still damaged: cycles broken, then
-    // every father and children list made to agree.
-    dynamic_array<Transform*> transforms(kMemTempAlloc);
-    transforms.reserve(m_ItemArrays[kTransformQueue].size());
-    for (const Item& item : m_ItemArrays[kTransformQueue])
-        if (Object* object = Resolve(item))
-            transforms.push_back(static_cast<Transform*>(object));
-    Transform::BreakParentCycles(transforms.data(), transforms.size());
-    for (Transform* transform : transforms)
-        transform->RepairSerializedValuesAndLinks();
+    // builds a hierarchy over links still damaged.
+    if (!m_TransformLinksChecked)
+    {
+        dynamic_array<Transform*> transforms(kMemTempAlloc);
+        transforms.reserve(m_ItemArrays[kTransformQueue].size());
+        for (const Item& item : m_ItemArrays[kTransformQueue])
+            if (Object* object = Resolve(item))
+                transforms.push_back(static_cast<Transform*>(object));
+        RepairTransformLinks(transforms);
+    }
     // Then every object's own check, group by group, game objects last: a
     // component their lists dropped but that still names its game object
     // is put back on it first, so that a game object's own repair sees every
     // transform it ends up with (and merges two into one) instead of adding
     // one of its own beside a transform that comes back later.
+    // A plain transform's own repair is the link repair just done (nothing
+    // in between touches transform links): only its component part is left.
+    const Zelto::Type* plainTransform = TypeOf<Transform>();
     for (int i = 0; i < kMaxQueues; ++i)
         if (i != kGameObjectQueue)
             for (const Item& item : m_ItemArrays[i])
                 if (Object* object = Resolve(item))
-                    object->CheckConsistency();
+                {
+                    if (item.type == plainTransform)
+                        static_cast<Transform*>(object)->Zelto::Component::CheckConsistency();
+                    else
+                        object->CheckConsistency();
+                }
     for (const Item& item : m_ItemArrays[kGameObjectQueue])
         if (Object* object = Resolve(item))
             object->CheckConsistency();
@@ -289,6 +344,7 @@ void AwakeFromLoadQueue::EnsureTransformHierarchiesExist()
 
 void AwakeFromLoadQueue::Clear()
 {
+    m_TransformLinksChecked = false;
     for (dynamic_array<Item>& items : m_ItemArrays)
         items.clear_dealloc();
 }

@@ -87,11 +87,21 @@ public:
 
     // The load-time repair of every queued object that is still alive, with
     // messages forbidden: father cycles among the queued transforms broken
-    // and their links made to agree, then each object's CheckConsistency in
+    // and their links made to agree, then each object's CheckConsistency (a
+    // plain transform's component part only: its own is that link repair) in
     // group order, game objects last (after their components have been put
     // back on them). Whatever links a damaged file held, the hierarchies the
     // awake calls then build are trees.
     void CheckConsistency();
+    // The transform part of that repair done ahead, before registration, by
+    // the queue's owner while no other code can reach the queued objects (a
+    // scene load's objects between its read and its completion): then
+    // CheckConsistency skips it. Only when every father and child of a
+    // queued transform is queued itself: mending a link to any other
+    // transform would change an object others can see before the load
+    // completes, so such a queue is left to CheckConsistency whole. Returns
+    // whether the part was done; adding an item undoes it.
+    bool CheckTransformLinksBeforeRegistration();
     // The repair above, then every group in order, awoken with the
     // persistent manager's mode: each sorted by ascending instance ID, except
     // the script-hosting group, which wakes by execution order (higher
@@ -115,4 +125,6 @@ private:
     static void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode);
 
     dynamic_array<Item> m_ItemArrays[kMaxQueues];
+    // CheckTransformLinksBeforeRegistration did the transform part.
+    bool m_TransformLinksChecked = false;
 };

@@ -526,9 +526,14 @@ void PersistentManager::MakeLoadedObjectsUnpersistent(const int32_t* instanceIDs
         }
     }
     {
+        // An object still waiting in the activation queue is not registered
+        // (a whole scene file is, until its completion): only the others
+        // pay the registry look-up. One the main thread registered since
+        // the queue was read ends the same way: it leaves the file and is
+        // marked not persistent through `waiting`.
         ObjectCreationLock creation;
         for (size_t i = 0; i < count; ++i)
-            if (instanceIDs[i] != 0)
+            if (instanceIDs[i] != 0 && waiting[i] == nullptr)
                 registered[i] = Object::IDToPointer(instanceIDs[i]);
     }
     for (size_t i = 0; i < count; ++i)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Transform)
@@ -892,6 +893,8 @@ void Transform::BreakParentCycles(Transform* const* transforms, size_t count)
     // itself: the last is a cycle. Every transform is walked once.
     enum : uint8_t { kOnWalk = 1, kDone = 2 };
     core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
+    if (count <= UINT32_MAX)
+        state.reserve(uint32_t(count));
     dynamic_array<Transform*> walk(kMemTempAlloc);
     for (size_t i = 0; i < count; ++i)
     {

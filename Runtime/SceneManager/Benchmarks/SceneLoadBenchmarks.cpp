@@ -3,10 +3,17 @@
 // frame as the player loop would, against the obvious alternative, the
 // persistent manager reading the whole file on the main thread in one go.
 // Reported: objects per second, and for the scene load the main thread's
-// time per preloading step (mean and worst) while it runs, and the load's
-// own report of its loading-thread part and its main-thread completion; the
-// steps follow each other without a pause, so "steps" counts calls, not
-// display frames.
+// time per preloading step (mean and longest, against the per-frame
+// integration budget the preload manager gives itself), and the load's own
+// report of its loading-thread part and its main-thread completion.
+//
+// The frame loop: the argument is the frame period in microseconds. 0 runs
+// the steps back to back (a loading screen whose frames cost nothing: the
+// wall time is the load's own latency, nothing waits for a frame boundary).
+// A period above 0 models a paced loop: one step per frame, then the main
+// thread sleeps until the frame's end (the rest of a real frame, rendering
+// and presenting, is idle here); the wall time then includes waiting for the
+// frame after the read ends. Both count every step and every sleep.
 #include "Platform/Foundation/HostFolders.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -24,7 +31,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <time.h>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace
@@ -99,12 +110,48 @@ namespace
         s_CompletionMs += timing.integrateMainThreadMs;
     }
 
+    // The calling thread's CPU time: a step's own work, without the time
+    // the scheduler gave other processes of a busy machine.
+    double ThreadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1000000.0;
+    }
+
+    // CPU time the loading thread ("Loading.PreloadManager") has had so far,
+    // read from the process's task list; 0 before it runs.
+    double LoadingThreadCpuMs()
+    {
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr)
+            return 0;
+        double ms = 0;
+        while (dirent* entry = readdir(tasks))
+        {
+            const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+            std::string name;
+            std::getline(std::ifstream(folder + "/comm"), name);
+            if (name.rfind("Loading.Preload", 0) != 0)
+                continue;
+            double ns = 0;
+            std::ifstream(folder + "/schedstat") >> ns;
+            ms = ns / 1000000.0;
+            break;
+        }
+        closedir(tasks);
+        return ms;
+    }
+
     void BM_SceneLoadAsync(benchmark::State& state)
     {
         StartOnce();
         s_PerformMs = s_CompletionMs = 0;
         RuntimeSceneManager::sceneTiming.Register(&RecordTiming);
-        double steps = 0, mainThreadMs = 0, worstFrameMs = 0;
+        const auto framePeriod = std::chrono::microseconds(state.range(0));
+        double steps = 0, mainThreadMs = 0, longestStepMs = 0, longestStepCpuMs = 0, completionCpuMs = 0,
+               longestOtherStepCpuMs = 0;
+        const double loadingCpuStart = LoadingThreadCpuMs();
         for (auto _ : state)
         {
             ZeltoScene* scene = nullptr;
@@ -113,11 +160,21 @@ namespace
             while (!operation->IsDone())
             {
                 const auto start = std::chrono::steady_clock::now();
+                const double startCpu = ThreadCpuMs();
                 GetPreloadManager()->UpdatePreloading();
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const double cpuMs = ThreadCpuMs() - startCpu;
+                const auto end = std::chrono::steady_clock::now();
+                longestStepCpuMs = cpuMs > longestStepCpuMs ? cpuMs : longestStepCpuMs;
+                if (operation->IsDone())
+                    completionCpuMs += cpuMs;
+                else
+                    longestOtherStepCpuMs = cpuMs > longestOtherStepCpuMs ? cpuMs : longestOtherStepCpuMs;
+                const double ms = std::chrono::duration<double, std::milli>(end - start).count();
                 steps += 1;
                 mainThreadMs += ms;
-                worstFrameMs = ms > worstFrameMs ? ms : worstFrameMs;
+                longestStepMs = ms > longestStepMs ? ms : longestStepMs;
+                if (framePeriod.count() > 0 && !operation->IsDone())
+                    std::this_thread::sleep_until(start + framePeriod);
             }
             operation->Release();
             state.PauseTiming();
@@ -126,13 +183,27 @@ namespace
         }
         state.SetItemsProcessed(int64_t(state.iterations()) * kGameObjects);
         state.counters["steps"] = steps / double(state.iterations());
-        state.counters["mean_frame_ms"] = mainThreadMs / steps;
-        state.counters["worst_frame_ms"] = worstFrameMs;
+        state.counters["mean_step_ms"] = mainThreadMs / steps;
+        // The longest time the main thread was held by one step, over every
+        // iteration, and the per-frame budget it is measured against.
+        state.counters["longest_step_ms"] = longestStepMs;
+        state.counters["longest_step_cpu_ms"] = longestStepCpuMs;
+        // The longest step before the completing one (the time slices and
+        // the completion's preparation).
+        state.counters["longest_other_step_cpu_ms"] = longestOtherStepCpuMs;
+        state.counters["budget_ms"] = PreloadManager::GetIntegrationBudgetForPriority(GetPreloadManager()->GetLoadingThreadPriority());
         state.counters["perform_ms"] = s_PerformMs / double(state.iterations());
         state.counters["completion_ms"] = s_CompletionMs / double(state.iterations());
+        // Load-independent figures: the loading thread's CPU time per load
+        // and the completing step's; together the load's critical path on an
+        // idle machine, to set against the blocking load's CPU time.
+        const double loadingCpuMs = (LoadingThreadCpuMs() - loadingCpuStart) / double(state.iterations());
+        state.counters["loading_cpu_ms"] = loadingCpuMs;
+        state.counters["completion_cpu_ms"] = completionCpuMs / double(state.iterations());
+        state.counters["critical_cpu_ms"] = loadingCpuMs + completionCpuMs / double(state.iterations());
         RuntimeSceneManager::sceneTiming.Unregister(&RecordTiming);
     }
-    BENCHMARK(BM_SceneLoadAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_SceneLoadAsync)->ArgName("frame_us")->Arg(0)->Arg(16667)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     void BM_LoadFileCompletelyOnMainThread(benchmark::State& state)
     {

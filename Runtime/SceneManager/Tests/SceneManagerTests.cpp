@@ -692,6 +692,173 @@ TEST_F(SceneManagerTest, TheLevelManagersOfListedScenesSurviveTheUnusedAssetColl
     EXPECT_EQ(nullptr, Object::IDToPointer(looseID));
 }
 
+// The visible order of a scene's completion, for a single and an additive
+// load over a loaded scene, with and without time-sliced integration: while
+// activation is held (progress 0.9) nothing of the new scene can be found and
+// the loaded scene stays whole; at activation a single load's old scene is
+// gone before any new object wakes; every new object has woken before the
+// scene-loaded callbacks.
+namespace
+{
+    struct CompletionOrderCase
+    {
+        const char* name;
+        SceneLoadingMode mode;
+        bool timeSliced;
+    };
+
+    // What the completion's callbacks saw (plain functions: static).
+    struct CompletionOrderProbe
+    {
+        int beforeAwake = 0;
+        int awakeCompleted = 0;
+        int sceneLoaded = 0;
+        size_t lipsBeforeAwake = 0;
+        size_t newTransforms = 0;
+        size_t newTransformsAwakeBeforeAwake = 0;
+        size_t newTransformsAsleepAfterAwake = 0;
+        size_t sceneTransformsAsleepAtSceneLoaded = 0;
+        bool awakeCompletedBeforeSceneLoaded = false;
+    };
+    CompletionOrderProbe* s_Probe = nullptr;
+
+    size_t CountLips()
+    {
+        dynamic_array<Object*> gameObjects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<GameObject>(), gameObjects);
+        size_t count = 0;
+        for (Object* object : gameObjects)
+            count += std::string(object->GetName()) == "Lips" ? 1 : 0;
+        return count;
+    }
+
+    size_t CountAsleep(Transform& transform)
+    {
+        size_t asleep = transform.HasHierarchy() ? 0 : 1;
+        for (Transform* child : transform.GetChildren())
+            asleep += CountAsleep(*child);
+        return asleep;
+    }
+
+    void ProbeBeforeAwake(int, AwakeFromLoadQueue& queue, SceneLoadingMode)
+    {
+        ++s_Probe->beforeAwake;
+        s_Probe->lipsBeforeAwake = CountLips();
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(AwakeFromLoadQueue::kTransformQueue))
+        {
+            ++s_Probe->newTransforms;
+            if (static_cast<Transform*>(Object::IDToPointer(item.instanceID))->HasHierarchy())
+                ++s_Probe->newTransformsAwakeBeforeAwake;
+        }
+    }
+
+    void ProbeAwakeCompleted(int, AwakeFromLoadQueue& queue, SceneLoadingMode)
+    {
+        ++s_Probe->awakeCompleted;
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(AwakeFromLoadQueue::kTransformQueue))
+            if (!static_cast<Transform*>(Object::IDToPointer(item.instanceID))->HasHierarchy())
+                ++s_Probe->newTransformsAsleepAfterAwake;
+    }
+
+    void ProbeSceneLoaded(int32_t handle, SceneLoadingMode)
+    {
+        ++s_Probe->sceneLoaded;
+        s_Probe->awakeCompletedBeforeSceneLoaded = s_Probe->awakeCompleted == 1;
+        ZeltoScene* scene = GetSceneManager().GetScene(handle);
+        ASSERT_NE(nullptr, scene);
+        dynamic_array<Transform*> roots(kMemTempAlloc);
+        scene->GetRoots(roots);
+        for (Transform* root : roots)
+            s_Probe->sceneTransformsAsleepAtSceneLoaded += CountAsleep(*root);
+    }
+
+    class SceneCompletionOrderTest : public SceneManagerTest, public ::testing::WithParamInterface<CompletionOrderCase>
+    {
+    protected:
+        void TearDown() override
+        {
+            GetSceneCallbacks().sceneLoadedBeforeAwake.Unregister(&ProbeBeforeAwake);
+            GlobalCallbacks::Get().sceneAwakeCompleted.Unregister(&ProbeAwakeCompleted);
+            SetPreloadObjectServices(nullptr);
+            s_Probe = nullptr;
+            SceneManagerTest::TearDown();
+        }
+    };
+
+    const CompletionOrderCase kCompletionOrderCases[] = {
+        { "Single", kSceneLoadingSingle, false },
+        { "SingleTimeSliced", kSceneLoadingSingle, true },
+        { "Additive", kSceneLoadingAdditive, false },
+        { "AdditiveTimeSliced", kSceneLoadingAdditive, true },
+    };
+}
+
+TEST_P(SceneCompletionOrderTest, NothingShowsBeforeActivationAndTheCompletionKeepsItsOrder)
+{
+    const CompletionOrderCase& param = GetParam();
+    PersistentManagerPreloadServices services;
+    if (param.timeSliced)
+        SetPreloadObjectServices(&services);
+    ZeltoScene* old = nullptr;
+    LoadSceneOperation* first = LoadAsync(kSceneLoadingAdditive, &old, "Assets/A.zelto");
+    PumpUntilDone(first);
+    ASSERT_TRUE(first->IsDone());
+    first->Release();
+    ASSERT_EQ(1u, CountLips());
+
+    CompletionOrderProbe probe;
+    s_Probe = &probe;
+    SceneManagerHooks hooks{};
+    hooks.sceneLoaded = &ProbeSceneLoaded;
+    SetSceneManagerHooks(&hooks);
+    GetSceneCallbacks().sceneLoadedBeforeAwake.Register(&ProbeBeforeAwake);
+    GlobalCallbacks::Get().sceneAwakeCompleted.Register(&ProbeAwakeCompleted);
+
+    ZeltoScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(param.mode, &scene, "Assets/B.zelto");
+    ASSERT_NE(nullptr, operation);
+    operation->SetAllowSceneActivation(false);
+    // Until the loading thread has finished with it, then many frames more:
+    // held at 0.9.
+    int heldFrames = 0;
+    for (int frame = 0; frame < 4000 && heldFrames < 50; ++frame)
+    {
+        GetPreloadManager()->UpdatePreloading();
+        ASSERT_FALSE(operation->IsDone()) << frame;
+        ASSERT_LE(operation->GetProgress(), 0.9f) << frame;
+        ASSERT_EQ(1u, CountLips()) << frame;
+        ASSERT_EQ(ZeltoScene::kLoading, scene->GetLoadingState()) << frame;
+        ASSERT_TRUE(old->IsLoaded()) << frame;
+        ASSERT_EQ(0, probe.beforeAwake + probe.awakeCompleted + probe.sceneLoaded) << frame;
+        if (operation->GetStatus() == PreloadManagerOperation::kPerformed)
+            ++heldFrames;
+        usleep(200);
+    }
+    ASSERT_EQ(50, heldFrames);
+    EXPECT_FLOAT_EQ(0.9f, operation->GetProgress());
+
+    operation->SetAllowSceneActivation(true);
+    PumpUntilDone(operation);
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_EQ(1, probe.beforeAwake);
+    EXPECT_EQ(1, probe.awakeCompleted);
+    EXPECT_EQ(1, probe.sceneLoaded);
+    // The new objects are registered, not awake, when the awake begins; a
+    // single load's old scene is gone by then, an additive load's stays.
+    EXPECT_EQ(param.mode == kSceneLoadingSingle ? 1u : 2u, probe.lipsBeforeAwake);
+    EXPECT_EQ(4u, probe.newTransforms);
+    EXPECT_EQ(0u, probe.newTransformsAwakeBeforeAwake);
+    EXPECT_EQ(0u, probe.newTransformsAsleepAfterAwake);
+    EXPECT_TRUE(probe.awakeCompletedBeforeSceneLoaded);
+    EXPECT_EQ(0u, probe.sceneTransformsAsleepAtSceneLoaded);
+    ExpectLevel0Hierarchy(*scene);
+    EXPECT_EQ(param.mode == kSceneLoadingSingle ? 1u : 2u, CountLips());
+    operation->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SceneCompletionOrderTest, ::testing::ValuesIn(kCompletionOrderCases),
+    [](const ::testing::TestParamInfo<CompletionOrderCase>& info) { return std::string(info.param.name); });
+
 TEST(ZeltoSceneTest, RootsKeepInsertionOrderAndDropDeadOrParentedEntries)
 {
     EnsureObjectSystemInitialized();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -228,4 +229,109 @@ TEST_F(AwakeFromLoadQueueTest, QueuedTransformsWithoutARecordGetOne)
     queue.EnsureTransformHierarchiesExist();
     EXPECT_TRUE(loose->HasHierarchy());
     EXPECT_EQ(before, built->GetTransformAccessNoSync().hierarchy);
+}
+
+// The transform links of a load's queue checked before its objects are
+// registered: done when every father and child is queued (the completion
+// then skips that pass), refused untouched when a link leads out of the
+// queue, and undone by adding an item.
+namespace
+{
+    bool Lists(Transform& father, Transform& child)
+    {
+        const Transform::TransformComList& children = TransformTestAccess::Children(father);
+        return std::count(children.begin(), children.end(), &child) == 1;
+    }
+}
+
+TEST_F(AwakeFromLoadQueueTest, TransformLinksOfASelfContainedQueueAreRepairedBeforeRegistration)
+{
+    TransformFactory transforms;
+    Transform* root = transforms.Make();
+    Transform* a = transforms.Make();
+    Transform* b = transforms.Make();
+    Transform* c = transforms.Make();
+    Transform* d = transforms.Make();
+    // The root lists a twice and b, whose father is a (which does not list
+    // it); c and d are each other's father.
+    TransformTestAccess::Link(*root, *a);
+    TransformTestAccess::Children(*root).push_back(a);
+    TransformTestAccess::Children(*root).push_back(b);
+    TransformTestAccess::Father(*b) = a;
+    TransformTestAccess::Link(*c, *d);
+    TransformTestAccess::Link(*d, *c);
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (Transform* transform : { root, a, b, c, d })
+        queue.Add(*transform);
+    ScopedLogCapture log;
+    ASSERT_TRUE(queue.CheckTransformLinksBeforeRegistration());
+    EXPECT_TRUE(log.Contains("own ancestor"));
+    EXPECT_TRUE(log.Contains("linked multiple times"));
+    EXPECT_TRUE(log.Contains("has another parent"));
+    EXPECT_EQ(1u, TransformTestAccess::Children(*root).size());
+    EXPECT_TRUE(Lists(*root, *a));
+    EXPECT_TRUE(Lists(*a, *b));
+    EXPECT_TRUE(c->GetParent() == nullptr || d->GetParent() == nullptr);
+    EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
+    // The completion's repair finds nothing left to mend.
+    ScopedLogCapture later;
+    queue.CheckConsistency();
+    EXPECT_FALSE(later.Contains("CheckConsistency"));
+}
+
+TEST_F(AwakeFromLoadQueueTest, TransformLinksLeadingOutOfTheQueueAreLeftToTheCompletion)
+{
+    struct Case
+    {
+        const char* name;
+        bool outsideFather;
+    };
+    for (const Case& c : { Case{ "father outside", true }, Case{ "child outside", false } })
+    {
+        SCOPED_TRACE(c.name);
+        TransformFactory transforms;
+        Transform* queued = transforms.Make();
+        Transform* outside = transforms.Make();
+        // The link is one-sided: the repair would change the outside
+        // transform (or drop the outside child) if it ran now.
+        if (c.outsideFather)
+            TransformTestAccess::Father(*queued) = outside;
+        else
+            TransformTestAccess::Children(*queued).push_back(outside);
+        AwakeFromLoadQueue queue(kMemTempAlloc);
+        queue.Add(*queued);
+        EXPECT_FALSE(queue.CheckTransformLinksBeforeRegistration());
+        EXPECT_TRUE(TransformTestAccess::Children(*outside).empty());
+        EXPECT_EQ(c.outsideFather ? 0u : 1u, TransformTestAccess::Children(*queued).size());
+        // The completion's repair still runs whole.
+        ScopedLogCapture log;
+        queue.CheckConsistency();
+        if (c.outsideFather)
+            EXPECT_TRUE(Lists(*outside, *queued));
+        else
+            EXPECT_TRUE(TransformTestAccess::Children(*queued).empty());
+        TransformTestAccess::Father(*queued) = nullptr;
+        TransformTestAccess::Children(*outside).clear();
+    }
+}
+
+TEST_F(AwakeFromLoadQueueTest, AnItemAddedAfterTheEarlyCheckHasItsTransformLinksCheckedAtTheCompletion)
+{
+    TransformFactory transforms;
+    Transform* clean = transforms.Make();
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*clean);
+    ASSERT_TRUE(queue.CheckTransformLinksBeforeRegistration());
+    // Two transforms each other's father join the queue afterwards.
+    Transform* c = transforms.Make();
+    Transform* d = transforms.Make();
+    TransformTestAccess::Link(*c, *d);
+    TransformTestAccess::Link(*d, *c);
+    queue.Add(*c);
+    queue.Add(*d);
+    ScopedLogCapture log;
+    queue.CheckConsistency();
+    EXPECT_TRUE(log.Contains("own ancestor"));
+    EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
 }
