@@ -42,6 +42,11 @@ protected:
             return name + " " + std::to_string(*static_cast<int32_t*>(pelmar_object_unbox(obj)));
         if (pelmar_object_get_class(obj) == CoreClass("System", "Boolean"))
             return name + (*static_cast<bool*>(pelmar_object_unbox(obj)) ? " true" : " false");
+        if (pelmar_object_get_class(obj) == TestClass("Vector3"))
+        {
+            const Vector3 v = *static_cast<Vector3*>(pelmar_object_unbox(obj));
+            return name + " " + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z);
+        }
         if (pelmar_object_get_class(obj) == TestClass("Node"))
         {
             // A chain of nodes: its length.
@@ -117,6 +122,15 @@ std::vector<PelmarLeanInvocationTest::Call> PelmarLeanInvocationTest::Calls()
              void* args[] = {&a, &b};
              return t.Invoke(t.TestMethod("Node", "Add"), nullptr, args, inside);
          }},
+        {"struct result of an instance method", [](T& t, bool inside) {
+             Vector3 v{1, 2, 3};
+             float factor = 2;
+             void* args[] = {&v, &factor};
+             Node* node = t.NewNode();
+             Outcome outcome = t.Invoke(t.TestMethod("Node", "Scale"), node, args, inside);
+             outcome.written = std::to_string(node->position.x) + "," + std::to_string(node->position.z);
+             return outcome;
+         }},
         {"out argument and bool result", [](T& t, bool inside) {
              int32_t parsed = -1;
              void* args[] = {pelmar_string_new_wrapper("17"), &parsed};
@@ -158,12 +172,13 @@ TEST_F(PelmarLeanInvocationTest, BothPathsGiveTheSameResultsExceptionsAndArgumen
     EXPECT_EQ(calls[2].run(*this, false).result, "System.String node");
     EXPECT_EQ(calls[3].run(*this, false).written, "next set");
     EXPECT_EQ(calls[4].run(*this, false).result, "System.Int32 42");
-    EXPECT_EQ(calls[5].run(*this, false).written, "17");
-    const Outcome thrown = calls[6].run(*this, false);
+    EXPECT_EQ(calls[5].run(*this, false).result, "Tavrin.Tests.Vector3 2.000000,4.000000,6.000000");
+    EXPECT_EQ(calls[6].run(*this, false).written, "17");
+    const Outcome thrown = calls[7].run(*this, false);
     EXPECT_EQ(thrown.exception, "System.ArgumentException: boom");
     EXPECT_EQ(thrown.trace, "Tavrin.Tests.Node:Fail (System.String)\n");
-    EXPECT_EQ(calls[7].run(*this, false).exception.rfind("System.OutOfMemoryException", 0), 0u);
-    EXPECT_EQ(calls[8].run(*this, false).exception.rfind("System.Exception", 0), 0u);
+    EXPECT_EQ(calls[8].run(*this, false).exception.rfind("System.OutOfMemoryException", 0), 0u);
+    EXPECT_EQ(calls[9].run(*this, false).exception.rfind("System.Exception", 0), 0u);
 }
 
 // Calls the lean path must not make go the checked way and get its errors,
