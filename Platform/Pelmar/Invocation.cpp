@@ -165,16 +165,21 @@ __attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void
 }
 
 // The lean path, for the common call: a method whose signature allows it
-// (PelmarMethod::lean: it has a body, its result is nothing or a
-// reference), an exception slot, an object exactly of the method's class
-// for an instance method (any value for a value type's), and arguments
-// when the method takes some. Everything else the checked path decides.
+// (PelmarMethod::lean, fixed with the signature: it has a body, its result
+// is nothing or a reference), an exception slot, an object exactly of the
+// method's class for an instance method (any value for a value type's),
+// and arguments when the method takes some. Everything else the checked
+// path decides. The tests are folded into few branches: the lean call is
+// short enough that each one shows.
 inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* const* params, PelmarObject** exc)
 {
-    if (!method || !exc)
+    if (!method || !exc) [[unlikely]]
         return false;
-    const uint8_t lean = method->lean;
-    if (!(lean & PelmarMethod::kLeanInvoke) || (!params && (lean & PelmarMethod::kLeanTakesArguments)))
+    const unsigned lean = method->lean;
+    // Bit 0 clear: no lean call at all; bit 1 counts only without arguments.
+    const unsigned refused = (lean ^ PelmarMethod::kLeanInvoke) &
+                             (params ? PelmarMethod::kLeanInvoke : PelmarMethod::kLeanInvoke | PelmarMethod::kLeanTakesArguments);
+    if (refused != 0) [[unlikely]]
         return false;
     return (lean & PelmarMethod::kLeanAnyTarget) || (obj && static_cast<const PelmarObject*>(obj)->klass == method->klass);
 }
@@ -185,6 +190,32 @@ inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* con
 inline bool HasRunningRecord(const ThreadState& state)
 {
     return state.recordGeneration == g_HeapGeneration.load(std::memory_order_relaxed);
+}
+
+// The lean call's ends off its common course, out of line and reading the
+// call from the thread's state, so that the common call saves few
+// registers. Called inside the catch block: the method raised; its frame
+// and the script entry are left behind it.
+__attribute__((noinline, cold)) PelmarObject* LeanCallRaised()
+{
+    PelmarObject* thrown = CaughtException();
+    ThreadState& state = t_State;
+    state.frameCount = 0;
+    PelmarObject** exc = state.leanException;
+    LeaveAfterCall(state.frames.frames[0], state.leanTarget, state.leanArguments, nullptr, thrown);
+    *exc = thrown;
+    return nullptr;
+}
+
+// Returned normally, but leaving needs the general steps: a collection is
+// pending, the method left its script entries unbalanced, or the heap
+// changed under the call.
+__attribute__((noinline, cold)) PelmarObject* LeanCallLeaves(PelmarObject* result)
+{
+    ThreadState& state = t_State;
+    state.frameCount = 0;
+    LeaveAfterCall(state.frames.frames[0], state.leanTarget, state.leanArguments, result, nullptr);
+    return result;
 }
 
 // A lean call from native code outside script code (the usual case): the
@@ -199,24 +230,30 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
     if (!TakesLeanPath(method, obj, params, exc)) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
     ThreadState& state = t_State;
-    if (state.depth != 0 || !HasRunningRecord(state)) [[unlikely]]
+    // Outside script code the frame stack is empty as a rule, so the lean
+    // call writes its one frame and the counts as constants: a count read
+    // and written back would chain every call to the one before it through
+    // memory. A thread that holds frames outside script code goes the
+    // general way.
+    const uint64_t entered = static_cast<uint64_t>(static_cast<uint32_t>(state.depth) | state.frameCount) |
+                             (state.recordGeneration ^ g_HeapGeneration.load(std::memory_order_relaxed));
+    if (entered != 0) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
-    std::atomic<int>* busy = state.busy;
-    busy->store(1, std::memory_order_relaxed);
+    state.busy->store(1, std::memory_order_relaxed);
     LightFence();
     if (g_Collecting.load(std::memory_order_relaxed) && !state.ownsWorld) [[unlikely]]
     {
-        busy->store(0, std::memory_order_release);
+        state.busy->store(0, std::memory_order_release);
         return InvokeChecked(method, obj, params, exc);
     }
     state.depth = 1;
-    const uint32_t frames = state.frames.count;
-    if (frames < FrameStack::kMaxFrames) [[likely]]
-        state.frames.frames[frames] = method;
-    state.frames.count = frames + 1;
+    state.frameCount = 1;
+    state.frames.frames[0] = method;
+    state.leanTarget = obj;
+    state.leanArguments = params;
+    state.leanException = exc;
     *exc = nullptr;
     PelmarObject* result = nullptr;
-    PelmarObject* thrown = nullptr;
     try
     {
         // Void methods leave the slot alone; reference results land in it.
@@ -224,22 +261,17 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
     }
     catch (...)
     {
-        result = nullptr;
-        thrown = CaughtException();
+        return LeanCallRaised();
     }
-    state.frames.count = frames;
-    if (state.depth == 1 && !thrown && !g_Pending.load(std::memory_order_relaxed) && HasRunningRecord(state)) [[likely]]
-    {
-        state.depth = 0;
-        busy->store(0, std::memory_order_release);
-        return result;
-    }
-    LeaveAfterCall(method, obj, params, result, thrown);
-    if (thrown)
-    {
-        *exc = thrown;
-        return nullptr;
-    }
+    ThreadState& after = t_State;
+    const uint64_t leaving = static_cast<uint64_t>(static_cast<uint32_t>(after.depth) ^ 1u) |
+                             g_Pending.load(std::memory_order_relaxed) |
+                             (after.recordGeneration ^ g_HeapGeneration.load(std::memory_order_relaxed));
+    if (leaving != 0) [[unlikely]]
+        return LeanCallLeaves(result);
+    after.depth = 0;
+    after.frameCount = 0;
+    after.busy->store(0, std::memory_order_release);
     return result;
 }
 } // namespace
@@ -247,10 +279,11 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
 std::string CurrentStackTrace()
 {
     const FrameStack& stack = t_State.frames;
+    const uint32_t count = t_State.frameCount;
     std::string trace;
-    if (stack.count > FrameStack::kMaxFrames)
-        trace.append("(").append(std::to_string(stack.count - FrameStack::kMaxFrames)).append(" deeper frames)\n");
-    for (uint32_t i = std::min(stack.count, FrameStack::kMaxFrames); i-- > 0;)
+    if (count > FrameStack::kMaxFrames)
+        trace.append("(").append(std::to_string(count - FrameStack::kMaxFrames)).append(" deeper frames)\n");
+    for (uint32_t i = std::min(count, FrameStack::kMaxFrames); i-- > 0;)
     {
         const PelmarMethod* method = stack.frames[i];
         trace.append(ClassFullName(method->klass)).append(":").append(method->name).append(" (");

@@ -293,12 +293,11 @@ bool CallAttributeInit(PelmarAttributeInit init, PelmarObject* attribute, void* 
 
 // The script frames of the calling thread, innermost last: the methods
 // the runtime entered through their invokers. Deeper frames than the array
-// holds are counted but not named.
+// holds are counted (ThreadState::frameCount) but not named.
 struct FrameStack
 {
     static constexpr uint32_t kMaxFrames = 128;
     const PelmarMethod* frames[kMaxFrames]{};
-    uint32_t count = 0;
 };
 
 // Everything the runtime keeps per thread, in one block of the initial-exec
@@ -306,11 +305,20 @@ struct FrameStack
 // is one address computation rather than a call into the dynamic loader.
 struct ThreadState
 {
-    int depth = 0;                 // nesting of script entries
+    // Side by side, so that a call from native code tests and sets both
+    // with one access each.
+    int depth = 0;           // nesting of script entries
+    uint32_t frameCount = 0; // script frames on the stack (see FrameStack)
     bool ownsWorld = false;        // inside a liveness calculation
     void* record = nullptr;        // the collector's record of this thread
     std::atomic<int>* busy = nullptr; // its busy flag
     uint64_t recordGeneration = 0; // the heap the record belongs to
+    // The outermost lean call's target, arguments and exception slot, for
+    // its ends off the common course (its method is frame 0): kept here
+    // rather than in registers saved across the call.
+    void* leanTarget = nullptr;
+    void** leanArguments = nullptr;
+    PelmarObject** leanException = nullptr;
     FrameStack frames;
 };
 extern constinit thread_local ThreadState t_State __attribute__((tls_model("initial-exec")));
@@ -321,12 +329,12 @@ class FrameScope
 public:
     explicit FrameScope(const PelmarMethod* method)
     {
-        FrameStack& stack = t_State.frames;
-        if (stack.count < FrameStack::kMaxFrames)
-            stack.frames[stack.count] = method;
-        ++stack.count;
+        ThreadState& state = t_State;
+        if (state.frameCount < FrameStack::kMaxFrames)
+            state.frames.frames[state.frameCount] = method;
+        ++state.frameCount;
     }
-    ~FrameScope() { --t_State.frames.count; }
+    ~FrameScope() { --t_State.frameCount; }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
 };

@@ -425,7 +425,7 @@ extern "C" void pelmar_raise_exception(PelmarObject* exception)
     if (!exception && IsRunning())
         exception = NewException(g_Runtime->core.nullReferenceException, "");
     // The trace of the first raise: a rethrow keeps where it came from.
-    if (exception && t_State.frames.count > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
+    if (exception && t_State.frameCount > 0 && IsSubclassOf(exception->klass, g_Runtime->core.exception, false))
     {
         auto** slot = reinterpret_cast<PelmarString**>(reinterpret_cast<char*>(exception) + kExceptionStackTraceOffset);
         if (!*slot)

@@ -9,9 +9,14 @@
 #include <utility>
 #include <vector>
 
-namespace
+namespace ScriptingInvocationDetail
 {
     std::atomic<const ScriptingBackendHooks*> g_Backend{nullptr};
+}
+using ScriptingInvocationDetail::g_Backend;
+
+namespace
+{
     std::atomic<const ScriptingRuntimeServices*> g_Services{nullptr};
 
     const ScriptingRuntimeServices* Services()
@@ -210,7 +215,7 @@ ScriptingInvocation::ScriptingInvocation(const char* assemblyName, const char* n
         m_Method = services->findMethod(klass, methodName);
 }
 
-ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception, bool convertArguments)
+ScriptingObjectPtr ScriptingInvocation::InvokeGeneral(ScriptingExceptionPtr* exception, bool convertArguments)
 {
     ScriptingExceptionPtr local;
     ScriptingExceptionPtr* slot = exception != nullptr ? exception : &local;
@@ -226,16 +231,21 @@ ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception,
         return nullptr;
     }
     void* target = m_Target != nullptr ? static_cast<void*>(m_Target) : m_TargetValue;
-    // The services are read only for a converting call: the common call
-    // goes straight to the back end.
+    // The services are read only for a converting call.
     const ScriptingRuntimeServices* services = convertArguments ? Services() : nullptr;
     ScriptingObjectPtr result = services != nullptr
         ? services->invokeConvert(m_Method, target, m_Arguments, slot)
         : backend->invoke(static_cast<ScriptingObjectPtr>(target), m_Method, m_Arguments, slot);
     if (*slot == nullptr)
         return result;
-    if (m_LogException && backend->logException != nullptr)
-        backend->logException(*slot, m_ContextInstanceID);
+    return ExceptionRaised(slot);
+}
+
+ScriptingObjectPtr ScriptingInvocation::ExceptionRaised(ScriptingExceptionPtr* exception)
+{
+    const ScriptingBackendHooks* backend = g_Backend.load(std::memory_order_acquire);
+    if (m_LogException && backend != nullptr && backend->logException != nullptr)
+        backend->logException(*exception, m_ContextInstanceID);
     return nullptr;
 }
 

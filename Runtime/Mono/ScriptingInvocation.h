@@ -17,6 +17,7 @@
 // Code that invokes scripts opens a ManagedTempMemScope around the calls.
 #include "Runtime/Scripting/ManagedTempMemScope.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
+#include <atomic>
 #include <cstdint>
 
 // Up to kMaxArguments typed arguments stored inline. By-value arguments live
@@ -178,7 +179,10 @@ public:
     // an overflowed argument list (logged); an exception stays in *exception
     // (the caller always passes a slot), is logged unless logging is off, and
     // the result is null.
-    ScriptingObjectPtr Invoke(ScriptingExceptionPtr* exception, bool convertArguments = false);
+    // The common call (a slot, no conversion, a back end, a method, a list
+    // that fits) is inline: it goes straight to the back end, and only an
+    // exception or anything unusual leaves it.
+    inline ScriptingObjectPtr Invoke(ScriptingExceptionPtr* exception, bool convertArguments = false);
 
     // Typed results. An exception or a null result gives the default value
     // (false, 0, null); the exception is logged as by Invoke.
@@ -197,6 +201,11 @@ public:
     int AdjustArgumentsToMatchMethod() { return m_Arguments.AdjustArgumentsToMatchMethod(m_Method); }
 
 private:
+    // Invoke's other ends: every call it does not make inline, and the
+    // logging of an exception the back end stored.
+    ScriptingObjectPtr InvokeGeneral(ScriptingExceptionPtr* exception, bool convertArguments);
+    ScriptingObjectPtr ExceptionRaised(ScriptingExceptionPtr* exception);
+
     ScriptingArguments m_Arguments;
     ScriptingMethodPtr m_Method = nullptr;
     ScriptingObjectPtr m_Target = nullptr;
@@ -204,6 +213,26 @@ private:
     int32_t m_ContextInstanceID = 0;
     bool m_LogException = true;
 };
+
+namespace ScriptingInvocationDetail
+{
+    // The installed back end (SetScriptingBackendHooks), read by every call.
+    extern std::atomic<const ScriptingBackendHooks*> g_Backend;
+}
+
+inline ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exception, bool convertArguments)
+{
+    const ScriptingBackendHooks* backend = ScriptingInvocationDetail::g_Backend.load(std::memory_order_acquire);
+    if (exception == nullptr || convertArguments || backend == nullptr || backend->invoke == nullptr ||
+        m_Method == nullptr || m_Arguments.Overflowed()) [[unlikely]]
+        return InvokeGeneral(exception, convertArguments);
+    *exception = nullptr;
+    ScriptingObjectPtr target = m_Target != nullptr ? m_Target : static_cast<ScriptingObjectPtr>(m_TargetValue);
+    ScriptingObjectPtr result = backend->invoke(target, m_Method, m_Arguments, exception);
+    if (*exception == nullptr) [[likely]]
+        return result;
+    return ExceptionRaised(exception);
+}
 
 template<> void ScriptingInvocation::Invoke<void>(ScriptingExceptionPtr* exception);
 template<> ScriptingObjectPtr ScriptingInvocation::Invoke<ScriptingObjectPtr>(ScriptingExceptionPtr* exception);

@@ -183,6 +183,15 @@ void NodeCollectInside(const PelmarMethod*, void*, void** args, void* result)
     *static_cast<bool*>(result) = pelmar_gchandle_get_target(handle) != nullptr;
 }
 
+// Asks for a collection from script code (it waits for the return to
+// native code) and hands back a node nothing else holds: the collection run
+// on the way out must keep the call's target and its result.
+void NodeCollectAndAllocate(const PelmarMethod*, void*, void**, void* result)
+{
+    pelmar_gc_collect(0);
+    *static_cast<PelmarObject**>(result) = pelmar_object_new(g_Node);
+}
+
 // Writes its result through a by-reference parameter, as out parameters do.
 void NodeTryParse(const PelmarMethod*, void*, void** args, void* result)
 {
@@ -309,6 +318,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     Method(g_Node, "Allocate", staticMethod, Type(PELMAR_TYPE_CLASS, g_Node), {i4}, NodeAllocate);
     Method(g_Node, "CollectInside", staticMethod, Type(PELMAR_TYPE_BOOLEAN), {Type(PELMAR_TYPE_U4)},
            NodeCollectInside);
+
+    Method(g_Node, "CollectAndAllocate", instance, Type(PELMAR_TYPE_CLASS, g_Node), {}, NodeCollectAndAllocate);
 
     PelmarTypeDesc outInt = i4;
     outInt.byref = 1;
