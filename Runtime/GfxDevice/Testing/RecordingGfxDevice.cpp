@@ -110,12 +110,7 @@ void RecordingGfxDevice::CheckOwner(const char* operation) const
 void RecordingGfxDevice::Record(const char* operation, const std::string& arguments) const
 {
     CheckOwner(operation);
-    std::lock_guard<std::mutex> lock(m_LogMutex);
-    RecordedGfxCall call;
-    call.operation = operation;
-    call.arguments = arguments;
-    call.thread = ThreadIndex();
-    m_Calls.push_back(std::move(call));
+    RecordOffThread(operation, arguments);
 }
 
 std::vector<RecordedGfxCall> RecordingGfxDevice::GetCalls() const
