@@ -7,13 +7,13 @@
 // bytes its size, format and mip count need.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Testing/AsyncUploadScriptedReader.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/AsyncTextureUpload.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
+#include "Runtime/Graphics/Tests/ThreadedCreationTestSupport.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -66,13 +66,6 @@ namespace
             manager.Shutdown();
         }
     };
-
-    struct ScopedSwitch
-    {
-        bool previous = GfxDevice::s_ThreadedTextureCreationEnabled.load();
-        explicit ScopedSwitch(bool on) { GfxDevice::s_ThreadedTextureCreationEnabled = on; }
-        ~ScopedSwitch() { GfxDevice::s_ThreadedTextureCreationEnabled = previous; }
-    };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
@@ -120,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     options.threadable = false;
 
     ScopedLogCapture log;
-    ScopedSwitch threaded((switches & 8) != 0);
+    threadedcreation::ScopedSwitch threaded((switches & 8) != 0);
     ScopedRecordingGfxDevice device(options);
     {
         Upload upload(*device.GetDevice());
