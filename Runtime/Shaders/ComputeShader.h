@@ -28,6 +28,7 @@
 // thread; nothing else runs there).
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/Shaders/ShaderParamNameMap.h"
 #include "Runtime/Logging/LabelledStlAllocator.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 // Stored names are read and written as their text.
@@ -74,22 +75,10 @@ public:
     // The largest constant buffer a variant may declare.
     static constexpr int32_t kMaxConstantBufferBytes = 65536;
 
-    // Kinds of the name-map entries.
-    enum ParamKind : int32_t
-    {
-        kParamFloat = 0,
-        kParamVector = 1,
-        kParamMatrix = 2,
-        kParamTexture = 3,
-        kParamBuffer = 5,
-    };
-    struct MapEntry
-    {
-        int32_t kind = kParamFloat;
-        int32_t arraySize = 1;
-        int32_t constantBuffer = -1;
-    };
-    typedef std::map<int32_t, MapEntry, std::less<int32_t>, LabelledStlAllocator<std::pair<const int32_t, MapEntry>, kMemShaderId>> NameMap;
+    using ParamKind = ShaderParamNames::ParamKind;
+    using enum ShaderParamNames::ParamKind;
+    using MapEntry = ShaderParamNames::MapEntry;
+    using NameMap = ShaderParamNames::NameMap;
 
     ComputeShader(MemLabelId label, ObjectCreationMode mode);
     ~ComputeShader() override;

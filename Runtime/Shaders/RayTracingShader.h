@@ -38,6 +38,7 @@
 #include "Runtime/Logging/LabelledStlAllocator.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RayTracingShaderReflectionData.h"
+#include "Runtime/Shaders/ShaderParamNameMap.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -56,21 +57,10 @@ public:
     static constexpr int kMaxBuffers = 32;
     static constexpr int kMaxOutputs = 8;
 
-    enum ParamKind : int32_t
-    {
-        kParamFloat = 0,
-        kParamVector = 1,
-        kParamMatrix = 2,
-        kParamTexture = 3,
-        kParamBuffer = 5,
-    };
-    struct MapEntry
-    {
-        int32_t kind = kParamFloat;
-        int32_t arraySize = 1;
-        int32_t constantBuffer = -1;
-    };
-    typedef std::map<int32_t, MapEntry, std::less<int32_t>, LabelledStlAllocator<std::pair<const int32_t, MapEntry>, kMemShaderId>> NameMap;
+    using ParamKind = ShaderParamNames::ParamKind;
+    using enum ShaderParamNames::ParamKind;
+    using MapEntry = ShaderParamNames::MapEntry;
+    using NameMap = ShaderParamNames::NameMap;
 
     RayTracingShader(const char* name, int32_t instanceID);
     ~RayTracingShader();

@@ -1,23 +1,11 @@
 // The recording device's compute operations (see ComputeRecordingGfxDevice.h).
 #include "Runtime/GfxDevice/Testing/ComputeRecordingGfxDevice.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Strings/StringUtilities.h"
+
 #include <cstring>
 
-namespace
-{
-    std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    std::string Text(const char* format, ...)
-    {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof(buffer), format, args);
-        va_end(args);
-        return buffer;
-    }
-}
 
 ComputeProgramHandle ComputeRecordingGfxDevice::CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name)
 {
@@ -30,7 +18,7 @@ ComputeProgramHandle ComputeRecordingGfxDevice::CreateComputeProgram(const uint8
     ComputeProgramHandle handle;
     handle.object = m_NextID++;
     m_Programs[handle.object] = programName;
-    Log("CreateComputeProgram", Text("%s,%zu,program#%u", programName.c_str(), codeSize, unsigned(handle.object)));
+    Log("CreateComputeProgram", Format("%s,%zu,program#%u", programName.c_str(), codeSize, unsigned(handle.object)).c_str());
     (void)code;
     return handle;
 }
@@ -39,7 +27,7 @@ void ComputeRecordingGfxDevice::DestroyComputeProgram(ComputeProgramHandle& prog
 {
     if (!program.IsValid())
         return;
-    Log("DestroyComputeProgram", Text("program#%u", unsigned(program.object)));
+    Log("DestroyComputeProgram", Format("program#%u", unsigned(program.object)).c_str());
     m_Programs.erase(program.object);
     program = ComputeProgramHandle();
 }
@@ -51,35 +39,46 @@ void ComputeRecordingGfxDevice::ResolveComputeProgramResources(ComputeProgramHan
     auto it = m_Programs.find(program.object);
     if (it == m_Programs.end())
         return;
-    Log("ResolveComputeProgramResources", Text("program#%u,%d", unsigned(program.object), preResolved ? 1 : 0));
+    Log("ResolveComputeProgramResources", Format("program#%u,%d", unsigned(program.object), preResolved ? 1 : 0).c_str());
     if (m_Resolver != nullptr)
         m_Resolver(it->second.c_str(), kernel, constantBuffers, uniforms);
 }
 
 void ComputeRecordingGfxDevice::CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
 {
+    CreateLoggedConstantBuffers("CreateComputeConstantBuffers", count, sizes, outHandles);
+}
+
+void ComputeRecordingGfxDevice::DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
+{
+    DestroyLoggedConstantBuffers("DestroyComputeConstantBuffers", count, handles);
+}
+
+void ComputeRecordingGfxDevice::CreateLoggedConstantBuffers(const char* operation, unsigned int count, const unsigned int* sizes,
+                                                            ConstantBufferHandle* outHandles)
+{
     std::string arguments;
     for (unsigned int i = 0; i < count; ++i)
     {
         outHandles[i].object = m_NextID++;
         m_ConstantBuffers[outHandles[i].object] = {};
-        arguments += Text("%scb#%u:%u", i == 0 ? "" : ",", unsigned(outHandles[i].object), sizes[i]);
+        arguments += Format("%scb#%u:%u", i == 0 ? "" : ",", unsigned(outHandles[i].object), sizes[i]).c_str();
     }
-    Log("CreateComputeConstantBuffers", arguments);
+    Log(operation, arguments);
 }
 
-void ComputeRecordingGfxDevice::DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
+void ComputeRecordingGfxDevice::DestroyLoggedConstantBuffers(const char* operation, unsigned int count, ConstantBufferHandle* handles)
 {
     std::string arguments;
     for (unsigned int i = 0; i < count; ++i)
     {
         if (!handles[i].IsValid())
             continue;
-        arguments += Text("%scb#%u", arguments.empty() ? "" : ",", unsigned(handles[i].object));
+        arguments += Format("%scb#%u", arguments.empty() ? "" : ",", unsigned(handles[i].object)).c_str();
         m_ConstantBuffers.erase(handles[i].object);
         handles[i] = ConstantBufferHandle();
     }
-    Log("DestroyComputeConstantBuffers", arguments);
+    Log(operation, arguments);
 }
 
 void ComputeRecordingGfxDevice::SetComputeUniform(ComputeProgramHandle program, ComputeShaderParam& uniform, size_t size, const void* data)
@@ -87,16 +86,16 @@ void ComputeRecordingGfxDevice::SetComputeUniform(ComputeProgramHandle program, 
     float first = 0.0f;
     if (data != nullptr && size >= 4)
         std::memcpy(&first, data, 4);
-    Log("SetComputeUniform", Text("program#%u,%s,%zu,%g", unsigned(program.object), uniform.name.GetName(), size, first));
+    Log("SetComputeUniform", Format("program#%u,%s,%zu,%g", unsigned(program.object), uniform.name.GetName(), size, first).c_str());
 }
 
 void ComputeRecordingGfxDevice::UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize,
                                                       const uint8_t* data, const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints)
 {
-    std::string arguments = Text("%u,0x%x", count, dirtyMask);
+    std::string arguments = Format("%u,0x%x", count, dirtyMask).c_str();
     for (unsigned int i = 0; i < count; ++i)
     {
-        arguments += Text(",%u@%d", unsigned(handles[i].object), bindPoints[i]);
+        arguments += Format(",%u@%d", unsigned(handles[i].object), bindPoints[i]).c_str();
         if (bindPoints[i] < 0 || (dirtyMask & (1u << i)) == 0)
             continue;
         auto it = m_ConstantBuffers.find(handles[i].object);
@@ -112,33 +111,33 @@ void ComputeRecordingGfxDevice::UpdateComputeResources(const ComputeShaderResour
 {
     std::string arguments;
     for (int i = 0; i < r.textureCount; ++i)
-        arguments += Text("t%d=tex#%u/%d;", r.textureBindPoints[i], r.textureIDs[i].m_ID, r.textureDimensions[i]);
+        arguments += Format("t%d=tex#%u/%d;", r.textureBindPoints[i], r.textureIDs[i].m_ID, r.textureDimensions[i]).c_str();
     for (int i = 0; i < r.inBufferCount; ++i)
-        arguments += Text("b%d=%u;", r.inBufferBindPoints[i], r.inBufferIDs[i]);
+        arguments += Format("b%d=%u;", r.inBufferBindPoints[i], r.inBufferIDs[i]).c_str();
     for (int i = 0; i < r.outputCount; ++i)
     {
         if ((r.outputBindPoints[i] & kComputeBindPointTextureBit) != 0)
-            arguments += Text("u%u=tex#%u/%d/mip%u;", r.outputBindPoints[i] & ~kComputeBindPointTextureBit, r.outputTextureIDs[i].m_ID, r.outputDimensions[i],
-                              unsigned(r.outputMipLevels[i]));
+            arguments += Format("u%u=tex#%u/%d/mip%u;", r.outputBindPoints[i] & ~kComputeBindPointTextureBit, r.outputTextureIDs[i].m_ID, r.outputDimensions[i],
+                              unsigned(r.outputMipLevels[i])).c_str();
         else
-            arguments += Text("u%u=%u;", r.outputBindPoints[i], r.outputBufferIDs[i]);
+            arguments += Format("u%u=%u;", r.outputBindPoints[i], r.outputBufferIDs[i]).c_str();
     }
     Log("UpdateComputeResources", arguments);
 }
 
 void ComputeRecordingGfxDevice::SetComputeProgram(ComputeProgramHandle program)
 {
-    Log("SetComputeProgram", Text("program#%u", unsigned(program.object)));
+    Log("SetComputeProgram", Format("program#%u", unsigned(program.object)).c_str());
 }
 
 void ComputeRecordingGfxDevice::DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z)
 {
-    Log("DispatchComputeProgram", Text("program#%u,%u,%u,%u", unsigned(program.object), x, y, z));
+    Log("DispatchComputeProgram", Format("program#%u,%u,%u,%u", unsigned(program.object), x, y, z).c_str());
 }
 
 void ComputeRecordingGfxDevice::DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset)
 {
-    Log("DispatchComputeProgramIndirect", Text("program#%u,%u,%u", unsigned(program.object), argsBuffer, argsOffset));
+    Log("DispatchComputeProgramIndirect", Format("program#%u,%u,%u", unsigned(program.object), argsBuffer, argsOffset).c_str());
 }
 
 std::vector<uint8_t> ComputeRecordingGfxDevice::GetComputeConstantBufferBytes(ConstantBufferHandle handle) const
@@ -154,4 +153,22 @@ std::vector<RecordedGfxCall> ComputeRecordingGfxDevice::GetComputeCalls(const st
         if (call.operation == operation)
             calls.push_back(call);
     return calls;
+}
+
+ScopedComputeRecordingDevice::ScopedComputeRecordingDevice(const RecordingGfxDeviceOptions& options)
+{
+    m_SavedCaps = GetGraphicsCaps();
+    m_PreviousThreaded = GetThreadedGfxDevice();
+    SetThreadedGfxDevice(nullptr);
+    m_PreviousMain = IsGfxDevice() ? GetUncheckedGfxDevice() : nullptr;
+    m_Device = std::make_unique<ComputeRecordingGfxDevice>(options);
+    SetGfxDevice(m_Device.get());
+}
+
+ScopedComputeRecordingDevice::~ScopedComputeRecordingDevice()
+{
+    SetGfxDevice(m_PreviousMain);
+    SetThreadedGfxDevice(m_PreviousThreaded);
+    m_Device.reset();
+    GetGraphicsCaps() = m_SavedCaps;
 }

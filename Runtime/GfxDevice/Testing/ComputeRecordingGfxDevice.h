@@ -11,7 +11,10 @@
 #include "Runtime/GfxDevice/RayTracingShaderTypes.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,10 @@ public:
 
 private:
     void Log(const char* operation, const std::string& arguments) { m_Log.push_back(RecordedGfxCall{operation, arguments, 0}); }
+    // Compute and ray-tracing constant buffers share one id space and log
+    // format ("cb#<id>:<size>" on creation, "cb#<id>" on destruction).
+    void CreateLoggedConstantBuffers(const char* operation, unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles);
+    void DestroyLoggedConstantBuffers(const char* operation, unsigned int count, ConstantBufferHandle* handles);
 
     ComputeResolver m_Resolver = nullptr;
     std::string m_FailNamed;
@@ -73,4 +80,24 @@ private:
     std::map<uintptr_t, std::string> m_Programs;
     std::map<uintptr_t, std::vector<uint8_t>> m_ConstantBuffers;
     std::map<uintptr_t, std::string> m_RayTracingPrograms;
+};
+
+// A compute recording device installed directly as the process's device for
+// the scope (no threaded device), with the engine-wide caps record, the
+// previous devices and the caps put back at the end.
+class ScopedComputeRecordingDevice
+{
+public:
+    explicit ScopedComputeRecordingDevice(const RecordingGfxDeviceOptions& options);
+    ~ScopedComputeRecordingDevice();
+    ScopedComputeRecordingDevice(const ScopedComputeRecordingDevice&) = delete;
+    ScopedComputeRecordingDevice& operator=(const ScopedComputeRecordingDevice&) = delete;
+
+    ComputeRecordingGfxDevice& Get() { return *m_Device; }
+
+private:
+    GraphicsCaps m_SavedCaps;
+    GfxDevice* m_PreviousThreaded = nullptr;
+    GfxDevice* m_PreviousMain = nullptr;
+    std::unique_ptr<ComputeRecordingGfxDevice> m_Device;
 };

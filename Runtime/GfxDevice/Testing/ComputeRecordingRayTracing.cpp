@@ -47,28 +47,12 @@ void ComputeRecordingGfxDevice::DispatchRayTracingProgram(RayTracingProgramHandl
 
 void ComputeRecordingGfxDevice::CreateRayTracingConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
 {
-    std::string arguments;
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        outHandles[i].object = m_NextID++;
-        m_ConstantBuffers[outHandles[i].object] = {};
-        arguments += (i == 0 ? "cb#" : ",cb#") + std::to_string(outHandles[i].object) + ":" + std::to_string(sizes[i]);
-    }
-    Log("CreateRayTracingConstantBuffers", arguments);
+    CreateLoggedConstantBuffers("CreateRayTracingConstantBuffers", count, sizes, outHandles);
 }
 
 void ComputeRecordingGfxDevice::DestroyRayTracingConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
 {
-    std::string arguments;
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        if (!handles[i].IsValid())
-            continue;
-        arguments += (arguments.empty() ? "cb#" : ",cb#") + std::to_string(handles[i].object);
-        m_ConstantBuffers.erase(handles[i].object);
-        handles[i] = ConstantBufferHandle();
-    }
-    Log("DestroyRayTracingConstantBuffers", arguments);
+    DestroyLoggedConstantBuffers("DestroyRayTracingConstantBuffers", count, handles);
 }
 
 void ComputeRecordingGfxDevice::SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties)

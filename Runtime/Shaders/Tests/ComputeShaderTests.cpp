@@ -54,35 +54,6 @@ namespace
         return v;
     }
 
-    // The device-selection state of the process, restored at the end.
-    class ScopedComputeDevice
-    {
-    public:
-        explicit ScopedComputeDevice(const RecordingGfxDeviceOptions& options)
-        {
-            m_SavedCaps = GetGraphicsCaps();
-            m_PreviousThreaded = GetThreadedGfxDevice();
-            SetThreadedGfxDevice(nullptr);
-            m_PreviousMain = IsGfxDevice() ? GetUncheckedGfxDevice() : nullptr;
-            m_Device = std::make_unique<ComputeRecordingGfxDevice>(options);
-            SetGfxDevice(m_Device.get());
-        }
-        ~ScopedComputeDevice()
-        {
-            SetGfxDevice(m_PreviousMain);
-            SetThreadedGfxDevice(m_PreviousThreaded);
-            m_Device.reset();
-            GetGraphicsCaps() = m_SavedCaps;
-        }
-        ComputeRecordingGfxDevice& Get() { return *m_Device; }
-
-    private:
-        GraphicsCaps m_SavedCaps;
-        GfxDevice* m_PreviousThreaded = nullptr;
-        GfxDevice* m_PreviousMain = nullptr;
-        std::unique_ptr<ComputeRecordingGfxDevice> m_Device;
-    };
-
     RecordingGfxDeviceOptions ComputeOptions(bool compute = true)
     {
         RecordingGfxDeviceOptions options;
@@ -98,7 +69,7 @@ namespace
         {
             EnsureObjectSystemInitialized();
             ClearRepeatingLogMessageState();
-            m_Device = std::make_unique<ScopedComputeDevice>(ComputeOptions());
+            m_Device = std::make_unique<ScopedComputeRecordingDevice>(ComputeOptions());
             m_Sheet = ShaderPropertySheet::Create(kMemShader);
             m_Context.properties = m_Sheet;
         }
@@ -192,7 +163,7 @@ namespace
             return v;
         }
 
-        std::unique_ptr<ScopedComputeDevice> m_Device;
+        std::unique_ptr<ScopedComputeRecordingDevice> m_Device;
         std::vector<ComputeShader*> m_Shaders;
         ShaderPropertySheet* m_Sheet = nullptr;
         ShaderPassContext m_Context;

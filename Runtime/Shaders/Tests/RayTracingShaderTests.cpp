@@ -87,38 +87,15 @@ namespace
         return v;
     }
 
-    // The device-selection state of the process, restored at the end.
-    class ScopedRayTracingDevice
+    // A compute recording device with or without ray tracing.
+    RecordingGfxDeviceOptions RayTracingOptions(bool rayTracing)
     {
-    public:
-        explicit ScopedRayTracingDevice(bool rayTracing)
-        {
-            m_SavedCaps = GetGraphicsCaps();
-            m_PreviousThreaded = GetThreadedGfxDevice();
-            SetThreadedGfxDevice(nullptr);
-            m_PreviousMain = IsGfxDevice() ? GetUncheckedGfxDevice() : nullptr;
-            RecordingGfxDeviceOptions options;
-            options.renderer = kGfxRendererMetal;
-            options.caps.hasComputeShaders = true;
-            options.caps.hasRayTracing = rayTracing;
-            m_Device = std::make_unique<ComputeRecordingGfxDevice>(options);
-            SetGfxDevice(m_Device.get());
-        }
-        ~ScopedRayTracingDevice()
-        {
-            SetGfxDevice(m_PreviousMain);
-            SetThreadedGfxDevice(m_PreviousThreaded);
-            m_Device.reset();
-            GetGraphicsCaps() = m_SavedCaps;
-        }
-        ComputeRecordingGfxDevice& Get() { return *m_Device; }
-
-    private:
-        GraphicsCaps m_SavedCaps;
-        GfxDevice* m_PreviousThreaded = nullptr;
-        GfxDevice* m_PreviousMain = nullptr;
-        std::unique_ptr<ComputeRecordingGfxDevice> m_Device;
-    };
+        RecordingGfxDeviceOptions options;
+        options.renderer = kGfxRendererMetal;
+        options.caps.hasComputeShaders = true;
+        options.caps.hasRayTracing = rayTracing;
+        return options;
+    }
 
     class RayTracingShaderTest : public ::testing::Test
     {
@@ -127,7 +104,7 @@ namespace
         {
             EnsureObjectSystemInitialized();
             ClearRepeatingLogMessageState();
-            m_Device = std::make_unique<ScopedRayTracingDevice>(true);
+            m_Device = std::make_unique<ScopedComputeRecordingDevice>(RayTracingOptions(true));
             m_Sheet = ShaderPropertySheet::Create(kMemShader);
             m_Context.properties = m_Sheet;
         }
@@ -162,7 +139,7 @@ namespace
             ASSERT_TRUE(shader.SetBufferParam(kRayTracingScopeGlobal, FastPropertyName("_GBuf"), 22, false));
         }
 
-        std::unique_ptr<ScopedRayTracingDevice> m_Device;
+        std::unique_ptr<ScopedComputeRecordingDevice> m_Device;
         std::vector<std::unique_ptr<RayTracingShader>> m_Shaders;
         ShaderPropertySheet* m_Sheet = nullptr;
         ShaderPassContext m_Context;
@@ -182,7 +159,7 @@ namespace
 TEST_F(RayTracingShaderTest, WithoutRayTracingEverythingIsRefusedAndOnlyBeforeDispatchSaysWhy)
 {
     m_Device.reset();
-    m_Device = std::make_unique<ScopedRayTracingDevice>(false);
+    m_Device = std::make_unique<ScopedComputeRecordingDevice>(RayTracingOptions(false));
     RayTracingShader& shader = MakeStandard();
     EXPECT_FALSE(shader.HasRuntimeData());
     EXPECT_EQ(0u, Device().CountComputeCalls("CreateRayTracingProgram"));
