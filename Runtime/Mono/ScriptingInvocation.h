@@ -20,6 +20,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The script runtime's records, opaque here (see ScriptingBackendHooks).
+typedef struct PelmarMethod PelmarMethod;
+typedef struct PelmarObject PelmarObject;
+
 // Up to kMaxArguments typed arguments stored inline. By-value arguments live
 // in the list's own cells and the runtime receives their addresses; reference
 // arguments are passed as they are. Adding one more than the list holds is
@@ -123,6 +127,12 @@ struct ScriptingBackendHooks
     void (*freeGCHandle)(uint64_t handle);
     // Logs an exception on behalf of an invocation (context instance ID).
     void (*logException)(ScriptingExceptionPtr exception, int32_t contextInstanceID);
+    // The script runtime's own call entry, set only by the back end over the
+    // runtime: the common call goes to it directly, one call level less than
+    // through invoke. It does what invoke does with the argument pointers,
+    // writing the exception object into the slot's object (every path stores
+    // it) and leaving the slot's job record alone. Null for other back ends.
+    PelmarObject* (*runtimeInvoke)(PelmarMethod* method, void* target, void** arguments, PelmarObject** exception);
 };
 
 // Installs the back end; null restores the default (nothing to call).
@@ -228,7 +238,18 @@ inline ScriptingObjectPtr ScriptingInvocation::Invoke(ScriptingExceptionPtr* exc
         return InvokeGeneral(exception, convertArguments);
     *exception = nullptr;
     ScriptingObjectPtr target = m_Target != nullptr ? m_Target : static_cast<ScriptingObjectPtr>(m_TargetValue);
-    ScriptingObjectPtr result = backend->invoke(target, m_Method, m_Arguments, exception);
+    ScriptingObjectPtr result;
+    if (auto* runtimeInvoke = backend->runtimeInvoke) [[likely]]
+    {
+        // The slot's object is written through the runtime's own pointer type.
+        typedef PelmarObject* RuntimeObjectSlot __attribute__((may_alias));
+        static_assert(sizeof(ScriptingObjectPtr) == sizeof(PelmarObject*));
+        result = reinterpret_cast<ScriptingObjectPtr>(runtimeInvoke(reinterpret_cast<PelmarMethod*>(m_Method), target,
+                                                                   const_cast<void**>(m_Arguments.GetPointers()),
+                                                                   reinterpret_cast<RuntimeObjectSlot*>(&exception->object)));
+    }
+    else
+        result = backend->invoke(target, m_Method, m_Arguments, exception);
     if (*exception == nullptr) [[likely]]
         return result;
     return ExceptionRaised(exception);

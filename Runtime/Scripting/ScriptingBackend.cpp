@@ -62,7 +62,7 @@ namespace
     }
     ScriptingStringPtr NewString(const char* utf8) { return scripting_string_new(utf8); }
 
-    const ScriptingBackendHooks kRuntimeBackend = { &InvokeThroughRuntime, &ResolveHandle, &FreeHandle, &LogInvocationException };
+    const ScriptingBackendHooks kRuntimeBackend = { &InvokeThroughRuntime, &ResolveHandle, &FreeHandle, &LogInvocationException, &pelmar_runtime_invoke };
     const ScriptingRuntimeServices kRuntimeServices = {
         &NewString,
         &scripting_method_get_argument_count,
