@@ -5,10 +5,12 @@
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyLookup.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderStateApply.h"
 
 #include <xxhash.h>
 
@@ -25,8 +27,10 @@ namespace ZezadoDad
         // The context's local keywords (owner numbering) in the pass's
         // source numbering: entry k of the table is the owner's index of
         // the source keyword 256 + k.
-        void TranslateLocalKeywords(const int32_t* table, ShaderKeywordSet& keywords)
+        __attribute__((noinline)) void TranslateLocalKeywords(const int32_t* table, ShaderKeywordSet& keywords)
         {
+            if (table == nullptr)
+                return;
             const ShaderKeywordSet owner = keywords;
             keywords &= GetDefaultGlobalKeywordMap().GetRangeMask();
             for (int k = 0; k < ShaderKeywordSet::kLocalKeywordCount; ++k)
@@ -50,39 +54,52 @@ namespace ZezadoDad
             passIndex = 0;
     }
 
+    // The two overloads share this body, so neither pays a call into the
+    // other. The common draw (a normal pass whose source numbering is the
+    // shader's own) stays inline down to the device calls; grab and use
+    // passes and keyword translation are out of line.
+    inline __attribute__((always_inline)) int Pass::Apply(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local,
+        ShaderPassContext& context, Shader* shader, int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out,
+        const DeviceRenderStateBlock* override)
+    {
+        if (device != nullptr)
+            device->AddSetPassStat();
+        if (__builtin_expect(m_Type != kNormal, 0))
+            return ApplyOtherKind(context, grabPasses, out);
+        if (shader != nullptr)
+        {
+            const IntShader* runtime = shader->GetIntShader();
+            if (runtime != nullptr && runtime->GetSubShaderCount() > 0)
+            {
+                FixupSubShaderAndPassIndices(*runtime, subShaderIndex, passIndex);
+                const SubShader& sub = runtime->GetSubShader(subShaderIndex);
+                if (passIndex < sub.GetPassCount() && __builtin_expect(sub.GetPassData(passIndex).keywordRemap >= 0, 0))
+                    TranslateLocalKeywords(runtime->GetLocalKeywordRemapTable(sub.GetPassData(passIndex).keywordRemap), context.keywords);
+            }
+        }
+        return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);
+    }
+
+    int Pass::ApplyOtherKind(ShaderPassContext& context, GrabPasses* grabPasses, SubPrograms* out)
+    {
+        if (m_Type == kGrab)
+            if (GrabPassApplier applier = s_GrabPassApplier.load(std::memory_order_acquire))
+                applier(m_GrabTextureName, context, grabPasses);
+        if (out != nullptr)
+            out->Clear();
+        return -1;
+    }
+
     int Pass::ApplyPass(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, int subShaderIndex,
         int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
     {
-        return ApplyPass(IsGfxDevice() ? GetGfxDevice() : nullptr, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out,
-            override);
+        return Apply(IsGfxDevice() ? GetGfxDevice() : nullptr, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out, override);
     }
 
     int Pass::ApplyPass(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
         int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
     {
-        if (device != nullptr)
-            device->AddSetPassStat();
-        IntShader* runtime = shader != nullptr ? shader->GetIntShader() : nullptr;
-        if (runtime != nullptr && runtime->GetSubShaderCount() > 0)
-            FixupSubShaderAndPassIndices(*runtime, subShaderIndex, passIndex);
-        if (m_Type == kGrab)
-        {
-            if (GrabPassApplier applier = s_GrabPassApplier.load(std::memory_order_acquire))
-                applier(m_GrabTextureName, context, grabPasses);
-            if (out != nullptr)
-                out->Clear();
-            return -1;
-        }
-        if (m_Type == kUse)
-        {
-            if (out != nullptr)
-                out->Clear();
-            return -1;
-        }
-        if (runtime != nullptr)
-            if (const int32_t* table = runtime->GetLocalKeywordRemap(subShaderIndex, passIndex))
-                TranslateLocalKeywords(table, context.keywords);
-        return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);
+        return Apply(device, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out, override);
     }
 
     uint32_t Pass::ComputePassValuesHash(const ShaderKeywordSet& keywords, const ShaderPropertySheet& sheet, const Shader* shader) const

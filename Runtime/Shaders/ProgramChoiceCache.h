@@ -80,11 +80,15 @@ namespace ZezadoDad
         uint64_t globalWrites = 0;
         bool builtinNamesBuilt = false;
 
+        // Every draw compares: one test of all fields rather than a branch
+        // per field.
         bool operator==(const ApplicationInputs& o) const
         {
-            return device == o.device && stateKey == o.stateKey && deviceStateCount == o.deviceStateCount && builtinIdentity == o.builtinIdentity
-                && builtinWrites == o.builtinWrites && localLayout == o.localLayout && localWrites == o.localWrites && globalLayout == o.globalLayout
-                && globalWrites == o.globalWrites && builtinNamesBuilt == o.builtinNamesBuilt;
+            const uint64_t differ = (uintptr_t(device) ^ uintptr_t(o.device)) | (stateKey ^ o.stateKey) | (deviceStateCount ^ o.deviceStateCount)
+                | (builtinIdentity ^ o.builtinIdentity) | (builtinWrites ^ o.builtinWrites) | (localLayout ^ o.localLayout)
+                | (localWrites ^ o.localWrites) | (globalLayout ^ o.globalLayout) | (globalWrites ^ o.globalWrites)
+                | uint64_t(builtinNamesBuilt != o.builtinNamesBuilt);
+            return differ == 0;
         }
     };
 
@@ -128,17 +132,36 @@ namespace ZezadoDad
         bool Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const;
     };
 
+    namespace programchoice
+    {
+        // Direct-mapped by state: a pass drawn with several keyword sets in
+        // turn keeps one slot, so the table stays small and warm. Constant-
+        // initialised and trivially destructible: a thread's first use needs
+        // no set-up and its exit no clean-up.
+        struct PassMemoryTable
+        {
+            static constexpr size_t kSlots = 32;
+            PassMemory slots[kSlots];
+        };
+        // Initial-exec: the library is linked with the process, never loaded
+        // late, so the table sits in static TLS and every draw reaches it
+        // with one offset from the thread pointer.
+        extern constinit thread_local PassMemoryTable t_PassMemory __attribute__((tls_model("initial-exec")));
+    }
+
     // The calling thread's slot for the state (shared with other states
-    // that map to it: check Holds before use).
-    PassMemory& GetThreadPassMemory(const void* state);
+    // that map to it: check Holds before use). Read on every draw: inline.
+    inline PassMemory& GetThreadPassMemory(const void* state)
+    {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(state)) * 0x9E3779B97F4A7C15ull;
+        return programchoice::t_PassMemory.slots[(h >> 59) & (programchoice::PassMemoryTable::kSlots - 1)];
+    }
 
     inline bool PassMemory::Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const
     {
-        if (state != s || epoch != e)
-            return false;
+        uint64_t differ = (uintptr_t(state) ^ uintptr_t(s)) | (epoch ^ e);
         for (int i = 0; i < ShaderKeywordSet::kWords; ++i)
-            if (keywords.words[i] != k.words[i])
-                return false;
-        return true;
+            differ |= keywords.words[i] ^ k.words[i];
+        return differ == 0;
     }
 }

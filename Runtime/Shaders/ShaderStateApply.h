@@ -1,0 +1,101 @@
+#pragma once
+// ShaderState::ApplyShaderState, inline: every draw takes it, and the common
+// draw repeats the calling thread's last application of the state
+// (ProgramChoiceCache.h), which costs the look-up of the thread's memory and
+// a comparison of the remembered inputs, then the device calls themselves.
+// Everything else (a first or changed draw, a retry past unsupported
+// variants, the default shader's block) is ShaderState::ApplyAfresh, out of
+// line.
+//
+// Include this header to call ApplyShaderState (Pass::ApplyPass does);
+// threads and ownership as in ShaderState.h.
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramValuesPlan.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/ProgramChoiceCache.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderState.h"
+#include "Runtime/Shaders/ShaderSubProgram.h"
+
+namespace ZezadoDad
+{
+    namespace shaderstateapply
+    {
+        // What an application starts from besides its choice, read before
+        // anything is chosen or prepared.
+        inline __attribute__((always_inline)) ApplicationInputs ReadInputs(const GfxDevice& device, uint32_t stateKey, uint32_t deviceStateCount,
+            const ShaderPropertySheet* local, const ShaderPropertySheet* global)
+        {
+            const BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+            ApplicationInputs in;
+            in.device = &device;
+            in.stateKey = stateKey;
+            in.deviceStateCount = deviceStateCount;
+            in.builtinIdentity = builtins.GetIdentity();
+            in.builtinWrites = builtins.GetWrites();
+            in.localLayout = local != nullptr ? local->GetLayoutStamp() : 0;
+            in.localWrites = local != nullptr ? local->GetValueWrites() : 0;
+            in.globalLayout = global != nullptr ? global->GetLayoutStamp() : 0;
+            in.globalWrites = global != nullptr ? global->GetValueWrites() : 0;
+            in.builtinNamesBuilt = AreBuiltinShaderParamNamesInitialized();
+            return in;
+        }
+
+        // Whether every stage still has the parameter set (by its stamp),
+        // GPU program and plan (by its build count) the remembered
+        // application handed over. A sub-program keeps its parameter set
+        // object for life, so the remembered pointer reaches the stamp.
+        inline __attribute__((always_inline)) bool SameStages(const SubPrograms& chosen, const RememberedApplication& a)
+        {
+            uint64_t differ = 0;
+            for (uint32_t mask = a.stageMask; mask != 0; mask &= mask - 1)
+            {
+                const int stage = __builtin_ctz(mask);
+                differ |= (a.params[stage]->GetStamp() ^ a.paramsStamps[stage])
+                    | (uintptr_t(chosen.programs[stage]->GetGpuProgram()) ^ uintptr_t(a.gpuPrograms[stage]))
+                    | (a.plans[stage]->GetBuildCount() ^ a.planBuilds[stage]);
+            }
+            return differ == 0;
+        }
+
+        // The four state calls of an application, after the override block.
+        inline __attribute__((always_inline)) void SetStates(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
+            const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock* override, bool setStencilState)
+        {
+            if (override != nullptr)
+                override->Override(blend, depth, raster, stencil, ref);
+            device.SetBlendState(blend);
+            device.SetDepthState(depth);
+            device.SetRasterState(raster);
+            if (setStencilState)
+                device.SetStencilState(stencil, ref);
+            else
+                device.SetStencilRefWhenStencilWasSkipped(ref);
+        }
+    }
+
+    inline __attribute__((always_inline)) int ShaderState::ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local,
+        ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
+    {
+        if (device == nullptr)
+            return -1;
+        // Epoch and inputs are read before anything is chosen or prepared:
+        // an application is remembered under what it started from.
+        const uint64_t epoch = GetProgramChoiceEpoch();
+        PassMemory& memory = GetThreadPassMemory(this);
+        RememberedApplication& a = memory.applied;
+        const ApplicationInputs inputs =
+            shaderstateapply::ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, context.properties);
+        if (__builtin_expect(!(memory.Holds(this, context.keywords, epoch) & a.valid & (a.inputs == inputs)), 0)
+            || __builtin_expect(!shaderstateapply::SameStages(memory.chosen, a), 0))
+            return ApplyAfresh(*device, stateKey, epoch, memory, local, context, shader, pass, out, override);
+        if (out != nullptr)
+            *out = memory.chosen;
+        static_cast<GfxThreadableDevice*>(device)->SetShadersThreadable(a.gpuPrograms, a.params, a.streams);
+        device->GetBuiltinParamValues().ClearDirty();
+        const SubProgram* vertex = memory.chosen.programs[kShaderVertex];
+        shaderstateapply::SetStates(*device, a.blend, a.depth, a.raster, a.stencil, a.stencilRef, override, context.setStencilState);
+        return vertex != nullptr ? vertex->GetBoundChannelMask() : -1;
+    }
+}
