@@ -42,16 +42,25 @@ namespace ZezadoDad
     void SetGrabPassApplier(GrabPassApplier applier) { s_GrabPassApplier.store(applier, std::memory_order_release); }
     GrabPassApplier GetGrabPassApplier() { return s_GrabPassApplier.load(std::memory_order_acquire); }
 
+    namespace
+    {
+        // Inline for the draw path; FixupSubShaderAndPassIndices for others.
+        inline __attribute__((always_inline)) void FixIndices(const IntShader& shader, int& subShaderIndex, int& passIndex)
+        {
+            if (uint32_t(subShaderIndex) >= uint32_t(shader.GetSubShaderCount()))
+            {
+                subShaderIndex = shader.GetActiveSubShaderIndex();
+                passIndex = 0;
+                return;
+            }
+            if (uint32_t(passIndex) >= uint32_t(shader.GetSubShader(subShaderIndex).GetPassCount()))
+                passIndex = 0;
+        }
+    }
+
     void FixupSubShaderAndPassIndices(const IntShader& shader, int& subShaderIndex, int& passIndex)
     {
-        if (uint32_t(subShaderIndex) >= uint32_t(shader.GetSubShaderCount()))
-        {
-            subShaderIndex = shader.GetActiveSubShaderIndex();
-            passIndex = 0;
-            return;
-        }
-        if (uint32_t(passIndex) >= uint32_t(shader.GetSubShader(subShaderIndex).GetPassCount()))
-            passIndex = 0;
+        FixIndices(shader, subShaderIndex, passIndex);
     }
 
     // The two overloads share this body, so neither pays a call into the
@@ -71,10 +80,15 @@ namespace ZezadoDad
             const IntShader* runtime = shader->GetIntShader();
             if (runtime != nullptr && runtime->GetSubShaderCount() > 0)
             {
-                FixupSubShaderAndPassIndices(*runtime, subShaderIndex, passIndex);
-                const SubShader& sub = runtime->GetSubShader(subShaderIndex);
-                if (passIndex < sub.GetPassCount() && __builtin_expect(sub.GetPassData(passIndex).keywordRemap >= 0, 0))
-                    TranslateLocalKeywords(runtime->GetLocalKeywordRemapTable(sub.GetPassData(passIndex).keywordRemap), context.keywords);
+                FixIndices(*runtime, subShaderIndex, passIndex);
+                // Checked again: the active index of a tree being built may
+                // be out of range.
+                if (uint32_t(subShaderIndex) < uint32_t(runtime->GetSubShaderCount()))
+                {
+                    const SubShader& sub = runtime->GetSubShader(subShaderIndex);
+                    if (uint32_t(passIndex) < uint32_t(sub.GetPassCount()) && __builtin_expect(sub.GetPassData(passIndex).keywordRemap >= 0, 0))
+                        TranslateLocalKeywords(runtime->GetLocalKeywordRemapTable(sub.GetPassData(passIndex).keywordRemap), context.keywords);
+                }
             }
         }
         return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);

@@ -13,18 +13,21 @@
 //   again without preparing anything.
 //
 // Validity of a choice: it holds while the programs it came from keep their
-// variants. Everything that could make it wrong (a program's variants
-// removed, a program destroyed, a state given another program or destroyed)
-// advances one process-wide epoch through InvalidateProgramChoices, and a
-// choice remembered under an older epoch is never returned. Only choices
-// that found every stage's variant without a retry are remembered. An
-// application is remembered only with its choice and goes with it.
+// variants and each variant keeps its GPU program. Everything that could
+// make it wrong (a program's variants removed, a program destroyed, a state
+// given another program or destroyed, a variant's GPU program stored or
+// destroyed) advances one process-wide epoch through
+// InvalidateProgramChoices, and a choice remembered under an older epoch is
+// never returned. Only choices that found every stage's variant without a
+// retry are remembered. An application is remembered only with its choice
+// and goes with it (so the GPU programs it handed over are those of its
+// choice's epoch).
 //
-// Validity of an application: its inputs are named by stamps that never
-// repeat for different contents (a sheet's layout stamp and value writes,
-// the device's built-in block identity and writes, each parameter set's
-// stamp, each plan's build count), so equal stamps mean equal inputs and
-// nothing needs invalidating.
+// Validity of an application: its other inputs are named by stamps that
+// never repeat for different contents (a sheet's layout stamp and value
+// writes, the device's built-in block identity and writes, each parameter
+// set's stamp, each plan's build count), so equal stamps mean equal inputs
+// and nothing needs invalidating.
 //
 // Threads: each thread has its own table; InvalidateProgramChoices may run
 // on any thread. The invalidating operations already require that no other
@@ -92,19 +95,26 @@ namespace ZezadoDad
         }
     };
 
+    // What a stage's stream was prepared from: its parameter set (kept by
+    // its sub-program for life) with the set's stamp, and the plan holding
+    // the stream with the plan's build count.
+    struct RememberedStream
+    {
+        const GpuProgramParameters* params = nullptr;
+        uint64_t paramsStamp = 0;
+        const GpuProgramValuesPlan* plan = nullptr;
+        uint64_t planBuilds = 0;
+    };
+
     // One application of a pass state with the slot's choice: its inputs
     // and what it handed the device.
     struct RememberedApplication
     {
         bool valid = false;
-        // Stages with a program (bit per stage).
-        uint32_t stageMask = 0;
         ApplicationInputs inputs;
-        // Per stage: the parameter set's stamp, and the plan whose stream
-        // was handed over with its build count then.
-        uint64_t paramsStamps[kShaderTypeCount] = {};
-        const GpuProgramValuesPlan* plans[kShaderTypeCount] = {};
-        uint64_t planBuilds[kShaderTypeCount] = {};
+        // One entry per stage with a program, in stage order.
+        uint32_t streamCount = 0;
+        RememberedStream streamSources[kShaderTypeCount] = {};
         // What SetShadersThreadable got, null for stages without a program
         // (devices only read these arrays).
         GpuProgram* gpuPrograms[kShaderTypeCount] = {};

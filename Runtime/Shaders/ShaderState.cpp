@@ -474,6 +474,13 @@ namespace ZezadoDad
         return kSnippetFound;
     }
 
+    void shaderstateapply::SetStatesOverridden(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
+        const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock& override, bool setStencilState)
+    {
+        override.Override(blend, depth, raster, stencil, ref);
+        SetStates(device, blend, depth, raster, stencil, ref, nullptr, setStencilState);
+    }
+
     int ShaderState::ApplyAfresh(GfxDevice& deviceRef, uint32_t stateKey, uint64_t epoch, PassMemory& memory, const ShaderPropertySheet* local,
         ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
     {
@@ -545,7 +552,7 @@ namespace ZezadoDad
             RememberedApplication& a = memory.applied;
             a.valid = true;
             a.inputs = inputs;
-            a.stageMask = 0;
+            a.streamCount = 0;
             for (int stage = 0; stage < kShaderTypeCount; ++stage)
             {
                 const SubProgram* sub = chosen.programs[stage];
@@ -554,10 +561,8 @@ namespace ZezadoDad
                 a.streams[stage] = nullptr;
                 if (sub == nullptr || plans[stage] == nullptr)
                     continue;
-                a.stageMask |= 1u << stage;
-                a.paramsStamps[stage] = sub->GetParams().GetStamp();
-                a.plans[stage] = plans[stage];
-                a.planBuilds[stage] = plans[stage]->GetBuildCount();
+                a.streamSources[a.streamCount++] =
+                    RememberedStream{ &sub->GetParams(), sub->GetParams().GetStamp(), plans[stage], plans[stage]->GetBuildCount() };
                 a.gpuPrograms[stage] = sub->GetGpuProgram();
                 a.params[stage] = &sub->GetParams();
                 a.streams[stage] = plans[stage]->GetStream();

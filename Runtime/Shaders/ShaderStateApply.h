@@ -42,29 +42,30 @@ namespace ZezadoDad
             return in;
         }
 
-        // Whether every stage still has the parameter set (by its stamp),
-        // GPU program and plan (by its build count) the remembered
-        // application handed over. A sub-program keeps its parameter set
-        // object for life, so the remembered pointer reaches the stamp.
-        inline __attribute__((always_inline)) bool SameStages(const SubPrograms& chosen, const RememberedApplication& a)
+        // Whether every stage's parameter set and plan are as they were
+        // when the remembered application handed their streams over.
+        inline __attribute__((always_inline)) bool SameStreams(const RememberedApplication& a)
         {
             uint64_t differ = 0;
-            for (uint32_t mask = a.stageMask; mask != 0; mask &= mask - 1)
+            for (uint32_t i = 0; i < a.streamCount; ++i)
             {
-                const int stage = __builtin_ctz(mask);
-                differ |= (a.params[stage]->GetStamp() ^ a.paramsStamps[stage])
-                    | (uintptr_t(chosen.programs[stage]->GetGpuProgram()) ^ uintptr_t(a.gpuPrograms[stage]))
-                    | (a.plans[stage]->GetBuildCount() ^ a.planBuilds[stage]);
+                const RememberedStream& s = a.streamSources[i];
+                differ |= (s.params->GetStamp() ^ s.paramsStamp) | (s.plan->GetBuildCount() ^ s.planBuilds);
             }
             return differ == 0;
         }
+
+        // SetStates with an override block (out of line: most draws have
+        // none).
+        void SetStatesOverridden(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth, const DeviceRasterState* raster,
+            const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock& override, bool setStencilState);
 
         // The four state calls of an application, after the override block.
         inline __attribute__((always_inline)) void SetStates(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
             const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock* override, bool setStencilState)
         {
-            if (override != nullptr)
-                override->Override(blend, depth, raster, stencil, ref);
+            if (__builtin_expect(override != nullptr, 0))
+                return SetStatesOverridden(device, blend, depth, raster, stencil, ref, *override, setStencilState);
             device.SetBlendState(blend);
             device.SetDepthState(depth);
             device.SetRasterState(raster);
@@ -88,7 +89,7 @@ namespace ZezadoDad
         const ApplicationInputs inputs =
             shaderstateapply::ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, context.properties);
         if (__builtin_expect(!(memory.Holds(this, context.keywords, epoch) & a.valid & (a.inputs == inputs)), 0)
-            || __builtin_expect(!shaderstateapply::SameStages(memory.chosen, a), 0))
+            || __builtin_expect(!shaderstateapply::SameStreams(a), 0))
             return ApplyAfresh(*device, stateKey, epoch, memory, local, context, shader, pass, out, override);
         if (out != nullptr)
             *out = memory.chosen;
