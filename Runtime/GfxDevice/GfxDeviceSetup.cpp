@@ -2,6 +2,7 @@
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
@@ -10,7 +11,6 @@
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Threads/CurrentThread.h"
-#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <atomic>
 

@@ -30,8 +30,10 @@
 // and nothing needs invalidating.
 //
 // Threads: each thread has its own table; InvalidateProgramChoices may run
-// on any thread. The invalidating operations already require that no other
-// thread renders with the programs concerned.
+// on any thread. The operations that remove or destroy what a choice names
+// already require that no other thread renders with the programs
+// concerned; a variant compiled on a rendering thread invalidates while
+// others render, which only makes every thread check its next choice anew.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 #include "Runtime/Shaders/ShaderSubProgram.h"

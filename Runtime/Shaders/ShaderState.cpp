@@ -1,5 +1,4 @@
 #include "Runtime/Shaders/ShaderState.h"
-#include "Runtime/Shaders/ShaderStateApply.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,6 +16,7 @@
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyLookup.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderStateApply.h"
 #include "Runtime/Shaders/ShaderSubProgram.h"
 
 #include <algorithm>
