@@ -8,6 +8,7 @@
 #include <cstring>
 
 const char* const kInvalidIndexStringName = "<noninit>";
+void* g_BuiltinShaderParamNameLookups = nullptr;
 
 namespace
 {
@@ -183,18 +184,18 @@ namespace
         ParamNameLookup lookups[kLookupCount];
     };
 
-    NameLookups* s_NameLookups = nullptr;
+    NameLookups* BuiltLookups() { return static_cast<NameLookups*>(g_BuiltinShaderParamNameLookups); }
 
     bool FindIn(int kind, const char* name, int* outIndex)
     {
-        if (s_NameLookups == nullptr)
+        if (g_BuiltinShaderParamNameLookups == nullptr)
         {
             ErrorStringMsg("Built-in shader parameter names are queried before they are initialized");
             return false;
         }
         if (name == nullptr)
             return false;
-        return s_NameLookups->lookups[kind].Find(name, outIndex);
+        return BuiltLookups()->lookups[kind].Find(name, outIndex);
     }
 
     const char* NameAt(const char* const* table, unsigned count, int index)
@@ -205,7 +206,7 @@ namespace
 
 void InitializeBuiltinShaderParamNames()
 {
-    if (s_NameLookups != nullptr)
+    if (g_BuiltinShaderParamNameLookups != nullptr)
         return;
     NameLookups* lookups = ZELTO_NEW(NameLookups, kMemShader)();
 
@@ -230,19 +231,16 @@ void InitializeBuiltinShaderParamNames()
     texEnvs.AddBuiltinNames(kTexEnvNames, kShaderTexEnvBuiltinCount, false);
     texEnvs.Sort();
 
-    s_NameLookups = lookups;
+    g_BuiltinShaderParamNameLookups = lookups;
 }
 
 void CleanupBuiltinShaderParamNames()
 {
-    if (s_NameLookups == nullptr)
+    NameLookups* lookups = BuiltLookups();
+    if (lookups == nullptr)
         return;
-    ZELTO_DELETE(s_NameLookups, kMemShader);
-}
-
-bool AreBuiltinShaderParamNamesInitialized()
-{
-    return s_NameLookups != nullptr;
+    g_BuiltinShaderParamNameLookups = nullptr;
+    ZELTO_DELETE(lookups, kMemShader);
 }
 
 bool IsShaderInstanceMatrixParam(const char* name, int* outIndex) { return FindIn(kLookupInstanceMatrix, name, outIndex); }
@@ -257,10 +255,10 @@ const char* GetBuiltinTexEnvParamName(int index) { return NameAt(kTexEnvNames, k
 
 uint16_t GetBuiltinVectorParamArraySize(BuiltinShaderVectorParam param)
 {
-    return s_NameLookups->lookups[kLookupVector].GetArraySize(param);
+    return BuiltLookups()->lookups[kLookupVector].GetArraySize(param);
 }
 
 uint16_t GetBuiltinMatrixParamArraySize(BuiltinShaderMatrixParam param)
 {
-    return s_NameLookups->lookups[kLookupMatrix].GetArraySize(param);
+    return BuiltLookups()->lookups[kLookupMatrix].GetArraySize(param);
 }

@@ -30,8 +30,12 @@ extern const char* const kInvalidIndexStringName; // "<noninit>"
 
 void InitializeBuiltinShaderParamNames();
 void CleanupBuiltinShaderParamNames();
-// Whether the lookups exist (between Initialize and Cleanup).
-bool AreBuiltinShaderParamNamesInitialized();
+// The built lookups (null when not built); only this interface's own code
+// reads what it points to.
+extern void* g_BuiltinShaderParamNameLookups;
+// Whether the lookups exist (between Initialize and Cleanup). Every draw
+// asks: inline.
+inline bool AreBuiltinShaderParamNamesInitialized() { return g_BuiltinShaderParamNameLookups != nullptr; }
 
 // True when the name, a synonym or an array name belongs to that kind; the
 // index goes to *outIndex when given. False leaves *outIndex unchanged.

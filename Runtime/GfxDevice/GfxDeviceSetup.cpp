@@ -2,6 +2,7 @@
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
@@ -10,12 +11,18 @@
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Threads/CurrentThread.h"
-#include "Runtime/Threads/ThreadSpecificValue.h"
 
 #include <atomic>
 
 GfxThreadingMode g_GfxThreadingMode = kGfxThreadingModeDirect;
 bool g_GraphicsDebugMessagesAreEnabled = false;
+
+namespace gfxdeviceslots
+{
+    GfxDevice* g_MainDevice = nullptr;
+    constinit thread_local ThreadDevice t_ThreadDevice __attribute__((tls_model("initial-exec"))) = { nullptr, 0 };
+    std::atomic<uint64_t> g_Generation{ 1 };
+}
 
 namespace
 {
@@ -28,12 +35,19 @@ namespace
     BootConfig::ParameterData<bool> s_DisableMTRendering("gfx-disable-mt-rendering", false);
     BootConfig::ParameterData<const char*> s_GfxJobsSync("gfx-jobs-sync", nullptr);
 
-    GfxDevice* s_MainDevice = nullptr;
     GfxDevice* s_RealDevice = nullptr;
     // The thread that runs the library's static initialisers until a
     // factory or the render worker claims the real device.
     unsigned long long s_RealDeviceThread = static_cast<unsigned long long>(CurrentThread::GetID());
-    ThreadSpecificValue<GfxDevice*> g_ThreadedGfxDevice;
+    // Runtime clean-up forgets every thread's device (see the header); the
+    // same place in the clean-up order as a thread-specific value's key.
+    void ForgetThreadDevices(void*) { gfxdeviceslots::g_Generation.fetch_add(1, std::memory_order_relaxed); }
+    RegisterRuntimeInitializeAndCleanup s_ForgetThreadDevices(nullptr, &ForgetThreadDevices, -1000000);
+
+    void SetThreadDevice(GfxDevice* device)
+    {
+        gfxdeviceslots::t_ThreadDevice = { device, gfxdeviceslots::g_Generation.load(std::memory_order_relaxed) };
+    }
 
     RealGfxDeviceFactory s_RealFactories[kGfxRendererCount] = {};
     ClientGfxDeviceFactory s_ClientFactory = nullptr;
@@ -306,11 +320,11 @@ GfxDevice* InitializeGfxDevice()
 
 void DestroyGfxDevice()
 {
-    if (s_MainDevice == nullptr)
+    if (gfxdeviceslots::g_MainDevice == nullptr)
         return;
     s_LifetimeCallbacks.deviceDestroying.Invoke();
-    GfxDevice* device = s_MainDevice;
-    s_MainDevice = nullptr;
+    GfxDevice* device = gfxdeviceslots::g_MainDevice;
+    gfxdeviceslots::g_MainDevice = nullptr;
     // In the modes without a client the main device is also the real device:
     // forget it there too, so DestroyRealGfxDevice cannot delete it twice.
     const bool wasRealDevice = s_RealDevice == device;
@@ -373,36 +387,26 @@ void GfxDeviceWaitForAllRenderJobsToComplete()
 
 // ---- accessors ------------------------------------------------------------------------------------------
 
-bool IsGfxDevice()
-{
-    return s_MainDevice != nullptr;
-}
-
 void SetGfxDevice(GfxDevice* device)
 {
-    s_MainDevice = device;
-    g_ThreadedGfxDevice = device;
-}
-
-GfxDevice* GetGfxDevice()
-{
-    return g_ThreadedGfxDevice;
+    gfxdeviceslots::g_MainDevice = device;
+    SetThreadDevice(device);
 }
 
 GfxDevice* GetUncheckedGfxDevice()
 {
-    GfxDevice* device = g_ThreadedGfxDevice;
-    return device != nullptr ? device : s_MainDevice;
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device : gfxdeviceslots::g_MainDevice;
 }
 
 void SetThreadedGfxDevice(GfxDevice* device)
 {
-    g_ThreadedGfxDevice = device;
+    SetThreadDevice(device);
 }
 
 GfxDevice* GetThreadedGfxDevice()
 {
-    return g_ThreadedGfxDevice;
+    return GetGfxDevice();
 }
 
 void SetRealGfxDevice(GfxDevice* device)

@@ -22,6 +22,9 @@
 #include "Runtime/Core/CallbackArray.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
+#include <atomic>
+#include <cstdint>
+
 class GfxDevice;
 
 // The process's threading mode; 0 until graphics start-up fixes it.
@@ -85,13 +88,38 @@ typedef void (*GfxInitedCallback)();
 void SetGfxInitedCallback(GfxInitedCallback callback);
 
 // ---- accessors ---------------------------------------------------------------------
-// All return pointers: a thread that never set a device gets null.
+// All return pointers: a thread that never set a device gets null. Every draw
+// asks for the main and the calling thread's device, so those two reads are
+// inline.
 
-bool IsGfxDevice();
+namespace gfxdeviceslots
+{
+    // The main device (null: none).
+    extern GfxDevice* g_MainDevice;
+    // A thread's device with the generation it was set in. Runtime clean-up
+    // advances the generation, so after it every thread reads null (until it
+    // sets a device again) rather than a pointer into freed state. Initial-
+    // exec: the library is linked with the process, never loaded late, so
+    // the slot is one offset from the thread pointer.
+    struct ThreadDevice
+    {
+        GfxDevice* device;
+        uint64_t generation;
+    };
+    extern constinit thread_local ThreadDevice t_ThreadDevice __attribute__((tls_model("initial-exec")));
+    // Starts at 1: a slot never set (generation 0) reads null.
+    extern std::atomic<uint64_t> g_Generation;
+}
+
+inline bool IsGfxDevice() { return gfxdeviceslots::g_MainDevice != nullptr; }
 // Sets the main device and the calling thread's device.
 void SetGfxDevice(GfxDevice* device);
 // The calling thread's device; null on a thread that never set one.
-GfxDevice* GetGfxDevice();
+inline GfxDevice* GetGfxDevice()
+{
+    const gfxdeviceslots::ThreadDevice& slot = gfxdeviceslots::t_ThreadDevice;
+    return slot.generation == gfxdeviceslots::g_Generation.load(std::memory_order_relaxed) ? slot.device : nullptr;
+}
 // The calling thread's device, or the main device when it has none.
 GfxDevice* GetUncheckedGfxDevice();
 // The calling thread's slot only.

@@ -100,6 +100,12 @@ namespace ZezadoDad
         uint32_t ComputePassValuesHash(const ShaderKeywordSet& keywords, const ShaderPropertySheet& sheet, const Shader* shader) const;
 
     private:
+        int Apply(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
+            int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override);
+        // Grab and use passes: the grab texture (grab passes), the output
+        // cleared; -1.
+        int ApplyOtherKind(ShaderPassContext& context, GrabPasses* grabPasses, SubPrograms* out);
+
         std::atomic<int32_t> m_RefCount;
         PassType m_Type;
         uint32_t m_Options = 0;

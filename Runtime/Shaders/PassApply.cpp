@@ -5,10 +5,12 @@
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyLookup.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderStateApply.h"
 
 #include <xxhash.h>
 
@@ -25,8 +27,10 @@ namespace ZezadoDad
         // The context's local keywords (owner numbering) in the pass's
         // source numbering: entry k of the table is the owner's index of
         // the source keyword 256 + k.
-        void TranslateLocalKeywords(const int32_t* table, ShaderKeywordSet& keywords)
+        __attribute__((noinline)) void TranslateLocalKeywords(const int32_t* table, ShaderKeywordSet& keywords)
         {
+            if (table == nullptr)
+                return;
             const ShaderKeywordSet owner = keywords;
             keywords &= GetDefaultGlobalKeywordMap().GetRangeMask();
             for (int k = 0; k < ShaderKeywordSet::kLocalKeywordCount; ++k)
@@ -38,51 +42,78 @@ namespace ZezadoDad
     void SetGrabPassApplier(GrabPassApplier applier) { s_GrabPassApplier.store(applier, std::memory_order_release); }
     GrabPassApplier GetGrabPassApplier() { return s_GrabPassApplier.load(std::memory_order_acquire); }
 
+    namespace
+    {
+        // Inline for the draw path; FixupSubShaderAndPassIndices for others.
+        inline __attribute__((always_inline)) void FixIndices(const IntShader& shader, int& subShaderIndex, int& passIndex)
+        {
+            if (uint32_t(subShaderIndex) >= uint32_t(shader.GetSubShaderCount()))
+            {
+                subShaderIndex = shader.GetActiveSubShaderIndex();
+                passIndex = 0;
+                return;
+            }
+            if (uint32_t(passIndex) >= uint32_t(shader.GetSubShader(subShaderIndex).GetPassCount()))
+                passIndex = 0;
+        }
+    }
+
     void FixupSubShaderAndPassIndices(const IntShader& shader, int& subShaderIndex, int& passIndex)
     {
-        if (uint32_t(subShaderIndex) >= uint32_t(shader.GetSubShaderCount()))
+        FixIndices(shader, subShaderIndex, passIndex);
+    }
+
+    // The two overloads share this body, so neither pays a call into the
+    // other. The common draw (a normal pass whose source numbering is the
+    // shader's own) stays inline down to the device calls; grab and use
+    // passes and keyword translation are out of line.
+    inline __attribute__((always_inline)) int Pass::Apply(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local,
+        ShaderPassContext& context, Shader* shader, int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out,
+        const DeviceRenderStateBlock* override)
+    {
+        if (device != nullptr)
+            device->AddSetPassStat();
+        if (__builtin_expect(m_Type != kNormal, 0))
+            return ApplyOtherKind(context, grabPasses, out);
+        if (shader != nullptr)
         {
-            subShaderIndex = shader.GetActiveSubShaderIndex();
-            passIndex = 0;
-            return;
+            const IntShader* runtime = shader->GetIntShader();
+            if (runtime != nullptr && runtime->GetSubShaderCount() > 0)
+            {
+                FixIndices(*runtime, subShaderIndex, passIndex);
+                // Checked again: the active index of a tree being built may
+                // be out of range.
+                if (uint32_t(subShaderIndex) < uint32_t(runtime->GetSubShaderCount()))
+                {
+                    const SubShader& sub = runtime->GetSubShader(subShaderIndex);
+                    if (uint32_t(passIndex) < uint32_t(sub.GetPassCount()) && __builtin_expect(sub.GetPassData(passIndex).keywordRemap >= 0, 0))
+                        TranslateLocalKeywords(runtime->GetLocalKeywordRemapTable(sub.GetPassData(passIndex).keywordRemap), context.keywords);
+                }
+            }
         }
-        if (uint32_t(passIndex) >= uint32_t(shader.GetSubShader(subShaderIndex).GetPassCount()))
-            passIndex = 0;
+        return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);
+    }
+
+    int Pass::ApplyOtherKind(ShaderPassContext& context, GrabPasses* grabPasses, SubPrograms* out)
+    {
+        if (m_Type == kGrab)
+            if (GrabPassApplier applier = s_GrabPassApplier.load(std::memory_order_acquire))
+                applier(m_GrabTextureName, context, grabPasses);
+        if (out != nullptr)
+            out->Clear();
+        return -1;
     }
 
     int Pass::ApplyPass(uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, int subShaderIndex,
         int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
     {
-        return ApplyPass(IsGfxDevice() ? GetGfxDevice() : nullptr, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out,
-            override);
+        return Apply(IsGfxDevice() ? GetGfxDevice() : nullptr, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out, override);
     }
 
     int Pass::ApplyPass(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
         int subShaderIndex, int passIndex, GrabPasses* grabPasses, SubPrograms* out, const DeviceRenderStateBlock* override)
     {
-        if (device != nullptr)
-            device->AddSetPassStat();
-        IntShader* runtime = shader != nullptr ? shader->GetIntShader() : nullptr;
-        if (runtime != nullptr && runtime->GetSubShaderCount() > 0)
-            FixupSubShaderAndPassIndices(*runtime, subShaderIndex, passIndex);
-        if (m_Type == kGrab)
-        {
-            if (GrabPassApplier applier = s_GrabPassApplier.load(std::memory_order_acquire))
-                applier(m_GrabTextureName, context, grabPasses);
-            if (out != nullptr)
-                out->Clear();
-            return -1;
-        }
-        if (m_Type == kUse)
-        {
-            if (out != nullptr)
-                out->Clear();
-            return -1;
-        }
-        if (runtime != nullptr)
-            if (const int32_t* table = runtime->GetLocalKeywordRemap(subShaderIndex, passIndex))
-                TranslateLocalKeywords(table, context.keywords);
-        return m_State.ApplyShaderState(device, stateKey, local, context, shader, this, out, override);
+        return Apply(device, stateKey, local, context, shader, subShaderIndex, passIndex, grabPasses, out, override);
     }
 
     uint32_t Pass::ComputePassValuesHash(const ShaderKeywordSet& keywords, const ShaderPropertySheet& sheet, const Shader* shader) const

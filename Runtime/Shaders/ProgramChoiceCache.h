@@ -13,22 +13,27 @@
 //   again without preparing anything.
 //
 // Validity of a choice: it holds while the programs it came from keep their
-// variants. Everything that could make it wrong (a program's variants
-// removed, a program destroyed, a state given another program or destroyed)
-// advances one process-wide epoch through InvalidateProgramChoices, and a
-// choice remembered under an older epoch is never returned. Only choices
-// that found every stage's variant without a retry are remembered. An
-// application is remembered only with its choice and goes with it.
+// variants and each variant keeps its GPU program. Everything that could
+// make it wrong (a program's variants removed, a program destroyed, a state
+// given another program or destroyed, a variant's GPU program stored or
+// destroyed) advances one process-wide epoch through
+// InvalidateProgramChoices, and a choice remembered under an older epoch is
+// never returned. Only choices that found every stage's variant without a
+// retry are remembered. An application is remembered only with its choice
+// and goes with it (so the GPU programs it handed over are those of its
+// choice's epoch).
 //
-// Validity of an application: its inputs are named by stamps that never
-// repeat for different contents (a sheet's layout stamp and value writes,
-// the device's built-in block identity and writes, each parameter set's
-// stamp, each plan's build count), so equal stamps mean equal inputs and
-// nothing needs invalidating.
+// Validity of an application: its other inputs are named by stamps that
+// never repeat for different contents (a sheet's layout stamp and value
+// writes, the device's built-in block identity and writes, each parameter
+// set's stamp, each plan's build count), so equal stamps mean equal inputs
+// and nothing needs invalidating.
 //
 // Threads: each thread has its own table; InvalidateProgramChoices may run
-// on any thread. The invalidating operations already require that no other
-// thread renders with the programs concerned.
+// on any thread. The operations that remove or destroy what a choice names
+// already require that no other thread renders with the programs
+// concerned; a variant compiled on a rendering thread invalidates while
+// others render, which only makes every thread check its next choice anew.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 #include "Runtime/Shaders/ShaderSubProgram.h"
@@ -80,12 +85,27 @@ namespace ZezadoDad
         uint64_t globalWrites = 0;
         bool builtinNamesBuilt = false;
 
+        // Every draw compares: one test of all fields rather than a branch
+        // per field.
         bool operator==(const ApplicationInputs& o) const
         {
-            return device == o.device && stateKey == o.stateKey && deviceStateCount == o.deviceStateCount && builtinIdentity == o.builtinIdentity
-                && builtinWrites == o.builtinWrites && localLayout == o.localLayout && localWrites == o.localWrites && globalLayout == o.globalLayout
-                && globalWrites == o.globalWrites && builtinNamesBuilt == o.builtinNamesBuilt;
+            const uint64_t differ = (uintptr_t(device) ^ uintptr_t(o.device)) | (stateKey ^ o.stateKey) | (deviceStateCount ^ o.deviceStateCount)
+                | (builtinIdentity ^ o.builtinIdentity) | (builtinWrites ^ o.builtinWrites) | (localLayout ^ o.localLayout)
+                | (localWrites ^ o.localWrites) | (globalLayout ^ o.globalLayout) | (globalWrites ^ o.globalWrites)
+                | uint64_t(builtinNamesBuilt != o.builtinNamesBuilt);
+            return differ == 0;
         }
+    };
+
+    // What a stage's stream was prepared from: its parameter set (kept by
+    // its sub-program for life) with the set's stamp, and the plan holding
+    // the stream with the plan's build count.
+    struct RememberedStream
+    {
+        const GpuProgramParameters* params = nullptr;
+        uint64_t paramsStamp = 0;
+        const GpuProgramValuesPlan* plan = nullptr;
+        uint64_t planBuilds = 0;
     };
 
     // One application of a pass state with the slot's choice: its inputs
@@ -93,14 +113,10 @@ namespace ZezadoDad
     struct RememberedApplication
     {
         bool valid = false;
-        // Stages with a program (bit per stage).
-        uint32_t stageMask = 0;
         ApplicationInputs inputs;
-        // Per stage: the parameter set's stamp, and the plan whose stream
-        // was handed over with its build count then.
-        uint64_t paramsStamps[kShaderTypeCount] = {};
-        const GpuProgramValuesPlan* plans[kShaderTypeCount] = {};
-        uint64_t planBuilds[kShaderTypeCount] = {};
+        // One entry per stage with a program, in stage order.
+        uint32_t streamCount = 0;
+        RememberedStream streamSources[kShaderTypeCount] = {};
         // What SetShadersThreadable got, null for stages without a program
         // (devices only read these arrays).
         GpuProgram* gpuPrograms[kShaderTypeCount] = {};
@@ -128,17 +144,36 @@ namespace ZezadoDad
         bool Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const;
     };
 
+    namespace programchoice
+    {
+        // Direct-mapped by state: a pass drawn with several keyword sets in
+        // turn keeps one slot, so the table stays small and warm. Constant-
+        // initialised and trivially destructible: a thread's first use needs
+        // no set-up and its exit no clean-up.
+        struct PassMemoryTable
+        {
+            static constexpr size_t kSlots = 32;
+            PassMemory slots[kSlots];
+        };
+        // Initial-exec: the library is linked with the process, never loaded
+        // late, so the table sits in static TLS and every draw reaches it
+        // with one offset from the thread pointer.
+        extern constinit thread_local PassMemoryTable t_PassMemory __attribute__((tls_model("initial-exec")));
+    }
+
     // The calling thread's slot for the state (shared with other states
-    // that map to it: check Holds before use).
-    PassMemory& GetThreadPassMemory(const void* state);
+    // that map to it: check Holds before use). Read on every draw: inline.
+    inline PassMemory& GetThreadPassMemory(const void* state)
+    {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(state)) * 0x9E3779B97F4A7C15ull;
+        return programchoice::t_PassMemory.slots[(h >> 59) & (programchoice::PassMemoryTable::kSlots - 1)];
+    }
 
     inline bool PassMemory::Holds(const void* s, const ShaderKeywordSet& k, uint64_t e) const
     {
-        if (state != s || epoch != e)
-            return false;
+        uint64_t differ = (uintptr_t(state) ^ uintptr_t(s)) | (epoch ^ e);
         for (int i = 0; i < ShaderKeywordSet::kWords; ++i)
-            if (keywords.words[i] != k.words[i])
-                return false;
-        return true;
+            differ |= keywords.words[i] ^ k.words[i];
+        return differ == 0;
     }
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyLookup.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderStateApply.h"
 #include "Runtime/Shaders/ShaderSubProgram.h"
 
 #include <algorithm>
@@ -473,86 +474,19 @@ namespace ZezadoDad
         return kSnippetFound;
     }
 
-    namespace
+    void shaderstateapply::SetStatesOverridden(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
+        const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock& override, bool setStencilState)
     {
-        ApplicationInputs ReadInputs(const GfxDevice& device, uint32_t stateKey, uint32_t deviceStateCount, const ShaderPropertySheet* local,
-            const ShaderPropertySheet* global)
-        {
-            const BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
-            ApplicationInputs in;
-            in.device = &device;
-            in.stateKey = stateKey;
-            in.deviceStateCount = deviceStateCount;
-            in.builtinIdentity = builtins.GetIdentity();
-            in.builtinWrites = builtins.GetWrites();
-            in.localLayout = local != nullptr ? local->GetLayoutStamp() : 0;
-            in.localWrites = local != nullptr ? local->GetValueWrites() : 0;
-            in.globalLayout = global != nullptr ? global->GetLayoutStamp() : 0;
-            in.globalWrites = global != nullptr ? global->GetValueWrites() : 0;
-            in.builtinNamesBuilt = AreBuiltinShaderParamNamesInitialized();
-            return in;
-        }
-
-        // The four state calls of an application, after the override block.
-        inline __attribute__((always_inline)) void SetStates(GfxDevice& device, const DeviceBlendState* blend, const DeviceDepthState* depth,
-            const DeviceRasterState* raster, const DeviceStencilState* stencil, int ref, const DeviceRenderStateBlock* override, bool setStencilState)
-        {
-            if (override != nullptr)
-                override->Override(blend, depth, raster, stencil, ref);
-            device.SetBlendState(blend);
-            device.SetDepthState(depth);
-            device.SetRasterState(raster);
-            if (setStencilState)
-                device.SetStencilState(stencil, ref);
-            else
-                device.SetStencilRefWhenStencilWasSkipped(ref);
-        }
-
-        // Whether every stage still has the parameter set, GPU program and
-        // plan the remembered application handed over.
-        bool SameStages(const SubPrograms& chosen, const RememberedApplication& a)
-        {
-            for (uint32_t mask = a.stageMask; mask != 0; mask &= mask - 1)
-            {
-                const int stage = __builtin_ctz(mask);
-                const SubProgram* sub = chosen.programs[stage];
-                if (sub->GetParams().GetStamp() != a.paramsStamps[stage] || sub->GetGpuProgram() != a.gpuPrograms[stage]
-                    || a.plans[stage]->GetBuildCount() != a.planBuilds[stage])
-                    return false;
-            }
-            return true;
-        }
+        override.Override(blend, depth, raster, stencil, ref);
+        SetStates(device, blend, depth, raster, stencil, ref, nullptr, setStencilState);
     }
 
-    int ShaderState::ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context,
-        Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
-    {
-        if (device == nullptr)
-            return -1;
-        // Inputs and epoch are read before anything is chosen or prepared:
-        // an application is remembered under what it started from.
-        const uint64_t epoch = GetProgramChoiceEpoch();
-        const ApplicationInputs inputs = ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, context.properties);
-        PassMemory& memory = GetThreadPassMemory(this);
-        RememberedApplication& a = memory.applied;
-        if (!memory.Holds(this, context.keywords, epoch) || !a.valid || !(a.inputs == inputs) || !SameStages(memory.chosen, a))
-            return ApplyAfresh(*device, inputs, epoch, memory, local, context, shader, pass, out, override);
-        if (out != nullptr)
-            *out = memory.chosen;
-        static_cast<GfxThreadableDevice*>(device)->SetShadersThreadable(a.gpuPrograms, a.params, a.streams);
-        device->GetBuiltinParamValues().ClearDirty();
-        const SubProgram* vertex = memory.chosen.programs[kShaderVertex];
-        SetStates(*device, a.blend, a.depth, a.raster, a.stencil, a.stencilRef, override, context.setStencilState);
-        return vertex != nullptr ? vertex->GetBoundChannelMask() : -1;
-    }
-
-    int ShaderState::ApplyAfresh(GfxDevice& deviceRef, const ApplicationInputs& inputs, uint64_t epoch, PassMemory& memory,
-        const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out,
-        const DeviceRenderStateBlock* override) const
+    int ShaderState::ApplyAfresh(GfxDevice& deviceRef, uint32_t stateKey, uint64_t epoch, PassMemory& memory, const ShaderPropertySheet* local,
+        ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const
     {
         GfxDevice* device = &deviceRef;
-        const uint32_t stateKey = inputs.stateKey;
         const ShaderPropertySheet* global = context.properties;
+        const ApplicationInputs inputs = shaderstateapply::ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, global);
         SubPrograms chosen;
         const int code = FindSubProgramsToUse(shader, pass, chosen, context);
         if (code == kSnippetUnsupported)
@@ -618,7 +552,7 @@ namespace ZezadoDad
             RememberedApplication& a = memory.applied;
             a.valid = true;
             a.inputs = inputs;
-            a.stageMask = 0;
+            a.streamCount = 0;
             for (int stage = 0; stage < kShaderTypeCount; ++stage)
             {
                 const SubProgram* sub = chosen.programs[stage];
@@ -627,10 +561,8 @@ namespace ZezadoDad
                 a.streams[stage] = nullptr;
                 if (sub == nullptr || plans[stage] == nullptr)
                     continue;
-                a.stageMask |= 1u << stage;
-                a.paramsStamps[stage] = sub->GetParams().GetStamp();
-                a.plans[stage] = plans[stage];
-                a.planBuilds[stage] = plans[stage]->GetBuildCount();
+                a.streamSources[a.streamCount++] =
+                    RememberedStream{ &sub->GetParams(), sub->GetParams().GetStamp(), plans[stage], plans[stage]->GetBuildCount() };
                 a.gpuPrograms[stage] = sub->GetGpuProgram();
                 a.params[stage] = &sub->GetParams();
                 a.streams[stage] = plans[stage]->GetStream();
@@ -642,7 +574,7 @@ namespace ZezadoDad
             a.stencilRef = ref;
         }
 
-        SetStates(*device, states.blend, states.depth, states.raster, states.stencil, ref, override, context.setStencilState);
+        shaderstateapply::SetStates(*device, states.blend, states.depth, states.raster, states.stencil, ref, override, context.setStencilState);
         return channels;
     }
 }

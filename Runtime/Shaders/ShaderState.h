@@ -62,7 +62,6 @@ namespace ZezadoDad
 {
     class Pass;
     class Program;
-    struct ApplicationInputs;
     struct PassMemory;
 
     // A render-state value: fixed (name -1, the float is the value) or read
@@ -157,14 +156,16 @@ namespace ZezadoDad
         // `device` is the calling thread's device (null: nothing is set).
         // A draw that repeats this thread's last application of the state
         // with unchanged inputs hands the device what that one did without
-        // preparing anything (ProgramChoiceCache.h).
-        int ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
+        // preparing anything (ProgramChoiceCache.h). Inline, defined in
+        // ShaderStateApply.h: include that header to call it.
+        inline int ApplyShaderState(GfxDevice* device, uint32_t stateKey, const ShaderPropertySheet* local, ShaderPassContext& context, Shader* shader,
             const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const;
 
     private:
         // ApplyShaderState's work when the last application cannot be
-        // repeated; remembers this one in `memory` when it can be.
-        int ApplyAfresh(GfxDevice& device, const ApplicationInputs& inputs, uint64_t epoch, PassMemory& memory, const ShaderPropertySheet* local,
+        // repeated (`epoch` read before anything else); remembers this one
+        // in `memory` when it can be.
+        int ApplyAfresh(GfxDevice& device, uint32_t stateKey, uint64_t epoch, PassMemory& memory, const ShaderPropertySheet* local,
             ShaderPassContext& context, Shader* shader, const Pass* pass, SubPrograms* out, const DeviceRenderStateBlock* override) const;
 
         dynamic_array<DeviceStates> m_DeviceStates;

@@ -7,6 +7,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramBlob.h"
 #include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/ProgramChoiceCache.h"
 #include "Runtime/Shaders/PropertyNamesSet.h"
 #include "Runtime/Shaders/SerializedSubProgram.h"
 #include "Runtime/Shaders/Shader.h"
@@ -259,6 +260,8 @@ void SubProgram::DestroyGpuProgram()
         DeleteGpuProgram(m_GpuProgram);
     m_GpuProgram = nullptr;
     m_Compiled.store(0, std::memory_order_release);
+    // Applications remembered with the program must not hand it over again.
+    ZezadoDad::InvalidateProgramChoices();
 }
 
 void SubProgram::EnsureCompiled() const
@@ -323,6 +326,10 @@ void SubProgram::Compile() const
         m_Compiled.store(1, std::memory_order_release);
     }
     m_CompileLock.WriteUnlock();
+    // Applications remembered before the variant had this program (a failed
+    // or destroyed one before) must hand the new one over.
+    if (program != nullptr)
+        ZezadoDad::InvalidateProgramChoices();
 }
 
 SubProgram* SubProgram::CreateFromSerializedSubProgram(const ZezadoDad::SerializedSubProgram& serialized, PropertyNamesSet* names, Shader* owner)

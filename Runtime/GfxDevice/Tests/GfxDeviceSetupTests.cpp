@@ -5,6 +5,7 @@
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -13,6 +14,7 @@
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <string>
 #include <thread>
@@ -238,6 +240,48 @@ TEST_F(GfxDeviceSetupTest, OtherThreadsSeeTheMainDeviceOnlyThroughTheUncheckedAc
     EXPECT_FALSE(realThread);
     EXPECT_EQ(&other, own);
     EXPECT_EQ(main, GetGfxDevice()) << "another thread's slot leaves this thread's alone";
+}
+
+// Runtime clean-up forgets the device of every thread, including threads
+// that live on (a later runtime start must not find pointers to devices of
+// the previous one); each thread's next device is its own again.
+TEST_F(GfxDeviceSetupTest, RuntimeCleanUpForgetsEveryThreadsDevice)
+{
+    RecordingGfxDevice mine{ RecordingGfxDeviceOptions() };
+    RecordingGfxDevice theirs{ RecordingGfxDeviceOptions() };
+    SetThreadedGfxDevice(&mine);
+    std::atomic<int> step{ 0 };
+    GfxDevice* before = nullptr;
+    GfxDevice* after = &theirs;
+    GfxDevice* again = nullptr;
+    std::thread worker([&] {
+        SetThreadedGfxDevice(&theirs);
+        before = GetGfxDevice();
+        step.store(1);
+        while (step.load() != 2)
+            std::this_thread::yield();
+        after = GetGfxDevice();
+        SetThreadedGfxDevice(&theirs);
+        again = GetGfxDevice();
+        SetThreadedGfxDevice(nullptr);
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    {
+        RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept kept;
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    }
+    EXPECT_EQ(nullptr, GetGfxDevice()) << "this thread";
+    EXPECT_EQ(nullptr, GetThreadedGfxDevice());
+    step.store(2);
+    worker.join();
+    EXPECT_EQ(&theirs, before);
+    EXPECT_EQ(nullptr, after) << "a thread that lived through the clean-up";
+    EXPECT_EQ(&theirs, again);
+    SetThreadedGfxDevice(&mine);
+    EXPECT_EQ(&mine, GetGfxDevice());
+    SetThreadedGfxDevice(nullptr);
 }
 
 TEST_F(GfxDeviceSetupTest, JobsSyncPointOption)

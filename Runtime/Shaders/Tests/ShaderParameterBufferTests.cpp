@@ -400,6 +400,28 @@ TEST_F(ShaderParameterBufferTest, PlansTakenByOtherDrawsAndReplacedProgramsAreNo
     EXPECT_TRUE(ApplyAndCheck(&m_Material)) << "after the GPU program went";
 }
 
+// A variant whose GPU program went is drawn (and remembered) without one;
+// compiled again (as a warm-up on another thread may), its new program must
+// reach the next draw, which compares no GPU program itself.
+TEST_F(ShaderParameterBufferTest, AVariantCompiledAgainIsHandedItsNewProgram)
+{
+    ASSERT_TRUE(ApplyAndCheck(&m_Material));
+    ASSERT_TRUE(ApplyAndCheck(&m_Material));
+    ASSERT_TRUE(Remembered());
+    SubProgram* vertex = const_cast<SubProgram*>(m_Chosen.programs[kShaderVertex]);
+    vertex->DestroyGpuProgram();
+    ASSERT_TRUE(ApplyAndCheck(&m_Material)) << "after the GPU program went";
+    ASSERT_TRUE(ApplyAndCheck(&m_Material)) << "drawn again without a program";
+    EXPECT_EQ(m_Device.Get()->gpuPrograms[kShaderVertex], nullptr);
+    ASSERT_TRUE(Remembered()) << "the next draw would not come from memory";
+
+    vertex->EnsureCompiled();
+    ASSERT_NE(vertex->GetGpuProgram(), nullptr);
+    EXPECT_TRUE(ApplyAndCheck(&m_Material)) << "after the variant was compiled again";
+    EXPECT_EQ(m_Device.Get()->gpuPrograms[kShaderVertex], vertex->GetGpuProgram());
+    EXPECT_TRUE(ApplyAndCheck(&m_Material)) << "drawn again";
+}
+
 // Another device on this thread, and another thread (with its own device
 // and memory), each get streams of their own device's built-in values;
 // back on the first device, its own values again.
