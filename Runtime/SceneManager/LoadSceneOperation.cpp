@@ -309,7 +309,7 @@ void LoadSceneOperation::LinkSceneRoots()
     // loaded, in the order the file holds them.
     for (const AwakeFromLoadQueue::Item& item : m_SceneAwakeQueue.GetItems(AwakeFromLoadQueue::kTransformQueue))
     {
-        Transform* transform = dynamic_cast<Transform*>(Object::IDToPointer(item.instanceID));
+        Transform* transform = static_cast<Transform*>(m_SceneAwakeQueue.Resolve(item));
         if (transform != nullptr && transform->IsSceneRoot())
             ZeltoScene::AddRootToScene(*m_Scene, *transform);
     }
@@ -324,7 +324,7 @@ void LoadSceneOperation::AddScriptableObjectsToNonHierarchyList()
     dynamic_array<int32_t>& nonHierarchy = m_Scene->GetNonHierarchyObjects();
     for (const AwakeFromLoadQueue::Item& item : m_SceneAwakeQueue.GetItems(AwakeFromLoadQueue::kManagedObjectHostQueue))
     {
-        Object* object = Object::IDToPointer(item.instanceID);
+        Object* object = m_SceneAwakeQueue.Resolve(item);
         if (object == nullptr || !object->Is<RediZizudezor>() || ManagedObjectHost::GetScriptType(*object) != kScriptTypeScriptableObject)
             continue;
         if (std::find(nonHierarchy.begin(), nonHierarchy.end(), item.instanceID) == nonHierarchy.end())

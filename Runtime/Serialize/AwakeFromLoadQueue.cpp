@@ -72,14 +72,21 @@ namespace
         return a.instanceID > b.instanceID;
     }
 
-    // The queued object if its ID still resolves to it.
-    Object* Resolve(const AwakeFromLoadQueue::Item& item)
-    {
-        if (item.object == nullptr)
-            return nullptr;
-        Object* object = Object::IDToPointer(item.instanceID);
-        return object == item.object ? object : nullptr;
-    }
+    // How far ahead a walk over the queued objects starts loading them: far
+    // enough to cover a miss, near enough to stay in the cache.
+    constexpr size_t kPrefetchDistance = 8;
+}
+
+Object* AwakeFromLoadQueue::Resolve(const Item& item) const
+{
+    if (item.object == nullptr)
+        return nullptr;
+    // Every item was registered under its ID and nothing has left the
+    // registry since: the object is still the one the ID names.
+    if (m_AllRegistered && Object::GetUnregisterCount() == m_UnregisterCountAtRegistration)
+        return item.object;
+    Object* object = Object::IDToPointer(item.instanceID);
+    return object == item.object ? object : nullptr;
 }
 
 void AwakeFromLoadQueue::SetScriptExecutionOrderFunction(ScriptExecutionOrderFunction function)
@@ -155,6 +162,7 @@ void AwakeFromLoadQueue::Add(Object& object, const TypeTree*, bool, AwakeFromLoa
     const Zelto::Type* type = object.GetType();
     m_ItemArrays[DetermineQueueIndex(type, &object)].push_back(Item{ &object, object.GetInstanceID(), type });
     m_TransformLinksChecked = false;
+    m_AllRegistered = false;
 }
 
 size_t AwakeFromLoadQueue::GetItemCount() const
@@ -169,39 +177,55 @@ void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
 {
     ObjectCreationLock lock;
     ReserveObjectRegistryNoLock(GetItemCount());
+    bool allRegistered = true;
     for (dynamic_array<Item>& items : m_ItemArrays)
-        for (Item& item : items)
+        for (size_t i = 0; i < items.size(); ++i)
         {
+            if (i + kPrefetchDistance < items.size())
+                __builtin_prefetch(items[i + kPrefetchDistance].object, 1);
             // An object registered already under its ID registers again as a
             // no-op; one whose ID another object holds is refused.
+            Item& item = items[i];
             if (item.object == nullptr)
                 continue;
             if (!Object::RegisterInstanceIDNoLock(item.object))
             {
                 delete_object_internal_step2(item.object);
                 item.object = nullptr;
+                continue;
             }
+            allRegistered = allRegistered && item.object->GetInstanceID() == item.instanceID;
         }
+    m_AllRegistered = allRegistered;
+    m_UnregisterCountAtRegistration = Object::GetUnregisterCount();
 }
 
-void AwakeFromLoadQueue::InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode)
+void AwakeFromLoadQueue::InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode) const
 {
     if (mode == kPersistentManagerAwakeFromLoadMode)
     {
         // The group's activity is known only once all of it is loaded.
         for (size_t i = 0; i < count; ++i)
+        {
+            if (i + kPrefetchDistance < count)
+                __builtin_prefetch(items[i + kPrefetchDistance].object, 1);
             if (Object* object = Resolve(items[i]))
                 if (object->Is<GameObject>())
                     static_cast<GameObject*>(object)->MarkActiveStateUnknown();
+        }
     }
     InvokeAwakeFromLoad(items, count, mode);
 }
 
-void AwakeFromLoadQueue::InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode)
+void AwakeFromLoadQueue::InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode) const
 {
     for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kPrefetchDistance < count)
+            __builtin_prefetch(items[i + kPrefetchDistance].object, 1);
         if (Object* object = Resolve(items[i]))
             object->AwakeFromLoad(mode);
+    }
 }
 
 namespace
@@ -268,18 +292,31 @@ void AwakeFromLoadQueue::CheckConsistency()
     // in between touches transform links): only its component part is left.
     const Zelto::Type* plainTransform = TypeOf<Transform>();
     for (int i = 0; i < kMaxQueues; ++i)
-        if (i != kGameObjectQueue)
-            for (const Item& item : m_ItemArrays[i])
-                if (Object* object = Resolve(item))
-                {
-                    if (item.type == plainTransform)
-                        static_cast<Transform*>(object)->Zelto::Component::CheckConsistency();
-                    else
-                        object->CheckConsistency();
-                }
-    for (const Item& item : m_ItemArrays[kGameObjectQueue])
-        if (Object* object = Resolve(item))
+    {
+        if (i == kGameObjectQueue)
+            continue;
+        const dynamic_array<Item>& items = m_ItemArrays[i];
+        for (size_t k = 0; k < items.size(); ++k)
+        {
+            if (k + kPrefetchDistance < items.size())
+                __builtin_prefetch(items[k + kPrefetchDistance].object);
+            if (Object* object = Resolve(items[k]))
+            {
+                if (items[k].type == plainTransform)
+                    static_cast<Transform*>(object)->Zelto::Component::CheckConsistency();
+                else
+                    object->CheckConsistency();
+            }
+        }
+    }
+    const dynamic_array<Item>& gameObjects = m_ItemArrays[kGameObjectQueue];
+    for (size_t k = 0; k < gameObjects.size(); ++k)
+    {
+        if (k + kPrefetchDistance < gameObjects.size())
+            __builtin_prefetch(gameObjects[k + kPrefetchDistance].object);
+        if (Object* object = Resolve(gameObjects[k]))
             object->CheckConsistency();
+    }
     SetExecutionRestrictions(previous);
 }
 
@@ -345,6 +382,7 @@ void AwakeFromLoadQueue::EnsureTransformHierarchiesExist()
 void AwakeFromLoadQueue::Clear()
 {
     m_TransformLinksChecked = false;
+    m_AllRegistered = false;
     for (dynamic_array<Item>& items : m_ItemArrays)
         items.clear_dealloc();
 }

@@ -84,6 +84,10 @@ public:
     // another object stays unregistered and, never having been reachable,
     // is freed and dropped from the queue.
     void RegisterObjectInstanceIDs();
+    // The item's object when its ID still resolves to it, else null. After
+    // RegisterObjectInstanceIDs, and as long as no object has left the
+    // registry since, that needs no registry look-up.
+    Object* Resolve(const Item& item) const;
 
     // The load-time repair of every queued object that is still alive, with
     // messages forbidden: father cycles among the queued transforms broken
@@ -121,10 +125,15 @@ public:
     size_t GetItemCount() const;
 
 private:
-    static void InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode);
-    static void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode);
+    void InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode) const;
+    void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode) const;
 
     dynamic_array<Item> m_ItemArrays[kMaxQueues];
     // CheckTransformLinksBeforeRegistration did the transform part.
     bool m_TransformLinksChecked = false;
+    // RegisterObjectInstanceIDs registered every remaining item under its
+    // ID (nothing added since), when the registry had seen this many
+    // unregistrations.
+    bool m_AllRegistered = false;
+    uint32_t m_UnregisterCountAtRegistration = 0;
 };

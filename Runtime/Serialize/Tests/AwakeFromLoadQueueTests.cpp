@@ -39,6 +39,31 @@ namespace
     ZELTO_IMPLEMENT_OBJECT_SERIALIZE(klass)
 
 QUEUE_TEST_CLASS(QueueTestAsset, NamedObject)
+
+namespace
+{
+    // The object QueueTestDestroyer's awake destroys, if any.
+    Object* s_DestroyOnAwake = nullptr;
+}
+
+// An asset whose awake destroys another object, as a script's awake may.
+class QueueTestDestroyer : public NamedObject
+{
+    ZELTO_DECLARE_OBJECT(QueueTestDestroyer, NamedObject)
+public:
+    QueueTestDestroyer(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Record(*this, mode);
+        if (Object* victim = s_DestroyOnAwake)
+        {
+            s_DestroyOnAwake = nullptr;
+            DestroySingleObject(victim);
+        }
+    }
+};
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(QueueTestDestroyer)
+ZELTO_REGISTER_CLASS(QueueTestDestroyer, "QueueTestDestroyer", "", 1907015, kTypeNoFlags)
 QUEUE_TEST_CLASS(QueueTestManager, GlobalGameManager)
 QUEUE_TEST_CLASS(QueueTestComponent, Zelto::Component)
 QUEUE_TEST_CLASS(QueueTestHost, Zelto::Component)
@@ -211,6 +236,69 @@ TEST_F(AwakeFromLoadQueueTest, RegistrationEntersLoadedObjectsAndDropsOnesWhoseI
 
     queue.PersistentManagerAwakeFromLoad();
     EXPECT_EQ((std::vector<int32_t>{ freeID, takenID }), AwokenIDs());
+}
+
+TEST_F(AwakeFromLoadQueueTest, AnObjectDestroyedAfterRegistrationIsNeverReachedAgain)
+{
+    // Once registered, the queue trusts its items without a registry
+    // look-up only while no object has been destroyed since.
+    enum When { kBeforeTheAwake, kDuringAnEarlierAwake };
+    for (When when : { kBeforeTheAwake, kDuringAnEarlierAwake })
+    {
+        SCOPED_TRACE(int(when));
+        s_Awakes.clear();
+        // Made in this order, the destroyer has the lower ID and wakes
+        // first within the shared group.
+        QueueTestAsset* kept = Make<QueueTestAsset>();
+        QueueTestAsset* victim = Object::Produce<QueueTestAsset>();
+        QueueTestDestroyer* destroyer = Make<QueueTestDestroyer>();
+        const int32_t victimID = victim->GetInstanceID();
+        AwakeFromLoadQueue queue(kMemTempAlloc);
+        queue.Add(*kept);
+        queue.Add(*victim);
+        queue.Add(*destroyer);
+        queue.RegisterObjectInstanceIDs();
+        const dynamic_array<AwakeFromLoadQueue::Item>& items = queue.GetItems(AwakeFromLoadQueue::kAssetQueue);
+        ASSERT_EQ(3u, items.size());
+        EXPECT_EQ(victim, queue.Resolve(items[1]));
+        if (when == kBeforeTheAwake)
+            DestroySingleObject(victim);
+        else
+            s_DestroyOnAwake = victim;
+        queue.PersistentManagerAwakeFromLoad();
+        queue.AwakeFromLoad(kDefaultAwakeFromLoad);
+        s_DestroyOnAwake = nullptr;
+        EXPECT_EQ(nullptr, Object::IDToPointer(victimID));
+        for (const AwakeFromLoadQueue::Item& item : items)
+        {
+            if (item.instanceID == victimID)
+            {
+                EXPECT_EQ(nullptr, queue.Resolve(item));
+            }
+        }
+        const std::vector<int32_t> awoken = AwokenIDs();
+        EXPECT_EQ(0, std::count(awoken.begin(), awoken.end(), victimID));
+        EXPECT_EQ(2, std::count(awoken.begin(), awoken.end(), kept->GetInstanceID()));
+        EXPECT_EQ(2, std::count(awoken.begin(), awoken.end(), destroyer->GetInstanceID()));
+    }
+}
+
+TEST_F(AwakeFromLoadQueueTest, AnItemAddedAfterRegistrationIsLookedUpAgain)
+{
+    // Registration vouches only for the items it saw: one added later and
+    // never registered does not resolve, so it is not awoken.
+    QueueTestAsset* kept = Make<QueueTestAsset>();
+    Object* late = Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), 1907104, kMemBaseObject, kObjectCreationLoading);
+    ASSERT_NE(nullptr, late);
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    queue.Add(*kept);
+    queue.RegisterObjectInstanceIDs();
+    queue.Add(*late);
+    EXPECT_EQ(nullptr, Object::IDToPointer(1907104));
+    queue.PersistentManagerAwakeFromLoad();
+    EXPECT_EQ((std::vector<int32_t>{ kept->GetInstanceID() }), AwokenIDs());
+    queue.Clear();
+    delete_object_internal_step2(late);
 }
 
 TEST_F(AwakeFromLoadQueueTest, QueuedTransformsWithoutARecordGetOne)
