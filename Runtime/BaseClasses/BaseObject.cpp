@@ -282,6 +282,17 @@ bool Object::InsertObjectInMap(Object* object)
     return true;
 }
 
+void Object::PrefetchRegistration(const Object* object, int32_t instanceID, const Zelto::Type* type)
+{
+    if (ms_IDToPointer == nullptr || object == nullptr)
+        return;
+    __builtin_prefetch(object, 1);
+    ms_IDToPointer->prefetch(instanceID);
+    const uint32_t index = type != nullptr ? type->GetRuntimeTypeIndex() : kUnregisteredTypeIndex;
+    if (index < RTTI::kMaxRuntimeTypeCount)
+        ms_TypeToObjectSet[index].prefetch(object);
+}
+
 void ReserveObjectRegistryNoLock(size_t count)
 {
     if (ms_IDToPointer == nullptr)

@@ -209,6 +209,11 @@ public:
     static bool RegisterInstanceID(Object* object);
     static bool RegisterInstanceIDNoLock(Object* object);
     static bool InsertObjectInMap(Object* object);
+    // A hint that `object` (of `type`, under `instanceID`) is about to be
+    // registered: starts loading the object and the registry buckets its
+    // registration writes, so a batch registered in one go waits on memory
+    // once, not three times per object. Changes nothing.
+    static void PrefetchRegistration(const Object* object, int32_t instanceID, const Zelto::Type* type);
 
     // The registry entry of an ID, without loading; main thread.
     static Object* IDToPointer(int32_t instanceID);

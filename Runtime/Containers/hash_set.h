@@ -200,7 +200,11 @@ namespace hash_set_detail
             m_freeSlots = 0;
         }
 
-        // Makes room for count entries without growing on the way.
+        // Makes room for count entries without growing or rebuilding on the
+        // way. Tombstones count against the room: when the buckets never
+        // used are too few for the entries still to come, the table is
+        // rebuilt now (at the same size when that is large enough), not in
+        // the middle of the inserts that follow.
         void reserve(uint32_t count)
         {
             uint32_t buckets = bucket_count() < kMinBucketCount ? kMinBucketCount : bucket_count();
@@ -213,8 +217,18 @@ namespace hash_set_detail
                 }
                 buckets *= 2;
             }
-            if (buckets != bucket_count() && FreeSlotsFor(buckets) - m_count > m_freeSlots)
+            const uint32_t toCome = count > m_count ? count - m_count : 0;
+            if (buckets != bucket_count() || (m_freeSlots < toCome && FreeSlotsFor(buckets) - m_count > m_freeSlots))
                 rebuild(buckets);
+        }
+
+        // A hint that key is about to be looked up or inserted: starts
+        // loading its first bucket. Changes nothing. Always inlined: as a
+        // call the compiler takes it for one without effect and drops it.
+        template<class K>
+        __attribute__((always_inline)) void prefetch(const K& key) const
+        {
+            __builtin_prefetch(&m_nodes[(Hash()(key) & m_mask) / kIndexScale], 1);
         }
 
         void swap(table& other)

@@ -182,7 +182,10 @@ void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
         for (size_t i = 0; i < items.size(); ++i)
         {
             if (i + kPrefetchDistance < items.size())
-                __builtin_prefetch(items[i + kPrefetchDistance].object, 1);
+            {
+                const Item& ahead = items[i + kPrefetchDistance];
+                Object::PrefetchRegistration(ahead.object, ahead.instanceID, ahead.type);
+            }
             // An object registered already under its ID registers again as a
             // no-op; one whose ID another object holds is refused.
             Item& item = items[i];

@@ -127,6 +127,51 @@ TEST(HashMap, ChurnAtConstantCountRebuildsInPlace)
         EXPECT_TRUE(s.contains(i));
 }
 
+TEST(HashMap, ReserveCountsTombstonesAgainstTheRoom)
+{
+    // A registry-like churn: keys that never come back, erased in batches,
+    // so the table fills with tombstones at a size already large enough.
+    struct Case
+    {
+        int live;      // entries kept when the batch arrives
+        int churned;   // entries inserted and erased before
+        int batch;     // entries reserved for, then inserted
+    };
+    const Case cases[] = {
+        { 50, 1000, 600 },  // mostly tombstones in the way
+        { 300, 800, 600 },  // live entries and tombstones
+        { 100, 1200, 60 },  // few to come: they fit as it is
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.churned);
+        core::hash_map<int, int> m;
+        m.reserve(1300);
+        const uint32_t buckets = m.bucket_count();
+        int next = 0;
+        for (int i = 0; i < c.churned; ++i, ++next)
+            m.insert(next, next);
+        for (int i = 0; i < c.churned; ++i)
+            ASSERT_TRUE(m.erase(i));
+        for (int i = 0; i < c.live; ++i, ++next)
+            m.insert(next, next);
+        const int anchor = next - 1;
+        m.reserve(uint32_t(m.size() + c.batch));
+        EXPECT_EQ(m.bucket_count(), buckets);
+        // Nothing moves while the batch goes in: no rebuild on the way.
+        const auto* before = &*m.find(anchor);
+        for (int i = 0; i < c.batch; ++i, ++next)
+            ASSERT_TRUE(m.insert(next, next).second);
+        EXPECT_EQ(&*m.find(anchor), before);
+        EXPECT_EQ(m.bucket_count(), buckets);
+        EXPECT_EQ(m.size(), uint32_t(c.live + c.batch));
+        for (int k = c.churned; k < next; ++k)
+            ASSERT_EQ(m.find(k)->second, k);
+        for (int k = 0; k < c.churned; ++k)
+            ASSERT_TRUE(m.find(k) == m.end());
+    }
+}
+
 TEST(HashMap, MatchesReferenceUnderRandomOperations)
 {
     std::mt19937 rng(1234);
