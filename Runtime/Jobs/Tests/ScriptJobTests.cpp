@@ -133,7 +133,7 @@ namespace
 
 TEST(ScriptJobs, WithoutCompiledCodeTheMethodIsInvokedThroughTheRuntime)
 {
-    static const ScriptingBackendHooks hooks = { RecordInvoke, nullptr, nullptr, nullptr };
+    static const ScriptingBackendHooks hooks = { RecordInvoke, nullptr, nullptr, nullptr, nullptr };
     SetScriptingBackendHooks(&hooks);
     JobStruct job{};
     JobReflectionData reflection;

@@ -565,7 +565,7 @@ namespace
 
 TEST_F(PreloadManagerTest, CompletionInvokesTheScriptCompletionEventAndDropsTheBinding)
 {
-    const ScriptingBackendHooks backend = { &FakeScriptRuntime::Invoke, &FakeScriptRuntime::Resolve, &FakeScriptRuntime::Free, nullptr };
+    const ScriptingBackendHooks backend = { &FakeScriptRuntime::Invoke, &FakeScriptRuntime::Resolve, &FakeScriptRuntime::Free, nullptr, nullptr };
     const AsyncOperationScriptingHooks hooks = { &FakeScriptRuntime::AcquireStrong, FakeScriptRuntime::CompletionEvent() };
     SetScriptingBackendHooks(&backend);
     SetAsyncOperationScriptingHooks(&hooks);
@@ -602,7 +602,7 @@ TEST_F(PreloadManagerTest, CompletionInvokesTheScriptCompletionEventAndDropsTheB
 
 TEST_F(PreloadManagerTest, DestroyingAnOperationReleasesItsScriptBinding)
 {
-    const ScriptingBackendHooks backend = { &FakeScriptRuntime::Invoke, &FakeScriptRuntime::Resolve, &FakeScriptRuntime::Free, nullptr };
+    const ScriptingBackendHooks backend = { &FakeScriptRuntime::Invoke, &FakeScriptRuntime::Resolve, &FakeScriptRuntime::Free, nullptr, nullptr };
     const AsyncOperationScriptingHooks hooks = { &FakeScriptRuntime::AcquireStrong, FakeScriptRuntime::CompletionEvent() };
     SetScriptingBackendHooks(&backend);
     SetAsyncOperationScriptingHooks(&hooks);
