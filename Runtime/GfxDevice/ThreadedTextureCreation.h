@@ -30,6 +30,21 @@ struct TextureCreateData
     size_t dataSize = 0;
     uint32_t uploadFlags = 0;
 
+    // What the creation makes; every device fills its record so.
+    void Describe(TextureID tex, TextureDimension dim, int32_t w, int32_t h, int32_t mips, GraphicsFormat fmt, const uint8_t* bytes,
+                  size_t size, uint32_t flags)
+    {
+        texture = tex;
+        dimension = dim;
+        width = w;
+        height = h;
+        mipCount = mips;
+        format = fmt;
+        data = bytes;
+        dataSize = size;
+        uploadFlags = flags;
+    }
+
     virtual ~TextureCreateData() = default;
 };
 

@@ -62,15 +62,7 @@ TextureCreateData* RecordingGfxDevice::CreateTexture2DThreaded(TextureID texture
     if (refuse)
         return nullptr;
     RecordingCreateData* record = new RecordingCreateData();
-    record->texture = texture;
-    record->dimension = dim;
-    record->width = width;
-    record->height = height;
-    record->mipCount = mipCount;
-    record->format = format;
-    record->data = data;
-    record->dataSize = size_t(dataSize);
-    record->uploadFlags = uint32_t(uploadFlags);
+    record->Describe(texture, dim, width, height, mipCount, format, data, size_t(dataSize), uint32_t(uploadFlags));
     // Without a copy step the bytes are taken now, as a real device fills
     // the texture at creation.
     if (!m_Options.threadedCreationSettings.needsCopyStep)

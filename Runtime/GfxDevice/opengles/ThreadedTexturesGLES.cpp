@@ -206,15 +206,8 @@ TextureCreateData* ThreadedTexturesGLES::Create(TextureID texture, const uint8_t
     if (context == nullptr)
         return nullptr;
     Record* record = new Record();
-    record->texture = texture;
-    record->dimension = kTexDim2D;
-    record->width = width;
-    record->height = height;
-    record->mipCount = mipCount;
-    record->format = format;
+    record->Describe(texture, kTexDim2D, width, height, mipCount, format, data, dataSize, 0);
     record->stored = stored;
-    record->data = data;
-    record->dataSize = dataSize;
     bool filled = false;
     {
         eagl::ScopedCurrent current(context);
