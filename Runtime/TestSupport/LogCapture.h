@@ -2,13 +2,20 @@
 // Test helper: captures every console line the log sink writes while it is in
 // scope (the lines are not printed), and optionally swallows the debug trap
 // that fatal messages raise.
+//
+// Threads: the sink calls the capture on whichever thread logs (a loading
+// thread logs while the main thread pumps it), so capturing, Contains and
+// Clear take the lines' lock. GetLines hands out the list itself: read it
+// only once no other thread can log any more.
 #include "Runtime/Allocator/ProcessHooks.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScopedLogCapture
@@ -16,7 +23,10 @@ class ScopedLogCapture
 public:
     explicit ScopedLogCapture(bool ignoreDebugTrap = false)
     {
-        Lines().clear();
+        {
+            std::lock_guard<std::mutex> lock(LinesMutex());
+            Lines().clear();
+        }
         TrapCount() = 0;
         m_PreviousHandler = SetLogEntryHandler(Capture);
         m_ReplacedTrap = ignoreDebugTrap;
@@ -35,19 +45,29 @@ public:
     const std::vector<std::string>& GetLines() const { return Lines(); }
     bool Contains(const char* text) const
     {
+        std::lock_guard<std::mutex> lock(LinesMutex());
         for (const std::string& line : Lines())
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
     }
     int GetTrapCount() const { return TrapCount().load(); }
-    void Clear() { Lines().clear(); }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(LinesMutex());
+        Lines().clear();
+    }
 
 private:
     static std::vector<std::string>& Lines()
     {
         static std::vector<std::string> s_Lines;
         return s_Lines;
+    }
+    static std::mutex& LinesMutex()
+    {
+        static std::mutex s_Mutex;
+        return s_Mutex;
     }
     static std::atomic<int>& TrapCount()
     {
@@ -61,7 +81,9 @@ private:
         va_copy(copy, args);
         std::vsnprintf(buffer, sizeof(buffer), format, copy);
         va_end(copy);
-        Lines().push_back(buffer);
+        std::string line(buffer);
+        std::lock_guard<std::mutex> lock(LinesMutex());
+        Lines().push_back(std::move(line));
         return false;
     }
     static void CountTrap() { ++TrapCount(); }

@@ -531,6 +531,80 @@ TEST_F(ShaderParameterBufferTest, ThreadsApplyingAtOnceKeepTheirOwnMemory)
     EXPECT_EQ(stale.load(), 0);
 }
 
+// Threads keep drawing while the process-wide choice epoch moves under them
+// (InvalidateProgramChoices from another thread, and a variant first
+// compiled on one of the drawing threads): every draw still binds its own
+// variant's GPU program and fresh streams (a ThreadSanitizer run covers the
+// epoch, the per-thread memory and the compile).
+TEST_F(ShaderParameterBufferTest, ThreadsDrawingWhileTheChoiceEpochMovesStayFresh)
+{
+    constexpr int kThreads = 3;
+    constexpr int kDraws = 300;
+    RecordingGfxDeviceOptions options;
+    options.renderer = RecordingGfxDeviceOptions().renderer;
+    std::vector<std::unique_ptr<CheckingDevice> > devices;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        devices.emplace_back(new CheckingDevice(options));
+        devices.back()->local = &m_Material;
+        devices.back()->global = &m_Global;
+    }
+    std::atomic<int> drawing{ kThreads };
+    std::atomic<int> wrong{ 0 };
+    // Relaxed on purpose: the drawing threads wait for the epoch to start
+    // moving without that wait ordering anything between the threads.
+    std::atomic<bool> moving{ false };
+    std::atomic<int> invalidations{ 0 };
+    std::thread invalidator([&] {
+        while (drawing.load() > 0)
+        {
+            InvalidateProgramChoices();
+            invalidations.fetch_add(1, std::memory_order_relaxed);
+            moving.store(true, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            CheckingDevice& device = *devices[size_t(t)];
+            device.UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
+            SetThreadedGfxDevice(&device);
+            ShaderPassContext context;
+            context.properties = &m_Global;
+            while (!moving.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            for (int n = 0; n < kDraws; ++n)
+            {
+                // The last thread alternates keyword sets, so it compiles
+                // keyword 11's variants while the others draw.
+                const uint32_t keyword = t == kThreads - 1 && n % 2 == 1 ? 11u : 10u;
+                context.keywords = ShaderKeywordSet();
+                context.keywords.Enable(keyword);
+                SubPrograms chosen;
+                const int before = device.calls;
+                m_Pass->ApplyPass(0, &m_Material, context, nullptr, 0, 0, nullptr, &chosen, nullptr);
+                if (device.calls != before + 1)
+                {
+                    wrong.fetch_add(1);
+                    continue;
+                }
+                for (int stage : { int(kShaderVertex), int(kShaderFragment) })
+                    if (chosen.programs[stage] == nullptr || !chosen.programs[stage]->GetKeywords().IsEnabled(keyword)
+                        || device.gpuPrograms[stage] != chosen.programs[stage]->GetGpuProgram()
+                        || device.received[stage] != device.expected[stage])
+                        wrong.fetch_add(1);
+            }
+            SetThreadedGfxDevice(nullptr);
+            drawing.fetch_sub(1);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    invalidator.join();
+    EXPECT_GT(invalidations.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "after " << invalidations.load() << " invalidations";
+}
+
 TEST_F(ShaderParameterBufferTest, ASheetBornWhereAnotherDiedIsNotMistakenForIt)
 {
     // Materials in turn in the same storage: equal address and equal
