@@ -197,7 +197,30 @@ namespace
         int stencilRef = 0;
     };
 
-    __attribute__((noinline)) void SetShadersDirect(GfxDevice& device, const Prepared& p)
+    // What the peer hands the device, prepared once from the variants that
+    // ApplyPass chooses; `bytes` holds the value streams.
+    Prepared PrepareDirect(Fixture& f, dynamic_array<uint8_t, 4>& bytes)
+    {
+        SubPrograms chosen;
+        f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, &chosen, nullptr);
+        size_t offsets[kShaderTypeCount] = {};
+        Prepared p;
+        for (int stage = 1; stage < kShaderTypeCount; ++stage)
+            if (chosen.programs[stage] != nullptr)
+            {
+                p.programs[stage] = chosen.programs[stage]->GetGpuProgram();
+                p.params[stage] = &chosen.programs[stage]->GetParams();
+                offsets[stage] = bytes.size();
+                chosen.programs[stage]->GetParams().PrepareValues(&f.material, &f.global, bytes, 0, nullptr, nullptr);
+            }
+        for (int stage = 1; stage < kShaderTypeCount; ++stage)
+            if (p.params[stage] != nullptr)
+                p.buffers[stage] = bytes.data() + offsets[stage];
+        p.states = &f.pass->GetState().GetDeviceStates()[0];
+        return p;
+    }
+
+    inline __attribute__((always_inline)) void HandOver(GfxDevice& device, const Prepared& p)
     {
         static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(const_cast<GpuProgram**>(p.programs), const_cast<const GpuProgramParameters**>(p.params),
             p.buffers);
@@ -206,6 +229,8 @@ namespace
         device.SetRasterState(p.states->raster);
         device.SetStencilState(p.states->stencil, p.stencilRef);
     }
+
+    __attribute__((noinline)) void SetShadersDirect(GfxDevice& device, const Prepared& p) { HandOver(device, p); }
 
     void BM_ApplyPassWarm(benchmark::State& state)
     {
@@ -238,23 +263,8 @@ namespace
     void BM_SetShadersPrecomputed(benchmark::State& state)
     {
         Fixture f;
-        SubPrograms chosen;
-        f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, &chosen, nullptr);
         dynamic_array<uint8_t, 4> bytes(kMemShader);
-        size_t offsets[kShaderTypeCount] = {};
-        Prepared p;
-        for (int stage = 1; stage < kShaderTypeCount; ++stage)
-            if (chosen.programs[stage] != nullptr)
-            {
-                p.programs[stage] = chosen.programs[stage]->GetGpuProgram();
-                p.params[stage] = &chosen.programs[stage]->GetParams();
-                offsets[stage] = bytes.size();
-                chosen.programs[stage]->GetParams().PrepareValues(&f.material, &f.global, bytes, 0, nullptr, nullptr);
-            }
-        for (int stage = 1; stage < kShaderTypeCount; ++stage)
-            if (p.params[stage] != nullptr)
-                p.buffers[stage] = bytes.data() + offsets[stage];
-        p.states = &f.pass->GetState().GetDeviceStates()[0];
+        const Prepared p = PrepareDirect(f, bytes);
         for (auto _ : state)
         {
             SetShadersDirect(*f.device, p);
@@ -263,10 +273,36 @@ namespace
     }
     BENCHMARK(BM_SetShadersPrecomputed);
 }
-// Two parts of BM_ApplyPassWarm on their own, for the breakdown: preparing
-// the value streams of both stages, and choosing the variants.
+// Parts of BM_ApplyPassWarm on their own, for the breakdown: preparing the
+// value streams of both stages, choosing the variants, and the peer's device
+// calls with the device work every application does besides (the set-pass
+// statistic first, the built-in block's dirty flag cleared).
 namespace
 {
+    // The flag is cleared last here (a store the device calls never read).
+    __attribute__((noinline)) void SetShadersDirectCounted(GfxDevice& device, const Prepared& p)
+    {
+        device.AddSetPassStat();
+        HandOver(device, p);
+        device.GetBuiltinParamValues().ClearDirty();
+    }
+
+    void BM_PartDeviceCallsCounted(benchmark::State& state)
+    {
+        Fixture f;
+        dynamic_array<uint8_t, 4> bytes(kMemShader);
+        const Prepared p = PrepareDirect(f, bytes);
+        const int before = f.quiet->setPasses;
+        for (auto _ : state)
+        {
+            SetShadersDirectCounted(*f.device, p);
+            benchmark::ClobberMemory();
+        }
+        if (f.quiet->setPasses == before)
+            state.SkipWithError("no set-pass counted");
+    }
+    BENCHMARK(BM_PartDeviceCallsCounted);
+
     void BM_PartPrepareValues(benchmark::State& state)
     {
         Fixture f;
