@@ -45,7 +45,39 @@ namespace small_block
         constexpr uint8_t kFresh = 0, kInUse = 1, kEnded = 2;
 
         SpanInfo* Table() { return reinterpret_cast<SpanInfo*>(g_Arena.base); }
+        SpanFreeList* FreeLists() { return reinterpret_cast<SpanFreeList*>(g_Arena.base + kSpanCount * sizeof(SpanInfo)); }
         char* SpanStart(uint32_t index) { return g_Arena.base + size_t(index) * kSpanBytes; }
+        uint32_t SpanIndexOf(const void* p) { return uint32_t((AsAddress(p) - AsAddress(g_Arena.base)) >> kSpanShift); }
+        uint32_t SlotCount(const SpanInfo& info) { return uint32_t((kSpanBytes - (FirstBlockOffset(info) - 8)) / (size_t(info.units) * 16)); }
+
+        // A chain of free blocks of one span relinked in address order:
+        // their slots marked in a bitmap, then linked from the lowest.
+        void* InAddressOrder(uint32_t index, void* chain)
+        {
+            const SpanInfo& info = Table()[index];
+            char* first = SpanStart(index) + FirstBlockOffset(info);
+            const uint32_t stride = uint32_t(info.units) * 16;
+            const uint32_t words = (SlotCount(info) + 63) / 64;
+            uint64_t present[kSpanBytes / 16 / 64];
+            for (uint32_t w = 0; w < words; ++w)
+                present[w] = 0;
+            for (void* p = chain; p != nullptr; p = *static_cast<void**>(p))
+            {
+                const uint32_t slot = uint32_t(static_cast<char*>(p) - first) / stride;
+                present[slot >> 6] |= uint64_t(1) << (slot & 63);
+            }
+            void* head = nullptr;
+            void** link = &head;
+            for (uint32_t w = 0; w < words; ++w)
+                for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1)
+                {
+                    void* p = first + (size_t(w) * 64 + size_t(__builtin_ctzll(bits))) * stride;
+                    *link = p;
+                    link = static_cast<void**>(p);
+                }
+            *link = nullptr;
+            return head;
+        }
 
         void LockAllForFork();
         void UnlockAllAfterFork();
@@ -310,7 +342,7 @@ void SmallBlockHeap::FreeSlow(void* p, int cls)
         return;
     }
     *static_cast<void**>(p) = nullptr;
-    GiveChain(cls, p, p, 1);
+    GiveChain(cls, p);
 }
 
 // Keeps the newest half of the bin, gives the rest back.
@@ -322,24 +354,30 @@ void SmallBlockHeap::Trim(Bin& bin, int cls)
         last = *static_cast<void**>(last);
     void* head = *static_cast<void**>(last);
     *static_cast<void**>(last) = nullptr;
-    void* tail = head;
-    uint32_t count = 1;
-    while (void* next = *static_cast<void**>(tail))
-    {
-        tail = next;
-        ++count;
-    }
     bin.count = keep;
-    GiveChain(cls, head, tail, count);
+    GiveChain(cls, head);
 }
 
-void SmallBlockHeap::GiveChain(int cls, void* head, void* tail, uint32_t count)
+void SmallBlockHeap::GiveChain(int cls, void* head)
 {
     Central& central = m_Central[cls];
+    SpanFreeList* lists = FreeLists();
     std::lock_guard<SpinLock> lock(central.lock);
-    *static_cast<void**>(tail) = central.freeHead;
-    central.freeHead = head;
-    central.freeCount += count;
+    for (void* p = head; p != nullptr;)
+    {
+        void* next = *static_cast<void**>(p);
+        const uint32_t index = SpanIndexOf(p);
+        SpanFreeList& list = lists[index];
+        *static_cast<void**>(p) = list.head;
+        list.head = p;
+        // A span getting its first block back joins the spans to serve.
+        if (list.count++ == 0)
+        {
+            list.nextPartial = central.partialSpans;
+            central.partialSpans = index;
+        }
+        p = next;
+    }
 }
 
 void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
@@ -349,12 +387,21 @@ void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
     got = 0;
     void* head = nullptr;
     void* tail = nullptr;
-    // Freed blocks first.
-    while (got < want && central.freeHead)
+    // Freed blocks first: the span being served, then the next span with
+    // blocks back, in address order.
+    while (got < want)
     {
-        void* p = central.freeHead;
-        central.freeHead = *static_cast<void**>(p);
-        --central.freeCount;
+        if (!central.serving)
+        {
+            if (!central.partialSpans)
+                break;
+            SpanFreeList& list = FreeLists()[central.partialSpans];
+            central.serving = InAddressOrder(central.partialSpans, list.head);
+            central.partialSpans = list.nextPartial;
+            list = SpanFreeList{nullptr, 0, 0};
+        }
+        void* p = central.serving;
+        central.serving = *static_cast<void**>(p);
         *static_cast<void**>(p) = nullptr;
         if (tail)
             *static_cast<void**>(tail) = p;
@@ -372,7 +419,7 @@ void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
                 break;
             central.carving = fresh;
             central.carved = 0;
-            central.slotCount = uint32_t((kSpanBytes - (FirstBlockOffset(Table()[fresh]) - 8)) / kStrides[cls]);
+            central.slotCount = SlotCount(Table()[fresh]);
         }
         const SpanInfo& info = Table()[central.carving];
         char* first = SpanStart(central.carving) + FirstBlockOffset(info);
@@ -403,6 +450,7 @@ uint32_t SmallBlockHeap::NewSpan(int cls)
     info.cls = uint8_t(cls);
     info.colour = uint8_t((index * 17) & 63);
     info.divisor = ~uint64_t(0) / kStrides[cls] + 1;
+    FreeLists()[index] = SpanFreeList{nullptr, 0, 0};
     m_SpanCount.fetch_add(1, std::memory_order_relaxed);
     // The system-heap kind's blocks were never counted as low-level memory.
     if (m_Key != kSystemHeapKey)
@@ -418,12 +466,7 @@ void SmallBlockHeap::FlushBins(ThreadCache& tc)
     {
         Bin& bin = tc.bins[m_Slot][cls];
         if (bin.head)
-        {
-            void* tail = bin.head;
-            while (void* next = *static_cast<void**>(tail))
-                tail = next;
-            GiveChain(cls, bin.head, tail, bin.count);
-        }
+            GiveChain(cls, bin.head);
         bin = Bin{nullptr, 0, BinLimit(cls)};
     }
 }

@@ -17,9 +17,18 @@
 //
 // Threads: each thread keeps, per heap and size class, a short free list
 // (a bin) that it pops and pushes without locks. A bin that runs empty
-// takes a batch from the heap's shared list of that class (under that
+// takes a batch from the heap's shared blocks of that class (under that
 // class's lock), else carves fresh slots from the class's current span; a
-// bin that grows past its limit gives half back. Any thread may free any
+// bin that grows past its limit gives half back.
+//
+// Reuse order: blocks given back to the heap are kept per span, and a batch
+// is served from one span at a time, its free blocks in address order, so
+// that the blocks of one class that a thread allocates in a row lie next to
+// each other whatever order they were freed in (memory freed by one thread
+// and allocated again by another, a loaded scene unloaded and loaded again,
+// stays as compact as fresh slots instead of scattering further with every
+// round). A span is served again once it has blocks back, most recently
+// refilled first. Any thread may free any
 // block of the heap: the block joins the freeing thread's bin. A thread's
 // bins go back to their heaps when the thread ends (or when an engine
 // thread calls ThreadCleanup); frees and allocations after that go to the
@@ -96,7 +105,21 @@ namespace small_block
         uint64_t divisor;
     };
     static_assert(sizeof(SpanInfo) == 16);
-    constexpr size_t kTableBytes = kSpanCount * sizeof(SpanInfo);
+
+    // The blocks given back to a span's heap that lie in the span, kept for
+    // the heap under the class's lock (a second table, after the records, so
+    // that the records Owns reads stay packed).
+    struct SpanFreeList
+    {
+        void* head;
+        uint32_t count;
+        // The next span of the class's list of spans with blocks back (0:
+        // none).
+        uint32_t nextPartial;
+    };
+    static_assert(sizeof(SpanFreeList) == 16);
+    constexpr size_t kTableBytes = kSpanCount * (sizeof(SpanInfo) + sizeof(SpanFreeList));
+    static_assert(kTableBytes % kSpanBytes == 0);
     constexpr size_t kFirstSpan = kTableBytes / kSpanBytes;
 
     extern constinit std::atomic<uintptr_t> g_ArenaBase;
@@ -276,8 +299,11 @@ private:
     struct alignas(64) Central
     {
         small_block::SpinLock lock;
-        void* freeHead = nullptr;
-        uint32_t freeCount = 0;
+        // Blocks of one span, in address order, being handed out.
+        void* serving = nullptr;
+        // The first span with blocks back (0: none), linked through the
+        // spans' free lists.
+        uint32_t partialSpans = 0;
         // The span slots are cut from (0: none yet) and how many were cut.
         uint32_t carving = 0;
         uint32_t carved = 0;
@@ -290,7 +316,9 @@ private:
     // Moves up to `want` blocks of the class into a chain; returns its head
     // (null when no memory) and the count through `got`.
     void* TakeBatch(int cls, uint32_t want, uint32_t& got);
-    void GiveChain(int cls, void* head, void* tail, uint32_t count);
+    // Gives a null-terminated chain of the class's free blocks back, each
+    // to its span's list.
+    void GiveChain(int cls, void* head);
     // Claims the calling thread's bins for this heap (dropping any of an
     // older key) and arranges their return at thread end; false when the
     // thread has ended.
