@@ -1,6 +1,7 @@
 #include "Runtime/Allocator/SmallBlockHeap.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -46,38 +47,10 @@ namespace small_block
 
         SpanInfo* Table() { return reinterpret_cast<SpanInfo*>(g_Arena.base); }
         SpanFreeList* FreeLists() { return reinterpret_cast<SpanFreeList*>(g_Arena.base + kSpanCount * sizeof(SpanInfo)); }
+        uint64_t* BitmapOf(uint32_t index) { return reinterpret_cast<uint64_t*>(g_Arena.base + kRecordBytes + size_t(index) * kBitmapBytes); }
         char* SpanStart(uint32_t index) { return g_Arena.base + size_t(index) * kSpanBytes; }
         uint32_t SpanIndexOf(const void* p) { return uint32_t((AsAddress(p) - AsAddress(g_Arena.base)) >> kSpanShift); }
         uint32_t SlotCount(const SpanInfo& info) { return uint32_t((kSpanBytes - (FirstBlockOffset(info) - 8)) / (size_t(info.units) * 16)); }
-
-        // A chain of free blocks of one span relinked in address order:
-        // their slots marked in a bitmap, then linked from the lowest.
-        void* InAddressOrder(uint32_t index, void* chain)
-        {
-            const SpanInfo& info = Table()[index];
-            char* first = SpanStart(index) + FirstBlockOffset(info);
-            const uint32_t stride = uint32_t(info.units) * 16;
-            const uint32_t words = (SlotCount(info) + 63) / 64;
-            uint64_t present[kSpanBytes / 16 / 64];
-            for (uint32_t w = 0; w < words; ++w)
-                present[w] = 0;
-            for (void* p = chain; p != nullptr; p = *static_cast<void**>(p))
-            {
-                const uint32_t slot = uint32_t(static_cast<char*>(p) - first) / stride;
-                present[slot >> 6] |= uint64_t(1) << (slot & 63);
-            }
-            void* head = nullptr;
-            void** link = &head;
-            for (uint32_t w = 0; w < words; ++w)
-                for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1)
-                {
-                    void* p = first + (size_t(w) * 64 + size_t(__builtin_ctzll(bits))) * stride;
-                    *link = p;
-                    link = static_cast<void**>(p);
-                }
-            *link = nullptr;
-            return head;
-        }
 
         void LockAllForFork();
         void UnlockAllAfterFork();
@@ -93,7 +66,7 @@ namespace small_block
             if (raw == MAP_FAILED)
                 return false;
             char* base = reinterpret_cast<char*>(AlignUp(AsAddress(raw), kSpanBytes));
-            if (mprotect(base, kTableBytes, PROT_READ | PROT_WRITE) != 0)
+            if (mprotect(base, kRecordBytes, PROT_READ | PROT_WRITE) != 0)
             {
                 munmap(raw, kArenaBytes + kSpanBytes);
                 return false;
@@ -123,8 +96,11 @@ namespace small_block
                 return 0;
             if (g_Arena.usedSpans >= g_Arena.committedSpans)
             {
+                // The chunk's spans and their bitmaps.
                 const size_t chunk = kCommitChunk / kSpanBytes;
-                if (mprotect(SpanStart(uint32_t(g_Arena.committedSpans)), kCommitChunk, PROT_READ | PROT_WRITE) != 0)
+                const uint32_t first = uint32_t(g_Arena.committedSpans);
+                if (mprotect(BitmapOf(first), chunk * kBitmapBytes, PROT_READ | PROT_WRITE) != 0 ||
+                    mprotect(SpanStart(first), kCommitChunk, PROT_READ | PROT_WRITE) != 0)
                     return 0;
                 g_Arena.committedSpans += chunk;
             }
@@ -367,11 +343,15 @@ void SmallBlockHeap::GiveChain(int cls, void* head)
     {
         void* next = *static_cast<void**>(p);
         const uint32_t index = SpanIndexOf(p);
+        const SpanInfo& info = Table()[index];
+        // The slot: the block's offset from slot 0 over the stride, by the
+        // record's multiply-shift divisor (exact below 2^32).
+        const uint64_t offset = uint64_t(static_cast<char*>(p) - SpanStart(index)) - FirstBlockOffset(info);
+        const uint32_t slot = uint32_t((unsigned __int128)offset * info.divisor >> 64);
+        BitmapOf(index)[slot >> 6] |= uint64_t(1) << (slot & 63);
         SpanFreeList& list = lists[index];
-        *static_cast<void**>(p) = list.head;
-        list.head = p;
         // A span getting its first block back joins the spans to serve.
-        if (list.count++ == 0)
+        if (list.count++ == 0 && index != central.serving)
         {
             list.nextPartial = central.partialSpans;
             central.partialSpans = index;
@@ -387,28 +367,47 @@ void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
     got = 0;
     void* head = nullptr;
     void* tail = nullptr;
-    // Freed blocks first: the span being served, then the next span with
-    // blocks back, in address order.
+    // Blocks given back first: the span being served, then the next span
+    // with blocks back, each from its lowest marked slot up (blocks given
+    // back behind the point reached are found when the scan wraps).
     while (got < want)
     {
         if (!central.serving)
         {
             if (!central.partialSpans)
                 break;
-            SpanFreeList& list = FreeLists()[central.partialSpans];
-            central.serving = InAddressOrder(central.partialSpans, list.head);
-            central.partialSpans = list.nextPartial;
-            list = SpanFreeList{nullptr, 0, 0};
+            central.serving = central.partialSpans;
+            central.partialSpans = FreeLists()[central.serving].nextPartial;
+            central.servingWord = 0;
         }
-        void* p = central.serving;
-        central.serving = *static_cast<void**>(p);
-        *static_cast<void**>(p) = nullptr;
-        if (tail)
-            *static_cast<void**>(tail) = p;
-        else
-            head = p;
-        tail = p;
-        ++got;
+        const uint32_t index = central.serving;
+        SpanFreeList& list = FreeLists()[index];
+        uint64_t* bitmap = BitmapOf(index);
+        const SpanInfo& info = Table()[index];
+        char* first = SpanStart(index) + FirstBlockOffset(info);
+        const size_t stride = size_t(info.units) * 16;
+        const uint32_t words = (SlotCount(info) + 63) / 64;
+        while (got < want && list.count > 0)
+        {
+            uint64_t bits = bitmap[central.servingWord];
+            for (; bits != 0 && got < want; bits &= bits - 1)
+            {
+                void* p = first + (size_t(central.servingWord) * 64 + size_t(__builtin_ctzll(bits))) * stride;
+                *static_cast<void**>(p) = nullptr;
+                if (tail)
+                    *static_cast<void**>(tail) = p;
+                else
+                    head = p;
+                tail = p;
+                ++got;
+                --list.count;
+            }
+            bitmap[central.servingWord] = bits;
+            if (bits == 0 && ++central.servingWord == words)
+                central.servingWord = 0;
+        }
+        if (list.count == 0)
+            central.serving = 0;
     }
     while (got < want)
     {
@@ -450,7 +449,8 @@ uint32_t SmallBlockHeap::NewSpan(int cls)
     info.cls = uint8_t(cls);
     info.colour = uint8_t((index * 17) & 63);
     info.divisor = ~uint64_t(0) / kStrides[cls] + 1;
-    FreeLists()[index] = SpanFreeList{nullptr, 0, 0};
+    FreeLists()[index] = SpanFreeList{0, 0};
+    std::memset(BitmapOf(index), 0, kBitmapBytes);
     m_SpanCount.fetch_add(1, std::memory_order_relaxed);
     // The system-heap kind's blocks were never counted as low-level memory.
     if (m_Key != kSystemHeapKey)

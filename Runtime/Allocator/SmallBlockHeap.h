@@ -19,20 +19,20 @@
 // (a bin) that it pops and pushes without locks. A bin that runs empty
 // takes a batch from the heap's shared blocks of that class (under that
 // class's lock), else carves fresh slots from the class's current span; a
-// bin that grows past its limit gives half back.
-//
-// Reuse order: blocks given back to the heap are kept per span, and a batch
-// is served from one span at a time, its free blocks in address order, so
-// that the blocks of one class that a thread allocates in a row lie next to
-// each other whatever order they were freed in (memory freed by one thread
-// and allocated again by another, a loaded scene unloaded and loaded again,
-// stays as compact as fresh slots instead of scattering further with every
-// round). A span is served again once it has blocks back, most recently
-// refilled first. Any thread may free any
+// bin that grows past its limit gives half back. Any thread may free any
 // block of the heap: the block joins the freeing thread's bin. A thread's
 // bins go back to their heaps when the thread ends (or when an engine
 // thread calls ThreadCleanup); frees and allocations after that go to the
-// shared lists directly.
+// shared blocks directly.
+//
+// Reuse order: a block given back to the heap is marked in a bitmap of its
+// span, and batches are served from one span at a time, lowest address
+// first, so that the blocks of one class a thread allocates in a row lie
+// side by side whatever order they were freed in (objects freed by one
+// thread and allocated again by another, a scene unloaded and loaded again,
+// stay as compact as fresh slots instead of scattering further with every
+// round). The spans with blocks back wait in a list, the most recently
+// refilled first.
 //
 // A heap is one of at most kMaxHeaps at once (beyond that IsUsable() is
 // false and the owner serves every size from the system heap). Each heap
@@ -106,19 +106,24 @@ namespace small_block
     };
     static_assert(sizeof(SpanInfo) == 16);
 
-    // The blocks given back to a span's heap that lie in the span, kept for
-    // the heap under the class's lock (a second table, after the records, so
-    // that the records Owns reads stay packed).
+    // The blocks of a span given back to its heap and not handed out again,
+    // kept for the heap under the class's lock: their count here, each
+    // marked by its slot's bit in the span's bitmap (one bit per slot of
+    // the smallest stride, in a table after the records, made accessible
+    // with its spans).
     struct SpanFreeList
     {
-        void* head;
         uint32_t count;
         // The next span of the class's list of spans with blocks back (0:
         // none).
         uint32_t nextPartial;
     };
-    static_assert(sizeof(SpanFreeList) == 16);
-    constexpr size_t kTableBytes = kSpanCount * (sizeof(SpanInfo) + sizeof(SpanFreeList));
+    static_assert(sizeof(SpanFreeList) == 8);
+    constexpr size_t kBitmapBytes = kSpanBytes / 16 / 8;
+    // The records and free lists, accessible from the start; then the
+    // bitmaps.
+    constexpr size_t kRecordBytes = kSpanCount * (sizeof(SpanInfo) + sizeof(SpanFreeList));
+    constexpr size_t kTableBytes = kRecordBytes + kSpanCount * kBitmapBytes;
     static_assert(kTableBytes % kSpanBytes == 0);
     constexpr size_t kFirstSpan = kTableBytes / kSpanBytes;
 
@@ -299,10 +304,12 @@ private:
     struct alignas(64) Central
     {
         small_block::SpinLock lock;
-        // Blocks of one span, in address order, being handed out.
-        void* serving = nullptr;
-        // The first span with blocks back (0: none), linked through the
-        // spans' free lists.
+        // The span whose blocks back are being handed out, lowest address
+        // first (0: none), and the bitmap word reached.
+        uint32_t serving = 0;
+        uint32_t servingWord = 0;
+        // The first other span with blocks back (0: none), linked through
+        // the spans' free lists.
         uint32_t partialSpans = 0;
         // The span slots are cut from (0: none yet) and how many were cut.
         uint32_t carving = 0;
@@ -317,7 +324,7 @@ private:
     // (null when no memory) and the count through `got`.
     void* TakeBatch(int cls, uint32_t want, uint32_t& got);
     // Gives a null-terminated chain of the class's free blocks back, each
-    // to its span's list.
+    // to its span's bitmap.
     void GiveChain(int cls, void* head);
     // Claims the calling thread's bins for this heap (dropping any of an
     // older key) and arranges their return at thread end; false when the
