@@ -231,6 +231,8 @@ bool LoadSceneOperation::PrepareCompletion(SliceClock& clock)
     // are unregistered and only this operation holds them until the
     // completion registers them. At least one piece per step, so that a
     // step always moves the preparation on, whatever its budget.
+    if (m_RegistryReserved)
+        return true;
     if (!m_LinkCheck)
         m_LinkCheck.emplace(m_SceneAwakeQueue, kMemSceneLoad);
     do
@@ -239,18 +241,14 @@ bool LoadSceneOperation::PrepareCompletion(SliceClock& clock)
             break;
         clock.Integrated();
     } while (clock.TimeLeft());
-    if (!m_LinkCheck->IsFinished())
+    // Making room may rebuild the whole registry: it starts a step of its
+    // own rather than adding its cost to a step already spent.
+    if (!m_LinkCheck->IsFinished() || clock.GetItemCount() > 0)
         return false;
-    if (!m_RegistryReserved)
-    {
-        // Making room may rebuild the whole registry: it starts a step of
-        // its own rather than adding its cost to a step already spent.
-        if (clock.GetItemCount() > 0)
-            return false;
-        ObjectCreationLock lock;
-        ReserveObjectRegistryNoLock(m_SceneAwakeQueue.GetItemCount());
-        m_RegistryReserved = true;
-    }
+    m_LinkCheck.reset();
+    ObjectCreationLock lock;
+    ReserveObjectRegistryNoLock(m_SceneAwakeQueue.GetItemCount());
+    m_RegistryReserved = true;
     return true;
 }
 

@@ -102,8 +102,8 @@ private:
     core::string m_SceneFilePath;
     AwakeFromLoadQueue m_SceneAwakeQueue;
     // The completion's preparation: the transform link check under way
-    // (none before the first preparing step), and whether the object
-    // registry has room for the scene.
+    // (none before the first preparing step or once the check is over), and
+    // whether the object registry has room for the scene (the last piece).
     std::optional<AwakeFromLoadQueue::TransformLinkCheck> m_LinkCheck;
     bool m_RegistryReserved;
     SceneLoadingMode m_LoadingMode;
