@@ -516,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(Damages, SceneLinkRepairTest, ::testing::Combine(::test
 // The completion's preparation (the transform link check, room in the
 // registry) moves on a piece per step when the budget is spent, so no step
 // before the completion holds the main thread for a whole scene's check;
-// with time to spare it takes a step, and one more for the registry.
+// with time to spare the check takes one step and the registry's room,
+// which may rebuild the whole registry, a step of its own.
 TEST_F(SceneManagerTest, TheCompletionsPreparationTakesAPiecePerStepWhenNoBudgetIsLeft)
 {
     struct Case
@@ -528,7 +529,7 @@ TEST_F(SceneManagerTest, TheCompletionsPreparationTakesAPiecePerStepWhenNoBudget
     };
     // level0 holds four transforms: gathered, their links tested, their
     // fathers walked and their links repaired, one step each.
-    const Case cases[] = { { "no budget", 0, 4 * 4, 100 }, { "ample budget", 1000, 1, 2 } };
+    const Case cases[] = { { "no budget", 0, 4 * 4, 100 }, { "ample budget", 1000, 2, 2 } };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
