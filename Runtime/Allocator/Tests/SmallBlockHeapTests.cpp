@@ -133,7 +133,9 @@ TEST(SmallBlockHeap, FreedBlocksAreReusedAndAThreadsBinsOutliveIt)
     EXPECT_EQ(heap->GetSpanCount(), 1u);
 
     // Every block the ended thread freed (its bin's last ones included) is
-    // served again before any fresh slot.
+    // served again before the heap cuts another span. (Slots its bins had
+    // taken but never handed out come back too, in address order among
+    // them, so they are not counted.)
     std::set<void*> theirs;
     std::thread([&heap, &theirs] {
         std::vector<void*> blocks;
@@ -143,11 +145,16 @@ TEST(SmallBlockHeap, FreedBlocksAreReusedAndAThreadsBinsOutliveIt)
         for (void* p : blocks)
             heap->Free(p);
     }).join();
+    const size_t spans = heap->GetSpanCount();
+    std::set<void*> missing = theirs;
     std::vector<void*> again;
-    for (int i = 0; i < 2000; ++i)
+    while (!missing.empty() && again.size() < 2 * theirs.size())
+    {
         again.push_back(heap->Allocate(300));
-    EXPECT_EQ(std::count_if(again.begin(), again.end(), [&theirs](void* p) { return theirs.count(p) == 0; }), 0)
-        << "blocks of the ended thread's bin were lost";
+        missing.erase(again.back());
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " blocks of the ended thread's bin were lost";
+    EXPECT_EQ(heap->GetSpanCount(), spans);
     for (void* p : again)
         heap->Free(p);
     DestroyEmpty(heap);
