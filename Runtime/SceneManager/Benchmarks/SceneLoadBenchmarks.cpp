@@ -6,7 +6,7 @@
 // time per preloading step (mean and longest, against the per-frame
 // integration budget the preload manager gives itself), and the load's own
 // report of its loading-thread part and its main-thread completion, with the
-// completion's first and last ten loads of the process side by side.
+// process's first and latest ten completions side by side.
 //
 // The frame loop: the argument is the frame period in microseconds. 0 runs
 // the steps back to back (a loading screen whose frames cost nothing: the
@@ -156,8 +156,9 @@ namespace
         double steps = 0, mainThreadMs = 0, longestStepMs = 0, longestStepCpuMs = 0, completionCpuMs = 0,
                longestOtherStepCpuMs = 0;
         const double loadingCpuStart = LoadingThreadCpuMs();
-        // Each load's completing step, in load order.
-        std::vector<double> completionsCpuMs;
+        // Each completing step of the process, in load order (kept across
+        // the runs the library makes of this function).
+        static std::vector<double>& completionsCpuMs = *new std::vector<double>();
         for (auto _ : state)
         {
             ZeltoScene* scene = nullptr;
@@ -210,8 +211,9 @@ namespace
         state.counters["loading_cpu_ms"] = loadingCpuMs;
         state.counters["completion_cpu_ms"] = completionCpuMs / double(state.iterations());
         state.counters["critical_cpu_ms"] = loadingCpuMs + completionCpuMs / double(state.iterations());
-        // Whether the completion drifts with the loads one process has done:
-        // the mean of its first and of its last ten loads' completing steps.
+        // Whether the completion drifts with the loads the process has done:
+        // the mean of the process's first and of its latest ten completing
+        // steps.
         if (!completionsCpuMs.empty())
         {
             const size_t n = std::min<size_t>(10, completionsCpuMs.size());
