@@ -1,6 +1,7 @@
 #include "Runtime/Allocator/SmallBlockHeap.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -45,7 +46,11 @@ namespace small_block
         constexpr uint8_t kFresh = 0, kInUse = 1, kEnded = 2;
 
         SpanInfo* Table() { return reinterpret_cast<SpanInfo*>(g_Arena.base); }
+        SpanFreeList* FreeLists() { return reinterpret_cast<SpanFreeList*>(g_Arena.base + kSpanCount * sizeof(SpanInfo)); }
+        uint64_t* BitmapOf(uint32_t index) { return reinterpret_cast<uint64_t*>(g_Arena.base + kRecordBytes + size_t(index) * kBitmapBytes); }
         char* SpanStart(uint32_t index) { return g_Arena.base + size_t(index) * kSpanBytes; }
+        uint32_t SpanIndexOf(const void* p) { return uint32_t((AsAddress(p) - AsAddress(g_Arena.base)) >> kSpanShift); }
+        uint32_t SlotCount(const SpanInfo& info) { return uint32_t((kSpanBytes - (FirstBlockOffset(info) - 8)) / (size_t(info.units) * 16)); }
 
         void LockAllForFork();
         void UnlockAllAfterFork();
@@ -61,7 +66,7 @@ namespace small_block
             if (raw == MAP_FAILED)
                 return false;
             char* base = reinterpret_cast<char*>(AlignUp(AsAddress(raw), kSpanBytes));
-            if (mprotect(base, kTableBytes, PROT_READ | PROT_WRITE) != 0)
+            if (mprotect(base, kRecordBytes, PROT_READ | PROT_WRITE) != 0)
             {
                 munmap(raw, kArenaBytes + kSpanBytes);
                 return false;
@@ -91,8 +96,11 @@ namespace small_block
                 return 0;
             if (g_Arena.usedSpans >= g_Arena.committedSpans)
             {
+                // The chunk's spans and their bitmaps.
                 const size_t chunk = kCommitChunk / kSpanBytes;
-                if (mprotect(SpanStart(uint32_t(g_Arena.committedSpans)), kCommitChunk, PROT_READ | PROT_WRITE) != 0)
+                const uint32_t first = uint32_t(g_Arena.committedSpans);
+                if (mprotect(BitmapOf(first), chunk * kBitmapBytes, PROT_READ | PROT_WRITE) != 0 ||
+                    mprotect(SpanStart(first), kCommitChunk, PROT_READ | PROT_WRITE) != 0)
                     return 0;
                 g_Arena.committedSpans += chunk;
             }
@@ -310,7 +318,7 @@ void SmallBlockHeap::FreeSlow(void* p, int cls)
         return;
     }
     *static_cast<void**>(p) = nullptr;
-    GiveChain(cls, p, p, 1);
+    GiveChain(cls, p);
 }
 
 // Keeps the newest half of the bin, gives the rest back.
@@ -322,24 +330,34 @@ void SmallBlockHeap::Trim(Bin& bin, int cls)
         last = *static_cast<void**>(last);
     void* head = *static_cast<void**>(last);
     *static_cast<void**>(last) = nullptr;
-    void* tail = head;
-    uint32_t count = 1;
-    while (void* next = *static_cast<void**>(tail))
-    {
-        tail = next;
-        ++count;
-    }
     bin.count = keep;
-    GiveChain(cls, head, tail, count);
+    GiveChain(cls, head);
 }
 
-void SmallBlockHeap::GiveChain(int cls, void* head, void* tail, uint32_t count)
+void SmallBlockHeap::GiveChain(int cls, void* head)
 {
     Central& central = m_Central[cls];
+    SpanFreeList* lists = FreeLists();
     std::lock_guard<SpinLock> lock(central.lock);
-    *static_cast<void**>(tail) = central.freeHead;
-    central.freeHead = head;
-    central.freeCount += count;
+    for (void* p = head; p != nullptr;)
+    {
+        void* next = *static_cast<void**>(p);
+        const uint32_t index = SpanIndexOf(p);
+        const SpanInfo& info = Table()[index];
+        // The slot: the block's offset from slot 0 over the stride, by the
+        // record's multiply-shift divisor (exact below 2^32).
+        const uint64_t offset = uint64_t(static_cast<char*>(p) - SpanStart(index)) - FirstBlockOffset(info);
+        const uint32_t slot = uint32_t((unsigned __int128)offset * info.divisor >> 64);
+        BitmapOf(index)[slot >> 6] |= uint64_t(1) << (slot & 63);
+        SpanFreeList& list = lists[index];
+        // A span getting its first block back joins the spans to serve.
+        if (list.count++ == 0 && index != central.serving)
+        {
+            list.nextPartial = central.partialSpans;
+            central.partialSpans = index;
+        }
+        p = next;
+    }
 }
 
 void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
@@ -349,19 +367,47 @@ void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
     got = 0;
     void* head = nullptr;
     void* tail = nullptr;
-    // Freed blocks first.
-    while (got < want && central.freeHead)
+    // Blocks given back first: the span being served, then the next span
+    // with blocks back, each from its lowest marked slot up (blocks given
+    // back behind the point reached are found when the scan wraps).
+    while (got < want)
     {
-        void* p = central.freeHead;
-        central.freeHead = *static_cast<void**>(p);
-        --central.freeCount;
-        *static_cast<void**>(p) = nullptr;
-        if (tail)
-            *static_cast<void**>(tail) = p;
-        else
-            head = p;
-        tail = p;
-        ++got;
+        if (!central.serving)
+        {
+            if (!central.partialSpans)
+                break;
+            central.serving = central.partialSpans;
+            central.partialSpans = FreeLists()[central.serving].nextPartial;
+            central.servingWord = 0;
+        }
+        const uint32_t index = central.serving;
+        SpanFreeList& list = FreeLists()[index];
+        uint64_t* bitmap = BitmapOf(index);
+        const SpanInfo& info = Table()[index];
+        char* first = SpanStart(index) + FirstBlockOffset(info);
+        const size_t stride = size_t(info.units) * 16;
+        const uint32_t words = (SlotCount(info) + 63) / 64;
+        while (got < want && list.count > 0)
+        {
+            uint64_t bits = bitmap[central.servingWord];
+            for (; bits != 0 && got < want; bits &= bits - 1)
+            {
+                void* p = first + (size_t(central.servingWord) * 64 + size_t(__builtin_ctzll(bits))) * stride;
+                *static_cast<void**>(p) = nullptr;
+                if (tail)
+                    *static_cast<void**>(tail) = p;
+                else
+                    head = p;
+                tail = p;
+                ++got;
+                --list.count;
+            }
+            bitmap[central.servingWord] = bits;
+            if (bits == 0 && ++central.servingWord == words)
+                central.servingWord = 0;
+        }
+        if (list.count == 0)
+            central.serving = 0;
     }
     while (got < want)
     {
@@ -372,7 +418,7 @@ void* SmallBlockHeap::TakeBatch(int cls, uint32_t want, uint32_t& got)
                 break;
             central.carving = fresh;
             central.carved = 0;
-            central.slotCount = uint32_t((kSpanBytes - (FirstBlockOffset(Table()[fresh]) - 8)) / kStrides[cls]);
+            central.slotCount = SlotCount(Table()[fresh]);
         }
         const SpanInfo& info = Table()[central.carving];
         char* first = SpanStart(central.carving) + FirstBlockOffset(info);
@@ -403,6 +449,8 @@ uint32_t SmallBlockHeap::NewSpan(int cls)
     info.cls = uint8_t(cls);
     info.colour = uint8_t((index * 17) & 63);
     info.divisor = ~uint64_t(0) / kStrides[cls] + 1;
+    FreeLists()[index] = SpanFreeList{0, 0};
+    std::memset(BitmapOf(index), 0, kBitmapBytes);
     m_SpanCount.fetch_add(1, std::memory_order_relaxed);
     // The system-heap kind's blocks were never counted as low-level memory.
     if (m_Key != kSystemHeapKey)
@@ -418,12 +466,7 @@ void SmallBlockHeap::FlushBins(ThreadCache& tc)
     {
         Bin& bin = tc.bins[m_Slot][cls];
         if (bin.head)
-        {
-            void* tail = bin.head;
-            while (void* next = *static_cast<void**>(tail))
-                tail = next;
-            GiveChain(cls, bin.head, tail, bin.count);
-        }
+            GiveChain(cls, bin.head);
         bin = Bin{nullptr, 0, BinLimit(cls)};
     }
 }

@@ -17,13 +17,22 @@
 //
 // Threads: each thread keeps, per heap and size class, a short free list
 // (a bin) that it pops and pushes without locks. A bin that runs empty
-// takes a batch from the heap's shared list of that class (under that
+// takes a batch from the heap's shared blocks of that class (under that
 // class's lock), else carves fresh slots from the class's current span; a
 // bin that grows past its limit gives half back. Any thread may free any
 // block of the heap: the block joins the freeing thread's bin. A thread's
 // bins go back to their heaps when the thread ends (or when an engine
 // thread calls ThreadCleanup); frees and allocations after that go to the
-// shared lists directly.
+// shared blocks directly.
+//
+// Reuse order: a block given back to the heap is marked in a bitmap of its
+// span, and batches are served from one span at a time, lowest address
+// first, so that the blocks of one class a thread allocates in a row lie
+// side by side whatever order they were freed in (objects freed by one
+// thread and allocated again by another, a scene unloaded and loaded again,
+// stay as compact as fresh slots instead of scattering further with every
+// round). The spans with blocks back wait in a list, the most recently
+// refilled first.
 //
 // A heap is one of at most kMaxHeaps at once (beyond that IsUsable() is
 // false and the owner serves every size from the system heap). Each heap
@@ -96,7 +105,26 @@ namespace small_block
         uint64_t divisor;
     };
     static_assert(sizeof(SpanInfo) == 16);
-    constexpr size_t kTableBytes = kSpanCount * sizeof(SpanInfo);
+
+    // The blocks of a span given back to its heap and not handed out again,
+    // kept for the heap under the class's lock: their count here, each
+    // marked by its slot's bit in the span's bitmap (one bit per slot of
+    // the smallest stride, in a table after the records, made accessible
+    // with its spans).
+    struct SpanFreeList
+    {
+        uint32_t count;
+        // The next span of the class's list of spans with blocks back (0:
+        // none).
+        uint32_t nextPartial;
+    };
+    static_assert(sizeof(SpanFreeList) == 8);
+    constexpr size_t kBitmapBytes = kSpanBytes / 16 / 8;
+    // The records and free lists, accessible from the start; then the
+    // bitmaps.
+    constexpr size_t kRecordBytes = kSpanCount * (sizeof(SpanInfo) + sizeof(SpanFreeList));
+    constexpr size_t kTableBytes = kRecordBytes + kSpanCount * kBitmapBytes;
+    static_assert(kTableBytes % kSpanBytes == 0);
     constexpr size_t kFirstSpan = kTableBytes / kSpanBytes;
 
     extern constinit std::atomic<uintptr_t> g_ArenaBase;
@@ -276,8 +304,13 @@ private:
     struct alignas(64) Central
     {
         small_block::SpinLock lock;
-        void* freeHead = nullptr;
-        uint32_t freeCount = 0;
+        // The span whose blocks back are being handed out, lowest address
+        // first (0: none), and the bitmap word reached.
+        uint32_t serving = 0;
+        uint32_t servingWord = 0;
+        // The first other span with blocks back (0: none), linked through
+        // the spans' free lists.
+        uint32_t partialSpans = 0;
         // The span slots are cut from (0: none yet) and how many were cut.
         uint32_t carving = 0;
         uint32_t carved = 0;
@@ -290,7 +323,9 @@ private:
     // Moves up to `want` blocks of the class into a chain; returns its head
     // (null when no memory) and the count through `got`.
     void* TakeBatch(int cls, uint32_t want, uint32_t& got);
-    void GiveChain(int cls, void* head, void* tail, uint32_t count);
+    // Gives a null-terminated chain of the class's free blocks back, each
+    // to its span's bitmap.
+    void GiveChain(int cls, void* head);
     // Claims the calling thread's bins for this heap (dropping any of an
     // older key) and arranges their return at thread end; false when the
     // thread has ended.

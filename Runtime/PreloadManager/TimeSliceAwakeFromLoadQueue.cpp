@@ -1,19 +1,9 @@
 #include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
-#include "Runtime/Platform/Dodozar.h"
 #include "Runtime/PreloadManager/PreloadObjectServices.h"
+#include "Runtime/PreloadManager/SliceClock.h"
 
 namespace
 {
-    int64_t Ticks()
-    {
-        return static_cast<int64_t>(Dodozar_Timer_GetHighPrecisionTimerTicks());
-    }
-
-    int TicksToRoundedMilliseconds(int64_t ticks)
-    {
-        return static_cast<int>(static_cast<double>(ticks) * Dodozar_Timer_TickToNanosecondsConversionFactor / 1000000.0 + 0.5);
-    }
-
     // Integrates the object under the integration mutex; false, with nothing
     // done, when the mutex is busy (or nobody can integrate).
     bool TryIntegrate(PreloadObjectServices* services, int32_t instanceID)
@@ -84,57 +74,12 @@ bool TimeSliceAwakeFromLoadQueue::IsEmpty()
     return RingIsEmpty(m_Async) && RingIsEmpty(m_Sync);
 }
 
-namespace
-{
-    // Most objects read the clock between two readings of it. Reading it
-    // costs about as much as integrating a cheap object, and the main thread
-    // asks here every frame (or, while it waits for a load, in a loop).
-    constexpr int64_t kMostObjectsPerReading = 32;
-
-    // The budget test of the loops below: true while time is left. The clock
-    // is read before the second object and then, from the average cost so
-    // far, after as many objects as fit in half the time left (at least one,
-    // at most kMostObjectsPerReading): cheap objects share a reading, costly
-    // ones are checked one by one, so the budget is overrun by about one
-    // object at most.
-    class SliceClock
-    {
-    public:
-        SliceClock(int64_t start, int budgetMs) : m_Start(start), m_BudgetMs(budgetMs) {}
-        // Whether another object may be integrated.
-        bool TimeLeft()
-        {
-            if (m_BudgetMs <= 0)
-                return false;
-            if (m_Done < m_NextReading)
-                return true;
-            const int64_t elapsed = Ticks() - m_Start;
-            if (TicksToRoundedMilliseconds(elapsed) >= m_BudgetMs)
-                return false;
-            const double budgetTicks = double(m_BudgetMs) * 1000000.0 / Dodozar_Timer_TickToNanosecondsConversionFactor;
-            const double perObject = double(elapsed > 0 ? elapsed : 1) / double(m_Done);
-            const double fit = (budgetTicks - double(elapsed)) / perObject / 2;
-            const int64_t gap = fit < 1 ? 1 : fit > double(kMostObjectsPerReading) ? kMostObjectsPerReading : int64_t(fit);
-            m_NextReading = m_Done + gap;
-            return true;
-        }
-        // One more object was integrated.
-        void Integrated() { ++m_Done; }
-
-    private:
-        int64_t m_Start;
-        int m_BudgetMs;
-        int64_t m_Done = 0;        // objects integrated
-        int64_t m_NextReading = 1; // the object count at which the clock is read next
-    };
-}
-
 bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
 {
     // Nothing waiting (most calls while a load reads its files): no clock.
     if (IsEmpty())
         return true;
-    SliceClock clock(Ticks(), budgetMs);
+    SliceClock clock(SliceClock::Now(), budgetMs);
     PreloadObjectServices* services = GetPreloadObjectServices();
 
     // Objects with an upload first: a pending fence at the head holds back

@@ -65,6 +65,7 @@ LoadSceneOperation::LoadSceneOperation(MemLabelId label, ZeltoScene& scene, cons
     , m_Scene(&scene)
     , m_SceneFilePath(sceneFilePath)
     , m_SceneAwakeQueue(kMemSceneLoad)
+    , m_RegistryReserved(false)
     , m_LoadingMode(mode)
     , m_AllowSceneActivation(true)
     , m_FinishedOnce(false)
@@ -207,27 +208,48 @@ void LoadSceneOperation::Perform()
 
 bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
 {
+    const int64_t start = SliceClock::Now();
     if (!LoadOperation::IntegrateTimeSliced(budgetMs))
         return false;
     if (m_FinishedOnce || GetStatus() != kPerformed)
         return true;
-    // The step that puts the completion off prepares it: work on the scene's
-    // objects that nothing can see, taken out of the completion step.
-    PrepareCompletion();
+    // The steps that put the completion off prepare it: work on the scene's
+    // objects that nothing can see, taken out of the completion step and cut
+    // to the rest of this step's budget.
+    SliceClock clock(start, budgetMs);
+    if (!PrepareCompletion(clock))
+        return false;
     m_FinishedOnce = true;
     return false;
 }
 
-void LoadSceneOperation::PrepareCompletion()
+bool LoadSceneOperation::PrepareCompletion(SliceClock& clock)
 {
     if (IsCancelled() || m_SceneFileFailed || m_SceneAwakeQueue.GetItemCount() == 0)
-        return;
+        return true;
     // Perform has returned (the status was read above): the queue's objects
     // are unregistered and only this operation holds them until the
-    // completion registers them.
-    m_SceneAwakeQueue.CheckTransformLinksBeforeRegistration();
+    // completion registers them. At least one piece per step, so that a
+    // step always moves the preparation on, whatever its budget.
+    if (m_RegistryReserved)
+        return true;
+    if (!m_LinkCheck)
+        m_LinkCheck.emplace(m_SceneAwakeQueue, kMemSceneLoad);
+    do
+    {
+        if (m_LinkCheck->Step())
+            break;
+        clock.Integrated();
+    } while (clock.TimeLeft());
+    // Making room may rebuild the whole registry: it starts a step of its
+    // own rather than adding its cost to a step already spent.
+    if (!m_LinkCheck->IsFinished() || clock.GetItemCount() > 0)
+        return false;
+    m_LinkCheck.reset();
     ObjectCreationLock lock;
     ReserveObjectRegistryNoLock(m_SceneAwakeQueue.GetItemCount());
+    m_RegistryReserved = true;
+    return true;
 }
 
 void LoadSceneOperation::DiscardLoadedObjects()

@@ -20,10 +20,13 @@
 // managers and every other scene object wait for the main-thread completion.
 // Without services everything waits for the completion.
 //
-// The step that finds the time-sliced queue drained after Perform returned
-// (the completion is put off by one step) prepares the completion with work
-// on the scene's still unregistered objects that nothing can observe; the
-// completion step then registers the objects, awakens them and announces the
+// Once the time-sliced queue is found drained after Perform returned, the
+// completion is put off while the steps prepare it, within their budget (at
+// least one piece per step), with work on the scene's still unregistered
+// objects that nothing can observe: the transform links checked a transform
+// at a time, then, at the start of a step of its own, room made in the
+// object registry. The step after the one that finishes the preparation is
+// the completion: it registers the objects, awakens them and announces the
 // scene, in that order, so none of them can be found before activation and
 // none wakes before a single load has unloaded the old scenes.
 //
@@ -40,11 +43,13 @@
 // at completion and its scene is dropped, leaving the other scenes, the
 // active scene and their objects as they were.
 #include "Runtime/PreloadManager/LoadOperation.h"
+#include "Runtime/PreloadManager/SliceClock.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Threads/Mutex.h"
 
 #include <atomic>
+#include <optional>
 
 class LoadSceneOperation : public LoadOperation
 {
@@ -84,8 +89,9 @@ private:
     // Main thread, once Perform has returned and before activation: the
     // completion's preparation nobody can observe (the scene's transform
     // links checked while its objects are still unregistered, room in the
-    // object registry for them).
-    void PrepareCompletion();
+    // object registry for them), as far as the step's clock allows; true
+    // once it is over.
+    bool PrepareCompletion(SliceClock& clock);
     void PlayerLoadSceneFromThread();
     void PostLoadSceneAdditive();
     void LinkSceneRoots();
@@ -95,6 +101,11 @@ private:
     ZeltoScene* m_Scene;
     core::string m_SceneFilePath;
     AwakeFromLoadQueue m_SceneAwakeQueue;
+    // The completion's preparation: the transform link check under way
+    // (none before the first preparing step or once the check is over), and
+    // whether the object registry has room for the scene (the last piece).
+    std::optional<AwakeFromLoadQueue::TransformLinkCheck> m_LinkCheck;
+    bool m_RegistryReserved;
     SceneLoadingMode m_LoadingMode;
     std::atomic<bool> m_AllowSceneActivation;
     bool m_FinishedOnce;

@@ -163,6 +163,7 @@ void AwakeFromLoadQueue::Add(Object& object, const TypeTree*, bool, AwakeFromLoa
     m_ItemArrays[DetermineQueueIndex(type, &object)].push_back(Item{ &object, object.GetInstanceID(), type });
     m_TransformLinksChecked = false;
     m_AllRegistered = false;
+    ++m_ChangeCount;
 }
 
 size_t AwakeFromLoadQueue::GetItemCount() const
@@ -244,31 +245,112 @@ namespace
 
 bool AwakeFromLoadQueue::CheckTransformLinksBeforeRegistration()
 {
-    const dynamic_array<Item>& items = m_ItemArrays[kTransformQueue];
-    core::hash_set<const Transform*> queued(kMemTempAlloc);
-    if (items.size() <= UINT32_MAX)
-        queued.reserve(uint32_t(items.size()));
-    dynamic_array<Transform*> transforms(kMemTempAlloc);
-    transforms.reserve(items.size());
-    for (const Item& item : items)
-        if (item.object != nullptr)
-        {
-            transforms.push_back(static_cast<Transform*>(item.object));
-            queued.insert(transforms.back());
-        }
-    for (const Transform* transform : transforms)
+    TransformLinkCheck check(*this, kMemTempAlloc);
+    while (!check.Step())
     {
-        if (transform->GetParent() != nullptr && queued.find(transform->GetParent()) == queued.end())
-            return false;
-        for (const Transform* child : transform->GetChildren())
-            if (child != nullptr && queued.find(child) == queued.end())
-                return false;
     }
-    const uint32_t previous = SetExecutionRestrictions(kDisableSendMessage);
-    RepairTransformLinks(transforms);
-    SetExecutionRestrictions(previous);
-    m_TransformLinksChecked = true;
+    return check.Succeeded();
+}
+
+AwakeFromLoadQueue::TransformLinkCheck::TransformLinkCheck(AwakeFromLoadQueue& queue, MemLabelId label)
+    : m_Queue(queue)
+    , m_QueueChangeCount(queue.m_ChangeCount)
+    , m_Transforms(label)
+    , m_Queued(label)
+    , m_Cycles(label)
+{
+    const size_t count = queue.m_ItemArrays[kTransformQueue].size();
+    m_Transforms.reserve(count);
+    if (count <= UINT32_MAX)
+    {
+        m_Queued.reserve(uint32_t(count));
+        m_Cycles.Reserve(count);
+    }
+}
+
+bool AwakeFromLoadQueue::TransformLinkCheck::LinksStayInQueue(const Transform& transform) const
+{
+    if (transform.GetParent() != nullptr && m_Queued.find(transform.GetParent()) == m_Queued.end())
+        return false;
+    for (const Transform* child : transform.GetChildren())
+        if (child != nullptr && m_Queued.find(child) == m_Queued.end())
+            return false;
     return true;
+}
+
+void AwakeFromLoadQueue::TransformLinkCheck::Finish(bool succeeded)
+{
+    m_Stage = kFinished;
+    m_Succeeded = succeeded;
+    if (succeeded)
+        m_Queue.m_TransformLinksChecked = true;
+    m_Transforms.clear_dealloc();
+    m_Queued.clear_dealloc();
+}
+
+bool AwakeFromLoadQueue::TransformLinkCheck::Step()
+{
+    if (m_Stage == kFinished)
+        return true;
+    if (m_Queue.m_ChangeCount != m_QueueChangeCount)
+    {
+        Finish(false);
+        return true;
+    }
+    // Until one transform's share is done (an empty stage moves on).
+    for (;;)
+    {
+        switch (m_Stage)
+        {
+            case kGather:
+            {
+                const dynamic_array<Item>& items = m_Queue.m_ItemArrays[kTransformQueue];
+                if (m_Next == items.size())
+                    break;
+                if (Transform* transform = static_cast<Transform*>(items[m_Next++].object))
+                {
+                    m_Transforms.push_back(transform);
+                    m_Queued.insert(transform);
+                }
+                return false;
+            }
+            case kTestLinks:
+                if (m_Next == m_Transforms.size())
+                    break;
+                if (!LinksStayInQueue(*m_Transforms[m_Next++]))
+                {
+                    Finish(false);
+                    return true;
+                }
+                return false;
+            case kBreakCycles:
+            case kRepair:
+            {
+                if (m_Next == m_Transforms.size())
+                    break;
+                // Messages are forbidden while links are mended, as in
+                // CheckConsistency.
+                const uint32_t previous = SetExecutionRestrictions(kDisableSendMessage);
+                Transform& transform = *m_Transforms[m_Next++];
+                if (m_Stage == kBreakCycles)
+                    m_Cycles.Walk(transform);
+                else
+                    transform.RepairSerializedValuesAndLinks();
+                SetExecutionRestrictions(previous);
+                return false;
+            }
+            case kFinished:
+                return true;
+        }
+        // The stage is over: the next one starts from its first transform.
+        m_Next = 0;
+        m_Stage = Stage(m_Stage + 1);
+        if (m_Stage == kFinished)
+        {
+            Finish(true);
+            return true;
+        }
+    }
 }
 
 void AwakeFromLoadQueue::CheckConsistency()
@@ -384,6 +466,7 @@ void AwakeFromLoadQueue::EnsureTransformHierarchiesExist()
 
 void AwakeFromLoadQueue::Clear()
 {
+    ++m_ChangeCount;
     m_TransformLinksChecked = false;
     m_AllRegistered = false;
     for (dynamic_array<Item>& items : m_ItemArrays)

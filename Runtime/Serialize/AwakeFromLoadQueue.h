@@ -23,6 +23,8 @@
 // under its integration lock. RegisterObjectInstanceIDs takes the
 // object-creation mutex. The queue owns only its arrays, not the objects.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Containers/hash_set.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstddef>
@@ -106,6 +108,46 @@ public:
     // completes, so such a queue is left to CheckConsistency whole. Returns
     // whether the part was done; adding an item undoes it.
     bool CheckTransformLinksBeforeRegistration();
+
+    // CheckTransformLinksBeforeRegistration in pieces, for an owner that
+    // spreads it over several main-thread steps. Each Step does one
+    // transform's share of one stage (gathering the queued transforms,
+    // testing that their links stay inside the queue, walking their father
+    // links for cycles, repairing their links) and returns true once the
+    // check is over; Succeeded then says whether the transform part was
+    // done (a link leading out of the queue stops the check before anything
+    // is changed). Between two steps the queued objects must stay out of
+    // every other code's reach, as for the whole check. An item added to or
+    // a Clear of the queue meanwhile ends the check unsucceeded, leaving
+    // the transform part to CheckConsistency (whose repair is the same and
+    // mends what a partial one left). Memory under `label`; the queue must
+    // outlive the check.
+    class TransformLinkCheck
+    {
+    public:
+        TransformLinkCheck(AwakeFromLoadQueue& queue, MemLabelId label);
+        TransformLinkCheck(const TransformLinkCheck&) = delete;
+        TransformLinkCheck& operator=(const TransformLinkCheck&) = delete;
+
+        bool Step();
+        bool IsFinished() const { return m_Stage == kFinished; }
+        bool Succeeded() const { return m_Succeeded; }
+
+    private:
+        enum Stage { kGather, kTestLinks, kBreakCycles, kRepair, kFinished };
+        // Ends the check; a success marks the queue's transform part done.
+        void Finish(bool succeeded);
+        bool LinksStayInQueue(const Transform& transform) const;
+
+        AwakeFromLoadQueue& m_Queue;
+        uint32_t m_QueueChangeCount;
+        Stage m_Stage = kGather;
+        size_t m_Next = 0;
+        bool m_Succeeded = false;
+        dynamic_array<Transform*> m_Transforms;
+        core::hash_set<const Transform*> m_Queued;
+        Transform::ParentCycleBreaker m_Cycles;
+    };
     // The repair above, then every group in order, awoken with the
     // persistent manager's mode: each sorted by ascending instance ID, except
     // the script-hosting group, which wakes by execution order (higher
@@ -131,6 +173,9 @@ private:
     dynamic_array<Item> m_ItemArrays[kMaxQueues];
     // CheckTransformLinksBeforeRegistration did the transform part.
     bool m_TransformLinksChecked = false;
+    // Advanced by every Add and Clear, so that a TransformLinkCheck spread
+    // over several steps notices a queue changed under it.
+    uint32_t m_ChangeCount = 0;
     // RegisterObjectInstanceIDs registered every remaining item under its
     // ID (nothing added since), when the registry had seen this many
     // unregistrations.

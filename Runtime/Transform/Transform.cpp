@@ -886,45 +886,63 @@ void Transform::RepairSerializedValuesAndLinks()
     }
 }
 
-void Transform::BreakParentCycles(Transform* const* transforms, size_t count)
+namespace
+{
+    enum : uint8_t { kOnWalk = 1, kDone = 2 };
+}
+
+Transform::ParentCycleBreaker::ParentCycleBreaker(MemLabelId label)
+    : m_State(label)
+    , m_Walk(label)
+{
+}
+
+void Transform::ParentCycleBreaker::Reserve(size_t count)
+{
+    if (count <= UINT32_MAX)
+        m_State.reserve(uint32_t(count));
+}
+
+void Transform::ParentCycleBreaker::Walk(Transform& start)
 {
     // Each transform has one father, so following fathers from any start
     // ends at a root, at a transform already walked, or back on the walk
     // itself: the last is a cycle. Every transform is walked once.
-    enum : uint8_t { kOnWalk = 1, kDone = 2 };
-    core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
-    if (count <= UINT32_MAX)
-        state.reserve(uint32_t(count));
-    dynamic_array<Transform*> walk(kMemTempAlloc);
-    for (size_t i = 0; i < count; ++i)
+    m_Walk.clear();
+    Transform* at = &start;
+    while (at != nullptr)
     {
-        walk.clear();
-        Transform* at = transforms[i];
-        while (at != nullptr)
+        auto found = m_State.find(at);
+        if (found != m_State.end())
         {
-            auto found = state.find(at);
-            if (found != state.end())
+            if (found->second == kOnWalk)
             {
-                if (found->second == kOnWalk)
-                {
-                    // `at` is its own ancestor: it leaves its father and the
-                    // tree it heads becomes a tree of its own.
-                    Transform* father = at->m_Father;
-                    const int position = father->Find(at);
-                    if (position < father->GetChildrenCount())
-                        father->m_Children.erase(father->m_Children.begin() + position);
-                    at->m_Father = nullptr;
-                    ReportOn(at, "CheckConsistency: Transform is its own ancestor; moved to the top level");
-                }
-                break;
+                // `at` is its own ancestor: it leaves its father and the
+                // tree it heads becomes a tree of its own.
+                Transform* father = at->m_Father;
+                const int position = father->Find(at);
+                if (position < father->GetChildrenCount())
+                    father->m_Children.erase(father->m_Children.begin() + position);
+                at->m_Father = nullptr;
+                ReportOn(at, "CheckConsistency: Transform is its own ancestor; moved to the top level");
             }
-            state[at] = kOnWalk;
-            walk.push_back(at);
-            at = at->m_Father;
+            break;
         }
-        for (Transform* walked : walk)
-            state[walked] = kDone;
+        m_State[at] = kOnWalk;
+        m_Walk.push_back(at);
+        at = at->m_Father;
     }
+    for (Transform* walked : m_Walk)
+        m_State[walked] = kDone;
+}
+
+void Transform::BreakParentCycles(Transform* const* transforms, size_t count)
+{
+    ParentCycleBreaker breaker(kMemTempAlloc);
+    breaker.Reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (transforms[i] != nullptr)
+            breaker.Walk(*transforms[i]);
 }
 
 // --- component messages ---------------------------------------------------

@@ -21,6 +21,7 @@
 // Preconditions: value accessors and setters require a built record
 // (AwakeFromLoad or RebuildTransformHierarchy).
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector4.h"
@@ -71,6 +72,22 @@ public:
     // father, logged, and heads a tree of its own. Linear in the transforms
     // walked. Loading runs it before any other repair or awake.
     static void BreakParentCycles(Transform* const* transforms, size_t count);
+    // The same a transform at a time, for a caller that spreads the walk
+    // over several steps: Walk each transform once; the cycles closed among
+    // the transforms walked so far are broken. Holds what it has walked
+    // (memory under `label`); nothing else may change their father links
+    // between two walks.
+    class ParentCycleBreaker
+    {
+    public:
+        explicit ParentCycleBreaker(MemLabelId label);
+        void Reserve(size_t count);
+        void Walk(Transform& start);
+
+    private:
+        core::hash_map<const Transform*, uint8_t> m_State;
+        dynamic_array<Transform*> m_Walk;
+    };
     void MainThreadCleanup() override;
     // Called when this transform replaces another one on a game object.
     virtual void ResetReplacement() {}

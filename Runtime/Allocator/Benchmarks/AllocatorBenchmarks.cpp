@@ -2,12 +2,15 @@
 // the replaced operator new/delete ("NewDelete"), the default label, the temp
 // labels, and the same loop against glibc's malloc/free called directly.
 // The mixed pattern keeps a working set of blocks from 8 B to 64 KiB and
-// replaces them in random order, against glibc likewise.
+// replaces them in random order, against glibc likewise. The batch pattern
+// allocates thousands of blocks and frees them shuffled, so blocks pass
+// through the shared heap, against glibc likewise.
 #include "Runtime/Allocator/Benchmarks/AllocatorBenchmarkLoops.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,6 +56,39 @@ namespace
         for (char* b : blocks)
             free(b);
         state.SetItemsProcessed(int64_t(state.iterations() * 8));
+    }
+
+    // A scene's worth of objects at once: 4096 blocks (sizes rotating as in
+    // the pairs), each written once, then all freed in a fixed shuffled
+    // order. Far more than a thread's bins hold, so blocks go back to the
+    // shared heap and are taken from it again every round.
+    template<class Allocate, class Free>
+    void RunBatch(benchmark::State& state, Allocate allocate, Free free)
+    {
+        constexpr size_t kBlocks = 4096;
+        std::vector<char*> blocks(kBlocks);
+        std::vector<uint32_t> order(kBlocks);
+        uint64_t rng = 0x9E3779B97F4A7C15ull ^ uint64_t(state.thread_index() + 1);
+        for (uint32_t i = 0; i < kBlocks; ++i)
+            order[i] = i;
+        for (size_t i = kBlocks; i-- > 1;)
+        {
+            rng ^= rng << 13;
+            rng ^= rng >> 7;
+            rng ^= rng << 17;
+            std::swap(order[i], order[size_t(rng % (i + 1))]);
+        }
+        for (auto _ : state)
+        {
+            for (size_t b = 0; b < kBlocks; ++b)
+            {
+                blocks[b] = static_cast<char*>(allocate(allocator_benchmarks::kSizes[b & 7]));
+                blocks[b][0] = 1;
+            }
+            for (uint32_t i : order)
+                free(blocks[i]);
+        }
+        state.SetItemsProcessed(int64_t(state.iterations() * kBlocks));
     }
 
     // Worker threads of the benchmark get a temp stack like engine threads.
@@ -101,6 +137,21 @@ namespace
         RunMixed(state, [](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); });
     }
 
+    void BM_BatchGlibc(benchmark::State& state)
+    {
+        RunBatch(state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+    }
+
+    void BM_BatchLabelDefault(benchmark::State& state)
+    {
+        RunBatch(state, [](size_t n) { return ZELTO_MALLOC(kMemDefault, n); }, [](void* p) { ZELTO_FREE(kMemDefault, p); });
+    }
+
+    void BM_BatchOperatorNewDelete(benchmark::State& state)
+    {
+        RunBatch(state, [](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); });
+    }
+
     void BM_LabelNewDelete(benchmark::State& state)
     {
         RunPairs(state, [](size_t n) { return ZELTO_MALLOC(kMemNewDelete, n); }, [](void* p) { ZELTO_FREE(kMemNewDelete, p); });
@@ -134,3 +185,6 @@ ALLOCATOR_BENCHMARK(BM_LabelTempJobAlloc);
 ALLOCATOR_BENCHMARK(BM_MixedGlibc);
 ALLOCATOR_BENCHMARK(BM_MixedLabelDefault);
 ALLOCATOR_BENCHMARK(BM_MixedOperatorNewDelete);
+ALLOCATOR_BENCHMARK(BM_BatchGlibc);
+ALLOCATOR_BENCHMARK(BM_BatchLabelDefault);
+ALLOCATOR_BENCHMARK(BM_BatchOperatorNewDelete);

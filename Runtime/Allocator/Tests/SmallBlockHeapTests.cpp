@@ -133,7 +133,9 @@ TEST(SmallBlockHeap, FreedBlocksAreReusedAndAThreadsBinsOutliveIt)
     EXPECT_EQ(heap->GetSpanCount(), 1u);
 
     // Every block the ended thread freed (its bin's last ones included) is
-    // served again before any fresh slot.
+    // served again before the heap cuts another span. (Slots its bins had
+    // taken but never handed out come back too, in address order among
+    // them, so they are not counted.)
     std::set<void*> theirs;
     std::thread([&heap, &theirs] {
         std::vector<void*> blocks;
@@ -143,14 +145,85 @@ TEST(SmallBlockHeap, FreedBlocksAreReusedAndAThreadsBinsOutliveIt)
         for (void* p : blocks)
             heap->Free(p);
     }).join();
+    const size_t spans = heap->GetSpanCount();
+    std::set<void*> missing = theirs;
     std::vector<void*> again;
-    for (int i = 0; i < 2000; ++i)
+    while (!missing.empty() && again.size() < 2 * theirs.size())
+    {
         again.push_back(heap->Allocate(300));
-    EXPECT_EQ(std::count_if(again.begin(), again.end(), [&theirs](void* p) { return theirs.count(p) == 0; }), 0)
-        << "blocks of the ended thread's bin were lost";
+        missing.erase(again.back());
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " blocks of the ended thread's bin were lost";
+    EXPECT_EQ(heap->GetSpanCount(), spans);
     for (void* p : again)
         heap->Free(p);
     DestroyEmpty(heap);
+}
+
+// Blocks given back are handed out again a span at a time in address order,
+// whatever order they were freed in: a thread that allocates many blocks of
+// one class after another thread freed them gets them side by side, as
+// fresh slots would be, instead of in the scrambled order of the frees. No
+// block is handed out twice or lost on the way.
+TEST(SmallBlockHeap, FreedBlocksComeBackASpanAtATimeInAddressOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int order;  // 0 as allocated, 1 reversed, 2 shuffled
+    };
+    for (const Case& c : { Case{ "in allocation order", 0 }, Case{ "reversed", 1 }, Case{ "shuffled", 2 } })
+    {
+        SCOPED_TRACE(c.name);
+        auto heap = MakeHeap();
+        // Three spans' worth of 48-byte blocks (64-byte slots).
+        constexpr size_t kBlocks = 3 * (kSpanBytes / 64);
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < kBlocks; ++i)
+            blocks.push_back(heap->Allocate(48));
+        if (c.order == 1)
+            std::reverse(blocks.begin(), blocks.end());
+        if (c.order == 2)
+        {
+            uint64_t seed = 0x2545F4914F6CDD1Dull;
+            for (size_t i = blocks.size(); i-- > 1;)
+            {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                std::swap(blocks[i], blocks[size_t(seed % (i + 1))]);
+            }
+        }
+        const std::set<void*> freed(blocks.begin(), blocks.end());
+        // Freed on a thread that then ends: every block goes back to the
+        // heap, the ones its bin kept included.
+        std::thread([&heap, &blocks] {
+            for (void* p : blocks)
+                heap->Free(p);
+        }).join();
+
+        std::vector<char*> again;
+        std::thread([&heap, &again] {
+            for (size_t i = 0; i < kBlocks; ++i)
+                again.push_back(static_cast<char*>(heap->Allocate(48)));
+        }).join();
+        ASSERT_EQ(std::set<char*>(again.begin(), again.end()).size(), kBlocks) << "a block was handed out twice";
+        EXPECT_EQ(std::count_if(again.begin(), again.end(), [&freed](char* p) { return freed.count(p) == 0; }), 0)
+            << "freed blocks were passed over for fresh ones";
+        size_t adjacent = 0;
+        size_t backwards = 0;
+        for (size_t i = 1; i < again.size(); ++i)
+        {
+            adjacent += again[i] - again[i - 1] == 64 ? 1 : 0;
+            backwards += again[i] < again[i - 1] ? 1 : 0;
+        }
+        // Only a change of span may step back (four spans hold the blocks).
+        EXPECT_LE(backwards, 3u);
+        EXPECT_GE(adjacent, kBlocks - 8);
+        for (char* p : again)
+            heap->Free(p);
+        DestroyEmpty(heap);
+    }
 }
 
 // Blocks allocated on some threads are freed on others; no block is ever

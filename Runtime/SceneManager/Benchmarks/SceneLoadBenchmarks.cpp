@@ -5,7 +5,8 @@
 // Reported: objects per second, and for the scene load the main thread's
 // time per preloading step (mean and longest, against the per-frame
 // integration budget the preload manager gives itself), and the load's own
-// report of its loading-thread part and its main-thread completion.
+// report of its loading-thread part and its main-thread completion, with the
+// process's first and latest ten completions side by side.
 //
 // The frame loop: the argument is the frame period in microseconds. 0 runs
 // the steps back to back (a loading screen whose frames cost nothing: the
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -36,7 +38,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -152,6 +156,9 @@ namespace
         double steps = 0, mainThreadMs = 0, longestStepMs = 0, longestStepCpuMs = 0, completionCpuMs = 0,
                longestOtherStepCpuMs = 0;
         const double loadingCpuStart = LoadingThreadCpuMs();
+        // Each completing step of the process, in load order (kept across
+        // the runs the library makes of this function).
+        static std::vector<double>& completionsCpuMs = *new std::vector<double>();
         for (auto _ : state)
         {
             ZeltoScene* scene = nullptr;
@@ -166,7 +173,10 @@ namespace
                 const auto end = std::chrono::steady_clock::now();
                 longestStepCpuMs = cpuMs > longestStepCpuMs ? cpuMs : longestStepCpuMs;
                 if (operation->IsDone())
+                {
                     completionCpuMs += cpuMs;
+                    completionsCpuMs.push_back(cpuMs);
+                }
                 else
                     longestOtherStepCpuMs = cpuMs > longestOtherStepCpuMs ? cpuMs : longestOtherStepCpuMs;
                 const double ms = std::chrono::duration<double, std::milli>(end - start).count();
@@ -201,6 +211,16 @@ namespace
         state.counters["loading_cpu_ms"] = loadingCpuMs;
         state.counters["completion_cpu_ms"] = completionCpuMs / double(state.iterations());
         state.counters["critical_cpu_ms"] = loadingCpuMs + completionCpuMs / double(state.iterations());
+        // Whether the completion drifts with the loads the process has done:
+        // the mean of the process's first and of its latest ten completing
+        // steps.
+        if (!completionsCpuMs.empty())
+        {
+            const size_t n = std::min<size_t>(10, completionsCpuMs.size());
+            state.counters["early_completion_cpu_ms"] =
+                std::accumulate(completionsCpuMs.begin(), completionsCpuMs.begin() + n, 0.0) / double(n);
+            state.counters["late_completion_cpu_ms"] = std::accumulate(completionsCpuMs.end() - n, completionsCpuMs.end(), 0.0) / double(n);
+        }
         RuntimeSceneManager::sceneTiming.Unregister(&RecordTiming);
     }
     BENCHMARK(BM_SceneLoadAsync)->ArgName("frame_us")->Arg(0)->Arg(16667)->Unit(benchmark::kMillisecond)->UseRealTime();

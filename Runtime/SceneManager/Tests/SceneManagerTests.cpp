@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 // A level manager class for the scenes of these tests.
@@ -114,6 +115,20 @@ namespace
                 if (!operation->IsDone())
                     usleep(100);
             }
+        }
+
+        // Drives the operation's time-sliced part by hand with the given
+        // budget, once its Perform has returned, until the completion is
+        // due; returns the steps that put the completion off (bounded).
+        static int StepUntilCompletionIsDue(LoadSceneOperation* operation, int budgetMs)
+        {
+            GetPreloadManager()->LaunchLoadingThreadIfNeeded(false);
+            for (int wait = 0; wait < 20000 && operation->GetStatus() != PreloadManagerOperation::kPerformed; ++wait)
+                usleep(100);
+            int steps = 0;
+            while (steps < 100000 && !operation->IntegrateTimeSliced(budgetMs))
+                ++steps;
+            return steps;
         }
 
         // Two additive loads of level0, completed: scenes A and B.
@@ -416,7 +431,9 @@ namespace
           "GameObject does not reference component Transform" },
     };
 
-    class SceneLinkRepairTest : public SceneManagerTest, public ::testing::WithParamInterface<LinkDamage>
+    // The load driven frame by frame, or its completion's preparation a
+    // piece per step (no budget) first.
+    class SceneLinkRepairTest : public SceneManagerTest, public ::testing::WithParamInterface<std::tuple<LinkDamage, bool> >
     {
     };
 
@@ -440,7 +457,7 @@ namespace
 // logged, and everything unloads cleanly afterwards.
 TEST_P(SceneLinkRepairTest, TheLoadRepairsDamagedLinksBeforeObjectsAwake)
 {
-    const LinkDamage& damage = GetParam();
+    const LinkDamage& damage = std::get<0>(GetParam());
     std::string bytes = ReadFile(Path("level0"));
     scenetest::SceneFileLinks links;
     ASSERT_TRUE(links.Find(bytes));
@@ -456,6 +473,8 @@ TEST_P(SceneLinkRepairTest, TheLoadRepairsDamagedLinksBeforeObjectsAwake)
     ScopedLogCapture log;
     ZeltoScene* scene = nullptr;
     LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene, "Assets/Damaged.zelto", "damaged-level");
+    if (std::get<1>(GetParam()))
+        StepUntilCompletionIsDue(operation, 0);
     PumpUntilDone(operation);
     ASSERT_TRUE(operation->IsDone());
     EXPECT_TRUE(log.Contains(damage.expectedLog)) << damage.expectedLog;
@@ -489,8 +508,45 @@ TEST_P(SceneLinkRepairTest, TheLoadRepairsDamagedLinksBeforeObjectsAwake)
     operation->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, SceneLinkRepairTest, ::testing::ValuesIn(kLinkDamages),
-    [](const ::testing::TestParamInfo<LinkDamage>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damages, SceneLinkRepairTest, ::testing::Combine(::testing::ValuesIn(kLinkDamages), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<LinkDamage, bool> >& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "PreparedAPiecePerStep" : "");
+    });
+
+// The completion's preparation (the transform link check, room in the
+// registry) moves on a piece per step when the budget is spent, so no step
+// before the completion holds the main thread for a whole scene's check;
+// with time to spare the check takes one step and the registry's room,
+// which may rebuild the whole registry, a step of its own.
+TEST_F(SceneManagerTest, TheCompletionsPreparationTakesAPiecePerStepWhenNoBudgetIsLeft)
+{
+    struct Case
+    {
+        const char* name;
+        int budgetMs;
+        int fewestSteps;
+        int mostSteps;
+    };
+    // level0 holds four transforms: gathered, their links tested, their
+    // fathers walked and their links repaired, one step each.
+    const Case cases[] = { { "no budget", 0, 4 * 4, 100 }, { "ample budget", 1000, 2, 2 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ZeltoScene* scene = nullptr;
+        LoadSceneOperation* operation = LoadAsync(kSceneLoadingAdditive, &scene, c.budgetMs == 0 ? "Assets/A.zelto" : "Assets/B.zelto");
+        ASSERT_NE(nullptr, operation);
+        const int steps = StepUntilCompletionIsDue(operation, c.budgetMs);
+        EXPECT_GE(steps, c.fewestSteps);
+        EXPECT_LE(steps, c.mostSteps);
+        EXPECT_FALSE(operation->IsDone());
+        EXPECT_EQ(ZeltoScene::kLoading, scene->GetLoadingState());
+        PumpUntilDone(operation);
+        ASSERT_TRUE(operation->IsDone());
+        ExpectLevel0Hierarchy(*scene);
+        operation->Release();
+    }
+}
 
 TEST_F(SceneManagerTest, UnloadingAllScenesWithoutDestroyingKeepsTheScenesStillLoading)
 {

@@ -423,3 +423,125 @@ TEST_F(AwakeFromLoadQueueTest, AnItemAddedAfterTheEarlyCheckHasItsTransformLinks
     EXPECT_TRUE(log.Contains("own ancestor"));
     EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
 }
+
+// The same check spread over steps, one transform's share of a stage each:
+// nothing is mended before every link has been found inside the queue, and
+// the end result is the whole check's.
+TEST_F(AwakeFromLoadQueueTest, TheLinkCheckInPiecesChangesNothingUntilEveryLinkIsTestedThenRepairsLikeTheWholeCheck)
+{
+    TransformFactory transforms;
+    Transform* root = transforms.Make();
+    Transform* a = transforms.Make();
+    Transform* b = transforms.Make();
+    Transform* c = transforms.Make();
+    Transform* d = transforms.Make();
+    TransformTestAccess::Link(*root, *a);
+    TransformTestAccess::Children(*root).push_back(a);
+    TransformTestAccess::Children(*root).push_back(b);
+    TransformTestAccess::Father(*b) = a;
+    TransformTestAccess::Link(*c, *d);
+    TransformTestAccess::Link(*d, *c);
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (Transform* transform : { root, a, b, c, d })
+        queue.Add(*transform);
+    const size_t kTransforms = 5;
+
+    ScopedLogCapture log;
+    AwakeFromLoadQueue::TransformLinkCheck check(queue, kMemTempAlloc);
+    // Gathering and testing the links: one step per transform each.
+    for (size_t step = 0; step < 2 * kTransforms; ++step)
+        ASSERT_FALSE(check.Step()) << step;
+    EXPECT_FALSE(log.Contains("CheckConsistency"));
+    EXPECT_EQ(3u, TransformTestAccess::Children(*root).size());
+    EXPECT_EQ(d, c->GetParent());
+    EXPECT_EQ(c, d->GetParent());
+    EXPECT_FALSE(Lists(*a, *b));
+    // The cycle walks and the repairs: one step per transform each, then
+    // the step that ends the check.
+    size_t steps = 0;
+    while (!check.Step())
+        ASSERT_LT(++steps, 10 * kTransforms);
+    EXPECT_EQ(2 * kTransforms, steps);
+    EXPECT_TRUE(check.IsFinished());
+    EXPECT_TRUE(check.Succeeded());
+    EXPECT_TRUE(check.Step());
+    EXPECT_TRUE(log.Contains("own ancestor"));
+    EXPECT_TRUE(log.Contains("linked multiple times"));
+    EXPECT_TRUE(log.Contains("has another parent"));
+    EXPECT_EQ(1u, TransformTestAccess::Children(*root).size());
+    EXPECT_TRUE(Lists(*root, *a));
+    EXPECT_TRUE(Lists(*a, *b));
+    EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
+    ScopedLogCapture later;
+    queue.CheckConsistency();
+    EXPECT_FALSE(later.Contains("CheckConsistency"));
+}
+
+// A check in pieces that cannot finish as begun ends unsucceeded: a link
+// out of the queue found after clean ones leaves everything untouched, and
+// a queue changed between two steps leaves the whole repair to the
+// completion, which then mends everything, the late item included.
+TEST_F(AwakeFromLoadQueueTest, ALinkCheckInPiecesThatCannotFinishAsBegunLeavesTheRepairToTheCompletion)
+{
+    enum Change { kOutsideFather, kItemAdded, kCleared };
+    struct Case
+    {
+        const char* name;
+        Change change;
+    };
+    for (const Case& c : { Case{ "father outside", kOutsideFather }, Case{ "item added", kItemAdded }, Case{ "cleared", kCleared } })
+    {
+        SCOPED_TRACE(c.name);
+        TransformFactory transforms;
+        Transform* first = transforms.Make();
+        Transform* second = transforms.Make();
+        Transform* late = transforms.Make();
+        // first and second are each other's father; the queued `late` (or
+        // the one added late) lists second, whose father is first.
+        TransformTestAccess::Link(*first, *second);
+        TransformTestAccess::Link(*second, *first);
+        Transform* outside = transforms.Make();
+        AwakeFromLoadQueue queue(kMemTempAlloc);
+        queue.Add(*first);
+        queue.Add(*second);
+        if (c.change == kOutsideFather)
+        {
+            TransformTestAccess::Father(*late) = outside;
+            queue.Add(*late);
+        }
+        ScopedLogCapture log;
+        AwakeFromLoadQueue::TransformLinkCheck check(queue, kMemTempAlloc);
+        ASSERT_FALSE(check.Step());
+        ASSERT_FALSE(check.Step());
+        if (c.change == kItemAdded)
+        {
+            TransformTestAccess::Children(*late).push_back(second);
+            queue.Add(*late);
+        }
+        if (c.change == kCleared)
+            queue.Clear();
+        size_t steps = 0;
+        while (!check.Step())
+            ASSERT_LT(++steps, 20u);
+        EXPECT_FALSE(check.Succeeded());
+        EXPECT_FALSE(log.Contains("CheckConsistency"));
+        EXPECT_EQ(second, first->GetParent());
+        EXPECT_EQ(first, second->GetParent());
+        EXPECT_TRUE(TransformTestAccess::Children(*outside).empty());
+        if (c.change != kCleared)
+        {
+            queue.CheckConsistency();
+            EXPECT_TRUE(log.Contains("own ancestor"));
+            EXPECT_NE(first->GetParent() == nullptr, second->GetParent() == nullptr);
+            if (c.change == kOutsideFather)
+                EXPECT_TRUE(Lists(*outside, *late));
+            else
+                EXPECT_TRUE(TransformTestAccess::Children(*late).empty());
+        }
+        for (Transform* transform : { first, second, late, outside })
+        {
+            TransformTestAccess::Father(*transform) = nullptr;
+            TransformTestAccess::Children(*transform).clear();
+        }
+    }
+}
