@@ -24,12 +24,13 @@ protected:
         std::string result;    // the result's text, or "null"
         std::string exception; // the exception's class, or "none"
         std::string written;   // what the call left in its arguments or target
+        bool staleJobRecord = false; // the slot still held the record it had before the call
         std::vector<std::string> log;
         bool operator==(const Outcome&) const = default;
     };
     friend std::ostream& operator<<(std::ostream& out, const Outcome& o)
     {
-        out << "{" << o.result << " | " << o.exception << " | " << o.written << " | log:";
+        out << "{" << o.result << " | " << o.exception << " | " << o.written << (o.staleJobRecord ? " | stale job record" : "") << " | log:";
         for (const std::string& line : o.log)
             out << " [" << line << "]";
         return out << "}";
@@ -56,14 +57,20 @@ protected:
         Lines().clear();
         ScriptingInvocation invocation(static_cast<ScriptingMethodPtr>(nullptr));
         call.prepare(*this, invocation);
-        ScriptingExceptionPtr exception(reinterpret_cast<ScriptingObjectPtr>(0x1)); // cleared by the call
+        // A slot left over from an earlier call, both halves set: the call
+        // clears it whole (the record is never followed before that).
+        ScriptingExceptionPtr exception(reinterpret_cast<ScriptingObjectPtr>(0x1));
+        exception.jobRecord = reinterpret_cast<ScriptingJobException*>(0x2);
         ScriptingObjectPtr result = path == Path::Inline       ? invocation.Invoke(&exception, false)
                                     : path == Path::Converting ? invocation.Invoke(&exception, true)
                                                                : invocation.Invoke(nullptr, false);
         Outcome outcome;
         outcome.result = Text(result);
         if (path != Path::NoSlot)
+        {
             outcome.exception = exception.object ? scripting_class_get_name(scripting_object_get_class(exception.object)) : "none";
+            outcome.staleJobRecord = exception.jobRecord == reinterpret_cast<ScriptingJobException*>(0x2);
+        }
         else
             outcome.exception = "(not seen)";
         if (call.written)
@@ -170,6 +177,7 @@ TEST_F(ScriptingInvocationPathsTest, TheInlineCallAndTheGeneralPathGiveTheSameOu
         const Outcome converting = Run(call, Path::Converting);
         const Outcome inlined = Run(call, Path::Inline);
         EXPECT_EQ(inlined, converting);
+        EXPECT_FALSE(inlined.staleJobRecord);
         Outcome noSlot = Run(call, Path::NoSlot);
         noSlot.exception = inlined.exception;
         EXPECT_EQ(noSlot, inlined);
