@@ -330,42 +330,57 @@ namespace
         const Transform::TransformComList& children = TransformTestAccess::Children(father);
         return std::count(children.begin(), children.end(), &child) == 1;
     }
+
+    // Five queued transforms linked wrongly in three ways: the root lists a
+    // twice and b, whose father is a (which does not list it); c and d are
+    // each other's father.
+    struct DamagedLinks
+    {
+        DamagedLinks()
+        {
+            TransformTestAccess::Link(*root, *a);
+            TransformTestAccess::Children(*root).push_back(a);
+            TransformTestAccess::Children(*root).push_back(b);
+            TransformTestAccess::Father(*b) = a;
+            TransformTestAccess::Link(*c, *d);
+            TransformTestAccess::Link(*d, *c);
+            for (Transform* transform : { root, a, b, c, d })
+                queue.Add(*transform);
+        }
+
+        // Every fault was reported and mended, and the completion's repair
+        // finds nothing left to mend.
+        void ExpectMended(const ScopedLogCapture& log)
+        {
+            EXPECT_TRUE(log.Contains("own ancestor"));
+            EXPECT_TRUE(log.Contains("linked multiple times"));
+            EXPECT_TRUE(log.Contains("has another parent"));
+            EXPECT_EQ(1u, TransformTestAccess::Children(*root).size());
+            EXPECT_TRUE(Lists(*root, *a));
+            EXPECT_TRUE(Lists(*a, *b));
+            EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
+            ScopedLogCapture later;
+            queue.CheckConsistency();
+            EXPECT_FALSE(later.Contains("CheckConsistency"));
+        }
+
+        static constexpr size_t kTransforms = 5;
+        TransformFactory transforms;
+        Transform* root = transforms.Make();
+        Transform* a = transforms.Make();
+        Transform* b = transforms.Make();
+        Transform* c = transforms.Make();
+        Transform* d = transforms.Make();
+        AwakeFromLoadQueue queue{ kMemTempAlloc };
+    };
 }
 
 TEST_F(AwakeFromLoadQueueTest, TransformLinksOfASelfContainedQueueAreRepairedBeforeRegistration)
 {
-    TransformFactory transforms;
-    Transform* root = transforms.Make();
-    Transform* a = transforms.Make();
-    Transform* b = transforms.Make();
-    Transform* c = transforms.Make();
-    Transform* d = transforms.Make();
-    // The root lists a twice and b, whose father is a (which does not list
-    // it); c and d are each other's father.
-    TransformTestAccess::Link(*root, *a);
-    TransformTestAccess::Children(*root).push_back(a);
-    TransformTestAccess::Children(*root).push_back(b);
-    TransformTestAccess::Father(*b) = a;
-    TransformTestAccess::Link(*c, *d);
-    TransformTestAccess::Link(*d, *c);
-
-    AwakeFromLoadQueue queue(kMemTempAlloc);
-    for (Transform* transform : { root, a, b, c, d })
-        queue.Add(*transform);
+    DamagedLinks damaged;
     ScopedLogCapture log;
-    ASSERT_TRUE(queue.CheckTransformLinksBeforeRegistration());
-    EXPECT_TRUE(log.Contains("own ancestor"));
-    EXPECT_TRUE(log.Contains("linked multiple times"));
-    EXPECT_TRUE(log.Contains("has another parent"));
-    EXPECT_EQ(1u, TransformTestAccess::Children(*root).size());
-    EXPECT_TRUE(Lists(*root, *a));
-    EXPECT_TRUE(Lists(*a, *b));
-    EXPECT_TRUE(c->GetParent() == nullptr || d->GetParent() == nullptr);
-    EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
-    // The completion's repair finds nothing left to mend.
-    ScopedLogCapture later;
-    queue.CheckConsistency();
-    EXPECT_FALSE(later.Contains("CheckConsistency"));
+    ASSERT_TRUE(damaged.queue.CheckTransformLinksBeforeRegistration());
+    damaged.ExpectMended(log);
 }
 
 TEST_F(AwakeFromLoadQueueTest, TransformLinksLeadingOutOfTheQueueAreLeftToTheCompletion)
@@ -429,25 +444,12 @@ TEST_F(AwakeFromLoadQueueTest, AnItemAddedAfterTheEarlyCheckHasItsTransformLinks
 // the end result is the whole check's.
 TEST_F(AwakeFromLoadQueueTest, TheLinkCheckInPiecesChangesNothingUntilEveryLinkIsTestedThenRepairsLikeTheWholeCheck)
 {
-    TransformFactory transforms;
-    Transform* root = transforms.Make();
-    Transform* a = transforms.Make();
-    Transform* b = transforms.Make();
-    Transform* c = transforms.Make();
-    Transform* d = transforms.Make();
-    TransformTestAccess::Link(*root, *a);
-    TransformTestAccess::Children(*root).push_back(a);
-    TransformTestAccess::Children(*root).push_back(b);
-    TransformTestAccess::Father(*b) = a;
-    TransformTestAccess::Link(*c, *d);
-    TransformTestAccess::Link(*d, *c);
-    AwakeFromLoadQueue queue(kMemTempAlloc);
-    for (Transform* transform : { root, a, b, c, d })
-        queue.Add(*transform);
-    const size_t kTransforms = 5;
+    DamagedLinks damaged;
+    Transform *root = damaged.root, *a = damaged.a, *b = damaged.b, *c = damaged.c, *d = damaged.d;
+    const size_t kTransforms = DamagedLinks::kTransforms;
 
     ScopedLogCapture log;
-    AwakeFromLoadQueue::TransformLinkCheck check(queue, kMemTempAlloc);
+    AwakeFromLoadQueue::TransformLinkCheck check(damaged.queue, kMemTempAlloc);
     // Gathering and testing the links: one step per transform each.
     for (size_t step = 0; step < 2 * kTransforms; ++step)
         ASSERT_FALSE(check.Step()) << step;
@@ -465,16 +467,7 @@ TEST_F(AwakeFromLoadQueueTest, TheLinkCheckInPiecesChangesNothingUntilEveryLinkI
     EXPECT_TRUE(check.IsFinished());
     EXPECT_TRUE(check.Succeeded());
     EXPECT_TRUE(check.Step());
-    EXPECT_TRUE(log.Contains("own ancestor"));
-    EXPECT_TRUE(log.Contains("linked multiple times"));
-    EXPECT_TRUE(log.Contains("has another parent"));
-    EXPECT_EQ(1u, TransformTestAccess::Children(*root).size());
-    EXPECT_TRUE(Lists(*root, *a));
-    EXPECT_TRUE(Lists(*a, *b));
-    EXPECT_NE(c->GetParent() == nullptr, d->GetParent() == nullptr);
-    ScopedLogCapture later;
-    queue.CheckConsistency();
-    EXPECT_FALSE(later.Contains("CheckConsistency"));
+    damaged.ExpectMended(log);
 }
 
 // A check in pieces that cannot finish as begun ends unsucceeded: a link

@@ -201,6 +201,33 @@ namespace
             SetBuiltinPropertyNameLookup(m_PreviousLookup);
         }
 
+        // Devices for threads of their own, each checking against the
+        // test's material and global sheet.
+        std::vector<std::unique_ptr<CheckingDevice> > MakeThreadDevices(int count)
+        {
+            RecordingGfxDeviceOptions options;
+            options.renderer = RecordingGfxDeviceOptions().renderer;
+            std::vector<std::unique_ptr<CheckingDevice> > devices;
+            for (int t = 0; t < count; ++t)
+            {
+                devices.emplace_back(new CheckingDevice(options));
+                devices.back()->local = &m_Material;
+                devices.back()->global = &m_Global;
+            }
+            return devices;
+        }
+
+        // Makes the device the calling thread's; returns a context over the
+        // global sheet, without keywords.
+        ShaderPassContext BindOnThisThread(CheckingDevice& device)
+        {
+            device.UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
+            SetThreadedGfxDevice(&device);
+            ShaderPassContext context;
+            context.properties = &m_Global;
+            return context;
+        }
+
         // Applies with `local` and the context's sheet; true when both
         // stages' streams equal fresh ones.
         // `device` is the calling thread's device (the test's by default).
@@ -483,18 +510,13 @@ TEST_F(ShaderParameterBufferTest, AnotherDeviceOrThreadGetsItsOwnValues)
 TEST_F(ShaderParameterBufferTest, ThreadsApplyingAtOnceKeepTheirOwnMemory)
 {
     constexpr int kThreads = 4;
-    RecordingGfxDeviceOptions options;
-    options.renderer = RecordingGfxDeviceOptions().renderer;
-    std::vector<std::unique_ptr<CheckingDevice> > devices;
+    std::vector<std::unique_ptr<CheckingDevice> > devices = MakeThreadDevices(kThreads);
     for (int t = 0; t < kThreads; ++t)
     {
-        devices.emplace_back(new CheckingDevice(options));
         Matrix4x4f m;
         for (int i = 0; i < 16; ++i)
             m.m_Data[i] = float(t * 100 + i);
-        devices.back()->GetBuiltinParamValues().SetMatrixParam(kShaderMatWorldToCamera, m);
-        devices.back()->local = &m_Material;
-        devices.back()->global = &m_Global;
+        devices[size_t(t)]->GetBuiltinParamValues().SetMatrixParam(kShaderMatWorldToCamera, m);
     }
     std::atomic<int> stale{ 0 };
     std::atomic<int> unbound{ 0 };
@@ -502,10 +524,7 @@ TEST_F(ShaderParameterBufferTest, ThreadsApplyingAtOnceKeepTheirOwnMemory)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             CheckingDevice& device = *devices[size_t(t)];
-            device.UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
-            SetThreadedGfxDevice(&device);
-            ShaderPassContext context;
-            context.properties = &m_Global;
+            ShaderPassContext context = BindOnThisThread(device);
             context.keywords = m_Context.keywords;
             const Vector4f own(float(t * 100), float(t * 100 + 1), float(t * 100 + 2), float(t * 100 + 3));
             for (int n = 0; n < 200; ++n)
@@ -540,15 +559,7 @@ TEST_F(ShaderParameterBufferTest, ThreadsDrawingWhileTheChoiceEpochMovesStayFres
 {
     constexpr int kThreads = 3;
     constexpr int kDraws = 300;
-    RecordingGfxDeviceOptions options;
-    options.renderer = RecordingGfxDeviceOptions().renderer;
-    std::vector<std::unique_ptr<CheckingDevice> > devices;
-    for (int t = 0; t < kThreads; ++t)
-    {
-        devices.emplace_back(new CheckingDevice(options));
-        devices.back()->local = &m_Material;
-        devices.back()->global = &m_Global;
-    }
+    std::vector<std::unique_ptr<CheckingDevice> > devices = MakeThreadDevices(kThreads);
     std::atomic<int> drawing{ kThreads };
     std::atomic<int> wrong{ 0 };
     // Relaxed on purpose: the drawing threads wait for the epoch to start
@@ -568,10 +579,7 @@ TEST_F(ShaderParameterBufferTest, ThreadsDrawingWhileTheChoiceEpochMovesStayFres
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             CheckingDevice& device = *devices[size_t(t)];
-            device.UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
-            SetThreadedGfxDevice(&device);
-            ShaderPassContext context;
-            context.properties = &m_Global;
+            ShaderPassContext context = BindOnThisThread(device);
             while (!moving.load(std::memory_order_relaxed))
                 std::this_thread::yield();
             for (int n = 0; n < kDraws; ++n)
