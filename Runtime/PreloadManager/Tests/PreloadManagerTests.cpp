@@ -183,6 +183,10 @@ namespace
 
         FakePreloadObjectServices services;
         EventLog log;
+        // A clock a test may give the manager. It outlives the manager, since
+        // TearDown's Stop still integrates what a test left queued, and those
+        // operations may advance it.
+        ManualClock manualClock;
         PreloadManager manager;
         std::vector<FakeOperation*> held;
     };
@@ -266,7 +270,7 @@ TEST_F(PreloadManagerTest, OneFrameCompletesSeveralSmallOperationsWithinTheBudge
 {
     // The manager reads a clock only the integrations advance, 1.5 ms each:
     // how many fit a frame is then exact, whatever the machine's load.
-    ManualClock clock;
+    ManualClock& clock = manualClock;
     manager.SetClock(&ManualClock::Now, &clock);
     const int kCount = 10;
     for (int i = 0; i < kCount; ++i)
