@@ -3,7 +3,8 @@
 // from the material's and the global sheet, four state objects), against
 // handing the device the same programs with value streams prepared once
 // beforehand and the same four state objects. Both sides reach the device
-// through the same calls, behind a call the compiler cannot inline.
+// through the same calls, from a shared library (the peer's is its own, see
+// ApplyPassPeer.h), and the timed loop calls each side directly.
 //
 // BM_ApplyPassWarmDeviceHeld is the same draw from a caller that holds the
 // thread's device (as the peer is handed it), so the thread-key look-up of
@@ -17,6 +18,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/Benchmarks/ApplyPassPeer.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -27,6 +29,7 @@
 #include <atomic>
 
 using namespace ZezadoDad;
+using applypasspeer::PreparedDraw;
 
 namespace
 {
@@ -176,35 +179,14 @@ namespace
         }
     };
 
-    __attribute__((noinline)) int ApplyOnce(Fixture& f)
-    {
-        return f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
-    }
-
-    // A caller that holds the thread's device across draws, as the peer
-    // is handed it.
-    __attribute__((noinline)) int ApplyOnceWithDevice(Fixture& f)
-    {
-        return f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
-    }
-
-    struct Prepared
-    {
-        GpuProgram* programs[kShaderTypeCount] = {};
-        const GpuProgramParameters* params[kShaderTypeCount] = {};
-        const uint8_t* buffers[kShaderTypeCount] = {};
-        const ShaderState::DeviceStates* states = nullptr;
-        int stencilRef = 0;
-    };
-
     // What the peer hands the device, prepared once from the variants that
     // ApplyPass chooses; `bytes` holds the value streams.
-    Prepared PrepareDirect(Fixture& f, dynamic_array<uint8_t, 4>& bytes)
+    PreparedDraw PrepareDirect(Fixture& f, dynamic_array<uint8_t, 4>& bytes)
     {
         SubPrograms chosen;
         f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, &chosen, nullptr);
         size_t offsets[kShaderTypeCount] = {};
-        Prepared p;
+        PreparedDraw p;
         for (int stage = 1; stage < kShaderTypeCount; ++stage)
             if (chosen.programs[stage] != nullptr)
             {
@@ -220,25 +202,13 @@ namespace
         return p;
     }
 
-    inline __attribute__((always_inline)) void HandOver(GfxDevice& device, const Prepared& p)
-    {
-        static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(const_cast<GpuProgram**>(p.programs), const_cast<const GpuProgramParameters**>(p.params),
-            p.buffers);
-        device.SetBlendState(p.states->blend);
-        device.SetDepthState(p.states->depth);
-        device.SetRasterState(p.states->raster);
-        device.SetStencilState(p.states->stencil, p.stencilRef);
-    }
-
-    __attribute__((noinline)) void SetShadersDirect(GfxDevice& device, const Prepared& p) { HandOver(device, p); }
-
     void BM_ApplyPassWarm(benchmark::State& state)
     {
         Fixture f;
-        ApplyOnce(f);
+        f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
         const uint64_t before = g_Allocations.load(std::memory_order_relaxed);
         for (auto _ : state)
-            benchmark::DoNotOptimize(ApplyOnce(f));
+            benchmark::DoNotOptimize(f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr));
         const double draws = double(std::max<int64_t>(state.iterations(), 1));
         state.counters["allocsPerDraw"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - before) / draws);
         if (f.quiet->lastProgram == nullptr || f.quiet->blend == nullptr)
@@ -249,10 +219,10 @@ namespace
     void BM_ApplyPassWarmDeviceHeld(benchmark::State& state)
     {
         Fixture f;
-        ApplyOnceWithDevice(f);
+        f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
         const uint64_t before = g_Allocations.load(std::memory_order_relaxed);
         for (auto _ : state)
-            benchmark::DoNotOptimize(ApplyOnceWithDevice(f));
+            benchmark::DoNotOptimize(f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr));
         const double draws = double(std::max<int64_t>(state.iterations(), 1));
         state.counters["allocsPerDraw"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - before) / draws);
         if (f.quiet->lastProgram == nullptr || f.quiet->blend == nullptr)
@@ -264,10 +234,10 @@ namespace
     {
         Fixture f;
         dynamic_array<uint8_t, 4> bytes(kMemShader);
-        const Prepared p = PrepareDirect(f, bytes);
+        const PreparedDraw p = PrepareDirect(f, bytes);
         for (auto _ : state)
         {
-            SetShadersDirect(*f.device, p);
+            applypasspeer::SetShadersDirect(*f.device, p);
             benchmark::ClobberMemory();
         }
     }
@@ -279,23 +249,15 @@ namespace
 // statistic first, the built-in block's dirty flag cleared).
 namespace
 {
-    // The flag is cleared last here (a store the device calls never read).
-    __attribute__((noinline)) void SetShadersDirectCounted(GfxDevice& device, const Prepared& p)
-    {
-        device.AddSetPassStat();
-        HandOver(device, p);
-        device.GetBuiltinParamValues().ClearDirty();
-    }
-
     void BM_PartDeviceCallsCounted(benchmark::State& state)
     {
         Fixture f;
         dynamic_array<uint8_t, 4> bytes(kMemShader);
-        const Prepared p = PrepareDirect(f, bytes);
+        const PreparedDraw p = PrepareDirect(f, bytes);
         const int before = f.quiet->setPasses;
         for (auto _ : state)
         {
-            SetShadersDirectCounted(*f.device, p);
+            applypasspeer::SetShadersDirectCounted(*f.device, p);
             benchmark::ClobberMemory();
         }
         if (f.quiet->setPasses == before)
