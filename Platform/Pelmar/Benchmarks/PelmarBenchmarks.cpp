@@ -1,8 +1,11 @@
 // Costs of the runtime's hot paths against their plain C++ counterparts:
-// a call through pelmar_runtime_invoke against a direct call, allocating a
+// a call through pelmar_runtime_invoke against a direct call (to a function
+// in another module, as a script method's body is in its assembly, and for
+// reference to one inside the executable; see CallPeer.h), allocating a
 // small object against calloc, a million small objects allocated and
 // collected against a million calloc and free, and a full collection over
 // many live objects.
+#include "Platform/Pelmar/Benchmarks/CallPeer.h"
 #include "Platform/Pelmar/PelmarRegistration.h"
 #include "Platform/Pelmar/Tests/TestAssemblyTypes.h"
 
@@ -85,6 +88,17 @@ void BM_DirectCallEmptyMethod(benchmark::State& state)
     pelmar_gchandle_free(handle);
 }
 BENCHMARK(BM_DirectCallEmptyMethod);
+
+void BM_DirectCallEmptyMethodInLibrary(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    auto* obj = reinterpret_cast<Node*>(pelmar_object_new(runtime.node));
+    const uint32_t handle = pelmar_gchandle_new(&obj->header, 0);
+    for (auto _ : state)
+        pelmarbench::EmptyFunctionInLibrary(obj);
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_DirectCallEmptyMethodInLibrary);
 
 void BM_AllocateSmallObject(benchmark::State& state)
 {

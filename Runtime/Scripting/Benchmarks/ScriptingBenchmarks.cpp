@@ -1,6 +1,10 @@
 // One call to an empty script method through ScriptingInvocation against a
-// direct call of an empty function the compiler cannot inline, and ScriptingWrapperFor of an object that has its
-// wrapper against reading the object's cached wrapper directly.
+// direct call of an empty function the compiler cannot inline (in another
+// module, as a script method's body is in its assembly, and for reference
+// inside the executable; see CallPeer.h), and ScriptingWrapperFor of an
+// object that has its wrapper against reading the object's cached wrapper
+// directly.
+#include "Platform/Pelmar/Benchmarks/CallPeer.h"
 #include "Platform/Pelmar/Pelmar.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -80,6 +84,14 @@ void BM_DirectCallEmptyMethod(benchmark::State& state)
         EmptyFunction(&target);
 }
 BENCHMARK(BM_DirectCallEmptyMethod);
+
+void BM_DirectCallEmptyMethodInLibrary(benchmark::State& state)
+{
+    int target = 0;
+    for (auto _ : state)
+        pelmarbench::EmptyFunctionInLibrary(&target);
+}
+BENCHMARK(BM_DirectCallEmptyMethodInLibrary);
 
 // An asset linked to its wrapper for the length of one benchmark.
 struct LinkedAsset
