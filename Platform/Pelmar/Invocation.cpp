@@ -184,14 +184,6 @@ inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* con
     return (lean & PelmarMethod::kLeanAnyTarget) || (obj && static_cast<const PelmarObject*>(obj)->klass == method->klass);
 }
 
-// True when the thread's record belongs to the running heap. A running
-// heap's generation is never 0 and a record's busy flag is set with its
-// generation, so, unlike HasCurrentRecord, the flag needs no check of its own.
-inline bool HasRunningRecord(const ThreadState& state)
-{
-    return state.recordGeneration == g_HeapGeneration.load(std::memory_order_relaxed);
-}
-
 // The lean call's ends off its common course, out of line and reading the
 // call from the thread's state, so that the common call saves few
 // registers. Called inside the catch block: the method raised; its frame

@@ -93,7 +93,7 @@ struct VertexChannelsInfo;
 struct ZeltoRenderingExtCustomBlitParams;
 struct ZeltoRenderingExtTextureUpdateParamsInternal;
 struct ScalableBufferFrameData;
-namespace profiling { class Marker; }
+namespace profiling { struct Marker; }
 
 // Asynchronous device work: a job function run with a per-job scratch record
 // and a shared argument record, both reference-counted (their layouts belong

@@ -40,6 +40,6 @@ private:
     std::pair<size_t, bool> InsertUnlocked(int32_t name);
 
     alignas(64) mutable ReadWriteSpinLock m_Lock;
-    char m_LockLinePadding[64 - sizeof(ReadWriteSpinLock)] = {};
+    [[maybe_unused]] char m_LockLinePadding[64 - sizeof(ReadWriteSpinLock)] = {};
     dynamic_array<int32_t> m_Names{ kMemShader };
 };

@@ -88,8 +88,9 @@ namespace ZezadoDad
         RememberedApplication& a = memory.applied;
         const ApplicationInputs inputs =
             shaderstateapply::ReadInputs(*device, stateKey, uint32_t(m_DeviceStates.size()), local, context.properties);
-        if (__builtin_expect(!(memory.Holds(this, context.keywords, epoch) & a.valid & (a.inputs == inputs)), 0)
-            || __builtin_expect(!shaderstateapply::SameStreams(a), 0))
+        // The three tests are combined into one branch.
+        const int repeats = int(memory.Holds(this, context.keywords, epoch)) & int(a.valid) & int(a.inputs == inputs);
+        if (__builtin_expect(repeats == 0, 0) || __builtin_expect(!shaderstateapply::SameStreams(a), 0))
             return ApplyAfresh(*device, stateKey, epoch, memory, local, context, shader, pass, out, override);
         if (out != nullptr)
             *out = memory.chosen;

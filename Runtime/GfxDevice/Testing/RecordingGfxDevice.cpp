@@ -499,8 +499,8 @@ void RecordingGfxDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
     std::string text = Format("%u", setup.colorCount);
     for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-        text += "," + NameOf(setup.color[i].object);
-    text += "," + NameOf(setup.depth.object) + Format(",%d,%d,%d", setup.mipLevel, setup.cubemapFace, setup.depthSlice);
+        text.append(",").append(NameOf(setup.color[i].object));
+    text.append(",").append(NameOf(setup.depth.object)).append(Format(",%d,%d,%d", setup.mipLevel, setup.cubemapFace, setup.depthSlice));
     Record("SetRenderTargetsImpl", text);
     *m_ActiveTargets = setup;
     SetActiveRenderTargetIndices(setup.cubemapFace, setup.mipLevel, setup.depthSlice);
@@ -747,7 +747,7 @@ void RecordingGfxDevice::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     (void)vertexDecl;
     std::string text = NameOf(indexBuf) + Format(",%u,%d", indexStride, vertexStreamCount);
     for (int i = 0; i < vertexStreamCount && vertexBufs != nullptr; ++i)
-        text += "," + NameOf(vertexBufs[i]) + Format(":%u", vertexStrides != nullptr ? vertexStrides[i] : 0u);
+        text.append(",").append(NameOf(vertexBufs[i])).append(Format(":%u", vertexStrides != nullptr ? vertexStrides[i] : 0u));
     for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
     {
         const DrawBuffersRange& r = drawRanges[i];

@@ -79,7 +79,10 @@ bool BlitQuadGLES::Initialize(GfxDeviceGLES& device, Conversion conversion, Conv
 
     uint32_t vertex = api.CreateShader(gl::kVertexShaderStage, VertexSource(level).c_str());
     uint32_t fragment = api.CreateShader(gl::kFragmentShaderStage, FragmentSource(level, convertInShader).c_str());
-    const bool compiled = api.CheckShader(vertex) & api.CheckShader(fragment);
+    // Both are checked, so that both stages' logs are reported.
+    const bool vertexCompiled = api.CheckShader(vertex);
+    const bool fragmentCompiled = api.CheckShader(fragment);
+    const bool compiled = vertexCompiled && fragmentCompiled;
     uint32_t program = 0;
     if (compiled)
     {

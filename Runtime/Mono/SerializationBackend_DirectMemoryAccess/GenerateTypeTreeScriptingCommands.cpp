@@ -44,7 +44,7 @@ namespace
     // The native value whose own transfer describes a row, and the flags the
     // command adds to its node.
     template<V v> struct RowForm;
-    #define ROW_FORM(value, Type, flags) template<> struct RowForm<V::value> { using Native = Type; static constexpr TransferMetaFlags kFlags = flags; };
+    #define ROW_FORM(value, Type, flags) template<> struct RowForm<V::value> { using Native = Type; [[maybe_unused]] static constexpr TransferMetaFlags kFlags = flags; };
     ROW_FORM(Int32, int32_t, 0)
     ROW_FORM(UInt8, uint8_t, 0)
     ROW_FORM(Single, float, 0)
