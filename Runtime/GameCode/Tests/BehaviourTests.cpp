@@ -263,15 +263,25 @@ namespace
     TEST_F(BehaviourTest, ScriptCodeOfEachPassRunsInsideATempMemoryScope)
     {
         PassBehaviour* b = Make("A", 0);
-        std::vector<ManagedTempMemScope*> seen;
-        b->m_OnUpdate = [&](PassBehaviour&) { seen.push_back(ManagedTempMemScope::GetCurrent()); };
+        // The scope lives on the pass's stack: what it links to is read
+        // while it is open, never through the pointer afterwards.
+        struct Seen
+        {
+            ManagedTempMemScope* scope;
+            ManagedTempMemScope* previous;
+        };
+        std::vector<Seen> seen;
+        b->m_OnUpdate = [&](PassBehaviour&) {
+            ManagedTempMemScope* scope = ManagedTempMemScope::GetCurrent();
+            seen.push_back({ scope, scope != nullptr ? scope->GetPreviousScope() : nullptr });
+        };
         ASSERT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
         UpdateFrame();
         UpdateFrame();
         ASSERT_EQ(seen.size(), 2u);
-        ASSERT_NE(seen[0], nullptr) << "the pass opens a scope for the scripts it calls";
-        ASSERT_NE(seen[1], nullptr);
-        EXPECT_EQ(seen[1]->GetPreviousScope(), nullptr) << "one scope per pass, not one left open";
+        ASSERT_NE(seen[0].scope, nullptr) << "the pass opens a scope for the scripts it calls";
+        ASSERT_NE(seen[1].scope, nullptr);
+        EXPECT_EQ(seen[1].previous, nullptr) << "one scope per pass, not one left open";
         EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr) << "and closes it when the pass ends";
     }
 

@@ -8,7 +8,9 @@
 //
 // BM_ApplyPassWarmDeviceHeld is the same draw from a caller that holds the
 // thread's device (as the peer is handed it), so the thread-key look-up of
-// the device is not timed.
+// the device is not timed. BM_PartDeviceCallsCounted is the peer with the
+// device work every pass application does besides (the set-pass statistic,
+// the built-in block's dirty flag): the same device work as a warm ApplyPass.
 //
 // The device is the recording test device with the per-draw operations
 // reduced to storing their arguments, so neither side pays for call logging.
