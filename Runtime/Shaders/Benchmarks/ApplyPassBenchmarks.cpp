@@ -207,10 +207,11 @@ namespace
     void BM_ApplyPassWarm(benchmark::State& state)
     {
         Fixture f;
-        f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
+        const auto apply = [&f] { return f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr); };
+        apply();
         const uint64_t before = g_Allocations.load(std::memory_order_relaxed);
         for (auto _ : state)
-            benchmark::DoNotOptimize(f.pass->ApplyPass(0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr));
+            benchmark::DoNotOptimize(apply());
         const double draws = double(std::max<int64_t>(state.iterations(), 1));
         state.counters["allocsPerDraw"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - before) / draws);
         if (f.quiet->lastProgram == nullptr || f.quiet->blend == nullptr)
@@ -221,10 +222,11 @@ namespace
     void BM_ApplyPassWarmDeviceHeld(benchmark::State& state)
     {
         Fixture f;
-        f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr);
+        const auto apply = [&f] { return f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr); };
+        apply();
         const uint64_t before = g_Allocations.load(std::memory_order_relaxed);
         for (auto _ : state)
-            benchmark::DoNotOptimize(f.pass->ApplyPass(f.device, 0, &f.material, f.context, nullptr, 0, 0, nullptr, nullptr, nullptr));
+            benchmark::DoNotOptimize(apply());
         const double draws = double(std::max<int64_t>(state.iterations(), 1));
         state.counters["allocsPerDraw"] = benchmark::Counter(double(g_Allocations.load(std::memory_order_relaxed) - before) / draws);
         if (f.quiet->lastProgram == nullptr || f.quiet->blend == nullptr)
