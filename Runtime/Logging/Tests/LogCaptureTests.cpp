@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,12 +28,15 @@ TEST(LogCaptureTest, LinesLoggedOnSeveralThreadsWhileAnotherAsksAreAllKept)
             running.fetch_sub(1);
         });
     // The asking thread reads the lines while they grow, as a test does
-    // between pumps of a load.
+    // between pumps of a load. It pauses between asks, as such a test does:
+    // asking back to back would hold the lock nearly all the time and starve
+    // the logging threads (minutes under the sanitizers).
     int asked = 0;
     while (running.load() > 0)
     {
         log.Contains("thread 0 line 1999");
         ++asked;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     for (std::thread& thread : threads)
         thread.join();
