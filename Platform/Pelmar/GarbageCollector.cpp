@@ -33,8 +33,7 @@ namespace pelmar
 {
 constinit thread_local ThreadState t_State;
 std::atomic<bool> g_Collecting{false};
-std::atomic<bool> g_Pending{false};
-std::atomic<uint64_t> g_HeapGeneration{0};
+std::atomic<uint64_t> g_HeapState{0};
 bool g_HeavyBarrier = false;
 
 namespace
@@ -43,6 +42,21 @@ constexpr uintptr_t kMarkBit = 1;
 constexpr uintptr_t kFinalizedBit = 4; // finalizer queued, run or suppressed
 constexpr uintptr_t kLivenessBit = 8;
 constexpr uintptr_t kPermanentBit = 16;
+
+void SetCollectionPending(bool pending)
+{
+    if (pending)
+        g_HeapState.fetch_or(kCollectionPendingBit);
+    else
+        g_HeapState.fetch_and(~kCollectionPendingBit);
+}
+
+// A new heap: records of the old one stop counting, nothing is pending.
+void NextHeapGeneration()
+{
+    const uint64_t state = g_HeapState.load();
+    g_HeapState.store((state & ~kCollectionPendingBit) + kHeapGenerationStep);
+}
 
 // Collections that pelmar_gc_collect_a_little starts on its own.
 constexpr size_t kAllocationTrigger = 16u << 20;
@@ -192,7 +206,7 @@ ThreadRecord& NewRecord(uint64_t generation)
 
 inline ThreadRecord& CurrentRecord()
 {
-    const uint64_t generation = g_HeapGeneration.load(std::memory_order_relaxed);
+    const uint64_t generation = HeapGeneration();
     if (t_State.record && t_State.recordGeneration == generation) [[likely]]
         return *static_cast<ThreadRecord*>(t_State.record);
     return NewRecord(generation);
@@ -236,7 +250,7 @@ void WithOwnRecord(Body&& body)
 ThreadExit::~ThreadExit()
 {
     // A thread that ended holds nothing: its young objects stop being roots.
-    if (!record || heap != g_Heap || generation != g_HeapGeneration.load())
+    if (!record || heap != g_Heap || generation != HeapGeneration())
         return;
     std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     record->young.clear();
@@ -587,7 +601,7 @@ bool TryCollect(PelmarObject* const* extraRoots, size_t extraRootCount)
 {
     if (!g_Heap || t_State.depth > 0 || t_State.ownsWorld)
     {
-        g_Pending.store(true);
+        SetCollectionPending(true);
         return false;
     }
     bool finalize = false;
@@ -598,18 +612,18 @@ bool TryCollect(PelmarObject* const* extraRoots, size_t extraRootCount)
         std::lock_guard<std::mutex> handlesLock(g_Heap->handleMutex);
         if (g_Heap->disableCount > 0 || g_Heap->inCollection)
         {
-            g_Pending.store(true);
+            SetCollectionPending(true);
             return false;
         }
         g_Collecting.store(true, std::memory_order_seq_cst);
         if (!WorldStopped())
         {
             g_Collecting.store(false, std::memory_order_seq_cst);
-            g_Pending.store(true);
+            SetCollectionPending(true);
             return false;
         }
         g_Heap->inCollection = true;
-        g_Pending.store(false);
+        SetCollectionPending(false);
         Collect(extraRoots, extraRootCount);
         finalize = !g_Heap->finalizeQueue.empty();
         g_Heap->inCollection = false;
@@ -632,8 +646,7 @@ void CollectAtSafePoint()
 void InitializeCollector()
 {
     g_Heap = new Heap();
-    g_HeapGeneration.fetch_add(1);
-    g_Pending.store(false);
+    NextHeapGeneration();
     g_Collecting.store(false);
     static const bool heavyBarrier = RegisterHeavyBarrier();
     g_HeavyBarrier = heavyBarrier;
@@ -646,8 +659,7 @@ void ShutdownCollector()
             std::free(obj);
     delete g_Heap;
     g_Heap = nullptr;
-    g_HeapGeneration.fetch_add(1);
-    g_Pending.store(false);
+    NextHeapGeneration();
 }
 
 PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed)
@@ -704,7 +716,7 @@ void LeaveScriptSlow(PelmarObject* const* extraRoots, size_t extraRootCount)
     if (--t_State.depth > 0 || !g_Heap)
         return;
     EndBusy(CurrentRecord());
-    if (g_Pending.load(std::memory_order_relaxed) && !t_State.ownsWorld)
+    if (CollectionPending() && !t_State.ownsWorld)
         TryCollect(extraRoots, extraRootCount);
 }
 
@@ -819,7 +831,7 @@ extern "C" int pelmar_gc_collect_a_little(void)
         for (const std::unique_ptr<ThreadRecord>& thread : g_Heap->threads)
             allocated += thread->bytesSinceCollection.load(std::memory_order_relaxed);
     }
-    if (g_Pending.load() || allocated >= kAllocationTrigger)
+    if (CollectionPending() || allocated >= kAllocationTrigger)
         CollectAtSafePoint();
     else
         ReleaseYoung();

@@ -165,23 +165,21 @@ __attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void
 }
 
 // The lean path, for the common call: a method whose signature allows it
-// (PelmarMethod::lean, fixed with the signature: it has a body, its result
-// is nothing or a reference), an exception slot, an object exactly of the
-// method's class for an instance method (any value for a value type's),
-// and arguments when the method takes some. Everything else the checked
-// path decides. The tests are folded into few branches: the lean call is
-// short enough that each one shows.
+// (PelmarMethod::leanTarget, fixed with the signature: it has a body, its
+// result is nothing or a reference), an exception slot, an object exactly
+// of the method's class for an instance method (any value for a value
+// type's), and arguments when the method takes some. Everything else the
+// checked path decides. The signature's part is one table entry, picked by
+// whether arguments came: the lean call is short enough that each test
+// shows.
 inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* const* params, PelmarObject** exc)
 {
     if (!method || !exc) [[unlikely]]
         return false;
-    const unsigned lean = method->lean;
-    // Bit 0 clear: no lean call at all; bit 1 counts only without arguments.
-    const unsigned refused = (lean ^ PelmarMethod::kLeanInvoke) &
-                             (params ? PelmarMethod::kLeanInvoke : PelmarMethod::kLeanInvoke | PelmarMethod::kLeanTakesArguments);
-    if (refused != 0) [[unlikely]]
-        return false;
-    return (lean & PelmarMethod::kLeanAnyTarget) || (obj && static_cast<const PelmarObject*>(obj)->klass == method->klass);
+    const uintptr_t target = method->leanTarget[params != nullptr];
+    if (target == PelmarMethod::kLeanAnyTarget)
+        return true;
+    return target != 0 && obj && reinterpret_cast<uintptr_t>(static_cast<const PelmarObject*>(obj)->klass) == target;
 }
 
 // The lean call's ends off its common course, out of line and reading the
@@ -212,8 +210,9 @@ __attribute__((noinline, cold)) PelmarObject* LeanCallLeaves(PelmarObject* resul
 
 // A lean call from native code outside script code (the usual case): the
 // thread enters script code, runs the method in its one frame and leaves.
-// A nested call, a thread without a record yet, a collection holding the
-// world, and anything but a plain return take the general steps. Inlined
+// A nested call, a thread without a record yet, a collection pending or
+// holding the world, and anything but a plain return take the general
+// steps. Inlined
 // into the exported entry so that the common call makes no extra jump.
 __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {
@@ -227,8 +226,9 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
     // and written back would chain every call to the one before it through
     // memory. A thread that holds frames outside script code goes the
     // general way.
+    // A pending collection goes the general way too: it runs on the way out.
     const uint64_t entered = static_cast<uint64_t>(static_cast<uint32_t>(state.depth) | state.frameCount) |
-                             (state.recordGeneration ^ g_HeapGeneration.load(std::memory_order_relaxed));
+                             (state.recordGeneration ^ g_HeapState.load(std::memory_order_relaxed));
     if (entered != 0) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
     state.busy->store(1, std::memory_order_relaxed);
@@ -257,8 +257,7 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
     }
     ThreadState& after = t_State;
     const uint64_t leaving = static_cast<uint64_t>(static_cast<uint32_t>(after.depth) ^ 1u) |
-                             g_Pending.load(std::memory_order_relaxed) |
-                             (after.recordGeneration ^ g_HeapGeneration.load(std::memory_order_relaxed));
+                             (after.recordGeneration ^ g_HeapState.load(std::memory_order_relaxed));
     if (leaving != 0) [[unlikely]]
         return LeanCallLeaves(result);
     after.depth = 0;

@@ -261,14 +261,14 @@ void SetResultShape(PelmarMethod* method)
         // Pointers and by-reference results come back as IntPtr.
         method->resultClass = type->klass && type->klass->IsValueType() ? type->klass : g_Runtime->core.intPtr;
     }
-    method->lean = 0;
+    method->leanTarget[0] = method->leanTarget[1] = 0;
     if (method->invoker != nullptr && method->result != PelmarMethod::Result::Value)
     {
-        method->lean = PelmarMethod::kLeanInvoke;
-        if (!method->params.empty())
-            method->lean |= PelmarMethod::kLeanTakesArguments;
-        if ((method->flags & PELMAR_METHOD_ATTR_STATIC) || method->klass->IsValueType())
-            method->lean |= PelmarMethod::kLeanAnyTarget;
+        const bool anyTarget = (method->flags & PELMAR_METHOD_ATTR_STATIC) || method->klass->IsValueType();
+        const uintptr_t target = anyTarget ? PelmarMethod::kLeanAnyTarget : reinterpret_cast<uintptr_t>(method->klass);
+        method->leanTarget[1] = target;
+        if (method->params.empty())
+            method->leanTarget[0] = target;
     }
 }
 

@@ -66,17 +66,14 @@ struct PelmarMethod
     } result = Result::None;
     int32_t resultSize = 0;
     PelmarClass* resultClass = nullptr;
-    // Fixed with the signature for the invocation's lean path: kLeanInvoke
-    // when the method has a body and hands back nothing or an object
-    // reference (no result storage to clear, no boxing), with what a call
-    // must still check.
-    enum LeanBits : uint8_t
-    {
-        kLeanInvoke = 1,
-        kLeanTakesArguments = 2, // a call must pass arguments
-        kLeanAnyTarget = 4,      // static, or a value type's: no class to check
-    };
-    uint8_t lean = 0;
+    // Fixed with the signature for the invocation's lean path, one entry for
+    // a call without arguments and one for a call with: what the call's
+    // target must be for the lean path to take it. 0: never (no body,
+    // a boxed result, or arguments the call lacks); kLeanAnyTarget: static,
+    // or a value type's method, with no class to check; otherwise the
+    // method's class (its address), which the target must be exactly.
+    static constexpr uintptr_t kLeanAnyTarget = 1;
+    uintptr_t leanTarget[2] = {0, 0};
     std::vector<PelmarAttributeEntry> attributes;
 };
 
@@ -358,8 +355,24 @@ PelmarObject* NewException(PelmarClass* klass, const char* message);
 // decide on the spot (a first entry, a collection holding the world, a
 // pending collection on the way out) goes to the out-of-line halves.
 extern std::atomic<bool> g_Collecting;
-extern std::atomic<bool> g_Pending;
-extern std::atomic<uint64_t> g_HeapGeneration;
+// The running heap's generation (kHeapGenerationStep per heap) and, in its
+// low bit, whether a collection is pending: one word, so that a call from
+// native code tests both with one load. A thread's record belongs to the
+// heap whose generation it holds (ThreadState::recordGeneration, pending
+// bit clear).
+extern std::atomic<uint64_t> g_HeapState;
+constexpr uint64_t kCollectionPendingBit = 1;
+constexpr uint64_t kHeapGenerationStep = 2;
+
+inline uint64_t HeapGeneration()
+{
+    return g_HeapState.load(std::memory_order_relaxed) & ~kCollectionPendingBit;
+}
+
+inline bool CollectionPending()
+{
+    return (g_HeapState.load(std::memory_order_relaxed) & kCollectionPendingBit) != 0;
+}
 extern bool g_HeavyBarrier;
 void EnterScriptSlow();
 void LeaveScriptSlow(PelmarObject* const* extraRoots, size_t extraRootCount);
@@ -379,7 +392,7 @@ inline void LightFence()
 // True when the calling thread's record belongs to the running heap.
 inline bool HasCurrentRecord(const ThreadState& state)
 {
-    return state.busy && state.recordGeneration == g_HeapGeneration.load(std::memory_order_relaxed);
+    return state.busy && state.recordGeneration == HeapGeneration();
 }
 
 inline void EnterScript()
@@ -414,13 +427,8 @@ inline void LeaveScript(PelmarObject* const* extraRoots, size_t extraRootCount)
     }
     state.depth = 0;
     state.busy->store(0, std::memory_order_release);
-    if (g_Pending.load(std::memory_order_relaxed) && !state.ownsWorld) [[unlikely]]
+    if (CollectionPending() && !state.ownsWorld) [[unlikely]]
         CollectAfterLeave(extraRoots, extraRootCount);
-}
-
-inline bool CollectionPending()
-{
-    return g_Pending.load(std::memory_order_relaxed);
 }
 
 inline int ScriptDepth()

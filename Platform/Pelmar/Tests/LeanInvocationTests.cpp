@@ -256,5 +256,27 @@ TEST_F(PelmarLeanInvocationTest, ACollectionOnTheWayOutOfALeanCallKeepsItsTarget
     pelmar_gchandle_free(weakTarget);
     pelmar_gchandle_free(weakGarbage);
 }
+// A collection left pending outside script code (asked for while
+// collections were off) runs when the next call returns, and keeps that
+// call's target.
+TEST_F(PelmarLeanInvocationTest, ACollectionPendingBeforeACallRunsWhenItReturns)
+{
+    Node* target = NewNode();
+    const uint32_t weakTarget = pelmar_gchandle_new_weakref(&target->header, 0);
+    const uint32_t weakGarbage = pelmar_gchandle_new_weakref(&NewNode()->header, 0);
+    pelmar_gc_safe_point();
+    pelmar_gc_disable();
+    pelmar_gc_collect(0);
+    pelmar_gc_enable();
+    ASSERT_NE(pelmar_gchandle_get_target(weakGarbage), nullptr) << "collected while collections were off";
+    PelmarObject* exc = nullptr;
+    EXPECT_EQ(pelmar_runtime_invoke(TestMethod("Node", "Empty"), target, nullptr, &exc), nullptr);
+    ASSERT_EQ(exc, nullptr);
+    EXPECT_EQ(pelmar_gchandle_get_target(weakGarbage), nullptr) << "the pending collection did not run";
+    EXPECT_EQ(pelmar_gchandle_get_target(weakTarget), &target->header);
+    EXPECT_EQ(pelmar_object_get_class(&target->header), TestClass("Node"));
+    pelmar_gchandle_free(weakTarget);
+    pelmar_gchandle_free(weakGarbage);
+}
 } // namespace
 } // namespace pelmartest
