@@ -227,8 +227,8 @@ __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method,
     // memory. A thread that holds frames outside script code goes the
     // general way.
     // A pending collection goes the general way too: it runs on the way out.
-    const uint64_t entered = static_cast<uint64_t>(static_cast<uint32_t>(state.depth) | state.frameCount) |
-                             (state.recordGeneration ^ g_HeapState.load(std::memory_order_relaxed));
+    const uint64_t entered =
+        DepthAndFrames(state) | (state.recordGeneration ^ g_HeapState.load(std::memory_order_relaxed));
     if (entered != 0) [[unlikely]]
         return InvokeChecked(method, obj, params, exc);
     state.busy->store(1, std::memory_order_relaxed);

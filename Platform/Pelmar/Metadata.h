@@ -5,7 +5,9 @@
 #include "Platform/Pelmar/PelmarRegistration.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -319,6 +321,17 @@ struct ThreadState
     FrameStack frames;
 };
 extern constinit thread_local ThreadState t_State __attribute__((tls_model("initial-exec")));
+
+// The thread's script depth and frame count as one word: zero when the
+// thread is outside script code with no frames, read with one load.
+inline uint64_t DepthAndFrames(const ThreadState& state)
+{
+    static_assert(offsetof(ThreadState, depth) == 0 && offsetof(ThreadState, frameCount) == sizeof(int) &&
+                  sizeof(int) + sizeof(uint32_t) == sizeof(uint64_t));
+    uint64_t word;
+    std::memcpy(&word, &state, sizeof(word));
+    return word;
+}
 
 // One frame for the life of the scope.
 class FrameScope
