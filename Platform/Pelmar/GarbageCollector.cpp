@@ -84,8 +84,8 @@ constexpr size_t kSlotGranule = 16;
 constexpr size_t kMaxSmallObject = 512;
 constexpr size_t kSizeClasses = kMaxSmallObject / kSlotGranule;
 constexpr size_t kPageBytes = 64 * 1024;
-// A page found empty by this many collections in a row goes back to the
-// system; one that a program refills between collections stays.
+// A page that held no object at this many collections in a row goes back
+// to the system; one that a program refills between collections stays.
 constexpr uint32_t kEmptySweepsBeforeRelease = 2;
 
 inline size_t SizeClassOf(size_t size)
@@ -395,12 +395,18 @@ PelmarObject* AllocateSmall(ThreadRecord& record, size_t size, bool zeroed)
     sizeClass.free = slot->next;
     if (zeroed)
     {
-        // A few aligned 16-byte stores: a call to memset (or the string
-        // store it picks for these sizes) costs more than the clearing.
-        auto* granules = reinterpret_cast<__m128i*>(slot);
+        // A few aligned 16-byte stores: a call to memset, or the string
+        // store the compiler makes of a plain loop, costs more than the
+        // clearing. The empty asm hides the pointer's step from the
+        // compiler, so that the loop stays a loop.
+        auto* granule = reinterpret_cast<__m128i*>(slot);
+        auto* const end = granule + slotBytes / kSlotGranule;
         const __m128i zero = _mm_setzero_si128();
-        for (size_t i = 0; i < slotBytes / kSlotGranule; ++i)
-            _mm_store_si128(granules + i, zero);
+        do
+        {
+            _mm_store_si128(granule, zero);
+            asm("" : "+r"(granule));
+        } while (++granule != end);
     }
     ++record.smallObjects;
     return reinterpret_cast<PelmarObject*>(slot);
@@ -408,8 +414,9 @@ PelmarObject* AllocateSmall(ThreadRecord& record, size_t size, bool zeroed)
 
 // Sweeps one size class of a thread: unmarked objects become free slots,
 // marked ones lose their mark, and the free list is rebuilt from every free
-// slot of the pages kept. A page empty for kEmptySweepsBeforeRelease
-// collections in a row is released. Returns the objects freed.
+// slot of the pages kept. A page that held no object at all for
+// kEmptySweepsBeforeRelease collections in a row is released. Returns the
+// objects freed.
 size_t SweepSizeClass(SizeClass& sizeClass)
 {
     size_t freed = 0;
@@ -420,6 +427,7 @@ size_t SweepSizeClass(SizeClass& sizeClass)
         FreeSlot* pageFree = nullptr;
         FreeSlot* pageFreeTail = nullptr;
         uint32_t live = 0;
+        uint32_t dead = 0;
         char* slots = page->Slots();
         const size_t slotBytes = page->slotBytes;
         for (uint32_t i = 0; i < page->slotCount; ++i)
@@ -433,7 +441,7 @@ size_t SweepSizeClass(SizeClass& sizeClass)
                     ++live;
                     continue;
                 }
-                ++freed;
+                ++dead;
             }
             auto* slot = reinterpret_cast<FreeSlot*>(obj);
             slot->klass = nullptr;
@@ -442,8 +450,13 @@ size_t SweepSizeClass(SizeClass& sizeClass)
                 pageFreeTail = slot;
             pageFree = slot;
         }
-        page->emptySweeps = live ? 0 : page->emptySweeps + 1;
-        if (!live && page->emptySweeps >= kEmptySweepsBeforeRelease)
+        freed += dead;
+        // Idle only when nothing was allocated from the page since the last
+        // sweep either: a page the program fills and drops between
+        // collections is in use, and releasing it would make the next
+        // round fault fresh memory in again.
+        page->emptySweeps = live || dead ? 0 : page->emptySweeps + 1;
+        if (page->emptySweeps >= kEmptySweepsBeforeRelease)
         {
             *link = page->next;
             std::free(page);

@@ -3,6 +3,8 @@
 #include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/Tests/PelmarTestFixture.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -84,6 +86,33 @@ TEST_F(PelmarGarbageCollectorTest, FreedSlotsAreReusedClearedRoundAfterRound)
         pelmar_gchandle_free(handle);
     }
     EXPECT_EQ(changed, 0);
+}
+
+// Pages that the program fills with garbage and drops between collections
+// stay with the heap, even though every collection finds them empty:
+// giving them back would make each round fault fresh memory in. Pages that
+// hold nothing for collections in a row go back to the system.
+TEST_F(PelmarGarbageCollectorTest, PagesRefilledBetweenCollectionsStayAndIdlePagesGoBack)
+{
+#ifdef TAVRIN_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers' allocator keeps accounts of its own";
+#else
+    constexpr int kPerRound = 10000;
+    constexpr int64_t kRoundBytes = kPerRound * int64_t(sizeof(Node));
+    const auto held = [] { return static_cast<int64_t>(mallinfo2().uordblks); };
+    const int64_t before = held();
+    for (int round = 0; round < 6; ++round)
+    {
+        for (int i = 0; i < kPerRound; ++i)
+            NewNode()->value = i + 1;
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+        EXPECT_GE(held() - before, kRoundBytes) << "round " << round << ": the pages in use were given back";
+    }
+    for (int idle = 0; idle < 3; ++idle)
+        pelmar_gc_collect(0);
+    EXPECT_LT(held() - before, kRoundBytes / 2) << "idle pages were kept";
+#endif
 }
 
 TEST_F(PelmarGarbageCollectorTest, StrongAndPinnedHandlesKeepTheirGraphAlive)
