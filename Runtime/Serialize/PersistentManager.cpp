@@ -299,10 +299,7 @@ bool PersistentManager::HasMemoryOrCachedSerializedFile(const core::string& path
 
 bool PersistentManager::IsDestroyed(const StreamNameSpace& stream, int64_t localIdentifier) const
 {
-    if (stream.destroyedObjects == nullptr)
-        return false;
-    const dynamic_array<int64_t>& destroyed = *stream.destroyedObjects;
-    return std::find(destroyed.begin(), destroyed.end(), localIdentifier) != destroyed.end();
+    return stream.destroyedObjects != nullptr && stream.destroyedObjects->contains(localIdentifier);
 }
 
 void PersistentManager::GetAllFileIDs(const core::string& path, std::vector<int64_t>& out)
@@ -562,9 +559,8 @@ void PersistentManager::DestroyFromFile(int32_t instanceID)
     if (stream == nullptr || stream->stream == nullptr)
         return;
     if (stream->destroyedObjects == nullptr)
-        stream->destroyedObjects = ZELTO_NEW(dynamic_array<int64_t>, kMemSerialization)(kMemSerialization);
-    if (!IsDestroyed(*stream, identifier.localIdentifierInFile))
-        stream->destroyedObjects->push_back(identifier.localIdentifierInFile);
+        stream->destroyedObjects = ZELTO_NEW(core::hash_set<int64_t>, kMemSerialization)(kMemSerialization);
+    stream->destroyedObjects->insert(identifier.localIdentifierInFile);
 }
 
 void PersistentManager::UnloadStream(const core::string& path, bool cleanupDestroyedList)

@@ -36,6 +36,7 @@
 // a message. Running out of instance IDs is fatal (Remapper.h).
 #include "Runtime/BaseClasses/IPersistentManager.h"
 #include "Runtime/Containers/hash_map.h"
+#include "Runtime/Containers/hash_set.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
@@ -221,7 +222,9 @@ private:
     struct StreamNameSpace
     {
         SerializedFile* stream = nullptr;
-        dynamic_array<int64_t>* destroyedObjects = nullptr;
+        // Looked up for every object a load or an unload touches: a set,
+        // so that destroying a whole file's objects stays linear.
+        core::hash_set<int64_t>* destroyedObjects = nullptr;
         SerializedFileLoadError loadError = kSerializedFileLoadError_None;
         // The file was missing or failed to open: not tried again until the
         // stream is unloaded or its path remapped.
