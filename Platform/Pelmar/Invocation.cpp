@@ -165,7 +165,7 @@ __attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void
 }
 
 // The lean path, for the common call: a method whose signature allows it
-// (PelmarMethod::leanTarget, fixed with the signature: it has a body, its
+// (PelmarMethod::leanClass, fixed with the signature: it has a body, its
 // result is nothing or a reference), an exception slot, an object exactly
 // of the method's class for an instance method (any value for a value
 // type's), and arguments when the method takes some. Everything else the
@@ -176,7 +176,7 @@ inline bool TakesLeanPath(const PelmarMethod* method, const void* obj, void* con
 {
     if (!method || !exc) [[unlikely]]
         return false;
-    const uintptr_t target = method->leanTarget[params != nullptr];
+    const uintptr_t target = method->leanClass[params != nullptr];
     if (target == PelmarMethod::kLeanAnyTarget)
         return true;
     return target != 0 && obj && reinterpret_cast<uintptr_t>(static_cast<const PelmarObject*>(obj)->klass) == target;

@@ -261,14 +261,14 @@ void SetResultShape(PelmarMethod* method)
         // Pointers and by-reference results come back as IntPtr.
         method->resultClass = type->klass && type->klass->IsValueType() ? type->klass : g_Runtime->core.intPtr;
     }
-    method->leanTarget[0] = method->leanTarget[1] = 0;
+    method->leanClass[0] = method->leanClass[1] = 0;
     if (method->invoker != nullptr && method->result != PelmarMethod::Result::Value)
     {
         const bool anyTarget = (method->flags & PELMAR_METHOD_ATTR_STATIC) || method->klass->IsValueType();
         const uintptr_t target = anyTarget ? PelmarMethod::kLeanAnyTarget : reinterpret_cast<uintptr_t>(method->klass);
-        method->leanTarget[1] = target;
+        method->leanClass[1] = target;
         if (method->params.empty())
-            method->leanTarget[0] = target;
+            method->leanClass[0] = target;
     }
 }
 

@@ -75,7 +75,7 @@ struct PelmarMethod
     // or a value type's method, with no class to check; otherwise the
     // method's class (its address), which the target must be exactly.
     static constexpr uintptr_t kLeanAnyTarget = 1;
-    uintptr_t leanTarget[2] = {0, 0};
+    uintptr_t leanClass[2] = {0, 0};
     std::vector<PelmarAttributeEntry> attributes;
 };
 
