@@ -320,16 +320,20 @@ void PersistentManager::GetAllFileIDsAndTypesFromPath(const core::string& path, 
     dynamic_array<const Zelto::Type*>& types)
 {
     AutoLock lock(*this, 0, kMutexLock);
-    std::vector<int64_t> kept;
-    GetAllFileIDs(path, kept);
-    SerializedFile* file = GetSerializedFile(InsertPathNameInternal(path, true), kMutexLock);
-    ids.reserve(ids.size() + kept.size());
-    types.reserve(types.size() + kept.size());
-    for (int64_t id : kept)
-    {
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(InsertPathNameInternal(path, true));
+    if (stream == nullptr || stream->stream == nullptr)
+        return;
+    // One pass over the file's table, which holds each object's type: no
+    // look-up per ID.
+    const size_t count = stream->stream->GetObjects().size();
+    ids.reserve(ids.size() + count);
+    types.reserve(types.size() + count);
+    stream->stream->ForEachLoadableObject([&](int64_t id, const Zelto::Type* type) {
+        if (IsDestroyed(*stream, id))
+            return;
         ids.push_back(id);
-        types.push_back(file != nullptr ? file->GetTypeIfExists(id) : nullptr);
-    }
+        types.push_back(type);
+    });
 }
 
 SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier)

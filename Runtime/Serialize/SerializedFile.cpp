@@ -877,12 +877,7 @@ bool SerializedFile::GetProduceData(int64_t fileID, const Zelto::Type*& type, Lo
 
 void SerializedFile::GetAllFileIDs(std::vector<int64_t>& out) const
 {
-    for (const auto& object : m_Objects)
-    {
-        const Zelto::Type* type = m_Types[object.second.typeID].type;
-        if (type != nullptr && type->GetFactory() != nullptr)
-            out.push_back(object.first);
-    }
+    ForEachLoadableObject([&out](int64_t fileID, const Zelto::Type*) { out.push_back(fileID); });
 }
 
 void SerializedFile::BuildRefTypePoolIfRelevant()

@@ -141,6 +141,18 @@ public:
     bool IsAvailable(int64_t fileID) const { return Find(fileID) != nullptr; }
     const Zelto::Type* GetTypeIfExists(int64_t fileID) const;
     void GetAllFileIDs(std::vector<int64_t>& out) const;
+    // Calls fn(fileID, type) for every object a load can make (its type is
+    // known and has a factory), in file order: the IDs GetAllFileIDs lists.
+    template<class Fn>
+    void ForEachLoadableObject(Fn&& fn) const
+    {
+        for (const auto& object : m_Objects)
+        {
+            const Zelto::Type* type = m_Types[object.second.typeID].type;
+            if (type != nullptr && type->GetFactory() != nullptr)
+                fn(object.first, type);
+        }
+    }
     int64_t GetHighestID() const { return m_Objects.empty() ? 0 : m_Objects.back().first; }
     void AddExternalRef(const FileIdentifier& external) { m_Externals.push_back(external); }
     void BuildRefTypePoolIfRelevant();

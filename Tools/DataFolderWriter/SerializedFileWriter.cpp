@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/TypeTreeIO.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -325,7 +326,10 @@ std::vector<uint8_t> SerializedFileWriter::Write() const
         while (file.size() % 16 != 0)
             file.push_back(0);
         const uint32_t dataOffset = uint32_t(file.size());
-        file.insert(file.end(), data.begin(), data.end());
+        // Appended through a reserved buffer: GCC 12 misreads an insert into
+        // a vector this small as a copy out of its bounds.
+        file.reserve(file.size() + data.size());
+        std::copy(data.begin(), data.end(), std::back_inserter(file));
         PutBigEndian32(&file[0], metadataSize);
         PutBigEndian32(&file[4], uint32_t(file.size()));
         PutBigEndian32(&file[8], v);
@@ -338,7 +342,10 @@ std::vector<uint8_t> SerializedFileWriter::Write() const
     // start.
     for (uint32_t& start : byteStarts)
         start += SerializedFileConstants::kHeaderSize;
-    file.insert(file.end(), data.begin(), data.end());
+    // Appended through a reserved buffer (as above): GCC 12 misreads an
+    // insert into the header-sized vector as a copy out of its bounds.
+    file.reserve(file.size() + data.size() + 1);
+    std::copy(data.begin(), data.end(), std::back_inserter(file));
     const size_t metadataStart = file.size();
     file.push_back(m_Options.bigEndian ? 1 : 0);
     WriteMetadata(file, byteStarts);

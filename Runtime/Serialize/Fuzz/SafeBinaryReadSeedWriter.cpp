@@ -7,6 +7,8 @@
 #include "Runtime/Serialize/TypeTreeIO.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,16 @@ namespace
         {
             if (swapped)
                 SerializedFileWriter::SwapAlongTree(tree, data);
-            std::vector<uint8_t> seed(1, uint8_t(swapped));
+            // Built in a buffer reserved up front: GCC 12 misreads inserts
+            // into a one-byte vector as copies out of its bounds.
+            std::vector<uint8_t> seed;
+            seed.reserve(1 + 4 + blob.size() + data.size());
+            seed.push_back(uint8_t(swapped));
             const uint32_t size = uint32_t(blob.size());
-            seed.insert(seed.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
-            seed.insert(seed.end(), blob.begin(), blob.end());
-            seed.insert(seed.end(), data.begin(), data.end());
+            const auto* sizeBytes = reinterpret_cast<const uint8_t*>(&size);
+            std::copy(sizeBytes, sizeBytes + 4, std::back_inserter(seed));
+            std::copy(blob.begin(), blob.end(), std::back_inserter(seed));
+            std::copy(data.begin(), data.end(), std::back_inserter(seed));
             ok = fuzzseeds::WriteSeed(folder, name + (swapped ? "-swapped" : ""), seed) && ok;
         }
         return ok;

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
                 writer.AddScriptType(LocalSerializedObjectIdentifier{1, 3});
             writer.AddObject(1, *first);
             writer.AddObject(2, *second, version >= 11 ? 0 : -1);
-            ok = fuzzseeds::WriteSeed(argv[1], "v" + std::to_string(version) + "-" + std::to_string(variant), writer.Write()) && ok;
+            ok = fuzzseeds::WriteSeed(argv[1], std::string("v").append(std::to_string(version)).append("-").append(std::to_string(variant)), writer.Write()) && ok;
         }
     // A stored layout that differs from the class's: read safely.
     TypeTree tree;
