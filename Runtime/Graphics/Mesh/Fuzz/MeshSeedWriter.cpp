@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     const uint32_t lines[4] = {0, 1, 2, 3};
     rich->SetIndices(lines, 4, 1, kPrimitiveLineStrip);
     BlendShapeData shapes;
-    BlendShapeVertex v;
+    BlendShapeVertex v{}; // zeroed: its normal and tangent are copied too
     v.index = 3;
     v.vertex = Vector3f(0, 0, 1);
     shapes.vertices.push_back(v);

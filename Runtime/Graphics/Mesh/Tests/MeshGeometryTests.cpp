@@ -99,7 +99,7 @@ TEST_F(MeshTest, BlendShapesWidenTheBoundsWithoutAnyWeight)
 {
     SetLine(2);  // (0,0,0), (1,2,3)
     BlendShapeData shapes;
-    BlendShapeVertex v;
+    BlendShapeVertex v{}; // zeroed: its normal and tangent are copied too
     v.index = 0;
     v.vertex = Vector3f(0, 0, 5);
     shapes.vertices.push_back(v);

@@ -50,7 +50,7 @@ namespace
         mesh.SetIndices(a, 3, 0, kPrimitiveTriangles);
         mesh.SetIndices(b, 6, 1, kPrimitiveLines);
         BlendShapeData shapes;
-        BlendShapeVertex v;
+        BlendShapeVertex v{}; // zeroed: its normal and tangent are copied too
         v.index = 2;
         v.vertex = Vector3f(0, 0, 1);
         shapes.vertices.push_back(v);
