@@ -84,8 +84,9 @@ constexpr size_t kSlotGranule = 16;
 constexpr size_t kMaxSmallObject = 512;
 constexpr size_t kSizeClasses = kMaxSmallObject / kSlotGranule;
 constexpr size_t kPageBytes = 64 * 1024;
-// A page that held no object at this many collections in a row goes back
-// to the system; one that a program refills between collections stays.
+// A page that held no object at all, live or dead, at this many collections
+// in a row goes back to the system; one that a program refills between
+// collections stays.
 constexpr uint32_t kEmptySweepsBeforeRelease = 2;
 
 inline size_t SizeClassOf(size_t size)
@@ -250,7 +251,7 @@ void WithOwnRecord(Body&& body)
 ThreadExit::~ThreadExit()
 {
     // A thread that ended holds nothing: its young objects stop being roots.
-    if (!record || heap != g_Heap || generation != HeapGeneration())
+    if (!record || heap != g_Heap || generation != (g_HeapState.load() & ~kCollectionPendingBit))
         return;
     std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     record->young.clear();

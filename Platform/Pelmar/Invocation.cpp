@@ -212,8 +212,8 @@ __attribute__((noinline, cold)) PelmarObject* LeanCallLeaves(PelmarObject* resul
 // thread enters script code, runs the method in its one frame and leaves.
 // A nested call, a thread without a record yet, a collection pending or
 // holding the world, and anything but a plain return take the general
-// steps. Inlined
-// into the exported entry so that the common call makes no extra jump.
+// steps. Inlined into the exported entry so that the common call makes no
+// extra jump.
 __attribute__((always_inline)) inline PelmarObject* Invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {
     // A method exists only while the runtime runs: the lean path needs no
