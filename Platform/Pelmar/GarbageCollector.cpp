@@ -251,7 +251,7 @@ void WithOwnRecord(Body&& body)
 ThreadExit::~ThreadExit()
 {
     // A thread that ended holds nothing: its young objects stop being roots.
-    if (!record || heap != g_Heap || generation != (g_HeapState.load() & ~kCollectionPendingBit))
+    if (!record || heap != g_Heap || generation != HeapGeneration(std::memory_order_seq_cst))
         return;
     std::lock_guard<std::recursive_mutex> lock(g_Heap->collectMutex);
     record->young.clear();

@@ -377,9 +377,9 @@ extern std::atomic<uint64_t> g_HeapState;
 constexpr uint64_t kCollectionPendingBit = 1;
 constexpr uint64_t kHeapGenerationStep = 2;
 
-inline uint64_t HeapGeneration()
+inline uint64_t HeapGeneration(std::memory_order order = std::memory_order_relaxed)
 {
-    return g_HeapState.load(std::memory_order_relaxed) & ~kCollectionPendingBit;
+    return g_HeapState.load(order) & ~kCollectionPendingBit;
 }
 
 inline bool CollectionPending()

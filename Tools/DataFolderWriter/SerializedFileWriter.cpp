@@ -7,9 +7,9 @@
 #include "Runtime/Serialize/TypeTreeIO.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 struct SerializedFileWriter::TypeEntry
 {
