@@ -77,9 +77,14 @@ struct HandleEntry
 };
 
 // Small objects: 16-byte size classes up to kMaxSmallObject bytes, each
-// served from pages of kPageBytes that hold slots of one class only. A free
-// slot has a null class pointer (what the sweep tells it by) and the next
-// free slot of its list in the word after it.
+// served from pages of kPageBytes that hold slots of one class only. A page
+// hands its slots out in address order from a cursor until it has given
+// them all once; after that, and after every sweep that left an object on
+// it, its free slots are on the class's free list: a free slot there has a
+// null class pointer (what the sweep tells it by) and the next free slot of
+// the list in the word after it. A sweep that leaves a page without any
+// object puts it back to the cursor's kind, so a program that drops all it
+// made takes fresh slots in order (no pointer to chase, no link to write).
 constexpr size_t kSlotGranule = 16;
 constexpr size_t kMaxSmallObject = 512;
 constexpr size_t kSizeClasses = kMaxSmallObject / kSlotGranule;
@@ -103,18 +108,27 @@ static_assert(sizeof(FreeSlot) <= kSlotGranule && sizeof(PelmarObject) == sizeof
 
 struct alignas(16) SmallPage
 {
-    SmallPage* next = nullptr; // the next page of the class
+    SmallPage* next = nullptr;      // the next page of the class
+    SmallPage* nextEmpty = nullptr; // the next page without objects, while on that list
     uint32_t slotBytes = 0;
     uint32_t slotCount = 0;
     uint32_t emptySweeps = 0;
+    // Slots from the first that may hold an object; the ones after them are
+    // free whatever their bytes say. Up to date except on the page the
+    // cursor is on, where the cursor tells.
+    uint32_t handedOut = 0;
 
     char* Slots() { return reinterpret_cast<char*>(this) + sizeof(SmallPage); }
 };
 
 struct SizeClass
 {
-    SmallPage* pages = nullptr;
-    FreeSlot* free = nullptr;
+    SmallPage* pages = nullptr; // every page of the class
+    FreeSlot* free = nullptr;   // free slots of pages that hold objects
+    SmallPage* empty = nullptr; // pages without objects, for the cursor
+    SmallPage* cursorPage = nullptr;
+    char* cursor = nullptr; // the cursor page's next slot never handed out
+    char* cursorEnd = nullptr;
 };
 
 // What one thread allocated. Written only by its thread while it is busy,
@@ -360,9 +374,8 @@ ThreadRecord::~ThreadRecord()
         }
 }
 
-// A page of the class with every slot on the class's free list; null when
-// the system has no memory. Page memory comes zeroed, so a fresh slot's
-// class pointer is already null.
+// A zeroed page of the class, first on its page list; null when the system
+// has no memory.
 SmallPage* NewPage(SizeClass& sizeClass, size_t slotBytes)
 {
     void* memory = std::calloc(1, kPageBytes);
@@ -373,27 +386,46 @@ SmallPage* NewPage(SizeClass& sizeClass, size_t slotBytes)
     page->slotCount = static_cast<uint32_t>((kPageBytes - sizeof(SmallPage)) / slotBytes);
     page->next = sizeClass.pages;
     sizeClass.pages = page;
-    char* slots = page->Slots();
-    for (uint32_t i = page->slotCount; i-- > 0;)
-    {
-        auto* slot = reinterpret_cast<FreeSlot*>(slots + i * slotBytes);
-        slot->next = sizeClass.free;
-        sizeClass.free = slot;
-    }
     return page;
 }
 
-// A slot of the size class for `size` bytes from the thread's free list
-// (a new page when it is empty), its bytes zeroed when asked; null when
-// the system has no memory.
+// Moves the cursor to a page without objects (a new one when there is
+// none) and takes its first slot; null when the system has no memory.
+FreeSlot* SlotFromNextPage(SizeClass& sizeClass, size_t slotBytes)
+{
+    SmallPage* page = sizeClass.empty;
+    if (page)
+        sizeClass.empty = page->nextEmpty;
+    else if (!(page = NewPage(sizeClass, slotBytes)))
+        return nullptr;
+    page->nextEmpty = nullptr;
+    // Given out whole as far as anyone but the cursor knows; the sweep
+    // reads the true count off the cursor.
+    page->handedOut = page->slotCount;
+    char* const slots = page->Slots();
+    sizeClass.cursorPage = page;
+    sizeClass.cursor = slots + slotBytes;
+    sizeClass.cursorEnd = slots + page->slotCount * slotBytes;
+    return reinterpret_cast<FreeSlot*>(slots);
+}
+
+// A slot of the size class for `size` bytes: from the free list, else the
+// cursor, else a page without objects; its bytes zeroed when asked. Null
+// when the system has no memory.
 PelmarObject* AllocateSmall(ThreadRecord& record, size_t size, bool zeroed)
 {
     SizeClass& sizeClass = record.classes[SizeClassOf(size)];
     const size_t slotBytes = (SizeClassOf(size) + 1) * kSlotGranule;
-    if (!sizeClass.free && !NewPage(sizeClass, slotBytes)) [[unlikely]]
-        return nullptr;
     FreeSlot* slot = sizeClass.free;
-    sizeClass.free = slot->next;
+    if (slot)
+        sizeClass.free = slot->next;
+    else if (sizeClass.cursor != sizeClass.cursorEnd)
+    {
+        slot = reinterpret_cast<FreeSlot*>(sizeClass.cursor);
+        sizeClass.cursor += slotBytes;
+    }
+    else if (!(slot = SlotFromNextPage(sizeClass, slotBytes))) [[unlikely]]
+        return nullptr;
     if (zeroed)
     {
         // A few aligned 16-byte stores: a call to memset, or the string
@@ -413,36 +445,67 @@ PelmarObject* AllocateSmall(ThreadRecord& record, size_t size, bool zeroed)
     return reinterpret_cast<PelmarObject*>(slot);
 }
 
-// Sweeps one size class of a thread: unmarked objects become free slots,
-// marked ones lose their mark, and the free list is rebuilt from every free
-// slot of the pages kept. A page that held no object at all for
-// kEmptySweepsBeforeRelease collections in a row is released. Returns the
+// Sweeps one size class of a thread: unmarked objects become free slots and
+// marked ones lose their mark. A page left with objects puts all its free
+// slots on the rebuilt free list; a page left without any goes to the
+// cursor's list untouched, or back to the system when it held no object at
+// all for kEmptySweepsBeforeRelease collections in a row. Returns the
 // objects freed.
 size_t SweepSizeClass(SizeClass& sizeClass)
 {
+    if (SmallPage* page = sizeClass.cursorPage)
+        page->handedOut = static_cast<uint32_t>((sizeClass.cursor - page->Slots()) / page->slotBytes);
+    sizeClass.cursorPage = nullptr;
+    sizeClass.cursor = sizeClass.cursorEnd = nullptr;
     size_t freed = 0;
     FreeSlot* freeList = nullptr;
+    SmallPage* empty = nullptr;
     SmallPage** link = &sizeClass.pages;
     while (SmallPage* page = *link)
     {
-        FreeSlot* pageFree = nullptr;
-        FreeSlot* pageFreeTail = nullptr;
+        char* const slots = page->Slots();
+        const size_t slotBytes = page->slotBytes;
+        // Counting only reads: a page whose objects all died is not written.
         uint32_t live = 0;
         uint32_t dead = 0;
-        char* slots = page->Slots();
-        const size_t slotBytes = page->slotBytes;
+        for (uint32_t i = 0; i < page->handedOut; ++i)
+        {
+            const auto* obj = reinterpret_cast<const PelmarObject*>(slots + i * slotBytes);
+            if (obj->klass)
+                ++(obj->gcBits & kMarkBit ? live : dead);
+        }
+        freed += dead;
+        if (live == 0)
+        {
+            // Idle only when nothing was allocated from the page since the
+            // last sweep either: a page the program fills and drops
+            // between collections is in use, and releasing it would make
+            // the next round fault fresh memory in again.
+            page->emptySweeps = dead ? 0 : page->emptySweeps + 1;
+            if (page->emptySweeps >= kEmptySweepsBeforeRelease)
+            {
+                *link = page->next;
+                std::free(page);
+                continue;
+            }
+            page->handedOut = 0;
+            page->nextEmpty = empty;
+            empty = page;
+            link = &page->next;
+            continue;
+        }
+        page->emptySweeps = 0;
+        // The page is hot from the count: every slot not live joins the
+        // free list, the never handed out ones too.
+        FreeSlot* pageFree = nullptr;
+        FreeSlot* pageFreeTail = nullptr;
         for (uint32_t i = 0; i < page->slotCount; ++i)
         {
             auto* obj = reinterpret_cast<PelmarObject*>(slots + i * slotBytes);
-            if (obj->klass)
+            if (i < page->handedOut && obj->klass && (obj->gcBits & kMarkBit))
             {
-                if (obj->gcBits & kMarkBit)
-                {
-                    obj->gcBits &= ~kMarkBit;
-                    ++live;
-                    continue;
-                }
-                ++dead;
+                obj->gcBits &= ~kMarkBit;
+                continue;
             }
             auto* slot = reinterpret_cast<FreeSlot*>(obj);
             slot->klass = nullptr;
@@ -451,18 +514,7 @@ size_t SweepSizeClass(SizeClass& sizeClass)
                 pageFreeTail = slot;
             pageFree = slot;
         }
-        freed += dead;
-        // Idle only when nothing was allocated from the page since the last
-        // sweep either: a page the program fills and drops between
-        // collections is in use, and releasing it would make the next
-        // round fault fresh memory in again.
-        page->emptySweeps = live || dead ? 0 : page->emptySweeps + 1;
-        if (page->emptySweeps >= kEmptySweepsBeforeRelease)
-        {
-            *link = page->next;
-            std::free(page);
-            continue;
-        }
+        page->handedOut = page->slotCount;
         if (pageFree)
         {
             pageFreeTail->next = freeList;
@@ -471,6 +523,7 @@ size_t SweepSizeClass(SizeClass& sizeClass)
         link = &page->next;
     }
     sizeClass.free = freeList;
+    sizeClass.empty = empty;
     return freed;
 }
 

@@ -88,6 +88,57 @@ TEST_F(PelmarGarbageCollectorTest, FreedSlotsAreReusedClearedRoundAfterRound)
     EXPECT_EQ(changed, 0);
 }
 
+// A page whose objects all died is handed out again from its first slot:
+// the next round takes exactly the memory of the last, each object comes
+// back cleared although the dead left their bytes behind, and an object
+// kept from the middle of a refilled page survives the rounds after it.
+TEST_F(PelmarGarbageCollectorTest, PagesWhoseObjectsAllDiedAreRefilledInOrderAndTheirSurvivorsKept)
+{
+    constexpr int kPerRound = 3000;
+    const auto fillRound = [this](int round, std::set<const void*>& addresses, int& dirty) {
+        std::vector<Node*> nodes;
+        for (int i = 0; i < kPerRound; ++i)
+        {
+            Node* node = NewNode();
+            addresses.insert(node);
+            if (node->value != 0 || node->next != nullptr || node->name != nullptr || node->mode != 0)
+                ++dirty;
+            node->value = round * kPerRound + i + 1;
+            node->next = node;
+            node->mode = 7;
+            nodes.push_back(node);
+        }
+        return nodes;
+    };
+    std::set<const void*> first;
+    int dirty = 0;
+    fillRound(0, first, dirty);
+    pelmar_gc_safe_point();
+    pelmar_gc_collect(0);
+
+    std::set<const void*> second;
+    const std::vector<Node*> nodes = fillRound(1, second, dirty);
+    EXPECT_EQ(dirty, 0) << "slots of dead objects must come back zeroed";
+    EXPECT_EQ(second, first) << "the emptied pages must be refilled before new ones are taken";
+    // Kept from the middle of the round: on a page the next round refills
+    // around it.
+    Node* survivor = nodes[kPerRound / 2 + 1];
+    const int32_t value = survivor->value;
+    const uint32_t handle = pelmar_gchandle_new(&survivor->header, 0);
+    for (int round = 2; round < 5; ++round)
+    {
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+        std::set<const void*> addresses;
+        fillRound(round, addresses, dirty);
+        EXPECT_EQ(addresses.count(survivor), 0u) << "round " << round << " was handed a live object";
+    }
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(survivor->value, value);
+    EXPECT_EQ(survivor->next, survivor);
+    pelmar_gchandle_free(handle);
+}
+
 // Pages that the program fills with garbage and drops between collections
 // stay with the heap, even though every collection finds them empty:
 // giving them back would make each round fault fresh memory in. Pages that
