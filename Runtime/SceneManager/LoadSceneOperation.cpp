@@ -158,15 +158,15 @@ void LoadSceneOperation::Perform()
             manager->ExtractTimeSliceAwakeFromLoadQueue(GetAwakeQueue(), kLockFlagNone);
     }
 
-    // The scene file, under the manager's lock to the end.
+    // The scene file, under the manager's lock to the end. Its objects get
+    // a range of IDs of their own that no longer resolves once the load is
+    // over: they leave their file as they are read, and a second load of it
+    // makes new ones.
     manager->Lock(kMutexLock);
     std::vector<int32_t> sceneIDs(fileIDs.size(), 0);
     if (ContinueLoading())
         m_SceneFileFailed = !manager->LoadFileCompletelyThreaded(m_SceneFilePath, fileIDs.data(), sceneIDs.data(),
-            int(fileIDs.size()), kLoadFlagNone, progress, kMutexLock);
-
-    // Scene objects leave their file: a second load of it makes new ones.
-    manager->MakeLoadedObjectsUnpersistent(sceneIDs.data(), sceneIDs.size());
+            int(fileIDs.size()), kLoadFlagPreallocateIDs, progress, kMutexLock);
 
     {
         Mutex::AutoLock lock(m_SceneListsMutex);

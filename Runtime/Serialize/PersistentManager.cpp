@@ -504,55 +504,6 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, UnpersistMode
         object->SetIsPersistent(false);
 }
 
-void PersistentManager::MakeLoadedObjectsUnpersistent(const int32_t* instanceIDs, size_t count)
-{
-    if (instanceIDs == nullptr || count == 0)
-        return;
-    AutoLock lock(*this, 0, kMutexLock);
-    // Both look-ups first, each under its own lock once (the main thread
-    // try-locks the integration lock every frame step), then the changes.
-    dynamic_array<Object*> waiting(kMemTempAlloc);
-    dynamic_array<Object*> registered(kMemTempAlloc);
-    waiting.resize_initialized(count, nullptr);
-    registered.resize_initialized(count, nullptr);
-    {
-        AutoLock integration(*this, 0, kIntegrationMutexLock);
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (instanceIDs[i] == 0)
-                continue;
-            auto found = m_ThreadedObjectActivationQueue.find(instanceIDs[i]);
-            if (found != m_ThreadedObjectActivationQueue.end() && found->second.loaded)
-                waiting[i] = found->second.object;
-        }
-    }
-    {
-        // An object still waiting in the activation queue is not registered
-        // (a whole scene file is, until its completion): only the others
-        // pay the registry look-up. One the main thread registered since
-        // the queue was read ends the same way: it leaves the file and is
-        // marked not persistent through `waiting`.
-        ObjectCreationLock creation;
-        for (size_t i = 0; i < count; ++i)
-            if (instanceIDs[i] != 0 && waiting[i] == nullptr)
-                registered[i] = Object::IDToPointer(instanceIDs[i]);
-    }
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (instanceIDs[i] == 0)
-            continue;
-        Object* object = registered[i];
-        if (object == nullptr || object->IsPersistent())
-        {
-            m_Remapper->Remove(instanceIDs[i]);
-            if (object != nullptr)
-                object->SetIsPersistent(false);
-        }
-        if (waiting[i] != nullptr)
-            waiting[i]->SetIsPersistent(false);
-    }
-}
-
 void PersistentManager::DestroyFromFile(int32_t instanceID)
 {
     AutoLock lock(*this, 0, kMutexLock);

@@ -144,12 +144,6 @@ public:
 
     // --- Unloading and destroying --------------------------------------------
     void MakeObjectUnpersistent(int32_t instanceID, UnpersistMode mode) override;
-    // The objects a threaded load just read leave their file, as
-    // MakeObjectUnpersistent(kDontDestroyFromFile) for each id, and each
-    // object still waiting in the activation queue is marked not persistent
-    // too; every lock is taken once for the whole list. Ids of 0 are
-    // skipped. Loading thread or main thread.
-    void MakeLoadedObjectsUnpersistent(const int32_t* instanceIDs, size_t count);
     // Records the object's local identifier as destroyed in its file.
     void DestroyFromFile(int32_t instanceID);
     // Releases a known path's file (and its destroyed list when asked) and
