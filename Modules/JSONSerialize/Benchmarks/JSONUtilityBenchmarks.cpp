@@ -99,11 +99,14 @@ void BM_FromJsonEffectDocument(benchmark::State& state)
         const uint64_t before = g_Mallocs.load(std::memory_order_relaxed);
         ReadOnce(runtime, text);
         mallocs += g_Mallocs.load(std::memory_order_relaxed) - before;
+        // The objects read are garbage at once. Their memory is taken back
+        // in the timed loop, as the peer's frees are: otherwise each run
+        // would take fresh pages from the system (a page fault each) for a
+        // heap that only grows, which no frame of the engine does.
         if (++runs % 64 == 0)
         {
-            state.PauseTiming();
             pelmar_gc_safe_point();
-            state.ResumeTiming();
+            pelmar_gc_collect(0);
         }
     }
     state.counters["mallocs"] = benchmark::Counter(double(mallocs), benchmark::Counter::kAvgIterations);
