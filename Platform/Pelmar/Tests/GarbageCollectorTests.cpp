@@ -25,6 +25,25 @@ protected:
     {
         return static_cast<TrackedStatics*>(pelmar_class_get_static_data(TestClass("Tracked")))->finalized;
     }
+    // `count` new nodes, their addresses added to `addresses`; each one not
+    // handed out cleared counts in `dirty`. Then each is stamped: a value
+    // unique to its round and place, a link to itself and mode 7.
+    std::vector<Node*> FillRound(int round, int count, std::set<const void*>& addresses, int& dirty) const
+    {
+        std::vector<Node*> nodes;
+        for (int i = 0; i < count; ++i)
+        {
+            Node* node = NewNode();
+            addresses.insert(node);
+            if (node->value != 0 || node->next != nullptr || node->name != nullptr || node->mode != 0)
+                ++dirty;
+            node->value = round * count + i + 1;
+            node->next = node;
+            node->mode = 7;
+            nodes.push_back(node);
+        }
+        return nodes;
+    }
 };
 
 TEST_F(PelmarGarbageCollectorTest, UnreachableObjectsAreFreedAndWeakHandlesCleared)
@@ -60,18 +79,9 @@ TEST_F(PelmarGarbageCollectorTest, FreedSlotsAreReusedClearedRoundAfterRound)
     int dirty = 0;
     for (int round = 0; round < kRounds; ++round)
     {
-        for (int i = 0; i < kPerRound; ++i)
-        {
-            Node* node = NewNode();
-            addresses.insert(node);
-            if (node->value != 0 || node->next != nullptr || node->name != nullptr || node->mode != 0)
-                ++dirty;
-            node->value = round * kPerRound + i + 1;
-            node->next = node;
-            node->mode = 7;
-            if (i % kKeptEvery == 0)
-                kept.emplace_back(node, pelmar_gchandle_new(&node->header, 0));
-        }
+        const std::vector<Node*> nodes = FillRound(round, kPerRound, addresses, dirty);
+        for (size_t i = 0; i < nodes.size(); i += kKeptEvery)
+            kept.emplace_back(nodes[i], pelmar_gchandle_new(&nodes[i]->header, 0));
         pelmar_gc_safe_point();
         pelmar_gc_collect(0);
     }
@@ -95,29 +105,14 @@ TEST_F(PelmarGarbageCollectorTest, FreedSlotsAreReusedClearedRoundAfterRound)
 TEST_F(PelmarGarbageCollectorTest, PagesWhoseObjectsAllDiedAreRefilledInOrderAndTheirSurvivorsKept)
 {
     constexpr int kPerRound = 3000;
-    const auto fillRound = [this](int round, std::set<const void*>& addresses, int& dirty) {
-        std::vector<Node*> nodes;
-        for (int i = 0; i < kPerRound; ++i)
-        {
-            Node* node = NewNode();
-            addresses.insert(node);
-            if (node->value != 0 || node->next != nullptr || node->name != nullptr || node->mode != 0)
-                ++dirty;
-            node->value = round * kPerRound + i + 1;
-            node->next = node;
-            node->mode = 7;
-            nodes.push_back(node);
-        }
-        return nodes;
-    };
     std::set<const void*> first;
     int dirty = 0;
-    fillRound(0, first, dirty);
+    FillRound(0, kPerRound, first, dirty);
     pelmar_gc_safe_point();
     pelmar_gc_collect(0);
 
     std::set<const void*> second;
-    const std::vector<Node*> nodes = fillRound(1, second, dirty);
+    const std::vector<Node*> nodes = FillRound(1, kPerRound, second, dirty);
     EXPECT_EQ(dirty, 0) << "slots of dead objects must come back zeroed";
     EXPECT_EQ(second, first) << "the emptied pages must be refilled before new ones are taken";
     // Kept from the middle of the round: on a page the next round refills
@@ -130,7 +125,7 @@ TEST_F(PelmarGarbageCollectorTest, PagesWhoseObjectsAllDiedAreRefilledInOrderAnd
         pelmar_gc_safe_point();
         pelmar_gc_collect(0);
         std::set<const void*> addresses;
-        fillRound(round, addresses, dirty);
+        FillRound(round, kPerRound, addresses, dirty);
         EXPECT_EQ(addresses.count(survivor), 0u) << "round " << round << " was handed a live object";
     }
     EXPECT_EQ(dirty, 0);
