@@ -374,11 +374,12 @@ ThreadRecord::~ThreadRecord()
         }
 }
 
-// A zeroed page of the class, first on its page list; null when the system
-// has no memory.
+// A page of the class, first on its page list; null when the system has no
+// memory. Its slots are left as they come: none is read before the cursor
+// hands it out, and the sweep reads only those handed out.
 SmallPage* NewPage(SizeClass& sizeClass, size_t slotBytes)
 {
-    void* memory = std::calloc(1, kPageBytes);
+    void* memory = std::malloc(kPageBytes);
     if (!memory)
         return nullptr;
     auto* page = new (memory) SmallPage();

@@ -302,38 +302,41 @@ bool PersistentManager::IsDestroyed(const StreamNameSpace& stream, int64_t local
     return stream.destroyedObjects != nullptr && stream.destroyedObjects->contains(localIdentifier);
 }
 
+template<class Reserve, class Fn>
+void PersistentManager::ForEachKeptObjectOfPath(const core::string& path, Reserve&& reserve, Fn&& fn)
+{
+    StreamNameSpace* stream = GetStreamNameSpaceInternal(InsertPathNameInternal(path, true));
+    if (stream == nullptr || stream->stream == nullptr)
+        return;
+    reserve(stream->stream->GetObjects().size());
+    stream->stream->ForEachLoadableObject([&](int64_t id, const Zelto::Type* type) {
+        if (!IsDestroyed(*stream, id))
+            fn(id, type);
+    });
+}
+
 void PersistentManager::GetAllFileIDs(const core::string& path, std::vector<int64_t>& out)
 {
     AutoLock lock(*this, 0, kMutexLock);
-    const int streamIndex = InsertPathNameInternal(path, true);
-    StreamNameSpace* stream = GetStreamNameSpaceInternal(streamIndex);
-    if (stream == nullptr || stream->stream == nullptr)
-        return;
-    std::vector<int64_t> all;
-    stream->stream->GetAllFileIDs(all);
-    for (int64_t id : all)
-        if (!IsDestroyed(*stream, id))
-            out.push_back(id);
+    ForEachKeptObjectOfPath(
+        path, [&](size_t count) { out.reserve(out.size() + count); },
+        [&](int64_t id, const Zelto::Type*) { out.push_back(id); });
 }
 
 void PersistentManager::GetAllFileIDsAndTypesFromPath(const core::string& path, dynamic_array<int64_t>& ids,
     dynamic_array<const Zelto::Type*>& types)
 {
     AutoLock lock(*this, 0, kMutexLock);
-    StreamNameSpace* stream = GetStreamNameSpaceInternal(InsertPathNameInternal(path, true));
-    if (stream == nullptr || stream->stream == nullptr)
-        return;
-    // One pass over the file's table, which holds each object's type: no
-    // look-up per ID.
-    const size_t count = stream->stream->GetObjects().size();
-    ids.reserve(ids.size() + count);
-    types.reserve(types.size() + count);
-    stream->stream->ForEachLoadableObject([&](int64_t id, const Zelto::Type* type) {
-        if (IsDestroyed(*stream, id))
-            return;
-        ids.push_back(id);
-        types.push_back(type);
-    });
+    ForEachKeptObjectOfPath(
+        path,
+        [&](size_t count) {
+            ids.reserve(ids.size() + count);
+            types.reserve(types.size() + count);
+        },
+        [&](int64_t id, const Zelto::Type* type) {
+            ids.push_back(id);
+            types.push_back(type);
+        });
 }
 
 SerializedFile* PersistentManager::GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier)

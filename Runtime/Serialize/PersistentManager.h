@@ -261,6 +261,13 @@ private:
     // The same for an ID, whose place is written to `identifier`.
     SerializedFile* GetSerializedFileIfObjectAvailable(int32_t instanceID, SerializedObjectIdentifier& identifier);
     bool IsDestroyed(const StreamNameSpace& stream, int64_t localIdentifier) const;
+    // Calls fn(localIdentifier, type) for each object of the path's file
+    // that a load can make and that was not destroyed, in file order, in one
+    // pass over the file's table; `reserve(count)` first, with the table's
+    // size. Nothing for a file that cannot be opened. Caller holds the file
+    // lock.
+    template<class Reserve, class Fn>
+    void ForEachKeptObjectOfPath(const core::string& path, Reserve&& reserve, Fn&& fn);
 
     Object* ProduceObject(SerializedFile& file, const SerializedObjectIdentifier& identifier, int32_t instanceID);
     // Caller holds both locks.
