@@ -24,6 +24,30 @@ namespace SerializedFileConstants
 
 namespace
 {
+    // No writer lets two objects share bytes: each object is written after
+    // the one before it. A table whose ranges intersect is damaged (reading
+    // one object would hand it another's bytes) and is refused, whatever the
+    // file's version. Empty objects hold no bytes and never overlap.
+    bool ObjectRangesAreDisjoint(const std::vector<std::pair<int64_t, SerializedFile::ObjectInfo> >& objects)
+    {
+        std::vector<std::pair<uint32_t, uint32_t> > ranges;
+        ranges.reserve(objects.size());
+        for (const auto& object : objects)
+            if (object.second.byteSize != 0)
+                ranges.emplace_back(object.second.byteStart, object.second.byteSize);
+        // Tables are written in file order, so the sort is usually a pass
+        // that finds them in order already.
+        if (!std::is_sorted(ranges.begin(), ranges.end()))
+            std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i)
+            if (uint64_t(ranges[i - 1].first) + ranges[i - 1].second > ranges[i].first)
+                return false;
+        return true;
+    }
+}
+
+namespace
+{
     std::map<int, int>& RuntimeRemap()
     {
         static std::map<int, int> table;
@@ -612,6 +636,8 @@ bool SerializedFile::ReadMetadata(uint32_t version, uint64_t dataOffset, const u
         m_Objects.emplace_back(fileID, info);
         oldFields.push_back(old);
     }
+    if (!ObjectRangesAreDisjoint(m_Objects))
+        return false;
 
     if (m_HasTypeTrees == false && !m_Objects.empty() && (m_Options & kLoadingBuiltinResourceFile) == 0)
     {

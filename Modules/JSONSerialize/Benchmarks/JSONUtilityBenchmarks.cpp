@@ -11,6 +11,7 @@
 // native buffers); allocations served inside the engine allocators are not
 // seen.
 #include "Modules/JSONSerialize/Fuzz/JSONUtilityFuzzRuntime.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestTypes.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -363,6 +364,66 @@ void BM_WriterPeer(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(output.size()));
 }
 BENCHMARK(BM_WriterPeer)->Name("Peer/Writer");
+
+// A RefNode whose m_Others names count new RefNodes, kept alive by a
+// strong handle for the whole run.
+ScriptingObjectPtr ManagedReferencesRoot(int count)
+{
+    static std::vector<std::pair<int, ScriptingObjectPtr>> roots;
+    for (const auto& [size, root] : roots)
+        if (size == count)
+            return root;
+    ScriptingImagePtr image = jsonutilityfuzz::GetRuntime().image;
+    PelmarClass* klass = reinterpret_cast<PelmarClass*>(scripting_class_from_name(image, serializationtest::kNamespace, "RefNode"));
+    auto* root = reinterpret_cast<serializationtest::RefNode*>(pelmar_object_new(klass));
+    pelmar_gchandle_new(reinterpret_cast<PelmarObject*>(root), 0);
+    root->m_Others = pelmar::ArrayRef<PelmarObject*>(
+        pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "Object"), uintptr_t(count)));
+    for (int i = 0; i < count; ++i)
+    {
+        auto* node = reinterpret_cast<serializationtest::RefNode*>(pelmar_object_new(klass));
+        node->m_Value = i;
+        root->m_Others.Set(size_t(i), reinterpret_cast<PelmarObject*>(node));
+    }
+    roots.emplace_back(count, reinterpret_cast<ScriptingObjectPtr>(root));
+    return roots.back().second;
+}
+
+void BM_ManagedReferencesWrite(benchmark::State& state)
+{
+    ScriptingObjectPtr root = ManagedReferencesRoot(int(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        core::string text = ToJsonInternal(root, false);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ManagedReferencesWrite)->Name("ManagedReferences/Write")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_ManagedReferencesRead(benchmark::State& state)
+{
+    ScriptingObjectPtr root = ManagedReferencesRoot(int(state.range(0)));
+    const core::string text = ToJsonInternal(root, false);
+    ScriptingClassPtr klass = scripting_object_get_class(root);
+    for (auto _ : state)
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingObjectPtr object = FromJsonInternal(text, nullptr, klass, &exception);
+        auto* read = reinterpret_cast<serializationtest::RefNode*>(object);
+        if (read == nullptr || read->m_Others.Length() != size_t(state.range(0)))
+            std::abort();
+        benchmark::DoNotOptimize(object);
+        // The objects read are garbage at once; their memory is taken back
+        // in the timed loop, as the writer's text is freed in its loop.
+        pelmar_gc_safe_point();
+        pelmar_gc_collect(0);
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ManagedReferencesRead)->Name("ManagedReferences/Read")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_DocumentSize(benchmark::State& state)
 {

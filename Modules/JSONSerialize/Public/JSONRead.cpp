@@ -475,12 +475,32 @@ bool JSONRead::BeginMember(const char* name, const char* typeName, TransferMetaF
     const JSONNode* member = GetValueForKeyWithNameConversion(m_CurrentTypeName, m_CurrentNode, name);
     if (member == nullptr)
         return false;
+    EnterMember(member, typeName, metaFlags, scope);
+    return true;
+}
+
+void JSONRead::EnterMember(const JSONNode* member, const char* typeName, TransferMetaFlags metaFlags, MemberScope& scope)
+{
+    m_MemberFound = false;
     scope.node = m_CurrentNode;
     scope.typeName = m_CurrentTypeName;
     m_CurrentNode = member;
     m_CurrentTypeName = typeName;
     PushMetaFlag(metaFlags);
-    return true;
+}
+
+uint32_t JSONRead::GetMemberCount(const JSONNode* node)
+{
+    const JSONValue* value = AsJSONValue(node);
+    return value != nullptr && value->IsObject() ? uint32_t(value->MemberCount()) : 0;
+}
+
+const JSONNode* JSONRead::GetMember(const JSONNode* node, uint32_t index, const char*& name, size_t& nameLength)
+{
+    const JSONValue::Member& member = AsJSONValue(node)->MemberBegin()[index];
+    name = member.name.GetString();
+    nameLength = member.name.GetStringLength();
+    return AsJSONNode(&member.value);
 }
 
 void JSONRead::EndMember(const MemberScope& scope)

@@ -92,6 +92,23 @@ public:
         EndMember(scope);
         return true;
     }
+    // As TransferWithTypeName for a member the caller found itself among
+    // the current object's members (GetMemberCount/GetMember), so a caller
+    // that reads many members of one large object can index them once
+    // instead of searching for each by name. member must be one of the
+    // current object's values.
+    template<class T>
+    void TransferMember(T& value, const JSONNode* member, const char* typeName, TransferMetaFlags metaFlags)
+    {
+        MemberScope scope;
+        EnterMember(member, typeName, metaFlags, scope);
+        JSONTransferTraits<T>::Transfer(value, *this);
+        EndMember(scope);
+    }
+    // The members of an object node in text order: their count (0 for any
+    // other node), and member index's name (its bytes and length) and value.
+    static uint32_t GetMemberCount(const JSONNode* node);
+    static const JSONNode* GetMember(const JSONNode* node, uint32_t index, const char*& name, size_t& nameLength);
     // Reads value's members straight from the root object.
     template<class T>
     void TransferRoot(T& value)
@@ -207,6 +224,7 @@ private:
     void Parse(char* text, const char* constText, size_t length);
 
     bool BeginMember(const char* name, const char* typeName, TransferMetaFlags metaFlags, MemberScope& scope);
+    void EnterMember(const JSONNode* member, const char* typeName, TransferMetaFlags metaFlags, MemberScope& scope);
     void EndMember(const MemberScope& scope);
     // New elements are value-initialised: zero numbers and plain values,
     // default-constructed classes.

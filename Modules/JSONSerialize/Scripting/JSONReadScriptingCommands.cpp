@@ -329,10 +329,42 @@ namespace
         }
     };
 
+    // The value of an entry name ("0000000A"): eight upper-case
+    // hexadecimal digits, exactly as ReferencedObjectName writes them; any
+    // other name is no entry.
+    bool ParseEntryName(const char* name, size_t length, uint32_t& index)
+    {
+        if (length != 8)
+            return false;
+        uint32_t value = 0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            const char c = name[i];
+            uint32_t digit;
+            if (c >= '0' && c <= '9')
+                digit = uint32_t(c - '0');
+            else if (c >= 'A' && c <= 'F')
+                digit = uint32_t(c - 'A' + 10);
+            else
+                return false;
+            value = (value << 4) | digit;
+        }
+        index = value;
+        return true;
+    }
+
     // "version", then entries "00000000", "00000001", ... up to the end
     // entry; a missing name ends the block as well, so the loop never goes
     // past the members the text has. Fix-ups are applied unless a stored
     // type no longer resolves.
+    //
+    // The block's members are indexed by entry number in one pass before
+    // any entry is read: a search by name per entry made a block of n
+    // entries cost n*n/2 name comparisons (seconds for 40,000 objects).
+    // Entries are numbered from 0 without gaps, so a number at or past the
+    // member count can never be reached and is not indexed. Of two members
+    // with one entry name the first is read, as a search by name did; the
+    // second is named in a warning, since a writer never repeats one.
     struct RegistryBlock
     {
         ManagedReferencesRegistry& registry;
@@ -340,10 +372,30 @@ namespace
         void Transfer(JSONRead& transfer)
         {
             transfer.Transfer(registry.Version(), "version");
-            for (uint32_t index = 0;; ++index)
+            const JSONNode* block = transfer.GetCurrentNode();
+            const uint32_t memberCount = JSONRead::GetMemberCount(block);
+            dynamic_array<const JSONNode*> entries(kMemTempAlloc);
+            entries.resize_initialized(memberCount, nullptr);
+            for (uint32_t member = 0; member < memberCount; ++member)
+            {
+                const char* name;
+                size_t nameLength;
+                const JSONNode* value = JSONRead::GetMember(block, member, name, nameLength);
+                uint32_t index;
+                if (!ParseEntryName(name, nameLength, index) || index >= memberCount)
+                    continue;
+                if (entries[index] != nullptr)
+                {
+                    WarningStringMsg("The managed references block has entry %s more than once; the first is read.", ReferencedObjectName(index).text);
+                    continue;
+                }
+                entries[index] = value;
+            }
+            for (uint32_t index = 0; index < memberCount && entries[index] != nullptr; ++index)
             {
                 ReferencedObject entry;
-                if (!transfer.Transfer(entry, ReferencedObjectName(index).text) || entry.isEnd)
+                transfer.TransferMember(entry, entries[index], ReferencedObject::GetTypeString(), kNoTransferFlags);
+                if (entry.isEnd)
                     break;
                 if (entry.unresolved)
                 {
@@ -351,8 +403,6 @@ namespace
                     return;
                 }
                 registry.StoreObject(index, entry.object);
-                if (index == UINT32_MAX)
-                    break;
             }
             registry.ApplyFixups();
         }

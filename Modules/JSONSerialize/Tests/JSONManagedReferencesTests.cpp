@@ -8,6 +8,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/TestSupport/RunawayGuard.h"
 
+#include <cstdio>
 #include <string>
 
 using namespace serializationtest;
@@ -165,6 +166,46 @@ TEST_F(JSONManagedReferencesTest, EntryNamesAreEightUpperCaseHexadecimalDigits)
         ASSERT_NE(At(copy->m_Others, i), nullptr) << i;
         EXPECT_EQ(R(At(copy->m_Others, i))->m_Value, 100 + i);
     }
+}
+
+// Entries are found by their names wherever they stand in the block: a
+// text whose entries come last first reads as the writer's own order does.
+// Of two members with one entry name the first is read, and a warning names
+// the entry.
+TEST_F(JSONManagedReferencesTest, EntriesAreFoundInAnyOrderAndTheFirstOfARepeatedNameWins)
+{
+    constexpr int kCount = 300;
+    std::string others;
+    std::string entries;
+    for (int i = kCount - 1; i >= 0; --i)
+    {
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", unsigned(i));
+        entries += Entry(name, Type("RefNode"), Fields(1000 + i, kCount)) + ",";
+    }
+    for (int i = 0; i < kCount; ++i)
+        others += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + "}";
+    char end[9];
+    std::snprintf(end, sizeof end, "%08X", unsigned(kCount + 1));
+    const std::string text = "{\"m_Value\":3,\"m_Next\":{\"id\":" + std::to_string(kCount) + "},\"m_Others\":[" + others +
+                             "],\"references\":{\"version\":1," + entries +
+                             // The null entry, a second member of the name
+                             // 00000005 (never read) and the end entry.
+                             Entry(end, End()) + "," + Entry("00000005", Type("RefNode"), Fields(-5)) + "," +
+                             Entry([&] { char n[9]; std::snprintf(n, sizeof n, "%08X", unsigned(kCount)); return std::string(n); }(), Type("")) +
+                             "}}";
+    RefNode* copy = FromJson(text);
+    EXPECT_EQ(copy->m_Value, 3);
+    EXPECT_EQ(copy->m_Next, nullptr);
+    ASSERT_EQ(copy->m_Others.Length(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i)
+    {
+        ASSERT_NE(At(copy->m_Others, i), nullptr) << i;
+        EXPECT_EQ(R(At(copy->m_Others, i))->m_Value, 1000 + i) << i;
+    }
+    EXPECT_EQ(CountLines(LogType_Warning, "entry 00000005 more than once"), 1);
+    EXPECT_EQ(CountLines(LogType_Error), 0);
+    EXPECT_FALSE(pelmar_gc_is_disabled());
 }
 
 TEST_F(JSONManagedReferencesTest, AClassThatNoLongerExistsLeavesEveryReferenceUnchanged)

@@ -456,6 +456,23 @@ TEST_F(SerializedFileTest, MalformedFilesGiveTheirErrorCodeAndMessage)
         { "v2 object overlapping the metadata", 2, [](auto& b) {
               Put32(b, OldRecord(b) + 4, uint32_t(MetadataStart(b) - Get32(b, OldRecord(b)) + 1));
           }, -1, kUnknown },
+        // Objects never share bytes: a second object starting inside the
+        // first is refused, in the old layout as in the current one.
+        { "objects overlapping each other", 21, [](auto& b) {
+              Put32(b, Find(b, &kSecondID, 8) + 8, Get32(b, FirstRecord(b)) + 1);
+          }, -1, kUnknown },
+        { "v8 objects overlapping each other", 8, [](auto& b) {
+              const int32_t second = int32_t(kSecondID);
+              Put32(b, Find(b, &second, 4) + 4, Get32(b, OldRecord(b)) + 1);
+          }, -1, kUnknown },
+        { "v5 objects overlapping each other", 5, [](auto& b) {
+              const int32_t second = int32_t(kSecondID);
+              Put32(b, Find(b, &second, 4) + 4, Get32(b, OldRecord(b)));
+          }, -1, kUnknown },
+        { "v2 objects overlapping each other", 2, [](auto& b) {
+              const int32_t second = int32_t(kSecondID);
+              Put32(b, Find(b, &second, 4) + 4, Get32(b, OldRecord(b)) + 1);
+          }, -1, kUnknown },
         { "v15 no types", 15, [](auto& b) { Put32(b, 20 + std::strlen(ZeltoVersion::kCurrentVersionText) + 1 + 4 + 1, 0); }, -1,
           "Unable to load type information from this file." },
     };

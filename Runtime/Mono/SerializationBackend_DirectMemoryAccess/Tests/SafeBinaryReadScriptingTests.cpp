@@ -213,6 +213,26 @@ TEST_F(SafeReadScriptSerializationTest, AStringWithANulInsideReadsWhole)
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pelmar_string_chars(back->m_Text)), 5), std::u16string(u"ab\0cd", 5));
 }
 
+TEST_F(SafeReadScriptSerializationTest, StringsOfACollectionWithANulInsideReadWhole)
+{
+    StringList* source = New<StringList>("StringList");
+    pelmar::ArrayRef<PelmarString*> strings(pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "String"), 2));
+    strings.Set(0, pelmar_string_new_len("ab\0cd", 5));
+    strings.Set(1, pelmar_string_new_len("x\0", 2));
+    pelmar_gc_wbarrier_set_field(&source->header, &source->m_Strings, reinterpret_cast<PelmarObject*>(strings.Get()));
+    Write(reinterpret_cast<ScriptingObjectPtr>(source), Class("StringList"));
+    StringList* back = New<StringList>("StringList");
+    ASSERT_TRUE(Read(reinterpret_cast<ScriptingObjectPtr>(back), Class("StringList")));
+    ASSERT_EQ(back->m_Strings.Length(), 2u);
+    const std::u16string expected[] = {std::u16string(u"ab\0cd", 5), std::u16string(u"x\0", 2)};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        PelmarString* text = back->m_Strings[i];
+        ASSERT_NE(text, nullptr) << i;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pelmar_string_chars(text)), size_t(pelmar_string_length(text))), expected[i]) << i;
+    }
+}
+
 TEST_F(SafeReadScriptSerializationTest, CorruptCountsAndTruncatedDataFailTheReaderWithoutCrashing)
 {
     WrittenV1();

@@ -180,6 +180,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&ThrowingReceiver::OnAfterDeserialize>("OnAfterDeserialize", kCallback);
     registration.Class<Empty>(kSerializableClass);
     registration.Class<Linked>(kSerializableClass).Field(PELMAR_MEMBER(Linked, m_Next)).Field(PELMAR_MEMBER(Linked, m_Value));
+    registration.Class<StringList>(kSerializableClass).Field(PELMAR_MEMBER(StringList, m_Strings));
     registration.Class<RefNode>(kSerializableClass)
         .Field(PELMAR_MEMBER(RefNode, m_Value))
         .Field(PELMAR_MEMBER(RefNode, m_Next), PELMAR_FIELD_ATTR_PUBLIC, {serializeReference})

@@ -326,6 +326,15 @@ struct Linked
     int32_t m_Value;
 };
 
+// A collection of strings: its elements take the string path of the
+// collection readers, apart from a single string field's.
+struct StringList
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.StringList";
+    PelmarObject header;
+    pelmar::ArrayRef<PelmarString*> m_Strings;
+};
+
 // Managed references: one of any class (itself included), a collection of
 // them and one declared as an Item.
 struct RefNode

@@ -228,6 +228,32 @@ TEST_F(StreamedScriptSerializationTest, CollectionsFixedBuffersAndNestedObjects)
     EXPECT_EQ(Write(target, "Nesting"), bytes);
 }
 
+// A collection's strings keep every character, a NUL inside one included,
+// as a single string field does.
+TEST_F(StreamedScriptSerializationTest, StringsOfACollectionKeepTheirWholeText)
+{
+    StringList* source = New<StringList>("StringList");
+    pelmar::ArrayRef<PelmarString*> strings(pelmar_array_new(pelmar_class_from_name(pelmar_get_corlib(), "System", "String"), 3));
+    strings.Set(0, String("ab\0cd", 5));
+    strings.Set(1, String("", 0));
+    strings.Set(2, String("\0", 1));
+    pelmar_gc_wbarrier_set_field(&source->header, &source->m_Strings, reinterpret_cast<PelmarObject*>(strings.Get()));
+    const std::vector<uint8_t> bytes = Write(source, "StringList");
+    // The count, then each string's length and bytes, padded to 4.
+    EXPECT_EQ(bytes, Bytes({3, 0, 0, 0, 5, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+
+    StringList* target = New<StringList>("StringList");
+    ASSERT_TRUE(Read(target, "StringList", bytes));
+    ASSERT_EQ(target->m_Strings.Length(), 3u);
+    const std::u16string expected[] = {std::u16string(u"ab\0cd", 5), u"", std::u16string(u"\0", 1)};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        PelmarString* text = target->m_Strings[i];
+        ASSERT_NE(text, nullptr) << i;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pelmar_string_chars(text)), size_t(pelmar_string_length(text))), expected[i]) << i;
+    }
+}
+
 TEST_F(StreamedScriptSerializationTest, ArraysOfNestedObjectsRunTheElementCommands)
 {
     Receiver* source = New<Receiver>("Receiver");
