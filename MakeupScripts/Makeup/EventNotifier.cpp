@@ -1,5 +1,6 @@
 #include "MakeupScripts/Makeup/EventNotifier.h"
 
+#include "Platform/Pelmar/ScriptDelegate.h"
 #include "Platform/Pelmar/ScriptNativeImport.h"
 
 #include <utf8.h>
@@ -124,8 +125,21 @@ void IOSEffectCreationNotifier::NotifyOnUpdate(PelmarString* effectJson)
     NotifyText(s_OnEffectUpdated, effectJson);
 }
 
+PelmarClass* RegisterOnStartEventHandler(PelmarImage* image)
+{
+    PelmarClassDesc handler{};
+    handler.nameSpace = "";
+    handler.name = "OnStartEventHandler";
+    handler.parent = pelmar::CoreClass("System", "MulticastDelegate");
+    handler.flags = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE;
+    handler.instanceSize = sizeof(pelmar::PelmarDelegate);
+    return pelmar_register_class(image, &handler);
+}
+
 void RegisterEventNotifier(pelmar::Registration& registration)
 {
+    registration.Check(RegisterOnStartEventHandler(registration.Image()) != nullptr, "OnStartEventHandler",
+                       "the delegate type cannot be registered");
     constexpr uint32_t kInterface = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT;
     constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
     // The interface's operations in slot order.

@@ -18,6 +18,8 @@
 // is a pointer to one zero byte, and a lone UTF-16 surrogate (which has no
 // UTF-8 form) becomes U+FFFD.
 //
+// OnStartEventHandler is declared here too (below).
+//
 // Threads: the main thread, inside the engine's frame; the host's callback
 // runs synchronously in the call.
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
@@ -46,6 +48,12 @@ struct IOSEffectCreationNotifier
     void NotifyOnClear();
     void NotifyOnUpdate(PelmarString* effectJson);
 };
+
+// OnStartEventHandler, the handler type of the effect controller's one-time
+// start event: a delegate type (System.MulticastDelegate's layout) whose
+// targets take a sender and event arguments; an invocation calls them in
+// the order they were added.
+PelmarClass* RegisterOnStartEventHandler(PelmarImage* image);
 
 // The UTF-8 form of a script text; nullopt for null.
 std::optional<std::string> ToUtf8Text(PelmarString* text);

@@ -48,6 +48,7 @@ protected:
         PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssemblyFileName);
         ASSERT_NE(assembly, nullptr);
         PelmarImage* image = pelmar_assembly_get_image(assembly);
+        m_Image = image;
         m_Notifier = pelmar_class_from_name(image, "", "IOSEffectCreationNotifier");
         m_Interface = pelmar_class_from_name(image, "", "IEventNotifier");
         ASSERT_NE(m_Notifier, nullptr);
@@ -86,6 +87,7 @@ protected:
     std::vector<std::string> m_Log;
     std::shared_ptr<tavrin::RozaZiRadide> m_Engine;
     std::shared_ptr<hosttestsupport::LoggingObserver> m_Observer;
+    PelmarImage* m_Image = nullptr;
     PelmarClass* m_Notifier = nullptr;
     PelmarClass* m_Interface = nullptr;
     PelmarObject* m_Object = nullptr;
@@ -126,5 +128,14 @@ TEST_F(EffectNotifierTest, NoTextAndAnEmptyTextReachTheHostAsSuch)
     // Null stays null; an empty text is a text (of zero bytes) that is no effect.
     EXPECT_TRUE(console.Contains("OnEffectCreated: no effect text was given"));
     EXPECT_TRUE(console.Contains("OnEffectDisplayed: the effect text is not an effect"));
+}
+TEST_F(EffectNotifierTest, TheStartHandlerTypeIsADelegateType)
+{
+    PelmarClass* handler = pelmar_class_from_name(m_Image, "", "OnStartEventHandler");
+    ASSERT_NE(handler, nullptr);
+    PelmarClass* parent = pelmar_class_get_parent(handler);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_STREQ(pelmar_class_get_name(parent), "MulticastDelegate");
+    EXPECT_TRUE(pelmar_class_is_subclass_of(m_Notifier, m_Interface, 1));
 }
 } // namespace effectnotifiertests

@@ -6,12 +6,15 @@
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Libraries/Plugins/iOS/SDKProvider.h"
 #include "Libraries/Plugins/iOS/Tests/HostTestSupport.h"
+#include "Platform/Foundation/HostFolders.h"
+#include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,22 @@ TEST_F(RozaZiRadideTest, LifecycleEventsReachTheCurrentController)
     tavrin::HostProcessState::Get().appController.reset();
     handler->applicationDidBecomeActive();
     EXPECT_EQ(m_Host.Calls().size(), 4u);
+}
+
+TEST(HostServices, DefaultsQueueOnTheEngineAndReadTheHostBundle)
+{
+    const tavrin::HostServices defaults = tavrin::DefaultHostServices();
+    EXPECT_EQ(defaults.sendMessage, &ZeltoSendMessage);
+    EXPECT_FALSE(defaults.initialize);
+    EXPECT_FALSE(defaults.createAppController);
+    const char* bundle = ZeltoDataBundleDir();
+    EXPECT_EQ(defaults.mainBundlePath(), std::string(bundle != nullptr ? bundle : ""));
+    // Setting services without a message send keeps the engine's queue.
+    const tavrin::HostServices previous = tavrin::GetHostServices();
+    tavrin::SetHostServices(tavrin::HostServices());
+    EXPECT_EQ(tavrin::GetHostServices().sendMessage, &ZeltoSendMessage);
+    EXPECT_TRUE(bool(tavrin::GetHostServices().mainBundlePath));
+    tavrin::SetHostServices(previous);
 }
 
 TEST(SDKProvider, IsOneObjectWithOneLiveFrameProviderFromAnyThread)
