@@ -1,6 +1,5 @@
 #include "Libraries/Plugins/iOS/SDKProvider.h"
 
-#include "FaceBridge/FrameProvider/FrameProvider.h"
 #include "Libraries/Plugins/iOS/HostProcessState.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 
@@ -14,20 +13,18 @@ SDKProvider& SDKProvider::GetProvider()
     return *instance;
 }
 
-SDKProvider::SDKProvider() : frameProvider(std::make_unique<fpr::FrameProvider>())
-{
-}
+SDKProvider::SDKProvider() = default;
 
 SDKProvider::~SDKProvider() = default;
 
 void* SDKProvider::GetFrameProvider()
 {
-    return frameProvider.get();
+    return &frameProvider;
 }
 
 fpr::FrameProvider& SDKProvider::GetFrameProviderObject()
 {
-    return *frameProvider;
+    return frameProvider;
 }
 
 std::shared_ptr<RozaZiRadide> SDKProvider::CreateRozaZiRadide()
@@ -35,7 +32,7 @@ std::shared_ptr<RozaZiRadide> SDKProvider::CreateRozaZiRadide()
     HostProcessState& state = HostProcessState::Get();
     if (state.sender != nullptr)
         return state.sender;
-    std::shared_ptr<RozaZiRadide> engine(new RozaZiRadide(frameProvider.get()));
+    std::shared_ptr<RozaZiRadide> engine(new RozaZiRadide(&frameProvider));
     engine->Start();
     return engine;
 }

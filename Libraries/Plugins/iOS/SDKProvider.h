@@ -10,9 +10,9 @@
 // first call and returns that same engine on every later call: starting
 // the engine again would re-initialise the running engine and drop the
 // host's observers. Main thread.
-#include <memory>
+#include "FaceBridge/FrameProvider/FrameProvider.h"
 
-namespace fpr { class FrameProvider; }
+#include <memory>
 
 namespace tavrin
 {
@@ -36,6 +36,7 @@ private:
     SDKProvider();
     ~SDKProvider();
 
-    std::unique_ptr<fpr::FrameProvider> frameProvider;
+    // Held by value for the life of the process.
+    fpr::FrameProvider frameProvider;
 };
 } // namespace tavrin
