@@ -1,0 +1,122 @@
+// The shipped template files speak the vocabulary the makeup components
+// compare with: every feature type, area, blend type, origin, filter name,
+// parameter type and mask name the files use is one of the listed texts.
+#include "MakeupScripts/Makeup/TemplateVocabulary.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace templatevocabularytests
+{
+namespace vocabulary = tavrin::vocabulary;
+
+rapidjson::Document ReadTemplateFile(const char* path)
+{
+    std::ifstream file(std::string(TAVRIN_TEMPLATE_DATA_DIR) + "/" + path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    EXPECT_FALSE(document.HasParseError()) << path;
+    EXPECT_TRUE(document.IsObject()) << path;
+    return document;
+}
+
+// Collects "<where>: <text>" for every text not in the vocabulary.
+class VocabularyCheck
+{
+public:
+    template<size_t N>
+    void Text(const rapidjson::Value& object, const char* key, const std::array<std::string_view, N>& allowed,
+              const std::string& where, bool required = true)
+    {
+        const auto member = object.FindMember(key);
+        if (member == object.MemberEnd())
+        {
+            if (required)
+                unknown.push_back(where + "." + key + ": missing");
+            return;
+        }
+        if (!member->value.IsString() || !vocabulary::Contains(allowed, member->value.GetString()))
+            unknown.push_back(where + "." + key + ": " + (member->value.IsString() ? member->value.GetString() : "not text"));
+    }
+
+    void Filter(const rapidjson::Value& filter, const std::string& where)
+    {
+        Text(filter, "name", vocabulary::kFilterNames, where);
+        for (const rapidjson::Value& parameter : filter["parameters"].GetArray())
+            Text(parameter, "type", vocabulary::kParameterTypes, where + ".parameter");
+    }
+
+    void Pipe(const rapidjson::Value& pipe, const std::string& where)
+    {
+        for (const rapidjson::Value& segment : pipe["filters"].GetArray())
+        {
+            Text(segment, "blend", vocabulary::kBlendTypes, where + ".segment");
+            Text(segment, "origin", vocabulary::kOrigins, where + ".segment");
+            for (const char* list : {"preprocess", "postprocess"})
+                for (const rapidjson::Value& filter : segment[list].GetArray())
+                    Filter(filter, where + "." + list);
+        }
+        for (const rapidjson::Value& mask : pipe["masks"].GetArray())
+            Text(mask, "name", vocabulary::kMaskNames, where + ".mask");
+    }
+
+    std::vector<std::string> unknown;
+};
+
+TEST(TemplateVocabulary, FeatureTemplatesUseOnlyKnownTexts)
+{
+    const rapidjson::Document features = ReadTemplateFile("Raw/Features/features.json");
+    VocabularyCheck check;
+    int lipsticks = 0;
+    for (const rapidjson::Value& feature : features["repository"].GetArray())
+    {
+        const std::string where = feature["name"].GetString();
+        check.Text(feature, "type", vocabulary::kFeatureTypes, where);
+        lipsticks += feature["type"] == vocabulary::kLipstick.data();
+        for (const rapidjson::Value& element : feature["elements"].GetArray())
+        {
+            check.Text(element, "area", vocabulary::kAreas, where + ".element");
+            check.Pipe(element["pipeline"], where + ".element");
+        }
+    }
+    EXPECT_EQ(check.unknown, std::vector<std::string>{});
+    EXPECT_GE(lipsticks, 1);
+}
+
+TEST(TemplateVocabulary, FinishTemplatesUseOnlyKnownTexts)
+{
+    const rapidjson::Document finishes = ReadTemplateFile("Raw/Finishes/finishes.json");
+    VocabularyCheck check;
+    for (const rapidjson::Value& finish : finishes["repository"].GetArray())
+    {
+        EXPECT_TRUE(finish.HasMember("transparency")) << finish["name"].GetString();
+        check.Pipe(finish["pipeline"], finish["name"].GetString());
+    }
+    EXPECT_EQ(check.unknown, std::vector<std::string>{});
+}
+
+TEST(TemplateVocabulary, ListsHoldNoTextTwiceAndTheDefaultsAreListed)
+{
+    const auto unique = [](const auto& texts) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                if (texts[i] == texts[j])
+                    return false;
+        return true;
+    };
+    EXPECT_EQ(vocabulary::kFeatureTypes.size(), 11u);
+    EXPECT_TRUE(unique(vocabulary::kFeatureTypes));
+    EXPECT_TRUE(unique(vocabulary::kAreas));
+    EXPECT_TRUE(unique(vocabulary::kBlendTypes));
+    EXPECT_TRUE(unique(vocabulary::kFilterNames));
+    EXPECT_TRUE(vocabulary::Contains(vocabulary::kBlendTypes, vocabulary::kDefaultBlend));
+    EXPECT_TRUE(vocabulary::Contains(vocabulary::kFilterNames, vocabulary::kCopyFilter));
+    EXPECT_TRUE(vocabulary::Contains(vocabulary::kOrigins, vocabulary::kDefaultOrigin));
+}
+} // namespace templatevocabularytests
