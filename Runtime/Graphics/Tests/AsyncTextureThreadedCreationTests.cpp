@@ -17,6 +17,10 @@
 #include <chrono>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncTextureThreadedCreationTestsFile
+{
+
 namespace
 {
     constexpr uint32_t kFileOffset = 1000;
@@ -417,3 +421,4 @@ TEST_F(AsyncTextureThreadedCreationTest, AFailedReadCreatesNothing)
     EXPECT_TRUE(Recorder().GetTextureUploads(texture->GetTextureID()).empty());
     DestroySingleObject(texture);
 }
+} // namespace AsyncTextureThreadedCreationTestsFile

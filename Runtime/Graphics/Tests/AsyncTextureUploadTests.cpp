@@ -13,6 +13,10 @@
 #include "Runtime/Graphics/Tests/Texture2DForms.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncTextureUploadTestsFile
+{
+
 namespace
 {
     constexpr uint32_t kFileOffset = 1000;
@@ -461,3 +465,4 @@ TEST_F(AsyncTextureUploadTest, ScaledAndPaddedCopiesMatchTheSynchronousUpload)
         DestroySingleObject(file);
     }
 }
+} // namespace AsyncTextureUploadTestsFile

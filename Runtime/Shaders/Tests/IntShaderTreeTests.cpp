@@ -9,6 +9,10 @@
 
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace IntShaderTreeTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -213,3 +217,4 @@ TEST_F(IntShaderTreeTest, NoSubShaderGivesNullAndTheConsoleError)
     ASSERT_NE(built, nullptr);
     ZELTO_DELETE(built, kMemShader);
 }
+} // namespace IntShaderTreeTestsFile

@@ -9,6 +9,10 @@
 #include <set>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FileSystemTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.c_str(), s.size()); }
@@ -373,3 +377,4 @@ TEST_F(DataFolderTest, UnreadableArchiveIsReportedAndTheLocalFilesStayReachable)
     EXPECT_TRUE(level.Exists());
     EXPECT_EQ(level.Size(), 5u);
 }
+} // namespace FileSystemTestsFile

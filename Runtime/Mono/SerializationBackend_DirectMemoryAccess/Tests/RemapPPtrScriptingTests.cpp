@@ -11,6 +11,10 @@
 #include <map>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RemapPPtrScriptingTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -225,3 +229,4 @@ TEST_F(RemapScriptSerializationTest, WritingBackGivesANullCollectionAnEmptyArray
         EXPECT_EQ(Id(holder->m_Target), c.writeBack ? m_B->GetInstanceID() : m_A->GetInstanceID());
     }
 }
+} // namespace RemapPPtrScriptingTestsFile

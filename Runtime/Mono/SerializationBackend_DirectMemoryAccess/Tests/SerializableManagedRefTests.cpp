@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SerializableManagedRefTestsFile
+{
+
 using serializationtest::HolderScriptV1;
 using serializationtest::HolderScriptV2;
 
@@ -365,3 +369,4 @@ TEST_F(ScriptHolderTest, APlainClassIsAValidScriptTypeForTheHolderButNotForABeha
         EXPECT_EQ(behaviourHolder.IsValidScriptType(behaviour, c.type), c.behaviour);
     }
 }
+} // namespace SerializableManagedRefTestsFile

@@ -10,6 +10,10 @@
 #include <random>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ArchiveStorageHeaderTestsFile
+{
+
 using namespace ArchiveStorageHeader;
 using ArchiveWriter::ByteWriter;
 using namespace legacyarchive;
@@ -549,3 +553,4 @@ TEST(ArchiveWriter, PacksAFolderWithItsSubfoldersAsDirectoryNodes)
     EXPECT_FALSE(ArchiveWriter::PackFolder(root + "/missing", options, archivePath, error));
     ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
+} // namespace ArchiveStorageHeaderTestsFile

@@ -8,6 +8,10 @@
 #include <random>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ArchiveStorageReaderTestsFile
+{
+
 using namespace archivetest;
 using namespace ArchiveStorageHeader;
 
@@ -465,3 +469,4 @@ TEST_F(ArchiveStorageReaderTest, DamagedBlockDataFailsTheReadsThatNeedIt)
         }
     }
 }
+} // namespace ArchiveStorageReaderTestsFile
