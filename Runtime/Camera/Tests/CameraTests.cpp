@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace cameratests
 {
@@ -534,4 +536,32 @@ TEST_F(CameraTargetTest, ApplyRenderTextureBindsTheTargetOrTheBackBuffer)
     camera->SetTargetTexture(texture);
     EXPECT_FALSE(camera->ApplyRenderTexture());
     EXPECT_EQ(texture, RenderTexture::GetActive(0));
+    RenderTexture::SetBackbufferActive();
+}
+
+namespace cameratests
+{
+    std::vector<int32_t>* s_Rendered = nullptr;
+}
+
+TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromTheScreen)
+{
+    cameratestsupport::ScopedRenderManagerHooks restore;
+    std::vector<int32_t> rendered;
+    cameratests::s_Rendered = &rendered;
+    RenderManagerHooks hooks;
+    hooks.render = [](Camera& camera, void (*)(), void (*)()) { cameratests::s_Rendered->push_back(camera.GetInstanceID()); };
+    RenderManager::SetHooks(hooks);
+    RenderTexture* texture = MakeTexture(16, 16);
+    Camera* screen = m_Cameras.Make("screen", -5.0f);
+    Camera* second = m_Cameras.Make("second", 2.0f);
+    Camera* first = m_Cameras.Make("first", 1.0f);
+    second->SetTargetTexture(texture);
+    first->SetTargetTexture(texture);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_EQ(cameratestsupport::Ids({first, second}), rendered);
+    rendered.clear();
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
+    cameratests::s_Rendered = nullptr;
 }
