@@ -198,9 +198,14 @@ Camera::~Camera()
     }
 }
 
-void Camera::InitializeClass()
+void Camera::RegisterNameConversions()
 {
     RegisterAllowNameConversion("Camera", "is ortho graphic", "orthographic");
+}
+
+void Camera::InitializeClass()
+{
+    RegisterNameConversions();
     InstallRenderTargetHooks(true);
 }
 

@@ -191,6 +191,8 @@ public:
 
     static void InitializeClass();
     static void CleanupClass();
+    // Older data stored the orthographic flag as "is ortho graphic".
+    static void RegisterNameConversions();
 
     // ---- object life -----------------------------------------------------------------
     void MainThreadCleanup() override;

@@ -35,7 +35,7 @@ namespace cameratests
         // Other tests may replace the process-wide table of former names
         // after class initialisation; the camera's entry is put back.
         if (GetAllowNameConversions(GetGlobalAllowNameConversions(), "Camera", "orthographic") == nullptr)
-            RegisterAllowNameConversion("Camera", "is ortho graphic", "orthographic");
+            Camera::RegisterNameConversions();
     }
 }
 
