@@ -485,6 +485,20 @@ TEST_F(CameraTargetTest, SettingTheSameTargetTextureTwiceDoesNotReRegister)
     EXPECT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOffscreenCameras())) << "a re-registered camera would go behind b";
 }
 
+TEST_F(CameraTargetTest, UnchangedBackBufferTargetDoesNotReRegister)
+{
+    RenderManager& manager = GetRenderManager();
+    Camera* a = m_Cameras.Make("A");
+    Camera* b = m_Cameras.Make("B");
+    // The first call stores the back buffer's surfaces: a change, so the
+    // camera is listed again, behind b.
+    a->SetTargetTexture(nullptr);
+    b->SetTargetTexture(nullptr);
+    ASSERT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    a->SetTargetTexture(nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+}
+
 TEST_F(CameraTargetTest, DestroyingTheTargetTextureLogsOnceAndReturnsTheCameraToTheScreen)
 {
     RenderManager& manager = GetRenderManager();

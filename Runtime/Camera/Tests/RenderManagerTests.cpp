@@ -179,6 +179,25 @@ TEST_F(RenderManagerTest, DisabledAndReEnabledInOneLoopIsListedOnce)
     EXPECT_TRUE(Manager().GetCamerasToRemove().empty());
 }
 
+TEST_F(RenderManagerTest, ChangesQueuedDuringTheLoopApplyRemovalsFirst)
+{
+    Camera* a = m_Cameras.Make("a", 1.0f);
+    Camera* added = m_Cameras.Make("added");
+    added->SetEnabled(false);
+    m_Recorder.onRender = [&](Camera& camera) {
+        if (&camera == a)
+        {
+            added->SetEnabled(true);
+            a->SetEnabled(false);
+        }
+    };
+    Manager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({added}), cameratestsupport::ToVector(Manager().GetOnscreenCameras()));
+    // The current camera was removed while the list was empty: the camera
+    // added afterwards does not become current.
+    EXPECT_EQ(nullptr, Manager().GetCurrentCameraPtr());
+}
+
 TEST_F(RenderManagerTest, EnabledThenDestroyedInOneLoopIsNeverAdded)
 {
     Camera* a = m_Cameras.Make("a");
