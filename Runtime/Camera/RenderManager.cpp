@@ -181,19 +181,24 @@ void RenderManager::RemoveCameraByID(int32_t id)
 
 void RenderManager::AddRemoveCamerasDelayed()
 {
-    // The queues are taken first: the calls below may queue nothing (the
-    // flag is clear), but they do edit the queues they are walking.
-    CameraList removals(m_CamerasToRemove, kMemTempAlloc);
-    m_CamerasToRemove.clear();
+    // The queues are taken first (their storage moves, nothing is copied):
+    // the calls below queue nothing (the flag is clear), but they do edit
+    // the queues. The storage goes back afterwards, emptied, to be reused.
+    CameraList removals(kMemManager);
+    removals.swap(m_CamerasToRemove);
     // By ID, not by resolving: a camera destroyed while cameras rendered
     // must leave the lists too, or its dead entry would stay there for good.
     for (int32_t id : removals)
         RemoveCameraByID(id);
-    CameraList additions(m_CamerasToAdd, kMemTempAlloc);
-    m_CamerasToAdd.clear();
+    removals.clear();
+    m_CamerasToRemove.swap(removals);
+    CameraList additions(kMemManager);
+    additions.swap(m_CamerasToAdd);
     for (int32_t id : additions)
         if (Camera* camera = ResolveCamera(id))
             AddCamera(camera);
+    additions.clear();
+    m_CamerasToAdd.swap(additions);
 }
 
 Camera& RenderManager::GetCurrentCamera() const
@@ -237,12 +242,11 @@ void RenderManager::RenderOffscreenCameras()
 {
     {
         InsideLoopScope inside(m_InsideRenderOrCull);
-        // Walked over a copy of the IDs: a camera whose target changes
-        // while it renders is re-listed at the end, not under the walk.
-        const CameraList cameras(m_OffScreenCameras, kMemTempAlloc);
-        for (int32_t id : cameras)
+        // The list does not change under the walk: every change requested
+        // meanwhile waits for the loop's end.
+        for (size_t i = 0; i < m_OffScreenCameras.size(); ++i)
         {
-            Camera* camera = ResolveCamera(id);
+            Camera* camera = ResolveCamera(m_OffScreenCameras[i]);
             if (camera == nullptr || !camera->GetEnabled())
                 continue;
             RenderCameraInLoop(*camera, false, nullptr, nullptr);
@@ -260,9 +264,9 @@ void RenderManager::RenderCameras(int displayIndex, void (*firstCallback)(), voi
         // One pass: no XR device is registered. All on-screen cameras draw
         // to display 0 (their own target display is not consulted) and none
         // for another display.
-        const CameraList cameras(m_Cameras, kMemTempAlloc);
-        for (int32_t id : cameras)
+        for (size_t i = 0; i < m_Cameras.size(); ++i)
         {
+            const int32_t id = m_Cameras[i];
             Camera* camera = ResolveCamera(id);
             if (camera == nullptr || displayIndex != 0 || !camera->GetEnabled())
                 continue;
