@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -487,6 +489,14 @@ namespace
             }
             if (ScriptMapper* found = dynamic_cast<ScriptMapper*>(manager))
                 mapper = found;
+            // Cameras left at rendering path -1 take their tier's path: forward.
+            if (GraphicsSettings* graphics = dynamic_cast<GraphicsSettings*>(manager))
+                for (int tier = 0; tier < GraphicsSettings::kTierCount; ++tier)
+                {
+                    TierGraphicsSettings settings = graphics->GetTierSettings(tier);
+                    settings.renderingPath = kRenderPathForward;
+                    graphics->SetTierSettings(tier, settings);
+                }
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())

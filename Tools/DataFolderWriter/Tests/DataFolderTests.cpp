@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -233,6 +235,18 @@ TEST_F(WrittenDataFolderTest, TagManagerReadsBackTheSourcesTagsAndLayers)
     EXPECT_EQ(TagManager::kFirstUserTag + 1, tags->StringToTag(core::string("MakeupLayer", kMemString)));
     EXPECT_EQ(9, tags->StringToLayer(core::string("FaceMesh", kMemString)));
     EXPECT_STREQ("Makeup", tags->LayerToString(8).c_str());
+}
+
+TEST_F(WrittenDataFolderTest, GraphicsSettingsRenderEveryTierForward)
+{
+    OpenedFile opened(Path(DataFolder::kGlobalManagers));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    GraphicsSettings* graphics = dynamic_cast<GraphicsSettings*>(loaded.At(ManagerContext::kGraphicsSettings + 1));
+    ASSERT_NE(nullptr, graphics);
+    for (int tier = 0; tier < GraphicsSettings::kTierCount; ++tier)
+        EXPECT_EQ(int(kRenderPathForward), graphics->GetTierSettings(tier).renderingPath) << tier;
+    EXPECT_EQ(1, graphics->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Mode);
 }
 
 TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)

@@ -1,0 +1,464 @@
+#pragma once
+// Camera: the scene component that looks at the world from its game object's
+// transform and renders it into a target, the back buffer of display 0 or a
+// render texture. It owns its settings (the copyable block below, the
+// serialized part of which is its stored form), the matrices it caches
+// behind dirty flags, and its explicit render targets (surface handles it
+// does not own). While enabled and active it is listed by the render manager
+// (RenderManager.h), on-screen or off-screen by whether it has a target
+// texture, in depth order.
+//
+// Every camera ever constructed is in a process-wide list until its main
+// thread clean-up; the render-texture hooks walk it so that a dying texture
+// or surface never stays a camera's target.
+//
+// Projection and conversions (CameraProjection.cpp): camera space looks down
+// -z; the implicit projection and skybox projection are recomputed lazily
+// behind their dirty flags, the implicit view and world-to-clip matrices on
+// every request (the transform may have moved).
+//
+// This build has no XR device and no stereoscopic screen: no camera reports
+// stereo, the per-eye matrices are the stored ones, and the field of view is
+// always the camera's own.
+//
+// Threads: main thread only; getters write caches without locks. Failures
+// are log lines; nothing throws. Out-of-range settings are repaired by
+// CheckConsistency and the setters' clamps, and a camera whose settings stay
+// unusable is not valid to render (IsValidToRender).
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/ValueTypes/BitField.h"
+#include "Runtime/ValueTypes/Rect.h"
+#include "Runtime/ValueTypes/Vector2.h"
+
+class RenderTexture;
+class Shader;
+class Transform;
+struct RenderSurfaceBase;
+
+enum CameraClearFlags : uint32_t
+{
+    kCameraClearSkybox = 1,
+    kCameraClearSolidColor = 2,
+    kCameraClearDepth = 3,
+    kCameraClearNothing = 4,
+};
+
+enum CameraProjectionMatrixMode : int32_t
+{
+    kProjectionMatrixModeExplicit = 0,
+    kProjectionMatrixModeImplicit = 1,
+    kProjectionMatrixModePhysicalProperties = 2,
+};
+
+enum CameraGateFitMode : int32_t
+{
+    kGateFitNone = 0,
+    kGateFitVertical = 1,
+    kGateFitHorizontal = 2,
+    kGateFitFill = 3,
+    kGateFitOverscan = 4,
+};
+
+enum CameraRenderingPath : int32_t
+{
+    kRenderPathUseGraphicsSettings = -1,
+    kRenderPathVertex = 0,
+    kRenderPathForward = 1,
+    kRenderPathPrePass = 2,
+    kRenderPathDeferred = 3,
+};
+
+enum CameraType : int32_t
+{
+    kCameraTypeGame = 1,
+    kCameraTypePreview = 4,
+    kCameraTypeVR = 8,
+};
+
+enum CameraDepthTextureMode : int32_t
+{
+    kDepthTexDepthBit = 1,
+    kDepthTexDepthNormalsBit = 2,
+    kDepthTexMotionVectorsBit = 4,
+};
+
+// Which view a conversion uses.
+enum CameraEye : int32_t
+{
+    kCameraEyeLeft = 0,
+    kCameraEyeRight = 1,
+    kCameraEyeMono = 2,
+};
+
+class Camera final : public Behaviour
+{
+    ZELTO_DECLARE_OBJECT(Camera, Behaviour)
+public:
+    enum { kMaxTargetColorBuffers = 8, kLayerCount = 32, kClassVersion = 2 };
+
+    // The settings block a camera copies as a whole; the "Reset" rule of
+    // each field is in Reset.
+    struct CopiableState
+    {
+        Vector2f m_SensorSize;
+        Vector2f m_LensShift;
+        float m_FocalLength;
+        int32_t m_GateFitMode;
+        Matrix4x4f m_WorldToCameraMatrix;
+        Matrix4x4f m_ProjectionMatrix;
+        Matrix4x4f m_WorldToClipMatrix;
+        Matrix4x4f m_SkyboxProjectionMatrix;
+        float m_FieldOfView;
+        float m_NonXRFieldOfView;
+        Matrix4x4f m_StereoViewMatrices[2];
+        Matrix4x4f m_StereoProjectionMatrices[2];
+        Matrix4x4f m_StereoWorldToClipMatrices[2];
+        Matrix4x4f m_CullingMatrix;
+        PPtr<RenderTexture> m_TargetTexture;
+        RenderSurfaceHandle m_TargetColorBuffers[kMaxTargetColorBuffers];
+        int32_t m_TargetColorBufferCount;
+        RenderSurfaceHandle m_TargetDepthBuffer;
+        RenderTexture* m_TargetBufferTextures[kMaxTargetColorBuffers];
+        int32_t m_TargetDisplay;
+        int32_t m_TargetEye;
+        PPtr<Shader> m_ReplacementShader;
+        core::string m_ReplacementTag;
+        uint32_t m_ClearFlags;
+        ColorRGBAf m_BackGroundColor;
+        Rectf m_NormalizedViewPortRect;
+        BitField m_CullingMask;
+        uint32_t m_EventMask;
+        float m_Depth;
+        Vector3f m_Velocity;
+        Vector3f m_LastPosition;
+        float m_OrthographicSize;
+        float m_NearClip;
+        float m_FarClip;
+        int32_t m_RenderingPath;
+        float m_LayerCullDistances[kLayerCount];
+        float m_Aspect;
+        int32_t m_OpaqueSortMode;
+        int32_t m_TransparencySortMode;
+        Vector3f m_TransparencySortAxis;
+        bool m_UseGraphicsSettingsTransparencySort;
+        int32_t m_DepthTextureMode;
+        bool m_DirtyProjectionMatrix;
+        bool m_DirtySkyboxProjectionMatrix;
+        bool m_ImplicitWorldToCameraMatrix;
+        int32_t m_projectionMatrixMode;
+        bool m_ImplicitSkyboxProjectionMatrix;
+        int32_t m_StereoViewMatrixMode;
+        bool m_ImplicitStereoProjectionMatrices;
+        bool m_ImplicitCullingMatrix;
+        bool m_ImplicitAspect;
+        bool m_Orthographic;
+        bool m_OcclusionCulling;
+        bool m_LayerCullSpherical;
+        bool m_HDR;
+        bool m_UsingHDR;
+        bool m_AllowMSAA;
+        bool m_AllowDynamicResolution;
+        bool m_ForceIntoRT;
+        bool m_DeferredFlag;
+        float m_StereoSeparation;
+        float m_StereoConvergence;
+        int32_t m_CameraType;
+        uint64_t m_OverrideSceneCullingMask;
+        const void* m_Scene;
+
+        CopiableState();
+        // The fields the component's Reset restores.
+        void Reset();
+    };
+
+    // What stereo rendering saves and restores.
+    struct MatrixState
+    {
+        Matrix4x4f worldToCamera;
+        Matrix4x4f projection;
+        Matrix4x4f skyboxProjection;
+        bool implicitWorldToCamera;
+        int32_t projectionMatrixMode;
+        bool implicitSkyboxProjection;
+    };
+
+    Camera(MemLabelId label, ObjectCreationMode mode);
+    ~Camera() override;
+
+    static void InitializeClass();
+    static void CleanupClass();
+    // Older data stored the orthographic flag as "is ortho graphic".
+    static void RegisterNameConversions();
+
+    // ---- object life -----------------------------------------------------------------
+    void MainThreadCleanup() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // Every constructed camera not yet cleaned up (order not kept).
+    static const dynamic_array<Camera*>& GetAllCameras();
+
+    // ---- settings ------------------------------------------------------------------------
+    float GetNear() const { return m_State.m_NearClip; }
+    void SetNear(float value);
+    float GetFar() const { return m_State.m_FarClip; }
+    void SetFar(float value);
+    float GetOrthographicSize() const { return m_State.m_OrthographicSize; }
+    void SetOrthographicSize(float value);
+    bool GetOrthographic() const { return m_State.m_Orthographic; }
+    void SetOrthographic(bool value);
+    float GetVerticalFieldOfView() const { return m_State.m_FieldOfView; }
+    void SetVerticalFieldOfView(float degrees);
+    float GetAspect() const { return m_State.m_Aspect; }
+    void SetAspect(float aspect);
+    // Aspect from the camera rectangle (1 when its height is 0); implicit again.
+    void ResetAspect();
+    bool GetImplicitAspect() const { return m_State.m_ImplicitAspect; }
+    const Rectf& GetNormalizedViewportRect() const { return m_State.m_NormalizedViewPortRect; }
+    void SetNormalizedViewportRect(const Rectf& rect);
+    float GetDepth() const { return m_State.m_Depth; }
+    // Re-lists the camera so the render manager's depth order holds.
+    void SetDepth(float depth);
+    const ColorRGBAf& GetBackgroundColor() const { return m_State.m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBAf& color) { m_State.m_BackGroundColor = color; }
+    uint32_t GetClearFlags() const { return m_State.m_ClearFlags; }
+    void SetClearFlags(int flags) { m_State.m_ClearFlags = uint32_t(flags); }
+    uint32_t GetCullingMask() const { return m_State.m_CullingMask.m_Bits; }
+    void SetCullingMask(uint32_t mask) { m_State.m_CullingMask.m_Bits = mask; }
+    int GetRenderingPath() const { return m_State.m_RenderingPath; }
+    void SetRenderingPath(int path) { m_State.m_RenderingPath = path; }
+    // The path actually used: the camera's own, or the active tier's from
+    // the graphics settings when the camera's is -1 (forward without them).
+    int CalculateRenderingPath() const;
+    int GetDepthTextureMode() const { return m_State.m_DepthTextureMode; }
+    void SetDepthTextureMode(int mode) { m_State.m_DepthTextureMode = mode; }
+    int GetTargetDisplay() const { return m_State.m_TargetDisplay; }
+    int GetTargetEye() const { return m_State.m_TargetEye; }
+    int GetCameraType() const { return m_State.m_CameraType; }
+    void SetCameraType(int type) { m_State.m_CameraType = type; }
+    bool GetHDR() const { return m_State.m_HDR; }
+    bool GetAllowMSAA() const { return m_State.m_AllowMSAA; }
+    bool GetAllowDynamicResolution() const { return m_State.m_AllowDynamicResolution; }
+    bool GetForceIntoRT() const { return m_State.m_ForceIntoRT; }
+    bool GetOcclusionCulling() const { return m_State.m_OcclusionCulling; }
+    float GetStereoSeparation() const;
+    float GetStereoConvergence() const { return m_State.m_StereoConvergence; }
+    int GetGateFit() const { return m_State.m_GateFitMode; }
+    const Vector2f& GetSensorSize() const { return m_State.m_SensorSize; }
+    const Vector2f& GetLensShift() const { return m_State.m_LensShift; }
+    float GetFocalLength() const { return m_State.m_FocalLength; }
+    bool GetUsePhysicalProperties() const { return m_State.m_projectionMatrixMode == kProjectionMatrixModePhysicalProperties; }
+    int GetProjectionMatrixMode() const { return m_State.m_projectionMatrixMode; }
+    // Puts the camera in physical mode (or back to implicit) and recomputes.
+    void SetUsePhysicalProperties(bool physical);
+    void SetSensorSize(const Vector2f& size);
+    void SetLensShift(const Vector2f& shift);
+    void SetGateFit(int mode);
+    void SetFocalLength(float focalLength);
+    float GetGateFittedFieldOfView() const { return m_GateFittedFieldOfView; }
+    const Vector2f& GetGateFittedLensShift() const { return m_GateFittedLensShift; }
+    const float* GetLayerCullDistances() const { return m_State.m_LayerCullDistances; }
+    uint64_t GetSceneCullingMask() const;
+    const Vector3f& GetVelocity() const { return m_State.m_Velocity; }
+    Shader* GetReplacementShader() const;
+    const CopiableState& GetState() const { return m_State; }
+    bool IsCurrentlyRendering() const { return m_IsCurrentlyRendering; }
+    // The transform's world position (the origin without a transform).
+    Vector3f GetPosition() const;
+
+    // ---- targets ---------------------------------------------------------------------------
+    // The serialized target texture, resolved (null when none or gone).
+    RenderTexture* GetTargetTexture() const;
+    // A texture (created if needed) or null for the back buffer; the camera
+    // moves between the render manager's lists when that changes.
+    void SetTargetTexture(RenderTexture* texture);
+    void SetTargetBuffers(int count, const RenderSurfaceHandle* colors, RenderSurfaceHandle depth, RenderTexture** textures);
+    void SetTargetTextureBuffers(RenderTexture* texture, int count, const RenderSurfaceHandle* colors, RenderSurfaceHandle depth,
+                                 RenderTexture** textures);
+    RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
+    int GetTargetColorBufferCount() const { return m_State.m_TargetColorBufferCount; }
+    RenderSurfaceHandle GetTargetColorBuffer(int index) const { return m_State.m_TargetColorBuffers[index]; }
+    RenderSurfaceHandle GetTargetDepthBuffer() const { return m_State.m_TargetDepthBuffer; }
+    bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }
+    // Binds what this render draws into; true when that is the back buffer.
+    bool ApplyRenderTexture();
+    // Hooks of the render-texture code: a dying texture or surface stops
+    // being any camera's target.
+    static void OnRenderTextureDestroyed(RenderTexture* texture);
+    static void OnRenderSurfaceDestroyed(RenderSurfaceBase* surface, RenderTexture* texture);
+
+    // ---- pixel rectangles ----------------------------------------------------------------
+    Rectf GetCameraTargetRect(bool stereoLookup, bool scaled) const;
+    Rectf GetCameraRect(bool scaled) const;
+    RectInt GetScreenViewportRectInt(bool scaled) const;
+    Rectf GetRenderRectangle() const;
+    bool IsRenderingToScalableBuffer() const;
+    bool IsValidToRender() const;
+
+    // ---- stereo (no XR device here) ---------------------------------------------------------
+    bool GetStereoEnabled() const;
+    bool GetStereoSingleCullEnabled() const;
+    bool UsesStereoRenderTarget() const { return false; }
+    int GetSinglePassStereo() const { return 0; }
+
+    // ---- view and projection (CameraProjection.cpp) --------------------------------------
+    void GetImplicitWorldToCameraMatrix(Matrix4x4f& out) const;
+    const Matrix4x4f& GetWorldToCameraMatrix() const;
+    Matrix4x4f GetCameraToWorldMatrix() const;
+    void SetWorldToCameraMatrix(const Matrix4x4f& matrix);
+    static void CalculateMatrixShaderProps(const Matrix4x4f& view, Matrix4x4f& worldToCamera, Matrix4x4f& cameraToWorld);
+
+    const Matrix4x4f& GetProjectionMatrix() const;
+    void SetProjectionMatrix(const Matrix4x4f& matrix);
+    void GetImplicitProjectionMatrix(float nearPlane, float farPlane, float fieldOfView, float aspect, Matrix4x4f& out) const;
+    const Matrix4x4f& GetNonJitteredProjectionMatrix() const;
+    const Matrix4x4f& GetWorldToClipMatrix() const;
+    const Matrix4x4f& GetCullingMatrix() const;
+    float GetProjectionNear() const;
+    float GetProjectionFar() const;
+    static bool IsObliqueProjection(const Matrix4x4f& matrix) { return matrix[2] != 0.0f || matrix[6] != 0.0f; }
+    float GetVerticalFieldOfViewAnimated() const;
+
+    void CalculateProjectionParamsFromPhysicalProperties();
+    void CalculateGateFitParams();
+    static void CalculateProjectionMatrixFromPhysicalProperties(Matrix4x4f& out, float focalLength, const Vector2f& sensorSize,
+                                                                Vector2f lensShift, float nearPlane, float farPlane, float aspect, int gateFit);
+
+    void GetSkyboxProjectionMatrix(float nearPlane, Matrix4x4f& out) const;
+
+    const Matrix4x4f& GetStereoViewMatrix(int eye) const { return m_State.m_StereoViewMatrices[eye & 1]; }
+    const Matrix4x4f& GetStereoProjectionMatrix(int eye) const { return m_State.m_StereoProjectionMatrices[eye & 1]; }
+    const Matrix4x4f& GetStereoWorldToClipMatrix(int eye) const;
+
+    void SaveMatrixState(MatrixState& state) const;
+    void RestoreMatrixState(const MatrixState& state);
+
+    // Motion vectors: the previous frame's view-projection.
+    void InitializePreviousViewProjectionMatrix();
+    void StashLastUsedViewProjectionMatrix(const Matrix4x4f& matrix) { m_LastUsedViewProjectionMatrix = matrix; }
+    void UpdatePreviousViewProjectionMatrix();
+    const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
+
+    // Six planes (left, right, bottom, top, near, far) as (normal, distance)
+    // with normals pointing inwards; see the source for the near and far rule.
+    void CalculateFrustumPlanes(Vector4f planes[6], const Matrix4x4f& matrix, float farDistance, float& baseFarDistance,
+                                bool forceAxisPlanes) const;
+    void GetFrustumPlaneSizeAt(float distance, float& width, float& height) const;
+    float CalculateFarPlaneWorldSpaceLength() const;
+
+    // ---- conversions (eye: 0 left, 1 right, 2 mono) ---------------------------------------
+    Vector3f ScreenToWorldPoint(const Vector3f& screen, int eye = kCameraEyeMono) const;
+    Vector3f ViewportToWorldPoint(const Vector3f& viewport, int eye = kCameraEyeMono) const;
+    // A viewport point at distance viewport.z in front of the camera, in
+    // camera space with z the distance (positive in front).
+    Vector3f ViewportToCameraPoint(const Vector3f& viewport, int eye = kCameraEyeMono) const;
+    Vector3f WorldToViewportPoint(const Vector3f& world, int eye = kCameraEyeMono) const;
+    void CalculateViewportRayVectors(const Rectf& normalized, float distance, int eye, Vector3f out[4]) const;
+
+protected:
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+private:
+    friend struct CameraProjectionCache;
+
+    Transform* GetTransformPtr() const;
+    void SetDirty() { m_State.m_DirtyProjectionMatrix = true; m_State.m_DirtySkyboxProjectionMatrix = true; }
+    bool HasAnyTarget() const;
+    void ReRegister();
+    static RenderTexture* ResolveRenderTexture(int32_t instanceID);
+    const Matrix4x4f& GetProjectionForEye(int eye) const;
+    Matrix4x4f GetViewForEye(int eye) const;
+
+    mutable CopiableState m_State;
+
+    bool m_IsCurrentlyRendering = false;
+    bool m_StereoRenderingInProgress = false;
+    bool m_IsStandaloneRendering = false;
+    bool m_IsCulling = false;
+    bool m_HasNonJitteredProjection = false;
+    bool m_HasStereoNonJitteredProjection[2] = {false, false};
+    bool m_ExplicitTargetBuffers = false;
+    RenderTexture* m_CurrentTargetTexture = nullptr;
+    Matrix4x4f m_PreviousViewProjectionMatrix;
+    Matrix4x4f m_LastUsedViewProjectionMatrix;
+    Matrix4x4f m_NonJitteredProjectionMatrix;
+    float m_GateFittedFieldOfView = 60.0f;
+    Vector2f m_GateFittedLensShift = Vector2f(0.0f, 0.0f);
+};
+
+// Projection of single points (the rectangle is a pixel rectangle).
+// CameraProject: false and a zero point when the point's w vanishes;
+// otherwise the pixel position and, as z, the distance in front of the camera.
+bool CameraProject(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip, const RectInt& viewport,
+                   Vector3f& out);
+// CameraUnProject: the world point at distance screen.z in front of the
+// camera under the pixel; false and a zero point when it cannot be found.
+bool CameraUnProject(const Vector3f& screen, const Matrix4x4f& cameraToWorld, const Matrix4x4f& clipToWorld, const RectInt& viewport,
+                     Vector3f& out);
+
+// Repeated world-to-viewport conversions of one camera view.
+struct CameraProjectionCache
+{
+    Rectf rect;
+    RectInt rectInt;
+    Matrix4x4f cameraToWorld;
+    Matrix4x4f worldToClip;
+    bool rendersToScreen;
+
+    CameraProjectionCache(const Camera& camera, int eye = kCameraEyeMono);
+    Vector3f WorldToViewportPoint(const Vector3f& point) const;
+};
+
+template<class TransferFunction>
+void Camera::Transfer(TransferFunction& transfer)
+{
+    // Bit 23 of a field's meta flags, as the stored layout records it.
+    constexpr TransferMetaFlags kMetaBit23 = 0x00800000;
+    Super::Transfer(transfer);
+    transfer.SetVersion(kClassVersion);
+    transfer.Transfer(m_State.m_ClearFlags, "m_ClearFlags");
+    transfer.Transfer(m_State.m_BackGroundColor, "m_BackGroundColor");
+    int32_t projectionMatrixMode = m_State.m_projectionMatrixMode;
+    transfer.Transfer(projectionMatrixMode, "m_projectionMatrixMode");
+    m_State.m_projectionMatrixMode = projectionMatrixMode;
+    int32_t gateFitMode = m_State.m_GateFitMode;
+    transfer.Transfer(gateFitMode, "m_GateFitMode");
+    m_State.m_GateFitMode = gateFitMode;
+    transfer.Align();
+    transfer.Transfer(m_State.m_SensorSize, "m_SensorSize", kFixedSizeValueMask);
+    transfer.Transfer(m_State.m_LensShift, "m_LensShift", kFixedSizeValueMask);
+    transfer.Transfer(m_State.m_FocalLength, "m_FocalLength", kMetaBit23);
+    transfer.Transfer(m_State.m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
+    transfer.Transfer(m_State.m_NearClip, "near clip plane");
+    transfer.Transfer(m_State.m_FarClip, "far clip plane");
+    transfer.Transfer(m_State.m_FieldOfView, "field of view", kMetaBit23);
+    transfer.Transfer(m_State.m_Orthographic, "orthographic");
+    transfer.Align();
+    transfer.Transfer(m_State.m_OrthographicSize, "orthographic size");
+    transfer.Transfer(m_State.m_Depth, "m_Depth");
+    transfer.Transfer(m_State.m_CullingMask, "m_CullingMask");
+    transfer.Transfer(m_State.m_RenderingPath, "m_RenderingPath", kMetaBit23);
+    transfer.Transfer(m_State.m_TargetTexture, "m_TargetTexture");
+    transfer.Transfer(m_State.m_TargetDisplay, "m_TargetDisplay", kMetaBit23);
+    int32_t targetEye = m_State.m_TargetEye;
+    transfer.Transfer(targetEye, "m_TargetEye");
+    m_State.m_TargetEye = targetEye;
+    transfer.Transfer(m_State.m_HDR, "m_HDR");
+    transfer.Transfer(m_State.m_AllowMSAA, "m_AllowMSAA");
+    transfer.Transfer(m_State.m_AllowDynamicResolution, "m_AllowDynamicResolution", kMetaBit23);
+    transfer.Transfer(m_State.m_ForceIntoRT, "m_ForceIntoRT");
+    transfer.Transfer(m_State.m_OcclusionCulling, "m_OcclusionCulling");
+    transfer.Align();
+    transfer.Transfer(m_State.m_StereoConvergence, "m_StereoConvergence");
+    transfer.Transfer(m_State.m_StereoSeparation, "m_StereoSeparation");
+}

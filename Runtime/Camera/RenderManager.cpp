@@ -1,0 +1,370 @@
+#include "Runtime/Camera/RenderManager.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
+
+#include <algorithm>
+
+namespace
+{
+    RenderManager* gRenderManager = nullptr;
+    RenderManagerHooks s_Hooks;
+
+    profiling::Marker s_CameraRenderMarker(0, "Camera.Render", 8);
+
+    Camera* ResolveCamera(int32_t instanceID)
+    {
+        Object* object = InstanceIDToObject(instanceID);
+        return object != nullptr && object->Is<Camera>() ? static_cast<Camera*>(object) : nullptr;
+    }
+
+    // The marker and, on a device, a GPU event of the same scope.
+    class CameraRenderScope
+    {
+    public:
+        CameraRenderScope() : m_Device(GetGfxDevice())
+        {
+            profiler_begin(&s_CameraRenderMarker);
+            if (m_Device != nullptr)
+                m_Device->BeginProfileEvent(&s_CameraRenderMarker);
+        }
+        ~CameraRenderScope()
+        {
+            if (m_Device != nullptr)
+                m_Device->EndProfileEvent(&s_CameraRenderMarker);
+            profiler_end(&s_CameraRenderMarker);
+        }
+        CameraRenderScope(const CameraRenderScope&) = delete;
+        CameraRenderScope& operator=(const CameraRenderScope&) = delete;
+
+    private:
+        GfxDevice* m_Device;
+    };
+
+    // Sets the flag for the scope of a built-in loop.
+    class InsideLoopScope
+    {
+    public:
+        explicit InsideLoopScope(bool& flag) : m_Flag(flag) { m_Flag = true; }
+        ~InsideLoopScope() { m_Flag = false; }
+        InsideLoopScope(const InsideLoopScope&) = delete;
+        InsideLoopScope& operator=(const InsideLoopScope&) = delete;
+
+    private:
+        bool& m_Flag;
+    };
+}
+
+void RenderObjectCallbackNode::RemoveFromList()
+{
+    if (prev == nullptr)
+        return;
+    prev->next = next;
+    next->prev = prev;
+    prev = nullptr;
+    next = nullptr;
+}
+
+// ---- life ------------------------------------------------------------------------------------------
+
+void RenderManager::InitializeClass()
+{
+    if (gRenderManager == nullptr)
+        gRenderManager = ZELTO_NEW(RenderManager, kMemManager)();
+}
+
+void RenderManager::CleanupClass()
+{
+    if (gRenderManager == nullptr)
+        return;
+    ZELTO_DELETE(gRenderManager, kMemManager);
+    gRenderManager = nullptr;
+}
+
+RenderManager::RenderManager()
+    : m_Cameras(kMemManager), m_OffScreenCameras(kMemManager), m_CamerasToAdd(kMemManager), m_CamerasToRemove(kMemManager)
+{
+    m_OnRenderObjectCallbacks.prev = &m_OnRenderObjectCallbacks;
+    m_OnRenderObjectCallbacks.next = &m_OnRenderObjectCallbacks;
+}
+
+RenderManager::~RenderManager()
+{
+    // Nodes still linked are let go: their links become null.
+    while (m_OnRenderObjectCallbacks.next != &m_OnRenderObjectCallbacks)
+        m_OnRenderObjectCallbacks.next->RemoveFromList();
+}
+
+RenderManager& GetRenderManager()
+{
+    return *gRenderManager;
+}
+
+RenderManager* GetRenderManagerPtr()
+{
+    return gRenderManager;
+}
+
+void RenderManager::SetHooks(const RenderManagerHooks& hooks)
+{
+    s_Hooks = hooks;
+}
+
+const RenderManagerHooks& RenderManager::GetHooks()
+{
+    return s_Hooks;
+}
+
+// ---- the lists ------------------------------------------------------------------------------------------
+
+void RenderManager::RemoveAll(CameraList& list, int32_t instanceID)
+{
+    list.erase(std::remove(list.begin(), list.end(), instanceID), list.end());
+}
+
+void RenderManager::AddCamera(Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    const int32_t id = camera->GetInstanceID();
+    if (m_InsideRenderOrCull)
+    {
+        RemoveAll(m_CamerasToRemove, id);
+        m_CamerasToAdd.push_back(id);
+        return;
+    }
+    RemoveAll(m_CamerasToAdd, id);
+    RemoveAll(m_CamerasToRemove, id);
+    RemoveAll(m_Cameras, id);
+    RemoveAll(m_OffScreenCameras, id);
+
+    CameraList& list = camera->GetTargetTexture() != nullptr ? m_OffScreenCameras : m_Cameras;
+    const float depth = camera->GetDepth();
+    auto position = list.end();
+    for (auto it = list.begin(); it != list.end(); ++it)
+    {
+        const Camera* other = ResolveCamera(*it);
+        if (other != nullptr && other->GetDepth() > depth)
+        {
+            position = it;
+            break;
+        }
+    }
+    list.insert(position, 1, id);
+}
+
+void RenderManager::RemoveCamera(Camera* camera)
+{
+    RemoveCameraByID(camera != nullptr ? camera->GetInstanceID() : 0);
+}
+
+void RenderManager::RemoveCameraByID(int32_t id)
+{
+    RemoveAll(m_CamerasToAdd, id);
+    RemoveAll(m_CamerasToRemove, id);
+    if (m_InsideRenderOrCull)
+    {
+        m_CamerasToRemove.push_back(id);
+    }
+    else
+    {
+        RemoveAll(m_Cameras, id);
+        RemoveAll(m_OffScreenCameras, id);
+    }
+    if (!m_InsideRenderOrCull && m_CurrentCamera == id && id != 0)
+        m_CurrentCamera = m_Cameras.empty() ? 0 : m_Cameras[0];
+}
+
+void RenderManager::AddRemoveCamerasDelayed()
+{
+    // The queues are taken first (their storage moves, nothing is copied):
+    // the calls below queue nothing (the flag is clear), but they do edit
+    // the queues. The storage goes back afterwards, emptied, to be reused.
+    CameraList removals(kMemManager);
+    removals.swap(m_CamerasToRemove);
+    // By ID, not by resolving: a camera destroyed while cameras rendered
+    // must leave the lists too, or its dead entry would stay there for good.
+    for (int32_t id : removals)
+        RemoveCameraByID(id);
+    removals.clear();
+    m_CamerasToRemove.swap(removals);
+    CameraList additions(kMemManager);
+    additions.swap(m_CamerasToAdd);
+    for (int32_t id : additions)
+        if (Camera* camera = ResolveCamera(id))
+            AddCamera(camera);
+    additions.clear();
+    m_CamerasToAdd.swap(additions);
+}
+
+Camera& RenderManager::GetCurrentCamera() const
+{
+    return *ResolveCamera(m_CurrentCamera);
+}
+
+Camera* RenderManager::GetCurrentCameraPtr() const
+{
+    return ResolveCamera(m_CurrentCamera);
+}
+
+void RenderManager::SetCurrentCamera(Camera* camera)
+{
+    m_CurrentCamera = camera != nullptr ? camera->GetInstanceID() : 0;
+}
+
+// ---- the camera loops -------------------------------------------------------------------------------
+
+void RenderManager::RenderCameraInLoop(Camera& camera, bool destroyResultsFirst, void (*firstCallback)(), void (*secondCallback)())
+{
+    (void)destroyResultsFirst;  // the cull results live inside the hooks
+    CameraRenderScope scope;
+    if (s_Hooks.beginCameraRender != nullptr)
+        s_Hooks.beginCameraRender();
+    m_CurrentCamera = camera.GetInstanceID();
+    const int32_t id = camera.GetInstanceID();
+    if (camera.GetEnabled() && s_Hooks.cull != nullptr)
+        s_Hooks.cull(camera);
+    // The culling callbacks may have disabled (or destroyed) the camera.
+    Camera* live = ResolveCamera(id);
+    if (live != nullptr && live->GetEnabled() && s_Hooks.render != nullptr)
+        s_Hooks.render(*live, firstCallback, secondCallback);
+    if (s_Hooks.clearIntermediateRenderers != nullptr)
+        s_Hooks.clearIntermediateRenderers(id);
+    if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
+        s_Hooks.applyPendingAddRemoveNodes();
+}
+
+void RenderManager::RenderOffscreenCameras()
+{
+    {
+        InsideLoopScope inside(m_InsideRenderOrCull);
+        // The list does not change under the walk: every change requested
+        // meanwhile waits for the loop's end.
+        for (size_t i = 0; i < m_OffScreenCameras.size(); ++i)
+        {
+            Camera* camera = ResolveCamera(m_OffScreenCameras[i]);
+            if (camera == nullptr || !camera->GetEnabled())
+                continue;
+            RenderCameraInLoop(*camera, false, nullptr, nullptr);
+        }
+        if (s_Hooks.updateReflectionProbes != nullptr)
+            s_Hooks.updateReflectionProbes();
+    }
+    AddRemoveCamerasDelayed();
+}
+
+void RenderManager::RenderCameras(int displayIndex, void (*firstCallback)(), void (*secondCallback)())
+{
+    {
+        InsideLoopScope inside(m_InsideRenderOrCull);
+        // One pass: no XR device is registered. All on-screen cameras draw
+        // to display 0 (their own target display is not consulted) and none
+        // for another display.
+        for (size_t i = 0; i < m_Cameras.size(); ++i)
+        {
+            const int32_t id = m_Cameras[i];
+            Camera* camera = ResolveCamera(id);
+            if (camera == nullptr || displayIndex != 0 || !camera->GetEnabled())
+                continue;
+            if (camera->GetStereoEnabled())
+            {
+                // Stereo cameras need an XR device to draw; only the
+                // per-frame clean-up runs for them.
+                if (s_Hooks.clearIntermediateRenderers != nullptr)
+                    s_Hooks.clearIntermediateRenderers(id);
+                if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
+                    s_Hooks.applyPendingAddRemoveNodes();
+                continue;
+            }
+            RenderCameraInLoop(*camera, true, firstCallback, secondCallback);
+        }
+    }
+    AddRemoveCamerasDelayed();
+}
+
+// ---- per-frame services ----------------------------------------------------------------------------
+
+void RenderManager::UpdateAllRenderers()
+{
+    if (s_Hooks.updateAllRenderers != nullptr)
+        s_Hooks.updateAllRenderers();
+}
+
+void RenderManager::UpdatePreviousFrameMatrices()
+{
+    for (const CameraList* list : {&m_Cameras, &m_OffScreenCameras})
+        for (int32_t id : *list)
+            if (Camera* camera = ResolveCamera(id))
+                camera->UpdatePreviousViewProjectionMatrix();
+}
+
+bool RenderManager::AreCamerasUsingMotionVectors() const
+{
+    for (const CameraList* list : {&m_Cameras, &m_OffScreenCameras})
+        for (int32_t id : *list)
+        {
+            const Camera* camera = ResolveCamera(id);
+            if (camera != nullptr && camera->GetEnabled() && (camera->GetDepthTextureMode() & kDepthTexMotionVectorsBit) != 0)
+                return true;
+        }
+    return false;
+}
+
+void RenderManager::BatchModeUpdate()
+{
+    if (s_Hooks.clearAllIntermediateRenderers != nullptr)
+        s_Hooks.clearAllIntermediateRenderers();
+    if (s_Hooks.endGraphicsJobs != nullptr)
+        s_Hooks.endGraphicsJobs();
+}
+
+void RenderManager::OnWindowSizeHasChanged()
+{
+    for (int32_t id : m_Cameras)
+        if (Camera* camera = ResolveCamera(id))
+            if (camera->GetImplicitAspect())
+                camera->ResetAspect();
+}
+
+// ---- on-render-object callbacks ---------------------------------------------------------------------
+
+void RenderManager::AddOnRenderObjectCallback(RenderObjectCallbackNode& node)
+{
+    node.RemoveFromList();
+    RenderObjectCallbackNode& head = m_OnRenderObjectCallbacks;
+    node.prev = head.prev;
+    node.next = &head;
+    head.prev->next = &node;
+    head.prev = &node;
+}
+
+void RenderManager::InvokeOnRenderObjectCallbacks()
+{
+    RenderObjectCallbackNode& head = m_OnRenderObjectCallbacks;
+    if (head.next == &head)
+        return;
+    // The whole list moves onto the iterator's own head; each step takes
+    // the next node off it, links it back at the end of the real list and
+    // only then calls it. A node unlinked during a call (itself or another)
+    // is simply gone from whichever list held it; nodes added during the
+    // walk join the real list and wait for the next call.
+    RenderObjectCallbackNode pending;
+    pending.prev = head.prev;
+    pending.next = head.next;
+    head.next->prev = &pending;
+    head.prev->next = &pending;
+    head.prev = &head;
+    head.next = &head;
+    while (pending.next != &pending)
+    {
+        RenderObjectCallbackNode* node = pending.next;
+        node->RemoveFromList();
+        AddOnRenderObjectCallback(*node);
+        if (node->invoke != nullptr)
+            node->invoke(node->userData);
+    }
+}

@@ -1,0 +1,581 @@
+// The camera component: defaults, reset, consistency repairs, its stored
+// form (with the former name of the orthographic flag), validity, pixel
+// rectangles and its targets moving it between the render manager's lists.
+#include "Runtime/Camera/Tests/CameraFileForms.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
+#include "Runtime/NameConversion/AllowNameConversions.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace cameratests
+{
+    using cameratestsupport::CameraMaker;
+    using cameratestsupport::ScopedCameraEnvironment;
+
+    // Reads a stored form into the camera with the reader that checks type
+    // trees, then runs the load-time repairs.
+    template<class Form>
+    void ReadInto(Camera& camera, Form& form)
+    {
+        camerafileforms::WrittenForm<Form> written(form);
+        SafeBinaryRead reader(written.tree, written.bytes.data(), written.bytes.size());
+        camera.VirtualRedirectTransfer(reader);
+        camera.CheckConsistency();
+    }
+
+    void EnsureFormerNameRegistered()
+    {
+        // Other tests may replace the process-wide table of former names
+        // after class initialisation; the camera's entry is put back.
+        if (GetAllowNameConversions(GetGlobalAllowNameConversions(), "Camera", "orthographic") == nullptr)
+            Camera::RegisterNameConversions();
+    }
+}
+
+class CameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { EnsureObjectSystemInitialized(); }
+
+    cameratests::ScopedCameraEnvironment m_Environment;
+    cameratests::CameraMaker m_Cameras;
+};
+
+TEST_F(CameraTest, NewCameraHasTheDocumentedDefaults)
+{
+    Camera* camera = m_Cameras.Make("Defaults");
+    ASSERT_NE(nullptr, camera);
+    const Camera::CopiableState& s = camera->GetState();
+    EXPECT_EQ(60.0f, s.m_FieldOfView);
+    EXPECT_FLOAT_EQ(0.3f, s.m_NearClip);
+    EXPECT_EQ(1000.0f, s.m_FarClip);
+    EXPECT_EQ(5.0f, s.m_OrthographicSize);
+    EXPECT_EQ(Rectf(0, 0, 1, 1), s.m_NormalizedViewPortRect);
+    EXPECT_EQ(0.0f, s.m_Depth);
+    EXPECT_EQ(1u, s.m_ClearFlags);
+    EXPECT_EQ(0xFFFFFFFFu, s.m_CullingMask.m_Bits);
+    EXPECT_NEAR(0.192157f, s.m_BackGroundColor.r, 1e-6f);
+    EXPECT_NEAR(0.301961f, s.m_BackGroundColor.g, 1e-6f);
+    EXPECT_NEAR(0.474510f, s.m_BackGroundColor.b, 1e-6f);
+    EXPECT_EQ(0.0f, s.m_BackGroundColor.a);
+    EXPECT_EQ(-1, s.m_RenderingPath);
+    EXPECT_TRUE(s.m_HDR);
+    EXPECT_TRUE(s.m_AllowMSAA);
+    EXPECT_TRUE(s.m_OcclusionCulling);
+    EXPECT_EQ(Vector2f(36, 24), s.m_SensorSize);
+    EXPECT_EQ(50.0f, s.m_FocalLength);
+    EXPECT_EQ(2, s.m_GateFitMode);
+    EXPECT_FLOAT_EQ(0.022f, s.m_StereoSeparation);
+    EXPECT_EQ(10.0f, s.m_StereoConvergence);
+    EXPECT_EQ(3, s.m_TargetEye);
+    EXPECT_EQ(1, s.m_projectionMatrixMode);
+    EXPECT_EQ(1, s.m_CameraType);
+    EXPECT_EQ(1, s.m_TargetColorBufferCount);
+    EXPECT_TRUE(s.m_ImplicitAspect);
+    // Added to the manager on a 1280 x 720 screen: the aspect follows it.
+    EXPECT_FLOAT_EQ(1280.0f / 720.0f, camera->GetAspect());
+}
+
+TEST_F(CameraTest, EveryConstructedCameraIsListedUntilItsCleanUp)
+{
+    const size_t before = Camera::GetAllCameras().size();
+    Camera* camera = m_Cameras.Make("Listed");
+    ASSERT_EQ(before + 1, Camera::GetAllCameras().size());
+    m_Cameras.Destroy(camera);
+    EXPECT_EQ(before, Camera::GetAllCameras().size());
+}
+
+TEST_F(CameraTest, ResetRestoresTheResetFieldsAndKeepsTheOthers)
+{
+    Camera* camera = m_Cameras.Make("Reset");
+    camerafileforms::CameraFormV2 form;
+    form.fieldOfView = 90.0f;
+    form.nearClip = 2.0f;
+    form.farClip = 20.0f;
+    form.orthographicSize = 7.0f;
+    form.depth = 4.0f;
+    form.clearFlags = 2;
+    form.renderingPath = 3;
+    form.hdr = false;
+    form.stereoSeparation = 0.5f;
+    form.stereoConvergence = 3.0f;
+    form.occlusionCulling = false;
+    cameratests::ReadInto(*camera, form);
+    camera->SetDepthTextureMode(kDepthTexDepthBit);
+    camera->Reset();
+
+    const Camera::CopiableState& s = camera->GetState();
+    EXPECT_EQ(60.0f, s.m_FieldOfView);
+    EXPECT_FLOAT_EQ(0.3f, s.m_NearClip);
+    EXPECT_EQ(1000.0f, s.m_FarClip);
+    EXPECT_EQ(5.0f, s.m_OrthographicSize);
+    EXPECT_EQ(0.0f, s.m_Depth);
+    EXPECT_EQ(1u, s.m_ClearFlags);
+    EXPECT_EQ(-1, s.m_RenderingPath);
+    EXPECT_TRUE(s.m_HDR);
+    // Not reset:
+    EXPECT_EQ(0.5f, s.m_StereoSeparation);
+    EXPECT_EQ(3.0f, s.m_StereoConvergence);
+    EXPECT_FALSE(s.m_OcclusionCulling);
+    EXPECT_EQ(int(kDepthTexDepthBit), s.m_DepthTextureMode);
+}
+
+TEST_F(CameraTest, ConsistencyRepairsLoadedValues)
+{
+    struct Case
+    {
+        const char* what;
+        bool orthographic;
+        float nearClip, farClip, fov;
+        int renderingPath;
+        float expectedNear, expectedFar, expectedFov;
+        int expectedPath;
+    };
+    const Case cases[] = {
+        {"perspective near 0", false, 0.0f, 100.0f, 60.0f, 1, 0.01f, 100.0f, 60.0f, 1},
+        {"perspective negative near", false, -3.0f, 100.0f, 60.0f, 1, 0.01f, 100.0f, 60.0f, 1},
+        {"far below near + 0.01", false, 0.01f, 0.005f, 60.0f, 1, 0.01f, 0.02f, 60.0f, 1},
+        {"fov 0", false, 0.3f, 100.0f, 0.0f, 1, 0.3f, 100.0f, 0.00001f, 1},
+        {"fov 200", false, 0.3f, 100.0f, 200.0f, 1, 0.3f, 100.0f, 179.0f, 1},
+        {"path 7", false, 0.3f, 100.0f, 60.0f, 7, 0.3f, 100.0f, 60.0f, 3},
+        {"path -5", false, 0.3f, 100.0f, 60.0f, -5, 0.3f, 100.0f, 60.0f, -1},
+        {"orthographic near 0", true, 0.0f, 100.0f, 60.0f, 1, 0.0f, 100.0f, 60.0f, 1},
+        {"orthographic negative near", true, -5.0f, 100.0f, 60.0f, 1, -5.0f, 100.0f, 60.0f, 1},
+        {"orthographic far at near", true, 2.0f, 2.0f, 60.0f, 1, 2.0f, 2.01f, 60.0f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Camera* camera = m_Cameras.Make(c.what);
+        camerafileforms::CameraFormV2 form;
+        form.orthographic = c.orthographic;
+        form.nearClip = c.nearClip;
+        form.farClip = c.farClip;
+        form.fieldOfView = c.fov;
+        form.renderingPath = c.renderingPath;
+        cameratests::ReadInto(*camera, form);
+        EXPECT_FLOAT_EQ(c.expectedNear, camera->GetNear()) << c.what;
+        EXPECT_FLOAT_EQ(c.expectedFar, camera->GetFar()) << c.what;
+        EXPECT_FLOAT_EQ(c.expectedFov, camera->GetVerticalFieldOfView()) << c.what;
+        EXPECT_EQ(c.expectedPath, camera->GetRenderingPath()) << c.what;
+    }
+}
+
+TEST_F(CameraTest, ConsistencyPutsAnOrthographicCameraBackInImplicitMode)
+{
+    Camera* camera = m_Cameras.Make("Ortho");
+    camerafileforms::CameraFormV2 form;
+    form.orthographic = true;
+    form.projectionMatrixMode = 2;
+    cameratests::ReadInto(*camera, form);
+    EXPECT_EQ(1, camera->GetProjectionMatrixMode());
+}
+
+TEST_F(CameraTest, PhysicalCameraLoadsWithItsSensorRepairedAndFieldOfViewFromTheLens)
+{
+    Camera* camera = m_Cameras.Make("Physical");
+    camerafileforms::CameraFormV2 form;
+    form.projectionMatrixMode = 2;
+    form.sensorSize = Vector2f(0.0f, 24.0f);
+    form.focalLength = 50.0f;
+    cameratests::ReadInto(*camera, form);
+    EXPECT_EQ(0.1f, camera->GetSensorSize().x);
+    EXPECT_NEAR(26.99f, camera->GetVerticalFieldOfView(), 0.01f);
+}
+
+TEST_F(CameraTest, StoredFormRoundTripsThroughTheStreamedTransfer)
+{
+    Camera* source = m_Cameras.Make("Source");
+    camerafileforms::CameraFormV2 form;
+    form.clearFlags = 3;
+    form.backGroundColor = ColorRGBAf(1, 0.5f, 0.25f, 1);
+    form.viewport = Rectf(0.25f, 0.5f, 0.5f, 0.25f);
+    form.nearClip = 1.5f;
+    form.farClip = 77.0f;
+    form.fieldOfView = 42.0f;
+    form.orthographic = true;
+    form.orthographicSize = 3.0f;
+    form.cullingMask = BitField(0x00F0u);
+    form.renderingPath = 1;
+    form.targetDisplay = 2;
+    form.targetEye = 1;
+    form.allowDynamicResolution = true;
+    form.forceIntoRT = true;
+    form.stereoConvergence = 2.0f;
+    form.stereoSeparation = 0.1f;
+    cameratests::ReadInto(*source, form);
+
+    StreamedBinaryWrite writer;
+    source->VirtualRedirectTransfer(writer);
+    const dynamic_array<uint8_t> bytes(writer.GetBuffer());
+    Camera* copy = m_Cameras.Make("Copy");
+    StreamedBinaryRead reader(bytes.data(), bytes.size());
+    copy->VirtualRedirectTransfer(reader);
+
+    const Camera::CopiableState& a = source->GetState();
+    const Camera::CopiableState& b = copy->GetState();
+    EXPECT_EQ(a.m_ClearFlags, b.m_ClearFlags);
+    EXPECT_EQ(a.m_BackGroundColor, b.m_BackGroundColor);
+    EXPECT_EQ(a.m_NormalizedViewPortRect, b.m_NormalizedViewPortRect);
+    EXPECT_EQ(a.m_NearClip, b.m_NearClip);
+    EXPECT_EQ(a.m_FarClip, b.m_FarClip);
+    EXPECT_EQ(a.m_FieldOfView, b.m_FieldOfView);
+    EXPECT_EQ(a.m_Orthographic, b.m_Orthographic);
+    EXPECT_EQ(a.m_OrthographicSize, b.m_OrthographicSize);
+    EXPECT_EQ(a.m_CullingMask.m_Bits, b.m_CullingMask.m_Bits);
+    EXPECT_EQ(a.m_RenderingPath, b.m_RenderingPath);
+    EXPECT_EQ(a.m_TargetDisplay, b.m_TargetDisplay);
+    EXPECT_EQ(a.m_TargetEye, b.m_TargetEye);
+    EXPECT_EQ(a.m_AllowDynamicResolution, b.m_AllowDynamicResolution);
+    EXPECT_EQ(a.m_ForceIntoRT, b.m_ForceIntoRT);
+    EXPECT_EQ(a.m_StereoConvergence, b.m_StereoConvergence);
+    EXPECT_EQ(a.m_StereoSeparation, b.m_StereoSeparation);
+    // The same bytes as the stored form the test wrote (after the
+    // behaviour's game-object link, which the form leaves out).
+    const dynamic_array<uint8_t> formBytes = WriteForm(form);
+    ASSERT_GE(bytes.size(), formBytes.size());
+    EXPECT_TRUE(std::equal(formBytes.begin(), formBytes.end(), bytes.end() - formBytes.size()));
+}
+
+TEST_F(CameraTest, StoredLayoutNamesTypesAndMarksEachField)
+{
+    Camera* camera = m_Cameras.Make("Layout");
+    TypeTree tree;
+    GenerateTypeTreeTransfer generator(tree);
+    camera->VirtualRedirectTransfer(generator);
+    const TypeTreeIterator root = tree.Root();
+    EXPECT_EQ(2, int(root.GetNode().m_Version));
+    struct Expected
+    {
+        const char* name;
+        const char* type;
+        uint32_t flags;
+    };
+    const Expected expected[] = {
+        {"m_ClearFlags", "unsigned int", 0}, {"m_BackGroundColor", "ColorRGBA", 0x200000}, {"m_projectionMatrixMode", "int", 0},
+        {"m_GateFitMode", "int", 0x4000}, {"m_SensorSize", "Vector2f", 0x200000}, {"m_LensShift", "Vector2f", 0x200000},
+        {"m_FocalLength", "float", 0x800000}, {"m_NormalizedViewPortRect", "Rectf", 0}, {"near clip plane", "float", 0},
+        {"far clip plane", "float", 0}, {"field of view", "float", 0x800000}, {"orthographic", "bool", 0x4000},
+        {"orthographic size", "float", 0}, {"m_Depth", "float", 0}, {"m_CullingMask", "BitField", 0},
+        {"m_RenderingPath", "int", 0x800000}, {"m_TargetTexture", "PPtr<RenderTexture>", 0}, {"m_TargetDisplay", "int", 0x800000},
+        {"m_TargetEye", "int", 0}, {"m_HDR", "bool", 0}, {"m_AllowMSAA", "bool", 0}, {"m_AllowDynamicResolution", "bool", 0x800000},
+        {"m_ForceIntoRT", "bool", 0}, {"m_OcclusionCulling", "bool", 0x4000}, {"m_StereoConvergence", "float", 0},
+        {"m_StereoSeparation", "float", 0},
+    };
+    TypeTreeIterator field = root.Children();
+    // The behaviour's fields come first.
+    while (!field.IsNull() && std::strcmp(field.Name(), "m_ClearFlags") != 0)
+        field = field.Next();
+    for (const Expected& e : expected)
+    {
+        ASSERT_FALSE(field.IsNull()) << e.name;
+        EXPECT_STREQ(e.name, field.Name());
+        EXPECT_STREQ(e.type, field.Type()) << e.name;
+        EXPECT_EQ(e.flags, field.GetNode().m_MetaFlag & (0x4000u | 0x200000u | 0x800000u)) << e.name;
+        field = field.Next();
+    }
+    EXPECT_TRUE(field.IsNull());
+}
+
+TEST_F(CameraTest, FormerNameOfTheOrthographicFlagIsRead)
+{
+    cameratests::EnsureFormerNameRegistered();
+    Camera* camera = m_Cameras.Make("Former");
+    camerafileforms::CameraFormFormerName form;
+    form.orthographic = true;
+    cameratests::ReadInto(*camera, form);
+    EXPECT_TRUE(camera->GetOrthographic());
+}
+
+TEST_F(CameraTest, ValidityToRender)
+{
+    struct Case
+    {
+        const char* what;
+        Rectf viewport;
+        bool orthographic;
+        float nearClip, farClip, fov, size;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"defaults", Rectf(0, 0, 1, 1), false, 0.3f, 1000, 60, 5, true},
+        {"zero width", Rectf(0, 0, 0, 1), false, 0.3f, 1000, 60, 5, false},
+        {"zero height", Rectf(0, 0, 1, 0), false, 0.3f, 1000, 60, 5, false},
+        {"x at 1", Rectf(1, 0, 0.5f, 1), false, 0.3f, 1000, 60, 5, false},
+        {"left of 0", Rectf(-1, 0, 1, 1), false, 0.3f, 1000, 60, 5, false},
+        {"above 1", Rectf(0, 1, 1, 1), false, 0.3f, 1000, 60, 5, false},
+        {"partly outside", Rectf(-0.5f, 0.5f, 1, 1), false, 0.3f, 1000, 60, 5, true},
+        {"far not beyond near", Rectf(0, 0, 1, 1), false, 5, 5, 60, 5, false},
+        {"perspective near 0", Rectf(0, 0, 1, 1), false, 0, 1000, 60, 5, false},
+        {"orthographic near 0", Rectf(0, 0, 1, 1), true, 0, 1000, 60, 5, true},
+        {"orthographic size 0", Rectf(0, 0, 1, 1), true, 0.3f, 1000, 60, 0, false},
+        {"tiny fov", Rectf(0, 0, 1, 1), false, 0.3f, 1000, 0.0000001f, 5, false},
+    };
+    for (const Case& c : cases)
+    {
+        Camera* camera = m_Cameras.Make(c.what);
+        camera->SetNormalizedViewportRect(c.viewport);
+        camera->SetOrthographic(c.orthographic);
+        camera->SetNear(c.nearClip);
+        camera->SetFar(c.farClip);
+        camerafileforms::CameraFormV2 form;
+        form.viewport = c.viewport;
+        form.orthographic = c.orthographic;
+        form.nearClip = c.nearClip;
+        form.farClip = c.farClip;
+        form.fieldOfView = c.fov;
+        form.orthographicSize = c.size;
+        camerafileforms::WrittenForm<camerafileforms::CameraFormV2> written(form);
+        SafeBinaryRead reader(written.tree, written.bytes.data(), written.bytes.size());
+        camera->VirtualRedirectTransfer(reader);  // no repairs: the raw values
+        EXPECT_EQ(c.valid, camera->IsValidToRender()) << c.what;
+    }
+}
+
+TEST_F(CameraTest, CameraRectangleIsTheViewportOfTheScreenClampedIntoIt)
+{
+    Camera* camera = m_Cameras.Make("Rect");
+    camera->SetNormalizedViewportRect(Rectf(0.25f, 0.5f, 0.5f, 0.25f));
+    EXPECT_EQ(Rectf(320, 360, 640, 180), camera->GetCameraRect(true));
+    EXPECT_FLOAT_EQ(640.0f / 180.0f, camera->GetAspect()) << "the implicit aspect follows the viewport";
+    camera->SetNormalizedViewportRect(Rectf(-0.5f, 0.75f, 1.0f, 1.0f));
+    EXPECT_EQ(Rectf(0, 540, 640, 180), camera->GetCameraRect(true));
+    EXPECT_EQ((RectInt{0, 540, 640, 180}), camera->GetScreenViewportRectInt(true));
+}
+
+TEST_F(CameraTest, ExplicitAspectStaysUntilReset)
+{
+    Camera* camera = m_Cameras.Make("Aspect");
+    camera->SetAspect(2.0f);
+    EXPECT_FALSE(camera->GetImplicitAspect());
+    camera->SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    EXPECT_EQ(2.0f, camera->GetAspect());
+    camera->ResetAspect();
+    EXPECT_TRUE(camera->GetImplicitAspect());
+    EXPECT_FLOAT_EQ(640.0f / 720.0f, camera->GetAspect());
+}
+
+TEST_F(CameraTest, SettersClampAndMarkTheProjectionForRecomputation)
+{
+    Camera* camera = m_Cameras.Make("Setters");
+    camera->SetAspect(1.0f);
+    const Matrix4x4f before = camera->GetProjectionMatrix();
+    camera->SetVerticalFieldOfView(500.0f);
+    EXPECT_EQ(179.0f, camera->GetVerticalFieldOfView());
+    camera->SetVerticalFieldOfView(-1.0f);
+    EXPECT_EQ(0.00001f, camera->GetVerticalFieldOfView());
+    camera->SetVerticalFieldOfView(90.0f);
+    EXPECT_NE(before[5], camera->GetProjectionMatrix()[5]);
+    EXPECT_NEAR(1.0f, camera->GetProjectionMatrix()[5], 1e-5f);
+    camera->SetNear(1.0f);
+    camera->SetFar(3.0f);
+    EXPECT_NEAR(-2.0f, camera->GetProjectionMatrix()[10], 1e-5f);
+}
+
+TEST_F(CameraTest, SwitchingToOrthographicMakesTheProjectionImplicitAgain)
+{
+    Camera* camera = m_Cameras.Make("Switch");
+    Matrix4x4f explicitMatrix;
+    explicitMatrix.SetOrtho(-1, 1, -1, 1, 0.5f, 9.0f);
+    camera->SetProjectionMatrix(explicitMatrix);
+    ASSERT_EQ(0, camera->GetProjectionMatrixMode());
+    camera->SetOrthographic(false);
+    EXPECT_EQ(0, camera->GetProjectionMatrixMode()) << "an unchanged value changes nothing";
+    camera->SetOrthographic(true);
+    EXPECT_EQ(1, camera->GetProjectionMatrixMode());
+}
+
+TEST_F(CameraTest, SetDepthOnADisabledCameraLeavesTheRenderManagerAlone)
+{
+    RenderManager& manager = GetRenderManager();
+    Camera* a = m_Cameras.Make("A");
+    Camera* b = m_Cameras.Make("B");
+    b->SetEnabled(false);
+    ASSERT_EQ(cameratestsupport::Ids({a}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    b->SetDepth(-3.0f);
+    EXPECT_EQ(-3.0f, b->GetDepth());
+    EXPECT_EQ(cameratestsupport::Ids({a}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    b->SetEnabled(true);
+    EXPECT_EQ(cameratestsupport::Ids({b, a}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+}
+
+TEST_F(CameraTest, RenderingPathMinusOneFollowsTheGraphicsSettings)
+{
+    Camera* camera = m_Cameras.Make("Path");
+    // Without graphics settings a camera renders forward.
+    Object* previous = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, nullptr);
+    EXPECT_EQ(int(kRenderPathForward), camera->CalculateRenderingPath());
+    GraphicsSettings* settings = Object::Produce<GraphicsSettings>();
+    TierGraphicsSettings tier;
+    tier.renderingPath = kRenderPathDeferred;
+    for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+        settings->SetTierSettings(i, tier);
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, settings);
+    EXPECT_EQ(int(kRenderPathDeferred), camera->CalculateRenderingPath());
+    camera->SetRenderingPath(kRenderPathVertex);
+    EXPECT_EQ(int(kRenderPathVertex), camera->CalculateRenderingPath());
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, previous);
+    DestroySingleObject(settings);
+}
+
+// ---- targets, with a recording device --------------------------------------------------------------
+
+class CameraTargetTest : public RenderTextureTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderTextureTest::SetUp();
+        StartDevice();
+        m_Environment = std::make_unique<cameratests::ScopedCameraEnvironment>();
+    }
+    void TearDown() override
+    {
+        m_Cameras.DestroyAll();
+        m_Environment.reset();
+        RenderTextureTest::TearDown();
+    }
+    RenderTexture* MakeTexture(int width, int height)
+    {
+        RenderTexture* texture = Object::Produce<RenderTexture>();
+        texture->SetWidth(width);
+        texture->SetHeight(height);
+        m_Textures.push_back(texture);
+        return texture;
+    }
+
+    std::unique_ptr<cameratests::ScopedCameraEnvironment> m_Environment;
+    cameratests::CameraMaker m_Cameras;
+};
+
+TEST_F(CameraTargetTest, TargetTextureMovesTheCameraBetweenTheLists)
+{
+    RenderManager& manager = GetRenderManager();
+    Camera* a = m_Cameras.Make("A");
+    Camera* b = m_Cameras.Make("B");
+    RenderTexture* texture = MakeTexture(64, 32);
+    a->SetTargetTexture(texture);
+    EXPECT_EQ(cameratestsupport::Ids({b}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    EXPECT_EQ(cameratestsupport::Ids({a}), cameratestsupport::ToVector(manager.GetOffscreenCameras()));
+    EXPECT_EQ(texture, a->GetTargetTexture());
+    EXPECT_FLOAT_EQ(2.0f, a->GetAspect()) << "the aspect follows the texture";
+    EXPECT_EQ(Rectf(0, 0, 64, 32), a->GetCameraRect(true));
+    a->SetTargetTexture(nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({b, a}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    EXPECT_TRUE(manager.GetOffscreenCameras().empty());
+}
+
+TEST_F(CameraTargetTest, SettingTheSameTargetTextureTwiceDoesNotReRegister)
+{
+    RenderManager& manager = GetRenderManager();
+    RenderTexture* texture = MakeTexture(16, 16);
+    Camera* a = m_Cameras.Make("A");
+    Camera* b = m_Cameras.Make("B");
+    a->SetTargetTexture(texture);
+    b->SetTargetTexture(texture);
+    ASSERT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOffscreenCameras()));
+    a->SetTargetTexture(texture);
+    EXPECT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOffscreenCameras())) << "a re-registered camera would go behind b";
+}
+
+TEST_F(CameraTargetTest, UnchangedBackBufferTargetDoesNotReRegister)
+{
+    RenderManager& manager = GetRenderManager();
+    Camera* a = m_Cameras.Make("A");
+    Camera* b = m_Cameras.Make("B");
+    // The first call stores the back buffer's surfaces: a change, so the
+    // camera is listed again, behind b.
+    a->SetTargetTexture(nullptr);
+    b->SetTargetTexture(nullptr);
+    ASSERT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    a->SetTargetTexture(nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({a, b}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+}
+
+TEST_F(CameraTargetTest, DestroyingTheTargetTextureLogsOnceAndReturnsTheCameraToTheScreen)
+{
+    RenderManager& manager = GetRenderManager();
+    Camera* a = m_Cameras.Make("A");
+    Camera* disabled = m_Cameras.Make("Disabled");
+    RenderTexture* texture = MakeTexture(16, 16);
+    a->SetTargetTexture(texture);
+    disabled->SetTargetTexture(texture);
+    disabled->SetEnabled(false);
+    ScopedLogCapture log;
+    m_Textures.clear();
+    DestroySingleObject(texture);
+    int messages = 0;
+    for (const std::string& line : log.GetLines())
+        messages += line.find("Releasing render texture that is set as Camera.targetTexture!") != std::string::npos;
+    EXPECT_EQ(1, messages) << "once, for the enabled camera only";
+    EXPECT_EQ(nullptr, a->GetTargetTexture());
+    EXPECT_EQ(nullptr, disabled->GetTargetTexture());
+    EXPECT_EQ(cameratestsupport::Ids({a}), cameratestsupport::ToVector(manager.GetOnscreenCameras()));
+    EXPECT_TRUE(manager.GetOffscreenCameras().empty());
+    EXPECT_TRUE(a->GetTargetColorBuffer(0).object->backBuffer) << "back to the back buffer";
+}
+
+TEST_F(CameraTargetTest, ReleasedExplicitBuffersFallBackWithAWarning)
+{
+    Camera* camera = m_Cameras.Make("Buffers");
+    RenderTexture* texture = MakeTexture(32, 32);
+    ASSERT_TRUE(texture->Create());
+    RenderSurfaceHandle color = texture->GetColorSurfaceHandle();
+    RenderTexture* textures[1] = {texture};
+    camera->SetTargetBuffers(1, &color, texture->GetDepthSurfaceHandle(), textures);
+    EXPECT_TRUE(camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(Rectf(0, 0, 32, 32), camera->GetCameraTargetRect(false, false));
+    ScopedLogCapture log;
+    texture->Release();
+    EXPECT_TRUE(log.Contains("Releasing a render texture which is being used as a camera target (via Camera.SetTargetBuffers) for camera with name 'Buffers'."));
+    EXPECT_EQ(1, camera->GetTargetColorBufferCount());
+    EXPECT_FALSE(camera->GetTargetColorBuffer(0).IsValid());
+    EXPECT_FALSE(camera->GetTargetDepthBuffer().IsValid());
+    EXPECT_EQ(Rectf(0, 0, cameratestsupport::kScreenWidth, cameratestsupport::kScreenHeight), camera->GetCameraTargetRect(false, false));
+}
+
+TEST_F(CameraTargetTest, ApplyRenderTextureBindsTheTargetOrTheBackBuffer)
+{
+    Camera* camera = m_Cameras.Make("Apply");
+    camera->SetTargetTexture(nullptr);
+    EXPECT_TRUE(camera->ApplyRenderTexture()) << "no target: the back buffer";
+    RenderTexture* texture = MakeTexture(8, 8);
+    camera->SetTargetTexture(texture);
+    EXPECT_FALSE(camera->ApplyRenderTexture());
+    EXPECT_EQ(texture, RenderTexture::GetActive(0));
+    RenderTexture::SetBackbufferActive();
+}
+
+namespace cameratests
+{
+    std::vector<int32_t>* s_Rendered = nullptr;
+}
+
+TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromTheScreen)
+{
+    cameratestsupport::ScopedRenderManagerHooks restore;
+    std::vector<int32_t> rendered;
+    cameratests::s_Rendered = &rendered;
+    RenderManagerHooks hooks;
+    hooks.render = [](Camera& camera, void (*)(), void (*)()) { cameratests::s_Rendered->push_back(camera.GetInstanceID()); };
+    RenderManager::SetHooks(hooks);
+    RenderTexture* texture = MakeTexture(16, 16);
+    Camera* screen = m_Cameras.Make("screen", -5.0f);
+    Camera* second = m_Cameras.Make("second", 2.0f);
+    Camera* first = m_Cameras.Make("first", 1.0f);
+    second->SetTargetTexture(texture);
+    first->SetTargetTexture(texture);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_EQ(cameratestsupport::Ids({first, second}), rendered);
+    rendered.clear();
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
+    cameratests::s_Rendered = nullptr;
+}
