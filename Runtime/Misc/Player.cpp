@@ -134,6 +134,12 @@ PlayerLifecycleServices SetPlayerLifecycleServices(const PlayerLifecycleServices
     return previous;
 }
 
+void SyncPlayerPrefs()
+{
+    if (s_State.lifecycle.syncPlayerPrefs != nullptr)
+        s_State.lifecycle.syncPlayerPrefs();
+}
+
 void GetPlayerQuitRequests(bool& quit, bool& unload)
 {
     if (s_State.lifecycle.getQuitRequests != nullptr)

@@ -98,6 +98,9 @@ struct PlayerLifecycleServices
 };
 PlayerLifecycleServices SetPlayerLifecycleServices(const PlayerLifecycleServices& services);
 
+// The player preferences' write-back (ZeltoPause); nothing without a hook.
+void SyncPlayerPrefs();
+
 void GetPlayerQuitRequests(bool& quit, bool& unload);
 void SetPlayerQuitRequests(bool quit, bool unload);
 
