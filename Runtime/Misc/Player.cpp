@@ -100,8 +100,7 @@ namespace
 
     bool IsLinearColorSpace()
     {
-        // The player settings' colour space; gamma until they exist.
-        return false;
+        return s_State.render.isLinearColorSpace != nullptr && s_State.render.isLinearColorSpace();
     }
 }
 

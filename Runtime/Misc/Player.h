@@ -69,6 +69,8 @@ struct PlayerRenderServices
     bool (*isStereoscopic)() = nullptr;
     // The splash sequence's drawing (display 0 only).
     void (*drawSplashFrame)() = nullptr;
+    // The player settings' colour space (gamma without a hook).
+    bool (*isLinearColorSpace)() = nullptr;
     // A scriptable render pipeline's intermediate renderers.
     bool (*usesRenderPipeline)() = nullptr;
     void (*cleanupIntermediateRenderers)() = nullptr;

@@ -562,6 +562,14 @@ bool SetPendingCustomPlayerLoop(PlayerLoopArray&& records)
 void ResetDefaultPlayerLoop()
 {
     LoopState& state = State();
+    if (state.insidePlayerLoop)
+    {
+        // The running loop may be a custom one: it is freed at the switch
+        // or the clean-up, never under the walk.
+        state.customLoopSet = false;
+        state.nextLoop = state.defaultLoop.empty() ? nullptr : state.defaultLoop.data();
+        return;
+    }
     FreeLoop(state.customLoops[0]);
     FreeLoop(state.customLoops[1]);
     state.customLoopSet = false;

@@ -212,7 +212,8 @@ const NativePlayerLoopSystem* GetCurrentPlayerLoop();
 // inside a frame or for an empty or inconsistent array (a count that runs
 // past the end). The array is moved into the custom storage.
 bool SetPendingCustomPlayerLoop(PlayerLoopArray&& records);
-// Frees both custom loops and schedules the default loop as the next one.
+// Frees both custom loops and schedules the default loop as the next one
+// (inside a frame it only schedules it; the custom loops go later).
 void ResetDefaultPlayerLoop();
 // Frees every loop and forgets the current and pending ones.
 void PlayerLoopCleanup();

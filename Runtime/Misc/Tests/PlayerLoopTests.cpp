@@ -377,6 +377,33 @@ namespace PlayerLoopTests
         EXPECT_EQ(110u - 12u + 2u, Log().size());
     }
 
+    void ResetFromInsideTheWalk()
+    {
+        Log().push_back("reset");
+        ResetDefaultPlayerLoop();
+    }
+
+    // The running custom loop is not freed under the walk (the sanitizer
+    // would see it); the default loop takes over at the next frame.
+    TEST_F(PlayerLoopTest, ResettingToTheDefaultLoopInsideAFrameWaitsForTheNextFrame)
+    {
+        RegisterPlayerLoopEntry(PlayerLoopEntry::kScriptRunBehaviourUpdate, &ResetFromInsideTheWalk);
+        RegisterPlayerLoopEntry(PlayerLoopEntry::kDirectorUpdate, kRecorders[PlayerLoopEntry::kDirectorUpdate]);
+        PlayerLoop();
+        PlayerLoopArray loop;
+        loop.push_back(Record(3, nullptr));
+        loop.push_back(Record(0, &PlayerLoopCallbacks::Get().nativeCallbacks[PlayerLoopEntry::kScriptRunBehaviourUpdate]));
+        loop.push_back(Record(0, &PlayerLoopCallbacks::Get().nativeCallbacks[PlayerLoopEntry::kScriptRunBehaviourUpdate]));
+        loop.push_back(Record(0, &PlayerLoopCallbacks::Get().nativeCallbacks[PlayerLoopEntry::kDirectorUpdate]));
+        ASSERT_TRUE(SetPendingCustomPlayerLoop(std::move(loop)));
+        Log().clear();
+        PlayerLoop();
+        EXPECT_EQ(Log(), (std::vector<std::string>{"reset", "reset", "60"}));
+        Log().clear();
+        PlayerLoop();
+        EXPECT_EQ(Log(), (std::vector<std::string>{"reset", "60"}));
+    }
+
     TEST_F(PlayerLoopTest, AnInconsistentLoopIsRefused)
     {
         ScopedLogCapture capture;
