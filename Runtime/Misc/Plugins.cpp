@@ -32,7 +32,7 @@ namespace
     {
         // Never destroyed: the render marker may run on the render thread
         // while statics are torn down.
-        static Registry* registry = new Registry();
+        static Registry* registry = ZELTO_NEW(Registry, kMemManager)();
         return *registry;
     }
 
