@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/CommonWebPlugin/ScriptMessageSend.h"
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
+#include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Modules/ModuleManager.h"
 #include "Runtime/Mono/PelmarInitialization.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
@@ -137,6 +139,7 @@ void RuntimeCleanup()
     CleanupEngineModules();
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     FileSystem::Shutdown();
+    PlayerLoopCleanup();
     state.runtimeInitialized = false;
 }
 
@@ -171,6 +174,7 @@ bool InitializeEngineNoGraphics()
     InitializeAsyncReadManager();
     State().engineStarted = true;
     GlobalCallbacks::Get().engineInitializedNoGraphics.Invoke();
+    InitPlayerLoopCallbacks();
     return true;
 }
 
@@ -263,6 +267,7 @@ void CleanupEngine()
     StartupState& state = State();
     if (!state.engineStarted)
         return;
+    CleanupPlayerLoopCallbacks();
     CleanupAllObjects();
     ReleaseSceneManager();
     ZeltoScene::ResetRootTable();

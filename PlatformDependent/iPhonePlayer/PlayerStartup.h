@@ -13,7 +13,7 @@
 //                              managers from "globalgamemanagers" (the
 //                              script manager opens the assemblies there)
 //   PlayerLoadFirstScene       "level0" with "sharedassets0.assets"
-//   ... frames (PlayerFrameStep.h) ...
+//   ... frames: PlayerLoop (Runtime/Misc/PlayerLoop.h) ...
 //   PlayerCleanup              scene objects destroyed (OnDisable and
 //                              OnDestroy reach the scripts), managers,
 //                              persistent manager, script runtime, job system
@@ -53,7 +53,8 @@ bool PlayerInitScripting(const core::string& dataFolder);
 bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationContentsPath);
 // The engine's classes and services: jobs, batch delete, class
 // registration, execution order, awake queue, attribute manager, file and
-// read managers, messages, manager slots, modules. Always true.
+// read managers, messages, manager slots, modules, then the player loop's
+// own entry callbacks (PlayerLoopEntries.h). Always true.
 bool InitializeEngineNoGraphics();
 
 // Loads the first scene synchronously (async false, null result) or returns

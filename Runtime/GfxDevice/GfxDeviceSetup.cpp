@@ -88,15 +88,6 @@ namespace
         "Nintendo Switch (NVN)", "Xbox One D3D12",
     };
 
-    // Runs that nobody drives (batch-style command-line switches) render
-    // single-threaded.
-    bool IsHumanControllingUs()
-    {
-        for (const char* name : { "batchmode", "automated", "runTests", "runEditorTests", "runNativeTests" })
-            if (HasARGV(name))
-                return false;
-        return true;
-    }
 
     bool IsKnownRenderer(GfxDeviceRenderer renderer)
     {

@@ -103,7 +103,6 @@ void CreateBatchDelete(BatchDelete& batch, uint32_t count)
     const uint32_t reserved = std::min<uint32_t>(count, BatchDelete::kMaxObjectsPerBatch);
     batch.m_Reserved = reserved;
     batch.m_Used = 0;
-    batch.m_Pending = count - reserved;
     batch.m_Slots = nullptr;
     if (reserved == 0)
         return;
@@ -121,11 +120,10 @@ void AddToBatchDelete(Object* object, BatchDelete& batch)
 {
     if (batch.m_Used == batch.m_Reserved)
     {
-        // A full (or never reserved) batch goes first; the next one makes
-        // room for what is still announced, and at least this object.
-        const uint32_t pending = std::max<uint32_t>(batch.m_Pending, 1);
+        // A full (or never reserved) batch goes first; its successor takes
+        // the most a batch holds.
         CommitBatchDelete(batch);
-        CreateBatchDelete(batch, pending);
+        CreateBatchDelete(batch, BatchDelete::kMaxObjectsPerBatch);
     }
     batch.m_Slots[batch.m_Used++] = object;
 }
@@ -161,10 +159,8 @@ void CommitBatchDelete(BatchDelete& batch)
     }
     else
         s_Manager->GetStream().WriteSubmitData();
-    const uint32_t pending = batch.m_Pending;
     batch.m_Reserved = batch.m_Used = 0;
     batch.m_Slots = nullptr;
-    batch.m_Pending = pending;
 }
 
 void BatchDeleteObjectInternal(const int32_t* instanceIDs, int count)
@@ -177,7 +173,6 @@ void BatchDeleteObjectInternal(const int32_t* instanceIDs, int count)
         for (int i = 0; i < n; ++i)
             batch.m_Slots[i] = Object::IDToPointer(instanceIDs[done + i]);
         batch.m_Used = uint32_t(n);
-        batch.m_Pending = 0;
         CommitBatchDelete(batch);
         done += n;
     }

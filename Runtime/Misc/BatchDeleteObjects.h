@@ -32,9 +32,6 @@ public:
 
     uint32_t GetReservedCount() const { return m_Reserved; }
     uint32_t GetUsedCount() const { return m_Used; }
-    // Objects announced to CreateBatchDelete that did not fit this batch;
-    // the batch that follows a full one reserves room for them.
-    uint32_t GetPendingCount() const { return m_Pending; }
 
 private:
     friend void CreateBatchDelete(BatchDelete& batch, uint32_t count);
@@ -44,7 +41,6 @@ private:
 
     uint32_t m_Reserved = 0;
     uint32_t m_Used = 0;
-    uint32_t m_Pending = 0;
     Object** m_Slots = nullptr;
     // The slots of a batch committed without the deletion thread.
     Object* m_LocalSlots[kMaxObjectsPerBatch];
@@ -59,16 +55,17 @@ void InitializeBatchDelete();
 void CleanupBatchDelete();
 bool IsBatchDeleteThreadRunning();
 
-// Reserves a batch for `count` objects: at most 256 slots now; the rest is
-// remembered as pending for the batches that follow (see AddToBatchDelete).
-// A count of 0 reserves nothing.
+// Reserves a batch for `count` objects, at most 256 slots. A count of 0
+// reserves nothing.
 void CreateBatchDelete(BatchDelete& batch, uint32_t count);
-// Queues an object (null is queued as an empty slot). A full batch is
-// committed first and a new one reserved for the pending objects, so that no
-// slot is ever written beyond the reserved count.
+// Queues an object (null is queued as an empty slot). A full (or never
+// reserved) batch is committed first and replaced by a batch of 256 slots,
+// so no slot is ever written beyond the reserved count and a hierarchy
+// larger than announced still goes in batches of 256.
 void AddToBatchDelete(Object* object, BatchDelete& batch);
 // The same, making a persistent object unpersistent first (it is destroyed
-// for good, also in its file).
+// for good, also in its file); the unpersisting comes before the commit of
+// a full batch, and the object goes into the new batch.
 void AddToBatchDeleteAndMakeUnpersistent(Object* object, BatchDelete& batch);
 // Runs the first deletion step on the queued objects under the
 // object-creation lock, clears the unused slots and hands the batch over.

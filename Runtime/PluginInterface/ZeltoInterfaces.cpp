@@ -91,6 +91,11 @@ void SetZeltoGraphicsRenderer(int32_t renderer)
     g_Renderer.store(renderer, std::memory_order_release);
 }
 
+int32_t GetZeltoGraphicsRenderer()
+{
+    return g_Renderer.load(std::memory_order_acquire);
+}
+
 void ResetZeltoGraphicsStateForTests()
 {
     g_Renderer.store(kZeltoRendererNull);

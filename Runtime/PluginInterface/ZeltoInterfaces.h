@@ -63,5 +63,7 @@ void InitializeZeltoGraphicsInterface();
 // Called by the player's device notification: on event 0 the renderer becomes
 // the one the plug-ins see.
 void SetZeltoGraphicsRenderer(int32_t renderer);
+// The renderer the plug-ins see (4, none, until a device initialises).
+int32_t GetZeltoGraphicsRenderer();
 // Test hook: back to the load-time renderer and event-ID counter.
 void ResetZeltoGraphicsStateForTests();

@@ -3,7 +3,7 @@
 // graphics: the script runtime from "<data folder>/Managed", the global
 // managers from "globalgamemanagers" (the script manager opens the listed
 // assemblies), the first scene "level0" with its script components, then N
-// frames (default 4) of the script passes. After the second frame it sends
+// frames (default 4) of the native player loop, 1/30 s apart. After the second frame it sends
 // two host messages through ZeltoSendMessage: "OnHostMessage" to
 // "Script Host", and the same to "Script Host/Spinning Anchor", which has no
 // receiver for it. Then it shuts the engine down and prints the event log
@@ -18,10 +18,12 @@
 // line is printed), 2 on bad arguments, 3 when the engine started but no
 // script recorded an event (missing assembly, unbound scripts).
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
-#include "PlatformDependent/iPhonePlayer/PlayerFrameStep.h"
+#include "PlatformDependent/iPhonePlayer/PlayerFrameClock.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -134,6 +136,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::printf("start-up from %s\n", dataFolder.c_str());
+    // As a host does: the program path only; options come from elsewhere.
+    SetupArgv(1, argv);
     RuntimeInitialize();
     scripting_add_internal_call("Tavrin.Demo.EventLog::Record", reinterpret_cast<const void*>(&RecordEvent));
 
@@ -158,11 +162,12 @@ int main(int argc, char** argv)
     PrintScene();
 
     {
-        PlayerFrameStep step;
+        PlayerFrameClock clock;
         for (int frame = 1; frame <= frames; ++frame)
         {
             std::printf("--- frame %d\n", frame);
-            step.RunFrame(frame / 30.0);
+            clock.SetNextFrameTime(frame / 30.0);
+            PlayerLoop();
             if (frame == 2)
             {
                 std::printf("host: ZeltoSendMessage(\"Script Host\", \"OnHostMessage\", \"hello from the host\")\n");

@@ -47,8 +47,8 @@ namespace
     };
 }
 
-// 600 objects go as batches of 256, 256 and 88, and only what was committed
-// is unregistered; the thread frees them all by the time it is cleaned up.
+// 600 objects go as batches of 256, 256 and 256 (88 used): a full batch is
+// replaced by one of 256 slots. Only what was committed is unregistered; the thread frees them all by the time it is cleaned up.
 TEST_F(BatchDeleteTest, DeletingSixHundredRunsThreeBatches)
 {
     InitializeBatchDelete();
@@ -73,7 +73,7 @@ TEST_F(BatchDeleteTest, DeletingSixHundredRunsThreeBatches)
         if (batch.GetUsedCount() == 1)
             reserved.push_back(batch.GetReservedCount());
     }
-    EXPECT_EQ(reserved, std::vector<uint32_t>({ 256, 256, 88 }));
+    EXPECT_EQ(reserved, std::vector<uint32_t>({ 256, 256, 256 }));
     // Two batches are out already; the third is not yet committed.
     EXPECT_EQ(Object::IDToPointer(ids[511]), nullptr);
     EXPECT_NE(Object::IDToPointer(ids[512]), nullptr);
@@ -136,4 +136,66 @@ TEST_F(BatchDeleteTest, ManyBatchesPassThroughTheRing)
     BatchDeleteObjectInternal(ids.data(), int(ids.size()));
     CleanupBatchDelete();
     EXPECT_EQ(TestAsset::s_Destroyed - destroyedBefore, 40000);
+}
+
+namespace
+{
+    // Records, at each unpersisting, whether a watched object still exists.
+    class WatchingPersistentManager : public FakePersistentManager
+    {
+    public:
+        void MakeObjectUnpersistent(int32_t instanceID, UnpersistMode mode) override
+        {
+            calls.push_back(instanceID);
+            watchedAliveAtCall.push_back(Object::IDToPointer(watched) != nullptr);
+            FakePersistentManager::MakeObjectUnpersistent(instanceID, mode);
+        }
+        int32_t watched = 0;
+        std::vector<int32_t> calls;
+        std::vector<bool> watchedAliveAtCall;
+    };
+}
+
+// 300 objects announced as 300: the 257th is added to a full batch, which is
+// committed first; it lands at index 0 of a new batch of 256, and being
+// persistent it is unpersisted before that commit. Only persistent objects
+// reach the persistent manager.
+TEST_F(BatchDeleteTest, ThreeHundredObjectsWithAPersistentOneAtTheBatchChange)
+{
+    for (bool thread : { true, false })
+    {
+        SCOPED_TRACE(thread);
+        if (thread)
+            InitializeBatchDelete();
+        WatchingPersistentManager persistent;
+        const std::vector<int32_t> ids = MakeAssets(300);
+        persistent.watched = ids[0];
+        Object::IDToPointer(ids[256])->SetIsPersistent(true);
+        const int destroyedBefore = TestAsset::s_Destroyed;
+
+        BatchDelete batch;
+        CreateBatchDelete(batch, 300);
+        EXPECT_EQ(256u, batch.GetReservedCount());
+        for (int i = 0; i < 256; ++i)
+            AddToBatchDeleteAndMakeUnpersistent(Object::IDToPointer(ids[size_t(i)]), batch);
+        EXPECT_EQ(256u, batch.GetUsedCount());
+        EXPECT_NE(nullptr, Object::IDToPointer(ids[0]));
+
+        Object* persistentObject = Object::IDToPointer(ids[256]);
+        AddToBatchDeleteAndMakeUnpersistent(persistentObject, batch);
+        EXPECT_EQ(persistent.calls, std::vector<int32_t>{ ids[256] });
+        EXPECT_EQ(persistent.watchedAliveAtCall, std::vector<bool>{ true });
+        EXPECT_FALSE(persistentObject->IsPersistent());
+        EXPECT_EQ(nullptr, Object::IDToPointer(ids[0]));
+        EXPECT_EQ(1u, batch.GetUsedCount());
+        EXPECT_EQ(256u, batch.GetReservedCount());
+
+        for (int i = 257; i < 300; ++i)
+            AddToBatchDeleteAndMakeUnpersistent(Object::IDToPointer(ids[size_t(i)]), batch);
+        EXPECT_EQ(44u, batch.GetUsedCount());
+        CommitBatchDelete(batch);
+        CleanupBatchDelete();
+        EXPECT_EQ(TestAsset::s_Destroyed - destroyedBefore, 300);
+        EXPECT_EQ(1u, persistent.calls.size());
+    }
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The player's own work in the native player loop: InitPlayerLoopCallbacks
+// stores the entry callbacks this layer provides, and the before-render
+// frame-event hook, into the loop's slot table (Runtime/Misc/PlayerLoop.h).
+//
+// Stored here (entry: work):
+//   Initialization  (time: the time manager registers PlayerUpdateTime)
+//   EarlyUpdate     ProfilerStartFrame, GpuTimestamp (empty),
+//                   ExecuteMainThreadJobs, ClearLines (empty),
+//                   PresentBeforeUpdate and ResetFrameStatsAfterPresent (present
+//                   mode 0), UpdateAsyncReadbackManager, UpdatePreloading,
+//                   PlayerCleanupCachedData, ScriptRunDelayedStartupFrame
+//   FixedUpdate     ClearLines (empty), ScriptRunBehaviourFixedUpdate and
+//                   ScriptRunDelayedFixedFrameRate (while the world plays)
+//   Update          ScriptRunBehaviourUpdate, ScriptRunDelayedDynamicFrameRate,
+//                   ScriptRunDelayedTasks
+//   PreLateUpdate   ScriptRunBehaviourLateUpdate
+//   PostLateUpdate  PlayerSendFrameStarted, ScriptRunDelayedDynamicFrameRate,
+//                   PlayerUpdateCanvases, UpdateCustomRenderTextures,
+//                   ProcessWebSendMessages, PlayerEmitCanvasGeometry,
+//                   FinishFrameRendering, PlayerSendFrameComplete,
+//                   PresentAfterDraw, PlayerSendFramePostPresent,
+//                   TriggerEndOfFrameCallbacks, ShaderHandleErrors,
+//                   MemoryFrameMaintenance, ProfilerEndFrame (present mode 1)
+// The entries of services that live elsewhere are registered by those
+// services by index when they start: the time manager (PlayerUpdateTime),
+// input (UpdateInputManager, CheckTexFieldInput, InputEndFrame,
+// GUIClearEvents, ResetInputAxis), the screen manager (ProcessMouseInWindow,
+// DeliverIosPlatformEvents, UpdateResolution), renderers and cameras
+// (RendererNotifyInvisible, UpdateAllRenderers, BatchModeUpdate,
+// ClearImmediateRenderers), texture streaming (UpdateTextureStreamingManager).
+// AsyncUploadTimeSlicedUpdate is registered by the upload manager.
+//
+// Threads: main thread, between frames.
+
+// Stores the callbacks (a second call stores them again).
+void InitPlayerLoopCallbacks();
+// Clears every slot InitPlayerLoopCallbacks filled that still holds its
+// callback.
+void CleanupPlayerLoopCallbacks();
