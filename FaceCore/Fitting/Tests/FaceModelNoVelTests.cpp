@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FaceModelNoVelTestsFile
+{
+
 using KalethSDK::Candide3Model;
 using KalethSDK::ExtendedInformationFilter;
 using KalethSDK::FaceModelNoVel;
@@ -278,3 +282,4 @@ TEST(ExtendedInformationFilter, UpdateMovesTheStateTowardsTheObservation)
     for (CvMat* m : {truth, z, x0, P0, shortZ})
         cvReleaseMat(&m);
 }
+} // namespace FaceModelNoVelTestsFile

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethModelFitterTestsFile
+{
+
 using namespace KalethSDK;
 using namespace KalethSDK::Testing;
 
@@ -272,3 +276,4 @@ TEST_F(KalethModelFitterTest, CompensatedYawIsZeroStraightAhead)
     m_Pose->rotation[1] = kPi + 0.1f;
     EXPECT_NEAR(fitter.getCompensatedYaw(), -0.1f * 180.0f / kPi, 1e-3f);
 }
+} // namespace KalethModelFitterTestsFile

@@ -10,6 +10,10 @@
 #include <ostream>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace Candide3ModelTestsFile
+{
+
 using KalethSDK::Candide3Model;
 using KalethSDK::FDP;
 using KalethSDK::KalethConfiguration;
@@ -448,3 +452,4 @@ TEST_F(Candide3ModelTest, MissingFilesAreReportedWithTheWorkingDirectory)
     EXPECT_NE(output.find("Error opening file absent.fdp.\nWorking directory: "), std::string::npos) << output;
     EXPECT_FALSE(model.initialized);
 }
+} // namespace Candide3ModelTestsFile

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ConfigTestsFile
+{
+
 using namespace Qett;
 using NeuralNetTesting::TempFolder;
 
@@ -146,3 +150,4 @@ TEST_F(QettInitTest, MissingFileKeepsThePresetValues)
         },
         ::testing::ExitedWithCode(0), "");
 }
+} // namespace ConfigTestsFile

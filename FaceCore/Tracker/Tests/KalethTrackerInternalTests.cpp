@@ -20,6 +20,10 @@
 #include <limits>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethTrackerInternalTestsFile
+{
+
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
 
@@ -452,3 +456,4 @@ TEST(KalethTrackerEyes, PupilCoordinatesScaleTheLongerSide)
     EXPECT_FLOAT_EQ(values[0], 0.5f);
     EXPECT_FLOAT_EQ(values[3], 2.0f * 0.5f);
 }
+} // namespace KalethTrackerInternalTestsFile

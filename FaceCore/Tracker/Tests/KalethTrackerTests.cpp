@@ -30,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethTrackerTestsFile
+{
+
 using namespace KalethSDK;
 using KalethSDK::Testing::ScriptedTrackerCore;
 using TrackerFixtures::Frame;
@@ -531,3 +535,4 @@ TEST_F(TrackerTest, BoxThatLeftTheFrameIsALostFaceAndTheNextFrameSearchesAgain)
     const TrackerFixtures::FaceBox box = TrackerFixtures::FaceBoxInFrame(0, 1, kWidth, kHeight);
     EXPECT_NEAR(record.faceBoundingBox.x + record.faceBoundingBox.width * 0.5f, box.centreX(), box.side * 0.2f);
 }
+} // namespace KalethTrackerTestsFile
