@@ -1,4 +1,5 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Tools/DataFolderWriter/DataFolderSettings.h"
 #include "Tools/DataFolderWriter/BuiltinMeshes.h"
 #include "Tools/DataFolderWriter/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -487,6 +488,7 @@ namespace
             }
             if (ScriptMapper* found = dynamic_cast<ScriptMapper*>(manager))
                 mapper = found;
+            DataFolderSettings::Configure(*manager);
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())
