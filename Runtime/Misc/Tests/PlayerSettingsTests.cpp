@@ -298,6 +298,10 @@ TEST_F(PlayerSettingsTest, AutoRotationFlagsAreIndexedByOrientationAndOthersAreR
 
 TEST_F(PlayerSettingsTest, OldFieldNamesFillTheirCurrentFields)
 {
+    // Other tests may have replaced the process-wide table of former names
+    // since class initialisation; the class's entries are put back (a
+    // repeated registration is kept once).
+    PlayerSettings::InitializeClass();
     auto source = player_settings_tests::Make<PlayerSettings>();
     source->submitAnalytics = false;
     source->bundleVersion = "2.5";
