@@ -18,6 +18,13 @@ ZELTO_REGISTER_CLASS(PlayerSettings, "PlayerSettings", "", 129,
 
 const char* const AspectRatios::kNames[AspectRatios::kCount] = { "Others", "4:3", "5:4", "16:10", "16:9" };
 
+namespace
+{
+    // The settings whose colour space GetActiveColorSpace answers, so that
+    // destroying them (after the manager left its slot) takes it back.
+    const PlayerSettings* s_ColorSpaceOwner = nullptr;
+}
+
 // --- splash record ----------------------------------------------------------------
 
 PlayerSettingsSplashScreen::PlayerSettingsSplashScreen(PlayerSettings& owner)
@@ -231,12 +238,16 @@ void PlayerSettings::AwakeFromLoad(AwakeFromLoadMode mode)
     for (int logType = 0; logType < kStackTraceTypeCount; ++logType)
         SetStackTraceLogType(LogType(logType), StackTraceLogType(m_StackTraceTypes[size_t(logType)]));
     SetActiveColorSpace(m_ActiveColorSpace < 1 ? int32_t(kGammaColorSpace) : int32_t(kLinearColorSpace));
+    s_ColorSpaceOwner = this;
 }
 
 void PlayerSettings::MainThreadCleanup()
 {
-    if (GetManagerPtrFromContext(ManagerContext::kPlayerSettings) == this)
+    if (s_ColorSpaceOwner == this)
+    {
+        s_ColorSpaceOwner = nullptr;
         SetActiveColorSpace(kUninitializedColorSpace);
+    }
     Super::MainThreadCleanup();
 }
 

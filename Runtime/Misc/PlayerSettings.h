@@ -535,5 +535,5 @@ PlayerSettings& GetPlayerSettings();
 // The same, or null before the settings are loaded.
 PlayerSettings* GetPlayerSettingsPtr();
 // GetActiveColorSpace (Runtime/Shaders/ActiveColorSpace.h) answers the
-// colour space of the player settings last awakened after a load, and -1
-// again once the manager of slot 0 is destroyed.
+// colour space of the player settings last awakened, and -1 again once
+// those settings are destroyed.

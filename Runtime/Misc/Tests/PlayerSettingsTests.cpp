@@ -275,6 +275,12 @@ TEST_F(PlayerSettingsTest, AwakeningAWellFormedRecordWarnsOfNothingAndPublishesT
     EXPECT_TRUE(log.GetLines().empty());
     EXPECT_EQ(1, GetActiveColorSpace());
     EXPECT_EQ(kStackTraceLogTypeFull, GetStackTraceLogType(LogType_Warning));
+    // Settings that never published leave the colour space alone when they
+    // go; the publisher takes it back.
+    player_settings_tests::Make<PlayerSettings>().reset();
+    EXPECT_EQ(1, GetActiveColorSpace());
+    settings.reset();
+    EXPECT_EQ(kUninitializedColorSpace, GetActiveColorSpace());
 }
 
 TEST_F(PlayerSettingsTest, AutoRotationFlagsAreIndexedByOrientationAndOthersAreRefused)
