@@ -52,6 +52,21 @@ namespace player_settings_tests
         std::vector<uint8_t> m_Data;
     };
 
+    // The start of an older player-settings record: its version and the
+    // splash background colour.
+    struct OldSplashRecord
+    {
+        int version = 12;
+        ColorRGBAf color = PlayerSettingsSplashScreen::kEbonyClayBackgroundColor;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(version);
+            transfer.Transfer(color, "m_SplashScreenBackgroundColor");
+        }
+        static const char* GetTypeString() { return "PlayerSettings"; }
+    };
+
     struct DefaultsFixture
     {
         std::vector<uint8_t> bytes;
@@ -331,4 +346,26 @@ TEST_F(PlayerSettingsTest, TheWritersValuesReadBack)
     EXPECT_FALSE(read->GetSplashScreen().GetShowZeltoSplashScreen());
     EXPECT_EQ(PlayerSettings::kPortrait, read->defaultScreenOrientation);
     EXPECT_TRUE(read->disableOldInputManagerSupport);
+}
+
+TEST_F(PlayerSettingsTest, OldRecordsTradeTheirDefaultSplashColourForTodaysOne)
+{
+    struct Case
+    {
+        int version;
+        ColorRGBAf stored, expected;
+    };
+    const ColorRGBAf ebony = PlayerSettingsSplashScreen::kEbonyClayBackgroundColor;
+    const ColorRGBAf today = PlayerSettingsSplashScreen::kDefaultBackgroundColor;
+    const ColorRGBAf custom(0.5f, 0.25f, 0.125f, 1.0f);
+    const Case cases[] = { { 12, ebony, today }, { 5, ebony, today }, { 13, ebony, ebony }, { 12, custom, custom } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        player_settings_tests::OldSplashRecord form;
+        form.version = c.version;
+        form.color = c.stored;
+        auto read = settings_test_support::SafeReadForm<PlayerSettings>(form);
+        EXPECT_EQ(c.expected, read->GetSplashScreen().GetSplashScreenBackgroundColor());
+    }
 }

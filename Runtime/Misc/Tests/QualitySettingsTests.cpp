@@ -4,6 +4,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/Tests/SettingsTestSupport.h"
+#include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Tools/DataFolderWriter/DataFolderSettings.h"
 
@@ -49,6 +50,62 @@ namespace quality_settings_tests
 
     private:
         int32_t m_MasterLimit = 0;
+    };
+
+    // A level record of version 1: vertical sync was a switch.
+    struct Version1Level
+    {
+        core::string name = "Old";
+        int32_t pixelLightCount = 0;
+        bool syncToVBL = false;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(1);
+            transfer.Transfer(name, "name");
+            transfer.Transfer(pixelLightCount, "pixelLightCount");
+            transfer.Transfer(syncToVBL, "syncToVBL");
+            transfer.Align();
+        }
+        static const char* GetTypeString() { return "QualitySetting"; }
+    };
+
+    // The manager at version 4: a level list, and the current level chosen
+    // per platform.
+    struct Version4Manager
+    {
+        int32_t current = 0;
+        std::vector<Version1Level> levels;
+        int32_t mobile = 1;
+        int32_t standalone = 3;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(4);
+            transfer.Transfer(current, "m_CurrentQuality");
+            transfer.Transfer(levels, "m_QualitySettings");
+            transfer.Align();
+            transfer.Transfer(mobile, "m_DefaultMobileQuality");
+            transfer.Transfer(standalone, "m_DefaultStandaloneQuality");
+        }
+        static const char* GetTypeString() { return "QualitySettings"; }
+    };
+
+    // The manager at version 2: six levels in named fields.
+    struct Version2Manager
+    {
+        QualitySetting levels[6];
+        int32_t mobile = 4;
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            static const char* const kNames[6] = { "Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic" };
+            transfer.SetVersion(2);
+            transfer.Transfer(mobile, "m_DefaultMobileQuality");
+            for (int i = 0; i < 6; ++i)
+                transfer.Transfer(levels[i], kNames[i]);
+        }
+        static const char* GetTypeString() { return "QualitySettings"; }
     };
 
     class ScopedSlot
@@ -274,4 +331,46 @@ TEST_F(QualitySettingsTest, MemorylessDepthFollowsThePlayerSettingsModeAndSceneU
     player->framebufferDepthMemorylessMode = 0;
     EXPECT_FALSE(requester.IsFramebufferDepthMemoryless());
     requester.RequestFramebufferDepth(true);
+}
+
+TEST_F(QualitySettingsTest, Version4DataTakesTheMobileLevelAndTheSixLevelsGetTheirNames)
+{
+    quality_settings_tests::Version4Manager form;
+    for (int i = 0; i < 6; ++i)
+    {
+        form.levels.emplace_back();
+        form.levels.back().pixelLightCount = 10 + i;
+        form.levels.back().syncToVBL = i == 2;
+    }
+    auto read = settings_test_support::SafeReadForm<QualitySettings>(form);
+    ASSERT_EQ(6, read->GetQualitySettingsCount());
+    EXPECT_EQ(1, read->GetCurrentIndex());
+    const char* const names[] = { "Very Low", "Low", "Medium", "High", "Very High", "Ultra" };
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(names[i], read->GetQualityForIndex(i).name.c_str());
+        EXPECT_EQ(10 + i, read->GetQualityForIndex(i).pixelLightCount);
+        EXPECT_EQ(i == 2 ? 1 : 0, read->GetQualityForIndex(i).vSyncCount);
+    }
+}
+
+TEST_F(QualitySettingsTest, Version2DataReadsTheNamedLevelsOverTheBuiltInOnes)
+{
+    quality_settings_tests::Version2Manager form;
+    for (int i = 0; i < 6; ++i)
+    {
+        form.levels[i].pixelLightCount = 20 + i;
+        form.levels[i].shadowProjection = 1;
+    }
+    auto read = settings_test_support::SafeReadForm<QualitySettings>(form);
+    ASSERT_EQ(6, read->GetQualitySettingsCount());
+    EXPECT_EQ(4, read->GetCurrentIndex());
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(20 + i, read->GetQualityForIndex(i).pixelLightCount);
+        EXPECT_EQ(0, read->GetQualityForIndex(i).shadowProjection);
+    }
+    EXPECT_STREQ("Ultra", read->GetQualityForIndex(5).name.c_str());
 }

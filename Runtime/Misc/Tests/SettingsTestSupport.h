@@ -94,3 +94,24 @@ namespace settings_test_support
         return value;
     }
 }
+
+namespace settings_test_support
+{
+    // Reads a record written by `form` (a struct standing for an older
+    // layout, with the class's type name) into a fresh object through the
+    // reader that follows the stored layout.
+    template<class T, class Form>
+    Owned<T> SafeReadForm(Form& form)
+    {
+        TypeTree tree;
+        GenerateTypeTreeTransfer generator(tree);
+        generator.TransferRoot(form);
+        StreamedBinaryWrite writer;
+        writer.TransferRoot(form);
+        const std::vector<uint8_t> bytes(writer.GetBuffer().begin(), writer.GetBuffer().end());
+        Owned<T> target = Make<T>(false);
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+        target->VirtualRedirectTransfer(reader);
+        return target;
+    }
+}
