@@ -14,8 +14,9 @@
 // warning), since it is indexed by log type there; the other values keep
 // their stored meaning (a pixel density of 0 means "do not scale").
 //
-// Ownership: the object registry owns the manager (Part of the manager
-// context); the splash record is a member. Threads: main thread only.
+// Ownership: the object registry owns the manager, which the manager
+// context lists in slot 0; the splash record is a member. Threads: main
+// thread only.
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/CoreString.h"
