@@ -16,6 +16,7 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Modules/ModuleManager.h"
@@ -52,6 +53,8 @@ namespace
         bool jobSystemCreated = false;
         bool persistentManagerStarted = false;
         core::string previousDirectory;
+        // Entry 0 of the build settings' scene list.
+        core::string firstScene;
     };
     StartupState& State()
     {
@@ -207,27 +210,30 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
         printf_console("No GlobalGameManagers file was found at %s, quitting player!\n", dataFolder.c_str());
         return false;
     }
-    // The settings managers have no classes in this build; every global
-    // manager that does (tags, scripts, delayed calls, resources) loads
-    // here with the preload data of the managers' asset file, which is what
-    // the graphics start-up would do. Each of them must be there, as the
-    // settings must be for the settings step.
+    // Every global manager the build has a class for (the settings
+    // managers, tags, scripts, delayed calls, resources) loads here with the
+    // preload data of the managers' asset file, which is what the graphics
+    // start-up would do. Each of them must be there, and the build settings
+    // must name a first scene from a compatible engine.
     core::string error = PlayerLoadGlobalManagers(core::string(kGlobalManagersFile), core::string(kGlobalManagersAssetsFile), ~0u);
     if (error.empty())
         error = MissingGlobalManager();
+    if (error.empty())
+        CheckBuildSettingsForStartup(state.firstScene, error);
     if (!error.empty())
     {
         printf_console("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
+    GlobalCallbacks::Get().globalManagersLoaded.Invoke();
     return true;
 }
 
 LoadSceneOperation* PlayerLoadFirstScene(bool async)
 {
-    // The build settings' scene list does not exist in this build; the
-    // first scene is named after its file.
-    return GetSceneManager().PlayerLoadFirstScene(core::string("level0"), async);
+    // Start-up checked that the build settings name a first scene; its file
+    // is "level0" whatever its path.
+    return GetSceneManager().PlayerLoadFirstScene(State().firstScene, async);
 }
 
 void CleanupAllObjects()
@@ -323,5 +329,6 @@ bool PlayerCleanup(bool)
     if (FileSystem* fileSystem = GetFileSystem(); fileSystem != nullptr && !state.previousDirectory.empty())
         fileSystem->SetCurrentDirectory(state.previousDirectory);
     state.previousDirectory.clear();
+    state.firstScene.clear();
     return true;
 }

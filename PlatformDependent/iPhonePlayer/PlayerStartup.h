@@ -12,7 +12,8 @@
 //                              classes and managers, then the global
 //                              managers from "globalgamemanagers" (the
 //                              script manager opens the assemblies there)
-//   PlayerLoadFirstScene       "level0" with "sharedassets0.assets"
+//   PlayerLoadFirstScene       entry 0 of the build settings' scene list,
+//                              from "level0" with "sharedassets0.assets"
 //   ... frames: PlayerLoop (Runtime/Misc/PlayerLoop.h) ...
 //   PlayerCleanup              scene objects destroyed (OnDisable and
 //                              OnDestroy reach the scripts), managers,
@@ -20,9 +21,11 @@
 //   RuntimeCleanup
 //
 // This build has no graphics device: the global managers that the graphics
-// start-up would load (every slot whose class exists, then the preload data
-// of "globalgamemanagers.assets") are loaded by PlayerInitEngineNoGraphics,
-// and the settings managers the build has no class for are not asked for.
+// start-up would load (every slot whose class exists, settings included,
+// then the preload data of "globalgamemanagers.assets") are loaded by
+// PlayerInitEngineNoGraphics, which then checks the build settings (a
+// compatible data version, a non-empty scene list) and invokes the
+// global-managers-loaded callbacks.
 //
 // Failures are reported with the console lines the player prints and a
 // false (or null) result; nothing here ends the process, so the caller

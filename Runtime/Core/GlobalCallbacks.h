@@ -96,6 +96,9 @@ struct GlobalCallbacks
     CallbackArray1<bool> sceneLoadIntegrated; // 72
     CallbackArray reserved73;  // 73: kept so every member stays at its position
     CallbackArray1<ZeltoGfxDeviceEventType> gfxDeviceEvent; // 74
+    // 75: the global managers (settings included) are loaded and checked;
+    // the runtime-initialise-on-load methods of start-up run here.
+    CallbackArray globalManagersLoaded; // 75
 
     static GlobalCallbacks& Get();
 };

@@ -3,6 +3,7 @@
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
+#include "Runtime/Modules/ModuleManager.h"
 #include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Strings/StringUtilities.h"
@@ -284,23 +285,124 @@ void RegisterAllowsMultipleInclusion(const Zelto::Type* component)
         RulesByType()[component].allowsMultiple = true;
 }
 
+namespace
+{
+    bool s_BuiltinRequirementsInitialized = false;
+
+    const ComponentConflictPair kBuiltinConflicts[] = {
+        { "MeshFilter", "TextMesh" }, { "TextMesh", "MeshFilter" }, { "MeshFilter", "SpriteRenderer" },
+        { "MeshRenderer", "SpriteRenderer" }, { "SpriteRenderer", "MeshFilter" }, { "SpriteRenderer", "MeshRenderer" },
+        { "Rigidbody", "Rigidbody2D" }, { "Rigidbody", "Collider2D" }, { "Rigidbody", "Joint2D" },
+        { "Collider", "Rigidbody2D" }, { "Collider", "Collider2D" }, { "Collider", "Joint2D" },
+        { "Joint", "Rigidbody2D" }, { "Joint", "Collider2D" }, { "Joint", "Joint2D" },
+        { "ConstantForce", "Rigidbody2D" }, { "ConstantForce", "Collider2D" }, { "ConstantForce", "Joint2D" },
+        { "Rigidbody2D", "Rigidbody" }, { "Rigidbody2D", "Collider" }, { "Rigidbody2D", "Joint" }, { "Rigidbody2D", "ConstantForce" },
+        { "Collider2D", "Rigidbody" }, { "Collider2D", "Collider" }, { "Collider2D", "Joint" }, { "Collider2D", "ConstantForce" },
+        { "Joint2D", "Rigidbody" }, { "Joint2D", "Collider" }, { "Joint2D", "Joint" }, { "Joint2D", "ConstantForce" },
+        { "PhysicsUpdateBehaviour2D", "Rigidbody" }, { "PhysicsUpdateBehaviour2D", "Collider" }, { "PhysicsUpdateBehaviour2D", "Joint" },
+        { "Effector2D", "Rigidbody" }, { "Effector2D", "Collider" }, { "Effector2D", "Effector2D" },
+        { "MeshFilter", "TilemapRenderer" }, { "MeshRenderer", "TilemapRenderer" }, { "SpriteRenderer", "TilemapRenderer" },
+        { "TilemapRenderer", "MeshFilter" }, { "TilemapRenderer", "MeshRenderer" }, { "TilemapRenderer", "SpriteRenderer" },
+        { "WorldAnchor", "Rigidbody" }, { "Rigidbody", "WorldAnchor" },
+    };
+    const char* const kBuiltinMultipleInclusion[] = {
+        "SpringJoint2D", "DistanceJoint2D", "FixedJoint2D", "FrictionJoint2D", "HingeJoint2D", "RelativeJoint2D", "TargetJoint2D",
+        "SliderJoint2D", "WheelJoint2D", "ConstantForce2D", "HingeJoint", "FixedJoint", "CharacterJoint", "ConfigurableJoint",
+        "SpringJoint", "AudioSource", "VideoPlayer", "OffMeshLink", "Skybox", "RediZizudezor", "NetworkView", "BoxCollider",
+        "SphereCollider", "CapsuleCollider", "MeshCollider", "CircleCollider2D", "BoxCollider2D", "EdgeCollider2D",
+        "PolygonCollider2D", "CapsuleCollider2D",
+    };
+
+    // The class and every class derived from it (registered ones only).
+    void ForClassAndDerived(const Zelto::Type* type, void (*add)(const Zelto::Type*, const Zelto::Type*), const Zelto::Type* other)
+    {
+        dynamic_array<const Zelto::Type*> derived(kMemTempAlloc);
+        type->FindAllDerivedClasses(derived, Zelto::Type::kAllTypes);
+        bool sawSelf = false;
+        for (const Zelto::Type* t : derived)
+        {
+            sawSelf = sawSelf || t == type;
+            add(t, other);
+        }
+        if (!sawSelf)
+            add(type, other);
+    }
+
+    void AddRequired(const Zelto::Type* component, const Zelto::Type* required)
+    {
+        AddUnique(RulesByType()[component].required, required);
+    }
+
+    void AddConflictOneWay(const Zelto::Type* component, const Zelto::Type* conflicting)
+    {
+        AddUnique(RulesByType()[component].conflicting, conflicting);
+    }
+
+    void EnsureBuiltinRequirements()
+    {
+        if (!s_BuiltinRequirementsInitialized)
+            InitComponentRequirements();
+    }
+}
+
+const ComponentRequirementTables& GetBuiltinComponentRequirementTables()
+{
+    static const ComponentRequirementTables kTables = { kBuiltinConflicts, sizeof(kBuiltinConflicts) / sizeof(kBuiltinConflicts[0]),
+                                                        kBuiltinMultipleInclusion,
+                                                        sizeof(kBuiltinMultipleInclusion) / sizeof(kBuiltinMultipleInclusion[0]) };
+    return kTables;
+}
+
+void InitComponentRequirements(const ComponentRequirementTables& tables)
+{
+    if (s_BuiltinRequirementsInitialized)
+        return;
+    s_BuiltinRequirementsInitialized = true;
+    for (const ModuleSpec* module : ModuleManager::Get().GetModuleSpecs())
+    {
+        if (module == nullptr || module->requirements == nullptr)
+            continue;
+        for (int i = 0; i < module->requirementCount; ++i)
+        {
+            const Zelto::Type* component = Zelto::Type::FindTypeByName(module->requirements[i].component);
+            const Zelto::Type* required = Zelto::Type::FindTypeByName(module->requirements[i].required);
+            if (component != nullptr && required != nullptr)
+                ForClassAndDerived(component, &AddRequired, required);
+        }
+    }
+    for (size_t i = 0; i < tables.conflictCount; ++i)
+    {
+        const Zelto::Type* component = Zelto::Type::FindTypeByName(tables.conflicts[i].component);
+        const Zelto::Type* conflicting = Zelto::Type::FindTypeByName(tables.conflicts[i].conflicting);
+        if (component != nullptr && conflicting != nullptr)
+            ForClassAndDerived(component, &AddConflictOneWay, conflicting);
+    }
+    for (size_t i = 0; i < tables.multipleInclusionCount; ++i)
+        if (const Zelto::Type* type = Zelto::Type::FindTypeByName(tables.multipleInclusion[i]))
+            RulesByType()[type].allowsMultiple = true;
+}
+
 void ClearComponentRequirements()
 {
     RulesByType().clear();
+    s_BuiltinRequirementsInitialized = false;
 }
 
 const ComponentTypeList& FindRequiredComponentsForComponent(const Zelto::Type* component)
 {
+    EnsureBuiltinRequirements();
     return RulesOf(component).required;
 }
 
 const ComponentTypeList& FindConflictingComponents(const Zelto::Type* component)
 {
+    EnsureBuiltinRequirements();
     return RulesOf(component).conflicting;
 }
 
 bool DoesComponentAllowMultipleInclusion(const Zelto::Type* component)
 {
+    EnsureBuiltinRequirements();
     return RulesOf(component).allowsMultiple;
 }
 

@@ -43,8 +43,33 @@ void RegisterRequiredComponent(const Zelto::Type* component, const Zelto::Type* 
 void RegisterConflictingComponent(const Zelto::Type* component, const Zelto::Type* conflicting);
 // One game object may hold several components of the class.
 void RegisterAllowsMultipleInclusion(const Zelto::Type* component);
-// Forgets every registered rule (class clean-up, tests).
+// Forgets every registered rule and the built-in tables (class clean-up,
+// tests); the next query builds the built-in tables again.
 void ClearComponentRequirements();
+
+// The engine's built-in rules, by registered class name: what each module
+// lists as (component, required) pairs, the conflict pairs of the classes
+// that cannot share a game object, and the classes allowed several times.
+// A name the build has no class for contributes nothing.
+struct ComponentConflictPair
+{
+    const char* component;
+    const char* conflicting;
+};
+struct ComponentRequirementTables
+{
+    const ComponentConflictPair* conflicts;
+    size_t conflictCount;
+    const char* const* multipleInclusion;
+    size_t multipleInclusionCount;
+};
+const ComponentRequirementTables& GetBuiltinComponentRequirementTables();
+// Adds the rules of the modules and of `tables` once (later calls return at
+// once): a requirement or conflict holds for the named class and every class
+// derived from it, a conflict only in the direction given; multiple
+// inclusion holds for the exact class only. Every query below runs it with
+// the built-in tables first; tests may run it with their own.
+void InitComponentRequirements(const ComponentRequirementTables& tables = GetBuiltinComponentRequirementTables());
 
 const ComponentTypeList& FindRequiredComponentsForComponent(const Zelto::Type* component);
 const ComponentTypeList& FindConflictingComponents(const Zelto::Type* component);

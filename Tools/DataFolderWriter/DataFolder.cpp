@@ -1,4 +1,5 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
+#include "Tools/DataFolderWriter/DataFolderSettings.h"
 #include "Tools/DataFolderWriter/BuiltinMeshes.h"
 #include "Tools/DataFolderWriter/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -497,6 +498,7 @@ namespace
                     settings.renderingPath = kRenderPathForward;
                     graphics->SetTierSettings(tier, settings);
                 }
+            DataFolderSettings::Configure(*manager);
             managers.emplace_back(int64_t(slot) + 1, manager);
         }
         if (!missing.empty())

@@ -63,6 +63,10 @@ namespace
         }
         void Take(void* out, size_t n)
         {
+            // A record without fields (an empty device record) has no bytes
+            // and possibly no buffer.
+            if (n == 0)
+                return;
             if (!m_Ok || n > m_Data.size() - m_At)
             {
                 m_Ok = false;

@@ -5,7 +5,11 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -267,6 +271,45 @@ TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
     {
         EXPECT_EQ(expected[i].first, scripts->GetAssemblyNames()[i].c_str());
         EXPECT_EQ(expected[i].second, scripts->GetAssemblyTypes()[i]);
+    }
+}
+
+TEST_F(WrittenDataFolderTest, SettingsManagersReadBackThePlayersValues)
+{
+    OpenedFile opened(Path(DataFolder::kGlobalManagers));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    const PlayerSettings* player = dynamic_cast<PlayerSettings*>(loaded.At(ManagerContext::kPlayerSettings + 1));
+    ASSERT_NE(nullptr, player);
+    EXPECT_FALSE(player->GetSplashScreen().GetShowZeltoSplashScreen());
+    EXPECT_EQ(PlayerSettings::kPortrait, player->defaultScreenOrientation);
+    EXPECT_EQ(PlayerSettings::kGammaColorSpace, player->GetColorSpace());
+    EXPECT_FALSE(player->enableNativePlatformBackendsForNewInputSystem);
+    EXPECT_FALSE(player->disableOldInputManagerSupport);
+    EXPECT_EQ(size_t(PlayerSettings::kStackTraceTypeCount), player->m_StackTraceTypes.size());
+
+    const BuildSettings* build = dynamic_cast<BuildSettings*>(loaded.At(ManagerContext::kBuildSettings + 1));
+    ASSERT_NE(nullptr, build);
+    ASSERT_EQ(1u, build->m_Scenes.size());
+    EXPECT_STREQ(DataFolder::kLevel0, build->m_Scenes[0].c_str());
+    EXPECT_TRUE(build->IsCompatible());
+    EXPECT_FALSE(ZeltoVersion(build->m_Version.c_str()) < ZeltoVersion("5.0.0a1"));
+    ASSERT_EQ(1u, build->m_GraphicsAPIs.size());
+    EXPECT_EQ(11, build->m_GraphicsAPIs[0]);
+
+    const QualitySettings* quality = dynamic_cast<QualitySettings*>(loaded.At(ManagerContext::kQualitySettings + 1));
+    ASSERT_NE(nullptr, quality);
+    ASSERT_EQ(1, quality->GetQualitySettingsCount());
+    EXPECT_EQ(0, quality->GetCurrentIndex());
+    EXPECT_EQ(0, quality->GetCurrent().antiAliasing);
+
+    const RuntimeInitializeOnLoadManager* lists =
+        dynamic_cast<RuntimeInitializeOnLoadManager*>(loaded.At(ManagerContext::kRuntimeInitializeOnLoadManager + 1));
+    ASSERT_NE(nullptr, lists);
+    for (int32_t loadType = 0; loadType < kRuntimeInitializeLoadTypeCount; ++loadType)
+    {
+        EXPECT_TRUE(lists->GetExecutionOrder(loadType, true).empty());
+        EXPECT_TRUE(lists->GetExecutionOrder(loadType, false).empty());
     }
 }
 
