@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -224,12 +225,13 @@ TEST(InputEventQueue, CrossThreadStress_EveryAcceptedEventArrivesOnceInOrder)
     }
 
     std::vector<uint32_t> nextSeq(kProducers, 0);
-    std::vector<bool> seenIds(kProducers * kEventsEach + 1, false);
+    // A retry after a full ring takes a new id, so ids go past the count.
+    std::set<uint32_t> seenIds;
     bool corrupt = false;
     struct Checker
     {
         std::vector<uint32_t>* nextSeq;
-        std::vector<bool>* seenIds;
+        std::set<uint32_t>* seenIds;
         bool* corrupt;
     } checker{&nextSeq, &seenIds, &corrupt};
     auto check = [](const InputEventData& event, void* userData) {
@@ -239,7 +241,7 @@ TEST(InputEventQueue, CrossThreadStress_EveryAcceptedEventArrivesOnceInOrder)
         std::memcpy(&seq, bytes + 20, 4);
         const int producer = event.deviceId - 1;
         bool ok = producer >= 0 && producer < kProducers && seq == (*c.nextSeq)[producer] && event.sizeInBytes == 24 + (seq % 5) * 36 &&
-                  event.eventId < c.seenIds->size() && !(*c.seenIds)[event.eventId];
+                  c.seenIds->insert(event.eventId).second;
         for (uint32_t i = 24; ok && i < event.sizeInBytes; ++i)
             ok = bytes[i] == uint8_t(seq + i);
         if (!ok)
@@ -247,7 +249,6 @@ TEST(InputEventQueue, CrossThreadStress_EveryAcceptedEventArrivesOnceInOrder)
             *c.corrupt = true;
             return;
         }
-        (*c.seenIds)[event.eventId] = true;
         ++(*c.nextSeq)[producer];
     };
     size_t total = 0;

@@ -247,8 +247,8 @@ TEST(TimeManager, CheckConsistencyTable)
     EXPECT_EQ(0.03f, manager.GetMaximumParticleDeltaTime());
 }
 
-// 120 frames started every 1/60 s, each taking 5 ms: nothing is collected
-// until the ring of frame starts is full, then each frame end hands the
+// 120 frames started every 1/64 s, each taking 5 ms: nothing is collected
+// until the ring of frame starts holds 99 starts, then each frame end hands the
 // collector the time left before the fastest interval, less 1 ms.
 TEST(TimeManager, FrameEndFeedsTheCollectorItsBudget)
 {
@@ -267,7 +267,9 @@ TEST(TimeManager, FrameEndFeedsTheCollectorItsBudget)
         t.manager.Update();
         t.clock.now = start + 0.005;
         t.manager.Sync(TimeManager::kSyncPlayerLoopEnd);
-        if (frame < 99)
+        // 99 frame starts fill every interval but the one that joins the
+        // newest entry to the oldest, which is never measured.
+        if (frame < 98)
         {
             EXPECT_TRUE(CollectorLog::Budgets().empty()) << "frame " << frame;
         }
