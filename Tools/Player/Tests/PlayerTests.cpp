@@ -231,7 +231,7 @@ TEST_F(PlayerTest, BrokenDataFoldersFailWithThePlayersLines)
          {"No GlobalGameManagers file was found at "}},
         {"corrupt-global-managers", [](const fs::path& f) { (*s_Overwrite)(f / "globalgamemanagers", 4000); }, 1,
          {"Failed to load '", "globalgamemanagers'. File may be corrupted or was serialized with a newer version of Zelto.",
-          "PlayerInitEngineNoGraphics settings: Failed to load TagManager (internal index #2)."}},
+          "PlayerInitEngineNoGraphics settings: Failed to load InputManager (internal index #1)."}},
         {"corrupt-level0", [](const fs::path& f) { (*s_Overwrite)(f / "level0", 3000); }, 3,
          {"level0'. File may be corrupted or was serialized with a newer version of Zelto.",
           "The scene file 'level0' could not be loaded.", "no script recorded an event"}},
