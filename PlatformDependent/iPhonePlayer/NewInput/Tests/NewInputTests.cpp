@@ -375,11 +375,14 @@ TEST_F(NewInputTest, KeyboardLayoutCommand)
     InputDeviceCallbacks* keyboard = input.GetDeviceCallbacks(input.GetScreenKeyboardId());
     ASSERT_NE(nullptr, keyboard);
     input.ScreenKeyboardOnLayoutChange(core::string("en-US"));
-    const auto& events = Drain();
+    const auto events = Drain();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(uint32_t(kInputEventDeviceConfigChanged), At<uint32_t>(events[0], 0));
     uint8_t buffer[8];
     std::memset(buffer, 0xAA, sizeof(buffer));
+    EXPECT_EQ(-1, keyboard->IOCTL(iphone::kIOCTLGetKeyboardLayout, buffer, 8));
+    // The name must be shorter than half the buffer less one.
+    input.ScreenKeyboardOnLayoutChange(core::string("deu"));
     EXPECT_EQ(-1, keyboard->IOCTL(iphone::kIOCTLGetKeyboardLayout, buffer, 8));
     input.ScreenKeyboardOnLayoutChange(core::string("fr"));
     EXPECT_EQ(1, keyboard->IOCTL(iphone::kIOCTLGetKeyboardLayout, buffer, 8));
