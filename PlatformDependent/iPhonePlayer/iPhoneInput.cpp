@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/NewInput/NewInput.h"
+#include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -21,6 +22,7 @@ namespace iphone
         bool s_OldInputSystemRunning = true;
         bool s_InputProcessedOnce = false;
         MotionSensors s_Sensors;
+        RuntimeStatic<TouchInput> s_TouchInput(kMemInput, kDefaultMemoryAlignment, "Input", "TouchInput");
 
         bool IsEndedOrCancelled(int32_t phase) { return phase == kTouchEnded || phase == kTouchCancelled; }
 
@@ -509,8 +511,7 @@ namespace iphone
 
     TouchInput& GetTouchInput()
     {
-        static TouchInput s_TouchInput;
-        return s_TouchInput;
+        return *s_TouchInput.EnsureInitialized();
     }
 
     void SetEngineView(const TouchView* view) { s_EngineView = view; }

@@ -251,3 +251,37 @@ TEST_F(TouchInputTest, ForceIsReadWhereSupported)
     EXPECT_EQ(2.5f, Snapshot(0).pressure);
     EXPECT_EQ(6.0f, Snapshot(0).maximumPressure);
 }
+
+// The host's entry points over the process-wide touch input, with the
+// legacy input manager turned off by the player settings and on again.
+TEST_F(TouchInputTest, WithTheLegacyManagerOffTouchesOnlyBecomeGUIEvents)
+{
+    SetLegacyInputManagerDisabled(true);
+    InputInit();
+    const iphone::HostTouch began = Make(&ids[0], iphone::kTouchBegan, 10, 20);
+    const void* all[] = {&ids[0]};
+    ZeltoSendTouchesBegin(&began, 1, all, 1);
+    const iphone::HostTouch still = Make(&ids[0], iphone::kTouchStationary, 10, 20);
+    ZeltoSendTouchesMoved(&still, 1, all, 1);
+    ZeltoInputProcess();
+    EXPECT_EQ(0, iphone::GetTouchInput().GetTouchCount());
+    GUIEventManager& events = GetGUIEventManager();
+    ASSERT_EQ(1u, events.GetEventCount()) << "a stationary touch makes no event";
+    EXPECT_EQ(InputEvent::kMouseDown, events.GetEvent(0).type);
+    EXPECT_FLOAT_EQ(60.0f, events.GetEvent(0).mousePosition[0]) << "measured in the engine's view";
+    EXPECT_FLOAT_EQ(120.0f, events.GetEvent(0).mousePosition[1]);
+    ZeltoSetKeyState('x', true);
+    EXPECT_FALSE(input.GetKey('x'));
+
+    SetLegacyInputManagerDisabled(false);
+    InputInit();
+    ZeltoSetKeyState('x', true);
+    EXPECT_TRUE(input.GetKey('x'));
+    // The first input step after start-up resets the touches.
+    ZeltoInputProcess();
+    ZeltoSendTouchesBegin(&began, 1, all, 1);
+    ZeltoInputProcess();
+    EXPECT_EQ(1, iphone::GetTouchInput().GetTouchCount());
+    InputShutdown();
+    EXPECT_EQ(0, iphone::GetTouchInput().GetActiveBound());
+}
