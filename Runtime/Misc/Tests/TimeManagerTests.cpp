@@ -1,8 +1,10 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Misc/TimeManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace TimeManagerTests
@@ -307,4 +309,34 @@ TEST(TimeManager, ReadersFindTheInstalledClockThenTheManagerThenAStoppedClock)
         SetManagerPtrInContext(ManagerContext::kTimeManager, previousSlot);
     }
     SetTimeManager(previous);
+}
+
+TEST(TimeManager, SettingsRoundTrip)
+{
+    TimeManager written(kMemManager, kObjectCreationDefault);
+    written.SetFixedDeltaTime(0.0125f);
+    written.SetMaximumDeltaTime(0.25f);
+    written.SetTimeScale(0.5f);
+    written.SetMaximumParticleDeltaTime(0.05f);
+    StreamedBinaryWrite writer;
+    written.VirtualRedirectTransfer(writer);
+    const dynamic_array<uint8_t> bytes(writer.GetBuffer());
+    ASSERT_EQ(16u, bytes.size()) << "four floats, no version";
+    float stored[4];
+    std::memcpy(stored, bytes.data(), sizeof(stored));
+    EXPECT_EQ(0.0125f, stored[0]) << "Fixed Timestep";
+    EXPECT_EQ(0.25f, stored[1]) << "Maximum Allowed Timestep";
+    EXPECT_EQ(0.5f, stored[2]) << "m_TimeScale";
+    EXPECT_EQ(0.05f, stored[3]) << "Maximum Particle Timestep";
+
+    TimeManager read(kMemManager, kObjectCreationDefault);
+    StreamedBinaryRead reader(bytes.data(), bytes.size());
+    read.VirtualRedirectTransfer(reader);
+    read.AwakeFromLoad(kDidLoadFromDisk);
+    ASSERT_FALSE(reader.HasFailed());
+    EXPECT_EQ(0.0125f, read.GetFixedDeltaTime());
+    EXPECT_EQ(0.25f, read.GetMaximumDeltaTime());
+    EXPECT_EQ(0.5f, read.GetTimeScale());
+    EXPECT_EQ(0.05f, read.GetMaximumParticleDeltaTime());
+    EXPECT_EQ(80.0f, read.GetFixedClock().invDeltaTime);
 }
