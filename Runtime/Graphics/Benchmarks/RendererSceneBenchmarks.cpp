@@ -162,8 +162,8 @@ namespace RendererSceneBenchmarks
     {
         const int count = int(state.range(0));
         Scene scene(count);
-        std::vector<SharedRendererData> data(size_t(count));
-        std::vector<AABB> bounds(size_t(count));
+        std::vector<SharedRendererData> data(static_cast<size_t>(count));
+        std::vector<AABB> bounds(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             data[size_t(i)].localAABB = scene.renderers[size_t(i)]->GetRendererData().localAABB;
         // Out of the scene, so the moves set no change bits for the pass.
