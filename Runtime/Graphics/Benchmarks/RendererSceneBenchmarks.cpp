@@ -40,12 +40,13 @@ namespace RendererSceneBenchmarks
     };
 
     // R renderers enabled and disabled around each of C cameras, a frame
-    // per iteration.
+    // per iteration; the third argument is the job workers (0: no queue,
+    // the update pass runs on the calling thread).
     void BM_MakeupChurn(benchmark::State& state)
     {
         const int count = int(state.range(0));
         const int cameras = int(state.range(1));
-        Scene scene(count);
+        Scene scene(count, int(state.range(2)));
         for (TestRenderer* r : scene.renderers)
             r->SetEnabled(false);
         for (auto _ : state)
@@ -70,7 +71,7 @@ namespace RendererSceneBenchmarks
     {
         const int count = int(state.range(0));
         const int cameras = int(state.range(1));
-        Scene scene(count);
+        Scene scene(count, int(state.range(2)));
         for (auto _ : state)
         {
             scene.env.Scene().NotifyInvisible();
@@ -182,8 +183,8 @@ namespace RendererSceneBenchmarks
     }
 }
 
-BENCHMARK(RendererSceneBenchmarks::BM_MakeupChurn)->Args({16, 1})->Args({16, 4})->Args({64, 4})->Unit(benchmark::kMicrosecond);
-BENCHMARK(RendererSceneBenchmarks::BM_LeftEnabled)->Args({16, 1})->Args({16, 4})->Args({64, 4})->Unit(benchmark::kMicrosecond);
+BENCHMARK(RendererSceneBenchmarks::BM_MakeupChurn)->Args({16, 1, 0})->Args({16, 4, 0})->Args({64, 4, 0})->Args({16, 4, 3})->Args({64, 4, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(RendererSceneBenchmarks::BM_LeftEnabled)->Args({16, 1, 0})->Args({16, 4, 0})->Args({64, 4, 0})->Args({16, 4, 3})->Args({64, 4, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(RendererSceneBenchmarks::BM_VisibilityOneViewOfLargeScene)->Arg(1024)->Arg(16384);
 BENCHMARK(RendererSceneBenchmarks::BM_VisibilityOneViewOfLargeScene_FullScanPeer)->Arg(1024)->Arg(16384);
 BENCHMARK(RendererSceneBenchmarks::BM_UpdateChangedRenderers)->Arg(256)->Arg(4096)->Unit(benchmark::kMicrosecond);
