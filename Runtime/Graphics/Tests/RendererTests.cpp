@@ -518,3 +518,22 @@ TEST_F(RendererTest, SwitchBytesStoreOnlyTheirLowBits)
     EXPECT_EQ(0x1FEDC0u, flags & ~uint32_t(RendererFlags::kTypeMask));
     DestroySingleObject(copy);
 }
+
+TEST_F(RendererTest, InstantiatedMaterialIsMadeOnceAndStoredInItsSlot)
+{
+    TestRenderer* r = m_Env.Make("Instanced");
+    Material* shared = NewMaterial(2000);
+    shared->SetName("Skin");
+    r->SetMaterialCount(2);
+    r->SetMaterial(PPtr<Material>(shared), 0);
+    Material* instance = r->GetAndAssignInstantiatedMaterial(0, true);
+    ASSERT_NE(nullptr, instance);
+    m_Materials.push_back(instance);
+    EXPECT_NE(shared, instance);
+    EXPECT_STREQ("Skin (Instance)", instance->GetName());
+    EXPECT_EQ(instance->GetInstanceID(), r->GetMaterial(0).GetInstanceID());
+    EXPECT_EQ(2, r->GetMaterialCount());
+    // Already the renderer's own copy: handed back as it is.
+    EXPECT_EQ(instance, r->GetAndAssignInstantiatedMaterial(0, true));
+    EXPECT_EQ(nullptr, r->GetAndAssignInstantiatedMaterial(-1, true));
+}
