@@ -155,16 +155,13 @@ void RendererScene::ApplyPendingAddRemoveNodes()
         if (m_PendingAdds[i].plainAddition && m_PendingAdds[i].renderer != nullptr)
             m_PendingAdds[i].renderer->PendingAddToScene();
 
-    if (!m_PendingRemovals.empty())
-    {
-        // Largest handle first, so moving the last node never disturbs a
-        // handle still to be removed.
-        dynamic_array<int32_t> removals(kMemTempAlloc);
-        removals.swap(m_PendingRemovals);
-        std::sort(removals.begin(), removals.end());
-        for (size_t i = removals.size(); i-- > 0;)
-            RemoveRenderer(removals[i]);
-    }
+    // Largest handle first, so moving the last node never disturbs a
+    // handle still to be removed. Unlocked removal never adds to the list;
+    // it keeps its storage for the next frame's churn.
+    std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
+    for (size_t i = m_PendingRemovals.size(); i-- > 0;)
+        RemoveRenderer(m_PendingRemovals[i]);
+    m_PendingRemovals.clear();
 
     for (size_t i = 0; i < m_PendingAdds.size(); ++i)
         if (!m_PendingAdds[i].plainAddition && m_PendingAdds[i].renderer != nullptr)
