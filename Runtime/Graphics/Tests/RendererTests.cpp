@@ -2,6 +2,8 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/Serialize/StdConverters.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -25,6 +27,32 @@ namespace RendererTests
         sheet->ComputeHash();
         return sheet;
     }
+
+    // An older layout: the switches as ints, most fields missing, the
+    // sorting order before the layer value and as an int.
+    struct OldRendererForm
+    {
+        PPtr<GameObject> gameObject;
+        bool enabled = false;
+        int32_t castShadows = 7;
+        int32_t receiveShadows = 0;
+        uint32_t renderingLayerMask = 0x55;
+        dynamic_array<PPtr<Material>> materials{kMemTempAlloc};
+        int32_t sortingOrder = -20;
+        static const char* GetTypeString() { return "TestRenderer"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(gameObject, "m_GameObject");
+            transfer.Transfer(enabled, "m_Enabled");
+            transfer.Align();
+            transfer.Transfer(castShadows, "m_CastShadows");
+            transfer.Transfer(receiveShadows, "m_ReceiveShadows");
+            transfer.Transfer(renderingLayerMask, "m_RenderingLayerMask");
+            transfer.Transfer(materials, "m_Materials");
+            transfer.Transfer(sortingOrder, "m_SortingOrder");
+        }
+    };
 
     class RendererTest : public ::testing::Test
     {
@@ -536,4 +564,42 @@ TEST_F(RendererTest, InstantiatedMaterialIsMadeOnceAndStoredInItsSlot)
     // Already the renderer's own copy: handed back as it is.
     EXPECT_EQ(instance, r->GetAndAssignInstantiatedMaterial(0, true));
     EXPECT_EQ(nullptr, r->GetAndAssignInstantiatedMaterial(-1, true));
+}
+
+// The type-checked reader: converted fields keep only their bits, missing
+// fields keep the renderer's values, fields are matched by name.
+TEST_F(RendererTest, OlderLayoutReadsByNameWithConversions)
+{
+    // The numeric converters, registered as start-up does (and removed
+    // again when this test registered them).
+    const bool ownConverters = SafeBinaryRead::GetConverterCount() == 0;
+    if (ownConverters)
+        InitializeStdConverters();
+    RendererTests::OldRendererForm form;
+    form.materials.resize_initialized(4, PPtr<Material>());
+    const dynamic_array<uint8_t> bytes = WriteForm(form);
+    TypeTree tree = MakeTypeTree<RendererTests::OldRendererForm>();
+    TestRenderer* r = Object::Produce<TestRenderer>();
+    r->Reset();
+    r->SmartReset();
+    r->GetWritableRendererData().rendererPriority = 9;
+    {
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+        r->VirtualRedirectTransfer(reader);
+    }
+    const SharedRendererData& d = r->GetRendererData();
+    EXPECT_FALSE(r->GetEnabled());
+    EXPECT_EQ(3u, d.GetShadowCastingMode());
+    EXPECT_EQ(0u, d.rendererFlags & RendererFlags::kReceiveShadows);
+    EXPECT_NE(0u, d.rendererFlags & RendererFlags::kDynamicOccludee);
+    EXPECT_EQ(1u, d.GetLightProbeUsage());
+    EXPECT_EQ(uint32_t(TestRenderer::kTestType), d.rendererFlags & RendererFlags::kTypeMask);
+    EXPECT_EQ(0x55u, d.renderingLayerMask);
+    EXPECT_EQ(9, d.rendererPriority);
+    EXPECT_EQ(4, r->GetMaterialCount());
+    EXPECT_EQ(-20, r->GetSortingOrder());
+    EXPECT_EQ(0xFFFF, d.lightmapIndex);
+    DestroySingleObject(r);
+    if (ownConverters)
+        CleanupStdConverters();
 }
