@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <locale>
 #include <string>
 
 namespace MeshGeneratorTests
@@ -83,18 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"+-1 1", TexCoordParse::NotANumber, {}},
                       ParseCase{"1\t2", TexCoordParse::OddTokenCount, {}}));
 
+struct CommaDecimal : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 TEST(TexCoordTextLocale, DecimalCommaLocaleStillReadsPoints)
 {
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                          std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+    // The C++ global locale set to a decimal comma (what a stream-based
+    // reader would follow), and the C locale too where one is installed.
+    const std::locale savedGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
+    const bool cSwitched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
+                           std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
     std::vector<Vec2> coords;
     const TexCoordParse status = MeshGenerator::GetTexCoordsFromString("0.5 0.25", coords);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::vector<Vec2> commaCoords;
+    const TexCoordParse commaStatus = MeshGenerator::GetTexCoordsFromString("0,5 0,25", commaCoords);
+    std::setlocale(LC_NUMERIC, savedC.c_str());
+    std::locale::global(savedGlobal);
     EXPECT_EQ(status, TexCoordParse::Ok);
     EXPECT_EQ(coords, (std::vector<Vec2>{{0.5f, 0.25f}}));
-    if (!switched)
-        GTEST_SKIP() << "no decimal-comma locale installed; parsed under the C locale only";
+    EXPECT_EQ(commaStatus, TexCoordParse::NotANumber);
+    if (!cSwitched)
+        std::printf("note: no decimal-comma C locale installed; only the C++ global locale was switched\n");
 }
 
 TEST(GetVerticesFromFPs, NotTrackedGivesNoVerticesNotZeros)
