@@ -72,6 +72,25 @@ namespace
     };
 }
 
+namespace imageconversiontests
+{
+    // The file with its frame header (baseline or progressive) declaring
+    // another size; empty when it has none.
+    std::vector<uint8_t> WithJpegFrameSize(std::vector<uint8_t> file, uint32_t width, uint32_t height)
+    {
+        for (size_t i = 0; i + 8 < file.size(); ++i)
+            if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2))
+            {
+                file[i + 5] = uint8_t(height >> 8);
+                file[i + 6] = uint8_t(height);
+                file[i + 7] = uint8_t(width >> 8);
+                file[i + 8] = uint8_t(width);
+                return file;
+            }
+        return {};
+    }
+}
+
 TEST(LoadImageErrorImage, IsARedQuestionMarkOnWhite)
 {
     // Stored rows bottom first; the red columns of each row.
@@ -361,23 +380,60 @@ TEST(ImageDecoderLimits, OversizedHeadersFailBeforeAnythingIsSized)
         EXPECT_EQ(decoder.GetWidth(), c.ok ? c.width : 0u);
     }
     // A JPEG frame header of 16384 x 16384 (over the pixel limit) and one of
-    // 8000 x 8000 (within it): only the size differs.
+    // 8000 x 8000 (within it) on a file long enough to hold that many pixels
+    // (zeros after the image): only the size differs.
     std::vector<uint8_t> jpeg = EncodeJpeg(16, 16, 3, false);
-    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+    jpeg.resize(8000 * 8000 / 512, 0);
+    for (uint32_t side : {16384u, 8000u})
+    {
+        const std::vector<uint8_t> file = imageconversiontests::WithJpegFrameSize(jpeg, side, side);
+        JpegDecoder decoder;
+        decoder.SetMemory(file.data(), file.size());
+        EXPECT_EQ(decoder.HasError(), side == 16384u) << side;
+    }
+}
+
+// A JPEG declaring more pixels than its bytes could hold (at most 512 a
+// byte: a bit for every 8 x 8 block) is refused from its header, before
+// the texture or the library's buffers are sized: such a file of a few
+// hundred bytes used to cost hundreds of megabytes and seconds.
+TEST(ImageDecoderLimits, JpegPixelsAreBoundedByTheBytesPresent)
+{
+    struct Case
+    {
+        const char* name;
+        bool progressive;
+        uint32_t width, height;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"baseline as encoded", false, 64, 64, true},
+        {"progressive as encoded", true, 64, 64, true},
+        {"baseline 8192 x 8192", false, 8192, 8192, false},
+        {"progressive 8192 x 8192", true, 8192, 8192, false},
+        {"progressive 16384 x 4096", true, 16384, 4096, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> encoded = EncodeJpeg(64, 64, 3, c.progressive, 50);
+        const std::vector<uint8_t> file = imageconversiontests::WithJpegFrameSize(encoded, c.width, c.height);
+        ASSERT_FALSE(file.empty());
+        JpegDecoder decoder;
+        decoder.SetMemory(file.data(), file.size());
+        EXPECT_EQ(decoder.HasError(), !c.ok);
+        // At the bound: exactly 512 pixels a byte passes, one more row not.
+        const uint64_t budget = 512 * uint64_t(file.size());
+        const uint32_t width = 512;
+        const uint32_t rows = uint32_t(budget / width);
+        for (uint32_t height : {rows, rows + 1})
         {
-            for (uint32_t side : {16384u, 8000u})
-            {
-                jpeg[i + 5] = uint8_t(side >> 8);
-                jpeg[i + 6] = uint8_t(side);
-                jpeg[i + 7] = uint8_t(side >> 8);
-                jpeg[i + 8] = uint8_t(side);
-                JpegDecoder decoder;
-                decoder.SetMemory(jpeg.data(), jpeg.size());
-                EXPECT_EQ(decoder.HasError(), side == 16384u);
-            }
-            break;
+            const std::vector<uint8_t> edge = imageconversiontests::WithJpegFrameSize(encoded, width, height);
+            JpegDecoder bounded;
+            bounded.SetMemory(edge.data(), edge.size());
+            EXPECT_EQ(bounded.HasError(), uint64_t(width) * height > budget) << height;
         }
+    }
 }
 
 TEST(ImageDecoderMemoryRead, DeliversAtMostWhatIsLeft)
