@@ -344,14 +344,23 @@ TEST_F(LoadImageTest, MakeNonReadableAppliesToLoadedAndErrorImages)
     }
 }
 
-TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithUnwrittenDxt5Storage)
+// Nothing here encodes DXT: loading into a DXT texture on a device that
+// samples DXT fails as other failures do, with the error image in the
+// texture (never storage left unwritten for the raw data to expose).
+TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithTheErrorImage)
 {
     const std::vector<uint8_t> file = EncodePng(MakePng(8, 4, 2, 8));
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatDXT1));
-    EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
-    EXPECT_EQ(texture->GetTextureFormat(), kTexFormatDXT5);
-    EXPECT_EQ(texture->GetDataWidth(), 8);
+    {
+        ScopedLogCapture log;
+        EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
+        EXPECT_TRUE(log.Contains("compressing the image to DXT is not supported"));
+    }
+    ExpectErrorImage(*texture);
+    const dynamic_array<uint8_t> raw = texture->GetRawTextureData();
+    ASSERT_EQ(raw.size(), sizeof(kDummyErrorImage));
+    EXPECT_EQ(std::memcmp(raw.data(), kDummyErrorImage, raw.size()), 0);
     DestroySingleObject(texture);
 
     // Without DXT5 sampling the image loads uncompressed.
