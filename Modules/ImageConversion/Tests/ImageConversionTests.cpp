@@ -154,30 +154,51 @@ TEST_F(LoadImageTest, PngFormatMatrixMatchesSourceAndDirectDecode)
     }
 }
 
-TEST_F(LoadImageTest, PngGammaChunkCorrectsForScreenGammaTwo)
+// A gAMA chunk brings the file's pixels to the usual encoding (screen gamma
+// 2.2): the common gAMA of 1/2.2 decodes unchanged (mid-grey stays 128),
+// others are corrected, out = in ^ (1 / (file gamma x 2.2)).
+TEST_F(LoadImageTest, PngGammaChunkCorrectsToTheUsualEncoding)
 {
-    PngSpec spec = MakePng(16, 4, 2, 8);
-    spec.gamma = 1.0 / 2.2;
-    const std::vector<uint8_t> file = EncodePng(spec);
-    uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> direct = DecodePngDirect(file, w, h);
+    const double gammas[] = {1.0 / 2.2, 0.45455, 1.0, 1.0 / 1.8};
+    for (double gamma : gammas)
+    {
+        SCOPED_TRACE(gamma);
+        PngSpec spec = MakePng(16, 4, 2, 8);
+        spec.gamma = gamma;
+        const std::vector<uint8_t> file = EncodePng(spec);
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> direct = DecodePngDirect(file, w, h);
+        Texture2D* texture = NewTexture();
+        ASSERT_TRUE(LoadMemoryBufferIntoTexture(*texture, file.data(), file.size(), kLoadImageUncompressed, false));
+        const bool usual = std::fabs(gamma * 2.2 - 1.0) < 1e-3;
+        int changed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+        {
+            const uint8_t* row = Row(*texture, int(h - 1 - y));
+            EXPECT_EQ(std::memcmp(row, direct.data() + w * 4 * y, w * 4), 0);
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const double in = Sample(x, y, 0) / 255.0;
+                const double want = usual ? Sample(x, y, 0) : 255.0 * std::pow(in, 1.0 / (gamma * 2.2));
+                EXPECT_NEAR(row[x * 4 + 1], want, usual ? 0.0 : 1.01) << x << "," << y;
+                changed += row[x * 4 + 1] != Sample(x, y, 0);
+            }
+        }
+        if (usual)
+            EXPECT_EQ(changed, 0);
+        else
+            EXPECT_GT(changed, 0);
+        DestroySingleObject(texture);
+    }
+    // Mid-grey in a file of the usual gamma stays mid-grey.
+    PngSpec grey = MakePng(4, 4, 0, 8);
+    grey.gamma = 1.0 / 2.2;
+    for (uint8_t& v : grey.rows)
+        v = 128;
+    const std::vector<uint8_t> file = EncodePng(grey);
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(LoadMemoryBufferIntoTexture(*texture, file.data(), file.size(), kLoadImageUncompressed, false));
-    int changed = 0;
-    for (uint32_t y = 0; y < h; ++y)
-    {
-        const uint8_t* row = Row(*texture, int(h - 1 - y));
-        EXPECT_EQ(std::memcmp(row, direct.data() + w * 4 * y, w * 4), 0);
-        for (uint32_t x = 0; x < w; ++x)
-        {
-            // out = in ^ (1 / (file gamma x 2.0)), within rounding.
-            const double in = Sample(x, y, 0) / 255.0;
-            const double want = 255.0 * std::pow(in, 1.0 / (spec.gamma * 2.0));
-            EXPECT_NEAR(row[x * 4 + 1], want, 1.01) << x << "," << y;
-            changed += row[x * 4 + 1] != Sample(x, y, 0);
-        }
-    }
-    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Row(*texture, 0)[1], 128);
     DestroySingleObject(texture);
 }
 
