@@ -45,6 +45,7 @@ TEST(SpriteUV, RecalculateTable)
     const Vector2f p(0.5f, 0.5f);
     const Rectf tr(100, 50, 100, 50);
     const Vector2f o(0, 0);
+    const Vector2f o2(10, 5);
     const UVCase cases[] = {
         {"corner", t, r, p, tr, o, 0, 1, {0.5f, 0.25f}, {1.0f, 1.0f}},
         {"centre", t, r, p, tr, o, 0, 1, {0, 0}, {0.75f, 0.75f}},
@@ -54,6 +55,13 @@ TEST(SpriteUV, RecalculateTable)
         {"rotate180", t, r, p, tr, o, 3, 1, {-0.5f, -0.25f}, {1.0f, 1.0f}},
         {"rotate180 centre", t, r, p, tr, o, 3, 1, {0, 0}, {0.75f, 0.75f}},
         {"downscale", t, r, p, tr, o, 0, 0.5f, {0.5f, 0.25f}, {0.5f, 0.5f}},
+        // A texture rectangle 10 x 5 texels into the sprite's rectangle: the
+        // mirror rectangle moves with it (u 0.55..1.05, v 0.55..1.05);
+        // unmirrored coordinates do not depend on it.
+        {"offset, unmirrored", t, r, p, tr, o2, 0, 1, {0.5f, 0.25f}, {1.0f, 1.0f}},
+        {"offset, flipH", t, r, p, tr, o2, 1, 1, {0.5f, 0.25f}, {0.6f, 1.0f}},
+        {"offset, flipV", t, r, p, tr, o2, 2, 1, {-0.5f, -0.25f}, {0.5f, 1.1f}},
+        {"offset, rotate180", t, r, p, tr, o2, 3, 1, {0, 0}, {0.85f, 0.85f}},
     };
     for (const UVCase& c : cases)
     {
