@@ -67,8 +67,13 @@ namespace
                               IsFormatSupported(GetGraphicsFormat(kTexFormatDXT5, kTexColorSpaceLinear), kFormatUsageSample);
         texture.UnshareTextureData();
 
+        // No DXT encoder stands on this road: a load that would have to
+        // compress fails as any other failure does, with the error image in
+        // the texture, instead of leaving new DXT storage unwritten.
         bool loaded = false;
-        if (data != nullptr && size != 0)
+        if (compress)
+            ErrorString("LoadImage: compressing the image to DXT is not supported; the texture shows the error image");
+        else if (data != nullptr && size != 0)
         {
             const uint8_t first = *static_cast<const uint8_t*>(data);
             if (first == 0xFF)
@@ -87,10 +92,6 @@ namespace
                 std::memcpy(image.GetRowPtr(row), kDummyErrorImage + row * 24, 24);
             return LoadOutcome::kErrorImage;
         }
-        // No DXT encoder stands on this road: the texture keeps its new,
-        // unwritten DXT5 storage and the call fails.
-        if (IsDXTFormat(texture.GetTextureFormat()))
-            return LoadOutcome::kFailed;
         return LoadOutcome::kLoaded;
     }
 }

@@ -13,6 +13,13 @@ inline constexpr uint64_t kMaxDecodedImagePixels = uint64_t(8192) * 8192;
 // buffers of a progressive image of the largest pixel count).
 inline constexpr uint64_t kMaxJpegLibraryMemory = uint64_t(512) * 1024 * 1024;
 
+// Most pixels a JPEG file may declare per byte it holds. Huffman-coded
+// scans spend at least one bit on every 8 x 8 block of the fullest
+// component (its DC code), so no complete file reaches more than 64 pixels
+// a bit; a file declaring more is cut short or crafted, and is refused from
+// its header, before the texture or the library's buffers are sized.
+inline constexpr uint64_t kJpegMaxPixelsPerByte = 512;
+
 inline bool IsDecodedImageSizeAllowed(uint32_t width, uint32_t height)
 {
     return width != 0 && height != 0 && uint64_t(width) * height <= kMaxDecodedImagePixels;

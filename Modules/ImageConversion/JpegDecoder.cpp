@@ -187,7 +187,8 @@ void JpegDecoder::InitDecoder()
     const int result = jpeg_read_header(m_Info, TRUE);
     if (result != JPEG_HEADER_OK || m_Info->image_height == 0 || SourceFailed() ||
         !IsDecodedImageSizeAllowed(m_Info->image_width, m_Info->image_height) || m_Info->image_width > kMaxDecodedImageSide ||
-        m_Info->image_height > kMaxDecodedImageSide)
+        m_Info->image_height > kMaxDecodedImageSide ||
+        (GetSourceSize() != 0 && uint64_t(m_Info->image_width) * m_Info->image_height > kJpegMaxPixelsPerByte * GetSourceSize()))
     {
         SetError();
         Cleanup();

@@ -9,6 +9,9 @@
 
 namespace
 {
+    // The display gamma the decoded pixels are meant for: the usual one.
+    constexpr double kPngScreenGamma = 2.2;
+
     // Deflate never expands data by more than this factor, so a file whose
     // header promises more filtered row bytes than this many times its size
     // is truncated; refusing it early keeps it from sizing a texture.
@@ -143,9 +146,12 @@ void PngDecoder::DecodePixelsImpl(uint8_t* destination, uint32_t stride, bool fl
         png_set_expand(m_Png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(m_Png);
+    // Pixels are taken as the usual encoding (gamma 1/2.2) expects them: a
+    // file stored that way decodes unchanged, one stored otherwise is brought
+    // to it. A screen gamma of 2.0 would darken every common file.
     double fileGamma = 0.0;
     if (png_get_gAMA(m_Png, m_Info, &fileGamma) != 0)
-        png_set_gamma(m_Png, 2.0, fileGamma);
+        png_set_gamma(m_Png, kPngScreenGamma, fileGamma);
     const int passes = png_set_interlace_handling(m_Png);
     png_read_update_info(m_Png, m_Info);
     // The transformed row must be exactly the destination's pixel row.

@@ -401,6 +401,19 @@ void GameObject::CheckConsistency()
                                                   : "GameObject has multiple Transform components! Merged into single one.");
 }
 
+void GameObject::ForgetComponentEntriesTo(const Object& gone)
+{
+    for (size_t i = m_Component.size(); i-- > 0;)
+        if (m_Component[i].component == &gone)
+            m_Component.erase(m_Component.begin() + i);
+}
+
+void GameObject::ForgetOwnerLinkTo(Zelto::Component& component, const Object& gone)
+{
+    if (component.m_GameObject == &gone)
+        component.m_GameObject = nullptr;
+}
+
 bool GameObject::IsActive() const
 {
     if (m_ActiveCached != kActiveUnknown)

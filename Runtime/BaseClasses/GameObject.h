@@ -168,6 +168,12 @@ public:
     // the list, a component without owner gets this one, and the transform
     // is made unique; one log line per repair.
     void CheckConsistency() override;
+    // Before a loaded object that could not be registered is freed (its ID
+    // was taken): this game object's entries naming it leave the list, and
+    // a component's owner link naming it is cleared, so nothing keeps
+    // pointing at freed memory. Loading code only; no messages.
+    void ForgetComponentEntriesTo(const Object& gone);
+    static void ForgetOwnerLinkTo(Zelto::Component& component, const Object& gone);
 
     // Activity.
     bool IsActive() const;

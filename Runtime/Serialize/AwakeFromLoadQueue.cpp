@@ -174,10 +174,29 @@ size_t AwakeFromLoadQueue::GetItemCount() const
     return count;
 }
 
+void AwakeFromLoadQueue::ForgetLinksTo(const Object& gone)
+{
+    for (dynamic_array<Item>& items : m_ItemArrays)
+        for (const Item& item : items)
+        {
+            Object* object = item.object;
+            if (object == nullptr || object == &gone)
+                continue;
+            if (object->Is<Transform>())
+                static_cast<Transform*>(object)->ForgetLinksTo(gone);
+            if (object->Is<GameObject>())
+                static_cast<GameObject*>(object)->ForgetComponentEntriesTo(gone);
+            else if (object->Is<Zelto::Component>())
+                GameObject::ForgetOwnerLinkTo(*static_cast<Zelto::Component*>(object), gone);
+        }
+}
+
 void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
 {
     ObjectCreationLock lock;
     ReserveObjectRegistryNoLock(GetItemCount());
+    // Objects refused registration, freed once no queued object names them.
+    dynamic_array<Object*> refused(kMemTempAlloc);
     bool allRegistered = true;
     for (dynamic_array<Item>& items : m_ItemArrays)
         for (size_t i = 0; i < items.size(); ++i)
@@ -194,12 +213,19 @@ void AwakeFromLoadQueue::RegisterObjectInstanceIDs()
                 continue;
             if (!Object::RegisterInstanceIDNoLock(item.object))
             {
-                delete_object_internal_step2(item.object);
+                refused.push_back(item.object);
                 item.object = nullptr;
                 continue;
             }
             allRegistered = allRegistered && item.object->GetInstanceID() == item.instanceID;
         }
+    // A refused object was read with the others: their links (a transform's
+    // father and children, a game object's components, a component's owner)
+    // may name it. They let go of it before it is freed.
+    for (Object* gone : refused)
+        ForgetLinksTo(*gone);
+    for (Object* gone : refused)
+        delete_object_internal_step2(gone);
     m_AllRegistered = allRegistered;
     m_UnregisterCountAtRegistration = Object::GetUnregisterCount();
 }

@@ -84,7 +84,9 @@ public:
     // Under the object-creation mutex, enters every item's object into the
     // object registry, group by group. An object whose ID is taken by
     // another object stays unregistered and, never having been reachable,
-    // is freed and dropped from the queue.
+    // is freed and dropped from the queue: first every queued object that
+    // names it (a transform's father or child, a game object's component, a
+    // component's owner) lets go of it.
     void RegisterObjectInstanceIDs();
     // The item's object when its ID still resolves to it, else null. After
     // RegisterObjectInstanceIDs, and as long as no object has left the
@@ -167,6 +169,8 @@ public:
     size_t GetItemCount() const;
 
 private:
+    // Every queued object's link to `gone` cleared.
+    void ForgetLinksTo(const Object& gone);
     void InvokePersistentManagerAwake(Item* items, size_t count, AwakeFromLoadMode mode) const;
     void InvokeAwakeFromLoad(Item* items, size_t count, AwakeFromLoadMode mode) const;
 

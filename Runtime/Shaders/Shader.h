@@ -145,6 +145,8 @@ public:
     // stores with this shader. The engine's own copies of a shader carry no
     // program data, so without this the writer stores empty arrays.
     void SetAuthoredProgramData(const ShaderCompressedProgramData& data);
+    // What SetAuthoredProgramData gave, or null.
+    const ShaderCompressedProgramData* GetAuthoredProgramData() const { return m_AuthoredProgramData.get(); }
 
     // The error shader ("Internal-ErrorShader.shader"), loaded from the
     // built-in resources on first use; its runtime form becomes the default.

@@ -19,6 +19,11 @@ namespace
         kShaderCompPlatformNone, kShaderCompPlatformVulkan, kShaderCompPlatformSwitch, kShaderCompPlatformXboxOneD3D12,
     };
 
+    // The most an LZ4 block can expand: a sequence's match length grows by
+    // 255 for each byte that extends it, so no block decodes to 255 times
+    // its size or more.
+    constexpr uint64_t kLz4MaxRatio = 255;
+
     struct DecompressorDeleter
     {
         void operator()(IDecompressor* d) const { ZELTO_DELETE(d, kMemShader); }
@@ -87,6 +92,14 @@ void ShaderProgramData::Decompress(const ShaderCompressedProgramData& data, uint
         {
             ErrorStringMsg("Shader program chunk %u lies outside the program data (%u + %u > %u bytes)", unsigned(i), offset, packed,
                 unsigned(blobSize));
+            continue;
+        }
+        // The stored length is only a claim: no more is allocated than the
+        // compressed bytes can decode to.
+        if (uint64_t(unpacked) > uint64_t(packed) * kLz4MaxRatio)
+        {
+            ErrorStringMsg("Shader program chunk %u claims %u bytes, more than its %u compressed bytes can hold", unsigned(i), unpacked,
+                packed);
             continue;
         }
         dynamic_array<uint32_t>& chunk = m_Chunks[i];

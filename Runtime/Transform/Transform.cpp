@@ -886,6 +886,15 @@ void Transform::RepairSerializedValuesAndLinks()
     }
 }
 
+void Transform::ForgetLinksTo(const Object& gone)
+{
+    if (m_Father == &gone)
+        m_Father = nullptr;
+    for (size_t i = m_Children.size(); i-- > 0;)
+        if (m_Children[i] == &gone)
+            m_Children.erase(m_Children.begin() + i);
+}
+
 namespace
 {
     enum : uint8_t { kOnWalk = 1, kDone = 2 };

@@ -67,6 +67,10 @@ public:
     // the children (each link repair logged on the object concerned).
     // Assumes the father links hold no cycle (BreakParentCycles).
     void RepairSerializedValuesAndLinks();
+    // Before a loaded object that could not be registered is freed (its ID
+    // was taken): a father link naming it is cleared and children entries
+    // naming it leave the list. Loading code only; no messages.
+    void ForgetLinksTo(const Object& gone);
     // Breaks every cycle of father links among these transforms (and the
     // ancestors they reach): the transform where a cycle closes leaves its
     // father, logged, and heads a tree of its own. Linear in the transforms

@@ -72,6 +72,25 @@ namespace
     };
 }
 
+namespace imageconversiontests
+{
+    // The file with its frame header (baseline or progressive) declaring
+    // another size; empty when it has none.
+    std::vector<uint8_t> WithJpegFrameSize(std::vector<uint8_t> file, uint32_t width, uint32_t height)
+    {
+        for (size_t i = 0; i + 8 < file.size(); ++i)
+            if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2))
+            {
+                file[i + 5] = uint8_t(height >> 8);
+                file[i + 6] = uint8_t(height);
+                file[i + 7] = uint8_t(width >> 8);
+                file[i + 8] = uint8_t(width);
+                return file;
+            }
+        return {};
+    }
+}
+
 TEST(LoadImageErrorImage, IsARedQuestionMarkOnWhite)
 {
     // Stored rows bottom first; the red columns of each row.
@@ -135,30 +154,51 @@ TEST_F(LoadImageTest, PngFormatMatrixMatchesSourceAndDirectDecode)
     }
 }
 
-TEST_F(LoadImageTest, PngGammaChunkCorrectsForScreenGammaTwo)
+// A gAMA chunk brings the file's pixels to the usual encoding (screen gamma
+// 2.2): the common gAMA of 1/2.2 decodes unchanged (mid-grey stays 128),
+// others are corrected, out = in ^ (1 / (file gamma x 2.2)).
+TEST_F(LoadImageTest, PngGammaChunkCorrectsToTheUsualEncoding)
 {
-    PngSpec spec = MakePng(16, 4, 2, 8);
-    spec.gamma = 1.0 / 2.2;
-    const std::vector<uint8_t> file = EncodePng(spec);
-    uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> direct = DecodePngDirect(file, w, h);
+    const double gammas[] = {1.0 / 2.2, 0.45455, 1.0, 1.0 / 1.8};
+    for (double gamma : gammas)
+    {
+        SCOPED_TRACE(gamma);
+        PngSpec spec = MakePng(16, 4, 2, 8);
+        spec.gamma = gamma;
+        const std::vector<uint8_t> file = EncodePng(spec);
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> direct = DecodePngDirect(file, w, h);
+        Texture2D* texture = NewTexture();
+        ASSERT_TRUE(LoadMemoryBufferIntoTexture(*texture, file.data(), file.size(), kLoadImageUncompressed, false));
+        const bool usual = std::fabs(gamma * 2.2 - 1.0) < 1e-3;
+        int changed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+        {
+            const uint8_t* row = Row(*texture, int(h - 1 - y));
+            EXPECT_EQ(std::memcmp(row, direct.data() + w * 4 * y, w * 4), 0);
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const double in = Sample(x, y, 0) / 255.0;
+                const double want = usual ? Sample(x, y, 0) : 255.0 * std::pow(in, 1.0 / (gamma * 2.2));
+                EXPECT_NEAR(row[x * 4 + 1], want, usual ? 0.0 : 1.01) << x << "," << y;
+                changed += row[x * 4 + 1] != Sample(x, y, 0);
+            }
+        }
+        if (usual)
+            EXPECT_EQ(changed, 0);
+        else
+            EXPECT_GT(changed, 0);
+        DestroySingleObject(texture);
+    }
+    // Mid-grey in a file of the usual gamma stays mid-grey.
+    PngSpec grey = MakePng(4, 4, 0, 8);
+    grey.gamma = 1.0 / 2.2;
+    for (uint8_t& v : grey.rows)
+        v = 128;
+    const std::vector<uint8_t> file = EncodePng(grey);
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(LoadMemoryBufferIntoTexture(*texture, file.data(), file.size(), kLoadImageUncompressed, false));
-    int changed = 0;
-    for (uint32_t y = 0; y < h; ++y)
-    {
-        const uint8_t* row = Row(*texture, int(h - 1 - y));
-        EXPECT_EQ(std::memcmp(row, direct.data() + w * 4 * y, w * 4), 0);
-        for (uint32_t x = 0; x < w; ++x)
-        {
-            // out = in ^ (1 / (file gamma x 2.0)), within rounding.
-            const double in = Sample(x, y, 0) / 255.0;
-            const double want = 255.0 * std::pow(in, 1.0 / (spec.gamma * 2.0));
-            EXPECT_NEAR(row[x * 4 + 1], want, 1.01) << x << "," << y;
-            changed += row[x * 4 + 1] != Sample(x, y, 0);
-        }
-    }
-    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Row(*texture, 0)[1], 128);
     DestroySingleObject(texture);
 }
 
@@ -325,14 +365,23 @@ TEST_F(LoadImageTest, MakeNonReadableAppliesToLoadedAndErrorImages)
     }
 }
 
-TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithUnwrittenDxt5Storage)
+// Nothing here encodes DXT: loading into a DXT texture on a device that
+// samples DXT fails as other failures do, with the error image in the
+// texture (never storage left unwritten for the raw data to expose).
+TEST_F(LoadImageTest, DxtTextureOnADxtDeviceFailsWithTheErrorImage)
 {
     const std::vector<uint8_t> file = EncodePng(MakePng(8, 4, 2, 8));
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatDXT1));
-    EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
-    EXPECT_EQ(texture->GetTextureFormat(), kTexFormatDXT5);
-    EXPECT_EQ(texture->GetDataWidth(), 8);
+    {
+        ScopedLogCapture log;
+        EXPECT_FALSE(ImageConversionBindings::LoadImage(*texture, file.data(), file.size(), false));
+        EXPECT_TRUE(log.Contains("compressing the image to DXT is not supported"));
+    }
+    ExpectErrorImage(*texture);
+    const dynamic_array<uint8_t> raw = texture->GetRawTextureData();
+    ASSERT_EQ(raw.size(), sizeof(kDummyErrorImage));
+    EXPECT_EQ(std::memcmp(raw.data(), kDummyErrorImage, raw.size()), 0);
     DestroySingleObject(texture);
 
     // Without DXT5 sampling the image loads uncompressed.
@@ -361,23 +410,60 @@ TEST(ImageDecoderLimits, OversizedHeadersFailBeforeAnythingIsSized)
         EXPECT_EQ(decoder.GetWidth(), c.ok ? c.width : 0u);
     }
     // A JPEG frame header of 16384 x 16384 (over the pixel limit) and one of
-    // 8000 x 8000 (within it): only the size differs.
+    // 8000 x 8000 (within it) on a file long enough to hold that many pixels
+    // (zeros after the image): only the size differs.
     std::vector<uint8_t> jpeg = EncodeJpeg(16, 16, 3, false);
-    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+    jpeg.resize(8000 * 8000 / 512, 0);
+    for (uint32_t side : {16384u, 8000u})
+    {
+        const std::vector<uint8_t> file = imageconversiontests::WithJpegFrameSize(jpeg, side, side);
+        JpegDecoder decoder;
+        decoder.SetMemory(file.data(), file.size());
+        EXPECT_EQ(decoder.HasError(), side == 16384u) << side;
+    }
+}
+
+// A JPEG declaring more pixels than its bytes could hold (at most 512 a
+// byte: a bit for every 8 x 8 block) is refused from its header, before
+// the texture or the library's buffers are sized: such a file of a few
+// hundred bytes used to cost hundreds of megabytes and seconds.
+TEST(ImageDecoderLimits, JpegPixelsAreBoundedByTheBytesPresent)
+{
+    struct Case
+    {
+        const char* name;
+        bool progressive;
+        uint32_t width, height;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"baseline as encoded", false, 64, 64, true},
+        {"progressive as encoded", true, 64, 64, true},
+        {"baseline 8192 x 8192", false, 8192, 8192, false},
+        {"progressive 8192 x 8192", true, 8192, 8192, false},
+        {"progressive 16384 x 4096", true, 16384, 4096, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> encoded = EncodeJpeg(64, 64, 3, c.progressive, 50);
+        const std::vector<uint8_t> file = imageconversiontests::WithJpegFrameSize(encoded, c.width, c.height);
+        ASSERT_FALSE(file.empty());
+        JpegDecoder decoder;
+        decoder.SetMemory(file.data(), file.size());
+        EXPECT_EQ(decoder.HasError(), !c.ok);
+        // At the bound: exactly 512 pixels a byte passes, one more row not.
+        const uint64_t budget = 512 * uint64_t(file.size());
+        const uint32_t width = 512;
+        const uint32_t rows = uint32_t(budget / width);
+        for (uint32_t height : {rows, rows + 1})
         {
-            for (uint32_t side : {16384u, 8000u})
-            {
-                jpeg[i + 5] = uint8_t(side >> 8);
-                jpeg[i + 6] = uint8_t(side);
-                jpeg[i + 7] = uint8_t(side >> 8);
-                jpeg[i + 8] = uint8_t(side);
-                JpegDecoder decoder;
-                decoder.SetMemory(jpeg.data(), jpeg.size());
-                EXPECT_EQ(decoder.HasError(), side == 16384u);
-            }
-            break;
+            const std::vector<uint8_t> edge = imageconversiontests::WithJpegFrameSize(encoded, width, height);
+            JpegDecoder bounded;
+            bounded.SetMemory(edge.data(), edge.size());
+            EXPECT_EQ(bounded.HasError(), uint64_t(width) * height > budget) << height;
         }
+    }
 }
 
 TEST(ImageDecoderMemoryRead, DeliversAtMostWhatIsLeft)

@@ -171,7 +171,7 @@ namespace imagefixtures
             png_set_swap_alpha(png);
         double gamma = 0.0;
         if (png_get_gAMA(png, info, &gamma) != 0)
-            png_set_gamma(png, 2.0, gamma);
+            png_set_gamma(png, 2.2, gamma);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         pixels.resize(size_t(width) * height * 4);

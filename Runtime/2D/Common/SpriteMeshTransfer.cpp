@@ -73,6 +73,17 @@ namespace spritemesh
                 return fail("a sub-mesh has an unknown topology");
             if (s.baseVertex != 0 && uint64_t(s.baseVertex) >= vertexCount)
                 return fail("a sub-mesh's base vertex is outside the vertices");
+            // The device draws index + base vertex, and takes the vertex
+            // range as given: both must stay inside the vertices.
+            if (s.indexCount > 0 && uint64_t(s.baseVertex) + s.firstVertex + s.vertexCount > vertexCount)
+                return fail("a sub-mesh's vertex range lies outside the vertices");
+            for (uint32_t i = 0; i < s.indexCount; ++i)
+            {
+                uint16_t index;
+                std::memcpy(&index, mesh.m_IndexBuffer.data() + s.firstByte + size_t(i) * 2, 2);
+                if (uint64_t(index) + s.baseVertex >= vertexCount)
+                    return fail("an index plus its sub-mesh's base vertex names a missing vertex");
+            }
         }
         return true;
     }

@@ -13,6 +13,7 @@
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
@@ -35,6 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     SpriteRenderData& rd = sprite->GetRenderData();
     const SharedMeshData& mesh = rd.GetMesh();
     FuzzCheck(spritemesh::ValidateSpriteMesh(mesh, nullptr));
+    // What the device draw takes: each index plus its sub-mesh's base
+    // vertex, and the sub-mesh's vertex range, inside the vertices.
+    const uint64_t vertexCount = mesh.GetVertexData().GetVertexCount();
+    for (const SubMesh& sub : mesh.m_SubMeshes)
+    {
+        if (sub.indexCount == 0)
+            continue;
+        FuzzCheck(uint64_t(sub.baseVertex) + sub.firstVertex + sub.vertexCount <= vertexCount);
+        for (uint32_t i = 0; i < sub.indexCount; ++i)
+        {
+            uint16_t index;
+            std::memcpy(&index, mesh.m_IndexBuffer.data() + sub.firstByte + size_t(i) * 2, 2);
+            FuzzCheck(uint64_t(index) + sub.baseVertex < vertexCount);
+        }
+    }
     (void)sprite->GetBounds(true, true, false);
     const ShaderChannelMask shaderChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) | (1u << kShaderChannelColor) |
                                              (1u << kShaderChannelTexCoord0);

@@ -63,6 +63,13 @@ int main(int argc, char** argv)
     outline.push_back(Vector2f(1, 0));
     rich->m_PhysicsShape.push_back(outline);
     WriteSeed(folder, "rich", 0, *rich);
+    // Index 3 with base vertex 3 on 4 vertices: refused by the read.
+    Sprite* based = Object::Produce<Sprite>();
+    FillQuad(*based);
+    based->GetRenderData().GetMeshForWrite().m_SubMeshes[0].baseVertex = 3;
+    based->GetRenderData().GetMeshForWrite().m_SubMeshes[0].vertexCount = 1;
+    WriteSeed(folder, "base_vertex_past_the_vertices", 0, *based);
+    DestroySingleObject(based);
     DestroySingleObject(empty);
     DestroySingleObject(quad);
     DestroySingleObject(rich);

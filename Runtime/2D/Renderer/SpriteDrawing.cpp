@@ -160,7 +160,9 @@ void PrepareSpriteBatched(GfxDevice& device, const SpriteRenderNodeQueue& queue,
 
     uint32_t vertexTotal = 0, indexTotal = 0;
     size_t batchStart = 0;
-    ShaderChannelMask batchChannels = 0;
+    // The layout the batch is written in: every instance of a batch has the
+    // same records and stride, so the batch draw writes every one of them.
+    SpriteVertexSetup batchSetup;
     const auto flush = [&](size_t end) {
         if (end > batchStart)
             DrawSpriteBatched(device, queue, instances + batchStart, end - batchStart, indexTotal, vertexTotal, shaderChannels);
@@ -169,19 +171,22 @@ void PrepareSpriteBatched(GfxDevice& device, const SpriteRenderNodeQueue& queue,
     for (size_t i = 0; i < instanceCount;)
     {
         const SharedMeshData* mesh = NodeMesh(queue, instances[i].nodeIndex);
-        const uint32_t vertices = mesh != nullptr ? mesh->GetVertexData().GetVertexCount() : 0;
-        const uint32_t indices = mesh != nullptr ? uint32_t(mesh->m_IndexBuffer.size() / 2) : 0;
-        if (vertices == 0 || indices == 0)
+        SpriteVertexSetup setup;
+        if (mesh == nullptr || !BuildSpriteVertexSetup(*mesh, shaderChannels, 0, setup) || setup.vertexCount == 0 || setup.indexCount == 0)
         {
-            // Passed over without ending the batch (the batch draw skips it too).
+            // Nothing to draw: passed over without ending the batch (the
+            // batch draw skips it too).
             ++i;
             continue;
         }
-        const ShaderChannelMask channels = mesh->GetVertexData().GetChannelMask() & ~ShaderChannelMask(kShaderChannelsSkinning);
+        const uint32_t vertices = setup.vertexCount;
+        const uint32_t indices = setup.indexCount;
         const bool batchEmpty = vertexTotal == 0 && indexTotal == 0;
         const bool tooBig = uint64_t(vertexTotal) + vertices > SpriteBatching::kMaxVertices || uint64_t(indexTotal) + indices > SpriteBatching::kMaxIndices;
-        // One declaration per draw: a mesh with other channels starts a new batch.
-        const bool otherLayout = !batchEmpty && channels != batchChannels;
+        // One declaration per draw: a mesh with other channels, or the same
+        // channels in other formats or another stride, starts a new batch.
+        const bool otherLayout = !batchEmpty && (setup.meshChannels != batchSetup.meshChannels || setup.stride != batchSetup.stride ||
+                                                 setup.records != batchSetup.records);
         if (tooBig || otherLayout)
         {
             if (!batchEmpty)
@@ -197,7 +202,7 @@ void PrepareSpriteBatched(GfxDevice& device, const SpriteRenderNodeQueue& queue,
         if (batchEmpty)
         {
             batchStart = i;
-            batchChannels = channels;
+            batchSetup = setup;
         }
         vertexTotal += vertices;
         indexTotal += indices;

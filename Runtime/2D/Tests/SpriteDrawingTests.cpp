@@ -255,6 +255,48 @@ TEST_F(SpriteDrawTest, OtherChannelsStartANewBatch)
     EXPECT_EQ(0x09090909u, Read<uint32_t>(m_Device->draws[1], 0, 12));
 }
 
+// Same channels, other formats (three texture-coordinate components, so
+// another stride): the second sprite starts a batch of its own instead of
+// being left out of the first.
+TEST_F(SpriteDrawTest, OtherFormatsWithTheSameChannelsStartANewBatch)
+{
+    auto plain = MakeMesh(4, 6);
+    std::unique_ptr<SharedMeshData> wide(new SharedMeshData(kMemSprites));
+    VertexAttributeFormats formats = VertexAttributeFormats::kDefault;
+    formats.formats[kShaderChannelTexCoord0].dimension = 3;
+    ASSERT_TRUE(wide->GetVertexData().Resize(4, kPosUV, 0, VertexStreamsLayout::kDefault, formats));
+    SetSpriteMeshIndexCount(*wide, 6);
+    const Vector3f positions[4] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+    SpriteDataAccessExtensions::SetChannelData(*wide, kShaderChannelVertex, positions);
+    // Three components a coordinate, written in place (the channel writer
+    // takes the default two).
+    VertexData& vd = wide->GetVertexData();
+    const VertexChannelInfo& uv = vd.GetChannel(kShaderChannelTexCoord0);
+    const VertexStreamInfo& stream = vd.GetStream(uv.stream);
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        const float uvw[3] = {0.25f, 0.5f, 1};
+        std::memcpy(vd.GetDataPtr() + stream.offset + uv.offset + size_t(v) * stream.stride, uvw, sizeof(uvw));
+    }
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(wide->m_IndexBuffer.data(), quad, sizeof(quad));
+    AddNode(plain.get());
+    AddNode(wide.get());
+    AddNode(plain.get());
+    DrawAllBatched();
+    ASSERT_EQ(3u, m_Device->draws.size());
+    uint32_t vertices = 0;
+    for (const CapturedDraw& draw : m_Device->draws)
+    {
+        EXPECT_EQ(4u, draw.range.vertexCount);
+        vertices += draw.range.vertexCount;
+    }
+    EXPECT_EQ(12u, vertices);
+    EXPECT_EQ(20u, m_Device->draws[0].stride);
+    EXPECT_EQ(24u, m_Device->draws[1].stride);
+    EXPECT_EQ(0.25f, Read<float>(m_Device->draws[1], 2, 12));
+}
+
 TEST_F(SpriteDrawTest, GeneratedNormalAndRendererColor)
 {
     auto mesh = MakeMesh(4, 6);

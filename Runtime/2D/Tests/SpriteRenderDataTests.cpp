@@ -45,6 +45,7 @@ TEST(SpriteUV, RecalculateTable)
     const Vector2f p(0.5f, 0.5f);
     const Rectf tr(100, 50, 100, 50);
     const Vector2f o(0, 0);
+    const Vector2f o2(10, 5);
     const UVCase cases[] = {
         {"corner", t, r, p, tr, o, 0, 1, {0.5f, 0.25f}, {1.0f, 1.0f}},
         {"centre", t, r, p, tr, o, 0, 1, {0, 0}, {0.75f, 0.75f}},
@@ -54,6 +55,13 @@ TEST(SpriteUV, RecalculateTable)
         {"rotate180", t, r, p, tr, o, 3, 1, {-0.5f, -0.25f}, {1.0f, 1.0f}},
         {"rotate180 centre", t, r, p, tr, o, 3, 1, {0, 0}, {0.75f, 0.75f}},
         {"downscale", t, r, p, tr, o, 0, 0.5f, {0.5f, 0.25f}, {0.5f, 0.5f}},
+        // A texture rectangle 10 x 5 texels into the sprite's rectangle: the
+        // mirror rectangle moves with it (u 0.55..1.05, v 0.55..1.05);
+        // unmirrored coordinates do not depend on it.
+        {"offset, unmirrored", t, r, p, tr, o2, 0, 1, {0.5f, 0.25f}, {1.0f, 1.0f}},
+        {"offset, flipH", t, r, p, tr, o2, 1, 1, {0.5f, 0.25f}, {0.6f, 1.0f}},
+        {"offset, flipV", t, r, p, tr, o2, 2, 1, {-0.5f, -0.25f}, {0.5f, 1.1f}},
+        {"offset, rotate180", t, r, p, tr, o2, 3, 1, {0, 0}, {0.85f, 0.85f}},
     };
     for (const UVCase& c : cases)
     {
@@ -323,6 +331,54 @@ TEST_F(SpriteTest, VertexBlockSizeMismatchIsRefused)
     record.bytes.resize_initialized(48, 0);
     EXPECT_TRUE(spritemesh::ApplyRecords(mesh, subMeshes, indices, record, poses));
     EXPECT_EQ(4u, mesh.GetVertexData().GetVertexCount());
+}
+
+// The device draws each index plus its sub-mesh's base vertex and takes the
+// sub-mesh's vertex range as given: a loaded sprite mesh is refused unless
+// both stay inside its vertices (4 here), with rows at the edge.
+TEST_F(SpriteTest, SubMeshIndicesAndVertexRangeAreCheckedWithTheBaseVertex)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t index;
+        uint32_t baseVertex, firstVertex, vertexCount;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"last vertex", 3, 0, 0, 4, true},
+        {"index 2 base 1", 2, 1, 0, 3, true},
+        {"index 3 base 1", 3, 1, 0, 3, false},
+        {"index 3 base 3", 3, 3, 0, 1, false},
+        {"range to the end", 0, 0, 1, 3, true},
+        {"range one past", 0, 0, 1, 4, false},
+        {"range past with the base", 0, 1, 0, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        spritemesh::VertexDataRecord record;
+        record.vertexCount = 4;
+        record.channels.resize_initialized(kShaderChannelCount);
+        record.channels[0] = spritemesh::ChannelRecord{0, 0, kFormatFloat, 3};
+        record.bytes.resize_initialized(48, 0);
+        dynamic_array<spritemesh::SubMeshRecord> subMeshes(kMemSprites);
+        spritemesh::SubMeshRecord sub{};
+        sub.firstByte = 0;
+        sub.indexCount = 3;
+        sub.topology = int32_t(kPrimitiveTriangles);
+        sub.baseVertex = c.baseVertex;
+        sub.firstVertex = c.firstVertex;
+        sub.vertexCount = c.vertexCount;
+        subMeshes.push_back(sub);
+        const uint16_t triangle[3] = {0, 0, c.index};
+        dynamic_array<uint8_t> indices(kMemSprites);
+        indices.assign(reinterpret_cast<const uint8_t*>(triangle), reinterpret_cast<const uint8_t*>(triangle) + sizeof(triangle));
+        dynamic_array<Matrix4x4f> poses(kMemSprites);
+        SharedMeshData mesh(kMemSprites);
+        ScopedLogCapture log;
+        EXPECT_EQ(c.accepted, spritemesh::ApplyRecords(mesh, subMeshes, indices, record, poses)) << c.name;
+        EXPECT_EQ(c.accepted ? 1u : 0u, mesh.m_SubMeshes.size()) << c.name;
+    }
 }
 
 namespace

@@ -287,6 +287,29 @@ TEST_F(RenderPassTest, DontCareStoresAreKeptForLaterSubpassesAndInputs)
     device.EndRenderPass();
 }
 
+// The depth attachment's store action reaches each subpass's binding as the
+// colour ones do: kept while a later subpass uses the attachment, then the
+// one asked for.
+TEST_F(RenderPassTest, TheDepthStoreActionReachesEverySubpass)
+{
+    PassDevice device;
+    RenderPassSetup setup;
+    setup.attachments.push_back(Attach(device.Color(11)));
+    setup.attachments.push_back(Attach(device.Depth(12), kGfxRTLoadActionClear, kGfxRTStoreActionDontCare));
+    setup.depthAttachment = 1;
+    setup.subPasses.push_back(Sub({ 0 }, {}, true));
+    setup.subPasses.push_back(Sub({ 0 }, {}, true));
+    device.BeginRenderPass(setup);
+    device.NextSubPass();
+    device.EndRenderPass();
+
+    ASSERT_EQ(2u, device.binds.size());
+    EXPECT_EQ(kGfxRTLoadActionClear, device.binds[0].depthLoadAction);
+    EXPECT_EQ(kGfxRTStoreActionStore, device.binds[0].depthStoreAction);
+    EXPECT_EQ(kGfxRTLoadActionLoad, device.binds[1].depthLoadAction);
+    EXPECT_EQ(kGfxRTStoreActionDontCare, device.binds[1].depthStoreAction);
+}
+
 TEST_F(RenderPassTest, EachColourAttachmentIsClearedWithItsOwnColour)
 {
     PassDevice device;

@@ -313,14 +313,20 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexS
         }
         if (indexData != nullptr)
         {
+            // The GPU reads only indices inside the buffer: a range reaching
+            // past it is cut to the indices there are (the buffer's own size;
+            // its pooled storage may be larger).
+            const uint64_t bufferSize = std::min<uint64_t>(indexBuffer->GetBufferSize(), indexData->GetSize());
+            const uint64_t available = range.firstIndexByte < bufferSize ? (bufferSize - range.firstIndexByte) / uint64_t(indexSize) : 0;
+            const uint32_t indexCount = static_cast<uint32_t>(std::min<uint64_t>(range.indexCount, available));
             m_Api.BindElementArrayBuffer(indexData->GetBuffer());
             m_Api.DrawElements(range.topology, reinterpret_cast<const void*>(static_cast<uintptr_t>(range.firstIndexByte)),
-                               static_cast<int32_t>(range.indexCount), baseVertex, static_cast<int32_t>(instances), indexSize);
+                               static_cast<int32_t>(indexCount), baseVertex, static_cast<int32_t>(instances), indexSize);
+            m_Stats.AddDrawCall(gles::PrimitiveCount(range.topology, indexCount), range.vertexCount, instances);
+            continue;
         }
-        else
-            m_Api.DrawArrays(range.topology, static_cast<int32_t>(range.firstVertex), static_cast<int32_t>(range.vertexCount),
-                             static_cast<int32_t>(instances));
-        const uint32_t elements = indexData != nullptr ? range.indexCount : range.vertexCount;
-        m_Stats.AddDrawCall(gles::PrimitiveCount(range.topology, elements), range.vertexCount, instances);
+        m_Api.DrawArrays(range.topology, static_cast<int32_t>(range.firstVertex), static_cast<int32_t>(range.vertexCount),
+                         static_cast<int32_t>(instances));
+        m_Stats.AddDrawCall(gles::PrimitiveCount(range.topology, range.vertexCount), range.vertexCount, instances);
     }
 }

@@ -622,6 +622,11 @@ void GfxDeviceClient::AcquireThreadOwnership()
 {
     if (!m_Threaded)
         return;
+    // The hand-over waits for the worker's reply, which a pooled stream or a
+    // recording cannot get now; and another thread's synchronous call may be
+    // waiting for a reply of the worker at the same time.
+    if (m_OwnershipCount == 0 && !CanWaitForWorker("AcquireThreadOwnership"))
+        return;
     if (m_OwnershipCount++ != 0)
         return;
     m_Writer->AcquireThreadOwnership();
@@ -636,7 +641,9 @@ void GfxDeviceClient::ReleaseThreadOwnership()
         return;
     if (m_OwnershipCount <= 0)
     {
-        ErrorString("ReleaseThreadOwnership: the device is not owned by the calling thread");
+        // Where the acquisition was refused, so is its release.
+        if (CanWaitForWorker("ReleaseThreadOwnership"))
+            ErrorString("ReleaseThreadOwnership: the device is not owned by the calling thread");
         return;
     }
     if (--m_OwnershipCount != 0)

@@ -228,6 +228,10 @@ void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return nullptr;
+    // Reached through a hand-over of the device, which a pooled stream or a
+    // recording cannot make.
+    if (m_Threaded && m_OwnershipCount == 0 && !CanWaitForWorker("GetNativeBufferPointer"))
+        return nullptr;
     AcquireThreadOwnership();
     void* native = m_Real->GetNativeBufferPointer(RealBuffer(buffer));
     ReleaseThreadOwnership();

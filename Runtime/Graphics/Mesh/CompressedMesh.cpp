@@ -62,10 +62,12 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
     const uint32_t n = mesh.GetVertexCount();
     const VertexData& vd = mesh.GetVertexData();
 
+    // Without vertices every vertex stream stays empty: the temporary
+    // arrays below would have no storage to point into.
     const StrideIterator<Vector3f> positions = mesh.GetVertexBegin();
-    if (positions.GetPointer() != nullptr)
+    if (n > 0 && positions.GetPointer() != nullptr)
         m_Vertices.PackFloats(&positions->x, 3, int(positions.GetStride()), int(n), quality.positionBits, false);
-    else if (vd.HasChannel(kChannelPosition))
+    else if (n > 0 && vd.HasChannel(kChannelPosition))
     {
         dynamic_array<Vector3f> p(n, kMemTempAlloc);
         mesh.ExtractVertexArray(p.data());
@@ -82,7 +84,7 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
 
     m_UVInfo = 0;
     dynamic_array<float> uv(kMemTempAlloc);
-    for (int set = 0; set < 8; ++set)
+    for (int set = 0; set < 8 && n > 0; ++set)
     {
         const int channel = kChannelTexCoord0 + set;
         if (!vd.HasChannel(channel))
@@ -97,7 +99,7 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
         m_UV.PackFloats(uv.data(), int(uv.size()), 0, 1, quality.uvBits, true);
 
     const StrideIterator<Vector3f> normals = mesh.GetNormalBegin();
-    if (vd.HasChannel(kChannelNormal) && normals.GetPointer() != nullptr)
+    if (n > 0 && vd.HasChannel(kChannelNormal) && normals.GetPointer() != nullptr)
     {
         dynamic_array<float> xy(size_t(n) * 2, kMemTempAlloc);
         dynamic_array<uint32_t> signs(n, kMemTempAlloc);
@@ -111,7 +113,7 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
         m_NormalSigns.PackInts(signs.data(), signs.size());
     }
     const StrideIterator<Vector4f> tangents = mesh.GetTangentBegin();
-    if (vd.HasChannel(kChannelTangent) && tangents.GetPointer() != nullptr)
+    if (n > 0 && vd.HasChannel(kChannelTangent) && tangents.GetPointer() != nullptr)
     {
         dynamic_array<float> xy(size_t(n) * 2, kMemTempAlloc);
         dynamic_array<uint32_t> signs(size_t(n) * 2, kMemTempAlloc);
@@ -125,7 +127,7 @@ void CompressedMesh::Compress(Mesh& mesh, const CompressedMeshQuality& quality)
         m_Tangents.PackFloats(xy.data(), 2, 8, int(n), quality.normalBits, false);
         m_TangentSigns.PackInts(signs.data(), signs.size());
     }
-    if (vd.HasChannel(kChannelColor))
+    if (n > 0 && vd.HasChannel(kChannelColor))
     {
         dynamic_array<ColorRGBAf> colors(n, kMemTempAlloc);
         mesh.ExtractColorArray(colors.data());

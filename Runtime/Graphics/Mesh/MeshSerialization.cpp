@@ -324,6 +324,10 @@ bool Mesh::ValidateLoadedData(core::string& reason) const
         reason = "its index buffer is not a whole number of indices";
         return false;
     }
+    // Sub-meshes follow one another through the index bytes without
+    // overlapping: changing one sub-mesh's indices or the sub-mesh count
+    // moves the bytes of those after it by array order.
+    uint64_t previousEnd = 0;
     for (const SubMesh& sm : shared.m_SubMeshes)
     {
         if (uint32_t(sm.topology) >= uint32_t(kPrimitiveTypeCount))
@@ -337,6 +341,12 @@ bool Mesh::ValidateLoadedData(core::string& reason) const
             reason = "a sub-mesh lies outside the index buffer";
             return false;
         }
+        if (sm.firstByte < previousEnd)
+        {
+            reason = "its sub-meshes overlap or are out of order in the index buffer";
+            return false;
+        }
+        previousEnd = end;
         if (sm.indexCount > 0 && uint64_t(sm.baseVertex) + sm.firstVertex + sm.vertexCount > vertexCount)
         {
             reason = "a sub-mesh's vertex range lies outside the vertices";

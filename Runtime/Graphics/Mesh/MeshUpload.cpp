@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Mesh/TriangleStrip.h"
 #include "Runtime/Logging/LogAssert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -232,6 +233,15 @@ DrawBuffersRange Mesh::GetSubMeshDrawBuffersRange(uint32_t subMesh, bool useStri
         range.topology = kPrimitiveTriangles;
         range.firstIndexByte = sm.triangleFirstByte;
         range.indexCount = sm.triangleIndexCount;
+    }
+    // The device reads what the range names: never more than the uploaded
+    // index buffer holds, whatever the sub-mesh record says.
+    if (const GfxBuffer* indices = m_GeometryBuffers.GetIndexBuffer())
+    {
+        const uint64_t size = indices->GetBufferSize();
+        const uint64_t indexSize = indices->GetStride() == 4 ? 4 : 2;
+        const uint64_t available = range.firstIndexByte < size ? (size - range.firstIndexByte) / indexSize : 0;
+        range.indexCount = uint32_t(std::min<uint64_t>(range.indexCount, available));
     }
     return range;
 }

@@ -56,13 +56,20 @@ void PackedFloatVector::PackFloats(const float* data, int itemsPerChunk, int chu
         std::memcpy(&v, base + size_t(chunk) * size_t(chunkStride) + size_t(item) * sizeof(float), sizeof(float));
         return v;
     };
+    // A NaN takes no part in the range (it packs as the range's start); a
+    // range of NaNs only is empty.
     float lo = INFINITY, hi = -INFINITY;
     for (int c = 0; c < chunkCount; ++c)
         for (int i = 0; i < itemsPerChunk; ++i)
         {
-            lo = std::min(lo, value(c, i));
-            hi = std::max(hi, value(c, i));
+            const float v = value(c, i);
+            if (std::isnan(v))
+                continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
+    if (lo > hi)
+        lo = hi = 0.0f;
     if (chunkCount <= 0 || itemsPerChunk <= 0)
     {
         m_NumItems = 0;
@@ -73,7 +80,7 @@ void PackedFloatVector::PackFloats(const float* data, int itemsPerChunk, int chu
         return;
     }
     m_Range = hi - lo;
-    if (adjustBitSize && m_Range > 0)
+    if (adjustBitSize && m_Range > 0 && std::isfinite(m_Range))
         bitSize += std::max(0, int(std::ceil(std::log2(m_Range))));
     m_Start = lo;
     m_NumItems = uint32_t(itemsPerChunk) * uint32_t(chunkCount);
@@ -88,7 +95,11 @@ void PackedFloatVector::PackFloats(const float* data, int itemsPerChunk, int chu
     for (int c = 0; c < chunkCount; ++c)
         for (int i = 0; i < itemsPerChunk; ++i)
         {
-            const float t = std::clamp((value(c, i) - m_Start) * inverseRange, 0.0f, 1.0f);
+            // Written so that a NaN (a NaN value, or an infinite one over an
+            // infinite range) lands on 0: std::clamp would pass it through to
+            // the integer conversion below.
+            const float scaled = (value(c, i) - m_Start) * inverseRange;
+            const float t = scaled > 0.0f ? (scaled < 1.0f ? scaled : 1.0f) : 0.0f;
             const uint32_t q = std::min(uint32_t(t * maxValue + 0.5f), uint32_t(maxValue));
             PackedBits::Write(m_Data.data(), position, m_BitSize, q);
             position += m_BitSize;

@@ -218,6 +218,31 @@ namespace
         EXPECT_EQ(CalculateMipMapCount3D(1, 1, 300), 9);
     }
 
+    // A chain that is not a power of two halves each side rounding down
+    // (100 x 60: 50 x 30, 25 x 15, 12 x 7, 6 x 3, 3 x 1, 1 x 1); rounding up
+    // would make 13 x 8 of the fourth level and move every offset after it.
+    TEST_F(Images, NonPowerOfTwoChainRoundsDown)
+    {
+        struct Level
+        {
+            int32_t width, height;
+            uint64_t offset;
+        };
+        const Level levels[] = {
+            {100, 60, 0}, {50, 30, 24000}, {25, 15, 30000}, {12, 7, 31500}, {6, 3, 31836}, {3, 1, 31908}, {1, 1, 31920},
+        };
+        ASSERT_EQ(CalculateMipMapCount3D(100, 60, 1), 7);
+        for (int mip = 0; mip < 7; ++mip)
+        {
+            EXPECT_EQ(CalculateMipMapOffset(100, 60, kTexFormatRGBA32, mip), levels[mip].offset) << mip;
+            EXPECT_EQ(CalculateImageSize(levels[mip].width, levels[mip].height, kTexFormatRGBA32),
+                (mip + 1 < 7 ? levels[mip + 1].offset : 31924u) - levels[mip].offset)
+                << mip;
+        }
+        EXPECT_EQ(CalculateImageMipMapSize(100, 60, kTexFormatRGBA32), 31924u);
+        EXPECT_EQ(CalculateImageSizeWithMipCount(100, 60, kTexFormatRGBA32, 7), 31924u);
+    }
+
     TEST_F(Images, PadImageBorder)
     {
         uint8_t data[4 * 4];

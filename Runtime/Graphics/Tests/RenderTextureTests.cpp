@@ -226,6 +226,23 @@ TEST_F(RenderTextureTest, SampleCountFallsToWhatTheFormatSupportsAndMemoryUsesIt
     EXPECT_EQ(3, three->GetChosenSampleCount()) << "an unlisted count asks for plain rendering";
 }
 
+// A multisampled target has a resolved surface besides its colour and depth
+// surfaces: releasing the texture frees all three.
+TEST_F(RenderTextureTest, ReleasingAMultisampledTargetFreesItsResolvedSurface)
+{
+    StartDevice();
+    RenderTextureDesc desc = Desc(32, 32);
+    desc.antiAliasing = 4;
+    RenderTexture* texture = NewTexture(desc);
+    ASSERT_TRUE(texture->Create());
+    ASSERT_TRUE(texture->GetResolvedColorSurfaceHandle().IsValid());
+    EXPECT_EQ(3u, Recorder().GetLiveSurfaceCount());
+    texture->Release();
+    EXPECT_FALSE(texture->GetResolvedColorSurfaceHandle().IsValid());
+    EXPECT_EQ(0u, Recorder().GetLiveSurfaceCount());
+    EXPECT_EQ(0, RenderTexture::GetTotalRenderTextureMemory());
+}
+
 TEST_F(RenderTextureTest, DepthOnlyTargetPutsItsIdentityOnTheDepthSurface)
 {
     StartDevice();

@@ -62,6 +62,22 @@ TEST_F(TextureTest, FullChainOnAFullNpotDevice)
     Texture2D* texture = NewTexture();
     ASSERT_TRUE(texture->InitTexture(100, 60, kTexFormatRGBA32, kTextureCreationMipChain, 1, 0));
     EXPECT_EQ(7, texture->GetMipmapCount());
+    // Each level's side is the previous one halved, rounded down, and
+    // starts where the previous one ends.
+    const int32_t sides[7][2] = {{100, 60}, {50, 30}, {25, 15}, {12, 7}, {6, 3}, {3, 1}, {1, 1}};
+    ImageReference base;
+    ASSERT_TRUE(texture->GetWriteImageReference(&base, 0, 0));
+    ptrdiff_t expectedOffset = 0;
+    for (int mip = 0; mip < 7; ++mip)
+    {
+        ImageReference level;
+        ASSERT_TRUE(texture->GetWriteImageReference(&level, 0, mip)) << mip;
+        EXPECT_EQ(sides[mip][0], level.GetWidth()) << mip;
+        EXPECT_EQ(sides[mip][1], level.GetHeight()) << mip;
+        EXPECT_EQ(expectedOffset, level.GetImageData() - base.GetImageData()) << mip;
+        expectedOffset += ptrdiff_t(sides[mip][0]) * sides[mip][1] * 4;
+    }
+    EXPECT_EQ(31924u, texture->GetRawTextureData().size());
     DestroySingleObject(texture);
 }
 

@@ -7,10 +7,11 @@
 // bytes per damage: which link (any transform's father or child entry, any
 // component's game object, any entry of a game object's component list),
 // and where to (nothing, an ID no object has, or any object of the file,
-// whatever its class). Whatever the input, the load ends, every transform
-// record keeps its invariants, every game object holds one transform first
-// that names it, and everything unloads again (AddressSanitizer watches the
-// unload and the next load).
+// whatever its class); the IDs no object has are 424242, or two small close
+// ones chosen by an odd last byte. Whatever the input, the load ends, every
+// transform record keeps its invariants, every game object holds one
+// transform first that names it, and everything unloads again
+// (AddressSanitizer watches the unload and the next load).
 #include "Platform/Foundation/HostFolders.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -160,11 +161,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes = s_Scene;
+    // An input of odd length ends in a byte m: its damages point at the
+    // missing IDs m and m - 1 in turn (small, close IDs such as one changed
+    // byte makes) instead of 424242.
+    const bool smallMissing = size % 2 == 1;
+    const int64_t smallID = smallMissing ? int64_t(data[size - 1]) + 1 : 0;
     for (size_t at = 0; at + 1 < size && at < 32; at += 2)
     {
         const scenetest::SceneFileLinks::Link& link = s_Links.links[data[at] % s_Links.links.size()];
         const size_t target = data[at + 1] % (s_Links.objects.size() + 2);
-        const int64_t id = target == 0 ? 0 : target == 1 ? 424242 : s_Links.objects[target - 2];
+        const int64_t missing = smallMissing ? smallID - int64_t((at / 2) % 2) : 424242;
+        const int64_t id = target == 0 ? 0 : target == 1 ? missing : s_Links.objects[target - 2];
         scenetest::SceneFileLinks::Point(bytes, link.offset, id);
     }
     WriteFile(s_Root + "/damaged-level", bytes);

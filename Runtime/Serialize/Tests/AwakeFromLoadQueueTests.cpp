@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -236,6 +237,63 @@ TEST_F(AwakeFromLoadQueueTest, RegistrationEntersLoadedObjectsAndDropsOnesWhoseI
 
     queue.PersistentManagerAwakeFromLoad();
     EXPECT_EQ((std::vector<int32_t>{ freeID, takenID }), AwokenIDs());
+}
+
+// A loaded object refused registration (its ID taken) is freed: every
+// queued object that names it lets go of it first, so no transform keeps a
+// freed father or child, no game object a freed component, and no
+// component a freed owner (the link repair and the awake calls would walk
+// into freed memory otherwise).
+TEST_F(AwakeFromLoadQueueTest, ARefusedObjectIsUnlinkedFromTheQueuedObjectsBeforeItIsFreed)
+{
+    const int32_t takenTransformID = 1907110, takenGameObjectID = 1907112;
+    Object* holders[2] = {
+        Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), takenTransformID, kMemBaseObject, kObjectCreationDefault),
+        Object::Produce(TypeOf<Object>(), TypeOf<QueueTestAsset>(), takenGameObjectID, kMemBaseObject, kObjectCreationDefault),
+    };
+    for (Object* holder : holders)
+    {
+        ASSERT_NE(nullptr, holder);
+        m_Made.push_back(holder);
+    }
+    TransformFactory transforms;
+    Transform* child = transforms.Make();
+    Transform* sibling = transforms.Make();
+    Transform* owned = transforms.MakeWithGameObject("Owner");
+    GameObject* go = owned->GetGameObjectPtr();
+    Transform* orphan = transforms.Make();
+    // A transform read with a taken ID: the father of `child`, a child of
+    // `sibling` that does not name it back (a damaged file's links), and
+    // listed by `go`, which it names as its owner.
+    Transform* clash = static_cast<Transform*>(
+        Object::Produce(TypeOf<Object>(), TypeOf<Transform>(), takenTransformID, kMemBaseObject, kObjectCreationLoading));
+    ASSERT_NE(nullptr, clash);
+    TransformTestAccess::Link(*clash, *child);
+    TransformTestAccess::Children(*sibling).push_back(clash);
+    GameObjectTestAccess::Append(*go, clash);
+    GameObjectTestAccess::SetOwner(*clash, go);
+    // A game object read with a taken ID, named as its owner by `orphan`.
+    GameObject* clashOwner = static_cast<GameObject*>(
+        Object::Produce(TypeOf<Object>(), TypeOf<GameObject>(), takenGameObjectID, kMemBaseObject, kObjectCreationLoading));
+    ASSERT_NE(nullptr, clashOwner);
+    GameObjectTestAccess::SetOwner(*orphan, clashOwner);
+
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (Object* object : std::initializer_list<Object*>{ child, sibling, owned, go, orphan, clash, clashOwner })
+        queue.Add(*object);
+    {
+        ScopedLogCapture log;
+        queue.RegisterObjectInstanceIDs();
+        EXPECT_TRUE(log.Contains("already registered"));
+    }
+    EXPECT_EQ(holders[0], Object::IDToPointer(takenTransformID));
+    EXPECT_EQ(holders[1], Object::IDToPointer(takenGameObjectID));
+    EXPECT_EQ(nullptr, child->GetParent());
+    EXPECT_TRUE(TransformTestAccess::Children(*sibling).empty());
+    ASSERT_EQ(1, go->GetComponentCount());
+    EXPECT_EQ(owned, &go->GetComponentAtIndex(0));
+    EXPECT_EQ(nullptr, orphan->GetGameObjectPtr());
+    queue.Clear();
 }
 
 TEST_F(AwakeFromLoadQueueTest, AnObjectDestroyedAfterRegistrationIsNeverReachedAgain)

@@ -2,10 +2,16 @@
 // follows its type tree (see SceneDataFuzzReader.h): tree, program data and
 // chunk decompression. Whatever is read, every sub-program's entry lookup
 // must stay inside its chunk, every record found must read or be refused
-// cleanly, and the tree must write again.
+// cleanly, and the tree must write again. Then the shader wakes as a loaded
+// one does: the runtime form is built from the read tree and its records
+// (on a recording device that runs OpenGL ES 3.0 programs), and freed.
+#include "Runtime/GfxDevice/GLESProgramTypes.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/SceneManager/Fuzz/SceneDataFuzzReader.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramBlob.h"
+#include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 
 namespace
 {
@@ -40,7 +46,27 @@ namespace
                     }
         StreamedBinaryWrite writer(kNoTransferInstructionFlags);
         writer.TransferRoot(shader);
+
+        // The runtime build from the read tree, as a load's awake runs it.
+        shader.AwakeFromLoadThreaded();
+        shader.AwakeFromLoad(kDidLoadFromDisk);
+        shader.MainThreadCleanup();
     }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    EnsureObjectSystemInitialized();
+    // Kept for the whole run (destroyed at exit): the device, the built-in
+    // names, the test program factory; and the engine's builder.
+    RecordingGfxDeviceOptions options;
+    options.caps.glesProgramTypes[0] = kGLESProgramTypeGLSLES300;
+    options.caps.glesProgramTypeCount = 1;
+    static ScopedRecordingGfxDevice s_Device(options);
+    static shadertest::ScopedBuiltinParamNames s_Names;
+    static shadertest::ScopedTestProgramFactory s_Factory;
+    Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)

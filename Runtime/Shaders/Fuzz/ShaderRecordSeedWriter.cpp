@@ -30,6 +30,16 @@ int main(int argc, char** argv)
         ok = ShaderPack::Fill(description, *shader, error, 512) && ok;
         ok = fuzzseeds::WriteSeed(argv[1], "shader" + std::to_string(n), scenefuzz::Seed(*shader, 0x08)) && ok;
         ok = fuzzseeds::WriteSeed(argv[1], "shader-file" + std::to_string(n), scenefuzz::Seed(*shader, 0x88)) && ok;
+        if (n == 0 && shader->GetAuthoredProgramData() != nullptr)
+        {
+            // A chunk claiming to decompress to nearly 4 GiB: refused from
+            // its compressed length before anything is allocated for it.
+            ShaderCompressedProgramData claims = *shader->GetAuthoredProgramData();
+            if (!claims.decompressedLengths.empty() && !claims.decompressedLengths[0].empty())
+                claims.decompressedLengths[0][0] = 0xFFFFFFF0u;
+            shader->SetAuthoredProgramData(claims);
+            ok = fuzzseeds::WriteSeed(argv[1], "shader-chunk-claims-4GiB", scenefuzz::Seed(*shader, 0x08)) && ok;
+        }
         ++n;
         DestroySingleObject(shader);
     }

@@ -95,7 +95,12 @@ namespace
         return true;
     }
 
-    bool ReadKeywords(Cursor& c, ShaderKeywordMap& map, ShaderKeywordSet& set)
+    // With `intern` false (the process-wide map) a keyword is only looked
+    // up: the shader's own tree declares the keywords of its programs when
+    // it loads, and a record must not add names of its own to a map every
+    // shader of the run shares (a crafted one could fill it). A keyword no
+    // shader declared enables nothing: no keyword set can ask for it.
+    bool ReadKeywords(Cursor& c, ShaderKeywordMap& map, ShaderKeywordSet& set, bool intern)
     {
         uint32_t count = 0;
         if (!c.Word(count))
@@ -105,7 +110,7 @@ namespace
         {
             if (!c.String(name))
                 return false;
-            const int index = map.Create(name, kShaderKeywordTypeUser);
+            const int index = intern ? map.Create(name, kShaderKeywordTypeUser) : map.Find(name);
             if (index >= 0)
                 set.Enable(uint32_t(index));
         }
@@ -233,9 +238,10 @@ namespace
             if (!c.Word(skipped))
                 return false;
         sub.m_GpuProgramType = type;
-        if (!ReadKeywords(c, keywordData.GetGlobalMap(), sub.m_KeywordSet))
+        if (!ReadKeywords(c, keywordData.GetGlobalMap(), sub.m_KeywordSet, false))
             return false;
-        if (version > kGpuProgramBlobLocalKeywordsVersion && !ReadKeywords(c, keywordData.GetLocalMap(), sub.m_KeywordSet))
+        // The local map is the shader's own.
+        if (version > kGpuProgramBlobLocalKeywordsVersion && !ReadKeywords(c, keywordData.GetLocalMap(), sub.m_KeywordSet, true))
             return false;
         uint32_t codeLength = 0;
         if (!c.Word(codeLength))

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 using ZezadoDad::SerializedSubProgram;
 
@@ -67,6 +68,8 @@ namespace
 TEST(GpuProgramBlob, RecordReadsEveryField)
 {
     ShaderKeywordData keywords(GetDefaultGlobalKeywordMap());
+    // Declared as the shader's own tree declares it when it loads.
+    ASSERT_GE(keywords.GetGlobalMap().Create("BLOBTEST_GLOBAL", kShaderKeywordTypeUser), 0);
     const GpuProgramBlobRecord record = FullRecord(0);
     const std::vector<uint8_t> bytes = record.Write();
     EXPECT_EQ(3, GetGpuProgramTypeFromData(bytes.data(), bytes.data() + bytes.size()));
@@ -156,6 +159,31 @@ TEST(GpuProgramBlob, VersionsDecideWhichSectionsExist)
     sub = Load(noStructs.Write(), keywords);
     ASSERT_NE(nullptr, sub);
     EXPECT_TRUE(sub->m_ConstantBuffers[0].m_StructParams.empty());
+}
+
+// A record's global keywords are looked up, never added to the map every
+// shader shares: a record naming many keywords no shader declared leaves
+// the map as it was (and enables nothing for them); a declared one is
+// enabled.
+TEST(GpuProgramBlob, UndeclaredGlobalKeywordsAreNotInterned)
+{
+    ShaderKeywordData keywords(GetDefaultGlobalKeywordMap());
+    ASSERT_GE(keywords.GetGlobalMap().Create("BLOBTEST_DECLARED", kShaderKeywordTypeUser), 0);
+    GpuProgramBlobRecord record = FullRecord(0);
+    record.globalKeywords.clear();
+    for (int i = 0; i < 300; ++i)
+        record.globalKeywords.push_back("BLOBTEST_UNDECLARED_" + std::to_string(i));
+    record.globalKeywords.push_back("BLOBTEST_DECLARED");
+    const uint32_t before = GetDefaultGlobalKeywordMap().GetCount();
+    SubPtr sub = Load(record.Write(), keywords);
+    ASSERT_NE(nullptr, sub);
+    EXPECT_EQ(before, GetDefaultGlobalKeywordMap().GetCount());
+    EXPECT_EQ(-1, keywords.GetGlobalMap().Find("BLOBTEST_UNDECLARED_0"));
+    const int declared = keywords.GetGlobalMap().Find("BLOBTEST_DECLARED");
+    ShaderKeywordSet expected;
+    expected.Enable(uint32_t(declared));
+    expected.Enable(uint32_t(keywords.GetLocalMap().Find("BLOBTEST_LOCAL")));
+    EXPECT_TRUE(sub->m_KeywordSet == expected);
 }
 
 TEST(GpuProgramBlob, CraftedRecordsAreRefused)

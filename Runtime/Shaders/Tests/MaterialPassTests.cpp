@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ZezadoDad;
@@ -149,6 +150,39 @@ TEST_F(MaterialPassTest, PropertyBoundStatesFollowTheMaterialsValues)
     ASSERT_EQ(allBlend.size(), 1u);
     ASSERT_EQ(noneBlend.size(), 1u);
     EXPECT_NE(allBlend[0], noneBlend[0]) << "the pass sets the blend state built for the material's mask";
+}
+
+// A state property of a pass other than the hash pass (the first normal
+// pass) makes the state key stale as well: here the clear pass, whose colour
+// mask follows _ColorMask, comes second behind a copy with a fixed mask.
+TEST_F(MaterialPassTest, AStatePropertyOfAPassOtherThanTheHashPassRefreshesTheStateKey)
+{
+    Shader* shader = Load("Hidden/InternalClear");
+    ASSERT_NE(shader, nullptr);
+    SerializedShader& tree = *shader->GetParsedForm();
+    ASSERT_EQ(tree.m_SubShaders.size(), 1u);
+    dynamic_array<SerializedPass>& passes = tree.m_SubShaders[0].m_Passes;
+    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_EQ(passes[0].m_State.rtBlend[0].colMask.name, FastPropertyName("_ColorMask"));
+    SerializedPass fixed = passes[0];
+    fixed.m_State.m_Name = "FIXED";
+    fixed.m_State.rtBlend[0].colMask.name = FastPropertyName();
+    fixed.m_State.rtBlend[0].colMask.val = 15.0f;
+    passes.push_back(fixed);
+    std::swap(passes[0], passes[1]);
+    shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_TRUE(shader->IsSupported());
+    IntShader* runtime = shader->GetIntShader();
+    ASSERT_EQ(runtime->GetSubShader(0).GetPassCount(), 2);
+    ASSERT_EQ(GetMaterialHashPass(*runtime), runtime->GetSubShader(0).GetPass(0));
+
+    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    m_Materials.push_back(material);
+    material->SetFloat(FastPropertyName("_ColorMask"), 15.0f);
+    const uint32_t all = Fresh(*material).stateKey;
+    material->SetFloat(FastPropertyName("_ColorMask"), 0.0f);
+    EXPECT_TRUE(material->GetSharedDataForTests()->HasFlag(SharedMaterialData::kHashesOutOfDate));
+    EXPECT_NE(Fresh(*material).stateKey, all);
 }
 
 // A material without a runnable shader draws nothing and says so by -1.

@@ -450,6 +450,24 @@ TEST(ShaderProgramData, CraftedBlobsAreRefusedWithMessages)
         d.Decompress(Compress({ 9 }, { chunk }), 3, false);
         EXPECT_EQ(0u, d.GetChunkCount());
     }
+    {
+        // A decompressed length no LZ4 block of its compressed length can
+        // reach (up to 4 GiB) is refused before anything is allocated for
+        // it; at 255 times the compressed length it is still tried.
+        ShaderCompressedProgramData data = Compress({ 9 }, { chunk });
+        const uint32_t packed = data.compressedLengths[0][0];
+        for (uint32_t claimed : { 0xFFFFFFF0u, packed * 255 + 1, packed * 255 })
+        {
+            data.decompressedLengths[0][0] = claimed;
+            ScopedLogCapture log;
+            ShaderProgramData d;
+            d.Decompress(data, 0, false);
+            const bool refused = claimed > packed * 255;
+            EXPECT_EQ(refused, log.Contains("more than its")) << claimed;
+            EXPECT_EQ(!refused, log.Contains("does not decompress to its")) << claimed;
+            EXPECT_EQ(0u, d.GetChunkByteSize(0)) << claimed;
+        }
+    }
 }
 
 TEST(GLESProgramTypes, TableServesToolAndCaps)

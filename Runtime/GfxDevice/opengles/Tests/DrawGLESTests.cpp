@@ -247,6 +247,39 @@ namespace
         device->SetDrawBaseVertexSupported(native);
     }
 
+    // A range naming more indices than the index buffer holds (a damaged
+    // sub-mesh record) is cut to the buffer: the driver is never asked to
+    // read past it. The statistics count what was drawn.
+    TEST_F(DrawGLESTest, IndexRangesAreCutToTheIndexBuffer)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        std::vector<float> vertices;
+        for (float v : {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f})
+            vertices.push_back(v);
+        const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+        GfxBuffer* vertexBuffer = MakeBuffer(kGfxBufferTargetVertex, vertices.data(), static_cast<uint32_t>(vertices.size() * 4), 8);
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        Activate(solid);
+        SetIdentityTransform(solid);
+        SetVector(solid, "_Color", kGreen);
+        GfxBuffer* streams[1] = {vertexBuffer};
+        const uint64_t primitivesBefore = device->GetFrameStats().GetDraw().primitives;
+        DrawBuffersRange ranges[3];
+        ranges[0].indexCount = 600; // 6 there
+        ranges[0].vertexCount = 4;
+        ranges[1].firstIndexByte = 6; // 3 of 300 there
+        ranges[1].indexCount = 300;
+        ranges[1].vertexCount = 4;
+        ranges[2].firstIndexByte = 4096; // none there
+        ranges[2].indexCount = 3;
+        ranges[2].vertexCount = 4;
+        device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, ranges, 3, PositionDeclaration());
+        EXPECT_EQ(device->GetFrameStats().GetDraw().primitives - primitivesBefore, 3u);
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[3], glestest::Pack(kGreen));
+    }
+
     TEST_F(DrawGLESTest, NullGeometryMultipliesItsInstances)
     {
         glestest::Program& quad = MakeProgram("Tests/TestNullQuad.glsl");

@@ -1103,6 +1103,45 @@ TEST_F(GfxCommandStreamTest, DataBlocksTakeTheirThreeForms)
     EXPECT_EQ("UpdateConstantBuffer(2,nodata/0)", device.trace[2]);
 }
 
+// Blocks at the one-piece limit of a ring (half its size), one byte below
+// and one above: the writer and the reader place each the same way (inline
+// up to the limit, streamed above it), so the block and the item after it
+// read back as written.
+TEST_F(GfxCommandStreamTest, DataBlocksAtTheOnePieceLimitReadBackAsWritten)
+{
+    for (int delta : { -1, 0, 1 })
+    {
+        SCOPED_TRACE(delta);
+        ThreadedStreamBuffer ring(ThreadedStreamBuffer::kModeThreaded, 4096, kMemGfxThread);
+        const uint32_t limit = uint32_t(ring.GetMaxNonStreamSize());
+        ASSERT_EQ(2048u, limit);
+        const uint32_t size = uint32_t(int64_t(limit) + delta);
+        std::vector<uint8_t> block(size);
+        for (uint32_t i = 0; i < size; ++i)
+            block[i] = uint8_t(i * 7 + 3);
+        uint32_t head = 0, tail = 0;
+        std::vector<uint8_t> read;
+        std::thread reader([&] {
+            GfxStreamReader in(ring);
+            head = in.GetU32();
+            const uint8_t* bytes = static_cast<const uint8_t*>(in.GetDataBlock(size, false));
+            if (bytes != nullptr)
+                read.assign(bytes, bytes + size);
+            tail = in.GetU32();
+            in.Release();
+        });
+        GfxStreamWriter out(ring);
+        out.PutU32(0x1234);
+        out.PutDataBlock(block.data(), size, false);
+        out.PutU32(0xBEEF);
+        out.Publish();
+        reader.join();
+        EXPECT_EQ(0x1234u, head);
+        EXPECT_EQ(block, read);
+        EXPECT_EQ(0xBEEFu, tail);
+    }
+}
+
 TEST_F(GfxCommandStreamTest, ARangeUpdateWithoutRangesWritesOnlyItsRecord)
 {
     for (uint32_t flags : { 0u, 1u })

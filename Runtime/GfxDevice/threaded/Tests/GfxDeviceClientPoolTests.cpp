@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -149,6 +150,50 @@ namespace
         }
         // The main client took its pooled clients with it.
         EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 0u);
+    }
+
+    // A job's pooled client cannot take the device: the hand-over would wait
+    // for a reply on the worker's one reply event while the main thread may
+    // be waiting there for its own (a screenshot), which one of them would
+    // then take. Refused with an error, nothing written; the main thread's
+    // request gets its reply after its command ran.
+    TEST_F(GfxDeviceClientPoolTest, APooledClientCannotTakeTheDevice)
+    {
+        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        GfxDeviceClient client(device, true, 64 * 1024);
+        GfxBufferDesc desc;
+        desc.target = kGfxBufferTargetVertex;
+        desc.size = 16;
+        desc.stride = 16;
+        GfxBuffer* buffer = client.AllocateBufferInternal(desc);
+        client.InitializeBufferInternal(buffer, nullptr, GfxUpdateBufferFlags(0));
+        auto* pooled = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+        ASSERT_NE(pooled, nullptr);
+        ScopedLogCapture log;
+        std::future<void*> job = std::async(std::launch::async, [pooled, buffer] {
+            pooled->BeginPooledStream();
+            pooled->AcquireThreadOwnership();
+            void* native = pooled->GetNativeBufferPointer(buffer);
+            pooled->ReleaseThreadOwnership();
+            pooled->SetViewport(RectInt(5, 0, 1, 1));
+            pooled->EndPooledStream();
+            return native;
+        });
+        uint8_t pixels[16] = {};
+        const bool captured = client.CaptureScreenshot(0, 0, 2, 2, pixels);
+        ASSERT_EQ(job.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the job's hand-over never came back";
+        EXPECT_EQ(job.get(), nullptr);
+        EXPECT_TRUE(captured);
+        EXPECT_TRUE(log.Contains("AcquireThreadOwnership cannot be recorded"));
+        EXPECT_TRUE(log.Contains("GetNativeBufferPointer cannot be recorded"));
+        EXPECT_TRUE(log.Contains("ReleaseThreadOwnership cannot be recorded"));
+        EXPECT_FALSE(log.Contains("not owned by the calling thread"));
+        client.FinishRendering();
+        EXPECT_EQ(device.CountCalls("CaptureScreenshot"), 1u);
+        const std::vector<std::string> viewports = Viewports(device);
+        EXPECT_NE(std::find(viewports.begin(), viewports.end(), "5,0,1,1"), viewports.end()) << "the job's stream still played";
+        client.DeleteBuffer(buffer);
+        client.FinishRendering();
     }
 
     TEST_F(GfxDeviceClientPoolTest, ReleasingAClientThePoolDidNotHandOutIsRefused)

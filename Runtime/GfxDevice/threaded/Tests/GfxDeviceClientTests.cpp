@@ -62,6 +62,36 @@ namespace
         return recording != nullptr ? recording->GetStorage() : none;
     }
 
+    // The recording device, also logging what its call log leaves out: the
+    // texture records of SetTextures and the view and projection matrices.
+    // Written on the thread that drives the device; read once the client
+    // has finished rendering.
+    class ScriptDevice : public RecordingGfxDevice
+    {
+    public:
+        explicit ScriptDevice(const RecordingGfxDeviceOptions& options) : RecordingGfxDevice(options) {}
+        void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override
+        {
+            RecordingGfxDevice::SetTextures(shaderType, count, textures);
+            std::string text = "SetTextures " + std::to_string(int(shaderType));
+            for (int i = 0; i < count; ++i)
+                text += " " + std::to_string(textures[i].index) + ":" + std::to_string(textures[i].samplerIndex) + ":" +
+                    std::to_string(textures[i].multisampled) + ":" + std::to_string(textures[i].textureID.m_ID);
+            extra.push_back(text);
+        }
+        void SetViewMatrix(const Matrix4x4f& matrix) override
+        {
+            RecordingGfxDevice::SetViewMatrix(matrix);
+            extra.push_back("SetViewMatrix " + std::to_string(matrix.m_Data[0]) + " " + std::to_string(matrix.m_Data[15]));
+        }
+        void SetProjectionMatrix(const Matrix4x4f& matrix) override
+        {
+            RecordingGfxDevice::SetProjectionMatrix(matrix);
+            extra.push_back("SetProjectionMatrix " + std::to_string(matrix.m_Data[0]) + " " + std::to_string(matrix.m_Data[15]));
+        }
+        std::vector<std::string> extra;
+    };
+
     // Three frames of state, targets, draws, a present each and a
     // screenshot in the middle one.
     ScriptResult RunScript(GfxDevice& d)
@@ -121,6 +151,13 @@ namespace
             d.SetRasterState(r);
             d.SetWireframe(frame == 1);
             d.SetSRGBWrite(true);
+            d.SetViewMatrix(Mat(float(1000 + frame)));
+            d.SetProjectionMatrix(Mat(float(2000 + frame)));
+            d.SetForceCullMode(CullMode(frame % 3));
+            d.SetUserBackfaceMode(frame == 2);
+            const GfxTextureParam textures[2] = { { 0, 0, 0, TextureID(40 + frame) }, { 3, 1, frame == 1 ? 1 : 0, TextureID(50) } };
+            d.SetTextures(kShaderFragment, 2, textures);
+            d.SetTextures(kShaderVertex, 1, textures + 1);
             for (int i = 0; i < 20; ++i)
             {
                 d.SetWorldMatrix(Mat(float(frame * 100 + i)));
@@ -200,13 +237,16 @@ namespace
     struct ModeRun
     {
         std::vector<std::string> calls;
+        std::vector<std::string> extra;
+        Matrix4x4f view, projection;
+        CullMode forcedCull = kCullUnknown;
         ScriptResult result;
         int violations = 0;
     };
 
     ModeRun RunInMode(Mode mode)
     {
-        RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+        ScriptDevice device{ RecordingGfxDeviceOptions() };
         ModeRun run;
         if (mode == kDirect)
             run.result = RunScript(device);
@@ -217,6 +257,10 @@ namespace
             run.result = RunScript(client);
         }
         run.calls = device.GetCallStrings();
+        run.extra = device.extra;
+        run.view = device.GetViewMatrix();
+        run.projection = device.GetProjectionMatrix();
+        run.forcedCull = device.GetForceCullMode();
         run.violations = device.GetOwnershipViolations();
         return run;
     }
@@ -242,6 +286,20 @@ TEST(GfxDeviceClient, OneScriptGivesTheSameRecordingInAllThreeModes)
     ASSERT_GT(direct.calls.size(), 60u);
     EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(passThrough.calls));
     EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(threaded.calls));
+    // Textures, view and projection matrices and cull modes reach the device
+    // in every mode.
+    EXPECT_EQ(12u, direct.extra.size());
+    EXPECT_EQ(direct.extra, passThrough.extra);
+    EXPECT_EQ(direct.extra, threaded.extra);
+    for (const ModeRun* run : { &passThrough, &threaded })
+    {
+        EXPECT_EQ(0, std::memcmp(&direct.view, &run->view, sizeof(Matrix4x4f)));
+        EXPECT_EQ(0, std::memcmp(&direct.projection, &run->projection, sizeof(Matrix4x4f)));
+        EXPECT_EQ(direct.forcedCull, run->forcedCull);
+    }
+    const Matrix4x4f lastView = Mat(1002.0f);
+    EXPECT_EQ(0, std::memcmp(&direct.view, &lastView, sizeof(Matrix4x4f)));
+    EXPECT_EQ(kCullBack, direct.forcedCull);
     EXPECT_EQ(direct.result.screenshotResults, threaded.result.screenshotResults);
     EXPECT_EQ(direct.result.screenshots, threaded.result.screenshots);
     EXPECT_EQ(direct.result.screenshots, passThrough.result.screenshots);

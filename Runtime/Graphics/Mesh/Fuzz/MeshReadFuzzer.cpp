@@ -1,10 +1,13 @@
 // Reads damaged serialized meshes with the streamed reader (input byte 0
 // bit 0: byte-swapped), wakes the mesh on the recording device and runs the
-// geometry operations over it. Whatever the bytes say, a mesh the reader
-// kept passes the loaded-mesh checks, every upload stays inside the mesh's
-// own data, and destruction leaves no device buffer behind.
+// geometry operations over it, then sets new indices on its first sub-mesh
+// as a script would. Whatever the bytes say, a mesh the reader kept passes
+// the loaded-mesh checks, every upload stays inside the mesh's own data,
+// every draw range inside its index buffer, and destruction leaves no
+// device buffer behind.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
@@ -50,6 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
     mesh->AwakeFromLoad(kDidLoadFromDisk);
     MeshBuffers buffers;
     mesh->GetMeshBuffers(buffers);
+    // A script's new indices for the first sub-mesh move the others' bytes;
+    // every draw range then still names only indices of the index buffer.
+    if (mesh->GetSubMeshCount() > 0 && mesh->GetVertexCount() > 0)
+    {
+        const uint32_t triangle[3] = {0, 0, mesh->GetVertexCount() - 1};
+        mesh->SetIndices(triangle, 3, 0, kPrimitiveTriangles);
+        mesh->GetMeshBuffers(buffers);
+    }
+    for (uint32_t s = 0; s < mesh->GetSubMeshCount() && buffers.indexBuffer != nullptr; ++s)
+    {
+        const DrawBuffersRange range = mesh->GetSubMeshDrawBuffersRange(s, false);
+        const uint64_t indexSize = buffers.indexBuffer->GetStride() == 4 ? 4 : 2;
+        FuzzCheck(range.indexCount == 0 || uint64_t(range.firstIndexByte) + range.indexCount * indexSize <= buffers.indexBuffer->GetBufferSize());
+    }
     DestroySingleObject(mesh);
     return 0;
 }

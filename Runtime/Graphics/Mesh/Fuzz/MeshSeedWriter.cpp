@@ -90,6 +90,18 @@ int main(int argc, char** argv)
 
     rich->SetMeshCompression(1);
     WriteSeed(folder, "rich_compressed", 0, *rich);
+    rich->SetMeshCompression(0);
+
+    // Sub-meshes out of byte order: refused by the read (a script's new
+    // indices on the first one would move the second past the index
+    // buffer, and its draw range with it).
+    Mesh* outOfOrder = Quad();
+    outOfOrder->SetSubMeshCount(2, false);
+    const uint16_t second[6] = {0, 1, 2, 2, 3, 0};
+    outOfOrder->SetIndices(second, 6, 1, kPrimitiveTriangles);
+    outOfOrder->GetSharedMeshDataForWrite().m_SubMeshes[0].firstByte = 12;
+    outOfOrder->GetSharedMeshDataForWrite().m_SubMeshes[1].firstByte = 0;
+    WriteSeed(folder, "submeshes_out_of_order", 0, *outOfOrder);
 
     // Vertex bytes in a resource file: layout and indices only.
     Mesh* streamed = Quad();
@@ -102,7 +114,7 @@ int main(int argc, char** argv)
     streamed->SetStreamData(info);
     WriteSeed(folder, "streamed", 0, *streamed);
 
-    for (Mesh* mesh : {plain, rich, wide, skinned, streamed})
+    for (Mesh* mesh : {plain, rich, wide, skinned, streamed, outOfOrder})
         DestroySingleObject(mesh);
     return g_Ok ? 0 : 1;
 }

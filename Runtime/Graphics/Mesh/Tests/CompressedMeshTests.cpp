@@ -52,6 +52,32 @@ TEST(PackedBitVector, AdjustmentWidensWideRanges)
     EXPECT_EQ(11, v.GetBitSize());  // 8 + ceil(log2 8)
 }
 
+// A NaN takes no part in the range and packs as its start (0); a range of
+// NaNs only packs as zeros. Converting the NaN itself to an integer is
+// undefined (the sanitizer build stops on it).
+TEST(PackedBitVector, NotANumberPacksAsTheStart)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[4] = {0.25f, nan, 1.25f, 0.75f};
+    PackedFloatVector v;
+    v.PackFloats(values, 1, 4, 4, 2, false);
+    EXPECT_FLOAT_EQ(0.25f, v.GetStart());
+    EXPECT_FLOAT_EQ(1.0f, v.GetRange());
+    float out[4];
+    ASSERT_TRUE(v.UnpackFloats(out, 1, 4));
+    EXPECT_FLOAT_EQ(0.25f, out[0]);
+    EXPECT_FLOAT_EQ(0.25f, out[1]);
+    EXPECT_FLOAT_EQ(1.25f, out[2]);
+
+    const float nans[3] = {nan, nan, nan};
+    PackedFloatVector allNaN;
+    allNaN.PackFloats(nans, 1, 4, 3, 8, true);
+    EXPECT_EQ(0, allNaN.GetBitSize());
+    EXPECT_FLOAT_EQ(0.0f, allNaN.GetStart());
+    ASSERT_TRUE(allNaN.UnpackFloats(out, 1, 4, 0, 3));
+    EXPECT_FLOAT_EQ(0.0f, out[2]);
+}
+
 TEST(PackedBitVector, IntsFromTheFormatDescription)
 {
     const uint32_t values[3] = {5, 1, 7};
@@ -216,6 +242,45 @@ TEST_F(CompressedMeshTest, UvSetsWithoutVerticesDecodeToAnEmptyMesh)
     empty.m_UVInfo = 0x4u | 0x1u;
     Mesh* copy = Object::Produce<Mesh>();
     EXPECT_TRUE(empty.Decompress(*copy));
+    EXPECT_EQ(0u, copy->GetVertexCount());
+    DestroySingleObject(copy);
+}
+
+// Written back with compression: a NaN texture coordinate packs as the
+// set's start, and a mesh that has a position channel but no vertices packs
+// empty streams (no temporary array without storage is read).
+TEST_F(CompressedMeshTest, NotANumberTextureCoordinatePacksAsTheStart)
+{
+    FillSquare();
+    const float uv[8] = {0.5f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.75f, 1, 1, 0.5f, 1};
+    m_Mesh->SetUv(0, uv, 2, 4);
+    CompressedMesh packed;
+    packed.Compress(*m_Mesh, CompressedMesh::GetQuality(1));
+    EXPECT_FLOAT_EQ(0.5f, packed.m_UV.GetStart());
+    Mesh* copy = Object::Produce<Mesh>();
+    ASSERT_TRUE(packed.Decompress(*copy));
+    float out[8];
+    copy->ExtractUvArray(0, out, 2);
+    EXPECT_FLOAT_EQ(0.5f, out[2]);
+    EXPECT_NEAR(0.75f, out[3], 1e-3f);
+    EXPECT_NEAR(1.0f, out[4], 1e-3f);
+    DestroySingleObject(copy);
+}
+
+TEST_F(CompressedMeshTest, NoVerticesWithChannelsPackEmptyStreams)
+{
+    m_Mesh->ResizeVertices(0, (1u << kChannelPosition) | (1u << kChannelNormal) | (1u << kChannelTangent) | (1u << kChannelColor) |
+                                  (1u << kChannelTexCoord0));
+    ASSERT_TRUE(m_Mesh->GetVertexData().HasChannel(kChannelPosition));
+    ASSERT_EQ(0u, m_Mesh->GetVertexCount());
+    CompressedMesh packed;
+    packed.Compress(*m_Mesh, CompressedMesh::GetQuality(2));
+    EXPECT_EQ(0u, packed.m_Vertices.Count());
+    EXPECT_EQ(0u, packed.m_UV.Count());
+    EXPECT_EQ(0u, packed.m_Normals.Count());
+    EXPECT_EQ(0u, packed.m_FloatColors.Count());
+    Mesh* copy = Object::Produce<Mesh>();
+    EXPECT_TRUE(packed.Decompress(*copy));
     EXPECT_EQ(0u, copy->GetVertexCount());
     DestroySingleObject(copy);
 }

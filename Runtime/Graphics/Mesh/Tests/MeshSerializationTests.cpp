@@ -440,6 +440,15 @@ TEST_F(MeshSerializationTest, DamagedMeshesAreRefusedByNameAndLeftEmpty)
     const std::vector<Damage> table = {
         {"sub-mesh past the index buffer", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_SubMeshes[0].indexCount += 30; }},
         {"index past the vertices", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_IndexBuffer[0] = 200; }},
+        // 4 vertices: index 4 is the first one past them.
+        {"index at the vertex count", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_IndexBuffer[0] = 4; }},
+        // Sub-mesh 0 holds bytes 0..6, sub-mesh 1 bytes 6..18.
+        {"sub-meshes overlapping", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_SubMeshes[1].firstByte = 4; }},
+        {"sub-meshes out of order", [](Mesh& m) {
+             SharedMeshData& d = m.GetSharedMeshDataForWrite();
+             d.m_SubMeshes[0].firstByte = 12;
+             d.m_SubMeshes[1].firstByte = 0;
+         }},
         {"base vertex past the vertices", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_SubMeshes[0].baseVertex = 2; }},
         {"unknown topology", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_SubMeshes[0].topology = GfxPrimitiveType(9); }},
         {"odd first byte", [](Mesh& m) { m.GetSharedMeshDataForWrite().m_SubMeshes[0].firstByte = 1; }},

@@ -171,6 +171,39 @@ TEST_F(MeshUploadTest, AQuadListShrunkBelowFourIndicesDrawsNothingInsteadOfAStal
     EXPECT_EQ(0u, m_Mesh->GetSubMeshDrawBuffersRange(0, true).indexCount);
 }
 
+// Whatever a sub-mesh record says, its draw range names only indices the
+// uploaded index buffer holds.
+TEST_F(MeshUploadTest, DrawRangesStayInsideTheUploadedIndexBuffer)
+{
+    SetLine(4);
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(m_Mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles));
+    MeshBuffers buffers;
+    ASSERT_TRUE(m_Mesh->GetMeshBuffers(buffers));
+    ASSERT_EQ(12u, Storage(buffers.indexBuffer).size());
+    struct Case
+    {
+        uint32_t firstByte, indexCount, expected;
+    };
+    const Case cases[] = {
+        {0, 6, 6},
+        {0, 7, 6},
+        {0, 600, 6},
+        {6, 300, 3},
+        {10, 2, 1},
+        {12, 3, 0},
+        {4096, 3, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SubMesh& sm = m_Mesh->GetSharedMeshDataForWrite().m_SubMeshes[0];
+        sm.firstByte = c.firstByte;
+        sm.indexCount = c.indexCount;
+        const DrawBuffersRange range = m_Mesh->GetSubMeshDrawBuffersRange(0, false);
+        EXPECT_EQ(c.expected, range.indexCount) << c.firstByte << " " << c.indexCount;
+    }
+}
+
 TEST_F(MeshUploadTest, NonFiniteBoundsClearTheMeshInsteadOfUploading)
 {
     const float inf = std::numeric_limits<float>::infinity();
