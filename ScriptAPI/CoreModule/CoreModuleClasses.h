@@ -36,6 +36,7 @@
 #include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
+#include "ScriptAPI/CoreModule/CoreModuleAttributes.h"
 
 #include <cstdint>
 
@@ -93,29 +94,67 @@ struct Quaternion
 
 // ---- Engine objects ----------------------------------------------------
 
+// The hide-flags bits the engine keeps in an engine object's flags word.
+enum class HideFlags : int32_t
+{
+    None = 0,
+    HideInHierarchy = 1,
+    HideInInspector = 2,
+    DontSaveInEditor = 4,
+    NotEditable = 8,
+    DontSaveInBuild = 16,
+    DontUnloadUnusedAsset = 32,
+    DontSave = 52,
+    HideAndDontSave = 61,
+};
+
 // The base of every engine object's wrapper. m_CachedPtr is the engine
 // object's address, written by the engine when it links the wrapper and
-// cleared when the object is destroyed; script code only reads it.
+// cleared when the object is destroyed; script code only reads it. A
+// wrapper is "alive" exactly while m_CachedPtr is not zero: nothing else
+// (no instance-ID lookup, no type test) enters that decision, so the
+// comparisons and the bool conversion never call into the engine.
 struct Object
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Object";
     PelmarObject header;
     IntPtr m_CachedPtr;
+    struct Statics
+    {
+        // Byte offset of the instance ID inside an engine object: -1 until
+        // the first GetInstanceID asks the engine (set when the class is
+        // registered, as its static initialiser would). The answer is a
+        // property of the engine's object layout, so two threads racing on
+        // the first query store the same value.
+        int32_t OffsetOfInstanceIDInCPlusPlusObject;
+    };
 
     PelmarObject* Self() { return &header; }
     // Whether the engine object is still there (the script "bool" operator).
     bool IsAlive() const { return m_CachedPtr != IntPtr{}; }
+    static bool IsNativeObjectAlive(Object* object) { return object != nullptr && object->IsAlive(); }
+    static IntPtr GetCachedPtr(Object* object) { return object->m_CachedPtr; }
 
+    static int32_t GetOffsetOfInstanceIDInCPlusPlusObject()
+    {
+        static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()");
+        return s_Call();
+    }
     // The engine object's instance ID, read from the native object at the
-    // offset the engine names; 0 once the object is destroyed.
+    // offset the engine names (asked once); 0 for an unlinked or destroyed
+    // wrapper.
     int32_t GetInstanceID()
     {
         if (!IsAlive())
             return 0;
-        static pelmar::InternalCall<int32_t()> s_Offset("ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()");
-        static const int32_t offset = s_Offset();
+        int32_t& offset = pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject;
+        if (offset == -1)
+            offset = GetOffsetOfInstanceIDInCPlusPlusObject();
         return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(m_CachedPtr) + offset);
     }
+    // The runtime's identity hash of this script object, not the instance
+    // ID: the same whether the engine object lives or not.
+    int32_t GetHashCode() { return IdentityHash(&header); }
     PelmarString* GetName()
     {
         static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.Object::GetName(ZeltoEngine.Object)");
@@ -127,10 +166,10 @@ struct Object
             "ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String)");
         s_Call(Self(), name);
     }
-    void SetHideFlags(int32_t flags)
+    void SetHideFlags(HideFlags flags)
     {
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.Object::set_hideFlags(ZeltoEngine.HideFlags)");
-        s_Call(Self(), flags);
+        s_Call(Self(), static_cast<int32_t>(flags));
     }
     PelmarString* ToString()
     {
@@ -184,10 +223,37 @@ struct Object
     }
     static bool IsTrue(Object* object) { return !CompareBaseObjects(object, nullptr); }
     static bool Inequality(Object* left, Object* right) { return !CompareBaseObjects(left, right); }
+
+    // The first loaded object of the script class T (the smallest instance
+    // ID), or null.
+    template<class T>
+    static T* FindObjectOfType()
+    {
+        return reinterpret_cast<T*>(FindObjectOfType(TypeRef::Of(pelmar::RegisteredClass<T>())));
+    }
+};
+
+// What the engine makes for a script object whose script class could not
+// be loaded: an engine object with no script behaviour of its own.
+struct FailedToLoadScriptObject
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.FailedToLoadScriptObject";
+    using Parent = Object;
+    Object base;
 };
 
 struct GameObject;
 struct Transform;
+
+// The object as a T when it is one (T or derived from it), else null: the
+// script "as" cast.
+template<class T>
+T* As(PelmarObject* object)
+{
+    if (object == nullptr || !pelmar_class_is_subclass_of(pelmar_object_get_class(object), pelmar::RegisteredClass<T>(), 1))
+        return nullptr;
+    return reinterpret_cast<T*>(object);
+}
 
 struct Component
 {
@@ -216,6 +282,13 @@ struct Component
             "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
         s_Call(Self(), type.Get(), &result);
         return result;
+    }
+    // The first component of the script class T on this component's game
+    // object, or null.
+    template<class T>
+    T* GetComponent()
+    {
+        return As<T>(GetComponent(TypeRef::Of(pelmar::RegisteredClass<T>())));
     }
 };
 
@@ -500,6 +573,41 @@ struct GameObject
             "ZeltoEngine.GameObject::Internal_AddComponentWithType(System.Type)");
         return s_Call(Self(), type.Get());
     }
+    // The generic forms script code calls with its own component classes.
+    template<class T>
+    T* GetComponent()
+    {
+        return As<T>(GetComponent(TypeOf<T>()));
+    }
+    // The new component when it is a T, else null.
+    template<class T>
+    T* AddComponent()
+    {
+        return As<T>(AddComponent(TypeOf<T>()));
+    }
+    template<class T>
+    T* GetComponentInChildren(bool includeInactive = false)
+    {
+        return As<T>(GetComponentInChildren(TypeOf<T>(), includeInactive));
+    }
+    template<class T>
+    T* GetComponentInParent()
+    {
+        return As<T>(GetComponentInParent(TypeOf<T>()));
+    }
+    // Every T on this game object and its descendants (only those on
+    // active objects unless includeInactive), as an array of T.
+    template<class T>
+    pelmar::ArrayRef<T*> GetComponentsInChildren(bool includeInactive)
+    {
+        return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, false, nullptr)));
+    }
+    template<class T>
+    static TypeRef TypeOf()
+    {
+        return TypeRef::Of(pelmar::RegisteredClass<T>());
+    }
+
     static GameObject* CreatePrimitive(int32_t type)
     {
         static pelmar::InternalCall<GameObject*(int32_t)> s_Call("ZeltoEngine.GameObject::CreatePrimitive(ZeltoEngine.PrimitiveType)");
@@ -1025,3 +1133,5 @@ inline bool ImportCoreModuleClasses(pelmar::Registration& registration)
            registration.Import<ZeltoException>(image);
 }
 } // namespace ZeltoEngine
+
+PELMAR_SCRIPT_ENUM(ZeltoEngine::HideFlags, "ZeltoEngine.HideFlags");
