@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
 
@@ -26,9 +27,19 @@ void RegisterValues(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(Quaternion, y))
         .Field(PELMAR_MEMBER(Quaternion, z))
         .Field(PELMAR_MEMBER(Quaternion, w))
+        .Constructor<&Quaternion::Construct>()
         .Method<&Quaternion::Identity>("get_identity", kStatic)
         .Method<&Quaternion::Euler>("Euler", kStatic)
-        .Method<&Quaternion::LookRotation>("LookRotation", kStatic);
+        .Method<&Quaternion::EulerAngles>("Euler", kStatic)
+        .Method<&Quaternion::Internal_FromEulerRad>("Internal_FromEulerRad", kPrivateStatic)
+        .Method<&Quaternion::LookRotation>("LookRotation", kStatic)
+        .Method<&Quaternion::SetLookRotation>("SetLookRotation")
+        .Method<&Quaternion::Multiply>("op_Multiply", kStatic)
+        .Method<&Quaternion::Equals>("Equals")
+        .Method<&Quaternion::EqualsObject>("Equals", kOverride)
+        .Method<&Quaternion::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Quaternion::ToString>("ToString", kOverride);
+    RegisterMathValues(registration);
 }
 
 void RegisterObjects(pelmar::Registration& registration)

@@ -37,6 +37,7 @@
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
 #include "ScriptAPI/CoreModule/CoreModuleAttributes.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 
 #include <cstdint>
 
@@ -70,26 +71,71 @@ struct Quaternion
     float z;
     float w;
 
+    // Stores the four values as given, not normalized.
+    void Construct(float qx, float qy, float qz, float qw)
+    {
+        x = qx;
+        y = qy;
+        z = qz;
+        w = qw;
+    }
     static Quaternion Identity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
-    // Degrees about z, then x, then y.
+    // Degrees about z, then x, then y (the engine converts radians).
     static Quaternion Euler(Vector3 degrees)
     {
-        constexpr float kDegToRad = 0.017453292519943295f;
-        Vector3 radians{degrees.x * kDegToRad, degrees.y * kDegToRad, degrees.z * kDegToRad};
-        Quaternion result;
+        // pi/180 rounded to single precision, as script code multiplies it.
+        constexpr float kDegToRad = 0.0174532924f;
+        return Internal_FromEulerRad(Vector3{degrees.x * kDegToRad, degrees.y * kDegToRad, degrees.z * kDegToRad});
+    }
+    static Quaternion EulerAngles(float xDegrees, float yDegrees, float zDegrees) { return Euler(Vector3{xDegrees, yDegrees, zDegrees}); }
+    static Quaternion Internal_FromEulerRad(Vector3 radians)
+    {
+        Quaternion result{0.0f, 0.0f, 0.0f, 0.0f};
         static pelmar::InternalCall<void(Vector3*, Quaternion*)> s_Call(
             "ZeltoEngine.Quaternion::Internal_FromEulerRad_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
         s_Call(&radians, &result);
         return result;
     }
+    // The rotation looking along forward with up as near to up as it can;
+    // the engine logs a zero forward direction and answers the identity.
     static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
     {
-        Quaternion result;
+        Quaternion result{0.0f, 0.0f, 0.0f, 0.0f};
         static pelmar::InternalCall<void(Vector3*, Vector3*, Quaternion*)> s_Call(
             "ZeltoEngine.Quaternion::LookRotation_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
         s_Call(&forward, &upwards, &result);
         return result;
     }
+    void SetLookRotation(Vector3 forward, Vector3 upwards) { *this = LookRotation(forward, upwards); }
+
+    // The point rotated (and, for a non-unit quaternion, scaled) by the
+    // rotation matrix of this value, in the order script code computes it.
+    static Vector3 Multiply(Quaternion rotation, Vector3 point)
+    {
+        const float x2 = rotation.x * 2.0f, y2 = rotation.y * 2.0f, z2 = rotation.z * 2.0f;
+        const float xx = rotation.x * x2, yy = rotation.y * y2, zz = rotation.z * z2;
+        const float xy = rotation.x * y2, xz = rotation.x * z2, yz = rotation.y * z2;
+        const float wx = rotation.w * x2, wy = rotation.w * y2, wz = rotation.w * z2;
+        Vector3 result;
+        result.x = (1.0f - (yy + zz)) * point.x + (xy - wz) * point.y + (xz + wy) * point.z;
+        result.y = (xy + wz) * point.x + (1.0f - (xx + zz)) * point.y + (yz - wx) * point.z;
+        result.z = (xz - wy) * point.x + (yz + wx) * point.y + (1.0f - (xx + yy)) * point.z;
+        return result;
+    }
+
+    // Component-wise, stopping at the first difference; two NaNs are equal.
+    bool Equals(Quaternion other)
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(x, other.x) && same(y, other.y) && same(z, other.z) && same(w, other.w);
+    }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Quaternion* value = UnboxedExactly<Quaternion>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(y), FloatHash(z), FloatHash(w)); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F5}, {1:F5}, {2:F5}, {3:F5})", {x, y, z, w}); }
 };
 
 // ---- Engine objects ----------------------------------------------------

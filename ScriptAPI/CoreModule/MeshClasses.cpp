@@ -11,7 +11,11 @@ void RegisterMeshClasses(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(Vector4, x))
         .Field(PELMAR_MEMBER(Vector4, y))
         .Field(PELMAR_MEMBER(Vector4, z))
-        .Field(PELMAR_MEMBER(Vector4, w));
+        .Field(PELMAR_MEMBER(Vector4, w))
+        .Method<&Vector4::Equals>("Equals")
+        .Method<&Vector4::EqualsObject>("Equals", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Vector4::GetHashCode>("GetHashCode", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Vector4::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL);
     registration.Class<Color>(kValue)
         .Field(PELMAR_MEMBER(Color, r))
         .Field(PELMAR_MEMBER(Color, g))

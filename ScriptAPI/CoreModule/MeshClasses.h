@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 #include "Platform/Pelmar/ScriptArray.h"
 
 namespace ZeltoEngine
@@ -33,6 +34,17 @@ struct Vector4
     float y;
     float z;
     float w;
+
+    // Plain IEEE comparison per component: a NaN makes the vectors unequal,
+    // even to themselves; +0 equals -0.
+    bool Equals(Vector4 other) { return x == other.x && y == other.y && z == other.z && w == other.w; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector4* value = UnboxedExactly<Vector4>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(y), FloatHash(z), FloatHash(w)); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {x, y, z, w}); }
 };
 
 struct Color
