@@ -21,7 +21,11 @@ void RegisterValues(pelmar::Registration& registration)
     registration.Class<Vector3>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Vector3, x))
         .Field(PELMAR_MEMBER(Vector3, y))
-        .Field(PELMAR_MEMBER(Vector3, z));
+        .Field(PELMAR_MEMBER(Vector3, z))
+        .Method<&Vector3::Equals>("Equals")
+        .Method<&Vector3::EqualsObject>("Equals", kOverride)
+        .Method<&Vector3::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Vector3::ToString>("ToString", kOverride);
     registration.Class<Quaternion>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Quaternion, x))
         .Field(PELMAR_MEMBER(Quaternion, y))
@@ -150,6 +154,15 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(LayerMask, m_Mask), PELMAR_FIELD_ATTR_PRIVATE)
         .Method<&LayerMask::NameToLayer>("NameToLayer", kStatic);
     registration.Class<Mathf>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(Mathf, Epsilon))
+        .Method<&Mathf::Sin>("Sin", kStatic)
+        .Method<&Mathf::Cos>("Cos", kStatic)
+        .Method<&Mathf::Tan>("Tan", kStatic)
+        .Method<&Mathf::Atan>("Atan", kStatic)
+        .Method<&Mathf::Abs>("Abs", kStatic)
+        .Method<&Mathf::Clamp01>("Clamp01", kStatic)
+        .Method<&Mathf::Lerp>("Lerp", kStatic)
+        .Method<&Mathf::Max>("Max", kStatic)
         .Method<&Mathf::GammaToLinearSpace>("GammaToLinearSpace", kStatic);
     registration.Class<Keyframe>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Keyframe, m_Time))
@@ -344,5 +357,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
     // is asked for on first use.
     pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject = -1;
+    // The float limits first: Mathf's epsilon is chosen from them.
+    MathfInternal::InitializeStatics();
+    Mathf::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

@@ -60,6 +60,20 @@ struct Vector3
     float x;
     float y;
     float z;
+
+    // Plain IEEE comparison per component: a NaN makes the vectors unequal,
+    // even to themselves; +0 equals -0.
+    bool Equals(Vector3 other) { return x == other.x && y == other.y && z == other.z; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector3* value = UnboxedExactly<Vector3>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode()
+    {
+        return FloatHash(x) ^ static_cast<int32_t>(static_cast<uint32_t>(FloatHash(y)) << 2) ^ (FloatHash(z) >> 2);
+    }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1}, {2:F1})", {x, y, z}); }
 };
 
 struct Quaternion
@@ -136,6 +150,47 @@ struct Quaternion
     }
     int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(y), FloatHash(z), FloatHash(w)); }
     PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F5}, {1:F5}, {2:F5}, {3:F5})", {x, y, z, w}); }
+};
+
+// An axis-aligned box: its centre and half its size along each axis (the
+// engine's box layout).
+struct Bounds
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Bounds";
+    static constexpr bool kValueType = true;
+    Vector3 m_Center;
+    Vector3 m_Extents;
+
+    Vector3 GetCenter() { return m_Center; }
+    Vector3 GetExtents() { return m_Extents; }
+    // Centre, then extents, with the vectors' plain comparison.
+    bool Equals(Bounds other) { return m_Center.Equals(other.m_Center) && m_Extents.Equals(other.m_Extents); }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Bounds* value = UnboxedExactly<Bounds>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode()
+    {
+        return m_Center.GetHashCode() ^ static_cast<int32_t>(static_cast<uint32_t>(m_Extents.GetHashCode()) << 2);
+    }
+    // Each vector in its own text form.
+    PelmarString* ToString();
+};
+
+// A plane: its normal and its distance from the origin.
+struct Plane
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Plane";
+    static constexpr bool kValueType = true;
+    Vector3 m_Normal;
+    float m_Distance;
+
+    PelmarString* ToString()
+    {
+        return ZeltoString::FormatFloats("(normal:({0:F1}, {1:F1}, {2:F1}), distance:{3:F1})",
+                                         {m_Normal.x, m_Normal.y, m_Normal.z, m_Distance});
+    }
 };
 
 // ---- Engine objects ----------------------------------------------------
@@ -795,11 +850,62 @@ struct LayerMask
     }
 };
 
+// The float limits Mathf chooses its epsilon from. Set when the class is
+// registered, as its static initializer would, before Mathf's.
+struct MathfInternal
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.MathfInternal";
+    PelmarObject header;
+    struct Statics
+    {
+        float FloatMinNormal;   // 2^-126, the smallest normal float
+        float FloatMinDenormal; // the smallest denormal float
+        bool IsFlushToZeroEnabled;
+    };
+    static void InitializeStatics()
+    {
+        Statics& statics = pelmar::Statics<MathfInternal>();
+        statics.FloatMinNormal = 1.17549435e-38f;
+        statics.FloatMinDenormal = 1.4e-45f;
+        statics.IsFlushToZeroEnabled = true;
+    }
+};
+
+// Float helpers of script code, in single precision unless stated.
 struct Mathf
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Mathf";
     PelmarObject header;
+    struct Statics
+    {
+        float Epsilon;
+    };
+    // The smallest normal float where denormals flush to zero, else the
+    // smallest denormal; called after MathfInternal's.
+    static void InitializeStatics()
+    {
+        const MathfInternal::Statics& limits = pelmar::Statics<MathfInternal>();
+        pelmar::Statics<Mathf>().Epsilon = limits.IsFlushToZeroEnabled ? limits.FloatMinNormal : limits.FloatMinDenormal;
+    }
 
+    // Through the double-precision C functions, rounded back to float.
+    static float Sin(float f) { return static_cast<float>(std::sin(static_cast<double>(f))); }
+    static float Cos(float f) { return static_cast<float>(std::cos(static_cast<double>(f))); }
+    static float Tan(float f) { return static_cast<float>(std::tan(static_cast<double>(f))); }
+    static float Atan(float f) { return static_cast<float>(std::atan(static_cast<double>(f))); }
+    static float Abs(float f) { return std::fabs(f); }
+    // A NaN passes through.
+    static float Clamp01(float value)
+    {
+        if (value < 0.0f)
+            return 0.0f;
+        if (value > 1.0f)
+            return 1.0f;
+        return value;
+    }
+    static float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+    // b when either is NaN.
+    static float Max(float a, float b) { return a > b ? a : b; }
     static float GammaToLinearSpace(float value)
     {
         static pelmar::InternalCall<float(float)> s_Call("ZeltoEngine.Mathf::GammaToLinearSpace(System.Single)");

@@ -1,5 +1,6 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 
 #include "Platform/Pelmar/ScriptException.h"
@@ -86,6 +87,12 @@ Matrix4x4 Matrix4x4::GetIdentity()
     return identity;
 }
 
+PelmarString* Bounds::ToString()
+{
+    PelmarObject* vectors[] = {pelmar::Box(m_Center), pelmar::Box(m_Extents)};
+    return pelmar::NewString(pelmar::FormatComposite("Center: {0}, Extents: {1}", std::span<PelmarObject* const>(vectors, 2)));
+}
+
 void RegisterMathValues(pelmar::Registration& registration)
 {
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
@@ -116,5 +123,22 @@ void RegisterMathValues(pelmar::Registration& registration)
         .Method<&Matrix4x4::ToString>("ToString", kOverride)
         .Property<&Matrix4x4::GetZero>("zeroMatrix", kStatic)
         .Property<&Matrix4x4::GetIdentity>("identityMatrix", kStatic);
+    registration.Class<Bounds>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Bounds, m_Center), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Bounds, m_Extents), PELMAR_FIELD_ATTR_PRIVATE)
+        .Property<&Bounds::GetCenter>("center")
+        .Property<&Bounds::GetExtents>("extents")
+        .Method<&Bounds::Equals>("Equals")
+        .Method<&Bounds::EqualsObject>("Equals", kOverride)
+        .Method<&Bounds::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Bounds::ToString>("ToString", kOverride);
+    registration.Class<Plane>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
+        .Field(PELMAR_MEMBER(Plane, m_Normal), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Plane, m_Distance), PELMAR_FIELD_ATTR_PRIVATE)
+        .Method<&Plane::ToString>("ToString", kOverride);
+    registration.Class<MathfInternal>(PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(MathfInternal, FloatMinNormal))
+        .StaticField(PELMAR_STATIC_MEMBER(MathfInternal, FloatMinDenormal))
+        .StaticField(PELMAR_STATIC_MEMBER(MathfInternal, IsFlushToZeroEnabled));
 }
 } // namespace ZeltoEngine

@@ -55,6 +55,37 @@ struct Color
     float g;
     float b;
     float a;
+
+    // Stores the four values as given, not clamped.
+    void Construct(float red, float green, float blue, float alpha)
+    {
+        r = red;
+        g = green;
+        b = blue;
+        a = alpha;
+    }
+    // The colour channels scaled, alpha unchanged.
+    Color RGBMultiplied(float multiplier) { return {r * multiplier, g * multiplier, b * multiplier, a}; }
+    Color GetLinear()
+    {
+        return {Mathf::GammaToLinearSpace(r), Mathf::GammaToLinearSpace(g), Mathf::GammaToLinearSpace(b), a};
+    }
+    float GetMaxColorComponent() { return Mathf::Max(Mathf::Max(r, g), b); }
+    static Vector4 ToVector4(Color c) { return {c.r, c.g, c.b, c.a}; }
+    static Color FromVector4(Vector4 v) { return {v.x, v.y, v.z, v.w}; }
+    int32_t GetHashCode() { return ToVector4(*this).GetHashCode(); }
+    // Channel by channel; two NaNs are equal.
+    bool Equals(Color other)
+    {
+        const auto same = [](float left, float right) { return left == right || (std::isnan(left) && std::isnan(right)); };
+        return same(r, other.r) && same(g, other.g) && same(b, other.b) && same(a, other.a);
+    }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Color* value = UnboxedExactly<Color>(other);
+        return value != nullptr && Equals(*value);
+    }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("RGBA({0:F3}, {1:F3}, {2:F3}, {3:F3})", {r, g, b, a}); }
 };
 
 struct Color32

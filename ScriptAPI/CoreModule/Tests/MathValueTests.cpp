@@ -263,3 +263,84 @@ TEST_F(MathValueTest, NumbersFormatWithADecimalPointUnderACommaLocale)
     EXPECT_EQ("1.5", Text(formatted.result)) << MessageOf(formatted);
     EXPECT_EQ("(0.50000, 0.00000, 0.00000, 1.00000)", text);
 }
+
+TEST_F(MathValueTest, MathfEdgesAndGammaToLinear)
+{
+    const auto unary = [&](const char* method, float value) {
+        return Unboxed<float>(Call(Class("Mathf"), method, 1, nullptr, [&](ScriptingArguments& a) { a.AddFloat(value); }).result);
+    };
+    const auto binary = [&](const char* method, std::initializer_list<float> values) {
+        return Unboxed<float>(Call(Class("Mathf"), method, static_cast<int>(values.size()), nullptr, [&](ScriptingArguments& a) {
+                                  for (float f : values)
+                                      a.AddFloat(f);
+                              }).result);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(0.0f, unary("Clamp01", -0.5f));
+    EXPECT_EQ(1.0f, unary("Clamp01", 1.5f));
+    EXPECT_TRUE(std::isnan(unary("Clamp01", nan)));
+    EXPECT_EQ(20.0f, binary("Lerp", {10, 20, 2}));
+    EXPECT_EQ(10.0f, binary("Lerp", {10, 20, -1}));
+    EXPECT_EQ(15.0f, binary("Lerp", {10, 20, 0.5f}));
+    EXPECT_EQ(1.0f, binary("Max", {nan, 1}));
+    EXPECT_TRUE(std::isnan(binary("Max", {1, nan})));
+    EXPECT_EQ(2.5f, unary("Abs", -2.5f));
+    EXPECT_EQ(static_cast<float>(std::sin(0.5)), unary("Sin", 0.5f));
+    EXPECT_EQ(static_cast<float>(std::atan(2.0)), unary("Atan", 2.0f));
+    // Gamma to linear at its edges.
+    EXPECT_EQ(0.04045f / 12.92f, unary("GammaToLinearSpace", 0.04045f));
+    EXPECT_EQ(1.0f, unary("GammaToLinearSpace", 1.0f));
+    EXPECT_EQ(std::pow(2.0f, 2.2f), unary("GammaToLinearSpace", 2.0f));
+    EXPECT_EQ(std::pow((0.5f + 0.055f) / 1.055f, 2.4f), unary("GammaToLinearSpace", 0.5f));
+    // The epsilon is the smallest normal float, not the smallest denormal.
+    const float epsilon = *static_cast<float*>(pelmar_class_get_static_data(reinterpret_cast<PelmarClass*>(Class("Mathf"))));
+    EXPECT_EQ(1.17549435e-38f, epsilon);
+}
+
+TEST_F(MathValueTest, ColoursBoundsAndPlanes)
+{
+    Vec4 colour{0.5f, 0.2f, 0.9f, 0.3f};
+    EXPECT_EQ(0.9f, Unboxed<float>(OnValue("Color", "get_maxColorComponent", 0, colour).result));
+    Vec4 opaque{0.5f, 0.2f, 0.9f, 2.0f};
+    EXPECT_EQ(0.9f, Unboxed<float>(OnValue("Color", "get_maxColorComponent", 0, opaque).result)) << "alpha is not a colour channel";
+    const Vec4 doubled = Unboxed<Vec4>(OnValue("Color", "RGBMultiplied", 1, colour, [](ScriptingArguments& a) { a.AddFloat(2.0f); }).result);
+    EXPECT_EQ(1.0f, doubled.x);
+    EXPECT_EQ(1.8f, doubled.z);
+    EXPECT_EQ(0.3f, doubled.w);
+    Vec4 gamma{0.5f, 1.0f, 0.0f, 0.25f};
+    const Vec4 linear = Unboxed<Vec4>(OnValue("Color", "get_linear", 0, gamma).result);
+    EXPECT_EQ(std::pow((0.5f + 0.055f) / 1.055f, 2.4f), linear.x);
+    EXPECT_EQ(1.0f, linear.y);
+    EXPECT_EQ(0.0f, linear.z);
+    EXPECT_EQ(0.25f, linear.w) << "alpha unchanged";
+    // Hashes like the Vector4 of the same values; NaN channels equal.
+    EXPECT_EQ(Hash("Vector4", colour), Hash("Color", colour));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(EqualsTyped("Color", Vec4{nan, 0, 0, 1}, Vec4{nan, 0, 0, 1}));
+    EXPECT_FALSE(EqualsObject("Color", colour, Boxed("Vector4", colour)));
+    EXPECT_EQ("RGBA(0.500, 0.200, 0.900, 0.300)", Text(OnValue("Color", "ToString", 0, colour).result));
+
+    struct BoundsValue
+    {
+        Vec3 center, extents;
+    };
+    BoundsValue box{{1, 2, 3}, {0.5f, 0.5f, 0.5f}};
+    BoundsValue withNaN{{nan, 0, 0}, {1, 1, 1}};
+    EXPECT_FALSE(EqualsTyped("Bounds", withNaN, withNaN)) << "vectors compare plainly";
+    EXPECT_TRUE(EqualsTyped("Bounds", box, BoundsValue{{1, 2, 3}, {0.5f, 0.5f, -0.0f + 0.5f}}));
+    const int32_t centerHash = Hash("Vector3", box.center);
+    const int32_t extentsHash = Hash("Vector3", box.extents);
+    EXPECT_EQ(centerHash ^ static_cast<int32_t>(static_cast<uint32_t>(extentsHash) << 2), Hash("Bounds", box));
+    EXPECT_EQ("Center: (1.0, 2.0, 3.0), Extents: (0.5, 0.5, 0.5)", Text(OnValue("Bounds", "ToString", 0, box).result));
+    struct PlaneValue
+    {
+        Vec3 normal;
+        float distance;
+    } plane{{0, 1, 0}, -2.5f};
+    EXPECT_EQ("(normal:(0.0, 1.0, 0.0), distance:-2.5)", Text(OnValue("Plane", "ToString", 0, plane).result));
+    // Vector3: the float hash of each component.
+    EXPECT_EQ(1065353216, Hash("Vector3", Vec3{1, 0, 0}));
+    EXPECT_EQ(-33554432, Hash("Vector3", Vec3{0, 1, 0}));
+    EXPECT_EQ(266338304, Hash("Vector3", Vec3{0, 0, 1}));
+    EXPECT_FALSE(EqualsTyped("Vector3", Vec3{nan, 0, 0}, Vec3{nan, 0, 0}));
+}
