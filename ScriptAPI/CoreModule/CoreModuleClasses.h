@@ -61,6 +61,47 @@ struct Vector3
     float y;
     float z;
 
+    void Construct(float vx, float vy, float vz)
+    {
+        x = vx;
+        y = vy;
+        z = vz;
+    }
+    static Vector3 Zero() { return {0.0f, 0.0f, 0.0f}; }
+    static Vector3 One() { return {1.0f, 1.0f, 1.0f}; }
+    static Vector3 Up() { return {0.0f, 1.0f, 0.0f}; }
+    static Vector3 Down() { return {0.0f, -1.0f, 0.0f}; }
+    static Vector3 Forward() { return {0.0f, 0.0f, 1.0f}; }
+    static Vector3 Add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    static Vector3 Subtract(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    static Vector3 Multiply(Vector3 a, float d) { return {a.x * d, a.y * d, a.z * d}; }
+    // Plain float division: by 0 it gives infinities or NaN.
+    static Vector3 Divide(Vector3 a, float d) { return {a.x / d, a.y / d, a.z / d}; }
+    static float Dot(Vector3 a, Vector3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+    static Vector3 Cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+    // The single-precision sum of squares, its root taken in double.
+    static float Magnitude(Vector3 v) { return static_cast<float>(std::sqrt(static_cast<double>((v.x * v.x + v.y * v.y) + v.z * v.z))); }
+    float GetSqrMagnitude() { return (x * x + y * y) + z * z; }
+    // The zero vector when the length is not above 1e-5 (or is NaN).
+    static Vector3 Normalize(Vector3 v)
+    {
+        const float magnitude = Magnitude(v);
+        return magnitude > 9.99999975e-06f ? Divide(v, magnitude) : Zero();
+    }
+    Vector3 GetNormalized() { return Normalize(*this); }
+    static float Distance(Vector3 a, Vector3 b) { return Magnitude(Subtract(a, b)); }
+    // A negative step moves away from the target by its size.
+    static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDistanceDelta)
+    {
+        const Vector3 d = Subtract(target, current);
+        const float squared = (d.x * d.x + d.y * d.y) + d.z * d.z;
+        if (squared == 0.0f || (maxDistanceDelta >= 0.0f && squared <= maxDistanceDelta * maxDistanceDelta))
+            return target;
+        const float distance = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+        return {current.x + d.x / distance * maxDistanceDelta, current.y + d.y / distance * maxDistanceDelta,
+                current.z + d.z / distance * maxDistanceDelta};
+    }
+
     // Plain IEEE comparison per component: a NaN makes the vectors unequal,
     // even to themselves; +0 equals -0.
     bool Equals(Vector3 other) { return x == other.x && y == other.y && z == other.z; }

@@ -24,6 +24,21 @@ struct Vector2
     static constexpr bool kValueType = true;
     float x;
     float y;
+
+    void Construct(float vx, float vy)
+    {
+        x = vx;
+        y = vy;
+    }
+    static Vector3 ToVector3(Vector2 v) { return {v.x, v.y, 0.0f}; }
+    bool Equals(Vector2 other) { return x == other.x && y == other.y; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector2* value = UnboxedExactly<Vector2>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return FloatHash(x) ^ static_cast<int32_t>(static_cast<uint32_t>(FloatHash(y)) << 2); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1})", {x, y}); }
 };
 
 struct Vector4
@@ -34,6 +49,14 @@ struct Vector4
     float y;
     float z;
     float w;
+
+    void Construct(float vx, float vy, float vz, float vw)
+    {
+        x = vx;
+        y = vy;
+        z = vz;
+        w = vw;
+    }
 
     // Plain IEEE comparison per component: a NaN makes the vectors unequal,
     // even to themselves; +0 equals -0.

@@ -344,3 +344,91 @@ TEST_F(MathValueTest, ColoursBoundsAndPlanes)
     EXPECT_EQ(266338304, Hash("Vector3", Vec3{0, 0, 1}));
     EXPECT_FALSE(EqualsTyped("Vector3", Vec3{nan, 0, 0}, Vec3{nan, 0, 0}));
 }
+
+TEST_F(MathValueTest, VectorArithmeticNormalisationAndSteps)
+{
+    ScriptingClassPtr vector3 = Class("Vector3");
+    const auto vec = [&](const char* method, int count, const Arguments& arguments) {
+        return Unboxed<Vec3>(Call(vector3, method, count, nullptr, arguments).result);
+    };
+    const auto two = [&](const char* method, Vec3 a, Vec3 b) {
+        return Call(vector3, method, 2, nullptr, [&](ScriptingArguments& args) {
+            args.AddStruct(&a);
+            args.AddStruct(&b);
+        });
+    };
+    const auto one = [&](const char* method, Vec3 a) {
+        return Call(vector3, method, 1, nullptr, [&](ScriptingArguments& args) { args.AddStruct(&a); });
+    };
+    const Vec3 forward = vec("get_forward", 0, nullptr);
+    EXPECT_EQ(1.0f, forward.z);
+    EXPECT_EQ(-1.0f, vec("get_down", 0, nullptr).y);
+    const Vec3 sum = Unboxed<Vec3>(two("op_Addition", {1, 2, 3}, {4, 5, 6}).result);
+    EXPECT_EQ(9.0f, sum.z);
+    const Vec3 cross = Unboxed<Vec3>(two("Cross", {1, 0, 0}, {0, 1, 0}).result);
+    EXPECT_EQ(1.0f, cross.z) << "x cross y is z";
+    EXPECT_EQ(32.0f, Unboxed<float>(two("Dot", {1, 2, 3}, {4, 5, 6}).result));
+    EXPECT_EQ(5.0f, Unboxed<float>(one("Magnitude", {3, 4, 0}).result));
+    EXPECT_EQ(5.0f, Unboxed<float>(two("Distance", {3, 4, 0}, {0, 0, 0}).result));
+    // Division by zero gives infinities, not an error.
+    const Vec3 dividend{1, -1, 0};
+    const Vec3 divided = vec("op_Division", 2, [&](ScriptingArguments& a) {
+        a.AddStruct(&dividend);
+        a.AddFloat(0.0f);
+    });
+    EXPECT_TRUE(std::isinf(divided.x) && divided.x > 0);
+    EXPECT_TRUE(std::isnan(divided.z));
+    // Normalising: lengths not above 1e-5, and NaN, give the zero vector.
+    struct Row
+    {
+        Vec3 value;
+        Vec3 expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Row& row : {Row{{0, 3, 4}, {0, 0.6f, 0.8f}}, Row{{0, 0, 0}, {0, 0, 0}}, Row{{1e-6f, 0, 0}, {0, 0, 0}},
+                           Row{{nan, 0, 0}, {0, 0, 0}}})
+        ExpectNear(row.expected, Unboxed<Vec3>(one("Normalize", row.value).result), "Normalize");
+    // Steps towards a target: arriving, stepping, and stepping away.
+    const auto move = [&](Vec3 current, Vec3 target, float delta) {
+        return vec("MoveTowards", 3, [&](ScriptingArguments& a) {
+            a.AddStruct(&current);
+            a.AddStruct(&target);
+            a.AddFloat(delta);
+        });
+    };
+    ExpectNear({0, 0, 10}, move({0, 0, 0}, {0, 0, 10}, 20), "within reach");
+    ExpectNear({0, 0, 2}, move({0, 0, 0}, {0, 0, 10}, 2), "one step");
+    ExpectNear({0, 0, -2}, move({0, 0, 0}, {0, 0, 10}, -2), "a negative step moves away");
+    ExpectNear({0, 0, 10}, move({0, 0, 10}, {0, 0, 10}, -2), "already there");
+
+    // Vector2: hash, conversion, text.
+    struct Vec2
+    {
+        float x, y;
+    };
+    EXPECT_EQ(1065353216, Hash("Vector2", Vec2{1, 0}));
+    EXPECT_EQ(-33554432, Hash("Vector2", Vec2{0, 1}));
+    EXPECT_EQ(0, Hash("Vector2", Vec2{-0.0f, -0.0f}));
+    EXPECT_TRUE(EqualsTyped("Vector2", Vec2{0, 0}, Vec2{-0.0f, -0.0f}));
+    EXPECT_FALSE(EqualsObject("Vector3", Vec3{1, 2, 0}, Boxed("Vector2", Vec2{1, 2})));
+    Vec2 printed{0.25f, -1};
+    EXPECT_EQ("(0.3, -1.0)", Text(OnValue("Vector2", "ToString", 0, printed).result));
+}
+
+TEST_F(MathValueTest, RectsCompareNaNAsEqualAndHashTheirFields)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec4 withNaN{nan, 0, 0, 0};
+    EXPECT_TRUE(EqualsTyped("Rect", withNaN, withNaN)) << "unlike Vector3, a NaN rect equals itself";
+    // h(x) ^ (h(width) << 2) ^ (h(y) >> 2) ^ (h(height) >> 1).
+    EXPECT_EQ(1065353216, Hash("Rect", Vec4{1, 0, 0, 0}));
+    EXPECT_EQ(266338304, Hash("Rect", Vec4{0, 1, 0, 0})) << "y shifts right by two";
+    EXPECT_EQ(-33554432, Hash("Rect", Vec4{0, 0, 1, 0})) << "width shifts left by two";
+    Vec4 rect{};
+    ASSERT_FALSE(OnValue("Rect", ".ctor", 4, rect, [](ScriptingArguments& a) {
+                     for (float f : {1.0f, 2.0f, 30.0f, 40.5f})
+                         a.AddFloat(f);
+                 }).Raised());
+    EXPECT_EQ(40.5f, rect.w);
+    EXPECT_EQ("(x:1.00, y:2.00, width:30.00, height:40.50)", Text(OnValue("Rect", "ToString", 0, rect).result));
+}
