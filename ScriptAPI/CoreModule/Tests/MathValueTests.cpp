@@ -399,6 +399,7 @@ TEST_F(MathValueTest, VectorArithmeticNormalisationAndSteps)
     ExpectNear({0, 0, 10}, move({0, 0, 0}, {0, 0, 10}, 20), "within reach");
     ExpectNear({0, 0, 2}, move({0, 0, 0}, {0, 0, 10}, 2), "one step");
     ExpectNear({0, 0, -2}, move({0, 0, 0}, {0, 0, 10}, -2), "a negative step moves away");
+    ExpectNear({0, 0, -2}, move({0, 0, 0}, {0, 0, 1}, -2), "a negative step longer than the way never arrives");
     ExpectNear({0, 0, 10}, move({0, 0, 10}, {0, 0, 10}, -2), "already there");
 
     // Vector2: hash, conversion, text.
