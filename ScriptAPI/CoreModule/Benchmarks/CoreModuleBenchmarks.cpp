@@ -202,7 +202,7 @@ size_t ResidentBytes()
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Calls the static one-argument method with a message object per
+// Calls the static method with the message object (none when null) per
 // iteration, the collector off, and reports the resident growth per call.
 void RunScriptCalls(benchmark::State& state, ScriptingMethodPtr method, ScriptingObjectPtr message)
 {
@@ -217,7 +217,8 @@ void RunScriptCalls(benchmark::State& state, ScriptingMethodPtr method, Scriptin
     {
         ScriptingInvocation invocation(method);
         invocation.SetLogException(false);
-        invocation.Arguments().AddObject(message);
+        if (message != nullptr)
+            invocation.Arguments().AddObject(message);
         ScriptingExceptionPtr exception;
         invocation.Invoke(&exception);
     }
@@ -260,4 +261,13 @@ void BM_EmptyScriptCall(benchmark::State& state)
     RunScriptCalls(state, user ? scripting_class_get_method_from_name(user, "Nothing", 1) : nullptr, message);
 }
 BENCHMARK(BM_EmptyScriptCall);
+
+// A script call that makes one empty string each time: what the measure
+// reports for a call that does allocate.
+void BM_ScriptCallMakingAString(benchmark::State& state)
+{
+    ScriptingClassPtr utility = Booted().Class("ZeltoEngine.CoreModule.dll", "ZeltoEngine", "StackTraceUtility");
+    RunScriptCalls(state, utility ? scripting_class_get_method_from_name(utility, "ExtractStackTrace", 0) : nullptr, nullptr);
+}
+BENCHMARK(BM_ScriptCallMakingAString);
 } // namespace
