@@ -479,12 +479,12 @@ int Coroutine::CleanupCoroutine(Coroutine* coroutine)
     CoroutineBehaviourOps::Unlink(*coroutine);
     coroutine->ReleaseAsyncOperation();
     coroutine->m_Iterator.ReleaseAndClear();
-    if (!coroutine->m_Wrapper.HasTarget())
+    // The script-side object may still point at the record: letting it go
+    // lets it be collected, and its finalizer then frees the record, unless
+    // it was finalized already and the record is ours to free now.
+    coroutine->m_Wrapper.ReleaseAndClear();
+    if (coroutine->m_Owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete coroutine;
-    else
-        // The script-side object still points at the record; it is freed
-        // when that object is finalized.
-        coroutine->m_Wrapper.ReleaseAndClear();
     return 0;
 }
 
@@ -492,11 +492,12 @@ void Coroutine::CleanupCoroutineGC(Coroutine* coroutine)
 {
     if (coroutine == nullptr)
         return;
-    if (coroutine->m_RefCount != 0)
-    {
-        coroutine->m_Wrapper.ReleaseAndClear();
+    // A count that is not zero means the native side still runs the
+    // coroutine: its last release on the main thread frees the record.
+    // Only atomics are read here; the wrapper's handle is the main
+    // thread's to release.
+    if (coroutine->m_Owners.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    }
     if (coroutine->IsInList())
         ErrorString("coroutine->IsInList()");
     delete coroutine;
@@ -538,6 +539,8 @@ ScriptingObjectPtr Coroutine::CreateManagedWrapper(Coroutine* coroutine)
         return nullptr;
     *FieldAddress<Coroutine*>(wrapper, s_CoroutinePtrOffset) = coroutine;
     coroutine->m_Wrapper.AcquireStrong(wrapper);
+    // The wrapper's finalizer is the record's second owner.
+    coroutine->m_Owners.fetch_add(1, std::memory_order_relaxed);
     return wrapper;
 }
 

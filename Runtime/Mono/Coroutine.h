@@ -30,12 +30,18 @@
 // or, when script code holds a ZeltoEngine.Coroutine wrapper for it, freed
 // when that wrapper is finalized (CleanupCoroutineGC).
 //
-// Threads: main thread only. Script exceptions are logged with the
-// behaviour's instance ID and never reach native callers.
+// Threads: main thread only, except CleanupCoroutineGC, which the script
+// runtime's collector calls from whichever thread collects. That call reads
+// only atomics: the reference count, and the record's owner count (the
+// native side, plus the wrapper once one exists), whose last holder frees
+// the record, so a finalizer racing the main thread's last release frees
+// it exactly once. Script exceptions are logged with the behaviour's
+// instance ID and never reach native callers.
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Mono/ScriptingGCHandle.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 class AsyncOperation;
@@ -82,7 +88,9 @@ public:
     static int CleanupCoroutine(Coroutine* coroutine);
     // The delayed-call clean-up form of CleanupCoroutine.
     static void CleanupCoroutineCallback(void* coroutine) { CleanupCoroutine(static_cast<Coroutine*>(coroutine)); }
-    // The script-side wrapper was finalized.
+    // The script-side wrapper was finalized (any thread): frees the record
+    // when the native side is done with it, else leaves it to the main
+    // thread's last release.
     static void CleanupCoroutineGC(Coroutine* coroutine);
 
     // Matches for cancelling delayed calls (record user data first).
@@ -133,7 +141,11 @@ private:
     RediZizudezor* m_Behaviour = nullptr;
     // Kept for messages and the active list once the behaviour pointer is cleared.
     int32_t m_BehaviourID = 0;
-    int32_t m_RefCount = 0;
+    std::atomic<int32_t> m_RefCount{0};
+    // Who still needs the record: 1 for the native side until the count
+    // reaches zero, plus 1 for the wrapper until it is finalized. Whoever
+    // drops it to zero deletes the record.
+    std::atomic<int32_t> m_Owners{1};
     bool m_DoneRunning = false;
     bool m_IsNested = false;
     bool m_InList = false;

@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
 
@@ -20,39 +21,81 @@ void RegisterValues(pelmar::Registration& registration)
     registration.Class<Vector3>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Vector3, x))
         .Field(PELMAR_MEMBER(Vector3, y))
-        .Field(PELMAR_MEMBER(Vector3, z));
+        .Field(PELMAR_MEMBER(Vector3, z))
+        .Constructor<&Vector3::Construct>()
+        .Property<&Vector3::Zero>("zero", kStatic)
+        .Property<&Vector3::One>("one", kStatic)
+        .Property<&Vector3::Up>("up", kStatic)
+        .Property<&Vector3::Down>("down", kStatic)
+        .Property<&Vector3::Forward>("forward", kStatic)
+        .Method<&Vector3::Add>("op_Addition", kStatic)
+        .Method<&Vector3::Subtract>("op_Subtraction", kStatic)
+        .Method<&Vector3::Multiply>("op_Multiply", kStatic)
+        .Method<&Vector3::Divide>("op_Division", kStatic)
+        .Method<&Vector3::Dot>("Dot", kStatic)
+        .Method<&Vector3::Cross>("Cross", kStatic)
+        .Method<&Vector3::Magnitude>("Magnitude", kStatic)
+        .Property<&Vector3::GetSqrMagnitude>("sqrMagnitude")
+        .Method<&Vector3::Normalize>("Normalize", kStatic)
+        .Property<&Vector3::GetNormalized>("normalized")
+        .Method<&Vector3::Distance>("Distance", kStatic)
+        .Method<&Vector3::MoveTowards>("MoveTowards", kStatic)
+        .Method<&Vector3::Equals>("Equals")
+        .Method<&Vector3::EqualsObject>("Equals", kOverride)
+        .Method<&Vector3::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Vector3::ToString>("ToString", kOverride);
     registration.Class<Quaternion>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Quaternion, x))
         .Field(PELMAR_MEMBER(Quaternion, y))
         .Field(PELMAR_MEMBER(Quaternion, z))
         .Field(PELMAR_MEMBER(Quaternion, w))
+        .Constructor<&Quaternion::Construct>()
         .Method<&Quaternion::Identity>("get_identity", kStatic)
         .Method<&Quaternion::Euler>("Euler", kStatic)
-        .Method<&Quaternion::LookRotation>("LookRotation", kStatic);
+        .Method<&Quaternion::EulerAngles>("Euler", kStatic)
+        .Method<&Quaternion::Internal_FromEulerRad>("Internal_FromEulerRad", kPrivateStatic)
+        .Method<&Quaternion::LookRotation>("LookRotation", kStatic)
+        .Method<&Quaternion::SetLookRotation>("SetLookRotation")
+        .Method<&Quaternion::Multiply>("op_Multiply", kStatic)
+        .Method<&Quaternion::Equals>("Equals")
+        .Method<&Quaternion::EqualsObject>("Equals", kOverride)
+        .Method<&Quaternion::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Quaternion::ToString>("ToString", kOverride);
+    RegisterMathValues(registration);
 }
 
 void RegisterObjects(pelmar::Registration& registration)
 {
+    registration.Enum<HideFlags>();
     registration.Class<Object>()
+        .Attribute(RequiredByNativeCodeUse(false, true))
         .Field(PELMAR_MEMBER(Object, m_CachedPtr), PELMAR_FIELD_ATTR_PRIVATE)
+        .StaticField(PELMAR_STATIC_MEMBER(Object, OffsetOfInstanceIDInCPlusPlusObject), PELMAR_FIELD_ATTR_PRIVATE)
         .Method<&Object::GetInstanceID>("GetInstanceID")
+        .Method<&Object::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Object::GetOffsetOfInstanceIDInCPlusPlusObject>("GetOffsetOfInstanceIDInCPlusPlusObject", kPrivateStatic)
+        .Method<&Object::GetCachedPtr>("GetCachedPtr", kPrivateStatic)
         .Method<&Object::IsTrue>("op_Implicit", kStatic)
         .Method<&Object::CompareBaseObjects>("op_Equality", kStatic)
         .Method<&Object::Inequality>("op_Inequality", kStatic)
         .Method<&Object::CompareBaseObjects>("CompareBaseObjects", kPrivateStatic)
         .Method<&Object::Equals>("Equals", kOverride)
-        .Method<&Object::IsAlive>("IsNativeObjectAlive", PELMAR_METHOD_ATTR_PRIVATE)
+        .Method<&Object::IsNativeObjectAlive>("IsNativeObjectAlive", kPrivateStatic)
         .Method<&Object::ToString>("ToString", kOverride)
         .Method<static_cast<void (*)(Object*)>(&Object::Destroy)>("Destroy", kStatic)
         .Method<static_cast<void (*)(Object*, float)>(&Object::Destroy)>("Destroy", kStatic)
         .Method<&Object::FindObjectsOfType>("FindObjectsOfType", kStatic)
-        .Method<&Object::FindObjectOfType>("FindObjectOfType", kStatic)
+        .Method<static_cast<Object* (*)(TypeRef)>(&Object::FindObjectOfType)>("FindObjectOfType", kStatic)
         .Property<&Object::GetName, &Object::SetName>("name")
         .Method<&Object::SetHideFlags>("set_hideFlags");
+    registration.Class<FailedToLoadScriptObject>()
+        .Attribute(RequiredByNativeCodeUse(false, false))
+        .Attribute(registration.Attribute<ExcludeFromObjectFactoryAttribute>())
+        .Attribute(registration.Attribute<NativeClassAttribute>());
     registration.Class<Component>()
         .Property<&Component::GetGameObject>("gameObject")
         .Property<&Component::GetTransform>("transform")
-        .Method<&Component::GetComponent>("GetComponent");
+        .Method<static_cast<PelmarObject* (Component::*)(TypeRef)>(&Component::GetComponent)>("GetComponent");
     registration.Class<Behaviour>().Method<&Behaviour::SetEnabled>("set_enabled");
     registration.Class<RediZizudezor>()
         .Method<&RediZizudezor::Invoke>("Invoke")
@@ -92,11 +135,11 @@ void RegisterObjects(pelmar::Registration& registration)
         .Property<&GameObject::GetActiveSelf>("activeSelf")
         .Method<&GameObject::SetActive>("SetActive")
         .Method<&GameObject::SetLayer>("set_layer")
-        .Method<&GameObject::GetComponent>("GetComponent")
-        .Method<&GameObject::GetComponentInChildren>("GetComponentInChildren")
-        .Method<&GameObject::GetComponentInParent>("GetComponentInParent")
+        .Method<static_cast<PelmarObject* (GameObject::*)(TypeRef)>(&GameObject::GetComponent)>("GetComponent")
+        .Method<static_cast<PelmarObject* (GameObject::*)(TypeRef, bool)>(&GameObject::GetComponentInChildren)>("GetComponentInChildren")
+        .Method<static_cast<PelmarObject* (GameObject::*)(TypeRef)>(&GameObject::GetComponentInParent)>("GetComponentInParent")
         .Method<&GameObject::GetComponents>("GetComponentsInternal")
-        .Method<&GameObject::AddComponent>("AddComponent")
+        .Method<static_cast<PelmarObject* (GameObject::*)(TypeRef)>(&GameObject::AddComponent)>("AddComponent")
         .Method<&GameObject::Internal_AddComponentWithType>("Internal_AddComponentWithType", PELMAR_METHOD_ATTR_PRIVATE)
         .Method<&GameObject::CreatePrimitive>("CreatePrimitive", kStatic)
         .Method<&GameObject::Find>("Find", kStatic);
@@ -129,6 +172,15 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(LayerMask, m_Mask), PELMAR_FIELD_ATTR_PRIVATE)
         .Method<&LayerMask::NameToLayer>("NameToLayer", kStatic);
     registration.Class<Mathf>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .StaticField(PELMAR_STATIC_MEMBER(Mathf, Epsilon))
+        .Method<&Mathf::Sin>("Sin", kStatic)
+        .Method<&Mathf::Cos>("Cos", kStatic)
+        .Method<&Mathf::Tan>("Tan", kStatic)
+        .Method<&Mathf::Atan>("Atan", kStatic)
+        .Method<&Mathf::Abs>("Abs", kStatic)
+        .Method<&Mathf::Clamp01>("Clamp01", kStatic)
+        .Method<&Mathf::Lerp>("Lerp", kStatic)
+        .Method<&Mathf::Max>("Max", kStatic)
         .Method<&Mathf::GammaToLinearSpace>("GammaToLinearSpace", kStatic);
     registration.Class<Keyframe>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Keyframe, m_Time))
@@ -199,6 +251,12 @@ void RegisterServices(pelmar::Registration& registration)
     registration.Class<ILogHandler>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
         .AbstractMethod<void(LogType, Object*, PelmarString*, pelmar::ArrayRef<PelmarObject*>)>("LogFormat")
         .AbstractMethod<void(PelmarObject*, Object*)>("LogException");
+    registration.Enum<LogOption>();
+    registration.Class<ILogger>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
+        .Implements<ILogHandler>()
+        .AbstractMethod<PelmarObject*()>("get_logHandler")
+        .AbstractMethod<void(LogType, PelmarObject*)>("Log")
+        .AbstractMethod<void(LogType, PelmarObject*, Object*)>("Log");
     registration.Class<DebugLogHandler>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Implements<ILogHandler>()
         .Method<&DebugLogHandler::LogFormat>("LogFormat", kOverride)
@@ -207,6 +265,7 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&DebugLogHandler::Internal_LogException>("Internal_LogException", kPrivateStatic);
     registration.Class<Logger>()
         .Implements<ILogHandler>()
+        .Implements<ILogger>()
         .Field(PELMAR_MEMBER(Logger, m_LogHandler), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(Logger, m_LogEnabled), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(Logger, m_FilterLogType), PELMAR_FIELD_ATTR_PRIVATE)
@@ -241,8 +300,13 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&UnhandledExceptionHandler::HandleUnhandledException>("HandleUnhandledException", kPrivateStatic)
         .Method<&UnhandledExceptionHandler::iOSNativeUnhandledExceptionHandler>("iOSNativeUnhandledExceptionHandler", kPrivateStatic);
     registration.Class<ZeltoLogWriter>()
+        .Method<&ZeltoLogWriter::Init>("Init", kPrivateStatic)
         .Method<&ZeltoLogWriter::WriteStringToZeltoLog>("WriteStringToZeltoLog", kStatic)
         .Method<&ZeltoLogWriter::WriteStringToZeltoLogImpl>("WriteStringToZeltoLogImpl", kPrivateStatic);
+    registration.Class<ClassLibraryInitializer>(PELMAR_TYPE_ATTR_SEALED)
+        .Method<&ClassLibraryInitializer::Init>("Init", kPrivateStatic, {RequiredByNativeCodeUse(false, false)});
+    registration.Class<PreloadData>(PELMAR_TYPE_ATTR_PUBLIC)
+        .Method<&PreloadData::PreloadDataDontStripMe>("PreloadDataDontStripMe", kPrivateStatic, {RequiredByNativeCodeUse(false, false)});
     registration.Class<Application>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .StaticField(PELMAR_STATIC_MEMBER(Application, lowMemory))
         .StaticField(PELMAR_STATIC_MEMBER(Application, s_LogCallbackHandler), PELMAR_FIELD_ATTR_PRIVATE)
@@ -270,7 +334,8 @@ void RegisterServices(pelmar::Registration& registration)
                                                                                   kPrivateStatic)
         .Method<&AttributeHelperEngine::GetRequiredComponents>("GetRequiredComponents", kPrivateStatic)
         .Method<&AttributeHelperEngine::CheckIsEditorScript>("CheckIsEditorScript", kPrivateStatic)
-        .Method<&AttributeHelperEngine::GetDefaultExecutionOrderFor>("GetDefaultExecutionOrderFor", kPrivateStatic);
+        .Method<&AttributeHelperEngine::GetDefaultExecutionOrderFor>("GetDefaultExecutionOrderFor", kPrivateStatic)
+        .Method<&AttributeHelperEngine::GetExecuteMode>("GetExecuteMode", kPrivateStatic);
     registration.Class<APIUpdaterRuntimeHelpers>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&APIUpdaterRuntimeHelpers::GetMovedFromAttributeDataForType>("GetMovedFromAttributeDataForType", kPrivateStatic)
         .Method<&APIUpdaterRuntimeHelpers::GetObsoleteTypeRedirection>("GetObsoleteTypeRedirection", kPrivateStatic);
@@ -288,40 +353,6 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&SceneManager::Internal_ActiveSceneChanged>("Internal_ActiveSceneChanged", kPrivateStatic);
 }
 
-void RegisterAttributes(pelmar::Registration& registration)
-{
-    registration.Import<ZeltoEngine::Attribute>(pelmar_get_corlib());
-    registration.Class<RequireComponent>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .Field(PELMAR_MEMBER(RequireComponent, m_Type0))
-        .Field(PELMAR_MEMBER(RequireComponent, m_Type1))
-        .Field(PELMAR_MEMBER(RequireComponent, m_Type2));
-    registration.Class<DefaultExecutionOrder>().Field(PELMAR_MEMBER(DefaultExecutionOrder, m_Order));
-    registration.Class<FormerlySerializedAsAttribute>().Field(PELMAR_MEMBER(FormerlySerializedAsAttribute, m_oldName));
-    registration.Class<RuntimeInitializeOnLoadMethodAttribute>().Field(
-        PELMAR_MEMBER(RuntimeInitializeOnLoadMethodAttribute, m_LoadType));
-    registration.Class<DisallowMultipleComponent>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<ExecuteAlways>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<ExecuteInEditMode>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<SerializeField>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<SerializeReference>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<SerializePrivateVariables>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<PreserveAttribute>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<HideInInspector>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<PreferBinarySerialization>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
-    registration.Class<MovedFromAttributeData>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE)
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, className))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, nameSpace))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, assembly))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, classHasChanged))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, nameSpaceHasChanged))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, assemblyHasChanged))
-        .Field(PELMAR_MEMBER(MovedFromAttributeData, autoUdpateAPI));
-    registration.Class<MovedFromAttribute>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .Field(PELMAR_MEMBER(MovedFromAttribute, data));
-    registration.Class<ISerializationCallbackReceiver>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
-        .AbstractMethod<void()>("OnBeforeSerialize")
-        .AbstractMethod<void()>("OnAfterDeserialize");
-}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
@@ -330,15 +361,22 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Import<CoreException>(pelmar_get_corlib());
     registration.Import<pelmar::IEnumerator>(pelmar_get_corlib());
     registration.Class<ZeltoException>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE);
+    // The attribute classes first: the classes below carry some of them.
+    RegisterAttributeClasses(registration);
     RegisterValues(registration);
     RegisterObjects(registration);
     RegisterAssets(registration);
     RegisterCoroutines(registration);
     RegisterServices(registration);
-    RegisterAttributes(registration);
     RegisterMeshClasses(registration);
     RegisterGraphicsClasses(registration);
     if (registration.Result() != 0)
         return 1;
+    // The static initialiser of ZeltoEngine.Object: the instance-ID offset
+    // is asked for on first use.
+    pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject = -1;
+    // The float limits first: Mathf's epsilon is chosen from them.
+    MathfInternal::InitializeStatics();
+    Mathf::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

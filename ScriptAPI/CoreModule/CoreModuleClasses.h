@@ -36,6 +36,8 @@
 #include "Platform/Pelmar/ScriptException.h"
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
+#include "ScriptAPI/CoreModule/CoreModuleAttributes.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 
 #include <cstdint>
 
@@ -58,6 +60,61 @@ struct Vector3
     float x;
     float y;
     float z;
+
+    void Construct(float vx, float vy, float vz)
+    {
+        x = vx;
+        y = vy;
+        z = vz;
+    }
+    static Vector3 Zero() { return {0.0f, 0.0f, 0.0f}; }
+    static Vector3 One() { return {1.0f, 1.0f, 1.0f}; }
+    static Vector3 Up() { return {0.0f, 1.0f, 0.0f}; }
+    static Vector3 Down() { return {0.0f, -1.0f, 0.0f}; }
+    static Vector3 Forward() { return {0.0f, 0.0f, 1.0f}; }
+    static Vector3 Add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    static Vector3 Subtract(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    static Vector3 Multiply(Vector3 a, float d) { return {a.x * d, a.y * d, a.z * d}; }
+    // Plain float division: by 0 it gives infinities or NaN.
+    static Vector3 Divide(Vector3 a, float d) { return {a.x / d, a.y / d, a.z / d}; }
+    static float Dot(Vector3 a, Vector3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+    static Vector3 Cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+    // The single-precision sum of squares, its root taken in double.
+    static float Magnitude(Vector3 v) { return static_cast<float>(std::sqrt(static_cast<double>((v.x * v.x + v.y * v.y) + v.z * v.z))); }
+    float GetSqrMagnitude() { return (x * x + y * y) + z * z; }
+    // The zero vector when the length is not above 1e-5 (or is NaN).
+    static Vector3 Normalize(Vector3 v)
+    {
+        const float magnitude = Magnitude(v);
+        return magnitude > 9.99999975e-06f ? Divide(v, magnitude) : Zero();
+    }
+    Vector3 GetNormalized() { return Normalize(*this); }
+    static float Distance(Vector3 a, Vector3 b) { return Magnitude(Subtract(a, b)); }
+    // A negative step moves away from the target by its size.
+    static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDistanceDelta)
+    {
+        const Vector3 d = Subtract(target, current);
+        const float squared = (d.x * d.x + d.y * d.y) + d.z * d.z;
+        if (squared == 0.0f || (maxDistanceDelta >= 0.0f && squared <= maxDistanceDelta * maxDistanceDelta))
+            return target;
+        const float distance = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+        return {current.x + d.x / distance * maxDistanceDelta, current.y + d.y / distance * maxDistanceDelta,
+                current.z + d.z / distance * maxDistanceDelta};
+    }
+
+    // Plain IEEE comparison per component: a NaN makes the vectors unequal,
+    // even to themselves; +0 equals -0.
+    bool Equals(Vector3 other) { return x == other.x && y == other.y && z == other.z; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector3* value = UnboxedExactly<Vector3>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode()
+    {
+        return FloatHash(x) ^ static_cast<int32_t>(static_cast<uint32_t>(FloatHash(y)) << 2) ^ (FloatHash(z) >> 2);
+    }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1}, {2:F1})", {x, y, z}); }
 };
 
 struct Quaternion
@@ -69,53 +126,177 @@ struct Quaternion
     float z;
     float w;
 
+    // Stores the four values as given, not normalized.
+    void Construct(float qx, float qy, float qz, float qw)
+    {
+        x = qx;
+        y = qy;
+        z = qz;
+        w = qw;
+    }
     static Quaternion Identity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
-    // Degrees about z, then x, then y.
+    // Degrees about z, then x, then y (the engine converts radians).
     static Quaternion Euler(Vector3 degrees)
     {
-        constexpr float kDegToRad = 0.017453292519943295f;
-        Vector3 radians{degrees.x * kDegToRad, degrees.y * kDegToRad, degrees.z * kDegToRad};
-        Quaternion result;
+        // pi/180 rounded to single precision, as script code multiplies it.
+        constexpr float kDegToRad = 0.0174532924f;
+        return Internal_FromEulerRad(Vector3{degrees.x * kDegToRad, degrees.y * kDegToRad, degrees.z * kDegToRad});
+    }
+    static Quaternion EulerAngles(float xDegrees, float yDegrees, float zDegrees) { return Euler(Vector3{xDegrees, yDegrees, zDegrees}); }
+    static Quaternion Internal_FromEulerRad(Vector3 radians)
+    {
+        Quaternion result{0.0f, 0.0f, 0.0f, 0.0f};
         static pelmar::InternalCall<void(Vector3*, Quaternion*)> s_Call(
             "ZeltoEngine.Quaternion::Internal_FromEulerRad_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
         s_Call(&radians, &result);
         return result;
     }
+    // The rotation looking along forward with up as near to up as it can;
+    // the engine logs a zero forward direction and answers the identity.
     static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
     {
-        Quaternion result;
+        Quaternion result{0.0f, 0.0f, 0.0f, 0.0f};
         static pelmar::InternalCall<void(Vector3*, Vector3*, Quaternion*)> s_Call(
             "ZeltoEngine.Quaternion::LookRotation_Injected(ZeltoEngine.Vector3&,ZeltoEngine.Vector3&,ZeltoEngine.Quaternion&)");
         s_Call(&forward, &upwards, &result);
         return result;
     }
+    void SetLookRotation(Vector3 forward, Vector3 upwards) { *this = LookRotation(forward, upwards); }
+
+    // The point rotated (and, for a non-unit quaternion, scaled) by the
+    // rotation matrix of this value, in the order script code computes it.
+    static Vector3 Multiply(Quaternion rotation, Vector3 point)
+    {
+        const float x2 = rotation.x * 2.0f, y2 = rotation.y * 2.0f, z2 = rotation.z * 2.0f;
+        const float xx = rotation.x * x2, yy = rotation.y * y2, zz = rotation.z * z2;
+        const float xy = rotation.x * y2, xz = rotation.x * z2, yz = rotation.y * z2;
+        const float wx = rotation.w * x2, wy = rotation.w * y2, wz = rotation.w * z2;
+        Vector3 result;
+        result.x = (1.0f - (yy + zz)) * point.x + (xy - wz) * point.y + (xz + wy) * point.z;
+        result.y = (xy + wz) * point.x + (1.0f - (xx + zz)) * point.y + (yz - wx) * point.z;
+        result.z = (xz - wy) * point.x + (yz + wx) * point.y + (1.0f - (xx + yy)) * point.z;
+        return result;
+    }
+
+    // Component-wise, stopping at the first difference; two NaNs are equal.
+    bool Equals(Quaternion other)
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(x, other.x) && same(y, other.y) && same(z, other.z) && same(w, other.w);
+    }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Quaternion* value = UnboxedExactly<Quaternion>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(y), FloatHash(z), FloatHash(w)); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F5}, {1:F5}, {2:F5}, {3:F5})", {x, y, z, w}); }
+};
+
+// An axis-aligned box: its centre and half its size along each axis (the
+// engine's box layout).
+struct Bounds
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Bounds";
+    static constexpr bool kValueType = true;
+    Vector3 m_Center;
+    Vector3 m_Extents;
+
+    Vector3 GetCenter() { return m_Center; }
+    Vector3 GetExtents() { return m_Extents; }
+    // Centre, then extents, with the vectors' plain comparison.
+    bool Equals(Bounds other) { return m_Center.Equals(other.m_Center) && m_Extents.Equals(other.m_Extents); }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Bounds* value = UnboxedExactly<Bounds>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode()
+    {
+        return m_Center.GetHashCode() ^ static_cast<int32_t>(static_cast<uint32_t>(m_Extents.GetHashCode()) << 2);
+    }
+    // Each vector in its own text form.
+    PelmarString* ToString();
+};
+
+// A plane: its normal and its distance from the origin.
+struct Plane
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.Plane";
+    static constexpr bool kValueType = true;
+    Vector3 m_Normal;
+    float m_Distance;
+
+    PelmarString* ToString()
+    {
+        return ZeltoString::FormatFloats("(normal:({0:F1}, {1:F1}, {2:F1}), distance:{3:F1})",
+                                         {m_Normal.x, m_Normal.y, m_Normal.z, m_Distance});
+    }
 };
 
 // ---- Engine objects ----------------------------------------------------
 
+// The hide-flags bits the engine keeps in an engine object's flags word.
+enum class HideFlags : int32_t
+{
+    None = 0,
+    HideInHierarchy = 1,
+    HideInInspector = 2,
+    DontSaveInEditor = 4,
+    NotEditable = 8,
+    DontSaveInBuild = 16,
+    DontUnloadUnusedAsset = 32,
+    DontSave = 52,
+    HideAndDontSave = 61,
+};
+
 // The base of every engine object's wrapper. m_CachedPtr is the engine
 // object's address, written by the engine when it links the wrapper and
-// cleared when the object is destroyed; script code only reads it.
+// cleared when the object is destroyed; script code only reads it. A
+// wrapper is "alive" exactly while m_CachedPtr is not zero: nothing else
+// (no instance-ID lookup, no type test) enters that decision, so the
+// comparisons and the bool conversion never call into the engine.
 struct Object
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Object";
     PelmarObject header;
     IntPtr m_CachedPtr;
+    struct Statics
+    {
+        // Byte offset of the instance ID inside an engine object: -1 until
+        // the first GetInstanceID asks the engine (set when the class is
+        // registered, as its static initialiser would). The answer is a
+        // property of the engine's object layout, so two threads racing on
+        // the first query store the same value.
+        int32_t OffsetOfInstanceIDInCPlusPlusObject;
+    };
 
     PelmarObject* Self() { return &header; }
     // Whether the engine object is still there (the script "bool" operator).
     bool IsAlive() const { return m_CachedPtr != IntPtr{}; }
+    static bool IsNativeObjectAlive(Object* object) { return object != nullptr && object->IsAlive(); }
+    static IntPtr GetCachedPtr(Object* object) { return object->m_CachedPtr; }
 
+    static int32_t GetOffsetOfInstanceIDInCPlusPlusObject()
+    {
+        static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()");
+        return s_Call();
+    }
     // The engine object's instance ID, read from the native object at the
-    // offset the engine names; 0 once the object is destroyed.
+    // offset the engine names (asked once); 0 for an unlinked or destroyed
+    // wrapper.
     int32_t GetInstanceID()
     {
         if (!IsAlive())
             return 0;
-        static pelmar::InternalCall<int32_t()> s_Offset("ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()");
-        static const int32_t offset = s_Offset();
+        int32_t& offset = pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject;
+        if (offset == -1)
+            offset = GetOffsetOfInstanceIDInCPlusPlusObject();
         return *reinterpret_cast<const int32_t*>(static_cast<intptr_t>(m_CachedPtr) + offset);
     }
+    // The runtime's identity hash of this script object, not the instance
+    // ID: the same whether the engine object lives or not.
+    int32_t GetHashCode() { return IdentityHash(&header); }
     PelmarString* GetName()
     {
         static pelmar::InternalCall<PelmarString*(PelmarObject*)> s_Call("ZeltoEngine.Object::GetName(ZeltoEngine.Object)");
@@ -127,10 +308,10 @@ struct Object
             "ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String)");
         s_Call(Self(), name);
     }
-    void SetHideFlags(int32_t flags)
+    void SetHideFlags(HideFlags flags)
     {
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.Object::set_hideFlags(ZeltoEngine.HideFlags)");
-        s_Call(Self(), flags);
+        s_Call(Self(), static_cast<int32_t>(flags));
     }
     PelmarString* ToString()
     {
@@ -184,10 +365,37 @@ struct Object
     }
     static bool IsTrue(Object* object) { return !CompareBaseObjects(object, nullptr); }
     static bool Inequality(Object* left, Object* right) { return !CompareBaseObjects(left, right); }
+
+    // The first loaded object of the script class T (the smallest instance
+    // ID), or null.
+    template<class T>
+    static T* FindObjectOfType()
+    {
+        return reinterpret_cast<T*>(FindObjectOfType(TypeRef::Of(pelmar::RegisteredClass<T>())));
+    }
+};
+
+// What the engine makes for a script object whose script class could not
+// be loaded: an engine object with no script behaviour of its own.
+struct FailedToLoadScriptObject
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.FailedToLoadScriptObject";
+    using Parent = Object;
+    Object base;
 };
 
 struct GameObject;
 struct Transform;
+
+// The object as a T when it is one (T or derived from it), else null: the
+// script "as" cast.
+template<class T>
+T* As(PelmarObject* object)
+{
+    if (object == nullptr || !pelmar_class_is_subclass_of(pelmar_object_get_class(object), pelmar::RegisteredClass<T>(), 1))
+        return nullptr;
+    return reinterpret_cast<T*>(object);
+}
 
 struct Component
 {
@@ -216,6 +424,13 @@ struct Component
             "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
         s_Call(Self(), type.Get(), &result);
         return result;
+    }
+    // The first component of the script class T on this component's game
+    // object, or null.
+    template<class T>
+    T* GetComponent()
+    {
+        return As<T>(GetComponent(TypeRef::Of(pelmar::RegisteredClass<T>())));
     }
 };
 
@@ -500,6 +715,41 @@ struct GameObject
             "ZeltoEngine.GameObject::Internal_AddComponentWithType(System.Type)");
         return s_Call(Self(), type.Get());
     }
+    // The generic forms script code calls with its own component classes.
+    template<class T>
+    T* GetComponent()
+    {
+        return As<T>(GetComponent(TypeOf<T>()));
+    }
+    // The new component when it is a T, else null.
+    template<class T>
+    T* AddComponent()
+    {
+        return As<T>(AddComponent(TypeOf<T>()));
+    }
+    template<class T>
+    T* GetComponentInChildren(bool includeInactive = false)
+    {
+        return As<T>(GetComponentInChildren(TypeOf<T>(), includeInactive));
+    }
+    template<class T>
+    T* GetComponentInParent()
+    {
+        return As<T>(GetComponentInParent(TypeOf<T>()));
+    }
+    // Every T on this game object and its descendants (only those on
+    // active objects unless includeInactive), as an array of T.
+    template<class T>
+    pelmar::ArrayRef<T*> GetComponentsInChildren(bool includeInactive)
+    {
+        return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, false, nullptr)));
+    }
+    template<class T>
+    static TypeRef TypeOf()
+    {
+        return TypeRef::Of(pelmar::RegisteredClass<T>());
+    }
+
     static GameObject* CreatePrimitive(int32_t type)
     {
         static pelmar::InternalCall<GameObject*(int32_t)> s_Call("ZeltoEngine.GameObject::CreatePrimitive(ZeltoEngine.PrimitiveType)");
@@ -641,11 +891,62 @@ struct LayerMask
     }
 };
 
+// The float limits Mathf chooses its epsilon from. Set when the class is
+// registered, as its static initializer would, before Mathf's.
+struct MathfInternal
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.MathfInternal";
+    PelmarObject header;
+    struct Statics
+    {
+        float FloatMinNormal;   // 2^-126, the smallest normal float
+        float FloatMinDenormal; // the smallest denormal float
+        bool IsFlushToZeroEnabled;
+    };
+    static void InitializeStatics()
+    {
+        Statics& statics = pelmar::Statics<MathfInternal>();
+        statics.FloatMinNormal = 1.17549435e-38f;
+        statics.FloatMinDenormal = 1.4e-45f;
+        statics.IsFlushToZeroEnabled = true;
+    }
+};
+
+// Float helpers of script code, in single precision unless stated.
 struct Mathf
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Mathf";
     PelmarObject header;
+    struct Statics
+    {
+        float Epsilon;
+    };
+    // The smallest normal float where denormals flush to zero, else the
+    // smallest denormal; called after MathfInternal's.
+    static void InitializeStatics()
+    {
+        const MathfInternal::Statics& limits = pelmar::Statics<MathfInternal>();
+        pelmar::Statics<Mathf>().Epsilon = limits.IsFlushToZeroEnabled ? limits.FloatMinNormal : limits.FloatMinDenormal;
+    }
 
+    // Through the double-precision C functions, rounded back to float.
+    static float Sin(float f) { return static_cast<float>(std::sin(static_cast<double>(f))); }
+    static float Cos(float f) { return static_cast<float>(std::cos(static_cast<double>(f))); }
+    static float Tan(float f) { return static_cast<float>(std::tan(static_cast<double>(f))); }
+    static float Atan(float f) { return static_cast<float>(std::atan(static_cast<double>(f))); }
+    static float Abs(float f) { return std::fabs(f); }
+    // A NaN passes through.
+    static float Clamp01(float value)
+    {
+        if (value < 0.0f)
+            return 0.0f;
+        if (value > 1.0f)
+            return 1.0f;
+        return value;
+    }
+    static float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+    // b when either is NaN.
+    static float Max(float a, float b) { return a > b ? a : b; }
     static float GammaToLinearSpace(float value)
     {
         static pelmar::InternalCall<float(float)> s_Call("ZeltoEngine.Mathf::GammaToLinearSpace(System.Single)");
@@ -1025,3 +1326,5 @@ inline bool ImportCoreModuleClasses(pelmar::Registration& registration)
            registration.Import<ZeltoException>(image);
 }
 } // namespace ZeltoEngine
+
+PELMAR_SCRIPT_ENUM(ZeltoEngine::HideFlags, "ZeltoEngine.HideFlags");

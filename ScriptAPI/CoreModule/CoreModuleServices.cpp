@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -190,16 +191,22 @@ std::mutex g_LoggerMutex;
 
 Logger* Debug::GetLogger()
 {
+    // Made once, as a static initialiser would be: every later call is one
+    // acquiring load, so a dropped message takes no lock.
     Statics& statics = pelmar::Statics<Debug>();
+    std::atomic_ref<Logger*> logger(statics.s_Logger);
+    if (Logger* made = logger.load(std::memory_order_acquire))
+        return made;
     std::lock_guard<std::mutex> lock(g_LoggerMutex);
-    if (statics.s_Logger == nullptr)
-    {
-        PelmarObject* handler = pelmar_object_new(pelmar::RegisteredClass<DebugLogHandler>());
-        auto* logger = reinterpret_cast<Logger*>(pelmar_object_new(pelmar::RegisteredClass<Logger>()));
-        logger->Construct(handler);
-        pelmar_gc_wbarrier_set_field(nullptr, &statics.s_Logger, &logger->header);
-    }
-    return statics.s_Logger;
+    if (Logger* made = logger.load(std::memory_order_relaxed))
+        return made;
+    PelmarObject* handler = pelmar_object_new(pelmar::RegisteredClass<DebugLogHandler>());
+    auto* created = reinterpret_cast<Logger*>(pelmar_object_new(pelmar::RegisteredClass<Logger>()));
+    created->Construct(handler);
+    // Through the write barrier first, then published for the fast path.
+    pelmar_gc_wbarrier_set_field(nullptr, &statics.s_Logger, &created->header);
+    logger.store(created, std::memory_order_release);
+    return created;
 }
 
 bool Debug::CallOverridenDebugHandler(PelmarObject* exception, Object* context)
@@ -446,25 +453,30 @@ pelmar::ArrayRef<TypeRef> AttributeHelperEngine::GetRequiredComponents(TypeRef t
     return result;
 }
 
+int32_t AttributeHelperEngine::GetExecuteMode(TypeRef type)
+{
+    PelmarClass* klass = ClassOfType(type);
+    if (klass == nullptr)
+        return 0;
+    if (pelmar::GetCustomAttributes(klass, pelmar::RegisteredClass<ExecuteAlways>(), false).Length() != 0)
+        return 2;
+    if (pelmar::GetCustomAttributes(klass, pelmar::RegisteredClass<ExecuteInEditMode>(), false).Length() != 0)
+        return 1;
+    return 0;
+}
+
 int32_t AttributeHelperEngine::CheckIsEditorScript(TypeRef type)
 {
     for (PelmarClass* klass = FirstInWalk(ClassOfType(type)); klass != nullptr; klass = NextInWalk(klass))
-    {
-        if (pelmar::GetCustomAttributes(klass, pelmar::RegisteredClass<ExecuteAlways>(), false).Length() != 0)
-            return 2;
-        if (pelmar::GetCustomAttributes(klass, pelmar::RegisteredClass<ExecuteInEditMode>(), false).Length() != 0)
-            return 1;
-    }
+        if (const int32_t mode = GetExecuteMode(TypeRef::Of(klass)); mode != 0)
+            return mode;
     return 0;
 }
 
 int32_t AttributeHelperEngine::GetDefaultExecutionOrderFor(TypeRef type)
 {
-    if (type.IsNull())
-        pelmar::ThrowNullReference();
-    pelmar::ArrayRef<PelmarObject*> attributes =
-        pelmar::GetCustomAttributes(type.Class(), pelmar::RegisteredClass<DefaultExecutionOrder>(), true);
-    return attributes.Length() == 0 ? 0 : reinterpret_cast<DefaultExecutionOrder*>(attributes[0])->m_Order;
+    DefaultExecutionOrder* attribute = GetCustomAttributeOfType<DefaultExecutionOrder>(type);
+    return attribute == nullptr ? 0 : attribute->m_Order;
 }
 
 bool APIUpdaterRuntimeHelpers::GetMovedFromAttributeDataForType(TypeRef type, PelmarString*& assembly, PelmarString*& nameSpace,

@@ -50,6 +50,22 @@ struct ILogHandler
     PelmarObject header;
 };
 
+// Options passed with each text to the engine's log: bit 0 asks for no
+// stack trace. The chain always passes None.
+enum class LogOption : int32_t
+{
+    None = 0,
+    NoStacktrace = 1,
+};
+
+// A logger: its sink (logHandler) and Log(type, message[, context]), on
+// top of the sink's two operations.
+struct ILogger
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ILogger";
+    PelmarObject header;
+};
+
 // The default sink: the engine's log, through two internal calls.
 struct DebugLogHandler
 {
@@ -90,7 +106,9 @@ struct Logger
     static std::string GetString(PelmarObject* message);
 };
 
-// The static facade over one process-wide logger.
+// The static facade over one process-wide logger. Made on first use and
+// never replaced; its sink can be (Logger.logHandler). A message that the
+// filter drops costs one load and no allocation.
 struct Debug
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Debug";
@@ -155,9 +173,31 @@ struct ZeltoLogWriter
     static constexpr const char* kScriptName = "ZeltoEngine.ZeltoLogWriter";
     PelmarObject header;
 
+    // Prepares script-side writing to the engine console. The runtime has
+    // no console stream of its own to redirect, so there is nothing to set
+    // up: script code writes through WriteStringToZeltoLog.
+    static void Init() {}
     // A null text writes nothing.
     static void WriteStringToZeltoLog(PelmarString* text);
     static void WriteStringToZeltoLogImpl(PelmarString* text);
+};
+
+// Called by the engine when the script runtime starts.
+struct ClassLibraryInitializer
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.ClassLibraryInitializer";
+    PelmarObject header;
+
+    static void Init() { ZeltoLogWriter::Init(); }
+};
+
+// Required by name by the engine, so that the class stays in the module.
+struct PreloadData
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.PreloadData";
+    PelmarObject header;
+
+    static void PreloadDataDontStripMe() {}
 };
 
 // ---- Application -----------------------------------------------------------
@@ -218,6 +258,19 @@ struct AttributeHelperEngine
     static pelmar::ArrayRef<TypeRef> GetRequiredComponents(TypeRef type);
     static int32_t CheckIsEditorScript(TypeRef type);
     static int32_t GetDefaultExecutionOrderFor(TypeRef type);
+    // 2 when the class itself declares ExecuteAlways, else 1 when it
+    // declares ExecuteInEditMode, else 0.
+    static int32_t GetExecuteMode(TypeRef type);
+    // The first attribute A on the class, inherited ones included, or null;
+    // a null class raises System.NullReferenceException.
+    template<class A>
+    static A* GetCustomAttributeOfType(TypeRef type)
+    {
+        if (type.IsNull())
+            pelmar::ThrowNullReference();
+        pelmar::ArrayRef<PelmarObject*> attributes = pelmar::GetCustomAttributes(type.Class(), pelmar::RegisteredClass<A>(), true);
+        return attributes.Length() == 0 ? nullptr : reinterpret_cast<A*>(attributes[0]);
+    }
 };
 
 // Where a type moved from, as its attribute records it.
@@ -232,6 +285,19 @@ struct MovedFromAttributeData
     bool nameSpaceHasChanged;
     bool assemblyHasChanged;
     bool autoUdpateAPI;
+
+    // Stores the three names; each "changed" flag is set exactly when its
+    // name is given.
+    void Set(bool autoUpdateAPI, PelmarString* sourceNamespace, PelmarString* sourceAssembly, PelmarString* sourceClassName)
+    {
+        className = sourceClassName;
+        classHasChanged = sourceClassName != nullptr;
+        nameSpace = sourceNamespace;
+        nameSpaceHasChanged = sourceNamespace != nullptr;
+        assembly = sourceAssembly;
+        assemblyHasChanged = sourceAssembly != nullptr;
+        autoUdpateAPI = autoUpdateAPI;
+    }
 };
 
 struct MovedFromAttribute
@@ -240,6 +306,23 @@ struct MovedFromAttribute
     using Parent = Attribute;
     Attribute base;
     MovedFromAttributeData data;
+
+    // Moved from that namespace (same assembly and class name), updated
+    // automatically.
+    void Construct(PelmarString* sourceNamespace)
+    {
+        // The record lives inside this object: its strings are stored
+        // through the object's write barrier.
+        MovedFromAttributeData updated = data;
+        updated.Set(true, sourceNamespace, nullptr, nullptr);
+        pelmar::StoreReference(&base.header, &data.className, updated.className);
+        pelmar::StoreReference(&base.header, &data.nameSpace, updated.nameSpace);
+        pelmar::StoreReference(&base.header, &data.assembly, updated.assembly);
+        data.classHasChanged = updated.classHasChanged;
+        data.nameSpaceHasChanged = updated.nameSpaceHasChanged;
+        data.assemblyHasChanged = updated.assemblyHasChanged;
+        data.autoUdpateAPI = updated.autoUdpateAPI;
+    }
 };
 
 // Former and redirected names of script types, for the engine's lookups.
@@ -296,3 +379,4 @@ struct SceneManager
 } // namespace ZeltoEngine
 
 PELMAR_SCRIPT_ENUM(ZeltoEngine::LogType, "ZeltoEngine.LogType");
+PELMAR_SCRIPT_ENUM(ZeltoEngine::LogOption, "ZeltoEngine.LogOption");

@@ -13,7 +13,12 @@ void RegisterGraphicsClasses(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(Rect, x))
         .Field(PELMAR_MEMBER(Rect, y))
         .Field(PELMAR_MEMBER(Rect, width))
-        .Field(PELMAR_MEMBER(Rect, height));
+        .Field(PELMAR_MEMBER(Rect, height))
+        .Constructor<&Rect::Construct>()
+        .Method<&Rect::Equals>("Equals")
+        .Method<&Rect::EqualsObject>("Equals", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Rect::GetHashCode>("GetHashCode", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Rect::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL);
     registration.Class<RenderTextureDescriptor>(kValue)
         .Field(PELMAR_MEMBER(RenderTextureDescriptor, width))
         .Field(PELMAR_MEMBER(RenderTextureDescriptor, height))

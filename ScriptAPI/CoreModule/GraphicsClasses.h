@@ -37,6 +37,30 @@ struct Rect
     float y;
     float width;
     float height;
+
+    void Construct(float rx, float ry, float rwidth, float rheight)
+    {
+        x = rx;
+        y = ry;
+        width = rwidth;
+        height = rheight;
+    }
+    // x, y, width, height; two NaNs are equal.
+    bool Equals(Rect other)
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(x, other.x) && same(y, other.y) && same(width, other.width) && same(height, other.height);
+    }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Rect* value = UnboxedExactly<Rect>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(width), FloatHash(y), FloatHash(height)); }
+    PelmarString* ToString()
+    {
+        return ZeltoString::FormatFloats("(x:{0:F2}, y:{1:F2}, width:{2:F2}, height:{3:F2})", {x, y, width, height});
+    }
 };
 
 // The engine's render-texture description: thirteen 32-bit words, the

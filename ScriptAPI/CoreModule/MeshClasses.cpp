@@ -6,17 +6,41 @@ namespace ZeltoEngine
 void RegisterMeshClasses(pelmar::Registration& registration)
 {
     constexpr uint32_t kValue = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE;
-    registration.Class<Vector2>(kValue).Field(PELMAR_MEMBER(Vector2, x)).Field(PELMAR_MEMBER(Vector2, y));
+    constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
+    registration.Class<Vector2>(kValue)
+        .Field(PELMAR_MEMBER(Vector2, x))
+        .Field(PELMAR_MEMBER(Vector2, y))
+        .Constructor<&Vector2::Construct>()
+        .Method<&Vector2::ToVector3>("op_Implicit", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Vector2::Equals>("Equals")
+        .Method<&Vector2::EqualsObject>("Equals", kOverride)
+        .Method<&Vector2::GetHashCode>("GetHashCode", kOverride)
+        .Method<&Vector2::ToString>("ToString", kOverride);
     registration.Class<Vector4>(kValue)
         .Field(PELMAR_MEMBER(Vector4, x))
         .Field(PELMAR_MEMBER(Vector4, y))
         .Field(PELMAR_MEMBER(Vector4, z))
-        .Field(PELMAR_MEMBER(Vector4, w));
+        .Field(PELMAR_MEMBER(Vector4, w))
+        .Constructor<&Vector4::Construct>()
+        .Method<&Vector4::Equals>("Equals")
+        .Method<&Vector4::EqualsObject>("Equals", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Vector4::GetHashCode>("GetHashCode", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Vector4::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL);
     registration.Class<Color>(kValue)
         .Field(PELMAR_MEMBER(Color, r))
         .Field(PELMAR_MEMBER(Color, g))
         .Field(PELMAR_MEMBER(Color, b))
-        .Field(PELMAR_MEMBER(Color, a));
+        .Field(PELMAR_MEMBER(Color, a))
+        .Constructor<&Color::Construct>()
+        .Method<&Color::RGBMultiplied>("RGBMultiplied")
+        .Property<&Color::GetLinear>("linear")
+        .Property<&Color::GetMaxColorComponent>("maxColorComponent")
+        .Method<&Color::ToVector4>("op_Implicit", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Color::FromVector4>("op_Implicit", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
+        .Method<&Color::Equals>("Equals")
+        .Method<&Color::EqualsObject>("Equals", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Color::GetHashCode>("GetHashCode", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&Color::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL);
     registration.Class<Color32>(kValue)
         .Field(PELMAR_MEMBER(Color32, r))
         .Field(PELMAR_MEMBER(Color32, g))

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/MathValues.h"
 #include "Platform/Pelmar/ScriptArray.h"
 
 namespace ZeltoEngine
@@ -23,6 +24,21 @@ struct Vector2
     static constexpr bool kValueType = true;
     float x;
     float y;
+
+    void Construct(float vx, float vy)
+    {
+        x = vx;
+        y = vy;
+    }
+    static Vector3 ToVector3(Vector2 v) { return {v.x, v.y, 0.0f}; }
+    bool Equals(Vector2 other) { return x == other.x && y == other.y; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector2* value = UnboxedExactly<Vector2>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return FloatHash(x) ^ static_cast<int32_t>(static_cast<uint32_t>(FloatHash(y)) << 2); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1})", {x, y}); }
 };
 
 struct Vector4
@@ -33,6 +49,25 @@ struct Vector4
     float y;
     float z;
     float w;
+
+    void Construct(float vx, float vy, float vz, float vw)
+    {
+        x = vx;
+        y = vy;
+        z = vz;
+        w = vw;
+    }
+
+    // Plain IEEE comparison per component: a NaN makes the vectors unequal,
+    // even to themselves; +0 equals -0.
+    bool Equals(Vector4 other) { return x == other.x && y == other.y && z == other.z && w == other.w; }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Vector4* value = UnboxedExactly<Vector4>(other);
+        return value != nullptr && Equals(*value);
+    }
+    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(y), FloatHash(z), FloatHash(w)); }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("({0:F1}, {1:F1}, {2:F1}, {3:F1})", {x, y, z, w}); }
 };
 
 struct Color
@@ -43,6 +78,37 @@ struct Color
     float g;
     float b;
     float a;
+
+    // Stores the four values as given, not clamped.
+    void Construct(float red, float green, float blue, float alpha)
+    {
+        r = red;
+        g = green;
+        b = blue;
+        a = alpha;
+    }
+    // The colour channels scaled, alpha unchanged.
+    Color RGBMultiplied(float multiplier) { return {r * multiplier, g * multiplier, b * multiplier, a}; }
+    Color GetLinear()
+    {
+        return {Mathf::GammaToLinearSpace(r), Mathf::GammaToLinearSpace(g), Mathf::GammaToLinearSpace(b), a};
+    }
+    float GetMaxColorComponent() { return Mathf::Max(Mathf::Max(r, g), b); }
+    static Vector4 ToVector4(Color c) { return {c.r, c.g, c.b, c.a}; }
+    static Color FromVector4(Vector4 v) { return {v.x, v.y, v.z, v.w}; }
+    int32_t GetHashCode() { return ToVector4(*this).GetHashCode(); }
+    // Channel by channel; two NaNs are equal.
+    bool Equals(Color other)
+    {
+        const auto same = [](float left, float right) { return left == right || (std::isnan(left) && std::isnan(right)); };
+        return same(r, other.r) && same(g, other.g) && same(b, other.b) && same(a, other.a);
+    }
+    bool EqualsObject(PelmarObject* other)
+    {
+        const Color* value = UnboxedExactly<Color>(other);
+        return value != nullptr && Equals(*value);
+    }
+    PelmarString* ToString() { return ZeltoString::FormatFloats("RGBA({0:F3}, {1:F3}, {2:F3}, {3:F3})", {r, g, b, a}); }
 };
 
 struct Color32

@@ -9,6 +9,7 @@
 #include "Runtime/PreloadManager/AsyncOperation.h"
 #include "Runtime/PreloadManager/PreloadObjectServices.h"
 
+#include <thread>
 #include <sstream>
 
 namespace
@@ -314,6 +315,33 @@ TEST_F(CoroutineTest, FinalizerReleasesTheRecordOfAFinishedCoroutine)
     // Ended: the script object goes, and its finalizer frees the record.
     Collect();
     EXPECT_EQ(s_Released, 1);
+}
+
+// A finalizer that hands the record back on another thread while the
+// coroutine still runs leaves it to the main thread's last release, which
+// frees it once (the sanitized build reports a record freed twice, used
+// after being freed, or never freed).
+TEST_F(CoroutineTest, AFinalizerOnAnotherThreadWhileRunningLeavesTheRecordToTheLastRelease)
+{
+    RediZizudezor* a = MakeRunner("A");
+    Coroutine* record = nullptr;
+    {
+        pelmar_gc_scope_begin();
+        ScriptingObjectPtr wrapper = CoroutineBehaviour::StartCoroutineManaged(*a, "Run", Text("null,null"));
+        ASSERT_NE(wrapper, nullptr);
+        record = Coroutine::FromManagedWrapper(wrapper);
+        // Its own finalizer is the one simulated below.
+        pelmar_gc_suppress_finalize(reinterpret_cast<PelmarObject*>(wrapper));
+        pelmar_gc_scope_end();
+    }
+    ASSERT_NE(record, nullptr);
+    std::thread finalizer([record] { Coroutine::CleanupCoroutineGC(record); });
+    finalizer.join();
+    EXPECT_EQ(Active(a), 1) << "still running after the early release";
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    EXPECT_EQ(Active(a), 0);
+    Collect();
 }
 
 TEST_F(CoroutineTest, StopFromOutside)

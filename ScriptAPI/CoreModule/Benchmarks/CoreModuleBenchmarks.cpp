@@ -1,6 +1,10 @@
 // Script code moving a transform through the core module's script API (a
 // local-position read and write per step, each an internal call resolved
-// once), against the same steps made on the native transform directly.
+// once), against the same steps made on the native transform directly;
+// the engine-object null test against a raw pointer test; an internal
+// call's first use (resolved by name) against its cached use; and a log
+// message the filter drops against an empty script call, with the script
+// heap bytes each takes.
 // The runtime is booted once per process through the engine's start-up,
 // with the core module and the tests' script assembly in its Managed folder.
 #include "Platform/Pelmar/Pelmar.h"
@@ -14,11 +18,14 @@
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -75,6 +82,10 @@ public:
     }
 
     Transform& GetTransform() { return *m_Transform; }
+    ScriptingClassPtr Class(const char* assembly, const char* nameSpace, const char* name)
+    {
+        return m_Manager->GetScriptingClass(assembly, nameSpace, name);
+    }
     ScriptingMethodPtr MoveLoop() const { return m_MoveLoop; }
 
 private:
@@ -126,4 +137,137 @@ void BM_NativeLocalPositionSteps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSteps);
 }
 BENCHMARK(BM_NativeLocalPositionSteps);
+
+// The null rule of a live engine object, as script code tests it every
+// frame: it reads the reference and the cached pointer, never the engine.
+void BM_EngineObjectNullTest(benchmark::State& state)
+{
+    auto* object = reinterpret_cast<ZeltoEngine::Object*>(Scripting::ScriptingWrapperFor(&Booted().GetTransform()));
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(object);
+        bool isNull = ZeltoEngine::Object::CompareBaseObjects(object, nullptr);
+        benchmark::DoNotOptimize(isNull);
+    }
+}
+BENCHMARK(BM_EngineObjectNullTest);
+
+void BM_RawPointerNullTest(benchmark::State& state)
+{
+    void* pointer = Scripting::ScriptingWrapperFor(&Booted().GetTransform());
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(pointer);
+        bool isNull = pointer == nullptr;
+        benchmark::DoNotOptimize(isNull);
+    }
+}
+BENCHMARK(BM_RawPointerNullTest);
+
+constexpr const char kOffsetCall[] = "ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()";
+
+// Every call a first use: the name is looked up in the registry.
+void BM_InternalCallFirstUse(benchmark::State& state)
+{
+    Booted();
+    for (auto _ : state)
+    {
+        pelmar::InternalCall<int32_t()> call(kOffsetCall);
+        benchmark::DoNotOptimize(call());
+    }
+}
+BENCHMARK(BM_InternalCallFirstUse);
+
+// The call site as script code keeps it: resolved once, then called.
+void BM_InternalCallCached(benchmark::State& state)
+{
+    Booted();
+    static pelmar::InternalCall<int32_t()> s_Call(kOffsetCall);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s_Call());
+}
+BENCHMARK(BM_InternalCallCached);
+
+// Resident bytes of the process; with the collector off, every script
+// object made stays, so the growth over many calls is their size.
+size_t ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Calls the static method with the message object (none when null) per
+// iteration, the collector off, and reports the resident growth per call.
+void RunScriptCalls(benchmark::State& state, ScriptingMethodPtr method, ScriptingObjectPtr message)
+{
+    if (method == nullptr)
+    {
+        state.SkipWithError("method not found");
+        return;
+    }
+    pelmar_gc_disable();
+    const size_t before = ResidentBytes();
+    for (auto _ : state)
+    {
+        ScriptingInvocation invocation(method);
+        invocation.SetLogException(false);
+        if (message != nullptr)
+            invocation.Arguments().AddObject(message);
+        ScriptingExceptionPtr exception;
+        invocation.Invoke(&exception);
+    }
+    const size_t after = ResidentBytes();
+    pelmar_gc_enable();
+    pelmar_gc_collect(0);
+    state.counters["heap_bytes_per_call"] =
+        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+ScriptingObjectPtr CallStatic(ScriptingClassPtr klass, const char* name, int count, ScriptingObjectPtr self, int32_t argument)
+{
+    ScriptingInvocation invocation(self, scripting_class_get_method_from_name(klass, name, count));
+    invocation.SetLogException(false);
+    if (count == 1)
+        invocation.Arguments().AddEnum(argument);
+    ScriptingExceptionPtr exception;
+    return invocation.Invoke(&exception);
+}
+
+// Debug.Log with the logger's filter at Warning: dropped before the message
+// is converted or anything is made.
+void BM_DebugLogFilteredOut(benchmark::State& state)
+{
+    BootedCoreModule& booted = Booted();
+    ScriptingClassPtr debug = booted.Class("ZeltoEngine.CoreModule.dll", "ZeltoEngine", "Debug");
+    ScriptingClassPtr loggerClass = booted.Class("ZeltoEngine.CoreModule.dll", "ZeltoEngine", "Logger");
+    ScriptingObjectPtr logger = CallStatic(debug, "get_zeltoLogger", 0, nullptr, 0);
+    CallStatic(loggerClass, "set_filterLogType", 1, logger, 2);
+    ScriptingObjectPtr message = reinterpret_cast<ScriptingObjectPtr>(scripting_string_new("dropped"));
+    RunScriptCalls(state, scripting_class_get_method_from_name(debug, "Log", 1), message);
+    CallStatic(loggerClass, "set_filterLogType", 1, logger, 3);
+}
+BENCHMARK(BM_DebugLogFilteredOut);
+
+void BM_EmptyScriptCall(benchmark::State& state)
+{
+    ScriptingClassPtr user = Booted().Class("CoreModuleTests.dll", "Tavrin.Tests", "ComponentUser");
+    ScriptingObjectPtr message = reinterpret_cast<ScriptingObjectPtr>(scripting_string_new("ignored"));
+    RunScriptCalls(state, user ? scripting_class_get_method_from_name(user, "Nothing", 1) : nullptr, message);
+}
+BENCHMARK(BM_EmptyScriptCall);
+
+// A script call that makes one empty string each time: what the measure
+// reports for a call that does allocate.
+void BM_ScriptCallMakingAString(benchmark::State& state)
+{
+    ScriptingClassPtr utility = Booted().Class("ZeltoEngine.CoreModule.dll", "ZeltoEngine", "StackTraceUtility");
+    RunScriptCalls(state, utility ? scripting_class_get_method_from_name(utility, "ExtractStackTrace", 0) : nullptr, nullptr);
+}
+BENCHMARK(BM_ScriptCallMakingAString);
 } // namespace

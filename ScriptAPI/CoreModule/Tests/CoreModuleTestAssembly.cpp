@@ -278,6 +278,52 @@ struct Voters
     }
     static PelmarString* Calls() { return pelmar::Statics<Voters>().s_Calls; }
 };
+// ---- Script objects, generic component helpers and the log filter ----
+
+// A message object that counts its conversions to text: a message the
+// filter drops is never converted.
+struct CountedMessage
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.CountedMessage";
+    PelmarObject header;
+    struct Statics
+    {
+        int32_t s_Conversions;
+    };
+
+    PelmarString* ToString()
+    {
+        ++pelmar::Statics<CountedMessage>().s_Conversions;
+        return pelmar::NewString("counted");
+    }
+    static int32_t Conversions() { return pelmar::Statics<CountedMessage>().s_Conversions; }
+};
+
+// Script code using the generic component helpers on a game object.
+struct ComponentUser
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.ComponentUser";
+    PelmarObject header;
+
+    static Probe* ProbeOf(GameObject* gameObject) { return gameObject->GetComponent<Probe>(); }
+    static Transform* TransformOf(GameObject* gameObject) { return gameObject->GetComponent<Transform>(); }
+    static Marker* MarkerOf(GameObject* gameObject) { return gameObject->GetComponent<Marker>(); }
+    static Probe* ProbeInChildren(GameObject* gameObject, bool includeInactive)
+    {
+        return gameObject->GetComponentInChildren<Probe>(includeInactive);
+    }
+    static Probe* ProbeInParent(GameObject* gameObject) { return gameObject->GetComponentInParent<Probe>(); }
+    static int32_t ProbesInChildren(GameObject* gameObject, bool includeInactive)
+    {
+        pelmar::ArrayRef<Probe*> probes = gameObject->GetComponentsInChildren<Probe>(includeInactive);
+        return probes.IsNull() ? -1 : static_cast<int32_t>(probes.Length());
+    }
+    static Probe* ProbeOfComponent(Transform* transform) { return transform->base.GetComponent<Probe>(); }
+    static Transform* FirstTransform() { return Object::FindObjectOfType<Transform>(); }
+    // A script call that does nothing with its argument.
+    static void Nothing(PelmarObject*) {}
+};
+
 } // namespace coremoduletest
 
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
@@ -315,6 +361,21 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&Probe::MoveLoop>("MoveLoop", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC)
         .Method<&Probe::Tick>("Tick");
     registration.Class<Marker>();
+    registration.Class<CountedMessage>()
+        .StaticField(PELMAR_STATIC_MEMBER(CountedMessage, s_Conversions))
+        .Method<&CountedMessage::ToString>("ToString", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
+        .Method<&CountedMessage::Conversions>("Conversions", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC);
+    constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
+    registration.Class<ComponentUser>()
+        .Method<&ComponentUser::ProbeOf>("ProbeOf", kStatic)
+        .Method<&ComponentUser::TransformOf>("TransformOf", kStatic)
+        .Method<&ComponentUser::MarkerOf>("MarkerOf", kStatic)
+        .Method<&ComponentUser::ProbeInChildren>("ProbeInChildren", kStatic)
+        .Method<&ComponentUser::ProbeInParent>("ProbeInParent", kStatic)
+        .Method<&ComponentUser::ProbesInChildren>("ProbesInChildren", kStatic)
+        .Method<&ComponentUser::ProbeOfComponent>("ProbeOfComponent", kStatic)
+        .Method<&ComponentUser::FirstTransform>("FirstTransform", kStatic)
+        .Method<&ComponentUser::Nothing>("Nothing", kStatic);
     RegisterMeshTestScripts(registration);
     RegisterGraphicsTestScripts(registration);
 
