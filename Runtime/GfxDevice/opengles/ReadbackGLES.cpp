@@ -23,7 +23,11 @@ namespace gles
         const bool layoutAllowed = components == 4 || (desktop && components == 1);
         if (layoutAllowed && !IsCompressedFormat(source) && !IsCompressedFormat(image))
         {
-            if (GetLinearFormat(source) == GetLinearFormat(image))
+            // Blue-first formats are kept as red-first storage with a
+            // swizzle for sampling; glReadPixels sees the storage, so their
+            // bytes come from the converting read.
+            const bool blueFirst = (image >= kFormatBGR8_SRGB && image <= kFormatBGRA8_SInt) || (source >= kFormatBGR8_SRGB && source <= kFormatBGRA8_SInt);
+            if (GetLinearFormat(source) == GetLinearFormat(image) && !blueFirst)
             {
                 const TranslateGLES::FormatDesc& desc = translate.GetFormatDesc(source);
                 plan.direct = desc.externalFormat != 0;

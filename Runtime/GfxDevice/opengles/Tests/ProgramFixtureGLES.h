@@ -82,13 +82,22 @@ namespace glestest
             ASSERT_NE(context, nullptr) << error;
             ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
             ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
-            device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
+            if (Level() == kGfxLevelES3)
+                device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
+            else
+            {
+                device.reset(ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice));
+                ASSERT_TRUE(device->Init(Level(), GfxDeviceGLES::kUseCurrentContext));
+            }
             ASSERT_NE(device, nullptr);
             api = &device->GetApi();
             GfxRasterState noCull;
             noCull.cullMode = 0;
             device->SetRasterState(device->CreateRasterState(noCull));
         }
+
+        // The level the device asks of the context (lowered to what it offers).
+        virtual GfxDeviceLevelGL Level() const { return kGfxLevelES3; }
 
         void TearDown() override
         {
