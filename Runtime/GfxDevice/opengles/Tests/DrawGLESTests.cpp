@@ -829,18 +829,19 @@ namespace drawglestests
         SetVector(nullQuad, "_Offset", topLeft);
         SetVector(nullQuad, "_Color", kBlue);
         SetVector(nullQuad, "_Color2", kYellow);
-        // Six vertices, two instances: quadrants 2 and 3.
-        const uint32_t arrays[] = {6, 2, 0, 0};
+        // Six vertices, two instances (quadrants 2 and 3), after a record
+        // of one instance that must not be the one read.
+        const uint32_t arrays[] = {6, 1, 0, 0, 6, 2, 0, 0};
         const uint16_t indices[] = {0, 1, 2, 3, 4, 5};
         GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
-        const uint32_t elements[] = {6, 1, 0, 0, 0};
-        const ComputeBufferID arraysId = MakeArgumentsBuffer(arrays, 4)->GetDesc().computeBufferID;
-        const ComputeBufferID elementsId = MakeArgumentsBuffer(elements, 5)->GetDesc().computeBufferID;
-        device->DrawNullGeometryIndirect(kPrimitiveTriangles, arraysId, 0);
+        const uint32_t elements[] = {6, 0, 0, 0, 0, 6, 1, 0, 0, 0}; // the first record draws no instance
+        const ComputeBufferID arraysId = MakeArgumentsBuffer(arrays, 8)->GetDesc().computeBufferID;
+        const ComputeBufferID elementsId = MakeArgumentsBuffer(elements, 10)->GetDesc().computeBufferID;
+        device->DrawNullGeometryIndirect(kPrimitiveTriangles, arraysId, 16);
         const float bottomRight[4] = {0, -1, 0, 0};
         SetVector(nullQuad, "_Offset", bottomRight);
         SetVector(nullQuad, "_Color", kRed);
-        device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indexBuffer, elementsId, 0);
+        device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indexBuffer, elementsId, 20);
         device->DrawNullGeometryIndirect(kPrimitiveTriangles, arraysId + 1000, 0); // unknown: nothing
         const std::vector<uint32_t> indirect = ReadAllPixels();
 
@@ -1046,5 +1047,54 @@ namespace drawglestests
         ReadQuadrants(kSize, pixels);
         for (uint32_t pixel : pixels)
             EXPECT_EQ(pixel, glestest::Pack(kGreen));
+    }
+}
+
+namespace drawglestests
+{
+    TEST_F(DrawModesGLESTest, ABatchItemWhoseInstanceDoesNotFitAConstantBufferIsSkipped)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "the batch shaders declare their bindings (OpenGL ES 3.1)";
+        glestest::Program& instanced = MakeTextProgram(kBatchInstancedShader);
+        ASSERT_TRUE(instanced.program->HasGLProgram());
+        Activate(instanced);
+        GfxBatchGeometry geometry;
+        geometry.vertexDecl = PositionDeclaration();
+        geometry.indexBuffer = quad;
+        geometry.vertexBufferCount = 1;
+        geometry.vertexBuffers[0] = quadrants;
+        GfxBatchItem item;
+        item.flags = GfxBatchItem::kNewGeometry;
+        item.rangeCount = 1;
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        BuiltinInstancingData* data = ZELTO_NEW(BuiltinInstancingData, kMemGfxDevice)();
+        data->instanceCount = 1;
+        data->stride = device->GetCaps().maxConstantBufferSize + 16;
+        data->data.resize_initialized(data->stride, 0);
+        const float block[4] = {1, 1, 1, 1};
+        GfxBatchHeader batch;
+        batch.itemCount = 1;
+        batch.items = &item;
+        batch.ranges = &range;
+        batch.geometries = &geometry;
+        batch.instancingData = &data;
+        batch.perDrawBlockBinding = GfxBatchHeader::MakeBinding(0);
+        batch.instancingBinding = GfxBatchHeader::MakeBinding(1);
+        batch.blockSize = 16;
+        batch.blocks = reinterpret_cast<const uint8_t*>(block);
+        const uint64_t drawsBefore = device->GetFrameStats().GetDraw().drawCalls;
+        {
+            ScopedLogCapture log;
+            device->DrawBuffersBatchMode(batch); // the device drops the only reference
+            EXPECT_TRUE(log.Contains("does not fit a constant buffer"));
+        }
+        EXPECT_EQ(device->GetFrameStats().GetDraw().drawCalls, drawsBefore);
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        for (uint32_t pixel : pixels)
+            EXPECT_EQ(pixel, kBlack);
     }
 }
