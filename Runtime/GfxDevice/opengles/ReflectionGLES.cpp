@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Shaders/FastPropertyName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -377,11 +376,7 @@ namespace gles
                     index |= 0x08000000;
                 if ((kind & 3) == 3)
                     index |= 0x10000000;
-                GpuProgramParameters::ImageParameter image;
-                image.name = ZezadoDad::FastPropertyName(paramName.c_str()).index;
-                image.index = index;
-                image.format = 0;
-                params.GetImageParams().push_back(image);
+                params.AddImageParam(paramName.c_str(), index, 0, names);
                 continue;
             }
             // 10. A buffer's counter ("<buffer>_counter"), paired below with

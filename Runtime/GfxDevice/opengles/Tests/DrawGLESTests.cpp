@@ -6,7 +6,6 @@
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
 #include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
-#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/opengles/Tests/ProgramFixtureGLES.h"
 
@@ -703,7 +702,7 @@ namespace drawglestests
         ASSERT_TRUE(block.program->HasGLProgram());
         const auto& buffers = block.params->GetConstantBuffers();
         ASSERT_EQ(buffers.size(), 1u);
-        const int32_t colorName = ZezadoDad::FastPropertyName("_Color").index, alphaName = ZezadoDad::FastPropertyName("_Alpha").index;
+        const int32_t colorName = glestest::InternedName("_Color"), alphaName = glestest::InternedName("_Alpha");
         int colorIndex = -1, alphaIndex = -1;
         for (size_t i = 0; i < buffers[0].valueParams.size(); ++i)
         {

@@ -11,7 +11,6 @@
 #include "Runtime/GfxDevice/opengles/ShaderPatchingGLES.h"
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Runtime/GfxDevice/opengles/Tests/ProgramFixtureGLES.h"
-#include "Runtime/Shaders/FastPropertyName.h"
 
 #include <algorithm>
 
@@ -483,7 +482,7 @@ namespace glslprogramglestests
         const GpuProgramParameters& params = *output.GetParams();
 
         ASSERT_EQ(params.GetImageParams().size(), 1u);
-        EXPECT_EQ(params.GetImageParams()[0].name, ZezadoDad::FastPropertyName("_Target").index);
+        EXPECT_EQ(params.GetImageParams()[0].name, glestest::InternedName("_Target"));
         EXPECT_EQ(params.GetImageParams()[0].index, 2);
         ASSERT_EQ(params.GetAtomicCounterBuffers().size(), 1u);
         EXPECT_EQ(params.GetAtomicCounterBuffers()[0].index, 0);
@@ -499,7 +498,7 @@ namespace glslprogramglestests
         for (size_t i = 0; i < 3; ++i)
         {
             SCOPED_TRACE(expected[i].name);
-            EXPECT_EQ(buffers[i].name, ZezadoDad::FastPropertyName(expected[i].name).index);
+            EXPECT_EQ(buffers[i].name, glestest::InternedName(expected[i].name));
             EXPECT_EQ(buffers[i].index, expected[i].index);
             EXPECT_EQ(buffers[i].extra0, expected[i].counterBinding);
             EXPECT_EQ(buffers[i].extra1, expected[i].counterOffset);

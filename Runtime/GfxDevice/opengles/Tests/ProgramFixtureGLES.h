@@ -58,6 +58,14 @@ namespace glestest
         return blob;
     }
 
+    // The interned identifier of a parameter name, as reflection stores it.
+    inline int32_t InternedName(const char* name)
+    {
+        GpuProgramParameters interned(kMemTempAlloc);
+        interned.AddBufferParam(name, 0, nullptr, -1, -1);
+        return interned.GetBufferParams()[0].name;
+    }
+
     // A program with the parameter set its creation made.
     struct Program
     {
