@@ -580,9 +580,32 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
         std::memcpy(&count, stream, 4);
         stream += 4 + static_cast<size_t>(count) * sizeof(GfxSamplerParam);
     }
+    // Constant buffers the engine supplies as buffers: bound directly at
+    // the block's binding, and the device's own copy of the block is
+    // never bound over them.
     uint32_t bindings = 0;
     std::memcpy(&bindings, stream, 4);
-    stream += 4 + static_cast<size_t>(bindings) * sizeof(GfxConstantBufferParam);
+    stream += 4;
+    const auto& programBuffers = params.GetConstantBuffers();
+    for (uint32_t i = 0; i < bindings; ++i, stream += sizeof(GfxConstantBufferParam))
+    {
+        GfxConstantBufferParam binding;
+        std::memcpy(&binding, stream, sizeof(binding));
+        if (glesDevice == nullptr || binding.bufferID == ComputeBufferID() || binding.constantBufferIndex < 0 ||
+            static_cast<size_t>(binding.constantBufferIndex) >= programBuffers.size())
+            continue;
+        const GpuProgramParameters::ConstantBuffer& cb = programBuffers[static_cast<size_t>(binding.constantBufferIndex)];
+        const BufferGLES* buffer = glesDevice->GetBufferMaps().FindDirectUniformBuffer(binding.bufferID);
+        if (buffer == nullptr || buffer->GetDataBuffer() == nullptr || cb.bindIndex < 0)
+            continue;
+        const uint32_t name = buffer->GetDataBuffer()->GetBuffer();
+        if (binding.size > 0)
+            glesDevice->GetApi().BindUniformBuffer(cb.bindIndex, name, binding.offset, binding.size);
+        else
+            glesDevice->GetApi().BindUniformBuffer(cb.bindIndex, name);
+        if (constantBuffers != nullptr)
+            constantBuffers->DisableCB(cb.GetKey());
+    }
     return stream;
 }
 

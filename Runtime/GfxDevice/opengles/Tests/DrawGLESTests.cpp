@@ -1097,3 +1097,36 @@ namespace drawglestests
             EXPECT_EQ(pixel, kBlack);
     }
 }
+
+namespace drawglestests
+{
+    TEST_F(DrawModesGLESTest, AConstantBufferGivenAsABufferIsDrawnFromInsteadOfTheDeviceCopy)
+    {
+        glestest::Program& block = MakeTextProgram(kBlockColorShader);
+        ASSERT_TRUE(block.program->HasGLProgram());
+        ASSERT_EQ(block.params->GetConstantBuffers().size(), 1u);
+        // The block's bytes: _Alpha at 0, _Color at 16.
+        const float bytes[8] = {1, 0, 0, 0, kYellow[0], kYellow[1], kYellow[2], kYellow[3]};
+        GfxBufferDesc desc;
+        desc.target = GfxBufferTarget(0x200); // constant
+        desc.size = sizeof(bytes);
+        desc.stride = 16;
+        desc.computeBufferID = device->CreateComputeBufferID();
+        GfxBuffer* constants = device->AllocateBufferInternal(desc);
+        device->InitializeBufferInternal(constants, bytes, kGfxUpdateBufferConsumeNow);
+        gfxBuffers.push_back(constants);
+        // No values; one binding record for constant buffer 0.
+        std::vector<uint32_t> words = {0xFFFFu, 0xFFFFu, 0u, 0xFFFFFFFFu, 0u, 1u, 0u, static_cast<uint32_t>(desc.computeBufferID), 0u, sizeof(bytes)};
+        const std::vector<uint8_t> stream(reinterpret_cast<const uint8_t*>(words.data()), reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+        ActivateWithStream(block, stream);
+        GfxBuffer* streams[1] = {quadrants};
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], glestest::Pack(kYellow));
+        EXPECT_EQ(pixels[1], kBlack);
+    }
+}
