@@ -29,8 +29,9 @@
 //
 // Draws (DrawGLES.cpp): SetShadersThreadable makes a GLSL program and its
 // parameters active; BeforeDrawCall binds them, uploads the built-in
-// matrices whose change bits are set and runs the stereo hooks; the draw
-// kinds bind vertex state and issue the GL draw. Not yet here: compute.
+// matrices whose change bits are set, uploads and binds the constant
+// buffers and runs the stereo hooks; the draw kinds (direct, batch-mode,
+// indirect, null-geometry) bind vertex state and issue the GL draw.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"

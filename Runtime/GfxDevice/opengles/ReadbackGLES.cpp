@@ -248,7 +248,9 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle sourceHandle, Render
         return;
     }
     // The source's own framebuffer: the surface need not be the current
-    // target to be resolved.
+    // target to be resolved. Multisampled surfaces are single-layer
+    // renderbuffers on this device, so a source is never layered and one
+    // blit resolves it (there is no layer-by-layer resolve to make).
     const gl::FramebufferHandle from = source->backBuffer ? m_Surfaces.GetBackBuffer() : FramebufferOf(source, nullptr);
     const gl::FramebufferHandle to = FramebufferOf(destination, nullptr);
     if (from == gl::FramebufferHandle::Invalid() || to == gl::FramebufferHandle::Invalid())
