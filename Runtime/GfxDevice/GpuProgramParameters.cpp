@@ -536,6 +536,14 @@ void GpuProgramParameters::AddBufferParam(const char* name, int index, PropertyN
     NewStamp();
 }
 
+void GpuProgramParameters::AddImageParam(const char* name, int index, int format, PropertyNamesSet* names)
+{
+    ImageParameter image{Intern(name), index, format};
+    InsertName(names, image.name);
+    m_ImageParams.push_back(image);
+    NewStamp();
+}
+
 void GpuProgramParameters::ReserveValues(int cbIndex, int count)
 {
     if (count <= 0)

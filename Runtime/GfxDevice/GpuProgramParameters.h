@@ -260,6 +260,7 @@ public:
     void AddTextureParam(const char* name, int index, int samplerIndex, bool multisampled, TextureDimension dimension, PropertyNamesSet* names);
     void AddUAVParam(const char* name, int index, int secondIndex, PropertyNamesSet* names);
     void AddBufferParam(const char* name, int index, PropertyNamesSet* names, int extra0, int extra1);
+    void AddImageParam(const char* name, int index, int format, PropertyNamesSet* names);
     void AddSamplerParam(const GfxSamplerParam& sampler)
     {
         m_SamplerParams.push_back(sampler);

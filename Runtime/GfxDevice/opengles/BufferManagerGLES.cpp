@@ -203,7 +203,7 @@ void DataBufferGLES::RecordRender()
 
 // ---- BufferManagerGLES ---------------------------------------------------------
 
-BufferManagerGLES::BufferManagerGLES(ApiGLES& api) : m_Api(api)
+BufferManagerGLES::BufferManagerGLES(ApiGLES& api) : m_Api(&api)
 {
 }
 
@@ -215,12 +215,12 @@ BufferManagerGLES::~BufferManagerGLES()
 
 bool BufferManagerGLES::HasFences() const
 {
-    return m_Api.GetGlesCaps()->hasFenceSync;
+    return m_Api->GetGlesCaps()->hasFenceSync;
 }
 
 size_t BufferManagerGLES::MinimumBufferSize() const
 {
-    return static_cast<size_t>(std::max(m_Api.GetGlesCaps()->engine.minBufferSize, int32_t(1)));
+    return static_cast<size_t>(std::max(m_Api->GetGlesCaps()->engine.minBufferSize, int32_t(1)));
 }
 
 bool BufferManagerGLES::IsInFlight(const DataBufferGLES& buffer) const
@@ -255,7 +255,7 @@ DataBufferGLES* BufferManagerGLES::AcquireBuffer(size_t size, DataBufferGLES::Bu
         if (clear)
         {
             buffer->EnsureStorage(size);
-            m_Api.ClearBufferSubData(buffer->m_Buffer, buffer->GetTarget(), 0, static_cast<intptr_t>(size));
+            m_Api->ClearBufferSubData(buffer->m_Buffer, buffer->GetTarget(), 0, static_cast<intptr_t>(size));
         }
         return buffer;
     }
@@ -283,25 +283,25 @@ void BufferManagerGLES::AdvanceFrame()
         {
             const GLbitfield flags = m_Fences.size() - done >= kFlushWhenFencesWaiting ? GL_SYNC_FLUSH_COMMANDS_BIT : 0;
             GLsync sync = static_cast<GLsync>(m_Fences[done].sync);
-            if (m_Api.glClientWaitSync(sync, flags, 0) != GL_ALREADY_SIGNALED)
+            if (m_Api->glClientWaitSync(sync, flags, 0) != GL_ALREADY_SIGNALED)
                 break;
             m_CompletedFrame = m_Fences[done].frame;
-            m_Api.glDeleteSync(sync);
+            m_Api->glDeleteSync(sync);
             ++done;
         }
         while (m_Fences.size() - done >= kMaxFramesInFlight)
         {
             GLsync sync = static_cast<GLsync>(m_Fences[done].sync);
-            const GLenum result = m_Api.glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNanoseconds);
+            const GLenum result = m_Api->glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNanoseconds);
             if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
                 break;
             m_CompletedFrame = m_Fences[done].frame;
-            m_Api.glDeleteSync(sync);
+            m_Api->glDeleteSync(sync);
             ++done;
         }
         if (done != 0)
             m_Fences.erase(m_Fences.begin(), m_Fences.begin() + done);
-        Fence fence = {m_Api.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), m_Frame};
+        Fence fence = {m_Api->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), m_Frame};
         m_Fences.push_back(fence);
     }
     else
@@ -386,9 +386,9 @@ void BufferManagerGLES::InvalidateAll()
 
 void BufferManagerGLES::DeleteFences()
 {
-    if (m_Api.glDeleteSync != nullptr)
+    if (m_Api->glDeleteSync != nullptr)
         for (const Fence& fence : m_Fences)
-            m_Api.glDeleteSync(static_cast<GLsync>(fence.sync));
+            m_Api->glDeleteSync(static_cast<GLsync>(fence.sync));
     m_Fences.clear();
 }
 

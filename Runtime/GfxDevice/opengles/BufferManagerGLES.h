@@ -172,7 +172,10 @@ public:
     size_t GetFenceCount() const { return m_Fences.size(); }
     // Data buffers alive: handed out, pending or free.
     size_t GetLiveBufferCount() const { return m_LiveBuffers; }
-    ApiGLES& GetApi() const { return m_Api; }
+    ApiGLES& GetApi() const { return *m_Api; }
+    // The gateway the pool talks through, when the device that made it
+    // goes while another device (on the same context) still uses the pool.
+    void SetApi(ApiGLES& api) { m_Api = &api; }
 
 private:
     friend class DataBufferGLES;
@@ -189,7 +192,7 @@ private:
     size_t MinimumBufferSize() const;
     bool HasFences() const;
 
-    ApiGLES& m_Api;
+    ApiGLES* m_Api;
     uint32_t m_Frame = kFirstFrame;
     uint32_t m_CompletedFrame = 0;
     size_t m_LiveBuffers = 0;

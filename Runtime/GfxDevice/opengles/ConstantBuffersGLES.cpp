@@ -69,6 +69,18 @@ void ConstantBuffersGLES::BindCB(int32_t index, int32_t bindingPoint)
         buffer.bindingPoint = static_cast<int16_t>(bindingPoint);
 }
 
+void ConstantBuffersGLES::UnbindCB(int32_t index)
+{
+    if (At(index) != nullptr)
+        m_Buffers[index].buffer->bindingPoint = -1;
+}
+
+void ConstantBuffersGLES::UnbindAll()
+{
+    for (Entry& entry : m_Buffers)
+        entry.buffer->bindingPoint = -1;
+}
+
 void ConstantBuffersGLES::SetCBConstant(int32_t index, int32_t offset, const void* data, int32_t size)
 {
     if (At(index) == nullptr || data == nullptr || offset < 0 || size <= 0)

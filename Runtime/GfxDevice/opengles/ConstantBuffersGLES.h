@@ -41,6 +41,10 @@ public:
     // Where UpdateBuffers binds the buffer; ignored for negative values and
     // disabled buffers.
     void BindCB(int32_t index, int32_t bindingPoint);
+    // Takes the buffer off its binding point (a new program binds what it
+    // uses again); UnbindAll does it for every buffer.
+    void UnbindCB(int32_t index);
+    void UnbindAll();
     // Writes size bytes at offset of the shadow when they differ from what
     // is there. Ignored for an unknown index, a disabled buffer or a range
     // outside the buffer.

@@ -3,9 +3,13 @@
 #include "Runtime/GfxDevice/opengles/DrawGLES.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
+#include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/GfxDevice/opengles/ProgramHelpersGLES.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix4x4.h"
 
 #include <algorithm>
@@ -69,9 +73,12 @@ void GfxDeviceGLES::SetShadersThreadable(GpuProgram** programs, const GpuProgram
     {
         m_ActiveProgram = glsl;
         m_ActiveParams = vertexParams;
+        // The new program binds the constant buffers it uses again.
+        if (m_ConstantBuffers != nullptr)
+            m_ConstantBuffers->UnbindAll();
         const uint8_t* buffer = paramsBuffers != nullptr ? paramsBuffers[kShaderVertex] : nullptr;
         if (buffer != nullptr)
-            glsl->ApplyGpuProgramGLES(m_ApplyCounter, *vertexParams, buffer, nullptr, false, this);
+            glsl->ApplyGpuProgramGLES(m_ApplyCounter, *vertexParams, buffer, m_ConstantBuffers.get(), true, this);
         // One GL program runs every stage, and each stage's sub-program
         // carries the whole program text, so each stage's parameters are the
         // same reflection: values and textures prepared for the fragment
@@ -110,7 +117,7 @@ void GfxDeviceGLES::ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuPro
         // A stage with the vertex stage's own buffer was applied already.
         if (stageParams == nullptr || buffer == nullptr || buffer == paramsBuffers[kShaderVertex])
             continue;
-        program.ApplyGpuProgramGLES(m_ApplyCounter, *stageParams, buffer, nullptr, false, this);
+        program.ApplyGpuProgramGLES(m_ApplyCounter, *stageParams, buffer, m_ConstantBuffers.get(), true, this);
     }
 }
 
@@ -122,7 +129,7 @@ void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet& propert
     m_ActiveParams->PrepareOverridingValues(properties, m_OverrideScratch);
     if (m_OverrideScratch.empty())
         return;
-    m_ActiveProgram->ApplyGpuProgramGLES(m_ApplyCounter, *m_ActiveParams, m_OverrideScratch.data(), nullptr, false, this);
+    m_ActiveProgram->ApplyGpuProgramGLES(m_ApplyCounter, *m_ActiveParams, m_OverrideScratch.data(), m_ConstantBuffers.get(), false, this);
     ++m_ApplyCounter;
 }
 
@@ -162,11 +169,30 @@ VertexDeclaration* GfxDeviceGLES::GetVertexDeclaration(const VertexChannelsInfo&
     return m_VertexDeclarations.GetVertexDecl(channels);
 }
 
-void GfxDeviceGLES::AdjustInstancingConstantBufferBindings(const CbKey*, const CbKey*, size_t, unsigned int instanceCount)
+void GfxDeviceGLES::AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount)
 {
-    // The program's constant buffers are plain uniforms on this device:
-    // only the instancing value (which picks the program variant) matters.
+    // A program variant with another instancing array size reads a buffer
+    // of another size at the same binding.
+    if (m_ConstantBuffers != nullptr && keys != nullptr && replacements != nullptr)
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (keys[i] == replacements[i])
+                continue;
+            const int32_t previous = m_ConstantBuffers->FindCB(keys[i]);
+            const int32_t replacement = m_ConstantBuffers->UpdateCB(replacements[i], nullptr, 0);
+            if (previous >= 0)
+            {
+                m_ConstantBuffers->BindCB(replacement, m_ConstantBuffers->GetBindingPoint(previous));
+                m_ConstantBuffers->UnbindCB(previous);
+            }
+        }
     m_InstancingValue = instanceCount;
+}
+
+void GfxDeviceGLES::UpdateConstantBuffer(CbKey key, const void* data, size_t size)
+{
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->UpdateCB(key, data, size);
 }
 
 // ---- before and after a draw ----------------------------------------------------------------
@@ -179,13 +205,21 @@ void GfxDeviceGLES::UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix)
     const GlslGpuProgramGLES::GLProgram* current = m_ActiveProgram->GetCurrentGLProgramRecord();
     if (current == nullptr)
         return;
-    // A matrix inside a uniform block would be written into that block; the
-    // device keeps no block copies, so such a matrix is left to the values.
-    if (current->locations.builtinKeys[slot] != 0)
-        return;
     const int32_t location = current->locations.builtinLocations[slot];
     if (location < 0)
         return;
+    // A matrix inside a uniform block goes into the device's copy of it.
+    if (current->locations.builtinKeys[slot] != 0)
+    {
+        if (m_ConstantBuffers == nullptr)
+            return;
+        const int32_t index = m_ConstantBuffers->FindCB(current->locations.builtinKeys[slot]);
+        if (index < 0)
+            return;
+        m_ConstantBuffers->SetCBConstant(index, location, matrix.m_Data, 64);
+        ++m_BuiltinMatrixUploads;
+        return;
+    }
     if (record.entry->flag)
         m_Api.glUniform4fv(location, 4, matrix.m_Data);
     else
@@ -232,6 +266,10 @@ void GfxDeviceGLES::BeforeDrawCall()
         }
         ClearStateChanged();
     }
+    // Uniform-block values (and built-in matrices written into blocks)
+    // reach the GL buffers the program reads.
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
     GetStereoSupport().BeforeDrawCallStereo();
     // Without any compute state there is nothing bound and nothing pending.
     if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
@@ -276,12 +314,19 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, G
     args.rangeCount = drawRangeCount;
     args.vertexDecl = vertexDecl;
     GetStereoSupport().DrawBuffersStereo(args);
-    if (indexBuf != nullptr)
-        static_cast<BufferGLES*>(indexBuf)->RecordRender();
-    for (int s = 0; s < vertexStreamCount; ++s)
-        if (vertexBufs[s] != nullptr)
-            static_cast<BufferGLES*>(vertexBufs[s])->RecordRender();
+    RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
     AfterDrawCall();
+}
+
+void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers, int vertexStreamCount)
+{
+    if (indexBuffer != nullptr)
+        static_cast<BufferGLES*>(indexBuffer)->RecordRender();
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->RecordRender();
+    for (int s = 0; s < vertexStreamCount; ++s)
+        if (vertexBuffers != nullptr && vertexBuffers[s] != nullptr)
+            static_cast<BufferGLES*>(vertexBuffers[s])->RecordRender();
 }
 
 void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers,
@@ -329,4 +374,252 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexS
                          static_cast<int32_t>(instances));
         m_Stats.AddDrawCall(gles::PrimitiveCount(range.topology, range.vertexCount), range.vertexCount, instances);
     }
+}
+
+// ---- indirect draws --------------------------------------------------------------------
+
+uint32_t GfxDeviceGLES::IndirectArgumentsBuffer(ComputeBufferID id)
+{
+    BufferGLES* buffer = m_BufferMaps.FindComputeBuffer(id);
+    DataBufferGLES* data = buffer != nullptr ? buffer->GetDataBuffer() : nullptr;
+    if (data == nullptr)
+        return 0;
+    // Arguments written only by a compute program still need storage.
+    data->EnsureStorage(data->GetSize());
+    return data->GetBuffer();
+}
+
+void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                        int vertexStreamCount, VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                                        unsigned int argsOffset)
+{
+    if (vertexDecl == nullptr || vertexStreamCount < 0)
+        return;
+    const uint32_t arguments = IndirectArgumentsBuffer(argsBuffer);
+    if (arguments == 0)
+        return;
+    // The arguments may have been written by a compute program.
+    GetCompute().SetBarrierMask(ComputeGLES::kIndirectDrawBarrierMask);
+    BindVertexState(vertexBufs, vertexStrides, vertexStreamCount, vertexDecl, 0);
+    BeforeDrawCall();
+    if (indexBuf != nullptr && indexStride == 0)
+        indexStride = indexBuf->GetStride();
+    const DataBufferGLES* indexData = indexBuf != nullptr ? static_cast<BufferGLES*>(indexBuf)->GetDataBuffer() : nullptr;
+    if (indexData != nullptr)
+    {
+        m_Api.BindElementArrayBuffer(indexData->GetBuffer());
+        m_Api.DrawElementsIndirect(topology, arguments, static_cast<intptr_t>(argsOffset), indexStride == 4 ? 4 : 2);
+    }
+    else if (indexBuf == nullptr)
+        m_Api.DrawArraysIndirect(topology, arguments, static_cast<intptr_t>(argsOffset));
+    RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
+    AfterDrawCall();
+}
+
+void GfxDeviceGLES::DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset)
+{
+    const uint32_t arguments = IndirectArgumentsBuffer(argsBuffer);
+    if (arguments == 0)
+        return;
+    GetCompute().SetBarrierMask(ComputeGLES::kIndirectDrawBarrierMask);
+    BeforeDrawCall();
+    m_Api.DrawArraysIndirect(topology, arguments, static_cast<intptr_t>(argsOffset));
+    AfterDrawCall();
+}
+
+void GfxDeviceGLES::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer,
+                                                    unsigned int argsOffset)
+{
+    const DataBufferGLES* indexData = indexBuffer != nullptr ? static_cast<BufferGLES*>(indexBuffer)->GetDataBuffer() : nullptr;
+    if (indexData == nullptr)
+        return;
+    const uint32_t arguments = IndirectArgumentsBuffer(argsBuffer);
+    if (arguments == 0)
+        return;
+    GetCompute().SetBarrierMask(ComputeGLES::kIndirectDrawBarrierMask);
+    BeforeDrawCall();
+    m_Api.BindElementArrayBuffer(indexData->GetBuffer());
+    m_Api.DrawElementsIndirect(topology, arguments, static_cast<intptr_t>(argsOffset), indexBuffer->GetStride() == 4 ? 4 : 2);
+    static_cast<BufferGLES*>(indexBuffer)->RecordRender();
+    AfterDrawCall();
+}
+
+// ---- batch mode ------------------------------------------------------------------------
+
+void GfxDeviceGLES::DrawBuffersBatchMode(const GfxBatchHeader& batch)
+{
+    if (batch.itemCount == 0 || batch.items == nullptr || batch.ranges == nullptr || batch.geometries == nullptr)
+        return;
+    BufferManagerGLES* manager = GetBufferManagerGLES();
+    if (manager == nullptr)
+        return;
+    const uint64_t alignment = static_cast<uint64_t>(std::max<int32_t>(m_GlesCaps.engine.constantBufferOffsetAlignment, 1));
+    auto aligned = [alignment](uint64_t bytes) { return (bytes + alignment - 1) / alignment * alignment; };
+    const uint32_t kWriteDiscard = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+
+    // 1. Every item's per-draw block in one buffer, one aligned slot each.
+    DataBufferGLES* blocks = nullptr;
+    const uint64_t blockStride = aligned(batch.blockSize);
+    if (batch.blockSize != 0 && batch.blocks != nullptr)
+    {
+        const uint64_t total = batch.blockSize + blockStride * (batch.itemCount - 1);
+        blocks = manager->AcquireBuffer(static_cast<size_t>(total), DataBufferGLES::kConstantDynamic, false);
+        uint8_t* mapped = static_cast<uint8_t*>(blocks->Map(0, static_cast<size_t>(total), kWriteDiscard));
+        if (mapped != nullptr)
+        {
+            if (blockStride == batch.blockSize)
+                std::memcpy(mapped, batch.blocks, static_cast<size_t>(total));
+            else
+                for (uint32_t i = 0; i < batch.itemCount; ++i)
+                    std::memcpy(mapped + i * blockStride, batch.blocks + static_cast<size_t>(i) * batch.blockSize, batch.blockSize);
+            blocks->Unmap();
+        }
+    }
+
+    // 2. Every item's instancing data, cut into chunks one constant buffer
+    // holds, in one buffer. An item whose instance does not fit a constant
+    // buffer at all is not drawn.
+    const bool instancing = GfxBatchHeader::HasBinding(batch.instancingBinding) && batch.instancingData != nullptr;
+    DataBufferGLES* instances = nullptr;
+    m_BatchChunks.resize_uninitialized(instancing ? batch.itemCount : 0);
+    if (instancing)
+    {
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < batch.itemCount; ++i)
+        {
+            BatchChunks& item = m_BatchChunks[i];
+            item.offset = total;
+            const BuiltinInstancingData* data = batch.instancingData[i];
+            item.planned = data != nullptr && data->data.size() >= static_cast<size_t>(data->instanceCount) * data->stride &&
+                           gles::PlanInstancingChunks(data->instanceCount, data->stride, m_Caps.maxConstantBufferSize, m_MaxInstancesPerBatchDraw,
+                                                      static_cast<uint32_t>(alignment), item.plan);
+            if (!item.planned && data != nullptr)
+                ErrorStringMsg("Batch item instancing data of %u bytes per instance does not fit a constant buffer of %u bytes; item skipped.",
+                               data->stride, m_Caps.maxConstantBufferSize);
+            if (item.planned)
+                total = aligned(total + item.plan.totalBytes);
+        }
+        if (total > 0)
+        {
+            instances = manager->AcquireBuffer(static_cast<size_t>(total), DataBufferGLES::kConstantDynamic, false);
+            uint8_t* mapped = static_cast<uint8_t*>(instances->Map(0, static_cast<size_t>(total), kWriteDiscard));
+            if (mapped != nullptr)
+            {
+                for (uint32_t i = 0; i < batch.itemCount; ++i)
+                {
+                    const BatchChunks& item = m_BatchChunks[i];
+                    if (!item.planned)
+                        continue;
+                    const BuiltinInstancingData& data = *batch.instancingData[i];
+                    for (uint32_t c = 0; c < item.plan.chunkCount; ++c)
+                    {
+                        const uint32_t first = c * item.plan.chunkInstances;
+                        const uint32_t count = std::min(item.plan.chunkInstances, data.instanceCount - first);
+                        std::memcpy(mapped + item.offset + c * item.plan.chunkBytes, data.data.data() + static_cast<size_t>(first) * data.stride,
+                                    static_cast<size_t>(count) * data.stride);
+                    }
+                }
+                instances->Unmap();
+            }
+        }
+    }
+
+    // 3. and 4. The items.
+    BeforeDrawCall();
+    const DrawBuffersRange* ranges = batch.ranges;
+    const GfxTextureParam* textures = batch.textures;
+    const GfxBatchGeometry* geometry = nullptr;
+    const GfxBatchGeometry* nextGeometry = batch.geometries;
+    bool backfaceApplied = false, backface = false;
+    for (uint32_t i = 0; i < batch.itemCount; ++i)
+    {
+        const GfxBatchItem& item = batch.items[i];
+        const bool itemBackface = (item.flags & GfxBatchItem::kBackface) != 0;
+        if (!backfaceApplied || itemBackface != backface)
+        {
+            SetBackfaceMode(itemBackface);
+            backface = itemBackface;
+            backfaceApplied = true;
+        }
+        if (item.fragmentTextureCount > 0 && textures != nullptr)
+        {
+            SetTextures(kShaderFragment, item.fragmentTextureCount, textures);
+            textures += item.fragmentTextureCount;
+        }
+        if ((item.flags & GfxBatchItem::kNewGeometry) != 0 || geometry == nullptr)
+            geometry = nextGeometry++;
+        const DrawBuffersRange* itemRanges = ranges;
+        ranges += item.rangeCount;
+        unsigned int strides[GfxBatchGeometry::kMaxVertexBuffers] = {};
+        const int streamCount = static_cast<int>(std::min<uint32_t>(geometry->vertexBufferCount, GfxBatchGeometry::kMaxVertexBuffers));
+        for (int s = 0; s < streamCount; ++s)
+            strides[s] = geometry->vertexBuffers[s] != nullptr ? geometry->vertexBuffers[s]->GetStride() : 0;
+        if (m_GlesCaps.engine.hasDrawBaseVertex && geometry->vertexDecl != nullptr)
+            BindVertexState(geometry->vertexBuffers, strides, streamCount, geometry->vertexDecl, 0);
+        if (blocks != nullptr && GfxBatchHeader::HasBinding(batch.perDrawBlockBinding))
+            m_Api.BindUniformBuffer(GfxBatchHeader::BindingIndex(batch.perDrawBlockBinding), blocks->GetBuffer(),
+                                    static_cast<intptr_t>(i * blockStride), static_cast<intptr_t>(batch.blockSize));
+        if ((item.flags & GfxBatchItem::kPerItemBindings) != 0)
+        {
+            if (item.constantBuffer != nullptr && GfxBatchHeader::HasBinding(batch.perItemBufferBinding))
+                if (const DataBufferGLES* data = static_cast<BufferGLES*>(item.constantBuffer)->GetDataBuffer())
+                    m_Api.BindUniformBuffer(GfxBatchHeader::BindingIndex(batch.perItemBufferBinding), data->GetBuffer());
+            if (item.vertexTextureCount > 0 && textures != nullptr)
+            {
+                SetTextures(kShaderVertex, item.vertexTextureCount, textures);
+                textures += item.vertexTextureCount;
+            }
+        }
+        if (geometry->vertexDecl == nullptr || geometry->indexBuffer == nullptr || item.rangeCount == 0)
+        {
+            if (instancing && batch.instancingData[i] != nullptr)
+                batch.instancingData[i]->Release();
+            continue;
+        }
+        StereoDrawBuffersArgs args;
+        args.indexBuffer = geometry->indexBuffer;
+        args.indexStride = geometry->indexBuffer->GetStride();
+        args.vertexBuffers = geometry->vertexBuffers;
+        args.vertexStrides = strides;
+        args.vertexStreamCount = streamCount;
+        args.vertexDecl = geometry->vertexDecl;
+        if (instancing)
+        {
+            const BatchChunks& chunks = m_BatchChunks[i];
+            BuiltinInstancingData* data = batch.instancingData[i];
+            if (chunks.planned && instances != nullptr)
+            {
+                DrawBuffersRange range = itemRanges[0];
+                args.ranges = &range;
+                args.rangeCount = 1;
+                for (uint32_t c = 0; c < chunks.plan.chunkCount; ++c)
+                {
+                    const uint32_t count = std::min(chunks.plan.chunkInstances, data->instanceCount - c * chunks.plan.chunkInstances);
+                    m_Api.BindUniformBuffer(GfxBatchHeader::BindingIndex(batch.instancingBinding), instances->GetBuffer(),
+                                            static_cast<intptr_t>(chunks.offset + c * chunks.plan.chunkBytes),
+                                            static_cast<intptr_t>(static_cast<uint64_t>(count) * data->stride));
+                    range.instanceCount = count;
+                    GetStereoSupport().DrawBuffersStereo(args);
+                }
+            }
+            if (data != nullptr)
+                data->Release();
+        }
+        else
+        {
+            args.ranges = itemRanges;
+            args.rangeCount = item.rangeCount;
+            GetStereoSupport().DrawBuffersStereo(args);
+        }
+        RecordDrawnBuffers(geometry->indexBuffer, geometry->vertexBuffers, streamCount);
+    }
+    AfterDrawCall();
+
+    // 6. The shared buffers go back to the pool once the GPU is done.
+    for (DataBufferGLES* shared : {blocks, instances})
+        if (shared != nullptr)
+        {
+            shared->RecordRender();
+            shared->Release();
+        }
 }

@@ -5,11 +5,15 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/SharedCapsGLES.h"
 #include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -52,6 +56,13 @@ GfxDeviceGLES::~GfxDeviceGLES()
     ReleaseGlslGpuProgramConstructor();
 }
 
+namespace
+{
+    // The newest device between Init and Shutdown; each links to the one
+    // before it (creation and destruction happen on one thread).
+    GfxDeviceGLES* s_NewestDevice = nullptr;
+}
+
 bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
 {
     if (m_Initialized)
@@ -72,8 +83,12 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     m_Level = actual;
     SetRendererType(RendererForLevel(actual));
     m_Contexts.reset(new GfxContextGLES(m_Api, m_Textures, &m_State));
+    if (BufferManagerGLES* manager = GetBufferManagerGLES())
+        m_ConstantBuffers.reset(new ConstantBuffersGLES(*manager));
     SetUpThreadedTextures();
     m_Initialized = true;
+    m_OlderDevice = s_NewestDevice;
+    s_NewestDevice = this;
     SetActiveContext(GfxContextGLES::kMasterContext);
     InvalidateState();
     GetStereoSupport().InitSinglePassStereoSupport(&m_Stereo, this);
@@ -103,7 +118,21 @@ void GfxDeviceGLES::Shutdown()
         // Compute holds data buffers (the shared counter buffer, constant
         // buffers) that go back to the manager before it goes.
         m_Compute.reset();
-        ReleaseBufferManagerGLES();
+        m_ConstantBuffers.reset();
+        // The pool is process-wide: it goes with the last device, as
+        // another live device still holds buffers from it (and then talks
+        // through that device's gateway).
+        for (GfxDeviceGLES** link = &s_NewestDevice; *link != nullptr; link = &(*link)->m_OlderDevice)
+            if (*link == this)
+            {
+                *link = m_OlderDevice;
+                break;
+            }
+        m_OlderDevice = nullptr;
+        if (s_NewestDevice == nullptr)
+            ReleaseBufferManagerGLES();
+        else if (BufferManagerGLES* manager = GetBufferManagerGLES(); manager != nullptr && &manager->GetApi() == &m_Api)
+            manager->SetApi(s_NewestDevice->m_Api);
         m_Initialized = false;
     }
     if (g_GraphicsCapsGLES == &m_GlesCaps)
@@ -122,6 +151,9 @@ void GfxDeviceGLES::InvalidateState()
         return;
     gl::ContextDefaults defaults;
     defaults.framebuffer = m_Surfaces.GetBackBuffer();
+    // The context's own vertex array: indirect draws refuse array 0.
+    if (m_Contexts != nullptr && m_Contexts->HasCurrent())
+        defaults.vertexArray = m_Contexts->GetDefaultVertexArray();
     m_State.Invalidate(defaults);
     m_State.SetUserBackfaceMode(m_UserBackface);
     if (m_Contexts != nullptr && m_Contexts->HasCurrent())
@@ -329,6 +361,7 @@ void GfxDeviceGLES::UploadTextureCubeArray(TextureID texture, const uint8_t* dat
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
 {
+    DeleteSparseTexture(texture);
     m_Textures.Delete(texture);
 }
 
@@ -529,6 +562,14 @@ void GfxDeviceGLES::EndFrame()
     if (BufferManagerGLES* manager = GetBufferManagerGLES())
         manager->AdvanceFrame();
     SetInsideFrame(false);
+}
+
+void GfxDeviceGLES::EndBatchModeUpdate()
+{
+    // An off-screen renderer may never end a frame: its batches keep the
+    // pool's clock running, so released buffers come back and idle ones go.
+    if (BufferManagerGLES* manager = GetBufferManagerGLES())
+        manager->AdvanceFrame();
 }
 
 void GfxDeviceGLES::PresentFrame()

@@ -3,7 +3,8 @@
 // on the contexts ContextGLES makes (or on a context the caller made
 // current). It owns the gateway, both capability records, the render-state
 // cache, the texture records and the buffer maps; the buffer manager is the
-// process-wide one (GetBufferManagerGLES), released when the device dies.
+// process-wide one (GetBufferManagerGLES), released when the last device
+// dies.
 //
 // Creation: CreateGLESGfxDevice makes and initialises a device, or returns
 // null after logging why (no context could be made current, or the context
@@ -14,16 +15,23 @@
 // the context up, AcquireThreadOwnership takes it on the calling thread
 // (the render worker), as the threaded device hands the device over.
 //
-// Frames: EndFrame advances the buffer manager's frame clock, which is what
-// recycles data buffers the GPU has finished with.
+// Frames: EndFrame and EndBatchModeUpdate (the end of an off-screen batch)
+// advance the buffer manager's frame clock, which is what recycles data
+// buffers the GPU has finished with, so a renderer that never presents
+// keeps a bounded pool.
+//
+// Constant buffers: the device owns the copies of the engine's constant
+// buffers (ConstantBuffersGLES); program applications write uniform-block
+// values into them and every draw uploads the changed ones and binds them.
 //
 // Readback, grabs and resolves (ReadbackGLES.cpp) read colour attachment 0
 // of what is bound for drawing, resolving multisampled storage first.
 //
 // Draws (DrawGLES.cpp): SetShadersThreadable makes a GLSL program and its
 // parameters active; BeforeDrawCall binds them, uploads the built-in
-// matrices whose change bits are set and runs the stereo hooks; the draw
-// kinds bind vertex state and issue the GL draw. Not yet here: compute.
+// matrices whose change bits are set, uploads and binds the constant
+// buffers and runs the stereo hooks; the draw kinds (direct, batch-mode,
+// indirect, null-geometry) bind vertex state and issue the GL draw.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -33,6 +41,7 @@
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
 #include "Runtime/GfxDevice/opengles/ComputeGLES.h"
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
+#include "Runtime/GfxDevice/opengles/DrawGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
@@ -42,6 +51,7 @@
 
 #include <memory>
 
+class ConstantBuffersGLES;
 class GlslGpuProgramGLES;
 class ThreadedTexturesGLES;
 
@@ -90,6 +100,9 @@ public:
     // Draws as a device without base-vertex draws would (tests: the path
     // that offsets the vertex streams instead).
     void SetDrawBaseVertexSupported(bool supported) { m_GlesCaps.engine.hasDrawBaseVertex = supported; }
+    // Offers sparse textures as a context with them would (tests: the
+    // commit path over entry points a test supplies).
+    void SetSparseTexturesSupported(bool supported) { m_GlesCaps.engine.hasSparseTextures = supported; }
     const GraphicsCaps& GetCaps() const { return m_Caps; }
     // The shared record the set-up filled for this device (published by
     // graphics start-up).
@@ -178,6 +191,7 @@ public:
     int GetPresentMode() override { return 1; }
     void BeginFrame() override;
     void EndFrame() override;
+    void EndBatchModeUpdate() override;
     void PresentFrame() override;
     void FinishRendering() override;
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
@@ -240,6 +254,24 @@ public:
                           int vertexStreamCount, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl, int maxVertexCount,
                           int instanceMultiplier);
     void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacements, size_t count, unsigned int instanceCount) override;
+    void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override;
+    // The device's constant buffers (valid after Init).
+    ConstantBuffersGLES& GetConstantBuffers() { return *m_ConstantBuffers; }
+    // Items of one batch drawn with the active program: per-draw blocks and
+    // instancing data copied into one buffer each, ranges of them bound per
+    // draw. Indexed geometry only.
+    void DrawBuffersBatchMode(const GfxBatchHeader& batch) override;
+    // Largest instance count one batch-mode draw issues (instancing data is
+    // split into chunks of at most this many).
+    void SetMaxInstancesPerBatchDraw(uint32_t count) { m_MaxInstancesPerBatchDraw = count; }
+    // Draws whose arguments a compute buffer holds; nothing when the id
+    // names no compute buffer. No statistics are counted.
+    void DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                             int vertexStreamCount, VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                             unsigned int argsOffset) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer,
+                                         unsigned int argsOffset) override;
     GlslGpuProgramGLES* GetActiveProgram() const { return m_ActiveProgram; }
     const GpuProgramParameters* GetActiveParams() const { return m_ActiveParams; }
     uint32_t GetApplyCounter() const { return m_ApplyCounter; }
@@ -291,7 +323,11 @@ public:
     void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source) override;
     // Null when threaded creation is not offered.
     ThreadedTexturesGLES* GetThreadedTextures() { return m_ThreadedTextures.get(); }
+    // A tile's rows are rowPitch bytes apart (0: packed); too few bytes
+    // for the tile are refused (logged) before its page is committed.
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch) override;
+    // Forgets the sparse record of a texture (DeleteTexture does it).
+    void DeleteSparseTexture(TextureID texture);
 
 private:
     struct BuiltinMatrixRecord
@@ -302,6 +338,10 @@ private:
     void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
     // The prepared values and textures of the stages after the vertex stage.
     void ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers);
+    // The GL buffer of a compute buffer id, 0 when the id names none.
+    uint32_t IndirectArgumentsBuffer(ComputeBufferID id);
+    // Marks the buffers one draw read as drawn from this frame.
+    void RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers, int vertexStreamCount);
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
@@ -355,10 +395,24 @@ private:
     Matrix4x4f m_UploadedWorld = Matrix4x4f::identity;
     BuiltinMatrixRecord m_BuiltinMatrices[GpuProgramParameters::kInstanceMatrixCount];
     VertexDeclarationCacheGLES m_VertexDeclarations;
+    std::unique_ptr<ConstantBuffersGLES> m_ConstantBuffers;
+    // Where each batch item's instancing chunks sit in the batch's shared
+    // buffer (kept between batches so a batch allocates nothing).
+    struct BatchChunks
+    {
+        gles::InstancingChunks plan;
+        uint64_t offset = 0;
+        bool planned = false;
+    };
+    dynamic_array<BatchChunks> m_BatchChunks{kMemGfxDevice};
+    uint32_t m_MaxInstancesPerBatchDraw = 1024;
     dynamic_array<uint8_t, 4> m_OverrideScratch{kMemGfxDevice};
     int m_Level = 0;
     bool m_OwnsContexts = false;
     bool m_Initialized = false;
+    // The device initialised before this one, while both live: the
+    // process-wide buffer pool goes only with the last device.
+    GfxDeviceGLES* m_OlderDevice = nullptr;
     std::unique_ptr<ComputeGLES> m_Compute;
     std::unique_ptr<ThreadedTexturesGLES> m_ThreadedTextures;
 };

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/ProgramHelpersGLES.h"
 #include "Runtime/GfxDevice/opengles/ShaderPatchingGLES.h"
@@ -548,6 +549,9 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
         std::memcpy(&count, stream, 4);
         stream += 4 + static_cast<size_t>(count) * sizeof(GfxTextureParam);
     }
+    // Storage buffers: each record names a buffer parameter and the
+    // compute buffer to bind at its binding (with its counter, if paired).
+    GfxDeviceGLES* glesDevice = device != nullptr && HasGLProgram() ? dynamic_cast<GfxDeviceGLES*>(device) : nullptr;
     for (;;)
     {
         uint32_t position = 0;
@@ -555,7 +559,17 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
         stream += 4;
         if (position == 0xFFFFFFFFu)
             break;
-        stream += 4; // the buffer id; compute buffers are not bound by this device yet
+        ComputeBufferID buffer;
+        std::memcpy(&buffer, stream, 4);
+        stream += 4;
+        const auto& buffers = params.GetBufferParams();
+        if (glesDevice == nullptr || buffer == ComputeBufferID() || position >= buffers.size() || buffers[position].index < 0)
+            continue;
+        const GpuProgramParameters::BufferParameter& parameter = buffers[position];
+        ComputeBufferCounter counter;
+        counter.binding = parameter.extra0;
+        counter.offset = parameter.extra1;
+        glesDevice->GetCompute().SetComputeBuffer(buffer, static_cast<uint32_t>(parameter.index), counter, true, false);
     }
     // 4. Samplers, then the constant-buffer bindings.
     if (device != nullptr && HasGLProgram())
@@ -566,9 +580,32 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
         std::memcpy(&count, stream, 4);
         stream += 4 + static_cast<size_t>(count) * sizeof(GfxSamplerParam);
     }
+    // Constant buffers the engine supplies as buffers: bound directly at
+    // the block's binding, and the device's own copy of the block is
+    // never bound over them.
     uint32_t bindings = 0;
     std::memcpy(&bindings, stream, 4);
-    stream += 4 + static_cast<size_t>(bindings) * sizeof(GfxConstantBufferParam);
+    stream += 4;
+    const auto& programBuffers = params.GetConstantBuffers();
+    for (uint32_t i = 0; i < bindings; ++i, stream += sizeof(GfxConstantBufferParam))
+    {
+        GfxConstantBufferParam binding;
+        std::memcpy(&binding, stream, sizeof(binding));
+        if (glesDevice == nullptr || binding.bufferID == ComputeBufferID() || binding.constantBufferIndex < 0 ||
+            static_cast<size_t>(binding.constantBufferIndex) >= programBuffers.size())
+            continue;
+        const GpuProgramParameters::ConstantBuffer& cb = programBuffers[static_cast<size_t>(binding.constantBufferIndex)];
+        const BufferGLES* buffer = glesDevice->GetBufferMaps().FindDirectUniformBuffer(binding.bufferID);
+        if (buffer == nullptr || buffer->GetDataBuffer() == nullptr || cb.bindIndex < 0)
+            continue;
+        const uint32_t name = buffer->GetDataBuffer()->GetBuffer();
+        if (binding.size > 0)
+            glesDevice->GetApi().BindUniformBuffer(cb.bindIndex, name, binding.offset, binding.size);
+        else
+            glesDevice->GetApi().BindUniformBuffer(cb.bindIndex, name);
+        if (constantBuffers != nullptr)
+            constantBuffers->DisableCB(cb.GetKey());
+    }
     return stream;
 }
 

@@ -74,8 +74,10 @@ public:
     // with stamp: plain values into the uniform cache; with constantBuffers,
     // the values of each constant buffer into the device's copy of that
     // buffer (bound at its binding when bindConstantBuffers); with device,
-    // the textures and samplers to the device. The buffer and binding
-    // records are read past. Returns the position after the stream.
+    // the textures and samplers to the device, the storage buffers of the
+    // buffer records bound at their bindings, and buffers the engine gives
+    // for a constant buffer bound at its binding (the device's own copy of
+    // that block then disabled). Returns the position after the stream.
     const uint8_t* ApplyGpuProgramGLES(uint32_t stamp, const GpuProgramParameters& params, const uint8_t* stream,
                                        ConstantBuffersGLES* constantBuffers = nullptr, bool bindConstantBuffers = false, GfxDevice* device = nullptr);
     // Makes the GL program of key current and uploads the values stamped

@@ -23,7 +23,11 @@ namespace gles
         const bool layoutAllowed = components == 4 || (desktop && components == 1);
         if (layoutAllowed && !IsCompressedFormat(source) && !IsCompressedFormat(image))
         {
-            if (GetLinearFormat(source) == GetLinearFormat(image))
+            // Blue-first formats are kept as red-first storage with a
+            // swizzle for sampling; glReadPixels sees the storage, so their
+            // bytes come from the converting read.
+            const bool blueFirst = (image >= kFormatBGR8_SRGB && image <= kFormatBGRA8_SInt) || (source >= kFormatBGR8_SRGB && source <= kFormatBGRA8_SInt);
+            if (GetLinearFormat(source) == GetLinearFormat(image) && !blueFirst)
             {
                 const TranslateGLES::FormatDesc& desc = translate.GetFormatDesc(source);
                 plan.direct = desc.externalFormat != 0;
@@ -244,7 +248,9 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle sourceHandle, Render
         return;
     }
     // The source's own framebuffer: the surface need not be the current
-    // target to be resolved.
+    // target to be resolved. Multisampled surfaces are single-layer
+    // renderbuffers on this device, so a source is never layered and one
+    // blit resolves it (there is no layer-by-layer resolve to make).
     const gl::FramebufferHandle from = source->backBuffer ? m_Surfaces.GetBackBuffer() : FramebufferOf(source, nullptr);
     const gl::FramebufferHandle to = FramebufferOf(destination, nullptr);
     if (from == gl::FramebufferHandle::Invalid() || to == gl::FramebufferHandle::Invalid())

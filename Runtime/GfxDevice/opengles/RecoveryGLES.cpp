@@ -1,6 +1,7 @@
 // What the OpenGL ES device does around code that changes GL behind its
 // caches (native plug-ins) and after its context was found invalid.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
@@ -43,6 +44,10 @@ void GfxDeviceGLES::ReloadResources()
 {
     // Buffers are forgotten (their GL objects went with the context), the
     // engine's resources upload again, and every cache starts over.
+    // The constant buffers' GL buffers went too: given back first, they are
+    // forgotten with the rest.
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->Clear();
     if (BufferManagerGLES* manager = GetBufferManagerGLES())
         manager->InvalidateAll();
     CommonReloadResources(7);

@@ -19,6 +19,7 @@ namespace
     const char kHLSLccMtx[] = "hlslcc_mtx";
     const char kShadowPrefix[] = "hlslcc_zcmp";
     const char kInstancedCbNamePrefix[] = "ZeltoInstancing";
+    const char kCounterPostfix[] = "_counter";
 
     bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -118,6 +119,39 @@ namespace
         return caps != nullptr && caps->hasUniformBuffer && api.glGetActiveUniformsiv != nullptr;
     }
 
+    // Compute programs (images, atomic counters, storage blocks) run at
+    // this capability bit.
+    bool ComputeResources(const ApiGLES& api)
+    {
+        const GraphicsCapsGLES* caps = api.GetGlesCaps();
+        return caps != nullptr && (caps->engine.shaderCapsMask & 0x4000u) != 0 && api.glGetProgramInterfaceiv != nullptr &&
+               api.glGetProgramResourceiv != nullptr && api.glGetProgramResourceName != nullptr;
+    }
+
+    // 0: not an image type; else 1 float, 2 int, 3 unsigned int, plus 4
+    // for a buffer image.
+    int ImageKind(uint32_t type)
+    {
+        switch (type)
+        {
+            case GL_IMAGE_2D: case GL_IMAGE_3D: case GL_IMAGE_CUBE: case GL_IMAGE_2D_ARRAY: return 1;
+            case GL_INT_IMAGE_2D: case GL_INT_IMAGE_3D: case GL_INT_IMAGE_CUBE: case GL_INT_IMAGE_2D_ARRAY: return 2;
+            case GL_UNSIGNED_INT_IMAGE_2D: case GL_UNSIGNED_INT_IMAGE_3D: case GL_UNSIGNED_INT_IMAGE_CUBE: case GL_UNSIGNED_INT_IMAGE_2D_ARRAY: return 3;
+            case GL_IMAGE_BUFFER: return 5;
+            case GL_INT_IMAGE_BUFFER: return 6;
+            case GL_UNSIGNED_INT_IMAGE_BUFFER: return 7;
+            default: return 0;
+        }
+    }
+
+    // An atomic counter waiting for the storage block of its name.
+    struct BufferCounterCandidate
+    {
+        std::string name;
+        int32_t binding;
+        int32_t offset;
+    };
+
     // Where a value parameter sits: its location (or offset) and block
     // binding (-1 outside blocks).
     typedef std::pair<int32_t, int32_t> Place;
@@ -187,6 +221,25 @@ namespace gles
                 params.AddConstantBuffer(name, RoundUp16(size), entry.first, kind, names);
             }
         }
+
+        // 2. Atomic counter buffers.
+        const bool compute = ComputeResources(api);
+        if (compute)
+        {
+            GLint counterBuffers = 0;
+            api.glGetProgramInterfaceiv(program, GL_ATOMIC_COUNTER_BUFFER, GL_ACTIVE_RESOURCES, &counterBuffers);
+            for (GLint i = 0; i < counterBuffers; ++i)
+            {
+                const GLenum property = GL_BUFFER_BINDING;
+                GLint binding = -1;
+                api.glGetProgramResourceiv(program, GL_ATOMIC_COUNTER_BUFFER, static_cast<GLuint>(i), 1, &property, 1, nullptr, &binding);
+                GpuProgramParameters::AtomicCounterBuffer buffer;
+                buffer.index = binding;
+                buffer.size = 0;
+                params.GetAtomicCounterBuffers().push_back(buffer);
+            }
+        }
+        std::vector<BufferCounterCandidate> counters;
 
         // 3.-11. The active uniforms.
         std::map<Place, int32_t> placeToActive;
@@ -311,8 +364,80 @@ namespace gles
                     indices->samplers.push_back(i);
                 continue;
             }
-            // Images, atomic counters and storage blocks belong to compute
-            // programs; other types are not parameters.
+            // 9. Images: the unit the program declares.
+            if (const int kind = compute ? ImageKind(type) : 0)
+            {
+                GLint unit = 0;
+                api.glGetUniformiv(program, location, &unit);
+                int32_t index = unit;
+                if ((kind & 4) != 0)
+                    index |= 0x20000000;
+                if ((kind & 3) == 2)
+                    index |= 0x08000000;
+                if ((kind & 3) == 3)
+                    index |= 0x10000000;
+                params.AddImageParam(paramName.c_str(), index, 0, names);
+                continue;
+            }
+            // 10. A buffer's counter ("<buffer>_counter"), paired below with
+            // the storage block of the buffer's name.
+            if (compute && type == GL_UNSIGNED_INT_ATOMIC_COUNTER)
+            {
+                const size_t suffix = std::strlen(kCounterPostfix);
+                if (paramName.size() > suffix && paramName.compare(paramName.size() - suffix, suffix, kCounterPostfix) == 0)
+                {
+                    // Active uniform i is uniform resource i.
+                    const GLenum properties[2] = {GL_ATOMIC_COUNTER_BUFFER_INDEX, GL_OFFSET};
+                    GLint values[2] = {-1, -1};
+                    api.glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 2, properties, 2, nullptr, values);
+                    const GLint bufferIndex = values[0], offset = values[1];
+                    GLint binding = -1;
+                    if (bufferIndex >= 0)
+                    {
+                        const GLenum property = GL_BUFFER_BINDING;
+                        api.glGetProgramResourceiv(program, GL_ATOMIC_COUNTER_BUFFER, static_cast<GLuint>(bufferIndex), 1, &property, 1, nullptr,
+                                                   &binding);
+                    }
+                    counters.push_back({paramName.substr(0, paramName.size() - suffix), binding, offset});
+                }
+                continue;
+            }
+            // Other types are not parameters.
+        }
+
+        // 11. Storage blocks, in binding order, each with its counter when
+        // one was declared; counters left over are buffers of their own.
+        if (compute)
+        {
+            GLint blocks = 0;
+            api.glGetProgramInterfaceiv(program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
+            std::vector<std::pair<int32_t, std::string>> storage;
+            for (GLint i = 0; i < blocks; ++i)
+            {
+                GLsizei length = 0;
+                api.glGetProgramResourceName(program, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), kNameSize, &length, name);
+                name[std::min<GLsizei>(std::max<GLsizei>(length, 0), kNameSize - 1)] = '\0';
+                const GLenum property = GL_BUFFER_BINDING;
+                GLint binding = -1;
+                api.glGetProgramResourceiv(program, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &property, 1, nullptr, &binding);
+                storage.emplace_back(binding, name);
+            }
+            std::sort(storage.begin(), storage.end());
+            for (const auto& block : storage)
+            {
+                int32_t counterBinding = -1, counterOffset = -1;
+                for (auto it = counters.begin(); it != counters.end(); ++it)
+                    if (it->name == block.second)
+                    {
+                        counterBinding = it->binding;
+                        counterOffset = it->offset;
+                        counters.erase(it);
+                        break;
+                    }
+                params.AddBufferParam(block.second.c_str(), block.first, names, counterBinding, counterOffset);
+            }
+            for (const BufferCounterCandidate& counter : counters)
+                params.AddBufferParam(counter.name.c_str(), -1, names, counter.binding, counter.offset);
         }
 
         // 12.

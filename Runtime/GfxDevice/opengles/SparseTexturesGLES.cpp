@@ -3,8 +3,11 @@
 // refuse creation: tile size 1 x 1, no record, and tile uploads do nothing.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace
@@ -56,20 +59,45 @@ SparseTextureInfo GfxDeviceGLES::CreateSparseTexture(TextureID texture, int widt
     return result;
 }
 
+void GfxDeviceGLES::DeleteSparseTexture(TextureID texture)
+{
+    SparseTextures().erase(texture.m_ID);
+}
+
 void GfxDeviceGLES::UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)
 {
-    (void)rowPitch;
     auto it = SparseTextures().find(texture.m_ID);
     const TexturesGLES::Texture* record = m_Textures.Find(texture);
     if (it == SparseTextures().end() || record == nullptr || mip < 0)
         return;
     const SparseTextureInfoGLES& info = it->second;
     const int x = tileX * info.tileWidth, y = tileY * info.tileHeight;
+    const int width = std::min(info.tileWidth, std::max(1, info.width >> mip));
+    const int height = std::min(info.tileHeight, std::max(1, info.height >> mip));
+    // The caller's rows are rowPitch bytes apart (0: packed); GL takes
+    // packed rows of blocks, so wider rows are packed first.
+    const int64_t blockWidth = std::max<uint32_t>(GetBlockWidth(info.format), 1), blockHeight = std::max<uint32_t>(GetBlockHeight(info.format), 1);
+    const int64_t packedPitch = (width + blockWidth - 1) / blockWidth * GetBlockSize(info.format);
+    const int64_t rows = (height + blockHeight - 1) / blockHeight;
+    const int64_t pitch = rowPitch > 0 ? rowPitch : packedPitch;
+    if (data != nullptr && (packedPitch <= 0 || pitch < packedPitch || int64_t(std::max(dataSize, 0)) < (rows - 1) * pitch + packedPitch))
+    {
+        ErrorStringMsg("UploadSparseTextureTile: %d bytes with a row pitch of %d do not hold a %dx%d tile of %d-byte rows", dataSize, rowPitch, width,
+                       height, int(packedPitch));
+        return;
+    }
+    // Without data the tile's memory is given back.
     if (mip < info.tiledLevels)
         m_Api.CommitSparseTexturePages(record->name, GL_TEXTURE_2D, mip, x, y, 0, info.tileWidth, info.tileHeight, 1, data != nullptr);
     if (data == nullptr)
         return;
-    const int width = std::min(info.tileWidth, std::max(1, info.width >> mip));
-    const int height = std::min(info.tileHeight, std::max(1, info.height >> mip));
-    m_Api.TextureSubImage(record->name, GL_TEXTURE_2D, info.format, mip, x, y, 0, width, height, 1, size_t(std::max(dataSize, 0)), data);
+    const uint8_t* upload = data;
+    if (pitch != packedPitch)
+    {
+        m_ReadbackScratch.resize_uninitialized(static_cast<size_t>(rows * packedPitch));
+        for (int64_t row = 0; row < rows; ++row)
+            std::memcpy(m_ReadbackScratch.data() + row * packedPitch, data + row * pitch, static_cast<size_t>(packedPitch));
+        upload = m_ReadbackScratch.data();
+    }
+    m_Api.TextureSubImage(record->name, GL_TEXTURE_2D, info.format, mip, x, y, 0, width, height, 1, static_cast<size_t>(rows * packedPitch), upload);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,123 @@ TEST_F(ComputeGLESTest, SparseTexturesAreRefusedWithoutTheCapability)
     std::vector<uint8_t> tile(64 * 64 * 4, 0xFF);
     device->UploadSparseTextureTile(TextureID(900), 0, 0, 0, tile.data(), int(tile.size()), 64 * 4);
     EXPECT_EQ(nullptr, device->GetTextures().Find(TextureID(900)));
+}
+
+namespace computeglestests
+{
+    // Sparse entry points over a driver without them: 4 x 4 pages, the
+    // sparse flag accepted, every commitment recorded. Storage and uploads
+    // are the driver's own, so what a tile upload wrote can be read back.
+    struct SparseCommit
+    {
+        GLint level, x, y, width, height;
+        bool commit;
+    };
+    std::vector<SparseCommit> s_Commits;
+    gles_pfn::glGetInternalformativ s_RealInternalformativ = nullptr;
+    gles_pfn::glTexParameteri s_RealTexParameteri = nullptr;
+
+    void GL_APIENTRY FakeInternalformativ(GLenum target, GLenum format, GLenum name, GLsizei count, GLint* params)
+    {
+        if (name == GL_VIRTUAL_PAGE_SIZE_X_EXT || name == GL_VIRTUAL_PAGE_SIZE_Y_EXT)
+            *params = 4;
+        else
+            s_RealInternalformativ(target, format, name, count, params);
+    }
+    void GL_APIENTRY FakeTexParameteri(GLenum target, GLenum name, GLint value)
+    {
+        if (name != GL_TEXTURE_SPARSE_EXT)
+            s_RealTexParameteri(target, name, value);
+    }
+    void GL_APIENTRY FakeTexPageCommitment(GLenum, GLint level, GLint x, GLint y, GLint, GLsizei width, GLsizei height, GLsizei, GLboolean commit)
+    {
+        s_Commits.push_back({level, x, y, width, height, commit == GL_TRUE});
+    }
+
+    std::vector<uint8_t> ReadTexture(ApiGLES& api, uint32_t name, int mip, int width, int height)
+    {
+        GLuint fbo = 0;
+        api.glGenFramebuffers(1, &fbo);
+        api.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, mip);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        api.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        api.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        api.glDeleteFramebuffers(1, &fbo);
+        return pixels;
+    }
+}
+
+TEST_F(ComputeGLESTest, SparseTileUploadsCommitTheirPagesAndHonourTheRowPitch)
+{
+    ApiGLES& api = device->GetApi();
+    computeglestests::s_Commits.clear();
+    computeglestests::s_RealInternalformativ = api.glGetInternalformativ;
+    computeglestests::s_RealTexParameteri = api.glTexParameteri;
+    const auto realCommitment = api.glTexPageCommitment;
+    api.glGetInternalformativ = &computeglestests::FakeInternalformativ;
+    api.glTexParameteri = &computeglestests::FakeTexParameteri;
+    api.glTexPageCommitment = &computeglestests::FakeTexPageCommitment;
+    device->SetSparseTexturesSupported(true);
+
+    // 8 x 8 RGBA8 with two levels: level 0 is four pages, level 1 (4 x 4)
+    // one page; no tail.
+    const TextureID id(901);
+    const SparseTextureInfo info = device->CreateSparseTexture(id, 8, 8, kFormatRGBA8_UNorm, 2);
+    EXPECT_EQ(4, info.tileWidth);
+    EXPECT_EQ(4, info.tileHeight);
+    const TexturesGLES::Texture* record = device->GetTextures().Find(id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(computeglestests::s_Commits.empty()) << "no tail to commit";
+
+    // Tile (1, 0) of level 0 from rows 24 bytes apart (16 bytes of texels,
+    // 8 of padding that must not reach the texture).
+    std::vector<uint8_t> pitched(3 * 24 + 16, 0xEE);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 4; ++x)
+        {
+            uint8_t* texel = &pitched[static_cast<size_t>(row) * 24 + x * 4];
+            texel[0] = static_cast<uint8_t>(10 + x);
+            texel[1] = static_cast<uint8_t>(20 + row);
+            texel[2] = 30;
+            texel[3] = 255;
+        }
+    device->UploadSparseTextureTile(id, 1, 0, 0, pitched.data(), static_cast<int>(pitched.size()), 24);
+    ASSERT_EQ(computeglestests::s_Commits.size(), 1u);
+    const computeglestests::SparseCommit& commit = computeglestests::s_Commits[0];
+    EXPECT_EQ(commit.level, 0);
+    EXPECT_EQ(commit.x, 4);
+    EXPECT_EQ(commit.y, 0);
+    EXPECT_EQ(commit.width, 4);
+    EXPECT_EQ(commit.height, 4);
+    EXPECT_TRUE(commit.commit);
+    const std::vector<uint8_t> level0 = computeglestests::ReadTexture(api, record->name, 0, 8, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const uint8_t* texel = &level0[(static_cast<size_t>(y) * 8 + 4 + x) * 4];
+            EXPECT_EQ(texel[0], 10 + x) << x << ", " << y;
+            EXPECT_EQ(texel[1], 20 + y) << x << ", " << y;
+            EXPECT_EQ(texel[2], 30) << x << ", " << y;
+        }
+
+    // Too few bytes for the pitch: refused before anything is written.
+    {
+        ScopedLogCapture log;
+        device->UploadSparseTextureTile(id, 0, 0, 1, pitched.data(), 3 * 24 + 15, 24);
+        EXPECT_TRUE(log.Contains("row pitch"));
+    }
+    // No data: the page is released and nothing is written.
+    device->UploadSparseTextureTile(id, 1, 0, 0, nullptr, 0, 0);
+    ASSERT_EQ(computeglestests::s_Commits.back().commit, false);
+    EXPECT_EQ(computeglestests::s_Commits.back().x, 4);
+
+    device->InvalidateState(); // the framebuffer reads went behind the caches
+    device->DeleteTexture(id);
+    device->SetSparseTexturesSupported(false);
+    api.glGetInternalformativ = computeglestests::s_RealInternalformativ;
+    api.glTexParameteri = computeglestests::s_RealTexParameteri;
+    api.glTexPageCommitment = realCommitment;
 }
 
 namespace

@@ -2,12 +2,16 @@
 // every draw kind on the real driver into a target of four quadrants.
 #include "Runtime/GfxDevice/opengles/DrawGLES.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/opengles/BufferGLES.h"
+#include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
+#include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/opengles/Tests/ProgramFixtureGLES.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -593,5 +597,569 @@ namespace
         device->SetShadersThreadable(programs, params, buffers);
         DrawQuad(-1, -1, 1, 1);
         EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), glestest::Pack(kGreen));
+    }
+}
+
+namespace drawglestests
+{
+    const float kPurple[4] = {1, 0, 1, 1};
+
+    // Shaders of the draw-mode tests, as engine program blobs.
+    const char kBlockColorShader[] = "#ifdef VERTEX\n#version 300 es\n"
+                                     "in highp vec4 in_POSITION0;\n"
+                                     "void main() { gl_Position = in_POSITION0; }\n"
+                                     "#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\n"
+                                     // _Color sits 16 bytes into the block, so a
+                                     // value written at the wrong offset shows.
+                                     "layout(std140) uniform Material { highp vec4 _Alpha; highp vec4 _Color; };\n"
+                                     "layout(location = 0) out highp vec4 SV_Target0;\n"
+                                     "void main() { SV_Target0 = vec4(_Color.rgb, _Alpha.x); }\n#endif\n";
+    // Batch items: a per-draw block (binding 0) and, with instancing, one
+    // instance's offset per chunk draw (binding 1).
+    const char kBatchShader[] = "#ifdef VERTEX\n#version 310 es\n"
+                                "in highp vec4 in_POSITION0;\n"
+                                "void main() { gl_Position = in_POSITION0; }\n"
+                                "#endif\n#ifdef FRAGMENT\n#version 310 es\nprecision highp float;\n"
+                                "layout(std140, binding = 0) uniform PerDraw { highp vec4 _Color; };\n"
+                                "layout(location = 0) out highp vec4 SV_Target0;\n"
+                                "void main() { SV_Target0 = _Color; }\n#endif\n";
+    const char kBatchInstancedShader[] = "#ifdef VERTEX\n#version 310 es\n"
+                                         "layout(std140, binding = 1) uniform ZeltoInstancingOffsets { highp vec4 _InstanceOffset; };\n"
+                                         "in highp vec4 in_POSITION0;\n"
+                                         "void main() { gl_Position = in_POSITION0 + vec4(_InstanceOffset.xy, 0.0, 0.0); }\n"
+                                         "#endif\n#ifdef FRAGMENT\n#version 310 es\nprecision highp float;\n"
+                                         "layout(std140, binding = 0) uniform PerDraw { highp vec4 _Color; };\n"
+                                         "layout(location = 0) out highp vec4 SV_Target0;\n"
+                                         "void main() { SV_Target0 = _Color; }\n#endif\n";
+
+    // The corners of quadrant q (bottom-left first, counter-clockwise).
+    void Corners(int q, std::vector<float>& out)
+    {
+        const float x0 = (q & 1) != 0 ? 0.0f : -1.0f, y0 = (q & 2) != 0 ? 0.0f : -1.0f;
+        for (float v : {x0, y0, x0 + 1, y0, x0 + 1, y0 + 1, x0, y0 + 1})
+            out.push_back(v);
+    }
+
+    class DrawModesGLESTest : public DrawGLESTest
+    {
+    protected:
+        // Indirect draws, declared bindings and storage need OpenGL ES 3.1.
+        GfxDeviceLevelGL Level() const override { return kGfxLevelES32; }
+
+        void SetUp() override
+        {
+            DrawGLESTest::SetUp();
+            if (HasFatalFailure())
+                return;
+            std::vector<float> vertices;
+            for (int q = 0; q < 4; ++q)
+                Corners(q, vertices);
+            quadrants = MakeBuffer(kGfxBufferTargetVertex, vertices.data(), static_cast<uint32_t>(vertices.size() * 4), 8);
+            const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+            quad = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        }
+
+        glestest::Program& MakeTextProgram(const char* text)
+        {
+            CreateGpuProgramOutput output;
+            glestest::Program made;
+            made.program.reset(new GlslGpuProgramGLES(glestest::Blob(text), output));
+            made.params.reset(new GpuProgramParameters(output.GetParams() != nullptr ? *output.GetParams() : GpuProgramParameters(kMemGfxDevice)));
+            programs.push_back(std::move(made));
+            return programs.back();
+        }
+
+        // Makes p active with its vertex-stage stream (every stage shares it).
+        void ActivateWithStream(glestest::Program& p, const std::vector<uint8_t>& stream)
+        {
+            GpuProgram* stagePrograms[kShaderTypeCount] = {};
+            const GpuProgramParameters* params[kShaderTypeCount] = {};
+            const uint8_t* buffers[kShaderTypeCount] = {};
+            for (ShaderType stage : {kShaderVertex, kShaderFragment})
+            {
+                stagePrograms[stage] = p.program.get();
+                params[stage] = p.params.get();
+                buffers[stage] = stream.data();
+            }
+            device->SetShadersThreadable(stagePrograms, params, buffers);
+        }
+
+        // Quadrant q of the four-quadrant vertex buffer, drawn directly
+        // with the solid program.
+        void DrawDirect(glestest::Program& solid, int q, const float (&colour)[4])
+        {
+            SetVector(solid, "_Color", colour);
+            GfxBuffer* streams[1] = {quadrants};
+            DrawBuffersRange range;
+            range.indexCount = 6;
+            range.vertexCount = 4;
+            range.baseVertex = static_cast<uint32_t>(q * 4);
+            device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        }
+
+        std::vector<uint32_t> ReadAllPixels()
+        {
+            std::vector<uint32_t> pixels(kSize * kSize);
+            EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, reinterpret_cast<uint8_t*>(pixels.data())));
+            return pixels;
+        }
+
+        void ClearBlack() { device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0); }
+
+        bool HasComputeLevel() const { return device->GetDeviceLevel() >= kGfxLevelES31; }
+
+        GfxBuffer* MakeArgumentsBuffer(const uint32_t* words, uint32_t count)
+        {
+            GfxBufferDesc desc;
+            desc.target = GfxBufferTarget(0x100); // indirect arguments
+            desc.size = count * 4;
+            desc.stride = 4;
+            desc.computeBufferID = device->CreateComputeBufferID();
+            GfxBuffer* buffer = device->AllocateBufferInternal(desc);
+            device->InitializeBufferInternal(buffer, words, kGfxUpdateBufferConsumeNow);
+            gfxBuffers.push_back(buffer);
+            return buffer;
+        }
+
+        GfxBuffer* quadrants = nullptr;
+        GfxBuffer* quad = nullptr;
+    };
+
+    const uint32_t kBlack = glestest::Pack(std::array<float, 4>{0, 0, 0, 1}.data());
+
+    // ---- constant buffers -------------------------------------------------------------
+
+    TEST_F(DrawModesGLESTest, AUniformBlockValueAppliedWithTheProgramReachesThePixels)
+    {
+        glestest::Program& block = MakeTextProgram(kBlockColorShader);
+        ASSERT_TRUE(block.program->HasGLProgram());
+        const auto& buffers = block.params->GetConstantBuffers();
+        ASSERT_EQ(buffers.size(), 1u);
+        const int32_t colorName = glestest::InternedName("_Color"), alphaName = glestest::InternedName("_Alpha");
+        int colorIndex = -1, alphaIndex = -1;
+        for (size_t i = 0; i < buffers[0].valueParams.size(); ++i)
+        {
+            if (buffers[0].valueParams[i].name == colorName)
+                colorIndex = static_cast<int>(i);
+            if (buffers[0].valueParams[i].name == alphaName)
+                alphaIndex = static_cast<int>(i);
+        }
+        ASSERT_GE(colorIndex, 0);
+        ASSERT_GE(alphaIndex, 0);
+        // The block's section: both vectors; every other section empty.
+        auto stream = [&](const float (&colour)[4]) {
+            const float alpha[4] = {1, 0, 0, 0};
+            std::vector<uint32_t> words = {0xFFFFu, (1u << 16) | static_cast<uint32_t>(colorIndex)};
+            words.insert(words.end(), reinterpret_cast<const uint32_t*>(colour), reinterpret_cast<const uint32_t*>(colour) + 4);
+            words.push_back((1u << 16) | static_cast<uint32_t>(alphaIndex));
+            words.insert(words.end(), reinterpret_cast<const uint32_t*>(alpha), reinterpret_cast<const uint32_t*>(alpha) + 4);
+            for (uint32_t word : {0xFFFFu, 0u, 0xFFFFFFFFu, 0u, 0u})
+                words.push_back(word);
+            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(words.data()), reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+        };
+        GfxBuffer* streams[1] = {quadrants};
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        range.baseVertex = 4; // quadrant 1
+        const std::vector<uint8_t> green = stream(kGreen);
+        ActivateWithStream(block, green);
+        device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        // A second application with a new value: the block is uploaded again.
+        const std::vector<uint8_t> purple = stream(kPurple);
+        ActivateWithStream(block, purple);
+        range.baseVertex = 8; // quadrant 2
+        device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], kBlack);
+        EXPECT_EQ(pixels[1], glestest::Pack(kGreen));
+        EXPECT_EQ(pixels[2], glestest::Pack(kPurple));
+        EXPECT_EQ(pixels[3], kBlack);
+        // One device copy of the block, bound where the program reads it.
+        const int32_t copy = device->GetConstantBuffers().FindCB(buffers[0].GetKey());
+        ASSERT_GE(copy, 0);
+        EXPECT_EQ(device->GetConstantBuffers().GetBindingPoint(copy), buffers[0].bindIndex);
+    }
+
+    // ---- viewport ---------------------------------------------------------------------
+
+    TEST_F(DrawModesGLESTest, DrawsLandInAViewportOffsetFromTheOrigin)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        // The top-right quarter of the target is the viewport; the quadrants
+        // of clip space land in its own four quarters.
+        device->SetViewport(RectInt(kSize / 2, kSize / 2, kSize / 2, kSize / 2));
+        const float* colours[4] = {kRed, kGreen, kBlue, kYellow};
+        for (int q = 0; q < 4; ++q)
+            DrawDirect(solid, q, *reinterpret_cast<const float(*)[4]>(colours[q]));
+        const std::vector<uint32_t> pixels = ReadAllPixels();
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                uint32_t expected = kBlack;
+                if (x >= kSize / 2 && y >= kSize / 2)
+                {
+                    const int q = (x >= kSize * 3 / 4 ? 1 : 0) + (y >= kSize * 3 / 4 ? 2 : 0);
+                    expected = glestest::Pack(colours[q]);
+                }
+                ASSERT_EQ(pixels[static_cast<size_t>(y) * kSize + x], expected) << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(device->GetViewport(), RectInt(kSize / 2, kSize / 2, kSize / 2, kSize / 2));
+    }
+
+    // ---- indirect draws -----------------------------------------------------------------
+
+    TEST_F(DrawModesGLESTest, IndirectDrawsMatchTheirDirectEquivalents)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "indirect draws need OpenGL ES 3.1";
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        // Quadrants 1 and 3 by first index; quadrant 2 by instance count 0.
+        const uint16_t indices[] = {4, 5, 6, 4, 6, 7, 12, 13, 14, 12, 14, 15, 8, 9, 10, 8, 10, 11};
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        const uint32_t arguments[] = {6, 1, 0, 0, 0, 6, 1, 6, 0, 0, 6, 0, 12, 0, 0};
+        GfxBuffer* argumentsBuffer = MakeArgumentsBuffer(arguments, 15);
+        const ComputeBufferID id = argumentsBuffer->GetDesc().computeBufferID;
+        GfxBuffer* streams[1] = {quadrants};
+
+        SetVector(solid, "_Color", kGreen);
+        device->DrawBuffersIndirect(indexBuffer, 0, streams, nullptr, 1, PositionDeclaration(), kPrimitiveTriangles, id, 0);
+        SetVector(solid, "_Color", kBlue);
+        device->DrawBuffersIndirect(indexBuffer, 0, streams, nullptr, 1, PositionDeclaration(), kPrimitiveTriangles, id, 20);
+        device->DrawBuffersIndirect(indexBuffer, 0, streams, nullptr, 1, PositionDeclaration(), kPrimitiveTriangles, id, 40);
+        // An id that names no compute buffer draws nothing.
+        SetVector(solid, "_Color", kRed);
+        device->DrawBuffersIndirect(quad, 0, streams, nullptr, 1, PositionDeclaration(), kPrimitiveTriangles, id + 1000, 0);
+        const std::vector<uint32_t> indirect = ReadAllPixels();
+
+        ClearBlack();
+        DrawDirect(solid, 1, kGreen);
+        DrawDirect(solid, 3, kBlue);
+        const std::vector<uint32_t> direct = ReadAllPixels();
+        EXPECT_TRUE(indirect == direct);
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], kBlack);
+        EXPECT_EQ(pixels[1], glestest::Pack(kGreen));
+        EXPECT_EQ(pixels[2], kBlack);
+        EXPECT_EQ(pixels[3], glestest::Pack(kBlue));
+        EXPECT_EQ(indirect[static_cast<size_t>(kSize * 3 / 4) * kSize + kSize * 3 / 4], glestest::Pack(kBlue));
+    }
+
+    TEST_F(DrawModesGLESTest, IndirectNullGeometryDrawsMatchTheirDirectEquivalents)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "indirect draws need OpenGL ES 3.1";
+        glestest::Program& nullQuad = MakeProgram("Tests/TestNullQuad.glsl");
+        Activate(nullQuad);
+        const float topLeft[4] = {-1, 0, 0, 0};
+        SetVector(nullQuad, "_Offset", topLeft);
+        SetVector(nullQuad, "_Color", kBlue);
+        SetVector(nullQuad, "_Color2", kYellow);
+        // Six vertices, two instances (quadrants 2 and 3), after a record
+        // of one instance that must not be the one read.
+        const uint32_t arrays[] = {6, 1, 0, 0, 6, 2, 0, 0};
+        const uint16_t indices[] = {0, 1, 2, 3, 4, 5};
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        const uint32_t elements[] = {6, 0, 0, 0, 0, 6, 1, 0, 0, 0}; // the first record draws no instance
+        const ComputeBufferID arraysId = MakeArgumentsBuffer(arrays, 8)->GetDesc().computeBufferID;
+        const ComputeBufferID elementsId = MakeArgumentsBuffer(elements, 10)->GetDesc().computeBufferID;
+        device->DrawNullGeometryIndirect(kPrimitiveTriangles, arraysId, 16);
+        const float bottomRight[4] = {0, -1, 0, 0};
+        SetVector(nullQuad, "_Offset", bottomRight);
+        SetVector(nullQuad, "_Color", kRed);
+        device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indexBuffer, elementsId, 20);
+        device->DrawNullGeometryIndirect(kPrimitiveTriangles, arraysId + 1000, 0); // unknown: nothing
+        const std::vector<uint32_t> indirect = ReadAllPixels();
+
+        ClearBlack();
+        SetVector(nullQuad, "_Offset", topLeft);
+        SetVector(nullQuad, "_Color", kBlue);
+        device->DrawNullGeometry(kPrimitiveTriangles, 6, 2);
+        SetVector(nullQuad, "_Offset", bottomRight);
+        SetVector(nullQuad, "_Color", kRed);
+        device->DrawIndexedNullGeometry(kPrimitiveTriangles, indexBuffer, 6, 1, 0);
+        EXPECT_TRUE(indirect == ReadAllPixels());
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], kBlack);
+        EXPECT_EQ(pixels[1], glestest::Pack(kRed));
+        EXPECT_EQ(pixels[2], glestest::Pack(kBlue));
+        EXPECT_EQ(pixels[3], glestest::Pack(kYellow));
+    }
+
+    // ---- batch mode --------------------------------------------------------------------------
+
+    TEST_F(DrawModesGLESTest, BatchItemsMatchTheirDirectEquivalents)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "the batch shaders declare their bindings (OpenGL ES 3.1)";
+        glestest::Program& batchProgram = MakeTextProgram(kBatchShader);
+        ASSERT_TRUE(batchProgram.program->HasGLProgram());
+        Activate(batchProgram);
+        // Item 0: quadrant 0 red; item 1 (same geometry): quadrants 1 and 2
+        // green, two ranges; item 2: quadrant 3 blue.
+        GfxBatchGeometry geometry;
+        geometry.vertexDecl = PositionDeclaration();
+        geometry.indexBuffer = quad;
+        geometry.vertexBufferCount = 1;
+        geometry.vertexBuffers[0] = quadrants;
+        GfxBatchItem items[3];
+        items[0].flags = GfxBatchItem::kNewGeometry;
+        items[0].rangeCount = 1;
+        items[1].rangeCount = 2;
+        items[2].rangeCount = 1;
+        DrawBuffersRange ranges[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            ranges[q].indexCount = 6;
+            ranges[q].vertexCount = 4;
+            ranges[q].baseVertex = static_cast<uint32_t>(q * 4);
+        }
+        float blocks[3][4];
+        std::memcpy(blocks[0], kRed, 16);
+        std::memcpy(blocks[1], kGreen, 16);
+        std::memcpy(blocks[2], kBlue, 16);
+        GfxBatchHeader batch;
+        batch.itemCount = 3;
+        batch.items = items;
+        batch.ranges = ranges;
+        batch.geometries = &geometry;
+        batch.perDrawBlockBinding = GfxBatchHeader::MakeBinding(0);
+        batch.blockSize = 16;
+        batch.blocks = reinterpret_cast<const uint8_t*>(blocks);
+        const uint64_t drawsBefore = device->GetFrameStats().GetDraw().drawCalls;
+        device->DrawBuffersBatchMode(batch);
+        EXPECT_EQ(device->GetFrameStats().GetDraw().drawCalls - drawsBefore, 4u);
+        const std::vector<uint32_t> batched = ReadAllPixels();
+
+        ClearBlack();
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        DrawDirect(solid, 0, kRed);
+        DrawDirect(solid, 1, kGreen);
+        DrawDirect(solid, 2, kGreen);
+        DrawDirect(solid, 3, kBlue);
+        const std::vector<uint32_t> direct = ReadAllPixels();
+        EXPECT_TRUE(batched == direct);
+        const float* expected[4] = {kRed, kGreen, kGreen, kBlue};
+        for (int q = 0; q < 4; ++q)
+        {
+            const int x = (q & 1) != 0 ? kSize * 3 / 4 : kSize / 4, y = (q & 2) != 0 ? kSize * 3 / 4 : kSize / 4;
+            EXPECT_EQ(batched[static_cast<size_t>(y) * kSize + x], glestest::Pack(expected[q])) << "quadrant " << q;
+        }
+    }
+
+    TEST_F(DrawModesGLESTest, BatchInstancingDataIsDrawnInChunksAtAlignedOffsets)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "the batch shaders declare their bindings (OpenGL ES 3.1)";
+        glestest::Program& instanced = MakeTextProgram(kBatchInstancedShader);
+        ASSERT_TRUE(instanced.program->HasGLProgram());
+        Activate(instanced);
+        GfxBatchGeometry geometry;
+        geometry.vertexDecl = PositionDeclaration();
+        geometry.indexBuffer = quad;
+        geometry.vertexBufferCount = 1;
+        geometry.vertexBuffers[0] = quadrants; // quadrant 0's corners come first
+        GfxBatchItem items[2];
+        items[0].flags = GfxBatchItem::kNewGeometry;
+        items[0].rangeCount = 1;
+        items[1].rangeCount = 1;
+        DrawBuffersRange ranges[2];
+        for (DrawBuffersRange& range : ranges)
+        {
+            range.indexCount = 6;
+            range.vertexCount = 4;
+        }
+        // Item 0: one instance where it is; item 1: three instances moved
+        // into quadrants 1, 2 and 3. The shader reads one offset per draw,
+        // so every instance must be a chunk of its own.
+        BuiltinInstancingData* data[2] = {ZELTO_NEW(BuiltinInstancingData, kMemGfxDevice)(), ZELTO_NEW(BuiltinInstancingData, kMemGfxDevice)()};
+        const float offsets0[4] = {0, 0, 0, 0};
+        const float offsets1[12] = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+        data[0]->instanceCount = 1;
+        data[1]->instanceCount = 3;
+        for (int i = 0; i < 2; ++i)
+        {
+            data[i]->stride = 16;
+            data[i]->refCount = 2; // the test keeps a reference to check the device drops one
+        }
+        data[0]->data.assign(reinterpret_cast<const uint8_t*>(offsets0), reinterpret_cast<const uint8_t*>(offsets0) + 16);
+        data[1]->data.assign(reinterpret_cast<const uint8_t*>(offsets1), reinterpret_cast<const uint8_t*>(offsets1) + 48);
+        float blocks[2][4];
+        std::memcpy(blocks[0], kYellow, 16);
+        std::memcpy(blocks[1], kPurple, 16);
+        GfxBatchHeader batch;
+        batch.itemCount = 2;
+        batch.items = items;
+        batch.ranges = ranges;
+        batch.geometries = &geometry;
+        batch.instancingData = data;
+        batch.perDrawBlockBinding = GfxBatchHeader::MakeBinding(0);
+        batch.instancingBinding = GfxBatchHeader::MakeBinding(1);
+        batch.blockSize = 16;
+        batch.blocks = reinterpret_cast<const uint8_t*>(blocks);
+        device->SetMaxInstancesPerBatchDraw(1);
+        const uint64_t drawsBefore = device->GetFrameStats().GetDraw().drawCalls;
+        device->DrawBuffersBatchMode(batch);
+        device->SetMaxInstancesPerBatchDraw(1024);
+        EXPECT_EQ(device->GetFrameStats().GetDraw().drawCalls - drawsBefore, 4u) << "one draw per chunk";
+        for (BuiltinInstancingData* record : data)
+        {
+            EXPECT_EQ(record->refCount.load(), 1);
+            record->Release();
+        }
+        const std::vector<uint32_t> batched = ReadAllPixels();
+
+        ClearBlack();
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        DrawDirect(solid, 0, kYellow);
+        for (int q = 1; q < 4; ++q)
+            DrawDirect(solid, q, kPurple);
+        EXPECT_TRUE(batched == ReadAllPixels());
+        const float* expected[4] = {kYellow, kPurple, kPurple, kPurple};
+        for (int q = 0; q < 4; ++q)
+        {
+            const int x = (q & 1) != 0 ? kSize * 3 / 4 : kSize / 4, y = (q & 2) != 0 ? kSize * 3 / 4 : kSize / 4;
+            EXPECT_EQ(batched[static_cast<size_t>(y) * kSize + x], glestest::Pack(expected[q])) << "quadrant " << q;
+        }
+    }
+
+    // ---- the buffer pool through the device ---------------------------------------------------
+
+    TEST_F(DrawModesGLESTest, PoolStaysFlatOverAThousandOffscreenFramesThroughTheDevice)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        Activate(solid);
+        SetIdentityTransform(solid);
+        SetVector(solid, "_Color", kGreen);
+        GfxBufferDesc desc;
+        desc.target = kGfxBufferTargetVertex;
+        desc.mode = kGfxBufferModeDynamic;
+        desc.size = 4 * 8;
+        desc.stride = 8;
+        GfxBuffer* dynamic = device->AllocateBufferInternal(desc);
+        device->InitializeBufferInternal(dynamic, nullptr, GfxUpdateBufferFlags(0));
+        gfxBuffers.push_back(dynamic);
+        BufferManagerGLES* manager = GetBufferManagerGLES();
+        ASSERT_NE(manager, nullptr);
+        size_t maxLive = 0;
+        for (int frame = 0; frame < 1000; ++frame)
+        {
+            // Each off-screen batch streams its quad into the dynamic buffer
+            // (which the previous draw may still be reading) and draws it;
+            // nothing ever ends a frame or presents.
+            for (int batch = 0; batch < 3; ++batch)
+            {
+                std::vector<float> corners;
+                Corners((frame + batch) % 4, corners);
+                device->UpdateBuffer(dynamic, corners.data(), GfxUpdateBufferFlags(0));
+                GfxBuffer* streams[1] = {dynamic};
+                DrawBuffersRange range;
+                range.indexCount = 6;
+                range.vertexCount = 4;
+                device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+                device->EndBatchModeUpdate();
+            }
+            maxLive = std::max(maxLive, manager->GetLiveBufferCount());
+        }
+        // A few frames in flight, never one buffer per step.
+        EXPECT_LE(maxLive, 32u);
+        EXPECT_LE(manager->GetFenceCount(), 4u);
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        for (uint32_t pixel : pixels)
+            EXPECT_EQ(pixel, glestest::Pack(kGreen));
+    }
+}
+
+namespace drawglestests
+{
+    TEST_F(DrawModesGLESTest, ABatchItemWhoseInstanceDoesNotFitAConstantBufferIsSkipped)
+    {
+        if (!HasComputeLevel())
+            GTEST_SKIP() << "the batch shaders declare their bindings (OpenGL ES 3.1)";
+        glestest::Program& instanced = MakeTextProgram(kBatchInstancedShader);
+        ASSERT_TRUE(instanced.program->HasGLProgram());
+        Activate(instanced);
+        GfxBatchGeometry geometry;
+        geometry.vertexDecl = PositionDeclaration();
+        geometry.indexBuffer = quad;
+        geometry.vertexBufferCount = 1;
+        geometry.vertexBuffers[0] = quadrants;
+        GfxBatchItem item;
+        item.flags = GfxBatchItem::kNewGeometry;
+        item.rangeCount = 1;
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        BuiltinInstancingData* data = ZELTO_NEW(BuiltinInstancingData, kMemGfxDevice)();
+        data->instanceCount = 1;
+        data->stride = device->GetCaps().maxConstantBufferSize + 16;
+        data->data.resize_initialized(data->stride, 0);
+        const float block[4] = {1, 1, 1, 1};
+        GfxBatchHeader batch;
+        batch.itemCount = 1;
+        batch.items = &item;
+        batch.ranges = &range;
+        batch.geometries = &geometry;
+        batch.instancingData = &data;
+        batch.perDrawBlockBinding = GfxBatchHeader::MakeBinding(0);
+        batch.instancingBinding = GfxBatchHeader::MakeBinding(1);
+        batch.blockSize = 16;
+        batch.blocks = reinterpret_cast<const uint8_t*>(block);
+        const uint64_t drawsBefore = device->GetFrameStats().GetDraw().drawCalls;
+        {
+            ScopedLogCapture log;
+            device->DrawBuffersBatchMode(batch); // the device drops the only reference
+            EXPECT_TRUE(log.Contains("does not fit a constant buffer"));
+        }
+        EXPECT_EQ(device->GetFrameStats().GetDraw().drawCalls, drawsBefore);
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        for (uint32_t pixel : pixels)
+            EXPECT_EQ(pixel, kBlack);
+    }
+}
+
+namespace drawglestests
+{
+    TEST_F(DrawModesGLESTest, AConstantBufferGivenAsABufferIsDrawnFromInsteadOfTheDeviceCopy)
+    {
+        glestest::Program& block = MakeTextProgram(kBlockColorShader);
+        ASSERT_TRUE(block.program->HasGLProgram());
+        ASSERT_EQ(block.params->GetConstantBuffers().size(), 1u);
+        // The block's bytes: _Alpha at 0, _Color at 16.
+        const float bytes[8] = {1, 0, 0, 0, kYellow[0], kYellow[1], kYellow[2], kYellow[3]};
+        GfxBufferDesc desc;
+        desc.target = GfxBufferTarget(0x200); // constant
+        desc.size = sizeof(bytes);
+        desc.stride = 16;
+        desc.computeBufferID = device->CreateComputeBufferID();
+        GfxBuffer* constants = device->AllocateBufferInternal(desc);
+        device->InitializeBufferInternal(constants, bytes, kGfxUpdateBufferConsumeNow);
+        gfxBuffers.push_back(constants);
+        // No values; one binding record for constant buffer 0.
+        std::vector<uint32_t> words = {0xFFFFu, 0xFFFFu, 0u, 0xFFFFFFFFu, 0u, 1u, 0u, static_cast<uint32_t>(desc.computeBufferID), 0u, sizeof(bytes)};
+        const std::vector<uint8_t> stream(reinterpret_cast<const uint8_t*>(words.data()), reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+        ActivateWithStream(block, stream);
+        GfxBuffer* streams[1] = {quadrants};
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        device->DrawBuffers(quad, 0, streams, nullptr, 1, &range, 1, PositionDeclaration());
+        uint32_t pixels[4];
+        ReadQuadrants(kSize, pixels);
+        EXPECT_EQ(pixels[0], glestest::Pack(kYellow));
+        EXPECT_EQ(pixels[1], kBlack);
     }
 }

@@ -448,6 +448,93 @@ namespace
     }
 }
 
+namespace glslprogramglestests
+{
+    const char kStorageShader[] = "#ifdef VERTEX\n#version 310 es\nin highp vec4 in_POSITION0;\n"
+                                  "void main() { gl_Position = in_POSITION0; }\n#endif\n"
+                                  "#ifdef FRAGMENT\n#version 310 es\nprecision highp float;\n"
+                                  "layout(binding = 2, rgba8) uniform highp writeonly image2D _Target;\n"
+                                  "layout(std430, binding = 3) buffer Items { uint values[]; };\n"
+                                  "layout(std430, binding = 1) buffer Other { uint others[]; };\n"
+                                  "layout(binding = 0, offset = 4) uniform atomic_uint Items_counter;\n"
+                                  "layout(binding = 0, offset = 8) uniform atomic_uint Loose_counter;\n"
+                                  "out highp vec4 o_Color;\n"
+                                  "void main() {\n"
+                                  "  uint n = atomicCounterIncrement(Items_counter);\n"
+                                  "  others[0] = atomicCounterIncrement(Loose_counter);\n"
+                                  "  values[n] = 1u;\n"
+                                  "  imageStore(_Target, ivec2(0), vec4(1.0));\n"
+                                  "  o_Color = vec4(1.0);\n}\n#endif\n";
+
+    class GlslProgramStorageGLESTest : public glestest::DeviceFixture
+    {
+    protected:
+        GfxDeviceLevelGL Level() const override { return kGfxLevelES32; }
+    };
+
+    TEST_F(GlslProgramStorageGLESTest, ImagesCountersAndStorageBlocksAreReflectedAndBuffersBind)
+    {
+        if ((device->GetGlesCaps().engine.shaderCapsMask & 0x4000u) == 0)
+            GTEST_SKIP() << "no compute resources on this context";
+        CreateGpuProgramOutput output;
+        GlslGpuProgramGLES program(glestest::Blob(kStorageShader), output);
+        ASSERT_TRUE(program.IsSupported());
+        const GpuProgramParameters& params = *output.GetParams();
+
+        ASSERT_EQ(params.GetImageParams().size(), 1u);
+        EXPECT_EQ(params.GetImageParams()[0].name, glestest::InternedName("_Target"));
+        EXPECT_EQ(params.GetImageParams()[0].index, 2);
+        ASSERT_EQ(params.GetAtomicCounterBuffers().size(), 1u);
+        EXPECT_EQ(params.GetAtomicCounterBuffers()[0].index, 0);
+        // Storage blocks in binding order, Items with its counter; the
+        // counter without a block is a buffer of its own.
+        const auto& buffers = params.GetBufferParams();
+        ASSERT_EQ(buffers.size(), 3u);
+        const struct
+        {
+            const char* name;
+            int32_t index, counterBinding, counterOffset;
+        } expected[] = {{"Other", 1, -1, -1}, {"Items", 3, 0, 4}, {"Loose", -1, 0, 8}};
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(expected[i].name);
+            EXPECT_EQ(buffers[i].name, glestest::InternedName(expected[i].name));
+            EXPECT_EQ(buffers[i].index, expected[i].index);
+            EXPECT_EQ(buffers[i].extra0, expected[i].counterBinding);
+            EXPECT_EQ(buffers[i].extra1, expected[i].counterOffset);
+        }
+
+        // A stream naming a compute buffer for Items binds its storage at
+        // binding 3 when the program is applied.
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.stride = 4;
+        desc.target = GfxBufferTarget(0x10); // structured
+        desc.computeBufferID = device->CreateComputeBufferID();
+        GfxBuffer* items = device->AllocateBufferInternal(desc);
+        std::vector<uint8_t> zeros(64, 0);
+        device->InitializeBufferInternal(items, zeros.data(), kGfxUpdateBufferConsumeNow);
+        std::vector<uint32_t> words(1, 0xFFFFu);
+        words.insert(words.end(), params.GetConstantBuffers().size(), 0xFFFFu);
+        for (uint32_t word : {0u, 1u, static_cast<uint32_t>(desc.computeBufferID), 0xFFFFFFFFu, 0u, 0u})
+            words.push_back(word);
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* stageParams[kShaderTypeCount] = {};
+        const uint8_t* streams[kShaderTypeCount] = {};
+        programs[kShaderVertex] = &program;
+        stageParams[kShaderVertex] = &params;
+        streams[kShaderVertex] = reinterpret_cast<const uint8_t*>(words.data());
+        device->SetShadersThreadable(programs, stageParams, streams);
+        GLint bound = 0;
+        api->glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 3, &bound);
+        const DataBufferGLES* data = static_cast<BufferGLES*>(items)->GetDataBuffer();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(bound), data->GetBuffer());
+        device->SetShadersThreadable(nullptr, nullptr, nullptr);
+        device->DeleteBuffer(items);
+    }
+}
+
 namespace
 {
     class VertexStateGLESTest : public glestest::DeviceFixture

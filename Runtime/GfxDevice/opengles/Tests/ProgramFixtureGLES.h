@@ -58,6 +58,14 @@ namespace glestest
         return blob;
     }
 
+    // The interned identifier of a parameter name, as reflection stores it.
+    inline int32_t InternedName(const char* name)
+    {
+        GpuProgramParameters interned(kMemTempAlloc);
+        interned.AddBufferParam(name, 0, nullptr, -1, -1);
+        return interned.GetBufferParams()[0].name;
+    }
+
     // A program with the parameter set its creation made.
     struct Program
     {
@@ -82,13 +90,22 @@ namespace glestest
             ASSERT_NE(context, nullptr) << error;
             ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
             ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
-            device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
+            if (Level() == kGfxLevelES3)
+                device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
+            else
+            {
+                device.reset(ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice));
+                ASSERT_TRUE(device->Init(Level(), GfxDeviceGLES::kUseCurrentContext));
+            }
             ASSERT_NE(device, nullptr);
             api = &device->GetApi();
             GfxRasterState noCull;
             noCull.cullMode = 0;
             device->SetRasterState(device->CreateRasterState(noCull));
         }
+
+        // The level the device asks of the context (lowered to what it offers).
+        virtual GfxDeviceLevelGL Level() const { return kGfxLevelES3; }
 
         void TearDown() override
         {

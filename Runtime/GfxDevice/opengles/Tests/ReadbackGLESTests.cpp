@@ -197,6 +197,11 @@ namespace
             {kFormatR8_UNorm, kFormatR8_UNorm, kGfxLevelCore45, true, kFormatR8_UNorm, GL_UNSIGNED_BYTE},
             {kFormatRGB8_UNorm, kFormatRGB8_UNorm, kGfxLevelES3, false, kFormatRGBA8_UNorm, GL_UNSIGNED_BYTE},
             {kFormatR16_SFloat, kFormatRGBA32_SFloat, kGfxLevelES3, false, kFormatRGBA32_SFloat, GL_FLOAT},
+            // Blue-first formats are stored red-first: a direct read would
+            // swap red and blue, so they are read as RGBA8 and converted.
+            {kFormatBGRA8_UNorm, kFormatBGRA8_UNorm, kGfxLevelES3, false, kFormatRGBA8_UNorm, GL_UNSIGNED_BYTE},
+            {kFormatBGRA8_UNorm, kFormatRGBA8_UNorm, kGfxLevelES3, false, kFormatRGBA8_UNorm, GL_UNSIGNED_BYTE},
+            {kFormatRGBA8_UNorm, kFormatBGRA8_UNorm, kGfxLevelES3, false, kFormatRGBA8_UNorm, GL_UNSIGNED_BYTE},
         };
         for (const Row& row : rows)
         {
@@ -299,6 +304,23 @@ namespace
             EXPECT_EQ(log.GetLines().size(), 1u);
         }
         EXPECT_EQ(small, std::vector<uint8_t>(2 * 2 * 4, 0xCD));
+    }
+
+    TEST_F(ReadbackGLESTest, BGRA8TargetReadsBackBlueFirstIntoABGRA8Image)
+    {
+        RenderSurfaceHandle target = Color(TextureID(305), 4, 4, kFormatBGRA8_UNorm);
+        device->SetRenderTargetsImpl(Targets(target));
+        ClearQuadrants(4, 4);
+        // Into a BGRA8 image: each pixel's bytes are blue, green, red, alpha.
+        std::vector<uint8_t> bgra(4 * 4 * 4, 0xCD);
+        ImageReference image(4, 4, 4 * 4, kFormatBGRA8_UNorm, bgra.data());
+        ASSERT_TRUE(device->ReadbackImage(image, 0, 0, 4, 4, 0, 0));
+        RGBA swapped[4];
+        for (int q = 0; q < 4; ++q)
+            swapped[q] = RGBA{kQuadrants[q].b, kQuadrants[q].g, kQuadrants[q].r, kQuadrants[q].a};
+        ExpectQuadrants(bgra.data(), 4, 4, 0, swapped);
+        // Into an RGBA8 image the same target reads red first.
+        ExpectQuadrants(ReadAll(4, 4).data(), 4, 4);
     }
 
     TEST_F(ReadbackGLESTest, HalfFloatTargetReadsIntoAFloatImageDirectly)
