@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs dependencies, builds everything (Release), runs
+# The main job: installs dependencies, builds the programs (Release), runs
 # tavrin-demo (engine start-up, job system, a network through the inference
 # plug-in), then generates the face tracker's fixture data folder and a
 # synthetic 60-frame clip (a face that appears, stays, disappears and comes
@@ -19,7 +19,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIN_BUILD_DIR:-$ROOT/build-release}"
 bash "$ROOT/scripts/install-deps.sh"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# No tests here: the test command (scripts/test.sh) builds and runs them,
+# and compiling them again in Release was most of this build's time. The
+# benchmarks stay (they are measured in this tree, and the tracker fixtures
+# the main job writes come with them).
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
 "$BUILD/bin/tavrin-demo"
