@@ -283,4 +283,18 @@ TEST(LipGlossAnalysisTests, WritesScaledMeanAndMaximumAndZerosWithoutAFace)
     EXPECT_FALSE(gloss.OnCPUInputPrepared(&badFormat));
     EXPECT_EQ(parameters.writes, writes);
 }
+TEST(LipGlossAnalysisTests, MeanAndMaximumGoToTheirOwnParameters)
+{
+    FakeLipPoints tracker;
+    SyntheticLips(tracker);
+    Parameters parameters;
+    mk::LipGlossAnalysis gloss(tracker, parameters);
+    Plane plane(100, 100, 1, 0);
+    MarkBlock(plane, kM7, 255);
+    const mk::LipImage image{&plane, 63, std::nullopt};
+    ASSERT_TRUE(gloss.OnCPUInputPrepared(&image));
+    EXPECT_NEAR(parameters.values.at(std::string(mk::lipgloss::kAverageParameter)), 2.0f / 33.0f, 1e-5f);
+    EXPECT_EQ(parameters.values.at(std::string(mk::lipgloss::kMaximumParameter)), 1.0f);
+    EXPECT_EQ(parameters.values.size(), 2u);
+}
 } // namespace LipAnalysisTests
