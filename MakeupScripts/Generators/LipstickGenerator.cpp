@@ -11,7 +11,7 @@ namespace tavrin::makeup
 {
 namespace ft = facetables;
 
-Vec3 MoveTowards(Vec3 from, Vec3 to, float distance)
+Vec3 LipstickGenerator::MoveTowards(Vec3 from, Vec3 to, float distance)
 {
     const Vec3 d = to - from;
     const float squared = Dot(d, d);

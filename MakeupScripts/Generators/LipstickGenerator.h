@@ -27,10 +27,6 @@
 
 namespace tavrin::makeup
 {
-// Moves `from` straight towards `to` by `distance`, landing on `to` when it
-// is nearer (the script API's Vector3.MoveTowards).
-Vec3 MoveTowards(Vec3 from, Vec3 to, float distance);
-
 class LipstickGenerator final : public MeshGenerator
 {
 public:
@@ -41,6 +37,10 @@ public:
 
     void Update() override;
     std::string_view GetTexCoordsString() const override;
+
+    // Moves `from` straight towards `to` by `distance`, landing on `to` when
+    // it is nearer (the script API's Vector3.MoveTowards).
+    static Vec3 MoveTowards(Vec3 from, Vec3 to, float distance);
 
     // The eight shape parameters, in face-relative units; 0 after
     // construction (the manager's creator sets the product values).
@@ -53,8 +53,8 @@ public:
     float LowerLipOuterVerticesYShift = 0.0f;
     float EdgeWidth = 0.0f;
 
-    // The contours as read this frame; false (list unchanged contents not
-    // guaranteed) when the source delivered no points. The outer contours
+    // The contours as read this frame; false, with `result` short or empty,
+    // when the source delivered fewer points than the contour has. The outer contours
     // have their y shift added to elements 1, 2 and 3.
     bool GetUpperLipInnerVertices(std::vector<Vec3>& result);
     bool GetLowerLipInnerVertices(std::vector<Vec3>& result);

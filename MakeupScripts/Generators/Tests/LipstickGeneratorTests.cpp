@@ -202,7 +202,7 @@ TEST(LipstickGeneratorTests, InnerPairNearerThanTheShiftLandsOnItsMidpoint)
     // 2.6 and 2.8 are point 3 of their inner contours: strip point 18.
     ExpectVec(lips.GetVertices()[25 + 18], {0.012f, 0.0f, 0.012f}, "upper");
     ExpectVec(lips.GetVertices()[50 + 18], {0.012f, 0.0f, 0.012f}, "lower");
-    EXPECT_EQ(mk::MoveTowards({0, 0, 0}, {0, 0.0001f, 0}, 0.0005f), (Vec3{0, 0.0001f, 0}));
+    EXPECT_EQ(mk::LipstickGenerator::MoveTowards({0, 0, 0}, {0, 0.0001f, 0}, 0.0005f), (Vec3{0, 0.0001f, 0}));
 }
 
 TEST(LipstickGeneratorTests, LostTrackingOrAnEmptyPointAnswerKeepsTheLastGoodMesh)
