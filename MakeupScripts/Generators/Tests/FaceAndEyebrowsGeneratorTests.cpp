@@ -5,6 +5,7 @@
 #include "MakeupScripts/Generators/LipstickGenerator.h"
 #include "MakeupScripts/Generators/MeshGeneratorManager.h"
 #include "MakeupScripts/Generators/Tests/FakeTracker.h"
+#include "MakeupScripts/Makeup/TemplateVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -240,9 +241,10 @@ TEST(EyebrowsMeshGeneratorTests, EmptyPointAnswerKeepsTheLastMesh)
 
 struct NullMesh final : mk::MeshSink
 {
-    void SetVertices(std::span<const Vec3>) override {}
-    void SetTriangles(std::span<const int32_t>) override {}
-    void SetUv(std::span<const mk::Vec2>) override {}
+    size_t vertices = 0, triangles = 0, uv = 0;
+    void SetVertices(std::span<const Vec3> v) override { vertices = v.size(); }
+    void SetTriangles(std::span<const int32_t> t) override { triangles = t.size(); }
+    void SetUv(std::span<const mk::Vec2> u) override { uv = u.size(); }
     void RecalculateNormals() override {}
     void RecalculateBounds() override {}
     void GetVertices(std::vector<Vec3>& result) const override { result.clear(); }
@@ -290,6 +292,31 @@ TEST(FaceAreaCreatorsTests, ManagerCreatesEachTypeWithItsParameters)
     }
     EXPECT_NEAR(rise[0] / rise[1], 0.145f / 0.165f, 1e-4f);
     EXPECT_NEAR(rise[2] / rise[1], 0.125f / 0.165f, 1e-4f);
+    EXPECT_TRUE(log.lines.empty());
+}
+TEST(FaceAreaCreatorsTests, LipFeatureTypeGetsTheFullLipsMeshInTheLateUpdate)
+{
+    FakeTracker tracker;
+    tracker.trackOk = true;
+    const float corner[] = {-0.03f, 0.03f};
+    // A crude mouth: every lip point on a line, the corners apart.
+    for (int32_t index = 1; index <= 10; ++index)
+    {
+        tracker.points[{8, index}] = {0.005f * float(index - 5), 0.001f * float(index % 3), 0.0f};
+        tracker.points[{2, index}] = {0.004f * float(index - 5), -0.001f * float(index % 2), 0.0f};
+    }
+    tracker.points[{8, 4}] = {corner[0], 0.0f, 0.0f};
+    tracker.points[{8, 3}] = {corner[1], 0.0f, 0.0f};
+    NullMeshes meshes;
+    Errors log;
+    mk::MeshGeneratorManager manager(tracker, meshes, log);
+    mk::RegisterFaceAreaCreators(manager);
+    auto* mesh = dynamic_cast<NullMesh*>(manager.GetMesh(tavrin::vocabulary::kLipstick));
+    ASSERT_NE(mesh, nullptr);
+    manager.LateUpdate();
+    EXPECT_EQ(mesh->vertices, 184u);
+    EXPECT_EQ(mesh->triangles, 528u);
+    EXPECT_EQ(mesh->uv, 184u);
     EXPECT_TRUE(log.lines.empty());
 }
 } // namespace FaceAndEyebrowsGeneratorTests
