@@ -104,6 +104,8 @@ TEST(EyeShadowGenerator, TierHeightsCorrectionAndCornerOverhangsFromTheSynthetic
     EXPECT_FLOAT_EQ(v[4 * kN].x, inner.x);
     EXPECT_FLOAT_EQ(v[4 * kN].y, Lid(tracker, 4, 2).y);
     EXPECT_FLOAT_EQ(v[5 * kN - 1].y, Lid(tracker, 4, 6).y + 0.002f);
+    EXPECT_FLOAT_EQ(v[4 * kN + 6].y, Lid(tracker, 14, 4).y + 0.002f);
+    EXPECT_FLOAT_EQ(v[4 * kN + 4].y, Lid(tracker, 4, 4).y);
     EXPECT_FLOAT_EQ(v[5 * kN - 1].z, outer.z + sorting);
     // Lower band: row 11 hangs below the lower lid, its ends at the upper
     // lid's corners.
@@ -209,5 +211,57 @@ TEST(EyeShadowGenerator, TexCoordTextHasOnePairPerVertexInRange)
     ASSERT_EQ(uv.size(), 126u);
     for (const mk::Vec2& p : uv)
         EXPECT_TRUE(p.x >= 0.0f && p.x <= 1.0f && p.y >= 0.0f && p.y <= 1.0f);
+}
+
+// Selected vertices of the synthetic face, dumped once from this generator
+// after the hand-derived checks above passed; any change of the geometry
+// shows here.
+TEST(EyeShadowGenerator, GoldenVerticesOfTheSyntheticFace)
+{
+    FakeTracker tracker;
+    mk::testing::SetEyeFace(tracker);
+    mk::EyeShadowGenerator generator(tracker);
+    generator.Update();
+    const auto v = generator.GetVertices();
+    const struct
+    {
+        size_t index;
+        mk::Vec3 expected;
+    } golden[] = {
+        {4, {-0.0399999991f, 0.00528000016f, 0.00899999961f}},
+        {13, {-0.0399999991f, 0.00888000056f, 0.00899999961f}},
+        {22, {-0.0399999991f, 0.01248f, 0.00899999961f}},
+        {31, {-0.0399999991f, 0.0160799995f, 0.00899999961f}},
+        {40, {-0.0399999991f, 0.0280000009f, 0.00899999961f}},
+        {49, {0.0399999991f, 0.00528000016f, 0.00899999961f}},
+        {94, {-0.0399999991f, -0.00499999989f, 0.00799999945f}},
+        {112, {0.0399999991f, -0.00499999989f, 0.00799999945f}},
+    };
+    for (const auto& g : golden)
+    {
+        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
+    }
+}
+
+// Seen from the camera (+z) every triangle of the mesh turns the same way,
+// so a strip built with the wrong mirroring shows as a flipped triangle.
+TEST(EyeShadowGenerator, AllTrianglesShareOneWinding)
+{
+    FakeTracker tracker;
+    mk::testing::SetEyeFace(tracker);
+    mk::EyeShadowGenerator generator(tracker);
+    generator.Update();
+    const auto v = generator.GetVertices();
+    const auto t = generator.GetTriangles();
+    int positive = 0, negative = 0;
+    for (size_t i = 0; i < t.size(); i += 3)
+    {
+        const mk::Vec3 a = v[size_t(t[i])], b = v[size_t(t[i + 1])], c = v[size_t(t[i + 2])];
+        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        (area > 0.0f ? positive : negative) += 1;
+    }
+    EXPECT_TRUE(positive == 0 || negative == 0) << positive << " against " << negative;
 }
 } // namespace EyeShadowGeneratorTests

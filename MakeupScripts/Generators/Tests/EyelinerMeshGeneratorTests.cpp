@@ -181,4 +181,61 @@ TEST(EyelinerMeshGenerator, LostTrackingOrAnEmptyPointResultKeepTheLastGoodMesh)
     generator.Update();
     EXPECT_EQ(std::vector<mk::Vec3>(generator.GetVertices().begin(), generator.GetVertices().end()), good);
 }
+
+// Selected vertices of the synthetic face, dumped once from this generator
+// after the hand-derived checks above passed; any change of the geometry
+// shows here.
+TEST(EyelinerMeshGenerator, GoldenVerticesOfTheSyntheticFace)
+{
+    FakeTracker tracker;
+    mk::testing::SetEyeFace(tracker);
+    mk::EyelinerMeshGenerator generator(tracker);
+    generator.Update();
+    const auto v = generator.GetVertices();
+    const struct
+    {
+        size_t index;
+        mk::Vec3 expected;
+    } golden[] = {
+        {0, {0.0410000011f, 0.00039999999f, 0.0130000003f}},
+        {12, {0.0218051728f, 0.00156033819f, 0.0104769608f}},
+        {30, {-0.0299999993f, 0.00449999981f, 0.0120000001f}},
+        {60, {0.0500000007f, 0.0190499984f, 0.00899999961f}},
+        {100, {-0.0500000007f, 0.0190499984f, 0.00899999961f}},
+        {140, {0.0366823226f, -0.00487557659f, 0.0120188594f}},
+        {175, {-0.0466985703f, -0.00418448867f, 0.00951611903f}},
+        {200, {-0.0732802153f, -0.00949999969f, -0.00463213818f}},
+    };
+    for (const auto& g : golden)
+    {
+        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
+    }
+}
+
+// Two contour points equally near the pupil (the lid middles, given points
+// the spline keeps exactly): the earlier one in contour order, the upper
+// lid's, gives the pupil its depth.
+TEST(EyelinerMeshGenerator, OnATieThePupilTakesTheDepthOfTheEarlierContourPoint)
+{
+    FakeTracker tracker;
+    tracker.trackOk = true;
+    tracker.points[{3, 7}] = mk::Vec3{10.5f, 0.0f, 0.25f};
+    tracker.points[{12, 5}] = mk::Vec3{5.5f, 0.2f, 0.25f};
+    tracker.points[{3, 1}] = mk::Vec3{0.5f, 0.25f, 0.0f};
+    tracker.points[{12, 9}] = mk::Vec3{-4.5f, 0.2f, 0.25f};
+    tracker.points[{3, 11}] = mk::Vec3{-9.5f, 0.0f, 0.25f};
+    tracker.points[{12, 11}] = mk::Vec3{-4.5f, -0.2f, 0.25f};
+    tracker.points[{3, 3}] = mk::Vec3{0.5f, -0.25f, 0.5f};
+    tracker.points[{12, 7}] = mk::Vec3{5.5f, -0.2f, 0.25f};
+    tracker.points[{3, 5}] = mk::Vec3{0.5f, 0.0f, 0.25f};
+    mk::EyelinerMeshGenerator generator(tracker);
+    generator.Update();
+    const auto v = generator.GetVertices();
+    ASSERT_EQ(v.size(), 204u);
+    ASSERT_EQ(v[1 + 6], (mk::Vec3{0.5f, 0.25f, 0.0f}));
+    ASSERT_EQ(v[1 + 18], (mk::Vec3{0.5f, -0.25f, 0.5f}));
+    EXPECT_EQ(v[0].z, 0.0f);
+}
 } // namespace EyelinerMeshGeneratorTests

@@ -284,4 +284,37 @@ TEST(EyeGeneratorRegistration, TheManagerBuildsTheEyeMeshesThroughTheCreatorHook
     }
     EXPECT_TRUE(log.lines.empty());
 }
+
+// Selected vertices of the synthetic face, dumped once from this generator
+// after the hand-derived checks above passed; any change of the geometry
+// shows here.
+TEST(CurvedMascaraGenerator, GoldenVerticesOfTheSyntheticFace)
+{
+    FakeTracker tracker;
+    mk::testing::SetEyeFace(tracker);
+    mk::CurvedMascaraGenerator generator(tracker);
+    generator.Update();
+    const auto v = generator.GetVertices();
+    const struct
+    {
+        size_t index;
+        mk::Vec3 expected;
+    } golden[] = {
+        {20, {0.0389920659f, 0.00440490292f, 0.0162832569f}},
+        {65, {0.076281786f, 0.0168372113f, -0.00246873032f}},
+        {77, {0.0151549298f, 0.0011279321f, 0.0149120046f}},
+        {143, {0.0167091731f, -0.00291882665f, 0.0134434579f}},
+        {155, {0.0713129044f, -0.0142925764f, -0.000665324274f}},
+        {221, {-0.0151563585f, 0.00152755878f, 0.0149108041f}},
+        {233, {-0.0762780458f, 0.0164332185f, -0.00246715127f}},
+        {299, {-0.0713129044f, -0.0142925773f, -0.000665323809f}},
+        {311, {-0.0167091731f, -0.00291882665f, 0.0134434579f}},
+    };
+    for (const auto& g : golden)
+    {
+        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
+        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
+    }
+}
 } // namespace MascaraGeneratorTests
