@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FrameProviderRegistryTestsFile
+{
+
 namespace
 {
     // Addresses of storage we own stand in for providers: the registry only
@@ -110,3 +114,4 @@ namespace
         EXPECT_EQ(wrong.load(), 0);
     }
 }
+} // namespace FrameProviderRegistryTestsFile

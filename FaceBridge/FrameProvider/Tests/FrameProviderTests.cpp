@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FrameProviderTestsFile
+{
+
 using fpr::FrameProvider;
 using VadUV::Image;
 
@@ -300,3 +304,4 @@ TEST(FrameProvider, FramesFromAnotherThreadAreNeverDeliveredTwiceOrLost)
     // The newest frame is never stranded.
     EXPECT_EQ(seen.back(), 200);
 }
+} // namespace FrameProviderTestsFile

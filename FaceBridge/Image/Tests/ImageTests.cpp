@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ImageTestsFile
+{
+
 using namespace VadUV;
 
 namespace
@@ -217,3 +221,4 @@ TEST(Format, EqualityAndPredefinedTable)
     const Image uv(4, 4, Y_UV);
     EXPECT_FLOAT_EQ(uv.GetPlane("UV").GetBytesPerPixel(), 2.0f);
 }
+} // namespace ImageTestsFile

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BeautyFaceDataTestsFile
+{
+
 using namespace lmc;
 
 namespace
@@ -173,3 +177,4 @@ TEST(OutputHandlers, BackgroundWorkerSurvivesAFailingJob)
     }
     EXPECT_EQ(background.Get().status, OK);
 }
+} // namespace BeautyFaceDataTestsFile

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FaceTrackerTestsFile
+{
+
 using namespace lmc;
 using testing_support::FakeTrackerLog;
 using testing_support::ReadMarker;
@@ -281,3 +285,4 @@ TEST_F(FaceTrackerTest, HeldSnapshotKeepsItsPixelsWhileLaterFramesAreTracked)
     auto latest = WaitFor(*facade, [](BeautyFaceData& s) { return s.GetFaceScale() == 6; });
     EXPECT_EQ(ReadMarker(latest->GetImage()->GetPlane(0).GetBuffer()), 6);
 }
+} // namespace FaceTrackerTestsFile

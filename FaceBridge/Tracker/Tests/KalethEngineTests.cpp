@@ -15,6 +15,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethEngineTestsFile
+{
+
 using namespace lmc;
 
 namespace
@@ -73,3 +77,4 @@ TEST_F(KalethEngineTest, BufferTooSmallForTheFrameIsRefused)
     // Refused before any set-up: no fatal report either.
     EXPECT_EQ(ExitRecorder::Status(), ExitRecorder::kNoExit);
 }
+} // namespace KalethEngineTestsFile

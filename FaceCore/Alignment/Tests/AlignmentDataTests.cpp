@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AlignmentDataTestsFile
+{
+
 using KalethSDK::AlignmentData;
 using KalethSDK::FDP;
 
@@ -161,3 +165,4 @@ TEST(AlignmentData, TallBoxGetsABufferOfItsLargerSide)
     EXPECT_EQ(data.image->width, 240);
     EXPECT_EQ(data.image->height, 240);
 }
+} // namespace AlignmentDataTestsFile

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AlignmentUtilsTestsFile
+{
+
 using KalethSDK::AlignmentUtils;
 using KalethSDK::FDP;
 
@@ -284,3 +288,4 @@ TEST(AlignmentUtilsQuality, YawLeavesOutTheFarSide)
     FDP empty;
     EXPECT_EQ(AlignmentUtils::calculateTrackingQualityYaw(&empty, 0.0f), 0.0f);
 }
+} // namespace AlignmentUtilsTestsFile

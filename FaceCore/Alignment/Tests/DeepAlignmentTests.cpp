@@ -16,6 +16,10 @@
 #include <limits>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DeepAlignmentTestsFile
+{
+
 using KalethSDK::ConnectionLayer;
 using KalethSDK::DeepAlignmentData;
 using KalethSDK::DeepAlignmentRuntime;
@@ -417,3 +421,4 @@ TEST_F(DeepAlignmentTest, OneStageIgnoresTheSecondModelTwoStagesNeedIt)
     DeepAlignmentRuntime runtime(&data);
     EXPECT_FALSE(runtime.ready);
 }
+} // namespace DeepAlignmentTestsFile

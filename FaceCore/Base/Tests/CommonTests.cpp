@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CommonTestsFile
+{
+
 using namespace KalethSDK;
 
 namespace
@@ -177,3 +181,4 @@ TEST(CommonDeathTest, DefaultExitHookEndsTheProcessWithStatusOne)
         ::testing::ExitedWithCode(Common::kFatalExitStatus), "Missing library");
     static_assert(Common::kFatalExitStatus != 0, "a fatal error must never look like success");
 }
+} // namespace CommonTestsFile

@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FDPTestsFile
+{
+
 using KalethSDK::FDP;
 using KalethSDK::FeaturePoint;
 using KalethSDK::Testing::TempFolder;
@@ -347,3 +351,4 @@ TEST(FDPFileContent, LongPathIsKeptWhole)
     ASSERT_EQ(set.readFromFile(path.c_str()), 1);
     EXPECT_EQ(set.getName(), path);
 }
+} // namespace FDPTestsFile

@@ -8,6 +8,10 @@
 #include <ostream>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FaceDataTestsFile
+{
+
 using KalethSDK::FaceData;
 using KalethSDK::FDP;
 
@@ -347,3 +351,4 @@ TEST(FaceData, ScrambledPointsRestoreWithTheSameSequence)
     // The position really is hidden in the block.
     EXPECT_NE(std::bit_cast<float>(d.scrambledPoints[0]), 7.0f);
 }
+} // namespace FaceDataTestsFile

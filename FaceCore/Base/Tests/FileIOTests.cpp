@@ -10,6 +10,10 @@
 #include <ostream>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FileIOTestsFile
+{
+
 using KalethSDK::FileIO;
 using KalethSDK::Testing::TempFolder;
 
@@ -247,3 +251,4 @@ TEST_F(FileIOFile, FolderInsteadOfFileIsAnError)
     EXPECT_TRUE(FileIO::read_file("dir", "").empty());
     EXPECT_FALSE(::testing::internal::GetCapturedStdout().empty());
 }
+} // namespace FileIOTestsFile

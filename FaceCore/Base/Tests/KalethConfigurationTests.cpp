@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <utility>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethConfigurationTestsFile
+{
+
 using KalethSDK::KalethConfiguration;
 using KalethSDK::Testing::TempFolder;
 
@@ -461,3 +465,4 @@ TEST_F(KalethConfigurationTest, InitAgainReleasesTheLists)
     EXPECT_EQ(config.camera_focus, 0.0f);
     config.init();
 }
+} // namespace KalethConfigurationTestsFile

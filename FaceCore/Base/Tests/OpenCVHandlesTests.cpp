@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace OpenCVHandlesTestsFile
+{
+
 using KalethSDK::OwnedMat;
 
 TEST(OwnedMat, CopiesAreDeepEmptyMatricesIncluded)
@@ -40,3 +44,4 @@ TEST(OwnedMat, CopiesAreDeepEmptyMatricesIncluded)
     const OwnedMat copyOfNone(none);
     EXPECT_EQ(copyOfNone.get(), nullptr);
 }
+} // namespace OpenCVHandlesTestsFile

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace UtilitiesTestsFile
+{
+
 namespace
 {
     // Restores the bundle settings a test changes.
@@ -79,3 +83,4 @@ TEST(Utilities, AlertIsOneLineOnStandardError)
     Utilities::MacAlert("Other", "ignored");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Title: message text\n");
 }
+} // namespace UtilitiesTestsFile

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace KalethDetectorTestsFile
+{
+
 using KalethSDK::FDP;
 using KalethSDK::FeaturePoint;
 using KalethSDK::KalethDetector;
@@ -475,3 +479,4 @@ TEST(KalethDetectorScrambler, RoundTripAndWordCounts)
     EXPECT_EQ(KalethDetector::transformData(nullptr, words.data(), true), 0);
     EXPECT_EQ(KalethDetector::transformData(&first, nullptr, true), 0);
 }
+} // namespace KalethDetectorTestsFile

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace QettFaceFinderTestsFile
+{
+
 using KalethSDK::QettFaceFinder;
 using KalethSDK::QettFaceFinderData;
 using Detection = QettFaceFinder::Detection;
@@ -376,3 +380,4 @@ TEST_F(FaceFinderTest, MissingModelIsFatal)
     std::vector<Detection> faces;
     EXPECT_EQ(finder.findFaces(square.image, faces, 0.5f, 0.0f, 1.0f), 0);
 }
+} // namespace QettFaceFinderTestsFile

@@ -5,6 +5,10 @@
 #include <limits>
 #include <ostream>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EIFModelFitterTestsFile
+{
+
 using namespace KalethSDK;
 using namespace KalethSDK::Testing;
 
@@ -284,3 +288,4 @@ TEST_F(EIFModelFitterTest, ZeroActionUnitLimitsKeepTheFitFinite)
     for (int i = 0; i < 3 * model->vertexCount; ++i)
         ASSERT_TRUE(std::isfinite(model->transformed->data.fl[i]));
 }
+} // namespace EIFModelFitterTestsFile

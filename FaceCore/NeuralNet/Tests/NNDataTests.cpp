@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace NNDataTestsFile
+{
+
 using namespace Qett;
 using namespace Qett::ImageUtils;
 
@@ -256,3 +260,4 @@ TEST(ForwardExpecting, ReportsAnOutputShorterThanExpected)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Qettie: Network output holds 1 values, 60160 expected.\n");
     EXPECT_EQ(record.inputs.size(), 1u); // the short network was not even run
 }
+} // namespace NNDataTestsFile

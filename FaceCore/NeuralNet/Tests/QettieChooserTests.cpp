@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace QettieChooserTestsFile
+{
+
 using namespace Qett;
 using NeuralNetTesting::ExecutableFolder;
 using NeuralNetTesting::TempFolder;
@@ -272,3 +276,4 @@ TEST_F(QettieChooserTest, ExitCleanupLeavesThePluginOfALiveNetworkLoaded)
         },
         ::testing::ExitedWithCode(0), "");
 }
+} // namespace QettieChooserTestsFile

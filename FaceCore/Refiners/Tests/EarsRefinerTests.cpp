@@ -17,6 +17,10 @@
 #include <memory>
 #include <utility>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EarsRefinerTestsFile
+{
+
 using KalethSDK::AlignmentRuntime;
 using KalethSDK::EarsRefiner;
 using KalethSDK::FDP;
@@ -239,3 +243,4 @@ TEST_F(EarsRefinerFitTest, EarPointsStartFromTheFittedModel)
     FDP empty;
     EXPECT_EQ(refiner.refine(image.image, &empty, 100.0f), 0);
 }
+} // namespace EarsRefinerTestsFile

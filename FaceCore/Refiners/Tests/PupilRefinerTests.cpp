@@ -16,6 +16,10 @@
 #include <cmath>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PupilRefinerTestsFile
+{
+
 using KalethSDK::EYE_EVEN;
 using KalethSDK::EYE_ODD;
 using KalethSDK::FDP;
@@ -300,3 +304,4 @@ TEST(PupilRefinerRadius, CornerDistanceOverFiveKeepsPositionAndDefinition)
     EXPECT_FLOAT_EQ(points.getFPPos(3, 6)[2], 0.1f);
     EXPECT_FALSE(points.FPIsDefined(3, 6));
 }
+} // namespace PupilRefinerTestsFile

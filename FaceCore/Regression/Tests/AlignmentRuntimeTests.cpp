@@ -18,6 +18,10 @@
 #include <random>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AlignmentRuntimeTestsFile
+{
+
 using namespace KalethSDK;
 namespace Writer = KalethSDK::RegressionModelWriter;
 
@@ -505,3 +509,4 @@ TEST(AlignmentRuntime, ModelTooLargeForTheStackBlockStillAligns)
     EXPECT_EQ(rows[kPoints], -1.0f);
     EXPECT_EQ(cols[kPoints], -1.0f);
 }
+} // namespace AlignmentRuntimeTestsFile

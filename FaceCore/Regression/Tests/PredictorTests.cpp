@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PredictorTestsFile
+{
+
 using namespace KalethSDK;
 namespace Writer = KalethSDK::RegressionModelWriter;
 
@@ -294,3 +298,4 @@ TEST(Predictor, MalformedLayersFailToLoad)
         EXPECT_TRUE(predictor.getLayers().empty()) << c.name;
     }
 }
+} // namespace PredictorTestsFile

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SmoothingFilterTestsFile
+{
+
 using KalethSDK::FDP;
 using KalethSDK::KalethSmoothingFilter;
 using KalethSDK::SmoothingFilter;
@@ -471,3 +475,4 @@ TEST(KalethSmoothingFilter, UnmeasuredIrisStaysAndRestartsItsEye)
     t += kFrame;
     EXPECT_EQ(frame(9.0f, 4.0f, t).first, 9.0f);
 }
+} // namespace SmoothingFilterTestsFile

@@ -26,6 +26,10 @@
 #include <filesystem>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TrackerFixturesTestsFile
+{
+
 using namespace TrackerFixtures;
 using KalethSDK::AlignmentUtils;
 using KalethSDK::FDP;
@@ -303,3 +307,4 @@ TEST(TrackerFixtureFrames, ScriptedClips)
     ASSERT_EQ(constant.size(), 4u);
     EXPECT_EQ(constant[2], std::vector<bool>({true, true, true}));
 }
+} // namespace TrackerFixturesTestsFile

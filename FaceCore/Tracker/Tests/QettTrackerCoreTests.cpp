@@ -13,6 +13,10 @@
 #include <limits>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace QettTrackerCoreTestsFile
+{
+
 using KalethSDK::QettTrackerCore;
 using Detection = QettTrackerCore::Detection;
 
@@ -141,3 +145,4 @@ TEST(QettTrackerCore, WithoutDetectorDataNothingIsFound)
     EXPECT_FALSE(core.refineEars());
     cvReleaseImage(&frame);
 }
+} // namespace QettTrackerCoreTestsFile

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <set>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EyeShadowGeneratorTestsFile
+{
+
 namespace EyeShadowGeneratorTests
 {
 namespace mk = tavrin::makeup;
@@ -265,3 +269,4 @@ TEST(EyeShadowGenerator, AllTrianglesShareOneWinding)
     EXPECT_TRUE(positive == 0 || negative == 0) << positive << " against " << negative;
 }
 } // namespace EyeShadowGeneratorTests
+} // namespace EyeShadowGeneratorTestsFile

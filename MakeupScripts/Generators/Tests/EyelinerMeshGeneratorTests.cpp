@@ -9,6 +9,10 @@
 #include <cmath>
 #include <set>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EyelinerMeshGeneratorTestsFile
+{
+
 namespace EyelinerMeshGeneratorTests
 {
 namespace mk = tavrin::makeup;
@@ -239,3 +243,4 @@ TEST(EyelinerMeshGenerator, OnATieThePupilTakesTheDepthOfTheEarlierContourPoint)
     EXPECT_EQ(v[0].z, 0.0f);
 }
 } // namespace EyelinerMeshGeneratorTests
+} // namespace EyelinerMeshGeneratorTestsFile

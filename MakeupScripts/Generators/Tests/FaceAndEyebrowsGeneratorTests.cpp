@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FaceAndEyebrowsGeneratorTestsFile
+{
+
 namespace FaceAndEyebrowsGeneratorTests
 {
 namespace mk = tavrin::makeup;
@@ -320,3 +324,4 @@ TEST(FaceAreaCreatorsTests, LipFeatureTypeGetsTheFullLipsMeshInTheLateUpdate)
     EXPECT_TRUE(log.lines.empty());
 }
 } // namespace FaceAndEyebrowsGeneratorTests
+} // namespace FaceAndEyebrowsGeneratorTestsFile

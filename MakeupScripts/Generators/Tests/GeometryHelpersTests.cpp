@@ -6,6 +6,10 @@
 #include <list>
 #include <numbers>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GeometryHelpersTestsFile
+{
+
 namespace GeometryHelpersTests
 {
 using tavrin::makeup::ChunkExtension;
@@ -132,3 +136,4 @@ TEST(Chunk, LastChunkHoldsTheRest)
     }
 }
 } // namespace GeometryHelpersTests
+} // namespace GeometryHelpersTestsFile

@@ -8,6 +8,10 @@
 #include <map>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LipAnalysisTestsFile
+{
+
 namespace LipAnalysisTests
 {
 namespace mk = tavrin::makeup;
@@ -298,3 +302,4 @@ TEST(LipGlossAnalysisTests, MeanAndMaximumGoToTheirOwnParameters)
     EXPECT_EQ(parameters.values.size(), 2u);
 }
 } // namespace LipAnalysisTests
+} // namespace LipAnalysisTestsFile

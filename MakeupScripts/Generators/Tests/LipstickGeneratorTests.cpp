@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LipstickGeneratorTestsFile
+{
+
 namespace LipstickGeneratorTests
 {
 namespace mk = tavrin::makeup;
@@ -236,3 +240,4 @@ TEST(LipstickGeneratorTests, LostTrackingOrAnEmptyPointAnswerKeepsTheLastGoodMes
                            lips.GetTriangles().end()));
 }
 } // namespace LipstickGeneratorTests
+} // namespace LipstickGeneratorTestsFile

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MascaraGeneratorTestsFile
+{
+
 namespace MascaraGeneratorTests
 {
 namespace mk = tavrin::makeup;
@@ -318,3 +322,4 @@ TEST(CurvedMascaraGenerator, GoldenVerticesOfTheSyntheticFace)
     }
 }
 } // namespace MascaraGeneratorTests
+} // namespace MascaraGeneratorTestsFile

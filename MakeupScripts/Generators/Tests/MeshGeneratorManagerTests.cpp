@@ -8,6 +8,10 @@
 #include <map>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshGeneratorManagerTestsFile
+{
+
 namespace MeshGeneratorManagerTests
 {
 namespace mk = tavrin::makeup;
@@ -311,3 +315,4 @@ TEST_F(Manager, DebugSpheresAreMadeOnceAndFollowTheVertices)
     EXPECT_EQ(object.spheres[1].second, (mk::Vec3{51, 0, 0}));
 }
 } // namespace MeshGeneratorManagerTests
+} // namespace MeshGeneratorManagerTestsFile

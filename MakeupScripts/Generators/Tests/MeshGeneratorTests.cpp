@@ -8,6 +8,10 @@
 #include <locale>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshGeneratorTestsFile
+{
+
 namespace MeshGeneratorTests
 {
 using tavrin::makeup::MeshDataView;
@@ -206,3 +210,4 @@ TEST(Construction, BadTextIsReportedAndTrianglesStartEmpty)
     EXPECT_FALSE(good.HasVertices());
 }
 } // namespace MeshGeneratorTests
+} // namespace MeshGeneratorTestsFile

@@ -9,6 +9,10 @@
 #include <sstream>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ObjExporterTestsFile
+{
+
 namespace ObjExporterTests
 {
 namespace mk = tavrin::makeup;
@@ -153,3 +157,4 @@ TEST(ExportMesh, UnwritableFolderIsLoggedAndNotRetried)
     EXPECT_TRUE(component.HasExported());
 }
 } // namespace ObjExporterTests
+} // namespace ObjExporterTestsFile

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SplineTestsFile
+{
+
 namespace SplineTests
 {
 using tavrin::makeup::CubicPoly;
@@ -143,3 +147,4 @@ TEST(GenerateMesh, SecondRowFirstAndIndicesOnlyWhenAsked)
     EXPECT_EQ(indices.size(), 12u);
 }
 } // namespace SplineTests
+} // namespace SplineTestsFile

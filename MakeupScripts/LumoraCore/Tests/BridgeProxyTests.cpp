@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BridgeProxyTestsFile
+{
+
 namespace lumora
 {
 namespace
@@ -452,3 +456,4 @@ TEST_F(BridgeProxyTest, DirectorErrorsAndCallbacksCrossThroughTheStubs)
 }
 } // namespace
 } // namespace lumora
+} // namespace BridgeProxyTestsFile

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TrackerProxyTestsFile
+{
+
 namespace lumora
 {
 namespace
@@ -788,3 +792,4 @@ TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
 }
 } // namespace
 } // namespace lumora
+} // namespace TrackerProxyTestsFile

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TemplateVocabularyTestsFile
+{
+
 namespace templatevocabularytests
 {
 namespace vocabulary = tavrin::vocabulary;
@@ -120,3 +124,4 @@ TEST(TemplateVocabulary, ListsHoldNoTextTwiceAndTheDefaultsAreListed)
     EXPECT_TRUE(vocabulary::Contains(vocabulary::kOrigins, vocabulary::kDefaultOrigin));
 }
 } // namespace templatevocabularytests
+} // namespace TemplateVocabularyTestsFile

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ImageConversionTestsFile
+{
+
 using namespace imagefixtures;
 
 namespace
@@ -476,3 +480,4 @@ TEST(ImageDecoderMemoryRead, DeliversAtMostWhatIsLeft)
     EXPECT_EQ(ImageDecoder::MemoryReadFunc(&memory, out, 8), 0u);
     EXPECT_EQ(std::memcmp(out, bytes, 5), 0);
 }
+} // namespace ImageConversionTestsFile

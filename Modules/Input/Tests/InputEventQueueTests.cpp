@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InputEventQueueTestsFile
+{
+
 namespace InputEventQueueTests
 {
     // An event record of `size` bytes (header included) in a buffer of
@@ -393,3 +397,4 @@ TEST(InputDeviceRegistration, PollingThreadPollsOnlyDevicesThatAsk_AndStopsAtShu
     state.Initialize();
     EXPECT_FALSE(state.events.IsShutdown());
 }
+} // namespace InputEventQueueTestsFile

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONManagedReferencesTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -326,3 +330,4 @@ TEST_F(JSONManagedReferencesTest, ACollectionOfTheWrongKindIsLeftAsItWas)
     FromJson("{\"m_Others\":null}", node);
     EXPECT_EQ(node->m_Others.Length(), 0u);
 }
+} // namespace JSONManagedReferencesTestsFile

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONNativeClassTestsFile
+{
+
 using namespace jsontest;
 
 namespace
@@ -207,3 +211,4 @@ TEST(JSONGUIStyle, RoundTripAndReferenceForm)
     EXPECT_EQ(6, read.states[0].background.instanceID);
     EXPECT_EQ(ColorRGBAf(1, 0, 0, 1), read.states[0].textColor);
 }
+} // namespace JSONNativeClassTestsFile

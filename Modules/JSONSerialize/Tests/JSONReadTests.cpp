@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONReadTestsFile
+{
+
 using namespace jsontest;
 
 namespace
@@ -561,3 +565,4 @@ TEST(JSONRead, ReadersOnSeveralThreadsAreIndependent)
         thread.join();
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failures);
 }
+} // namespace JSONReadTestsFile

@@ -14,6 +14,10 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONUtilityTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -407,3 +411,4 @@ TEST_F(JSONUtilityTest, TwoThreadsReadAtOnce)
     // until it ended; every disable has been matched.
     EXPECT_FALSE(pelmar_gc_is_disabled());
 }
+} // namespace JSONUtilityTestsFile

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONValueTypeTestsFile
+{
+
 using namespace jsontest;
 
 namespace
@@ -221,3 +225,4 @@ TEST(JSONValueTypes, EveryValueTypeRoundTrips)
         EXPECT_EQ(text, WriteRoot(back, pretty)) << "writing what was read gives the same text";
     }
 }
+} // namespace JSONValueTypeTestsFile

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JSONWriteTestsFile
+{
+
 using namespace jsontest;
 
 namespace
@@ -273,3 +277,4 @@ TEST(JSONWrite, TheDocumentIsUnchangedByPrinting)
     writer.OutputToString(second, false);
     EXPECT_EQ(Str(first), Str(second));
 }
+} // namespace JSONWriteTestsFile

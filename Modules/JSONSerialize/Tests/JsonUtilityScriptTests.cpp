@@ -20,6 +20,10 @@
 #include <initializer_list>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JsonUtilityScriptTestsFile
+{
+
 namespace
 {
 constexpr const char kTestScripts[] = "JsonUtilityTestScripts.dll";
@@ -314,3 +318,4 @@ TEST_F(JsonUtilityScriptTest, OverwriteFillsInPlaceAndRefusedTextChangesNothing)
                               "\"texture\":{\"m_FileID\":0,\"m_PathID\":0}}],\"tags\":[\"lips\",\"gloss\"]}");
 }
 } // namespace
+} // namespace JsonUtilityScriptTestsFile

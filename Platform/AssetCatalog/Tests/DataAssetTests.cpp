@@ -6,6 +6,10 @@
 #include <string>
 #include <sys/stat.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DataAssetTestsFile
+{
+
 namespace
 {
     class DataAssetTest : public ::testing::Test
@@ -85,3 +89,4 @@ TEST_F(DataAssetTest, AnAssetLivesUntilItsLastRelease)
     EXPECT_EQ(asset->Data()->size(), 3u);
     asset->Release();
 }
+} // namespace DataAssetTestsFile

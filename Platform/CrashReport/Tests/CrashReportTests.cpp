@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CrashReportTestsFile
+{
+
 TEST(CrashReportTest, StoreKeepsCopiesOfTheThreeTexts)
 {
     std::string type("System.InvalidOperationException"), message("broken"), trace("at A.B ()");
@@ -32,3 +36,4 @@ TEST(CrashReportDeathTest, CrashEndsTheProcess)
         },
         "");
 }
+} // namespace CrashReportTestsFile

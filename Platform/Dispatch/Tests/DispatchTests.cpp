@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DispatchTestsFile
+{
+
 namespace
 {
     // Restores the default pool width after each test.
@@ -225,3 +229,4 @@ TEST(DispatchTime, SaturatesAndKeepsForever)
     EXPECT_EQ(dispatch_time(1000, INT64_MIN), 1u);
     EXPECT_EQ(dispatch_time(DISPATCH_TIME_FOREVER - 10, INT64_MAX), DISPATCH_TIME_FOREVER - 1);
 }
+} // namespace DispatchTestsFile

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EAGLContextTestsFile
+{
+
 namespace
 {
     template <class F>
@@ -208,3 +212,4 @@ namespace
         EXPECT_EQ(eagl::Context::GetCurrent(), main.get());
     }
 }
+} // namespace EAGLContextTestsFile

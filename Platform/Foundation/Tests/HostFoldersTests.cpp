@@ -9,6 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace HostFoldersTestsFile
+{
+
 namespace
 {
     class HostFoldersTest : public ::testing::Test
@@ -112,3 +116,4 @@ TEST_F(HostFoldersTest, NoBackupFlagIsTheExtendedAttribute)
     EXPECT_FALSE(ZeltoUpdateNoBackupFlag(nullptr, 1));
     KeyboardOnScreen::Hide();
 }
+} // namespace HostFoldersTestsFile

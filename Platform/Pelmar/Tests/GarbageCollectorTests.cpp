@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GarbageCollectorTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -621,3 +625,4 @@ TEST_F(PelmarGarbageCollectorTest, LivenessFromHandlesPassesOverExcludedHandles)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace GarbageCollectorTestsFile

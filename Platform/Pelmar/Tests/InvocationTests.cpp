@@ -6,6 +6,10 @@
 #include <mutex>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InvocationTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -349,3 +353,4 @@ TEST_F(PelmarInvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace InvocationTestsFile

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MetadataTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -429,3 +433,4 @@ TEST_F(PelmarMetadataTest, RegistrationRejectsBadDescriptions)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace MetadataTestsFile

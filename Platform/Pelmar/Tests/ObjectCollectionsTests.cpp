@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ObjectCollectionsTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -287,3 +291,4 @@ TEST_F(PelmarObjectCollectionsTest, DateTimeHoldsItsTicks)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace ObjectCollectionsTestsFile

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ObjectModelTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -157,3 +161,4 @@ TEST_F(PelmarObjectModelTest, ExceptionsByNameCarryTheirMessage)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace ObjectModelTestsFile

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RuntimeTestsFile
+{
+
 namespace pelmartest
 {
 namespace
@@ -160,3 +164,4 @@ TEST_F(PelmarRuntimeTest, ConfigurationSettersAcceptNull)
 }
 } // namespace
 } // namespace pelmartest
+} // namespace RuntimeTestsFile

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BandedPrefixTestsFile
+{
+
 using namespace Vestrel;
 using namespace Vestrel::Testing;
 
@@ -237,3 +241,4 @@ TEST(BandedPrefix, DefaultPlanBandsTheOperationsWhoseTensorsOutgrowOneCoresCache
     EXPECT_EQ(pass(3, Options::kAutomaticBands).first, 0u);
     EXPECT_EQ(pass(3, 1).first, 1u);
 }
+} // namespace BandedPrefixTestsFile

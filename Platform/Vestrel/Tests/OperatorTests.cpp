@@ -8,6 +8,10 @@
 #include <cstring>
 #include <functional>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace OperatorTestsFile
+{
+
 using namespace Vestrel;
 using namespace Vestrel::Testing;
 
@@ -424,3 +428,4 @@ TEST_P(OperatorTest, MatchesHandComputedValues)
 
 INSTANTIATE_TEST_SUITE_P(Operators, OperatorTest, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return std::string(Cases()[info.param].name); });
+} // namespace OperatorTestsFile

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <ostream>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RealModelTestsFile
+{
+
 using namespace Vestrel;
 using namespace Vestrel::Testing;
 
@@ -184,3 +188,4 @@ TEST(PublishedSparseNetwork, IsRefusedNamingItsOperator)
     EXPECT_FALSE(model.IsLoaded());
     EXPECT_NE(model.GetError().find("unsupported operator DENSIFY (124)"), std::string::npos) << model.GetError();
 }
+} // namespace RealModelTestsFile

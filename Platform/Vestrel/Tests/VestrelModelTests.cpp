@@ -15,6 +15,10 @@
 #include <random>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace VestrelModelTestsFile
+{
+
 using namespace Vestrel;
 using namespace Vestrel::Testing;
 
@@ -812,3 +816,4 @@ TEST(VestrelPlugin, StaysLoadedAfterTheLastHandleClosesBesideTheScriptRuntime)
         },
         ::testing::ExitedWithCode(0), "");
 }
+} // namespace VestrelModelTestsFile

@@ -3,6 +3,10 @@
 #include "Runtime/Mono/Tests/BehaviourScriptTestFixture.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptMessageSendTestsFile
+{
+
 using namespace behaviourtest;
 
 namespace
@@ -56,3 +60,4 @@ TEST_F(ScriptMessageSendTest, AMissingReceiverIsLoggedAndTheMessageDropped)
     EXPECT_TRUE(capture.GetLines().empty()) << "the message was dropped";
 }
 } // namespace
+} // namespace ScriptMessageSendTestsFile

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EngineGraphicsStartupTestsFile
+{
+
 namespace
 {
     int s_Fired = 0;
@@ -112,3 +116,4 @@ TEST_F(EngineGraphicsStartupTest, BuiltinNamesStartedElsewhereOutliveTheCleanup)
     if (!namesBefore)
         CleanupBuiltinShaderParamNames();
 }
+} // namespace EngineGraphicsStartupTestsFile

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerPauseTestsFile
+{
+
 namespace PlayerPauseTests
 {
     std::vector<std::string>& Events()
@@ -139,3 +143,4 @@ namespace PlayerPauseTests
         EXPECT_NE(std::string::npos, out.find("Warning: Calling ZeltoPause functions should be done on the main thread!"));
     }
 }
+} // namespace PlayerPauseTestsFile

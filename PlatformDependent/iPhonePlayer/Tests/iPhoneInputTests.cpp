@@ -9,6 +9,10 @@
 #include <cfloat>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace iPhoneInputTestsFile
+{
+
 namespace iPhoneInputTests
 {
     // A 375 x 812 point view on a 1125 x 2436 pixel screen (3 pixels a
@@ -285,3 +289,4 @@ TEST_F(TouchInputTest, WithTheLegacyManagerOffTouchesOnlyBecomeGUIEvents)
     InputShutdown();
     EXPECT_EQ(0, iphone::GetTouchInput().GetActiveBound());
 }
+} // namespace iPhoneInputTestsFile

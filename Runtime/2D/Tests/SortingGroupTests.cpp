@@ -7,6 +7,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SortingGroupTestsFile
+{
+
 namespace
 {
     class FakeGroup : public SortingGroup
@@ -131,3 +135,4 @@ TEST(SortingGroupManagerTest, RendererStatus)
     EXPECT_TRUE(manager.GetNeedsSortingList().empty());
     EXPECT_EQ(kInvalidSortingGroupID, group.managerIndex);
 }
+} // namespace SortingGroupTestsFile

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SpriteAtlasManagerTestsFile
+{
+
 namespace
 {
     class FakeScript : public SpriteAtlasScriptHooks
@@ -209,3 +213,4 @@ TEST_F(AtlasTest, SpriteCleanupTellsUsersAndEmptiesTheList)
     EXPECT_EQ(0u, sprite->GetUserCount());
     EXPECT_FALSE(a.IsLinked());
 }
+} // namespace SpriteAtlasManagerTestsFile

@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SpriteDrawingTestsFile
+{
+
 namespace
 {
     const ShaderChannelMask kPosUV = (1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0);
@@ -388,3 +392,4 @@ TEST(SpriteNodePages, SixtyFourByteRecordsInThirtyTwoKiBPages)
     pages.Allocate();
     EXPECT_EQ(2u, pages.GetPageCount());
 }
+} // namespace SpriteDrawingTestsFile

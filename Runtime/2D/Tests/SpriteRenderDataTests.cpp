@@ -17,6 +17,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SpriteRenderDataTestsFile
+{
+
 namespace
 {
     struct UVCase
@@ -430,3 +434,4 @@ TEST(SpriteMesh, VersionOneVerticesAndIndicesBecomeTheMesh)
     EXPECT_EQ(Rectf(1, 2, 3, 4), rd.textureRect);
     EXPECT_EQ(0.75f, SpriteTest::TexCoordOf(rd, 3).x);
 }
+} // namespace SpriteRenderDataTestsFile

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DebugAllocatorTestsFile
+{
+
 namespace
 {
     MemoryManager::VirtualAllocator& Virtual() { return GetMemoryManager().GetVirtualAllocator(); }
@@ -98,3 +102,4 @@ TEST(DebugAllocator, AWritableGuardPageLetsOverrunsThrough)
     EXPECT_EQ(p[64], 1);
     allocator.Deallocate(p);
 }
+} // namespace DebugAllocatorTestsFile

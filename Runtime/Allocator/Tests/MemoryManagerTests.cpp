@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MemoryManagerTestsFile
+{
+
 namespace
 {
     class MemoryManagerTest : public LabelledAllocatorTest {};
@@ -732,3 +736,4 @@ TEST(MemoryManagerLifecycleDeathTest, RepeatedStartUpAndCleanUpReuseTheStaticReg
 {
     EXPECT_EXIT(_exit(ManyStartUpsAndCleanUps()), ::testing::ExitedWithCode(0), "");
 }
+} // namespace MemoryManagerTestsFile

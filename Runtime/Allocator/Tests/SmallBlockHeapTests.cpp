@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SmallBlockHeapTestsFile
+{
+
 using namespace small_block;
 
 namespace
@@ -445,3 +449,4 @@ TEST(IphoneNewLabelAllocator, SmallBlocksAreRecognisedByEveryInstance)
     EXPECT_TRUE(system_heap_block::FreeSmall(fromOperators));
     EXPECT_FALSE(first.Contains(fromOperators));
 }
+} // namespace SmallBlockHeapTestsFile

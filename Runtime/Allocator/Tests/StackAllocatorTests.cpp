@@ -2,6 +2,10 @@
 #include "Runtime/Allocator/StackAllocator.h"
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace StackAllocatorTestsFile
+{
+
 namespace
 {
     class StackAllocatorTest : public ::testing::Test
@@ -88,3 +92,4 @@ TEST_F(StackAllocatorTest, ReallocateGrowsTheTopInPlaceAndMovesOthers)
     EXPECT_EQ(m_Stack.GetAllocatedMemorySize(), 0u);
     EXPECT_EQ(m_Stack.GetNumberOfAllocations(), 0u);
 }
+} // namespace StackAllocatorTestsFile

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TLSAllocatorTestsFile
+{
+
 namespace
 {
     class TLSAllocatorTest : public LabelledAllocatorTest
@@ -103,3 +107,4 @@ TEST_F(TLSAllocatorTest, WithoutAStackEveryOperationDeclines)
     }).join();
     EXPECT_EQ(messages.Count("can not be deallocated by allocator ALLOC_TEMP_THREAD"), 1);
 }
+} // namespace TLSAllocatorTestsFile

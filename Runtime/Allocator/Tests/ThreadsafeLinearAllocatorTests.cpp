@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadsafeLinearAllocatorTestsFile
+{
+
 namespace
 {
     constexpr size_t kBlock = 64 * 1024;
@@ -256,3 +260,4 @@ TEST_F(LinearAllocatorTest, TheManagersJobLabelsSurviveConcurrentUse)
     EXPECT_EQ(wrongOwner.load(), 0);
     EXPECT_EQ(m_Messages.Count("Invalid memory pointer"), 0);
 }
+} // namespace ThreadsafeLinearAllocatorTestsFile

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace VirtualAllocatorTestsFile
+{
+
 TEST(VirtualAllocator, ReservationsAreAlignedAndMarkedWithTheirOwner)
 {
     auto& va = GetMemoryManager().GetVirtualAllocator();
@@ -80,3 +84,4 @@ TEST(LocalLowLevelAllocator, PiecesComeFromChunksOwnedByOneAllocator)
     }
     EXPECT_EQ(va.GetReservedBytes(), reservedBefore);
 }
+} // namespace VirtualAllocatorTestsFile

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BaseObjectTestsFile
+{
+
 namespace
 {
     class BaseObjectTest : public ::testing::Test
@@ -461,3 +465,4 @@ TEST_F(BaseObjectTest, RuntimeCleanUpLeavesRegistriesThatRuntimeStartDidNotCreat
     EXPECT_NE(Zelto::Type::FindTypeByName("GameObject"), nullptr);
     DestroySingleObject(asset);
 }
+} // namespace BaseObjectTestsFile

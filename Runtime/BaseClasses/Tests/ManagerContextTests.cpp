@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ManagerContextTestsFile
+{
+
 // The global managers file is read by the serialized-file reader, which does
 // not exist yet: these tests load managers that the test persistent manager
 // creates in memory, at the local file IDs the file would hold them.
@@ -275,3 +279,4 @@ TEST(NamedObjectTests, NamesAreKeptUnderTheObjectsLabelAndSerialized)
     DestroySingleObject(asset);
     DestroySingleObject(copy);
 }
+} // namespace ManagerContextTestsFile

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MessageHandlerTestsFile
+{
+
 TEST(MessageHandlerTests, OptimizedMessagesTakeTheFirstIDsInNameOrder)
 {
     EnsureObjectSystemInitialized();
@@ -105,3 +109,4 @@ TEST(MessageHandlerTests, TheBitTestToleratesAnEmptyOrShortTable)
     EXPECT_EQ(1, s_Received);
     DestroySingleObject(asset);
 }
+} // namespace MessageHandlerTestsFile

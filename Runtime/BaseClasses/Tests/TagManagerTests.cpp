@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TagManagerTestsFile
+{
+
 namespace
 {
     class TagManagerTest : public ::testing::Test
@@ -324,3 +328,4 @@ TEST_F(TagManagerTest, CorruptDataLeavesTheBuiltInState)
     EXPECT_TRUE(capture.Contains("tag manager's data is corrupt"));
     EXPECT_TRUE(m_Manager->LayerToString(8).empty());
 }
+} // namespace TagManagerTestsFile

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TypeManagerTestsFile
+{
+
 namespace
 {
     // Attribute kinds of this test's own class tree, so its numbering never
@@ -367,3 +371,4 @@ TEST(TypeManagerTests, EngineClassesAreRegisteredThroughTheClassList)
     EXPECT_EQ(Zelto::Type::GetDeserializationStubForPersistentTypeID(123456),
               Zelto::Type::GetDeserializationStubForPersistentTypeID(123456));
 }
+} // namespace TypeManagerTestsFile

@@ -6,6 +6,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BootConfigTestsFile
+{
+
 using BootConfig::Data;
 using BootConfig::ParameterData;
 
@@ -219,3 +223,4 @@ TEST(BootConfig, GlobalConfigurationInitialisesFromParametersAlone)
     BootConfig::Init(nullptr, 0);
     EXPECT_FALSE(BootConfig::HasKey("headless"));
 }
+} // namespace BootConfigTestsFile

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CameraProjectionTestsFile
+{
+
 namespace cameraprojectiontests
 {
     void ExpectNear(const Vector3f& expected, const Vector3f& actual, float tolerance, const char* what)
@@ -321,3 +325,4 @@ TEST_F(CameraProjectionTest, MatrixStateRestoresWhatWasSaved)
     perspective.SetPerspective(60.0f, m_Camera->GetAspect(), 0.3f, 1000.0f);
     cameraprojectiontests::ExpectMatrixNear(perspective, m_Camera->GetProjectionMatrix(), 1e-5f);
 }
+} // namespace CameraProjectionTestsFile

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CameraTestsFile
+{
+
 namespace cameratests
 {
     using cameratestsupport::CameraMaker;
@@ -579,3 +583,4 @@ TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromThe
     EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
     cameratests::s_Rendered = nullptr;
 }
+} // namespace CameraTestsFile

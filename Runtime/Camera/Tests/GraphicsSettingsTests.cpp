@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GraphicsSettingsTestsFile
+{
+
 namespace graphicssettingstests
 {
     std::vector<bool>* s_LightUpdates = nullptr;
@@ -374,3 +378,4 @@ TEST_F(GraphicsSettingsTest, MaterialsAreMadeOnlyForEnabledResolvingShaders)
     EXPECT_EQ(nullptr, material) << "too few passes: the slot is unchanged";
     DestroySingleObject(shader);
 }
+} // namespace GraphicsSettingsTestsFile

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderManagerTestsFile
+{
+
 namespace rendermanagertests
 {
 
@@ -326,3 +330,4 @@ TEST_F(RenderManagerTest, OnRenderObjectCallbacksSurviveUnlinkingDuringTheWalk)
     Manager().InvokeOnRenderObjectCallbacks();
     EXPECT_TRUE(log.calls.empty());
 }
+} // namespace RenderManagerTestsFile

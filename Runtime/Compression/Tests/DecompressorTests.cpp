@@ -10,6 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DecompressorTestsFile
+{
+
 namespace
 {
     std::vector<uint8_t> SampleData(size_t size)
@@ -333,3 +337,4 @@ TEST(LzmaDecompressor, StreamingRefusesAHeaderBeyondItsMemoryLimit)
     DecompressorPtr created(CreateDecompressor(kCompressionLzma, kMemTest));
     EXPECT_EQ(static_cast<LzmaDecompressor*>(created.get())->GetStreamMemoryLimit(), LzmaDecompressor::kDefaultStreamMemoryLimit);
 }
+} // namespace DecompressorTestsFile

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <initializer_list>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ContainerLabelAccountingTestsFile
+{
+
 namespace
 {
     class RecordingAllocator : public BaseAllocator
@@ -241,3 +245,4 @@ TEST_F(ContainerLabelAccounting, HashMapCopiesStringKeysUnderItsLabel)
     ASSERT_EQ(m_Recorder.Count(), 2);
     EXPECT_EQ(m_Recorder.Last().size, 21u);
 }
+} // namespace ContainerLabelAccountingTestsFile

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoreStringTestsFile
+{
+
 namespace
 {
     std::string Std(const core::string& s) { return std::string(s.data(), s.size()); }
@@ -437,3 +441,4 @@ TEST(CoreString, AppendCharacterRangeAndInsertCharacters)
     s.clear();
     ExpectText(s, "");
 }
+} // namespace CoreStringTestsFile

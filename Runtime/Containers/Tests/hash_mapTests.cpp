@@ -7,6 +7,10 @@
 #include <random>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace hash_mapTestsFile
+{
+
 namespace
 {
     // Every key hashes alike, so probes and equality decide everything.
@@ -256,3 +260,4 @@ TEST(HashMap, ReserveMakesRoomWithoutGrowingOnTheWay)
     EXPECT_EQ(s.bucket_count(), buckets);
     EXPECT_EQ(s.size(), 1000u);
 }
+} // namespace hash_mapTestsFile

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CallbackArrayTestsFile
+{
+
 namespace
 {
     std::vector<std::string> gCalls;
@@ -244,3 +248,4 @@ TEST(CallbackArrayStressTest, ConcurrentInvokeRegisterAndUnregister)
     EXPECT_EQ(3u, array.GetNumRegistered());
     EXPECT_FALSE(array.IsInvoking());
 }
+} // namespace CallbackArrayTestsFile

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerLoopCallbacksTestsFile
+{
+
 TEST(PlayerLoopCallbacksTest, CopiesTheEntryClassesInLoopOrder)
 {
     // The table is built (all slots null without a script runtime), then
@@ -29,3 +33,4 @@ TEST(PlayerLoopCallbacksTest, CopiesTheEntryClassesInLoopOrder)
 
     CleanupCoreScriptingClasses();
 }
+} // namespace PlayerLoopCallbacksTestsFile

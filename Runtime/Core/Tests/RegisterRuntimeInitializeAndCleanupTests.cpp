@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RegisterRuntimeInitializeAndCleanupTestsFile
+{
+
 namespace
 {
     std::vector<std::string> gEvents;
@@ -145,3 +149,4 @@ TEST_F(RegisterRuntimeInitializeAndCleanupTest, AKeptScopeStartsAndCleansUpOnlyW
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     EXPECT_EQ(std::vector<std::string>{"cleanup started"}, gEvents);
 }
+} // namespace RegisterRuntimeInitializeAndCleanupTestsFile

@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RuntimeStaticTestsFile
+{
+
 namespace
 {
     std::atomic<int> gConstructed{0};
@@ -104,3 +108,4 @@ TEST_F(RuntimeStaticTest, RacingFirstUsesCreateExactlyOneObject)
     RuntimeStatic<Counted>::StaticDestroy(&slot);
     EXPECT_EQ(1, gDestroyed.load());
 }
+} // namespace RuntimeStaticTestsFile

@@ -11,6 +11,10 @@
 #include <vector>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncReadManagerTestsFile
+{
+
 namespace
 {
     class AsyncReadTest : public FileSystemTest
@@ -323,3 +327,4 @@ TEST_F(AsyncReadTest, SynchronousReadsFromTwoThreadsShareTheSecondCache)
     second.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+} // namespace AsyncReadManagerTestsFile

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DelayedCallManagerTestsFile
+{
+
 namespace
 {
     // What one record does when called: log its name, then run an optional action.
@@ -287,3 +291,4 @@ namespace
         EXPECT_EQ(Frame(10.0), Names{"dynamic"});
     }
 }
+} // namespace DelayedCallManagerTestsFile

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BoundingUtilsTestsFile
+{
+
 namespace
 {
     void PerspectiveFrustum(Vector3f corners[8])
@@ -246,3 +250,4 @@ TEST(BoundingUtilsTests, DynamicBitsetIsZeroFilled)
     EXPECT_FALSE(bits.test(31));
     EXPECT_FALSE(bits.test(100));
 }
+} // namespace BoundingUtilsTestsFile

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace IntersectionTestsFile
+{
+
 namespace
 {
     // The six planes of the box -1..1 facing inwards.
@@ -212,3 +216,4 @@ TEST(IntersectionTests, CapsuleInsideSphereComparesDistancesNotSquaredSums)
         EXPECT_EQ(IsCapsuleInsideSphere(capsule, Sphere(center, c.sphereRadius)), c.inside) << c.endDistance << " " << c.capsuleRadius;
     }
 }
+} // namespace IntersectionTestsFile

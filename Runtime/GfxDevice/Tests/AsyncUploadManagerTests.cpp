@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncUploadManagerTestsFile
+{
+
 namespace
 {
 
@@ -490,3 +494,4 @@ namespace
         entry = previous;
     }
 }
+} // namespace AsyncUploadManagerTestsFile

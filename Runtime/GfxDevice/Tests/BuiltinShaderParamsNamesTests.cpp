@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BuiltinShaderParamsNamesTestsFile
+{
+
 namespace
 {
     // Builds the lookups for one test and frees them after, so no test
@@ -139,3 +143,4 @@ namespace
         EXPECT_EQ(GetBuiltinMatrixParamArraySize(BuiltinShaderMatrixParam(6)), 4);
     }
 }
+} // namespace BuiltinShaderParamsNamesTestsFile

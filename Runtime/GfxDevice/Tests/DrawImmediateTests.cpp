@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DrawImmediateTestsFile
+{
+
 namespace
 {
     // One draw as the device saw it: its range and the x of each vertex drawn
@@ -283,3 +287,4 @@ TEST(DrawImmediateRectTest, PlacesTheSourceAspectInTheMiddleOfTheDestination)
         EXPECT_EQ(c.expected.height, r.height);
     }
 }
+} // namespace DrawImmediateTestsFile

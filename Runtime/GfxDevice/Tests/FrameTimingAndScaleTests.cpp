@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FrameTimingAndScaleTestsFile
+{
+
 namespace
 {
     // Numbers each frame and copies the frame data, as a device would.
@@ -114,3 +118,4 @@ TEST_F(ScalableBufferManagerTest, RegistrationKeepsOneEntryPerSurface)
     manager.UnregisterRenderSurface(&surfaces[0], false);
     EXPECT_EQ(0u, manager.GetRegisteredCount());
 }
+} // namespace FrameTimingAndScaleTestsFile

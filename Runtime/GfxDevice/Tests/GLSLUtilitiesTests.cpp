@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GLSLUtilitiesTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.data(), s.size()); }
@@ -118,3 +122,4 @@ namespace
         }
     }
 }
+} // namespace GLSLUtilitiesTestsFile

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GeometryJobTasksTestsFile
+{
+
 namespace
 {
     class JobsDevice : public RecordingGfxDevice
@@ -385,3 +389,4 @@ TEST_F(GeometryJobTasksTest, TheDevicePutsAFenceOnlyOnce)
     EXPECT_EQ(1u, m_Device->Ends().size());
     m_Device->EndDynamicVBOFrame();
 }
+} // namespace GeometryJobTasksTestsFile

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceAsyncJobsTestsFile
+{
+
 namespace
 {
     class GfxDeviceAsyncJobsTest : public ::testing::Test
@@ -129,3 +133,4 @@ namespace
         device.GfxDevice::DeleteAsyncReadbackData(nullptr);
     }
 }
+} // namespace GfxDeviceAsyncJobsTestsFile

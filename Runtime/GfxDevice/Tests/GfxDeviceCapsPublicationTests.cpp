@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceCapsPublicationTestsFile
+{
+
 namespace
 {
     // A recording device that, like the OpenGL ES device, fills a record of
@@ -160,3 +164,4 @@ TEST_F(CapsPublicationTest, LifetimeCallbacksRunAtStartUpAroundDestructionAndAtT
     s_Events = nullptr;
     EXPECT_EQ(events, (std::vector<std::string>{ "created 2048", "jobs ended", "destroying with device", "destroyed without device" }));
 }
+} // namespace GfxDeviceCapsPublicationTestsFile

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceSetupTestsFile
+{
+
 namespace
 {
     class GfxDeviceSetupTest : public ::testing::Test
@@ -356,3 +360,4 @@ TEST_F(GfxDeviceSetupTest, DestroyingTheMainDeviceTwiceOrItsRealDeviceAfterwards
     DestroyGfxDevice();
     EXPECT_FALSE(IsGfxDevice());
 }
+} // namespace GfxDeviceSetupTestsFile

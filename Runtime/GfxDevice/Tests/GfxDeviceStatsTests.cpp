@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceStatsTestsFile
+{
+
 namespace
 {
     double s_Now = 0.0;
@@ -158,3 +162,4 @@ TEST_F(GfxDeviceStatsTest, CopiesCarryTheirOwnGroupsOnly)
     EXPECT_EQ(0u, client.GetDraw().drawCalls);
     EXPECT_EQ(0.0f, client.GetRenderFrameTime());
 }
+} // namespace GfxDeviceStatsTestsFile

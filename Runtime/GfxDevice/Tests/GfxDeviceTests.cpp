@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceTestsFile
+{
+
 namespace
 {
     class GfxDeviceTest : public ::testing::Test
@@ -710,3 +714,4 @@ TEST_F(GfxDeviceTest, MappedConstantBuffersAreHandedToTheDeviceOnUnmap)
     EXPECT_EQ(0xCD, device.updates[1].firstByte);
     EXPECT_EQ(nullptr, blocks[0]);
 }
+} // namespace GfxDeviceTestsFile

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxResourceIDMapTestsFile
+{
+
 // ---- generator ---------------------------------------------------------------------------------
 
 TEST(GfxResourceIDGenerator, HandsOutFromTheBaseAndReusesOnlyAfterTheDelay)
@@ -359,3 +363,4 @@ TEST_F(VersionedTextureIdMapTest, TransferFromAnEmptyIdIsRefused)
     EXPECT_EQ(kept, VersionedTextureIdMap::GetNewestTexture(destination));
     EXPECT_EQ(1u, kept->version);
 }
+} // namespace GfxResourceIDMapTestsFile

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxVersionListTestsFile
+{
+
 namespace
 {
     const unsigned long long kAll = std::numeric_limits<unsigned long long>::max();
@@ -240,3 +244,4 @@ TEST_F(GfxVersionListTest, ReadersRaceWithAdditionsReplacementsAndCollections)
     EXPECT_TRUE(list.GetImpl()->GarbageCollect(kAll));
     EXPECT_EQ(kVersions / 5 + kVersions - 1, uint64_t(counters.disposed.load())) << "all but the newest entry";
 }
+} // namespace GfxVersionListTestsFile

@@ -9,6 +9,10 @@
 #include <functional>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GpuProgramParametersTestsFile
+{
+
 namespace
 {
     using ZezadoDad::FastPropertyName;
@@ -379,3 +383,4 @@ namespace
         EXPECT_EQ(p.GetValueParams().capacity(), capacity);
     }
 }
+} // namespace GpuProgramParametersTestsFile

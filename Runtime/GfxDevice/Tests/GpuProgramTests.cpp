@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GpuProgramTestsFile
+{
+
 namespace
 {
     int s_Constructed = 0;
@@ -201,3 +205,4 @@ namespace
         EXPECT_EQ(GpuProgram::ApplySamplerParameters(next, *recording, kShaderFragment), next + 4);
     }
 }
+} // namespace GpuProgramTestsFile

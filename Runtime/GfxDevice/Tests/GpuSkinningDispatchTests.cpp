@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GpuSkinningDispatchTestsFile
+{
+
 namespace
 {
     const ShaderChannelMask P = kSkinningChannelPosition;
@@ -364,3 +368,4 @@ TEST_F(GpuSkinningDispatchTest, PoseUploadWaitsForTheJobUploadsEveryMatrixAndDro
     device.UpdateComputeSkinPoseBuffer(&matrices, nullptr);
     EXPECT_EQ(1u, device.events.size());
 }
+} // namespace GpuSkinningDispatchTestsFile

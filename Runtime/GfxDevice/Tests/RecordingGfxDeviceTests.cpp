@@ -6,6 +6,10 @@
 
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RecordingGfxDeviceTestsFile
+{
+
 namespace
 {
     class RecordingGfxDeviceTest : public ::testing::Test
@@ -135,3 +139,4 @@ TEST_F(RecordingGfxDeviceTest, CapabilitiesAndValidityFollowTheOptions)
     device.SetValidState(true);
     EXPECT_TRUE(device.IsValidState());
 }
+} // namespace RecordingGfxDeviceTestsFile

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderPassTestsFile
+{
+
 namespace
 {
     // Keeps every bind whole (the recording log has no load/store actions)
@@ -577,3 +581,4 @@ TEST_F(RenderPassTest, AnAliasSharesTheDescriptionUnderItsOwnTexture)
     device.DeallocRenderSurface(alias);
     EXPECT_EQ(nullptr, device.AliasRenderSurface(TextureID(5), nullptr));
 }
+} // namespace RenderPassTestsFile

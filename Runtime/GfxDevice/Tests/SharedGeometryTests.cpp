@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SharedGeometryTestsFile
+{
+
 namespace
 {
     class SharedDevice : public RecordingGfxDevice
@@ -369,3 +373,4 @@ TEST_F(SharedGeometryTest, SharedGeometryDrawsMoveRangesByTheChunkOffsetsAndAddT
     EXPECT_EQ(nullptr, device.lastIndexBuffer);
     EXPECT_EQ(1, device.lastStreamCount);
 }
+} // namespace SharedGeometryTestsFile

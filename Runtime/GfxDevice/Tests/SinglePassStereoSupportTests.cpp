@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SinglePassStereoSupportTestsFile
+{
+
 namespace
 {
     typedef StereoGlobalsConstantBuffer Cb;
@@ -710,3 +714,4 @@ TEST_F(SinglePassStereoTest, AssignmentCopiesTheStateButNotTheFlags)
     copy.SetImplementation(nullptr);
     EXPECT_EQ(&DefaultGfxDeviceImpl::Shared(), &copy.GetImplementation());
 }
+} // namespace SinglePassStereoSupportTestsFile

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace VertexDeclarationCacheTestsFile
+{
+
 namespace
 {
     // A distinct, well-formed layout per number: position in stream 0 with
@@ -361,3 +365,4 @@ TEST(VertexDeclarationMRUCacheTest, TheDeviceKeepsFourIndependentCaches)
     device.GetVertexDeclaration(Layout(1), static_cast<GfxDevice::VertexDeclarationMRUCacheIndex>(9));
     EXPECT_EQ(3, device.requests);
 }
+} // namespace VertexDeclarationCacheTestsFile

@@ -10,6 +10,10 @@
 #include <functional>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncGPUReadbackTestsFile
+{
+
 namespace
 {
     class ReadbackTest : public TextureTest
@@ -282,3 +286,4 @@ TEST_F(ReadbackTest, FencesAreRecycledOnlyOncePassedAndReleasedByEveryHolder)
     GPUFencePool::Cleanup();
     EXPECT_FALSE(GPUFencePool::IsInitialized());
 }
+} // namespace AsyncGPUReadbackTestsFile

@@ -27,6 +27,10 @@
 #include <thread>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AsyncTextureUploadGLESTestsFile
+{
+
 using namespace rendertexturegles;
 
 namespace
@@ -391,3 +395,4 @@ TEST_F(AsyncTextureUploadGLESTest, CreationsNeverIntegratedOrRefusedLeaveNothing
     // address sanitizer reports a record left behind).
     m_Device->FreeTextureID(id);
 }
+} // namespace AsyncTextureUploadGLESTestsFile

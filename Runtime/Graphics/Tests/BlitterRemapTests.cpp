@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BlitterRemapTestsFile
+{
+
 using namespace blitkit;
 
 namespace
@@ -324,3 +328,4 @@ namespace
             EXPECT_EQ(GetBlitFormatIndex(kLayouts[i]), i + 1);
     }
 }
+} // namespace BlitterRemapTestsFile

@@ -13,6 +13,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BlitterTestsFile
+{
+
 using namespace blitkit;
 
 namespace
@@ -452,3 +456,4 @@ namespace
         }
     }
 }
+} // namespace BlitterTestsFile

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CubemapTestsFile
+{
+
 namespace
 {
     Cubemap* NewCubemap() { return Object::Produce<Cubemap>(); }
@@ -126,3 +130,4 @@ TEST_F(TextureTest, CubemapMipRebuildOfACompressedFormatIsRefused)
     EXPECT_TRUE(log.Contains("Rebuilding mipmaps of compressed textures is not supported"));
     DestroySingleObject(cubemap);
 }
+} // namespace CubemapTestsFile

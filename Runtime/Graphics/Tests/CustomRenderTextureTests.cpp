@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CustomRenderTextureTestsFile
+{
+
 namespace
 {
     // Records what the manager asks of materials and the renderer.
@@ -426,3 +430,4 @@ TEST_F(CustomRenderTextureTest, EngineBackendDrawsNothingWithoutARunnablePass)
     EXPECT_FALSE(engine.SetPass(*t.GetMaterial(), 0));
     manager.Unregister(t);
 }
+} // namespace CustomRenderTextureTestsFile

@@ -21,6 +21,10 @@ namespace
 
     const ExpectedFormat kExpected[] = {
 #include "Runtime/Graphics/Tests/FormatTable.inc"
+
+// Its own namespace: test files share translation units in unity builds.
+namespace FormatTestsFile
+{
     };
 
     TEST(GraphicsFormatTable, EveryRowMatchesItsRecord)
@@ -365,3 +369,4 @@ namespace
             EXPECT_EQ(f = GetDesc(f).fallbackFormat, expected);
     }
 }
+} // namespace FormatTestsFile

@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GeneratedTexturesTestsFile
+{
+
 namespace
 {
     class GeneratedTexturesTest : public TextureTest
@@ -252,3 +256,4 @@ TEST_F(GeneratedTexturesTest, DefaultSlotsAreMadeWithoutDimensionErrors)
     for (TextureDimension dimension : { kTexDim2D, kTexDim3D, kTexDimCUBE, kTexDim2DArray, kTexDimCubeArray })
         EXPECT_EQ(builtintex::GetDefaultTexEnv(dimension, false).m_RequiredTexDim, dimension) << dimension;
 }
+} // namespace GeneratedTexturesTestsFile

@@ -11,6 +11,10 @@
 #include <limits>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ImagePixelsTestsFile
+{
+
 namespace
 {
     class ImagePixels : public ::testing::Test
@@ -263,3 +267,4 @@ namespace
         eq(GetTextureDecodeValuesWithIntensity(0, kTexColorSpaceLinear, kLinearColorSpace, 0.02f), 0.02f / 12.92f, 1, 0, 0);
     }
 }
+} // namespace ImagePixelsTestsFile

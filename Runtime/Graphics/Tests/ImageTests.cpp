@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ImageTestsFile
+{
+
 namespace
 {
     class Images : public ::testing::Test
@@ -295,3 +299,4 @@ namespace
         EXPECT_EQ(keep[0], 0xEE);
     }
 }
+} // namespace ImageTestsFile

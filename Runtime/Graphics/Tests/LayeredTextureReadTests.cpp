@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LayeredTextureReadTestsFile
+{
+
 namespace
 {
     // Offset of the int32 run format, width, height, depth, mip count in a
@@ -154,3 +158,4 @@ TEST_F(TextureTest, NeverCreatedLayeredTexturesReadBackEmptyWithoutAnError)
     ExpectEmptyReadsQuietly<Texture3D>(Recorder(), "UploadTexture3D");
     ExpectEmptyReadsQuietly<Texture2DArray>(Recorder(), "UploadTexture2DArray");
 }
+} // namespace LayeredTextureReadTestsFile

@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LayeredTextureTestsFile
+{
+
 namespace
 {
     void StartLayeredDevice(std::unique_ptr<ScopedRecordingGfxDevice>& device, bool cubeArrays, int maxSlices = 2048)
@@ -400,3 +404,4 @@ TEST_F(TextureTest, LayeredFilesOfTheOtherByteOrderReadTheSameValues)
         DestroySingleObject(array);
     }
 }
+} // namespace LayeredTextureTestsFile

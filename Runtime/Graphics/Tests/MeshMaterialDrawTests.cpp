@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshMaterialDrawTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -294,3 +298,4 @@ namespace
         ExpectPicture(kQuarters, "first texture, half tint", 0.5f);
     }
 }
+} // namespace MeshMaterialDrawTestsFile

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderBufferManagerTestsFile
+{
+
 namespace
 {
     typedef RenderBufferManager::Textures Pool;
@@ -322,3 +326,4 @@ TEST_F(RenderBufferManagerTest, ViewportOfAStereoTargetOutsideACameraIsTheTextur
     EXPECT_EQ(RectInt(0, 0, 40, 20), Device().GetViewport());
     ThePool().SetActiveVRUsage(0);
 }
+} // namespace RenderBufferManagerTestsFile

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderTextureFormatMappingTestsFile
+{
+
 namespace
 {
     class RenderTextureFormatMapping : public ::testing::Test
@@ -83,3 +87,4 @@ TEST_F(RenderTextureFormatMapping, DepthFormatsByPreferenceAndSupport)
     GetGraphicsCaps().formatUsageDenied[90] = ~(1u << kFormatUsageRender);
     EXPECT_EQ(90, int(GetGraphicsFormat(kDepthFormatMin16bits_NoStencil))) << "only the render usage matters";
 }
+} // namespace RenderTextureFormatMappingTestsFile

@@ -4,6 +4,10 @@
 // wrong viewport fails.
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderTextureGLESTestsFile
+{
+
 using namespace rendertexturegles;
 
 // Two render textures keep their own contents: clearing the second after
@@ -73,3 +77,4 @@ TEST_F(RenderTextureGLESTest, ViewportSavedAfterActivationIsTheRequestedOne)
     ExpectQuadrants(64, 32, kSecond, "blit over the restored viewport");
     EXPECT_EQ(m_Device->GetViewport(), RectInt(0, 0, 64, 32));
 }
+} // namespace RenderTextureGLESTestsFile

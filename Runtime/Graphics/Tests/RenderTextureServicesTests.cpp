@@ -9,6 +9,10 @@
 #include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderTextureServicesTestsFile
+{
+
 TEST_F(RenderTextureTest, LowerResBlitTextureWrapsAForeignTextureAndOnlyDetachesItsId)
 {
     StartDevice();
@@ -118,3 +122,4 @@ TEST_F(RenderTextureTest, LoopHooksCollectThePoolByAgeAfterSceneLoadsAndAtShutdo
     graphicsloop::CleanupAtShutdown();
     graphicsloop::UpdateAsyncReadbackManager();
 }
+} // namespace RenderTextureServicesTestsFile

@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderTextureTestsFile
+{
+
 namespace
 {
     struct AdjustCase
@@ -570,3 +574,4 @@ TEST_F(RenderTextureTest, ReleaseAllReleasesEveryAwakeTexture)
     EXPECT_FALSE(b->IsCreated());
     EXPECT_EQ(m_BackColor, Device().GetActiveRenderColorSurface(0).object);
 }
+} // namespace RenderTextureTestsFile

@@ -11,6 +11,10 @@
 #include <set>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RendererSceneTestsFile
+{
+
 namespace RendererSceneTests
 {
     // Every renderer in the scene owns exactly the node at its handle, no
@@ -301,3 +305,4 @@ TEST_F(RendererSceneTest, SceneRegistersForCullingResultsWhileItExists)
     GlobalCallbacks::Get().sceneCullingResults.Invoke(lists, nullptr);
     EXPECT_EQ(1, r->becameVisible);
 }
+} // namespace RendererSceneTestsFile

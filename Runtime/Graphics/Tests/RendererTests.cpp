@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RendererTestsFile
+{
+
 namespace RendererTests
 {
     // A sheet with one float, hashed; the test holds one reference.
@@ -603,3 +607,4 @@ TEST_F(RendererTest, OlderLayoutReadsByNameWithConversions)
     if (ownConverters)
         CleanupStdConverters();
 }
+} // namespace RendererTestsFile

@@ -10,6 +10,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RendererUpdateManagerTestsFile
+{
+
 namespace RendererUpdateManagerTests
 {
     bool Near(const Vector3f& a, const Vector3f& b) { return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f; }
@@ -285,3 +289,4 @@ TEST(RendererUpdateManagerMathTest, TransformAABBTable)
         EXPECT_TRUE(Near(slow, TransformAABB(unit, row.m))) << row.name;
     }
 }
+} // namespace RendererUpdateManagerTestsFile

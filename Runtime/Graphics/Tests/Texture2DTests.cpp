@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace Texture2DTestsFile
+{
+
 namespace
 {
     struct CreationCase
@@ -317,3 +321,4 @@ TEST_F(TextureTest, MalformedAssetsAreRefusedWithAMessage)
     EXPECT_EQ(8, fromFile->GetDataWidth());
     DestroySingleObject(fromFile);
 }
+} // namespace Texture2DTestsFile

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace Texture3DTestsFile
+{
+
 namespace
 {
     struct LimitCase
@@ -175,3 +179,4 @@ TEST_F(TextureTest, ArraySlicesUploadTogetherAndRebuildTheirOwnMips)
     EXPECT_EQ(1u, Recorder().GetTextureUploads(array->GetTextureID()).size()) << "no upload without device support";
     DestroySingleObject(array);
 }
+} // namespace Texture3DTestsFile

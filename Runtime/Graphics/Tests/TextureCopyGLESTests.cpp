@@ -8,6 +8,10 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureCopy.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureCopyGLESTestsFile
+{
+
 using namespace rendertexturegles;
 
 namespace
@@ -129,3 +133,4 @@ TEST_F(TextureCopyGLESTest, ConversionLeavesTheCallersTargetActiveAndItsContents
     EXPECT_EQ(RenderTexture::GetActive(), target);
     ExpectQuadrants(16, 16, kSecond, "the caller's target after the conversion");
 }
+} // namespace TextureCopyGLESTestsFile

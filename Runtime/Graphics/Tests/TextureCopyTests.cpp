@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureCopyTestsFile
+{
+
 namespace
 {
     uint8_t* Pixels(Texture2D* texture)
@@ -340,3 +344,4 @@ TEST_F(ConvertTextureTest, CubeFacesNeedAnInstalledDrawAndGiveTheStagingTextureB
     EXPECT_EQ(HookLog::calls, 6) << "one draw per face";
     EXPECT_EQ(Recorder().CountCalls("BlitTexture"), 0u) << "an installed draw replaces the device blit";
 }
+} // namespace TextureCopyTestsFile

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureDecompressionTestsFile
+{
+
 namespace
 {
     // Sets `count` bits of v at `low` to `value`.
@@ -384,3 +388,4 @@ TEST(AstcDecode, ConstantColourBlocksDecodeAndOthersShowTheErrorColour)
     EXPECT_EQ(out[3 * 5 + 3], (Rgba{255, 0, 128, 255}));
     EXPECT_EQ(out[4], (Rgba{255, 0, 255, 255}));  // column 4: the second block
 }
+} // namespace TextureDecompressionTestsFile

@@ -15,6 +15,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureDeviceServicesTestsFile
+{
+
 namespace
 {
     class TextureDeviceServicesTest : public TextureTest
@@ -147,3 +151,4 @@ TEST(TextureDeviceServices, RuntimeStartInstallsTheHooksAndCleanUpRemovesThem)
     }
     EXPECT_EQ(texturedeviceservices::IsInstalled(), before);
 }
+} // namespace TextureDeviceServicesTestsFile

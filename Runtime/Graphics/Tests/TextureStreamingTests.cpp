@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureStreamingTestsFile
+{
+
 namespace
 {
     class FakeTexture : public StreamableTexture
@@ -390,3 +394,4 @@ TEST_F(TextureStreamingManagerTest, WithoutCamerasEveryTextureWantsTheMaxLevelRe
     m_Manager->Update();
     EXPECT_EQ(0, m_Manager->GetDesiredMipmapLevel(*m_Textures[2])) << "load-all-levels asks for the master limit";
 }
+} // namespace TextureStreamingTestsFile

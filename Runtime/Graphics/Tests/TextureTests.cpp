@@ -4,6 +4,10 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureTestsFile
+{
+
 namespace
 {
     struct SamplerCase
@@ -142,3 +146,4 @@ TEST_F(TextureTest, MasterTextureLimitReuploadsMippedTexturesOnlyWhenItChanges)
     EXPECT_EQ(7, uploads.back().mipCount);
     DestroySingleObject(texture);
 }
+} // namespace TextureTestsFile

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureUploadLimitsTestsFile
+{
+
 namespace
 {
     class TextureUploadLimits : public ::testing::Test
@@ -86,3 +90,4 @@ TEST_F(TextureUploadLimits, DecompressFormatTable)
     for (const auto& c : cases)
         EXPECT_EQ(c.unsupported, GetDecompressTextureFormat(c.source)) << c.source;
 }
+} // namespace TextureUploadLimitsTestsFile

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextureUploadTestsFile
+{
+
 TEST_F(TextureTest, RestrictedNpotWithMipsUploadsScaledAndPaddedTextures)
 {
     StartDevice(1);
@@ -239,3 +243,4 @@ TEST_F(TextureTest, BlockTextureOffTheBlockGridGetsAPaddedUnscaledTexture)
     EXPECT_EQ(blocks, unscaled[0].bytes) << "the blocks are copied as they are";
     DestroySingleObject(texture);
 }
+} // namespace TextureUploadTestsFile

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace IdentifierTestsFile
+{
+
 TEST(StringToGUID, ParsesGroupsWithTheFirstDigitLeastSignificant)
 {
     ZeltoGUID g = StringToGUID("10000000000000000000000000000000");
@@ -174,3 +178,4 @@ TEST(GetSystemEntropy, FillsTheBufferWithFreshBytes)
     EXPECT_NE(0, std::memcmp(a, b, sizeof(a)));
     EXPECT_FALSE(GetSystemEntropy(nullptr, 4));
 }
+} // namespace IdentifierTestsFile

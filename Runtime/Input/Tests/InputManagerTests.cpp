@@ -9,6 +9,10 @@
 #include <cmath>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InputManagerTestsFile
+{
+
 namespace InputManagerTests
 {
     // A manager on a clock whose frames last 0.02 s (a playing reset).
@@ -413,3 +417,4 @@ TEST(VirtualJoystickManager, NumbersFollowThePhysicalJoysticks)
     EXPECT_EQ(2, joysticks.Connect("Pad"));
     EXPECT_EQ(2u, joysticks.GetPhysicalNames().size());
 }
+} // namespace InputManagerTestsFile

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ModuleInterfacesTestsFile
+{
+
 TEST(ModuleInterfaces, AbsentModulesAnswerNull)
 {
     EXPECT_EQ(GetIIMGUI(), nullptr);
@@ -61,3 +65,4 @@ TEST(ModuleInterfaces, BuildFactsAndModuleMessages)
     EXPECT_EQ(move->GetParameterType(), nullptr);
     EXPECT_EQ(MessageIdentifier::Find("NoSuchMessage"), nullptr);
 }
+} // namespace ModuleInterfacesTestsFile

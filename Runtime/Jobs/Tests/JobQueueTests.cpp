@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JobQueueTestsFile
+{
+
 namespace
 {
     class JobQueueTest : public ::testing::Test
@@ -406,3 +410,4 @@ TEST(ThreadJobIndex, WorkersTakeIndicesAndReturnThem)
     EXPECT_EQ(ThreadJobIndex::GetActiveJobIndex(), 0) << "the main thread holds none";
     DestroyJobQueue();
 }
+} // namespace JobQueueTestsFile

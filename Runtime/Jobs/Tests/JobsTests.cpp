@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace JobsTestsFile
+{
+
 namespace
 {
     struct Counter { std::atomic<int> value{0}; };
@@ -265,3 +269,4 @@ TEST_F(JobSystemTest, PollingAFenceDoneMakesItsJobsWritesVisible)
         ClearFenceWithoutSync(forEach);
     }
 }
+} // namespace JobsTestsFile

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptJobTestsFile
+{
+
 namespace
 {
     struct alignas(8) JobStruct
@@ -179,3 +183,4 @@ TEST(ScriptJobs, RuntimeStartRegistersTheDomainReloadAndPlayModeCleanups)
     EXPECT_FALSE(callbacks.beforeScriptDomainReload.IsRegistered(CleanupAllCachedDelegates));
     EXPECT_FALSE(callbacks.enteringPlayMode.IsRegistered(ClearJobDebuggerData));
 }
+} // namespace ScriptJobTestsFile

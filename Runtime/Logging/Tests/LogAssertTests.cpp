@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LogAssertTestsFile
+{
+
 namespace
 {
     struct ConsoleLine
@@ -642,3 +646,4 @@ TEST_F(LogAssertTest, AllocatorMessagesReachTheLogThroughTheSinkTheLogInstalls)
     EXPECT_EQ("Memory overview\n", gConsole[0].text);
     EXPECT_EQ(LogType_Debug, gConsole[0].type);
 }
+} // namespace LogAssertTestsFile

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LogCaptureTestsFile
+{
+
 TEST(LogCaptureTest, LinesLoggedOnSeveralThreadsWhileAnotherAsksAreAllKept)
 {
     constexpr int kThreads = 4;
@@ -48,3 +52,4 @@ TEST(LogCaptureTest, LinesLoggedOnSeveralThreadsWhileAnotherAsksAreAllKept)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_TRUE(log.Contains(("thread " + std::to_string(t) + " line " + std::to_string(kLinesEach - 1)).c_str()));
 }
+} // namespace LogCaptureTestsFile

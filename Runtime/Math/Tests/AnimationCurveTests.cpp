@@ -10,6 +10,10 @@
 #include <limits>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AnimationCurveTestsFile
+{
+
 namespace
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -376,3 +380,4 @@ TEST(AnimationCurveTests, SafeReadOfOlderKeysFillsTheMissingFields)
     EXPECT_EQ(c.GetPreInfinity(), kInternalWrapModeRepeat);
     EXPECT_EQ(c.GetPostInfinity(), kInternalWrapModePingPong);
 }
+} // namespace AnimationCurveTestsFile

@@ -6,6 +6,10 @@
 #include <limits>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FloatToHalfConverterTestsFile
+{
+
 namespace
 {
     float FromBits(uint32_t bits)
@@ -96,3 +100,4 @@ TEST_F(FloatToHalfConverterTests, MatchesReferenceOverAllExponents)
         }
     }
 }
+} // namespace FloatToHalfConverterTestsFile

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GradientTestsFile
+{
+
 namespace
 {
     // The layout of older data: keys as 32-bit colours, no mode.
@@ -168,3 +172,4 @@ TEST(GradientTests, OlderDataWithPackedColoursAndNoMode)
     EXPECT_EQ(g.GetAlphaTime(1), 30000);
     EXPECT_EQ(g.GetMode(), 3);
 }
+} // namespace GradientTestsFile

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace Matrix4x4TestsFile
+{
+
 namespace
 {
     Matrix4x4f RandomTRS(std::mt19937& rng)
@@ -286,3 +290,4 @@ TEST(Matrix4x4Tests, SerializedRowByRow)
     reader.TransferRoot(back);
     EXPECT_TRUE(CompareApproximately(back, m, 0.0f));
 }
+} // namespace Matrix4x4TestsFile

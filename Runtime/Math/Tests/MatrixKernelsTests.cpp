@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MatrixKernelsTestsFile
+{
+
 namespace
 {
     std::vector<Matrix4x4f> RandomMatrices(size_t count, unsigned seed)
@@ -141,3 +145,4 @@ TEST(MatrixKernelPaths, VectorAndScalarAgreeBitForBit)
     }
     EXPECT_EQ(0, std::memcmp(v.GetPtr(), s.GetPtr(), 64));
 }
+} // namespace MatrixKernelsTestsFile

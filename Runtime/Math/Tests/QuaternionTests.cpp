@@ -6,6 +6,10 @@
 #include <cmath>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace QuaternionTestsFile
+{
+
 namespace
 {
     constexpr float kPi = 3.14159265358979f;
@@ -184,3 +188,4 @@ TEST(QuaternionTests, LookRotation)
     ASSERT_TRUE(LookRotationToQuaternion(Vector3f(1, 0, 1), Vector3f(0, 1, 0), &q));
     EXPECT_TRUE(CompareApproximately(RotateVectorByQuat(q, Vector3f(0, 0, 1)), Normalize(Vector3f(1, 0, 1)), 1e-5f));
 }
+} // namespace QuaternionTestsFile

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RandTestsFile
+{
+
 namespace
 {
     bool FixedEntropy(void* buffer, size_t size)
@@ -62,3 +66,4 @@ TEST(RandTests, ScriptingRandLifecycle)
     CleanupScriptingRand();  // a second cleanup does nothing
     EXPECT_EQ(gScriptingRand, nullptr);
 }
+} // namespace RandTestsFile

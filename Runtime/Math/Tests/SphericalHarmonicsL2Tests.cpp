@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SphericalHarmonicsL2TestsFile
+{
+
 TEST(SphericalHarmonicsL2Tests, DirectionalLightAlongZ)
 {
     SphericalHarmonicsL2 sh;
@@ -106,3 +110,4 @@ TEST(SphericalHarmonicsL2Tests, SerializedAs27NamedFloats)
     for (int i = 0; i < 27; ++i)
         EXPECT_EQ(back.sh[i], sh.sh[i]);
 }
+} // namespace SphericalHarmonicsL2TestsFile

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SpookyV2TestsFile
+{
+
 namespace
 {
     // Published version-2 results: Hash32 with seed 0 of the first i bytes of
@@ -118,3 +122,4 @@ TEST(SpookyV2Tests, UnalignedInputAndSeedsAndHalves)
         EXPECT_NE(SpookyHash::Hash64(buffer.data(), length, 6), c1);
     }
 }
+} // namespace SpookyV2TestsFile

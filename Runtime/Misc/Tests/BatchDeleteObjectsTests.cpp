@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BatchDeleteObjectsTestsFile
+{
+
 namespace
 {
     std::vector<int32_t> MakeAssets(int count)
@@ -199,3 +203,4 @@ TEST_F(BatchDeleteTest, ThreeHundredObjectsWithAPersistentOneAtTheBatchChange)
         EXPECT_EQ(1u, persistent.calls.size());
     }
 }
+} // namespace BatchDeleteObjectsTestsFile

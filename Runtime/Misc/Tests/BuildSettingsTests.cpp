@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BuildSettingsTestsFile
+{
+
 namespace build_settings_tests
 {
     using settings_test_support::Make;
@@ -157,3 +161,4 @@ TEST(BuildSettingsTest, TheDataFolderWritersSettingsAreAcceptedAtStartup)
     ASSERT_EQ(1u, read->m_GraphicsAPIs.size());
     EXPECT_EQ(11, read->m_GraphicsAPIs[0]);
 }
+} // namespace BuildSettingsTestsFile

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EndOfFrameCallbacksTestsFile
+{
+
 namespace EndOfFrameCallbacksTests
 {
     std::vector<std::string>& Ran()
@@ -139,3 +143,4 @@ namespace EndOfFrameCallbacksTests
         EXPECT_EQ(0, early.load());
     }
 }
+} // namespace EndOfFrameCallbacksTestsFile

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerFrameTestsFile
+{
+
 namespace PlayerFrameTests
 {
     std::vector<std::string>& Events()
@@ -280,3 +284,4 @@ namespace PlayerFrameTests
         EXPECT_EQ(1, LowMemoryCalls());
     }
 }
+} // namespace PlayerFrameTestsFile

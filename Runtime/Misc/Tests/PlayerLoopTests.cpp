@@ -152,6 +152,10 @@ namespace PlayerLoopTests
 #define SCRIPTING_SLOT(kind, member, nameSpace, className, methodName) className,
 #define SCRIPTING_TABLE_END(record) };
 #include "Runtime/Scripting/ScriptingClassTables.def"
+
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerLoopTestsFile
+{
 #undef SCRIPTING_TABLE
 #undef SCRIPTING_SLOT
 #undef SCRIPTING_TABLE_END
@@ -454,3 +458,4 @@ namespace PlayerLoopTests
             EXPECT_EQ(nullptr, PlayerLoopCallbacks::Get().nativeCallbacks[i]) << i;
     }
 }
+} // namespace PlayerLoopTestsFile

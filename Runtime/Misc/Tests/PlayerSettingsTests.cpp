@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerSettingsTestsFile
+{
+
 namespace player_settings_tests
 {
     using settings_test_support::GetInt;
@@ -369,3 +373,4 @@ TEST_F(PlayerSettingsTest, OldRecordsTradeTheirDefaultSplashColourForTodaysOne)
         EXPECT_EQ(c.expected, read->GetSplashScreen().GetSplashScreenBackgroundColor());
     }
 }
+} // namespace PlayerSettingsTestsFile

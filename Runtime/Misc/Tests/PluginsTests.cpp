@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PluginsTestsFile
+{
+
 namespace PluginsTests
 {
     namespace fs = std::filesystem;
@@ -171,3 +175,4 @@ namespace PluginsTests
         EXPECT_EQ(0, GetAudioEffectDefinitions(-1, &definitions));
     }
 }
+} // namespace PluginsTestsFile

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ProcessArgumentsTestsFile
+{
+
 namespace
 {
     class ProcessArgumentsTest : public ::testing::Test
@@ -162,3 +166,4 @@ namespace ProcessArgumentsTests
         EXPECT_EQ(m_Modes[LogType_Log], GetStackTraceLogType(LogType_Log));
     }
 }
+} // namespace ProcessArgumentsTestsFile

@@ -12,6 +12,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace QualitySettingsTestsFile
+{
+
 namespace quality_settings_tests
 {
     using settings_test_support::Make;
@@ -374,3 +378,4 @@ TEST_F(QualitySettingsTest, Version2DataReadsTheNamedLevelsOverTheBuiltInOnes)
     }
     EXPECT_STREQ("Ultra", read->GetQualityForIndex(5).name.c_str());
 }
+} // namespace QualitySettingsTestsFile

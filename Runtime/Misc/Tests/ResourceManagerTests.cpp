@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ResourceManagerTestsFile
+{
+
 namespace
 {
     // The manager's bytes written by the engine's writer and read back.
@@ -228,3 +232,4 @@ TEST_F(LoadedResourcesTest, BuiltinResourcesLoadByNameAndExactType)
     EXPECT_EQ(nullptr, builtin.GetResource<TestAsset>("Arial.ttf"));
     EXPECT_EQ(2u, log.GetLines().size());
 }
+} // namespace ResourceManagerTestsFile

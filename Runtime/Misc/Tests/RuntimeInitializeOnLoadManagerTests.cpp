@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RuntimeInitializeOnLoadManagerTestsFile
+{
+
 namespace init_on_load_tests
 {
     using settings_test_support::GetInt;
@@ -221,3 +225,4 @@ TEST_F(InitOnLoadTest, ANewManagerHasEmptyListsAndRunsNothing)
     // Ten empty lists after two empty name lists and two empty record lists.
     EXPECT_EQ(14u * 4u, init_on_load_tests::Write(*read).size());
 }
+} // namespace RuntimeInitializeOnLoadManagerTestsFile

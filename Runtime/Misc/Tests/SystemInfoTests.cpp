@@ -5,6 +5,10 @@
 #include <string>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SystemInfoTestsFile
+{
+
 TEST(SystemInfo, ReportsThisMachine)
 {
     const long long bytes = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
@@ -39,3 +43,4 @@ TEST(SystemInfo, EachValueCanBeOverriddenAndRestored)
     EXPECT_EQ(systeminfo::GetProcessorCount(), cores);
     EXPECT_EQ(systeminfo::GetDeviceUniqueIdentifier(), id);
 }
+} // namespace SystemInfoTestsFile

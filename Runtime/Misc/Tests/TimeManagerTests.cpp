@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TimeManagerTestsFile
+{
+
 namespace TimeManagerTests
 {
     // A clock the test sets; every reading of the manager goes through it.
@@ -340,3 +344,4 @@ TEST(TimeManager, SettingsRoundTrip)
     EXPECT_EQ(0.05f, read.GetMaximumParticleDeltaTime());
     EXPECT_EQ(80.0f, read.GetFixedClock().invDeltaTime);
 }
+} // namespace TimeManagerTestsFile

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ModuleManagerTestsFile
+{
+
 namespace
 {
     std::string g_Order;
@@ -42,3 +46,4 @@ TEST(ModuleManager, LoadsOnceAndRunsModulesInOrderAndCleansUp)
     EXPECT_EQ(manager.m_CleanupCallbacks.GetNumRegistered(), 5u);
     EXPECT_EQ(manager.m_RegisterICallsCallbacks.GetNumRegistered(), 5u);
 }
+} // namespace ModuleManagerTestsFile

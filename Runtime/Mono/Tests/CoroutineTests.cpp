@@ -12,6 +12,10 @@
 #include <thread>
 #include <sstream>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoroutineTestsFile
+{
+
 namespace
 {
 using behaviourtest::BehaviourScriptTest;
@@ -558,3 +562,4 @@ TEST_F(CoroutineTest, YieldingAnAsynchronousOperation)
     SetPreloadObjectServices(nullptr);
 }
 } // namespace
+} // namespace CoroutineTestsFile

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MonoScriptCacheTestsFile
+{
+
 // Engine messages scripts receive, for the message slots.
 MessageIdentifier kCacheTestPlain("OnCacheTestPlain", MessageIdentifier::kScriptsReceive);
 MessageIdentifier kCacheTestValue("OnCacheTestValue", MessageIdentifier::kScriptsReceive, "int");
@@ -379,3 +383,4 @@ TEST(MonoScriptSerialize, TheTypeTreeListsTheFieldsInOrderWithTheirFlags)
     }
     EXPECT_TRUE(byte.IsNull());
 }
+} // namespace MonoScriptCacheTestsFile

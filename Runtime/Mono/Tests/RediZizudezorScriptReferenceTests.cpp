@@ -8,6 +8,10 @@
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RediZizudezorScriptReferenceTestsFile
+{
+
 using namespace behaviourtest;
 
 namespace
@@ -163,3 +167,4 @@ TEST_F(BehaviourScriptTest, OnlyAScriptableObjectIsDisabledBeforeTheCollectionUn
     DestroySingleObject(settings);
 }
 } // namespace
+} // namespace RediZizudezorScriptReferenceTestsFile

@@ -14,6 +14,10 @@
 
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RediZizudezorTestsFile
+{
+
 using namespace behaviourtest;
 
 namespace
@@ -440,3 +444,4 @@ TEST_F(ScriptedSceneLoadTest, BehavioursOfALoadedSceneWakeInExecutionOrder)
     EXPECT_GT(scriptID(early[0]), scriptID(early[1]));
     EXPECT_GT(scriptID(late[0]), scriptID(late[1]));
 }
+} // namespace RediZizudezorTestsFile

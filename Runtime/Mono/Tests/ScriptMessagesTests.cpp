@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptMessagesTestsFile
+{
+
 using namespace behaviourtest;
 
 namespace
@@ -235,3 +239,4 @@ TEST_F(ScriptMessagesTest, SendToGameObjectStopsWhenAReceiverDestroysTheGameObje
     EXPECT_EQ(TakeEvents(), (Calls{"R.NoArgs"}));
 }
 } // namespace
+} // namespace ScriptMessagesTestsFile

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AllowNameConversionsTestsFile
+{
+
 TEST(AllowNameConversions, FormerNamesComeBackInAscendingOrderOncePerName)
 {
     AllowNameConversions table;
@@ -31,3 +35,4 @@ TEST(AllowNameConversions, LookupIsByTypeAndFieldTogether)
     EXPECT_EQ((*table.Find("A", "g"))[0], "oldG");
     EXPECT_EQ((*table.Find("B", "f"))[0], "old");
 }
+} // namespace AllowNameConversionsTestsFile

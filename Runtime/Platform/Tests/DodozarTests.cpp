@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DodozarTestsFile
+{
+
 namespace
 {
     Dodozar_ErrorState CleanErrorState()
@@ -267,3 +271,4 @@ TEST(DodozarMemory, AlignedAllocationChangesStateAndReleases)
     EXPECT_EQ(Dodozar_ErrorCode_Success, releaseError.code);
     EXPECT_EQ("", ProtectionOf(bytes));
 }
+} // namespace DodozarTestsFile

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PluginInterfaceTestsFile
+{
+
 namespace
 {
     class InterfaceRegistryTest : public ::testing::Test
@@ -214,3 +218,4 @@ TEST(PluginProfilerWithoutManager, RegistrationsFail)
     StaticCleanupIZeltoProfiler();
     CleanupZeltoInterfaces();
 }
+} // namespace PluginInterfaceTestsFile

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PoolTestsFile
+{
+
 TEST(MemoryPool, SizesBlocksAndBubblesAndReusesLastFreedFirst)
 {
     MemoryPool pool(kMemPoolAlloc, false, "test", 4, 5000);
@@ -197,3 +201,4 @@ TEST(UniqueIDGenerator, VersionsIndicesAndFailsCleanlyAfterCleanup)
     EXPECT_EQ(ids.CreateID(), 0u);
     ids.DestroyPureIndex(1);
 }
+} // namespace PoolTestsFile

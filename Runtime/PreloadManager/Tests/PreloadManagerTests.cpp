@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PreloadManagerTestsFile
+{
+
 namespace
 {
     // What the fake operations did, in order, from both threads.
@@ -632,3 +636,4 @@ TEST(PreloadManagerGlobal, GetCreatesOnceAndReleaseDestroys)
     StopPreloadManager(); // nothing to stop: no effect
     ReleasePreloadManager();
 }
+} // namespace PreloadManagerTestsFile

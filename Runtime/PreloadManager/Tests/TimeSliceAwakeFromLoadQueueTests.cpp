@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TimeSliceAwakeFromLoadQueueTestsFile
+{
+
 namespace
 {
     typedef dynamic_ringbuffer_base<SyncCommand> SyncRing;
@@ -333,3 +337,4 @@ TEST(LoadProgress, AdvancesToTheCeilingAndReportsDoneForNothingToRead)
     none.AdvanceBeforeObject();
     EXPECT_FLOAT_EQ(progress.load(), 1.0f);
 }
+} // namespace TimeSliceAwakeFromLoadQueueTestsFile

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ProfilerTestsFile
+{
+
 using profiling::Marker;
 using profiling::ProfilerManager;
 using profiling::Recorder;
@@ -165,3 +169,4 @@ TEST(ProfilerCategories, BuiltinTable)
     EXPECT_GE(t0, 0.0);
     EXPECT_GE(GetTimeSinceStartup(), t0);
 }
+} // namespace ProfilerTestsFile

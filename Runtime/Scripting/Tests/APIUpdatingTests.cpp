@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace APIUpdatingTestsFile
+{
+
 using namespace attributetest;
 using namespace APIUpdating;
 
@@ -208,3 +212,4 @@ TEST(APIUpdatingKeys, EqualOnlyWhenAllThreePartsAreEqual)
     EXPECT_FALSE(FQNKey("NsA", "sm", "Name") == key);
 }
 } // namespace
+} // namespace APIUpdatingTestsFile

@@ -5,6 +5,10 @@
 
 #include <initializer_list>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AttributeScannerTestsFile
+{
+
 using namespace attributetest;
 
 namespace
@@ -305,3 +309,4 @@ TEST_F(AttributeScannerTest, ManagerLivesFromInitializeToCleanup)
     EXPECT_NE(GetManagedAttributeManager(), nullptr);
 }
 } // namespace
+} // namespace AttributeScannerTestsFile

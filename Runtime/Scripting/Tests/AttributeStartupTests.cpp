@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AttributeStartupTestsFile
+{
+
 using namespace attributetest;
 using namespace APIUpdating;
 
@@ -55,3 +59,4 @@ TEST_F(StartUpWiringTest, AnotherStartUpIsScannedAfresh)
     EXPECT_EQ(Caching::GetFQNCacheRefreshCount(), scans + 1) << "the new tables are scanned, not the old answers kept";
 }
 } // namespace
+} // namespace AttributeStartupTestsFile

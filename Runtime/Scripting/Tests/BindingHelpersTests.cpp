@@ -136,6 +136,10 @@ TEST_F(ForceCrashDeathTest, EveryValidCategoryEndsTheProcess)
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Scripting/Tests/AttributeTestFixture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BindingHelpersTestsFile
+{
+
 namespace
 {
 using ForceCrashTest = attributetest::AttributeTest;
@@ -158,3 +162,4 @@ TEST_F(ForceCrashTest, UnknownCategoryReturnsAnArgumentException)
     DiagnosticsUtils_Bindings::ForceCrash(static_cast<DiagnosticsUtils_Bindings::ForcedCrashCategory>(9), nullptr);
 }
 } // namespace
+} // namespace BindingHelpersTestsFile

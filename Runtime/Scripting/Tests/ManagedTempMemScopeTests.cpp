@@ -4,6 +4,10 @@
 
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ManagedTempMemScopeTestsFile
+{
+
 namespace
 {
 TEST(ManagedTempMemScope, NestedScopesRestoreTheOuterScope)
@@ -83,3 +87,4 @@ TEST(ManagedTempMemScope, OverflowGoesToTheHeapAndIsFreedWithTheScope)
     EXPECT_FALSE(allocator.HasAllocations());
 }
 } // namespace
+} // namespace ManagedTempMemScopeTestsFile

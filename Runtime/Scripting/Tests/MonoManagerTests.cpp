@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MonoManagerTestsFile
+{
+
 using namespace monotest;
 
 namespace
@@ -257,3 +261,4 @@ TEST_F(MonoStartupTest, AWorkerThreadIsAttachedByItsFirstScopeAndStaysAttached)
     }
     EXPECT_TRUE(scripting_thread_is_attached());
 }
+} // namespace MonoManagerTestsFile

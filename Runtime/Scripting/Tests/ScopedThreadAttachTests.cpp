@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScopedThreadAttachTestsFile
+{
+
 namespace
 {
     std::vector<std::string> gEvents;
@@ -71,3 +75,4 @@ TEST(ScopedThreadAttachTest, ScriptCodeInsideTheScopeHasATempMemoryScope)
     }
     SetScriptingThreadAttachHooks(nullptr);
 }
+} // namespace ScopedThreadAttachTestsFile

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptReferenceTestsFile
+{
+
 using namespace scriptingtest;
 
 namespace
@@ -152,3 +156,4 @@ TEST_F(ScriptReferenceTest, ReferencesTurnIntoWrappersOnTheMainAndTheLoadingThre
     DestroySingleObject(asset);
 }
 } // namespace
+} // namespace ScriptReferenceTestsFile

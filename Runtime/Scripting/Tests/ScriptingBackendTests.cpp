@@ -6,6 +6,10 @@
 
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingBackendTestsFile
+{
+
 using namespace scriptingtest;
 
 namespace
@@ -214,3 +218,4 @@ TEST_F(ScriptingBackendTest, ClassShapeHelpersAndObjectArrays)
         EXPECT_EQ(*Scripting::GetScriptingArrayObjectElementImpl(array, i), objects[i]);
 }
 }
+} // namespace ScriptingBackendTestsFile

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingClassTablesTestsFile
+{
+
 using namespace monotest;
 
 namespace
@@ -190,3 +194,4 @@ TEST_F(MonoStartupTest, AModuleInvokerBuildsItsTableOnFirstUseAndCallsNothingThr
     const XRScriptingClasses zero{};
     EXPECT_EQ(0, std::memcmp(&zero, GetXRScriptingClassesPtr(), sizeof(zero)));
 }
+} // namespace ScriptingClassTablesTestsFile

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingInvocationTestsFile
+{
+
 using namespace scriptingtest;
 
 namespace
@@ -228,3 +232,4 @@ TEST(ScriptingInvocationWithoutBackend, FailsCleanly)
     EXPECT_EQ(exception, nullptr);
 }
 }
+} // namespace ScriptingInvocationTestsFile

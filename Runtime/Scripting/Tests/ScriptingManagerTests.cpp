@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingManagerTestsFile
+{
+
 using namespace monotest;
 
 TEST_F(MonoStartupTest, NativeTypesMapToTheirOwnOrTheirNearestBaseClass)
@@ -210,3 +214,4 @@ TEST_F(MonoStartupTest, ProfilerLivesFromStartToCleanupAndMapsCollectionEvents)
     EXPECT_EQ(1, s_Begins);
     EXPECT_EQ(1, s_Ends);
 }
+} // namespace ScriptingManagerTestsFile

@@ -4,6 +4,10 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestFixture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingObjectWrapperTestsFile
+{
+
 using namespace scriptingtest;
 
 namespace
@@ -108,3 +112,4 @@ TEST_F(ScriptingWrapperTest, ScriptClassesMapBackToTheirNativeType)
     EXPECT_EQ(Scripting::GetTypeFromScriptingClass(Class("ZeltoEngine", "Object")), TypeOf<Object>());
 }
 }
+} // namespace ScriptingObjectWrapperTestsFile

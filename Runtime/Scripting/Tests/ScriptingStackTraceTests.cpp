@@ -7,6 +7,10 @@
 #include <string>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingStackTraceTestsFile
+{
+
 namespace
 {
     // The current directory is "/tmp" for these cases, so "/tmp/" is cut.
@@ -175,3 +179,4 @@ TEST_F(MonoStartupTest, AFailingOrEmptyExtractionLeavesTheTraces)
     std::thread([&] { ExtractStacktrace("m", stripped, full, file, &line, &column, kError, 0); }).join();
     EXPECT_STREQ("b", full.c_str());
 }
+} // namespace ScriptingStackTraceTestsFile

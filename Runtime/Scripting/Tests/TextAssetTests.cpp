@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TextAssetTestsFile
+{
+
 namespace
 {
     std::vector<uint8_t> Write(const core::string& text)
@@ -62,3 +66,4 @@ TEST(TextAsset, TheTextIsStoredAsCountBytesAndPaddingAndReadsBackWithEmbeddedNul
     DestroySingleObject(streamed);
     DestroySingleObject(safe);
 }
+} // namespace TextAssetTestsFile

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CachedReaderTestsFile
+{
+
 namespace
 {
     // A block cache over bytes in memory that records what it is asked and
@@ -305,3 +309,4 @@ TEST(CachedWriter, WritesAcrossTinyBlocksAndReadsBack)
     EXPECT_EQ(back, expected);
     EXPECT_EQ(reader.End(), expected.size());
 }
+} // namespace CachedReaderTestsFile

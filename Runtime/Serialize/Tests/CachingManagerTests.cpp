@@ -1,6 +1,10 @@
 #include "Runtime/Serialize/CachingManager.h"
 #include "Runtime/VirtualFileSystem/Tests/FileSystemTestFixture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CachingManagerTestsFile
+{
+
 TEST_F(FileSystemTest, CachesUnlockAndDeleteTheirFilesWhenTheLastReferenceGoes)
 {
     Write("a.cache", "a");
@@ -25,3 +29,4 @@ TEST_F(FileSystemTest, CachesUnlockAndDeleteTheirFilesWhenTheLastReferenceGoes)
     EXPECT_EQ(GetGlobalCachingManager().GetCacheCount(), 0u) << "a fresh, empty manager";
     CleanupCachingManagers();
 }
+} // namespace CachingManagerTestsFile

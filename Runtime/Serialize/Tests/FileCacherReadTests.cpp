@@ -11,6 +11,10 @@
 #include <mutex>
 #include <set>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FileCacherReadTestsFile
+{
+
 namespace
 {
     std::string Pattern(size_t n)
@@ -243,3 +247,4 @@ TEST_F(FileCacherTest, ResourceImageLoadsTheWholeFile)
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_NE(log.Lines()[0].find("Resource image couldn't be loaded completely"), std::string::npos);
 }
+} // namespace FileCacherReadTestsFile

@@ -17,6 +17,10 @@
 #include <map>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PPtrTransferTestsFile
+{
+
 namespace
 {
     // Places instance IDs in files through a fixed table; everything else is
@@ -375,3 +379,4 @@ TEST(PPtrTransferTests, PropertyMapCountsAreCheckedAgainstTheRemainingBytes)
     EXPECT_FALSE(Read(cut, target));
     EXPECT_TRUE(target.empty());
 }
+} // namespace PPtrTransferTestsFile

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <set>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RemapperTestsFile
+{
+
 namespace
 {
     SerializedObjectIdentifier At(int32_t stream, int64_t local) { return SerializedObjectIdentifier(stream, local); }
@@ -204,3 +208,4 @@ TEST(RemapperDeathTest, TheLastEvenIDIsHandedOutAndTheNextRequestEndsTheProcess)
         preallocating.PreallocateIDs(locals, 4, 0, first, last);
     }, "has overflown");
 }
+} // namespace RemapperTestsFile

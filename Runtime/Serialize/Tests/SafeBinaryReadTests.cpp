@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SafeBinaryReadTestsFile
+{
+
 namespace
 {
     template<class T>
@@ -533,3 +537,4 @@ TEST_F(SafeBinaryReadTest, ArrayCountsAreLimitedBeforeTheContainerIsSized)
         EXPECT_LE(back.values.size() * sizeof(double), damaged.size()) << d.count;
     }
 }
+} // namespace SafeBinaryReadTestsFile

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransferKindTestsFile
+{
+
 namespace
 {
     using transfertest::ExpectTree;
@@ -602,3 +606,4 @@ TEST(TransferKindTests, MapsAreArraysOfPairs)
     EXPECT_TRUE(reader.HasFailed());
     EXPECT_TRUE(map.empty());
 }
+} // namespace TransferKindTestsFile

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransferTestsFile
+{
+
 namespace
 {
     struct Point
@@ -321,3 +325,4 @@ TEST(TransferTests, SafeReadOfCorruptDataFailsCleanly)
     none.TransferRoot(back);
     EXPECT_TRUE(none.HasFailed());
 }
+} // namespace TransferTestsFile

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TypeTreeQueriesTestsFile
+{
+
 namespace
 {
     // A small layout to alter: Base { int a; vector<float> b; UInt8 c (aligned) }.
@@ -419,3 +423,4 @@ TEST_F(TypeTreeCacheScriptTest, ScriptClassLayoutsAreCachedByClassAndByName)
     EXPECT_TRUE(TypeTreeCache::GetTypeTree(klass, 0, again));
     EXPECT_EQ(s_ScriptTransfers.load(), 2);
 }
+} // namespace TypeTreeQueriesTestsFile

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TypeTreeTestsFile
+{
+
 namespace
 {
     // Builds stored bytes in either byte order.
@@ -498,3 +502,4 @@ TEST(TypeTreeTests, WrittenTreesReadBackInEveryForm)
         }
     }
 }
+} // namespace TypeTreeTestsFile

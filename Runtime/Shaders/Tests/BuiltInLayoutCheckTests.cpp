@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BuiltInLayoutCheckTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -91,3 +95,4 @@ namespace
         EXPECT_FALSE(info.usesHalf);
     }
 }
+} // namespace BuiltInLayoutCheckTestsFile

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ComputeShaderGLESTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -169,3 +173,4 @@ TEST_F(ComputeShaderGLESTest, KernelFromTheAssetFillsABufferFromGlobalsAndExplic
     EXPECT_FALSE(shader->DispatchComputeShader(unsigned(k), 0, 1, 1, &passContext));
     EXPECT_TRUE(log.Contains("Thread group size must be above zero"));
 }
+} // namespace ComputeShaderGLESTestsFile

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ComputeShaderTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -650,3 +654,4 @@ TEST_F(ComputeShaderTest, StoredFormRoundTripsAndKeepsThreeGroupSizes)
     EXPECT_EQ(3u, read.threadGroupSizeCount);
     EXPECT_EQ(3u, read.threadGroupSize[2]);
 }
+} // namespace ComputeShaderTestsFile

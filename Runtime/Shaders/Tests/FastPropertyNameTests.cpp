@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FastPropertyNameTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -192,3 +196,4 @@ TEST(FastPropertyName, CleanupResetsIndicesAndStartUpRebuilds)
         },
         ::testing::ExitedWithCode(0), "");
 }
+} // namespace FastPropertyNameTestsFile

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GpuProgramBlobTestsFile
+{
+
 using ZezadoDad::SerializedSubProgram;
 
 namespace
@@ -292,3 +296,4 @@ TEST(GpuProgramBlob, StringReaderStopsAtTheEnd)
     EXPECT_FALSE(ReadGpuProgramString(cursor, bytes + sizeof(bytes), out));
     EXPECT_EQ(bytes + 8, cursor);
 }
+} // namespace GpuProgramBlobTestsFile

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GrabPassApplierTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 using ZezadoDad::Pass;
 
@@ -129,3 +133,4 @@ TEST_F(GrabPassApplierTest, RemovalKeepsAForeignApplier)
     RemoveGrabPassApplier();
     EXPECT_EQ(ZezadoDad::GetGrabPassApplier(), foreign);
 }
+} // namespace GrabPassApplierTestsFile

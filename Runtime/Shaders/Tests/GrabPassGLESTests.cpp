@@ -4,6 +4,10 @@
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Shaders/GrabPasses.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GrabPassGLESTestsFile
+{
+
 using namespace rendertexturegles;
 using ZezadoDad::FastPropertyName;
 
@@ -56,3 +60,4 @@ TEST_F(GrabPassGLESTest, GrabCopiesTheCamerasTargetIntoThePublishedTexture)
     ASSERT_TRUE(RenderTexture::SetActive(target));
     ExpectQuadrants(64, 48, kSecond, "camera target");
 }
+} // namespace GrabPassGLESTestsFile

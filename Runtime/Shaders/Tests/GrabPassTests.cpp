@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GrabPassTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -129,3 +133,4 @@ TEST_F(GrabPassTest, DescriptionFollowsTheActiveTargetOrTheCamera)
     EXPECT_EQ(desc.colorFormat, kFormatRGBA8_UNorm);
     EXPECT_EQ(desc.flags, uint32_t(kRTFlagGenerateMips | kRTFlagAllowVerticalFlip));
 }
+} // namespace GrabPassTestsFile

@@ -7,6 +7,10 @@
 
 #include <array>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LegacyChannelLayoutTestsFile
+{
+
 namespace
 {
     struct Expected
@@ -54,3 +58,4 @@ namespace
         }
     }
 }
+} // namespace LegacyChannelLayoutTestsFile

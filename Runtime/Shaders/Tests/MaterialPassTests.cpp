@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MaterialPassTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -212,3 +216,4 @@ TEST(SharedPassContext, StartUpCreatesItWithItsGlobalSheetAndCleanUpDestroysIt)
     EXPECT_EQ(GetSharedGlobalProperties(), nullptr);
     EXPECT_EQ(GetDefaultPassContextSheet(), nullptr);
 }
+} // namespace MaterialPassTestsFile

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MaterialTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -630,3 +634,4 @@ TEST_F(MaterialTest, DefaultMaterialsAreMadeOnceHiddenAndRemadeWhenDestroyed)
         DestroySingleObject(m);
     }
 }
+} // namespace MaterialTestsFile

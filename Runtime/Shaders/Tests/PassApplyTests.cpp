@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PassApplyTestsFile
+{
+
 using namespace ZezadoDad;
 using shadertest::Keywords;
 
@@ -563,3 +567,4 @@ TEST(TexEnvPrepareData, MultisampleMismatchAndEmptySlotsBindTheDefaultTexture)
     }
     SetDefaultTextureResolver(nullptr);
 }
+} // namespace PassApplyTestsFile

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RayTracingReflectionDataTestsFile
+{
+
 TEST(RayTracingReflectionData, DefaultRecordCannotBeDispatched)
 {
     RayTracingShaderReflectionData data;
@@ -61,3 +65,4 @@ TEST(RayTracingReflectionData, CopyIsDeepAndKeepsShapeAndLabels)
     EXPECT_STREQ(copy.functions[0].name.c_str(), "MainRayGen");
     EXPECT_TRUE(copy.resources[kRayTracingScopeLocal].textures.empty());
 }
+} // namespace RayTracingReflectionDataTestsFile

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RayTracingShaderTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -512,3 +516,4 @@ TEST_F(RayTracingShaderTest, DeviceObjectsAreReleased)
     EXPECT_EQ(0u, Device().GetLiveRayTracingProgramCount());
     EXPECT_EQ(0u, Device().GetLiveComputeConstantBufferCount());
 }
+} // namespace RayTracingShaderTestsFile

@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RuntimeShaderBuildTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -280,3 +284,4 @@ TEST_F(RuntimeShaderBuildTest, BuildRunsTheBatcherAnalysisOverTheSubPrograms)
         }
     }
 }
+} // namespace RuntimeShaderBuildTestsFile

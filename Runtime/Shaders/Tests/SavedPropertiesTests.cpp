@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SavedPropertiesTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 using namespace ZeltoPropertySheet;
 
@@ -243,3 +247,4 @@ TEST(SavedProperties, MergesNeverOverwriteAndSkipOtherKinds)
     EXPECT_EQ(saved.m_Colors, copy.m_Colors);
     EXPECT_EQ(saved.m_TexEnvs, copy.m_TexEnvs);
 }
+} // namespace SavedPropertiesTestsFile

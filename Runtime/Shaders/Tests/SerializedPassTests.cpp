@@ -9,6 +9,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SerializedPassTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -250,3 +254,4 @@ TEST(SerializedPass, MissingIndicesLeaveNamesAndSkipKeywords)
     EXPECT_EQ(1, sub.m_KeywordSet.Count());
     EXPECT_TRUE(sub.m_KeywordSet.IsEnabled(256));
 }
+} // namespace SerializedPassTestsFile

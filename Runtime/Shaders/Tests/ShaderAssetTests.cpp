@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderAssetTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -723,3 +727,4 @@ TEST_F(ShaderAssetTest, PackedShadersReadBack)
         EXPECT_EQ(bytes, Write(*again));
     }
 }
+} // namespace ShaderAssetTestsFile

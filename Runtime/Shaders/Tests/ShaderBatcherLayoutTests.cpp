@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderBatcherLayoutTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -205,3 +209,4 @@ TEST(BuiltInCompatibilityChecker, FeatureBlocksCoverTheirWholeTableOrder)
     sized.SetCBSize(80);
     EXPECT_EQ(sized.GetError(), 8);
 }
+} // namespace ShaderBatcherLayoutTestsFile

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderKeywordTestsFile
+{
+
 namespace
 {
     // Every test starts from the map engine start-up makes, and leaves none.
@@ -271,3 +275,4 @@ TEST_F(ShaderKeywordTest, ThreadsCreatingTheSameKeywordsAgreeOnTheirIndices)
     for (int i = 0; i < kKeywords; ++i)
         EXPECT_EQ(keywords::kBuiltinKeywordCount + i, sorted[i]);
 }
+} // namespace ShaderKeywordTestsFile

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderNameRegistryTestsFile
+{
+
 namespace
 {
     // A registry in slot 4 and shaders made by each test; everything is
@@ -385,3 +389,4 @@ TEST(ShaderNameTable, CheckedReadOfEntriesWithoutNamesNeverReusesHeldNames)
         EXPECT_TRUE(entry.second.empty()) << entry.first.GetInstanceID() << " took the name " << entry.second.c_str();
     EXPECT_EQ(2u, table.GetNameToObject().count(core::string()));
 }
+} // namespace ShaderNameRegistryTestsFile

@@ -33,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderParameterBufferTestsFile
+{
+
 using namespace ZezadoDad;
 
 namespace
@@ -810,3 +814,4 @@ TEST(GpuProgramValuesPlanTest, EveryValueWriteAdvancesTheWrites)
     EXPECT_NE(copy.GetIdentity(), identity) << "a copy is another block";
     EXPECT_TRUE(copy == block) << "equality compares values only";
 }
+} // namespace ShaderParameterBufferTestsFile

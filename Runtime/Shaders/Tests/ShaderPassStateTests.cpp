@@ -12,6 +12,10 @@
 #include <cmath>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderPassStateTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 
 namespace
@@ -284,3 +288,4 @@ TEST(ApplyKeywords, LocalKeywordsApplyOnlyWithTheMaterialsShader)
     }
     EXPECT_EQ(before, context.keywords);
 }
+} // namespace ShaderPassStateTestsFile

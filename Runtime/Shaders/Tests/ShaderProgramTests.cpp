@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderProgramTestsFile
+{
+
 using namespace ZezadoDad;
 using shadertest::Keywords;
 
@@ -229,3 +233,4 @@ TEST_F(ShaderProgramTest, ConcurrentLookupsCompileEachVariantOnce)
     program.reset();
     EXPECT_EQ(shadertest::Counters().created.load(), shadertest::Counters().destroyed.load()) << "every program destroyed with its variant";
 }
+} // namespace ShaderProgramTestsFile

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderPropertySheetTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 using ZezadoDad::FastTexturePropertyName;
 
@@ -652,3 +656,4 @@ TEST(FastPropertyNameTest, NamesInternOnceAndReadBack)
     EXPECT_STREQ("<noninit>", FastPropertyName().GetName());
     EXPECT_STREQ("<noninit>", FastPropertyName(0x3FFFFFF).GetName());
 }
+} // namespace ShaderPropertySheetTestsFile

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ShaderTagTestsFile
+{
+
 namespace
 {
     class ShaderTagTest : public ::testing::Test
@@ -131,3 +135,4 @@ TEST_F(ShaderTagTest, EightThreadsInterningTheSameNewTagsGetOneDenseIDEach)
         EXPECT_EQ(shadertag::kFirstUserTagID + i, ids[i]);
     EXPECT_EQ(shadertag::kFirstUserTagID + kTags, shadertag::GetShaderTagID("AfterTheThreads").id);
 }
+} // namespace ShaderTagTestsFile

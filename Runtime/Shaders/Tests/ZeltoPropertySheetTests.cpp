@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ZeltoPropertySheetTestsFile
+{
+
 using ZezadoDad::FastPropertyName;
 using namespace ZeltoPropertySheet;
 
@@ -202,3 +206,4 @@ TEST(ZeltoPropertySheetTransfer, SafeReadAcceptsTheOlderKeyForm)
     EXPECT_EQ(1.5f, back[FastPropertyName("_OlderA")]);
     EXPECT_EQ(-3.0f, back[FastPropertyName("_OlderB")]);
 }
+} // namespace ZeltoPropertySheetTestsFile

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadedStreamBufferTestsFile
+{
+
 namespace
 {
     std::atomic<int> g_WriterSleeps{0};
@@ -365,3 +369,4 @@ TEST(MultiWriterSingleReaderAtomicCircularBuffer, RecordsFromManyWritersArriveWh
     EXPECT_EQ(dropped.load(), 0);
     EXPECT_TRUE(ring.IsEmpty());
 }
+} // namespace ThreadedStreamBufferTestsFile

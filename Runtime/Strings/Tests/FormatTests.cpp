@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FormatTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.c_str(), s.size()); }
@@ -90,3 +94,4 @@ TEST(StringBuilder, JoinsBlocksInOrder)
     EXPECT_EQ(S(small.ToString()), "hello, -42!");
     EXPECT_EQ(S(core::StringBuilder(16, kMemTempAlloc).ToString()), "");
 }
+} // namespace FormatTestsFile

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace StringUtilitiesTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.c_str(), s.size()); }
@@ -191,3 +195,4 @@ TEST(StringUtilities, TrimSplitReplace)
     replace_string(labelled, "two", "three");
     EXPECT_EQ(S(labelled), "one three");
 }
+} // namespace StringUtilitiesTestsFile

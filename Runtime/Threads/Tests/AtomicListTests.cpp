@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AtomicListTestsFile
+{
+
 TEST(AtomicList, InitLoadAndPeek)
 {
     AtomicList list;
@@ -102,3 +106,4 @@ TEST(AtomicList, ConcurrentAddsAgainstTagChangesLoseNothing)
     for (size_t i = 0; i < placed.size(); ++i)
         ASSERT_EQ(1, placed[i].load()) << "node " << i;
 }
+} // namespace AtomicListTestsFile

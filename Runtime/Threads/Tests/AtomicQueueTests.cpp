@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AtomicQueueTestsFile
+{
+
 namespace
 {
     AtomicNode* NewNode(MemLabelId label)
@@ -189,3 +193,4 @@ TEST(AtomicQueue, ManyProducersAndConsumersLoseAndDuplicateNothing)
     EXPECT_EQ(kNodes, freeCount);
     DestroyAtomicQueue(queue, kMemThread);
 }
+} // namespace AtomicQueueTestsFile

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AtomicStackTestsFile
+{
+
 #if defined(__x86_64__)
 TEST(AtomicStack, ProcessorHasTheSixteenByteCompareAndSwap)
 {
@@ -158,3 +162,4 @@ TEST(AtomicStack, TakenNodesBelongToOneThreadWhileOthersStillPop)
         ++count;
     EXPECT_EQ(kNodes, count);
 }
+} // namespace AtomicStackTestsFile

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MutexTestsFile
+{
+
 TEST(Mutex, IsRecursiveOnTheOwningThread)
 {
     Mutex m;
@@ -38,3 +42,4 @@ TEST(Mutex, BlockUntilUnlockedWaitsForTheHolder)
     std::thread([&] { taken = m.TryLock(); if (taken) m.Unlock(); }).join();
     EXPECT_TRUE(taken);
 }
+} // namespace MutexTestsFile

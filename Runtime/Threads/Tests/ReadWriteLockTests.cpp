@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ReadWriteLockTestsFile
+{
+
 using threadtest::WaitUntil;
 
 namespace
@@ -128,3 +132,4 @@ TEST(ReadWriteLock, WritersExcludeEveryoneUnderContention)
     EXPECT_EQ(2 * kWrites, a);
     EXPECT_EQ(0u, lock.GetState());
 }
+} // namespace ReadWriteLockTestsFile

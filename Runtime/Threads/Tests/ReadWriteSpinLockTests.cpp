@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ReadWriteSpinLockTestsFile
+{
+
 TEST(ReadWriteSpinLock, CounterShowsReadersAndTheWriter)
 {
     ReadWriteSpinLock lock;
@@ -70,3 +74,4 @@ TEST(ReadWriteSpinLock, ExcludesUnderContention)
     EXPECT_EQ(int64_t(kWriters) * kIterations, a);
     EXPECT_EQ(0, lock.GetCounter());
 }
+} // namespace ReadWriteSpinLockTestsFile

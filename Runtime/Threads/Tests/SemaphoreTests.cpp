@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SemaphoreTestsFile
+{
+
 using threadtest::WaitUntil;
 
 TEST(Semaphore, BanksSignalsThatNobodyWaitsFor)
@@ -130,3 +134,4 @@ TEST(CappedSemaphore, SignalWakesOnlyAsManyWaitersAsItAdds)
     EXPECT_EQ(2, woken.load());
     EXPECT_EQ(4, semaphore.GetCount());
 }
+} // namespace SemaphoreTestsFile

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadSpecificValueTestsFile
+{
+
 TEST(ThreadSpecificValue, EachThreadHasItsOwnValueStartingAtZero)
 {
     ThreadSpecificValue<int*> pointer;
@@ -46,3 +50,4 @@ TEST(ThreadLocalStorage, ReinitializeResetsEveryThreadToZero)
     EXPECT_EQ(0u, storage.GetValue());
     storage.Free();       // freeing twice is harmless
 }
+} // namespace ThreadSpecificValueTestsFile

@@ -7,6 +7,10 @@
 #include <string>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadTestsFile
+{
+
 using threadtest::WaitUntil;
 
 namespace
@@ -304,3 +308,4 @@ TEST(ThreadHelper, SleepsAtLeastTheRequestedTime)
     CurrentThread::SleepForSeconds(-3.0);  // nothing to wait for
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
 }
+} // namespace ThreadTestsFile

@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransformChangeDispatchTestsFile
+{
+
 namespace
 {
     typedef TransformChangeDispatch D;
@@ -473,3 +477,4 @@ TEST_F(TransformDispatchTest, DefaultAwakeMarksNodeLocallyAndDescendantsInWorld)
         D::Get().GetAndClearChangedTransforms(h, drain);
     EXPECT_FALSE(Queued(root));
 }
+} // namespace TransformChangeDispatchTestsFile

@@ -7,6 +7,10 @@
 #include <map>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransformHierarchyTestsFile
+{
+
 namespace
 {
     const TransformHierarchy& RecordOf(const Transform& t) { return *t.GetTransformAccessNoSync().hierarchy; }
@@ -264,3 +268,4 @@ TEST(TransformHierarchy, RebuildAbsorbsRecordsOfSubtreesBuiltAlone)
     EXPECT_EQ(child->GetTransformAccessNoSync().hierarchy, root->GetTransformAccessNoSync().hierarchy);
     EXPECT_EQ(CheckHierarchyInvariants(RecordOf(*root)), "");
 }
+} // namespace TransformHierarchyTestsFile

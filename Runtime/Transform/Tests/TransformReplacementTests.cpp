@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransformReplacementTestsFile
+{
+
 namespace
 {
     // Objects made by a test, destroyed at its end (children's transforms
@@ -190,3 +194,4 @@ TEST(TransformReplacement, ComponentListRepairs)
     EXPECT_TRUE(log.Contains("CheckConsistency: GameObject does not reference component Component. Fixing."));
     EXPECT_EQ(elsewhere->GetComponentIndex(foreign), 0);
 }
+} // namespace TransformReplacementTestsFile

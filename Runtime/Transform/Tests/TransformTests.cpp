@@ -13,6 +13,10 @@
 #include <cmath>
 #include <random>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransformTestsFile
+{
+
 namespace
 {
     typedef std::array<double, 16> Mat;  // column-major, as Matrix4x4f
@@ -571,4 +575,4 @@ TEST(Transform, StreamedRoundTripKeepsValuesAndLinks)
     EXPECT_EQ(live->GetLocalPosition(), Vector3f(-1, -2, -3));
     TransformTestAccess::Children(*live).clear();
 }
-
+} // namespace TransformTestsFile

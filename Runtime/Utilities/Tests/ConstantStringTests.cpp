@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ConstantStringTestsFile
+{
+
 namespace
 {
     class CommonStrings : public testing::Test
@@ -146,3 +150,4 @@ TEST(CommonStringTableLifecycle, WithoutTableEverythingIsCopied)
     ConstantString t("m_Name", kMemDefault);
     EXPECT_FALSE(t.owns_heap());
 }
+} // namespace ConstantStringTestsFile

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GrowableBufferTestsFile
+{
+
 TEST(GrowableBuffer, GrowsByDoublingFromTheInitialSize)
 {
     GrowableBuffer buffer(kMemTempAlloc, 64);
@@ -54,3 +58,4 @@ TEST(GrowableBuffer, CopyReservesLikeTheSourceAndCopiesUsedBytes)
     source.Reset();
     EXPECT_EQ(source.GetData(), nullptr);
 }
+} // namespace GrowableBufferTestsFile

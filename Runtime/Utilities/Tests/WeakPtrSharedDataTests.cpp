@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace WeakPtrSharedDataTestsFile
+{
+
 namespace
 {
     int s_Traps = 0;
@@ -32,3 +36,4 @@ TEST(WeakPtrSharedData, GlobalDeleteStopsAtTheTrap)
     // The trap was survived: return the block to its allocator.
     ZELTO_FREE(kMemDefault, data);
 }
+} // namespace WeakPtrSharedDataTestsFile

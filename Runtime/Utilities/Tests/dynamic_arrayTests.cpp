@@ -5,6 +5,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace dynamic_arrayTestsFile
+{
+
 namespace
 {
     template<class Array>
@@ -221,3 +225,4 @@ TEST(DynamicArray, OverAlignedElements)
     b.resize_initialized(3, 1.0f);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 32, 0u);
 }
+} // namespace dynamic_arrayTestsFile

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace dynamic_block_arrayTestsFile
+{
+
 TEST(DynamicBlockArray, ElementAddressesStayStable)
 {
     dynamic_block_array<int, 32> a(kMemTempAlloc);
@@ -44,3 +48,4 @@ TEST(BitSetUtility, NumberOfBlocks)
     for (const Case& c : cases)
         EXPECT_EQ(BitSetUtility::GetNumberOfBlocks(c.bits), c.blocks) << c.bits;
 }
+} // namespace dynamic_block_arrayTestsFile

@@ -9,6 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FileTestsFile
+{
+
 namespace
 {
     class FileTest : public FileSystemTest
@@ -111,3 +115,4 @@ TEST_F(FileTest, DirectoriesAndListings)
     EXPECT_TRUE(IsAbsoluteFilePath("/x"));
     EXPECT_FALSE(IsAbsoluteFilePath("x"));
 }
+} // namespace FileTestsFile

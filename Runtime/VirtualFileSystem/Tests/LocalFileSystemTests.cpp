@@ -13,6 +13,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace LocalFileSystemTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.c_str(), s.size()); }
@@ -638,3 +642,4 @@ TEST_F(LocalFileSystemTest, ApplicationFoldersComeFromTheHost)
     foundation::SetMainBundlePath(Path("App.app").c_str());
     EXPECT_EQ(S(fs.GetApplicationPath()), "") << "the host names a bundle it does not have";
 }
+} // namespace LocalFileSystemTestsFile

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PathNameUtilityTestsFile
+{
+
 namespace
 {
     std::string S(const core::string& s) { return std::string(s.c_str(), s.size()); }
@@ -71,3 +75,4 @@ TEST(PathNameUtility, SeparatorsAndPrefixes)
     for (const Case& c : cases)
         EXPECT_EQ(S(ReplaceDirectoryInPath(c.path, c.oldDir, c.newDir)), c.expected) << c.path;
 }
+} // namespace PathNameUtilityTestsFile

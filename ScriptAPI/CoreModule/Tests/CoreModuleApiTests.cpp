@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoreModuleApiTestsFile
+{
+
 using namespace coremoduletest;
 
 namespace
@@ -448,3 +452,4 @@ TEST_F(CoreModuleApiTest, AnOperationRunsItsCompletionSubscriberOnce)
         EXPECT_FALSE(CallCore("AsyncOperation", "InvokeCompletionEvent", 0, operation).Raised());
     EXPECT_EQ(1, Unboxed<int32_t>(Call(completion, "Count", 0).result));
 }
+} // namespace CoreModuleApiTestsFile

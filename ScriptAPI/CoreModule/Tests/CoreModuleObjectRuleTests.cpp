@@ -10,6 +10,10 @@
 
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoreModuleObjectRuleTestsFile
+{
+
 namespace coremoduleobjectruletests
 {
 using coremoduletest::CoreModuleTest;
@@ -466,3 +470,4 @@ TEST_F(CoreModuleObjectRuleTest, ADroppedMessageIsNeverConvertedToText)
     EXPECT_EQ(before + 1, Conversions());
     EXPECT_EQ("2 counted\n", Text(Call(TestClass("RecordingHandler"), "Lines", 0, sink).result));
 }
+} // namespace CoreModuleObjectRuleTestsFile

@@ -11,6 +11,10 @@
 
 #include <array>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoreModuleServiceTestsFile
+{
+
 using namespace coremoduletest;
 
 namespace
@@ -374,3 +378,4 @@ TEST_F(CoreModuleServiceTest, ScenesAreEqualByHandleOnly)
     EXPECT_FALSE(equals(boxed(scripting_class_from_name(scripting_get_corlib(), "System", "Int32"), 7)));
     EXPECT_FALSE(equals(nullptr));
 }
+} // namespace CoreModuleServiceTestsFile

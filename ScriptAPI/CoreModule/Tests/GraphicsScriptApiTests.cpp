@@ -26,6 +26,10 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GraphicsScriptApiTestsFile
+{
+
 using namespace coremoduletest;
 
 namespace
@@ -579,3 +583,4 @@ TEST_F(GraphicsScriptApiTest, UnknownKernelRaisesTheArgumentExceptionWithItsName
     EXPECT_EQ("System.NullReferenceException", ClassOf(gone));
     EXPECT_EQ("", MessageOf(gone));
 }
+} // namespace GraphicsScriptApiTestsFile

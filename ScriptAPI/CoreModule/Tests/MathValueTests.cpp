@@ -14,6 +14,10 @@
 #include <limits>
 #include <locale>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MathValueTestsFile
+{
+
 namespace mathvaluetests
 {
 using coremoduletest::CoreModuleTest;
@@ -433,3 +437,4 @@ TEST_F(MathValueTest, RectsCompareNaNAsEqualAndHashTheirFields)
     EXPECT_EQ(40.5f, rect.w);
     EXPECT_EQ("(x:1.00, y:2.00, width:30.00, height:40.50)", Text(OnValue("Rect", "ToString", 0, rect).result));
 }
+} // namespace MathValueTestsFile

@@ -11,6 +11,10 @@
 
 #include <cmath>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshScriptApiTestsFile
+{
+
 using namespace coremoduletest;
 
 namespace
@@ -319,3 +323,4 @@ TEST_F(MeshScriptApiTest, MeshFilterHandsOutItsSharedMeshAndAnInstance)
     ASSERT_FALSE(CallCore("MeshFilter", "set_mesh", 1, scriptFilter, [](ScriptingArguments& a) { a.AddObject(nullptr); }).Raised());
     EXPECT_EQ(nullptr, static_cast<Mesh*>(filter->GetSharedMesh()));
 }
+} // namespace MeshScriptApiTestsFile

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BuiltinMeshesTestsFile
+{
+
 namespace
 {
 struct Extent
@@ -128,3 +132,4 @@ TEST(BuiltinMeshesTest, ShapesMatchTheQuadOfTheDataFolderSource)
     EXPECT_EQ(6u, mesh->GetIndexCount());
     DestroySingleObject(mesh);
 }
+} // namespace BuiltinMeshesTestsFile

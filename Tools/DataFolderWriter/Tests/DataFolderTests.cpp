@@ -34,6 +34,10 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DataFolderTestsFile
+{
+
 namespace
 {
     std::string ReadText(const std::string& path)
@@ -743,3 +747,4 @@ TEST(DataFolderTextureTest, TexturesAreWrittenToTheSharedAssetsWithTheirQuarters
         EXPECT_NE(std::string::npos, error.find(row[1])) << error;
     }
 }
+} // namespace DataFolderTestsFile

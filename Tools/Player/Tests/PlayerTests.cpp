@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerTestsFile
+{
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -271,3 +275,4 @@ TEST_F(PlayerTest, BadArgumentsAreRefused)
     EXPECT_EQ(2, RunCommand(Quote(PLAYER) + " " + Quote((Root() / "reference").string()) + " --frames x").status);
 }
 } // namespace
+} // namespace PlayerTestsFile

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderSceneTestsFile
+{
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -177,3 +181,4 @@ TEST_F(RenderSceneTest, AMissingDataFolderFailsWithoutAPicture)
     EXPECT_FALSE(fs::exists(output));
 }
 }
+} // namespace RenderSceneTestsFile

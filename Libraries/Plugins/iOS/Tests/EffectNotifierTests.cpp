@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EffectNotifierTestsFile
+{
+
 namespace effectnotifiertests
 {
 constexpr const char* kAssemblyFileName = "TavrinMakeup.dll";
@@ -139,3 +143,4 @@ TEST_F(EffectNotifierTest, TheStartHandlerTypeIsADelegateType)
     EXPECT_TRUE(pelmar_class_is_subclass_of(m_Notifier, m_Interface, 1));
 }
 } // namespace effectnotifiertests
+} // namespace EffectNotifierTestsFile

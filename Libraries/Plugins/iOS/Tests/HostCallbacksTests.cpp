@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace HostCallbacksTestsFile
+{
+
 namespace hostcallbackstests
 {
 using hosttestsupport::LoggingObserver;
@@ -198,3 +202,4 @@ TEST_F(HostCallbacksTest, BeforeAnyEngineTheCallbacksCallNobody)
     EXPECT_TRUE(console.GetLines().empty());
 }
 } // namespace hostcallbackstests
+} // namespace HostCallbacksTestsFile

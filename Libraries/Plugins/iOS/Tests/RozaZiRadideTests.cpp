@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RozaZiRadideTestsFile
+{
+
 namespace rozaziradidetests
 {
 using hosttestsupport::Messages;
@@ -265,3 +269,4 @@ TEST(SDKProvider, IsOneObjectWithOneLiveFrameProviderFromAnyThread)
     EXPECT_TRUE(FrameProviderRegistry::IsLive(&provider.GetFrameProviderObject()));
 }
 } // namespace rozaziradidetests
+} // namespace RozaZiRadideTestsFile

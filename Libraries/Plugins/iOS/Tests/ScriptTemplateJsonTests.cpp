@@ -23,6 +23,10 @@
 #include <iterator>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptTemplateJsonTestsFile
+{
+
 namespace scripttemplatejsontests
 {
 class ScriptTemplateJsonTest : public ::testing::Test
@@ -239,3 +243,4 @@ TEST_F(ScriptTemplateJsonTest, ShippedTemplateFilesReadOnTheScriptSide)
     }
 }
 } // namespace scripttemplatejsontests
+} // namespace ScriptTemplateJsonTestsFile

@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TemplateModelTestsFile
+{
+
 namespace templatemodeltests
 {
 // The two texts as JSON values are equal (key order aside).
@@ -223,3 +227,4 @@ TEST(TemplateModel, ShippedTemplateFilesReadCompletelyAndRoundTrip)
     EXPECT_TRUE(SameJson(finishRepository->ToJSONString(), finishes));
 }
 } // namespace templatemodeltests
+} // namespace TemplateModelTestsFile

@@ -4,6 +4,10 @@
 #include <functional>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AuthoringTestsFile
+{
+
 namespace authoringtest
 {
 namespace
@@ -400,3 +404,4 @@ TEST_F(AuthoringTest, CollectionKeepsWhatStaticsReachAndFreesTheRest)
 }
 } // namespace
 } // namespace authoringtest
+} // namespace AuthoringTestsFile

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CoreLibraryTestsFile
+{
+
 namespace authoringtest
 {
 namespace
@@ -973,3 +977,4 @@ TEST(CoreLibraryStopwatch, MeasuresOnlyWhileRunning)
 }
 } // namespace
 } // namespace authoringtest
+} // namespace CoreLibraryTestsFile

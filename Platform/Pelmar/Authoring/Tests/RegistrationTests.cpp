@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RegistrationTestsFile
+{
+
 namespace authoringtest
 {
 namespace
@@ -173,3 +177,4 @@ TEST_F(RegistrationTest, AFailedAssemblyReportsTheExceptionThatStoppedIt)
         << log;
 }
 } // namespace authoringtest
+} // namespace RegistrationTestsFile

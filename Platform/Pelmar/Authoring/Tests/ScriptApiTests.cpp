@@ -6,6 +6,10 @@
 
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptApiTestsFile
+{
+
 namespace authoringtest
 {
 namespace
@@ -340,3 +344,4 @@ TEST_F(ScriptApiTest, ARaisedExceptionCarriesItsScriptFramesInnermostFirst)
 }
 } // namespace
 } // namespace authoringtest
+} // namespace ScriptApiTestsFile

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptCoreTestsFile
+{
+
 namespace authoringtest
 {
 namespace
@@ -450,3 +454,4 @@ TEST_F(ScriptCoreTest, FloatingKeysCompareAsEqualsDoes)
 }
 } // namespace
 } // namespace authoringtest
+} // namespace ScriptCoreTestsFile

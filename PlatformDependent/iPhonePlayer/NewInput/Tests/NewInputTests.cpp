@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace NewInputTestsFile
+{
+
 namespace NewInputTests
 {
     class FakePlatform : public iphone::NewInputPlatform
@@ -449,3 +453,4 @@ TEST_F(NewInputTest, CloseRemovesTheSensors)
     EXPECT_TRUE(state.events.IsShutdown());
     EXPECT_EQ(1u, state.registration.GetCallbacksCount()) << "the on-screen keyboard stays";
 }
+} // namespace NewInputTestsFile

@@ -12,6 +12,10 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PrimitiveGraphicsTestsFile
+{
+
 namespace
 {
 class PrimitiveGraphicsTest : public SceneLoadingTest
@@ -113,3 +117,4 @@ TEST_F(PrimitiveGraphicsTest, BuiltinTexturesLoadWithTheirPixels)
             EXPECT_GE(texture->GetDataWidth(), 8) << row.name;
         }
 }
+} // namespace PrimitiveGraphicsTestsFile

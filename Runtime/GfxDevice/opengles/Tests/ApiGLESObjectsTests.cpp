@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ApiGLESObjectsTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -207,3 +211,4 @@ namespace
         api->DeleteBuffer(buffer);
     }
 }
+} // namespace ApiGLESObjectsTestsFile

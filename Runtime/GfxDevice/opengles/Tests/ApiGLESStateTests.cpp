@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ApiGLESStateTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -458,3 +462,4 @@ namespace
         EXPECT_EQ(none, 0u);
     }
 }
+} // namespace ApiGLESStateTestsFile

@@ -245,6 +245,10 @@ namespace
 #define GLES_CORE(name, es, gl) if (slot == #name) value = reinterpret_cast<void*>(api.name);
 #define GLES_EXTRA(name, es, gl) GLES_CORE(name, es, gl)
 #include "Runtime/GfxDevice/opengles/EntryPointList.def"
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ApiGLESTestsFile
+{
 #undef GLES_CORE
 #undef GLES_EXTRA
             if (row.expected == nullptr)
@@ -294,3 +298,4 @@ namespace
         EXPECT_EQ(fake.getStringiCalls, 0);
     }
 }
+} // namespace ApiGLESTestsFile

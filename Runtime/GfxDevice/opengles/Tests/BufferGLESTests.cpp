@@ -9,6 +9,10 @@
 #include <numeric>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BufferGLESTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -191,3 +195,4 @@ namespace
                 << c.target << " " << c.mode;
     }
 }
+} // namespace BufferGLESTestsFile

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BufferManagerGLESTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -237,3 +241,4 @@ namespace
         EXPECT_EQ(D::MapBufferUsageToGLUsage(12), static_cast<uint32_t>(GL_DYNAMIC_DRAW));
     }
 }
+} // namespace BufferManagerGLESTestsFile

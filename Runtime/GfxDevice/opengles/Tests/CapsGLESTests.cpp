@@ -5,6 +5,10 @@
 #include "Runtime/GfxDevice/opengles/Tests/FakeDriverFixture.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CapsGLESTestsFile
+{
+
 namespace
 {
     class CapsGLESTest : public FakeDriverFixture
@@ -379,3 +383,4 @@ namespace
         EXPECT_TRUE(fake.errors.empty());
     }
 }
+} // namespace CapsGLESTestsFile

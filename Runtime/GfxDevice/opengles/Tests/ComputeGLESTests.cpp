@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ComputeGLESTestsFile
+{
+
 namespace
 {
     // Every invocation writes index * 3 + _Offset into its element.
@@ -756,3 +760,4 @@ TEST_F(RandomWriteDrawGLESTest, ADrawCountsIntoTheCounterOfItsRandomWriteBuffer)
     device->CopyComputeBufferCount(desc.computeBufferID, out->GetDesc().computeBufferID, 0);
     EXPECT_EQ(1000u + kSize * kSize, Read(out, 1)[0]);
 }
+} // namespace ComputeGLESTestsFile

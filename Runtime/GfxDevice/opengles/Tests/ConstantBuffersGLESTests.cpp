@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ConstantBuffersGLESTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -157,3 +161,4 @@ namespace
         EXPECT_EQ(ReadPixel(target, 13, 13), Rgba(255, 255, 0));
     }
 }
+} // namespace ConstantBuffersGLESTestsFile

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ContextGLESTestsFile
+{
+
 namespace
 {
     class ContextGLESTest : public ::testing::Test
@@ -76,3 +80,4 @@ namespace
         }
     }
 }
+} // namespace ContextGLESTestsFile

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DeviceStateGLESTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -221,3 +225,4 @@ namespace
         EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_ALWAYS);
     }
 }
+} // namespace DeviceStateGLESTestsFile

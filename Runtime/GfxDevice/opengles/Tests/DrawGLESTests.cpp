@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <array>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DrawGLESTestsFile
+{
+
 namespace
 {
     TEST(DrawArithmeticGLES, PrimitiveCountsFollowTheTopology)
@@ -1163,3 +1167,4 @@ namespace drawglestests
         EXPECT_EQ(pixels[1], kBlack);
     }
 }
+} // namespace DrawGLESTestsFile

@@ -4,6 +4,10 @@
 
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ErrorGLESTestsFile
+{
+
 namespace
 {
     class ErrorGLESTest : public FakeDriverFixture {};
@@ -84,3 +88,4 @@ namespace
         EXPECT_FALSE(log.Contains(": message two"));
     }
 }
+} // namespace ErrorGLESTestsFile

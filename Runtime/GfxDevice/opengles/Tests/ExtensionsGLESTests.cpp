@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ExtensionsGLESTestsFile
+{
+
 namespace
 {
     class ExtensionsGLESTest : public ::testing::Test
@@ -121,3 +125,4 @@ namespace
         EXPECT_STREQ(GetExtensionsString(List({"GL_A", "GL_B"})).c_str(), " GL_A GL_B");
     }
 }
+} // namespace ExtensionsGLESTestsFile

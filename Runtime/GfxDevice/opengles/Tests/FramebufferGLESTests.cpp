@@ -9,6 +9,10 @@
 
 #include <functional>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FramebufferGLESTestsFile
+{
+
 namespace
 {
     using glestest::DeviceFixture;
@@ -391,3 +395,4 @@ namespace
         device->SetActiveContext(GfxContextGLES::kMasterContext);
     }
 }
+} // namespace FramebufferGLESTestsFile

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceGLESTestsFile
+{
+
 namespace
 {
     using gles::Entry;
@@ -667,3 +671,4 @@ namespace
         device->DeleteTexture(texture);
     }
 }
+} // namespace GfxDeviceGLESTestsFile

@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GlslConstructorGLESTestsFile
+{
+
 namespace
 {
     GpuProgram* OtherConstructor(ShaderGpuProgramType, const dynamic_array<uint8_t>&, CreateGpuProgramOutput&)
@@ -56,3 +60,4 @@ namespace
         eagl::Context::SetCurrent(nullptr, nullptr);
     }
 }
+} // namespace GlslConstructorGLESTestsFile

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GlslProgramGLESTestsFile
+{
+
 namespace
 {
     using glestest::DeviceFixture;
@@ -607,3 +611,4 @@ namespace
         device->DeleteBuffer(second);
     }
 }
+} // namespace GlslProgramGLESTestsFile

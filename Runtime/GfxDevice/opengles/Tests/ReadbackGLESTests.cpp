@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ReadbackGLESTestsFile
+{
+
 namespace
 {
     struct RGBA
@@ -815,3 +819,4 @@ namespace
         ExpectQuadrants(ReadAll(4, 4).data(), 4, 4);
     }
 }
+} // namespace ReadbackGLESTestsFile

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RealContextGLESTestsFile
+{
+
 namespace
 {
     class RealContextGLESTest : public RealContextFixture {};
@@ -415,3 +419,4 @@ namespace
         CheckEveryFormat(*api, glesCaps, 50);
     }
 }
+} // namespace RealContextGLESTestsFile

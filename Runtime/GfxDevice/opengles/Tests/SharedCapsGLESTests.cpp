@@ -9,6 +9,10 @@
 
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SharedCapsGLESTestsFile
+{
+
 TEST(SharedCapsGLES, FeaturesFormatsAndDefaultsReachTheSharedRecord)
 {
     auto gles = std::make_unique<GraphicsCapsGLES>();
@@ -72,3 +76,4 @@ TEST(SharedCapsGLES, FeaturesFormatsAndDefaultsReachTheSharedRecord)
     EXPECT_FALSE(plain->hasCubeArrayTextures);
     EXPECT_EQ(plain->defaultFormatHDR, GraphicsCaps().defaultFormatHDR);
 }
+} // namespace SharedCapsGLESTestsFile

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace StereoGLESTestsFile
+{
+
 namespace
 {
     class StereoGLESTest : public ::testing::Test
@@ -122,3 +126,4 @@ namespace
         EXPECT_EQ(api->GetUniformBufferBinding(4), stereo.GetBuffer(0)) << "the mono eye reads copy 0";
     }
 }
+} // namespace StereoGLESTestsFile

@@ -176,6 +176,10 @@ namespace
 
 #include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TranslateGLESTestsFile
+{
+
 namespace
 {
     TEST(DeviceStatesGLESTest, BlendKindsAndEnabling)
@@ -250,3 +254,4 @@ namespace
         EXPECT_EQ(translate.GetFormatDesc(53).externalFormat, static_cast<uint32_t>(GL_LUMINANCE));
     }
 }
+} // namespace TranslateGLESTestsFile

@@ -32,6 +32,10 @@
 #include <type_traits>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxCommandStreamTestsFile
+{
+
 namespace
 {
     // ---- argument text --------------------------------------------------------------------------
@@ -1328,3 +1332,4 @@ TEST_F(GfxCommandStreamTest, AFullRingOfUnpublishedStateReachesAWaitingReader)
     ASSERT_EQ(size_t(kCount) + 2, device.trace.size());
     EXPECT_EQ("SetWorldMatrix(" + Text(device, Mat(float(kCount - 1))) + ")", device.trace[kCount]);
 }
+} // namespace GfxCommandStreamTestsFile

@@ -16,6 +16,10 @@
 #include <tuple>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientChecksTestsFile
+{
+
 namespace
 {
     class GfxDeviceClientChecksTest : public ::testing::TestWithParam<bool>
@@ -149,3 +153,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientChecksTest, ::testing::Values(false, true),
                              [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "PassThrough"; });
 }
+} // namespace GfxDeviceClientChecksTestsFile

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientFactoryTestsFile
+{
+
 namespace
 {
     TEST(GfxDeviceClientFactoryTest, TheMainDeviceFollowsTheThreadingMode)
@@ -54,3 +58,4 @@ namespace
         ResetGraphicsCapsForTests();
     }
 }
+} // namespace GfxDeviceClientFactoryTestsFile

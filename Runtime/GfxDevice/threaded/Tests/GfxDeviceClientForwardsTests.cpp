@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientForwardsTestsFile
+{
+
 namespace
 {
     // Logs the operations below; buffers by whether they are this device's
@@ -275,3 +279,4 @@ TEST_P(GfxDeviceClientBackBufferTest, BackBufferSurfacesStandForTheRealOnesAcros
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientBackBufferTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("Threaded") : std::string("PassThrough"); });
+} // namespace GfxDeviceClientForwardsTestsFile

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientMirrorsTestsFile
+{
+
 namespace
 {
     GfxBufferDesc VertexDesc(uint64_t size)
@@ -210,3 +214,4 @@ TEST_P(GfxDeviceClientMirrorsTest, SynchronousRequestsInsideARecordingAreRefused
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientMirrorsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("Threaded") : std::string("PassThrough"); });
+} // namespace GfxDeviceClientMirrorsTestsFile

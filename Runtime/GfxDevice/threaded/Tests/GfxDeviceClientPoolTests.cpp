@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientPoolTestsFile
+{
+
 namespace
 {
     std::atomic<int> s_ProgramsMade{ 0 };
@@ -208,3 +212,4 @@ namespace
         EXPECT_EQ(GetGfxDeviceClientPool().GetInUseCount(), 0u);
     }
 }
+} // namespace GfxDeviceClientPoolTestsFile

@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientTestsFile
+{
+
 namespace
 {
     enum Mode { kDirect = 0, kPassThrough = 1, kThreaded = 2 };
@@ -561,3 +565,4 @@ TEST(GfxDeviceClient, ScreenshotResultIsWrittenBeforeTheCallReturns)
     client.FinishRendering();
     EXPECT_EQ(0, device.GetOwnershipViolations());
 }
+} // namespace GfxDeviceClientTestsFile

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadedDisplayListTestsFile
+{
+
 namespace
 {
     using ZezadoDad::FastPropertyName;
@@ -278,3 +282,4 @@ namespace
         b->Release();
     }
 }
+} // namespace ThreadedDisplayListTestsFile

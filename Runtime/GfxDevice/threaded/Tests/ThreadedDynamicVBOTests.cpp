@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ThreadedDynamicVBOTestsFile
+{
+
 namespace
 {
     struct Draw
@@ -232,3 +236,4 @@ namespace
             allocator.Free(b, ClientWorkerBlockAllocator::kBlockSize);
     }
 }
+} // namespace ThreadedDynamicVBOTestsFile

@@ -61,6 +61,10 @@ namespace
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DynamicBatchTestsFile
+{
+
 namespace
 {
     // Admission of one sub-mesh: vertex and attribute limits, CPU data,
@@ -98,3 +102,4 @@ namespace
         mesh->Release();
     }
 }
+} // namespace DynamicBatchTestsFile

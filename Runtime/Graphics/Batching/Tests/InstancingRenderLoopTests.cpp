@@ -19,6 +19,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InstancingRenderLoopTestsFile
+{
+
 namespace
 {
     using ZezadoDad::FastPropertyName;
@@ -496,3 +500,4 @@ namespace
         ResetGraphicsCapsForTests();
     }
 }
+} // namespace InstancingRenderLoopTestsFile

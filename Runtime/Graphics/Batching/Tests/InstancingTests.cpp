@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InstancingTestsFile
+{
+
 namespace
 {
     using ZezadoDad::FastPropertyName;
@@ -451,3 +455,4 @@ namespace
         block->Release();
     }
 }
+} // namespace InstancingTestsFile

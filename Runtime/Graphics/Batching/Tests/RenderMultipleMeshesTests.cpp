@@ -15,6 +15,10 @@
 
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace RenderMultipleMeshesTestsFile
+{
+
 using namespace BatchTest;
 
 namespace
@@ -315,3 +319,4 @@ namespace
         EXPECT_EQ(BatchChannelSet((1u << 5)), 1u << 5);
     }
 }
+} // namespace RenderMultipleMeshesTestsFile

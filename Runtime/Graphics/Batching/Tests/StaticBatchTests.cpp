@@ -11,6 +11,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace StaticBatchTestsFile
+{
+
 namespace
 {
     SubMesh Sub(uint32_t firstByte, uint32_t indexCount, GfxPrimitiveType topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t triFirst = 0,
@@ -130,3 +134,4 @@ namespace
         EXPECT_EQ(device.draws, 1);
     }
 }
+} // namespace StaticBatchTestsFile

@@ -9,6 +9,10 @@
 #include <limits>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CompressedMeshTestsFile
+{
+
 namespace
 {
     std::vector<uint8_t> Bytes(const dynamic_array<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
@@ -324,3 +328,4 @@ TEST_F(CompressedMeshTest, DamagedRecordsAreRefusedAndLeaveTheMeshAlone)
         DestroySingleObject(target);
     }
 }
+} // namespace CompressedMeshTestsFile

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace DynamicVBOTestsFile
+{
+
 namespace
 {
     class DynamicVBOTest : public ::testing::Test
@@ -307,3 +311,4 @@ TEST(TranslateQuadIndexBuffer, RoundsDownToWholeQuads)
     const uint16_t generated[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     EXPECT_EQ(0, std::memcmp(generated, out, sizeof(generated)));
 }
+} // namespace DynamicVBOTestsFile

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GeometryBuffersTestsFile
+{
+
 namespace
 {
     GfxBufferDesc VertexDesc(uint64_t size, GfxBufferMode mode)
@@ -87,3 +91,4 @@ TEST(GeometryBuffers, MeshBuffersStopAtTheFirstEmptySlot)
     EXPECT_EQ(4, mesh.vertexBufferCount);
     buffers.Free();
 }
+} // namespace GeometryBuffersTestsFile

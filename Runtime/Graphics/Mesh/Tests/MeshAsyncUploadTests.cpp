@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshAsyncUploadTestsFile
+{
+
 namespace
 {
     constexpr uint32_t kFileOffset = 16;
@@ -245,3 +249,4 @@ TEST_F(MeshAsyncUploadTest, DestroyingAMeshWithAPendingUploadFreesItsBuffers)
     DestroySingleObject(mesh);
     EXPECT_EQ(before, Device().GetLiveBufferCount());
 }
+} // namespace MeshAsyncUploadTestsFile

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshGeometryTestsFile
+{
+
 namespace
 {
     std::vector<uint32_t> ToVector(const dynamic_array<uint32_t>& a) { return std::vector<uint32_t>(a.begin(), a.end()); }
@@ -245,3 +249,4 @@ TEST_F(MeshTest, NegativeBoneIndexIsReportedAndEmptiesBoneBounds)
     EXPECT_TRUE(log.Contains("Bone index is not within the number of bones."));
     EXPECT_TRUE(m_Mesh->GetBonesAABB().empty());
 }
+} // namespace MeshGeometryTestsFile

@@ -11,6 +11,10 @@
 #include <functional>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshSerializationTestsFile
+{
+
 namespace
 {
     std::vector<uint8_t> VertexBytes(const Mesh& mesh)
@@ -503,3 +507,4 @@ TEST_F(MeshSerializationTest, DamagedMeshesAreRefusedByNameAndLeftEmpty)
         read->AwakeFromLoad(kDidLoadFromDisk);
     }
 }
+} // namespace MeshSerializationTestsFile

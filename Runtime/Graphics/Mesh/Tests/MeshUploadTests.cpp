@@ -8,6 +8,10 @@
 #include <limits>
 #include <memory>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshUploadTestsFile
+{
+
 namespace
 {
     class MeshUploadTest : public MeshTest
@@ -292,3 +296,4 @@ TEST_F(MeshUploadTest, UnloadFromDeviceMarksEverythingForUploadAgain)
     EXPECT_TRUE(m_Mesh->IsVerticesDirty());
     EXPECT_TRUE(m_Mesh->IsIndicesDirty());
 }
+} // namespace MeshUploadTestsFile

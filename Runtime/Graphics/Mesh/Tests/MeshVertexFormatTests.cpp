@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MeshVertexFormatTestsFile
+{
+
 namespace
 {
     // Hands out one fake declaration per distinct record set and counts the
@@ -307,3 +311,4 @@ TEST(MeshVertexFormat, DeclarationsOfADestroyedDeviceAreRemadeOnTheNextOne)
     CleanupMeshVertexFormatManager();
     EXPECT_FALSE(GetGfxDeviceLifetimeCallbacks().deviceDestroying.IsRegistered(&DropMeshVertexFormatDeclarations));
 }
+} // namespace MeshVertexFormatTestsFile

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SharedMeshDataTestsFile
+{
+
 namespace
 {
     // A mesh record with three positions and some indices.
@@ -226,3 +230,4 @@ TEST(VariableBoneCountWeights, MalformedTablesAreRefused)
         EXPECT_FALSE(weights.ResizeVertices(2, 5)) << c.name;
     }
 }
+} // namespace SharedMeshDataTestsFile

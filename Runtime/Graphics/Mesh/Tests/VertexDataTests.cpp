@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace VertexDataTestsFile
+{
+
 namespace
 {
     class VertexDataTest : public ::testing::Test
@@ -530,3 +534,4 @@ TEST_F(VertexDataTest, DynamicBatchingCompatibilityTable)
     EXPECT_EQ(1u << kChannelColor, single.GetStream(0).channelMask);
     EXPECT_TRUE(single.IsCompatibleWithDynamicBatching());
 }
+} // namespace VertexDataTestsFile

@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GenerateTypeTreeScriptingTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -180,3 +184,4 @@ TEST_F(TypeTreeScriptSerializationTest, StartUpGivesTheTypeTreeCacheRealScriptLa
     // The classes the engine's table does not hold are still looked up.
     EXPECT_NE(GetSerializationScriptingClasses().serializeReference, nullptr);
 }
+} // namespace GenerateTypeTreeScriptingTestsFile

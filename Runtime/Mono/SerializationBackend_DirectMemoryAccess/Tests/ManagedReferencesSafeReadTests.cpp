@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ManagedReferencesSafeReadTestsFile
+{
+
 using serializationtest::Item;
 using serializationtest::Receiver;
 using serializationtest::RefNode;
@@ -273,3 +277,4 @@ TEST_F(ManagedReferencesSafeReadTest, AHolderReleasesAnInstanceWhoseReferencesNa
     DestroySingleObject(written);
     DestroySingleObject(asset);
 }
+} // namespace ManagedReferencesSafeReadTestsFile

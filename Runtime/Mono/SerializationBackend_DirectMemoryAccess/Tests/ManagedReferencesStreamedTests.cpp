@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ManagedReferencesStreamedTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -232,3 +236,4 @@ TEST_F(ManagedReferencesStreamedTest, AnObjectNoReaderWouldCreateIsWrittenAsANul
     EXPECT_EQ(Write(root), expected);
     EXPECT_EQ(Read(expected)->m_Next, nullptr);
 }
+} // namespace ManagedReferencesStreamedTestsFile

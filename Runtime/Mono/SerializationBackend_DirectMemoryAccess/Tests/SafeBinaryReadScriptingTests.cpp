@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SafeBinaryReadScriptingTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -258,3 +262,4 @@ TEST_F(SafeReadScriptSerializationTest, CorruptCountsAndTruncatedDataFailTheRead
         }
     }
 }
+} // namespace SafeBinaryReadScriptingTestsFile

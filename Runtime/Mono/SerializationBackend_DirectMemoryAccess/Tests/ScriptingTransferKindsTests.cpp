@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptingTransferKindsTestsFile
+{
+
 TEST(ScriptingTransferKinds, CallbackPolicyPerKindAndFlag)
 {
     StreamedBinaryRead read;
@@ -47,3 +51,4 @@ TEST(ScriptingTransferKinds, RemappingRunsTheReferencesOnlyQueueOutsideSerialize
     StreamedBinaryWrite write(kTransferSerializedFile);
     EXPECT_TRUE(ScriptingTransferKind<StreamedBinaryWrite>::Signature(write) == TransferRequestSignature(kTransferTypeStreamedBinaryWrite, false));
 }
+} // namespace ScriptingTransferKindsTestsFile

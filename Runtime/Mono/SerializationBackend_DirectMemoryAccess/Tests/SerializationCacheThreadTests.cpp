@@ -8,6 +8,10 @@
 #include <random>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SerializationCacheThreadTestsFile
+{
+
 using namespace serializationtest;
 
 TEST_F(ScriptSerializationTest, ThreadsFetchingTheSameClassesAtOnceShareOneRecordEach)
@@ -77,3 +81,4 @@ TEST_F(ScriptSerializationTest, AReplacedTableLivesUntilItsLastReaderLeaves)
     SerializationCache::FetchData(Class("Receiver"));
     EXPECT_EQ(SerializationCache::GetRetiredTableCount(), 0u);
 }
+} // namespace SerializationCacheThreadTestsFile

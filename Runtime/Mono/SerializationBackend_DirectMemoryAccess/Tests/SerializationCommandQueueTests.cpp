@@ -2,6 +2,10 @@
 // class through the cache and compares a readable dump of them.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/SerializationTestFixture.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SerializationCommandQueueTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -288,3 +292,4 @@ TEST_F(ScriptSerializationTest, ResetDeletesEveryRecordAndInvalidatesSlots)
     EXPECT_EQ(second, SerializationCache::FetchData(Class("Item")));
     EXPECT_EQ(SerializationCache::GetCachedClassCount(), 1u);
 }
+} // namespace SerializationCommandQueueTestsFile

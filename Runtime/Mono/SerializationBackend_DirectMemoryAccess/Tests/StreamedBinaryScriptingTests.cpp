@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace StreamedBinaryScriptingTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -380,3 +384,4 @@ TEST_F(StreamedScriptSerializationTest, FixedBuffersKeepTheirCapacity)
     ASSERT_EQ(target->m_Middles.Length(), 1u);
     EXPECT_EQ(reinterpret_cast<Middle*>(reinterpret_cast<uint8_t*>(target->m_Middles.Get()) + PELMAR_ARRAY_HEADER_SIZE)->m_Bytes.elements[7], 0xEE);
 }
+} // namespace StreamedBinaryScriptingTestsFile

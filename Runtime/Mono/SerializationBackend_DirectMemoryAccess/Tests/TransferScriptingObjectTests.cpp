@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TransferScriptingObjectTestsFile
+{
+
 using namespace serializationtest;
 
 namespace
@@ -243,3 +247,4 @@ TEST_F(ScriptSerializationTest, ASlotKeepsTheRecordUntilReset)
     EXPECT_EQ(second.m_Log, first.m_Log);
     EXPECT_EQ(slot.data, SerializationCache::FetchData(Class("Linked")));
 }
+} // namespace TransferScriptingObjectTestsFile

@@ -19,6 +19,10 @@
 #include <functional>
 #include <limits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace BindingWrapperTestsFile
+{
+
 namespace
 {
 using Arguments = icalltest::CallArguments;
@@ -807,3 +811,4 @@ TEST_F(BindingWrapperTest, ResourcesLoadRefusesANullTypeAndFindsNothingWithoutAn
                   nullptr);
 }
 } // namespace
+} // namespace BindingWrapperTestsFile

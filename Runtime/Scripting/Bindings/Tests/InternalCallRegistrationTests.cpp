@@ -10,6 +10,10 @@
 #include <set>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InternalCallRegistrationTestsFile
+{
+
 using namespace scriptingtest;
 
 namespace
@@ -261,3 +265,4 @@ TEST(StringMarshallerTest, ConvertsOnceAndResetsOnAssignment)
     EXPECT_EQ(marshaller.GetString(), "");
 }
 } // namespace
+} // namespace InternalCallRegistrationTestsFile

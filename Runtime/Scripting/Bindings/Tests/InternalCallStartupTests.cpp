@@ -4,6 +4,10 @@
 
 #include "Platform/Pelmar/Pelmar.h"
 
+// Its own namespace: test files share translation units in unity builds.
+namespace InternalCallStartupTestsFile
+{
+
 using namespace monotest;
 
 namespace
@@ -15,3 +19,4 @@ TEST_F(MonoStartupTest, StartingTheRuntimeRegistersEveryInternalCall)
         EXPECT_EQ(pelmar_codegen_resolve_icall(entries[i].callSiteName), entries[i].function) << entries[i].callSiteName;
 }
 } // namespace
+} // namespace InternalCallStartupTestsFile

@@ -24,6 +24,10 @@
 #include <unistd.h>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptTypeBindingTestsFile
+{
+
 namespace
 {
 using behaviourtest::BehaviourScriptTest;
@@ -706,3 +710,4 @@ TEST_F(ScriptTypeBindingTest, AddedBehaviourThatDestroysItsGameObjectWhileWaking
     EXPECT_EQ(Object::IDToPointer(targetID), nullptr);
 }
 } // namespace
+} // namespace ScriptTypeBindingTestsFile

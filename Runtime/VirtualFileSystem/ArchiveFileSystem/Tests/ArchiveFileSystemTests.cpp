@@ -12,6 +12,10 @@
 #include <set>
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ArchiveFileSystemTestsFile
+{
+
 using namespace archivetest;
 using namespace ArchiveStorageHeader;
 
@@ -341,3 +345,4 @@ TEST_P(ArchiveFileSystemLayouts, FilesReadThroughTheFileSystemMatchTheirBytesFro
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ArchiveFileSystemLayouts, ::testing::ValuesIn(Layouts()),
                          [](const ::testing::TestParamInfo<BlockLayout>& info) { return std::string(info.param.name); });
+} // namespace ArchiveFileSystemTestsFile

@@ -8,6 +8,10 @@
 #include <string>
 #include <sys/stat.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace AssetCatalogFileSystemHandlerTestsFile
+{
+
 namespace
 {
     class AssetCatalogTest : public ::testing::Test
@@ -120,3 +124,4 @@ TEST_F(AssetCatalogTest, WithoutTheDataAssetClassEveryLookupSaysWhy)
     ASSERT_EQ(console.Lines().size(), 2u);
     EXPECT_EQ(console.Lines()[0], "Asset catalog file system is available since iOS9 (path: \"Data/a\")\n");
 }
+} // namespace AssetCatalogFileSystemHandlerTestsFile

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace MemoryFileSystemTestsFile
+{
+
 namespace
 {
     FileEntryData Entry(MemoryFileSystem& fs, const char* path)
@@ -476,3 +480,4 @@ TEST(MemoryFile, AnEntryThatTakesTheBytesFreesThemWhenClosed)
     EXPECT_EQ(std::string(back, 8), "abcXYZWV");
     EXPECT_TRUE(accessor.Close());
 }
+} // namespace MemoryFileSystemTestsFile
