@@ -13,12 +13,6 @@ namespace commandqueuebenchmarks
 {
 using namespace tavrin::makeup;
 
-class NullScene : public effectcontrollerfakes::FakeScene
-{
-public:
-    using FakeScene::FakeScene;
-};
-
 struct QuietPipelines : PipelineDriver
 {
     PipeHandle next = 0;
@@ -93,25 +87,18 @@ void BM_Drain100RefreshesFolded(benchmark::State& state)
 }
 BENCHMARK(BM_Drain100RefreshesFolded);
 
-// The peer: every refresh applied and notified as it is taken.
+// The peer: every refresh applied and notified on its own (a drain per
+// refresh, so nothing folds).
 void BM_Drain100RefreshesEach(benchmark::State& state)
 {
     Bench bench;
     for (auto _ : state)
     {
         for (int i = 0; i < kRefreshesPerFrame; ++i)
-            bench.queue.Refresh(bench.payloads[i]);
-        std::string error;
-        for (int i = 0; i < kRefreshesPerFrame; ++i)
         {
-            // Take the pair the same way the queue does, then apply it.
-            bench.queue.Post(CommandCode::Refresh, {});
-            std::optional<EffectData> effect = bench.codec.ReadEffect(bench.payloads[i], error);
-            if (effect && bench.controller.Refresh(*effect))
-                bench.notifier.NotifyOnUpdate(bench.payloads[i]);
+            bench.queue.Refresh(bench.payloads[i]);
+            bench.queue.Drain(&bench.controller, bench.codec, bench.notifier);
         }
-        // Empty the queue without folding work: payloads of "" do not read.
-        bench.queue.Drain(&bench.controller, bench.codec, bench.notifier);
         bench.trace.Take();
     }
     benchmark::DoNotOptimize(bench.pipelines.sink);
