@@ -54,6 +54,7 @@ TEST(EffectController, ElementsSharingAnAreaEachGetTheirFinish)
     std::optional<EffectData> effect = rig.controller.Create(Rig::Lips({{"a", "upper"}, {"b", "upper"}}), &finish, &box);
     ASSERT_TRUE(effect);
     Lines trace = rig.trace.Take();
+    ASSERT_EQ(trace.size(), 8u);
     EXPECT_EQ(trace[4], "copy 103 t9 upper_Matte lips upper (0,0,0,1) alpha 1 [0.1,0.2,0.6,0.7] on 101");
     EXPECT_EQ(trace[6], "copy 104 t9 upper_Matte lips upper (0,0,0,1) alpha 1 [0.1,0.2,0.6,0.7] on 102");
     EXPECT_EQ(effect->elements.size(), 4u);
