@@ -5,6 +5,10 @@
 
 #include <thread>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CommandQueueTestsFile
+{
+
 namespace commandqueuetests
 {
 using effectcontrollerfakes::FakeCodec;
@@ -167,3 +171,4 @@ TEST(CommandQueue, ProducersOnOtherThreadsLoseNothing)
     EXPECT_TRUE(rig.queueErrors.empty());
 }
 } // namespace commandqueuetests
+} // namespace CommandQueueTestsFile

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace EffectControllerTestsFile
+{
+
 namespace effectcontrollertests
 {
 using effectcontrollerfakes::Rig;
@@ -234,3 +238,4 @@ TEST(EffectController, SafePathParts)
         EXPECT_FALSE(IsSafePathPart(bad)) << bad;
 }
 } // namespace effectcontrollertests
+} // namespace EffectControllerTestsFile

@@ -5,6 +5,10 @@
 
 #include <climits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace GameLoopTestsFile
+{
+
 namespace gamelooptests
 {
 using namespace tavrin::makeup;
@@ -132,3 +136,4 @@ TEST(GameLoop, ConfigPathsByPlatform)
         EXPECT_EQ(ConfigFilePath(platform, "D", "P", "S"), "S/Tracker/tracker.cfg") << platform;
 }
 } // namespace gamelooptests
+} // namespace GameLoopTestsFile
