@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 
+#include "PlatformDependent/CommonApple/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/CommonWebPlugin/ScriptMessageSend.h"
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
@@ -128,6 +130,7 @@ void RuntimeInitialize()
     // Loading the module manager runs every registered runtime initialiser
     // (object registry, profiler, plug-in interfaces) once.
     InitializeEngineModules();
+    PlayerPrefs::Init();
     state.runtimeInitialized = true;
 }
 
@@ -136,6 +139,7 @@ void RuntimeCleanup()
     StartupState& state = State();
     if (!state.runtimeInitialized)
         return;
+    PlayerPrefs::Cleanup();
     CleanupEngineModules();
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     FileSystem::Shutdown();
@@ -175,6 +179,7 @@ bool InitializeEngineNoGraphics()
     State().engineStarted = true;
     GlobalCallbacks::Get().engineInitializedNoGraphics.Invoke();
     InitPlayerLoopCallbacks();
+    InitScreenManager();
     return true;
 }
 
@@ -268,6 +273,7 @@ void CleanupEngine()
     if (!state.engineStarted)
         return;
     CleanupPlayerLoopCallbacks();
+    ReleaseScreenManager();
     CleanupAllObjects();
     ReleaseSceneManager();
     ZeltoScene::ResetRootTable();
