@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/CommonApple/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
+#include "Runtime/Misc/SplashScreen.h"
 #include "PlatformDependent/CommonWebPlugin/ScriptMessageSend.h"
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
@@ -180,6 +181,7 @@ bool InitializeEngineNoGraphics()
     GlobalCallbacks::Get().engineInitializedNoGraphics.Invoke();
     InitPlayerLoopCallbacks();
     InitScreenManager();
+    InstallSplashScreenFrameHook();
     return true;
 }
 
@@ -273,6 +275,7 @@ void CleanupEngine()
     if (!state.engineStarted)
         return;
     CleanupPlayerLoopCallbacks();
+    RemoveSplashScreenFrameHook();
     ReleaseScreenManager();
     CleanupAllObjects();
     ReleaseSceneManager();
