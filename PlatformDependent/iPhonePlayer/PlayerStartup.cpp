@@ -1,5 +1,8 @@
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 
+#include "PlatformDependent/CommonApple/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
+#include "Runtime/Misc/SplashScreen.h"
 #include "PlatformDependent/CommonWebPlugin/ScriptMessageSend.h"
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
@@ -131,6 +134,7 @@ void RuntimeInitialize()
     // Loading the module manager runs every registered runtime initialiser
     // (object registry, profiler, plug-in interfaces) once.
     InitializeEngineModules();
+    PlayerPrefs::Init();
     state.runtimeInitialized = true;
 }
 
@@ -139,6 +143,7 @@ void RuntimeCleanup()
     StartupState& state = State();
     if (!state.runtimeInitialized)
         return;
+    PlayerPrefs::Cleanup();
     CleanupEngineModules();
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     FileSystem::Shutdown();
@@ -178,6 +183,8 @@ bool InitializeEngineNoGraphics()
     State().engineStarted = true;
     GlobalCallbacks::Get().engineInitializedNoGraphics.Invoke();
     InitPlayerLoopCallbacks();
+    InitScreenManager();
+    InstallSplashScreenFrameHook();
     return true;
 }
 
@@ -274,6 +281,8 @@ void CleanupEngine()
     if (!state.engineStarted)
         return;
     CleanupPlayerLoopCallbacks();
+    RemoveSplashScreenFrameHook();
+    ReleaseScreenManager();
     CleanupAllObjects();
     ReleaseSceneManager();
     ZeltoScene::ResetRootTable();

@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Misc/SystemInfo.h"
+#include "Runtime/Strings/StringUtilities.h"
 
 namespace
 {
@@ -32,6 +34,19 @@ void GraphicsCaps::SharedCapsPostInitialize()
         maxCubeMapSize = maxTextureSize;
     if (maxRenderTextureSize > maxTextureSize)
         maxRenderTextureSize = maxTextureSize;
+    // Deferred paths need bit 7 of the shader capabilities, sampleable depth
+    // and memory enough (a reported size of 0 means unknown, not none).
+    if ((shaderCapsBits & (1u << 7)) != 0 && hasNativeDepthTexture)
+    {
+        const int32_t memoryMB = systeminfo::GetPhysicalMemoryMB();
+        hasPrePassRenderLoop = memoryMB >= 450 || memoryMB == 0;
+        hasDeferredRenderLoop = hasPrePassRenderLoop && maxMRTs >= 4;
+    }
+    else
+    {
+        hasPrePassRenderLoop = false;
+        hasDeferredRenderLoop = false;
+    }
     GlobalCallbacks::Get().graphicsCapsInitialized.Invoke();
 }
 
@@ -46,4 +61,45 @@ int32_t GraphicsCaps::GetGraphicsFormat(int32_t kind, int32_t colorSpace) const
     if (kind == kDefaultFormatLDR)
         return defaultFormatLDR[colorSpace == 1 ? 1 : 0];
     return 0;
+}
+
+core::string CheckGPUSupported(const GPUSupportFacts& facts)
+{
+    const char* name = facts.rendererString != nullptr ? facts.rendererString : "";
+    const int32_t major = facts.driverMajor;
+    const int32_t minor = facts.driverMinor;
+    const int32_t version = major * 10 + minor;
+    // The null device draws nothing, so it renders linear as well as gamma.
+    if (!facts.sRGBReadWrite && facts.renderer != kGfxRendererNull && facts.activeColorSpace == 1)
+        return FormatString("Your GPU (%s) or driver doesn't support linear rendering", name);
+    if (IsGfxRendererOpenGLES(GfxDeviceRenderer(facts.renderer)))
+    {
+        switch (facts.glesRequiredFeatureLevel)
+        {
+            case 1:
+                if (version > 19)
+                    return core::string();
+                return FormatString("OpenGL ES 2.0 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", name, major, minor);
+            case 2:
+                if (version == 0)
+                    return FormatString("Your GPU (%s) or driver doesn't support OpenGL ES 3", name);
+                if (version > 29)
+                    return core::string();
+                return FormatString("OpenGL ES 3.0 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", name, major, minor);
+            case 3:
+            case 4:
+                if (version > 30)
+                    return core::string();
+                return FormatString("OpenGL ES 3.1 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", name, major, minor);
+            case 5:
+                if (version > 31)
+                    return core::string();
+                return FormatString("OpenGL ES 3.2 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", name, major, minor);
+            default:
+                return core::string();
+        }
+    }
+    if (facts.renderer == kGfxRendererOpenGLCore && version <= 30)
+        return FormatString("OpenGL 3.2 is required. Your GPU (%s) or OpenGL drivers only supports OpenGL %i.%i", name, major, minor);
+    return core::string();
 }

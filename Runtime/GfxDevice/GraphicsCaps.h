@@ -8,6 +8,8 @@
 // thread renders; read-only afterwards (reads take no lock). Tests may reset
 // it between cases with `ResetGraphicsCapsForTests`.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Containers/CoreString.h"
+
 #include <cstdint>
 
 struct GraphicsCaps
@@ -123,6 +125,19 @@ struct GraphicsCaps
     // The device runs ray-tracing shaders.
     bool hasRayTracing = false;
 
+    // GPU read-back of GraphicsFormat 69 is allowed; scripts may render to
+    // render-texture format 29.
+    bool allowReadbackOfFormat69 = false;
+    bool renderTextureFormat29Allowed = false;
+    // Shader capability bits (bit 7: one input of the deferred paths) and
+    // whether depth textures can be sampled; SharedCapsPostInitialize
+    // derives the two deferred paths from them, the simultaneous render
+    // targets and the physical memory.
+    uint32_t shaderCapsBits = 1;
+    bool hasNativeDepthTexture = false;
+    bool hasPrePassRenderLoop = false;
+    bool hasDeferredRenderLoop = false;
+
     // Whether the device's list holds the program type.
     bool SupportsGLESProgramType(int32_t type) const;
 
@@ -133,6 +148,22 @@ struct GraphicsCaps
     // shut-down has one place to call).
     static void CleanupGraphicsCapsMemory();
 };
+
+// What decides whether a device is good enough to start on.
+struct GPUSupportFacts
+{
+    int32_t renderer = 0;              // GfxDeviceRenderer value
+    const char* rendererString = "";   // the GPU's name, quoted in messages
+    bool sRGBReadWrite = false;
+    int32_t activeColorSpace = 0;      // 1 linear
+    int32_t glesRequiredFeatureLevel = 0;
+    int32_t driverMajor = 0;
+    int32_t driverMinor = 0;
+};
+// Empty when the device is good enough, else the reason (linear rendering
+// without sRGB support; an OpenGL ES or OpenGL driver below what the
+// required level asks for).
+core::string CheckGPUSupported(const GPUSupportFacts& facts);
 
 // The process's record. Never null.
 GraphicsCaps& GetGraphicsCaps();

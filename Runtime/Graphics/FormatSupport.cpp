@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatCapabilities.h"
 #include "Runtime/Graphics/Texture.h"
 
 #include <iterator>
@@ -17,20 +18,8 @@ bool IsFormatSupported(GraphicsFormat format, FormatUsage usage)
 
 GraphicsFormat FindUploadFormat(GraphicsFormat format, FormatUsage usage)
 {
-    if (IsFormatSupported(format, usage))
-        return format;
-    GraphicsFormat current = format;
-    // Bounded: the chain cannot be longer than the number of formats.
-    for (int step = 0; step <= int(kGraphicsFormatLast); ++step)
-    {
-        const GraphicsFormat next = IsValidFormat(current) ? GetDesc(current).fallbackFormat : kFormatNone;
-        if (next == kFormatNone || next == current || next == format)
-            return kFormatNone;
-        if (IsFormatSupported(next, usage))
-            return next;
-        current = next;
-    }
-    return kFormatNone;
+    // The walk that ends on any cycle of the descriptions' fallback chain.
+    return FindUploadFormatAlong(format, usage, nullptr);
 }
 
 GraphicsFormat GetGraphicsFormat(RenderTextureFormat format, RenderTextureReadWrite readWrite, ColorSpace activeColorSpace)

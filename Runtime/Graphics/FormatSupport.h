@@ -22,7 +22,7 @@ enum FormatUsage : int32_t
 bool IsFormatSupported(GraphicsFormat format, FormatUsage usage);
 // The format itself when supported for the usage, else the first supported
 // format along its fallback chain; None when the chain ends, loops back to
-// itself or returns to the start.
+// itself or enters any cycle.
 GraphicsFormat FindUploadFormat(GraphicsFormat format, FormatUsage usage);
 
 // Render-texture colour format for a read-write mode: sRGB for mode sRGB, or

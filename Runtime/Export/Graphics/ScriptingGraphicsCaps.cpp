@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatCapabilities.h"
 #include "Runtime/Graphics/FormatSupport.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 
@@ -27,7 +28,7 @@ namespace
 
 bool ScriptingGraphicsCaps::IsFormatSupported(int32_t graphicsFormat, int32_t usage)
 {
-    return NamesFormat(graphicsFormat) && ::IsFormatSupported(GraphicsFormat(graphicsFormat), FormatUsage(usage));
+    return IsFormatSupportedForScripts(graphicsFormat, usage);
 }
 
 bool ScriptingGraphicsCaps::SupportsTextureFormat(int32_t textureFormat)
@@ -37,14 +38,17 @@ bool ScriptingGraphicsCaps::SupportsTextureFormat(int32_t textureFormat)
     GraphicsFormat format = ::GetGraphicsFormat(TextureFormat(textureFormat), kTexColorSpaceLinear);
     if (format == kFormatNone)
         format = ::GetGraphicsFormat(TextureFormat(textureFormat), kTexColorSpaceSRGB);
-    return format != kFormatNone && ::IsFormatSupported(format, kFormatUsageSample);
+    if (format == kFormatNone)
+        return false;
+    // An upload may fall back to another format, except for floating-point
+    // and compressed data, which the fallback would not keep.
+    const bool fallback = !IsIEEE754Format(format) && !IsCompressedFormat(format);
+    return ::IsFormatSupported(format, kFormatUsageSample, fallback ? kFormatSupportUploadFallback : kFormatSupportExact);
 }
 
 int32_t ScriptingGraphicsCaps::GetCompatibleFormat(int32_t graphicsFormat, int32_t usage)
 {
-    if (!NamesFormat(graphicsFormat) || usage < 0 || usage >= 32)
-        return kFormatNone;
-    return FindUploadFormat(GraphicsFormat(graphicsFormat), FormatUsage(usage));
+    return ::GetCompatibleFormat(graphicsFormat, usage);
 }
 
 int32_t ScriptingGraphicsCaps::GetGraphicsFormat(int32_t defaultFormat)

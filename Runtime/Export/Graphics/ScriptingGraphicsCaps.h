@@ -12,12 +12,14 @@
 
 namespace ScriptingGraphicsCaps
 {
+    // The script rule of FormatCapabilities.h (IsFormatSupportedForScripts).
     bool IsFormatSupported(int32_t graphicsFormat, int32_t usage);
     // Whether the device samples the legacy texture format (its linear
-    // graphics format, or its sRGB one when it has no linear form).
+    // graphics format, or its sRGB one when it has no linear form), through
+    // an upload fallback unless the data is floating point or compressed.
     bool SupportsTextureFormat(int32_t textureFormat);
-    // The format itself when supported for the usage, else the first
-    // supported format along its fallback chain; 0 (None) when none is.
+    // GetCompatibleFormat of FormatCapabilities.h: the format, a format of
+    // the same layout, or its upload fallback; 0 (None) when none is.
     int32_t GetCompatibleFormat(int32_t graphicsFormat, int32_t usage);
     // The device's render format of the default kind (0 LDR, 1 HDR) for the
     // project's colour space (sRGB for a linear project); 0 for another kind.

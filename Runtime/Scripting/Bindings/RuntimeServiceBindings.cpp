@@ -199,8 +199,12 @@ void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, c
 {
     if (!CurrentThread::IsMainThread())
         return;
+    // The details are kept for a crash report, but the library lives inside
+    // the host's process: one script's unhandled exception is logged and the
+    // host carries on rather than being ended.
     StoreCrashReportManagedExceptionDetails(type, message, stackTrace);
-    CrashedCheckBelowForHintsWhy();
+    ErrorStringMsg("Unhandled script exception %s: %s\n%s", type != nullptr ? type : "", message != nullptr ? message : "",
+                   stackTrace != nullptr ? stackTrace : "");
 }
 
 void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,

@@ -3,6 +3,7 @@
 // called through script call sites with valid and invalid arguments, with a
 // running script runtime whose core module holds the script types
 // (ScriptTypeTestAssembly.cpp) and behaviours driven over frames.
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/Tests/BehaviourScriptTestFixture.h"
 
@@ -618,31 +619,22 @@ TEST_F(ScriptTypeBindingTest, UnhandledExceptionOffTheMainThreadChangesNothing)
     EXPECT_EQ(GetCrashReportManagedExceptionDetails().type, "earlier");
 }
 
-using ScriptTypeBindingDeathTest = ScriptTypeBindingTest;
-
-TEST_F(ScriptTypeBindingDeathTest, UnhandledExceptionOnTheMainThreadEndsTheProcess)
+// The library runs inside the host's process: the exception is recorded and
+// logged, and the host goes on.
+TEST_F(ScriptTypeBindingTest, UnhandledExceptionOnTheMainThreadIsRecordedAndLoggedNotFatal)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child reports what the crash report holds when the process is
-    // ended, then exits.
-    EXPECT_DEATH(
-        {
-            std::signal(SIGILL, [](int) {
-                const std::string line = "recorded " + GetCrashReportManagedExceptionDetails().type + " [" +
-                                         GetCrashReportManagedExceptionDetails().message + "] " +
-                                         GetCrashReportManagedExceptionDetails().stackTrace + "\n";
-                (void)!write(2, line.data(), line.size());
-                _exit(3);
-            });
-            Ok("StringStringString", kUnhandled, [](ScriptingArguments& a) {
-                a.AddString("System.Exception");
-                a.AddString(nullptr);
-                a.AddString("at Tavrin.Tests.Mover.Walk ()");
-            });
-            std::fprintf(stderr, "the handler returned\n");
-            std::exit(0);
-        },
-        "recorded System.Exception \\[\\] at Tavrin.Tests.Mover.Walk \\(\\)");
+    ScopedLogCapture log;
+    Ok("StringStringString", kUnhandled, [](ScriptingArguments& a) {
+        a.AddString("System.Exception");
+        a.AddString(nullptr);
+        a.AddString("at Tavrin.Tests.Mover.Walk ()");
+    });
+    EXPECT_TRUE(GetCrashReportManagedExceptionDetails().present);
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().type, "System.Exception");
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().message, "");
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().stackTrace, "at Tavrin.Tests.Mover.Walk ()");
+    EXPECT_TRUE(log.Contains("Unhandled script exception System.Exception"));
+    EXPECT_TRUE(log.Contains("at Tavrin.Tests.Mover.Walk ()"));
 }
 } // namespace
 
