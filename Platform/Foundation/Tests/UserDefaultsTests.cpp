@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace UserDefaultsTestsFile
+{
+
 namespace UserDefaultsTests
 {
     using foundation::PreferenceValue;
@@ -150,3 +154,4 @@ namespace UserDefaultsTests
         EXPECT_NE(::stat((m_Folder + "/Preferences").c_str(), &info), 0) << "not even the folder is made";
     }
 }
+} // namespace UserDefaultsTestsFile

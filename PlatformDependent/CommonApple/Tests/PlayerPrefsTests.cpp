@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerPrefsTestsFile
+{
+
 namespace PlayerPrefsTests
 {
     using foundation::PreferenceValue;
@@ -75,3 +79,4 @@ namespace PlayerPrefsTests
         SetPlayerLifecycleServices(services);
     }
 }
+} // namespace PlayerPrefsTestsFile

@@ -14,6 +14,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerPlatformUtilitiesTestsFile
+{
+
 namespace PlayerPlatformUtilitiesTests
 {
     int s_Mode = 0;
@@ -142,3 +146,4 @@ namespace PlayerPlatformUtilitiesTests
         EXPECT_FALSE(iphone::SetFileFlags(path.c_str(), 1, 1)) << "a failed attribute call is reported";
     }
 }
+} // namespace PlayerPlatformUtilitiesTestsFile

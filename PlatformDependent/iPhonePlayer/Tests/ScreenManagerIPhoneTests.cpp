@@ -17,6 +17,10 @@
 
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace ScreenManagerIPhoneTestsFile
+{
+
 namespace ScreenManagerIPhoneTests
 {
     int s_Supported = 0x1E;
@@ -376,3 +380,4 @@ namespace ScreenManagerIPhoneTests
         DestroySingleObject(again);
     }
 }
+} // namespace ScreenManagerIPhoneTestsFile

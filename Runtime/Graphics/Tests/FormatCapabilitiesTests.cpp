@@ -12,6 +12,10 @@
 
 #include <climits>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace FormatCapabilitiesTestsFile
+{
+
 namespace FormatCapabilitiesTests
 {
     GraphicsFormat s_Chain[kGraphicsFormatCount];
@@ -215,3 +219,4 @@ namespace FormatCapabilitiesTests
         }
     }
 }
+} // namespace FormatCapabilitiesTestsFile

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace SplashScreenTestsFile
+{
+
 namespace SplashScreenTests
 {
     char s_EngineLogoObject, s_LogoAObject, s_LogoBObject, s_LandscapeObject, s_PortraitObject;
@@ -280,3 +284,4 @@ namespace SplashScreenTests
             EXPECT_NEAR(SplashGammaToLinear(c.in), c.out, 1e-5) << c.in;
     }
 }
+} // namespace SplashScreenTestsFile
