@@ -32,7 +32,8 @@ public:
     {
         for (int i = 0; i < kFloatCount; ++i)
         {
-            char name[8];
+            // Room for any int, so no compiler need prove i < 100.
+            char name[16];
             std::snprintf(name, sizeof(name), "sh[%2d]", i);
             transfer.Transfer(sh[i], name);
         }

@@ -439,7 +439,8 @@ TEST_F(SerializedFileTest, MalformedFilesGiveTheirErrorCodeAndMessage)
         { "v8 metadata cut short", 8, [](auto& b) {
               // The file and metadata sizes agree with a file one object
               // record shorter: the table runs past the end.
-              b.resize(b.size() - 8);
+              // (A file is never shorter than its 20-byte header.)
+              b.resize(std::max<size_t>(b.size(), 20) - 8);
               PutBig32(b, 4, GetBig32(b, 4) - 8);
               PutBig32(b, 0, GetBig32(b, 0) - 8);
           }, -1, kUnknown },
