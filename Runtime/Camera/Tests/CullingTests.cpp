@@ -61,7 +61,7 @@ namespace CullingTests
     bool ReferenceVisible(const SceneNode& n, const AABB& b, const SceneCullingParameters& sp)
     {
         const CullingParameters& p = sp.cullingParameters;
-        if (n.GetShadowCastingMode() == 3 || !((p.cullingMask >> n.layer) & 1) || n.renderer == nullptr || n.IsRemoved())
+        if (n.GetShadowCastingMode() == 3 || !((p.cullingMask >> n.layer) & 1) || n.renderer == nullptr || n.IsRemoved() || n.renderer->GetForceRenderingOff())
             return false;
         if (n.GetLODGroupIndex() != 0 && (sp.lodDataArrays[n.lodDataIndex].masks[n.GetLODGroupIndex()] & n.lodMask) == 0)
             return false;
