@@ -22,6 +22,17 @@ void CalculateCustomCullingParameters(CullingParameters& parameters, const LODPa
     parameters.sceneCullingMask = sceneCullingMask;
 }
 
+void CalculateLayerCullDistances(CullingParameters& parameters, const float storedDistances[CullingParameters::kNumLayers],
+    bool spherical, float farPlane, float baseDistance)
+{
+    for (int layer = 0; layer < CullingParameters::kNumLayers; ++layer)
+    {
+        const float stored = storedDistances[layer];
+        parameters.layerCullDistances[layer] = spherical ? stored : baseDistance + (stored == 0.0f ? farPlane : stored);
+    }
+    parameters.layerCull = spherical ? CullingParameters::kLayerCullSpherical : CullingParameters::kLayerCullPlanar;
+}
+
 namespace
 {
     inline bool IsShadowsOnly(const SceneNode& node) { return node.GetShadowCastingMode() == kShadowCastingShadowsOnly; }

@@ -88,3 +88,10 @@ struct SceneCullingParameters
 // turns layer culling off and stores the masks.
 void CalculateCustomCullingParameters(CullingParameters& parameters, const LODParameters& lodParameters,
     uint32_t cullingMask, uint64_t sceneCullingMask, const Plane* planes, int planeCount);
+
+// A camera's layer cull distances into the parameters. Spherical: the stored
+// radii unchanged (0 = not distance-culled). Planar: each layer's plane
+// distance is baseDistance + (its stored distance, or farPlane when 0), so
+// that with the far-plane normal it lies that far from the camera.
+void CalculateLayerCullDistances(CullingParameters& parameters, const float storedDistances[CullingParameters::kNumLayers],
+    bool spherical, float farPlane, float baseDistance);

@@ -321,6 +321,39 @@ TEST(CullingKernels, CustomParametersCopyAndClampPlanes)
     EXPECT_EQ(p.lodParameters.fieldOfView, 33.0f);
 }
 
+TEST(CullingKernels, CameraLayerCullDistancesPlanarAndSpherical)
+{
+    // A camera at the origin looking down +z, far plane at 100: the far plane
+    // faces the camera (normal -z) with distance 100, so the base offset that
+    // turns a layer distance into a plane distance is 0 here.
+    float stored[32] = {};
+    stored[4] = 20.0f;
+    stored[31] = 7.5f;
+    CullingTests::StubRenderer r;
+    CullingParameters p;
+    p.cullingPlanes[CullingParameters::kFarPlane] = Plane(0, 0, -1, 100);
+    CalculateLayerCullDistances(p, stored, false, 100.0f, 0.0f);
+    EXPECT_EQ(p.layerCull, CullingParameters::kLayerCullPlanar);
+    EXPECT_EQ(p.layerCullDistances[0], 100.0f);  // 0 stored: the far clip distance
+    EXPECT_EQ(p.layerCullDistances[4], 20.0f);
+    EXPECT_EQ(p.layerCullDistances[31], 7.5f);
+    const AABB unit(Vector3f(0, 0, 21), Vector3f(1, 1, 1));  // touches z = 20
+    EXPECT_TRUE(IsNodeVisibleSlow(CullingTests::Node(&r, 4), unit, p));
+    EXPECT_FALSE(IsNodeVisibleSlow(CullingTests::Node(&r, 4), AABB(Vector3f(0, 0, 21.5f), Vector3f(1, 1, 1)), p));
+    EXPECT_TRUE(IsNodeVisibleSlow(CullingTests::Node(&r, 0), AABB(Vector3f(0, 0, 100.5f), Vector3f(1, 1, 1)), p));
+
+    // A base offset moves every plane by the same amount.
+    CalculateLayerCullDistances(p, stored, false, 100.0f, -3.0f);
+    EXPECT_EQ(p.layerCullDistances[0], 97.0f);
+    EXPECT_EQ(p.layerCullDistances[4], 17.0f);
+
+    CalculateLayerCullDistances(p, stored, true, 100.0f, -3.0f);
+    EXPECT_EQ(p.layerCull, CullingParameters::kLayerCullSpherical);
+    EXPECT_EQ(p.layerCullDistances[0], 0.0f);  // spherical: 0 stays "not culled"
+    EXPECT_EQ(p.layerCullDistances[4], 20.0f);
+    EXPECT_TRUE(IsNodeVisibleSlow(CullingTests::Node(&r, 0), AABB(Vector3f(0, 0, 1e5f), Vector3f(1, 1, 1)), p));
+}
+
 // ---- output lists ----------------------------------------------------------------
 
 TEST(CullingOutputs, InitDynamicReusesTheListsCreateCullingOutputSized)
