@@ -1,0 +1,213 @@
+#include "Runtime/Camera/CullResults.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/CullingKernels.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <cstring>
+
+void InitIndexList(IndexList& list, int capacity)
+{
+    list.size = 0;
+    list.reservedSize = std::max(capacity, 0);
+    list.indices = list.reservedSize > 0
+        ? static_cast<int32_t*>(ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(int32_t) * size_t(list.reservedSize), 16))
+        : nullptr;
+}
+
+void DestroyIndexList(IndexList& list)
+{
+    if (list.indices != nullptr)
+        ZELTO_FREE(kMemTempJobAlloc, list.indices);
+    list.indices = nullptr;
+    list.size = 0;
+    list.reservedSize = 0;
+}
+
+namespace
+{
+    // Gives a list room for capacity entries, keeping storage that already
+    // fits so that repeated sizing never allocates twice or leaks.
+    void EnsureIndexListCapacity(IndexList& list, int capacity)
+    {
+        if (list.indices != nullptr && list.reservedSize >= capacity)
+        {
+            list.size = 0;
+            return;
+        }
+        DestroyIndexList(list);
+        InitIndexList(list, capacity);
+    }
+}
+
+void CreateCullingOutput(const RendererCullData* sets, int count, CullingOutput& output)
+{
+    output.totalVisibleLists = count;
+    output.visible = count > 0 ? static_cast<IndexList*>(ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(IndexList) * size_t(count), 16)) : nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        output.visible[i] = IndexList();
+        InitIndexList(output.visible[i], int(sets[i].count));
+    }
+}
+
+void DestroyCullingOutput(CullingOutput& output)
+{
+    for (int i = 0; i < output.totalVisibleLists; ++i)
+        DestroyIndexList(output.visible[i]);
+    if (output.visible != nullptr)
+        ZELTO_FREE(kMemTempJobAlloc, output.visible);
+    output.visible = nullptr;
+    output.totalVisibleLists = 0;
+}
+
+namespace
+{
+    enum { kMaxCullingRanges = 16, kMinNodesPerRange = 256 };
+
+    struct CullingJobData
+    {
+        const SceneCullingParameters* parameters;
+        RendererCullData set;
+        IndexList* output;
+        int setIndex;
+        BlockRange ranges[kMaxCullingRanges];
+        int rangeCount;
+    };
+
+    void CullDynamicObjectsJob(void* userData, unsigned rangeIndex)
+    {
+        CullingJobData& data = *static_cast<CullingJobData*>(userData);
+        BlockRange& range = data.ranges[rangeIndex];
+        const int begin = int(range.startIndex);
+        const int end = begin + int(range.rangeSize);
+        // This range's own slice of the set's list.
+        IndexList view;
+        view.indices = data.output->indices + begin;
+        view.size = 0;
+        view.reservedSize = int(range.rangeSize);
+
+        ProcessCameraIndexListIsNodeVisibleStep1(*data.parameters, data.set.nodes, begin, end, view);
+        CullObjectsWithoutUmbra(data.parameters->cullingParameters, data.set.bounds, view);
+        ProcessIndexListIsNodeVisibleStep2(*data.parameters, data.set.nodes, data.set.bounds, view);
+        if (data.parameters->nodeFilter != nullptr)
+            data.parameters->nodeFilter(data.set.nodes, data.set.bounds, view, data.parameters->nodeFilterUserData);
+        range.rangeSize = uint64_t(view.size);
+    }
+
+    void CullDynamicSceneCombineJob(void* userData)
+    {
+        CullingJobData* data = static_cast<CullingJobData*>(userData);
+        IndexList& list = *data->output;
+        int size = int(data->ranges[0].rangeSize);
+        for (int r = 1; r < data->rangeCount; ++r)
+        {
+            const int count = int(data->ranges[r].rangeSize);
+            if (count > 0)
+                std::memmove(list.indices + size, list.indices + data->ranges[r].startIndex, sizeof(int32_t) * size_t(count));
+            size += count;
+        }
+        list.size = size;
+        ZELTO_FREE(kMemTempJobAlloc, data);
+    }
+}
+
+void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCullingParameters& parameters, CullingOutput& output)
+{
+    const int setCount = std::min<int>(parameters.rendererCount, output.totalVisibleLists);
+    // The set count is bounded by 7 plus the batch groups; fences stay on the
+    // stack while they fit the scratch budget.
+    enum { kStackFences = 2000 / sizeof(JobFence) };
+    JobFence stackFences[kStackFences];
+    JobFence* fences = setCount <= int(kStackFences) ? stackFences
+        : static_cast<JobFence*>(ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(JobFence) * size_t(setCount), alignof(JobFence)));
+    int fenceCount = 0;
+    for (int j = 0; j < setCount; ++j)
+    {
+        const RendererCullData& set = parameters.renderers[j];
+        IndexList& list = output.visible[j];
+        list.size = 0;
+        if (set.count == 0)
+            continue;
+        // A list smaller than its set would be written past its end.
+        if (uint64_t(list.reservedSize) < set.count || list.indices == nullptr)
+        {
+            ErrorString("CullDynamicScene: the visible list of a renderer set is smaller than the set; the set is skipped");
+            continue;
+        }
+        CullingJobData* data = static_cast<CullingJobData*>(ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(CullingJobData), alignof(CullingJobData)));
+        data->parameters = &parameters;
+        data->set = set;
+        data->output = &list;
+        data->setIndex = j;
+        data->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(data->ranges, int(set.count), kMinNodesPerRange);
+        JobFence& fence = fences[fenceCount++];
+        fence = JobFence();
+        ScheduleJobForEachDependsInternal(fence, CullDynamicObjectsJob, data, data->rangeCount, dependsOn, CullDynamicSceneCombineJob);
+    }
+    ScheduleMultiDependencyJob(done, fences, fenceCount, kMemTempJobAlloc);
+    if (fences != stackFences)
+        ZELTO_FREE(kMemTempJobAlloc, fences);
+}
+
+CullResults::~CullResults()
+{
+    SyncJobFence();
+    if (m_SceneCullParameters.renderers != nullptr)
+        ZELTO_FREE(kMemTempJobAlloc, m_SceneCullParameters.renderers);
+    DestroyCullingOutput(m_SceneCullingOutput);
+}
+
+void CullResults::Init(void* umbraTome)
+{
+    // Without an occlusion kit there is no visibility object over list 0.
+    m_SceneCullingOutput.umbraVisibility = nullptr;
+    m_SceneCullingOutput.useUmbraOcclusion = 0;
+    m_SceneCullParameters.umbraTome = umbraTome;
+}
+
+void CullResults::InitDynamic(RendererCullData* sets, int count)
+{
+    if (m_SceneCullParameters.renderers != nullptr && m_SceneCullParameters.renderers != sets)
+        ZELTO_FREE(kMemTempJobAlloc, m_SceneCullParameters.renderers);
+    m_SceneCullParameters.renderers = sets;
+    m_SceneCullParameters.rendererCount = count;
+    m_SceneCullParameters.cullingOutput = &m_SceneCullingOutput;
+    if (m_SceneCullingOutput.totalVisibleLists < count)
+    {
+        // A larger set array than the output was made for: grow the list
+        // array, keeping the lists already sized.
+        IndexList* lists = static_cast<IndexList*>(ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(IndexList) * size_t(count), 16));
+        for (int i = 0; i < count; ++i)
+            lists[i] = i < m_SceneCullingOutput.totalVisibleLists ? m_SceneCullingOutput.visible[i] : IndexList();
+        if (m_SceneCullingOutput.visible != nullptr)
+            ZELTO_FREE(kMemTempJobAlloc, m_SceneCullingOutput.visible);
+        m_SceneCullingOutput.visible = lists;
+        m_SceneCullingOutput.totalVisibleLists = count;
+    }
+    const int first = m_SceneCullingOutput.umbraVisibility != nullptr ? 1 : 0;
+    for (int i = first; i < count; ++i)
+        EnsureIndexListCapacity(m_SceneCullingOutput.visible[i], int(sets[i].count));
+}
+
+void CullResults::CullScene()
+{
+    CullDynamicScene(m_SceneCullingFence, m_OcclusionCullingFence, m_SceneCullParameters, m_SceneCullingOutput);
+    SyncFenceCullResults(*this);
+}
+
+void CullResults::SyncJobFence()
+{
+    if (!m_SceneCullingFence.IsNull())
+        CompleteFenceInternal(m_SceneCullingFence);
+    ClearFenceWithoutSync(m_SceneCullingFence);
+    if (!m_OcclusionCullingFence.IsNull())
+        CompleteFenceInternal(m_OcclusionCullingFence);
+    ClearFenceWithoutSync(m_OcclusionCullingFence);
+}
+
+void SyncFenceCullResults(CullResults& results)
+{
+    results.SyncJobFence();
+}

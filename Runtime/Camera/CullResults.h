@@ -1,0 +1,77 @@
+#pragma once
+// The culling record of one camera render and the scene culling jobs.
+//
+// IndexList storage and the culling output live for one frame of culling
+// and come from the temporary job allocator. CreateCullingOutput sizes every
+// list once to its set's node count; CullResults::InitDynamic reuses a list
+// that is already large enough, so a list is allocated at most once per
+// record however the two are combined.
+//
+// CullDynamicScene schedules, per non-empty renderer set, up to 16 range jobs
+// (at least 256 nodes each) that run the node tests into their own slice of
+// the set's list, and a combine job that packs the slices; the done fence
+// completes when every set is culled. No occlusion kit is registered here, so
+// the frustum path always runs and list 0 (the occlusion-known static set)
+// stays empty.
+//
+// Threads: everything here is called on the main thread; the jobs read the
+// sets and parameters, which must stay unchanged until the done fence
+// completes. The record waits on its fences before it frees anything.
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Jobs/Jobs.h"
+
+#include <cstdint>
+
+// Allocates capacity entries (16-byte aligned) and sets size 0; a capacity
+// of 0 leaves the list without storage.
+void InitIndexList(IndexList& list, int capacity);
+void DestroyIndexList(IndexList& list);
+
+struct CullingOutput
+{
+    IndexList* visible = nullptr;   // one list per renderer set
+    int32_t totalVisibleLists = 0;
+    uint8_t useUmbraOcclusion = 0;  // always 0: no occlusion kit
+    void* umbraVisibility = nullptr;
+};
+
+void CreateCullingOutput(const RendererCullData* sets, int count, CullingOutput& output);
+void DestroyCullingOutput(CullingOutput& output);
+
+// Schedules the node tests of every non-empty set after dependsOn; done
+// completes when all sets are culled. The output's lists must hold their
+// set's node count.
+void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCullingParameters& parameters, CullingOutput& output);
+
+// The part of a camera render's culling record this system builds: the
+// fences, the output and the parameters of scene culling.
+class CullResults
+{
+public:
+    CullResults() = default;
+    // Waits on every fence, then frees the output and the set array.
+    ~CullResults();
+    CullResults(const CullResults&) = delete;
+    CullResults& operator=(const CullResults&) = delete;
+
+    // No occlusion kit: the tome must be null; the static list stays empty.
+    void Init(void* umbraTome);
+    // Takes ownership of `sets` (allocated with kMemTempJobAlloc) and sizes
+    // lists 1..count-1 (and list 0 without occlusion) to their sets.
+    void InitDynamic(RendererCullData* sets, int count);
+    // Runs CullDynamicScene into the all-sets fence and waits for it.
+    void CullScene();
+    void SyncJobFence();
+
+    SceneCullingParameters& GetSceneCullParameters() { return m_SceneCullParameters; }
+    CullingOutput& GetCullingOutput() { return m_SceneCullingOutput; }
+    JobFence& GetCullingFence() { return m_SceneCullingFence; }
+
+private:
+    JobFence m_OcclusionCullingFence;
+    JobFence m_SceneCullingFence;
+    CullingOutput m_SceneCullingOutput;
+    SceneCullingParameters m_SceneCullParameters;
+};
+
+void SyncFenceCullResults(CullResults& results);
