@@ -12,6 +12,10 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace CullingTestsFile
+{
+
 namespace CullingTests
 {
     class StubRenderer : public BaseRenderer
@@ -496,3 +500,4 @@ TEST_P(CullingJobsTest, AllEmptySetsCompleteAndDestroyingRightAfterCullingWaits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CullingJobsTest, ::testing::Values(0, 3));
+} // namespace CullingTestsFile
