@@ -195,12 +195,15 @@ void ZeltoLogWriter_CUSTOM_WriteStringToZeltoLogImpl(ScriptingBackendNativeStrin
 
 // --- ZeltoEngine.UnhandledExceptionHandler -------------------------------------
 
+// An unhandled script exception has already been logged with its chain by
+// the script side; the main thread's details are kept for a crash report,
+// and the host process goes on: a failing script must not take the host
+// application down with it.
 void iOSNativeUnhandledExceptionHandler(const char* type, const char* message, const char* stackTrace)
 {
     if (!CurrentThread::IsMainThread())
         return;
     StoreCrashReportManagedExceptionDetails(type, message, stackTrace);
-    CrashedCheckBelowForHintsWhy();
 }
 
 void UnhandledExceptionHandler_CUSTOM_iOSNativeUnhandledExceptionHandler(ScriptingBackendNativeStringPtrOpaque* type,

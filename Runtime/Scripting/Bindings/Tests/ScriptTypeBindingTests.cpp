@@ -614,31 +614,18 @@ TEST_F(ScriptTypeBindingTest, UnhandledExceptionOffTheMainThreadChangesNothing)
     EXPECT_EQ(GetCrashReportManagedExceptionDetails().type, "earlier");
 }
 
-using ScriptTypeBindingDeathTest = ScriptTypeBindingTest;
-
-TEST_F(ScriptTypeBindingDeathTest, UnhandledExceptionOnTheMainThreadEndsTheProcess)
+TEST_F(ScriptTypeBindingTest, UnhandledExceptionOnTheMainThreadIsRecordedAndTheProcessGoesOn)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child reports what the crash report holds when the process is
-    // ended, then exits.
-    EXPECT_DEATH(
-        {
-            std::signal(SIGILL, [](int) {
-                const std::string line = "recorded " + GetCrashReportManagedExceptionDetails().type + " [" +
-                                         GetCrashReportManagedExceptionDetails().message + "] " +
-                                         GetCrashReportManagedExceptionDetails().stackTrace + "\n";
-                (void)!write(2, line.data(), line.size());
-                _exit(3);
-            });
-            Ok("StringStringString", kUnhandled, [](ScriptingArguments& a) {
-                a.AddString("System.Exception");
-                a.AddString(nullptr);
-                a.AddString("at Tavrin.Tests.Mover.Walk ()");
-            });
-            std::fprintf(stderr, "the handler returned\n");
-            std::exit(0);
-        },
-        "recorded System.Exception \\[\\] at Tavrin.Tests.Mover.Walk \\(\\)");
+    StoreCrashReportManagedExceptionDetails("earlier", "", "");
+    Ok("StringStringString", kUnhandled, [](ScriptingArguments& a) {
+        a.AddString("System.Exception");
+        a.AddString(nullptr);
+        a.AddString("at Tavrin.Tests.Mover.Walk ()");
+    });
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().type, "System.Exception");
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().message, "");
+    EXPECT_EQ(GetCrashReportManagedExceptionDetails().stackTrace, "at Tavrin.Tests.Mover.Walk ()");
+    StoreCrashReportManagedExceptionDetails("", "", "");
 }
 } // namespace
 
