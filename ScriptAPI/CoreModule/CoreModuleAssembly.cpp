@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/TransformScriptApi.h"
+#include "ScriptAPI/CoreModule/ScriptingUtility.h"
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
@@ -375,6 +376,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterGraphicsClasses(registration);
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
+    RegisterScriptingUtility(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset

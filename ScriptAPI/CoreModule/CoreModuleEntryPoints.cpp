@@ -243,7 +243,6 @@ constexpr EntryPoint kEntryPoints[] = {
     {"ZeltoEngine.Rendering", "SupportedRenderingFeatures", "IsLightmapsModeSupportedByRef"},
     {"ZeltoEngine.Rendering", "SupportedRenderingFeatures", "IsMixedLightingModeSupportedByRef"},
     {"ZeltoEngine", "Resolution", nullptr},
-    {"ZeltoEngine", "ScriptingUtility", "IsManagedCodeWorking"},
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "RequestAtlas"},
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "PostRegisteredAtlas"},
     {"ZeltoEngine.U2D", "SpriteBone", nullptr},
