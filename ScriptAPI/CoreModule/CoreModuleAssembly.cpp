@@ -3,6 +3,9 @@
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/CoreModuleEntryPoints.h"
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/SynchronizationContext.h"
+#include "ScriptAPI/CoreModule/TransformScriptApi.h"
+#include "ScriptAPI/CoreModule/ScriptingUtility.h"
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
@@ -160,7 +163,8 @@ void RegisterObjects(pelmar::Registration& registration)
         .Method<&Transform::Find>("Find")
         .Method<&Transform::FindRelativeTransformWithPath>("FindRelativeTransformWithPath", kPrivateStatic)
         .Method<&Transform::TransformPoint>("TransformPoint")
-        .Method<&Transform::TransformDirection>("TransformDirection");
+        .Method<&Transform::TransformDirection>("TransformDirection")
+        .Method<&Transform::GetEnumerator>("GetEnumerator");
 }
 
 void RegisterAssets(pelmar::Registration& registration)
@@ -370,6 +374,9 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterServices(registration);
     RegisterMeshClasses(registration);
     RegisterGraphicsClasses(registration);
+    RegisterSynchronizationContext(registration);
+    RegisterTransformScriptApi(registration);
+    RegisterScriptingUtility(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset

@@ -810,8 +810,11 @@ struct Transform
         // q * (0, 0, 1)
         return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
     }
-    // Reparents keeping the world position, rotation and scale.
-    void SetParentProperty(Transform* parent) { SetParent(parent, true); }
+    // Reparents keeping the world position, rotation and scale; on a rect
+    // transform it logs a warning first.
+    void SetParentProperty(Transform* parent);
+    // An enumerator over the direct children (TransformScriptApi.h).
+    pelmar::IEnumerator* GetEnumerator();
     void SetParent(Transform* parent) { SetParent(parent, true); }
     // Moves by translation along the world axes (relativeTo 0) or the
     // transform's own axes (relativeTo 1, the default).

@@ -228,7 +228,6 @@ constexpr EntryPoint kEntryPoints[] = {
     {"ZeltoEngine.Profiling.Memory.Experimental", "MemoryProfiler", "PrepareMetadata"},
     {"ZeltoEngine.Profiling.Memory.Experimental", "MemoryProfiler", "FinalizeSnapshot"},
     {"ZeltoEngine.Profiling.Memory.Experimental", "MemoryProfiler", "SaveScreenshotToDisk"},
-    {"ZeltoEngine", "RectTransform", "SendReapplyDrivenProperties"},
     {"ZeltoEngine", "ReflectionProbe", "CallReflectionProbeEvent"},
     {"ZeltoEngine", "ReflectionProbe", "CallSetDefaultReflection"},
     {"ZeltoEngine.Rendering", "BatchRendererGroup", nullptr},
@@ -244,13 +243,9 @@ constexpr EntryPoint kEntryPoints[] = {
     {"ZeltoEngine.Rendering", "SupportedRenderingFeatures", "IsLightmapsModeSupportedByRef"},
     {"ZeltoEngine.Rendering", "SupportedRenderingFeatures", "IsMixedLightingModeSupportedByRef"},
     {"ZeltoEngine", "Resolution", nullptr},
-    {"ZeltoEngine", "ScriptingUtility", "IsManagedCodeWorking"},
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "RequestAtlas"},
     {"ZeltoEngine.U2D", "SpriteAtlasManager", "PostRegisteredAtlas"},
     {"ZeltoEngine.U2D", "SpriteBone", nullptr},
-    {"ZeltoEngine", "ZeltoSynchronizationContext", "ExecutePendingTasks"},
-    {"ZeltoEngine", "ZeltoSynchronizationContext", "ExecuteTasks"},
-    {"ZeltoEngine", "ZeltoSynchronizationContext", "InitializeSynchronizationContext"},
 };
 
 void DoNothing(const PelmarMethod*, void*, void**, void*) {}

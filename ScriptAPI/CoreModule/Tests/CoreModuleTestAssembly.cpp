@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 
 #include <string>
 
@@ -378,6 +379,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&ComponentUser::Nothing>("Nothing", kStatic);
     RegisterMeshTestScripts(registration);
     RegisterGraphicsTestScripts(registration);
+    RegisterSyncContextTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
     registration.Class<NeedsTwo>().Attribute(Requires<Transform>()).Attribute(Requires<GameObject>());
