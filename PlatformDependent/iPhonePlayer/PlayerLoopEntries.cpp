@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
 
+#include "PlatformDependent/iPhonePlayer/TimeInputLoopEntries.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -221,6 +222,7 @@ void InitPlayerLoopCallbacks()
     for (const Registration& registration : kRegistrations)
         RegisterPlayerLoopEntry(registration.entry, registration.callback);
     SetPlayerLoopFrameEvent(kFrameEventOnBeforeRender, &OnBeforeRender);
+    RegisterTimeAndInputLoopEntries();
 }
 
 void CleanupPlayerLoopCallbacks()
@@ -229,4 +231,5 @@ void CleanupPlayerLoopCallbacks()
         UnregisterPlayerLoopEntry(registration.entry, registration.callback);
     if (GetPlayerLoopFrameEvent(kFrameEventOnBeforeRender) == &OnBeforeRender)
         SetPlayerLoopFrameEvent(kFrameEventOnBeforeRender, nullptr);
+    UnregisterTimeAndInputLoopEntries();
 }

@@ -4,7 +4,7 @@
 // frame-event hook, into the loop's slot table (Runtime/Misc/PlayerLoop.h).
 //
 // Stored here (entry: work):
-//   Initialization  (time: the time manager registers PlayerUpdateTime)
+//   Initialization  (time: PlayerUpdateTime, TimeInputLoopEntries.h)
 //   EarlyUpdate     ProfilerStartFrame, GpuTimestamp (empty),
 //                   ExecuteMainThreadJobs, ClearLines (empty),
 //                   PresentBeforeUpdate and ResetFrameStatsAfterPresent (present
@@ -23,8 +23,9 @@
 //                   TriggerEndOfFrameCallbacks, ShaderHandleErrors,
 //                   MemoryFrameMaintenance, ProfilerEndFrame (present mode 1)
 // The entries of services that live elsewhere are registered by those
-// services by index when they start: the time manager (PlayerUpdateTime),
-// input (UpdateInputManager, CheckTexFieldInput, InputEndFrame,
+// services by index when they start: time and input are registered with
+// the entries above (TimeInputLoopEntries.h: PlayerUpdateTime, the loop's
+// time seam, UpdateInputManager, CheckTexFieldInput, InputEndFrame,
 // GUIClearEvents, ResetInputAxis), the screen manager (ProcessMouseInWindow,
 // DeliverIosPlatformEvents, UpdateResolution), renderers and cameras
 // (RendererNotifyInvisible, UpdateAllRenderers, BatchModeUpdate,

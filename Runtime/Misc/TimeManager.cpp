@@ -1,4 +1,5 @@
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Core/GlobalCallbacks.h"
@@ -6,6 +7,7 @@
 #include "Runtime/Scripting/ScriptingBackend.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -244,6 +246,15 @@ void TimeManager::CheckConsistency()
 {
     Super::CheckConsistency();
     float& fixed = m_FixedClock.deltaTime;
+    // A zero or negative step would make every frame's fixed phase hit the
+    // loop's pass cap; it is repaired, and said so, since the settings that
+    // asked for it are wrong rather than merely extreme.
+    if (!(fixed > 0.0f))
+    {
+        char message[128];
+        std::snprintf(message, sizeof(message), "The time manager's Fixed Timestep %g is not positive; it is set to 0.0001.", double(fixed));
+        WarningString(message);
+    }
     if (!(fixed >= 0.0001f))
         fixed = 0.0001f;
     if (fixed > 10.0f)

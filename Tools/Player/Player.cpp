@@ -3,7 +3,9 @@
 // graphics: the script runtime from "<data folder>/Managed", the global
 // managers from "globalgamemanagers" (the script manager opens the listed
 // assemblies), the first scene "level0" with its script components, then N
-// frames (default 4) of the native player loop, 1/30 s apart. After the second frame it sends
+// frames (default 4) of the native player loop on the engine's time manager,
+// whose clock this program sets 1/30 s further for each frame (so runs do
+// not depend on how busy the machine is). After the second frame it sends
 // two host messages through ZeltoSendMessage: "OnHostMessage" to
 // "Script Host", and the same to "Script Host/Spinning Anchor", which has no
 // receiver for it. Then it shuts the engine down and prints the event log
@@ -18,11 +20,11 @@
 // line is printed), 2 on bad arguments, 3 when the engine started but no
 // script recorded an event (missing assembly, unbound scripts).
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
-#include "PlatformDependent/iPhonePlayer/PlayerFrameClock.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -97,6 +99,9 @@ namespace
                     roots.size(), gameObjects, scripts, bound);
     }
 
+    // The time manager's clock: the frame's given time.
+    double ReadFrameTime(void* userData) { return *static_cast<const double*>(userData); }
+
     int Usage(const char* program)
     {
         std::fprintf(stderr, "usage: %s <data folder> [--frames N]\n", program);
@@ -161,22 +166,33 @@ int main(int argc, char** argv)
     PlayerLoadFirstScene(false);
     PrintScene();
 
+    // The global managers brought the time manager; without it the frames
+    // would run on a clock stopped at zero.
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
     {
-        PlayerFrameClock clock;
-        for (int frame = 1; frame <= frames; ++frame)
+        std::printf("no time manager in the global managers\n");
+        PlayerCleanup(true);
+        RuntimeCleanup();
+        return 1;
+    }
+    double frameTime = 0.0;
+    time->SetTimeSource(&ReadFrameTime, &frameTime);
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        frameTime = frame / 30.0;
+        PlayerLoop();
+        std::printf("--- frame %d: frame count %lld, game time %.3f s\n", frame, static_cast<long long>(time->GetFrameCount()),
+                    time->GetFrameTime());
+        if (frame == 2)
         {
-            std::printf("--- frame %d\n", frame);
-            clock.SetNextFrameTime(frame / 30.0);
-            PlayerLoop();
-            if (frame == 2)
-            {
-                std::printf("host: ZeltoSendMessage(\"Script Host\", \"OnHostMessage\", \"hello from the host\")\n");
-                ZeltoSendMessage("Script Host", "OnHostMessage", "hello from the host");
-                std::printf("host: ZeltoSendMessage(\"Script Host/Spinning Anchor\", \"OnHostMessage\", \"anyone?\")\n");
-                ZeltoSendMessage("Script Host/Spinning Anchor", "OnHostMessage", "anyone?");
-            }
+            std::printf("host: ZeltoSendMessage(\"Script Host\", \"OnHostMessage\", \"hello from the host\")\n");
+            ZeltoSendMessage("Script Host", "OnHostMessage", "hello from the host");
+            std::printf("host: ZeltoSendMessage(\"Script Host/Spinning Anchor\", \"OnHostMessage\", \"anyone?\")\n");
+            ZeltoSendMessage("Script Host/Spinning Anchor", "OnHostMessage", "anyone?");
         }
     }
+    time->SetTimeSource(nullptr, nullptr);
 
     std::printf("shutdown\n");
     PlayerCleanup(true);

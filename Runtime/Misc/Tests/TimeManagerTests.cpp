@@ -1,10 +1,12 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -232,6 +234,8 @@ TEST(TimeManager, CheckConsistencyTable)
         {50.0f, 0.3f, 0.03f, 10.0f, 10.0f, 10.0f},
         {0.02f, 0.01f, 0.5f, 0.02f, 0.02f, 0.5f},
         {-1.0f, 0.00001f, 0.0f, 0.0001f, 0.0001f, 0.0001f},
+        {0.00001f, 0.3f, 0.03f, 0.0001f, 0.3f, 0.03f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.3f, 0.03f, 0.0001f, 0.3f, 0.03f},
     };
     for (const Row& row : rows)
     {
@@ -239,7 +243,11 @@ TEST(TimeManager, CheckConsistencyTable)
         manager.SetFixedDeltaTime(row.fixed);
         manager.SetMaximumDeltaTime(row.maxAllowed);
         manager.SetMaximumParticleDeltaTime(row.maxParticle);
+        ScopedLogCapture log;
         manager.CheckConsistency();
+        // Only a step that is not positive is repaired with a warning; a
+        // step too small or too large is merely clamped.
+        EXPECT_EQ(!(row.fixed > 0.0f), log.Contains("Fixed Timestep")) << row.fixed;
         EXPECT_EQ(row.expectFixed, manager.GetFixedDeltaTime()) << row.fixed;
         EXPECT_EQ(row.expectMaxAllowed, manager.GetMaximumDeltaTime()) << row.fixed;
         EXPECT_EQ(row.expectMaxParticle, manager.GetMaximumParticleDeltaTime()) << row.fixed;

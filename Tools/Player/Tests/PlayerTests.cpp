@@ -274,5 +274,88 @@ TEST_F(PlayerTest, BadArgumentsAreRefused)
     EXPECT_EQ(2, RunCommand(Quote(PLAYER) + " " + Quote((Root() / "reference").string()) + " --frames 0").status);
     EXPECT_EQ(2, RunCommand(Quote(PLAYER) + " " + Quote((Root() / "reference").string()) + " --frames x").status);
 }
+// The host's C entry points end to end, through a host without a display.
+class TestHostTest : public PlayerTest
+{
+protected:
+    // An application folder whose "Data" is the given data folder.
+    fs::path Application(const std::string& name, const fs::path& dataFolder)
+    {
+        const fs::path application = Root() / ("app-" + name);
+        fs::remove_all(application);
+        fs::create_directories(application);
+        fs::create_directory_symlink(dataFolder, application / "Data");
+        return application;
+    }
+    static PlayerRun Host(const fs::path& application, const std::string& options = "")
+    {
+        return RunCommand(Quote(TEST_HOST) + " " + Quote(application.string()) + " " + options);
+    }
+    static size_t Find(const PlayerRun& run, const std::string& text) { return run.output.find(text); }
+};
+
+TEST_F(TestHostTest, AHeadlessHostStartsRunsFramesAndQuitsThroughItsHandler)
+{
+    const PlayerRun run = Host(Application("clean", Root() / "reference"), "--frames 5");
+    ASSERT_EQ(0, run.status) << run.output;
+    for (const char* step : {"ZeltoInitRuntime", "ZeltoInitApplicationNoGraphics", "ZeltoLoadApplication"})
+        EXPECT_TRUE(run.Prints(std::string("result ") + step + " 0 ok")) << step << "\n" << run.output;
+    EXPECT_TRUE(run.Prints("frame 5\n")) << run.output;
+    // The boot options come from boot.config or, without it, the defaults:
+    // never from the host's single argument.
+    EXPECT_TRUE(run.Prints("no boot config - using default values") || !run.Prints("boot config")) << run.output;
+    // The engine is down and "kZeltoDidQuit" posted before the host hears of
+    // the quit; the process is the host's to end.
+    const size_t didQuit = Find(run, "notification kZeltoDidQuit");
+    const size_t handler = Find(run, "host quit handler (engine running: 0, kZeltoDidQuit posted before: 1)");
+    ASSERT_NE(std::string::npos, didQuit) << run.output;
+    ASSERT_NE(std::string::npos, handler) << run.output;
+    EXPECT_LT(didQuit, handler);
+    EXPECT_LT(Find(run, "frame 5\n"), didQuit);
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
+    EXPECT_FALSE(run.Prints("script events 0\n")) << "the first scene's scripts ran\n" << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+}
+
+TEST_F(TestHostTest, EachStartupFailureReturnsItsErrorToTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        void (*breakFolder)(const fs::path& folder);
+        const char* options;
+        int result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"no-global-managers", [](const fs::path& f) { fs::remove(f / "globalgamemanagers"); }, "", 14,
+         {"No GlobalGameManagers file was found at ", "   engine initialization failed",
+          "result ZeltoInitApplicationNoGraphics 4 engine initialization failed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Copy(std::string("host-") + c.name);
+        c.breakFolder(folder);
+        const PlayerRun run = Host(Application(c.name, folder), c.options);
+        // The library returned; the host ended its own process with the error.
+        EXPECT_EQ(c.result, run.status) << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(run.Prints(line)) << line << "\n" << run.output;
+        EXPECT_TRUE(run.Prints("cleaned up after a failed start (engine running: 0)")) << run.output;
+        EXPECT_FALSE(run.Prints("ZeltoLoadApplication")) << run.output;
+        EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+    }
+    // No application folder at all: no global managers to be found.
+    const PlayerRun missing = Host(Root() / "no-such-application");
+    EXPECT_EQ(14, missing.status) << missing.output;
+    EXPECT_TRUE(missing.Prints("   engine initialization failed")) << missing.output;
+}
+
+TEST_F(TestHostTest, BadArgumentsAreRefused)
+{
+    EXPECT_EQ(2, RunCommand(Quote(TEST_HOST)).status);
+    EXPECT_EQ(2, RunCommand(Quote(TEST_HOST) + " a --frames x").status);
+}
 } // namespace
 } // namespace PlayerTestsFile

@@ -1,0 +1,138 @@
+// tavrin-test-host <application folder> [--frames N] [--graphics]
+// A host without a display, driving the engine through its C entry points
+// only, in the host's order: ZeltoInitRuntime, ZeltoInitApplicationNoGraphics
+// (the engine's data folder is "<application folder>/Data"),
+// ZeltoInitApplicationGraphics when --graphics is given, ZeltoLoadApplication,
+// then per frame ZeltoInputProcess and ZeltoPlayerLoop. After N frames
+// (default 3) it asks to quit the way the scripts do (the player's quit
+// request) and runs one more frame, in which the engine cleans itself up,
+// posts "kZeltoDidQuit" and calls this host's quit handler.
+//
+// Each host-visible event is printed on its own line ("result
+// ZeltoInitApplicationNoGraphics 4 engine initialization failed",
+// "notification kZeltoDidQuit", "host quit handler"). Exit status: 0 after a
+// clean quit, 10 + the start-up result when a step failed (the host then
+// calls ZeltoCleanup itself), 2 on bad arguments, 3 when the engine did not
+// quit through the handler.
+#include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Scripting/Bindings/Marshalling.h"
+#include "Runtime/Scripting/ScriptingBackend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+    struct Host
+    {
+        std::string bundle;
+        int quitCalls = 0;
+        bool sawDidQuit = false;
+    };
+
+    // The demo scripts' event log: counted, so a run shows the scripts ran.
+    int s_ScriptEvents = 0;
+    void RecordEvent(ScriptingBackendNativeStringPtrOpaque*) { ++s_ScriptEvents; }
+
+    const char* DataBundleDir(void* userData) { return static_cast<Host*>(userData)->bundle.c_str(); }
+
+    void PostNotification(void* userData, const char* name)
+    {
+        std::printf("notification %s\n", name);
+        if (std::strcmp(name, "kZeltoDidQuit") == 0)
+            static_cast<Host*>(userData)->sawDidQuit = true;
+    }
+
+    void RequestQuit(void* userData)
+    {
+        Host& host = *static_cast<Host*>(userData);
+        ++host.quitCalls;
+        std::printf("host quit handler (engine running: %d, kZeltoDidQuit posted before: %d)\n", ZeltoIsRunning(),
+                    host.sawDidQuit ? 1 : 0);
+    }
+
+    bool Step(const char* name, int result)
+    {
+        std::printf("result %s %d %s\n", name, result, ZeltoStartupResultName(result));
+        return result == kZeltoStartupOK;
+    }
+
+    int Usage(const char* program)
+    {
+        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics]\n", program);
+        return 2;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    Host host;
+    int frames = 3;
+    bool graphics = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+        {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 0 || value > 10000)
+                return Usage(argv[0]);
+            frames = int(value);
+        }
+        else if (std::strcmp(argv[i], "--graphics") == 0)
+            graphics = true;
+        else if (host.bundle.empty() && argv[i][0] != '-')
+            host.bundle = argv[i];
+        else
+            return Usage(argv[0]);
+    }
+    if (host.bundle.empty())
+        return Usage(argv[0]);
+    if (char* absolute = realpath(host.bundle.c_str(), nullptr))
+    {
+        host.bundle = absolute;
+        std::free(absolute);
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    const ZeltoHostCallbacks callbacks = {&DataBundleDir, &PostNotification, &RequestQuit, &host};
+    ZeltoSetHostCallbacks(&callbacks);
+
+    // As the host does: the program path only.
+    const char* const hostArguments[] = {argv[0]};
+    int failed = kZeltoStartupOK;
+    if (!Step("ZeltoInitRuntime", failed = ZeltoInitRuntime(1, hostArguments)) ||
+        (scripting_add_internal_call("Tavrin.Demo.EventLog::Record", reinterpret_cast<const void*>(&RecordEvent)), false) ||
+        !Step("ZeltoInitApplicationNoGraphics", failed = ZeltoInitApplicationNoGraphics(host.bundle.c_str())) ||
+        (graphics && !Step("ZeltoInitApplicationGraphics", failed = ZeltoInitApplicationGraphics())) ||
+        !Step("ZeltoLoadApplication", failed = ZeltoLoadApplication()))
+    {
+        ZeltoCleanup();
+        std::printf("cleaned up after a failed start (engine running: %d)\n", ZeltoIsRunning());
+        ZeltoSetHostCallbacks(nullptr);
+        return 10 + failed;
+    }
+
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        ZeltoInputProcess();
+        ZeltoPlayerLoop();
+        std::printf("frame %d\n", frame);
+    }
+    std::printf("scripts ask to quit\n");
+    SetPlayerQuitRequests(true, false);
+    ZeltoInputProcess();
+    ZeltoPlayerLoop();
+    const bool quitCleanly = host.quitCalls == 1 && ZeltoIsRunning() == 0;
+    // A frame after the quit does nothing.
+    ZeltoPlayerLoop();
+    ZeltoCleanup();
+    ZeltoSetHostCallbacks(nullptr);
+    std::printf("script events %d\n", s_ScriptEvents);
+    std::printf("%s\n", quitCleanly ? "quit cleanly" : "the engine did not quit through the host's handler");
+    return quitCleanly ? 0 : 3;
+}
