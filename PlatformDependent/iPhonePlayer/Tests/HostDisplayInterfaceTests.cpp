@@ -11,6 +11,10 @@
 #include <initializer_list>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace HostDisplayInterfaceTestsFile
+{
+
 namespace HostDisplayInterfaceTests
 {
     class ScopedBuildSettings
@@ -180,3 +184,4 @@ namespace HostDisplayInterfaceTests
         EXPECT_EQ(0u, GetDisplayCacheCount());
     }
 }
+} // namespace HostDisplayInterfaceTestsFile

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace HostEntryPointsTestsFile
+{
+
 namespace HostEntryPointsTests
 {
     struct Calls
@@ -52,3 +56,4 @@ namespace HostEntryPointsTests
         EXPECT_STREQ("unknown result", ZeltoStartupResultName(99));
     }
 }
+} // namespace HostEntryPointsTestsFile

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace PlayerLoopEntriesTestsFile
+{
+
 namespace PlayerLoopEntriesTests
 {
     std::vector<std::string>& StepLog()
@@ -256,3 +260,4 @@ namespace PlayerLoopEntriesTests
         gfx.reset();
     }
 }
+} // namespace PlayerLoopEntriesTestsFile

@@ -19,6 +19,10 @@
 
 #include <cstring>
 
+// Its own namespace: test files share translation units in unity builds.
+namespace TimeInputLoopEntriesTestsFile
+{
+
 namespace TimeInputLoopEntriesTests
 {
     struct Counters
@@ -202,3 +206,4 @@ namespace TimeInputLoopEntriesTests
         EXPECT_FALSE(quit) << "the player keeps its own flags once the input manager's hooks are gone";
     }
 }
+} // namespace TimeInputLoopEntriesTestsFile
