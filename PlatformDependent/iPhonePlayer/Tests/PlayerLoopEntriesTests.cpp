@@ -23,10 +23,6 @@
 #include <string>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace PlayerLoopEntriesTestsFile
-{
-
 namespace PlayerLoopEntriesTests
 {
     std::vector<std::string>& StepLog()
@@ -170,7 +166,6 @@ namespace PlayerLoopEntriesTests
     TEST_F(PlayerLoopEntriesTest, TheClockIsTheEnginesOnlyWhileItExists)
     {
         const TimeManager* before = &GetTimeManager();
-        const auto previousSync = GetPlayerLoopTimeHooks().sync;
         {
             PlayerFrameClock clock;
             EXPECT_NE(before, &GetTimeManager());
@@ -184,7 +179,7 @@ namespace PlayerLoopEntriesTests
             EXPECT_DOUBLE_EQ(2.0, GetTimeManager().GetFrameTime());
         }
         EXPECT_EQ(before, &GetTimeManager());
-        EXPECT_EQ(previousSync, GetPlayerLoopTimeHooks().sync);
+        EXPECT_EQ(nullptr, GetPlayerLoopTimeHooks().sync);
     }
 
     TEST_F(PlayerLoopEntriesTest, WithoutADelayedCallManagerOnlyTheDelayedPassesAreSkipped)
@@ -260,4 +255,3 @@ namespace PlayerLoopEntriesTests
         gfx.reset();
     }
 }
-} // namespace PlayerLoopEntriesTestsFile
