@@ -166,6 +166,7 @@ namespace PlayerLoopEntriesTests
     TEST_F(PlayerLoopEntriesTest, TheClockIsTheEnginesOnlyWhileItExists)
     {
         const TimeManager* before = &GetTimeManager();
+        const auto previousSync = GetPlayerLoopTimeHooks().sync;
         {
             PlayerFrameClock clock;
             EXPECT_NE(before, &GetTimeManager());
@@ -179,7 +180,7 @@ namespace PlayerLoopEntriesTests
             EXPECT_DOUBLE_EQ(2.0, GetTimeManager().GetFrameTime());
         }
         EXPECT_EQ(before, &GetTimeManager());
-        EXPECT_EQ(nullptr, GetPlayerLoopTimeHooks().sync);
+        EXPECT_EQ(previousSync, GetPlayerLoopTimeHooks().sync);
     }
 
     TEST_F(PlayerLoopEntriesTest, WithoutADelayedCallManagerOnlyTheDelayedPassesAreSkipped)
