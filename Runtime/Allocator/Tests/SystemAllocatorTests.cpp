@@ -9,9 +9,6 @@
 #include <sys/mman.h>
 #include <thread>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace SystemAllocatorTestsFile
-{
 
 namespace
 {
@@ -482,4 +479,3 @@ TEST(ZeltoDefaultAllocator, BlocksFreedOnAnotherThreadLeaveTheSumsAtZero)
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0u);
     EXPECT_GE(allocator.GetPeakAllocatedMemorySize(), expected / 4) << "at least one thread's blocks at once";
 }
-} // namespace SystemAllocatorTestsFile

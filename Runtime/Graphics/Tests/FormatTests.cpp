@@ -22,9 +22,6 @@ namespace
     const ExpectedFormat kExpected[] = {
 #include "Runtime/Graphics/Tests/FormatTable.inc"
 
-// Its own namespace: test files share translation units in unity builds.
-namespace FormatTestsFile
-{
     };
 
     TEST(GraphicsFormatTable, EveryRowMatchesItsRecord)
@@ -369,4 +366,3 @@ namespace FormatTestsFile
             EXPECT_EQ(f = GetDesc(f).fallbackFormat, expected);
     }
 }
-} // namespace FormatTestsFile

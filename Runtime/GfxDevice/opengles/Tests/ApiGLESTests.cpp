@@ -246,9 +246,6 @@ namespace
 #define GLES_EXTRA(name, es, gl) GLES_CORE(name, es, gl)
 #include "Runtime/GfxDevice/opengles/EntryPointList.def"
 
-// Its own namespace: test files share translation units in unity builds.
-namespace ApiGLESTestsFile
-{
 #undef GLES_CORE
 #undef GLES_EXTRA
             if (row.expected == nullptr)
@@ -298,4 +295,3 @@ namespace
         EXPECT_EQ(fake.getStringiCalls, 0);
     }
 }
-} // namespace ApiGLESTestsFile
