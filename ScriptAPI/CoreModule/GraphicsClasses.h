@@ -16,6 +16,8 @@
 
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 
+#include <string>
+
 namespace ZeltoEngine
 {
 // The engine's creation flags and the legacy formats the constructors name.
@@ -27,6 +29,25 @@ enum TextureCreationFlags : int32_t
 enum TextureFormat : int32_t
 {
     kFormatRGBA32 = 4,
+};
+// What a format is checked for: textures are sampled, render textures
+// rendered to.
+enum FormatUsageValue : int32_t
+{
+    kUsageSample = 0,
+    kUsageRender = 4,
+};
+// The render-texture format that stands for the device's default colour
+// format, and the read-write modes of the render-texture format lookup.
+enum RenderTextureFormatValue : int32_t
+{
+    kRenderTextureFormatDefault = 7,
+};
+enum RenderTextureReadWrite : int32_t
+{
+    kReadWriteDefault = 0,
+    kReadWriteLinear = 1,
+    kReadWriteSRGB = 2,
 };
 
 struct Rect
@@ -64,24 +85,50 @@ struct Rect
 };
 
 // The engine's render-texture description: thirteen 32-bit words, the
-// layout the engine copies in and out.
+// layout the engine copies in and out. The depth buffer is kept as a format
+// index (0 none, 1 16 bits, 2 24 bits); depthBufferBits turns it into bits
+// through depthFormatBits, and an index outside that table (a descriptor
+// filled by hand or by a bad copy) reads as 0 bits rather than past it.
 struct RenderTextureDescriptor
 {
     static constexpr const char* kScriptName = "ZeltoEngine.RenderTextureDescriptor";
     static constexpr bool kValueType = true;
+    // Flag bits of _flags the script side sets itself.
+    static constexpr int32_t kFlagMipMap = 1;
+    static constexpr int32_t kFlagAutoGenerateMips = 2;
+    static constexpr int32_t kFlagSRGB = 4;
+    static constexpr int32_t kFlagAllowVerticalFlip = 128;
+    static constexpr int32_t depthFormatBits[3] = {0, 16, 24};
+
     int32_t width;
     int32_t height;
     int32_t msaaSamples;
     int32_t volumeDepth;
     int32_t mipCount;
-    int32_t graphicsFormat;
+    int32_t _graphicsFormat;
     int32_t stencilFormat;
-    int32_t depthBufferFormat;
+    int32_t _depthBufferBits;
     int32_t dimension;
     int32_t shadowSamplingMode;
     int32_t vrUsage;
-    int32_t flags;
+    int32_t _flags;
     int32_t memoryless;
+
+    // new RenderTextureDescriptor(width, height, colorFormat, depthBufferBits,
+    // mipCount): flags 130 (auto mips, flip allowed), plus 4 for an sRGB
+    // colour format; one sample, one slice, a 2D texture.
+    void Construct(int32_t w, int32_t h, int32_t colorFormat, int32_t depthBits, int32_t mips);
+    int32_t GetGraphicsFormat() { return _graphicsFormat; }
+    // Stores the format and keeps the sRGB flag in step with it.
+    void SetGraphicsFormat(int32_t format);
+    int32_t GetDepthBufferBits()
+    {
+        return _depthBufferBits >= 0 && _depthBufferBits < 3 ? depthFormatBits[_depthBufferBits] : 0;
+    }
+    // <= 0 none, <= 16 the 16-bit buffer, anything larger 24 bits.
+    void SetDepthBufferBits(int32_t bits) { _depthBufferBits = bits <= 0 ? 0 : bits <= 16 ? 1 : 2; }
+    void SetOrClearRenderTextureCreationFlag(bool on, int32_t flag) { _flags = on ? (_flags | flag) : (_flags & ~flag); }
+    int32_t GetFlags() { return _flags; }
 };
 
 // The static format questions of the engine's format tables.
@@ -104,6 +151,11 @@ struct GraphicsFormatUtility
             "ZeltoEngine.RenderTextureFormat,System.Boolean)");
         return s_Call(renderTextureFormat, isSRGB ? 1 : 0);
     }
+    // The render-texture lookup by read-write mode: Default follows the
+    // active colour space, Linear never asks for sRGB, sRGB always does.
+    static int32_t GetGraphicsFormatForReadWrite(int32_t renderTextureFormat, int32_t readWrite);
+    // No format of this system is crunch-compressed.
+    static bool IsCrunchFormat(int32_t) { return false; }
     static bool IsSRGBFormat(int32_t graphicsFormat)
     {
         static pelmar::InternalCall<uint8_t(int32_t)> s_Call(
@@ -163,6 +215,19 @@ struct Texture
         if (!created)
             ThrowZeltoException("Failed to create texture because of invalid parameters.");
     }
+
+    // Whether a constructor may go on with the legacy format: a format the
+    // device samples, or a compressed one (with a warning, the engine
+    // decompresses it); anything else logs an error with the texture as
+    // context and answers false, leaving the script object without an
+    // engine texture.
+    bool ValidateFormat(int32_t textureFormat);
+    // The same for a graphics format and a usage: unsupported logs an error
+    // naming both and answers false.
+    bool ValidateFormat(int32_t graphicsFormat, int32_t usage);
+    // Raises ZeltoException "Texture '<name>' is not readable, ..." for the
+    // CPU-side calls on a texture without a readable copy.
+    [[noreturn]] void ThrowNonReadable();
 };
 
 struct Texture2D
@@ -174,17 +239,33 @@ struct Texture2D
     PelmarObject* Self() { return base.Self(); }
 
     // new Texture2D(width, height): RGBA32 with a full mip chain, sRGB in a
-    // linear project.
-    void Construct(int32_t width, int32_t height) { Construct(width, height, kFormatRGBA32, true); }
+    // linear project (flags 1).
+    void Construct(int32_t width, int32_t height) { ConstructFull(width, height, kFormatRGBA32, -1, false, IntPtr{}); }
+    // new Texture2D(width, height, format, mipChain): one level without the
+    // chain (flags 0).
     void Construct(int32_t width, int32_t height, int32_t textureFormat, bool mipChain)
     {
-        const int32_t format = GraphicsFormatUtility::GetGraphicsFormat(textureFormat, true);
-        const int32_t flags = mipChain ? kCreationMipChain : kCreationNone;
-        Texture::CheckCreated(Internal_CreateImpl(this, width, height, mipChain ? -1 : 1, format, flags, IntPtr{}));
+        ConstructFull(width, height, textureFormat, mipChain ? -1 : 1, false, IntPtr{});
     }
-    // new Texture2D(width, height, GraphicsFormat, TextureCreationFlags).
+    // new Texture2D(width, height, format, mipCount, linear, nativeTexture):
+    // a format the device refuses logs and leaves the script object without
+    // an engine texture; an engine refusal raises ZeltoException.
+    void ConstructFull(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear, IntPtr nativeTexture)
+    {
+        if (!base.ValidateFormat(textureFormat))
+            return;
+        const int32_t format = GraphicsFormatUtility::GetGraphicsFormat(textureFormat, !linear);
+        int32_t flags = mipCount != 1 ? kCreationMipChain : kCreationNone;
+        if (GraphicsFormatUtility::IsCrunchFormat(textureFormat))
+            flags |= 64;
+        Texture::CheckCreated(Internal_CreateImpl(this, width, height, mipCount, format, flags, nativeTexture));
+    }
+    // new Texture2D(width, height, GraphicsFormat, TextureCreationFlags):
+    // the caller's flags unchanged.
     void ConstructWithGraphicsFormat(int32_t width, int32_t height, int32_t graphicsFormat, int32_t flags)
     {
+        if (!base.ValidateFormat(graphicsFormat, kUsageSample))
+            return;
         Texture::CheckCreated(Internal_CreateImpl(this, width, height, Texture::MipCountOf(flags), graphicsFormat, flags, IntPtr{}));
     }
     static bool Internal_CreateImpl(Texture2D* mono, int32_t width, int32_t height, int32_t mipCount, int32_t format, int32_t flags,
@@ -212,13 +293,23 @@ struct Texture2D
         return s_Call();
     }
     void Apply() { Apply(true, false); }
+    // Uploads the CPU copy; a texture that is no longer readable raises
+    // ZeltoException with its name.
     void Apply(bool updateMipmaps, bool makeNoLongerReadable)
     {
+        if (!GetIsReadable())
+            base.ThrowNonReadable();
         static pelmar::InternalCall<void(PelmarObject*, uint8_t, uint8_t)> s_Call("ZeltoEngine.Texture2D::ApplyImpl(System.Boolean,System.Boolean)");
         s_Call(Self(), updateMipmaps ? 1 : 0, makeNoLongerReadable ? 1 : 0);
     }
+    // Copies the rectangle of the active render target into the CPU copy at
+    // (destX, destY); the texture keeps its storage, so reading each frame
+    // into the same texture allocates nothing.
+    void ReadPixels(Rect source, int32_t destX, int32_t destY) { ReadPixels(source, destX, destY, true); }
     void ReadPixels(Rect source, int32_t destX, int32_t destY, bool recalculateMipMaps)
     {
+        if (!GetIsReadable())
+            base.ThrowNonReadable();
         static pelmar::InternalCall<void(PelmarObject*, Rect*, int32_t, int32_t, uint8_t)> s_Call(
             "ZeltoEngine.Texture2D::ReadPixelsImpl_Injected(ZeltoEngine.Rect&,System.Int32,System.Int32,System.Boolean)");
         s_Call(Self(), &source, destX, destY, recalculateMipMaps ? 1 : 0);
@@ -230,18 +321,50 @@ struct Texture2D
         static pelmar::InternalCall<PelmarArray*(PelmarObject*)> s_Call("ZeltoEngine.Texture2D::GetRawTextureData()");
         return pelmar::ArrayRef<uint8_t>(s_Call(Self()));
     }
+    // The same bytes copied into the caller's array, so a reader that runs
+    // every frame allocates nothing: answers the byte count (0, after the
+    // engine's log, for a texture without readable pixels). A null array
+    // raises ArgumentNullException "destination"; one shorter than the data
+    // raises ArgumentException and is left unchanged.
+    int32_t GetRawTextureData(pelmar::ArrayRef<uint8_t> destination)
+    {
+        if (destination.Get() == nullptr)
+            pelmar::Throw("ArgumentNullException", "destination");
+        static pelmar::InternalCall<int32_t(PelmarObject*, PelmarArray*)> s_Call(
+            "ZeltoEngine.Texture2D::CopyRawTextureDataImpl(System.Byte[])");
+        const int32_t copied = s_Call(Self(), destination.Get());
+        if (copied < 0)
+            pelmar::Throw("ArgumentException", "The destination array is shorter than the texture's data.");
+        return copied;
+    }
     // Replaces the texture's data with the bytes; a null array raises
-    // ArgumentNullException "data", too few bytes raise the engine's
-    // refusal as ZeltoException "LoadRawTextureData: not enough data provided
-    // (will result in overread).".
+    // ArgumentNullException "data"; the rest as the pointer form.
     void LoadRawTextureData(pelmar::ArrayRef<uint8_t> data)
     {
         if (data.Get() == nullptr)
             pelmar::Throw("ArgumentNullException", "data");
         const IntPtr first = data.Length() == 0 ? IntPtr{} : IntPtr(reinterpret_cast<intptr_t>(data.Elements().data()));
-        if (!LoadRawTextureDataImpl(first, int32_t(data.Length())))
+        LoadRawTextureData(first, int32_t(data.Length()));
+    }
+    // Copies the texture's CPU data size from the caller's bytes in one
+    // block (the caller may reuse them on return; Apply uploads them). A
+    // texture that is not readable raises ZeltoException with its name; no
+    // data (null or size 0) only logs an error; fewer bytes than the data
+    // size raise ZeltoException "LoadRawTextureData: not enough data
+    // provided (will result in overread).".
+    void LoadRawTextureData(IntPtr data, int32_t size)
+    {
+        if (!GetIsReadable())
+            base.ThrowNonReadable();
+        if (data == IntPtr{} || size == 0)
+        {
+            LogNoData();
+            return;
+        }
+        if (!LoadRawTextureDataImpl(data, size))
             ThrowZeltoException("LoadRawTextureData: not enough data provided (will result in overread).");
     }
+    void LogNoData();
     bool LoadRawTextureDataImpl(IntPtr data, int32_t size)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t)> s_Call(
@@ -387,22 +510,74 @@ struct RenderTexture
     Texture base;
 
     PelmarObject* Self() { return base.Self(); }
-    // new RenderTexture(width, height, depth bits).
+    // new RenderTexture(width, height, depth): the device's default colour
+    // format (sRGB when the colour space is linear), or its compatible
+    // stand-in with a warning. The compositing passes depth 32 (24 bits).
     void Construct(int32_t width, int32_t height, int32_t depth)
     {
-        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RenderTexture::Internal_Create(ZeltoEngine.RenderTexture)");
-        s_Call(Self());
-        SetWidth(width);
-        SetHeight(height);
-        SetDepth(depth);
+        ConstructWithFormat(width, height, depth, GetCompatibleFormat(kRenderTextureFormatDefault, kReadWriteDefault));
     }
-    // new RenderTexture(descriptor).
+    // new RenderTexture(width, height, depth, RenderTextureFormat[, readWrite]).
+    void ConstructWithRenderTextureFormat(int32_t width, int32_t height, int32_t depth, int32_t format, int32_t readWrite)
+    {
+        ConstructWithFormat(width, height, depth, GetCompatibleFormat(format, readWrite));
+    }
+    // new RenderTexture(width, height, depth, DefaultFormat).
+    void ConstructWithDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat)
+    {
+        ConstructWithFormat(width, height, depth, SystemInfo::GetGraphicsFormat(defaultFormat));
+    }
+    // new RenderTexture(width, height, depth, GraphicsFormat): a format the
+    // device cannot render to logs and leaves the script object without an
+    // engine render texture.
+    void ConstructWithFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat)
+    {
+        if (!ConstructSizeAndFormat(width, height, depth, graphicsFormat))
+            return;
+        SetSRGBReadWrite(GraphicsFormatUtility::IsSRGBFormat(graphicsFormat));
+    }
+    // new RenderTexture(width, height, depth, GraphicsFormat, mipCount): the
+    // same, then the whole description through the validating setter.
+    void ConstructWithFormatAndMips(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t mipCount)
+    {
+        if (!ConstructSizeAndFormat(width, height, depth, graphicsFormat))
+            return;
+        RenderTextureDescriptor descriptor{};
+        descriptor.Construct(width, height, graphicsFormat, depth, mipCount);
+        SetDescriptor(descriptor);
+        SetSRGBReadWrite(GraphicsFormatUtility::IsSRGBFormat(graphicsFormat));
+    }
+    // new RenderTexture(descriptor): an invalid descriptor raises
+    // ArgumentException before any engine object is made.
     void ConstructWithDescriptor(RenderTextureDescriptor descriptor)
     {
-        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RenderTexture::Internal_Create(ZeltoEngine.RenderTexture)");
-        s_Call(Self());
-        SetDescriptor(descriptor);
+        ValidateRenderTextureDesc(descriptor);
+        Internal_Create(this);
+        SetRenderTextureDescriptor(descriptor);
     }
+    // new RenderTexture(source): a null or destroyed source raises
+    // ArgumentNullException "textureToCopy".
+    void ConstructFromTexture(RenderTexture* source)
+    {
+        if (source == nullptr || !Object::IsNativeObjectAlive(&source->base.base))
+            pelmar::Throw("ArgumentNullException", "textureToCopy");
+        ValidateRenderTextureDesc(source->GetDescriptor());
+        Internal_Create(this);
+        SetRenderTextureDescriptor(source->GetDescriptor());
+    }
+    static void Internal_Create(RenderTexture* texture)
+    {
+        static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RenderTexture::Internal_Create(ZeltoEngine.RenderTexture)");
+        s_Call(texture != nullptr ? texture->Self() : nullptr);
+    }
+    // Raises ArgumentException for: a format the device cannot render to,
+    // width, height or volume depth <= 0, a sample count other than 1, 2,
+    // 4, 8, and a depth-buffer bit count other than 0, 16, 24.
+    static void ValidateRenderTextureDesc(RenderTextureDescriptor descriptor);
+    // The graphics format of a render-texture format and read-write mode as
+    // the device can render it; a substitution logs a warning naming both.
+    static int32_t GetCompatibleFormat(int32_t renderTextureFormat, int32_t readWrite);
+
     int32_t GetWidth()
     {
         static pelmar::InternalCall<int32_t(PelmarObject*)> s_Call("ZeltoEngine.RenderTexture::get_width()");
@@ -428,14 +603,14 @@ struct RenderTexture
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call("ZeltoEngine.RenderTexture::set_depth(System.Int32)");
         s_Call(Self(), bits);
     }
-    int32_t GetDepth() { return GetDescriptor().depthBufferFormat == 0 ? 0 : GetDescriptor().depthBufferFormat == 1 ? 16 : 24; }
+    int32_t GetDepth() { return GetDescriptor().GetDepthBufferBits(); }
     void SetGraphicsFormat(int32_t format)
     {
         static pelmar::InternalCall<void(PelmarObject*, int32_t)> s_Call(
             "ZeltoEngine.RenderTexture::set_graphicsFormat(ZeltoEngine.Experimental.Rendering.GraphicsFormat)");
         s_Call(Self(), format);
     }
-    int32_t GetGraphicsFormat() { return GetDescriptor().graphicsFormat; }
+    int32_t GetGraphicsFormat() { return GetDescriptor().GetGraphicsFormat(); }
     RenderTextureDescriptor GetDescriptor()
     {
         RenderTextureDescriptor descriptor{};
@@ -444,7 +619,14 @@ struct RenderTexture
         s_Call(Self(), &descriptor);
         return descriptor;
     }
+    // descriptor set: validated first, so a refused descriptor leaves the
+    // engine's description unchanged.
     void SetDescriptor(RenderTextureDescriptor descriptor)
+    {
+        ValidateRenderTextureDesc(descriptor);
+        SetRenderTextureDescriptor(descriptor);
+    }
+    void SetRenderTextureDescriptor(RenderTextureDescriptor descriptor)
     {
         static pelmar::InternalCall<void(PelmarObject*, RenderTextureDescriptor*)> s_Call(
             "ZeltoEngine.RenderTexture::SetRenderTextureDescriptor_Injected(ZeltoEngine.RenderTextureDescriptor&)");
@@ -459,6 +641,22 @@ struct RenderTexture
     {
         static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.RenderTexture::Release()");
         s_Call(Self());
+    }
+
+private:
+    // Steps shared by the size-and-format constructors: validate for
+    // rendering, create, then size, depth and colour format through the
+    // setters. False when the format was refused (nothing was created).
+    bool ConstructSizeAndFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat)
+    {
+        if (!base.ValidateFormat(graphicsFormat, kUsageRender))
+            return false;
+        Internal_Create(this);
+        SetWidth(width);
+        SetHeight(height);
+        SetDepth(depth);
+        SetGraphicsFormat(graphicsFormat);
+        return true;
     }
 };
 
@@ -551,7 +749,134 @@ struct ComputeShader
     }
 };
 
-// Registers the classes above in the core module.
+// ---- out-of-line bodies -----------------------------------------------------
+// Inline because script assemblies that import these classes compile them
+// into their own code.
+
+namespace graphicsdetail
+{
+// Straight to the engine's log (0 error, 2 warning): these classes are
+// compiled into importing assemblies too, which reach the engine only
+// through internal calls.
+inline void Log(int32_t type, const std::string& text, Object* context)
+{
+    static pelmar::InternalCall<void(int32_t, int32_t, PelmarString*, PelmarObject*)> s_Call(
+        "ZeltoEngine.DebugLogHandler::Internal_Log(ZeltoEngine.LogType,ZeltoEngine.LogOption,System.String,ZeltoEngine.Object)");
+    s_Call(type, 0, pelmar::StringRef::New(text.c_str()).Get(), context != nullptr ? context->Self() : nullptr);
+}
+inline constexpr int32_t kError = 0;
+inline constexpr int32_t kWarning = 2;
+} // namespace graphicsdetail
+
+inline int32_t GraphicsFormatUtility::GetGraphicsFormatForReadWrite(int32_t renderTextureFormat, int32_t readWrite)
+{
+    const bool sRGB = readWrite == kReadWriteDefault ? QualitySettings::GetActiveColorSpace() == 1 : readWrite == kReadWriteSRGB;
+    return GetGraphicsFormatForRenderTexture(renderTextureFormat, sRGB);
+}
+
+inline bool Texture::ValidateFormat(int32_t textureFormat)
+{
+    if (SystemInfo::SupportsTextureFormatNative(textureFormat))
+        return true;
+    if (GraphicsFormatUtility::IsCompressedTextureFormat(textureFormat))
+    {
+        graphicsdetail::Log(graphicsdetail::kWarning, 
+            ("'" + std::to_string(textureFormat) + "' is not supported on this platform. Decompressing texture. "
+                 "Use a supported format to skip the decompression."),
+            &base);
+        return true;
+    }
+    graphicsdetail::Log(graphicsdetail::kError, ("Texture creation failed. '" + std::to_string(textureFormat) +
+                                    "' is not supported on this platform. Use a supported format."),
+                               &base);
+    return false;
+}
+
+inline bool Texture::ValidateFormat(int32_t graphicsFormat, int32_t usage)
+{
+    if (SystemInfo::IsFormatSupported(graphicsFormat, usage))
+        return true;
+    graphicsdetail::Log(graphicsdetail::kError, ("Texture creation failed. Graphics format " + std::to_string(graphicsFormat) +
+                                    " is not supported for usage " + std::to_string(usage) + " on this platform."),
+                               &base);
+    return false;
+}
+
+inline void Texture2D::LogNoData()
+{
+    graphicsdetail::Log(graphicsdetail::kError, "No texture data provided to LoadRawTextureData", &base.base);
+}
+
+inline void Texture::ThrowNonReadable()
+{
+    const std::string name = pelmar::ToUtf8(base.GetName());
+    ThrowZeltoException(("Texture '" + name +
+                         "' is not readable, the texture memory can not be accessed from scripts. "
+                         "Mark it readable or keep it readable when applying.")
+                            .c_str());
+}
+
+inline void RenderTextureDescriptor::Construct(int32_t w, int32_t h, int32_t colorFormat, int32_t depthBits, int32_t mips)
+{
+    *this = RenderTextureDescriptor{};
+    _flags = kFlagAutoGenerateMips | kFlagAllowVerticalFlip;
+    width = w;
+    height = h;
+    volumeDepth = 1;
+    msaaSamples = 1;
+    SetGraphicsFormat(colorFormat);
+    SetDepthBufferBits(depthBits);
+    mipCount = mips;
+    dimension = 2;
+    shadowSamplingMode = 2;
+    vrUsage = 0;
+    memoryless = 0;
+}
+
+inline void RenderTextureDescriptor::SetGraphicsFormat(int32_t format)
+{
+    _graphicsFormat = format;
+    SetOrClearRenderTextureCreationFlag(GraphicsFormatUtility::IsSRGBFormat(format), kFlagSRGB);
+}
+
+inline void RenderTexture::ValidateRenderTextureDesc(RenderTextureDescriptor descriptor)
+{
+    if (!SystemInfo::IsFormatSupported(descriptor._graphicsFormat, kUsageRender))
+        pelmar::Throw("ArgumentException", ("RenderTextureDesc graphicsFormat must be a supported GraphicsFormat. " +
+                                            std::to_string(descriptor._graphicsFormat) +
+                                            " is not supported on this platform.")
+                                               .c_str());
+    if (descriptor.width <= 0)
+        pelmar::Throw("ArgumentException", "RenderTextureDesc width must be greater than zero.");
+    if (descriptor.height <= 0)
+        pelmar::Throw("ArgumentException", "RenderTextureDesc height must be greater than zero.");
+    if (descriptor.volumeDepth <= 0)
+        pelmar::Throw("ArgumentException", "RenderTextureDesc volumeDepth must be greater than zero.");
+    const int32_t samples = descriptor.msaaSamples;
+    if (samples != 1 && samples != 2 && samples != 4 && samples != 8)
+        pelmar::Throw("ArgumentException", "RenderTextureDesc msaaSamples must be 1, 2, 4, or 8.");
+    const int32_t bits = descriptor.GetDepthBufferBits();
+    const bool indexKnown = descriptor._depthBufferBits >= 0 && descriptor._depthBufferBits < 3;
+    if (!indexKnown || (bits != 0 && bits != 16 && bits != 24))
+        pelmar::Throw("ArgumentException", "RenderTextureDesc depthBufferBits must be 0, 16, or 24.");
+}
+
+inline int32_t RenderTexture::GetCompatibleFormat(int32_t renderTextureFormat, int32_t readWrite)
+{
+    const int32_t requested = GraphicsFormatUtility::GetGraphicsFormatForReadWrite(renderTextureFormat, readWrite);
+    const int32_t compatible = SystemInfo::GetCompatibleFormat(requested, kUsageRender);
+    if (requested != compatible)
+        graphicsdetail::Log(graphicsdetail::kWarning, ("Render texture format " + std::to_string(requested) + " cannot be rendered to on this device; using format " +
+                               std::to_string(compatible) + " instead."),
+                            nullptr);
+    return compatible;
+}
+
+// Registers the classes above in the core module. Constructors whose
+// arguments differ only in which format enumeration they take (the
+// DefaultFormat form and the mip-count form of RenderTexture) are one
+// signature to the registry: the GraphicsFormat and RenderTextureFormat
+// forms are registered, the others are called directly.
 void RegisterGraphicsClasses(pelmar::Registration& registration);
 
 // Makes them known to another script assembly (after ImportMeshClasses).

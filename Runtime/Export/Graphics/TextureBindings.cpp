@@ -5,6 +5,7 @@
 #include "Runtime/Graphics/CubemapArrayTexture.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture2DArray.h"
 #include "Runtime/Graphics/Texture3D.h"
@@ -107,16 +108,73 @@ ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObje
     return Texture2DScripting::LoadRawData(texture, reinterpret_cast<const void*>(data), int64_t(size)) ? 1 : 0;
 }
 
+// The texture's CPU data, shared (one reference more) without copying; null
+// after logging when the texture keeps no bytes.
+namespace
+{
+    struct SharedDataHold
+    {
+        SharedTextureData* data;
+        explicit SharedDataHold(const Texture2D& texture) : data(texture.AcquireSharedTextureData()) {}
+        ~SharedDataHold()
+        {
+            if (data != nullptr)
+                data->Release();
+        }
+        SharedDataHold(const SharedDataHold&) = delete;
+        SharedDataHold& operator=(const SharedDataHold&) = delete;
+        bool HasBytes() const { return data != nullptr && data->GetData() != nullptr; }
+    };
+    void LogWhenNotReadable(const Texture2D& texture)
+    {
+        if (!texture.GetIsReadable())
+            ErrorString("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player");
+    }
+    ScriptingClassPtr ByteClass()
+    {
+        ScriptingClassPtr byteClass = scripting_class_from_name(scripting_get_corlib(), "System", "Byte");
+        if (byteClass == nullptr)
+            scripting_raise_exception(Scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
+        return byteClass;
+    }
+}
+
+// One allocation: the script array, filled straight from the texture's
+// bytes.
 ScriptingBackendNativeArrayPtrOpaque* Texture2D_CUSTOM_GetRawTextureData(ScriptingBackendNativeObjectPtrOpaque* self)
 {
-    const dynamic_array<uint8_t> bytes = Receiver<Texture2D>(self).GetRawTextureData();
-    ScriptingClassPtr byteClass = scripting_class_from_name(scripting_get_corlib(), "System", "Byte");
-    if (byteClass == nullptr)
-        scripting_raise_exception(Scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!"));
-    ScriptingArrayPtr array = scripting_array_new(byteClass, 1, bytes.size());
-    if (!bytes.empty())
-        std::memcpy(scripting_array_element_ptr(array, 0, 1), bytes.data(), bytes.size());
+    Texture2D& texture = Receiver<Texture2D>(self);
+    SharedDataHold hold(texture);
+    if (!hold.HasBytes())
+        LogWhenNotReadable(texture);
+    const size_t size = hold.HasBytes() ? size_t(hold.data->GetImageSize()) : 0;
+    ScriptingArrayPtr array = scripting_array_new(ByteClass(), 1, size);
+    if (size != 0)
+        std::memcpy(scripting_array_element_ptr(array, 0, 1), hold.data->GetData(), size);
     return Marshalling::ToOpaque(array);
+}
+
+// No allocation: the bytes go into the caller's array. Answers the byte
+// count, 0 (after logging) when the texture keeps no bytes, or -1 when the
+// array is shorter than the data (nothing is written).
+int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeArrayPtrOpaque* destination)
+{
+    Texture2D& texture = Receiver<Texture2D>(self);
+    ScriptingArrayPtr array = Marshalling::ToArray(destination);
+    if (array == nullptr)
+        scripting_raise_exception(Scripting::CreateArgumentNullException("destination"));
+    SharedDataHold hold(texture);
+    if (!hold.HasBytes())
+    {
+        LogWhenNotReadable(texture);
+        return 0;
+    }
+    const uint64_t size = hold.data->GetImageSize();
+    if (size > uint64_t(INT32_MAX) || size > scripting_array_length(array))
+        return -1;
+    if (size != 0)
+        std::memcpy(scripting_array_element_ptr(array, 0, 1), hold.data->GetData(), size_t(size));
+    return int32_t(size);
 }
 
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,

@@ -282,7 +282,7 @@ TEST_F(GraphicsScriptApiTest, ArgumentErrorsRaiseTheirExceptions)
              });
          },
          "ZeltoEngine.ZeltoException", "Failed to create texture because of invalid parameters."},
-        {"texture of a format value that names none",
+        {"texture of a format value that names none: logged, no engine texture, nothing raised",
          [&] {
              return CallTests("NewTexture", 4, [](ScriptingArguments& a) {
                  a.AddInt(4);
@@ -291,7 +291,7 @@ TEST_F(GraphicsScriptApiTest, ArgumentErrorsRaiseTheirExceptions)
                  a.AddInt(0);
              });
          },
-         "ZeltoEngine.ZeltoException", "Failed to create texture because of invalid parameters."},
+         "(none)", nullptr},
         {"raw data from a null array",
          [&] { return CallCore("Texture2D", "LoadRawTextureData", 1, texture, [](ScriptingArguments& a) { a.AddObject(nullptr); }); },
          "System.ArgumentNullException", nullptr},
@@ -582,5 +582,283 @@ TEST_F(GraphicsScriptApiTest, UnknownKernelRaisesTheArgumentExceptionWithItsName
     const Outcome gone = CallCore("ComputeShader", "FindKernel", 1, wrapper, [](ScriptingArguments& a) { a.AddString("CSMain"); });
     EXPECT_EQ("System.NullReferenceException", ClassOf(gone));
     EXPECT_EQ("", MessageOf(gone));
+}
+
+namespace graphicsscriptapitests
+{
+struct DescriptorRow
+{
+    int format;
+    int depthBits;
+    int setBits;  // -1: not set after construction
+    int32_t flags;
+    int32_t depthIndex;
+    int32_t readBits;
+};
+struct RectValue
+{
+    float x, y, width, height;
+};
+} // namespace graphicsscriptapitests
+
+TEST_F(GraphicsScriptApiTest, NewDescriptorCarriesFlags130AndMapsDepthBitsToAnIndex)
+{
+    const graphicsscriptapitests::DescriptorRow rows[] = {
+        {kFormatRGBA8_UNorm, 0, -1, 130, 0, 0},  {kFormatRGBA8_SRGB, 0, -1, 134, 0, 0},  {kFormatRGBA8_UNorm, 16, -1, 130, 1, 16},
+        {kFormatRGBA8_UNorm, 1, -1, 130, 1, 16}, {kFormatRGBA8_UNorm, 17, -1, 130, 2, 24}, {kFormatRGBA8_UNorm, 32, -1, 130, 2, 24},
+        {kFormatRGBA8_UNorm, -3, -1, 130, 0, 0}, {kFormatRGBA8_UNorm, 24, 8, 130, 1, 16},  {kFormatRGBA8_SRGB, 0, 0, 134, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        const Outcome made = CallTests("NewDescriptor", 5, [&](ScriptingArguments& a) {
+            a.AddInt(64);
+            a.AddInt(32);
+            a.AddInt(row.format);
+            a.AddInt(row.depthBits);
+            a.AddInt(row.setBits);
+        });
+        ASSERT_FALSE(made.Raised()) << MessageOf(made);
+        const RenderTextureDesc d = Unboxed<RenderTextureDesc>(made.result);
+        const std::string what = "format " + std::to_string(row.format) + " depth " + std::to_string(row.depthBits);
+        EXPECT_EQ(row.flags, int32_t(d.flags)) << what;
+        EXPECT_EQ(row.depthIndex, int32_t(d.depthFormat)) << what;
+        EXPECT_EQ(64, d.width);
+        EXPECT_EQ(32, d.height);
+        EXPECT_EQ(1, d.antiAliasing);
+        EXPECT_EQ(1, d.volumeDepth);
+        EXPECT_EQ(1, d.mipCount);
+        EXPECT_EQ(row.format, int32_t(d.colorFormat)) << what;
+        EXPECT_EQ(2, int32_t(d.dimension)) << what;
+        const Outcome bits = CallTests("DepthBitsOf", 1, [&](ScriptingArguments& a) { a.AddStruct(const_cast<RenderTextureDesc*>(&d)); });
+        EXPECT_EQ(row.readBits, Unboxed<int32_t>(bits.result)) << what;
+    }
+    // A depth index outside the table (a descriptor filled by hand) reads
+    // as no depth buffer instead of reading past the table.
+    const Outcome made = CallTests("NewDescriptor", 5, [](ScriptingArguments& a) {
+        a.AddInt(8);
+        a.AddInt(8);
+        a.AddInt(kFormatRGBA8_UNorm);
+        a.AddInt(0);
+        a.AddInt(-1);
+    });
+    RenderTextureDesc wild = Unboxed<RenderTextureDesc>(made.result);
+    for (int index : {3, -1, 1000000})
+    {
+        wild.depthFormat = decltype(wild.depthFormat)(index);
+        const Outcome bits = CallTests("DepthBitsOf", 1, [&](ScriptingArguments& a) { a.AddStruct(&wild); });
+        EXPECT_EQ(0, Unboxed<int32_t>(bits.result)) << index;
+    }
+}
+
+TEST_F(GraphicsScriptApiTest, InvalidDescriptorIsRefusedBeforeAnyRenderTextureIsMade)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.formatUsageDenied[kFormatR8_UNorm] = 1u << kFormatUsageRender;
+    const Outcome made = CallTests("NewDescriptor", 5, [](ScriptingArguments& a) {
+        a.AddInt(16);
+        a.AddInt(16);
+        a.AddInt(kFormatRGBA8_UNorm);
+        a.AddInt(24);
+        a.AddInt(-1);
+    });
+    const RenderTextureDesc good = Unboxed<RenderTextureDesc>(made.result);
+    struct Row
+    {
+        const char* what;
+        std::function<void(RenderTextureDesc&)> spoil;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"valid", [](RenderTextureDesc&) {}, false},
+        {"format not renderable", [](RenderTextureDesc& d) { d.colorFormat = kFormatR8_UNorm; }, true},
+        {"width 0", [](RenderTextureDesc& d) { d.width = 0; }, true},
+        {"height -1", [](RenderTextureDesc& d) { d.height = -1; }, true},
+        {"volume depth 0", [](RenderTextureDesc& d) { d.volumeDepth = 0; }, true},
+        {"3 samples", [](RenderTextureDesc& d) { d.antiAliasing = 3; }, true},
+        {"8 samples", [](RenderTextureDesc& d) { d.antiAliasing = 8; }, false},
+        {"16 samples", [](RenderTextureDesc& d) { d.antiAliasing = 16; }, true},
+        {"depth index 3", [](RenderTextureDesc& d) { d.depthFormat = decltype(d.depthFormat)(3); }, true},
+        {"depth index -1", [](RenderTextureDesc& d) { d.depthFormat = decltype(d.depthFormat)(-1); }, true},
+    };
+    for (const Row& row : rows)
+    {
+        RenderTextureDesc d = good;
+        row.spoil(d);
+        dynamic_array<Object*> before(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<RenderTexture>(), before);
+        const Outcome outcome = CallTests("NewRenderTextureFromDescriptor", 1, [&](ScriptingArguments& a) { a.AddStruct(&d); });
+        dynamic_array<Object*> after(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<RenderTexture>(), after);
+        if (row.refused)
+        {
+            EXPECT_EQ("System.ArgumentException", ClassOf(outcome)) << row.what;
+            EXPECT_EQ(before.size(), after.size()) << row.what;
+        }
+        else
+        {
+            ASSERT_FALSE(outcome.Raised()) << row.what << ": " << MessageOf(outcome);
+            RenderTexture* texture = Track<RenderTexture>(outcome.result);
+            ASSERT_NE(nullptr, texture) << row.what;
+            EXPECT_EQ(d.antiAliasing, texture->GetRenderTextureDesc().antiAliasing) << row.what;
+        }
+    }
+    // descriptor set validates too: the engine's description is unchanged.
+    const Outcome target = CallTests("NewRenderTextureFromDescriptor", 1, [&](ScriptingArguments& a) {
+        a.AddStruct(const_cast<RenderTextureDesc*>(&good));
+    });
+    ASSERT_FALSE(target.Raised()) << MessageOf(target);
+    RenderTexture* texture = Track<RenderTexture>(target.result);
+    RenderTextureDesc bad = good;
+    bad.antiAliasing = 3;
+    bad.width = 99;
+    EXPECT_EQ("System.ArgumentException",
+              ClassOf(CallCore("RenderTexture", "set_descriptor", 1, target.result, [&](ScriptingArguments& a) { a.AddStruct(&bad); })));
+    EXPECT_EQ(16, texture->GetRenderTextureDesc().width);
+}
+
+TEST_F(GraphicsScriptApiTest, RenderTextureConstructorsChooseFormatDepthAndCopy)
+{
+    // (w, h, depth): the device default, sRGB exactly in a linear project.
+    for (int space : {0, 1})
+    {
+        SetActiveColorSpace(space);
+        const Outcome made = CallTests("NewRenderTexture", 3, [](ScriptingArguments& a) {
+            a.AddInt(32);
+            a.AddInt(16);
+            a.AddInt(32);
+        });
+        ASSERT_FALSE(made.Raised()) << MessageOf(made);
+        RenderTexture* texture = Track<RenderTexture>(made.result);
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(kDepthFormatMin24bits_Stencil, texture->GetRenderTextureDesc().depthFormat) << space;
+        EXPECT_EQ(space == 1, IsSRGBFormat(texture->GetRenderTextureDesc().colorFormat)) << space;
+        EXPECT_EQ(space == 1, (texture->GetRenderTextureDesc().flags & kRTFlagSRGB) != 0) << space;
+    }
+    SetActiveColorSpace(0);
+    // (w, h, depth, format[, mips]): a format the device cannot render to
+    // logs and leaves the script object without an engine texture.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.formatUsageDenied[kFormatR8_UNorm] = 1u << kFormatUsageRender;
+    {
+        ScopedLogCapture log;
+        const Outcome refused = CallTests("NewRenderTextureWithFormat", 5, [](ScriptingArguments& a) {
+            a.AddInt(8);
+            a.AddInt(8);
+            a.AddInt(16);
+            a.AddInt(kFormatR8_UNorm);
+            a.AddInt(0);
+        });
+        ASSERT_FALSE(refused.Raised()) << MessageOf(refused);
+        EXPECT_EQ(nullptr, Scripting::GetCachedPtrFromScriptingWrapper(refused.result));
+        EXPECT_EQ("System.NullReferenceException", ClassOf(CallCore("RenderTexture", "get_width", 0, refused.result)));
+    }
+    const Outcome mips = CallTests("NewRenderTextureWithFormat", 5, [](ScriptingArguments& a) {
+        a.AddInt(8);
+        a.AddInt(4);
+        a.AddInt(8);
+        a.AddInt(kFormatRGBA8_SRGB);
+        a.AddInt(3);
+    });
+    ASSERT_FALSE(mips.Raised()) << MessageOf(mips);
+    RenderTexture* withMips = Track<RenderTexture>(mips.result);
+    ASSERT_NE(nullptr, withMips);
+    EXPECT_EQ(3, withMips->GetRenderTextureDesc().mipCount);
+    EXPECT_EQ(kDepthFormatMin16bits_NoStencil, withMips->GetRenderTextureDesc().depthFormat);
+    EXPECT_NE(0u, withMips->GetRenderTextureDesc().flags & kRTFlagSRGB);
+    // The copy takes the source's description; a destroyed source raises.
+    const Outcome copy = CallTests("CopyRenderTexture", 1, [&](ScriptingArguments& a) { a.AddObject(mips.result); });
+    ASSERT_FALSE(copy.Raised()) << MessageOf(copy);
+    RenderTexture* copied = Track<RenderTexture>(copy.result);
+    ASSERT_NE(nullptr, copied);
+    EXPECT_EQ(8, copied->GetRenderTextureDesc().width);
+    EXPECT_EQ(4, copied->GetRenderTextureDesc().height);
+    EXPECT_EQ(3, copied->GetRenderTextureDesc().mipCount);
+    DestroySingleObject(withMips);
+    const Outcome fromGone = CallTests("CopyRenderTexture", 1, [&](ScriptingArguments& a) { a.AddObject(mips.result); });
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(fromGone));
+    EXPECT_NE(std::string::npos, MessageOf(fromGone).find("textureToCopy")) << MessageOf(fromGone);
+}
+
+TEST_F(GraphicsScriptApiTest, TextureFormatValidationReadableGuardAndRawDataRules)
+{
+    // A legacy format the device neither samples nor decompresses: logged,
+    // no engine texture.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    {
+        caps.formatUsageDenied[kFormatRGBA8_UNorm] = 1u << kFormatUsageSample;
+        caps.formatUsageDenied[kFormatRGBA8_SRGB] = 1u << kFormatUsageSample;
+        ScopedLogCapture log;
+        const Outcome refused = CallTests("NewLegacyTexture", 4, [](ScriptingArguments& a) {
+            a.AddInt(4);
+            a.AddInt(4);
+            a.AddInt(kTexFormatRGBA32);
+            a.AddBoolean(false);
+        });
+        ASSERT_FALSE(refused.Raised()) << MessageOf(refused);
+        EXPECT_EQ(nullptr, Scripting::GetCachedPtrFromScriptingWrapper(refused.result));
+        caps.formatUsageDenied[kFormatRGBA8_UNorm] = 0;
+        caps.formatUsageDenied[kFormatRGBA8_SRGB] = 0;
+    }
+    // Texture2D(w, h, format, false): one level, no mip flag.
+    const Outcome made = CallTests("NewLegacyTexture", 4, [](ScriptingArguments& a) {
+        a.AddInt(4);
+        a.AddInt(2);
+        a.AddInt(kTexFormatRGBA32);
+        a.AddBoolean(false);
+    });
+    ASSERT_FALSE(made.Raised()) << MessageOf(made);
+    Texture2D* texture = Track<Texture2D>(made.result);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(1, texture->GetMipmapCount());
+    // Raw load: size 0 logs only; one byte short raises; more is fine.
+    std::vector<uint8_t> bytes(33);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i + 1);
+    auto load = [&](intptr_t pointer, int size) {
+        return CallTests("LoadRaw", 3, [&](ScriptingArguments& a) {
+            a.AddObject(made.result);
+            a.AddIntPtr(reinterpret_cast<const void*>(pointer));
+            a.AddInt(size);
+        });
+    };
+    {
+        ScopedLogCapture log;
+        EXPECT_FALSE(load(reinterpret_cast<intptr_t>(bytes.data()), 0).Raised());
+        EXPECT_FALSE(load(0, 32).Raised());
+        EXPECT_EQ(2u, log.GetLines().size());
+    }
+    EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(load(reinterpret_cast<intptr_t>(bytes.data()), 31)));
+    EXPECT_FALSE(load(reinterpret_cast<intptr_t>(bytes.data()), 33).Raised());
+    // The copy into a caller's array: exact bytes, a short array refused.
+    ScriptingClassPtr byteClass = scripting_class_from_name(scripting_get_corlib(), "System", "Byte");
+    ScriptingObjectPtr into = reinterpret_cast<ScriptingObjectPtr>(scripting_array_new(byteClass, 1, 40));
+    const Outcome copied = CallCore("Texture2D", "GetRawTextureData", 1, made.result, [&](ScriptingArguments& a) { a.AddObject(into); });
+    ASSERT_FALSE(copied.Raised()) << MessageOf(copied);
+    EXPECT_EQ(32, Unboxed<int32_t>(copied.result));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), scripting_array_element_ptr(reinterpret_cast<ScriptingArrayPtr>(into), 0, 1), 32));
+    ScriptingObjectPtr shortInto = reinterpret_cast<ScriptingObjectPtr>(scripting_array_new(byteClass, 1, 31));
+    EXPECT_EQ("System.ArgumentException",
+              ClassOf(CallCore("Texture2D", "GetRawTextureData", 1, made.result, [&](ScriptingArguments& a) { a.AddObject(shortInto); })));
+    EXPECT_EQ("System.ArgumentNullException",
+              ClassOf(CallCore("Texture2D", "GetRawTextureData", 1, made.result, [](ScriptingArguments& a) { a.AddObject(nullptr); })));
+    // Apply(true, true) once; then every CPU-side call is refused by name.
+    texture->SetName("Camera Frame");
+    ASSERT_FALSE(CallCore("Texture2D", "Apply", 2, made.result, [](ScriptingArguments& a) {
+                     a.AddBoolean(true);
+                     a.AddBoolean(true);
+                 }).Raised());
+    const Outcome again = CallCore("Texture2D", "Apply", 2, made.result, [](ScriptingArguments& a) {
+        a.AddBoolean(true);
+        a.AddBoolean(true);
+    });
+    EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(again));
+    EXPECT_NE(std::string::npos, MessageOf(again).find("'Camera Frame'")) << MessageOf(again);
+    EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(load(reinterpret_cast<intptr_t>(bytes.data()), 33)));
+    graphicsscriptapitests::RectValue whole{0, 0, 4, 2};
+    EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(CallCore("Texture2D", "ReadPixels", 3, made.result, [&](ScriptingArguments& a) {
+                  a.AddStruct(&whole);
+                  a.AddInt(0);
+                  a.AddInt(0);
+              })));
 }
 } // namespace GraphicsScriptApiTestsFile

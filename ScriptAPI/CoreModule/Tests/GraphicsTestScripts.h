@@ -164,6 +164,52 @@ struct GraphicsCalls
         texture->Construct(width, height, depth);
         return texture;
     }
+    // A descriptor as its constructor makes it, then with depthBufferBits
+    // set to setBits when setBits is not -1.
+    static ZeltoEngine::RenderTextureDescriptor NewDescriptor(int32_t width, int32_t height, int32_t format, int32_t depthBits, int32_t setBits)
+    {
+        ZeltoEngine::RenderTextureDescriptor descriptor{};
+        descriptor.Construct(width, height, format, depthBits, 1);
+        if (setBits != -1)
+            descriptor.SetDepthBufferBits(setBits);
+        return descriptor;
+    }
+    static int32_t DepthBitsOf(ZeltoEngine::RenderTextureDescriptor descriptor) { return descriptor.GetDepthBufferBits(); }
+    static ZeltoEngine::RenderTexture* NewRenderTextureFromDescriptor(ZeltoEngine::RenderTextureDescriptor descriptor)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<RenderTexture*>(pelmar_object_new(pelmar::RegisteredClass<RenderTexture>()));
+        texture->ConstructWithDescriptor(descriptor);
+        return texture;
+    }
+    static ZeltoEngine::RenderTexture* NewRenderTextureWithFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+                                                                 int32_t mipCount)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<RenderTexture*>(pelmar_object_new(pelmar::RegisteredClass<RenderTexture>()));
+        if (mipCount == 0)
+            texture->ConstructWithFormat(width, height, depth, graphicsFormat);
+        else
+            texture->ConstructWithFormatAndMips(width, height, depth, graphicsFormat, mipCount);
+        return texture;
+    }
+    static ZeltoEngine::RenderTexture* CopyRenderTexture(ZeltoEngine::RenderTexture* source)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<RenderTexture*>(pelmar_object_new(pelmar::RegisteredClass<RenderTexture>()));
+        texture->ConstructFromTexture(source);
+        return texture;
+    }
+    // new Texture2D(width, height, legacy format, mipChain).
+    static ZeltoEngine::Texture2D* NewLegacyTexture(int32_t width, int32_t height, int32_t textureFormat, bool mipChain)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<Texture2D*>(pelmar_object_new(pelmar::RegisteredClass<Texture2D>()));
+        texture->Construct(width, height, textureFormat, mipChain);
+        return texture;
+    }
+    // LoadRawTextureData (pointer, size) as a script passes native memory.
+    static void LoadRaw(ZeltoEngine::Texture2D* texture, ZeltoEngine::IntPtr data, int32_t size) { texture->LoadRawTextureData(data, size); }
 };
 
 inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
@@ -190,6 +236,13 @@ inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
         .Method<&GraphicsCalls::NewMaterialFromMaterial>("NewMaterialFromMaterial", kStatic)
         .Method<&GraphicsCalls::NewMaterialFromText>("NewMaterialFromText", kStatic)
         .Method<&GraphicsCalls::NewRenderTexture>("NewRenderTexture", kStatic)
-        .Method<&GraphicsCalls::NewLayered>("NewLayered", kStatic);
+        .Method<&GraphicsCalls::NewLayered>("NewLayered", kStatic)
+        .Method<&GraphicsCalls::NewDescriptor>("NewDescriptor", kStatic)
+        .Method<&GraphicsCalls::DepthBitsOf>("DepthBitsOf", kStatic)
+        .Method<&GraphicsCalls::NewRenderTextureFromDescriptor>("NewRenderTextureFromDescriptor", kStatic)
+        .Method<&GraphicsCalls::NewRenderTextureWithFormat>("NewRenderTextureWithFormat", kStatic)
+        .Method<&GraphicsCalls::CopyRenderTexture>("CopyRenderTexture", kStatic)
+        .Method<&GraphicsCalls::NewLegacyTexture>("NewLegacyTexture", kStatic)
+        .Method<&GraphicsCalls::LoadRaw>("LoadRaw", kStatic);
 }
 } // namespace coremoduletest
