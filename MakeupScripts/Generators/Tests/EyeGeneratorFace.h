@@ -5,8 +5,13 @@
 // lost or swapped z shows.
 #include "MakeupScripts/Generators/Tests/FakeTracker.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace tavrin::makeup::testing
 {
@@ -50,5 +55,40 @@ inline void SetEyeFace(FakeTracker& tracker, float upperMiddle = 0.006f, float l
 inline Vec3 FacePoint(const FakeTracker& tracker, int32_t group, int32_t index)
 {
     return tracker.points.at({group, index});
+}
+
+// A tracked face whose point answers can be emptied (or the tracking lost),
+// for the cases where a generator must keep its last good mesh.
+struct EmptyingSource final : TrackerSource
+{
+    FakeTracker inner;
+    bool ok = true, empty = false;
+    bool IsTrackOk() const override { return ok; }
+    void GetFeaturePoints3DRel(std::span<const FeaturePointAddress> addresses, std::vector<float>& result) const override
+    {
+        inner.GetFeaturePoints3DRel(addresses, result);
+        if (empty)
+            result.clear();
+    }
+    const FaceModel& GetFaceModel() const override { return inner.faceModel; }
+};
+
+// A vertex a generator must put at a value dumped once the hand-derived
+// checks passed.
+struct GoldenVertex
+{
+    size_t index;
+    Vec3 expected;
+};
+
+inline void ExpectGoldenVertices(std::span<const Vec3> vertices, std::span<const GoldenVertex> golden)
+{
+    for (const GoldenVertex& g : golden)
+    {
+        ASSERT_LT(g.index, vertices.size());
+        EXPECT_NEAR(vertices[g.index].x, g.expected.x, 1e-6f) << g.index;
+        EXPECT_NEAR(vertices[g.index].y, g.expected.y, 1e-6f) << g.index;
+        EXPECT_NEAR(vertices[g.index].z, g.expected.z, 1e-6f) << g.index;
+    }
 }
 } // namespace tavrin::makeup::testing

@@ -183,19 +183,7 @@ TEST(EyeShadowGenerator, LostTrackingOrMissingPointsKeepTheLastGoodMesh)
 
 TEST(EyeShadowGenerator, AnEmptyPointResultAfterAGoodFrameKeepsTheMesh)
 {
-    struct SwitchingSource final : mk::TrackerSource
-    {
-        FakeTracker inner;
-        bool empty = false;
-        bool IsTrackOk() const override { return true; }
-        void GetFeaturePoints3DRel(std::span<const mk::FeaturePointAddress> a, std::vector<float>& r) const override
-        {
-            inner.GetFeaturePoints3DRel(a, r);
-            if (empty)
-                r.clear();
-        }
-        const mk::FaceModel& GetFaceModel() const override { return inner.faceModel; }
-    } source;
+    mk::testing::EmptyingSource source;
     mk::testing::SetEyeFace(source.inner);
     mk::EyeShadowGenerator generator(source);
     generator.Update();
@@ -227,11 +215,7 @@ TEST(EyeShadowGenerator, GoldenVerticesOfTheSyntheticFace)
     mk::EyeShadowGenerator generator(tracker);
     generator.Update();
     const auto v = generator.GetVertices();
-    const struct
-    {
-        size_t index;
-        mk::Vec3 expected;
-    } golden[] = {
+    const mk::testing::GoldenVertex golden[] = {
         {4, {-0.0399999991f, 0.00528000016f, 0.00899999961f}},
         {13, {-0.0399999991f, 0.00888000056f, 0.00899999961f}},
         {22, {-0.0399999991f, 0.01248f, 0.00899999961f}},
@@ -241,12 +225,7 @@ TEST(EyeShadowGenerator, GoldenVerticesOfTheSyntheticFace)
         {94, {-0.0399999991f, -0.00499999989f, 0.00799999945f}},
         {112, {0.0399999991f, -0.00499999989f, 0.00799999945f}},
     };
-    for (const auto& g : golden)
-    {
-        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
-    }
+    mk::testing::ExpectGoldenVertices(std::span<const mk::Vec3>(v.data(), v.size()), golden);
 }
 
 // Seen from the camera (+z) every triangle of the mesh turns the same way,

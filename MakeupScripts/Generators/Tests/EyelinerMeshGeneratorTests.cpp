@@ -153,19 +153,7 @@ TEST(EyelinerMeshGenerator, ClosedLidsGiveAFiniteMesh)
 
 TEST(EyelinerMeshGenerator, LostTrackingOrAnEmptyPointResultKeepTheLastGoodMesh)
 {
-    struct SwitchingSource final : mk::TrackerSource
-    {
-        FakeTracker inner;
-        bool ok = true, empty = false;
-        bool IsTrackOk() const override { return ok; }
-        void GetFeaturePoints3DRel(std::span<const mk::FeaturePointAddress> a, std::vector<float>& r) const override
-        {
-            inner.GetFeaturePoints3DRel(a, r);
-            if (empty)
-                r.clear();
-        }
-        const mk::FaceModel& GetFaceModel() const override { return inner.faceModel; }
-    } source;
+    mk::testing::EmptyingSource source;
     mk::testing::SetEyeFace(source.inner);
     mk::EyelinerMeshGenerator generator(source);
     source.empty = true;
@@ -196,11 +184,7 @@ TEST(EyelinerMeshGenerator, GoldenVerticesOfTheSyntheticFace)
     mk::EyelinerMeshGenerator generator(tracker);
     generator.Update();
     const auto v = generator.GetVertices();
-    const struct
-    {
-        size_t index;
-        mk::Vec3 expected;
-    } golden[] = {
+    const mk::testing::GoldenVertex golden[] = {
         {0, {0.0410000011f, 0.00039999999f, 0.0130000003f}},
         {12, {0.0218051728f, 0.00156033819f, 0.0104769608f}},
         {30, {-0.0299999993f, 0.00449999981f, 0.0120000001f}},
@@ -210,12 +194,7 @@ TEST(EyelinerMeshGenerator, GoldenVerticesOfTheSyntheticFace)
         {175, {-0.0466985703f, -0.00418448867f, 0.00951611903f}},
         {200, {-0.0732802153f, -0.00949999969f, -0.00463213818f}},
     };
-    for (const auto& g : golden)
-    {
-        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
-    }
+    mk::testing::ExpectGoldenVertices(std::span<const mk::Vec3>(v.data(), v.size()), golden);
 }
 
 // Two contour points equally near the pupil (the lid middles, given points

@@ -193,19 +193,7 @@ TEST(CurvedMascaraGenerator, TheConfigurationIsLookedUpOnceAndReadEveryFrame)
 
 TEST(CurvedMascaraGenerator, AnEmptyPointResultKeepsTheLastGoodMesh)
 {
-    struct SwitchingSource final : mk::TrackerSource
-    {
-        FakeTracker inner;
-        bool empty = false;
-        bool IsTrackOk() const override { return true; }
-        void GetFeaturePoints3DRel(std::span<const mk::FeaturePointAddress> a, std::vector<float>& r) const override
-        {
-            inner.GetFeaturePoints3DRel(a, r);
-            if (empty)
-                r.clear();
-        }
-        const mk::FaceModel& GetFaceModel() const override { return inner.faceModel; }
-    } source;
+    mk::testing::EmptyingSource source;
     mk::testing::SetEyeFace(source.inner);
     mk::CurvedMascaraGenerator generator(source);
     generator.Update();
@@ -299,11 +287,7 @@ TEST(CurvedMascaraGenerator, GoldenVerticesOfTheSyntheticFace)
     mk::CurvedMascaraGenerator generator(tracker);
     generator.Update();
     const auto v = generator.GetVertices();
-    const struct
-    {
-        size_t index;
-        mk::Vec3 expected;
-    } golden[] = {
+    const mk::testing::GoldenVertex golden[] = {
         {20, {0.0389920659f, 0.00440490292f, 0.0162832569f}},
         {65, {0.076281786f, 0.0168372113f, -0.00246873032f}},
         {77, {0.0151549298f, 0.0011279321f, 0.0149120046f}},
@@ -314,12 +298,7 @@ TEST(CurvedMascaraGenerator, GoldenVerticesOfTheSyntheticFace)
         {299, {-0.0713129044f, -0.0142925773f, -0.000665323809f}},
         {311, {-0.0167091731f, -0.00291882665f, 0.0134434579f}},
     };
-    for (const auto& g : golden)
-    {
-        EXPECT_NEAR(v[g.index].x, g.expected.x, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].y, g.expected.y, 1e-6f) << g.index;
-        EXPECT_NEAR(v[g.index].z, g.expected.z, 1e-6f) << g.index;
-    }
+    mk::testing::ExpectGoldenVertices(std::span<const mk::Vec3>(v.data(), v.size()), golden);
 }
 } // namespace MascaraGeneratorTests
 } // namespace MascaraGeneratorTestsFile
