@@ -15,9 +15,6 @@
 #include <thread>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace BridgeProxyTestsFile
-{
 
 namespace lumora
 {
@@ -456,4 +453,3 @@ TEST_F(BridgeProxyTest, DirectorErrorsAndCallbacksCrossThroughTheStubs)
 }
 } // namespace
 } // namespace lumora
-} // namespace BridgeProxyTestsFile

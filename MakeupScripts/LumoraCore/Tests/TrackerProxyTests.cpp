@@ -19,9 +19,6 @@
 #include <thread>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace TrackerProxyTestsFile
-{
 
 namespace lumora
 {
@@ -792,4 +789,3 @@ TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
 }
 } // namespace
 } // namespace lumora
-} // namespace TrackerProxyTestsFile

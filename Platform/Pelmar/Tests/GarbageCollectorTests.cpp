@@ -11,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace GarbageCollectorTestsFile
-{
 
 namespace pelmartest
 {
@@ -625,4 +622,3 @@ TEST_F(PelmarGarbageCollectorTest, LivenessFromHandlesPassesOverExcludedHandles)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace GarbageCollectorTestsFile

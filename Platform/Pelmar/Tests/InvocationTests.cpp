@@ -6,9 +6,6 @@
 #include <mutex>
 #include <thread>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace InvocationTestsFile
-{
 
 namespace pelmartest
 {
@@ -353,4 +350,3 @@ TEST_F(PelmarInvocationTest, ScriptCodeCatchesRaisedExceptionsAsOneCppType)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace InvocationTestsFile

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace MetadataTestsFile
-{
 
 namespace pelmartest
 {
@@ -433,4 +430,3 @@ TEST_F(PelmarMetadataTest, RegistrationRejectsBadDescriptions)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace MetadataTestsFile

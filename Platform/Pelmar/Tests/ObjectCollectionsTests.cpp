@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace ObjectCollectionsTestsFile
-{
 
 namespace pelmartest
 {
@@ -291,4 +288,3 @@ TEST_F(PelmarObjectCollectionsTest, DateTimeHoldsItsTicks)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace ObjectCollectionsTestsFile

@@ -4,9 +4,6 @@
 #include <cstring>
 #include <string>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace ObjectModelTestsFile
-{
 
 namespace pelmartest
 {
@@ -161,4 +158,3 @@ TEST_F(PelmarObjectModelTest, ExceptionsByNameCarryTheirMessage)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace ObjectModelTestsFile

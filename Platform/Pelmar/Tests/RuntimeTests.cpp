@@ -4,9 +4,6 @@
 #include <fstream>
 #include <thread>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace RuntimeTestsFile
-{
 
 namespace pelmartest
 {
@@ -164,4 +161,3 @@ TEST_F(PelmarRuntimeTest, ConfigurationSettersAcceptNull)
 }
 } // namespace
 } // namespace pelmartest
-} // namespace RuntimeTestsFile

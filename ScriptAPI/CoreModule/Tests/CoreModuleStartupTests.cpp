@@ -38,9 +38,6 @@ std::vector<Slot> CoreSlots(const CoreScriptingClasses& core)
     }(core);
 #include "Runtime/Scripting/ScriptingClassTables.def"
 
-// Its own namespace: test files share translation units in unity builds.
-namespace CoreModuleStartupTestsFile
-{
 #undef SCRIPTING_SLOT
 #undef SCRIPTING_TABLE_END
 #undef SCRIPTING_TABLE
@@ -104,4 +101,3 @@ TEST_F(CoreModuleTest, AnotherAssemblyDerivesBehavioursFromTheCoreModule)
     ASSERT_NE(nullptr, probe);
     EXPECT_TRUE(scripting_class_is_subclass_of(probe, GetCoreScriptingClassesPtr()->rediZizudezor));
 }
-} // namespace CoreModuleStartupTestsFile

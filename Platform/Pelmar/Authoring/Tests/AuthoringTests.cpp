@@ -4,9 +4,6 @@
 #include <functional>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace AuthoringTestsFile
-{
 
 namespace authoringtest
 {
@@ -404,4 +401,3 @@ TEST_F(AuthoringTest, CollectionKeepsWhatStaticsReachAndFreesTheRest)
 }
 } // namespace
 } // namespace authoringtest
-} // namespace AuthoringTestsFile

@@ -12,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace CoreLibraryTestsFile
-{
 
 namespace authoringtest
 {
@@ -977,4 +974,3 @@ TEST(CoreLibraryStopwatch, MeasuresOnlyWhileRunning)
 }
 } // namespace
 } // namespace authoringtest
-} // namespace CoreLibraryTestsFile

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace RegistrationTestsFile
-{
 
 namespace authoringtest
 {
@@ -177,4 +174,3 @@ TEST_F(RegistrationTest, AFailedAssemblyReportsTheExceptionThatStoppedIt)
         << log;
 }
 } // namespace authoringtest
-} // namespace RegistrationTestsFile

@@ -6,9 +6,6 @@
 
 #include <string>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace ScriptApiTestsFile
-{
 
 namespace authoringtest
 {
@@ -344,4 +341,3 @@ TEST_F(ScriptApiTest, ARaisedExceptionCarriesItsScriptFramesInnermostFirst)
 }
 } // namespace
 } // namespace authoringtest
-} // namespace ScriptApiTestsFile

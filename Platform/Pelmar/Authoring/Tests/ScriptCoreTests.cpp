@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace ScriptCoreTestsFile
-{
 
 namespace authoringtest
 {
@@ -454,4 +451,3 @@ TEST_F(ScriptCoreTest, FloatingKeysCompareAsEqualsDoes)
 }
 } // namespace
 } // namespace authoringtest
-} // namespace ScriptCoreTestsFile
