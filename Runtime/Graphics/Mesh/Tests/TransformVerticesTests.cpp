@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-// Its own namespace: test files share translation units in unity builds.
-namespace TransformVerticesTestsFile
-{
 
 void TransformVerticesStridedKernelForTests(int words, bool normals, bool tangents, const uint8_t* begin, size_t count, const uint8_t* extra,
                                             const Matrix4x4f& matrix, uint8_t* destination, size_t stride);
@@ -365,4 +362,3 @@ TEST(TransformVertices, DeviceEntryOffsetsPositionsAndExtraByFirstVertex)
     for (size_t i = count * 12; i < plain.size(); ++i)
         EXPECT_EQ(kCanary, plain[i]);
 }
-} // namespace TransformVerticesTestsFile
