@@ -781,7 +781,7 @@ inline bool Texture::ValidateFormat(int32_t textureFormat)
     if (GraphicsFormatUtility::IsCompressedTextureFormat(textureFormat))
     {
         graphicsdetail::Log(graphicsdetail::kWarning, 
-            ("'" + std::to_string(textureFormat) + "' is not supported on this platform. Decompressing texture. "
+            (std::string("'") + std::to_string(textureFormat) + "' is not supported on this platform. Decompressing texture. "
                  "Use a supported format to skip the decompression."),
             &base);
         return true;

@@ -100,7 +100,11 @@ std::string Pairs(size_t count)
 {
     std::string text;
     for (size_t i = 0; i < count; ++i)
-        text += (i ? " " : "") + std::to_string(float(i) / float(count)) + " 0.5";
+    {
+        text += i ? " " : "";
+        text += std::to_string(float(i) / float(count));
+        text += " 0.5";
+    }
     return text;
 }
 

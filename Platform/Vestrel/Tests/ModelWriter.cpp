@@ -7,6 +7,18 @@
 #include <map>
 #include <random>
 
+namespace
+{
+// "t<i>": built by appending, which GCC 12 does not misread as an
+// overlapping copy the way it does a literal joined to a temporary.
+std::string TensorName(size_t i)
+{
+    std::string name = "t";
+    name += std::to_string(i);
+    return name;
+}
+}
+
 namespace Vestrel::Testing
 {
     namespace tfl = vestrel::tflite;
@@ -71,7 +83,7 @@ namespace Vestrel::Testing
                                                                  0, t.quantizedDimension);
             const auto sparsity = t.sparse ? tfl::CreateSparsityParameters(fbb) : 0;
             tensorOffsets.push_back(tfl::CreateTensor(fbb, fbb.CreateVector(t.shape), tfl::TensorType(t.kind), bufferIndex,
-                                                      fbb.CreateString("t" + std::to_string(i)), quantization, false,
+                                                      fbb.CreateString(TensorName(i)), quantization, false,
                                                       sparsity));
         }
 

@@ -97,7 +97,10 @@ void ComputeRecordingGfxDevice::SetRayTracingShaderConstantBuffers(RayTracingPro
     std::string arguments = Program(program) + head;
     for (unsigned int i = 0; i < count; ++i)
     {
-        arguments += "," + std::to_string(handles[i].object) + "@" + std::to_string(bindPoints[i]);
+        arguments += ",";
+        arguments += std::to_string(handles[i].object);
+        arguments += "@";
+        arguments += std::to_string(bindPoints[i]);
         if (bindPoints[i] < 0 || (dirtyMask & (1u << i)) == 0)
             continue;
         auto it = m_ConstantBuffers.find(handles[i].object);

@@ -25,19 +25,32 @@ PelmarString* Probe::Describe(bool flag, int32_t number, float ratio, PelmarStri
                               uint64_t unsignedBig, PelmarObject*& out)
 {
     std::string result = flag ? "true" : "false";
-    result += " " + std::to_string(number);
-    result += " " + pelmar::FormatInvariant(ratio);
-    result += " " + (text ? pelmar::ToUtf8(text) : std::string("null"));
+    result += " ";
+    result += std::to_string(number);
+    result += " ";
+    result += pelmar::FormatInvariant(ratio);
+    result += " ";
+    result += text ? pelmar::ToUtf8(text) : std::string("null");
     result += std::string(" ") + (object ? pelmar_class_get_name(pelmar_object_get_class(object)) : "null");
-    result += " " + std::to_string(pair.a) + "/" + pelmar::FormatInvariant(pair.b);
+    result += " ";
+    result += std::to_string(pair.a);
+    result += "/";
+    result += pelmar::FormatInvariant(pair.b);
     result += " [";
     for (int32_t i = 0; values.Get() && i < static_cast<int32_t>(values.Length()); ++i)
-        result += (i ? "," : "") + std::to_string(values[i]);
+    {
+        result += i ? "," : "";
+        result += std::to_string(values[i]);
+    }
     result += "]";
-    result += " " + std::to_string(static_cast<int32_t>(mode));
-    result += " " + std::to_string(big);
-    result += " " + std::to_string(static_cast<intptr_t>(address));
-    result += " " + std::to_string(unsignedBig);
+    result += " ";
+    result += std::to_string(static_cast<int32_t>(mode));
+    result += " ";
+    result += std::to_string(big);
+    result += " ";
+    result += std::to_string(static_cast<intptr_t>(address));
+    result += " ";
+    result += std::to_string(unsignedBig);
     out = object;
     return pelmar::NewString(result);
 }
