@@ -421,22 +421,41 @@ void DecompressPVRTC(void* dst, const void* src, int width, int height, int dstW
         if (!modeFlag)
             return ((mod >> (py * 8 + px)) & 1) ? 8 : 0;
         // Interpolated 2-bpp modulation: pixels of one checkerboard colour
-        // carry 2-bit values (16 of them, in order); the others take the
-        // average weight of their stored neighbours.
+        // carry 2-bit values (16 of them, row by row); the others take the
+        // mean of their stored neighbours: all four, or, when the block's
+        // bit 0 is set, the two of one direction that bit 20 picks
+        // (vertical when set). Those two flag bits are lost to the values
+        // they sat in: the first value's low bit repeats its high bit, and
+        // the centre value's (bit 20's) low bit repeats its high bit when
+        // the direction flag is in use.
         static const int kWeights[4] = {0, 3, 5, 8};
+        auto storedValues = [&](uint32_t x, uint32_t y) {
+            uint32_t m = word(x, y, 0);
+            if (m & 1)
+                m = (m & (1u << 21)) ? (m | (1u << 20)) : (m & ~(1u << 20));
+            return (m & 2) ? (m | 1u) : (m & ~1u);
+        };
         auto stored = [&](int x, int y) {
             uint32_t bxx = bx, byy = by;
             if (x < 0) { x += 8; bxx += blocksX - 1; }
             if (x > 7) { x -= 8; bxx += 1; }
             if (y < 0) { y += 4; byy += blocksY - 1; }
             if (y > 3) { y -= 4; byy += 1; }
-            const uint32_t m = word(bxx, byy, 0);
+            bxx %= blocksX;
+            byy %= blocksY;
+            // A neighbour without interpolation holds one bit per pixel.
+            if ((word(bxx, byy, 1) & 1) == 0)
+                return ((word(bxx, byy, 0) >> (y * 8 + x)) & 1) ? 8 : 0;
             const int slot = (y * 8 + x) / 2;
-            return kWeights[(m >> (2 * slot)) & 3];
+            return kWeights[(storedValues(bxx, byy) >> (2 * slot)) & 3];
         };
         if (((px + py) & 1) == 0)
             return stored(px, py);
-        return (stored(px - 1, py) + stored(px + 1, py) + stored(px, py - 1) + stored(px, py + 1) + 2) / 4;
+        if ((mod & 1) == 0)
+            return (stored(px - 1, py) + stored(px + 1, py) + stored(px, py - 1) + stored(px, py + 1) + 2) / 4;
+        if (mod & (1u << 20))
+            return (stored(px, py - 1) + stored(px, py + 1) + 1) / 2;
+        return (stored(px - 1, py) + stored(px + 1, py) + 1) / 2;
     };
 
     for (int y = 0; y < height; ++y)

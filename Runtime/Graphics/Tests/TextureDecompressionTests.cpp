@@ -1,13 +1,17 @@
-// The CPU block decoders: one hand-built block per ETC2 mode, EAC, PVRTC and
-// ASTC constant-colour blocks against pixels computed by hand from the
-// block layouts, the block walk at sizes off the block grid, the output
-// layouts, and the refusals (unknown formats, sources too small).
+// The CPU block decoders: one hand-built block per ETC2 mode, EAC and PVRTC
+// against pixels computed by hand from the block layouts, ASTC images the
+// codec encoded against the codec's own decode of the same blocks, the
+// block walk at sizes off the block grid, the output layouts, and the
+// refusals (unknown formats, sources too small).
 #include "Runtime/Graphics/TextureDecompression.h"
 
+#include <astcenc.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -378,14 +382,187 @@ TEST(PvrtcDecode, TwoBitsPerPixelDirectModulationAndTranslucentColours)
     EXPECT_EQ(out[3 * 16 + 5], (Rgba{255, 0, 0, 136}));  // alpha 8 of 15 -> 136
 }
 
-TEST(AstcDecode, ConstantColourBlocksDecodeAndOthersShowTheErrorColour)
+TEST(PvrtcDecode, TwoBitsPerPixelInterpolatedModesFollowTheBlocksFlags)
 {
-    std::vector<uint8_t> data = {0xFC, 0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80, 0xFF, 0xFF};
-    data.resize(32, 0x00);  // the second block: an ordinary block this codec layer cannot decode
+    // 16 x 8: 2 x 2 blocks of 8 x 4, all opaque red A and green B, so a
+    // pixel of weight w is (255 (8 - w) / 8, 255 w / 8). Block (0, 0) holds
+    // the values under test: left and right of pixel (2, 1) weigh 8 (slots
+    // 4 and 5), above and below it 0 (slots 1 and 9).
+    constexpr uint32_t kBase = 3u << 8 | 3u << 10;
+    constexpr uint32_t kDirectional = 1u, kVertical = 1u << 20, kCentreHigh = 1u << 21;
+    struct Case
+    {
+        const char* what;
+        uint32_t modulation;
+        int x, y;
+        int weight;
+    } cases[] = {
+        {"all four neighbours", kBase, 2, 1, 4},
+        {"horizontal neighbours only", kBase | kDirectional, 2, 1, 8},
+        {"vertical neighbours only", kBase | kDirectional | kVertical, 2, 1, 0},
+        {"the first value's low bit repeats its high bit", kBase | 2u, 0, 0, 8},
+        {"the centre value's high bit stands for both (set)", kBase | kDirectional | kCentreHigh, 4, 2, 8},
+        {"the centre value's high bit stands for both (clear)", kBase | kDirectional | kVertical, 4, 2, 0},
+        {"a directional block still reads its own values", kBase | kDirectional | kVertical | kCentreHigh, 1, 1, 8},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> data;
+        AppendPvrBlock(data, c.modulation, kRedGreen | 1u);
+        for (int i = 1; i < 4; ++i)
+            AppendPvrBlock(data, 0, kRedGreen | 1u);
+        std::vector<Rgba> out(16 * 8);
+        ASSERT_TRUE(DecompressNativeTextureFormat(kFormatRGBA_PVRTC_2BPP_UNorm, kFormatRGBA8_UNorm, 16, 8, data.data(), data.size(), 16, 8, out.data()));
+        EXPECT_EQ(out[size_t(c.y * 16 + c.x)], (Rgba{uint8_t(255 * (8 - c.weight) / 8), uint8_t(255 * c.weight / 8), 0, 255})) << c.what;
+    }
+
+    // A neighbour block without interpolation gives its pixel's bit: pixel
+    // (7, 0) of block (0, 0) averages (6, 0) = 0, (7, 1) = 0, (7, 3) of
+    // block (0, 1) = 0 and (0, 0) of block (1, 0), whose direct bit is set.
+    std::vector<uint8_t> data;
+    AppendPvrBlock(data, 0, kRedGreen | 1u);     // (0, 0)
+    AppendPvrBlock(data, 0, kRedGreen | 1u);     // (0, 1)
+    AppendPvrBlock(data, 1u, kRedGreen);         // (1, 0): one bit per pixel
+    AppendPvrBlock(data, 0, kRedGreen | 1u);     // (1, 1)
+    std::vector<Rgba> out(16 * 8);
+    ASSERT_TRUE(DecompressNativeTextureFormat(kFormatRGBA_PVRTC_2BPP_UNorm, kFormatRGBA8_UNorm, 16, 8, data.data(), data.size(), 16, 8, out.data()));
+    EXPECT_EQ(out[7], (Rgba{191, 63, 0, 255}));  // weight (8 + 2) / 4 = 2
+}
+
+TEST(AstcDecode, ConstantColourBlocksDecodeAndInvalidBlocksShowTheErrorColour)
+{
+    // An extent that is not all ones must be ordered: this one is not.
+    std::vector<uint8_t> badExtent = {0xFC, 0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80, 0xFF, 0xFF};
+    std::vector<Rgba> one(16);
+    ASSERT_TRUE(DecompressNativeTextureFormat(kFormatRGBA_ASTC4X4_UNorm, kFormatRGBA8_UNorm, 4, 4, badExtent.data(), badExtent.size(), 4, 4, one.data()));
+    EXPECT_EQ(one[5], (Rgba{255, 0, 255, 255}));
+
+    // A void-extent block (every extent coordinate all ones: no extent) of
+    // UNORM16 colour (65535, 0, 32896, 65535); then a reserved block mode.
+    std::vector<uint8_t> data = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80, 0xFF, 0xFF};
+    data.resize(32, 0x00);
     std::vector<Rgba> out(5 * 4, Rgba{0xEE, 0xEE, 0xEE, 0xEE});
     ASSERT_TRUE(DecompressNativeTextureFormat(kFormatRGBA_ASTC4X4_SRGB, kFormatRGBA8_UNorm, 5, 4, data.data(), data.size(), 5, 4, out.data()));
     EXPECT_EQ(out[0], (Rgba{255, 0, 128, 255}));
     EXPECT_EQ(out[3 * 5 + 3], (Rgba{255, 0, 128, 255}));
     EXPECT_EQ(out[4], (Rgba{255, 0, 255, 255}));  // column 4: the second block
+}
+
+namespace
+{
+    struct AstcContextDeleter
+    {
+        void operator()(astcenc_context* context) const { astcenc_context_free(context); }
+    };
+    using AstcContext = std::unique_ptr<astcenc_context, AstcContextDeleter>;
+
+    AstcContext MakeAstcContext(astcenc_profile profile, int block, unsigned flags)
+    {
+        astcenc_config config{};
+        EXPECT_EQ(astcenc_config_init(profile, unsigned(block), unsigned(block), 1, ASTCENC_PRE_MEDIUM, flags, &config), ASTCENC_SUCCESS);
+        astcenc_context* context = nullptr;
+        EXPECT_EQ(astcenc_context_alloc(&config, 1, &context), ASTCENC_SUCCESS);
+        return AstcContext(context);
+    }
+
+    // A picture with something for every block mode to do: four quadrant
+    // colours, a diagonal edge, a ramp in alpha and a little noise, scaled
+    // by `peak` (above 1 for HDR).
+    std::vector<float> AstcTestPicture(int width, int height, float peak)
+    {
+        std::vector<float> rgba(size_t(width * height * 4));
+        uint32_t noise = 12345;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const float jitter = float(noise >> 24) / 255.0f * 0.1f;
+                const bool right = x * 2 >= width, bottom = y * 2 >= height, edge = x + y > (width + height) / 2;
+                float* p = &rgba[size_t((y * width + x) * 4)];
+                p[0] = peak * ((right ? 0.9f : 0.1f) + jitter * (edge ? 1.0f : 0.0f));
+                p[1] = peak * ((bottom ? 0.8f : 0.2f) - jitter * 0.5f);
+                p[2] = peak * ((right != bottom ? 0.7f : 0.05f) + jitter);
+                p[3] = float(x) / float(width - 1);
+            }
+        return rgba;
+    }
+
+    std::vector<uint8_t> EncodeAstc(astcenc_profile profile, int block, int width, int height, std::vector<float> rgba)
+    {
+        AstcContext context = MakeAstcContext(profile, block, 0);
+        void* slices[1] = {rgba.data()};
+        astcenc_image image{unsigned(width), unsigned(height), 1, ASTCENC_TYPE_F32, slices};
+        const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+        const int blocks = ((width + block - 1) / block) * ((height + block - 1) / block);
+        std::vector<uint8_t> data(size_t(blocks * 16));
+        EXPECT_EQ(astcenc_compress_image(context.get(), &image, &identity, data.data(), data.size(), 0), ASTCENC_SUCCESS);
+        return data;
+    }
+
+    std::vector<float> DecodeAstcWithCodec(astcenc_profile profile, int block, int width, int height, const std::vector<uint8_t>& data)
+    {
+        AstcContext context = MakeAstcContext(profile, block, ASTCENC_FLG_DECOMPRESS_ONLY);
+        std::vector<float> rgba(size_t(width * height * 4));
+        void* slices[1] = {rgba.data()};
+        astcenc_image image{unsigned(width), unsigned(height), 1, ASTCENC_TYPE_F32, slices};
+        const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+        EXPECT_EQ(astcenc_decompress_image(context.get(), data.data(), data.size(), &image, &identity, 0), ASTCENC_SUCCESS);
+        return rgba;
+    }
+}
+
+TEST(AstcDecode, EncodedImagesOfEveryFootprintMatchTheCodecsOwnDecode)
+{
+    // Sizes off the block grid, so the last column and row of blocks write
+    // only the texels inside the image; float output, so every bit counts.
+    struct Case
+    {
+        GraphicsFormat format;
+        int block, width, height;
+        astcenc_profile encodeProfile, decodeProfile;
+        float peak;
+    } cases[] = {
+        {kFormatRGBA_ASTC4X4_UNorm, 4, 13, 7, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},
+        {kFormatRGBA_ASTC5X5_SRGB, 5, 11, 12, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},  // sRGB decodes as its linear twin
+        {kFormatRGBA_ASTC6X6_UNorm, 6, 20, 9, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},
+        {kFormatRGBA_ASTC8X8_UNorm, 8, 17, 17, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},
+        {kFormatRGBA_ASTC10X10_SRGB, 10, 25, 14, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},
+        {kFormatRGBA_ASTC12X12_UNorm, 12, 30, 26, ASTCENC_PRF_LDR, ASTCENC_PRF_LDR, 1.0f},
+        {kFormatRGBA_ASTC4X4_UFloat, 4, 9, 10, ASTCENC_PRF_HDR, ASTCENC_PRF_HDR, 6.0f},
+        {kFormatRGBA_ASTC8X8_UFloat, 8, 16, 11, ASTCENC_PRF_HDR, ASTCENC_PRF_HDR, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> blocks = EncodeAstc(c.encodeProfile, c.block, c.width, c.height, AstcTestPicture(c.width, c.height, c.peak));
+        const std::vector<float> expected = DecodeAstcWithCodec(c.decodeProfile, c.block, c.width, c.height, blocks);
+        std::vector<float> out(size_t(c.width * c.height * 4), -1.0f);
+        ASSERT_TRUE(DecompressNativeTextureFormat(c.format, kFormatRGBA32_SFloat, c.width, c.height, blocks.data(), blocks.size(), c.width,
+                                                  c.height, out.data()))
+            << int(c.format);
+        size_t mismatches = 0, first = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != expected[i] && mismatches++ == 0)
+                first = i;
+        EXPECT_EQ(mismatches, 0u) << "format " << int(c.format) << ", first at texel " << first / 4 << " channel " << first % 4 << ": "
+                                  << out[first] << " vs " << expected[first];
+    }
+}
+
+TEST(AstcDecode, ThreadsDecodeAtOnce)
+{
+    const int w = 24, h = 24;
+    const std::vector<uint8_t> blocks = EncodeAstc(ASTCENC_PRF_LDR, 6, w, h, AstcTestPicture(w, h, 1.0f));
+    const std::vector<float> expected = DecodeAstcWithCodec(ASTCENC_PRF_LDR, 6, w, h, blocks);
+    std::vector<std::vector<float>> outs(4, std::vector<float>(size_t(w * h * 4)));
+    std::vector<std::thread> threads;
+    for (auto& out : outs)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                DecompressNativeTextureFormat(kFormatRGBA_ASTC6X6_UNorm, kFormatRGBA32_SFloat, w, h, blocks.data(), blocks.size(), w, h, out.data());
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& out : outs)
+        EXPECT_EQ(out, expected);
 }
 } // namespace TextureDecompressionTestsFile
