@@ -4,12 +4,23 @@
 // reference to one inside the executable; see CallPeer.h), allocating a
 // small object against calloc, a million small objects allocated and
 // collected against a million calloc and free, and a full collection over
-// many live objects.
+// many live objects. The direct-call peers are a non-inlined call inside
+// the executable, a call into another module and a virtual call.
+//
+// Both sides of the allocation pairs run with the same heap setting: the C
+// library's heap is told not to give freed memory back to the system
+// (M_TRIM_THRESHOLD), since otherwise every round of a million callocs
+// page-faults its memory in again after free trimmed it, and the peer's time
+// is the kernel's. Each allocation benchmark reports its minor page faults
+// per iteration, so a pair that is not the same work shows.
 #include "Platform/Pelmar/Benchmarks/CallPeer.h"
 #include "Platform/Pelmar/PelmarRegistration.h"
 #include "Platform/Pelmar/Tests/TestAssemblyTypes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +111,67 @@ void BM_DirectCallEmptyMethodInLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_DirectCallEmptyMethodInLibrary);
 
+// A virtual call on an object the compiler cannot see the type of: the
+// dynamic dispatch a script call is often set against.
+struct EmptyMethodBase
+{
+    virtual ~EmptyMethodBase() = default;
+    virtual void Empty(Node* self) = 0;
+};
+// Its body is out of line, like the other peers', so the compiler cannot
+// guess the target and inline it behind a type check.
+struct EmptyMethodImpl : EmptyMethodBase
+{
+#if defined(__clang__)
+    __attribute__((noinline))
+#else
+    __attribute__((noipa))
+#endif
+    void Empty(Node* self) override { benchmark::DoNotOptimize(self); }
+};
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+EmptyMethodBase* MakeEmptyMethodObject()
+{
+    return new EmptyMethodImpl();
+}
+
+void BM_VirtualCallEmptyMethod(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    auto* obj = reinterpret_cast<Node*>(pelmar_object_new(runtime.node));
+    const uint32_t handle = pelmar_gchandle_new(&obj->header, 0);
+    EmptyMethodBase* target = MakeEmptyMethodObject();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(target);
+        target->Empty(obj);
+    }
+    delete target;
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_VirtualCallEmptyMethod);
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void ReportFaults(benchmark::State& state, long faultsBefore)
+{
+    state.counters["minor_faults"] = benchmark::Counter(double(MinorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
+}
+
 void BM_AllocateSmallObject(benchmark::State& state)
 {
     Runtime& runtime = GetRuntime();
     int64_t sinceCollection = 0;
+    const long faults = MinorFaults();
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(pelmar_object_new(runtime.node));
@@ -116,17 +184,20 @@ void BM_AllocateSmallObject(benchmark::State& state)
         }
     }
     pelmar_gc_collect(0);
+    ReportFaults(state, faults);
 }
 BENCHMARK(BM_AllocateSmallObject);
 
 void BM_CallocSmallObject(benchmark::State& state)
 {
+    const long faults = MinorFaults();
     for (auto _ : state)
     {
         void* memory = std::calloc(1, sizeof(Node));
         benchmark::DoNotOptimize(memory);
         std::free(memory);
     }
+    ReportFaults(state, faults);
 }
 BENCHMARK(BM_CallocSmallObject);
 
@@ -138,6 +209,7 @@ constexpr size_t kBatch = 1000000;
 void BM_AllocateAndCollectMillion(benchmark::State& state)
 {
     Runtime& runtime = GetRuntime();
+    const long faults = MinorFaults();
     for (auto _ : state)
     {
         for (size_t i = 0; i < kBatch; ++i)
@@ -145,6 +217,7 @@ void BM_AllocateAndCollectMillion(benchmark::State& state)
         pelmar_gc_safe_point();
         pelmar_gc_collect(0);
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
 }
 BENCHMARK(BM_AllocateAndCollectMillion)->Unit(benchmark::kMillisecond);
@@ -152,6 +225,7 @@ BENCHMARK(BM_AllocateAndCollectMillion)->Unit(benchmark::kMillisecond);
 void BM_CallocAndFreeMillion(benchmark::State& state)
 {
     std::vector<void*> blocks(kBatch);
+    const long faults = MinorFaults();
     for (auto _ : state)
     {
         for (size_t i = 0; i < kBatch; ++i)
@@ -162,6 +236,7 @@ void BM_CallocAndFreeMillion(benchmark::State& state)
         for (void* block : blocks)
             std::free(block);
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
 }
 BENCHMARK(BM_CallocAndFreeMillion)->Unit(benchmark::kMillisecond);
@@ -188,4 +263,15 @@ void BM_FullCollection100kLiveObjects(benchmark::State& state)
 BENCHMARK(BM_FullCollection100kLiveObjects)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The same heap setting for both sides of every allocation pair (see
+    // the top of the file).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

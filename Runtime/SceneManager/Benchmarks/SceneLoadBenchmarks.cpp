@@ -6,7 +6,9 @@
 // time per preloading step (mean and longest, against the per-frame
 // integration budget the preload manager gives itself), and the load's own
 // report of its loading-thread part and its main-thread completion, with the
-// process's first and latest ten completions side by side.
+// process's first and latest ten completions side by side. The fair peer
+// is the blocking read with the scene load's own flags (preallocated IDs);
+// the plain blocking read stays beside it for reference.
 //
 // The frame loop: the argument is the frame period in microseconds. 0 runs
 // the steps back to back (a loading screen whose frames cost nothing: the
@@ -19,6 +21,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/File/AsyncReadManager.h"
+#include "Runtime/PreloadManager/LoadProgress.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/Tests/SceneTestSupport.h"
@@ -239,4 +242,40 @@ namespace
         state.SetItemsProcessed(int64_t(state.iterations()) * kGameObjects);
     }
     BENCHMARK(BM_LoadFileCompletelyOnMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // The same work as the scene load's file read: the scene file's objects
+    // listed by file ID and given one preallocated range of instance IDs
+    // (the flag the scene load passes, which alone makes a whole-file read
+    // cheaper), read and integrated on the main thread in one go.
+    void BM_LoadFileCompletelyOnMainThreadSameFlags(benchmark::State& state)
+    {
+        StartOnce();
+        PersistentManager& manager = GetPersistentManager();
+        const core::string path("level0");
+        for (auto _ : state)
+        {
+            dynamic_array<int64_t> fileIDs(kMemSceneLoad);
+            dynamic_array<const Zelto::Type*> types(kMemSceneLoad);
+            manager.Lock(kMutexLock);
+            manager.GetAllFileIDsAndTypesFromPath(path, fileIDs, types);
+            std::vector<int32_t> instanceIDs(fileIDs.size(), 0);
+            LoadProgress progress(nullptr, 1.0f, 0.0f);
+            const bool read = manager.LoadFileCompletelyThreaded(path, fileIDs.data(), instanceIDs.data(), int(fileIDs.size()),
+                                                                 kLoadFlagPreallocateIDs, progress, kMutexLock);
+            if (read)
+                manager.IntegrateAllThreadedObjects();
+            manager.Unlock(kMutexLock);
+            if (!read)
+            {
+                state.SkipWithError("level0 could not be read");
+                break;
+            }
+            state.PauseTiming();
+            scenetest::DestroyAllGameObjectHierarchies();
+            manager.UnloadStream(path, true);
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * kGameObjects);
+    }
+    BENCHMARK(BM_LoadFileCompletelyOnMainThreadSameFlags)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
