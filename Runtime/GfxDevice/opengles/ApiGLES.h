@@ -413,6 +413,10 @@ public:
     void SetVertexArrayAttrib(int32_t index, uint32_t buffer, int32_t vertexFormat, int32_t dimension, uint32_t stride,
                               const void* pointer);
     void DisableVertexArrayAttrib(int32_t index);
+    // Disables every attribute of [first, count) outside `keep`: with a valid
+    // cache one mask test for the lot, and GL calls only for attributes the
+    // cache does not know to be disabled already.
+    void DisableVertexArrayAttribsExcept(uint32_t keep, int32_t first, int32_t count);
     uint32_t GetEnabledVertexAttribs() const { return m_EnabledAttribs; }
     // Whether the cache knows attribute index (enable bit and entry); its
     // buffer and stride when it does (stride 0: a constant).

@@ -991,6 +991,25 @@ bool ApiGLES::GetVertexAttrib(int32_t index, uint32_t* buffer, uint32_t* stride)
     return true;
 }
 
+void ApiGLES::DisableVertexArrayAttribsExcept(uint32_t keep, int32_t first, int32_t count)
+{
+    first = std::max(first, int32_t(0));
+    count = std::min(count, int32_t(kMaxVertexAttributes));
+    if (first >= count)
+        return;
+    const uint32_t range = (count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1u)) & ~((1u << first) - 1u);
+    // Attributes known to be disabled need nothing.
+    uint32_t pending = range & ~keep;
+    if (m_CacheValid)
+        pending &= m_EnabledAttribs | ~m_KnownAttribs;
+    while (pending != 0)
+    {
+        const int32_t index = __builtin_ctz(pending);
+        pending &= pending - 1;
+        DisableVertexArrayAttrib(index);
+    }
+}
+
 void ApiGLES::DisableVertexArrayAttrib(int32_t index)
 {
     if (index < 0 || index >= kMaxVertexAttributes)

@@ -117,8 +117,6 @@ namespace gles
             api.SetVertexArrayAttrib(index, data->GetBuffer(), format, dimension, stride, reinterpret_cast<const void*>(address));
             set |= 1u << index;
         }
-        for (int32_t index = 1; index < maxAttributes; ++index)
-            if ((set & (1u << index)) == 0)
-                api.DisableVertexArrayAttrib(index);
+        api.DisableVertexArrayAttribsExcept(set, 1, maxAttributes);
     }
 }

@@ -160,6 +160,30 @@ namespace
         api->DeleteBuffer(successor);
     }
 
+    TEST_F(ApiGLESObjectsTest, DisablingAllButSomeAttributesCallsGLOnlyForTheEnabledOnes)
+    {
+        StartGateway();
+        uint32_t buffer = api->CreateBuffer(gl::kArrayBuffer, 64, nullptr, GL_STATIC_DRAW);
+        for (int32_t index : {0, 1, 2, 3})
+            api->SetVertexArrayAttrib(index, buffer, 0, 2, 8, nullptr);
+        const size_t before = recorder->Count(Entry::glDisableVertexAttribArray);
+        // Attribute 0 lies below the range, 2 is kept: 1 and 3 go.
+        api->DisableVertexArrayAttribsExcept(1u << 2, 1, ApiGLES::kMaxVertexAttributes);
+        EXPECT_EQ(recorder->Count(Entry::glDisableVertexAttribArray), before + 2);
+        EXPECT_EQ(api->GetEnabledVertexAttribs(), (1u << 0) | (1u << 2));
+        GLint enabled = -1;
+        for (int32_t index : {0, 1, 2, 3})
+        {
+            api->glGetVertexAttribiv(GLuint(index), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+            EXPECT_EQ(enabled != 0, index == 0 || index == 2) << "attribute " << index;
+        }
+        // Nothing left to disable: no GL call.
+        api->DisableVertexArrayAttribsExcept(1u << 2, 1, ApiGLES::kMaxVertexAttributes);
+        EXPECT_EQ(recorder->Count(Entry::glDisableVertexAttribArray), before + 2);
+        api->DisableVertexArrayAttribsExcept(0, 0, ApiGLES::kMaxVertexAttributes);
+        api->DeleteBuffer(buffer);
+    }
+
     TEST_F(ApiGLESObjectsTest, DeletingABufferUnbindsItFromEveryBindingPoint)
     {
         StartGateway();
