@@ -81,13 +81,33 @@ const RenderTargetEnvironment& GetRenderTargetEnvironment()
     return s_Environment;
 }
 
+namespace
+{
+    // floor(value + 0.5) in float as always, saturated at the int range;
+    // NaN is 0. Rectangles come from cameras and files, whose floats may be
+    // anything.
+    int64_t RoundSaturated(float value)
+    {
+        const float rounded = std::floor(value + 0.5f);
+        if (!(rounded == rounded))
+            return 0;
+        if (rounded <= float(INT32_MIN))
+            return INT32_MIN;
+        if (rounded >= float(INT32_MAX))
+            return INT32_MAX;
+        return int64_t(rounded);
+    }
+    int32_t ClampToInt(int64_t value)
+    {
+        return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    }
+}
+
 RectInt RectfToRectInt(const Rectf& rect)
 {
-    const int32_t x0 = static_cast<int32_t>(std::floor(rect.x + 0.5f));
-    const int32_t y0 = static_cast<int32_t>(std::floor(rect.y + 0.5f));
-    const int32_t x1 = static_cast<int32_t>(std::floor(rect.x + rect.width + 0.5f));
-    const int32_t y1 = static_cast<int32_t>(std::floor(rect.y + rect.height + 0.5f));
-    return RectInt(x0, y0, x1 - x0, y1 - y0);
+    const int64_t x0 = RoundSaturated(rect.x), y0 = RoundSaturated(rect.y);
+    const int64_t x1 = RoundSaturated(rect.x + rect.width), y1 = RoundSaturated(rect.y + rect.height);
+    return RectInt(int32_t(x0), int32_t(y0), ClampToInt(x1 - x0), ClampToInt(y1 - y0));
 }
 
 // ---- life cycle ----------------------------------------------------------------------------

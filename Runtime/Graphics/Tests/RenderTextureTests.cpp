@@ -574,4 +574,29 @@ TEST_F(RenderTextureTest, ReleaseAllReleasesEveryAwakeTexture)
     EXPECT_FALSE(b->IsCreated());
     EXPECT_EQ(m_BackColor, Device().GetActiveRenderColorSurface(0).object);
 }
+
+TEST(RectfToRectIntTest, RoundsAndSaturatesWhateverTheFloats)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        Rectf in;
+        RectInt out;
+    } cases[] = {
+        {Rectf(0.4f, 0.6f, 10.2f, 20.5f), RectInt(0, 1, 11, 20)},
+        {Rectf(-1.5f, -0.5f, 3.0f, 1.0f), RectInt(-1, 0, 3, 1)},
+        {Rectf(nan, 2.0f, nan, 3.0f), RectInt(0, 2, 0, 3)},
+        {Rectf(0.0f, 0.0f, inf, -inf), RectInt(0, 0, INT32_MAX, INT32_MIN)},
+        {Rectf(-inf, 0.0f, inf, 1e30f), RectInt(INT32_MIN, 0, INT32_MAX, INT32_MAX)},
+        {Rectf(3e9f, -3e9f, 1.0f, 1.0f), RectInt(INT32_MAX, INT32_MIN, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        const RectInt r = RectfToRectInt(c.in);
+        EXPECT_EQ(r.x, c.out.x) << c.in.x << " " << c.in.y << " " << c.in.width << " " << c.in.height;
+        EXPECT_EQ(r.y, c.out.y);
+        EXPECT_EQ(r.width, c.out.width);
+        EXPECT_EQ(r.height, c.out.height);
+    }
+}
 } // namespace RenderTextureTestsFile
