@@ -9,7 +9,9 @@ JOBS="${TAVRIN_JOBS:-$(nproc)}"
 
 bash "$ROOT/scripts/install-deps.sh"
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=ON
+# Benchmarks are built and measured by the main job (Release); the test
+# build leaves them out.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" -j "$JOBS"
 
 # Leaks are reported by the tests' own checks; LeakSanitizer also runs.
