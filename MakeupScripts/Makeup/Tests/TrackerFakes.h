@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +33,10 @@ struct CannedSnapshot
     std::vector<float> vertices;
     std::vector<int32_t> triangles;
     std::vector<float> texCoords;
+    // When set, 3D points come from this table (absent ones at zero)
+    // instead of PointValue.
+    bool usePointTable = false;
+    std::map<std::pair<int32_t, int32_t>, Vec3> pointTable;
 };
 
 // A snapshot row with a pose and the defaults for the rest.
@@ -100,6 +106,14 @@ public:
                 std::abort();
             for (int c = 0; c < components; ++c)
                 out[k * static_cast<size_t>(components) + static_cast<size_t>(c)] = PointValue(set, points[k], c);
+            if (m_Data.usePointTable && set == PointSet::Relative3D)
+            {
+                const auto found = m_Data.pointTable.find({points[k].group, points[k].index});
+                const Vec3 p = found != m_Data.pointTable.end() ? found->second : Vec3{};
+                const float xyz[3] = {p.x, p.y, p.z};
+                for (int c = 0; c < components; ++c)
+                    out[k * static_cast<size_t>(components) + static_cast<size_t>(c)] = xyz[c];
+            }
         }
         return true;
     }
