@@ -240,9 +240,28 @@ std::optional<CreateRequest> JsonCommandCodec::ReadCreate(CommandCode code, std:
         featureObject = nested && nested->IsObject() ? nested : &kEmptyObject;
     }
     CreateRequest request;
-    ReadText(*featureObject, "name", request.feature.name);
-    ReadText(*featureObject, "type", request.feature.type);
-    if (const Value* elements = Member(*featureObject, "elements"); elements && elements->IsArray())
+    if (!ReadFeature(featureObject, request.feature, error))
+        return std::nullopt;
+    if (withFinish)
+    {
+        const Value* nested = Member(document, "finishTemplate");
+        FinishTemplateData finish;
+        if (!ReadFinish(nested && nested->IsObject() ? nested : &kEmptyObject, finish, error))
+            return std::nullopt;
+        request.finish = std::move(finish);
+    }
+    if (withBox)
+        request.boundingBox = ReadBox(document, "boundingBox");
+    return request;
+}
+
+bool JsonCommandCodec::ReadFeature(const void* value, FeatureTemplateData& feature, std::string& error) const
+{
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    const Value& object = *static_cast<const Value*>(value);
+    ReadText(object, "name", feature.name);
+    ReadText(object, "type", feature.type);
+    if (const Value* elements = Member(object, "elements"); elements && elements->IsArray())
     {
         for (const Value& item : elements->GetArray())
         {
@@ -258,29 +277,105 @@ std::optional<CreateRequest> JsonCommandCodec::ReadCreate(CommandCode code, std:
             if (element.pipeline.id < 0)
             {
                 error = "too many distinct pipes";
-                return std::nullopt;
+                return false;
             }
-            request.feature.elements.push_back(std::move(element));
+            feature.elements.push_back(std::move(element));
         }
     }
-    if (withFinish)
+    return true;
+}
+
+bool JsonCommandCodec::ReadFinish(const void* value, FinishTemplateData& finish, std::string& error) const
+{
+    const Value& object = *static_cast<const Value*>(value);
+    ReadText(object, "name", finish.name);
+    ReadFloat(object, "transparency", finish.transparency);
+    finish.pipeline.id = InternPipe(PipeTextOf(object));
+    if (finish.pipeline.id < 0)
     {
-        const Value* nested = Member(document, "finishTemplate");
-        const Value& source = nested && nested->IsObject() ? *nested : kEmptyObject;
-        FinishTemplateData finish;
-        ReadText(source, "name", finish.name);
-        ReadFloat(source, "transparency", finish.transparency);
-        finish.pipeline.id = InternPipe(PipeTextOf(source));
-        if (finish.pipeline.id < 0)
-        {
-            error = "too many distinct pipes";
-            return std::nullopt;
-        }
-        request.finish = std::move(finish);
+        error = "too many distinct pipes";
+        return false;
     }
-    if (withBox)
-        request.boundingBox = ReadBox(document, "boundingBox");
-    return request;
+    return true;
+}
+
+namespace
+{
+// The "repository" list of a template file; null (with the reason) when
+// the text is no such file.
+const Value* Repository(std::string_view text, rapidjson::Document& document, std::string& error)
+{
+    if (!Parse(text, document, error))
+        return nullptr;
+    const Value* list = Member(document, "repository");
+    if (!list || !list->IsArray())
+    {
+        error = "the template file has no \"repository\" list";
+        return nullptr;
+    }
+    return list;
+}
+} // namespace
+
+std::optional<std::vector<FeatureTemplateData>> JsonCommandCodec::ReadFeatureRepository(std::string_view text,
+                                                                                       std::string& error) const
+{
+    rapidjson::Document document;
+    const Value* list = Repository(text, document, error);
+    if (!list)
+        return std::nullopt;
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    std::vector<FeatureTemplateData> features;
+    for (const Value& item : list->GetArray())
+    {
+        FeatureTemplateData feature;
+        if (!ReadFeature(item.IsObject() ? &item : &kEmptyObject, feature, error))
+            return std::nullopt;
+        features.push_back(std::move(feature));
+    }
+    return features;
+}
+
+std::optional<std::vector<FinishTemplateData>> JsonCommandCodec::ReadFinishRepository(std::string_view text,
+                                                                                     std::string& error) const
+{
+    rapidjson::Document document;
+    const Value* list = Repository(text, document, error);
+    if (!list)
+        return std::nullopt;
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    std::vector<FinishTemplateData> finishes;
+    for (const Value& item : list->GetArray())
+    {
+        FinishTemplateData finish;
+        if (!ReadFinish(item.IsObject() ? &item : &kEmptyObject, finish, error))
+            return std::nullopt;
+        finishes.push_back(std::move(finish));
+    }
+    return finishes;
+}
+
+LoadedTemplates::LoadedTemplates(const std::vector<FeatureTemplateData>& features)
+{
+    for (const FeatureTemplateData& feature : features)
+    {
+        m_Types.insert(feature.type);
+        for (const ElementTemplateData& element : feature.elements)
+            m_Areas.insert(feature.type + '\n' + element.area);
+    }
+}
+
+bool LoadedTemplates::HasType(std::string_view type) const
+{
+    return m_Types.count(std::string(type)) != 0;
+}
+
+bool LoadedTemplates::HasArea(std::string_view type, std::string_view area) const
+{
+    std::string key(type);
+    key += '\n';
+    key += area;
+    return m_Areas.count(key) != 0;
 }
 
 std::string JsonCommandCodec::WriteEffect(const EffectData& effect) const

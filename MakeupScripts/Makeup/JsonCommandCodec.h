@@ -27,6 +27,7 @@
 // Threads: the command queue's drain (main thread); not for concurrent use.
 #include "MakeupScripts/Makeup/CommandQueue.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,15 +45,39 @@ public:
                                             std::string& error) const override;
     std::string WriteEffect(const EffectData& effect) const override;
 
+    // The template files ({"repository": [...]}) with the same rules; the
+    // pipes of their elements and finishes join the pipe table.
+    std::optional<std::vector<FeatureTemplateData>> ReadFeatureRepository(std::string_view text,
+                                                                          std::string& error) const;
+    std::optional<std::vector<FinishTemplateData>> ReadFinishRepository(std::string_view text,
+                                                                        std::string& error) const;
+
     // The compact text of a pipe the codec read; empty for an unknown index.
     std::string_view PipeText(PipeTemplateRef pipe) const;
     size_t PipeCount() const { return m_Pipes.size(); }
 
 private:
+    // A record from a parsed JSON object (a rapidjson::Value).
+    bool ReadFeature(const void* value, FeatureTemplateData& feature, std::string& error) const;
+    bool ReadFinish(const void* value, FinishTemplateData& finish, std::string& error) const;
     // Interns a pipe text; -1 when the table is full.
     int32_t InternPipe(std::string text) const;
 
     mutable std::vector<std::string> m_Pipes;
     mutable std::unordered_map<std::string, int32_t> m_PipeIndex;
+};
+
+// The feature types and areas of loaded feature templates: what the effect
+// controller checks host texts against.
+class LoadedTemplates final : public TemplateCatalog
+{
+public:
+    explicit LoadedTemplates(const std::vector<FeatureTemplateData>& features);
+    bool HasType(std::string_view type) const override;
+    bool HasArea(std::string_view type, std::string_view area) const override;
+
+private:
+    std::set<std::string> m_Types;
+    std::set<std::string> m_Areas; // type, a line break, area
 };
 } // namespace tavrin::makeup

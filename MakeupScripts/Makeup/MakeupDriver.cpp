@@ -1,7 +1,69 @@
 #include "MakeupScripts/Makeup/MakeupDriver.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace tavrin::makeup
 {
+namespace
+{
+bool ReadTemplateFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > MakeupDriver::kMaxTemplateFileBytes)
+    {
+        error = "cannot read " + path + " (no size, or larger than the template limit)";
+        return false;
+    }
+    text.resize(static_cast<size_t>(size));
+    file.seekg(0);
+    if (!file.read(text.data(), size))
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<std::vector<FeatureTemplateData>> MakeupDriver::LoadFeatureTemplates(std::string_view streamingAssetsPath,
+                                                                                   const JsonCommandCodec& codec,
+                                                                                   std::string& error)
+{
+    std::string path(streamingAssetsPath);
+    path += "/Features";
+    path += "/features.json";
+    std::string text;
+    if (!ReadTemplateFile(path, text, error))
+        return std::nullopt;
+    std::optional<std::vector<FeatureTemplateData>> features = codec.ReadFeatureRepository(text, error);
+    if (!features)
+        error = path + ": " + error;
+    return features;
+}
+
+std::optional<std::vector<FinishTemplateData>> MakeupDriver::LoadFinishTemplates(std::string_view streamingAssetsPath,
+                                                                                 const JsonCommandCodec& codec,
+                                                                                 std::string& error)
+{
+    std::string path(streamingAssetsPath);
+    path += "/Finishes";
+    path += "/finishes.json";
+    std::string text;
+    if (!ReadTemplateFile(path, text, error))
+        return std::nullopt;
+    std::optional<std::vector<FinishTemplateData>> finishes = codec.ReadFinishRepository(text, error);
+    if (!finishes)
+        error = path + ": " + error;
+    return finishes;
+}
+
 int32_t MakeupDriver::FinishIndexFor(int32_t featureIndex)
 {
     if (featureIndex == 0)

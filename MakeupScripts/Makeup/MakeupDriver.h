@@ -23,6 +23,7 @@
 // Ownership: the driver owns its entries and records; the repositories it
 // is given and the controller source outlive it. Main thread only.
 #include "MakeupScripts/Makeup/EffectController.h"
+#include "MakeupScripts/Makeup/JsonCommandCodec.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,19 @@ public:
     // entry's colour); nullptr (reported) for a position that does not
     // exist in the repository or in the entries, before anything changes.
     FeatureTemplateData* MutateFeatureTemplateColor(int32_t index, EffectColor color);
+
+    // The template files under the streaming-assets folder
+    // (<folder>/Features/features.json, <folder>/Finishes/finishes.json),
+    // read with the codec's rules; nullopt with the reason for a file that
+    // is missing, unreadable, larger than kMaxTemplateFileBytes or not a
+    // repository. Nothing is stored: the caller keeps the result.
+    static constexpr size_t kMaxTemplateFileBytes = 16u << 20;
+    static std::optional<std::vector<FeatureTemplateData>> LoadFeatureTemplates(std::string_view streamingAssetsPath,
+                                                                                const JsonCommandCodec& codec,
+                                                                                std::string& error);
+    static std::optional<std::vector<FinishTemplateData>> LoadFinishTemplates(std::string_view streamingAssetsPath,
+                                                                              const JsonCommandCodec& codec,
+                                                                              std::string& error);
 
     bool IsCreated(int32_t i) const { return m_Created.count(i) != 0; }
     bool IsDisplayed(int32_t i) const { return m_Displayed.count(i) != 0; }

@@ -1,5 +1,6 @@
 // The host's command payloads on arbitrary bytes: the first byte picks the
-// command (its value modulo 9), the rest is the payload. The codec must
+// command (its value modulo 11; 9 and 10 are the feature and finish
+// template files), the rest is the payload. The codec must
 // refuse with a reason or read a record, never read past the text or
 // recurse without bound; an effect it reads must write and read back to
 // the same record, and a create's effect (as the controller would make it)
@@ -31,9 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // A codec per input, so the pipe table of one input never decides another.
     JsonCommandCodec codec;
-    const auto code = static_cast<CommandCode>(data[0] % 9);
+    const int selector = data[0] % 11;
+    const auto code = static_cast<CommandCode>(selector);
     const std::string_view payload(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string error;
+    if (selector == 9)
+    {
+        auto features = codec.ReadFeatureRepository(payload, error);
+        if (!features && error.empty())
+            std::abort();
+        if (features)
+            for (const FeatureTemplateData& feature : *features)
+                for (const ElementTemplateData& element : feature.elements)
+                    if (codec.PipeText(element.pipeline).empty())
+                        std::abort();
+        return 0;
+    }
+    if (selector == 10)
+    {
+        auto finishes = codec.ReadFinishRepository(payload, error);
+        if (!finishes && error.empty())
+            std::abort();
+        return 0;
+    }
     if (code < CommandCode::CreateWithFeature)
     {
         std::optional<EffectData> effect = codec.ReadEffect(payload, error);

@@ -36,6 +36,8 @@ int main(int argc, char** argv)
         {6, "{\"featureTemplate\":" + feature + ",\"finishTemplate\":" + finish + "}"},
         {7, "{\"featureTemplate\":" + feature + ",\"boundingBox\":" + box + "}"},
         {8, "{\"featureTemplate\":" + feature + ",\"finishTemplate\":" + finish + ",\"boundingBox\":" + box + "}"},
+        {9, "{\"repository\":[" + feature + "," + feature + "]}"},
+        {10, "{\"repository\":[" + finish + "]}"},
     };
     int index = 0;
     for (const auto& [code, text] : seeds)

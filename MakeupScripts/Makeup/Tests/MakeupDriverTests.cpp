@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -179,5 +183,64 @@ TEST(MakeupDriver, MutateFeatureTemplateColor)
     rig.driver.Entries().resize(1);
     EXPECT_EQ(rig.driver.MutateFeatureTemplateColor(2, EffectColor{1, 1, 1, 1}), nullptr);
     EXPECT_EQ(rig.features[2].elements[0].color, blue); // refused before anything changed
+}
+// The shipped template files, as the driver's loaders read them from the
+// streaming-assets folder, drive the real controller checked against them.
+TEST(MakeupDriver, LoadsTheShippedTemplatesAndDrivesWithThem)
+{
+    const std::string raw = std::string(TAVRIN_TEMPLATE_DATA_DIR) + "/Raw";
+    JsonCommandCodec codec;
+    std::string error;
+    auto features = MakeupDriver::LoadFeatureTemplates(raw, codec, error);
+    ASSERT_TRUE(features) << error;
+    auto finishes = MakeupDriver::LoadFinishTemplates(raw, codec, error);
+    ASSERT_TRUE(finishes) << error;
+    ASSERT_GE(finishes->size(), 7u);
+    ASSERT_FALSE(features->empty());
+    for (const FeatureTemplateData& feature : *features)
+    {
+        EXPECT_FALSE(feature.type.empty());
+        for (const ElementTemplateData& element : feature.elements)
+            EXPECT_FALSE(codec.PipeText(element.pipeline).empty());
+    }
+    LoadedTemplates catalog(*features);
+    EXPECT_TRUE(catalog.HasType((*features)[0].type));
+    EXPECT_TRUE(catalog.HasArea((*features)[0].type, (*features)[0].elements[0].area));
+    EXPECT_FALSE(catalog.HasArea((*features)[0].type, "elbow"));
+    EXPECT_FALSE(catalog.HasType("../lipstick"));
+
+    effectcontrollerfakes::Trace trace;
+    effectcontrollerfakes::FakeScene scene(trace);
+    effectcontrollerfakes::FakePipelines pipelines(trace, scene);
+    effectcontrollerfakes::FakeControllables controllables(trace);
+    EffectController controller(scene, pipelines, controllables, catalog, nullptr);
+    MakeupDriver driver([&] { return &controller; }, &*features, &*finishes, std::nullopt, nullptr);
+    driver.Entries().resize(features->size());
+    driver.Entries()[0].effectActive = true;
+    driver.Update();
+    EXPECT_TRUE(driver.IsDisplayed(0));
+    EXPECT_EQ(controller.EffectCount(), 1u);
+}
+
+TEST(MakeupDriver, LoadersRefuseMissingAndForeignFiles)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("makeup-driver-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "Features");
+    JsonCommandCodec codec;
+    std::string error;
+    EXPECT_FALSE(MakeupDriver::LoadFinishTemplates(folder.string(), codec, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+    std::ofstream(folder / "Features" / "features.json") << "{\"templates\": []}";
+    EXPECT_FALSE(MakeupDriver::LoadFeatureTemplates(folder.string(), codec, error));
+    EXPECT_NE(error.find("no \"repository\" list"), std::string::npos);
+    std::ofstream(folder / "Features" / "features.json") << "{\"repository\": [{\"type\": \"lips\"}, 5]}";
+    auto features = MakeupDriver::LoadFeatureTemplates(folder.string(), codec, error);
+    ASSERT_TRUE(features) << error;
+    ASSERT_EQ(features->size(), 2u);
+    EXPECT_EQ((*features)[0].type, "lips");
+    EXPECT_EQ((*features)[1].type, "");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 } // namespace MakeupDriverTestsFile
