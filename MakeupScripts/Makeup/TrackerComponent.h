@@ -24,11 +24,11 @@
 //   point table before anything reaches native code; a request with a pair
 //   outside the table is refused whole (empty result) and the pair is
 //   logged once.
-// - The image of a snapshot (Frame) stays valid until the snapshot after it
-//   is released, that is through the next UpdateData and until the one
-//   after it: the component keeps the previous snapshot alive for one more
-//   frame, so a reader holding last frame's image never reads freed memory.
-//   A reader that needs an image longer copies it.
+// - The image of a snapshot (Frame) stays valid through the next
+//   UpdateData: the component keeps the previous snapshot alive for one
+//   more frame and releases it only when the snapshot after it stops being
+//   the current one, so a reader holding last frame's image never reads
+//   freed memory. A reader that needs an image longer copies it.
 //
 // Ownership: the component owns the tracker instance and the snapshots; the
 // factory and the log outlive it. Main thread only; the native tracker runs
