@@ -1,5 +1,7 @@
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 
+#include "MakeupScripts/Makeup/EffectControlComponents.h"
+
 #include "Platform/Pelmar/ScriptString.h"
 
 #include <string>
@@ -185,6 +187,8 @@ ZeltoEngine::Vector3 TrackerBehaviour::GetFaceRotation()
 
 void GameLoopBehaviour::Start()
 {
+    if (m_Native)
+        return; // the engine runs Start once; a second call keeps what the first made
     tracker = FindTracker();
     m_Sink = new AbsentCompositing(&base);
     m_Native = new makeup::GameLoop(tracker ? &tracker->Native() : nullptr, *m_Sink,
@@ -196,16 +200,18 @@ void GameLoopBehaviour::Start()
     auto text = [](PelmarString* s) { return s ? pelmar::ToUtf8(s) : std::string(); };
     const std::optional<std::string> config =
         makeup::ConfigFilePath(s_Platform(), text(s_DataPath()), text(s_PersistentPath()), text(s_StreamingPath()));
-    // The effect controller needs the compositing's pipeline manager, which
-    // this scene does not have yet: the loop runs without one.
-    m_Native->Start(makeup::GameLoop::ControllerFactory(), config, 0);
-    Warn(&base, "GameLoop: no pipeline manager in this scene; effects cannot be created");
+    m_Binding = NewEffectControlBinding(&base);
+    EffectControlBinding* binding = m_Binding;
+    m_Native->Start([binding] { return MakeEffectController(*binding); }, config, 0);
 }
 
 void GameLoopBehaviour::OnDestroy()
 {
+    // The controller (in the loop) before what it is bound to.
     delete m_Native;
     m_Native = nullptr;
+    DestroyEffectControlBinding(m_Binding);
+    m_Binding = nullptr;
     delete m_Sink;
     m_Sink = nullptr;
 }
@@ -314,6 +320,7 @@ void RegisterFaceFollowComponents(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(GameLoopBehaviour, tracker), kPrivate)
         .Native(PELMAR_NATIVE_MEMBER(GameLoopBehaviour, m_Native))
         .Native(PELMAR_NATIVE_MEMBER(GameLoopBehaviour, m_Sink))
+        .Native(PELMAR_NATIVE_MEMBER(GameLoopBehaviour, m_Binding))
         .Method<&GameLoopBehaviour::Start>("Start")
         .Method<&GameLoopBehaviour::OnDestroy>("OnDestroy")
         .Method<&GameLoopBehaviour::SetFrameProviderPointer>("SetFrameProviderPointer")

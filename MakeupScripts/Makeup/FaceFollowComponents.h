@@ -13,8 +13,9 @@
 // Each component owns its native half (made on first use, freed in
 // OnDestroy); the objects it is handed are kept by strong GC handles, freed
 // when they are unregistered or the component goes. Until the compositing's
-// pipeline manager and filter graph are in the scene, the game loop makes no
-// effect controller and hands no image on; it says so once in the log.
+// pipeline manager and filter graph are in the scene, the game loop's
+// effect controller builds no pipe and no image is handed on; each says so
+// once in the log (EffectControlComponents.h).
 //
 // Threads: the main thread, as the engine calls behaviours.
 #include "MakeupScripts/Makeup/BridgeTrackerFactory.h"
@@ -25,6 +26,8 @@
 
 namespace tavrin::scripts
 {
+struct EffectControlBinding;
+
 // The name of the tracker's object, shared by the game loop and the
 // controllable objects.
 inline constexpr const char* kTrackerObjectName = "Tracker";
@@ -59,8 +62,11 @@ struct GameLoopBehaviour
     TrackerBehaviour* tracker;
     makeup::GameLoop* m_Native;
     makeup::FrameSinkPort* m_Sink;
+    EffectControlBinding* m_Binding;
 
     void Start();
+    // The one effect controller of the scene; null before Start.
+    makeup::EffectController* Controller() { return m_Native ? m_Native->Controller() : nullptr; }
     void OnDestroy();
     void SetFrameProviderPointer(PelmarString* text);
     void Update();

@@ -17,7 +17,7 @@ namespace FaceFollowEngineTestsFile
 {
 using coremoduletest::CoreModuleTest;
 
-constexpr const char kComponents[] = "TavrinFaceFollow.dll";
+constexpr const char kComponents[] = "TavrinMakeupComponents.dll";
 
 class FaceFollowEngineTest : public CoreModuleTest
 {
@@ -25,7 +25,7 @@ public:
     static void SetUpTestSuite()
     {
         CoreModuleTest::SetUpTestSuite();
-        std::filesystem::copy_file(FACE_FOLLOW_ASSEMBLY, Managed() / kComponents);
+        std::filesystem::copy_file(MAKEUP_COMPONENTS_ASSEMBLY, Managed() / kComponents);
         std::filesystem::copy_file(LUMORA_CORE_ASSEMBLY, Managed() / "LumoraCore.dll");
     }
 
