@@ -378,3 +378,90 @@ void RegisterEffectControlComponents(pelmar::Registration& registration)
         .Property<&A::GetPending>("Pending");
 }
 } // namespace tavrin::scripts
+
+namespace tavrin::scripts
+{
+// ---- Tavrin.RozaZiRadide ----------------------------------------------------
+
+void MakeupDriverComponent::Start()
+{
+    if (m_Native)
+        return;
+    if (!loop)
+    {
+        GameObject* object = GameObject::Find(pelmar::NewString("GameLoop"));
+        if (object && IsAlive(&object->base))
+            loop = object->GetComponent<GameLoopBehaviour>();
+    }
+    static pelmar::InternalCall<PelmarString*()> s_StreamingPath("ZeltoEngine.Application::get_streamingAssetsPath()");
+    PelmarString* folderText = s_StreamingPath();
+    const std::string folder = folderText ? pelmar::ToUtf8(folderText) : std::string();
+    m_Codec = new makeup::JsonCommandCodec();
+    std::string error;
+    auto features = makeup::MakeupDriver::LoadFeatureTemplates(folder, *m_Codec, error);
+    if (!features)
+        Warn(&base, "RozaZiRadide: " + error);
+    auto finishes = makeup::MakeupDriver::LoadFinishTemplates(folder, *m_Codec, error);
+    if (!finishes)
+        Warn(&base, "RozaZiRadide: " + error);
+    m_Features = new std::vector<makeup::FeatureTemplateData>(features ? std::move(*features)
+                                                                       : std::vector<makeup::FeatureTemplateData>());
+    m_Finishes = new std::vector<makeup::FinishTemplateData>(finishes ? std::move(*finishes)
+                                                                      : std::vector<makeup::FinishTemplateData>());
+    MakeupDriverComponent* self = this;
+    m_Native = new makeup::MakeupDriver(
+        [self]() -> makeup::EffectController* {
+            return self->loop && IsAlive(&self->loop->base.base.base.base) ? self->loop->Controller() : nullptr;
+        },
+        m_Features, m_Finishes, std::nullopt, [self](std::string_view line) { Warn(&self->base, line); });
+    m_Native->Entries().resize(m_Features->size());
+}
+
+void MakeupDriverComponent::Update()
+{
+    if (m_Native)
+        m_Native->Update();
+}
+
+void MakeupDriverComponent::OnDestroy()
+{
+    delete m_Native;
+    m_Native = nullptr;
+    delete m_Features;
+    m_Features = nullptr;
+    delete m_Finishes;
+    m_Finishes = nullptr;
+    delete m_Codec;
+    m_Codec = nullptr;
+}
+
+void MakeupDriverComponent::SetEffectActive(int32_t index, bool active)
+{
+    if (!m_Native || index < 0 || index >= static_cast<int32_t>(m_Native->Entries().size()))
+        pelmar::Throw("ArgumentOutOfRangeException", "No feature entry at that index");
+    m_Native->Entries()[static_cast<size_t>(index)].effectActive = active;
+}
+
+int32_t MakeupDriverComponent::GetEntryCount()
+{
+    return m_Native ? static_cast<int32_t>(m_Native->Entries().size()) : 0;
+}
+
+void RegisterMakeupDriverComponent(pelmar::Registration& registration)
+{
+    using D = MakeupDriverComponent;
+    registration.Class<D>()
+        .Field(PELMAR_MEMBER(D, loop))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Native))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Features))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Finishes))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Codec))
+        .Method<&D::Start>("Start")
+        .Method<&D::Update>("Update")
+        .Method<&D::OnDestroy>("OnDestroy")
+        .Method<&D::SetEffectActive>("SetEffectActive")
+        .Method<&D::IsDisplayed>("IsDisplayed")
+        .Method<&D::clearMakeup>("clearMakeup")
+        .Property<&D::GetEntryCount>("EntryCount");
+}
+} // namespace tavrin::scripts

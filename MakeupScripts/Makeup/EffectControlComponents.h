@@ -21,9 +21,11 @@
 #include "MakeupScripts/Makeup/CommandQueue.h"
 #include "MakeupScripts/Makeup/EffectController.h"
 #include "MakeupScripts/Makeup/JsonCommandCodec.h"
+#include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <memory>
+#include <vector>
 
 namespace tavrin::scripts
 {
@@ -65,4 +67,38 @@ struct EffectControllerAdapter
 };
 
 void RegisterEffectControlComponents(pelmar::Registration& registration);
+} // namespace tavrin::scripts
+
+namespace tavrin::scripts
+{
+// Tavrin.RozaZiRadide: drives effects from inside the scene, without the
+// host (MakeupDriver.h). Its Start reads the feature and finish templates
+// from the streaming-assets folder and makes one entry per feature, all
+// off; SetEffectActive switches an entry, and every Update creates and
+// shows, or removes, effects through the game loop's effect controller.
+struct MakeupDriverComponent
+{
+    static constexpr const char* kScriptName = "Tavrin.RozaZiRadide";
+    using Parent = ZeltoEngine::RediZizudezor;
+    ZeltoEngine::RediZizudezor base;
+    GameLoopBehaviour* loop;
+    makeup::MakeupDriver* m_Native;
+    std::vector<makeup::FeatureTemplateData>* m_Features;
+    std::vector<makeup::FinishTemplateData>* m_Finishes;
+    makeup::JsonCommandCodec* m_Codec;
+
+    void Start();
+    void Update();
+    void OnDestroy();
+    void SetEffectActive(int32_t index, bool active);
+    int32_t GetEntryCount();
+    bool IsDisplayed(int32_t index) { return m_Native && m_Native->IsDisplayed(index); }
+    void clearMakeup()
+    {
+        if (m_Native)
+            m_Native->clearMakeup();
+    }
+};
+
+void RegisterMakeupDriverComponent(pelmar::Registration& registration);
 } // namespace tavrin::scripts

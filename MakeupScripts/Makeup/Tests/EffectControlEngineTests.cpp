@@ -54,6 +54,13 @@ protected:
         std::ofstream(m_Folder / streaming / "Features" / "features.json")
             << R"({"repository":[{"name":"Bare","type":"lipstick","elements":[]},)"
             << R"({"name":"Red","type":"lipstick","elements":[{"name":"color","area":"lips"}]}]})";
+        std::filesystem::create_directories(m_Folder / streaming / "Finishes");
+        std::ofstream finishes(m_Folder / streaming / "Finishes" / "finishes.json");
+        finishes << R"({"repository":[)";
+        for (int i = 0; i < 7; ++i)
+            finishes << (i ? "," : "") << R"({"name":"finish)" << i << R"(","transparency":0.5})";
+        finishes << "]}";
+        finishes.close();
         m_Engine = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
         ASSERT_NE(m_Engine, nullptr);
         m_Engine->AddObserver(std::make_shared<hosttestsupport::LoggingObserver>("host", m_Reports));
@@ -78,8 +85,13 @@ protected:
         EXPECT_NE(assembly, nullptr);
         if (assembly == nullptr)
             return nullptr;
-        return scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)), "",
-                                         name);
+        // "Namespace.Name" or a bare name.
+        const std::string full = name;
+        const size_t dot = full.rfind('.');
+        const std::string space = dot == std::string::npos ? "" : full.substr(0, dot);
+        const std::string bare = dot == std::string::npos ? full : full.substr(dot + 1);
+        return scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)),
+                                         space.c_str(), bare.c_str());
     }
     RediZizudezor* Attach(const char* objectName, const char* className)
     {
@@ -184,5 +196,53 @@ TEST_F(EffectControlEngineTest, CommandsQueuedBeforeStartReachTheHostsObservers)
     Frame();
     EXPECT_EQ(EffectRoots(), 0);
     EXPECT_EQ(Unboxed<int32_t>(Run(adapter, "EffectControllerAdapter", "get_Pending").result), 0);
+}
+// The in-engine driver: entries switched from the scene create and show, or
+// remove, effects; an effect the scene cannot build is tried once.
+TEST_F(EffectControlEngineTest, TheDriverSwitchesEffectsFromTheScene)
+{
+    Attach("Tracker", "Tracker");
+    Attach("GameLoop", "GameLoop");
+    Attach("ControllableObjects", "ControllableObjects");
+    RediZizudezor* driver = Attach("Makeup", "Tavrin.RozaZiRadide");
+    Frame();
+    const char* kDriver = "Tavrin.RozaZiRadide";
+    ASSERT_EQ(Unboxed<int32_t>(Run(driver, kDriver, "get_EntryCount").result), 2);
+    auto set = [&](int32_t index, bool on) {
+        Outcome outcome = Call(Component(kDriver), "SetEffectActive", 2, Scripting::ScriptingWrapperFor(driver),
+                               [&](ScriptingArguments& a) {
+                                   a.AddInt(index);
+                                   a.AddBoolean(on);
+                               });
+        EXPECT_FALSE(outcome.Raised()) << MessageOf(outcome);
+    };
+    auto displayed = [&](int32_t index) {
+        return Unboxed<bool>(Call(Component(kDriver), "IsDisplayed", 1, Scripting::ScriptingWrapperFor(driver),
+                                  [&](ScriptingArguments& a) { a.AddInt(index); })
+                                 .result);
+    };
+    set(0, true);
+    Run(driver, kDriver, "Update");
+    EXPECT_TRUE(displayed(0));
+    EXPECT_EQ(EffectRoots(), 1); // shown, so active and found
+    // The second feature has an element: no pipe can be built here.
+    set(1, true);
+    Run(driver, kDriver, "Update");
+    Run(driver, kDriver, "Update");
+    EXPECT_FALSE(displayed(1));
+    Frame();
+    EXPECT_EQ(EffectRoots(), 1);
+    set(0, false);
+    Run(driver, kDriver, "Update");
+    EXPECT_FALSE(displayed(0));
+    Frame();
+    EXPECT_EQ(EffectRoots(), 0);
+    // An index outside the entries is refused.
+    Outcome outside = Call(Component(kDriver), "SetEffectActive", 2, Scripting::ScriptingWrapperFor(driver),
+                           [&](ScriptingArguments& a) {
+                               a.AddInt(5);
+                               a.AddBoolean(true);
+                           });
+    EXPECT_TRUE(outside.Raised());
 }
 } // namespace EffectControlEngineTestsFile
