@@ -1,0 +1,366 @@
+#include "MakeupScripts/Makeup/BridgeTrackerFactory.h"
+
+#include "Platform/Pelmar/Authoring/ScriptClass.h"
+#include "Platform/Pelmar/Pelmar.h"
+#include "Platform/Pelmar/ScriptArray.h"
+#include "Platform/Pelmar/ScriptString.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tavrin::makeup
+{
+namespace
+{
+constexpr const char* kNamespace = "Tavrin.Bridge";
+
+// A strong GC handle of one script object, freed with its holder.
+class Held
+{
+public:
+    Held() = default;
+    explicit Held(PelmarObject* object) : m_Handle(object ? pelmar_gchandle_new(object, 0) : 0) {}
+    ~Held()
+    {
+        if (m_Handle)
+            pelmar_gchandle_free(m_Handle);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    PelmarObject* Get() const { return m_Handle ? pelmar_gchandle_get_target(m_Handle) : nullptr; }
+
+private:
+    uint32_t m_Handle = 0;
+};
+
+std::string ExceptionText(PelmarObject* exception)
+{
+    if (!exception)
+        return {};
+    PelmarClass* klass = pelmar_object_get_class(exception);
+    std::string text = pelmar_class_get_name(klass);
+    for (PelmarClass* c = klass; c; c = pelmar_class_get_parent(c))
+        if (PelmarField* field = pelmar_class_get_field_from_name(c, "_message"))
+        {
+            PelmarString* message;
+            std::memcpy(&message, reinterpret_cast<char*>(exception) + pelmar_field_get_offset(field), sizeof(message));
+            if (message)
+            {
+                char* utf8 = pelmar_string_to_utf8(message);
+                text += ": ";
+                text += utf8;
+                pelmar_free(utf8);
+            }
+            break;
+        }
+    return text;
+}
+
+// The bridge's methods the tracker needs, looked up once per binding.
+struct BridgeMethods
+{
+    PelmarMethod* providerCtor = nullptr;
+    PelmarClass* providerClass = nullptr;
+    PelmarMethod* createAndSubscribe = nullptr;
+    PelmarMethod* trackerGet = nullptr;
+    PelmarMethod* observerDispose = nullptr;
+    PelmarMethod* status = nullptr;
+    PelmarMethod* translation = nullptr;
+    PelmarMethod* rotation = nullptr;
+    PelmarMethod* image = nullptr;
+    PelmarMethod* points3D = nullptr;
+    PelmarMethod* points2D = nullptr;
+    PelmarMethod* vertices = nullptr;
+    PelmarMethod* triangles = nullptr;
+    PelmarMethod* texCoords = nullptr;
+    PelmarMethod* snapshotDispose = nullptr;
+    PelmarMethod* x = nullptr;
+    PelmarMethod* y = nullptr;
+    PelmarMethod* z = nullptr;
+    PelmarMethod* vectorDispose = nullptr;
+    PelmarMethod* getPositions = nullptr;
+    PelmarMethod* fdpDispose = nullptr;
+    PelmarMethod* getPlane = nullptr;
+    PelmarMethod* width = nullptr;
+    PelmarMethod* height = nullptr;
+    PelmarMethod* planeDispose = nullptr;
+    PelmarMethod* floatsToArray = nullptr;
+    PelmarMethod* floatsDispose = nullptr;
+    PelmarMethod* intsToArray = nullptr;
+    PelmarMethod* intsDispose = nullptr;
+
+    // The method of the class (or a base) with that name and parameter
+    // count, the first parameter's type name checked when given.
+    static PelmarMethod* Find(PelmarImage* image, const char* klassName, const char* name, int params,
+                              const char* firstParam, std::string& missing)
+    {
+        for (PelmarClass* klass = pelmar_class_from_name(image, kNamespace, klassName); klass;
+             klass = pelmar_class_get_parent(klass))
+        {
+            void* iter = nullptr;
+            while (PelmarMethod* method = pelmar_class_get_methods(klass, &iter))
+            {
+                if (std::strcmp(pelmar_method_get_name(method), name) != 0 ||
+                    pelmar_method_get_param_count(method) != params)
+                    continue;
+                if (firstParam)
+                {
+                    char* type = pelmar_type_get_name(pelmar_method_get_param(method, 0));
+                    const bool same = std::strcmp(type, firstParam) == 0;
+                    pelmar_free(type);
+                    if (!same)
+                        continue;
+                }
+                return method;
+            }
+        }
+        if (missing.empty())
+            missing = std::string(kNamespace) + "." + klassName + "::" + name;
+        return nullptr;
+    }
+
+    bool Load(std::string& error)
+    {
+        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), BridgeTrackerFactory::kBridgeAssembly);
+        if (!assembly)
+        {
+            error = std::string("the bridge assembly ") + BridgeTrackerFactory::kBridgeAssembly + " cannot be opened";
+            return false;
+        }
+        PelmarImage* img = pelmar_assembly_get_image(assembly);
+        std::string missing;
+        providerClass = pelmar_class_from_name(img, kNamespace, "FrameProvider");
+        providerCtor = Find(img, "FrameProvider", ".ctor", 2, "System.IntPtr", missing);
+        createAndSubscribe = Find(img, "FaceTracker", "CreateAndSubscribe", 2, nullptr, missing);
+        trackerGet = Find(img, "FaceTracker", "Get", 0, nullptr, missing);
+        observerDispose = Find(img, "IFrameObserver", "Dispose", 0, nullptr, missing);
+        status = Find(img, "BeautyFaceData", "get_status", 0, nullptr, missing);
+        translation = Find(img, "BeautyFaceData", "GetFaceTranslation", 0, nullptr, missing);
+        rotation = Find(img, "BeautyFaceData", "GetFaceRotation", 0, nullptr, missing);
+        image = Find(img, "BeautyFaceData", "GetImage", 0, nullptr, missing);
+        points3D = Find(img, "BeautyFaceData", "GetFeaturePoints3DRelative", 0, nullptr, missing);
+        points2D = Find(img, "BeautyFaceData", "GetFeaturePoints2D", 0, nullptr, missing);
+        vertices = Find(img, "BeautyFaceData", "GetFaceModelVertices", 0, nullptr, missing);
+        triangles = Find(img, "BeautyFaceData", "GetFaceModelTriangles", 0, nullptr, missing);
+        texCoords = Find(img, "BeautyFaceData", "GetFaceModelTextureCoords", 0, nullptr, missing);
+        snapshotDispose = Find(img, "BeautyFaceData", "Dispose", 0, nullptr, missing);
+        x = Find(img, "Vector3", "get_x", 0, nullptr, missing);
+        y = Find(img, "Vector3", "get_y", 0, nullptr, missing);
+        z = Find(img, "Vector3", "get_z", 0, nullptr, missing);
+        vectorDispose = Find(img, "Vector3", "Dispose", 0, nullptr, missing);
+        getPositions = Find(img, "FDP", "GetPositions", 2, nullptr, missing);
+        fdpDispose = Find(img, "FDP", "Dispose", 0, nullptr, missing);
+        getPlane = Find(img, "Image", "GetPlane", 1, "System.Int32", missing);
+        width = Find(img, "Plane", "GetWidth", 0, nullptr, missing);
+        height = Find(img, "Plane", "GetHeight", 0, nullptr, missing);
+        planeDispose = Find(img, "Plane", "Dispose", 0, nullptr, missing);
+        floatsToArray = Find(img, "GlueArrayFloat", "ToArray", 0, nullptr, missing);
+        floatsDispose = Find(img, "GlueArrayFloat", "Dispose", 0, nullptr, missing);
+        intsToArray = Find(img, "GlueArrayInt", "ToArray", 0, nullptr, missing);
+        intsDispose = Find(img, "GlueArrayInt", "Dispose", 0, nullptr, missing);
+        if (!missing.empty() || !providerClass)
+        {
+            error = "the bridge has no " + (missing.empty() ? std::string("FrameProvider class") : missing);
+            return false;
+        }
+        return true;
+    }
+
+    // Invokes; null (the exception swallowed) when the call raised.
+    static PelmarObject* Call(PelmarMethod* method, PelmarObject* self, std::vector<void*> args = {},
+                              std::string* error = nullptr)
+    {
+        PelmarObject* exception = nullptr;
+        PelmarObject* result = pelmar_runtime_invoke(method, self, args.data(), &exception);
+        if (exception)
+        {
+            if (error)
+                *error = ExceptionText(exception);
+            return nullptr;
+        }
+        return result;
+    }
+    template<class T>
+    static T Value(PelmarMethod* method, PelmarObject* self)
+    {
+        T value{};
+        if (PelmarObject* boxed = Call(method, self))
+            std::memcpy(&value, pelmar_object_unbox(boxed), sizeof(T));
+        return value;
+    }
+    Vec3 ReadVector(PelmarObject* vector) const
+    {
+        if (!vector)
+            return {};
+        const Vec3 v{Value<float>(x, vector), Value<float>(y, vector), Value<float>(z, vector)};
+        Call(vectorDispose, vector);
+        return v;
+    }
+};
+
+template<class T>
+void CopyArray(PelmarObject* array, std::vector<T>& into)
+{
+    into.clear();
+    if (!array)
+        return;
+    auto ref = pelmar::ArrayRef<T>(reinterpret_cast<PelmarArray*>(array));
+    into.assign(ref.Elements().begin(), ref.Elements().end());
+}
+
+class BridgeSnapshot final : public TrackingSnapshot
+{
+public:
+    BridgeSnapshot(std::shared_ptr<const BridgeMethods> methods, PelmarObject* snapshot)
+        : m_Methods(std::move(methods)), m_Snapshot(snapshot)
+    {
+        const BridgeMethods& m = *m_Methods;
+        m_Status = BridgeMethods::Value<int32_t>(m.status, snapshot);
+        m_Translation = m.ReadVector(BridgeMethods::Call(m.translation, snapshot));
+        m_Rotation = m.ReadVector(BridgeMethods::Call(m.rotation, snapshot));
+        if (PelmarObject* image = BridgeMethods::Call(m.image, snapshot))
+        {
+            m_Image = std::make_unique<Held>(image);
+            int32_t plane0 = 0;
+            if (PelmarObject* plane = BridgeMethods::Call(m.getPlane, image, {&plane0}))
+            {
+                m_Width = BridgeMethods::Value<int32_t>(m.width, plane);
+                m_Height = BridgeMethods::Value<int32_t>(m.height, plane);
+                BridgeMethods::Call(m.planeDispose, plane);
+            }
+        }
+    }
+    ~BridgeSnapshot() override
+    {
+        m_Image.reset();
+        if (PelmarObject* snapshot = m_Snapshot.Get())
+            BridgeMethods::Call(m_Methods->snapshotDispose, snapshot);
+    }
+
+    int32_t Status() const override { return m_Status; }
+    Vec3 Translation() const override { return m_Translation; }
+    Vec3 RotationRadians() const override { return m_Rotation; }
+    std::optional<TrackedFrame> Image() const override
+    {
+        if (!m_Image)
+            return std::nullopt;
+        return TrackedFrame{m_Width, m_Height, reinterpret_cast<uint64_t>(m_Image->Get())};
+    }
+    void ReadFaceModel(std::vector<float>& vertices, std::vector<int32_t>& triangles,
+                       std::vector<float>& texCoords) const override
+    {
+        const BridgeMethods& m = *m_Methods;
+        PelmarObject* snapshot = m_Snapshot.Get();
+        ReadGlue(m.vertices, m.floatsToArray, m.floatsDispose, snapshot, vertices);
+        ReadGlue(m.triangles, m.intsToArray, m.intsDispose, snapshot, triangles);
+        ReadGlue(m.texCoords, m.floatsToArray, m.floatsDispose, snapshot, texCoords);
+    }
+    bool ReadPoints(PointSet set, std::span<const FeaturePointAddress> points, int components,
+                    float* out) const override
+    {
+        const BridgeMethods& m = *m_Methods;
+        PelmarObject* fdp = BridgeMethods::Call(set == PointSet::Relative3D ? m.points3D : m.points2D, m_Snapshot.Get());
+        if (!fdp)
+            return false;
+        auto pairs = pelmar::ArrayRef<int32_t>::New(points.size() * 2);
+        std::memcpy(pairs.MutableElements().data(), points.data(), points.size() * sizeof(FeaturePointAddress));
+        int32_t count = components;
+        PelmarObject* positions = BridgeMethods::Call(m.getPositions, fdp, {pairs.Get(), &count});
+        BridgeMethods::Call(m.fdpDispose, fdp);
+        if (!positions)
+            return false;
+        auto ref = pelmar::ArrayRef<float>(reinterpret_cast<PelmarArray*>(positions));
+        if (ref.Length() != points.size() * static_cast<size_t>(components))
+            return false;
+        std::memcpy(out, ref.Elements().data(), ref.Length() * sizeof(float));
+        return true;
+    }
+
+private:
+    template<class T>
+    static void ReadGlue(PelmarMethod* getter, PelmarMethod* toArray, PelmarMethod* dispose, PelmarObject* snapshot,
+                         std::vector<T>& into)
+    {
+        into.clear();
+        PelmarObject* glue = BridgeMethods::Call(getter, snapshot);
+        if (!glue)
+            return;
+        CopyArray<T>(BridgeMethods::Call(toArray, glue), into);
+        BridgeMethods::Call(dispose, glue);
+    }
+
+    std::shared_ptr<const BridgeMethods> m_Methods;
+    Held m_Snapshot;
+    std::unique_ptr<Held> m_Image;
+    int32_t m_Status = 0;
+    Vec3 m_Translation;
+    Vec3 m_Rotation;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+};
+
+class BridgeTracker final : public FaceTrackerInstance
+{
+public:
+    BridgeTracker(std::shared_ptr<const BridgeMethods> methods, PelmarObject* tracker, PelmarObject* provider)
+        : m_Methods(std::move(methods)), m_Tracker(tracker), m_Provider(provider)
+    {
+    }
+    ~BridgeTracker() override
+    {
+        // The owning proxy's disposal takes the tracker off its provider,
+        // joins its worker and frees it.
+        if (PelmarObject* tracker = m_Tracker.Get())
+            BridgeMethods::Call(m_Methods->observerDispose, tracker);
+    }
+    std::unique_ptr<TrackingSnapshot> Get() override
+    {
+        PelmarObject* snapshot = BridgeMethods::Call(m_Methods->trackerGet, m_Tracker.Get());
+        if (!snapshot)
+            return nullptr;
+        return std::make_unique<BridgeSnapshot>(m_Methods, snapshot);
+    }
+
+private:
+    std::shared_ptr<const BridgeMethods> m_Methods;
+    Held m_Tracker;
+    Held m_Provider; // the borrowed provider's proxy, never owning
+};
+} // namespace
+
+std::unique_ptr<FaceTrackerInstance> BridgeTrackerFactory::CreateAndSubscribe(std::string_view configFile,
+                                                                              int64_t providerAddress,
+                                                                              std::string& error)
+{
+    auto methods = std::make_shared<BridgeMethods>();
+    if (!methods->Load(error))
+        return nullptr;
+    if (providerAddress == 0)
+    {
+        error = "no frame provider at address 0";
+        return nullptr;
+    }
+    PelmarObject* provider = pelmar_object_new(methods->providerClass);
+    pelmar::IntPtr address = static_cast<pelmar::IntPtr>(providerAddress);
+    bool owns = false;
+    PelmarObject* exception = nullptr;
+    void* ctorArgs[] = {&address, &owns};
+    pelmar_runtime_invoke(methods->providerCtor, provider, ctorArgs, &exception);
+    if (exception)
+    {
+        error = ExceptionText(exception);
+        return nullptr;
+    }
+    PelmarObject* tracker = BridgeMethods::Call(
+        methods->createAndSubscribe, nullptr,
+        {pelmar::NewString(std::string(configFile)), provider}, &error);
+    if (!tracker)
+    {
+        if (error.empty())
+            error = "the bridge made no tracker";
+        return nullptr;
+    }
+    return std::make_unique<BridgeTracker>(std::move(methods), tracker, provider);
+}
+} // namespace tavrin::makeup

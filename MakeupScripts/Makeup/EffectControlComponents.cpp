@@ -1,0 +1,467 @@
+#include "MakeupScripts/Makeup/EffectControlComponents.h"
+
+#include "MakeupScripts/Makeup/FaceFollowComponents.h"
+#include "MakeupScripts/Makeup/MakeupDriver.h"
+#include "Platform/Pelmar/ScriptNativeImport.h"
+#include "Platform/Pelmar/ScriptString.h"
+
+#include <string>
+#include <vector>
+
+namespace tavrin::scripts
+{
+namespace
+{
+using ZeltoEngine::GameObject;
+using ZeltoEngine::Object;
+using ZeltoEngine::Transform;
+
+void Warn(ZeltoEngine::RediZizudezor* context, std::string_view line)
+{
+    constexpr int32_t kLogTypeWarning = 2;
+    constexpr int32_t kLogOptionNoStacktrace = 1;
+    static pelmar::InternalCall<void(int32_t, int32_t, PelmarString*, PelmarObject*)> s_Log(
+        "ZeltoEngine.DebugLogHandler::Internal_Log(ZeltoEngine.LogType,ZeltoEngine.LogOption,System.String,ZeltoEngine.Object)");
+    s_Log(kLogTypeWarning, kLogOptionNoStacktrace, pelmar::NewString(line), context ? context->Self() : nullptr);
+}
+
+bool IsAlive(Object* object)
+{
+    return Object::IsTrue(object);
+}
+
+// Game objects by strong GC handle; a handle is the scene object id the
+// effect controller works with. Handles of a root and everything under it
+// are let go when the root is destroyed.
+class EngineEffectScene final : public makeup::EffectScene
+{
+public:
+    ~EngineEffectScene() override
+    {
+        for (uint32_t handle : m_Handles)
+            pelmar_gchandle_free(handle);
+    }
+    static GameObject* Get(makeup::SceneObject object)
+    {
+        return object ? reinterpret_cast<GameObject*>(pelmar_gchandle_get_target(static_cast<uint32_t>(object)))
+                      : nullptr;
+    }
+    makeup::SceneObject HandleOf(GameObject* object)
+    {
+        for (uint32_t handle : m_Handles)
+            if (pelmar_gchandle_get_target(handle) == object->Self())
+                return handle;
+        m_Handles.push_back(pelmar_gchandle_new(object->Self(), 0));
+        return m_Handles.back();
+    }
+    // Lets go of the handles of the object and everything under it.
+    void Forget(makeup::SceneObject root)
+    {
+        std::vector<makeup::SceneObject> pending{root};
+        while (!pending.empty())
+        {
+            const makeup::SceneObject object = pending.back();
+            pending.pop_back();
+            if (IsAlive(&Get(object)->base))
+                for (makeup::SceneObject child : Children(object))
+                    pending.push_back(child);
+            for (size_t i = 0; i < m_Handles.size(); ++i)
+                if (m_Handles[i] == object)
+                {
+                    pelmar_gchandle_free(m_Handles[i]);
+                    m_Handles.erase(m_Handles.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+        }
+    }
+
+    makeup::SceneObject CreateObject(std::string_view name, makeup::SceneObject parent) override
+    {
+        auto* object = reinterpret_cast<GameObject*>(pelmar_object_new(pelmar::RegisteredClass<GameObject>()));
+        object->Construct(pelmar::NewString(name));
+        if (GameObject* parentObject = Get(parent))
+            object->GetTransform()->SetParent(parentObject->GetTransform(), false);
+        return HandleOf(object);
+    }
+    int32_t InstanceId(makeup::SceneObject object) const override { return Get(object)->base.GetInstanceID(); }
+    void SetName(makeup::SceneObject object, std::string_view name) override
+    {
+        Get(object)->base.SetName(pelmar::NewString(name));
+    }
+    void SetActive(makeup::SceneObject object, bool active) override { Get(object)->SetActive(active); }
+    void ResetLocalTransform(makeup::SceneObject object) override
+    {
+        Transform* transform = Get(object)->GetTransform();
+        transform->SetLocalPosition(ZeltoEngine::Vector3::Zero());
+        transform->SetLocalRotation(ZeltoEngine::Quaternion::Identity());
+        transform->SetLocalScale(ZeltoEngine::Vector3::One());
+    }
+    makeup::SceneObject FindChild(makeup::SceneObject parent, std::string_view name) const override
+    {
+        GameObject* parentObject = Get(parent);
+        if (!parentObject || !IsAlive(&parentObject->base))
+            return 0;
+        Transform* child = parentObject->GetTransform()->Find(pelmar::NewString(name));
+        if (!child || !IsAlive(&child->base.base))
+            return 0;
+        return const_cast<EngineEffectScene*>(this)->HandleOf(child->base.GetGameObject());
+    }
+    std::vector<makeup::SceneObject> Children(makeup::SceneObject parent) const override
+    {
+        std::vector<makeup::SceneObject> children;
+        GameObject* parentObject = Get(parent);
+        if (!parentObject || !IsAlive(&parentObject->base))
+            return children;
+        Transform* transform = parentObject->GetTransform();
+        const int32_t count = transform->GetChildCount();
+        for (int32_t i = 0; i < count; ++i)
+            children.push_back(const_cast<EngineEffectScene*>(this)->HandleOf(transform->GetChild(i)->base.GetGameObject()));
+        return children;
+    }
+    // The mesh objects a pipe build places under an element carry the
+    // generators' mesh component, which no scene has yet: an element with
+    // such a child cannot be prepared.
+    bool PrepareMeshObjects(makeup::SceneObject elementObject, std::string_view) override
+    {
+        return Children(elementObject).empty();
+    }
+
+private:
+    std::vector<uint32_t> m_Handles;
+};
+
+// The compositing's pipeline manager is not in the scene yet: no pipe is
+// built (said once), and a removed effect's root is destroyed here, as the
+// manager's clean-up would.
+class AbsentPipelines final : public makeup::PipelineDriver
+{
+public:
+    AbsentPipelines(EngineEffectScene& scene, ZeltoEngine::RediZizudezor* owner) : m_Scene(scene), m_Owner(owner) {}
+    makeup::PipeHandle Build(makeup::PipeTemplateRef, const makeup::ColorPipeParameters&, makeup::SceneObject,
+                             const makeup::Box&) override
+    {
+        return Refuse();
+    }
+    makeup::PipeHandle Build(makeup::PipeTemplateRef, const makeup::CopyPipeParameters&, makeup::SceneObject,
+                             const makeup::Box&) override
+    {
+        return Refuse();
+    }
+    void Connect(makeup::PipeHandle) override {}
+    void Disconnect(makeup::PipeHandle) override {}
+    void Destroy(makeup::SceneObject root, const std::vector<makeup::PipeHandle>&) override
+    {
+        GameObject* object = EngineEffectScene::Get(root);
+        const bool alive = object && IsAlive(&object->base);
+        m_Scene.Forget(root);
+        if (alive)
+            Object::Destroy(&object->base);
+    }
+    void SetArea(makeup::PipeHandle, std::string_view, std::string_view) override {}
+    void SetColor(makeup::PipeHandle, const makeup::EffectColor&, std::string_view, bool, bool) override {}
+    void SetTransparency(makeup::PipeHandle, float) override {}
+    void SetBoundingBox(makeup::PipeHandle, const makeup::Box&) override {}
+
+private:
+    makeup::PipeHandle Refuse()
+    {
+        if (!m_Said)
+            Warn(m_Owner, "EffectController: no pipeline manager in this scene; effects with elements are refused");
+        m_Said = true;
+        return 0;
+    }
+    EngineEffectScene& m_Scene;
+    ZeltoEngine::RediZizudezor* m_Owner;
+    bool m_Said = false;
+};
+
+// The controllable objects component found by name; objects go to it as
+// game objects, since it keeps handles of its own.
+class ControllablesByName final : public makeup::Controllables
+{
+public:
+    void Add(makeup::SceneObject object) override
+    {
+        if (ControllableObjectsBehaviour* component = Find())
+            component->Add(EngineEffectScene::Get(object));
+    }
+    void Remove(makeup::SceneObject object) override
+    {
+        if (ControllableObjectsBehaviour* component = Find())
+            component->Remove(EngineEffectScene::Get(object));
+    }
+
+private:
+    static ControllableObjectsBehaviour* Find()
+    {
+        GameObject* object = GameObject::Find(pelmar::NewString("ControllableObjects"));
+        if (!object || !IsAlive(&object->base))
+            return nullptr;
+        return object->GetComponent<ControllableObjectsBehaviour>();
+    }
+};
+
+// The host's C callbacks, found by name through its table on first use.
+class HostNotifier final : public makeup::EffectNotifier
+{
+public:
+    void NotifyOnStart() override { Event("OnStart"); }
+    void NotifyOnCreate(std::string_view json) override { Text("OnEffectCreated", json); }
+    void NotifyOnDisplay(std::string_view json) override { Text("OnEffectDisplayed", json); }
+    void NotifyOnHide(std::string_view json) override { Text("OnEffectHidden", json); }
+    void NotifyOnRemove(std::string_view json) override { Text("OnEffectRemoved", json); }
+    void NotifyOnClear() override { Event("OnClear"); }
+    void NotifyOnUpdate(std::string_view json) override { Text("OnEffectUpdated", json); }
+
+private:
+    static void* Find(const char* name)
+    {
+        static pelmar::NativeImport<void*(const char*)> s_Find("RozaZiRadide_FindHostCallback");
+        void* callback = s_Find(name);
+        if (!callback)
+            pelmar::Throw("MissingMethodException",
+                          (std::string("The host interface has no callback named '") + name + "'").c_str());
+        return callback;
+    }
+    static void Event(const char* name) { reinterpret_cast<void (*)()>(Find(name))(); }
+    static void Text(const char* name, std::string_view json)
+    {
+        const std::string text(json); // zero-terminated, for the call only
+        reinterpret_cast<void (*)(const char*)>(Find(name))(text.c_str());
+    }
+};
+} // namespace
+
+struct EffectControlBinding
+{
+    ZeltoEngine::RediZizudezor* owner = nullptr;
+    EngineEffectScene scene;
+    std::unique_ptr<AbsentPipelines> pipelines;
+    ControllablesByName controllables;
+    std::unique_ptr<makeup::LoadedTemplates> catalog;
+};
+
+EffectControlBinding* NewEffectControlBinding(ZeltoEngine::RediZizudezor* owner)
+{
+    auto binding = std::make_unique<EffectControlBinding>();
+    binding->owner = owner;
+    binding->pipelines = std::make_unique<AbsentPipelines>(binding->scene, owner);
+    static pelmar::InternalCall<PelmarString*()> s_StreamingPath("ZeltoEngine.Application::get_streamingAssetsPath()");
+    PelmarString* folder = s_StreamingPath();
+    makeup::JsonCommandCodec codec;
+    std::string error;
+    std::optional<std::vector<makeup::FeatureTemplateData>> features =
+        makeup::MakeupDriver::LoadFeatureTemplates(folder ? pelmar::ToUtf8(folder) : std::string(), codec, error);
+    if (!features)
+    {
+        // Without templates every host text is refused: nothing can form a path.
+        Warn(owner, "EffectController: no feature templates (" + error + "); every create is refused");
+        features.emplace();
+    }
+    binding->catalog = std::make_unique<makeup::LoadedTemplates>(*features);
+    return binding.release();
+}
+
+std::unique_ptr<makeup::EffectController> MakeEffectController(EffectControlBinding& binding)
+{
+    ZeltoEngine::RediZizudezor* owner = binding.owner;
+    return std::make_unique<makeup::EffectController>(binding.scene, *binding.pipelines, binding.controllables,
+                                                      *binding.catalog,
+                                                      [owner](std::string_view line) { Warn(owner, line); });
+}
+
+void DestroyEffectControlBinding(EffectControlBinding* binding)
+{
+    delete binding;
+}
+
+// ---- EffectControllerAdapter ------------------------------------------------
+
+makeup::CommandQueue& EffectControllerAdapter::Queue()
+{
+    if (!m_Queue)
+    {
+        m_Queue = new makeup::CommandQueue([this](std::string_view line) { Warn(&base, line); });
+        m_Codec = new makeup::JsonCommandCodec();
+        m_Notifier = new HostNotifier();
+    }
+    return *m_Queue;
+}
+
+void EffectControllerAdapter::Start()
+{
+    Queue();
+    if (!loop)
+    {
+        GameObject* object = GameObject::Find(pelmar::NewString("GameLoop"));
+        if (object && IsAlive(&object->base))
+            loop = object->GetComponent<GameLoopBehaviour>();
+    }
+    if (!loop)
+        Warn(&base, "EffectControllerAdapter: no game loop in the scene; commands wait");
+}
+
+void EffectControllerAdapter::Update()
+{
+    makeup::EffectController* controller =
+        loop && IsAlive(&loop->base.base.base.base) ? loop->Controller() : nullptr;
+    if (controller && !m_Subscribed)
+    {
+        // Subscribed at the first sight of the controller, so the order in
+        // which the engine runs the Start calls does not matter.
+        makeup::EffectNotifier* notifier = m_Notifier;
+        controller->AddStartHandler([notifier] { notifier->NotifyOnStart(); });
+        m_Subscribed = true;
+    }
+    Queue().Drain(controller, *m_Codec, *m_Notifier);
+}
+
+void EffectControllerAdapter::OnDestroy()
+{
+    delete m_Queue;
+    m_Queue = nullptr;
+    delete m_Codec;
+    m_Codec = nullptr;
+    delete m_Notifier;
+    m_Notifier = nullptr;
+}
+
+namespace
+{
+std::string Text(PelmarString* text)
+{
+    return text ? pelmar::ToUtf8(text) : std::string();
+}
+} // namespace
+
+void EffectControllerAdapter::Refresh(PelmarString* json) { Queue().Refresh(Text(json)); }
+void EffectControllerAdapter::Remove(PelmarString* json) { Queue().Remove(Text(json)); }
+void EffectControllerAdapter::Display(PelmarString* json) { Queue().Display(Text(json)); }
+void EffectControllerAdapter::Hide(PelmarString* json) { Queue().Hide(Text(json)); }
+void EffectControllerAdapter::Clear() { Queue().Clear(); }
+void EffectControllerAdapter::CreateWithFeature(PelmarString* json) { Queue().CreateWithFeature(Text(json)); }
+void EffectControllerAdapter::CreateWithFeatureAndFinish(PelmarString* json)
+{
+    Queue().CreateWithFeatureAndFinish(Text(json));
+}
+void EffectControllerAdapter::CreateWithFeatureAndBoundingBox(PelmarString* json)
+{
+    Queue().CreateWithFeatureAndBoundingBox(Text(json));
+}
+void EffectControllerAdapter::CreateWithFeatureAndFinishAndBoundingBox(PelmarString* json)
+{
+    Queue().CreateWithFeatureAndFinishAndBoundingBox(Text(json));
+}
+
+void RegisterEffectControlComponents(pelmar::Registration& registration)
+{
+    using A = EffectControllerAdapter;
+    registration.Class<A>()
+        .Field(PELMAR_MEMBER(A, loop))
+        .Field(PELMAR_MEMBER(A, m_Subscribed), PELMAR_FIELD_ATTR_PRIVATE)
+        .Native(PELMAR_NATIVE_MEMBER(A, m_Queue))
+        .Native(PELMAR_NATIVE_MEMBER(A, m_Codec))
+        .Native(PELMAR_NATIVE_MEMBER(A, m_Notifier))
+        .Method<&A::Awake>("Awake")
+        .Method<&A::Start>("Start")
+        .Method<&A::Update>("Update")
+        .Method<&A::OnDestroy>("OnDestroy")
+        .Method<&A::Refresh>("Refresh")
+        .Method<&A::Remove>("Remove")
+        .Method<&A::Display>("Display")
+        .Method<&A::Hide>("Hide")
+        .Method<&A::Clear>("Clear")
+        .Method<&A::CreateWithFeature>("CreateWithFeature")
+        .Method<&A::CreateWithFeatureAndFinish>("CreateWithFeatureAndFinish")
+        .Method<&A::CreateWithFeatureAndBoundingBox>("CreateWithFeatureAndBoundingBox")
+        .Method<&A::CreateWithFeatureAndFinishAndBoundingBox>("CreateWithFeatureAndFinishAndBoundingBox")
+        .Property<&A::GetPending>("Pending");
+}
+} // namespace tavrin::scripts
+
+namespace tavrin::scripts
+{
+// ---- Tavrin.RozaZiRadide ----------------------------------------------------
+
+void MakeupDriverComponent::Start()
+{
+    if (m_Native)
+        return;
+    if (!loop)
+    {
+        GameObject* object = GameObject::Find(pelmar::NewString("GameLoop"));
+        if (object && IsAlive(&object->base))
+            loop = object->GetComponent<GameLoopBehaviour>();
+    }
+    static pelmar::InternalCall<PelmarString*()> s_StreamingPath("ZeltoEngine.Application::get_streamingAssetsPath()");
+    PelmarString* folderText = s_StreamingPath();
+    const std::string folder = folderText ? pelmar::ToUtf8(folderText) : std::string();
+    m_Codec = new makeup::JsonCommandCodec();
+    std::string error;
+    auto features = makeup::MakeupDriver::LoadFeatureTemplates(folder, *m_Codec, error);
+    if (!features)
+        Warn(&base, "RozaZiRadide: " + error);
+    auto finishes = makeup::MakeupDriver::LoadFinishTemplates(folder, *m_Codec, error);
+    if (!finishes)
+        Warn(&base, "RozaZiRadide: " + error);
+    m_Features = new std::vector<makeup::FeatureTemplateData>(features ? std::move(*features)
+                                                                       : std::vector<makeup::FeatureTemplateData>());
+    m_Finishes = new std::vector<makeup::FinishTemplateData>(finishes ? std::move(*finishes)
+                                                                      : std::vector<makeup::FinishTemplateData>());
+    MakeupDriverComponent* self = this;
+    m_Native = new makeup::MakeupDriver(
+        [self]() -> makeup::EffectController* {
+            return self->loop && IsAlive(&self->loop->base.base.base.base) ? self->loop->Controller() : nullptr;
+        },
+        m_Features, m_Finishes, std::nullopt, [self](std::string_view line) { Warn(&self->base, line); });
+    m_Native->Entries().resize(m_Features->size());
+}
+
+void MakeupDriverComponent::Update()
+{
+    if (m_Native)
+        m_Native->Update();
+}
+
+void MakeupDriverComponent::OnDestroy()
+{
+    delete m_Native;
+    m_Native = nullptr;
+    delete m_Features;
+    m_Features = nullptr;
+    delete m_Finishes;
+    m_Finishes = nullptr;
+    delete m_Codec;
+    m_Codec = nullptr;
+}
+
+void MakeupDriverComponent::SetEffectActive(int32_t index, bool active)
+{
+    if (!m_Native || index < 0 || index >= static_cast<int32_t>(m_Native->Entries().size()))
+        pelmar::Throw("ArgumentOutOfRangeException", "No feature entry at that index");
+    m_Native->Entries()[static_cast<size_t>(index)].effectActive = active;
+}
+
+int32_t MakeupDriverComponent::GetEntryCount()
+{
+    return m_Native ? static_cast<int32_t>(m_Native->Entries().size()) : 0;
+}
+
+void RegisterMakeupDriverComponent(pelmar::Registration& registration)
+{
+    using D = MakeupDriverComponent;
+    registration.Class<D>()
+        .Field(PELMAR_MEMBER(D, loop))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Native))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Features))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Finishes))
+        .Native(PELMAR_NATIVE_MEMBER(D, m_Codec))
+        .Method<&D::Start>("Start")
+        .Method<&D::Update>("Update")
+        .Method<&D::OnDestroy>("OnDestroy")
+        .Method<&D::SetEffectActive>("SetEffectActive")
+        .Method<&D::IsDisplayed>("IsDisplayed")
+        .Method<&D::clearMakeup>("clearMakeup")
+        .Property<&D::GetEntryCount>("EntryCount");
+}
+} // namespace tavrin::scripts

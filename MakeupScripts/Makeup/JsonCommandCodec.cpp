@@ -1,0 +1,439 @@
+#include "MakeupScripts/Makeup/JsonCommandCodec.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin::makeup
+{
+namespace
+{
+using Value = rapidjson::Value;
+
+constexpr std::string_view kEmptyPipe = "{\"filters\":[],\"masks\":[]}";
+
+const Value* Member(const Value& object, const char* key)
+{
+    if (!object.IsObject())
+        return nullptr;
+    auto found = object.FindMember(key);
+    return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+void ReadText(const Value& object, const char* key, std::string& into)
+{
+    if (const Value* v = Member(object, key); v && v->IsString())
+        into.assign(v->GetString(), v->GetStringLength());
+}
+
+void ReadFlag(const Value& object, const char* key, bool& into)
+{
+    if (const Value* v = Member(object, key); v && v->IsBool())
+        into = v->GetBool();
+}
+
+void ReadFloat(const Value& object, const char* key, float& into)
+{
+    if (const Value* v = Member(object, key); v && v->IsNumber())
+        into = static_cast<float>(v->GetDouble());
+}
+
+EffectColor ReadColor(const Value& object, const char* key)
+{
+    EffectColor color; // a record made by the reader: every component zero
+    if (const Value* v = Member(object, key); v && v->IsObject())
+    {
+        ReadFloat(*v, "r", color.r);
+        ReadFloat(*v, "g", color.g);
+        ReadFloat(*v, "b", color.b);
+        ReadFloat(*v, "a", color.a);
+    }
+    return color;
+}
+
+Box ReadBox(const Value& object, const char* key)
+{
+    Box box = kFullBox;
+    if (const Value* v = Member(object, key); v && v->IsObject())
+    {
+        ReadFloat(*v, "x_lowerLeft", box[0]);
+        ReadFloat(*v, "y_lowerLeft", box[1]);
+        ReadFloat(*v, "x_upperRight", box[2]);
+        ReadFloat(*v, "y_upperRight", box[3]);
+    }
+    return box;
+}
+
+constexpr int kMaxDepth = 64;
+
+// Whether objects and arrays nest deeper than kMaxDepth (strings skipped),
+// so neither the reader nor the pipe writer recurses without bound.
+bool TooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > kMaxDepth)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return false;
+}
+
+// Parses the payload; false with the reader's error for text that is not a
+// JSON object, or that is empty (no record).
+bool Parse(std::string_view payload, rapidjson::Document& document, std::string& error)
+{
+    if (payload.empty())
+    {
+        error = "the payload is empty: no record";
+        return false;
+    }
+    if (TooDeep(payload))
+    {
+        error = "JSON parse error: nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(payload.data(),
+                                                                                           payload.size());
+    if (document.HasParseError())
+    {
+        error = "JSON parse error: ";
+        error += rapidjson::GetParseError_En(document.GetParseError());
+        return false;
+    }
+    if (!document.IsObject())
+    {
+        error = "JSON must represent an object type.";
+        return false;
+    }
+    return true;
+}
+
+// A writer of floats that read back to the same single-precision value.
+template<class Writer>
+void WriteFloat(Writer& writer, float value)
+{
+    if (!std::isfinite(value))
+    {
+        // JSON has no infinities: the largest finite value of the sign, and 0 for NaN.
+        value = std::isnan(value) ? 0.0f
+                                  : std::copysign(std::numeric_limits<float>::max(), value);
+    }
+    writer.Double(static_cast<double>(value));
+}
+} // namespace
+
+int32_t JsonCommandCodec::InternPipe(std::string text) const
+{
+    auto found = m_PipeIndex.find(text);
+    if (found != m_PipeIndex.end())
+        return found->second;
+    if (m_Pipes.size() >= kMaxPipes)
+        return -1;
+    const auto index = static_cast<int32_t>(m_Pipes.size());
+    m_Pipes.push_back(text);
+    m_PipeIndex.emplace(std::move(text), index);
+    return index;
+}
+
+std::string_view JsonCommandCodec::PipeText(PipeTemplateRef pipe) const
+{
+    if (pipe.id < 0 || static_cast<size_t>(pipe.id) >= m_Pipes.size())
+        return {};
+    return m_Pipes[static_cast<size_t>(pipe.id)];
+}
+
+namespace
+{
+// The pipe text of a record's "pipeline": its compact form, or the empty
+// pipe a record starts with.
+std::string PipeTextOf(const Value& object)
+{
+    const Value* v = Member(object, "pipeline");
+    if (!v || !v->IsObject())
+        return std::string(kEmptyPipe);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    v->Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+} // namespace
+
+std::optional<EffectData> JsonCommandCodec::ReadEffect(std::string_view payload, std::string& error) const
+{
+    rapidjson::Document document;
+    if (!Parse(payload, document, error))
+        return std::nullopt;
+    EffectData effect;
+    if (const Value* id = Member(document, "id"))
+    {
+        if (id->IsUint())
+            effect.id = id->GetUint();
+        else if (id->IsInt())
+            effect.id = static_cast<uint32_t>(id->GetInt());
+    }
+    ReadText(document, "name", effect.name);
+    ReadText(document, "type", effect.type);
+    if (const Value* elements = Member(document, "elements"); elements && elements->IsArray())
+    {
+        effect.elements.reserve(elements->Size());
+        for (const Value& item : elements->GetArray())
+        {
+            ElementData element;
+            if (item.IsObject())
+            {
+                ReadText(item, "name", element.name);
+                ReadText(item, "area", element.area);
+                element.color = ReadColor(item, "color");
+                ReadFlag(item, "useColor", element.useColor);
+                ReadFlag(item, "useTexture", element.useTexture);
+                ReadText(item, "texture", element.texture);
+            }
+            effect.elements.push_back(std::move(element));
+        }
+    }
+    effect.boundingBox = ReadBox(document, "boundingBox");
+    return effect;
+}
+
+std::optional<CreateRequest> JsonCommandCodec::ReadCreate(CommandCode code, std::string_view payload,
+                                                          std::string& error) const
+{
+    if (code < CommandCode::CreateWithFeature || code > CommandCode::CreateWithFeatureAndFinishAndBoundingBox)
+    {
+        error = "not a create command";
+        return std::nullopt;
+    }
+    rapidjson::Document document;
+    if (!Parse(payload, document, error))
+        return std::nullopt;
+    const bool combined = code != CommandCode::CreateWithFeature;
+    const bool withFinish = code == CommandCode::CreateWithFeatureAndFinish ||
+                            code == CommandCode::CreateWithFeatureAndFinishAndBoundingBox;
+    const bool withBox = code == CommandCode::CreateWithFeatureAndBoundingBox ||
+                         code == CommandCode::CreateWithFeatureAndFinishAndBoundingBox;
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    const Value* featureObject = &document;
+    if (combined)
+    {
+        const Value* nested = Member(document, "featureTemplate");
+        featureObject = nested && nested->IsObject() ? nested : &kEmptyObject;
+    }
+    CreateRequest request;
+    if (!ReadFeature(featureObject, request.feature, error))
+        return std::nullopt;
+    if (withFinish)
+    {
+        const Value* nested = Member(document, "finishTemplate");
+        FinishTemplateData finish;
+        if (!ReadFinish(nested && nested->IsObject() ? nested : &kEmptyObject, finish, error))
+            return std::nullopt;
+        request.finish = std::move(finish);
+    }
+    if (withBox)
+        request.boundingBox = ReadBox(document, "boundingBox");
+    return request;
+}
+
+bool JsonCommandCodec::ReadFeature(const void* value, FeatureTemplateData& feature, std::string& error) const
+{
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    const Value& object = *static_cast<const Value*>(value);
+    ReadText(object, "name", feature.name);
+    ReadText(object, "type", feature.type);
+    if (const Value* elements = Member(object, "elements"); elements && elements->IsArray())
+    {
+        for (const Value& item : elements->GetArray())
+        {
+            ElementTemplateData element;
+            const Value& source = item.IsObject() ? item : kEmptyObject;
+            ReadText(source, "name", element.name);
+            ReadText(source, "area", element.area);
+            element.color = ReadColor(source, "color");
+            ReadFlag(source, "useColor", element.useColor);
+            ReadFlag(source, "useTexture", element.useTexture);
+            ReadText(source, "texture", element.texture);
+            element.pipeline.id = InternPipe(PipeTextOf(source));
+            if (element.pipeline.id < 0)
+            {
+                error = "too many distinct pipes";
+                return false;
+            }
+            feature.elements.push_back(std::move(element));
+        }
+    }
+    return true;
+}
+
+bool JsonCommandCodec::ReadFinish(const void* value, FinishTemplateData& finish, std::string& error) const
+{
+    const Value& object = *static_cast<const Value*>(value);
+    ReadText(object, "name", finish.name);
+    ReadFloat(object, "transparency", finish.transparency);
+    finish.pipeline.id = InternPipe(PipeTextOf(object));
+    if (finish.pipeline.id < 0)
+    {
+        error = "too many distinct pipes";
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+// The "repository" list of a template file; null (with the reason) when
+// the text is no such file.
+const Value* Repository(std::string_view text, rapidjson::Document& document, std::string& error)
+{
+    if (!Parse(text, document, error))
+        return nullptr;
+    const Value* list = Member(document, "repository");
+    if (!list || !list->IsArray())
+    {
+        error = "the template file has no \"repository\" list";
+        return nullptr;
+    }
+    return list;
+}
+} // namespace
+
+std::optional<std::vector<FeatureTemplateData>> JsonCommandCodec::ReadFeatureRepository(std::string_view text,
+                                                                                       std::string& error) const
+{
+    rapidjson::Document document;
+    const Value* list = Repository(text, document, error);
+    if (!list)
+        return std::nullopt;
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    std::vector<FeatureTemplateData> features;
+    for (const Value& item : list->GetArray())
+    {
+        FeatureTemplateData feature;
+        if (!ReadFeature(item.IsObject() ? &item : &kEmptyObject, feature, error))
+            return std::nullopt;
+        features.push_back(std::move(feature));
+    }
+    return features;
+}
+
+std::optional<std::vector<FinishTemplateData>> JsonCommandCodec::ReadFinishRepository(std::string_view text,
+                                                                                     std::string& error) const
+{
+    rapidjson::Document document;
+    const Value* list = Repository(text, document, error);
+    if (!list)
+        return std::nullopt;
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    std::vector<FinishTemplateData> finishes;
+    for (const Value& item : list->GetArray())
+    {
+        FinishTemplateData finish;
+        if (!ReadFinish(item.IsObject() ? &item : &kEmptyObject, finish, error))
+            return std::nullopt;
+        finishes.push_back(std::move(finish));
+    }
+    return finishes;
+}
+
+LoadedTemplates::LoadedTemplates(const std::vector<FeatureTemplateData>& features)
+{
+    for (const FeatureTemplateData& feature : features)
+    {
+        m_Types.insert(feature.type);
+        for (const ElementTemplateData& element : feature.elements)
+            m_Areas.insert(feature.type + '\n' + element.area);
+    }
+}
+
+bool LoadedTemplates::HasType(std::string_view type) const
+{
+    return m_Types.count(std::string(type)) != 0;
+}
+
+bool LoadedTemplates::HasArea(std::string_view type, std::string_view area) const
+{
+    std::string key(type);
+    key += '\n';
+    key += area;
+    return m_Areas.count(key) != 0;
+}
+
+std::string JsonCommandCodec::WriteEffect(const EffectData& effect) const
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    auto text = [&](const std::string& value) {
+        writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    writer.StartObject();
+    writer.Key("id");
+    writer.Uint(effect.id);
+    writer.Key("name");
+    text(effect.name);
+    writer.Key("type");
+    text(effect.type);
+    writer.Key("elements");
+    writer.StartArray();
+    for (const ElementData& element : effect.elements)
+    {
+        writer.StartObject();
+        writer.Key("name");
+        text(element.name);
+        writer.Key("area");
+        text(element.area);
+        writer.Key("color");
+        writer.StartObject();
+        writer.Key("r");
+        WriteFloat(writer, element.color.r);
+        writer.Key("g");
+        WriteFloat(writer, element.color.g);
+        writer.Key("b");
+        WriteFloat(writer, element.color.b);
+        writer.Key("a");
+        WriteFloat(writer, element.color.a);
+        writer.EndObject();
+        writer.Key("useColor");
+        writer.Bool(element.useColor);
+        writer.Key("useTexture");
+        writer.Bool(element.useTexture);
+        writer.Key("texture");
+        text(element.texture);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    const Box box = effect.boundingBox.value_or(kFullBox);
+    writer.Key("boundingBox");
+    writer.StartObject();
+    writer.Key("x_lowerLeft");
+    WriteFloat(writer, box[0]);
+    writer.Key("y_lowerLeft");
+    WriteFloat(writer, box[1]);
+    writer.Key("x_upperRight");
+    WriteFloat(writer, box[2]);
+    writer.Key("y_upperRight");
+    WriteFloat(writer, box[3]);
+    writer.EndObject();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+} // namespace tavrin::makeup

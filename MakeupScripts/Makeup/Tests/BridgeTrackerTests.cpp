@@ -1,0 +1,153 @@
+// The tracker component on the bridge itself: native face trackers with
+// their worker threads, subscribed to a provider the host owns, reached
+// through the bridge's script proxies. The sanitizers of the test build
+// catch a tracker freed twice, used after being freed or never freed.
+#include "MakeupScripts/LumoraCore/Tests/BridgeProxyFixture.h"
+#include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
+#include "MakeupScripts/Makeup/BridgeTrackerFactory.h"
+#include "MakeupScripts/Makeup/TrackerComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace BridgeTrackerTestsFile
+{
+using namespace tavrin::makeup;
+
+class BridgeTrackerTest : public lumora::bridgetest::BridgeProxyTest
+{
+protected:
+    void SetUp() override
+    {
+        BridgeProxyTest::SetUp();
+        // A scripted tracker: every frame tracked after a short delay.
+        TavrinTestHost_UseTracker(0, 1);
+        m_Provider = TavrinTestHost_NewProvider();
+    }
+    void TearDown() override
+    {
+        TavrinTestHost_StopProducer();
+        m_Component.reset();
+        BridgeProxyTest::TearDown();
+        TavrinTestHost_DeleteProvider(m_Provider);
+        TavrinTestHost_UseTracker(1, 0);
+    }
+    int64_t Address() const { return static_cast<int64_t>(reinterpret_cast<intptr_t>(m_Provider)); }
+    Tracker& Component()
+    {
+        if (!m_Component)
+            m_Component = std::make_unique<Tracker>(m_Factory, [this](std::string_view line) { m_Log.emplace_back(line); });
+        return *m_Component;
+    }
+    // Updates until the face is tracked (bounded).
+    bool WaitTracked()
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            TavrinTestHost_AddFrame(m_Provider, 32, 24, 1);
+            Component().UpdateData();
+            if (Component().IsTrackOk())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    void* m_Provider = nullptr;
+    BridgeTrackerFactory m_Factory;
+    std::vector<std::string> m_Log;
+    std::unique_ptr<Tracker> m_Component;
+};
+
+// The fixture face tracker on frames with a face: points and model come
+// through the bridge, one request per call.
+TEST_F(BridgeTrackerTest, TracksThroughTheBridgeInOneRequestPerCall)
+{
+    char pattern[] = "/tmp/makeup-bridge-tracker-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+    Component().SetConfigFile("tracker.cfg");
+    Component().SetFrameProvider(Address());
+    ASSERT_TRUE(Component().HasTracker()) << (m_Log.empty() ? "" : m_Log.back());
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 1);
+    TavrinTestHost_StartProducer(m_Provider, 320, 240, 1, 2000);
+    for (int i = 0; i < 600 && !Component().IsTrackOk(); ++i)
+    {
+        Component().UpdateData();
+        if (!Component().IsTrackOk())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(TavrinTestHost_StopProducer(), 0);
+    ASSERT_TRUE(Component().IsTrackOk());
+    std::optional<TrackedFrame> frame = Component().Frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 320);
+    EXPECT_EQ(frame->height, 240);
+    EXPECT_NE(frame->image, 0u);
+    const FeaturePointAddress pairs[] = {{2, 1}, {8, 4}, {9, 3}};
+    std::vector<float> points;
+    Component().GetFeaturePoints3DRel(pairs, points);
+    EXPECT_EQ(points.size(), 9u);
+    Component().GetFeaturePoints2D(pairs, points);
+    ASSERT_EQ(points.size(), 6u);
+    for (float p : points) // in the frame, where the face is
+    {
+        EXPECT_GT(p, 0.0f);
+        EXPECT_LT(p, 1.0f);
+    }
+    // A pair outside the table never reaches the bridge.
+    const FeaturePointAddress bad[] = {{2, 1}, {16, 1}};
+    Component().GetFeaturePoints2D(bad, points);
+    EXPECT_TRUE(points.empty());
+    const FaceModel& model = Component().GetFaceModel();
+    EXPECT_GT(model.vertexNumber, 0);
+    EXPECT_EQ(model.vertices.size(), static_cast<size_t>(model.vertexNumber) * 3);
+    EXPECT_EQ(model.triangles.size(), static_cast<size_t>(model.triangleNumber) * 3);
+    EXPECT_EQ(model.texCoords.size(), static_cast<size_t>(model.vertexNumber) * 2);
+    m_Component.reset();
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
+    TavrinTestHost_RestoreDataBundle();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Re-binding many times while the camera keeps adding frames: one tracker
+// and one worker at a time, and none left once the component goes.
+TEST_F(BridgeTrackerTest, ReBindingReleasesTheOldTrackerAndItsWorker)
+{
+    Component().SetFrameProvider(Address());
+    ASSERT_TRUE(WaitTracked());
+    const int threads = TavrinTestHost_ThreadCount();
+    TavrinTestHost_StartProducer(m_Provider, 32, 24, 1, 200);
+    for (int round = 0; round < 8; ++round)
+    {
+        Component().SetFrameProvider(Address());
+        ASSERT_TRUE(Component().HasTracker()) << round;
+        EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 1) << round;
+        Component().UpdateData();
+        pelmar_gc_safe_point();
+    }
+    EXPECT_GT(TavrinTestHost_StopProducer(), 0);
+    EXPECT_TRUE(WaitTracked());
+    EXPECT_LE(TavrinTestHost_ThreadCount(), threads);
+    m_Component.reset();
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
+    EXPECT_LT(TavrinTestHost_ThreadCount(), threads);
+}
+
+TEST_F(BridgeTrackerTest, NoProviderMakesNoTracker)
+{
+    Component().SetFrameProvider(0);
+    EXPECT_FALSE(Component().HasTracker());
+    EXPECT_TRUE(Component().Created());
+    ASSERT_EQ(m_Log.size(), 1u);
+    EXPECT_FALSE(Component().UpdateData());
+    EXPECT_EQ(Component().Status(), 0);
+}
+} // namespace BridgeTrackerTestsFile

@@ -1,0 +1,149 @@
+// The face-following components as the engine runs them: behaviours of the
+// components' assembly on game objects of a booted core module, the bridge's
+// assembly beside them, a frame provider the host owns and a scripted face
+// tracker (ScriptTestHost). The game loop binds the tracker on the host's
+// message, each Update takes a snapshot, and LateUpdate places or parks the
+// registered objects through the engine's transforms.
+#include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
+
+#include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace FaceFollowEngineTestsFile
+{
+using coremoduletest::CoreModuleTest;
+
+constexpr const char kComponents[] = "TavrinMakeupComponents.dll";
+
+class FaceFollowEngineTest : public CoreModuleTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        CoreModuleTest::SetUpTestSuite();
+        std::filesystem::copy_file(MAKEUP_COMPONENTS_ASSEMBLY, Managed() / kComponents);
+        std::filesystem::copy_file(LUMORA_CORE_ASSEMBLY, Managed() / "LumoraCore.dll");
+    }
+
+protected:
+    void SetUp() override
+    {
+        CoreModuleTest::SetUp();
+        MapWrapperClasses();
+        TavrinTestHost_UseTracker(0, 1);
+        m_Provider = TavrinTestHost_NewProvider();
+    }
+    void TearDown() override
+    {
+        // The components go first (OnDestroy frees their trackers), then
+        // the provider they observed.
+        for (RediZizudezor* behaviour : m_Behaviours)
+            DestroyObjectHighLevel_Internal(behaviour);
+        CoreModuleTest::TearDown();
+        TavrinTestHost_DeleteProvider(m_Provider);
+        TavrinTestHost_UseTracker(1, 0);
+    }
+
+    ScriptingClassPtr Component(const char* name)
+    {
+        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kComponents);
+        EXPECT_NE(assembly, nullptr);
+        if (assembly == nullptr)
+            return nullptr;
+        return scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)), "",
+                                         name);
+    }
+    RediZizudezor* Attach(GameObject* go, const char* className)
+    {
+        RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+        behaviour->Reset();
+        EXPECT_TRUE(behaviour->SetScriptClass(Component(className), 0)) << className;
+        go->AddComponentInternal(behaviour);
+        m_Behaviours.push_back(behaviour);
+        return behaviour;
+    }
+    Outcome Run(RediZizudezor* behaviour, const char* className, const char* method, int count = 0,
+                const Arguments& arguments = nullptr)
+    {
+        Outcome outcome = Call(Component(className), method, count, Scripting::ScriptingWrapperFor(behaviour), arguments);
+        EXPECT_FALSE(outcome.Raised()) << className << "." << method << ": " << MessageOf(outcome);
+        return outcome;
+    }
+
+    void* m_Provider = nullptr;
+    std::vector<RediZizudezor*> m_Behaviours;
+};
+
+TEST_F(FaceFollowEngineTest, ObjectsAreParkedUntilTheFaceIsTrackedThenFollowIt)
+{
+    GameObject* trackerObject = Make("Tracker");
+    RediZizudezor* tracker = Attach(trackerObject, "Tracker");
+    RediZizudezor* loop = Attach(Make("GameLoop"), "GameLoop");
+    RediZizudezor* controllables = Attach(Make("ControllableObjects"), "ControllableObjects");
+    GameObject* part = Make("Lips element");
+    part->QueryComponent<Transform>()->SetPosition(Vector3f(0.5f, 0.0f, 0.0f));
+
+    Run(tracker, "Tracker", "Awake");
+    Run(loop, "GameLoop", "Start");
+    Run(controllables, "ControllableObjects", "Start");
+    ScriptingObjectPtr partWrapper = Scripting::ScriptingWrapperFor(part);
+    Run(controllables, "ControllableObjects", "Add", 1, [&](ScriptingArguments& a) { a.AddObject(partWrapper); });
+    Run(controllables, "ControllableObjects", "Add", 1, [&](ScriptingArguments& a) { a.AddObject(partWrapper); });
+    EXPECT_EQ(Unboxed<int32_t>(Run(controllables, "ControllableObjects", "get_Count").result), 1);
+
+    // No provider yet: nothing is tracked, the object is parked and hidden.
+    Run(loop, "GameLoop", "Update");
+    Run(controllables, "ControllableObjects", "LateUpdate");
+    Vector3f parked = part->QueryComponent<Transform>()->GetPosition();
+    EXPECT_EQ(parked.x, -10000.0f);
+    EXPECT_EQ(parked.y, -10000.0f);
+    EXPECT_FALSE(part->IsSelfActive());
+
+    // The host's message binds the tracker to its provider.
+    const std::string address = std::to_string(reinterpret_cast<intptr_t>(m_Provider));
+    Run(loop, "GameLoop", "SetFrameProviderPointer", 1, [&](ScriptingArguments& a) { a.AddString(address.c_str()); });
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 1);
+    bool tracked = false;
+    for (int i = 0; i < 400 && !tracked; ++i)
+    {
+        TavrinTestHost_AddFrame(m_Provider, 32, 24, 1);
+        Run(loop, "GameLoop", "Update");
+        tracked = Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result);
+        if (!tracked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(tracked);
+    Run(controllables, "ControllableObjects", "LateUpdate");
+    EXPECT_TRUE(part->IsSelfActive());
+    const Vector3f placed = part->QueryComponent<Transform>()->GetPosition();
+    EXPECT_FLOAT_EQ(placed.x, 0.5f);
+    EXPECT_FLOAT_EQ(placed.y, 0.0f);
+    EXPECT_FLOAT_EQ(placed.z, 0.0f);
+    const Vector3f scale = part->QueryComponent<Transform>()->GetLocalScale();
+    EXPECT_FLOAT_EQ(scale.x, 1.0f);
+    EXPECT_FLOAT_EQ(scale.z, -1.0f);
+
+    // A second message re-binds: still one tracker on the provider.
+    Run(loop, "GameLoop", "SetFrameProviderPointer", 1, [&](ScriptingArguments& a) { a.AddString(address.c_str()); });
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 1);
+    Run(controllables, "ControllableObjects", "Remove", 1, [&](ScriptingArguments& a) { a.AddObject(partWrapper); });
+    EXPECT_EQ(Unboxed<int32_t>(Run(controllables, "ControllableObjects", "get_Count").result), 0);
+
+    // The tracker component destroyed before the others: its tracker leaves
+    // the provider, and the loop and the controllables stop reaching it (the
+    // sanitizers report any use of its freed native half).
+    Run(controllables, "ControllableObjects", "Add", 1, [&](ScriptingArguments& a) { a.AddObject(partWrapper); });
+    DestroyObjectHighLevel_Internal(tracker);
+    m_Behaviours.erase(m_Behaviours.begin());
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
+    Run(loop, "GameLoop", "Update");
+    Run(loop, "GameLoop", "SetFrameProviderPointer", 1, [&](ScriptingArguments& a) { a.AddString(address.c_str()); });
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
+    Run(controllables, "ControllableObjects", "LateUpdate");
+    EXPECT_TRUE(part->IsSelfActive()); // untouched without a tracker
+}
+} // namespace FaceFollowEngineTestsFile
