@@ -58,5 +58,8 @@ inline constexpr std::string_view kColorProperty = "_Color";
 inline constexpr std::string_view kInputTextureProperty = "_InputTex";
 inline constexpr std::string_view kMainTextureProperty = "_MainTex";
 inline constexpr std::string_view kMaskTextureProperty = "_MaskTex";
+// 1 when the texture holds a frame's blue in red and red in blue (a BGR
+// frame uploaded as RGB): the copy shader swaps them back.
+inline constexpr std::string_view kSwapRedBlueProperty = "_SwapRedBlue";
 inline constexpr std::string_view kTopTextureProperty = "_TopTex";
 } // namespace tavrin::compositing::names
