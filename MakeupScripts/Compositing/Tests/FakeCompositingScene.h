@@ -8,7 +8,9 @@
 // behaviours, a cull (active objects with an enabled renderer on a layer of
 // the culling mask), OnPostRender. Destroyed objects stay in memory, marked
 // dead, until the scene goes.
+#include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/LayerConfiguration.h"
 
 #include <algorithm>
 #include <map>
@@ -462,5 +464,32 @@ inline void FakeGameObject::SetActive(bool value)
     const bool wasActive = IsActiveInHierarchy();
     active = value;
     PropagateActivity(wasActive);
+}
+} // namespace scaffoldfakes
+
+namespace scaffoldfakes
+{
+// The scene's reference cameras, each with settings of its own so a copy
+// shows which one it came from: depth 10 + its index, orthographic size
+// 1 + index, background red = index / 100, culling mask everything.
+inline void AddReferenceCameras(FakeScene& scene)
+{
+    int index = 0;
+    auto add = [&](std::string_view name, bool orthographic) {
+        FakeCamera& camera = scene.AddCameraObject(name);
+        camera.orthographic = orthographic;
+        camera.orthographicSize = 1.0f + static_cast<float>(index);
+        camera.depth = 10.0f + static_cast<float>(index);
+        camera.background = Color{static_cast<float>(index) / 100.0f, 0.0f, 0.0f, 1.0f};
+        camera.clearFlags = kClearDepthOnly;
+        camera.nearClip = 0.1f + static_cast<float>(index);
+        camera.farClip = 100.0f + static_cast<float>(index);
+        ++index;
+    };
+    for (const auto& [key, object] : LayerConfigurations::OrthographicOwnCameras())
+        add(object, true);
+    add(names::kRefSharedCamera, true);
+    for (const auto& [key, object] : LayerConfigurations::PerspectiveCameras())
+        add(object, false);
 }
 } // namespace scaffoldfakes
