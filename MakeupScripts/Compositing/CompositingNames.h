@@ -77,6 +77,7 @@ inline constexpr std::string_view kPlaneObjectPrefix = "Plane_";
 inline constexpr std::string_view kMissingReferenceCamera = "No reference camera for the key: ";
 inline constexpr std::string_view kMissingReferenceObject = "No reference camera object in the scene named: ";
 inline constexpr std::string_view kUnknownLayer = "No layer of the name: ";
+inline constexpr std::string_view kDuplicateQueue = "A render queue of this name exists already: ";
 inline constexpr std::string_view kUnknownQueueKind = "No render queue kind: ";
 inline constexpr std::string_view kUnsupportedFillStrategy = "Unsupported fill strategy: ";
 

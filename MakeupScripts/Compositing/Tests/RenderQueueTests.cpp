@@ -1,5 +1,6 @@
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/RenderQueue.h"
+#include "MakeupScripts/Compositing/RenderQueueManager.h"
 #include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
 
 #include <gtest/gtest.h>
@@ -288,5 +289,86 @@ TEST(RenderQueuePolicy, CompareByDepthAndSort)
     policy.Sort();
     EXPECT_EQ(policy.RenderPasses(), (std::vector<IRenderPass*>{&low, &high}));
     EXPECT_EQ(policy.GetDepth(), 5.0f);
+}
+
+class FakeGlobals : public GlobalFilterSet
+{
+public:
+    bool Has(const IRenderPass& pass) const override { return &pass == global; }
+    const IRenderPass* global = nullptr;
+};
+
+struct ManagerRig : QueueRig
+{
+    FakePass video{0}, color{1}, shape{1}, area{1}, blank{1}, custom{1}, pre{1}, global{1}, blend0{2}, post{3},
+        blend1{4}, combine{5};
+    FakeGlobals globals;
+    RenderQueueManager manager{scene, filler, &globals, &video};
+    PipePasses pipe;
+
+    ManagerRig()
+    {
+        globals.global = &global;
+        pipe.color = &color;
+        pipe.masks = {{std::string(names::kShapeMask), &shape},
+                      {std::string(names::kAreaMask), &area},
+                      {std::string(names::kBlankMask), &blank},
+                      {"custom", &custom},
+                      {std::string(names::kColorLayer), &custom}};
+        pipe.segments = {PipePasses::Segment{&blend0, {&global, &pre}, {&post}},
+                         PipePasses::Segment{&blend1, {}, {&global}}};
+        pipe.combine = &combine;
+    }
+    std::vector<IRenderPass*> In(std::string_view queue) const { return manager.Queue(queue)->RenderPasses(); }
+};
+
+TEST(RenderQueueManager, MakesTheEightQueuesAndFilesTheVideoPass)
+{
+    ManagerRig rig;
+    for (std::string_view name : RenderQueueManager::QueueNames())
+    {
+        ASSERT_NE(rig.manager.Queue(name), nullptr) << name;
+        EXPECT_EQ(rig.manager.Queue(name)->CurrentQueueType(), RenderQueue::kSwitching);
+    }
+    EXPECT_EQ(rig.manager.Queue(names::kPostProcessQueue), rig.manager.Queue(names::kBlendLayer));
+    EXPECT_EQ(rig.In(names::kVideoObject), (std::vector<IRenderPass*>{&rig.video}));
+    EXPECT_EQ(rig.video.target, rig.manager.Queue(names::kVideoObject)->Target());
+    EXPECT_EQ(rig.manager.GetGlobalFilters(), &rig.globals);
+}
+
+TEST(RenderQueueManager, FilesEveryPassOfAPipeByRoleAndLeavesGlobalFiltersOut)
+{
+    ManagerRig rig;
+    rig.manager.Add(rig.pipe);
+    using Passes = std::vector<IRenderPass*>;
+    EXPECT_EQ(rig.In(names::kColorLayer), (Passes{&rig.color}));
+    EXPECT_EQ(rig.In(names::kShapeMask), (Passes{&rig.shape}));
+    EXPECT_EQ(rig.In(names::kAreaMask), (Passes{&rig.area}));
+    EXPECT_EQ(rig.In(names::kBlankMask), (Passes{&rig.blank}));
+    EXPECT_EQ(rig.In(names::kPreProcessQueue), (Passes{&rig.pre}));
+    // Blends and post-processes in filing order, in one queue.
+    EXPECT_EQ(rig.In(names::kBlendLayer), (Passes{&rig.blend0, &rig.post, &rig.blend1}));
+    EXPECT_EQ(rig.In(names::kAreaSuffix), (Passes{&rig.combine}));
+    EXPECT_EQ(rig.global.sets, 0);
+    EXPECT_EQ(rig.custom.sets, 0); // template masks are not filed here
+
+    rig.manager.Remove(rig.pipe);
+    for (std::string_view name : RenderQueueManager::QueueNames())
+    {
+        if (name != names::kVideoObject)
+        {
+            EXPECT_TRUE(rig.In(name).empty()) << name;
+        }
+    }
+}
+
+TEST(RenderQueueManager, AbsentMaskIsSkippedAndLaterPassesStillFiled)
+{
+    ManagerRig rig;
+    rig.pipe.masks[1].second = nullptr; // the area mask could not be made
+    rig.manager.Add(rig.pipe);
+    EXPECT_TRUE(rig.In(names::kAreaMask).empty());
+    EXPECT_EQ(rig.In(names::kBlankMask).size(), 1u);
+    EXPECT_EQ(rig.In(names::kAreaSuffix).size(), 1u);
 }
 } // namespace RenderQueueTestsFile
