@@ -85,6 +85,14 @@ struct FilterParameterTemplate
     std::string type;
 };
 
+// A filter template: its name selects the filter's material, processor,
+// global filter and reference camera.
+struct FilterTemplate
+{
+    std::string name;
+    std::vector<FilterParameterTemplate> parameters;
+};
+
 class IFilter : public IRenderPass
 {
 public:

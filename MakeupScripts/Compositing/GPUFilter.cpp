@@ -35,6 +35,23 @@ GPUFilter::GPUFilter(CompositingContext& context, GameObject* cameraObject, Game
 {
     AttachToInput(m_Inputs);
     m_Context.callbacks.OnPostRender().Add(CameraCallbacks::Callback::Bind<&GPUFilter::OnPostRender>(this));
+    try
+    {
+        Configure(masks, parameters);
+    }
+    catch (...)
+    {
+        // No destructor runs for a half-made filter: take its subscriptions
+        // back before the error leaves.
+        Unhook();
+        throw;
+    }
+}
+
+void GPUFilter::Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters)
+{
+    GameObject* cameraObject = m_GameObject;
+    GameObject* renderableObject = m_RenderableObject;
     m_CameraParameter = std::make_shared<CameraParameter>(cameraObject ? cameraObject->GetCamera() : nullptr);
     if (renderableObject)
         m_InputManager = std::make_unique<RenderPassInputManager>(m_Context.callbacks, *renderableObject);

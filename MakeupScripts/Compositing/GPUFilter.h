@@ -66,6 +66,7 @@ protected:
     bool IsDeleted() const { return m_Deleted; }
 
 private:
+    void Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters);
     void Unhook();
     static void OnGPUInputThunk(void* self, IFilter* sender, const GPUFilterEventArgs& args);
     GPUOutputPreparedEventHandler InputHandler();
