@@ -62,4 +62,72 @@ inline constexpr std::string_view kMaskTextureProperty = "_MaskTex";
 // frame uploaded as RGB): the copy shader swaps them back.
 inline constexpr std::string_view kSwapRedBlueProperty = "_SwapRedBlue";
 inline constexpr std::string_view kTopTextureProperty = "_TopTex";
+// --- Camera objects, planes and tags ------------------------------------------
+// Appended to a render tag to name a filter, blend, mesh or mask camera's
+// object; a fake filter camera's object ends with the fake suffix.
+inline constexpr std::string_view kCameraSuffix = "_Camera";
+inline constexpr std::string_view kFakeCameraSuffix = "_FakeCamera";
+// A mesh camera's render tag: name, reference key, reference depth.
+inline constexpr std::string_view kMeshCameraFormat = "MeshCamera_{0}_{1}_{2}";
+// Renderable objects: prefix + render tag.
+inline constexpr std::string_view kMeshObjectPrefix = "Mesh_";
+inline constexpr std::string_view kPlaneObjectPrefix = "Plane_";
+
+// --- Error texts --------------------------------------------------------------
+inline constexpr std::string_view kMissingReferenceCamera = "No reference camera for the key: ";
+inline constexpr std::string_view kMissingReferenceObject = "No reference camera object in the scene named: ";
+inline constexpr std::string_view kUnknownLayer = "No layer of the name: ";
+inline constexpr std::string_view kDuplicateQueue = "A render queue of this name exists already: ";
+inline constexpr std::string_view kUnknownQueueKind = "No render queue kind: ";
+inline constexpr std::string_view kUnsupportedFillStrategy = "Unsupported fill strategy: ";
+
+// --- Global filters (registered on the video input at start-up) --------------
+inline constexpr std::string_view kFirstGlobalFilter = vocabulary::kFilterNames[4]; // sharpen
+inline constexpr std::string_view kSecondGlobalFilter = vocabulary::kFilterNames[3]; // shimmer
+// The lip-gloss bright-spots filter.
+inline constexpr std::string_view kLipGlossFilter = vocabulary::kFilterNames[2]; // gloss
+
+// --- Layer-configuration keys ---------------------------------------------------
+// The perspective configuration's key of the mask reference camera, and the
+// start of every mask camera's render tag.
+inline constexpr std::string_view kMaskKey = "Mask";
+
+// --- Masks and pass suffixes ------------------------------------------------------
+inline constexpr std::string_view kAreaSuffix = "_Area";
+inline constexpr std::string_view kBlankMask = "blank";
+inline constexpr std::string_view kBlankSuffix = "_Blank";
+inline constexpr std::string_view kShapeMask = "shape";
+inline constexpr std::string_view kShapeSuffix = "_Shape";
+
+// --- Reference camera objects of the scene ----------------------------------------
+// Orthographic: one each for four blend types, the blur, the second global
+// filter, the colour and mask layers' filters; one shared by the other keys.
+inline constexpr std::string_view kRefBlurCamera = "RefCamera_Blur";
+inline constexpr std::string_view kRefColorCamera = "RefCamera_Color";
+inline constexpr std::string_view kRefMaskLayerCamera = "RefCamera_Mask";
+inline constexpr std::string_view kRefMultiplyCamera = "RefCamera_Multiply";
+inline constexpr std::string_view kRefNormalCamera = "RefCamera_Normal";
+inline constexpr std::string_view kRefOverlayCamera = "RefCamera_Overlay";
+inline constexpr std::string_view kRefSecondGlobalCamera = "RefCamera_SecondGlobal";
+inline constexpr std::string_view kRefSharedCamera = "RefCamera_Shared";
+inline constexpr std::string_view kRefSoftLightCamera = "RefCamera_SoftLight";
+// Perspective: the mesh cameras of five blend types and the mask camera.
+inline constexpr std::string_view kRefMaskCamera = "RefMaskCamera";
+inline constexpr std::string_view kRefMeshMultiplyCamera = "RefMeshCamera_Multiply";
+inline constexpr std::string_view kRefMeshNormalCamera = "RefMeshCamera_Normal";
+inline constexpr std::string_view kRefMeshOverlayCamera = "RefMeshCamera_Overlay";
+inline constexpr std::string_view kRefMeshScreenCamera = "RefMeshCamera_Screen";
+inline constexpr std::string_view kRefMeshSoftLightCamera = "RefMeshCamera_SoftLight";
+
+// --- Render queues --------------------------------------------------------------
+// Queue objects: prefix + queue name, under the queue root object.
+inline constexpr std::string_view kPostProcessQueue = "PostProcess";
+inline constexpr std::string_view kPreProcessQueue = "PreProcess";
+inline constexpr std::string_view kQueueObjectPrefix = "Queue_";
+inline constexpr std::string_view kQueueRoot = "RenderQueues";
+
+// --- Scene objects ------------------------------------------------------------------
+// The video and display endpoints' objects carry the layer names.
+inline constexpr std::string_view kDisplayObject = kDisplayLayer;
+inline constexpr std::string_view kVideoObject = kVideoLayer;
 } // namespace tavrin::compositing::names

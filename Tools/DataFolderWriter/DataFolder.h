@@ -50,7 +50,11 @@
 //              "assembly": "File.dll", "executionOrder": n, "name": "..."}
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
 //                   "position": [x, y, z], "children": [<game object>...],
-//                   "scripts": ["...", ...]}
+//                   "scripts": ["...", ...], "camera": <camera>}
+//   <camera>: {"enabled": bool, "orthographic": bool, "orthographicSize": f,
+//              "depth": f, "clearFlags": 1-4, "cullingMask": n (bits, may
+//              be negative: -1 is every layer), "backgroundColor": [r, g,
+//              b, a], "near": f, "far": f}; every key optional
 //   A game object's "scripts" name entries of "scripts" (by "name", or by
 //   "class" for one without a name); each becomes a script component after
 //   the transform, referring to its script asset in the managers' asset
@@ -66,8 +70,24 @@
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A camera component of a game object: the settings that scenes author.
+struct DataFolderCamera
+{
+    bool enabled = true;
+    bool orthographic = false;
+    float orthographicSize = 5.0f;
+    float depth = 0.0f;
+    int clearFlags = 1;
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    std::array<float, 4> backgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float nearClip = 0.3f;
+    float farClip = 1000.0f;
+};
 
 struct DataFolderGameObject
 {
@@ -78,6 +98,8 @@ struct DataFolderGameObject
     std::vector<DataFolderGameObject> children;
     // Names of the source's script assets, one script component each.
     std::vector<std::string> scripts;
+    // A camera component after the transform, when present.
+    std::optional<DataFolderCamera> camera;
 };
 
 struct DataFolderScript
