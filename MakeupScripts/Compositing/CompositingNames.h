@@ -44,7 +44,14 @@ inline constexpr std::string_view kMaterialsFolder = "Materials/";
 // Texture files lie below this folder of the streaming-assets folder.
 inline constexpr std::string_view kTexturesFolder = "Textures";
 
+// Mask blurs (filter-material folder + name), by feature type: lower-case
+// feature types of the templates to the blur their shape mask gets.
+inline constexpr std::string_view kMaskBlurLargeMaterial = "MaskBlurLarge";
+inline constexpr std::string_view kMaskBlurSmallMaterial = "MaskBlurSmall";
+
 // --- Object names -----------------------------------------------------------
+// The global filters' queue and the name prefix of their camera objects.
+inline constexpr std::string_view kGlobalFilter = "GlobalFilter";
 inline constexpr std::string_view kUploadCamera = "UploadCamera";
 
 // --- Parameter type names (filter templates) --------------------------------

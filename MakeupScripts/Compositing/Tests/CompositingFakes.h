@@ -86,9 +86,17 @@ public:
 
 using PropertyValue = std::variant<float, int32_t, Vector4, Color, std::shared_ptr<Texture>>;
 
-class FakeMaterial final : public Material
+// A material a renderer can make its own instance of.
+class InstantiableMaterial : public Material
 {
 public:
+    virtual std::shared_ptr<Material> Instantiate() const = 0;
+};
+
+class FakeMaterial final : public InstantiableMaterial
+{
+public:
+    std::shared_ptr<Material> Instantiate() const override { return std::make_shared<FakeMaterial>(*this); }
     explicit FakeMaterial(std::string name = {}) : name(std::move(name)) {}
     void SetFloat(std::string_view n, float v) override { Set(n, v); }
     void SetInt(std::string_view n, int32_t v) override { Set(n, v); }
@@ -140,18 +148,18 @@ public:
     {
         // The renderer's own instance, made on first access.
         if (!instance && shared)
-            instance = std::make_shared<FakeMaterial>(*shared);
+            instance = shared->Instantiate();
         return instance.get();
     }
     void SetMaterial(std::shared_ptr<Material> m) override
     {
-        shared = std::dynamic_pointer_cast<FakeMaterial>(m);
+        shared = std::dynamic_pointer_cast<InstantiableMaterial>(m);
         instance.reset();
     }
-    FakeMaterial* Instance() { return static_cast<FakeMaterial*>(GetMaterial()); }
+    FakeMaterial* Instance() { return dynamic_cast<FakeMaterial*>(GetMaterial()); }
 
-    std::shared_ptr<FakeMaterial> shared;
-    std::shared_ptr<FakeMaterial> instance;
+    std::shared_ptr<InstantiableMaterial> shared;
+    std::shared_ptr<Material> instance;
 };
 
 class FakeGameObject final : public GameObject
@@ -343,6 +351,22 @@ public:
     {
         return std::any_of(objects.begin(), objects.end(), [&](const auto& p) { return p.get() == o; });
     }
+    FakeGameObject* ObjectOf(const Camera* camera) const
+    {
+        for (const auto& o : objects)
+            if (o->camera.get() == camera)
+                return o.get();
+        return nullptr;
+    }
+    // The planes a camera draws: its own and its descendants', not those
+    // under another camera.
+    std::vector<FakeGameObject*> PlanesOf(const Camera* camera) const
+    {
+        std::vector<FakeGameObject*> planes;
+        if (FakeGameObject* root = ObjectOf(camera))
+            CollectPlanes(root, true, planes);
+        return planes;
+    }
     std::vector<FakeCamera*> Cameras() const
     {
         std::vector<FakeCamera*> result;
@@ -360,6 +384,15 @@ public:
     int removePlaneCalls = 0;
 
 private:
+    static void CollectPlanes(FakeGameObject* o, bool root, std::vector<FakeGameObject*>& planes)
+    {
+        if (!root && o->camera)
+            return;
+        if (o->isPlane)
+            planes.push_back(o);
+        for (FakeGameObject* child : o->children)
+            CollectPlanes(child, false, planes);
+    }
     template<class F>
     static void Walk(FakeGameObject* o, F&& f)
     {
