@@ -109,7 +109,8 @@ void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& i
     m_InputPass = input;
     // Every pipe gets its own tag: the names and render tags of its passes
     // are made from it, so two pipes must never share one.
-    const uint32_t id = parameters.effect ? static_cast<uint32_t>(parameters.effect->GetInstanceID()) : 0u;
+    SceneObject* effect = AsSceneObject(parameters.effect);
+    const uint32_t id = IsAlive(effect) ? static_cast<uint32_t>(effect->GetInstanceID()) : 0u;
     m_Tag.assign(names::kPipeTagPrefix);
     m_Tag += std::to_string(id);
     m_Tag += names::kPipeTagSuffix;
@@ -120,7 +121,7 @@ void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& i
     m_StartOffset = DepthOf(input) + 1.0f;
 }
 
-FilterPtr Pipe::CreateMaskPass(std::string_view name, SceneObject* effect, std::shared_ptr<Texture> texture,
+FilterPtr Pipe::CreateMaskPass(std::string_view name, GameObject* effect, std::shared_ptr<Texture> texture,
                                std::string_view featureType, const FilterPtr& input, float alpha)
 {
     if (!texture)
@@ -145,7 +146,7 @@ void Pipe::AddMaskOrError(std::string_view name, FilterPtr pass)
 
 void Pipe::BuildMasks(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, const FilterPtr& input)
 {
-    SceneObject* effect = parameters.effect;
+    GameObject* effect = parameters.effect;
     const std::string& type = parameters.type;
     const std::shared_ptr<Texture> white = m_Factory.WhiteTexture();
     AddMaskOrError(names::kShapeMask,

@@ -104,7 +104,7 @@ private:
     void AddMaskOrError(std::string_view name, FilterPtr pass);
     void BuildColorFromPipe(const CopyPipeParameters& parameters);
     void BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input);
-    FilterPtr CreateMaskPass(std::string_view name, SceneObject* effect, std::shared_ptr<Texture> texture,
+    FilterPtr CreateMaskPass(std::string_view name, GameObject* effect, std::shared_ptr<Texture> texture,
                              std::string_view featureType, const FilterPtr& input, float alpha);
     FilterPtr CreateColorPass(const ColorPipeParameters& parameters, std::string_view blendType, FilterPtr input);
     std::vector<FilterPtr> CreateFilterPass(std::string_view chainName, const std::vector<FilterTemplate>& templates,

@@ -1,7 +1,7 @@
 #pragma once
 // What a pipe is built from and of: its template records (segments, masks),
-// the colour and copy parameters of one effect element, the blend filter as
-// a pipe re-targets it, and PipeFilterFactory, the filters a pipe asks for
+// the copy parameters of a finish (the colour parameters are the colour
+// filters', ColorFilters.h), and PipeFilterFactory, the filters a pipe asks for
 // (colour and mask passes, blends, single-input and shared-target filters,
 // the global filters, textures). The compositing's owner implements the
 // factory over the filter factories; tests use a fake.
@@ -9,8 +9,8 @@
 // Filters are shared (FilterPtr); every filter the factory returns has a
 // camera object whose camera's depth is the filter's depth. Main thread.
 #include "MakeupScripts/Compositing/CompositingScene.h"
-#include "MakeupScripts/Compositing/Filter.h"
-#include "MakeupScripts/Compositing/Parameters.h"
+#include "MakeupScripts/Compositing/ColorFilters.h"
+#include "MakeupScripts/Compositing/IBlend.h"
 
 #include <memory>
 #include <string>
@@ -41,18 +41,6 @@ struct PipeTemplate
     std::vector<MaskTemplate> masks;
 };
 
-struct ColorPipeParameters
-{
-    SceneObject* effect = nullptr; // the element's object, whose mesh the passes draw
-    std::string type;              // the feature type
-    std::string area;
-    float transparency = 1.0f;
-    bool useColor = false;
-    bool useTexture = false;
-    std::string texture;
-    Color color{-1.0f, -1.0f, -1.0f, 1.0f};
-};
-
 class Pipe;
 
 struct CopyPipeParameters
@@ -60,18 +48,6 @@ struct CopyPipeParameters
     ColorPipeParameters colorPipeParams;
     Pipe* initialPipe = nullptr;
 };
-
-// A blend of a bottom and a top pass through a mask, inside a bounding box.
-class IBlend : public virtual IFilter
-{
-public:
-    virtual void Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask) = 0;
-    virtual FilterPtr Bottom() const = 0;
-    virtual FilterPtr Top() const = 0;
-    virtual FilterPtr Mask() const = 0;
-    virtual void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) = 0;
-};
-using BlendPtr = std::shared_ptr<IBlend>;
 
 class PipeFilterFactory
 {
@@ -83,7 +59,7 @@ public:
                                       const ColorPipeParameters& parameters, FilterPtr input) = 0;
     // A mask pass: the element's mesh drawn in `color` with `texture`, or
     // null.
-    virtual FilterPtr CreateMaskPass(std::string_view name, SceneObject* effect, Color color,
+    virtual FilterPtr CreateMaskPass(std::string_view name, GameObject* effect, Color color,
                                      std::shared_ptr<Texture> texture, std::string_view featureType,
                                      FilterPtr input) = 0;
     // Null when no blend material exists for the blend type.

@@ -51,9 +51,11 @@ public:
         m_Trace.push_back("blend " + name + " <- " + NameOf(bottom) + ", " + NameOf(top) + ", " + NameOf(mask));
         inputs = {std::move(bottom), std::move(top), std::move(mask)};
     }
-    FilterPtr Bottom() const override { return inputs.size() > 0 ? inputs[0] : nullptr; }
-    FilterPtr Top() const override { return inputs.size() > 1 ? inputs[1] : nullptr; }
-    FilterPtr Mask() const override { return inputs.size() > 2 ? inputs[2] : nullptr; }
+    const FilterPtr& Bottom() const override { return At(0); }
+    const FilterPtr& Top() const override { return At(1); }
+    const FilterPtr& Mask() const override { return At(2); }
+    const FilterPtr& At(size_t index) const { return index < inputs.size() ? inputs[index] : s_None; }
+    static inline const FilterPtr s_None;
     void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override { boundingBox = std::move(box); }
 
     void Redepth()
@@ -103,7 +105,7 @@ public:
     {
         return Make("color " + std::string(tag) + std::string(blendType), {std::move(input)});
     }
-    FilterPtr CreateMaskPass(std::string_view name, SceneObject*, Color color, std::shared_ptr<Texture> texture,
+    FilterPtr CreateMaskPass(std::string_view name, GameObject*, Color color, std::shared_ptr<Texture> texture,
                              std::string_view, FilterPtr input) override
     {
         auto mask = Make("mask " + std::string(name), {std::move(input)});

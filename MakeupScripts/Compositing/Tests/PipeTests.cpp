@@ -57,7 +57,7 @@ struct PipeRig
     static std::string TagOf(const ColorPipeParameters& parameters)
     {
         return std::string(names::kPipeTagPrefix) +
-               std::to_string(static_cast<uint32_t>(parameters.effect->GetInstanceID())) +
+               std::to_string(static_cast<uint32_t>(AsSceneObject(parameters.effect)->GetInstanceID())) +
                std::string(names::kPipeTagSuffix);
     }
     static std::string NameOf(const FilterPtr& filter) { return FakeFilter::NameOf(filter); }
