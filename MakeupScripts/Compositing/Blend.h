@@ -15,29 +15,30 @@
 //
 // Ownership: Delete destroys the blend's camera object. Main thread only.
 #include "MakeupScripts/Compositing/GPUFilter.h"
+#include "MakeupScripts/Compositing/IBlend.h"
 
 #include <memory>
 #include <string_view>
 
 namespace tavrin::compositing
 {
-class Blend final : public GPUFilter
+class Blend final : public GPUFilter, public IBlend
 {
 public:
     Blend(CompositingContext& context, GameObject* cameraObject, GameObject* planeObject, FilterPtr bottom,
           FilterPtr top, FilterPtr mask);
 
-    void Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask);
+    void Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask) override;
     // The given parameter replaces the default box; later changes of its
     // value reach the shader at the next render. (x, y lower-left, x, y
     // upper-right.)
-    void SetBoundingBox(std::shared_ptr<Vector4Parameter> box);
+    void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
 
-    const FilterPtr& Top() const { return m_Top; }
-    const FilterPtr& Bottom() const { return m_Bottom; }
-    const FilterPtr& Mask() const { return m_Mask; }
+    const FilterPtr& Top() const override { return m_Top; }
+    const FilterPtr& Bottom() const override { return m_Bottom; }
+    const FilterPtr& Mask() const override { return m_Mask; }
 
 private:
     void BindInputs();

@@ -137,4 +137,36 @@ inline constexpr std::string_view kQueueRoot = "RenderQueues";
 // The video and display endpoints' objects carry the layer names.
 inline constexpr std::string_view kDisplayObject = kDisplayLayer;
 inline constexpr std::string_view kVideoObject = kVideoLayer;
+// --- Pipes ----------------------------------------------------------------------
+// A pipe's tag: prefix + its effect object's instance ID (unsigned) + suffix.
+inline constexpr std::string_view kPipeTagPrefix = "Pipe";
+inline constexpr std::string_view kPipeTagSuffix = "_";
+// The containers under a pipe's parent; the effect controller finds the
+// pipes container by this name.
+inline constexpr std::string_view kInternalQueuesContainer = "InternalQueues";
+inline constexpr std::string_view kPipesContainer = "PipesLocation";
+// Area mask textures: area folder / feature type / area.
+inline constexpr std::string_view kAreaFolder = "Areas";
+// Segment pass names, each formatted with (segment index, tag); chain steps
+// with (position from 1, chain name).
+inline constexpr std::string_view kBlendNameFormat = "{1}Blend{0}";
+inline constexpr std::string_view kChainStepFormat = "{1}_{0}";
+inline constexpr std::string_view kCombinePrefix = "Combine_";
+inline constexpr std::string_view kPostProcessChainFormat = "{1}Post{0}";
+inline constexpr std::string_view kPreProcessChainFormat = "{1}Pre{0}";
+// Pipe errors.
+inline constexpr std::string_view kDuplicateMask = "A mask of this name is recorded already in the pipe: ";
+inline constexpr std::string_view kMissingMaskPrefix = "No pass for the mask ";
+inline constexpr std::string_view kMissingMaskMiddle = " of the pipe ";
+inline constexpr std::string_view kMissingMaskEnd = "; the pipe is not ready";
+inline constexpr std::string_view kMissingTemplateMaskPrefix = "No texture for the template mask ";
+inline constexpr std::string_view kMissingTemplateMaskEnd = "; its queue stays empty";
+inline constexpr std::string_view kSegmentBlendError = "Segment {0} of the pipe {1}: no blend material for \"{2}\"";
+
+// --- Pipeline manager ------------------------------------------------------------
+// A pipe's object: prefix + tag while detached; position and tag while in
+// the chain. Segment objects are named with their index.
+inline constexpr std::string_view kConnectNameFormat = "{0}_{1}";
+inline constexpr std::string_view kPipeObjectPrefix = "PipeObject_";
+inline constexpr std::string_view kSegmentNameFormat = "Segment{0}";
 } // namespace tavrin::compositing::names

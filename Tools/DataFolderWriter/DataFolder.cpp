@@ -773,7 +773,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
             key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders" &&
-            key != "meshes" && key != "textures")
+            key != "meshes" && key != "textures" && key != "areaMasks")
             return Fail(error, key, "unknown key");
     }
     if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
@@ -829,7 +829,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error) && DataFolder::ParseMeshes(top, source.meshes, error) &&
         DataFolder::ParseTextures(top, source.textures, error) &&
-        CheckScriptComponents(source, error);
+        DataFolder::ParseAreaMasks(top, source.areaMasks, error) && CheckScriptComponents(source, error);
 }
 
 void DataFolder::ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath)
@@ -855,5 +855,6 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets, {},
             source.meshes, source.textures))
         return false;
-    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders);
+    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders) &&
+        DataFolder::WriteAreaMasks(source.areaMasks, folder, error);
 }

@@ -34,6 +34,9 @@
 //                                                   shared assets after the
 //                                                   meshes (see
 //                                                   DataFolderTextures.h)
+//     "areaMasks": {...},                          the makeup area masks, PNG
+//                                                   files under Raw (see
+//                                                   DataFolderAreaMasks.h)
 //     "shaders": "Shaders/Shaders.json" }           the shader pack's
 //                                                   description (relative to
 //                                                   the source's folder; see
@@ -65,6 +68,7 @@
 // and numbered). Writing installs a persistent manager for its duration, so
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
+#include "Tools/DataFolderWriter/DataFolderAreaMasks.h"
 #include "Tools/DataFolderWriter/DataFolderMeshes.h"
 #include "Tools/DataFolderWriter/DataFolderTextures.h"
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
@@ -130,6 +134,8 @@ struct DataFolderSource
     std::vector<DataFolderGameObject> builtinResources;
     std::vector<DataFolderMesh> meshes;
     std::vector<DataFolderTexture> textures;
+    // Grey-ellipse area masks under the streaming-assets folder.
+    DataFolderAreaMasks areaMasks;
     // The shader pack's description, as written in the source; the caller
     // resolves a relative path (ResolveShaderPath). Empty: no shaders.
     std::string shaders;

@@ -82,4 +82,38 @@ TEST_F(SceneData, HoldsTheFifteenReferenceCamerasDisabled)
         EXPECT_FALSE((*found->second)["enabled"].GetBool()) << name;
     }
 }
+TEST_F(SceneData, AreaMasksCoverEveryElementOfTheFeatureTemplates)
+{
+    std::set<std::string> written;
+    const rapidjson::Value& masks = source["areaMasks"];
+    for (const auto& folder : masks["folders"].GetArray())
+        for (const auto& pair : masks["masks"].GetArray())
+            written.insert(std::string(folder.GetString()) + "/" + pair[0].GetString() + "/" + pair[1].GetString());
+
+    std::ifstream file(TAVRIN_FEATURES_FILE);
+    ASSERT_TRUE(file) << TAVRIN_FEATURES_FILE;
+    std::stringstream text;
+    text << file.rdbuf();
+    rapidjson::Document features;
+    features.Parse(text.str().c_str());
+    ASSERT_FALSE(features.HasParseError());
+    const std::string textures(names::kTexturesFolder);
+    size_t checked = 0;
+    for (const auto& feature : features["repository"].GetArray())
+    {
+        const std::string type = feature["type"].GetString();
+        for (const auto& element : feature["elements"].GetArray())
+        {
+            const std::string area = element["area"].GetString();
+            // The area mask every pipe loads, and each template mask.
+            EXPECT_TRUE(written.count(textures + "/" + std::string(names::kAreaFolder) + "/" + type + "/" + area))
+                << type << " " << area;
+            for (const auto& mask : element["pipeline"]["masks"].GetArray())
+                EXPECT_TRUE(written.count(textures + "/" + mask["texture"].GetString() + "/" + type + "/" + area))
+                    << type << " " << area << " " << mask["name"].GetString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
 } // namespace SceneDataTestsFile

@@ -24,6 +24,7 @@
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
+#include <png.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -430,6 +431,36 @@ TEST_F(WrittenDataFolderTest, ReferenceCamerasKeepTheirAuthoredSettings)
         DestroySingleObject(script);
 }
 
+TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
+{
+    for (const char* name : { "Raw/Textures/Areas/lipstick/lips", "Raw/Textures/Masks/lipgloss/lips" })
+    {
+        SCOPED_TRACE(name);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(0, png_image_begin_read_from_file(&image, Path(name).c_str()));
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(64u, image.width);
+        ASSERT_EQ(32u, image.height);
+        auto at = [&](int x, int y, int c) { return pixels[(size_t(y) * 64 + size_t(x)) * 4 + size_t(c)]; };
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(255, at(32, 16, c));
+            EXPECT_EQ(0, at(0, 0, c));
+            EXPECT_EQ(0, at(63, 31, c));
+        }
+        // A soft rim: between the inside and the outside along the middle row.
+        EXPECT_GT(at(2, 16, 0), 0);
+        EXPECT_LT(at(2, 16, 0), 255);
+        // Symmetric left to right and top to bottom.
+        EXPECT_EQ(at(5, 10, 0), at(58, 10, 0));
+        EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner")));
+}
+
 TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
 {
     struct Case
@@ -456,6 +487,14 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"assemblies\": {}}", "assemblies: must be an array" },
         { "{\"level0\": [{\"name\": \"A\", \"scripts\": \"S\"}]}", "level0[0].scripts: must be an array" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": 1}]}", "level0[0].camera: a camera must be an object" },
+        { "{\"areaMasks\": {\"width\": 4, \"height\": 32, \"folders\": [], \"masks\": []}}", "areaMasks.width" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"../up\"], \"masks\": []}}",
+          "areaMasks.folders[0]: must be a relative path of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"/root\"], \"masks\": []}}", "areaMasks.folders[0]" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"lipstick\", \"..\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
+          "areaMasks.masks[0]" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",
           "level0[0].camera.cullingMask: must be a 32-bit integer" },
