@@ -160,6 +160,9 @@ void ZeltoView::didRotate()
     if (m_ShouldRecreateView)
         recreateRenderingSurface();
     m_ViewIsRotating = false;
+    // A rotation lays the view out again (its size report carries the new
+    // orientation).
+    SetNeedsLayout();
 }
 
 void ZeltoView::touchesBegan(const iphone::HostTouch* touches, int count, const void* const* all, int allCount)

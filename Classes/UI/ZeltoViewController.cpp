@@ -1,3 +1,4 @@
+#include "Classes/Zelto/HostLayerState.h"
 #include "Classes/UI/ZeltoViewController.h"
 
 #include "Classes/UI/OrientationSupport.h"
@@ -98,7 +99,7 @@ void ZeltoViewControllerBase::viewWillTransitionToSize(uikit::Size, const uikit:
 int ZeltoDefaultViewController::SupportedInterfaceOrientations() const
 {
     if (ZeltoShouldAutorotate() == 0)
-        std::printf("Assertion failed: ZeltoDefaultViewController should be used only if zelto is set to autorotate\n");
+        zelto::ReportAssertion("ZeltoDefaultViewController should be used only if zelto is set to autorotate");
     return EnabledAutorotationInterfaceOrientations();
 }
 

@@ -1,3 +1,4 @@
+#include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/CVTextureCache.h"
 
 #include "Classes/Zelto/DisplayManager.h"
@@ -77,7 +78,7 @@ uint32_t GetGLTextureFromCVTextureCache(void* texture)
 {
     if (IsMetal())
     {
-        std::printf("Assertion failed: ZeltoSelectedRenderingAPI() != apiMetal\n");
+        zelto::ReportAssertion("ZeltoSelectedRenderingAPI() != apiMetal");
         return 0;
     }
     return texture != nullptr ? static_cast<cvstub::TextureGLES*>(texture)->Name() : 0;
@@ -86,7 +87,7 @@ uint32_t GetGLTextureFromCVTextureCache(void* texture)
 void* GetMetalTextureFromCVTextureCache(void* texture)
 {
     if (!IsMetal())
-        std::printf("Assertion failed: ZeltoSelectedRenderingAPI() == apiMetal\n");
+        zelto::ReportAssertion("ZeltoSelectedRenderingAPI() == apiMetal");
     (void)texture;
     return nullptr;
 }

@@ -1,3 +1,4 @@
+#include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/DisplayManager.h"
 
 #include "Classes/UI/ZeltoView.h"
@@ -107,7 +108,7 @@ DisplayConnection::~DisplayConnection()
 {
     if (m_Surface != nullptr)
     {
-        std::printf("Assertion failed: At this point surface should be already destroyed!\n");
+        zelto::ReportAssertion("At this point surface should be already destroyed!");
         destroySurface();
     }
 }
@@ -128,7 +129,7 @@ void DisplayConnection::createView(bool rendering, bool showRightAway)
 {
     if (m_Screen == uikit::Screen::Main())
     {
-        std::printf("Assertion failed: DisplayConnection for mainScreen should be created with createWithWindow:andView:\n");
+        zelto::ReportAssertion("DisplayConnection for mainScreen should be created with createWithWindow:andView:");
         return;
     }
     if (m_View != nullptr)
@@ -303,7 +304,7 @@ ZeltoDisplaySurfaceGLES* DisplayConnection::surfaceGLES() const
 {
     if (m_Surface != nullptr && IsMetalRecord(m_Surface.get()))
     {
-        std::printf("Assertion failed: surface->api != apiMetal\n");
+        zelto::ReportAssertion("surface->api != apiMetal");
         return nullptr;
     }
     return static_cast<ZeltoDisplaySurfaceGLES*>(m_Surface.get());
@@ -313,7 +314,7 @@ ZeltoDisplaySurfaceMTL* DisplayConnection::surfaceMTL() const
 {
     if (m_Surface != nullptr && !IsMetalRecord(m_Surface.get()))
     {
-        std::printf("Assertion failed: surface->api == apiMetal\n");
+        zelto::ReportAssertion("surface->api == apiMetal");
         return nullptr;
     }
     return static_cast<ZeltoDisplaySurfaceMTL*>(m_Surface.get());
@@ -346,7 +347,7 @@ void DisplayManager::Initialize()
 {
     if (TheManager() != nullptr)
     {
-        std::printf("Assertion failed: [DisplayManager Initialize] called after creating handler\n");
+        zelto::ReportAssertion("[DisplayManager Initialize] called after creating handler");
         return;
     }
     TheManager().reset(new DisplayManager());

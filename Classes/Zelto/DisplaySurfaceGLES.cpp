@@ -1,3 +1,4 @@
+#include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/DisplaySurfaceGLES.h"
 
 #include "Classes/PluginBase/RenderPluginDelegate.h"
@@ -160,7 +161,7 @@ void InitRenderingGLES()
     const int api = ZeltoSelectedRenderingAPI();
     if (api != zelto::apiOpenGLES2 && api != zelto::apiOpenGLES3)
     {
-        std::printf("Assertion failed: api == apiOpenGLES2 || api == apiOpenGLES3\n");
+        zelto::ReportAssertion("api == apiOpenGLES2 || api == apiOpenGLES3");
         return;
     }
     ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();

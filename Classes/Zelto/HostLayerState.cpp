@@ -34,3 +34,14 @@ BackbufferSettings& GetBackbufferSettings()
     return settings;
 }
 } // namespace zelto
+
+#include <cstdio>
+
+namespace zelto
+{
+void ReportAssertion(const char* message)
+{
+    std::printf("Assertion failed: %s\n", message);
+    std::fflush(stdout);
+}
+} // namespace zelto

@@ -35,3 +35,11 @@ struct HostLayerState
     void ResetForTests();
 };
 } // namespace zelto
+
+namespace zelto
+{
+// A programming error of the host layer's callers (wrong call order, a
+// value out of range): prints "Assertion failed: <message>" at once and
+// returns, so the caller goes on with the value at hand.
+void ReportAssertion(const char* message);
+} // namespace zelto

@@ -185,7 +185,7 @@ void ZeltoAppController::startZelto()
     const zelto::EngineEntries& engine = zelto::GetEngineEntries();
     if (state.zeltoAppReady)
     {
-        std::printf("Assertion failed: [ZeltoAppController startZelto:] called after Zelto has been initialized\n");
+        zelto::ReportAssertion("[ZeltoAppController startZelto:] called after Zelto has been initialized");
         return;
     }
     const int graphics = engine.initApplicationGraphics();

@@ -53,7 +53,7 @@ void ZeltoAppController::selectRenderingAPI()
     zelto::HostLayerState& state = zelto::HostLayerState::Get();
     if (state.renderingAPI != 0)
     {
-        std::printf("Assertion failed: [ZeltoAppController selectRenderingApi] called twice\n");
+        zelto::ReportAssertion("[ZeltoAppController selectRenderingApi] called twice");
         return;
     }
     int apis[3] = {};
@@ -72,7 +72,7 @@ int ZeltoAppController::renderingAPI() const
 {
     const int api = zelto::HostLayerState::Get().renderingAPI;
     if (api == 0)
-        std::printf("Assertion failed: [ZeltoAppController renderingAPI] called before [ZeltoAppController selectRenderingApi]\n");
+        zelto::ReportAssertion("[ZeltoAppController renderingAPI] called before [ZeltoAppController selectRenderingApi]");
     return api;
 }
 
@@ -132,6 +132,10 @@ void ZeltoAppController::repaintDisplayLink()
 
 void ZeltoAppController::repaint()
 {
+    // The platform lays views out before each refresh draws: a view whose
+    // size or orientation changed reports itself here.
+    if (m_ZeltoView != nullptr)
+        m_ZeltoView->LayoutIfNeeded();
     checkOrientationRequest();
     if (m_ZeltoView != nullptr)
         m_ZeltoView->recreateRenderingSurfaceIfNeeded();

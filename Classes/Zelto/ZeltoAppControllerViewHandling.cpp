@@ -41,7 +41,7 @@ std::shared_ptr<uikit::ViewController> ZeltoAppController::createZeltoViewContro
         case 3: return std::make_shared<ZeltoLandscapeRightOnlyViewController>();
         case 4: return std::make_shared<ZeltoLandscapeLeftOnlyViewController>();
         default:
-            std::printf("Assertion failed: bad UIInterfaceOrientation provided\n");
+            zelto::ReportAssertion("bad UIInterfaceOrientation provided");
             return nullptr;
     }
 }
@@ -54,13 +54,16 @@ std::shared_ptr<uikit::ViewController> ZeltoAppController::createRootViewControl
             m_ViewControllerForOrientation[0] = createZeltoViewControllerDefault();
         return m_ViewControllerForOrientation[0];
     }
-    return createRootViewControllerForOrientation(ConvertToIosScreenOrientation(ZeltoRequestedScreenOrientation()));
+    // Before the engine has a screen orientation (unknown, 0) the view
+    // starts in portrait rather than without a controller.
+    const int requested = ConvertToIosScreenOrientation(ZeltoRequestedScreenOrientation());
+    return createRootViewControllerForOrientation(requested != 0 ? requested : 1);
 }
 
 std::shared_ptr<uikit::ViewController> ZeltoAppController::createRootViewControllerForOrientation(int orientation)
 {
     if (orientation == 0)
-        std::printf("Assertion failed: Bad UIInterfaceOrientation provided\n");
+        zelto::ReportAssertion("Bad UIInterfaceOrientation provided");
     if (orientation < 0 || orientation > 4)
         return nullptr;
     if (m_ViewControllerForOrientation[size_t(orientation)] == nullptr)
@@ -98,15 +101,15 @@ void ZeltoAppController::createUI()
 {
     if (m_ZeltoView == nullptr)
     {
-        std::printf("Assertion failed: _zeltoView should be inited at this point\n");
+        zelto::ReportAssertion("_zeltoView should be inited at this point");
         return;
     }
     m_RootController = createRootViewController();
     willStartWithViewController(m_RootController);
     if (m_RootView == nullptr)
-        std::printf("Assertion failed: _rootView  should be inited at this point\n");
+        zelto::ReportAssertion("_rootView  should be inited at this point");
     if (m_RootController == nullptr)
-        std::printf("Assertion failed: _rootController should be inited at this point\n");
+        zelto::ReportAssertion("_rootController should be inited at this point");
     uikit::Application::Shared().SetAnimationsEnabled(false);
     const std::shared_ptr<uikit::ViewController> windowRoot = m_Window != nullptr ? m_Window->RootViewController() : nullptr;
     updateAppOrientation(ConvertToIosScreenOrientation(UIViewControllerOrientation(windowRoot.get())));
@@ -119,6 +122,7 @@ void ZeltoAppController::createUI()
 void ZeltoAppController::showGameUI()
 {
     zelto::HostLayerState& state = zelto::HostLayerState::Get();
+    m_ZeltoView->LayoutIfNeeded();
     checkOrientationRequest();
     m_ZeltoView->recreateRenderingSurface();
     updateAppOrientation(ConvertToIosScreenOrientation(UIViewControllerOrientation(m_RootController.get())));
