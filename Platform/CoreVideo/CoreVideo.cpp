@@ -54,14 +54,14 @@ PixelBuffer* PixelBuffer::Create(int width, int height, uint32_t format, const A
 {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return nullptr;
-    if (format != kPixelFormatBGRA && format != kPixelFormatDepthFloat16)
+    if (format != kPixelFormatBGRA && format != kPixelFormatDepthFloat16 && format != kPixelFormat420YpCbCr8BiPlanar)
         return nullptr;
     return new PixelBuffer(width, height, format, attributes);
 }
 
 PixelBuffer::PixelBuffer(int width, int height, uint32_t format, const Attributes& attributes)
     : m_Width(width), m_Height(height), m_Format(format), m_Attributes(attributes),
-      m_Data(size_t(width) * size_t(height) * (format == kPixelFormatBGRA ? 4 : 2), 0)
+      m_Data(size_t(width) * size_t(height) * size_t(BytesPerPixel(format)), 0)
 {
 }
 

@@ -7,7 +7,7 @@
 // layer's untyped fields as the platform's objects do.
 //
 // A pixel buffer holds width x height pixels of one format: 'BGRA' (four
-// bytes, B G R A) or 'hdep' (one 16-bit float). The texture cache makes a
+// bytes, B G R A), 'hdep' (one 16-bit float) or '420v' (its luma plane). The texture cache makes a
 // texture over a pixel buffer on its context. The platform shares the
 // buffer's memory with the GPU; here the cache copies instead, in the two
 // directions that sharing makes visible: the buffer's pixels are in the
@@ -32,6 +32,9 @@ namespace cvstub
 {
 constexpr uint32_t kPixelFormatBGRA = 0x42475241;       // 'BGRA'
 constexpr uint32_t kPixelFormatDepthFloat16 = 0x68646570; // 'hdep'
+// Bi-planar 4:2:0 camera frames; only the luma plane (one byte a pixel) is
+// kept here, and the texture cache makes no texture of them.
+constexpr uint32_t kPixelFormat420YpCbCr8BiPlanar = 0x34323076; // '420v'
 constexpr int32_t kErrorInvalidArgument = -6661;
 constexpr int32_t kErrorUnsupportedFormat = -6680;
 
@@ -72,7 +75,8 @@ public:
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     uint32_t Format() const { return m_Format; }
-    int BytesPerPixel() const { return m_Format == kPixelFormatBGRA ? 4 : 2; }
+    int BytesPerPixel() const { return BytesPerPixel(m_Format); }
+    static int BytesPerPixel(uint32_t format) { return format == kPixelFormatBGRA ? 4 : format == kPixelFormatDepthFloat16 ? 2 : 1; }
     const Attributes& GetAttributes() const { return m_Attributes; }
     // The pixels, top row first.
     uint8_t* BaseAddress() { return m_Data.data(); }

@@ -109,11 +109,19 @@ namespace
         EXPECT_EQ(cvstub::TextureCacheGLES::Create(nullptr, &cache), cvstub::kErrorInvalidArgument);
         EXPECT_EQ(cache, nullptr);
         EXPECT_EQ(cvstub::PixelBuffer::Create(0, 4, cvstub::kPixelFormatBGRA, {}), nullptr);
-        EXPECT_EQ(cvstub::PixelBuffer::Create(4, 4, 0x34323076 /* '420v' */, {}), nullptr);
+        EXPECT_EQ(cvstub::PixelBuffer::Create(4, 4, 0x61626364 /* 'abcd' */, {}), nullptr);
+        cvstub::PixelBuffer* camera = cvstub::PixelBuffer::Create(4, 4, cvstub::kPixelFormat420YpCbCr8BiPlanar, {});
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->BytesPerPixel(), 1);
         ASSERT_EQ(cvstub::TextureCacheGLES::Create(context.get(), &cache), 0);
         cvstub::PixelBuffer* depth = cvstub::PixelBuffer::Create(4, 4, cvstub::kPixelFormatDepthFloat16, {});
         cvstub::TextureGLES* texture = nullptr;
-        // A depth buffer asked for as BGRA.
+
+        // A camera frame has no texture here; a depth buffer asked for as
+        // BGRA neither.
+        EXPECT_EQ(cache->CreateTextureFromImage(camera, GL_RGBA, 4, 4, 0x80E1, GL_UNSIGNED_BYTE, 0, &texture),
+                  cvstub::kErrorUnsupportedFormat);
+        camera->Release();
         EXPECT_EQ(cache->CreateTextureFromImage(depth, GL_RGBA, 4, 4, 0x80E1, GL_UNSIGNED_BYTE, 0, &texture),
                   cvstub::kErrorUnsupportedFormat);
         EXPECT_EQ(cache->CreateTextureFromImage(depth, GL_R16F, 8, 4, GL_RED, GL_HALF_FLOAT, 0, &texture), cvstub::kErrorInvalidArgument);
