@@ -198,6 +198,15 @@ namespace
         EXPECT_EQ(Surface()->systemFB, system);
         EXPECT_EQ(Surface()->targetFB, target);
         EXPECT_EQ(Surface()->depthRB, depth);
+        // Only the sample count changes: the MSAA buffer comes, the
+        // system buffer stays.
+        main->recreateSurface(Params(8, 8, 4));
+        EXPECT_NE(Surface()->msaaFB, 0u);
+        EXPECT_EQ(Surface()->systemFB, system);
+        EXPECT_EQ(Surface()->engineBackbuffer.framebuffer, Surface()->msaaFB);
+        main->recreateSurface(Params(8, 8, 1));
+        EXPECT_EQ(Surface()->msaaFB, 0u);
+        EXPECT_EQ(Surface()->engineBackbuffer.framebuffer, Surface()->targetFB);
         // No depth buffer asked for: only the depth step runs.
         RenderingSurfaceParams p = Params(8, 8);
         p.noDepthStencil = 1;
