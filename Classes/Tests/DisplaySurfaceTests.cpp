@@ -207,12 +207,13 @@ namespace
         main->recreateSurface(Params(8, 8, 1));
         EXPECT_EQ(Surface()->msaaFB, 0u);
         EXPECT_EQ(Surface()->engineBackbuffer.framebuffer, Surface()->targetFB);
+        const uint32_t rebuiltTarget = Surface()->targetFB;
         // No depth buffer asked for: only the depth step runs.
         RenderingSurfaceParams p = Params(8, 8);
         p.noDepthStencil = 1;
         main->recreateSurface(p);
         EXPECT_EQ(Surface()->depthRB, 0u);
-        EXPECT_EQ(Surface()->targetFB, target);
+        EXPECT_EQ(Surface()->targetFB, rebuiltTarget);
         // A new view size redoes everything at the new system size.
         view->SetBounds(uikit::Rect{{0, 0}, {4, 6}});
         main->recreateSurface(Params(0, 0));

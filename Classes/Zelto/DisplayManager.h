@@ -145,6 +145,10 @@ struct EngineBackbufferHooks
     void (*disableRenderBuffers)(ZeltoDisplaySurfaceBase* surface) = nullptr;
     // The engine's scale for a target DPI (0 or less: none).
     float (*scalingFactorFromTargetDPI)(uikit::Screen* screen) = nullptr;
+    // The engine renders with a context of its own (its framebuffer is
+    // made over the display's shared buffers): a frame leaves the current
+    // context alone instead of making the main display's current.
+    bool engineKeepsItsContext = false;
 };
 EngineBackbufferHooks SetEngineBackbufferHooks(const EngineBackbufferHooks& hooks);
 const EngineBackbufferHooks& GetEngineBackbufferHooks();

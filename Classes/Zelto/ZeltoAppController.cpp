@@ -5,6 +5,7 @@
 #include "Classes/Zelto/DeviceSettings.h"
 #include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/EngineEntries.h"
+#include "Classes/Zelto/EngineGraphicsLink.h"
 #include "Classes/Zelto/HostLayerState.h"
 #include "Platform/Foundation/HostFolders.h"
 #include "Platform/UIKit/Application.h"
@@ -386,6 +387,7 @@ int ZeltoInitialize(int argc, char** argv)
     const ZeltoHostCallbacks callbacks = {&DataBundleDirCallback, &PostNotificationCallback, &RequestQuitCallback, nullptr};
     const zelto::EngineEntries& engine = zelto::GetEngineEntries();
     engine.setHostCallbacks(&callbacks);
+    zelto::InstallEngineGraphicsLink();
     const int result = engine.initRuntime(argc, argv);
     if (result != kZeltoStartupOK)
         std::printf("ZeltoInitialize: the engine runtime did not start (%s)\n", ZeltoStartupResultName(result));

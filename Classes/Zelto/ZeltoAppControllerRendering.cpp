@@ -6,6 +6,7 @@
 #include "Classes/Zelto/DisplaySurfaceGLES.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/EngineEntries.h"
+#include "Classes/Zelto/EngineGraphicsLink.h"
 #include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/EAGL/EAGLContext.h"
@@ -188,8 +189,10 @@ extern "C" int ZeltoSelectedRenderingAPI()
 
 extern "C" void ZeltoRepaint()
 {
-    // The main display's context for the whole frame, restored after it.
-    EAGLContextSetCurrentAutoRestore context(GetMainDisplaySurface());
+    // The main display's context for the whole frame, restored after it
+    // (unless the engine renders with a context of its own).
+    EAGLContextSetCurrentAutoRestore context(
+        zelto::GetEngineBackbufferHooks().engineKeepsItsContext ? nullptr : GetMainDisplaySurface());
     const zelto::EngineEntries& engine = zelto::GetEngineEntries();
     engine.inputProcess();
     engine.playerLoop();
@@ -221,6 +224,10 @@ extern "C" void ZeltoInitMainScreenRenderingCallback()
 
 eagl::Context* ZeltoGetDataContextEAGL()
 {
+    // Once the engine's OpenGL ES device exists, its data context: the
+    // display contexts then share their buffers with the engine's.
+    if (eagl::Context* engine = zelto::EngineDataContext())
+        return engine;
     return GlesContext().get();
 }
 
