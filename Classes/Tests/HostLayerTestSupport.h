@@ -15,6 +15,7 @@
 #include "Classes/Zelto/DisplaySurfaceGLES.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/EngineEntries.h"
+#include "Classes/Zelto/EngineGraphicsLink.h"
 #include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/EAGL/EAGLContext.h"
@@ -143,6 +144,7 @@ protected:
         DisplayManager::Destroy();
         uikit::RunLoop::Main().Reset();
         zelto::SetEngineEntries(m_PreviousEntries);
+        zelto::UninstallEngineGraphicsLinkForTests();
         FakeEngine::Current() = nullptr;
         ResetWorld();
         eagl::Context::SetCurrent(nullptr);

@@ -62,6 +62,12 @@ namespace
         ZeltoPresentContextCallback(nullptr);
     }
 
+    // The engine's OpenGL ES back end, with contexts of its own.
+    GfxDevice* MakeGLESDevice(GfxDeviceRenderer renderer)
+    {
+        return CreateGLESGfxDevice(renderer);
+    }
+
     void OnEngineGfxInited()
     {
         if (GfxDevice* device = GetGfxDevice())
@@ -83,7 +89,20 @@ namespace zelto
 void InstallEngineGraphicsLink()
 {
     SetSelectedRenderingAPIQuery(&ZeltoSelectedRenderingAPI);
+    // The back end the chosen API needs, unless a tool or test put its own.
+    for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x})
+        if (GetRealGfxDeviceFactory(renderer) == nullptr)
+            SetRealGfxDeviceFactory(renderer, &MakeGLESDevice);
     SetGfxInitedCallback(&OnEngineGfxInited);
+}
+
+void UninstallEngineGraphicsLinkForTests()
+{
+    SetSelectedRenderingAPIQuery(nullptr);
+    SetGfxInitedCallback(nullptr);
+    for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x})
+        if (GetRealGfxDeviceFactory(renderer) == &MakeGLESDevice)
+            SetRealGfxDeviceFactory(renderer, nullptr);
 }
 
 eagl::Context* EngineDataContext()

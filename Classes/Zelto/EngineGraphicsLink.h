@@ -2,8 +2,8 @@
 // How the engine's graphics device and the host layer meet.
 //
 // InstallEngineGraphicsLink (ZeltoInitialize calls it) gives the engine's
-// graphics start-up the host's chosen rendering API and its "graphics are
-// up" callback. When the device exists, the callback registers the host's
+// graphics start-up the host's chosen rendering API, the OpenGL ES back end
+// (unless one is registered already) and its "graphics are up" callback. When the device exists, the callback registers the host's
 // present (the device calls it at each present, on the thread that
 // presents), makes the main display's record and runs the host's
 // graphics-initialised step. With the engine's own OpenGL ES device
@@ -21,6 +21,8 @@ namespace eagl { class Context; }
 namespace zelto
 {
 void InstallEngineGraphicsLink();
+// Takes back what InstallEngineGraphicsLink put in (tests).
+void UninstallEngineGraphicsLinkForTests();
 // The engine's OpenGL ES data context, or null before its device exists.
 eagl::Context* EngineDataContext();
 } // namespace zelto
