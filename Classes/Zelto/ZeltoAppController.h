@@ -232,6 +232,14 @@ extern "C"
     bool ZeltoiOS112orNewer();
     bool ZeltoiOS130orNewer();
 }
+// The main display's engine colour and depth surfaces (null until the
+// engine makes surfaces over host buffers: it renders into
+// EngineBackbuffer), and the Metal queues of the main display's record.
+RenderSurfaceBase* ZeltoBackbufferColor();
+RenderSurfaceBase* ZeltoBackbufferDepth();
+std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalCommandQueue();
+std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalDrawableCommandQueue();
+
 // The context of the successful OpenGL ES probe: the data context the
 // display contexts share objects with (the engine's data context once the
 // engine's OpenGL ES device exists).

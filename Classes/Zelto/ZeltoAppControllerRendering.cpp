@@ -222,6 +222,30 @@ extern "C" void ZeltoInitMainScreenRenderingCallback()
         controller->mainDisplay()->initRendering();
 }
 
+RenderSurfaceBase* ZeltoBackbufferColor()
+{
+    ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr ? main->engineColorBuffer : nullptr;
+}
+
+RenderSurfaceBase* ZeltoBackbufferDepth()
+{
+    ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr ? main->engineDepthBuffer : nullptr;
+}
+
+std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalCommandQueue()
+{
+    ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr && main->api == zelto::apiMetal ? static_cast<ZeltoDisplaySurfaceMTL*>(main)->commandQueue : nullptr;
+}
+
+std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalDrawableCommandQueue()
+{
+    ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr && main->api == zelto::apiMetal ? static_cast<ZeltoDisplaySurfaceMTL*>(main)->drawableCommandQueue : nullptr;
+}
+
 eagl::Context* ZeltoGetDataContextEAGL()
 {
     // Once the engine's OpenGL ES device exists, its data context: the
