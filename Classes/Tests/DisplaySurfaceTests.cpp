@@ -481,5 +481,49 @@ namespace
         EXPECT_EQ(s->layer->drawablesHandedOut, 0);
         EXPECT_EQ(AcquireDrawableMTL(nullptr), nullptr);
     }
+
+    class MetalPresentTest : public HostLayerTest
+    {
+    };
+
+    // Under Metal the present presents the main display's drawable and
+    // schedules every other display's drawable in the same frame; the frame
+    // end commits them.
+    TEST_F(MetalPresentTest, SecondScreenDrawableIsPresentedInTheSameFrame)
+    {
+        auto device = std::make_shared<metalstub::Device>();
+        SetMetalDeviceForTests(device);
+        zelto::SetRenderingAPIProbes({[] { return true; }, nullptr});
+        engine.apis = {4, 3};
+        std::shared_ptr<ZeltoAppController> controller = Launch();
+        ASSERT_EQ(ZeltoSelectedRenderingAPI(), zelto::apiMetal);
+        Turn();
+        ASSERT_TRUE(zelto::HostLayerState::Get().zeltoAppReady);
+        ZeltoDisplaySurfaceMTL* main = DisplayManager::Instance().mainDisplay()->surfaceMTL();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(ZeltoGetMetalCommandQueue(), main->commandQueue);
+
+        uikit::Screen* second = uikit::Screen::Connect(std::make_shared<uikit::Screen>(uikit::Size{64, 32}, 1.0));
+        int w = 0, h = 0;
+        ZeltoDisplayManager_DisplayRenderingResolution(second, &w, &h);
+        EXPECT_EQ(w, 64);
+        ZeltoDisplaySurfaceMTL* other = DisplayManager::Instance().display(second)->surfaceMTL();
+        ASSERT_NE(other, nullptr);
+
+        // One frame as the Metal device runs it: start, the engine takes the
+        // drawables it renders into, present, end.
+        ZeltoStartFrameRendering();
+        ASSERT_NE(AcquireDrawableMTL(main), nullptr);
+        ASSERT_NE(AcquireDrawableMTL(other), nullptr);
+        std::shared_ptr<metalstub::Drawable> mainDrawable = main->drawable, otherDrawable = other->drawable;
+        ZeltoPresentContextCallback(nullptr);
+        ASSERT_NE(other->presentCommandBuffer, nullptr);
+        DisplayManagerEndFrameRendering();
+        EXPECT_TRUE(mainDrawable->presented);
+        EXPECT_TRUE(otherDrawable->presented);
+        EXPECT_EQ(main->drawable, nullptr);
+        EXPECT_EQ(other->presentCommandBuffer, nullptr);
+        uikit::Screen::Disconnect(second);
+    }
 } // namespace
 } // namespace DisplaySurfaceTestsFile
