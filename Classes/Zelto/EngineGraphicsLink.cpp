@@ -53,6 +53,8 @@ namespace
         gl.BindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
         device->SetBackBufferFramebuffer(gl::FramebufferHandle(s_EngineFramebuffer, device->GetApi().GetContext()),
                                          int(s->targetWidth), int(s->targetHeight));
+        // The device's state cache learns the new default framebuffer.
+        device->InvalidateState();
     }
 
     void OnPresentFrame(GfxDevice&, GfxDeviceCallbackThread)
