@@ -48,7 +48,9 @@ namespace
         const char* build = std::getenv("TAVRIN_BUILD_DIR");
         if (build == nullptr)
             Finish(2, "TAVRIN_BUILD_DIR is not set");
-        const fs::path application = fs::temp_directory_path() / ("tavrin-host-layer-" + std::to_string(::getpid()));
+        std::string folderName = "tavrin-host-layer-";
+        folderName += std::to_string(::getpid());
+        const fs::path application = fs::temp_directory_path() / folderName;
         std::error_code error;
         fs::remove_all(application, error);
         fs::create_directories(application);
