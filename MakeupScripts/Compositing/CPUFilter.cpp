@@ -25,7 +25,17 @@ CPUFilter::CPUFilter(CompositingContext& context, GameObject* cameraObject,
             renderer->SetMaterial(std::move(copy));
     // The inner filter subscribes to the uploads through this filter's GPU
     // AttachListener while m_GpuFilter is still empty.
-    m_GpuFilter = std::make_shared<SingleInputGPUFilter>(m_Context, upload, plane, NonOwning(this), masks, parameters);
+    try
+    {
+        m_GpuFilter = std::make_shared<SingleInputGPUFilter>(m_Context, upload, plane, NonOwning(this), masks, parameters);
+    }
+    catch (...)
+    {
+        // A template the inner filter refuses leaves no upload camera behind.
+        m_Context.objects.RemovePlanes(upload);
+        m_Context.objects.DeleteFilterCamera(upload);
+        throw;
+    }
     AttachInputInternal(m_Inputs);
 }
 

@@ -5,6 +5,7 @@
 // pass and the blur at two radii against a CPU reference of the same
 // operation over pseudo-random images, so a swapped channel, a flipped
 // image or a wrong formula fails.
+#include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
 
@@ -22,6 +23,7 @@ using namespace tavrin::compositing;
 using namespace tavrin::compositing::enginetest;
 using tavrin::compositing::testing::CompositingWorld;
 using tavrin::compositing::testing::FakeGameObject;
+using tavrin::compositing::testing::SourceFilter;
 
 constexpr int kSize = 64;
 
@@ -328,5 +330,56 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
         const Difference d = Compare(got, want);
         EXPECT_LE(d.largest, 2) << shader << ", pixel " << d.at;
     }
+}
+TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
+{
+    // Three passes whose targets hold known images, blended by a multiply
+    // blend made by the factory: its parameters reach the packed shader by
+    // the names the compositing uses.
+    RegisterMaterial(*m_Graphics, std::string(names::kBlendMaterialPrefix) + "multiply",
+                     "Tavrin/Compositing/Blend_multiply");
+    auto copy = Keep(MakeMaterial("Tavrin/Compositing/Copy"));
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::shared_ptr<SourceFilter>> sources;
+    for (uint32_t seed : {41u, 42u, 43u})
+    {
+        images.push_back(RandomBytes(kSize * kSize * 4, seed));
+        auto texture = Keep(MakeTexture(kSize, kSize, images.back()));
+        auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        copy->SetTexture(names::kMainTextureProperty, texture);
+        DrawQuad(*target, *copy);
+        auto source = std::make_shared<SourceFilter>(*m_Context, m_World->objects, 1.0f);
+        source->SetTarget(target);
+        sources.push_back(source);
+    }
+    std::shared_ptr<Blend> blend =
+        BlendFactory::Create(*m_Context, "Blend0", "multiply", sources[0], sources[1], sources[2]);
+    ASSERT_NE(blend, nullptr);
+    auto box = std::make_shared<Vector4Parameter>(0.1f, 0.25f, 0.7f, 0.95f);
+    blend->SetBoundingBox(box);
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    blend->SetTarget(target);
+    Render(*m_World, static_cast<tavrin::compositing::testing::FakeCamera*>(blend->GetGameObject()->GetCamera()));
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+
+    const Vector4& b = box->Get();
+    std::vector<uint8_t> want(got.size());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const size_t i = (size_t(y) * kSize + x) * 4;
+            const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+            const bool inside = u >= b.x && v >= b.y && u <= b.z && v <= b.w;
+            const float weight = inside ? images[2][i + 3] / 255.0f : 0.0f;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float bottom = images[0][i + c] / 255.0f, top = images[1][i + c] / 255.0f;
+                want[i + c] = ToByte(bottom + (bottom * top - bottom) * weight);
+            }
+            want[i + 3] = images[0][i + 3];
+        }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+    blend->Delete();
 }
 } // namespace CompositingPixelTestsFile

@@ -344,6 +344,23 @@ TEST_F(FilterGraphTest, MaskParameterWithoutAreaMaskFailsConstruction)
     EXPECT_EQ(world.callbacks.OnPreRender().Count(), 0u);
 }
 
+TEST_F(FilterGraphTest, CpuFilterRefusedByItsTemplateLeavesNoUploadCamera)
+{
+    auto source = MakeSource(1.0f);
+    FilterMasks masks; // no area mask
+    const std::vector<FilterParameterTemplate> parameters = {{"_Mask", "skin", "mask"}};
+    FakeGameObject* camera = world.objects.Make("Cpu", true);
+    EXPECT_THROW(std::make_shared<SingleInputCPUFilter>(world.context, camera,
+                                                        std::make_unique<CountingProcessor>(&inits, &processes, &fail),
+                                                        source, &masks, parameters),
+                 std::out_of_range);
+    EXPECT_EQ(world.objects.objects.size(), 2u) << "the source's and the filter's own camera objects only";
+    EXPECT_TRUE(world.objects.registeredPlanes.empty());
+    EXPECT_EQ(source->CPUListernersCount(), 0);
+    EXPECT_EQ(world.callbacks.OnPostRender().Count(), 0u);
+    EXPECT_EQ(world.callbacks.OnPreRender().Count(), 0u);
+}
+
 TEST_F(FilterGraphTest, DeleteUnhooksEverything)
 {
     auto source = MakeSource(1.0f);

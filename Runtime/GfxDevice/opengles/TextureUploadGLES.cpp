@@ -73,7 +73,7 @@ void TexturesGLES::ApplySwizzle(const Texture& texture, GraphicsFormat source)
                           static_cast<int32_t>(desc.swizzle[2]), static_cast<int32_t>(desc.swizzle[3])};
     uint32_t channels = 0;
     for (int i = 0; i < 4; ++i)
-        if (swizzle[i] >= kFormatSwizzleR && swizzle[i] <= kFormatSwizzleA)
+        if (swizzle[i] >= static_cast<int32_t>(kFormatSwizzleR) && swizzle[i] <= static_cast<int32_t>(kFormatSwizzleA))
             channels |= 1u << swizzle[i];
     if (channels == 0xFu)
         for (int position = 0; position < 4; ++position)
