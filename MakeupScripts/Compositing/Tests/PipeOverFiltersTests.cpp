@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // and the asset factory a fake with the materials the lipstick needs.
 struct World
 {
-    fs::path assets = fs::temp_directory_path() / ("tavrin-pipe-assets-" + std::to_string(::getpid()));
+    fs::path assets = fs::temp_directory_path() / std::string("tavrin-pipe-assets-").append(std::to_string(::getpid()));
     FakeScene scene;
     tc::ScenePassObjects objects{scene};
     tc::testing::FakeLog log;
