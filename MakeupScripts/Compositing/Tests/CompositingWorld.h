@@ -5,6 +5,7 @@
 // lipstick needs, and the area masks are files in a temporary folder. For
 // tests and the pipeline benchmark.
 #include "MakeupScripts/Compositing/Blend.h"
+#include "MakeupScripts/Compositing/CompositingPipeline.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/Endpoints.h"
 #include "MakeupScripts/Compositing/GlobalFilterRepository.h"
@@ -52,12 +53,9 @@ struct World
     tc::CompositingContext context{callbacks, objects, resources, graphics, log};
     tc::Video* video = nullptr;
     tc::Display* display = nullptr;
-    std::unique_ptr<tc::MonoInputFilterFactory> filters;
-    std::unique_ptr<tc::ColorFilterFactory> colors;
-    std::unique_ptr<tc::GlobalFilterRepository> globals;
-    std::unique_ptr<tc::RenderQueueManager> queues;
-    std::unique_ptr<tc::ScenePipeFilterFactory> factory;
-    std::unique_ptr<tc::PipelineManager> manager;
+    std::unique_ptr<tc::CompositingPipeline> pipeline;
+    tc::PipelineManager* manager = nullptr;
+    tc::RenderQueueManager* queues = nullptr;
 
     World()
     {
@@ -67,7 +65,8 @@ struct World
             graphics.AddMaterial(material);
         for (std::string_view blend : {v::kDefaultBlend, v::kBlendTypes[1]})
             graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + std::string(blend));
-        graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + "blur");
+        for (std::string_view filter : {std::string_view("blur"), names::kFirstGlobalFilter, names::kSecondGlobalFilter})
+            graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
         for (const char* folder : {"Areas", "Masks"})
         {
             const fs::path path = assets / std::string(names::kTexturesFolder) / folder / "lipstick";
@@ -76,21 +75,14 @@ struct World
         }
         video = &tc::AddComponent<tc::Video>(scene.CreateGameObject(names::kVideoObject), context, objects);
         display = &tc::AddComponent<tc::Display>(scene.CreateGameObject(names::kDisplayObject), context, objects);
-        filters = std::make_unique<tc::MonoInputFilterFactory>(context);
-        colors = std::make_unique<tc::ColorFilterFactory>(context, scene);
-        globals = std::make_unique<tc::GlobalFilterRepository>(context, *filters, scene, objects.Filler());
-        queues = std::make_unique<tc::RenderQueueManager>(scene, objects.Filler(), globals.get(),
-                                                          video->VideoFilter().get());
-        factory = std::make_unique<tc::ScenePipeFilterFactory>(context, scene, *colors, *filters, *globals);
-        manager = std::make_unique<tc::PipelineManager>(scene, objects.Filler(), *queues, *factory,
-                                                        video->VideoFilter(), *display);
+        pipeline = std::make_unique<tc::CompositingPipeline>(context, scene, objects, video->VideoFilter(), *display);
+        manager = &pipeline->Manager();
+        queues = &pipeline->Queues();
         manager->Start();
     }
     ~World()
     {
-        manager.reset();
-        factory.reset();
-        globals.reset();
+        pipeline.reset();
         // The endpoints' filters leave the callbacks before these go.
         for (const auto& object : scene.objects)
             if (object->alive && object->parent == nullptr)

@@ -15,6 +15,10 @@ TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
     ASSERT_NE(world.video->VideoFilter(), nullptr);
     ASSERT_NE(world.display->DisplayFilter(), nullptr);
     EXPECT_EQ(world.display->DisplayFilter()->InputFilter(), world.video->VideoFilter());
+    // The two global filters sit on the video input, in their own queue.
+    ASSERT_EQ(world.pipeline->GlobalFilters().Filters().size(), 2u);
+    EXPECT_EQ(world.pipeline->GlobalFilters().Filters()[0].name, names::kFirstGlobalFilter);
+    EXPECT_EQ(world.pipeline->GlobalFilters().Filters()[1].input, world.video->VideoFilter());
 
     const tc::ColorPipeParameters element = world.Element("lips element");
     tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element,
