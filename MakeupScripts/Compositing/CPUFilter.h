@@ -28,7 +28,9 @@
 // for the copy filter).
 //
 // Ownership: the filter owns its processor and inner GPU filter; Delete
-// destroys its camera object with the upload camera under it. Main thread
+// destroys its camera object with the upload camera under it. The inner
+// filter refers to this filter as its input without owning it: whoever
+// takes GetGPUFilter() must not keep it past this filter. Main thread
 // only.
 #include "MakeupScripts/Compositing/GPUFilter.h"
 

@@ -13,7 +13,8 @@
 // frame.
 //
 // Ownership: the raw input filter owns its inner CPU filter, which owns the
-// upload filter; Delete destroys the camera object it was given. Main
+// upload filter (neither may be kept past it: they refer back to it without
+// owning it); Delete destroys the camera object it was given. Main
 // thread only; the whole chain (processor, upload, events) runs inside
 // SetInputImage.
 #include "MakeupScripts/Compositing/CPUFilter.h"

@@ -382,4 +382,73 @@ TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
     EXPECT_LE(d.largest, 2) << "pixel " << d.at;
     blend->Delete();
 }
+float SmoothStep(float edge0, float edge1, float x)
+{
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+TEST_F(CompositingPixelTest, LipGlossLiftsTheBrightLipsTowardsWhiteInsideTheMask)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 51);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 52);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto material = Keep(MakeMaterial("Tavrin/Compositing/LipGloss"));
+    const float average = 0.4f, brightest = 0.8f, strength = 0.7f;
+    material->SetTexture(names::kMainTextureProperty, texture);
+    material->SetTexture(names::kMaskTextureProperty, maskTexture);
+    material->SetFloat("_LipLuminanceAvg", average);
+    material->SetFloat("_LipLuminanceMax", brightest);
+    material->SetFloat("_Strength", strength);
+    DrawQuad(*target, *material);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    std::vector<uint8_t> want(got.size());
+    for (size_t i = 0; i < want.size(); i += 4)
+    {
+        const float r = texels[i] / 255.0f, g = texels[i + 1] / 255.0f, b = texels[i + 2] / 255.0f;
+        const float gray = 0.299f * r + 0.587f * g + 0.114f * b;
+        const float weight = std::clamp(SmoothStep(average, brightest, gray) * strength * (mask[i + 3] / 255.0f), 0.0f, 1.0f);
+        want[i] = ToByte(r + (1.0f - r) * weight);
+        want[i + 1] = ToByte(g + (1.0f - g) * weight);
+        want[i + 2] = ToByte(b + (1.0f - b) * weight);
+        want[i + 3] = texels[i + 3];
+    }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
+TEST_F(CompositingPixelTest, SharpenAddsTheDifferenceFromTheFourNeighbours)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 61);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto material = Keep(MakeMaterial("Tavrin/Compositing/Sharpen"));
+    const float amount = 0.6f;
+    material->SetTexture(names::kMainTextureProperty, texture);
+    material->SetFloat("_Amount", amount);
+    DrawQuad(*target, *material);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    auto at = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, kSize - 1);
+        y = std::clamp(y, 0, kSize - 1);
+        return texels[(size_t(y) * kSize + x) * 4 + c] / 255.0f;
+    };
+    std::vector<uint8_t> want(got.size());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const size_t i = (size_t(y) * kSize + x) * 4;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float around = 0.25f * (at(x + 1, y, c) + at(x - 1, y, c) + at(x, y + 1, c) + at(x, y - 1, c));
+                want[i + c] = ToByte(at(x, y, c) + amount * (at(x, y, c) - around));
+            }
+            want[i + 3] = texels[i + 3];
+        }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
 } // namespace CompositingPixelTestsFile
