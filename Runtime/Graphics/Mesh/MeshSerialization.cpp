@@ -300,6 +300,15 @@ bool Mesh::ValidateLoadedData(core::string& reason) const
             reason = "a vertex channel has an invalid stream, format, dimension or offset";
             return false;
         }
+        // Channels are read in place as floats, halves and shorts: each
+        // component must sit at a multiple of its size in every vertex.
+        const uint32_t componentSize = GetVertexFormatSize(ch.format);
+        const VertexStreamInfo& stream = vd.GetStream(ch.stream);
+        if (componentSize > 1 && (ch.offset % componentSize != 0 || stream.stride % componentSize != 0 || stream.offset % componentSize != 0))
+        {
+            reason = "a vertex channel is not aligned to the size of its components";
+            return false;
+        }
     }
     for (int s = 0; s < kMaxVertexStreams; ++s)
     {

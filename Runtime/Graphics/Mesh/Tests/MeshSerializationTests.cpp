@@ -462,6 +462,8 @@ TEST_F(MeshSerializationTest, DamagedMeshesAreRefusedByNameAndLeftEmpty)
         {"stream five", [](Mesh& m) { m.GetSharedMeshDataForWrite().GetVertexData().GetChannelForWrite(kChannelNormal).stream = 5; }},
         {"dimension five", [](Mesh& m) { m.GetSharedMeshDataForWrite().GetVertexData().GetChannelForWrite(kChannelNormal).dimension = 5; }},
         {"offset past the stride", [](Mesh& m) { m.GetSharedMeshDataForWrite().GetVertexData().GetChannelForWrite(kChannelNormal).offset = 250; }},
+        // Float normals read in place at an offset of 14 would be misaligned.
+        {"normal off its component alignment", [](Mesh& m) { m.GetSharedMeshDataForWrite().GetVertexData().GetChannelForWrite(kChannelNormal).offset = 14; }},
         {"more vertices than data", [](Mesh& m) {
              // No bind poses: the writer would compute bone bounds over the
              // vertices the damaged count claims.
