@@ -9,6 +9,8 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
+#include "ScriptAPI/CoreModule/CameraClasses.h"
+#include "ScriptAPI/CoreModule/RendererClasses.h"
 
 using namespace ZeltoEngine;
 
@@ -374,6 +376,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterServices(registration);
     RegisterMeshClasses(registration);
     RegisterGraphicsClasses(registration);
+    RegisterCameraClasses(registration);
+    RegisterRendererClasses(registration);
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);

@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/CameraTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 
 #include <string>
@@ -379,6 +380,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&ComponentUser::Nothing>("Nothing", kStatic);
     RegisterMeshTestScripts(registration);
     RegisterGraphicsTestScripts(registration);
+    RegisterCameraTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
