@@ -136,3 +136,8 @@ ScriptingBackendNativeArrayPtrOpaque* Renderer_CUSTOM_GetSharedMaterialArray(Scr
 // count, and Clear (Mesh::Clear).
 int32_t Mesh_Get_Custom_PropVertexCount(ScriptingBackendNativeObjectPtrOpaque* self);
 void Mesh_CUSTOM_ClearImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool keepVertexLayout);
+
+// --- Screen (ScreenBindings.cpp): the installed screen manager's size, 0
+// without one.
+int32_t Screen_Get_Custom_PropWidth();
+int32_t Screen_Get_Custom_PropHeight();

@@ -8,6 +8,7 @@
 #include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/CameraTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/DisplayTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 
 #include <string>
@@ -381,6 +382,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterMeshTestScripts(registration);
     RegisterGraphicsTestScripts(registration);
     RegisterCameraTestScripts(registration);
+    RegisterDisplayTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
