@@ -9,6 +9,7 @@
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/CameraTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/DisplayTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/GLESTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 
 #include <string>
@@ -383,6 +384,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterGraphicsTestScripts(registration);
     RegisterCameraTestScripts(registration);
     RegisterDisplayTestScripts(registration);
+    RegisterGLESTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());

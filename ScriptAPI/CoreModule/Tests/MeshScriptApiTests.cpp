@@ -406,7 +406,7 @@ TEST_F(MeshScriptApiTest, ShrinkingVerticesDropTrianglesThatReachPastThem)
     ScriptingArrayPtr quad = NewIntArray({0, 1, 2, 2, 1, 3});
     ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(quad); }).Raised());
     ASSERT_FALSE(SetVertices(mesh, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}).Raised());
-    EXPECT_EQ(3u, native->GetVertexCount());
+    ASSERT_EQ(3u, native->GetVertexCount());
     EXPECT_EQ(0u, native->GetIndexCount());
     std::vector<Vector3f> p(3);
     native->ExtractVertexArray(p.data());
