@@ -24,6 +24,19 @@ struct GLESCalls
         texture->Apply(false, false);
         return texture;
     }
+    // The per-frame camera-image upload: the bytes into the existing
+    // texture, then to the device.
+    static void LoadAndApply(ZeltoEngine::Texture2D* texture, pelmar::ArrayRef<uint8_t> bytes)
+    {
+        texture->LoadRawTextureData(bytes);
+        texture->Apply(false, false);
+    }
+    // The same `times` times over (a benchmark's unit: no result to box).
+    static void LoadAndApplyTimes(ZeltoEngine::Texture2D* texture, pelmar::ArrayRef<uint8_t> bytes, int32_t times)
+    {
+        for (int32_t i = 0; i < times; ++i)
+            LoadAndApply(texture, bytes);
+    }
     static ZeltoEngine::Material* MaterialFor(ZeltoEngine::Shader* shader, ZeltoEngine::Texture2D* texture, ZeltoEngine::Color tint)
     {
         using namespace ZeltoEngine;
@@ -93,6 +106,11 @@ struct GLESCalls
         texture->ReadPixels(ZeltoEngine::Rect{0.0f, 0.0f, float(width), float(height)}, 0, 0, false);
         return texture->GetRawTextureData(bytes);
     }
+    static void ReadBackTimes(ZeltoEngine::Texture2D* texture, int32_t width, int32_t height, pelmar::ArrayRef<uint8_t> bytes, int32_t times)
+    {
+        for (int32_t i = 0; i < times; ++i)
+            ReadBack(texture, width, height, bytes);
+    }
 };
 
 inline void RegisterGLESTestScripts(pelmar::Registration& registration)
@@ -100,6 +118,9 @@ inline void RegisterGLESTestScripts(pelmar::Registration& registration)
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
     registration.Class<GLESCalls>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&GLESCalls::Upload>("Upload", kStatic)
+        .Method<&GLESCalls::LoadAndApply>("LoadAndApply", kStatic)
+        .Method<&GLESCalls::LoadAndApplyTimes>("LoadAndApplyTimes", kStatic)
+        .Method<&GLESCalls::ReadBackTimes>("ReadBackTimes", kStatic)
         .Method<&GLESCalls::MaterialFor>("MaterialFor", kStatic)
         .Method<&GLESCalls::NewMesh>("NewMesh", kStatic)
         .Method<&GLESCalls::WriteQuads>("WriteQuads", kStatic)
