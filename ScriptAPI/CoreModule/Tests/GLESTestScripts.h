@@ -106,6 +106,12 @@ struct GLESCalls
         texture->ReadPixels(ZeltoEngine::Rect{0.0f, 0.0f, float(width), float(height)}, 0, 0, false);
         return texture->GetRawTextureData(bytes);
     }
+    // The colour the rectangle's first pixel lands as, read into (0, 0).
+    static ZeltoEngine::Color32 ReadCorner(ZeltoEngine::Texture2D* texture, ZeltoEngine::Rect source)
+    {
+        texture->ReadPixels(source, 0, 0, false);
+        return texture->GetPixel32(0, 0);
+    }
     static void ReadBackTimes(ZeltoEngine::Texture2D* texture, int32_t width, int32_t height, pelmar::ArrayRef<uint8_t> bytes, int32_t times)
     {
         for (int32_t i = 0; i < times; ++i)
@@ -121,6 +127,7 @@ inline void RegisterGLESTestScripts(pelmar::Registration& registration)
         .Method<&GLESCalls::LoadAndApply>("LoadAndApply", kStatic)
         .Method<&GLESCalls::LoadAndApplyTimes>("LoadAndApplyTimes", kStatic)
         .Method<&GLESCalls::ReadBackTimes>("ReadBackTimes", kStatic)
+        .Method<&GLESCalls::ReadCorner>("ReadCorner", kStatic)
         .Method<&GLESCalls::MaterialFor>("MaterialFor", kStatic)
         .Method<&GLESCalls::NewMesh>("NewMesh", kStatic)
         .Method<&GLESCalls::WriteQuads>("WriteQuads", kStatic)

@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RenderTextureMap.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -31,6 +32,7 @@
 #include "Tools/ShaderPack/ShaderPack.h"
 
 #include <array>
+#include <tuple>
 #include <memory>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -314,6 +316,18 @@ TEST_F(ScriptGLESTest, UploadDrawAndReadPixelsRoundTripKeepsEveryQuadrant)
     const std::vector<uint8_t> read = BytesOf(bytes);
     EXPECT_EQ(QuadrantBytes(kWidth, kHeight), read) << "the bytes read are the bytes uploaded";
     ExpectTextureOver(read, 0, kWidth, "round trip");
+
+    // A fractional rectangle is truncated: x 31.9 is column 31, the last of
+    // the left quadrants (rounding would read the right ones).
+    for (const auto& [x, y, quadrant] : {std::tuple{31.9f, 0.9f, 0}, std::tuple{32.0f, 23.9f, 1}, std::tuple{0.5f, 24.2f, 2}})
+    {
+        const ScriptingRectf rect{x, y, 1.7f, 1.7f};
+        const Outcome corner = Script("ReadCorner", 2, [&](ScriptingArguments& a) {
+            a.AddObject(readback);
+            a.AddStruct(&rect);
+        });
+        EXPECT_EQ(kQuadrants[size_t(quadrant)], Unboxed<RGBA>(corner.result)) << x << "," << y;
+    }
 }
 
 // A camera configured by script code for its render texture; the script
