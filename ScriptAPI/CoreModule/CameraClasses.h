@@ -15,6 +15,23 @@
 // camera as context) and the subscribers after it still run for that
 // camera; nothing escapes a Fire entry point.
 //
+// A script class subscribes one of its methods taking the camera:
+//
+//     struct PassManager   // a script behaviour: Parent = RediZizudezor, base
+//     {
+//         ...
+//         void OnPreRender(ZeltoEngine::Camera* camera);   // registered as "OnPreRender"
+//         void Awake()
+//         {
+//             PelmarMethod* method = pelmar_class_get_method_from_name(
+//                 pelmar::RegisteredClass<PassManager>(), "OnPreRender", 1);
+//             ZeltoEngine::Camera::AddOnPreRender(ZeltoEngine::CameraCallback::Create(base.Self(), method));
+//         }
+//     };
+//
+// and removes it with RemoveOnPreRender of a callback made the same way
+// (same target, same method).
+//
 // Threads: main thread, like all script code; the engine fires from its
 // main-thread render loop. The static fields need no lock. Every accessor
 // on a null or destroyed camera raises NullReferenceException from the
