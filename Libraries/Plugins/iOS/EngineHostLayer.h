@@ -8,7 +8,8 @@
 // library. RozaZiRadide reaches it only through ZeltoAppControllerInterface
 // and the two start-up functions of HostServices. A build without that
 // floor leaves them empty: the engine then logs that it cannot start the
-// host layer, and commands still queue their messages.
+// host layer, and commands still queue their messages. This build has the
+// floor (DefaultHostServices).
 //
 // Threads: SetHostServices on the main thread, before the engine is
 // created; the services are read on the threads the engine's methods run on.
@@ -51,7 +52,9 @@ struct HostServices
 };
 
 // The services of this build: ZeltoSendMessage, the bundle folder of the
-// host platform layer, no host layer.
+// host platform layer, and the host layer (Classes): ZeltoInitialize and a
+// new ZeltoAppController (none while one exists or when the engine runtime
+// did not start).
 HostServices DefaultHostServices();
 // The services in use; DefaultHostServices() until set.
 const HostServices& GetHostServices();

@@ -241,8 +241,9 @@ TEST(HostServices, DefaultsQueueOnTheEngineAndReadTheHostBundle)
 {
     const tavrin::HostServices defaults = tavrin::DefaultHostServices();
     EXPECT_EQ(defaults.sendMessage, &ZeltoSendMessage);
-    EXPECT_FALSE(defaults.initialize);
-    EXPECT_FALSE(defaults.createAppController);
+    // The host layer of this build starts the engine.
+    EXPECT_TRUE(defaults.initialize);
+    EXPECT_TRUE(defaults.createAppController);
     const char* bundle = ZeltoDataBundleDir();
     EXPECT_EQ(defaults.mainBundlePath(), std::string(bundle != nullptr ? bundle : ""));
     // Setting services without a message send keeps the engine's queue.

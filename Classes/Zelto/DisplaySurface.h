@@ -1,0 +1,104 @@
+#pragma once
+// The per-screen display-surface records shared by the display
+// connections (DisplayManager.h), the OpenGL ES surface functions
+// (DisplaySurfaceGLES.h), the Metal surface functions (DisplaySurfaceMTL.h)
+// and the frame loop, and the request that (re)creates a surface.
+//
+// A record is made by its display connection (initRendering), owned by it
+// and destroyed by its destroySurface; the API field says which of the two
+// derived forms it is.
+//
+// The engine render surfaces (engineColorBuffer and kin) wrap the record's
+// buffers for the engine. This engine takes its back buffer as a
+// framebuffer name and size (EngineBackbuffer below): the OpenGL ES
+// functions fill that, and the engine surface pointers stay null until the
+// engine makes surfaces over host buffers.
+//
+// Threads: created, recreated and destroyed on the main thread; the
+// per-frame functions run on the thread of the graphics device's present.
+#include <cstdint>
+#include <memory>
+
+struct RenderSurfaceBase;
+namespace eagl { class Context; }
+namespace uikit { class EAGLLayer; }
+namespace metalstub { class Layer; class Device; class CommandQueue; class CommandBuffer; class Drawable; class Texture; }
+
+namespace zelto
+{
+// The host layer's rendering-API identifiers.
+enum RenderingAPI : int32_t
+{
+    apiNone = 0,
+    apiOpenGLES2 = 2,
+    apiOpenGLES3 = 3,
+    apiMetal = 4,
+};
+} // namespace zelto
+
+// What the engine renders into: a framebuffer of the record's context and
+// its size (the target size).
+struct EngineBackbuffer
+{
+    uint32_t framebuffer = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+struct ZeltoDisplaySurfaceBase
+{
+    virtual ~ZeltoDisplaySurfaceBase() = default;
+
+    RenderSurfaceBase* engineColorBuffer = nullptr;
+    RenderSurfaceBase* engineDepthBuffer = nullptr;
+    RenderSurfaceBase* systemColorBuffer = nullptr;
+    RenderSurfaceBase* systemDepthBuffer = nullptr;
+    void* textureCache = nullptr;
+    void* readableTexture = nullptr;
+    void* readablePixelBuffer = nullptr;
+    uint32_t targetWidth = 0;
+    uint32_t targetHeight = 0;
+    uint32_t systemWidth = 0;
+    uint32_t systemHeight = 0;
+    int32_t sampleCount = 0;
+    int32_t useTextureCache = 0;
+    int32_t sRGB = 0;
+    int32_t wideColor = 0;
+    int32_t noDepthStencil = 0;
+    int32_t allowScreenshot = 0;
+    int32_t memorylessDepth = 0;
+    int32_t api = 0;
+
+    EngineBackbuffer engineBackbuffer;
+};
+
+struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
+{
+    std::shared_ptr<uikit::EAGLLayer> layer;
+    std::shared_ptr<eagl::Context> context;
+    uint32_t systemFB = 0;
+    uint32_t systemColorRB = 0;
+    uint32_t targetFB = 0;
+    uint32_t targetColorRT = 0;
+    uint32_t msaaFB = 0;
+    uint32_t msaaColorRB = 0;
+    RenderSurfaceBase* resolvedColorBuffer = nullptr;
+    uint32_t depthRB = 0;
+    uint32_t colorFormat = 0;
+    uint32_t depthFormat = 0;
+};
+
+// The request to create or recreate a display surface.
+struct RenderingSurfaceParams
+{
+    int32_t sampleCount = 0;
+    // 0 or less: the screen's pixel size.
+    int32_t renderWidth = 0;
+    int32_t renderHeight = 0;
+    int32_t sRGB = 0;
+    int32_t wideColor = 0;
+    int32_t framebufferOnly = 0;
+    int32_t memorylessDepth = 0;
+    int32_t noDepthStencil = 0;
+    int32_t useTextureCache = 0;
+};

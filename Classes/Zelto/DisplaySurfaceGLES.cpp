@@ -1,0 +1,426 @@
+#include "Classes/Zelto/HostLayerState.h"
+#include "Classes/Zelto/DisplaySurfaceGLES.h"
+
+#include "Classes/PluginBase/RenderPluginDelegate.h"
+#include "Classes/Zelto/BackbufferSettings.h"
+#include "Classes/Zelto/CVTextureCache.h"
+#include "Classes/Zelto/DisplayManager.h"
+#include "Classes/Zelto/GLESFunctions.h"
+#include "Classes/Zelto/ZeltoAppController.h"
+#include "Platform/EAGL/EAGLContext.h"
+#include "Platform/UIKit/Layer.h"
+
+#include <cstdio>
+#include <string>
+
+bool _supportsDiscard = false;
+bool _supportsMSAA = false;
+bool _supportsPackedStencil = false;
+
+using zelto::GL;
+
+namespace
+{
+    void (*s_ContextObserver)(eagl::Context*) = nullptr;
+
+    bool IsES3(const ZeltoDisplaySurfaceGLES* surface)
+    {
+        return surface->context != nullptr && surface->context->GetAPI() != eagl::RenderingAPI::kOpenGLES2;
+    }
+
+    // The discard entry point of OpenGL ES 2's extension; null without it.
+    using DiscardFn = void (*)(GLenum, GLsizei, const GLenum*);
+    DiscardFn DiscardExt()
+    {
+        static DiscardFn fn = reinterpret_cast<DiscardFn>(eagl::GetProcAddress("glDiscardFramebufferEXT"));
+        return fn;
+    }
+
+    void Discard(const ZeltoDisplaySurfaceGLES* surface, GLenum target, GLsizei count, const GLenum* attachments)
+    {
+        if (!_supportsDiscard)
+            return;
+        if (IsES3(surface))
+            GL().InvalidateFramebuffer(target, count, attachments);
+        else if (DiscardExt() != nullptr)
+            DiscardExt()(target, count, attachments);
+    }
+
+    void CheckComplete(const char* what)
+    {
+        const GLenum status = GL().CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE)
+            std::printf("%s: framebuffer incomplete (0x%04X)\n", what, status);
+    }
+
+    void MultisampleStorage(const ZeltoDisplaySurfaceGLES* surface, GLenum format)
+    {
+        // OpenGL ES 2 offered multisampling only through an extension this
+        // driver lacks, so _supportsMSAA is never set there.
+        GL().RenderbufferStorageMultisample(GL_RENDERBUFFER, surface->sampleCount, format, GLsizei(surface->targetWidth),
+                                            GLsizei(surface->targetHeight));
+    }
+} // namespace
+
+#define CHECK_GLES() CheckGLESError(__FILE__, __LINE__)
+
+int CheckGLESError(const char* file, int line)
+{
+    if (!GL().valid)
+        return 0;
+    const GLenum error = GL().GetError();
+    if (error != GL_NO_ERROR)
+        std::printf("OpenGLES error 0x%04X in %s:%i\n", unsigned(error), file, line);
+    return int(error);
+}
+
+void SetCurrentGLContextObserver(void (*observer)(eagl::Context* context))
+{
+    s_ContextObserver = observer;
+}
+
+// ---- contexts ---------------------------------------------------------------
+
+std::shared_ptr<eagl::Context> ZeltoCreateContextEAGL(const eagl::Context* parent, int api)
+{
+    const eagl::RenderingAPI wanted =
+        parent != nullptr ? parent->GetAPI() : (api == 2 ? eagl::RenderingAPI::kOpenGLES2 : eagl::RenderingAPI::kOpenGLES3);
+    std::string error;
+    std::unique_ptr<eagl::Context> context = eagl::Context::Create(wanted, parent, &error);
+    if (context == nullptr)
+    {
+        std::printf("ZeltoCreateContextEAGL: %s\n", error.c_str());
+        return nullptr;
+    }
+    return std::shared_ptr<eagl::Context>(std::move(context));
+}
+
+void ZeltoMakeCurrentContextEAGL(eagl::Context* context)
+{
+    eagl::Context::SetCurrent(context);
+}
+
+eagl::Context* ZeltoGetCurrentContextEAGL()
+{
+    return eagl::Context::GetCurrent();
+}
+
+EAGLContextSetCurrentAutoRestore::EAGLContextSetCurrentAutoRestore(eagl::Context* context)
+{
+    Enter(context);
+}
+
+EAGLContextSetCurrentAutoRestore::EAGLContextSetCurrentAutoRestore(ZeltoDisplaySurfaceBase* surface)
+{
+    if (surface == nullptr || surface->api == zelto::apiMetal)
+        return;
+    Enter(static_cast<ZeltoDisplaySurfaceGLES*>(surface)->context.get());
+}
+
+void EAGLContextSetCurrentAutoRestore::Enter(eagl::Context* context)
+{
+    m_Old = eagl::Context::GetCurrent();
+    m_New = context;
+    if (m_New != nullptr && m_Old != m_New)
+    {
+        m_Switched = eagl::Context::SetCurrent(m_New);
+        if (m_Switched && s_ContextObserver != nullptr)
+            s_ContextObserver(m_New);
+    }
+}
+
+EAGLContextSetCurrentAutoRestore::~EAGLContextSetCurrentAutoRestore()
+{
+    if (!m_Switched)
+        return;
+    eagl::Context::SetCurrent(m_Old);
+    if (m_Old != nullptr && s_ContextObserver != nullptr)
+        s_ContextObserver(m_Old);
+}
+
+// ---- storage ----------------------------------------------------------------
+
+bool AllocateRenderBufferStorageFromEAGLLayer(eagl::Context* context, uikit::EAGLLayer* layer)
+{
+    if (context == nullptr || layer == nullptr || layer->DrawableWidth() <= 0 || layer->DrawableHeight() <= 0)
+        return false;
+    GL().RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, layer->DrawableWidth(), layer->DrawableHeight());
+    return GL().GetError() == GL_NO_ERROR;
+}
+
+void DeallocateRenderBufferStorageFromEAGLLayer(eagl::Context* context)
+{
+    // Deleting the renderbuffer frees its storage; nothing else holds it.
+    (void)context;
+}
+
+// ---- set-up -------------------------------------------------------------------
+
+void InitRenderingGLES()
+{
+    const int api = ZeltoSelectedRenderingAPI();
+    if (api != zelto::apiOpenGLES2 && api != zelto::apiOpenGLES3)
+    {
+        zelto::ReportAssertion("api == apiOpenGLES2 || api == apiOpenGLES3");
+        return;
+    }
+    ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    EAGLContextSetCurrentAutoRestore scope(main);
+    if (api == zelto::apiOpenGLES3)
+    {
+        _supportsDiscard = _supportsMSAA = _supportsPackedStencil = true;
+        return;
+    }
+    _supportsDiscard = zelto::HasGLExtension("GL_EXT_discard_framebuffer");
+    _supportsMSAA = zelto::HasGLExtension("GL_APPLE_framebuffer_multisample");
+    _supportsPackedStencil = zelto::HasGLExtension("GL_OES_packed_depth_stencil");
+}
+
+void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    DestroySystemRenderingSurfaceGLES(surface);
+    if (surface->layer != nullptr)
+    {
+        if (zelto::GetBackbufferSettings().preserveFramebufferAlpha != 0)
+        {
+            surface->layer->SetOpaque(false);
+            surface->layer->SetBackgroundColor(1, 1, 1, 0);
+        }
+        else
+            surface->layer->SetOpaque(true);
+        surface->layer->SetRetainedBacking(false);
+        surface->layer->SetDrawableSize(int(surface->systemWidth), int(surface->systemHeight));
+    }
+    surface->colorFormat = GL_RGBA8;
+    GL().GenRenderbuffers(1, &surface->systemColorRB);
+    GL().BindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+    AllocateRenderBufferStorageFromEAGLLayer(surface->context.get(), surface->layer.get());
+    GL().GenFramebuffers(1, &surface->systemFB);
+    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
+    GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB);
+    CheckComplete("CreateSystemRenderingSurfaceGLES");
+    CHECK_GLES();
+}
+
+void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    GL().BindRenderbuffer(GL_RENDERBUFFER, 0);
+    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (surface->systemColorRB != 0)
+    {
+        GL().BindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+        DeallocateRenderBufferStorageFromEAGLLayer(surface->context.get());
+        GL().BindRenderbuffer(GL_RENDERBUFFER, 0);
+        GL().DeleteRenderbuffers(1, &surface->systemColorRB);
+        surface->systemColorRB = 0;
+    }
+    // Without a target or MSAA framebuffer the depth buffer hangs on the
+    // system framebuffer and goes with it.
+    if (surface->targetFB == 0 && surface->msaaFB == 0 && surface->depthRB != 0)
+    {
+        GL().DeleteRenderbuffers(1, &surface->depthRB);
+        surface->depthRB = 0;
+    }
+    if (surface->systemFB != 0)
+    {
+        GL().DeleteFramebuffers(1, &surface->systemFB);
+        surface->systemFB = 0;
+    }
+}
+
+void CreateRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    DestroyRenderingSurfaceGLES(surface);
+    const bool separateTarget = surface->targetWidth != surface->systemWidth || surface->targetHeight != surface->systemHeight;
+    if (separateTarget || surface->useTextureCache != 0)
+    {
+        if (surface->useTextureCache != 0)
+            surface->textureCache = CreateCVTextureCache();
+        if (surface->textureCache != nullptr)
+        {
+            surface->readableTexture = CreateReadableRTFromCVTextureCache(surface->textureCache, int(surface->targetWidth),
+                                                                          int(surface->targetHeight), &surface->readablePixelBuffer);
+            surface->targetColorRT = uint32_t(GetGLTextureFromCVTextureCache(surface->readableTexture));
+        }
+        else
+            GL().GenTextures(1, &surface->targetColorRT);
+
+        GLint previous = 0;
+        GL().GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        GL().BindTexture(GL_TEXTURE_2D, surface->targetColorRT);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (surface->textureCache == nullptr)
+            GL().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(surface->targetWidth), GLsizei(surface->targetHeight), 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, nullptr);
+        GL().GenFramebuffers(1, &surface->targetFB);
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->targetFB);
+        GL().FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT, 0);
+        CheckComplete("CreateRenderingSurfaceGLES (target)");
+        GL().BindTexture(GL_TEXTURE_2D, GLuint(previous));
+    }
+    if (_supportsMSAA && surface->sampleCount > 1)
+    {
+        GL().GenRenderbuffers(1, &surface->msaaColorRB);
+        GL().GenFramebuffers(1, &surface->msaaFB);
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->msaaFB);
+        GL().BindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB);
+        MultisampleStorage(surface, surface->colorFormat != 0 ? surface->colorFormat : GL_RGBA8);
+        GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->msaaColorRB);
+        CheckComplete("CreateRenderingSurfaceGLES (MSAA)");
+    }
+    CHECK_GLES();
+}
+
+void DestroyRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    if (surface->targetColorRT != 0 && surface->textureCache == nullptr)
+        GL().DeleteTextures(1, &surface->targetColorRT);
+    surface->targetColorRT = 0;
+    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    GL().BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    ReleaseCVObject(surface->readableTexture);
+    surface->readableTexture = nullptr;
+    ReleaseCVObject(surface->readablePixelBuffer);
+    surface->readablePixelBuffer = nullptr;
+    ReleaseCVObject(surface->textureCache);
+    surface->textureCache = nullptr;
+    if (surface->targetFB != 0)
+        GL().DeleteFramebuffers(1, &surface->targetFB);
+    surface->targetFB = 0;
+    if (surface->msaaColorRB != 0)
+        GL().DeleteRenderbuffers(1, &surface->msaaColorRB);
+    surface->msaaColorRB = 0;
+    if (surface->msaaFB != 0)
+        GL().DeleteFramebuffers(1, &surface->msaaFB);
+    surface->msaaFB = 0;
+}
+
+void CreateSharedDepthbufferGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    DestroySharedDepthbufferGLES(surface);
+    if (surface->noDepthStencil != 0)
+        return;
+    surface->depthFormat = _supportsPackedStencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+    GL().GenRenderbuffers(1, &surface->depthRB);
+    GL().BindRenderbuffer(GL_RENDERBUFFER, surface->depthRB);
+    if (_supportsMSAA && surface->sampleCount > 1)
+        MultisampleStorage(surface, surface->depthFormat);
+    else
+        GL().RenderbufferStorage(GL_RENDERBUFFER, surface->depthFormat, GLsizei(surface->targetWidth), GLsizei(surface->targetHeight));
+    const GLuint framebuffer = surface->msaaFB != 0 ? surface->msaaFB : surface->targetFB != 0 ? surface->targetFB : surface->systemFB;
+    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
+    if (_supportsPackedStencil)
+        GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
+    CheckComplete("CreateSharedDepthbufferGLES");
+    CHECK_GLES();
+}
+
+void DestroySharedDepthbufferGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    if (surface->depthRB != 0)
+        GL().DeleteRenderbuffers(1, &surface->depthRB);
+    surface->depthRB = 0;
+}
+
+void CreateZeltoRenderBuffersGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    // The engine renders into the MSAA buffer if there is one, else the
+    // separate target, else the system buffer.
+    surface->engineBackbuffer.framebuffer =
+        surface->msaaFB != 0 ? surface->msaaFB : surface->targetFB != 0 ? surface->targetFB : surface->systemFB;
+    surface->engineBackbuffer.width = surface->targetWidth;
+    surface->engineBackbuffer.height = surface->targetHeight;
+}
+
+void DestroyZeltoRenderBuffersGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    surface->engineBackbuffer = EngineBackbuffer();
+    surface->engineColorBuffer = surface->engineDepthBuffer = nullptr;
+    surface->systemColorBuffer = surface->systemDepthBuffer = nullptr;
+    surface->resolvedColorBuffer = nullptr;
+}
+
+void PreparePresentGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    const GLsizei tw = GLsizei(surface->targetWidth), th = GLsizei(surface->targetHeight);
+    if (_supportsMSAA && surface->sampleCount > 1 && surface->msaaFB != 0)
+    {
+        GL().BindFramebuffer(GL_READ_FRAMEBUFFER, surface->msaaFB);
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->targetFB != 0 ? surface->targetFB : surface->systemFB);
+        const GLenum depthStencil[] = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+        Discard(surface, GL_READ_FRAMEBUFFER, 2, depthStencil);
+        GL().BlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+    if (ZeltoAppController* controller = GetAppController())
+        if (RenderPluginDelegate* delegate = controller->renderDelegate().get(); delegate != nullptr && delegate->onFrameResolved)
+            delegate->onFrameResolved();
+
+    if (surface->targetColorRT != 0 && surface->targetFB != 0)
+    {
+        // The separate target, scaled to the screen's buffer.
+        GL().BindFramebuffer(GL_READ_FRAMEBUFFER, surface->targetFB);
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
+        GL().Disable(GL_SCISSOR_TEST);
+        GL().ClearColor(0, 0, 0, 0);
+        GL().Clear(GL_COLOR_BUFFER_BIT);
+        if (IsES3(surface))
+            GL().BlitFramebuffer(0, 0, tw, th, 0, 0, GLsizei(surface->systemWidth), GLsizei(surface->systemHeight), GL_COLOR_BUFFER_BIT,
+                                 GL_LINEAR);
+        else
+            std::printf("PreparePresentGLES: OpenGL ES 2 has no framebuffer blit here; the target is not shown\n");
+    }
+
+    const GLenum all[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+    if (surface->msaaFB != 0)
+    {
+        GL().BindFramebuffer(GL_READ_FRAMEBUFFER, surface->msaaFB);
+        Discard(surface, GL_READ_FRAMEBUFFER, 3, all);
+    }
+    if (surface->targetFB != 0)
+    {
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->targetFB);
+        Discard(surface, GL_DRAW_FRAMEBUFFER, 3, all);
+    }
+    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
+    Discard(surface, GL_DRAW_FRAMEBUFFER, 2, all + 1);
+    CHECK_GLES();
+}
+
+void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    if (surface->context == nullptr || surface->systemColorRB == 0 || surface->layer == nullptr)
+        return;
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    // Presenting copies the system renderbuffer into the layer, which keeps
+    // it as the screen's content.
+    GLint previousRead = 0;
+    GL().GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    GL().BindFramebuffer(GL_READ_FRAMEBUFFER, surface->systemFB);
+    const int w = int(surface->systemWidth), h = int(surface->systemHeight);
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint8_t* pixels = surface->layer->BeginPresent(w, h);
+    GL().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    surface->layer->CommitPresent();
+    GL().BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    CHECK_GLES();
+}
+
+void StartFrameRenderingGLES(ZeltoDisplaySurfaceGLES*)
+{
+}
+
+void EndFrameRenderingGLES(ZeltoDisplaySurfaceGLES*)
+{
+}

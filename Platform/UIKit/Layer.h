@@ -1,0 +1,98 @@
+#pragma once
+// The layers a rendering view draws through.
+//
+// EAGLLayer stands for an OpenGL ES drawable: its storage is a renderbuffer
+// the size of its view's bounds times the view's scale (the host layer
+// gives a renderbuffer that storage), and presenting a renderbuffer copies
+// its pixels into the layer, which keeps the last presented image for the
+// host (it writes frames out) and tests to read. There is no compositor:
+// the image is the screen's content.
+//
+// Threads: the properties are set on the main thread; Present may run on
+// the render thread while the host reads the image on the main thread (a
+// lock guards the image).
+#include "Platform/UIKit/Geometry.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace uikit
+{
+struct LayerImage
+{
+    int width = 0;
+    int height = 0;
+    // RGBA8, bottom row first (as OpenGL ES reads it back).
+    std::vector<uint8_t> rgba;
+    // How many images were presented so far.
+    uint64_t presentCount = 0;
+};
+
+class EAGLLayer
+{
+public:
+    // The pixel size the layer's storage takes: bounds x scale, truncated.
+    void SetDrawableSize(int width, int height)
+    {
+        m_Width = width;
+        m_Height = height;
+    }
+    int DrawableWidth() const { return m_Width; }
+    int DrawableHeight() const { return m_Height; }
+
+    bool IsOpaque() const { return m_Opaque; }
+    void SetOpaque(bool opaque) { m_Opaque = opaque; }
+    // (r, g, b, a) of the background shown where the layer is transparent.
+    void SetBackgroundColor(float r, float g, float b, float a)
+    {
+        m_Background[0] = r;
+        m_Background[1] = g;
+        m_Background[2] = b;
+        m_Background[3] = a;
+    }
+    const float* BackgroundColor() const { return m_Background; }
+    bool RetainedBacking() const { return m_RetainedBacking; }
+    void SetRetainedBacking(bool on) { m_RetainedBacking = on; }
+
+    // Takes a presented image (bottom row first).
+    void Present(int width, int height, const uint8_t* rgba)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Image.width = width;
+        m_Image.height = height;
+        m_Image.rgba.assign(rgba, rgba + size_t(width) * size_t(height) * 4);
+        ++m_Image.presentCount;
+    }
+    // A copy of the last presented image.
+    LayerImage PresentedImage() const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Image;
+    }
+    // Space for the next present, so presenting allocates nothing once the
+    // size is steady: the presenter fills it and then calls Commit.
+    uint8_t* BeginPresent(int width, int height)
+    {
+        m_Lock.lock();
+        m_Image.width = width;
+        m_Image.height = height;
+        m_Image.rgba.resize(size_t(width) * size_t(height) * 4);
+        return m_Image.rgba.data();
+    }
+    void CommitPresent()
+    {
+        ++m_Image.presentCount;
+        m_Lock.unlock();
+    }
+
+private:
+    int m_Width = 0;
+    int m_Height = 0;
+    bool m_Opaque = true;
+    float m_Background[4] = {0, 0, 0, 1};
+    bool m_RetainedBacking = false;
+    mutable std::mutex m_Lock;
+    LayerImage m_Image;
+};
+} // namespace uikit

@@ -1,0 +1,99 @@
+#include "Platform/UIKit/NotificationCenter.h"
+#include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/View.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ViewTestsFile
+{
+
+namespace
+{
+    TEST(ViewTest, LeavingAWindowKeepsTheViewsGeometry)
+    {
+        auto window = std::make_shared<uikit::Window>(uikit::Rect{{0, 0}, {375, 812}});
+        auto view = std::make_shared<uikit::View>(uikit::Rect{{0, 0}, {375, 812}});
+        view->SetContentScaleFactor(3);
+        window->AddSubview(view);
+        EXPECT_EQ(view->GetWindow(), window.get());
+        view->RemoveFromSuperview();
+        EXPECT_EQ(view->GetWindow(), nullptr);
+        EXPECT_EQ(view->Bounds().size, (uikit::Size{375, 812}));
+        EXPECT_EQ(view->ContentScaleFactor(), 3);
+        EXPECT_TRUE(window->Subviews().empty());
+    }
+
+    TEST(ViewTest, LayoutRunsOnceWhenMarkedAndANewSizeMarks)
+    {
+        struct Counting : uikit::View
+        {
+            int layouts = 0;
+            void LayoutSubviews() override { ++layouts; }
+        };
+        auto view = std::make_shared<Counting>();
+        view->LayoutIfNeeded();
+        view->LayoutIfNeeded();
+        EXPECT_EQ(view->layouts, 1);
+        view->SetBounds(view->Bounds());
+        view->LayoutIfNeeded();
+        EXPECT_EQ(view->layouts, 1);
+        view->SetBounds(uikit::Rect{{0, 0}, {10, 20}});
+        view->LayoutIfNeeded();
+        EXPECT_EQ(view->layouts, 2);
+    }
+
+    TEST(ViewTest, TransformsComposeAsRotations)
+    {
+        const double pi = 3.14159265358979323846;
+        const uikit::AffineTransform quarter = uikit::AffineTransform::Rotation(pi / 2);
+        const uikit::AffineTransform half = quarter.Concat(quarter);
+        EXPECT_NEAR(half.a, -1, 1e-12);
+        EXPECT_NEAR(half.b, 0, 1e-12);
+        const uikit::AffineTransform none = quarter.Inverted().Concat(quarter);
+        EXPECT_NEAR(none.a, 1, 1e-12);
+        EXPECT_NEAR(none.b, 0, 1e-12);
+        const uikit::Size s = quarter.ApplyToSize(uikit::Size{10, 20});
+        EXPECT_NEAR(std::abs(s.width), 20, 1e-9);
+        EXPECT_NEAR(std::abs(s.height), 10, 1e-9);
+    }
+
+    TEST(ScreenTest, ConnectAndDisconnectPostWithTheScreen)
+    {
+        uikit::Screen::ResetScreens();
+        std::vector<std::pair<std::string, const void*>> seen;
+        const int observer = 0;
+        auto record = [&](const uikit::Notification& n) { seen.emplace_back(n.name, n.object); };
+        uikit::NotificationCenter::Default().AddObserver(&observer, uikit::kScreenDidConnectNotification, record);
+        uikit::NotificationCenter::Default().AddObserver(&observer, uikit::kScreenDidDisconnectNotification, record);
+        uikit::Screen* second = uikit::Screen::Connect(std::make_shared<uikit::Screen>(uikit::Size{1920, 1080}, 1.0));
+        EXPECT_EQ(uikit::Screen::Screens().size(), 2u);
+        EXPECT_EQ(uikit::Screen::Screens()[0], uikit::Screen::Main());
+        uikit::Screen::Disconnect(second);
+        uikit::Screen::Disconnect(uikit::Screen::Main());
+        EXPECT_EQ(uikit::Screen::Screens().size(), 1u);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].first, uikit::kScreenDidConnectNotification);
+        EXPECT_EQ(seen[1].first, uikit::kScreenDidDisconnectNotification);
+        EXPECT_EQ(seen[0].second, seen[1].second);
+        uikit::NotificationCenter::Default().RemoveObserver(&observer);
+        uikit::Screen::ResetScreens();
+    }
+
+    TEST(ScreenTest, OriginInTheFixedSpaceFollowsTheOrientation)
+    {
+        uikit::Screen screen(uikit::Size{375, 667}, 2);
+        struct Row { int orientation; bool xZero, yZero; };
+        const Row rows[] = {{1, true, true}, {2, false, false}, {3, false, true}, {4, true, false}};
+        for (const Row& row : rows)
+        {
+            screen.SetInterfaceOrientation(row.orientation);
+            const uikit::Point p = screen.ConvertToFixedCoordinateSpace(uikit::Point{});
+            EXPECT_EQ(p.x == 0, row.xZero) << row.orientation;
+            EXPECT_EQ(p.y == 0, row.yZero) << row.orientation;
+        }
+    }
+} // namespace
+} // namespace ViewTestsFile
