@@ -27,6 +27,7 @@
 #include "Platform/Foundation/HostFolders.h"
 #include "Platform/UIKit/DisplayLink.h"
 #include "Platform/UIKit/Layer.h"
+#include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/RunLoop.h"
 #include "Tools/RenderScene/PngFile.h"
 #include "Tools/TryOn/FrameFeeder.h"
@@ -75,7 +76,7 @@ void Usage(FILE* out)
     std::fprintf(out,
                  "usage: tavrin-tryon [options] <image folder | video file>\n"
                  "  --data DIR          the tracker's data folder (holds tracker.cfg)\n"
-                 "  --engine-data DIR   the engine's data folder (default: data-folder beside bin/)\n"
+                 "  --engine-data DIR   the engine's data folder (default: makeup-data-folder beside bin/)\n"
                  "  --output DIR        write presented frames there as PNG (frame_NNNNN.png)\n"
                  "  --every N           write every Nth presented frame (default 1)\n"
                  "  --app DIR           the application folder to lay out (default: a temporary one)\n"
@@ -378,7 +379,7 @@ int main(int argc, char** argv)
     if (s.engineData.empty())
     {
         std::error_code ec;
-        s.engineData = (fs::canonical("/proc/self/exe", ec).parent_path().parent_path() / "data-folder").string();
+        s.engineData = (fs::canonical("/proc/self/exe", ec).parent_path().parent_path() / "makeup-data-folder").string();
     }
     const fs::path engineData = Absolute(s.engineData), trackerData = Absolute(s.trackerData);
     if (!fs::exists(engineData / "globalgamemanagers"))
@@ -428,6 +429,31 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
         return 2;
+    }
+    // The screen is the camera image's size (scale 1), as a host sizes the
+    // engine's view to its camera preview: presented frames then map pixel
+    // for pixel onto the input.
+    int cameraWidth = 0, cameraHeight = 0;
+    {
+        tools::FrameReader probe;
+        cv::Mat first;
+        std::string name;
+        if (probe.Open(Absolute(s.input), error) && probe.Next(first, name))
+        {
+            cameraWidth = first.cols;
+            cameraHeight = first.rows;
+        }
+    }
+    if (cameraWidth <= 0 || cameraHeight <= 0)
+    {
+        std::fprintf(stderr, "tavrin-tryon: no frame could be read from %s\n", s.input.c_str());
+        return 1;
+    }
+    if (uikit::Screen* screen = uikit::Screen::Main())
+    {
+        screen->SetBounds(uikit::Size{double(cameraWidth), double(cameraHeight)});
+        screen->SetScale(1.0);
+        screen->SetNativeScale(1.0);
     }
 
     // What a host application's start does: its folders, then the provider
@@ -483,7 +509,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tavrin-tryon: no finish %s in finishes.json; created without one\n", s.finish.c_str());
 
     std::vector<double> trackMs, frameMs, presentMs, writeMs, feedMs;
-    long fed = 0, written = 0, createdFrame = -1;
+    long fed = 0, written = 0;
     bool displayed = false;
     uint64_t lastPresent = layer->PresentedImage().presentCount;
     {
@@ -504,8 +530,6 @@ int main(int argc, char** argv)
                 engine->CreateMakeup(feature, finish);
             if (observer->created != nullptr)
             {
-                if (createdFrame < 0)
-                    createdFrame = fed;
                 if (!displayed)
                 {
                     engine->DisplayMakeup(observer->created);
@@ -575,13 +599,12 @@ int main(int argc, char** argv)
         line("presented image copied out", presentMs);
         if (!writeMs.empty())
             line("PNG written", writeMs);
-        if (createdFrame >= 0)
-            for (const Event& event : observer->events)
-                if (event.what == "OnEffectCreated")
-                {
-                    std::printf("command -> OnEffectCreated: %ld frame(s)\n", event.frame - s.createAt);
-                    break;
-                }
+        for (const Event& event : observer->events)
+            if (event.what == "OnEffectCreated")
+            {
+                std::printf("command -> OnEffectCreated: %ld frame(s)\n", event.frame - s.createAt);
+                break;
+            }
         if (!s.output.empty())
             std::printf("presented frames written to %s\n", s.output.c_str());
     }
