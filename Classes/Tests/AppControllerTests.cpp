@@ -206,6 +206,33 @@ namespace
         uikit::NotificationCenter::Default().RemoveObserver(&observer);
     }
 
+    // At the screen's full rate each tick also turns the run loop for
+    // pending input, which may run the clean-up a quit posted during the
+    // same frame: the link and controller must survive their own tick.
+    TEST_F(AppControllerTest, QuitDuringAFullRateFrameEndsCleanly)
+    {
+        engine.targetFPS = 60;
+        uikit::Device::Current().cpuCount = 4;
+        zelto::ResetDeviceSettingsForTests();
+        std::shared_ptr<ZeltoAppController> controller = Started();
+        ASSERT_TRUE(zelto::HostLayerState::Get().enableRunLoopAcceptInput);
+        int quits = 0;
+        controller->setQuitHandler([&] { ++quits; });
+        engine.duringFrame = [&] {
+            engine.duringFrame = nullptr;
+            engine.running = false;
+            engine.host.requestQuit(engine.host.userData);
+        };
+        Turn(1.0 / 60);
+        Turn();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(GetAppController(), nullptr);
+        EXPECT_EQ(controller->zeltoDisplayLink(), nullptr);
+        const int frames = engine.frames;
+        Turn(1.0);
+        EXPECT_EQ(engine.frames, frames);
+    }
+
     TEST_F(AppControllerTest, ASecondEngineIsRefusedWhileOneRunsAndStartsFreshAfter)
     {
         std::shared_ptr<ZeltoAppController> first = Started();

@@ -1,6 +1,8 @@
 // The real engine started, driven and presented through the host layer:
 // launch, the deferred graphics start on Mesa's OpenGL ES, display-link
-// frames whose presents reach the main display's layer, and termination.
+// frames whose presents reach the main display's layer, the engine's own
+// clear of its back buffer shown by the layer (the engine renders into the
+// display's shared buffers), and termination.
 // The engine's runtime starts once per process and never again, so the run
 // happens in a process of its own (a re-executed death test), over the
 // build's data folder.
@@ -11,6 +13,9 @@
 #include "Platform/Foundation/HostFolders.h"
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/RunLoop.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +48,9 @@ namespace
         const char* build = std::getenv("TAVRIN_BUILD_DIR");
         if (build == nullptr)
             Finish(2, "TAVRIN_BUILD_DIR is not set");
-        const fs::path application = fs::temp_directory_path() / ("tavrin-host-layer-" + std::to_string(::getpid()));
+        std::string folderName = "tavrin-host-layer-";
+        folderName += std::to_string(::getpid());
+        const fs::path application = fs::temp_directory_path() / folderName;
         std::error_code error;
         fs::remove_all(application, error);
         fs::create_directories(application);
@@ -87,6 +94,32 @@ namespace
             Finish(8, "the frames did not reach the layer");
         if (image.width != int(surface->systemWidth) || image.height != int(surface->systemHeight) || image.width != 750)
             Finish(9, "the presented image is not the screen's size");
+
+        // What the engine clears its back buffer to is what the layer shows:
+        // the engine's device renders into the display's shared buffers.
+        GfxDevice* device = GetRealGfxDevice();
+        if (device == nullptr)
+            Finish(11, "no graphics device");
+        RenderSurfaceBase backColor, backDepth;
+        backColor.backBuffer = backDepth.backBuffer = true;
+        backDepth.colorSurface = false;
+        GfxRenderTargetSetup setup;
+        setup.color[0] = RenderSurfaceHandle(&backColor);
+        setup.depth = RenderSurfaceHandle(&backDepth);
+        setup.colorCount = 1;
+        device->SetRenderTargetsImpl(setup);
+        device->Clear(kGfxClearAll, ColorRGBAf(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        // The device's own read of its back buffer: the clear, as the engine
+        // sees it.
+        uint8_t engineSees[4] = {};
+        if (!device->CaptureScreenshot(0, 0, 1, 1, engineSees) || engineSees[0] != 255 || engineSees[1] != 0)
+            Finish(12, "the engine's clear is not in its back buffer");
+        ZeltoPresentContextCallback(nullptr);
+        const uikit::LayerImage cleared = layer->PresentedImage();
+        const size_t middle = (size_t(cleared.height / 2) * size_t(cleared.width) + size_t(cleared.width / 2)) * 4;
+        if (cleared.rgba.size() < middle + 4 || cleared.rgba[middle] != 255 || cleared.rgba[middle + 1] != 0 ||
+            cleared.rgba[middle + 2] != 255 || cleared.rgba[middle + 3] != 255)
+            Finish(13, "the engine's clear did not reach the layer");
 
         controller->applicationWillTerminate();
         if (GetAppController() != nullptr)

@@ -36,8 +36,8 @@ float RotatingList::Average() const
     return float(sum) / float(m_Values.size());
 }
 
-GrayscaleAccessor::GrayscaleAccessor(const ImagePlane& plane, int32_t format)
-    : m_Plane(plane), m_Format(format), m_W(plane.GetWidth()), m_H(plane.GetHeight()),
+GrayscaleAccessor::GrayscaleAccessor(const ImagePlane& plane, int32_t format, bool swapRedBlue)
+    : m_Plane(plane), m_Format(format), m_SwapRedBlue(swapRedBlue), m_W(plane.GetWidth()), m_H(plane.GetHeight()),
       m_PixelSize(plane.GetBytesPerPixel())
 {
 }
@@ -69,14 +69,19 @@ GrayscaleAccessor::Read GrayscaleAccessor::GrayFromPercent(Vec2 point, float& gr
     if (m_PixelSize < 0.0f || offset + needed > m_Plane.GetByteCount())
         return Read::Outside;
     const auto at = [&](size_t k) { return m_Plane.GetByte(offset + k); };
+    // Red, green, blue positions of the format, red and blue exchanged
+    // for a plane that holds them swapped.
+    size_t r = 0, g = 1, b = 2;
     switch (m_Format)
     {
-    case 3:
-    case 4: gray = calc(at(0), at(1), at(2)); break;
-    case 5: gray = calc(at(1), at(2), at(3)); break;
-    case 14: gray = calc(at(2), at(1), at(0)); break;
-    default: gray = float(at(0)); break;
+    case 5: r = 1; g = 2; b = 3; break;
+    case 14: r = 2; g = 1; b = 0; break;
+    case 63: gray = float(at(0)); return Read::Value;
+    default: break;
     }
+    if (m_SwapRedBlue)
+        std::swap(r, b);
+    gray = calc(at(r), at(g), at(b));
     return Read::Value;
 }
 
@@ -141,7 +146,7 @@ bool LipColorLuminanceGatherer::Process(const LipImage* image, LipColorLuminance
     interpolate(kStepsPerEdge, mid[pairs - 1], mid[0], m_Path);
     m_Path.push_back(mid[pairs - 1]);
 
-    const GrayscaleAccessor accessor(*image->plane, image->textureFormat);
+    const GrayscaleAccessor accessor(*image->plane, image->textureFormat, image->swapRedBlue);
     int32_t count = 0;
     float sum = 0.0f;
     float lowest = std::numeric_limits<float>::infinity();

@@ -73,6 +73,9 @@ struct LipImage
     const ImagePlane* plane = nullptr;
     int32_t textureFormat = 0;
     std::optional<ImageCrop> crop;
+    // True when the plane holds red and blue in each other's place under
+    // its format code (a BGR frame carries the RGB24 code).
+    bool swapRedBlue = false;
 };
 
 struct LipColorLuminanceGathererResult
@@ -111,7 +114,8 @@ public:
         BadFormat,   // the format code is none of the table's
     };
 
-    GrayscaleAccessor(const ImagePlane& plane, int32_t format);
+    // `swapRedBlue`: the plane's red and blue are in each other's place.
+    GrayscaleAccessor(const ImagePlane& plane, int32_t format, bool swapRedBlue = false);
     static bool IsSupportedFormat(int32_t format);
     // The point in fractions of the plane's width and height.
     Read GrayFromPercent(Vec2 point, float& gray) const;
@@ -121,6 +125,7 @@ public:
 private:
     const ImagePlane& m_Plane;
     int32_t m_Format;
+    bool m_SwapRedBlue;
     int32_t m_W;
     int32_t m_H;
     float m_PixelSize;

@@ -29,6 +29,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace
@@ -168,6 +171,62 @@ namespace
         return false;
     }
 
+    bool ParseCamera(const rapidjson::Value& value, const std::string& where, DataFolderCamera& out, std::string& error)
+    {
+        if (!value.IsObject())
+            return Fail(error, where, "a camera must be an object");
+        for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
+        {
+            const std::string key = member->name.GetString();
+            const rapidjson::Value& v = member->value;
+            const std::string here = where + "." + key;
+            if (key == "enabled" || key == "orthographic")
+            {
+                if (!v.IsBool())
+                    return Fail(error, here, "must be true or false");
+                (key == "enabled" ? out.enabled : out.orthographic) = v.GetBool();
+            }
+            else if (key == "orthographicSize" || key == "depth" || key == "near" || key == "far")
+            {
+                if (!v.IsNumber() || !std::isfinite(v.GetDouble()))
+                    return Fail(error, here, "must be a finite number");
+                float& field = key == "orthographicSize" ? out.orthographicSize
+                             : key == "depth"            ? out.depth
+                             : key == "near"             ? out.nearClip
+                                                         : out.farClip;
+                field = v.GetFloat();
+            }
+            else if (key == "clearFlags")
+            {
+                if (!v.IsInt() || v.GetInt() < 1 || v.GetInt() > 4)
+                    return Fail(error, here, "must be an integer from 1 to 4");
+                out.clearFlags = v.GetInt();
+            }
+            else if (key == "cullingMask")
+            {
+                if (!v.IsInt64() || v.GetInt64() < INT32_MIN || v.GetInt64() > UINT32_MAX)
+                    return Fail(error, here, "must be a 32-bit integer");
+                out.cullingMask = uint32_t(v.GetInt64());
+            }
+            else if (key == "backgroundColor")
+            {
+                if (!v.IsArray() || v.Size() != 4)
+                    return Fail(error, here, "must be an array of four numbers");
+                for (unsigned i = 0; i < 4; ++i)
+                {
+                    if (!v[i].IsNumber())
+                        return Fail(error, here, "must be an array of four numbers");
+                    out.backgroundColor[i] = v[i].GetFloat();
+                }
+            }
+            else
+            {
+                return Fail(error, here, "unknown key");
+            }
+        }
+        return true;
+    }
+
     bool ParseGameObject(const rapidjson::Value& value, const std::string& where, int depth, DataFolderGameObject& out, std::string& error)
     {
         // Deep enough for any scene the source describes; bounds the recursion.
@@ -178,7 +237,8 @@ namespace
         for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member)
         {
             const std::string key = member->name.GetString();
-            if (key != "name" && key != "layer" && key != "tag" && key != "position" && key != "children" && key != "scripts")
+            if (key != "name" && key != "layer" && key != "tag" && key != "position" && key != "children" && key != "scripts" &&
+                key != "camera")
                 return Fail(error, where + "." + key, "unknown key");
         }
         auto name = value.FindMember("name");
@@ -219,6 +279,13 @@ namespace
                     return Fail(error, where + ".scripts[" + std::to_string(i) + "]", "a non-empty string is required");
                 out.scripts.emplace_back(scripts->value[i].GetString(), scripts->value[i].GetStringLength());
             }
+        }
+        auto camera = value.FindMember("camera");
+        if (camera != value.MemberEnd())
+        {
+            out.camera.emplace();
+            if (!ParseCamera(camera->value, where + ".camera", *out.camera, error))
+                return false;
         }
         auto children = value.FindMember("children");
         if (children != value.MemberEnd())
@@ -304,6 +371,26 @@ namespace
             // Set once added, so adding binds nothing while writing.
             behaviour->SetScript(PPtr<MonoScript>(asset->second));
             produced.Add(behaviour);
+        }
+        if (source.camera)
+        {
+            const DataFolderCamera& settings = *source.camera;
+            Camera* camera = Object::Produce<Camera>();
+            camera->Reset();
+            // Set before it joins the object, so nothing registers it while
+            // writing.
+            camera->SetEnabled(settings.enabled);
+            camera->SetOrthographic(settings.orthographic);
+            camera->SetOrthographicSize(settings.orthographicSize);
+            camera->SetDepth(settings.depth);
+            camera->SetClearFlags(settings.clearFlags);
+            camera->SetCullingMask(settings.cullingMask);
+            camera->SetBackgroundColor(ColorRGBAf(settings.backgroundColor[0], settings.backgroundColor[1],
+                                                  settings.backgroundColor[2], settings.backgroundColor[3]));
+            camera->SetNear(settings.nearClip);
+            camera->SetFar(settings.farClip);
+            go->AddComponentInternal(camera);
+            produced.Add(camera);
         }
         for (const DataFolderGameObject& child : source.children)
             MakeGameObject(child, transform, produced, scriptAssets);
@@ -686,7 +773,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
             key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders" &&
-            key != "meshes" && key != "textures")
+            key != "meshes" && key != "textures" && key != "areaMasks")
             return Fail(error, key, "unknown key");
     }
     if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
@@ -742,7 +829,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error) && DataFolder::ParseMeshes(top, source.meshes, error) &&
         DataFolder::ParseTextures(top, source.textures, error) &&
-        CheckScriptComponents(source, error);
+        DataFolder::ParseAreaMasks(top, source.areaMasks, error) && CheckScriptComponents(source, error);
 }
 
 void DataFolder::ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath)
@@ -768,5 +855,6 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets, {},
             source.meshes, source.textures))
         return false;
-    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders);
+    return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders) &&
+        DataFolder::WriteAreaMasks(source.areaMasks, folder, error);
 }

@@ -34,6 +34,9 @@
 //                                                   shared assets after the
 //                                                   meshes (see
 //                                                   DataFolderTextures.h)
+//     "areaMasks": {...},                          the makeup area masks, PNG
+//                                                   files under Raw (see
+//                                                   DataFolderAreaMasks.h)
 //     "shaders": "Shaders/Shaders.json" }           the shader pack's
 //                                                   description (relative to
 //                                                   the source's folder; see
@@ -50,7 +53,11 @@
 //              "assembly": "File.dll", "executionOrder": n, "name": "..."}
 //   <game object>: {"name": "...", "layer": 0-31, "tag": n,
 //                   "position": [x, y, z], "children": [<game object>...],
-//                   "scripts": ["...", ...]}
+//                   "scripts": ["...", ...], "camera": <camera>}
+//   <camera>: {"enabled": bool, "orthographic": bool, "orthographicSize": f,
+//              "depth": f, "clearFlags": 1-4, "cullingMask": n (bits, may
+//              be negative: -1 is every layer), "backgroundColor": [r, g,
+//              b, a], "near": f, "far": f}; every key optional
 //   A game object's "scripts" name entries of "scripts" (by "name", or by
 //   "class" for one without a name); each becomes a script component after
 //   the transform, referring to its script asset in the managers' asset
@@ -61,13 +68,30 @@
 // and numbered). Writing installs a persistent manager for its duration, so
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
+#include "Tools/DataFolderWriter/DataFolderAreaMasks.h"
 #include "Tools/DataFolderWriter/DataFolderMeshes.h"
 #include "Tools/DataFolderWriter/DataFolderTextures.h"
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A camera component of a game object: the settings that scenes author.
+struct DataFolderCamera
+{
+    bool enabled = true;
+    bool orthographic = false;
+    float orthographicSize = 5.0f;
+    float depth = 0.0f;
+    int clearFlags = 1;
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    std::array<float, 4> backgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float nearClip = 0.3f;
+    float farClip = 1000.0f;
+};
 
 struct DataFolderGameObject
 {
@@ -78,6 +102,8 @@ struct DataFolderGameObject
     std::vector<DataFolderGameObject> children;
     // Names of the source's script assets, one script component each.
     std::vector<std::string> scripts;
+    // A camera component after the transform, when present.
+    std::optional<DataFolderCamera> camera;
 };
 
 struct DataFolderScript
@@ -108,6 +134,8 @@ struct DataFolderSource
     std::vector<DataFolderGameObject> builtinResources;
     std::vector<DataFolderMesh> meshes;
     std::vector<DataFolderTexture> textures;
+    // Grey-ellipse area masks under the streaming-assets folder.
+    DataFolderAreaMasks areaMasks;
     // The shader pack's description, as written in the source; the caller
     // resolves a relative path (ResolveShaderPath). Empty: no shaders.
     std::string shaders;

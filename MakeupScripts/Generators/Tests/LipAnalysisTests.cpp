@@ -146,6 +146,16 @@ TEST(LipAnalysisTests, EveryFormatReadsItsChannelsInItsOrder)
     float gray = 0.0f;
     EXPECT_EQ(mk::GrayscaleAccessor(plane, 7).GrayFromPercent({0.5f, 0.5f}, gray),
               mk::GrayscaleAccessor::Read::BadFormat);
+    // A BGR frame carries the RGB24 code with red and blue in each other's
+    // place: weighed in its own order, it reads the same gray.
+    Plane bgr(4, 4, 3, 0);
+    bgr.At(2, 1, 0) = 30;
+    bgr.At(2, 1, 1) = 20;
+    bgr.At(2, 1, 2) = 10;
+    ASSERT_EQ(mk::GrayscaleAccessor(bgr, 3, true).GrayFromPercent({0.6f, 0.3f}, gray), mk::GrayscaleAccessor::Read::Value);
+    EXPECT_FLOAT_EQ(gray, expected);
+    ASSERT_EQ(mk::GrayscaleAccessor(bgr, 3).GrayFromPercent({0.6f, 0.3f}, gray), mk::GrayscaleAccessor::Read::Value);
+    EXPECT_NE(gray, expected);
 }
 
 TEST(LipAnalysisTests, PointsPastAnEdgeHaveNoValue)

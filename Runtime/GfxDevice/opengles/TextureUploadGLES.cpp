@@ -64,8 +64,21 @@ void TexturesGLES::ApplySwizzle(const Texture& texture, GraphicsFormat source)
     if (desc.swizzle[0] == kFormatSwizzleR && desc.swizzle[1] == kFormatSwizzleG && desc.swizzle[2] == kFormatSwizzleB &&
         desc.swizzle[3] == kFormatSwizzleA)
         return;
-    m_Api.TextureSwizzle(texture.name, texture.target, static_cast<int32_t>(desc.swizzle[0]), static_cast<int32_t>(desc.swizzle[1]),
-                         static_cast<int32_t>(desc.swizzle[2]), static_cast<int32_t>(desc.swizzle[3]));
+    // A layout that orders all four channels (BGRA, ARGB) names the channel
+    // each stored position holds; the texture's swizzle wants the opposite,
+    // the stored position each channel is read from. BGRA is its own
+    // inverse, ARGB is not. Other layouts (alpha in red) already name the
+    // source of each channel.
+    int32_t swizzle[4] = {static_cast<int32_t>(desc.swizzle[0]), static_cast<int32_t>(desc.swizzle[1]),
+                          static_cast<int32_t>(desc.swizzle[2]), static_cast<int32_t>(desc.swizzle[3])};
+    uint32_t channels = 0;
+    for (int i = 0; i < 4; ++i)
+        if (swizzle[i] >= static_cast<int32_t>(kFormatSwizzleR) && swizzle[i] <= static_cast<int32_t>(kFormatSwizzleA))
+            channels |= 1u << swizzle[i];
+    if (channels == 0xFu)
+        for (int position = 0; position < 4; ++position)
+            swizzle[desc.swizzle[position]] = position;
+    m_Api.TextureSwizzle(texture.name, texture.target, swizzle[0], swizzle[1], swizzle[2], swizzle[3]);
 }
 
 void TexturesGLES::UploadImages(const Texture& texture, GraphicsFormat source, const uint8_t* data, size_t imageStride, int imageCount,

@@ -24,6 +24,7 @@
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
+#include <png.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -177,7 +178,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
     const Case cases[] = {
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
-        { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
+        // The demo objects, and the makeup compositing's 15 reference cameras.
+        { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
         // The shader pack's shaders without a built-in row.
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 }, { "Mesh", 1 },
             { "Texture2D", 1 } } },
@@ -384,6 +386,81 @@ TEST_F(WrittenDataFolderTest, ScriptComponentsFollowTheirTransformAndReferToThei
         DestroySingleObject(script);
 }
 
+TEST_F(WrittenDataFolderTest, ReferenceCamerasKeepTheirAuthoredSettings)
+{
+    OpenedFile opened(Path(DataFolder::kLevel0));
+    ASSERT_EQ(0, opened.result);
+    std::vector<MonoScript*> scripts;
+    std::vector<LoadedFile::External> externals;
+    for (int64_t id = 2; id <= 4; ++id)
+    {
+        scripts.push_back(Object::Produce<MonoScript>());
+        externals.push_back({ 1, id, scripts.back() });
+    }
+    {
+        LoadedFile loaded(opened, externals);
+        // After "Script Host" (up to 15): the compositing root (16, 17),
+        // then each reference camera object, its transform and its camera.
+        struct Expected
+        {
+            int64_t gameObject;
+            const char* name;
+            bool orthographic;
+            float far;
+        };
+        for (const Expected& e : { Expected{ 18, "RefCamera_Multiply", true, 10.0f },
+                 Expected{ 18 + 3 * 9, "RefMeshCamera_Multiply", false, 100.0f } })
+        {
+            SCOPED_TRACE(e.name);
+            GameObject* object = dynamic_cast<GameObject*>(loaded.At(e.gameObject));
+            ASSERT_NE(nullptr, object);
+            EXPECT_STREQ(e.name, object->GetName());
+            Camera* camera = dynamic_cast<Camera*>(loaded.At(e.gameObject + 2));
+            ASSERT_NE(nullptr, camera);
+            EXPECT_EQ(object, camera->GetGameObjectPtr());
+            EXPECT_FALSE(camera->GetEnabled());
+            EXPECT_EQ(e.orthographic, camera->GetOrthographic());
+            EXPECT_EQ(2u, camera->GetClearFlags());
+            EXPECT_EQ(0u, camera->GetCullingMask());
+            EXPECT_FLOAT_EQ(0.1f, camera->GetNear());
+            EXPECT_FLOAT_EQ(e.far, camera->GetFar());
+            EXPECT_FLOAT_EQ(0.0f, camera->GetBackgroundColor().a);
+        }
+    }
+    for (MonoScript* script : scripts)
+        DestroySingleObject(script);
+}
+
+TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
+{
+    for (const char* name : { "Raw/Textures/Areas/lipstick/lips", "Raw/Textures/Masks/lipgloss/lips" })
+    {
+        SCOPED_TRACE(name);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(0, png_image_begin_read_from_file(&image, Path(name).c_str()));
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(64u, image.width);
+        ASSERT_EQ(32u, image.height);
+        auto at = [&](int x, int y, int c) { return pixels[(size_t(y) * 64 + size_t(x)) * 4 + size_t(c)]; };
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(255, at(32, 16, c));
+            EXPECT_EQ(0, at(0, 0, c));
+            EXPECT_EQ(0, at(63, 31, c));
+        }
+        // A soft rim: between the inside and the outside along the middle row.
+        EXPECT_GT(at(2, 16, 0), 0);
+        EXPECT_LT(at(2, 16, 0), 255);
+        // Symmetric left to right and top to bottom.
+        EXPECT_EQ(at(5, 10, 0), at(58, 10, 0));
+        EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner")));
+}
+
 TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
 {
     struct Case
@@ -409,6 +486,28 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"level0\": [{\"name\": \"A\", \"colour\": 1}]}", "level0[0].colour: unknown key" },
         { "{\"assemblies\": {}}", "assemblies: must be an array" },
         { "{\"level0\": [{\"name\": \"A\", \"scripts\": \"S\"}]}", "level0[0].scripts: must be an array" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": 1}]}", "level0[0].camera: a camera must be an object" },
+        { "{\"areaMasks\": {\"width\": 4, \"height\": 32, \"folders\": [], \"masks\": []}}", "areaMasks.width" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"../up\"], \"masks\": []}}",
+          "areaMasks.folders[0]: must be a relative path of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"/root\"], \"masks\": []}}", "areaMasks.folders[0]" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"lipstick\", \"..\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
+          "areaMasks.masks[0]" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",
+          "level0[0].camera.cullingMask: must be a 32-bit integer" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"fov\": 60}}]}", "level0[0].camera.fov: unknown key" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"backgroundColor\": [1, 2]}}]}",
+          "level0[0].camera.backgroundColor" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": 1}]}", "level0[0].camera: a camera must be an object" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",
+          "level0[0].camera.cullingMask: must be a 32-bit integer" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"fov\": 60}}]}", "level0[0].camera.fov: unknown key" },
+        { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"backgroundColor\": [1, 2]}}]}",
+          "level0[0].camera.backgroundColor" },
         { "{\"level0\": [{\"name\": \"A\", \"scripts\": [\"\"]}]}", "level0[0].scripts[0]: a non-empty string" },
         { "{\"level0\": [{\"name\": \"A\", \"children\": [{\"name\": \"B\", \"scripts\": [\"Missing\"]}]}]}",
           "level0[0].children[0].scripts: no script named \"Missing\"" },

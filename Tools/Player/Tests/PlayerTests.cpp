@@ -197,7 +197,7 @@ TEST_F(PlayerTest, TheScriptsOfTheFirstSceneRunTheirLifeCycleInOrder)
     EXPECT_TRUE(run.Prints("Greeter: I am on \"Script Host\" at (0.00, 0.00, 0.00), children: Spinning Anchor")) << run.output;
     EXPECT_TRUE(run.Prints("Greeter: found \"Spinning Anchor\" at (0.00, 0.50, 0.00)"));
     EXPECT_TRUE(run.Prints("Spinner: turning \"Spinning Anchor\" at (0.00, 0.50, 0.00)"));
-    EXPECT_TRUE(run.Prints("scene \"level0\": 3 roots, 6 game objects, 3 script components (3 bound)"));
+    EXPECT_TRUE(run.Prints("scene \"level0\": 4 roots, 22 game objects, 3 script components (3 bound)"));
 }
 
 TEST_F(PlayerTest, TheHostMessageReachesItsListenerAndAMissingReceiverIsLogged)

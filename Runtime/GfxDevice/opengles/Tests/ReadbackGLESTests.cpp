@@ -510,6 +510,7 @@ namespace
         const Row rows[] = {
             {"RGBA8", kFormatRGBA8_UNorm, {10, 20, 30, 40}, {10, 20, 30, 40}, false, kFormatRGBA8_UNorm},
             {"BGRA8 swizzled", kFormatBGRA8_UNorm, {30, 20, 10, 40}, {10, 20, 30, 40}, false, kFormatBGRA8_UNorm},
+            {"ARGB8 swizzled", kFormatARGB8_UNorm, {40, 10, 20, 30}, {10, 20, 30, 40}, false, kFormatARGB8_UNorm},
             {"Alpha8 swizzled", kFormatAlpha8_UNorm, {77}, {0, 0, 0, 77}, false, kFormatAlpha8_UNorm},
             {"R8", kFormatR8_UNorm, {99}, {99, 0, 0, 255}, false, kFormatR8_UNorm},
             {"RGB8 converted", kFormatRGB8_UNorm, {1, 2, 3}, {1, 2, 3, 255}, true, kFormatRGBA8_UNorm},

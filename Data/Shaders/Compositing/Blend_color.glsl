@@ -1,0 +1,50 @@
+// The color blend: the bottom image (_MainTex) mixed towards the top's hue and saturation at the bottom's luminosity
+// by the mask's alpha, inside the bounding box only (x, y lower-left and
+// x, y upper-right in texture coordinates):
+//   out = mix(bottom, op(bottom, top), mask.a * insideBox)
+// The bottom's alpha is kept.
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec2 in_TEXCOORD0;
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _MainTex;
+uniform highp sampler2D _TopTex;
+uniform highp sampler2D _MaskTex;
+uniform highp vec4 _BoundingBox;
+in highp vec2 vs_TEXCOORD0;
+layout(location = 0) out highp vec4 SV_Target0;
+highp float lum(highp vec3 c) { return dot(c, vec3(0.3, 0.59, 0.11)); }
+highp vec3 clipColor(highp vec3 c)
+{
+    highp float l = lum(c);
+    highp float n = min(min(c.r, c.g), c.b);
+    highp float x = max(max(c.r, c.g), c.b);
+    if (n < 0.0)
+        c = l + (c - l) * l / max(l - n, 1e-6);
+    if (x > 1.0)
+        c = l + (c - l) * (1.0 - l) / max(x - l, 1e-6);
+    return c;
+}
+highp vec3 op(highp vec3 b, highp vec3 t) { return clipColor(t + (lum(b) - lum(t))); }
+void main()
+{
+    highp vec4 bottom = texture(_MainTex, vs_TEXCOORD0);
+    highp vec3 top = texture(_TopTex, vs_TEXCOORD0).rgb;
+    highp float mask = texture(_MaskTex, vs_TEXCOORD0).a;
+    highp vec2 inside = step(_BoundingBox.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, _BoundingBox.zw);
+    highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
+    SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);
+}
+#endif

@@ -1,0 +1,43 @@
+// A box blur of the main texture over (2 r + 1)^2 texels, r = _BlurRadius
+// (0 to 8), edges clamped by the sampler. Mask passes are blurred with it
+// so the makeup's edge fades instead of stopping.
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec2 in_TEXCOORD0;
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _MainTex;
+uniform highp vec4 _MainTex_TexelSize; // 1 / width, 1 / height, width, height
+uniform highp float _BlurRadius;
+in highp vec2 vs_TEXCOORD0;
+layout(location = 0) out highp vec4 SV_Target0;
+void main()
+{
+    int r = int(clamp(_BlurRadius, 0.0, 8.0) + 0.5);
+    highp vec4 sum = vec4(0.0);
+    for (int y = -8; y <= 8; ++y)
+    {
+        if (y < -r || y > r)
+            continue;
+        for (int x = -8; x <= 8; ++x)
+        {
+            if (x < -r || x > r)
+                continue;
+            sum += texture(_MainTex, vs_TEXCOORD0 + vec2(float(x), float(y)) * _MainTex_TexelSize.xy);
+        }
+    }
+    highp float side = float(2 * r + 1);
+    SV_Target0 = sum / (side * side);
+}
+#endif

@@ -1,0 +1,29 @@
+// Draws its input texture unchanged. A frame uploaded with red and blue in
+// each other's place (a BGR camera frame in an RGB texture) is swapped back
+// when _SwapRedBlue is 1.
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec2 in_TEXCOORD0;
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _MainTex;
+uniform highp float _SwapRedBlue;
+in highp vec2 vs_TEXCOORD0;
+layout(location = 0) out highp vec4 SV_Target0;
+void main()
+{
+    highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
+    SV_Target0 = _SwapRedBlue > 0.5 ? c.bgra : c;
+}
+#endif

@@ -1,0 +1,90 @@
+#include "MakeupScripts/Compositing/Blend.h"
+
+#include "MakeupScripts/Compositing/CompositingNames.h"
+
+#include <typeinfo>
+
+namespace tavrin::compositing
+{
+Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* planeObject, FilterPtr bottom,
+             FilterPtr top, FilterPtr mask)
+    : GPUFilter(context, cameraObject, planeObject, std::vector<FilterPtr>{bottom, top}, nullptr, {}),
+      m_Bottom(std::move(bottom)), m_Top(std::move(top)), m_Mask(std::move(mask))
+{
+    if (RenderPassInputManager* manager = FindInputManager())
+        manager->AddParameter(
+            NamedParameter(std::string(names::kBoundingBoxProperty), std::make_shared<Vector4Parameter>(0.0f, 0.0f, 1.0f, 1.0f)));
+    BindInputs();
+}
+
+void Blend::BindInputs()
+{
+    // An absent input is left unbound rather than bound to a parameter that
+    // fails at every render.
+    for (const FilterPtr* input : {&m_Bottom, &m_Top, &m_Mask})
+        if (*input)
+            OnGPUInputPreparedHandler(input->get(), GPUFilterEventArgs(std::make_shared<RenderPassParameter>(*input), true));
+}
+
+void Blend::OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args)
+{
+    RenderPassInputManager* manager = FindInputManager();
+    if (dynamic_cast<Filter*>(sender) == nullptr)
+        throw std::bad_cast();
+    if (manager == nullptr)
+        return;
+    if (sender == m_Bottom.get())
+        manager->AddParameter(NamedParameter(std::string(names::kMainTextureProperty), args.Parameter()));
+    if (sender == m_Top.get())
+        manager->AddParameter(NamedParameter(std::string(names::kTopTextureProperty), args.Parameter()));
+    if (sender == m_Mask.get())
+        manager->AddParameter(NamedParameter(std::string(names::kMaskTextureProperty), args.Parameter()));
+}
+
+void Blend::Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask)
+{
+    const FilterPtr old[] = {m_Bottom, m_Top, m_Mask};
+    GPUFilter::DetachInput(old);
+    const FilterPtr added[] = {bottom, top, mask};
+    GPUFilter::AttachInput(added);
+    m_Bottom = std::move(bottom);
+    m_Top = std::move(top);
+    m_Mask = std::move(mask);
+    BindInputs();
+}
+
+void Blend::SetBoundingBox(std::shared_ptr<Vector4Parameter> box)
+{
+    SetParamater(names::kBoundingBoxProperty, std::move(box));
+}
+
+void Blend::Delete()
+{
+    if (IsDeleted())
+        return;
+    GameObject* camera = GetGameObject();
+    GPUFilter::Delete();
+    if (camera)
+        m_Context.objects.DeleteBlendCamera(camera);
+}
+
+std::shared_ptr<Blend> BlendFactory::Create(CompositingContext& context, std::string_view name,
+                                            std::string_view blendType, FilterPtr bottom, FilterPtr top,
+                                            FilterPtr mask)
+{
+    std::string materialName(names::kBlendMaterialPrefix);
+    materialName += blendType;
+    std::shared_ptr<Material> material = context.resources.LoadMaterial(materialName);
+    if (!material)
+        return nullptr;
+    GameObject* camera = context.objects.GetBlendCamera(name, blendType);
+    if (camera == nullptr)
+        return nullptr;
+    GameObject* plane =
+        context.objects.InitializePlaneObject(camera, context.objects.GetRenderTag(camera), names::kBlendLayer);
+    if (plane != nullptr)
+        if (MeshRenderer* renderer = plane->GetRenderer())
+            renderer->SetMaterial(std::move(material));
+    return std::make_shared<Blend>(context, camera, plane, std::move(bottom), std::move(top), std::move(mask));
+}
+} // namespace tavrin::compositing

@@ -1,0 +1,60 @@
+#pragma once
+// The blend of a pipe segment: a filter camera with a screen plane whose
+// blend material mixes a bottom image (the main texture) towards a top
+// image through a mask, inside a bounding box. A new blend samples the
+// current targets of its three inputs at once (render-pass parameters) and
+// uses the whole picture as its box; an input's later GPU announcement
+// replaces its parameter, so the newest output of each input wins.
+//
+// Only bottom and top are inputs at construction (depth, listening); the
+// mask joins at Connect, which pipes call when they chain the blend.
+//
+// Errors: BlendFactory::Create gives null when the blend material or the
+// blend camera does not exist (the loader logs the material). An event from
+// a sender that is not a filter throws std::bad_cast.
+//
+// Ownership: Delete destroys the blend's camera object. Main thread only.
+#include "MakeupScripts/Compositing/GPUFilter.h"
+#include "MakeupScripts/Compositing/IBlend.h"
+
+#include <memory>
+#include <string_view>
+
+namespace tavrin::compositing
+{
+class Blend final : public GPUFilter, public IBlend
+{
+public:
+    Blend(CompositingContext& context, GameObject* cameraObject, GameObject* planeObject, FilterPtr bottom,
+          FilterPtr top, FilterPtr mask);
+
+    void Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask) override;
+    // The given parameter replaces the default box; later changes of its
+    // value reach the shader at the next render. (x, y lower-left, x, y
+    // upper-right.)
+    void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override;
+    void Delete() override;
+    void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
+
+    const FilterPtr& Top() const override { return m_Top; }
+    const FilterPtr& Bottom() const override { return m_Bottom; }
+    const FilterPtr& Mask() const override { return m_Mask; }
+
+private:
+    void BindInputs();
+
+    FilterPtr m_Bottom;
+    FilterPtr m_Top;
+    FilterPtr m_Mask;
+};
+
+class BlendFactory
+{
+public:
+    // Null when there is no blend material (blend prefix + type) or no
+    // blend camera for the type.
+    static std::shared_ptr<Blend> Create(CompositingContext& context, std::string_view name,
+                                         std::string_view blendType, FilterPtr bottom, FilterPtr top,
+                                         FilterPtr mask);
+};
+} // namespace tavrin::compositing

@@ -1,0 +1,257 @@
+#include "MakeupScripts/Compositing/CPUFilter.h"
+
+#include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/TextureFormatConverter.h"
+
+#include <stdexcept>
+
+namespace tavrin::compositing
+{
+CPUFilter::CPUFilter(CompositingContext& context, GameObject* cameraObject,
+                     std::unique_ptr<IFilterProcessor> processor, std::vector<FilterPtr> inputs,
+                     const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters)
+    : Filter(context, cameraObject, std::move(inputs)), m_Processor(std::move(processor))
+{
+    std::shared_ptr<Material> copy = m_Context.resources.LoadMaterial(names::kCopyMaterial);
+    GameObject* upload = m_Context.objects.GetFilterCamera(names::kUploadCamera, names::kCopyFilter,
+                                                           names::kFilterLayer);
+    if (upload == nullptr)
+        throw std::runtime_error("No upload camera: the copy filter has no reference camera");
+    upload->SetParent(cameraObject);
+    GameObject* plane = m_Context.objects.InitializePlaneObject(upload, m_Context.objects.GetRenderTag(upload),
+                                                                names::kFilterLayer);
+    if (plane != nullptr)
+        if (MeshRenderer* renderer = plane->GetRenderer())
+            renderer->SetMaterial(std::move(copy));
+    // The inner filter subscribes to the uploads through this filter's GPU
+    // AttachListener while m_GpuFilter is still empty.
+    try
+    {
+        m_GpuFilter = std::make_shared<SingleInputGPUFilter>(m_Context, upload, plane, NonOwning(this), masks, parameters);
+    }
+    catch (...)
+    {
+        // A template the inner filter refuses leaves no upload camera behind.
+        m_Context.objects.RemovePlanes(upload);
+        m_Context.objects.DeleteFilterCamera(upload);
+        throw;
+    }
+    AttachInputInternal(m_Inputs);
+}
+
+CPUFilter::~CPUFilter()
+{
+    if (!m_Deleted)
+        DetachInputInternal(m_Inputs);
+    if (m_GpuFilter)
+    {
+        // The inner filter takes this filter as input: let it go while this
+        // filter is still whole.
+        m_GpuFilter->DetachListener(ForwardHandler());
+        std::shared_ptr<GPUFilter> inner = std::move(m_GpuFilter);
+        inner.reset();
+    }
+}
+
+CPUOutputPreparedEventHandler CPUFilter::InputHandler()
+{
+    return CPUOutputPreparedEvent::Bind<&CPUFilter::ProcessCPUInputFromParent>(this);
+}
+
+GPUOutputPreparedEventHandler CPUFilter::ForwardHandler()
+{
+    return GPUOutputPreparedEvent::Bind<&CPUFilter::OnInternalGPUOutputPreparedHandler>(this);
+}
+
+void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)
+{
+    for (const FilterPtr& filter : filters)
+        if (filter)
+            filter->AttachListener(InputHandler());
+}
+
+void CPUFilter::DetachInputInternal(std::span<const FilterPtr> filters)
+{
+    for (const FilterPtr& filter : filters)
+        if (filter)
+            filter->DetachListener(InputHandler());
+}
+
+void CPUFilter::AttachInput(std::span<const FilterPtr> filters)
+{
+    Filter::AttachInput(filters);
+    AttachInputInternal(filters);
+}
+
+void CPUFilter::DetachInput(std::span<const FilterPtr> filters)
+{
+    Filter::DetachInput(filters);
+    DetachInputInternal(filters);
+}
+
+void CPUFilter::SetUploadCameraEnabled(bool enabled)
+{
+    GameObject* upload = m_GpuFilter ? m_GpuFilter->GetGameObject() : nullptr;
+    if (Camera* camera = upload ? upload->GetCamera() : nullptr)
+        camera->SetEnabled(enabled);
+}
+
+void CPUFilter::AttachListener(const GPUOutputPreparedEventHandler& handler)
+{
+    if (!m_GpuFilter)
+    {
+        m_InternalGPUInputPrepared.Add(handler);
+        return;
+    }
+    if (!HasGPUListerners())
+    {
+        m_GpuFilter->AttachListener(ForwardHandler());
+        SetUploadCameraEnabled(true);
+    }
+    m_OnGPUOutputPrepared.Add(handler);
+}
+
+void CPUFilter::DetachListener(const GPUOutputPreparedEventHandler& handler)
+{
+    m_OnGPUOutputPrepared.Remove(handler);
+    if (HasGPUListerners() || !m_GpuFilter)
+        return;
+    m_GpuFilter->DetachListener(ForwardHandler());
+    SetUploadCameraEnabled(false);
+}
+
+void CPUFilter::OnInternalGPUOutputPreparedHandler(IFilter* /*sender*/, const GPUFilterEventArgs& args)
+{
+    if (HasGPUListerners())
+        RaiseGPUOutputPrepared(args);
+}
+
+void CPUFilter::ProcessCPUInputFromParent(IFilter* /*sender*/, const CPUFilterEventArgs& args)
+{
+    OnCPUInputPreparedHandler(args);
+    ++m_InvocationCount;
+    if (args.IsCropped())
+        m_IsCropped = true;
+    if (m_InvocationCount >= static_cast<int32_t>(m_Inputs.size()))
+    {
+        // Reset before processing: a round whose processing throws must not
+        // leave the count at the round's end, or no later round would ever
+        // process again.
+        m_InvocationCount = 0;
+        Process();
+    }
+}
+
+void CPUFilter::Process()
+{
+    m_Processor->Process();
+    m_OutputImage = m_Processor->Input();
+    if (!m_OutputImage)
+        return;
+
+    if (HasGPUListerners())
+    {
+        const ImagePlaneView plane = m_OutputImage->GetPlane0();
+        const TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
+        if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
+            m_Texture->GetFormat() != format.textureFormat)
+        {
+            m_Texture = m_Context.graphics.CreateTexture2D(plane.width, plane.height, format.textureFormat, false);
+            if (!m_Texture)
+                throw std::runtime_error("The upload texture could not be created");
+        }
+        if (!m_Texture->LoadRawTextureData(plane.data, plane.size))
+            throw std::runtime_error("The camera image plane does not fill its upload texture");
+        m_Texture->Apply(false);
+
+        if (m_UploadSwapsRedBlue != format.swapRedBlue)
+        {
+            m_UploadSwapsRedBlue = format.swapRedBlue;
+            m_GpuFilter->SetParamater(names::kSwapRedBlueProperty,
+                                      std::make_shared<FloatParameter>(format.swapRedBlue ? 1.0f : 0.0f));
+        }
+        if (!m_UploadParameter)
+            m_UploadParameter = std::make_shared<TextureParameter>(m_Texture);
+        else if (m_UploadParameter->Get() != m_Texture)
+            m_UploadParameter = std::make_shared<TextureParameter>(m_Texture);
+        m_InternalGPUInputPrepared.Raise(this, GPUFilterEventArgs(m_UploadParameter, m_IsCropped));
+    }
+    if (HasCPUListerners())
+        RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, m_IsCropped));
+}
+
+void CPUFilter::Delete()
+{
+    if (m_Deleted)
+        return;
+    m_Deleted = true;
+    DetachInputInternal(m_Inputs);
+    m_GpuFilter->Delete();
+    if (m_GameObject)
+    {
+        m_Context.objects.RemovePlanes(m_GameObject);
+        m_Context.objects.DeleteFilterCamera(m_GameObject);
+    }
+    m_GameObject = nullptr;
+}
+
+MeshRenderer* CPUFilter::GetRenderer()
+{
+    return m_GpuFilter ? m_GpuFilter->GetRenderer() : nullptr;
+}
+
+std::shared_ptr<RenderTexture> CPUFilter::GetTarget() const
+{
+    return m_GpuFilter ? m_GpuFilter->GetTarget() : nullptr;
+}
+
+void CPUFilter::SetTarget(std::shared_ptr<RenderTexture> target)
+{
+    if (m_GpuFilter)
+        m_GpuFilter->SetTarget(std::move(target));
+}
+
+float CPUFilter::GetDepth() const
+{
+    return m_GpuFilter ? m_GpuFilter->GetDepth() : OwnCameraDepth();
+}
+
+void CPUFilter::OnDepthUpdated()
+{
+    // Keep the upload camera right after the filter's own camera when the
+    // inputs change after construction.
+    GameObject* upload = m_GpuFilter ? m_GpuFilter->GetGameObject() : nullptr;
+    if (Camera* camera = upload ? upload->GetCamera() : nullptr)
+        camera->SetDepth(OwnCameraDepth() + 1.0f);
+}
+
+RenderPassInputManager* CPUFilter::FindInputManager()
+{
+    return m_GpuFilter ? m_GpuFilter->FindInputManager() : nullptr;
+}
+
+SingleInputCPUFilter::SingleInputCPUFilter(CompositingContext& context, GameObject* cameraObject,
+                                           std::unique_ptr<IFilterProcessor> processor, FilterPtr input,
+                                           const FilterMasks* masks,
+                                           std::span<const FilterParameterTemplate> parameters)
+    : CPUFilter(context, cameraObject, std::move(processor), std::vector<FilterPtr>{input}, masks, parameters),
+      m_InputFilter(std::move(input))
+{
+}
+
+void SingleInputCPUFilter::OnCPUInputPreparedHandler(const CPUFilterEventArgs& args)
+{
+    m_Processor->Init(args.Image());
+}
+
+void SingleInputCPUFilter::Connect(FilterPtr input)
+{
+    if (!input)
+        throw std::invalid_argument("input");
+    const FilterPtr old[] = {m_InputFilter};
+    CPUFilter::DetachInput(old);
+    const FilterPtr added[] = {input};
+    CPUFilter::AttachInput(added);
+    m_InputFilter = std::move(input);
+}
+} // namespace tavrin::compositing

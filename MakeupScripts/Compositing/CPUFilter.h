@@ -1,0 +1,122 @@
+#pragma once
+// CPU filters: a processor works on the input images; the result is raised
+// as CPU output and, while anybody consumes the GPU output, uploaded into a
+// texture that an inner single-input GPU filter (an upload camera with a
+// screen plane and the copy material, under the filter's camera object)
+// renders. The inner filter is the CPU filter's GPU face: its target and
+// renderer are the CPU filter's, and the upload camera renders only while
+// the CPU filter has GPU listeners.
+//
+// A filter with N inputs processes once per N input events, whichever
+// inputs sent them; the count starts again at every round, also when the
+// round's processing fails, so a frame that fails does not stop the next.
+//
+// Depth: the filter's own camera follows its inputs as every filter's does;
+// its upload camera renders one later. The depth a consumer sees
+// (GetDepth) is the upload camera's, the camera that actually produces the
+// GPU output, so a consumer always renders after it within the frame.
+//
+// Upload: plane 0 of the processor's image, tightly packed rows, into a
+// texture of the converted format (TextureFormatConverter), reused while
+// size and format stay, without a mip chain. A BGR frame goes into an RGB
+// texture unchanged and the copy shader is told to swap red and blue back.
+//
+// Errors: an unsupported image format throws NotSupportedError out of the
+// processing (no upload, no CPU output for that round); a plane smaller
+// than its texture throws std::runtime_error. Construction throws
+// std::runtime_error when no upload camera can be made (no reference camera
+// for the copy filter).
+//
+// Ownership: the filter owns its processor and inner GPU filter; Delete
+// destroys its camera object with the upload camera under it. The inner
+// filter refers to this filter as its input without owning it: whoever
+// takes GetGPUFilter() must not keep it past this filter. Main thread
+// only.
+#include "MakeupScripts/Compositing/GPUFilter.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavrin::compositing
+{
+class CPUFilter : public Filter
+{
+public:
+    ~CPUFilter() override;
+
+    void AttachInput(std::span<const FilterPtr> filters) override;
+    void DetachInput(std::span<const FilterPtr> filters) override;
+    void AttachListener(const GPUOutputPreparedEventHandler& handler) override;
+    void DetachListener(const GPUOutputPreparedEventHandler& handler) override;
+    using Filter::AttachListener;
+    using Filter::DetachListener;
+    void Delete() override;
+    MeshRenderer* GetRenderer() override;
+    std::shared_ptr<RenderTexture> GetTarget() const override;
+    void SetTarget(std::shared_ptr<RenderTexture> target) override;
+    // The upload camera's depth (the filter's own camera's depth while the
+    // inner filter is being made).
+    float GetDepth() const override;
+    RenderPassInputManager* FindInputManager() override;
+
+    virtual void OnCPUInputPreparedHandler(const CPUFilterEventArgs& args) = 0;
+
+    // One round of input events has arrived: process, upload for GPU
+    // listeners, raise the CPU output for CPU listeners.
+    void Process();
+    void ProcessCPUInputFromParent(IFilter* sender, const CPUFilterEventArgs& args);
+    void OnInternalGPUOutputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args);
+
+    const std::shared_ptr<GPUFilter>& GetGPUFilter() const { return m_GpuFilter; }
+    const std::shared_ptr<Texture2D>& GetUploadTexture() const { return m_Texture; }
+    const CameraImagePtr& GetOutputImage() const { return m_OutputImage; }
+    int32_t GetInvocationCount() const { return m_InvocationCount; }
+    bool IsCropped() const { return m_IsCropped; }
+
+protected:
+    CPUFilter(CompositingContext& context, GameObject* cameraObject, std::unique_ptr<IFilterProcessor> processor,
+              std::vector<FilterPtr> inputs, const FilterMasks* masks,
+              std::span<const FilterParameterTemplate> parameters);
+
+    void AttachInputInternal(std::span<const FilterPtr> filters);
+    void DetachInputInternal(std::span<const FilterPtr> filters);
+    void OnDepthUpdated() override;
+
+    std::unique_ptr<IFilterProcessor> m_Processor;
+
+private:
+    CPUOutputPreparedEventHandler InputHandler();
+    GPUOutputPreparedEventHandler ForwardHandler();
+    void SetUploadCameraEnabled(bool enabled);
+
+    CameraImagePtr m_OutputImage;
+    std::shared_ptr<Texture2D> m_Texture;
+    std::shared_ptr<TextureParameter> m_UploadParameter;
+    std::optional<bool> m_UploadSwapsRedBlue;
+    std::shared_ptr<GPUFilter> m_GpuFilter;
+    GPUOutputPreparedEvent m_InternalGPUInputPrepared;
+    int32_t m_InvocationCount = 0;
+    bool m_IsCropped = false;
+    bool m_Deleted = false;
+};
+
+class SingleInputCPUFilter : public CPUFilter, public IMonoInputFilter
+{
+public:
+    SingleInputCPUFilter(CompositingContext& context, GameObject* cameraObject,
+                         std::unique_ptr<IFilterProcessor> processor, FilterPtr input, const FilterMasks* masks,
+                         std::span<const FilterParameterTemplate> parameters);
+
+    // Hands the image to the processor.
+    void OnCPUInputPreparedHandler(const CPUFilterEventArgs& args) override;
+    // Switches the input; the input must be present (std::invalid_argument).
+    void Connect(FilterPtr input) override;
+    const FilterPtr& InputFilter() const { return m_InputFilter; }
+    IFilterProcessor& Processor() { return *m_Processor; }
+
+private:
+    FilterPtr m_InputFilter;
+};
+} // namespace tavrin::compositing

@@ -1,0 +1,135 @@
+#include "MakeupScripts/Compositing/ColorFilters.h"
+
+#include "MakeupScripts/Compositing/CompositingNames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace tavrin::compositing
+{
+namespace
+{
+[[noreturn]] void MissingCamera(std::string_view what, std::string_view key)
+{
+    std::string message = "No reference camera for the ";
+    message += what;
+    message += " \"";
+    message += key;
+    message += "\"";
+    throw std::runtime_error(message);
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+} // namespace
+
+ColorFilter::ColorFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderObject,
+                         FilterPtr input)
+    : GPUFilter(context, cameraObject, renderObject, std::vector<FilterPtr>{std::move(input)}, nullptr, {})
+{
+}
+
+void ColorFilter::Delete()
+{
+    if (IsDeleted())
+        return;
+    GameObject* camera = GetGameObject();
+    GPUFilter::Delete();
+    if (camera)
+        m_Context.objects.DeleteMeshCamera(camera);
+}
+
+void ColorFilter::OnGPUInputPreparedHandler(IFilter* /*sender*/, const GPUFilterEventArgs& /*args*/)
+{
+}
+
+const std::map<std::string, std::string, std::less<>>& ColorFilterFactory::BluredMaskTypes()
+{
+    static const std::map<std::string, std::string, std::less<>> types = {
+        {std::string(vocabulary::kBlush), std::string(names::kMaskBlurLargeMaterial)},
+        {std::string(vocabulary::kContour), std::string(names::kMaskBlurLargeMaterial)},
+        {std::string(vocabulary::kEyeShadow), std::string(names::kMaskBlurSmallMaterial)},
+    };
+    return types;
+}
+
+void ColorFilterFactory::ConfigureRenderer(GameObject* renderObject, const Color& color,
+                                           std::shared_ptr<Texture> texture)
+{
+    MeshRenderer* renderer = renderObject ? renderObject->GetRenderer() : nullptr;
+    if (renderer == nullptr)
+        return;
+    renderer->SetMaterial(m_Context.resources.LoadMaterial(names::kColorMaterial));
+    if (Material* material = renderer->GetMaterial())
+    {
+        material->SetTexture(names::kMainTextureProperty, std::move(texture));
+        material->SetColor(names::kColorProperty, color);
+    }
+}
+
+FilterPtr ColorFilterFactory::CreateForPass(std::string_view tag, std::string_view blendType,
+                                            const ColorPipeParameters& p, FilterPtr input)
+{
+    const float alpha = p.useColor || p.useTexture ? 1.0f : 0.0f;
+    std::shared_ptr<Texture> texture =
+        p.useTexture ? std::shared_ptr<Texture>(m_Context.resources.LoadTexture(p.texture)) : m_Context.graphics.WhiteTexture();
+    const Color color{p.color.r, p.color.g, p.color.b, alpha};
+    GameObject* camera = m_Context.objects.GetMeshCamera(tag, blendType, names::kColorLayer);
+    if (camera == nullptr)
+        MissingCamera("colour pass of the blend type", blendType);
+    GameObject* mesh = m_Context.objects.InitializeMeshObject(p.effect, m_Context.objects.GetRenderTag(camera),
+                                                              names::kColorLayer);
+    ConfigureRenderer(mesh, color, std::move(texture));
+    return std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input));
+}
+
+FilterPtr ColorFilterFactory::CreateForMask(std::string_view name, GameObject* effect, const Color& color,
+                                            std::shared_ptr<Texture> maskTexture, std::string_view featureType,
+                                            FilterPtr input)
+{
+    GameObject* camera = m_Context.objects.GetMaskCamera(name, names::kMaskLayer);
+    if (camera == nullptr)
+        MissingCamera("mask", names::kMaskKey);
+    GameObject* mesh =
+        m_Context.objects.InitializeMeshObject(effect, m_Context.objects.GetRenderTag(camera), names::kMaskLayer);
+    ConfigureRenderer(mesh, color, std::move(maskTexture));
+    FilterPtr pass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input));
+
+    const auto blur = BluredMaskTypes().find(Lower(featureType));
+    if (!name.ends_with(names::kShapeSuffix) || blur == BluredMaskTypes().end())
+        return pass;
+    std::string material(names::kFilterMaterialPrefix);
+    material += blur->second;
+    return CreateBlurWrapper(name, effect, std::move(pass), material);
+}
+
+std::pair<GameObject*, GameObject*> ColorFilterFactory::CreateCameraWithRenderPlane(std::string_view name,
+                                                                                    GameObject* parent)
+{
+    GameObject* camera = m_Context.objects.GetFilterCamera(name, names::kDefaultBlend, names::kMaskLayer);
+    if (camera == nullptr)
+        MissingCamera("blur of the blend type", names::kDefaultBlend);
+    camera->SetParent(parent);
+    GameObject* plane =
+        m_Context.objects.InitializePlaneObject(camera, m_Context.objects.GetRenderTag(camera), names::kMaskLayer);
+    return {camera, plane};
+}
+
+FilterPtr ColorFilterFactory::CreateBlurWrapper(std::string_view name, GameObject* parent, FilterPtr pass,
+                                                std::string_view blurMaterialName)
+{
+    auto [camera, plane] = CreateCameraWithRenderPlane(name, parent);
+    if (plane != nullptr)
+        if (MeshRenderer* renderer = plane->GetRenderer())
+            renderer->SetMaterial(m_Context.resources.LoadMaterial(blurMaterialName));
+    FilterPtr blur = std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, pass, nullptr,
+                                                            std::span<const FilterParameterTemplate>());
+    return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene, std::vector<FilterPtr>{std::move(pass), blur});
+}
+} // namespace tavrin::compositing

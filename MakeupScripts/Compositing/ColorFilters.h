@@ -1,0 +1,83 @@
+#pragma once
+// The colour and mask passes of a pipe and the blur around a shape mask.
+//
+// - Colour pass: a mesh camera copied from the blend type's perspective
+//   reference camera draws the element's makeup mesh (hung under the
+//   element's effect object) with the colour material: the element's
+//   texture (or white) times its colour, alpha 1 when the element uses a
+//   colour or a texture, else 0.
+// - Mask pass: the same kind of pass on the mask layer, drawing the mesh
+//   with a mask texture. A shape mask (its name ends with the shape suffix)
+//   of a feature type listed in BluredMaskTypes is wrapped in a blur: a
+//   filter camera with a screen plane that renders the pass through a blur
+//   material, the two paired in a TargetSwitchingFilter.
+//
+// ColorFilter draws its own mesh and never samples its input: the input
+// only places the pass after it in depth order. Deleting it destroys its
+// camera object (the mesh object stays with the effect object).
+//
+// Errors: a missing reference camera (no camera for the blend type, the
+// mask or the blur) throws std::runtime_error naming it before any object
+// of the pass is made. A missing colour or blur material is logged by the
+// loader and the pass draws without one; a texture that cannot be loaded
+// is set as no texture.
+//
+// One factory per compositing context. Main thread only.
+#include "MakeupScripts/Compositing/GPUFilter.h"
+#include "MakeupScripts/Compositing/PolicyFilter.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tavrin::compositing
+{
+// What a pipe's colour pass needs of its element.
+struct ColorPipeParameters
+{
+    GameObject* effect = nullptr; // the element's effect object; the mesh hangs under it
+    std::string type;             // feature type
+    std::string area;
+    float transparency = 1.0f;
+    bool useColor = false;
+    bool useTexture = false;
+    std::string texture; // a texture name for the texture loader
+    Color color{-1.0f, -1.0f, -1.0f, 1.0f};
+};
+
+class ColorFilter final : public GPUFilter
+{
+public:
+    ColorFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderObject, FilterPtr input);
+    void Delete() override;
+    void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
+};
+
+class ColorFilterFactory
+{
+public:
+    ColorFilterFactory(CompositingContext& context, Scene& scene) : m_Context(context), m_Scene(scene) {}
+
+    // Lower-case feature type -> blur material name (below the filter
+    // material folder). Two of the three share a material.
+    static const std::map<std::string, std::string, std::less<>>& BluredMaskTypes();
+
+    FilterPtr CreateForPass(std::string_view tag, std::string_view blendType, const ColorPipeParameters& parameters,
+                            FilterPtr input);
+    FilterPtr CreateForMask(std::string_view name, GameObject* effect, const Color& color,
+                            std::shared_ptr<Texture> maskTexture, std::string_view featureType, FilterPtr input);
+    FilterPtr CreateBlurWrapper(std::string_view name, GameObject* parent, FilterPtr pass,
+                                std::string_view blurMaterialName);
+    // A filter camera (the default blend type's reference camera, on the
+    // mask layer) under `parent`, and the screen plane it renders.
+    std::pair<GameObject*, GameObject*> CreateCameraWithRenderPlane(std::string_view name, GameObject* parent);
+    // The object's renderer gets the colour material with the texture and
+    // colour.
+    void ConfigureRenderer(GameObject* renderObject, const Color& color, std::shared_ptr<Texture> texture);
+
+private:
+    CompositingContext& m_Context;
+    Scene& m_Scene;
+};
+} // namespace tavrin::compositing

@@ -1,0 +1,177 @@
+#pragma once
+// What the compositing needs of the engine, as thin interfaces: textures,
+// render textures, materials, cameras, renderers and the scene objects that
+// carry them, the objects the compositing creates (textures, materials by
+// name), and the error log. The script components implement them over the
+// script graphics classes; tests implement them with fakes, and the pixel
+// tests over the OpenGL ES device. Nothing here renders by itself: a camera
+// renders when the engine renders it, and the adapter then raises the
+// camera callbacks (CameraCallbacks.h).
+//
+// Ownership: textures and materials are shared assets (std::shared_ptr): a
+// parameter, a material and the texture cache may all hold one. Scene
+// objects (game objects with their cameras and renderers) belong to the
+// scene; the compositing holds plain pointers to them and destroys them only
+// through the factory that made them (PassObjects). A destroyed camera is a
+// null pointer to whoever asks again.
+//
+// Main thread only, like everything in the compositing; no locks.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::compositing
+{
+struct Vector4
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+    friend bool operator==(const Vector4&, const Vector4&) = default;
+};
+
+struct Color
+{
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// The engine's texture format codes the compositing uses.
+enum TextureFormatCode : int32_t
+{
+    kTextureRGB24 = 3,
+    kTextureRGBA32 = 4,
+    kTextureARGB32 = 5,
+    kTextureBGRA32 = 14,
+    kTextureR8 = 63,
+};
+
+// Camera clear flags.
+enum CameraClearFlags : int32_t
+{
+    kClearSkybox = 1,
+    kClearSolidColor = 2,
+    kClearDepthOnly = 3,
+    kClearNothing = 4,
+};
+
+class Texture
+{
+public:
+    virtual ~Texture() = default;
+    virtual int32_t GetWidth() const = 0;
+    virtual int32_t GetHeight() const = 0;
+};
+
+// A readable texture with a CPU copy.
+class Texture2D : public Texture
+{
+public:
+    virtual int32_t GetFormat() const = 0;
+    // Copies exactly the texture's data size from `data` into the CPU copy.
+    // False (and the engine's error logged, nothing copied) for null data,
+    // a size of 0 or a size below the texture's data size.
+    virtual bool LoadRawTextureData(const void* data, size_t size) = 0;
+    // Uploads the CPU copy to the GPU.
+    virtual void Apply(bool updateMipmaps) = 0;
+    // Copies a rectangle of the active render target into the CPU copy.
+    virtual void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) = 0;
+    // The CPU copy's bytes, written into `bytes` (resized; capacity reused).
+    virtual void GetRawTextureData(std::vector<uint8_t>& bytes) const = 0;
+};
+
+class RenderTexture : public Texture
+{
+public:
+    // Frees the GPU resources; the object stays usable.
+    virtual void Release() = 0;
+};
+
+// A material instance. Property names are shader property texts; a null
+// texture clears the property.
+class Material
+{
+public:
+    virtual ~Material() = default;
+    virtual void SetFloat(std::string_view name, float value) = 0;
+    virtual void SetInt(std::string_view name, int32_t value) = 0;
+    virtual void SetVector(std::string_view name, const Vector4& value) = 0;
+    virtual void SetColor(std::string_view name, const Color& value) = 0;
+    virtual void SetTexture(std::string_view name, std::shared_ptr<Texture> texture) = 0;
+};
+
+class Camera
+{
+public:
+    virtual ~Camera() = default;
+    virtual float GetDepth() const = 0;
+    virtual void SetDepth(float depth) = 0;
+    virtual bool IsEnabled() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    // Null renders to the screen.
+    virtual std::shared_ptr<RenderTexture> GetTargetTexture() const = 0;
+    virtual void SetTargetTexture(std::shared_ptr<RenderTexture> texture) = 0;
+    virtual void SetClearFlags(int32_t flags) = 0;
+};
+
+class MeshRenderer
+{
+public:
+    virtual ~MeshRenderer() = default;
+    // The renderer's own material instance (made from the shared material
+    // on first access), or null when it has none.
+    virtual Material* GetMaterial() = 0;
+    virtual void SetMaterial(std::shared_ptr<Material> material) = 0;
+};
+
+// A scene object as the compositing sees it.
+class GameObject
+{
+public:
+    virtual ~GameObject() = default;
+    virtual std::string_view GetName() const = 0;
+    // The camera on this object itself, or null.
+    virtual Camera* GetCamera() = 0;
+    // The first camera on this object or its ancestors, or null.
+    virtual Camera* GetCameraInParent() = 0;
+    // The first mesh renderer on this object or its active children, or null.
+    virtual MeshRenderer* GetRenderer() = 0;
+    // Re-parents, keeping the world pose; null makes it a root object.
+    virtual void SetParent(GameObject* parent) = 0;
+};
+
+// The error log (the engine's error line).
+class CompositingLog
+{
+public:
+    virtual ~CompositingLog() = default;
+    virtual void LogError(std::string_view message) = 0;
+};
+
+// The assets the compositing makes or finds.
+class GraphicsFactory
+{
+public:
+    virtual ~GraphicsFactory() = default;
+    // A readable texture; null when the engine refuses the description.
+    virtual std::shared_ptr<Texture2D> CreateTexture2D(int32_t width, int32_t height, int32_t format,
+                                                       bool mipChain) = 0;
+    // Decodes PNG or JPEG bytes into the texture, replacing its size and
+    // format. False when the bytes cannot be decoded.
+    virtual bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) = 0;
+    // The material asset at an engine resource path, or null.
+    virtual std::shared_ptr<Material> LoadMaterial(std::string_view resourcePath) = 0;
+    // The engine's built-in white texture.
+    virtual std::shared_ptr<Texture> WhiteTexture() = 0;
+    // The application's streaming-assets folder (absolute).
+    virtual std::string StreamingAssetsPath() = 0;
+};
+} // namespace tavrin::compositing

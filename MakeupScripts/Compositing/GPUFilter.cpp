@@ -1,0 +1,233 @@
+#include "MakeupScripts/Compositing/GPUFilter.h"
+
+#include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/TextureFormatConverter.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace tavrin::compositing
+{
+namespace
+{
+bool ParseFloat(const std::string& text, float& value)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool ParseInt(const std::string& text, int32_t& value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end && begin != end;
+}
+} // namespace
+
+GPUFilter::GPUFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderableObject,
+                     std::vector<FilterPtr> inputs, const FilterMasks* masks,
+                     std::span<const FilterParameterTemplate> parameters)
+    : Filter(context, cameraObject, std::move(inputs)), m_RenderableObject(renderableObject)
+{
+    AttachToInput(m_Inputs);
+    m_Context.callbacks.OnPostRender().Add(CameraCallbacks::Callback::Bind<&GPUFilter::OnPostRender>(this));
+    try
+    {
+        Configure(masks, parameters);
+    }
+    catch (...)
+    {
+        // No destructor runs for a half-made filter: take its subscriptions
+        // back before the error leaves.
+        Unhook();
+        throw;
+    }
+}
+
+void GPUFilter::Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters)
+{
+    GameObject* cameraObject = m_GameObject;
+    GameObject* renderableObject = m_RenderableObject;
+    m_CameraParameter = std::make_shared<CameraParameter>(cameraObject ? cameraObject->GetCamera() : nullptr);
+    if (renderableObject)
+        m_InputManager = std::make_unique<RenderPassInputManager>(m_Context.callbacks, *renderableObject);
+
+    for (const FilterParameterTemplate& parameter : parameters)
+    {
+        if (parameter.type == names::kFloatParameterType)
+        {
+            float value = 0.0f;
+            if (ParseFloat(parameter.value, value))
+                SetParamater(parameter.name, std::make_shared<FloatParameter>(value));
+        }
+        else if (parameter.type == names::kIntParameterType)
+        {
+            int32_t value = 0;
+            if (ParseInt(parameter.value, value))
+                SetParamater(parameter.name, std::make_shared<IntParameter>(value));
+        }
+        else if (parameter.type == names::kMaskParameterType)
+        {
+            FilterPtr pass;
+            if (masks)
+            {
+                auto area = masks->find(names::kAreaMask);
+                if (area == masks->end())
+                    throw std::out_of_range("The masks have no area mask");
+                pass = area->second;
+                if (auto named = masks->find(parameter.value); named != masks->end())
+                    pass = named->second;
+            }
+            SetParamater(parameter.name, std::make_shared<RenderPassParameter>(std::move(pass)));
+        }
+    }
+}
+
+GPUFilter::~GPUFilter()
+{
+    Unhook();
+}
+
+GPUOutputPreparedEventHandler GPUFilter::InputHandler()
+{
+    return GPUOutputPreparedEventHandler{this, &GPUFilter::OnGPUInputThunk};
+}
+
+void GPUFilter::OnGPUInputThunk(void* self, IFilter* sender, const GPUFilterEventArgs& args)
+{
+    static_cast<GPUFilter*>(self)->OnGPUInputPreparedHandler(sender, args);
+}
+
+void GPUFilter::AttachToInput(std::span<const FilterPtr> filters)
+{
+    for (const FilterPtr& filter : filters)
+        if (filter)
+            filter->AttachListener(InputHandler());
+}
+
+void GPUFilter::DetachFromInput(std::span<const FilterPtr> filters)
+{
+    for (const FilterPtr& filter : filters)
+        if (filter)
+            filter->DetachListener(InputHandler());
+}
+
+void GPUFilter::AttachInput(std::span<const FilterPtr> filters)
+{
+    Filter::AttachInput(filters);
+    AttachToInput(filters);
+}
+
+void GPUFilter::DetachInput(std::span<const FilterPtr> filters)
+{
+    Filter::DetachInput(filters);
+    DetachFromInput(filters);
+}
+
+void GPUFilter::Unhook()
+{
+    m_Context.callbacks.OnPostRender().Remove(CameraCallbacks::Callback::Bind<&GPUFilter::OnPostRender>(this));
+    if (!m_Deleted)
+        DetachFromInput(m_Inputs);
+}
+
+void GPUFilter::Delete()
+{
+    if (m_Deleted)
+        return;
+    Unhook();
+    m_Deleted = true;
+    if (m_GameObject)
+        m_Context.objects.RemovePlanes(m_GameObject);
+    m_InputManager.reset();
+    m_GameObject = nullptr;
+    m_RenderableObject = nullptr;
+}
+
+void GPUFilter::SetTarget(std::shared_ptr<RenderTexture> target)
+{
+    if (!m_Deleted)
+        m_CameraParameter->SetTarget(std::move(target));
+}
+
+std::shared_ptr<RenderTexture> GPUFilter::GetTarget() const
+{
+    return m_Deleted ? nullptr : m_CameraParameter->GetTarget();
+}
+
+MeshRenderer* GPUFilter::GetRenderer()
+{
+    return m_RenderableObject ? m_RenderableObject->GetRenderer() : nullptr;
+}
+
+void GPUFilter::OnPostRender(Camera* camera)
+{
+    if (!m_Deleted && camera != nullptr && camera == m_CameraParameter->Get())
+        OnFilterProcessed();
+}
+
+void GPUFilter::OnFilterProcessed()
+{
+    std::shared_ptr<RenderTexture> target = m_CameraParameter->GetTarget();
+    if (HasCPUListerners() && target)
+    {
+        const int32_t width = target->GetWidth();
+        const int32_t height = target->GetHeight();
+        if (!m_OutputTexture || m_OutputTexture->GetWidth() != width || m_OutputTexture->GetHeight() != height)
+            m_OutputTexture = m_Context.graphics.CreateTexture2D(width, height, kTextureRGBA32, true);
+        if (m_OutputTexture)
+        {
+            m_OutputTexture->ReadPixels(0, 0, width, height, 0, 0);
+            m_OutputTexture->GetRawTextureData(m_ReadBack);
+            const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
+            auto image = std::make_shared<OwnedImage>(m_OutputTexture->GetWidth(), m_OutputTexture->GetHeight(), format);
+            image->SetBuffer(m_ReadBack.data(), m_ReadBack.size());
+            RaiseCPUOutputPrepared(CPUFilterEventArgs(std::move(image), true));
+        }
+    }
+    if (HasGPUListerners())
+        RaiseGPUOutputPrepared(GPUFilterEventArgs(std::make_shared<TextureParameter>(std::move(target)), true));
+}
+
+SingleInputGPUFilter::SingleInputGPUFilter(CompositingContext& context, GameObject* cameraObject,
+                                           GameObject* renderableObject, FilterPtr input, const FilterMasks* masks,
+                                           std::span<const FilterParameterTemplate> parameters)
+    : GPUFilter(context, cameraObject, renderableObject, std::vector<FilterPtr>{input}, masks, parameters),
+      m_InputFilter(std::move(input))
+{
+    if (m_InputFilter)
+        SingleInputGPUFilter::OnGPUInputPreparedHandler(
+            m_InputFilter.get(), GPUFilterEventArgs(std::make_shared<RenderPassParameter>(m_InputFilter), true));
+}
+
+void SingleInputGPUFilter::OnGPUInputPreparedHandler(IFilter* /*sender*/, const GPUFilterEventArgs& args)
+{
+    // Mode 1 fits a cropped picture, mode 0 the uncropped camera image.
+    if (m_GameObject)
+        m_Context.objects.SetPlaneMode(m_GameObject, args.IsCropped() ? 1 : 0);
+    if (RenderPassInputManager* manager = FindInputManager())
+    {
+        manager->AddParameter(NamedParameter(std::string(names::kMainTextureProperty), args.Parameter()));
+        manager->AddParameter(NamedParameter(std::string(names::kInputTextureProperty), args.Parameter()));
+    }
+}
+
+void SingleInputGPUFilter::Connect(FilterPtr input)
+{
+    if (m_InputFilter)
+    {
+        const FilterPtr old[] = {m_InputFilter};
+        DetachInput(old);
+    }
+    m_InputFilter = input;
+    if (!input)
+        return;
+    const FilterPtr added[] = {input};
+    AttachInput(added);
+    OnGPUInputPreparedHandler(input.get(), GPUFilterEventArgs(std::make_shared<RenderPassParameter>(input), true));
+}
+} // namespace tavrin::compositing

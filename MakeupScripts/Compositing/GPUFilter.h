@@ -1,0 +1,100 @@
+#pragma once
+// GPU filters: a camera of its own renders one object (a screen plane or a
+// makeup mesh) with a material into the camera's target texture. When the
+// camera has rendered, the filter hands its target on: as a texture
+// parameter to its GPU listeners, and read back into an RGBA camera image
+// for its CPU listeners (only while it has any).
+//
+// Construction wires the filter completely: it listens to its inputs' GPU
+// output, subscribes to the post-render callback, gives its render object a
+// RenderPassInputManager (the render object's renderer must have its final
+// material by then) and turns the template's parameters into pass
+// parameters. SingleInputGPUFilter renders its one input through its
+// plane's material and is bound to the input's current target at once.
+//
+// A subclass that overrides OnGPUInputPreparedHandler and needs it for the
+// initial binding calls it at the end of its own constructor: C++
+// constructors do not dispatch to a subclass.
+//
+// Ownership: the camera and render objects belong to the scene; Delete
+// unhooks the filter but destroys neither (subclasses and owners do right
+// after). The filter owns its input manager and read-back texture. From
+// Delete on the filter treats its objects as destroyed, as the engine's
+// object equality would: no target, no depth, no parameters applied, so a
+// consumer still holding it as a render-pass parameter reads no texture.
+// Main thread only.
+#include "MakeupScripts/Compositing/Filter.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tavrin::compositing
+{
+class GPUFilter : public Filter
+{
+public:
+    ~GPUFilter() override;
+
+    void AttachInput(std::span<const FilterPtr> filters) override;
+    void DetachInput(std::span<const FilterPtr> filters) override;
+    void Delete() override;
+    MeshRenderer* GetRenderer() override;
+    // After Delete the filter has no target (its camera may be gone).
+    void SetTarget(std::shared_ptr<RenderTexture> target) override;
+    std::shared_ptr<RenderTexture> GetTarget() const override;
+    RenderPassInputManager* FindInputManager() override { return m_InputManager.get(); }
+
+    virtual void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) = 0;
+
+    const std::shared_ptr<CameraParameter>& GetCamera() const { return m_CameraParameter; }
+    GameObject* GetRenderableObject() const { return m_RenderableObject; }
+
+    // The post-render handler: the filter's own camera has rendered.
+    void OnPostRender(Camera* camera);
+
+protected:
+    // `masks` may be null. Throws std::out_of_range when a mask-type
+    // parameter finds no area mask in a present masks dictionary.
+    GPUFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderableObject,
+              std::vector<FilterPtr> inputs, const FilterMasks* masks,
+              std::span<const FilterParameterTemplate> parameters);
+
+    void AttachToInput(std::span<const FilterPtr> filters);
+    void DetachFromInput(std::span<const FilterPtr> filters);
+    void OnFilterProcessed();
+    bool IsDeleted() const { return m_Deleted; }
+
+private:
+    void Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters);
+    void Unhook();
+    static void OnGPUInputThunk(void* self, IFilter* sender, const GPUFilterEventArgs& args);
+    GPUOutputPreparedEventHandler InputHandler();
+
+    std::shared_ptr<CameraParameter> m_CameraParameter;
+    std::shared_ptr<Texture2D> m_OutputTexture;
+    std::vector<uint8_t> m_ReadBack;
+    GameObject* m_RenderableObject;
+    std::unique_ptr<RenderPassInputManager> m_InputManager;
+    bool m_Deleted = false;
+};
+
+class SingleInputGPUFilter : public GPUFilter, public IMonoInputFilter
+{
+public:
+    SingleInputGPUFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderableObject,
+                         FilterPtr input, const FilterMasks* masks,
+                         std::span<const FilterParameterTemplate> parameters);
+
+    // Binds the input's output to the plane's material under the main- and
+    // input-texture properties; the plane fits a cropped picture unless the
+    // event says the picture is uncropped.
+    void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
+    // Switches the input; a null input only detaches the old one.
+    void Connect(FilterPtr input) override;
+    const FilterPtr& InputFilter() const { return m_InputFilter; }
+
+private:
+    FilterPtr m_InputFilter;
+};
+} // namespace tavrin::compositing

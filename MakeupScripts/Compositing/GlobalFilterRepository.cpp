@@ -1,0 +1,63 @@
+#include "MakeupScripts/Compositing/GlobalFilterRepository.h"
+
+#include "MakeupScripts/Compositing/CompositingNames.h"
+
+namespace tavrin::compositing
+{
+GlobalFilterRepository::GlobalFilterRepository(CompositingContext& context, MonoInputFilterFactory& factory,
+                                               Scene& scene, const ScreenFiller& filler)
+    : m_Context(context), m_Factory(factory), m_Queue(RenderQueueFactory::Create(scene, filler, names::kGlobalFilter))
+{
+    m_Queue.SetQueue(RenderQueue::kDedicated);
+}
+
+GlobalFilterRepository::~GlobalFilterRepository()
+{
+    // The queue outlives the repository in the scene: it must not keep
+    // passes that are about to go.
+    m_Queue.Clear();
+}
+
+bool GlobalFilterRepository::Add(const FilterTemplate& filterTemplate, FilterPtr input)
+{
+    FilterPtr filter = m_Factory.Create(names::kGlobalFilter, filterTemplate, input, nullptr, nullptr);
+    if (!filter)
+    {
+        std::string message = "Global filter \"";
+        message += filterTemplate.name;
+        message += "\" is left out: no material \"";
+        message += names::kFilterMaterialPrefix;
+        message += filterTemplate.name;
+        message += "\" (with a reference camera) and no processor of that name";
+        m_Context.log.LogError(message);
+        return false;
+    }
+    m_Queue.Add(filter.get());
+    m_Filters.push_back(GlobalFilter{filterTemplate.name, std::move(input), std::move(filter)});
+    return true;
+}
+
+bool GlobalFilterRepository::Has(const IRenderPass& pass) const
+{
+    for (const GlobalFilter& entry : m_Filters)
+        if (static_cast<const IRenderPass*>(entry.filter.get()) == &pass)
+            return true;
+    return false;
+}
+
+FilterPtr GlobalFilterRepository::Get(const FilterTemplate& filterTemplate, const IFilter* input) const
+{
+    for (const GlobalFilter& entry : m_Filters)
+        if (entry.name == filterTemplate.name && entry.input.get() == input)
+            return entry.filter;
+    return nullptr;
+}
+
+void GlobalFilterRepository::Clear()
+{
+    m_Queue.Clear();
+    for (const GlobalFilter& entry : m_Filters)
+        entry.filter->Delete();
+    m_Filters.clear();
+}
+} // namespace tavrin::compositing

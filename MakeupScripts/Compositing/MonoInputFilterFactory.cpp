@@ -1,0 +1,62 @@
+#include "MakeupScripts/Compositing/MonoInputFilterFactory.h"
+
+#include "MakeupScripts/Compositing/CPUFilter.h"
+#include "MakeupScripts/Compositing/CompositingNames.h"
+
+namespace tavrin::compositing
+{
+MonoInputFilterFactory::MonoInputFilterFactory(CompositingContext& context) : m_Context(context)
+{
+}
+
+void MonoInputFilterFactory::RegisterProcessor(std::string name, ProcessorMaker maker)
+{
+    m_Processors.insert_or_assign(std::move(name), std::move(maker));
+}
+
+void MonoInputFilterFactory::RegisterGPUFilter(std::string name, GPUFilterMaker maker)
+{
+    m_GPUFilters.insert_or_assign(std::move(name), std::move(maker));
+}
+
+MonoInputFilterPtr MonoInputFilterFactory::Create(std::string_view namePrefix, const FilterTemplate& filterTemplate,
+                                                  FilterPtr input, const FilterMasks* masks, GameObject* parent)
+{
+    std::string name(namePrefix);
+    name += filterTemplate.name;
+    std::string materialName(names::kFilterMaterialPrefix);
+    materialName += filterTemplate.name;
+    const FilterMasks noMasks;
+    if (masks == nullptr)
+        masks = &noMasks;
+
+    if (std::shared_ptr<Material> material = m_Context.resources.LoadMaterial(materialName))
+    {
+        if (GameObject* camera = m_Context.objects.GetFilterCamera(name, filterTemplate.name, names::kFilterLayer))
+        {
+            camera->SetParent(parent);
+            GameObject* plane = m_Context.objects.InitializePlaneObject(camera, m_Context.objects.GetRenderTag(camera),
+                                                                        names::kFilterLayer);
+            if (plane != nullptr)
+                if (MeshRenderer* renderer = plane->GetRenderer())
+                    renderer->SetMaterial(std::move(material));
+            if (auto special = m_GPUFilters.find(filterTemplate.name); special != m_GPUFilters.end())
+                return special->second(m_Context, camera, plane, std::move(input), masks, filterTemplate.parameters);
+            return std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, std::move(input), masks,
+                                                          filterTemplate.parameters);
+        }
+    }
+
+    auto maker = m_Processors.find(filterTemplate.name);
+    if (maker == m_Processors.end())
+        return nullptr;
+    std::unique_ptr<IFilterProcessor> processor = maker->second();
+    if (!processor)
+        return nullptr;
+    GameObject* camera = m_Context.objects.GetFakeFilterCamera(name, names::kFilterLayer);
+    if (camera == nullptr)
+        return nullptr;
+    return std::make_shared<SingleInputCPUFilter>(m_Context, camera, std::move(processor), std::move(input), masks,
+                                                  filterTemplate.parameters);
+}
+} // namespace tavrin::compositing

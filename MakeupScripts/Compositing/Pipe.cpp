@@ -1,0 +1,477 @@
+#include "MakeupScripts/Compositing/Pipe.h"
+
+#include "MakeupScripts/Compositing/CameraObjects.h"
+#include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/TextFormat.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tavrin::compositing
+{
+namespace
+{
+    std::string JoinPath(std::string_view a, std::string_view b, std::string_view c)
+    {
+        std::string path(a);
+        path += '/';
+        path += b;
+        path += '/';
+        path += c;
+        return path;
+    }
+
+    SceneObject& Container(Scene& scene, SceneObject& parent, std::string_view name)
+    {
+        SceneObject* found = parent.FindChild(name);
+        SceneObject& container = IsAlive(found) ? *found : scene.CreateGameObject(name);
+        container.SetParent(&parent);
+        return container;
+    }
+
+    SceneObject* ObjectOf(const FilterPtr& pass) { return pass ? AsSceneObject(pass->GetGameObject()) : nullptr; }
+
+    // With children: the cameras of the object and its descendants that are
+    // active (an inactive object contributes none); without: the object's
+    // own camera.
+    void CollectCameras(SceneObject& object, bool withChildren, std::vector<SceneCamera*>& cameras)
+    {
+        if (withChildren && !object.IsActiveInHierarchy())
+            return;
+        if (SceneCamera* camera = object.GetSceneCamera())
+            cameras.push_back(camera);
+        if (!withChildren)
+            return;
+        for (SceneObject* child : object.GetChildren())
+            if (IsAlive(child) && child->IsActiveInHierarchy())
+                CollectCameras(*child, true, cameras);
+    }
+
+    float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
+} // namespace
+
+Pipe::Pipe(Scene& scene, const ScreenFiller& filler, RenderQueueManager& manager, PipeFilterFactory& factory,
+           SceneObject& parent, const Vector4& boundingBox)
+    : m_Scene(scene), m_Filler(filler), m_Manager(manager), m_Factory(factory),
+      m_BoundingBox(std::make_shared<Vector4Parameter>(boundingBox.x, boundingBox.y, boundingBox.z, boundingBox.w))
+{
+    m_PipesLocation = &Container(scene, parent, names::kPipesContainer);
+    m_InternalRQLocation = &Container(scene, parent, names::kInternalQueuesContainer);
+}
+
+bool Pipe::IsReady() const
+{
+    if (!m_ColorCamera)
+        return false;
+    for (const auto& [name, pass] : m_Masks)
+        if (!pass)
+            return false;
+    return true;
+}
+
+FilterPtr Pipe::Mask(std::string_view name) const
+{
+    for (const auto& [maskName, pass] : m_Masks)
+        if (maskName == name)
+            return pass;
+    return nullptr;
+}
+
+FilterMasks Pipe::MaskMap() const
+{
+    FilterMasks masks;
+    for (const auto& [name, pass] : m_Masks)
+        if (pass)
+            masks.emplace(name, pass);
+    return masks;
+}
+
+void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, FilterPtr input)
+{
+    BuildCommon(parameters, input);
+    BuildMasks(pipeTemplate, parameters, input);
+    const std::string_view blendType =
+        pipeTemplate.filters.empty() ? names::kDefaultBlend : std::string_view(pipeTemplate.filters.front().blend);
+    m_ColorCamera = CreateColorPass(parameters, blendType, input);
+    BuildSteps(pipeTemplate, input);
+}
+
+void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
+{
+    BuildCommon(parameters.colorPipeParams, input);
+    BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
+    BuildColorFromPipe(parameters);
+    BuildSteps(pipeTemplate, input);
+}
+
+void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
+{
+    m_InputPass = input;
+    // Every pipe gets its own tag: the names and render tags of its passes
+    // are made from it, so two pipes must never share one.
+    SceneObject* effect = AsSceneObject(parameters.effect);
+    const uint32_t id = IsAlive(effect) ? static_cast<uint32_t>(effect->GetInstanceID()) : 0u;
+    m_Tag.assign(names::kPipeTagPrefix);
+    m_Tag += std::to_string(id);
+    m_Tag += names::kPipeTagSuffix;
+    const CameraOrderingProperties* ordering = nullptr;
+    if (!FeatureOrderingConfiguration::TryGetProperty(parameters.type, ordering))
+        return;
+    m_Depth = static_cast<float>(ordering->Depth);
+    m_StartOffset = DepthOf(input) + 1.0f;
+}
+
+FilterPtr Pipe::CreateMaskPass(std::string_view name, GameObject* effect, std::shared_ptr<Texture> texture,
+                               std::string_view featureType, const FilterPtr& input, float alpha)
+{
+    if (!texture)
+        return nullptr;
+    return m_Factory.CreateMaskPass(name, effect, Color{1.0f, 1.0f, 1.0f, alpha}, std::move(texture), featureType,
+                                    input);
+}
+
+void Pipe::AddMaskOrError(std::string_view name, FilterPtr pass)
+{
+    if (!pass)
+    {
+        std::string message(names::kMissingMaskPrefix);
+        message += name;
+        message += names::kMissingMaskMiddle;
+        message += m_Tag;
+        message += names::kMissingMaskEnd;
+        LogError(std::move(message));
+    }
+    m_Masks.emplace_back(std::string(name), std::move(pass));
+}
+
+void Pipe::BuildMasks(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, const FilterPtr& input)
+{
+    GameObject* effect = parameters.effect;
+    const std::string& type = parameters.type;
+    const std::shared_ptr<Texture> white = m_Factory.WhiteTexture();
+    AddMaskOrError(names::kShapeMask,
+                   CreateMaskPass(m_Tag + std::string(names::kShapeSuffix), effect, white, type, input, 1.0f));
+    AddMaskOrError(names::kAreaMask,
+                   CreateMaskPass(m_Tag + std::string(names::kAreaSuffix), effect,
+                                  m_Factory.LoadTexture(JoinPath(names::kAreaFolder, type, parameters.area)), type,
+                                  input, parameters.transparency));
+    AddMaskOrError(names::kBlankMask,
+                   CreateMaskPass(m_Tag + std::string(names::kBlankSuffix), effect, white, type, input, 0.0f));
+
+    for (const MaskTemplate& mask : pipeTemplate.masks)
+    {
+        std::string objectName(names::kQueueObjectPrefix);
+        objectName += m_Tag;
+        objectName += mask.name;
+        SceneObject& queueObject = m_Scene.CreateGameObject(objectName);
+        RenderQueue& queue = AddComponent<RenderQueue>(queueObject, m_Scene, m_Filler);
+        m_InternalQueues.push_back(&queue);
+        queueObject.SetParent(m_InternalRQLocation);
+        if (std::any_of(m_Masks.begin(), m_Masks.end(), [&](const auto& entry) { return entry.first == mask.name; }))
+        {
+            std::string message(names::kDuplicateMask);
+            message += mask.name;
+            LogError(std::move(message));
+            continue;
+        }
+        FilterPtr pass = CreateMaskPass(m_Tag + mask.name, effect,
+                                        m_Factory.LoadTexture(JoinPath(mask.texture, type, parameters.area)), type,
+                                        input, 1.0f);
+        if (pass)
+        {
+            queue.Add(pass.get());
+            m_Masks.emplace_back(mask.name, std::move(pass));
+        }
+        else
+        {
+            std::string message(names::kMissingTemplateMaskPrefix);
+            message += m_Tag;
+            message += mask.name;
+            message += names::kMissingTemplateMaskEnd;
+            LogError(std::move(message));
+        }
+    }
+}
+
+FilterPtr Pipe::CreateColorPass(const ColorPipeParameters& parameters, std::string_view blendType, FilterPtr input)
+{
+    if (blendType != names::kDefaultBlend)
+        return m_Factory.CreateColorPass(m_Tag, blendType, parameters, std::move(input));
+    // The default blend: a copy of the input and the colour pass over it,
+    // sharing one target.
+    const FilterMasks masks = MaskMap();
+    const FilterTemplate copy{std::string(names::kCopyFilter), {}};
+    FilterPtr copyFilter = m_Factory.CreateMonoInput(m_Tag, copy, std::move(input), &masks, m_PipesLocation);
+    if (!copyFilter)
+        return nullptr;
+    FilterPtr color = m_Factory.CreateColorPass(m_Tag, names::kDefaultBlend, parameters, copyFilter);
+    if (!color)
+    {
+        copyFilter->Delete();
+        return nullptr;
+    }
+    return m_Factory.CreateSharedTarget({copyFilter, color});
+}
+
+void Pipe::BuildColorFromPipe(const CopyPipeParameters& parameters)
+{
+    const ColorPipeParameters& colors = parameters.colorPipeParams;
+    FilterPtr output = parameters.initialPipe ? parameters.initialPipe->GetOutputPass() : nullptr;
+    if (!output)
+        return; // no colour pass: the pipe is not ready
+    if (colors.useColor || colors.useTexture)
+    {
+        m_ColorCamera = CreateColorPass(colors, names::kDefaultBlend, output);
+        return;
+    }
+    const FilterMasks masks = MaskMap();
+    const FilterTemplate copy{std::string(names::kCopyFilter), {}};
+    m_ColorCamera = m_Factory.CreateMonoInput(m_Tag, copy, output, &masks, m_PipesLocation);
+}
+
+std::vector<FilterPtr> Pipe::CreateFilterPass(std::string_view chainName, const std::vector<FilterTemplate>& templates,
+                                              const FilterPtr& input)
+{
+    std::vector<FilterPtr> chain;
+    FilterPtr previous = input;
+    const FilterMasks masks = MaskMap();
+    int position = 0;
+    for (const FilterTemplate& filterTemplate : templates)
+    {
+        ++position;
+        FilterPtr candidate = m_Factory.GetGlobalFilter(filterTemplate, previous);
+        if (!candidate)
+        {
+            const std::string stepName = FormatText(names::kChainStepFormat, {std::to_string(position), chainName});
+            candidate = m_Factory.CreateMonoInput(stepName, filterTemplate, previous, &masks, m_PipesLocation);
+        }
+        if (!candidate)
+            continue; // skipped; the step numbering keeps template positions
+        chain.push_back(candidate);
+        previous = std::move(candidate);
+    }
+    return chain;
+}
+
+void Pipe::BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input)
+{
+    FilterPtr running = m_ColorCamera;
+    FilterPtr result = input;
+    const FilterPtr shapeMask = Mask(names::kShapeMask);
+    for (size_t i = 0; i < pipeTemplate.filters.size(); ++i)
+    {
+        const PipeSegmentTemplate& segmentTemplate = pipeTemplate.filters[i];
+        const std::string index = std::to_string(i);
+        Segment segment;
+        segment.origin = segmentTemplate.origin == vocabulary::kChainedOrigin ? vocabulary::kChainedOrigin
+                                                                               : vocabulary::kDefaultOrigin;
+        segment.preProcessCameras =
+            CreateFilterPass(FormatText(names::kPreProcessChainFormat, {index, m_Tag}), segmentTemplate.preprocess,
+                             input);
+        const FilterPtr source = segment.preProcessCameras.empty() ? input : segment.preProcessCameras.back();
+        segment.switchLayers = segmentTemplate.switchLayers;
+        const FilterPtr& bottom = segment.switchLayers ? running : source;
+        const FilterPtr& top = segment.switchLayers ? source : running;
+        BlendPtr blend = m_Factory.CreateBlend(FormatText(names::kBlendNameFormat, {index, m_Tag}),
+                                               segmentTemplate.blend, bottom, top, shapeMask);
+        if (!blend)
+        {
+            LogError(FormatText(names::kSegmentBlendError, {index, m_Tag, segmentTemplate.blend}));
+            // The dropped segment's own filters go with it.
+            for (const FilterPtr& pass : segment.preProcessCameras)
+                DeletePass(pass);
+            continue;
+        }
+        segment.blendCamera = blend;
+        segment.postProcessCameras =
+            CreateFilterPass(FormatText(names::kPostProcessChainFormat, {index, m_Tag}), segmentTemplate.postprocess,
+                             blend);
+        result = segment.postProcessCameras.empty() ? FilterPtr(blend) : segment.postProcessCameras.back();
+        running = result;
+        m_PipeSegments.push_back(std::move(segment));
+    }
+    m_LastPass = result;
+    m_CombineCamera = m_Factory.CreateBlend(std::string(names::kCombinePrefix) + m_Tag, names::kDefaultBlend,
+                                            m_InputPass, m_LastPass, Mask(names::kAreaMask));
+}
+
+PipePasses Pipe::Passes() const
+{
+    PipePasses passes;
+    passes.color = m_ColorCamera.get();
+    for (const auto& [name, pass] : m_Masks)
+        passes.masks.emplace_back(name, pass.get());
+    for (const Segment& segment : m_PipeSegments)
+    {
+        PipePasses::Segment filed;
+        filed.blend = segment.blendCamera.get();
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            filed.preProcess.push_back(pass.get());
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            filed.postProcess.push_back(pass.get());
+        passes.segments.push_back(std::move(filed));
+    }
+    passes.combine = m_CombineCamera.get();
+    return passes;
+}
+
+void Pipe::Connect(FilterPtr input)
+{
+    m_InputPass = std::move(input);
+    if (m_CombineCamera)
+    {
+        m_CombineCamera->Connect(m_InputPass, m_LastPass, Mask(names::kAreaMask));
+        m_CombineCamera->SetBoundingBox(m_BoundingBox);
+    }
+    Repair();
+}
+
+void Pipe::Repair()
+{
+    const float inputDepth = DepthOf(m_InputPass);
+    UpdateFilterQueues();
+    UpdateDepth(inputDepth);
+    UpdateControllers();
+}
+
+void Pipe::UpdateFilterQueues()
+{
+    for (Segment& segment : m_PipeSegments)
+    {
+        if (segment.origin != vocabulary::kChainedOrigin)
+            continue;
+        if (!segment.preProcessCameras.empty())
+        {
+            const FilterPtr& first = segment.preProcessCameras.front();
+            // A global filter is shared by every pipe on its input: it is
+            // never moved to one pipe's input.
+            if (IsGlobal(first))
+                continue;
+            if (auto mono = std::dynamic_pointer_cast<IMonoInputFilter>(first))
+                mono->Connect(m_InputPass);
+            continue;
+        }
+        const BlendPtr& blend = segment.blendCamera;
+        if (segment.switchLayers)
+            blend->Connect(blend->Bottom(), m_InputPass, blend->Mask());
+        else
+            blend->Connect(m_InputPass, blend->Top(), blend->Mask());
+    }
+}
+
+void Pipe::ShiftCameras(const FilterPtr& pass, bool withChildren, float shift)
+{
+    SceneObject* object = ObjectOf(pass);
+    if (!IsAlive(object))
+        return;
+    std::vector<SceneCamera*> cameras;
+    CollectCameras(*object, withChildren, cameras);
+    for (SceneCamera* camera : cameras)
+        camera->SetDepth(camera->GetDepth() - m_CurrentOffset + shift);
+}
+
+void Pipe::UpdateDepth(float inputDepth)
+{
+    const float shift = inputDepth - m_StartOffset + 1.0f;
+    if (m_ColorCamera)
+        ShiftCameras(m_ColorCamera, true, shift);
+    for (const auto& [name, pass] : m_Masks)
+        ShiftCameras(pass, true, shift);
+    for (const Segment& segment : m_PipeSegments)
+    {
+        ShiftCameras(segment.blendCamera, false, shift);
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            if (!IsGlobal(pass))
+                ShiftCameras(pass, false, shift);
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            if (!IsGlobal(pass))
+                ShiftCameras(pass, false, shift);
+    }
+    if (SceneObject* combine = ObjectOf(m_CombineCamera); IsAlive(combine))
+    {
+        float reads = std::max(DepthOf(m_LastPass), DepthOf(m_InputPass));
+        if (const FilterPtr area = Mask(names::kAreaMask))
+            reads = std::max(reads, area->GetDepth());
+        if (SceneCamera* camera = combine->GetSceneCamera())
+            camera->SetDepth(reads + 1.0f);
+    }
+    m_CurrentOffset = shift;
+}
+
+void Pipe::UpdateControllers()
+{
+    const PipePasses passes = Passes();
+    m_Manager.Remove(passes);
+    m_Manager.Add(passes);
+}
+
+void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useColor, bool useTexture)
+{
+    const FilterPtr area = Mask(names::kAreaMask);
+    if (color == nullptr || !m_ColorCamera || !area)
+        return;
+    std::shared_ptr<Texture> texture = useTexture ? m_Factory.LoadTexture(texturePath) : nullptr;
+    if (MeshRenderer* renderer = m_ColorCamera->GetRenderer())
+        if (Material* material = renderer->GetMaterial())
+        {
+            material->SetColor(names::kColorProperty,
+                               Color{color->r, color->g, color->b, useColor || useTexture ? 1.0f : 0.0f});
+            material->SetTexture(names::kMainTextureProperty, std::move(texture));
+        }
+    if (MeshRenderer* renderer = area->GetRenderer())
+        if (Material* material = renderer->GetMaterial())
+            material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, color->a});
+}
+
+void Pipe::SetArea(std::string_view areaPath, std::string_view)
+{
+    const FilterPtr area = Mask(names::kAreaMask);
+    if (!area)
+        return;
+    if (MeshRenderer* renderer = area->GetRenderer())
+        if (Material* material = renderer->GetMaterial())
+            material->SetTexture(names::kMainTextureProperty, m_Factory.LoadTexture(areaPath));
+}
+
+void Pipe::SetBoundingBox(const Vector4& box)
+{
+    if (!m_CombineCamera)
+        return;
+    m_BoundingBox = std::make_shared<Vector4Parameter>(box.x, box.y, box.z, box.w);
+    m_CombineCamera->SetBoundingBox(m_BoundingBox);
+}
+
+void Pipe::DeletePass(const FilterPtr& pass)
+{
+    if (pass && !IsGlobal(pass))
+        pass->Delete();
+}
+
+void Pipe::Destroy()
+{
+    // Taken out of every queue it may be in; absent passes are skipped.
+    m_Manager.Remove(Passes());
+    if (m_ColorCamera)
+        m_ColorCamera->Delete();
+    for (const auto& [name, pass] : m_Masks)
+        if (pass)
+            pass->Delete();
+    m_Masks.clear();
+    for (RenderQueue* queue : m_InternalQueues)
+        queue->Clear();
+    m_InternalQueues.clear();
+    for (const Segment& segment : m_PipeSegments)
+    {
+        if (segment.blendCamera)
+            segment.blendCamera->Delete();
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            DeletePass(pass);
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            DeletePass(pass);
+    }
+    m_PipeSegments.clear();
+    if (m_CombineCamera)
+        m_CombineCamera->Delete();
+    m_Scene.UnloadUnusedAssets();
+}
+} // namespace tavrin::compositing

@@ -1,0 +1,137 @@
+#pragma once
+// Pipe: the compositing chain of one effect element, one makeup layer. It
+// draws the element's mesh in the element's colour or texture (the colour
+// pass), runs the result through its segments (an optional filter chain on
+// the input, a blend of the input with the running layer through the shape
+// mask, an optional filter chain on the blend), and lays the result over
+// its input inside the element's area mask (the combine blend, the pipe's
+// output). A copy pipe (a finish) colours another pipe's output instead.
+//
+// Built once on the video filter, then connected, re-connected, refreshed
+// and destroyed by the pipeline manager:
+// - Connect re-targets the combine blend and the chained segments at the
+//   new input, shifts every camera of the pipe by the change of the input's
+//   depth since the build (n = input depth - start offset + 1, applied
+//   relative to the shift already applied), places the combine camera one
+//   above everything it reads, and files the passes in the render queues
+//   again, in chain order.
+// - SetColor, SetArea and SetBoundingBox change the built passes in place.
+// - Destroy deletes the pipe's passes (never a shared global filter).
+//
+// Rules kept beyond the plain build:
+// - Every pipe has a tag of its own (prefix + effect object's instance ID,
+//   unsigned, + suffix), also when its feature type has no ordering depth
+//   (the depth then stays 0): two such pipes never share render tags.
+// - A mask the pipe could not make (its texture missing) is logged and
+//   makes the pipe not ready; nothing later reads the absent pass.
+// - A segment whose blend cannot be made is dropped with the pre-process
+//   passes made for it.
+// - A template mask whose name is already recorded (a built-in one) is
+//   logged and not made; its queue stays, empty.
+// - A chained segment never re-targets a shared global filter.
+//
+// Ownership: the pipe owns its passes through shared filters and its
+// internal queue objects' components (the queue objects stay under the
+// internal-queue container); the containers, the scene, the factory and the
+// render queue manager outlive it. Main thread only.
+#include "MakeupScripts/Compositing/PipeParts.h"
+#include "MakeupScripts/Compositing/RenderQueueManager.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrin::compositing
+{
+class Pipe
+{
+public:
+    struct Segment
+    {
+        BlendPtr blendCamera;
+        std::vector<FilterPtr> preProcessCameras;
+        std::vector<FilterPtr> postProcessCameras;
+        bool switchLayers = false;
+        std::string origin;
+    };
+    using MaskList = std::vector<std::pair<std::string, FilterPtr>>;
+
+    Pipe(Scene& scene, const ScreenFiller& filler, RenderQueueManager& manager, PipeFilterFactory& factory,
+         SceneObject& parent, const Vector4& boundingBox);
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    void Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, FilterPtr input);
+    void Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input);
+
+    const std::string& Tag() const { return m_Tag; }
+    const FilterPtr& ColorCamera() const { return m_ColorCamera; }
+    const BlendPtr& CombineCamera() const { return m_CombineCamera; }
+    // The colour pass exists and every recorded mask has its pass.
+    bool IsReady() const;
+    const std::vector<Segment>& PipeSegments() const { return m_PipeSegments; }
+    // By mask name in recording order; a pass may be absent.
+    const MaskList& Masks() const { return m_Masks; }
+    FilterPtr Mask(std::string_view name) const;
+    float GetDepth() const { return m_Depth; }
+    SceneObject* PipeParent() const { return m_PipesLocation; }
+    FilterPtr GetOutputPass() const { return m_CombineCamera; }
+    const FilterPtr& GetInputPass() const { return m_InputPass; }
+    const FilterPtr& LastPass() const { return m_LastPass; }
+    Vector4 GetBoundingBox() const { return m_BoundingBox->Get(); }
+    const std::vector<RenderQueue*>& InternalQueues() const { return m_InternalQueues; }
+    float CurrentOffset() const { return m_CurrentOffset; }
+    float StartOffset() const { return m_StartOffset; }
+    // The passes as the render queue manager files them.
+    PipePasses Passes() const;
+
+    void Connect(FilterPtr input);
+    void Repair();
+    void UpdateFilterQueues();
+    void UpdateDepth(float inputDepth);
+    void UpdateControllers();
+    // Null colour: nothing changes.
+    void SetColor(const Color* color, std::string_view texturePath, bool useColor, bool useTexture);
+    void SetArea(std::string_view areaPath, std::string_view featureType);
+    void SetBoundingBox(const Vector4& box);
+    void Destroy();
+
+private:
+    void BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input);
+    void BuildMasks(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, const FilterPtr& input);
+    void AddMaskOrError(std::string_view name, FilterPtr pass);
+    void BuildColorFromPipe(const CopyPipeParameters& parameters);
+    void BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input);
+    FilterPtr CreateMaskPass(std::string_view name, GameObject* effect, std::shared_ptr<Texture> texture,
+                             std::string_view featureType, const FilterPtr& input, float alpha);
+    FilterPtr CreateColorPass(const ColorPipeParameters& parameters, std::string_view blendType, FilterPtr input);
+    std::vector<FilterPtr> CreateFilterPass(std::string_view chainName, const std::vector<FilterTemplate>& templates,
+                                            const FilterPtr& input);
+    FilterMasks MaskMap() const;
+    bool IsGlobal(const FilterPtr& pass) const { return pass && m_Factory.IsGlobalFilter(*pass); }
+    void ShiftCameras(const FilterPtr& pass, bool withChildren, float shift);
+    void DeletePass(const FilterPtr& pass);
+    void LogError(std::string message) { m_Scene.LogError(message); }
+
+    Scene& m_Scene;
+    const ScreenFiller& m_Filler;
+    RenderQueueManager& m_Manager;
+    PipeFilterFactory& m_Factory;
+    std::string m_Tag;
+    FilterPtr m_ColorCamera;
+    BlendPtr m_CombineCamera;
+    std::vector<Segment> m_PipeSegments;
+    MaskList m_Masks;
+    FilterPtr m_LastPass;
+    FilterPtr m_InputPass;
+    std::vector<RenderQueue*> m_InternalQueues;
+    float m_CurrentOffset = 0.0f;
+    float m_StartOffset = 0.0f;
+    float m_Depth = 0.0f;
+    SceneObject* m_PipesLocation = nullptr;
+    SceneObject* m_InternalRQLocation = nullptr;
+    std::shared_ptr<Vector4Parameter> m_BoundingBox;
+};
+} // namespace tavrin::compositing

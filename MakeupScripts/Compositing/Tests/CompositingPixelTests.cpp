@@ -1,0 +1,454 @@
+// The compositing's shaders and filters on the OpenGL ES device (Mesa),
+// through the engine's materials and render textures: camera frames of
+// every layout uploaded by the raw input filter and drawn by the copy
+// material, read back through a GPU filter; each blend type, the colour
+// pass and the blur at two radii against a CPU reference of the same
+// operation over pseudo-random images, so a swapped channel, a flipped
+// image or a wrong formula fails.
+#include "MakeupScripts/Compositing/Blend.h"
+#include "MakeupScripts/Compositing/RawInputFilter.h"
+#include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace CompositingPixelTestsFile
+{
+using namespace tavrin::compositing;
+using namespace tavrin::compositing::enginetest;
+using tavrin::compositing::testing::CompositingWorld;
+using tavrin::compositing::testing::FakeGameObject;
+using tavrin::compositing::testing::SourceFilter;
+
+constexpr int kSize = 64;
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (uint8_t& b : bytes)
+    {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// The largest per-channel difference, with the first pixel that has it.
+struct Difference
+{
+    int largest = 0;
+    size_t at = 0;
+};
+
+Difference Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    Difference d;
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+    {
+        const int diff = std::abs(int(got[i]) - int(want[i]));
+        if (diff > d.largest)
+            d = {diff, i / 4};
+    }
+    return d;
+}
+
+class CompositingPixelTest : public EngineCompositingTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineCompositingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_Graphics = std::make_unique<EngineGraphics>();
+        m_World = std::make_unique<CompositingWorld>();
+        m_Resources = std::make_unique<Resources>(*m_Graphics, m_World->log);
+        RegisterMaterial(*m_Graphics, names::kCopyMaterial, "Tavrin/Compositing/Copy");
+        m_Context = std::make_unique<CompositingContext>(
+            CompositingContext{m_World->callbacks, m_World->objects, *m_Resources, *m_Graphics, m_World->log});
+    }
+    void TearDown() override
+    {
+        m_Context.reset();
+        m_Resources.reset();
+        m_World.reset();
+        m_Graphics.reset();
+        EngineCompositingTest::TearDown();
+    }
+    std::unique_ptr<EngineGraphics> m_Graphics;
+    std::unique_ptr<CompositingWorld> m_World;
+    std::unique_ptr<Resources> m_Resources;
+    std::unique_ptr<CompositingContext> m_Context;
+};
+
+// ---- camera frames through the raw input ------------------------------------------------
+
+struct Layout
+{
+    const char* name;
+    ImageFormat format;
+    // The RGBA the frame's pixel shows.
+    std::function<std::array<uint8_t, 4>(const uint8_t*)> rgba;
+};
+
+const Layout kLayouts[] = {
+    {"RGBA", ImageFormat::RGBA, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}; }},
+    {"BGRA", ImageFormat::BGRA, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[2], p[1], p[0], p[3]}; }},
+    {"ARGB", ImageFormat::ARGB, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[1], p[2], p[3], p[0]}; }},
+    {"RGB", ImageFormat::RGB, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[0], p[1], p[2], 255}; }},
+    {"BGR", ImageFormat::BGR, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[2], p[1], p[0], 255}; }},
+    // A single-channel texture samples as red.
+    {"Luminance", ImageFormat::Luminance, [](const uint8_t* p) { return std::array<uint8_t, 4>{p[0], 0, 0, 255}; }},
+};
+
+// The frame as the target shows it: camera rows run top first, texture rows
+// bottom first, and the upload keeps the bytes as they are, so row y of the
+// frame lands in row y of the target.
+std::vector<uint8_t> Expected(const Layout& layout, const OwnedImage& frame)
+{
+    const ImagePlaneView plane = frame.GetPlane0();
+    std::vector<uint8_t> rgba(size_t(plane.width) * plane.height * 4);
+    for (int i = 0; i < plane.width * plane.height; ++i)
+    {
+        const auto px = layout.rgba(plane.data + size_t(i) * plane.bytesPerPixel);
+        std::copy(px.begin(), px.end(), rgba.begin() + size_t(i) * 4);
+    }
+    return rgba;
+}
+
+struct ReadBackListener
+{
+    CameraImagePtr image;
+    void On(IFilter*, const CPUFilterEventArgs& e) { image = e.Image(); }
+};
+
+TEST_F(CompositingPixelTest, EveryCameraLayoutIsUploadedAndReadBackUnchanged)
+{
+    auto raw = std::make_shared<RawInputFilter>(*m_Context, m_World->objects.Make("Video", true));
+    // A copy filter behind the raw input, read back for a CPU listener.
+    FakeGameObject* copyCamera = m_World->objects.Make("CopyFilter", true);
+    GameObject* plane = m_World->objects.InitializePlaneObject(copyCamera, "tag", names::kFilterLayer);
+    plane->GetRenderer()->SetMaterial(m_Resources->LoadMaterial(names::kCopyMaterial));
+    auto copy = std::make_shared<SingleInputGPUFilter>(*m_Context, copyCamera, plane, raw, nullptr,
+                                                       std::span<const FilterParameterTemplate>());
+    ReadBackListener listener;
+    copy->AttachListener(CPUOutputPreparedEvent::Bind<&ReadBackListener::On>(&listener));
+
+    auto uploadTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto copyTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    ASSERT_TRUE(uploadTarget->IsCreated() && copyTarget->IsCreated());
+    raw->SetTarget(uploadTarget);
+    copy->SetTarget(copyTarget);
+    auto* upload = static_cast<tavrin::compositing::testing::FakeCamera*>(raw->GetCPUFilter()->GetGPUFilter()->GetGameObject()->GetCamera());
+    ASSERT_LT(upload->depth, copyCamera->camera->depth);
+
+    uint32_t seed = 1;
+    for (const Layout& layout : kLayouts)
+    {
+        auto frame = std::make_shared<OwnedImage>(kSize, kSize, layout.format);
+        const std::vector<uint8_t> bytes = RandomBytes(frame->Bytes().size(), seed++);
+        frame->SetBuffer(bytes.data(), bytes.size());
+        raw->SetInputImage(frame);
+        // Rendered in depth order: the upload camera, then the copy.
+        Render(*m_World, upload);
+        Render(*m_World, copyCamera->camera.get());
+
+        const std::vector<uint8_t> want = Expected(layout, *frame);
+        ASSERT_TRUE(::RenderTexture::SetActive(uploadTarget->Engine()));
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        const Difference drawn = Compare(got, want);
+        EXPECT_LE(drawn.largest, 1) << layout.name << " drawn, pixel " << drawn.at << ": " << int(got[drawn.at * 4])
+                                    << " " << int(got[drawn.at * 4 + 1]) << " " << int(got[drawn.at * 4 + 2]) << " "
+                                    << int(got[drawn.at * 4 + 3]) << " for " << int(want[drawn.at * 4]) << " "
+                                    << int(want[drawn.at * 4 + 1]) << " " << int(want[drawn.at * 4 + 2]) << " "
+                                    << int(want[drawn.at * 4 + 3]);
+
+        ASSERT_NE(listener.image, nullptr) << layout.name;
+        EXPECT_TRUE(listener.image->HasFormat(ImageFormat::RGBA));
+        const ImagePlaneView back = listener.image->GetPlane0();
+        ASSERT_EQ(back.size, want.size());
+        const Difference read = Compare(std::vector<uint8_t>(back.data, back.data + back.size), want);
+        EXPECT_LE(read.largest, 1) << layout.name << " read back, pixel " << read.at;
+        listener.image.reset();
+    }
+    copy->Delete();
+    raw->Delete();
+}
+
+// ---- blends, colour and blur against a CPU reference ------------------------------------
+
+float Lum(const std::array<float, 3>& c)
+{
+    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+}
+
+std::array<float, 3> BlendOp(const std::string& type, const std::array<float, 3>& b, const std::array<float, 3>& t)
+{
+    std::array<float, 3> r{};
+    if (type == "color")
+    {
+        const float d = Lum(b) - Lum(t);
+        std::array<float, 3> c = {t[0] + d, t[1] + d, t[2] + d};
+        const float l = Lum(c);
+        const float n = std::min({c[0], c[1], c[2]});
+        const float x = std::max({c[0], c[1], c[2]});
+        for (float& v : c)
+        {
+            if (n < 0.0f)
+                v = l + (v - l) * l / std::max(l - n, 1e-6f);
+        }
+        for (float& v : c)
+        {
+            if (x > 1.0f)
+                v = l + (v - l) * (1.0f - l) / std::max(x - l, 1e-6f);
+        }
+        return c;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const float bb = b[i], tt = t[i];
+        if (type == "normal")
+            r[i] = tt;
+        else if (type == "multiply")
+            r[i] = bb * tt;
+        else if (type == "screen")
+            r[i] = 1.0f - (1.0f - bb) * (1.0f - tt);
+        else if (type == "overlay")
+            r[i] = bb < 0.5f ? 2.0f * bb * tt : 1.0f - 2.0f * (1.0f - bb) * (1.0f - tt);
+        else if (type == "softlight")
+        {
+            if (tt <= 0.5f)
+                r[i] = bb - (1.0f - 2.0f * tt) * bb * (1.0f - bb);
+            else
+            {
+                const float d = bb <= 0.25f ? ((16.0f * bb - 12.0f) * bb + 4.0f) * bb : std::sqrt(bb);
+                r[i] = bb + (2.0f * tt - 1.0f) * (d - bb);
+            }
+        }
+    }
+    return r;
+}
+
+uint8_t ToByte(float v)
+{
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+TEST_F(CompositingPixelTest, EachBlendTypeMatchesItsCpuReference)
+{
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 11);
+    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 12);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 13);
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.2f, 0.3f, 0.8f, 0.9f};
+
+    for (const std::string type : {"normal", "multiply", "overlay", "softlight", "screen", "color"})
+    {
+        auto material = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
+        material->SetTexture(names::kMainTextureProperty, bottomTexture);
+        material->SetTexture(names::kTopTextureProperty, topTexture);
+        material->SetTexture(names::kMaskTextureProperty, maskTexture);
+        material->SetVector(names::kBoundingBoxProperty, box);
+        DrawQuad(*target, *material);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+
+        std::vector<uint8_t> want(got.size());
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                const size_t i = (size_t(y) * kSize + x) * 4;
+                const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+                const bool inside = u >= box.x && v >= box.y && u <= box.z && v <= box.w;
+                const float weight = inside ? mask[i + 3] / 255.0f : 0.0f;
+                const std::array<float, 3> b = {bottom[i] / 255.0f, bottom[i + 1] / 255.0f, bottom[i + 2] / 255.0f};
+                const std::array<float, 3> t = {top[i] / 255.0f, top[i + 1] / 255.0f, top[i + 2] / 255.0f};
+                const std::array<float, 3> op = BlendOp(type, b, t);
+                for (int c = 0; c < 3; ++c)
+                    want[i + c] = ToByte(b[c] + (std::clamp(op[c], 0.0f, 1.0f) - b[c]) * weight);
+                want[i + 3] = bottom[i + 3];
+            }
+        const Difference d = Compare(got, want);
+        EXPECT_LE(d.largest, 2) << type << ", pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+    }
+}
+
+TEST_F(CompositingPixelTest, ColourPassIsTextureTimesColour)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 21);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto material = Keep(MakeMaterial("Tavrin/Compositing/Color"));
+    const Color colour{0.8f, 0.25f, 0.5f, 0.6f};
+    material->SetTexture(names::kMainTextureProperty, texture);
+    material->SetColor(names::kColorProperty, colour);
+    DrawQuad(*target, *material);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    std::vector<uint8_t> want(got.size());
+    const float c[4] = {colour.r, colour.g, colour.b, colour.a};
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = ToByte(texels[i] / 255.0f * c[i % 4]);
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
+TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 31);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    for (const auto& [shader, radius] : {std::pair<std::string, int>{"Tavrin/Compositing/Blur Small", 2},
+                                         std::pair<std::string, int>{"Tavrin/Compositing/Blur Large", 5}})
+    {
+        auto material = Keep(MakeMaterial(shader));
+        material->SetTexture(names::kMainTextureProperty, texture);
+        DrawQuad(*target, *material);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        std::vector<uint8_t> want(got.size());
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    float sum = 0.0f;
+                    for (int dy = -radius; dy <= radius; ++dy)
+                        for (int dx = -radius; dx <= radius; ++dx)
+                        {
+                            const int sx = std::clamp(x + dx, 0, kSize - 1), sy = std::clamp(y + dy, 0, kSize - 1);
+                            sum += texels[(size_t(sy) * kSize + sx) * 4 + c] / 255.0f;
+                        }
+                    const float side = float(2 * radius + 1);
+                    want[(size_t(y) * kSize + x) * 4 + c] = ToByte(sum / (side * side));
+                }
+        const Difference d = Compare(got, want);
+        EXPECT_LE(d.largest, 2) << shader << ", pixel " << d.at;
+    }
+}
+TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
+{
+    // Three passes whose targets hold known images, blended by a multiply
+    // blend made by the factory: its parameters reach the packed shader by
+    // the names the compositing uses.
+    RegisterMaterial(*m_Graphics, std::string(names::kBlendMaterialPrefix) + "multiply",
+                     "Tavrin/Compositing/Blend_multiply");
+    auto copy = Keep(MakeMaterial("Tavrin/Compositing/Copy"));
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::shared_ptr<SourceFilter>> sources;
+    for (uint32_t seed : {41u, 42u, 43u})
+    {
+        images.push_back(RandomBytes(kSize * kSize * 4, seed));
+        auto texture = Keep(MakeTexture(kSize, kSize, images.back()));
+        auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        copy->SetTexture(names::kMainTextureProperty, texture);
+        DrawQuad(*target, *copy);
+        auto source = std::make_shared<SourceFilter>(*m_Context, m_World->objects, 1.0f);
+        source->SetTarget(target);
+        sources.push_back(source);
+    }
+    std::shared_ptr<Blend> blend =
+        BlendFactory::Create(*m_Context, "Blend0", "multiply", sources[0], sources[1], sources[2]);
+    ASSERT_NE(blend, nullptr);
+    auto box = std::make_shared<Vector4Parameter>(0.1f, 0.25f, 0.7f, 0.95f);
+    blend->SetBoundingBox(box);
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    blend->SetTarget(target);
+    Render(*m_World, static_cast<tavrin::compositing::testing::FakeCamera*>(blend->GetGameObject()->GetCamera()));
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+
+    const Vector4& b = box->Get();
+    std::vector<uint8_t> want(got.size());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const size_t i = (size_t(y) * kSize + x) * 4;
+            const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+            const bool inside = u >= b.x && v >= b.y && u <= b.z && v <= b.w;
+            const float weight = inside ? images[2][i + 3] / 255.0f : 0.0f;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float bottom = images[0][i + c] / 255.0f, top = images[1][i + c] / 255.0f;
+                want[i + c] = ToByte(bottom + (bottom * top - bottom) * weight);
+            }
+            want[i + 3] = images[0][i + 3];
+        }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+    blend->Delete();
+}
+float SmoothStep(float edge0, float edge1, float x)
+{
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+TEST_F(CompositingPixelTest, LipGlossLiftsTheBrightLipsTowardsWhiteInsideTheMask)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 51);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 52);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto material = Keep(MakeMaterial("Tavrin/Compositing/LipGloss"));
+    const float average = 0.4f, brightest = 0.8f, strength = 0.7f;
+    material->SetTexture(names::kMainTextureProperty, texture);
+    material->SetTexture(names::kMaskTextureProperty, maskTexture);
+    material->SetFloat("_LipLuminanceAvg", average);
+    material->SetFloat("_LipLuminanceMax", brightest);
+    material->SetFloat("_Strength", strength);
+    DrawQuad(*target, *material);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    std::vector<uint8_t> want(got.size());
+    for (size_t i = 0; i < want.size(); i += 4)
+    {
+        const float r = texels[i] / 255.0f, g = texels[i + 1] / 255.0f, b = texels[i + 2] / 255.0f;
+        const float gray = 0.299f * r + 0.587f * g + 0.114f * b;
+        const float weight = std::clamp(SmoothStep(average, brightest, gray) * strength * (mask[i + 3] / 255.0f), 0.0f, 1.0f);
+        want[i] = ToByte(r + (1.0f - r) * weight);
+        want[i + 1] = ToByte(g + (1.0f - g) * weight);
+        want[i + 2] = ToByte(b + (1.0f - b) * weight);
+        want[i + 3] = texels[i + 3];
+    }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
+TEST_F(CompositingPixelTest, SharpenAddsTheDifferenceFromTheFourNeighbours)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 61);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto material = Keep(MakeMaterial("Tavrin/Compositing/Sharpen"));
+    const float amount = 0.6f;
+    material->SetTexture(names::kMainTextureProperty, texture);
+    material->SetFloat("_Amount", amount);
+    DrawQuad(*target, *material);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    auto at = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, kSize - 1);
+        y = std::clamp(y, 0, kSize - 1);
+        return texels[(size_t(y) * kSize + x) * 4 + c] / 255.0f;
+    };
+    std::vector<uint8_t> want(got.size());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const size_t i = (size_t(y) * kSize + x) * 4;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float around = 0.25f * (at(x + 1, y, c) + at(x - 1, y, c) + at(x, y + 1, c) + at(x, y - 1, c));
+                want[i + c] = ToByte(at(x, y, c) + amount * (at(x, y, c) - around));
+            }
+            want[i + 3] = texels[i + 3];
+        }
+    const Difference d = Compare(got, want);
+    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
+} // namespace CompositingPixelTestsFile

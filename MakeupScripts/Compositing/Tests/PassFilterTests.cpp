@@ -1,0 +1,392 @@
+// Colour, mask, blur and blend passes, the filters with a target policy and
+// the global filters, against the fakes: what each recipe makes, which
+// targets its shader properties read, and which texture each member of a
+// policy filter renders into.
+#include "MakeupScripts/Compositing/Blend.h"
+#include "MakeupScripts/Compositing/ColorFilters.h"
+#include "MakeupScripts/Compositing/GlobalFilterRepository.h"
+#include "MakeupScripts/Compositing/PolicyFilter.h"
+#include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
+#include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace PassFilterTestsFile
+{
+using namespace tavrin::compositing;
+using tavrin::compositing::testing::CompositingWorld;
+using tavrin::compositing::testing::FakeGameObject;
+using tavrin::compositing::testing::FakeMaterial;
+using tavrin::compositing::testing::FakeRenderTexture;
+using tavrin::compositing::testing::SourceFilter;
+
+class PassFilterTest : public ::testing::Test
+{
+protected:
+    PassFilterTest()
+    {
+        world.graphics.AddMaterial(names::kColorMaterial);
+        for (std::string_view blur : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
+        {
+            std::string name(names::kFilterMaterialPrefix);
+            name += blur;
+            world.graphics.AddMaterial(name);
+        }
+        effect = world.objects.Make("Effect", false);
+    }
+    std::shared_ptr<SourceFilter> Source(float depth)
+    {
+        return std::make_shared<SourceFilter>(world.context, world.objects, depth);
+    }
+    static FakeMaterial* MaterialOf(IFilter& filter)
+    {
+        MeshRenderer* renderer = filter.GetRenderer();
+        return renderer ? dynamic_cast<FakeMaterial*>(renderer->GetMaterial()) : nullptr;
+    }
+
+    CompositingWorld world;
+    scaffoldfakes::FakeScene scene;
+    ScreenFiller filler{scene};
+    ColorFilterFactory colors{world.context, scene};
+    FakeGameObject* effect;
+};
+
+TEST_F(PassFilterTest, ColourPassDrawsTheElementsMeshWithColourOrTexture)
+{
+    auto input = Source(2.0f);
+    ColorPipeParameters p;
+    p.effect = effect;
+    p.color = {0.2f, 0.4f, 0.6f, 1.0f};
+    FilterPtr pass = colors.CreateForPass("Lips", "multiply", p, input);
+    auto* camera = static_cast<FakeGameObject*>(pass->GetGameObject());
+    EXPECT_EQ(camera->layer, names::kColorLayer);
+    EXPECT_FLOAT_EQ(pass->GetDepth(), 3.0f);
+    ASSERT_EQ(effect->children.size(), 1u) << "the mesh hangs under the effect object";
+    FakeGameObject* mesh = effect->children[0];
+    EXPECT_TRUE(mesh->isMesh);
+    EXPECT_EQ(mesh->tag, camera->tag);
+    FakeMaterial* material = MaterialOf(*pass);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->name, names::kColorMaterial);
+    // Neither colour nor texture: alpha 0 over the white texture.
+    EXPECT_EQ(std::get<Color>(material->properties.at(std::string(names::kColorProperty))),
+              (Color{0.2f, 0.4f, 0.6f, 0.0f}));
+    EXPECT_EQ(material->TextureOf(std::string(names::kMainTextureProperty)), world.graphics.white);
+
+    p.useColor = true;
+    FilterPtr coloured = colors.CreateForPass("Lips2", "multiply", p, input);
+    EXPECT_FLOAT_EQ(std::get<Color>(MaterialOf(*coloured)->properties.at(std::string(names::kColorProperty))).a, 1.0f);
+    // A texture that cannot be loaded is set as no texture.
+    p.useTexture = true;
+    p.texture = "missing.png";
+    FilterPtr textured = colors.CreateForPass("Lips3", "multiply", p, input);
+    EXPECT_TRUE(MaterialOf(*textured)->Has(std::string(names::kMainTextureProperty)));
+    EXPECT_EQ(MaterialOf(*textured)->TextureOf(std::string(names::kMainTextureProperty)), nullptr);
+
+    // The pass never samples its input: an input event binds nothing.
+    input->SendGPU(std::make_shared<TextureParameter>(nullptr), true);
+    EXPECT_EQ(dynamic_cast<Filter&>(*pass).FindInputManager()->Parameters().size(), 0u);
+    GameObject* cameraObject = pass->GetGameObject();
+    pass->Delete();
+    EXPECT_TRUE(world.objects.IsDestroyed(cameraObject));
+    EXPECT_FALSE(world.objects.IsDestroyed(mesh));
+    coloured->Delete();
+    textured->Delete();
+}
+
+TEST_F(PassFilterTest, MissingReferenceCameraFailsBeforeAnyObjectIsMade)
+{
+    world.objects.missingKeys.insert("screen");
+    ColorPipeParameters p;
+    p.effect = effect;
+    const size_t before = world.objects.objects.size();
+    EXPECT_THROW(colors.CreateForPass("Lips", "screen", p, Source(1.0f)), std::runtime_error);
+    EXPECT_EQ(world.objects.objects.size(), before + 1) << "only the source's camera object";
+    EXPECT_TRUE(effect->children.empty());
+}
+
+TEST_F(PassFilterTest, OnlyShapeMasksOfListedFeatureTypesAreBlurred)
+{
+    auto input = Source(1.0f);
+    auto mask = std::make_shared<tavrin::compositing::testing::FakeTexture2D>(4, 4, kTextureRGBA32, false);
+    struct Case
+    {
+        std::string name;
+        std::string type;
+        const char* blur; // null: not wrapped
+    };
+    std::string shape("lips");
+    shape += names::kShapeSuffix;
+    const Case cases[] = {
+        {"lips_Area", "blush", nullptr},
+        {shape, "lipstick", nullptr},
+        {shape, "Blush", "MaskBlurLarge"},
+        {shape, "contour", "MaskBlurLarge"},
+        {shape, "eyeshadow", "MaskBlurSmall"},
+    };
+    for (const Case& c : cases)
+    {
+        FilterPtr pass = colors.CreateForMask(c.name, effect, Color{1, 1, 1, 0.5f}, mask, c.type, input);
+        auto wrapper = std::dynamic_pointer_cast<TargetSwitchingFilter>(pass);
+        if (c.blur == nullptr)
+        {
+            EXPECT_EQ(wrapper, nullptr) << c.name << " " << c.type;
+            EXPECT_NE(std::dynamic_pointer_cast<ColorFilter>(pass), nullptr);
+            EXPECT_EQ(static_cast<FakeGameObject*>(pass->GetGameObject())->layer, names::kMaskLayer);
+            EXPECT_EQ(MaterialOf(*pass)->TextureOf(std::string(names::kMainTextureProperty)), mask);
+        }
+        else
+        {
+            ASSERT_NE(wrapper, nullptr) << c.name << " " << c.type;
+            ASSERT_EQ(wrapper->Members().size(), 2u);
+            EXPECT_NE(std::dynamic_pointer_cast<ColorFilter>(wrapper->Members()[0]), nullptr);
+            std::string material(names::kFilterMaterialPrefix);
+            material += c.blur;
+            EXPECT_EQ(MaterialOf(*wrapper)->name, material);
+            // The blur hangs under the effect object and samples the pass.
+            auto* blurCamera = static_cast<FakeGameObject*>(wrapper->Members()[1]->GetGameObject());
+            EXPECT_EQ(blurCamera->parent, effect);
+            EXPECT_EQ(blurCamera->layer, names::kMaskLayer);
+        }
+        pass->Delete();
+    }
+}
+
+TEST_F(PassFilterTest, SwitchingFilterOutputsTheBlursTexture)
+{
+    auto input = Source(1.0f);
+    FilterPtr pass = colors.CreateForMask(std::string("m") + std::string(names::kShapeSuffix), effect, Color{1, 1, 1, 1},
+                                          nullptr, "blush", input);
+    auto wrapper = std::dynamic_pointer_cast<TargetSwitchingFilter>(pass);
+    ASSERT_NE(wrapper, nullptr);
+    const FilterPtr& mask = wrapper->Members()[0];
+    const FilterPtr& blur = wrapper->Members()[1];
+    EXPECT_EQ(wrapper->GetTarget(), nullptr) << "no target until the filter gets one";
+    auto target = std::make_shared<scaffoldfakes::FakeRenderTexture>(8, 8, 1);
+    wrapper->SetTarget(target);
+    EXPECT_EQ(mask->GetTarget(), target);
+    ASSERT_NE(blur->GetTarget(), nullptr);
+    EXPECT_NE(blur->GetTarget(), target);
+    EXPECT_EQ(wrapper->GetTarget(), blur->GetTarget());
+    // The chain hangs under its last camera; the second member clears depth
+    // only; the filter is the last camera, one deeper than the deepest.
+    EXPECT_EQ(static_cast<FakeGameObject*>(mask->GetGameObject())->parent, blur->GetGameObject());
+    EXPECT_EQ(static_cast<tavrin::compositing::testing::FakeCamera*>(blur->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
+    EXPECT_NE(static_cast<tavrin::compositing::testing::FakeCamera*>(mask->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
+    EXPECT_EQ(wrapper->GetGameObject(), blur->GetGameObject());
+    EXPECT_FLOAT_EQ(wrapper->GetDepth(), 4.0f);
+    EXPECT_EQ(wrapper->GetRenderer(), blur->GetRenderer());
+    GameObject* maskCamera = mask->GetGameObject();
+    wrapper->Delete();
+    EXPECT_TRUE(world.objects.IsDestroyed(maskCamera)) << "every member is deleted";
+    EXPECT_EQ(blur->GetTarget(), nullptr);
+}
+
+TEST_F(PassFilterTest, SharedTargetFilterOfOneMemberLeavesItAlone)
+{
+    auto only = Source(3.0f);
+    auto* camera = static_cast<tavrin::compositing::testing::FakeCamera*>(only->GetGameObject()->GetCamera());
+    camera->clearFlags = kClearSolidColor;
+    SharedTargetFilter shared(world.context, scene, {only});
+    EXPECT_EQ(static_cast<FakeGameObject*>(only->GetGameObject())->parent, nullptr);
+    EXPECT_EQ(camera->clearFlags, kClearSolidColor);
+    auto target = std::make_shared<scaffoldfakes::FakeRenderTexture>(8, 8, 1);
+    shared.SetTarget(target);
+    EXPECT_EQ(only->GetTarget(), target);
+    EXPECT_EQ(shared.GetTarget(), target);
+    EXPECT_THROW(SharedTargetFilter(world.context, scene, {}), std::invalid_argument);
+}
+
+class BlendTest : public PassFilterTest
+{
+protected:
+    BlendTest()
+    {
+        std::string material(names::kBlendMaterialPrefix);
+        material += "overlay";
+        world.graphics.AddMaterial(material);
+        for (auto* source : {&bottom, &top, &mask})
+        {
+            *source = Source(2.0f);
+            (*source)->SetTarget(std::make_shared<FakeRenderTexture>(4, 4));
+        }
+    }
+    FakeMaterial* Rendered(Blend& blend)
+    {
+        world.Render(blend.GetGameObject()->GetCamera());
+        return MaterialOf(blend);
+    }
+    std::shared_ptr<SourceFilter> bottom, top, mask;
+};
+
+TEST_F(BlendTest, NewBlendSamplesItsThreeInputsOverTheWholePicture)
+{
+    std::shared_ptr<Blend> blend = BlendFactory::Create(world.context, "Blend0", "overlay", bottom, top, mask);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(static_cast<FakeGameObject*>(blend->GetRenderer() ? blend->GetRenderableObject() : nullptr)->layer,
+              names::kBlendLayer);
+    FakeMaterial* material = Rendered(*blend);
+    EXPECT_EQ(material->TextureOf(std::string(names::kMainTextureProperty)), bottom->GetTarget());
+    EXPECT_EQ(material->TextureOf(std::string(names::kTopTextureProperty)), top->GetTarget());
+    EXPECT_EQ(material->TextureOf(std::string(names::kMaskTextureProperty)), mask->GetTarget());
+    EXPECT_EQ(std::get<Vector4>(material->properties.at(std::string(names::kBoundingBoxProperty))),
+              (Vector4{0.0f, 0.0f, 1.0f, 1.0f}));
+    // Only bottom and top are inputs until Connect.
+    EXPECT_EQ(blend->Inputs().size(), 2u);
+    EXPECT_EQ(mask->GPUListernersCount(), 0);
+
+    // The newest announcement of an input wins.
+    auto announced = std::make_shared<FakeRenderTexture>(4, 4);
+    top->SendGPU(std::make_shared<TextureParameter>(announced), true);
+    EXPECT_EQ(Rendered(*blend)->TextureOf(std::string(names::kTopTextureProperty)), announced);
+
+    // The pipe's box: later changes of the same parameter reach the shader.
+    auto box = std::make_shared<Vector4Parameter>(0.1f, 0.2f, 0.3f, 0.4f);
+    blend->SetBoundingBox(box);
+    box->Set({0.5f, 0.5f, 0.9f, 0.9f});
+    EXPECT_EQ(std::get<Vector4>(Rendered(*blend)->properties.at(std::string(names::kBoundingBoxProperty))),
+              (Vector4{0.5f, 0.5f, 0.9f, 0.9f}));
+    GameObject* camera = blend->GetGameObject();
+    blend->Delete();
+    EXPECT_TRUE(world.objects.IsDestroyed(camera));
+}
+
+TEST_F(BlendTest, ConnectMovesAllThreeAndOneFilterMayFeedTwoRoles)
+{
+    std::shared_ptr<Blend> blend = BlendFactory::Create(world.context, "Blend0", "overlay", bottom, top, mask);
+    ASSERT_NE(blend, nullptr);
+    auto other = Source(7.0f);
+    other->SetTarget(std::make_shared<FakeRenderTexture>(4, 4));
+    blend->Connect(other, top, other);
+    EXPECT_EQ(bottom->GPUListernersCount(), 0);
+    EXPECT_EQ(mask->GPUListernersCount(), 0);
+    EXPECT_EQ(other->GPUListernersCount(), 2);
+    EXPECT_FLOAT_EQ(blend->GetDepth(), 8.0f);
+    FakeMaterial* material = Rendered(*blend);
+    EXPECT_EQ(material->TextureOf(std::string(names::kMainTextureProperty)), other->GetTarget());
+    EXPECT_EQ(material->TextureOf(std::string(names::kMaskTextureProperty)), other->GetTarget());
+    auto announced = std::make_shared<FakeRenderTexture>(4, 4);
+    other->SendGPU(std::make_shared<TextureParameter>(announced), true);
+    material = Rendered(*blend);
+    EXPECT_EQ(material->TextureOf(std::string(names::kMainTextureProperty)), announced);
+    EXPECT_EQ(material->TextureOf(std::string(names::kMaskTextureProperty)), announced);
+    blend->Delete();
+}
+
+// A sender that is a filter interface but not one of the graph's filters.
+class ForeignFilter final : public IFilter
+{
+public:
+    void AttachListener(const GPUOutputPreparedEventHandler&) override {}
+    void AttachListener(const CPUOutputPreparedEventHandler&) override {}
+    void DetachListener(const GPUOutputPreparedEventHandler&) override {}
+    void DetachListener(const CPUOutputPreparedEventHandler&) override {}
+    GameObject* GetGameObject() const override { return nullptr; }
+    MeshRenderer* GetRenderer() override { return nullptr; }
+    void Delete() override {}
+    void SetTarget(std::shared_ptr<RenderTexture>) override {}
+    std::shared_ptr<RenderTexture> GetTarget() const override { return nullptr; }
+    float GetDepth() const override { return 0.0f; }
+};
+
+TEST_F(BlendTest, SenderThatIsNotAFilterIsRefused)
+{
+    std::shared_ptr<Blend> blend = BlendFactory::Create(world.context, "Blend0", "overlay", bottom, top, mask);
+    ForeignFilter foreign;
+    EXPECT_THROW(blend->OnGPUInputPreparedHandler(&foreign, GPUFilterEventArgs(std::make_shared<TextureParameter>(nullptr), true)),
+                 std::bad_cast);
+    blend->Delete();
+}
+
+TEST_F(BlendTest, MissingMaterialOrCameraGivesNoBlend)
+{
+    EXPECT_EQ(BlendFactory::Create(world.context, "B", "screen", bottom, top, mask), nullptr);
+    EXPECT_TRUE(world.log.Mentions("Blend_screen"));
+    world.objects.missingKeys.insert("overlay");
+    EXPECT_EQ(BlendFactory::Create(world.context, "B", "overlay", bottom, top, mask), nullptr);
+}
+
+class GlobalFilterTest : public PassFilterTest
+{
+protected:
+    GlobalFilterTest()
+    {
+        for (std::string_view name : {names::kFirstGlobalFilter, names::kSecondGlobalFilter, std::string_view("third")})
+        {
+            std::string material(names::kFilterMaterialPrefix);
+            material += name;
+            world.graphics.AddMaterial(material);
+        }
+        video = Source(3.0f);
+    }
+    static FilterTemplate Template(std::string_view name) { return FilterTemplate{std::string(name), {}}; }
+
+    MonoInputFilterFactory factory{world.context};
+    std::shared_ptr<SourceFilter> video;
+};
+
+TEST_F(GlobalFilterTest, FiltersAreFoundByNameAndInputIdentity)
+{
+    GlobalFilterRepository repository(world.context, factory, scene, filler);
+    ASSERT_TRUE(repository.Add(Template(names::kFirstGlobalFilter), video));
+    ASSERT_TRUE(repository.Add(Template(names::kSecondGlobalFilter), video));
+    FilterPtr first = repository.Get(Template(names::kFirstGlobalFilter), video.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(repository.Has(*first));
+    auto elsewhere = Source(3.0f);
+    EXPECT_EQ(repository.Get(Template(names::kFirstGlobalFilter), elsewhere.get()), nullptr);
+    EXPECT_EQ(repository.Get(Template("unknown"), video.get()), nullptr);
+    // The camera objects carry the global filter prefix, at the scene root.
+    auto* camera = static_cast<FakeGameObject*>(first->GetGameObject());
+    EXPECT_EQ(camera->name, std::string(names::kGlobalFilter) + std::string(names::kFirstGlobalFilter));
+    EXPECT_EQ(camera->parent, nullptr);
+    // A pass of the same name that is not the global one is not global.
+    MonoInputFilterPtr own = factory.Create("Pipe", Template(names::kFirstGlobalFilter), video, nullptr, nullptr);
+    EXPECT_FALSE(repository.Has(*own));
+    own->Delete();
+    repository.Clear();
+}
+
+TEST_F(GlobalFilterTest, TheLastRegisteredRendersIntoTheMainTexture)
+{
+    GlobalFilterRepository repository(world.context, factory, scene, filler);
+    repository.Add(Template(names::kFirstGlobalFilter), video);
+    repository.Add(Template(names::kSecondGlobalFilter), video);
+    const std::shared_ptr<RenderTexture> main = repository.Queue().Target();
+    ASSERT_NE(main, nullptr);
+    FilterPtr first = repository.Filters()[0].filter;
+    FilterPtr second = repository.Filters()[1].filter;
+    EXPECT_EQ(second->GetTarget(), main);
+    ASSERT_NE(first->GetTarget(), nullptr);
+    EXPECT_NE(first->GetTarget(), main);
+    repository.Add(Template("third"), video);
+    repository.Queue().GetQueue()->Apply();
+    EXPECT_EQ(repository.Filters()[2].filter->GetTarget(), main);
+    EXPECT_NE(second->GetTarget(), main);
+    repository.Clear();
+    EXPECT_TRUE(repository.Filters().empty());
+    EXPECT_TRUE(repository.Queue().RenderPasses().empty());
+    EXPECT_EQ(video->GPUListernersCount(), 0) << "deleted filters stop listening";
+}
+
+TEST_F(GlobalFilterTest, MissingMaterialIsNamedAndTheOthersStillWork)
+{
+    world.graphics.materials.erase(std::string(names::kMaterialsFolder) + std::string(names::kFilterMaterialPrefix) +
+                                   std::string(names::kFirstGlobalFilter));
+    GlobalFilterRepository repository(world.context, factory, scene, filler);
+    EXPECT_FALSE(repository.Add(Template(names::kFirstGlobalFilter), video));
+    EXPECT_TRUE(repository.Add(Template(names::kSecondGlobalFilter), video));
+    EXPECT_EQ(repository.Filters().size(), 1u);
+    EXPECT_EQ(repository.Queue().RenderPasses().size(), 1u);
+    std::string material(names::kFilterMaterialPrefix);
+    material += names::kFirstGlobalFilter;
+    bool named = false;
+    for (const std::string& line : world.log.errors)
+        named = named || (line.find("Global filter") != std::string::npos && line.find(material) != std::string::npos);
+    EXPECT_TRUE(named);
+    repository.Clear();
+}
+} // namespace PassFilterTestsFile

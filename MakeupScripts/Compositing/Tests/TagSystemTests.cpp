@@ -1,0 +1,185 @@
+#include "MakeupScripts/Compositing/TagSystem.h"
+#include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
+
+#include <gtest/gtest.h>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace TagSystemTestsFile
+{
+using namespace scaffoldfakes;
+using Names = std::vector<std::string>;
+
+struct TagRig
+{
+    FakeScene scene;
+    TagSystem tags;
+
+    FakeGameObject& Tagged(std::string_view name, std::initializer_list<std::string_view> tagTexts)
+    {
+        auto& object = static_cast<FakeGameObject&>(scene.CreateGameObject(name));
+        Tag& tag = AddComponent<Tag>(object, tags);
+        for (std::string_view text : tagTexts)
+            tag.AddTag(text);
+        return object;
+    }
+    Names Objects(std::string_view tag) const
+    {
+        Names names;
+        for (SceneObject* object : tags.AllGameObjectsForTag(tag))
+            names.emplace_back(object->GetName());
+        return names;
+    }
+};
+
+TEST(TagSystem, AddingATagTwiceKeepsOneEntryAndOneRegistration)
+{
+    TagRig rig;
+    FakeGameObject& a = rig.Tagged("a", {"x", "x"});
+    EXPECT_EQ(GetComponent<Tag>(a)->GetTags(), (Names{"x"}));
+    EXPECT_EQ(rig.Objects("x"), (Names{"a"}));
+}
+
+TEST(TagSystem, TagsAreKeyedByTheirTextNotAHash)
+{
+    // "Aa" and "BB" collide under the common 31-multiplier string hash
+    // (31·65 + 97 = 31·66 + 66); neither may see the other's objects.
+    TagRig rig;
+    rig.Tagged("a", {"Aa"});
+    rig.Tagged("b", {"BB"});
+    EXPECT_EQ(rig.Objects("Aa"), (Names{"a"}));
+    EXPECT_EQ(rig.Objects("BB"), (Names{"b"}));
+    EXPECT_TRUE(rig.Objects("aA").empty());
+}
+
+TEST(TagSystem, AwakeTrimsPresetTagsButAddTagKeepsBlanks)
+{
+    TagRig rig;
+    auto& object = static_cast<FakeGameObject&>(rig.scene.CreateGameObject("preset"));
+    object.active = false; // Awake waits for activation, as for scene data
+    Tag& tag = AddComponent<Tag>(object, rig.tags);
+    tag.EditTags().push_back("  padded\t");
+    object.SetActive(true);
+    EXPECT_EQ(tag.GetTags(), (Names{"padded"}));
+    EXPECT_EQ(rig.Objects("padded"), (Names{"preset"}));
+
+    tag.AddTag(" kept ");
+    EXPECT_EQ(rig.Objects(" kept "), (Names{"preset"}));
+    EXPECT_TRUE(rig.Objects("kept").empty());
+}
+
+TEST(TagSystem, DisablingUnregistersAndReenablingAppendsAtTheEnd)
+{
+    TagRig rig;
+    FakeGameObject& a = rig.Tagged("a", {"x"});
+    rig.Tagged("b", {"x"});
+    a.SetActive(false);
+    EXPECT_EQ(rig.Objects("x"), (Names{"b"}));
+    a.SetActive(true);
+    EXPECT_EQ(rig.Objects("x"), (Names{"b", "a"}));
+
+    rig.scene.Named("b")->SetActive(false);
+    a.SetActive(false);
+    EXPECT_EQ(rig.tags.GameObjectForTag("x"), nullptr);
+    EXPECT_EQ(rig.tags.TagCount(), 1u); // the entry stays, empty
+}
+
+TEST(TagSystem, AddTagOnADisabledTagRegistersAtOnceAndDestroyUnregisters)
+{
+    TagRig rig;
+    auto& object = static_cast<FakeGameObject&>(rig.scene.CreateGameObject("late"));
+    object.active = false;
+    Tag& tag = AddComponent<Tag>(object, rig.tags);
+    tag.AddTag("x");
+    EXPECT_EQ(rig.Objects("x"), (Names{"late"}));
+
+    FakeGameObject& other = rig.Tagged("gone", {"x", "y"});
+    rig.scene.Destroy(other);
+    EXPECT_EQ(rig.Objects("x"), (Names{"late"}));
+    EXPECT_TRUE(rig.Objects("y").empty());
+}
+
+TEST(TagSystem, RemoveTagReregistersUnderTheRemainingTags)
+{
+    TagRig rig;
+    FakeGameObject& a = rig.Tagged("a", {"x", "y"});
+    rig.Tagged("b", {"y"});
+    GetComponent<Tag>(a)->RemoveTag("x");
+    EXPECT_TRUE(rig.Objects("x").empty());
+    // Re-registration moved a to the end of y's list.
+    EXPECT_EQ(rig.Objects("y"), (Names{"b", "a"}));
+    GetComponent<Tag>(a)->RemoveTag("absent"); // no change, no re-registration
+    EXPECT_EQ(rig.Objects("y"), (Names{"b", "a"}));
+}
+
+TEST(TagSystem, HasTagAddsAnEmptyTagComponentWhenMissing)
+{
+    TagRig rig;
+    auto& object = static_cast<FakeGameObject&>(rig.scene.CreateGameObject("plain"));
+    Behaviour& component = AddComponent<Behaviour>(object);
+    EXPECT_FALSE(HasTag(rig.tags, component, "x"));
+    ASSERT_NE(GetComponent<Tag>(object), nullptr);
+    EXPECT_TRUE(GetComponent<Tag>(object)->GetTags().empty());
+    AddTag(rig.tags, component, "x");
+    EXPECT_TRUE(HasTag(rig.tags, component, "x"));
+    RemoveTag(rig.tags, component, "x");
+    EXPECT_FALSE(HasTag(rig.tags, component, "x"));
+}
+
+// Two cameras on one layer, each with its own tag: each draws only its
+// own objects; with A's debug on, B (after A) also draws A's objects.
+struct CullingRig : TagRig
+{
+    FakeCamera* a = nullptr;
+    FakeCamera* b = nullptr;
+    TagCulling* cullA = nullptr;
+
+    CullingRig()
+    {
+        a = &scene.AddCameraObject("camera A");
+        b = &scene.AddCameraObject("camera B");
+        cullA = &AddComponent<TagCulling>(a->object, tags);
+        cullA->RenderTag = "x";
+        AddComponent<TagCulling>(b->object, tags).RenderTag = "y";
+        for (const char* name : {"x1", "x2"})
+            Renderable(name, "x");
+        Renderable("y1", "y");
+    }
+    void Renderable(std::string_view name, std::string_view tag)
+    {
+        FakeGameObject& object = Tagged(name, {tag});
+        object.AddMeshRenderer()->SetEnabled(false);
+        object.layer = 9;
+    }
+};
+
+TEST(TagCulling, EachCameraDrawsOnlyItsTaggedObjects)
+{
+    CullingRig rig;
+    EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "x2"}));
+    EXPECT_EQ(rig.scene.Render(*rig.b), (Names{"y1"}));
+    // Every tagged renderer is off again after its camera rendered, also one
+    // that was on before the render.
+    rig.scene.Named("x1")->Renderer()->enabled = true;
+    rig.scene.Render(*rig.a);
+    for (const char* name : {"x1", "x2", "y1"})
+        EXPECT_FALSE(rig.scene.Named(name)->Renderer()->enabled) << name;
+}
+
+TEST(TagCulling, DebugKeepsRenderersOnForLaterCameras)
+{
+    CullingRig rig;
+    rig.cullA->debug = true;
+    rig.scene.Render(*rig.a);
+    EXPECT_EQ(rig.scene.Render(*rig.b), (Names{"x1", "x2", "y1"}));
+}
+
+TEST(TagCulling, SkipsObjectsWithoutRenderersAndRespectsTheLayerMask)
+{
+    CullingRig rig;
+    rig.Tagged("bare", {"x"}); // no renderer: skipped, no failure
+    rig.a->cullingMask = 1 << 8;
+    EXPECT_TRUE(rig.scene.Render(*rig.a).empty());
+    rig.a->cullingMask = 1 << 9;
+    EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "x2"}));
+}
+} // namespace TagSystemTestsFile

@@ -1,0 +1,168 @@
+#include "Tools/DataFolderWriter/DataFolderAreaMasks.h"
+
+#include <png.h>
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+    bool Fail(std::string& error, const std::string& where, const char* what)
+    {
+        error = where + ": " + what;
+        return false;
+    }
+
+    bool IsPlainPart(const std::string& part)
+    {
+        return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
+            part.find('\\') == std::string::npos && part.find(':') == std::string::npos;
+    }
+
+    bool IsPlainPath(const std::string& path)
+    {
+        if (path.empty() || path.front() == '/')
+            return false;
+        size_t start = 0;
+        while (true)
+        {
+            const size_t slash = path.find('/', start);
+            if (!IsPlainPart(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+                return false;
+            if (slash == std::string::npos)
+                return true;
+            start = slash + 1;
+        }
+    }
+
+    struct FileCloser
+    {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+
+    bool WritePng(const std::string& path, int width, int height, std::string& error)
+    {
+        std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+        if (!file)
+            return Fail(error, path, "cannot be created");
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        if (!png || !info)
+        {
+            png_destroy_write_struct(&png, &info);
+            return Fail(error, path, "libpng could not start");
+        }
+        std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+        if (setjmp(png_jmpbuf(png)))
+        {
+            png_destroy_write_struct(&png, &info);
+            file.reset();
+            std::remove(path.c_str());
+            return Fail(error, path, "libpng refused the picture");
+        }
+        png_init_io(png, file.get());
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const unsigned char level = DataFolder::AreaMaskLevel(x, y, width, height);
+                for (int c = 0; c < 4; ++c)
+                    row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = level;
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        if (std::fflush(file.get()) != 0)
+            return Fail(error, path, "could not be written");
+        return true;
+    }
+}
+
+unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height)
+{
+    // Distance from the centre in units of the ellipse's semi-axes, at the
+    // pixel's centre.
+    const double dx = (x + 0.5 - width * 0.5) / (width * 0.5);
+    const double dy = (y + 0.5 - height * 0.5) / (height * 0.5);
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r >= 1.0)
+        return 0;
+    if (r <= 0.8)
+        return 255;
+    const double t = (1.0 - r) / 0.2; // 1 at the inner edge, 0 at the rim
+    const double smooth = t * t * (3.0 - 2.0 * t);
+    return static_cast<unsigned char>(std::lround(255.0 * smooth));
+}
+
+bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks& masks, std::string& error)
+{
+    masks = DataFolderAreaMasks();
+    auto member = top.FindMember("areaMasks");
+    if (member == top.MemberEnd())
+        return true;
+    const rapidjson::Value& value = member->value;
+    if (!value.IsObject())
+        return Fail(error, "areaMasks", "must be an object");
+    for (auto key = value.MemberBegin(); key != value.MemberEnd(); ++key)
+    {
+        const std::string name = key->name.GetString();
+        if (name != "width" && name != "height" && name != "folders" && name != "masks")
+            return Fail(error, "areaMasks." + name, "unknown key");
+    }
+    for (const char* side : { "width", "height" })
+    {
+        auto size = value.FindMember(side);
+        if (size == value.MemberEnd() || !size->value.IsInt() || size->value.GetInt() < 8 || size->value.GetInt() > 512)
+            return Fail(error, std::string("areaMasks.") + side, "must be an integer from 8 to 512");
+        (std::string(side) == "width" ? masks.width : masks.height) = size->value.GetInt();
+    }
+    auto folders = value.FindMember("folders");
+    if (folders == value.MemberEnd() || !folders->value.IsArray())
+        return Fail(error, "areaMasks.folders", "must be an array of relative folder paths");
+    for (unsigned i = 0; i < folders->value.Size(); ++i)
+    {
+        const rapidjson::Value& folder = folders->value[i];
+        if (!folder.IsString() || !IsPlainPath(folder.GetString()))
+            return Fail(error, "areaMasks.folders[" + std::to_string(i) + "]", "must be a relative path of plain names");
+        masks.folders.emplace_back(folder.GetString());
+    }
+    auto list = value.FindMember("masks");
+    if (list == value.MemberEnd() || !list->value.IsArray())
+        return Fail(error, "areaMasks.masks", "must be an array of [feature type, area] pairs");
+    for (unsigned i = 0; i < list->value.Size(); ++i)
+    {
+        const rapidjson::Value& pair = list->value[i];
+        const std::string where = "areaMasks.masks[" + std::to_string(i) + "]";
+        if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsString() || !pair[1].IsString() ||
+            !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
+            return Fail(error, where, "must be a pair of plain names");
+        masks.masks.emplace_back(pair[0].GetString(), pair[1].GetString());
+    }
+    return true;
+}
+
+bool DataFolder::WriteAreaMasks(const DataFolderAreaMasks& masks, const std::string& folder, std::string& error)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& maskFolder : masks.folders)
+    {
+        for (const auto& [type, area] : masks.masks)
+        {
+            const fs::path directory = fs::path(folder) / kStreamingAssets / maskFolder / type;
+            std::error_code failure;
+            fs::create_directories(directory, failure);
+            if (failure)
+                return Fail(error, directory.string(), "cannot be created");
+            if (!WritePng((directory / area).string(), masks.width, masks.height, error))
+                return false;
+        }
+    }
+    return true;
+}
