@@ -69,6 +69,7 @@ struct Settings
     long refreshAt = -1;
     long removeAt = -1;
     bool quiet = false;
+    bool withoutElements = false;
 };
 
 void Usage(FILE* out)
@@ -90,6 +91,8 @@ void Usage(FILE* out)
                  "  --refresh-at N      frame the refresh command goes in, with --refresh-color\n"
                  "  --refresh-color R,G,B[,A]\n"
                  "  --frames N          stop after N frames\n"
+                 "  --without-elements  create the effect with the template's elements left out: the command\n"
+                 "                      road and the observers without compositing\n"
                  "  --quiet             no per-frame lines\n");
 }
 
@@ -147,9 +150,9 @@ int Parse(int argc, char** argv, Settings& s)
             Usage(stdout);
             return -1;
         }
-        if (arg == "--quiet")
+        if (arg == "--quiet" || arg == "--without-elements")
         {
-            s.quiet = true;
+            (arg == "--quiet" ? s.quiet : s.withoutElements) = true;
             continue;
         }
         if (!arg.empty() && arg[0] == '-')
@@ -498,12 +501,15 @@ int main(int argc, char** argv)
                      s.feature.empty() ? "of type lipstick" : s.feature.c_str());
     else
     {
+        if (s.withoutElements)
+            feature->elements.clear();
         if (s.colour != nullptr)
             for (const auto& element : feature->elements)
                 if (element != nullptr)
                     element->color = std::make_shared<tavrin::Color>(*s.colour);
-        std::printf("effect: \"%s\"%s%s\n", feature->name.value_or(std::string()).c_str(), finish ? " with finish " : "",
-                    finish ? finish->name.value_or(std::string()).c_str() : "");
+        std::printf("effect: \"%s\"%s%s, %zu element(s)\n", feature->name.value_or(std::string()).c_str(),
+                    finish ? " with finish " : "", finish ? finish->name.value_or(std::string()).c_str() : "",
+                    feature->elements.size());
     }
     if (!s.finish.empty() && finish == nullptr)
         std::fprintf(stderr, "tavrin-tryon: no finish %s in finishes.json; created without one\n", s.finish.c_str());
