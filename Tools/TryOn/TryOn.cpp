@@ -14,23 +14,15 @@
 //
 // Exit status: 0 when the run went through, 1 when the engine did not start
 // or no frame was fed, 2 on bad arguments.
-#include "Classes/UI/ZeltoView.h"
-#include "Classes/Zelto/ZeltoAppController.h"
-#include "FaceBridge/FrameProvider/FrameProvider.h"
-#include "FaceCore/Base/Utilities.h"
 #include "FaceCore/TestSupport/FrameFormats.h"
 #include "Libraries/Plugins/iOS/Effect.h"
 #include "Libraries/Plugins/iOS/FeatureTemplate.h"
 #include "Libraries/Plugins/iOS/MakeUpObserver.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
-#include "Libraries/Plugins/iOS/SDKProvider.h"
-#include "Platform/Foundation/HostFolders.h"
-#include "Platform/UIKit/DisplayLink.h"
 #include "Platform/UIKit/Layer.h"
-#include "Platform/UIKit/Screen.h"
-#include "Platform/UIKit/RunLoop.h"
 #include "Tools/RenderScene/PngFile.h"
 #include "Tools/TryOn/FrameFeeder.h"
+#include "Tools/TryOn/TryOnHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -229,41 +221,6 @@ std::string Absolute(const std::string& path)
     return fs::absolute(path, ec).lexically_normal().string();
 }
 
-// The application folder as a host application's bundle holds it:
-// Data/<every entry of the engine's data folder>, with Data/Raw holding the
-// data folder's own Raw entries (the templates) and Tracker, the tracker's
-// data folder, where the game loop looks for its configuration. Entries are
-// links, so nothing large is copied.
-bool LayOutApplication(const fs::path& application, const fs::path& engineData, const fs::path& trackerData,
-                       std::string& error)
-{
-    std::error_code ec;
-    const fs::path data = application / "Data";
-    fs::remove_all(data, ec);
-    fs::create_directories(data / "Raw", ec);
-    if (ec)
-    {
-        error = "cannot create " + (data / "Raw").string() + ": " + ec.message();
-        return false;
-    }
-    for (const auto& entry : fs::directory_iterator(engineData, ec))
-        if (entry.path().filename() != "Raw")
-            fs::create_symlink(entry.path(), data / entry.path().filename(), ec);
-    if (!ec && fs::is_directory(engineData / "Raw"))
-        for (const auto& entry : fs::directory_iterator(engineData / "Raw", ec))
-            if (entry.path().filename() != "Tracker")
-                fs::create_symlink(entry.path(), data / "Raw" / entry.path().filename(), ec);
-    if (!ec)
-        fs::create_directory_symlink(trackerData, data / "Raw" / "Tracker", ec);
-    if (ec)
-    {
-        error = "cannot lay out " + data.string() + ": " + ec.message();
-        return false;
-    }
-    fs::create_directories(application / "sandbox", ec);
-    return true;
-}
-
 // The frame the main loop is in, for the observer's lines.
 long g_Frame = 0;
 
@@ -411,7 +368,7 @@ int main(int argc, char** argv)
         temporaryApplication = true;
     }
     std::string error;
-    if (!LayOutApplication(application, engineData, trackerData, error))
+    if (!tryon::LayOutApplication(application, engineData, trackerData, error))
     {
         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
         return 1;
@@ -433,9 +390,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
         return 2;
     }
-    // The screen is the camera image's size (scale 1), as a host sizes the
-    // engine's view to its camera preview: presented frames then map pixel
-    // for pixel onto the input.
+    // The camera image's size, which the screen takes.
     int cameraWidth = 0, cameraHeight = 0;
     {
         tools::FrameReader probe;
@@ -452,47 +407,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tavrin-tryon: no frame could be read from %s\n", s.input.c_str());
         return 1;
     }
-    if (uikit::Screen* screen = uikit::Screen::Main())
-    {
-        screen->SetBounds(uikit::Size{double(cameraWidth), double(cameraHeight)});
-        screen->SetScale(1.0);
-        screen->SetNativeScale(1.0);
-    }
-
-    // What a host application's start does: its folders, then the provider
-    // and the makeup engine, which starts the engine through the host layer.
-    foundation::SetMainBundlePath(application.c_str());
-    foundation::SetSandboxRoot((application / "sandbox").c_str());
-    // The tracker's relative data paths resolve inside the application.
-    Utilities::setDataBundle(application.string());
-    // The run loop's clock moves one display-link interval per frame, so
-    // every turn renders exactly one frame, however long the last one took.
-    double now = 1000.0;
-    uikit::RunLoop::Main().SetClock([&now] { return now; });
-
     std::printf("tavrin-tryon: %s, camera layout %s, application folder %s\n", s.input.c_str(),
                 TrackerTools::FormatName(s.layout), application.c_str());
-    tavrin::SDKProvider& provider = tavrin::SDKProvider::GetProvider();
-    const auto startBegin = Clock::now();
-    std::shared_ptr<tavrin::RozaZiRadide> engine = provider.CreateRozaZiRadide();
+    tryon::TryOnHost host;
     auto observer = std::make_shared<PrintingObserver>();
-    engine->AddObserver(observer);
-    // The engine's graphics and first scene start in the next turn.
-    uikit::RunLoop::Main().RunOnce();
-    ZeltoAppController* controller = GetAppController();
-    std::shared_ptr<uikit::EAGLLayer> layer;
-    if (controller != nullptr && controller->zeltoView() != nullptr)
-        layer = controller->zeltoView()->eaglLayer();
-    if (controller == nullptr || controller->zeltoDisplayLink() == nullptr || layer == nullptr)
+    const auto startBegin = Clock::now();
+    if (!host.Start(application, cameraWidth, cameraHeight, observer, error))
     {
-        std::fprintf(stderr, "tavrin-tryon: the engine did not start through the host layer\n");
-        uikit::RunLoop::Main().SetClock(nullptr);
+        std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
         return 1;
     }
-    const double interval = controller->zeltoDisplayLink()->FrameInterval();
+    tavrin::RozaZiRadide* engine = &host.Engine();
+    uikit::EAGLLayer* layer = &host.Layer();
     std::printf("engine started in %.1f ms; view %dx%d, display link every %.1f ms\n",
                 std::chrono::duration<double, std::milli>(Clock::now() - startBegin).count(), layer->DrawableWidth(),
-                layer->DrawableHeight(), interval * 1000.0);
+                layer->DrawableHeight(), host.FrameInterval() * 1000.0);
 
     const std::shared_ptr<tavrin::FeatureTemplate> feature = ChooseFeature(*engine, s);
     const std::shared_ptr<tavrin::FinishTemplate> finish = ChooseFinish(*engine, s);
@@ -519,7 +448,7 @@ int main(int argc, char** argv)
     bool displayed = false;
     uint64_t lastPresent = layer->PresentedImage().presentCount;
     {
-        tryon::FrameFeeder feeder(std::move(reader), s.layout, provider.GetFrameProviderObject());
+        tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
         for (;;)
         {
             if (s.frameLimit >= 0 && fed >= s.frameLimit)
@@ -557,9 +486,8 @@ int main(int argc, char** argv)
                 }
             }
 
-            now += interval;
             const auto t0 = Clock::now();
-            uikit::RunLoop::Main().RunOnce();
+            host.Turn();
             const auto t1 = Clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
@@ -615,8 +543,7 @@ int main(int argc, char** argv)
             std::printf("presented frames written to %s\n", s.output.c_str());
     }
 
-    controller->applicationWillTerminate();
-    uikit::RunLoop::Main().SetClock(nullptr);
+    host.Stop();
     if (temporaryApplication)
     {
         std::error_code ec;
