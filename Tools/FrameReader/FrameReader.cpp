@@ -75,7 +75,9 @@ bool FrameReader::Next(cv::Mat& bgr, std::string& name, std::vector<std::string>
     {
         if (!m_Video->read(bgr) || bgr.empty())
             return false;
-        name = "#" + std::to_string(m_Index++);
+        // Appended, not "#" + text: GCC 12 misreads that as an overlapping copy.
+        name = "#";
+        name += std::to_string(m_Index++);
         return true;
     }
     while (m_Index < m_Files.size())
