@@ -75,9 +75,11 @@ bool FrameReader::Next(cv::Mat& bgr, std::string& name, std::vector<std::string>
     {
         if (!m_Video->read(bgr) || bgr.empty())
             return false;
-        // Appended, not "#" + text: GCC 12 misreads that as an overlapping copy.
-        name = "#";
-        name += std::to_string(m_Index++);
+        // Formatted into a buffer: GCC 12 misreads the string operators'
+        // copies here as overlapping.
+        char label[32];
+        std::snprintf(label, sizeof(label), "#%zu", m_Index++);
+        name.assign(label);
         return true;
     }
     while (m_Index < m_Files.size())
