@@ -19,7 +19,28 @@ bool LayOutApplication(const fs::path& application, const fs::path& engineData, 
 {
     std::error_code ec;
     const fs::path data = application / "Data";
-    fs::remove_all(data, ec);
+    // A folder laid out before holds only links (and Raw, holding only
+    // links): those are replaced. Anything else is the user's and is left
+    // alone, so a mistyped --app never deletes real files.
+    if (fs::exists(fs::symlink_status(data, ec)))
+    {
+        auto onlyLinks = [&ec](const fs::path& folder, bool allowRaw) {
+            for (const auto& entry : fs::directory_iterator(folder, ec))
+            {
+                const bool raw = allowRaw && entry.path().filename() == "Raw" && !entry.is_symlink() && entry.is_directory();
+                if (!entry.is_symlink() && !raw)
+                    return false;
+            }
+            return !ec;
+        };
+        if (fs::is_symlink(data) || !fs::is_directory(data) || !onlyLinks(data, true) ||
+            (fs::exists(data / "Raw") && !onlyLinks(data / "Raw", false)))
+        {
+            error = data.string() + " exists and is not a layout of links this tool made; not replacing it";
+            return false;
+        }
+        fs::remove_all(data, ec);
+    }
     fs::create_directories(data / "Raw", ec);
     if (ec)
     {

@@ -30,8 +30,9 @@ namespace tryon
 // The application folder: Data/<each entry of the engine's data folder>,
 // Data/Raw/<the data folder's Raw entries> and Data/Raw/Tracker (the
 // tracker's data folder, where the game loop finds its configuration), all
-// links; and a sandbox folder for the host's documents. False with `error`
-// when a folder or link cannot be made.
+// links; and a sandbox folder for the host's documents. A Data folder left
+// by an earlier layout (links only) is replaced; one holding anything else
+// is refused. False with `error` when a folder or link cannot be made.
 bool LayOutApplication(const std::filesystem::path& application, const std::filesystem::path& engineData,
                        const std::filesystem::path& trackerData, std::string& error);
 

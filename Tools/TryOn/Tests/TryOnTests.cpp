@@ -389,6 +389,31 @@ TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
     EXPECT_EQ(run.output.find("frame     1 "), std::string::npos) << "--quiet printed per-frame lines";
 }
 
+TEST_F(TryOnRunTest, AnApplicationFolderIsReusedButUserFilesAreNeverReplaced)
+{
+    TemporaryFolder application;
+    const std::string app = Quote(application.Path().string());
+    // Laid out twice: the second run replaces the first one's links.
+    for (int run = 0; run < 2; ++run)
+    {
+        const testsupport::CommandRun ok = Run("--data " + Data() + " --quiet --frames 1 --app " + app + " " + Clip());
+        ASSERT_EQ(ok.status, 0) << ok.output;
+        EXPECT_TRUE(fs::is_symlink(application.Path() / "Data" / "level0"));
+        EXPECT_TRUE(fs::is_symlink(application.Path() / "Data" / "Raw" / "Tracker"));
+    }
+    // A real file in Data (or in Data/Raw) is the user's: the run is refused
+    // and the file stays.
+    for (const fs::path& file : {application.Path() / "Data" / "notes.txt", application.Path() / "Data" / "Raw" / "mine.json"})
+    {
+        std::ofstream(file) << "keep";
+        const testsupport::CommandRun refused = Run("--data " + Data() + " --quiet --frames 1 --app " + app + " " + Clip());
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_NE(refused.output.find("not replacing it"), std::string::npos) << refused.output;
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove(file);
+    }
+}
+
 TEST_F(TryOnRunTest, BadArgumentsAreRefusedBeforeTheEngineStarts)
 {
     TemporaryFolder empty;
