@@ -57,3 +57,17 @@ echo
 # written as a PNG (the program prints its path).
 echo
 "$BUILD/bin/tavrin-render-scene" "$BUILD/data-folder" --output "$BUILD/textured-quad.png"
+
+# The try-on: tavrin-tryon, a Linux host of the library, starts the engine
+# through the host interface and the host layer over the makeup scene's
+# data folder, feeds the tracker fixture clip from its feeder thread (as
+# BGRA), sends a lipstick effect's commands (create, display, hide, display,
+# refresh with another colour, remove) and writes every presented frame as
+# a PNG. Until the compositing is bound into the scene, the effect is made
+# without its elements (--without-elements), so the command road and the
+# observers run but nothing is drawn over the camera image.
+echo
+"$BUILD/bin/tavrin-tryon" --data "$FIXTURES/data" --format BGRA --output "$BUILD/tryon-frames" --quiet \
+  --without-elements --hide-at 20 --show-at 25 --refresh-at 30 --refresh-color 0.55,0.1,0.35,0.9 --remove-at 50 \
+  "$FIXTURES/clip"
+echo "try-on frames: $BUILD/tryon-frames"

@@ -14,11 +14,11 @@
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/TestSupport/FrameFormats.h"
+#include "Tools/FrameReader/FrameReader.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -184,80 +184,6 @@ namespace
         return 0;
     }
 
-    // Frames from a folder of images or from a video, decoded to BGR.
-    class FrameSource
-    {
-    public:
-        bool open(const std::string& input)
-        {
-            std::error_code ec;
-            if (fs::is_directory(input, ec))
-            {
-                for (const auto& entry : fs::directory_iterator(input, ec))
-                {
-                    std::string ext = entry.path().extension().string();
-                    for (char& c : ext)
-                        c = char(std::tolower(static_cast<unsigned char>(c)));
-                    if (entry.is_regular_file() &&
-                        (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tif" ||
-                         ext == ".tiff" || ext == ".pgm" || ext == ".ppm" || ext == ".webp"))
-                        files.push_back(entry.path().string());
-                }
-                std::sort(files.begin(), files.end());
-                if (files.empty())
-                {
-                    std::fprintf(stderr, "tavrin-track: no images in %s\n", input.c_str());
-                    return false;
-                }
-                return true;
-            }
-            if (!fs::exists(input, ec))
-            {
-                std::fprintf(stderr, "tavrin-track: %s does not exist\n", input.c_str());
-                return false;
-            }
-            video = std::make_unique<cv::VideoCapture>(input);
-            if (!video->isOpened())
-            {
-                std::fprintf(stderr, "tavrin-track: cannot open the video %s\n", input.c_str());
-                return false;
-            }
-            return true;
-        }
-
-        double videoRate() const { return video ? video->get(cv::CAP_PROP_FPS) : 0.0; }
-
-        // False at the end. A folder image that cannot be read is skipped
-        // with a message.
-        bool next(cv::Mat& bgr, std::string& name)
-        {
-            if (video)
-            {
-                if (!video->read(bgr) || bgr.empty())
-                    return false;
-                char label[32];
-                std::snprintf(label, sizeof(label), "#%zu", index++);
-                name = label;
-                return true;
-            }
-            while (index < files.size())
-            {
-                const std::string& file = files[index++];
-                bgr = cv::imread(file, cv::IMREAD_COLOR);
-                name = fs::path(file).filename().string();
-                if (!bgr.empty())
-                    return true;
-                std::fprintf(stderr, "tavrin-track: cannot read %s, skipped\n", file.c_str());
-            }
-            return false;
-        }
-
-    private:
-        std::vector<std::string> files;
-        std::unique_ptr<cv::VideoCapture> video;
-        size_t index = 0;
-    };
-
     const cv::Scalar kSlotColours[] = {{80, 220, 80}, {240, 170, 40}, {60, 120, 250}, {220, 80, 220}, {40, 220, 240}};
 
     void Annotate(cv::Mat& bgr, const std::vector<KalethSDK::FaceData>& records, const int* statuses, int faces)
@@ -338,10 +264,14 @@ int main(int argc, char** argv)
         }
     }
 
-    FrameSource source;
-    if (!source.open(s.input))
+    tools::FrameReader source;
+    std::string openError;
+    if (!source.Open(s.input, openError))
+    {
+        std::fprintf(stderr, "tavrin-track: %s\n", openError.c_str());
         return 2;
-    double fps = s.fps > 0.0 ? s.fps : source.videoRate();
+    }
+    double fps = s.fps > 0.0 ? s.fps : source.VideoRate();
     if (!(fps > 0.0 && fps < 10000.0))
         fps = 30.0;
 
@@ -359,8 +289,12 @@ int main(int argc, char** argv)
     std::string name;
     long frame = 0;
     const auto runStart = std::chrono::steady_clock::now();
-    while ((s.frameLimit < 0 || frame < s.frameLimit) && source.next(bgr, name))
+    std::vector<std::string> skipped;
+    while ((s.frameLimit < 0 || frame < s.frameLimit) && source.Next(bgr, name, &skipped))
     {
+        for (const std::string& file : skipped)
+            std::fprintf(stderr, "tavrin-track: cannot read %s, skipped\n", file.c_str());
+        skipped.clear();
         lastSize = bgr.size();
         TrackerTools::ConvertFromBgr(bgr, s.format, fed);
         const int64_t stamp = s.ownClock ? -1 : int64_t(double(frame) * 1000.0 / fps + 0.5);

@@ -1,0 +1,120 @@
+#include "Tools/TryOn/FrameFeeder.h"
+
+#include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "FaceBridge/Image/Image.h"
+#include "FaceCore/TestSupport/FrameFormats.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace tryon
+{
+int CameraFormatForLayout(int layout)
+{
+    using KalethSDK::KalethTracker;
+    switch (layout)
+    {
+        case KalethTracker::RGB: return VadUV::RGB;
+        case KalethTracker::BGR: return VadUV::BGR;
+        case KalethTracker::LUMINANCE: return VadUV::LUMINANCE;
+        case KalethTracker::RGBA: return VadUV::RGBA;
+        case KalethTracker::BGRA: return VadUV::BGRA;
+        default: return 0;
+    }
+}
+
+FrameFeeder::FrameFeeder(tools::FrameReader reader, int layout, fpr::FrameProvider& provider)
+    : m_Reader(std::move(reader)), m_Layout(layout), m_Provider(provider)
+{
+    m_Thread = std::thread([this] { Run(); });
+}
+
+FrameFeeder::~FrameFeeder()
+{
+    Stop();
+}
+
+void FrameFeeder::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Stopping = true;
+    }
+    m_Changed.notify_all();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+FedFrame FrameFeeder::Feed()
+{
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (m_Stopping)
+        return FedFrame();
+    m_Requested = true;
+    m_Done = false;
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [this] { return m_Done || m_Stopping; });
+    if (!m_Done)
+        return FedFrame();
+    m_Done = false;
+    return std::move(m_Result);
+}
+
+void FrameFeeder::Run()
+{
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_Lock);
+            m_Changed.wait(lock, [this] { return m_Requested || m_Stopping; });
+            if (m_Stopping)
+                return;
+            m_Requested = false;
+        }
+        FedFrame frame;
+        frame.valid = FeedOne(frame);
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Result = std::move(frame);
+            m_Done = true;
+        }
+        m_Changed.notify_all();
+    }
+}
+
+bool FrameFeeder::FeedOne(FedFrame& out)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    std::vector<std::string> skipped;
+    if (!m_Reader.Next(out.bgr, out.name, &skipped))
+        return false;
+    for (const std::string& file : skipped)
+        std::fprintf(stderr, "tavrin-tryon: cannot read %s, skipped\n", file.c_str());
+    TrackerTools::ConvertFromBgr(out.bgr, m_Layout, m_Converted);
+    if (!m_Converted.isContinuous())
+        m_Converted = m_Converted.clone();
+    try
+    {
+        void* planes[] = {m_Converted.data};
+        VadUV::Image image(m_Converted.cols, m_Converted.rows, VadUV::EFormat(CameraFormatForLayout(m_Layout)), planes);
+        out.frameId = m_Provider.AddFrame(std::move(image));
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "tavrin-tryon: frame %s refused: %s\n", out.name.c_str(), error.what());
+        return false;
+    }
+    const auto t1 = Clock::now();
+    // Waits until every observer released the frame: the tracker is done
+    // with it (the frame stays with the tracker's snapshot).
+    m_Provider.Clear();
+    const auto t2 = Clock::now();
+    out.feedMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    out.trackMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    return true;
+}
+} // namespace tryon

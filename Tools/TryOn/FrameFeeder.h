@@ -1,0 +1,72 @@
+#pragma once
+// The host's camera thread: reads frames (Tools/FrameReader), converts them
+// to the camera layout asked for and adds them to the frame provider, one
+// frame per request of the main thread.
+//
+// Lock-step: Feed() asks for the next frame and returns once the frame was
+// added and every observer of the provider (the face tracker) has released
+// it, so the frame the engine renders next was tracked on the image the
+// tool fed, and a run gives the same pictures every time. The time the
+// observers held the frame is the tracking time of that frame.
+//
+// Threads: Feed, Stop and the accessors run on the main thread; reading,
+// converting and AddFrame run on the feeder's own thread. The feeder stops
+// (and joins) in Stop or the destructor.
+#include "Tools/FrameReader/FrameReader.h"
+
+#include <opencv2/core.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace fpr { class FrameProvider; }
+
+namespace tryon
+{
+struct FedFrame
+{
+    bool valid = false;   // false: the input has ended
+    std::string name;
+    long frameId = -1;    // the provider's id of the frame
+    double feedMs = 0.0;  // reading, converting and adding
+    double trackMs = 0.0; // until the observers released the frame
+    cv::Mat bgr;          // the frame as read, for comparisons and output
+};
+
+class FrameFeeder
+{
+public:
+    // `layout`: the tracker's format code of the layout fed (RGB, BGR,
+    // LUMINANCE, RGBA, BGRA), mapped onto the camera image's format. The
+    // reader must be open; the feeder takes it over.
+    FrameFeeder(tools::FrameReader reader, int layout, fpr::FrameProvider& provider);
+    ~FrameFeeder();
+    FrameFeeder(const FrameFeeder&) = delete;
+    FrameFeeder& operator=(const FrameFeeder&) = delete;
+
+    // Feeds the next frame; its record (valid = false at the end of input).
+    FedFrame Feed();
+    void Stop();
+
+private:
+    void Run();
+    bool FeedOne(FedFrame& out);
+
+    tools::FrameReader m_Reader;
+    int m_Layout;
+    fpr::FrameProvider& m_Provider;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_Requested = false;
+    bool m_Done = false;
+    bool m_Stopping = false;
+    FedFrame m_Result;
+    cv::Mat m_Converted;
+    std::thread m_Thread;
+};
+
+// The camera image format code for a tracker format code; 0 when none.
+int CameraFormatForLayout(int layout);
+} // namespace tryon

@@ -1,0 +1,440 @@
+// The try-on host: the shared frame reader (name order, unreadable images
+// skipped, clear refusals), the feeder thread (each camera layout reaches
+// the frame provider's observers with its own format and channel order, in
+// lock-step), and tavrin-tryon end to end on a short fixture clip: the
+// engine starts through the host interface and the host layer, the frames
+// are fed and presented at the camera's size, and the effect's commands come
+// back to the observers within two frames each, in order.
+#include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "FaceCore/Tracker/KalethTracker.h"
+#include "Runtime/TestSupport/CommandRun.h"
+#include "Tools/FrameReader/FrameReader.h"
+#include "Tools/TryOn/FrameFeeder.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace TryOnTestsFile
+{
+
+namespace
+{
+namespace fs = std::filesystem;
+using KalethSDK::KalethTracker;
+
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        char pattern[] = "/tmp/tavrin-tryon-test-XXXXXX";
+        EXPECT_NE(mkdtemp(pattern), nullptr);
+        m_Path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_Path, ignored);
+    }
+    const fs::path& Path() const { return m_Path; }
+
+private:
+    fs::path m_Path;
+};
+
+// 8x6 BGR with one colour per quarter, so a swapped channel or a flip shows.
+cv::Mat QuarterImage(int shift)
+{
+    cv::Mat bgr(6, 8, CV_8UC3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const int q = (y >= 3 ? 2 : 0) + (x >= 4 ? 1 : 0);
+            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(10 + 60 * q + shift), uchar(200 - 40 * q), uchar(30 + shift + 20 * q));
+        }
+    return bgr;
+}
+
+// ---- Frame reader -----------------------------------------------------------
+
+TEST(FrameReaderTest, ReadsAFolderInNameOrderAndSkipsWhatItCannotDecode)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(cv::imwrite((folder.Path() / "b.png").string(), QuarterImage(1)));
+    ASSERT_TRUE(cv::imwrite((folder.Path() / "a.png").string(), QuarterImage(0)));
+    std::ofstream(folder.Path() / "c.png") << "not an image";
+    std::ofstream(folder.Path() / "notes.txt") << "ignored";
+
+    tools::FrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder.Path().string(), error)) << error;
+    EXPECT_EQ(reader.VideoRate(), 0.0);
+    cv::Mat bgr;
+    std::string name;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(reader.Next(bgr, name, &skipped));
+    EXPECT_EQ(name, "a.png");
+    EXPECT_EQ(cv::norm(bgr, QuarterImage(0), cv::NORM_INF), 0.0);
+    ASSERT_TRUE(reader.Next(bgr, name, &skipped));
+    EXPECT_EQ(name, "b.png");
+    EXPECT_FALSE(reader.Next(bgr, name, &skipped));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(fs::path(skipped[0]).filename(), "c.png");
+}
+
+TEST(FrameReaderTest, RefusesInputsWithNothingToRead)
+{
+    TemporaryFolder folder;
+    fs::create_directories(folder.Path() / "empty");
+    const std::map<std::string, std::string> cases = {
+        {(folder.Path() / "missing").string(), "does not exist"},
+        {(folder.Path() / "empty").string(), "no images in"},
+    };
+    for (const auto& [input, message] : cases)
+    {
+        tools::FrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.Open(input, error)) << input;
+        EXPECT_NE(error.find(message), std::string::npos) << input << ": " << error;
+        cv::Mat bgr;
+        std::string name;
+        EXPECT_FALSE(reader.Next(bgr, name)) << input;
+    }
+}
+
+TEST(FrameReaderTest, RefusesAFileThatIsNoVideo)
+{
+    // OpenCV probes every capture back end for a file none of them opens,
+    // and one of them (a camera bus library) leaks what it probed: the
+    // refusal is checked in a process of its own that ends without the
+    // leak check.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TemporaryFolder folder;
+            std::ofstream(folder.Path() / "clip.avi") << "not a video";
+            tools::FrameReader reader;
+            std::string error;
+            cv::Mat bgr;
+            std::string name;
+            const bool refused = !reader.Open((folder.Path() / "clip.avi").string(), error) &&
+                                 error.find("cannot open the video") != std::string::npos && !reader.Next(bgr, name);
+            std::fprintf(stderr, "%s\n", refused ? "refused" : error.c_str());
+            std::fflush(stderr);
+            _exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "refused");
+}
+
+// ---- Feeder -----------------------------------------------------------------
+
+// Keeps a copy of every frame it is given and releases it at once.
+class RecordingObserver final : public fpr::IFrameObserver
+{
+public:
+    void Notify(long, const VadUV::Image& frame, fpr::IPromiseResolver& resolver) override
+    {
+        const VadUV::Plane& plane = frame.GetPlane(0);
+        formats.push_back(frame.GetFormat());
+        sizes.emplace_back(plane.GetWidth(), plane.GetHeight());
+        pixels.emplace_back(plane.GetBuffer(), plane.GetBuffer() + plane.GetSize());
+        resolver.Resolve();
+    }
+    std::vector<VadUV::IFormat> formats;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::vector<uint8_t>> pixels;
+};
+
+struct LayoutCase
+{
+    const char* name;
+    int layout;
+    VadUV::EFormat format;
+    // Where blue, green, red land in a pixel (-1: not there), and the
+    // pixel's size.
+    int blue, green, red, bytes;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class FrameFeederTest : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(FrameFeederTest, EveryLayoutReachesTheObserversInItsOwnChannelOrder)
+{
+    const LayoutCase& c = GetParam();
+    TemporaryFolder folder;
+    ASSERT_TRUE(cv::imwrite((folder.Path() / "0.png").string(), QuarterImage(0)));
+    ASSERT_TRUE(cv::imwrite((folder.Path() / "1.png").string(), QuarterImage(5)));
+    tools::FrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder.Path().string(), error));
+
+    fpr::FrameProvider provider;
+    RecordingObserver observer;
+    provider.Subscribe(observer);
+    {
+        tryon::FrameFeeder feeder(std::move(reader), c.layout, provider);
+        for (int shift : {0, 5})
+        {
+            const tryon::FedFrame fed = feeder.Feed();
+            ASSERT_TRUE(fed.valid);
+            // Lock-step: the frame reached the observer before Feed returned.
+            const size_t index = shift == 0 ? 0 : 1;
+            ASSERT_EQ(observer.pixels.size(), index + 1);
+            EXPECT_EQ(observer.formats[index], *VadUV::PredefinedFormat::GetFormat(c.format));
+            EXPECT_EQ(observer.sizes[index], std::make_pair(8, 6));
+            const cv::Mat expected = QuarterImage(shift);
+            ASSERT_EQ(observer.pixels[index].size(), size_t(8 * 6 * c.bytes));
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const cv::Vec3b bgr = expected.at<cv::Vec3b>(y, x);
+                    const uint8_t* p = observer.pixels[index].data() + (y * 8 + x) * c.bytes;
+                    if (c.blue < 0)
+                    {
+                        // Luminance: between the darkest and brightest channel.
+                        EXPECT_GE(p[0], std::min({bgr[0], bgr[1], bgr[2]}) - 1);
+                        EXPECT_LE(p[0], std::max({bgr[0], bgr[1], bgr[2]}) + 1);
+                        continue;
+                    }
+                    EXPECT_EQ(p[c.blue], bgr[0]) << c.name << " at " << x << "," << y;
+                    EXPECT_EQ(p[c.green], bgr[1]) << c.name << " at " << x << "," << y;
+                    EXPECT_EQ(p[c.red], bgr[2]) << c.name << " at " << x << "," << y;
+                    if (c.bytes == 4)
+                    {
+                        EXPECT_EQ(p[3], 255);
+                    }
+                }
+        }
+        EXPECT_FALSE(feeder.Feed().valid);
+        feeder.Stop();
+        EXPECT_FALSE(feeder.Feed().valid);
+    }
+    provider.Unsubscribe(observer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameFeederTest,
+                         ::testing::Values(LayoutCase{"RGBA", KalethTracker::RGBA, VadUV::RGBA, 2, 1, 0, 4},
+                                           LayoutCase{"BGRA", KalethTracker::BGRA, VadUV::BGRA, 0, 1, 2, 4},
+                                           LayoutCase{"RGB", KalethTracker::RGB, VadUV::RGB, 2, 1, 0, 3},
+                                           LayoutCase{"BGR", KalethTracker::BGR, VadUV::BGR, 0, 1, 2, 3},
+                                           LayoutCase{"LUMINANCE", KalethTracker::LUMINANCE, VadUV::LUMINANCE, -1, -1, -1, 1}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// Holds every frame for a while on a thread of its own, as the tracker does.
+class SlowObserver final : public fpr::IFrameObserver
+{
+public:
+    ~SlowObserver()
+    {
+        for (std::thread& t : threads)
+            t.join();
+    }
+    void Notify(long, const VadUV::Image&, fpr::IPromiseResolver& resolver) override
+    {
+        threads.emplace_back([&resolver, this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            released.fetch_add(1);
+            resolver.Resolve();
+        });
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> released{0};
+};
+
+TEST(FrameFeederLockStepTest, FeedReturnsOnlyOnceTheObserversReleasedTheFrame)
+{
+    TemporaryFolder folder;
+    for (const char* file : {"0.png", "1.png", "2.png"})
+        ASSERT_TRUE(cv::imwrite((folder.Path() / file).string(), QuarterImage(0)));
+    tools::FrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder.Path().string(), error));
+    fpr::FrameProvider provider;
+    SlowObserver observer;
+    provider.Subscribe(observer);
+    {
+        tryon::FrameFeeder feeder(std::move(reader), KalethTracker::BGRA, provider);
+        for (int frame = 1; frame <= 3; ++frame)
+        {
+            const tryon::FedFrame fed = feeder.Feed();
+            ASSERT_TRUE(fed.valid);
+            EXPECT_EQ(observer.released.load(), frame);
+            EXPECT_GE(fed.trackMs, 30.0);
+        }
+    }
+    provider.Unsubscribe(observer);
+}
+
+// ---- tavrin-tryon end to end ---------------------------------------------------
+
+std::string Quote(const std::string& text) { return testsupport::ShellQuote(text); }
+
+class TryOnRunTest : public ::testing::Test
+{
+public:
+    // One 8-frame 160x120 fixture clip with the fixture tracker's data.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/tavrin-tryon-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Root() = pattern;
+        const testsupport::CommandRun made = testsupport::RunCommand(
+            Quote(MAKE_FIXTURES) + " --frames 8 --size 160x120 " + Quote((Root() / "fixtures").string()));
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(Root(), ignored);
+    }
+
+protected:
+    static fs::path& Root()
+    {
+        static fs::path root;
+        return root;
+    }
+    // The plug-in's one-time set-up stays reachable only from the unloaded
+    // plug-in: the leak check would report that, not the tool.
+    static testsupport::CommandRun Run(const std::string& arguments)
+    {
+        return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --engine-data " +
+                                       Quote(MAKEUP_DATA_FOLDER) + " " + arguments);
+    }
+    static std::string Data() { return Quote((Root() / "fixtures" / "data").string()); }
+    static std::string Clip() { return Quote((Root() / "fixtures" / "clip").string()); }
+
+    // The frame of each observer event, in order: "OnEffectCreated" -> 1.
+    static std::vector<std::pair<std::string, long>> Events(const std::string& output)
+    {
+        std::vector<std::pair<std::string, long>> events;
+        const std::regex line(R"(frame +(\d+): (On[A-Za-z]+))");
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+            events.emplace_back((*it)[2].str(), std::stol((*it)[1].str()));
+        return events;
+    }
+};
+
+TEST_F(TryOnRunTest, TheEffectsCommandsComeBackToTheObserversWithinTwoFramesInOrder)
+{
+    for (const char* layout : {"RGBA", "BGRA"})
+    {
+        const fs::path output = Root() / (std::string("frames-") + layout);
+        const testsupport::CommandRun run =
+            Run(std::string("--data ") + Data() + " --format " + layout + " --output " + Quote(output.string()) +
+                " --without-elements --create-at 1 --hide-at 4 --refresh-at 5 --refresh-color 0.1,0.2,0.9 --remove-at 6 " + Clip());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("8 frame(s) fed, 8 written"), std::string::npos) << run.output;
+
+        const std::vector<std::pair<std::string, long>> events = Events(run.output);
+        const std::vector<std::string> order = {"OnEffectCreated", "OnEffectDisplayed", "OnEffectHidden", "OnEffectUpdated",
+                                                "OnEffectRemoved"};
+        // The command's frame for each event: display goes in the frame after
+        // the creation was seen.
+        ASSERT_EQ(events.size(), order.size()) << run.output;
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(events[i].first, order[i]) << run.output;
+        const long created = events[0].second;
+        const std::vector<long> sent = {1, created + 1, 4, 5, 6};
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            EXPECT_GT(events[i].second, sent[i] - 1) << order[i];
+            EXPECT_LE(events[i].second, sent[i] + 2) << order[i] << " came more than two frames after its command";
+        }
+
+        // Every presented frame written, the camera image's size.
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            char file[32];
+            std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+            const cv::Mat written = cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+            ASSERT_FALSE(written.empty()) << layout << " " << file;
+            EXPECT_EQ(written.cols, 160);
+            EXPECT_EQ(written.rows, 120);
+        }
+    }
+}
+
+TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
+{
+    const fs::path output = Root() / "every-third";
+    const testsupport::CommandRun run =
+        Run("--data " + Data() + " --quiet --every 3 --frames 7 --output " + Quote(output.string()) + " " + Clip());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("7 frame(s) fed, 3 written"), std::string::npos) << run.output;
+    for (const char* file : {"frame_00000.png", "frame_00003.png", "frame_00006.png"})
+        EXPECT_TRUE(fs::exists(output / file)) << file;
+    EXPECT_FALSE(fs::exists(output / "frame_00001.png"));
+    for (const char* line : {"track (tracker holds the frame)", "engine frame (scripts, render, present)"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+    EXPECT_EQ(run.output.find("frame     1 "), std::string::npos) << "--quiet printed per-frame lines";
+}
+
+TEST_F(TryOnRunTest, AnApplicationFolderIsReusedButUserFilesAreNeverReplaced)
+{
+    TemporaryFolder application;
+    const std::string app = Quote(application.Path().string());
+    // Laid out twice: the second run replaces the first one's links.
+    for (int run = 0; run < 2; ++run)
+    {
+        const testsupport::CommandRun ok = Run("--data " + Data() + " --quiet --frames 1 --app " + app + " " + Clip());
+        ASSERT_EQ(ok.status, 0) << ok.output;
+        EXPECT_TRUE(fs::is_symlink(application.Path() / "Data" / "level0"));
+        EXPECT_TRUE(fs::is_symlink(application.Path() / "Data" / "Raw" / "Tracker"));
+    }
+    // A real file in Data (or in Data/Raw) is the user's: the run is refused
+    // and the file stays.
+    for (const fs::path& file : {application.Path() / "Data" / "notes.txt", application.Path() / "Data" / "Raw" / "mine.json"})
+    {
+        std::ofstream(file) << "keep";
+        const testsupport::CommandRun refused = Run("--data " + Data() + " --quiet --frames 1 --app " + app + " " + Clip());
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_NE(refused.output.find("not replacing it"), std::string::npos) << refused.output;
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove(file);
+    }
+}
+
+TEST_F(TryOnRunTest, BadArgumentsAreRefusedBeforeTheEngineStarts)
+{
+    TemporaryFolder empty;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {Clip(), "usage: tavrin-tryon"},
+        {"--data " + Quote(empty.Path().string()) + " " + Clip(), "no tracker.cfg"},
+        {"--data " + Data() + " --format YUV " + Clip(), "unknown camera layout"},
+        {"--data " + Data() + " --color 1,0 " + Clip(), "--color needs R,G,B"},
+        {"--data " + Data() + " --color 1,0,2 " + Clip(), "--color needs R,G,B"},
+        {"--data " + Data() + " --refresh-at 3 " + Clip(), "--refresh-at needs --refresh-color"},
+        {"--data " + Data() + " --every 0 " + Clip(), "--every needs"},
+        {"--data " + Data() + " " + Quote(empty.Path().string()), "no images in"},
+        {"--data " + Data() + " --engine-data " + Quote(empty.Path().string()) + " " + Clip(), "no engine data folder"},
+    };
+    for (const auto& [arguments, message] : cases)
+    {
+        const testsupport::CommandRun run = Run(arguments);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(message), std::string::npos) << arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("applicationDidFinishLaunching"), std::string::npos) << arguments;
+    }
+}
+} // namespace
+} // namespace TryOnTestsFile

@@ -1,0 +1,553 @@
+// tavrin-tryon: a Linux host application of the library. It lays out an
+// application folder (the engine's data folder as its Data, the templates
+// and the tracker's data under Data/Raw), starts the engine through the
+// host interface (provider -> makeup engine -> the engine's start-up ->
+// application controller), turns the main run loop so the display link
+// drives the engine's frames, and feeds camera frames into the frame
+// provider from a feeder thread, one per frame. Commands go through the
+// host interface: a lipstick effect is created from its template, shown
+// when OnEffectCreated reports it, and optionally hidden, refreshed with
+// another colour and removed at given frames. Every presented frame (or
+// every Nth) is written as a PNG; every observer event is printed with the
+// frame it arrived in; per-frame times and their mean, median and p95 close
+// the run.
+//
+// Exit status: 0 when the run went through, 1 when the engine did not start
+// or no frame was fed, 2 on bad arguments.
+#include "FaceCore/TestSupport/FrameFormats.h"
+#include "Libraries/Plugins/iOS/Effect.h"
+#include "Libraries/Plugins/iOS/FeatureTemplate.h"
+#include "Libraries/Plugins/iOS/MakeUpObserver.h"
+#include "Libraries/Plugins/iOS/RozaZiRadide.h"
+#include "Platform/UIKit/Layer.h"
+#include "Tools/RenderScene/PngFile.h"
+#include "Tools/TryOn/FrameFeeder.h"
+#include "Tools/TryOn/TryOnHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Settings
+{
+    std::string input;
+    std::string trackerData;
+    std::string engineData;
+    std::string output;
+    std::string application;
+    std::string feature;
+    std::string finish;
+    std::shared_ptr<tavrin::Color> colour;
+    std::shared_ptr<tavrin::Color> refreshColour;
+    int layout = KalethSDK::KalethTracker::RGBA;
+    long frameLimit = -1;
+    long every = 1;
+    long createAt = 0;
+    long hideAt = -1;
+    long showAt = -1;
+    long refreshAt = -1;
+    long removeAt = -1;
+    bool quiet = false;
+    bool withoutElements = false;
+};
+
+void Usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: tavrin-tryon [options] <image folder | video file>\n"
+                 "  --data DIR          the tracker's data folder (holds tracker.cfg)\n"
+                 "  --engine-data DIR   the engine's data folder (default: makeup-data-folder beside bin/)\n"
+                 "  --output DIR        write presented frames there as PNG (frame_NNNNN.png)\n"
+                 "  --every N           write every Nth presented frame (default 1)\n"
+                 "  --app DIR           the application folder to lay out (default: a temporary one)\n"
+                 "  --format NAME       camera layout fed: RGBA, BGRA, RGB, BGR, LUMINANCE (default RGBA)\n"
+                 "  --feature NAME      the lipstick template (default: the first lipstick in features.json)\n"
+                 "  --finish NAME       a finish template (default: none)\n"
+                 "  --color R,G,B[,A]   the colour of the template's elements, 0-1 each\n"
+                 "  --create-at N       frame the create command goes in (default 0)\n"
+                 "  --hide-at N, --show-at N, --remove-at N\n"
+                 "                      frames the hide, display again and remove commands go in\n"
+                 "  --refresh-at N      frame the refresh command goes in, with --refresh-color\n"
+                 "  --refresh-color R,G,B[,A]\n"
+                 "  --frames N          stop after N frames\n"
+                 "  --without-elements  create the effect with the template's elements left out: the command\n"
+                 "                      road and the observers without compositing\n"
+                 "  --quiet             no per-frame lines\n");
+}
+
+bool ParseLong(const char* text, long& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0)
+        return false;
+    out = value;
+    return true;
+}
+
+std::shared_ptr<tavrin::Color> ParseColour(const char* text)
+{
+    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    int count = 0;
+    const char* at = text;
+    while (count < 4)
+    {
+        char* end = nullptr;
+        const float value = std::strtof(at, &end);
+        if (end == at || !(value >= 0.0f && value <= 1.0f))
+            return nullptr;
+        c[count++] = value;
+        if (*end == '\0')
+            break;
+        if (*end != ',')
+            return nullptr;
+        at = end + 1;
+    }
+    if (count < 3)
+        return nullptr;
+    return std::make_shared<tavrin::Color>(c[0], c[1], c[2], c[3]);
+}
+
+// Returns 0 to go on, else the exit status (-1: help shown).
+int Parse(int argc, char** argv, Settings& s)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const char* v = nullptr;
+        auto needValue = [&]() -> bool {
+            if (i + 1 >= argc)
+            {
+                std::fprintf(stderr, "tavrin-tryon: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help")
+        {
+            Usage(stdout);
+            return -1;
+        }
+        if (arg == "--quiet" || arg == "--without-elements")
+        {
+            (arg == "--quiet" ? s.quiet : s.withoutElements) = true;
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-')
+        {
+            if (!needValue())
+                return 2;
+            std::map<std::string, std::string*> texts = {{"--data", &s.trackerData}, {"--engine-data", &s.engineData},
+                                                         {"--output", &s.output},    {"--app", &s.application},
+                                                         {"--feature", &s.feature},  {"--finish", &s.finish}};
+            std::map<std::string, long*> numbers = {{"--every", &s.every},         {"--create-at", &s.createAt},
+                                                    {"--hide-at", &s.hideAt},      {"--show-at", &s.showAt},
+                                                    {"--refresh-at", &s.refreshAt}, {"--remove-at", &s.removeAt},
+                                                    {"--frames", &s.frameLimit}};
+            if (auto t = texts.find(arg); t != texts.end())
+                *t->second = v;
+            else if (auto n = numbers.find(arg); n != numbers.end())
+            {
+                if (!ParseLong(v, *n->second) || (arg == "--every" && *n->second < 1))
+                {
+                    std::fprintf(stderr, "tavrin-tryon: %s needs a whole number of 0 or more\n", arg.c_str());
+                    return 2;
+                }
+            }
+            else if (arg == "--format")
+            {
+                s.layout = TrackerTools::FormatFromName(v);
+                if (s.layout < 0)
+                {
+                    std::fprintf(stderr, "tavrin-tryon: unknown camera layout %s\n", v);
+                    return 2;
+                }
+            }
+            else if (arg == "--color" || arg == "--refresh-color")
+            {
+                std::shared_ptr<tavrin::Color> colour = ParseColour(v);
+                if (colour == nullptr)
+                {
+                    std::fprintf(stderr, "tavrin-tryon: %s needs R,G,B[,A] with each between 0 and 1\n", arg.c_str());
+                    return 2;
+                }
+                (arg == "--color" ? s.colour : s.refreshColour) = colour;
+            }
+            else
+            {
+                std::fprintf(stderr, "tavrin-tryon: unknown option %s\n", arg.c_str());
+                Usage(stderr);
+                return 2;
+            }
+        }
+        else if (s.input.empty())
+            s.input = arg;
+        else
+        {
+            std::fprintf(stderr, "tavrin-tryon: more than one input given\n");
+            return 2;
+        }
+    }
+    if (s.input.empty() || s.trackerData.empty())
+    {
+        Usage(stderr);
+        return 2;
+    }
+    if (s.refreshAt >= 0 && s.refreshColour == nullptr)
+    {
+        std::fprintf(stderr, "tavrin-tryon: --refresh-at needs --refresh-color\n");
+        return 2;
+    }
+    return 0;
+}
+
+std::string Absolute(const std::string& path)
+{
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().string();
+}
+
+// The frame the main loop is in, for the observer's lines.
+long g_Frame = 0;
+
+struct Event
+{
+    long frame;
+    std::string what;
+    uint32_t id;
+};
+
+// Prints every report and keeps the effect the engine hands back, so the
+// later commands name it.
+class PrintingObserver final : public tavrin::IMakeUpObserver
+{
+public:
+    void OnStart(const std::shared_ptr<tavrin::RozaZiRadide>&) override { Note("OnStart", nullptr); }
+    void OnEffectCreated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
+    {
+        Note("OnEffectCreated", effect);
+        created = effect;
+    }
+    void OnEffectUpdated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
+    {
+        Note("OnEffectUpdated", effect);
+    }
+    void OnEffectRemoved(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
+    {
+        Note("OnEffectRemoved", effect);
+    }
+    void OnEffectHidden(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
+    {
+        Note("OnEffectHidden", effect);
+    }
+    void OnEffectDisplayed(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
+    {
+        Note("OnEffectDisplayed", effect);
+    }
+    void OnClear(const std::shared_ptr<tavrin::RozaZiRadide>&) override { Note("OnClear", nullptr); }
+
+    std::shared_ptr<tavrin::Effect> created;
+    std::vector<Event> events;
+
+private:
+    void Note(const char* what, const std::shared_ptr<tavrin::Effect>& effect)
+    {
+        const uint32_t id = effect != nullptr ? effect->GetID() : 0;
+        events.push_back({g_Frame, what, id});
+        if (effect != nullptr)
+            std::printf("frame %5ld: %s %u \"%s\" (%s)\n", g_Frame, what, id, effect->GetName().c_str(), effect->GetType().c_str());
+        else
+            std::printf("frame %5ld: %s\n", g_Frame, what);
+    }
+};
+
+struct Stats
+{
+    double mean = 0, median = 0, p95 = 0;
+};
+
+Stats Summarise(std::vector<double> values)
+{
+    Stats s;
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    s.mean = sum / double(values.size());
+    s.median = values[values.size() / 2];
+    s.p95 = values[std::min(values.size() - 1, size_t(0.95 * double(values.size() - 1) + 0.5))];
+    return s;
+}
+
+std::shared_ptr<tavrin::FeatureTemplate> ChooseFeature(const tavrin::RozaZiRadide& engine, const Settings& s)
+{
+    const auto& features = engine.GetFeatures();
+    if (features == nullptr)
+        return nullptr;
+    for (const auto& feature : features->GetTemplates())
+    {
+        if (feature == nullptr)
+            continue;
+        const std::string name = feature->name.value_or(std::string());
+        if (s.feature.empty() ? feature->type.value_or(std::string()) == "lipstick" : name == s.feature)
+            return feature;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<tavrin::FinishTemplate> ChooseFinish(const tavrin::RozaZiRadide& engine, const Settings& s)
+{
+    if (s.finish.empty() || engine.GetFinishes() == nullptr)
+        return nullptr;
+    for (const auto& finish : engine.GetFinishes()->GetTemplates())
+        if (finish != nullptr && finish->name.value_or(std::string()) == s.finish)
+            return finish;
+    return nullptr;
+}
+
+void Recolour(tavrin::Effect& effect, const std::shared_ptr<tavrin::Color>& colour)
+{
+    for (const auto& element : effect.GetElements())
+        if (element != nullptr)
+            element->SetColor(std::make_shared<tavrin::Color>(*colour));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings s;
+    if (const int parsed = Parse(argc, argv, s); parsed != 0)
+        return parsed < 0 ? 0 : parsed;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    if (s.engineData.empty())
+    {
+        std::error_code ec;
+        s.engineData = (fs::canonical("/proc/self/exe", ec).parent_path().parent_path() / "makeup-data-folder").string();
+    }
+    const fs::path engineData = Absolute(s.engineData), trackerData = Absolute(s.trackerData);
+    if (!fs::exists(engineData / "globalgamemanagers"))
+    {
+        std::fprintf(stderr, "tavrin-tryon: no engine data folder at %s\n", engineData.c_str());
+        return 2;
+    }
+    if (!fs::exists(trackerData / "tracker.cfg"))
+    {
+        std::fprintf(stderr, "tavrin-tryon: no tracker.cfg in %s\n", trackerData.c_str());
+        return 2;
+    }
+    fs::path application;
+    bool temporaryApplication = false;
+    if (!s.application.empty())
+        application = Absolute(s.application);
+    else
+    {
+        char pattern[] = "/tmp/tavrin-tryon-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+        {
+            std::fprintf(stderr, "tavrin-tryon: cannot make a temporary application folder\n");
+            return 1;
+        }
+        application = pattern;
+        temporaryApplication = true;
+    }
+    std::string error;
+    if (!tryon::LayOutApplication(application, engineData, trackerData, error))
+    {
+        std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+        return 1;
+    }
+    if (!s.output.empty())
+    {
+        s.output = Absolute(s.output);
+        std::error_code ec;
+        fs::create_directories(s.output, ec);
+        if (ec)
+        {
+            std::fprintf(stderr, "tavrin-tryon: cannot create %s: %s\n", s.output.c_str(), ec.message().c_str());
+            return 2;
+        }
+    }
+    tools::FrameReader reader;
+    if (!reader.Open(Absolute(s.input), error))
+    {
+        std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+        return 2;
+    }
+    // The camera image's size, which the screen takes.
+    int cameraWidth = 0, cameraHeight = 0;
+    {
+        tools::FrameReader probe;
+        cv::Mat first;
+        std::string name;
+        if (probe.Open(Absolute(s.input), error) && probe.Next(first, name))
+        {
+            cameraWidth = first.cols;
+            cameraHeight = first.rows;
+        }
+    }
+    if (cameraWidth <= 0 || cameraHeight <= 0)
+    {
+        std::fprintf(stderr, "tavrin-tryon: no frame could be read from %s\n", s.input.c_str());
+        return 1;
+    }
+    std::printf("tavrin-tryon: %s, camera layout %s, application folder %s\n", s.input.c_str(),
+                TrackerTools::FormatName(s.layout), application.c_str());
+    tryon::TryOnHost host;
+    auto observer = std::make_shared<PrintingObserver>();
+    const auto startBegin = Clock::now();
+    if (!host.Start(application, cameraWidth, cameraHeight, observer, error))
+    {
+        std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+        return 1;
+    }
+    tavrin::RozaZiRadide* engine = &host.Engine();
+    uikit::EAGLLayer* layer = &host.Layer();
+    std::printf("engine started in %.1f ms; view %dx%d, display link every %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - startBegin).count(), layer->DrawableWidth(),
+                layer->DrawableHeight(), host.FrameInterval() * 1000.0);
+
+    const std::shared_ptr<tavrin::FeatureTemplate> feature = ChooseFeature(*engine, s);
+    const std::shared_ptr<tavrin::FinishTemplate> finish = ChooseFinish(*engine, s);
+    if (feature == nullptr)
+        std::fprintf(stderr, "tavrin-tryon: no feature template %s in features.json; no effect is made\n",
+                     s.feature.empty() ? "of type lipstick" : s.feature.c_str());
+    else
+    {
+        if (s.withoutElements)
+            feature->elements.clear();
+        if (s.colour != nullptr)
+            for (const auto& element : feature->elements)
+                if (element != nullptr)
+                    element->color = std::make_shared<tavrin::Color>(*s.colour);
+        std::printf("effect: \"%s\"%s%s, %zu element(s)\n", feature->name.value_or(std::string()).c_str(),
+                    finish ? " with finish " : "", finish ? finish->name.value_or(std::string()).c_str() : "",
+                    feature->elements.size());
+    }
+    if (!s.finish.empty() && finish == nullptr)
+        std::fprintf(stderr, "tavrin-tryon: no finish %s in finishes.json; created without one\n", s.finish.c_str());
+
+    std::vector<double> trackMs, frameMs, presentMs, writeMs, feedMs;
+    long fed = 0, written = 0;
+    bool displayed = false;
+    uint64_t lastPresent = layer->PresentedImage().presentCount;
+    {
+        tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
+        for (;;)
+        {
+            if (s.frameLimit >= 0 && fed >= s.frameLimit)
+                break;
+            tryon::FedFrame frame = feeder.Feed();
+            if (!frame.valid)
+                break;
+            g_Frame = fed;
+            feedMs.push_back(frame.feedMs);
+            trackMs.push_back(frame.trackMs);
+
+            // Commands for this frame, through the host interface.
+            if (feature != nullptr && fed == s.createAt)
+                engine->CreateMakeup(feature, finish);
+            if (observer->created != nullptr)
+            {
+                if (!displayed)
+                {
+                    engine->DisplayMakeup(observer->created);
+                    displayed = true;
+                }
+                if (fed == s.hideAt)
+                    engine->HideMakeUp(observer->created);
+                if (fed == s.showAt)
+                    engine->DisplayMakeup(observer->created);
+                if (fed == s.refreshAt)
+                {
+                    Recolour(*observer->created, s.refreshColour);
+                    engine->UpdateMakeup(observer->created);
+                }
+                if (fed == s.removeAt)
+                {
+                    engine->RemoveMakeUp(observer->created);
+                    observer->created = nullptr;
+                }
+            }
+
+            const auto t0 = Clock::now();
+            host.Turn();
+            const auto t1 = Clock::now();
+            frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+
+            const uikit::LayerImage image = layer->PresentedImage();
+            const auto t2 = Clock::now();
+            presentMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            const bool presented = image.presentCount != lastPresent;
+            lastPresent = image.presentCount;
+            if (!s.quiet)
+                std::printf("frame %5ld %-16s track %7.2f ms  frame %7.2f ms%s\n", fed, frame.name.c_str(), frame.trackMs,
+                            frameMs.back(), presented ? "" : "  (nothing presented)");
+            if (presented && !s.output.empty() && fed % s.every == 0)
+            {
+                char file[64];
+                std::snprintf(file, sizeof(file), "/frame_%05ld.png", fed);
+                if (WritePngRGBA8BottomUp(s.output + file, image.width, image.height, image.rgba.data(), error))
+                    ++written;
+                else
+                    std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+                writeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+            }
+            ++fed;
+        }
+        feeder.Stop();
+    }
+
+    int status = 0;
+    if (fed == 0)
+    {
+        std::fprintf(stderr, "tavrin-tryon: no frame could be read from %s\n", s.input.c_str());
+        status = 1;
+    }
+    else
+    {
+        std::printf("\n%ld frame(s) fed, %ld written\n", fed, written);
+        auto line = [](const char* what, const std::vector<double>& values) {
+            const Stats st = Summarise(values);
+            std::printf("  %-34s mean %7.2f ms  median %7.2f ms  p95 %7.2f ms\n", what, st.mean, st.median, st.p95);
+        };
+        line("read + convert + add (feeder)", feedMs);
+        line("track (tracker holds the frame)", trackMs);
+        line("engine frame (scripts, render, present)", frameMs);
+        line("presented image copied out", presentMs);
+        if (!writeMs.empty())
+            line("PNG written", writeMs);
+        for (const Event& event : observer->events)
+            if (event.what == "OnEffectCreated")
+            {
+                std::printf("command -> OnEffectCreated: %ld frame(s)\n", event.frame - s.createAt);
+                break;
+            }
+        if (!s.output.empty())
+            std::printf("presented frames written to %s\n", s.output.c_str());
+    }
+
+    host.Stop();
+    if (temporaryApplication)
+    {
+        std::error_code ec;
+        fs::remove_all(application, ec);
+    }
+    return status;
+}

@@ -1,0 +1,133 @@
+#include "Tools/TryOn/TryOnHost.h"
+
+#include "Classes/UI/ZeltoView.h"
+#include "Classes/Zelto/ZeltoAppController.h"
+#include "FaceCore/Base/Utilities.h"
+#include "Libraries/Plugins/iOS/RozaZiRadide.h"
+#include "Libraries/Plugins/iOS/SDKProvider.h"
+#include "Platform/Foundation/HostFolders.h"
+#include "Platform/UIKit/DisplayLink.h"
+#include "Platform/UIKit/Layer.h"
+#include "Platform/UIKit/RunLoop.h"
+#include "Platform/UIKit/Screen.h"
+
+namespace tryon
+{
+namespace fs = std::filesystem;
+
+bool LayOutApplication(const fs::path& application, const fs::path& engineData, const fs::path& trackerData, std::string& error)
+{
+    std::error_code ec;
+    const fs::path data = application / "Data";
+    // A folder laid out before holds only links (and Raw, holding only
+    // links): those are replaced. Anything else is the user's and is left
+    // alone, so a mistyped --app never deletes real files.
+    if (fs::exists(fs::symlink_status(data, ec)))
+    {
+        auto onlyLinks = [&ec](const fs::path& folder, bool allowRaw) {
+            for (const auto& entry : fs::directory_iterator(folder, ec))
+            {
+                const bool raw = allowRaw && entry.path().filename() == "Raw" && !entry.is_symlink() && entry.is_directory();
+                if (!entry.is_symlink() && !raw)
+                    return false;
+            }
+            return !ec;
+        };
+        if (fs::is_symlink(data) || !fs::is_directory(data) || !onlyLinks(data, true) ||
+            (fs::exists(data / "Raw") && !onlyLinks(data / "Raw", false)))
+        {
+            error = data.string() + " exists and is not a layout of links this tool made; not replacing it";
+            return false;
+        }
+        fs::remove_all(data, ec);
+    }
+    fs::create_directories(data / "Raw", ec);
+    if (ec)
+    {
+        error = "cannot create " + (data / "Raw").string() + ": " + ec.message();
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(engineData, ec))
+        if (entry.path().filename() != "Raw")
+            fs::create_symlink(entry.path(), data / entry.path().filename(), ec);
+    if (!ec && fs::is_directory(engineData / "Raw"))
+        for (const auto& entry : fs::directory_iterator(engineData / "Raw", ec))
+            if (entry.path().filename() != "Tracker")
+                fs::create_symlink(entry.path(), data / "Raw" / entry.path().filename(), ec);
+    if (!ec)
+        fs::create_directory_symlink(trackerData, data / "Raw" / "Tracker", ec);
+    if (!ec)
+        fs::create_directories(application / "sandbox", ec);
+    if (ec)
+    {
+        error = "cannot lay out " + data.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+TryOnHost::TryOnHost() = default;
+
+TryOnHost::~TryOnHost()
+{
+    Stop();
+}
+
+bool TryOnHost::Start(const fs::path& application, int cameraWidth, int cameraHeight,
+                      std::shared_ptr<tavrin::IMakeUpObserver> observer, std::string& error)
+{
+    // The screen is the camera image's size, as a host sizes the engine's
+    // view to its camera preview: presented frames map pixel for pixel onto
+    // the input.
+    if (uikit::Screen* screen = uikit::Screen::Main())
+    {
+        screen->SetBounds(uikit::Size{double(cameraWidth), double(cameraHeight)});
+        screen->SetScale(1.0);
+        screen->SetNativeScale(1.0);
+    }
+    foundation::SetMainBundlePath(application.c_str());
+    foundation::SetSandboxRoot((application / "sandbox").c_str());
+    // The tracker's relative data paths resolve inside the application.
+    Utilities::setDataBundle(application.string());
+    uikit::RunLoop::Main().SetClock([this] { return m_Now; });
+    m_ClockInstalled = true;
+
+    m_Engine = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
+    if (observer != nullptr)
+        m_Engine->AddObserver(std::move(observer));
+    // The engine's graphics and first scene start in the next turn.
+    uikit::RunLoop::Main().RunOnce();
+    m_Controller = GetAppController();
+    if (m_Controller != nullptr && m_Controller->zeltoView() != nullptr)
+        m_Layer = m_Controller->zeltoView()->eaglLayer();
+    if (m_Controller == nullptr || m_Controller->zeltoDisplayLink() == nullptr || m_Layer == nullptr)
+    {
+        error = "the engine did not start through the host layer";
+        m_Controller = nullptr;
+        return false;
+    }
+    m_Interval = m_Controller->zeltoDisplayLink()->FrameInterval();
+    return true;
+}
+
+fpr::FrameProvider& TryOnHost::FrameProvider() const
+{
+    return tavrin::SDKProvider::GetProvider().GetFrameProviderObject();
+}
+
+void TryOnHost::Turn()
+{
+    m_Now += m_Interval;
+    uikit::RunLoop::Main().RunOnce();
+}
+
+void TryOnHost::Stop()
+{
+    if (m_Controller != nullptr)
+        m_Controller->applicationWillTerminate();
+    m_Controller = nullptr;
+    if (m_ClockInstalled)
+        uikit::RunLoop::Main().SetClock(nullptr);
+    m_ClockInstalled = false;
+}
+} // namespace tryon

@@ -1,0 +1,72 @@
+#pragma once
+// What a host application does to run the library, on this machine: the
+// application folder laid out over the engine's data folder and the
+// tracker's data, the folders named, the screen sized to the camera image,
+// the engine started through the host interface (provider -> makeup engine
+// -> the engine's start-up -> application controller), and the main run
+// loop turned one display-link interval per frame on a clock of its own, so
+// every turn renders exactly one frame however long the last one took.
+//
+// One engine per process: the engine's runtime starts once and the host
+// interface keeps its makeup engine to the process's end, so Start succeeds
+// at most once. Main thread only. Stop ends the application (its controller
+// terminates) and gives the run loop its own clock back; the destructor
+// stops a started host.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class ZeltoAppController;
+namespace uikit { class EAGLLayer; }
+namespace fpr { class FrameProvider; }
+namespace tavrin
+{
+class IMakeUpObserver;
+class RozaZiRadide;
+}
+
+namespace tryon
+{
+// The application folder: Data/<each entry of the engine's data folder>,
+// Data/Raw/<the data folder's Raw entries> and Data/Raw/Tracker (the
+// tracker's data folder, where the game loop finds its configuration), all
+// links; and a sandbox folder for the host's documents. A Data folder left
+// by an earlier layout (links only) is replaced; one holding anything else
+// is refused. False with `error` when a folder or link cannot be made.
+bool LayOutApplication(const std::filesystem::path& application, const std::filesystem::path& engineData,
+                       const std::filesystem::path& trackerData, std::string& error);
+
+class TryOnHost
+{
+public:
+    TryOnHost();
+    ~TryOnHost();
+    TryOnHost(const TryOnHost&) = delete;
+    TryOnHost& operator=(const TryOnHost&) = delete;
+
+    // Starts the engine over a laid-out application folder with a screen of
+    // the camera's size (scale 1); `observer` is registered after the
+    // library's own. False with `error` when the engine did not come up
+    // through the host layer.
+    bool Start(const std::filesystem::path& application, int cameraWidth, int cameraHeight,
+               std::shared_ptr<tavrin::IMakeUpObserver> observer, std::string& error);
+    // One frame: the clock moves one display-link interval and the run loop
+    // turns once.
+    void Turn();
+    void Stop();
+
+    tavrin::RozaZiRadide& Engine() const { return *m_Engine; }
+    fpr::FrameProvider& FrameProvider() const;
+    // The view's layer, which keeps the last presented image.
+    uikit::EAGLLayer& Layer() const { return *m_Layer; }
+    double FrameInterval() const { return m_Interval; }
+
+private:
+    std::shared_ptr<tavrin::RozaZiRadide> m_Engine;
+    std::shared_ptr<uikit::EAGLLayer> m_Layer;
+    ZeltoAppController* m_Controller = nullptr;
+    double m_Now = 1000.0;
+    double m_Interval = 0.0;
+    bool m_ClockInstalled = false;
+};
+} // namespace tryon
