@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/Graphics/BaseRenderer.h"
+#include "Runtime/Jobs/JobQueue.h"
 
 #include <algorithm>
 
@@ -254,10 +255,22 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     JobFence ready;
     if (!context->dependencyFences.empty())
         ScheduleMultiDependencyJob(ready, dispatcher, context->dependencyFences.data(), int(context->dependencyFences.size()), kMemTempJob4Frame);
-    if (context->jobCount != 0)
+    if (context->jobCount != 0 && GetJobQueue() == nullptr)
+    {
+        // Without a job system the preparation runs here, in range order.
+        SyncFences(&ready, 1);
+        for (int i = 0; i < context->jobCount; ++i)
+            ExecuteRenderQueueJob(context, unsigned(i));
+        CopyNodesIntoJobGaps(context);
+    }
+    else if (context->jobCount != 0)
+    {
         dispatcher.ScheduleJobForEachInternal(context->extractionFence, &ExecuteRenderQueueJob, context, context->jobCount, &CopyNodesIntoJobGaps, ready);
+    }
     else
+    {
         context->extractionFence = ready;
+    }
     return context;
 }
 

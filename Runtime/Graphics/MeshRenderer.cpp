@@ -466,9 +466,6 @@ bool MeshRenderingData::PrepareDraw(GfxDevice& device, VertexInputMasks masks, V
         range.indexCount = sm.triangleIndexCount;
     }
     range.reserved = 0;
-    // The record names only what the uploaded index buffer holds.
-    if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize > sharedMeshData->m_IndexBuffer.size())
-        return false;
     outBuffers = buffers;
     ShaderChannelMask available = sharedMeshData->GetVertexData().GetChannelMask();
     if (additionalSharedMeshData != nullptr)
