@@ -38,7 +38,11 @@ class ExtractionTest : public ::testing::TestWithParam<int>
 protected:
     ExtractionTest() : m_Env(GetParam()) {}
 
-    void SetUp() override { m_Mesh = MakeTriangle(); }
+    void SetUp() override
+    {
+        m_Mesh = MakeTriangle();
+        m_Mesh->CreateMesh();  // uploaded: jobs may prepare its renderers
+    }
 
     void TearDown() override
     {
@@ -61,6 +65,8 @@ protected:
         MeshRenderer* renderer = Object::Produce<MeshRenderer>();
         renderer->Reset();
         renderer->SmartReset();
+        // No material slot: nothing a job could not take.
+        renderer->SetMaterialCount(0);
         transform->GetGameObject().AddComponentInternal(renderer);
         if (withMesh)
             renderer->SetSharedMesh(PPtr<Mesh>(m_Mesh));
@@ -135,6 +141,8 @@ TEST_P(ExtractionTest, TheNodeSetIsTheVisibleSet)
     node.nodeFlags |= SceneNode::kRemoved;
     expected.erase(expected.find(static_cast<Renderer*>(node.renderer)->GetInstanceID()));
 
+    if (GetParam() > 0)
+        ASSERT_GE(CalculateJobCountWithMinIndicesPerJob(int(visible.size()), 128), 2) << "several jobs, so gaps between their runs";
     EXPECT_TRUE(Extract(visible));
     node.nodeFlags &= ~uint32_t(SceneNode::kRemoved);
     EXPECT_EQ(expected, NodeInstanceIDs());
