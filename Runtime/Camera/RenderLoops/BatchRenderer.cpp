@@ -1,6 +1,9 @@
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 
+#include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
+
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Batching/InstancingBatcher.h"
@@ -35,8 +38,9 @@ namespace
     }
 }
 
-FastPropertyName BuiltinVectorName(int slot) { return FastPropertyName(int32_t(ZezadoDad::kFastPropertyBuiltinVector | uint32_t(slot))); }
-FastPropertyName BuiltinMatrixName(int slot) { return FastPropertyName(int32_t(ZezadoDad::kFastPropertyBuiltinMatrix | uint32_t(slot))); }
+// By the built-in's text, as sheets and programs intern it.
+FastPropertyName BuiltinVectorName(int slot) { return FastPropertyName(GetBuiltinVectorParamName(slot)); }
+FastPropertyName BuiltinMatrixName(int slot) { return FastPropertyName(GetBuiltinMatrixParamName(slot)); }
 
 BatchRenderer::BatchRenderer(const RenderNodeQueue& queue, bool dynamicBatching, bool allowInstancing, bool drawEachAlone)
     : m_Device(GetGfxDevice())
@@ -270,4 +274,65 @@ void ProbeOcclusionCache::ApplyValueOnly(const Vector4f& value)
     m_Renderer.Flush(kBatchBreakProbeOcclusion);
     m_Renderer.GetBuiltinValues().SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecProbesOcclusion), value);
     m_Renderer.GetPerDrawSheet().SetVectorQueued(BuiltinVectorName(kBuiltinVecProbesOcclusion), value, ShaderPropertySheet::kSetNoSearch);
+}
+
+namespace
+{
+    // The sheet's vector of a built-in's name, false when it has none.
+    bool FindVector(const ShaderPropertySheet* sheet, int builtinSlot, Vector4f& out)
+    {
+        if (sheet == nullptr)
+            return false;
+        const FastPropertyName name = BuiltinVectorName(builtinSlot);
+        const int index = sheet->FindPropertyIndex(name, kShaderPropertyVector);
+        if (index < 0)
+            return false;
+        out = sheet->GetVectorValueInsRGBSpace(index);
+        return true;
+    }
+}
+
+void ApplySH(SHConstantCache& cache, const LightProbeContext& context, int coefficientType, const RenderNode& node,
+             const ShaderPropertySheet* customProperties)
+{
+    Vector4f constants[7];
+    bool keyword = true;
+    switch (coefficientType)
+    {
+        case kLightProbeCoefficientAmbient:
+            for (int i = 0; i < 7; ++i)
+                constants[i] = context.m_AmbientSHConstants[i];
+            break;
+        case kLightProbeCoefficientBaked:
+        case kLightProbeCoefficientRealtime:
+        case kLightProbeCoefficientBakedAndRealtime:
+        {
+            SphericalHarmonicsL2 sh;
+            CalculateLightProbeCoefficients(context, node.lightProbeCoords, LightProbeCoefficientType(coefficientType), sh);
+            SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(sh, constants);
+            break;
+        }
+        case kLightProbeCoefficientCustom:
+            for (int i = 0; i < 7; ++i)
+                if (!FindVector(customProperties, kBuiltinVecSHAr + i, constants[i]))
+                    constants[i] = Vector4f(0, 0, 0, 0);
+            break;
+        default:
+            SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(SphericalHarmonicsL2(), constants);
+            keyword = false;
+            break;
+    }
+    cache.Apply(constants, keyword);
+}
+
+void ApplyProbeOcclusion(ProbeOcclusionCache& cache, const LightProbeContext& context, bool occlusionWanted, int coefficientType,
+                         const RenderNode& node, const ShaderPropertySheet* customProperties)
+{
+    Vector4f value(1, 1, 1, 1);
+    if (coefficientType >= kLightProbeCoefficientBaked && occlusionWanted)
+    {
+        if (coefficientType != kLightProbeCoefficientCustom || !FindVector(customProperties, kBuiltinVecProbesOcclusion, value))
+            value = CalculateLightOcclusionMask(context, node.lightProbeCoords);
+    }
+    cache.ApplyValueOnly(value);
 }

@@ -162,6 +162,22 @@ private:
     Vector4f m_Cached = Vector4f(0, 0, 0, 0);
 };
 
+class SHConstantCache;
+struct LightProbeContext;
+
+// The object's spherical harmonics into the cache: by coefficient type
+// (1 ambient, 2-4 probes at the node's coordinates, 5 the custom properties'
+// "zelto_SHAr" ... "zelto_SHC" vectors), each with the keyword on; any other
+// type black with the keyword off. No proxy volume exists in this build, so
+// a node that asks for one takes the probes.
+void ApplySH(SHConstantCache& cache, const LightProbeContext& context, int coefficientType, const RenderNode& node,
+             const ShaderPropertySheet* customProperties);
+// The object's baked probe occlusion: (1, 1, 1, 1) below type 2 or when not
+// wanted; the custom properties' "zelto_ProbesOcclusion" for type 5 when
+// they hold it; else the probes' mask at the node's coordinates.
+void ApplyProbeOcclusion(ProbeOcclusionCache& cache, const LightProbeContext& context, bool occlusionWanted, int coefficientType,
+                         const RenderNode& node, const ShaderPropertySheet* customProperties);
+
 // The built-in slots of these values.
 enum : int32_t
 {

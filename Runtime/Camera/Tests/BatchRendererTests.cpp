@@ -178,6 +178,34 @@ TEST_F(BatchRendererTest, ACachedValueChangeDrawsThePendingBatchFirst)
     renderer.EndLoopFlush();
 }
 
+TEST_F(BatchRendererTest, ProbeValuesComeFromTheTypeAndCustomPropertiesOverrideThem)
+{
+    BatchRenderer renderer(m_Queue, true, false, false);
+    ProbeOcclusionCache occlusion(renderer);
+    SHConstantCache sh(renderer, m_Context);
+    LightProbeContext none;
+    const RenderNode& node = m_Queue.GetNode(0);
+    ShaderPropertySheet* custom = ShaderPropertySheet::Create(kMemRenderer);
+    custom->SetVector(ZezadoDad::FastPropertyName("zelto_ProbesOcclusion"), Vector4f(0.25f, 0.5f, 0.75f, 1), 0);
+    custom->SetVector(ZezadoDad::FastPropertyName("zelto_SHAr"), Vector4f(1, 2, 3, 4), 0);
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    const BuiltinShaderVectorParam occlusionSlot = BuiltinShaderVectorParam(kBuiltinVecProbesOcclusion);
+
+    ApplyProbeOcclusion(occlusion, none, true, kLightProbeCoefficientAmbient, node, custom);
+    EXPECT_EQ(Vector4f(1, 1, 1, 1), values.GetVectorParam(occlusionSlot)) << "no probe occlusion below the baked types";
+    ApplyProbeOcclusion(occlusion, none, true, kLightProbeCoefficientCustom, node, custom);
+    EXPECT_EQ(Vector4f(0.25f, 0.5f, 0.75f, 1), values.GetVectorParam(occlusionSlot));
+    ApplyProbeOcclusion(occlusion, none, false, kLightProbeCoefficientCustom, node, custom);
+    EXPECT_EQ(Vector4f(1, 1, 1, 1), values.GetVectorParam(occlusionSlot)) << "not wanted";
+
+    ApplySH(sh, none, kLightProbeCoefficientCustom, node, custom);
+    EXPECT_EQ(Vector4f(1, 2, 3, 4), values.GetVectorParam(BuiltinShaderVectorParam(kBuiltinVecSHAr)));
+    EXPECT_TRUE(m_Context.keywords.IsEnabled(keywords::kLightprobeSH));
+    ApplySH(sh, none, kLightProbeCoefficientNone, node, custom);
+    EXPECT_FALSE(m_Context.keywords.IsEnabled(keywords::kLightprobeSH));
+    custom->Release();
+}
+
 TEST(LODFadeValueTest, OnlyTheComparedBitsMakeADifference)
 {
     struct Case
