@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Batching/BatchRenderNodes.h"
 #include "Runtime/Graphics/Batching/RenderMultipleMeshes.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
@@ -531,18 +532,105 @@ void DrawUtil::CleanupDrawMeshRawFromNodeQueue(RenderNodeQueue& queue, uint32_t 
     data->additionalSharedMeshData = nullptr;
 }
 
+namespace
+{
+    // The instances of one batch seen as the batching paths read them: one
+    // record per instance, numbered from 0, each pointing back at its node.
+    // One per thread, reused, so steady batches allocate nothing.
+    class MeshBatchView : public BatchRenderNodeQueue
+    {
+    public:
+        MeshBatchView() : nodes(kMemRenderer), sourceIndices(kMemRenderer), instances(kMemRenderer) {}
+        const BatchRenderNode& GetNode(uint32_t index) const override { return nodes[index]; }
+        void ApplySharedNodeCustomProps(GfxDevice& device, uint32_t index, int subMeshIndex) const override
+        {
+            const RenderNode& node = source->GetNode(sourceIndices[index]);
+            const ShaderPropertySheet* sheet = nullptr;
+            if (const CustomPropsAndHash* list = node.customProps.GetList())
+            {
+                const int slot = subMeshIndex - int(node.staticBatchInfo.firstSubMesh);
+                if (slot >= 0 && slot < node.materialCount)
+                    sheet = list[slot].GetSheet();
+            }
+            else
+            {
+                sheet = node.customProps.GetSheet();
+            }
+            if (sheet != nullptr)
+                device.SetShaderPropertiesShared(*sheet);
+        }
+        // Jobs the batching paths start read this view: they are waited for
+        // at once (the base's behaviour), before the view is reused.
+
+        const RenderNodeQueue* source = nullptr;
+        dynamic_array<BatchRenderNode> nodes;
+        dynamic_array<uint32_t> sourceIndices;
+        dynamic_array<BatchInstanceData> instances;
+    };
+
+    void DrawSingleFromView(const BatchRenderNodeQueue& queue, uint32_t index, VertexInputMasks masks, int subMeshIndex)
+    {
+        const MeshBatchView& view = static_cast<const MeshBatchView&>(queue);
+        DrawUtil::DrawMeshRawFromNodeQueue(*view.source, view.sourceIndices[index], masks, subMeshIndex);
+    }
+
+    MeshBatchView& ThreadBatchView()
+    {
+        thread_local MeshBatchView t_View;
+        return t_View;
+    }
+}
+
 void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleData& data, VertexInputMasks masks)
 {
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
-    if (device == nullptr || data.instances == nullptr)
+    if (device == nullptr || data.instances == nullptr || data.count == 0)
         return;
+    MeshBatchView& view = ThreadBatchView();
+    view.source = &queue;
+    view.nodes.resize_initialized(data.count, BatchRenderNode());
+    view.sourceIndices.resize_uninitialized(data.count);
+    view.instances.resize_uninitialized(data.count);
+    uint32_t count = 0;
     for (uint32_t i = 0; i < data.count; ++i)
     {
         const BatchInstanceData& instance = data.instances[i];
         if (instance.nodeIndex >= queue.GetNodeCount())
             continue;
         const RenderNode& node = queue.GetNode(instance.nodeIndex);
-        device->SetWorldMatrixAndType(node.localToWorld, int(node.transformType));
-        DrawUtil::DrawMeshRawFromNodeQueue(queue, instance.nodeIndex, masks, instance.subMeshIndex);
+        const MeshRenderingData* mesh = static_cast<const MeshRenderingData*>(node.customData);
+        BatchRenderNode& out = view.nodes[count];
+        out = BatchRenderNode();
+        out.worldMatrix = node.localToWorld;
+        out.transformType = int(node.transformType);
+        out.staticBatchSubMeshCount = node.staticBatchInfo.subMeshCount;
+        out.staticBatchFirstSubMesh = node.staticBatchInfo.firstSubMesh;
+        out.drawSingle = &DrawSingleFromView;
+        out.renderingLayerMask = node.renderingLayerMask;
+        out.lodFade = node.lodFade;
+        out.lodFadeMode = node.lodFadeKind;
+        if (mesh != nullptr)
+        {
+            out.meshData.mesh = mesh->sharedMeshData;
+            out.meshData.additionalStreams = mesh->additionalSharedMeshData;
+            out.meshData.additionalChannels =
+                mesh->additionalSharedMeshData != nullptr ? mesh->additionalSharedMeshData->GetVertexData().GetChannelMask() : 0;
+            out.meshData.buffers = mesh->buffers;
+            out.meshData.meshID = node.meshID;
+            if (mesh->vertexFormat != nullptr)
+            {
+                VertexChannelsInfo records;
+                mesh->vertexFormat->BuildDeclarationChannels(ShaderChannelMask(masks), mesh->additionalVertexFormat, records);
+                out.meshData.declaration = device->GetVertexDeclaration(records);
+            }
+        }
+        view.sourceIndices[count] = instance.nodeIndex;
+        view.instances[count] = BatchInstanceData{count, instance.subMeshIndex};
+        ++count;
     }
+    RenderMultipleData batch;
+    batch.instances = view.instances.data();
+    batch.count = count;
+    batch.settings = data.settings;
+    ::RenderMultipleMeshes(*device, view, batch, masks);
 }

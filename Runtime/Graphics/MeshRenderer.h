@@ -132,8 +132,10 @@ namespace DrawUtil
     void CleanupDrawMeshRawFromNodeQueue(RenderNodeQueue& queue, uint32_t nodeIndex);
 }
 
-// The multi-draw callback of mesh nodes: every instance of the batch drawn
-// in order with its own world matrix and the single-draw callback.
+// The multi-draw callback of mesh nodes: the batch drawn by the batching
+// paths (RenderMultipleMeshes.h): static batches of one combined mesh in
+// one call, small meshes merged into dynamic batches when the settings
+// allow, the others one by one with their own world matrix.
 void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleData& data, VertexInputMasks masks);
 
 // The extraction callbacks of type 1.

@@ -1,8 +1,9 @@
 // A camera draws mesh renderers through the forward loop into a 64 x 64
 // render texture on the OpenGL ES device (Mesa), checked pixel by pixel
 // against a table: two opaque quads that overlap (the nearer one wins by
-// depth, whatever the order) and a half-transparent quad blended over both
-// and over the background.
+// depth, whatever the order), a third sharing the second's material (drawn
+// in one batch with it), and a half-transparent quad blended over both and
+// over the background.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -144,12 +145,19 @@ protected:
         return m_Quad;
     }
 
-    // A quad renderer covering [x0, x1] x [y0, y1] at depth z.
-    MeshRenderer* AddQuad(Shader* shader, const ColorRGBAf& color, float x0, float x1, float y0, float y1, float z)
+    // A quad renderer covering [x0, x1] x [y0, y1] at depth z, with a new
+    // material of that colour (returned).
+    Material* AddQuad(Shader* shader, const ColorRGBAf& color, float x0, float x1, float y0, float y1, float z)
     {
         Material* material = Material::CreateMaterial(shader, Object::kHideNone);
         material->SetColor(FastPropertyName("_Color"), color);
         m_Objects.push_back(material);
+        AddQuad(material, x0, x1, y0, y1, z);
+        return material;
+    }
+
+    void AddQuad(Material* material, float x0, float x1, float y0, float y1, float z)
+    {
         Transform* transform = m_Transforms.MakeWithGameObject("Quad");
         transform->GetGameObject().SetSelfActive(true);
         transform->SetPosition(Vector3f((x0 + x1) * 0.5f, (y0 + y1) * 0.5f, z));
@@ -161,7 +169,6 @@ protected:
         renderer->SetMaterial(PPtr<Material>(material), 0);
         renderer->SetSharedMesh(PPtr<Mesh>(Quad()));
         m_Renderers.push_back(renderer);
-        return renderer;
     }
 
     // An orthographic camera at the origin looking along +z, seeing
@@ -229,7 +236,10 @@ TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBl
     // Red in front (z 5) on the left, green behind (z 6) on the right; they
     // overlap in the middle. A half-transparent blue band in front of both
     // crosses the top of both quads and the background above them.
-    AddQuad(opaque, kGreen, -0.2f, 1.0f, -0.5f, 0.5f, 6.0f);
+    Material* green = AddQuad(opaque, kGreen, -0.2f, 1.0f, -0.5f, 0.5f, 6.0f);
+    // A second green quad with the same material (one batch with the
+    // first) in the bottom-right corner.
+    AddQuad(green, 0.6f, 1.0f, -1.0f, -0.7f, 5.5f);
     AddQuad(opaque, kRed, -1.0f, 0.2f, -0.5f, 0.5f, 5.0f);
     AddQuad(transparent, kHalfBlue, -1.0f, 1.0f, 0.25f, 0.75f, 4.0f);
     Render();
@@ -247,6 +257,8 @@ TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBl
         {0.0f, -0.1f, kRed, "the overlap: red is nearer"},
         {0.7f, -0.1f, kGreen, "green alone"},
         {0.0f, -0.8f, kBackground, "below both"},
+        {0.8f, -0.85f, kGreen, "the second green quad (batched with the first)"},
+        {0.5f, -0.85f, kBackground, "left of the second green quad"},
         {-0.9f, 0.9f, kBackground, "above the band"},
         {-0.7f, 0.4f, Over(kHalfBlue, kRed), "blue over red"},
         {0.7f, 0.4f, Over(kHalfBlue, kGreen), "blue over green"},

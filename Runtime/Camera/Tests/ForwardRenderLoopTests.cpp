@@ -1,11 +1,24 @@
-// The forward loop's sort orders and pass choice: opaque entries front to
+// The forward loop's sort orders and pass choice, and what a camera frame
+// of quads hands the recording device (one pass and one batch per
+// material, nothing for an empty scene): opaque entries front to
 // back, transparent ones back to front, queues and sorting layers before
 // depth, first passes before later ones; both orders strict weak (checked
 // over every triple of a set with shared nodes, equal depths and mixed
 // slots); and which pass types each rendering path draws.
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +30,7 @@
 namespace ForwardRenderLoopTestsFile
 {
 
-RenderObjectData Object(uint32_t node, float sortDepth, int16_t queue = 2000, uint16_t slot = 0, uint32_t batchKey = 0)
+RenderObjectData Entry(uint32_t node, float sortDepth, int16_t queue = 2000, uint16_t slot = 0, uint32_t batchKey = 0)
 {
     RenderObjectData o = {};
     o.shader = nullptr;
@@ -57,7 +70,7 @@ protected:
 // Perspective sort depths are -(distance squared): larger is nearer.
 TEST_F(ForwardSortTest, OpaqueGoesFrontToBackAndTransparentBackToFront)
 {
-    const std::vector<RenderObjectData> objects = {Object(0, -100.0f), Object(1, -1.0f), Object(2, -25.0f), Object(3, -4000.0f)};
+    const std::vector<RenderObjectData> objects = {Entry(0, -100.0f), Entry(1, -1.0f), Entry(2, -25.0f), Entry(3, -4000.0f)};
     EXPECT_EQ((std::vector<int>{1, 2, 0, 3}), Sorted(objects, true));
     EXPECT_EQ((std::vector<int>{1, 2, 0, 3}), Sorted(objects, true, false)) << "the final depth key alone";
     EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), Sorted(objects, false));
@@ -65,9 +78,9 @@ TEST_F(ForwardSortTest, OpaqueGoesFrontToBackAndTransparentBackToFront)
 
 TEST_F(ForwardSortTest, QueuesAndSortingLayersComeBeforeDepth)
 {
-    std::vector<RenderObjectData> objects = {Object(0, -1.0f, 2450), Object(1, -900.0f, 2000), Object(2, -4.0f, 2000)};
+    std::vector<RenderObjectData> objects = {Entry(0, -1.0f, 2450), Entry(1, -900.0f, 2000), Entry(2, -4.0f, 2000)};
     EXPECT_EQ((std::vector<int>{2, 1, 0}), Sorted(objects, true));
-    objects = {Object(0, -900.0f, 3000), Object(1, -1.0f, 3000), Object(2, -1.0f, 2600)};
+    objects = {Entry(0, -900.0f, 3000), Entry(1, -1.0f, 3000), Entry(2, -1.0f, 2600)};
     EXPECT_EQ((std::vector<int>{2, 0, 1}), Sorted(objects, false));
     objects[0].layering.layerAndOrder = MakeLayerAndOrder(1, 0);
     EXPECT_EQ((std::vector<int>{2, 1, 0}), Sorted(objects, false)) << "a higher sorting layer draws last";
@@ -75,7 +88,7 @@ TEST_F(ForwardSortTest, QueuesAndSortingLayersComeBeforeDepth)
 
 TEST_F(ForwardSortTest, EveryFirstPassDrawsBeforeAnyLaterPass)
 {
-    const std::vector<RenderObjectData> objects = {Object(0, -1.0f), Object(1, -9.0f)};
+    const std::vector<RenderObjectData> objects = {Entry(0, -1.0f), Entry(1, -9.0f)};
     std::vector<ForwardRenderPassData> passes = {
         {nullptr, 0, ForwardRenderPassData::kFirstPass | ForwardRenderPassData::kMultiPass},
         {nullptr, 0, 1u | ForwardRenderPassData::kMultiPass},
@@ -120,14 +133,16 @@ void ExpectStrictWeakOrder(const std::vector<ForwardRenderPassData>& e, Less les
 TEST_F(ForwardSortTest, BothOrdersAreStrictWeakOrderings)
 {
     std::mt19937 rng(7);
-    std::vector<RenderObjectData> objects;
+    // Two slots of node 8 and a node 9 at the same depth whose batch keys
+    // fall between the slots' keys in the other order.
+    std::vector<RenderObjectData> objects = {Entry(8, -1.0f, 3000, 0, 5), Entry(8, -1.0f, 3000, 1, 1), Entry(9, -1.0f, 3000, 0, 3)};
     for (uint32_t node = 0; node < 8; ++node)
     {
         const float depth = -float(rng() % 3);  // many equal depths across nodes
         const int slots = 1 + int(rng() % 3);
         for (int s = 0; s < slots; ++s)
         {
-            RenderObjectData o = Object(node, depth, int16_t(rng() % 2 == 0 ? 3000 : 3000), uint16_t(s), uint32_t(rng() % 4));
+            RenderObjectData o = Entry(node, depth, int16_t(rng() % 2 == 0 ? 3000 : 2600), uint16_t(s), uint32_t(rng() % 4));
             if (rng() % 4 == 0)
                 o.layering.sortingGroup = (uint32_t(rng() % 3) << 12) | (rng() % 4);
             objects.push_back(o);
@@ -150,7 +165,7 @@ TEST_F(ForwardSortTest, BothOrdersAreStrictWeakOrderings)
 TEST_F(ForwardSortTest, ANodesSlotsDrawInSlotOrderAtEqualDepth)
 {
     // One node, three slots with batch keys against their order.
-    const std::vector<RenderObjectData> objects = {Object(4, -9.0f, 3000, 2, 1), Object(4, -9.0f, 3000, 0, 9), Object(4, -9.0f, 3000, 1, 5)};
+    const std::vector<RenderObjectData> objects = {Entry(4, -9.0f, 3000, 2, 1), Entry(4, -9.0f, 3000, 0, 9), Entry(4, -9.0f, 3000, 1, 5)};
     EXPECT_EQ((std::vector<int>{1, 2, 0}), Sorted(objects, false));
 }
 
@@ -180,6 +195,128 @@ TEST(ForwardPassChoiceTest, EachPathDrawsItsPassTypes)
     EXPECT_FALSE(IsPassSuitable(0, 0, kPassForwardAdd, false, false, true, *material));
     EXPECT_TRUE(IsPassSuitable(0, 0, kPassForwardBase, false, false, true, *material));
     material->Release();
+}
+
+// An off-screen camera over quads of the packed "Hidden/Internal-Colored",
+// on the recording device.
+class ForwardCameraFrameTest : public shadertest::PackedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        PackedShaderTest::SetUp();
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_Env = std::make_unique<RendererTestEnvironment>(2);
+        m_Shader = Load("Hidden/Internal-Colored");
+        ASSERT_NE(nullptr, m_Shader);
+        m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Quad->RecalculateBounds();
+        m_Objects.push_back(m_Quad);
+        RenderTextureDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(m_Target->Create());
+        m_Objects.push_back(m_Target);
+        Camera* camera = m_Cameras.Make("Camera");
+        ASSERT_NE(nullptr, camera);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetTargetTexture(m_Target);
+        RenderManager::SetHooks(RenderManagerHooks());
+        InstallForwardShaderRenderLoop();
+    }
+
+    void TearDown() override
+    {
+        UninstallForwardShaderRenderLoop();
+        for (MeshRenderer* renderer : m_Renderers)
+        {
+            GameObject& owner = renderer->GetGameObject();
+            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+            DestroySingleObject(renderer);
+        }
+        m_Cameras.DestroyAll();
+        m_Env.reset();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySingleObject(*it);
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        PackedShaderTest::TearDown();
+    }
+
+    Material* NewMaterial()
+    {
+        Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        m_Objects.push_back(material);
+        return material;
+    }
+
+    void AddQuad(Material* material, float x, float y, float z)
+    {
+        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
+        transform->GetGameObject().SetSelfActive(true);
+        transform->SetPosition(Vector3f(x, y, z));
+        transform->SetLocalScale(Vector3f(0.2f, 0.2f, 1));
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        renderer->SmartReset();
+        transform->GetGameObject().AddComponentInternal(renderer);
+        renderer->SetMaterial(PPtr<Material>(material), 0);
+        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
+        m_Renderers.push_back(renderer);
+    }
+
+    void RenderFrame()
+    {
+        Recorder().ClearCalls();
+        GetRenderManager().RenderOffscreenCameras();
+    }
+    size_t Draws() { return Recorder().CountCalls("DrawBuffers"); }
+    size_t Passes() { return Recorder().CountCalls("SetShadersThreadable") + Recorder().CountCalls("SetShadersMainThread"); }
+
+    cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::unique_ptr<RendererTestEnvironment> m_Env;
+    TransformFactory m_Transforms;
+    Shader* m_Shader = nullptr;
+    Mesh* m_Quad = nullptr;
+    RenderTexture* m_Target = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<MeshRenderer*> m_Renderers;
+    bool m_HadPassContext = false;
+};
+
+TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
+{
+    Material* a = NewMaterial();
+    Material* b = NewMaterial();
+    // Interleaved in the scene, at depths that share a distance bucket.
+    for (int i = 0; i < 6; ++i)
+        AddQuad(i % 2 == 0 ? a : b, -0.6f + 0.2f * float(i), 0.0f, 5.0f + 0.1f * float(i));
+    RenderFrame();
+    EXPECT_EQ(2u, Passes());
+    EXPECT_EQ(2u, Draws()) << "three quads merged per material";
+}
+
+TEST_F(ForwardCameraFrameTest, AnEmptySceneDrawsNothing)
+{
+    RenderFrame();
+    EXPECT_EQ(0u, Draws());
+    EXPECT_EQ(0u, Passes());
 }
 
 } // namespace ForwardRenderLoopTestsFile
