@@ -26,20 +26,24 @@ namespace BatchRendererTestsFile
 // draw, "m<first>x<count>" for a multi-draw.
 std::vector<std::string> g_Draws;
 
-void DrawOne(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, int)
+// Built by appending (GCC 12 misreads a literal joined to a temporary).
+void Record(const char* kind, uint32_t node, uint32_t count = 0)
 {
-    g_Draws.push_back("n" + std::to_string(nodeIndex));
+    std::string entry(kind);
+    entry += std::to_string(node);
+    if (count != 0)
+    {
+        entry += 'x';
+        entry += std::to_string(count);
+    }
+    g_Draws.push_back(entry);
 }
 
-void DrawOther(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, int)
-{
-    g_Draws.push_back("o" + std::to_string(nodeIndex));
-}
+void DrawOne(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, int) { Record("n", nodeIndex); }
 
-void DrawMany(const RenderNodeQueue&, const RenderMultipleData& data, VertexInputMasks)
-{
-    g_Draws.push_back("m" + std::to_string(data.instances[0].nodeIndex) + "x" + std::to_string(data.count));
-}
+void DrawOther(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, int) { Record("o", nodeIndex); }
+
+void DrawMany(const RenderNodeQueue&, const RenderMultipleData& data, VertexInputMasks) { Record("m", data.instances[0].nodeIndex, data.count); }
 
 class BatchRendererTest : public shadertest::PackedShaderTest
 {

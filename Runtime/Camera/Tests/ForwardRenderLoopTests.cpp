@@ -116,15 +116,21 @@ void ExpectStrictWeakOrder(const std::vector<ForwardRenderPassData>& e, Less les
         for (size_t b = 0; b < n; ++b)
         {
             if (less(e[a], e[b]))
+            {
                 ASSERT_FALSE(less(e[b], e[a])) << a << " " << b;
+            }
             for (size_t c = 0; c < n; ++c)
             {
                 if (less(e[a], e[b]) && less(e[b], e[c]))
+                {
                     ASSERT_TRUE(less(e[a], e[c])) << a << " " << b << " " << c;
+                }
                 const bool eqAB = !less(e[a], e[b]) && !less(e[b], e[a]);
                 const bool eqBC = !less(e[b], e[c]) && !less(e[c], e[b]);
                 if (eqAB && eqBC)
+                {
                     ASSERT_TRUE(!less(e[a], e[c]) && !less(e[c], e[a])) << a << " " << b << " " << c;
+                }
             }
         }
     }

@@ -142,7 +142,9 @@ TEST_P(ExtractionTest, TheNodeSetIsTheVisibleSet)
     expected.erase(expected.find(static_cast<Renderer*>(node.renderer)->GetInstanceID()));
 
     if (GetParam() > 0)
+    {
         ASSERT_GE(CalculateJobCountWithMinIndicesPerJob(int(visible.size()), 128), 2) << "several jobs, so gaps between their runs";
+    }
     EXPECT_TRUE(Extract(visible));
     node.nodeFlags &= ~uint32_t(SceneNode::kRemoved);
     EXPECT_EQ(expected, NodeInstanceIDs());
@@ -150,7 +152,9 @@ TEST_P(ExtractionTest, TheNodeSetIsTheVisibleSet)
     {
         const RenderNode& n = m_Queue.GetNode(i);
         if (n.GetRendererType() == kRendererMesh)
+        {
             EXPECT_NE(nullptr, n.customData) << i;
+        }
     }
 }
 
