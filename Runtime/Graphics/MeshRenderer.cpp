@@ -25,10 +25,19 @@ namespace
 {
     std::atomic<int32_t> g_MeshRenderersInSceneCount{0};
 
+    // The mesh a reference names, or null: a reference read from outside
+    // bytes may name an object of another class, which must not be taken
+    // for a mesh.
+    Mesh* ResolveMesh(PPtr<Mesh> reference)
+    {
+        Object* object = InstanceIDToObject(reference.GetInstanceID());
+        return object != nullptr && object->Is<Mesh>() ? static_cast<Mesh*>(object) : nullptr;
+    }
+
     // ---- the mesh filter's link -------------------------------------------------
 
     Zelto::Component* FindMeshRenderer(GameObject& gameObject) { return gameObject.QueryComponent<MeshRenderer>(); }
-    Mesh* GetLinkedMesh(Zelto::Component& renderer) { return static_cast<MeshRenderer&>(renderer).GetSharedMesh(); }
+    Mesh* GetLinkedMesh(Zelto::Component& renderer) { return ResolveMesh(static_cast<MeshRenderer&>(renderer).GetSharedMesh()); }
     void SetLinkedMesh(Zelto::Component& renderer, Mesh* mesh) { static_cast<MeshRenderer&>(renderer).SetSharedMesh(PPtr<Mesh>(mesh)); }
     void GetLinkedStaticBatch(Zelto::Component& renderer, uint32_t& first, uint32_t& count)
     {
@@ -251,7 +260,7 @@ void MeshRenderer::SetAdditionalVertexStreams(PPtr<Mesh> mesh)
 
 void MeshRenderer::UpdateCachedMesh()
 {
-    Mesh* mesh = m_SharedMesh;
+    Mesh* mesh = ResolveMesh(m_SharedMesh);
     if (mesh != m_CachedMesh)
     {
         // A new mesh ends static batching: the old sub-mesh range belonged
@@ -263,7 +272,7 @@ void MeshRenderer::UpdateCachedMesh()
         if (mesh != nullptr)
             mesh->AddObjectUser(m_MeshNode);
     }
-    Mesh* additional = m_AdditionalVertexStreams;
+    Mesh* additional = ResolveMesh(m_AdditionalVertexStreams);
     if (additional != m_CachedAdditionalVertexStreams)
     {
         m_CachedAdditionalVertexStreams = additional;

@@ -198,6 +198,17 @@ TEST_F(MeshRendererTest, ANodeHoldsTheMeshDataUntilTheQueueIsReset)
     EXPECT_EQ(before, mesh->GetSharedMeshData().GetRefCount());
 }
 
+TEST_F(MeshRendererTest, AReferenceToAnotherClassIsNoMesh)
+{
+    MeshRenderer* renderer = MakeRenderer(nullptr);
+    // Read data may name any object: here the renderer's own game object.
+    renderer->SetSharedMesh(PPtr<Mesh>::FromInstanceID(renderer->GetGameObject().GetInstanceID()));
+    renderer->SetAdditionalVertexStreams(PPtr<Mesh>::FromInstanceID(renderer->GetInstanceID()));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh());
+    EXPECT_EQ(nullptr, renderer->GetCachedAdditionalVertexStreams());
+    EXPECT_EQ(0xFFFFFFFFu, AddNode(*renderer));
+}
+
 TEST_F(MeshRendererTest, TheMeshFilterHandsItsMeshToTheRenderer)
 {
     Mesh* mesh = Keep(MakeTwoPartMesh());
