@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
-#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/IntShader.h"
@@ -27,7 +27,6 @@ namespace
         info.channels[kShaderChannelTexCoord0] = VertexChannelInfo{0, 12, kFormatFloat, 2};
         return info;
     }
-    DefaultMeshVertexFormat gQuadVertexFormat(QuadChannels());
 
     struct QuadVertex
     {
@@ -148,11 +147,12 @@ namespace GraphicsHelper
 
     void RenderQuadChunk(GfxDevice& device, int vertexInputMask)
     {
+        (void)vertexInputMask;  // the quad has its two channels whatever the pass reads
         DynamicVBO* vbo = device.GetDynamicVBO();
-        MeshVertexFormat* format = gQuadVertexFormat.GetVertexFormat();
-        if (vbo == nullptr || format == nullptr)
+        if (vbo == nullptr)
             return;
-        vbo->DrawChunk(format->GetVertexDeclaration(device, ShaderChannelMask(vertexInputMask)));
+        static const VertexChannelsInfo kChannels = QuadChannels();
+        vbo->DrawChunk(device.GetVertexDeclaration(kChannels, GfxDevice::kVertexDeclarationCacheOther));
     }
 }
 
