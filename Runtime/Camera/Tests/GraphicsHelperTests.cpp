@@ -4,7 +4,10 @@
 // asked for; the clear quad's depth; frustum planes from a matrix.
 #include "Runtime/Camera/GraphicsHelper.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,43 @@ TEST(GraphicsHelperMathTest, ClearQuadDepthAndProjectionPlanes)
     EXPECT_FLOAT_EQ(planes[4].w, -1.0f);
     EXPECT_FLOAT_EQ(planes[5].z, 1.0f);
     EXPECT_FLOAT_EQ(planes[5].w, 11.0f);
+}
+
+TEST(GraphicsHelperMemorylessTest, MemorylessSurfacesNeitherLoadNorStore)
+{
+    RenderSurfaceBase plain, memoryless, memorylessMSAA, depth;
+    memoryless.flags = kSurfaceCreateMemoryless;
+    memorylessMSAA.flags = kSurfaceCreateMemoryless;
+    memorylessMSAA.samples = 4;
+    depth.flags = kSurfaceCreateMemoryless;
+    depth.colorSurface = false;
+    GfxRenderTargetSetup setup;
+    setup.colorCount = 3;
+    setup.color[0] = RenderSurfaceHandle(&plain);
+    setup.color[1] = RenderSurfaceHandle(&memoryless);
+    setup.color[2] = RenderSurfaceHandle(&memorylessMSAA);
+    setup.depth = RenderSurfaceHandle(&depth);
+    setup.colorLoadAction[2] = kGfxRTLoadActionClear;
+
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool previous = caps.hasMemorylessMSAA;
+    caps.hasMemorylessMSAA = true;
+    ScopedLogCapture capture;
+    GraphicsHelper::ValidateMemoryless(setup);
+    caps.hasMemorylessMSAA = previous;
+
+    EXPECT_EQ(setup.colorLoadAction[0], kGfxRTLoadActionLoad) << "a real surface keeps its actions";
+    EXPECT_EQ(setup.colorStoreAction[0], kGfxRTStoreActionStore);
+    EXPECT_EQ(setup.colorLoadAction[1], kGfxRTLoadActionDontCare);
+    EXPECT_EQ(setup.colorStoreAction[1], kGfxRTStoreActionDontCare);
+    EXPECT_EQ(setup.colorLoadAction[2], kGfxRTLoadActionClear) << "a clear is not a load";
+    EXPECT_EQ(setup.colorStoreAction[2], kGfxRTStoreActionStore) << "a multisampled one may still be resolved";
+    EXPECT_EQ(setup.depthLoadAction, kGfxRTLoadActionDontCare);
+    EXPECT_EQ(setup.depthStoreAction, kGfxRTStoreActionDontCare);
+    EXPECT_TRUE(capture.Contains("Ignoring color surface load action as it is memoryless"));
+    EXPECT_TRUE(capture.Contains("Ignoring color surface store action as it is memoryless"));
+    EXPECT_TRUE(capture.Contains("Ignoring depth surface load action as it is memoryless"));
+    EXPECT_TRUE(capture.Contains("Ignoring depth surface store action as it is memoryless"));
 }
 
 }
