@@ -70,11 +70,7 @@ namespace
     void InstallRenderTargetHooks(bool install)
     {
         RenderTargetEnvironment environment = GetRenderTargetEnvironment();
-        environment.onRenderTextureDestroyed = install ? &Camera::OnRenderTextureDestroyed : nullptr;
-        environment.onRenderSurfaceDestroyed = install ? &Camera::OnRenderSurfaceDestroyed : nullptr;
-        environment.getCurrentCameraPixelViewport = install ? &CurrentCameraPixelViewport : nullptr;
-        environment.getCurrentCameraRect = install ? &CurrentCameraRect : nullptr;
-        environment.isCurrentCameraRendering = install ? &IsCurrentCameraRendering : nullptr;
+        Camera::FillRenderTargetHooks(environment, install);
         SetRenderTargetEnvironment(environment);
     }
 
@@ -235,6 +231,15 @@ Camera::~Camera()
     DeleteRenderLoop(m_RenderLoop);
     m_RenderLoop = nullptr;
     ZELTO_DELETE(m_RenderEvents, kMemCamera);
+}
+
+void Camera::FillRenderTargetHooks(RenderTargetEnvironment& environment, bool install)
+{
+    environment.onRenderTextureDestroyed = install ? &Camera::OnRenderTextureDestroyed : nullptr;
+    environment.onRenderSurfaceDestroyed = install ? &Camera::OnRenderSurfaceDestroyed : nullptr;
+    environment.getCurrentCameraPixelViewport = install ? &CurrentCameraPixelViewport : nullptr;
+    environment.getCurrentCameraRect = install ? &CurrentCameraRect : nullptr;
+    environment.isCurrentCameraRendering = install ? &IsCurrentCameraRendering : nullptr;
 }
 
 void Camera::RegisterNameConversions()

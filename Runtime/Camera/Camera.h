@@ -45,6 +45,7 @@ class Transform;
 struct CullingParameters;
 struct ImageFilter;
 struct RenderSurfaceBase;
+struct RenderTargetEnvironment;
 struct ShaderPassContext;
 
 // A snapshot of one camera for a render.
@@ -317,6 +318,11 @@ public:
     bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }
     // Binds what this render draws into; true when that is the back buffer.
     bool ApplyRenderTexture();
+    // The cameras' entries of the render-target environment (dying textures
+    // and surfaces, the current camera's pixel rectangle for the temporary
+    // pool's camera size and for back-buffer viewports); cleared when not
+    // installing. The class initialisation installs them.
+    static void FillRenderTargetHooks(RenderTargetEnvironment& environment, bool install);
     // Hooks of the render-texture code: a dying texture or surface stops
     // being any camera's target.
     static void OnRenderTextureDestroyed(RenderTexture* texture);

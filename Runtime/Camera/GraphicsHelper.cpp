@@ -3,13 +3,16 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
-#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
@@ -27,7 +30,6 @@ namespace
         info.channels[kShaderChannelTexCoord0] = VertexChannelInfo{0, 12, kFormatFloat, 2};
         return info;
     }
-    DefaultMeshVertexFormat gQuadVertexFormat(QuadChannels());
 
     struct QuadVertex
     {
@@ -148,11 +150,90 @@ namespace GraphicsHelper
 
     void RenderQuadChunk(GfxDevice& device, int vertexInputMask)
     {
+        (void)vertexInputMask;  // the quad has its two channels whatever the pass reads
         DynamicVBO* vbo = device.GetDynamicVBO();
-        MeshVertexFormat* format = gQuadVertexFormat.GetVertexFormat();
-        if (vbo == nullptr || format == nullptr)
+        if (vbo == nullptr)
             return;
-        vbo->DrawChunk(format->GetVertexDeclaration(device, ShaderChannelMask(vertexInputMask)));
+        static const VertexChannelsInfo kChannels = QuadChannels();
+        vbo->DrawChunk(device.GetVertexDeclaration(kChannels, GfxDevice::kVertexDeclarationCacheOther));
+    }
+}
+
+namespace GraphicsHelper
+{
+    void ValidateMemoryless(GfxRenderTargetSetup& setup)
+    {
+        const bool resolveMemorylessMSAA = GetGraphicsCaps().hasMemorylessMSAA;
+        for (uint32_t i = 0; i < setup.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        {
+            const RenderSurfaceBase* surface = GetRealRenderSurface(setup.color[i].object);
+            if (surface == nullptr || (surface->flags & kSurfaceCreateMemoryless) == 0)
+                continue;
+            if (setup.colorLoadAction[i] == kGfxRTLoadActionLoad)
+            {
+                setup.colorLoadAction[i] = kGfxRTLoadActionDontCare;
+                LogRepeatingStringWithFlags("Ignoring color surface load action as it is memoryless", kScriptingWarning);
+            }
+            if (setup.colorStoreAction[i] == kGfxRTStoreActionStore && !(resolveMemorylessMSAA && surface->samples > 1))
+            {
+                setup.colorStoreAction[i] = kGfxRTStoreActionDontCare;
+                LogRepeatingStringWithFlags("Ignoring color surface store action as it is memoryless", kScriptingWarning);
+            }
+        }
+        const RenderSurfaceBase* depth = GetRealRenderSurface(setup.depth.object);
+        if (depth == nullptr || (depth->flags & kSurfaceCreateMemoryless) == 0)
+            return;
+        if (setup.depthLoadAction == kGfxRTLoadActionLoad)
+        {
+            setup.depthLoadAction = kGfxRTLoadActionDontCare;
+            LogRepeatingStringWithFlags("Ignoring depth surface load action as it is memoryless", kScriptingWarning);
+        }
+        if (setup.depthStoreAction == kGfxRTStoreActionStore)
+        {
+            setup.depthStoreAction = kGfxRTStoreActionDontCare;
+            LogRepeatingStringWithFlags("Ignoring depth surface store action as it is memoryless", kScriptingWarning);
+        }
+    }
+
+    void SetRenderTargets(GfxDevice& device, int colorCount, const RenderSurfaceHandle* colors, const RenderSurfaceHandle* depth, int mipLevel,
+                          int cubeFace, int depthSlice, uint32_t flags)
+    {
+        GfxRenderTargetSetup setup;
+        setup.colorCount = uint32_t(std::clamp(colorCount, 0, int(kMaxSupportedRenderTargets)));
+        for (uint32_t i = 0; i < setup.colorCount; ++i)
+        {
+            setup.color[i] = colors[i];
+            RenderSurfaceBase* surface = GetRealRenderSurface(colors[i].object);
+            if (surface == nullptr)
+                continue;
+            setup.colorLoadAction[i] = surface->loadAction;
+            setup.colorStoreAction[i] = surface->storeAction;
+            if ((surface->flags & kSurfaceCreateMemoryless) == 0)
+            {
+                surface->loadAction = kGfxRTLoadActionLoad;
+                surface->storeAction = kGfxRTStoreActionStore;
+            }
+        }
+        if (depth != nullptr)
+        {
+            setup.depth = *depth;
+            if (RenderSurfaceBase* surface = GetRealRenderSurface(depth->object))
+            {
+                setup.depthLoadAction = surface->loadAction;
+                setup.depthStoreAction = surface->storeAction;
+                if ((surface->flags & kSurfaceCreateMemoryless) == 0)
+                {
+                    surface->loadAction = kGfxRTLoadActionLoad;
+                    surface->storeAction = kGfxRTStoreActionStore;
+                }
+            }
+        }
+        setup.mipLevel = mipLevel;
+        setup.cubemapFace = cubeFace;
+        setup.depthSlice = depthSlice;
+        setup.flags = flags;
+        ValidateMemoryless(setup);
+        device.SetRenderTargets(setup);
     }
 }
 
@@ -215,6 +296,18 @@ DeviceMVPMatricesState::~DeviceMVPMatricesState()
     m_Device.SetProjectionMatrix(m_Projection);
     m_Device.SetViewMatrix(m_View);
     m_Device.SetWorldMatrix(m_World);
+    SetClippingPlaneShaderProps(m_Device);
+}
+
+DeviceViewProjMatricesState::DeviceViewProjMatricesState(GfxDevice& device)
+    : m_Device(device), m_View(device.GetViewMatrix()), m_Projection(device.GetProjectionMatrix())
+{
+}
+
+DeviceViewProjMatricesState::~DeviceViewProjMatricesState()
+{
+    m_Device.SetProjectionMatrix(m_Projection);
+    m_Device.SetViewMatrix(m_View);
     SetClippingPlaneShaderProps(m_Device);
 }
 

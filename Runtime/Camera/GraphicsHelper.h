@@ -22,6 +22,7 @@
 
 class GfxDevice;
 class Shader;
+struct GfxRenderTargetSetup;
 struct ShaderPassContext;
 
 namespace GraphicsHelper
@@ -45,6 +46,17 @@ namespace GraphicsHelper
     // (x, y, w, h); flipV swaps the V coordinates. False without a chunk.
     bool CreateQuadChunk(GfxDevice& device, bool flipV, const Rectf& uvRect);
     void RenderQuadChunk(GfxDevice& device, int vertexInputMask);
+
+    // Binds the surfaces: each surface's pending load and store actions go
+    // into the set-up and are reset on the surface (memoryless surfaces keep
+    // theirs), the set-up is validated (ValidateMemoryless) and set.
+    void SetRenderTargets(GfxDevice& device, int colorCount, const RenderSurfaceHandle* colors, const RenderSurfaceHandle* depth, int mipLevel,
+                          int cubeFace, int depthSlice, uint32_t flags);
+    // Memoryless surfaces cannot be loaded or stored: a load becomes "don't
+    // care" and a store "don't care" (a multisampled colour surface keeps
+    // its store where the device may resolve memoryless ones), each with a
+    // warning naming the surface kind.
+    void ValidateMemoryless(GfxRenderTargetSetup& setup);
 }
 
 // Projection (left x, right x + width, bottom y, top y + height, -1, 100);
@@ -70,6 +82,21 @@ public:
 private:
     GfxDevice& m_Device;
     Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+};
+
+// Saves view and projection; restores projection, view, then the clip planes.
+class DeviceViewProjMatricesState
+{
+public:
+    explicit DeviceViewProjMatricesState(GfxDevice& device);
+    ~DeviceViewProjMatricesState();
+    DeviceViewProjMatricesState(const DeviceViewProjMatricesState&) = delete;
+    DeviceViewProjMatricesState& operator=(const DeviceViewProjMatricesState&) = delete;
+
+private:
+    GfxDevice& m_Device;
     Matrix4x4f m_View;
     Matrix4x4f m_Projection;
 };
