@@ -5,6 +5,7 @@
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/SharedRendererScene.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -526,4 +527,11 @@ void UninstallForwardShaderRenderLoop()
     if (functions.forwardShaderRenderLoop == &DoForwardShaderRenderLoop)
         functions.forwardShaderRenderLoop = nullptr;
     SetRenderLoopFunctions(functions);
+}
+
+namespace
+{
+    // The engine's cameras draw with this loop from runtime start-up on.
+    RegisterRuntimeInitializeAndCleanup s_ForwardLoopRegistrar([](void*) { InstallForwardShaderRenderLoop(); },
+                                                               [](void*) { UninstallForwardShaderRenderLoop(); }, 0);
 }

@@ -78,6 +78,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
                                bool disableDynamicBatching, bool clearFirst, uint32_t renderFlags);
 
 // Makes the render-loop core draw with this loop (keeping its other entries),
-// and the reverse. Main thread, outside a camera render.
+// and the reverse. Runtime start-up installs it and clean-up removes it.
+// Main thread, outside a camera render.
 void InstallForwardShaderRenderLoop();
 void UninstallForwardShaderRenderLoop();

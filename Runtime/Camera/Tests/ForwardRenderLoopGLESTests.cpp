@@ -55,6 +55,7 @@ protected:
         m_HadPassContext = GetSharedPassContext() != nullptr;
         ShaderPassContextInitialize();
         m_Env = std::make_unique<RendererTestEnvironment>(2);  // culling runs on jobs
+        m_PreviousFunctions = GetRenderLoopFunctions();
         InstallForwardShaderRenderLoop();
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
@@ -62,7 +63,7 @@ protected:
 
     void TearDown() override
     {
-        UninstallForwardShaderRenderLoop();
+        SetRenderLoopFunctions(m_PreviousFunctions);
         for (MeshRenderer* renderer : m_Renderers)
         {
             GameObject& owner = renderer->GetGameObject();
@@ -225,6 +226,7 @@ protected:
     RenderTexture* m_Target = nullptr;
     std::vector<uint8_t> m_Pixels;
     bool m_HadPassContext = false;
+    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBlendsOverThem)

@@ -241,12 +241,13 @@ protected:
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetTargetTexture(m_Target);
         RenderManager::SetHooks(RenderManagerHooks());
+        m_PreviousFunctions = GetRenderLoopFunctions();
         InstallForwardShaderRenderLoop();
     }
 
     void TearDown() override
     {
-        UninstallForwardShaderRenderLoop();
+        SetRenderLoopFunctions(m_PreviousFunctions);
         for (MeshRenderer* renderer : m_Renderers)
         {
             GameObject& owner = renderer->GetGameObject();
@@ -304,6 +305,7 @@ protected:
     std::vector<Object*> m_Objects;
     std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
+    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
