@@ -166,6 +166,24 @@ TEST_F(MeshRendererTest, TheFirstUpdateKeepsThePreviousMatrixEqualAndMovesTheWor
     EXPECT_FLOAT_EQ(10.0f, m_Env.Scene().GetBoundingBox(renderer->GetSceneHandle()).GetCenter().x);
 }
 
+// The combined mesh is drawn in its root's space; a root in another
+// hierarchy is left to the update's main-thread step, with the same result.
+TEST_F(MeshRendererTest, AStaticBatchWhoseRootIsInAnotherHierarchyTakesTheRootsMatrix)
+{
+    Mesh* mesh = Keep(MakeTwoPartMesh());
+    MeshRenderer* renderer = MakeRenderer(mesh, Vector3f(1, 0, 0), 2);
+    Transform* root = m_Transforms.MakeWithGameObject("Root");
+    root->SetPosition(Vector3f(0, 7, 0));
+    renderer->SetStaticBatchInfo(0, 2);
+    renderer->SetStaticBatchRoot(PPtr<Transform>(root));
+    m_Env.Manager().DirtyDispatchUpdate(*renderer);
+    m_Env.Manager().UpdateAll(m_Env.Scene());
+    const Vector3f position = renderer->GetRendererData().localToWorld.GetPosition();
+    EXPECT_FLOAT_EQ(0.0f, position.x);
+    EXPECT_FLOAT_EQ(7.0f, position.y);
+    EXPECT_FLOAT_EQ(7.0f, m_Env.Scene().GetBoundingBox(renderer->GetSceneHandle()).GetCenter().y);
+}
+
 TEST_F(MeshRendererTest, ASlotPastTheLastSubMeshDrawsTheLastAndAQuadListDrawsItsTriangles)
 {
     Mesh* mesh = Keep(MakeTwoPartMesh());
