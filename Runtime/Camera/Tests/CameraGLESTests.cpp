@@ -3,11 +3,13 @@
 // and a blit through the packed "Hidden/BlitCopy" shader copies a texture of
 // four distinct quadrants the right way up, or upside down when the source
 // is marked as stored bottom-up.
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 
@@ -168,6 +170,73 @@ TEST_F(CameraGLESTest, ABlitLandsTheRightWayUpAndFlippedWhenTheSourceIsStoredBot
     EXPECT_TRUE(destination->GetFlipped()) << "the destination records the flip";
     RenderTexture::SetActive(destination);
     ExpectQuadrants(kSize, kSize, UpsideDown(rendertexturegles::kFirst), "flipped blit");
+}
+
+// A camera frame whose image filter writes another picture into its
+// destination: the chain reads and writes the camera's own texture, so the
+// filter draws into a pool temporary and the chain copies that back, both
+// with the copy material found by name. The new picture arrives in the
+// camera's texture the right way up only when both blits keep it so.
+RenderTexture* s_Picture = nullptr;
+std::vector<std::pair<RenderTexture*, RenderTexture*> >* s_FilterCalls = nullptr;
+
+void PictureFilter(Object*, RenderTexture* source, RenderTexture* destination)
+{
+    s_FilterCalls->emplace_back(source, destination);
+    ImageFilters::Blit(*GetSharedPassContext(), s_Picture, destination, -1, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f),
+                       ImageFilters::kBlitSetRenderTarget);
+}
+
+TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
+{
+    RenderManager::SetHooks(RenderManagerHooks());
+    Shader* shader = LoadPacked("Hidden/BlitCopy");
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    RenderBufferManager::CleanupRenderBufferManager();
+    RenderBufferManager::InitRenderBufferManager();
+
+    RenderTexture* picture = NewTexture(kSize, kSize);
+    ASSERT_TRUE(picture->Create());
+    RenderTexture::SetActive(picture);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    RenderTexture* target = NewTexture(kSize, kSize);
+    ASSERT_TRUE(target->Create());
+    RenderTexture::SetActive(target);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kSecond);
+    std::vector<std::pair<RenderTexture*, RenderTexture*> > calls;
+    s_FilterCalls = &calls;
+    s_Picture = picture;
+
+    Camera* camera = m_Maker.Make("Filtered");
+    ASSERT_NE(camera, nullptr);
+    camera->SetTargetTexture(target);
+    camera->SetClearFlags(kCameraClearNothing);
+    ImageFilter filter;
+    filter.component = camera;
+    filter.renderFunction = &PictureFilter;
+    camera->AddImageFilter(filter);
+    GetRenderManager().RenderOffscreenCameras();
+    camera->RemoveImageFilter(filter);
+    s_FilterCalls = nullptr;
+    s_Picture = nullptr;
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, target);
+    EXPECT_NE(calls[0].second, target) << "the filter writes a temporary";
+    RenderTexture::SetActive(target);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "after the filter chain");
+
+    Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+    EXPECT_NE(copy, nullptr) << "found by name and cached";
+    ImageFilters::CleanupImageFilterGlobals();
+    if (copy != nullptr)
+        DestroySingleObject(copy);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
+    DestroySingleObject(mapper);
 }
 
 }
