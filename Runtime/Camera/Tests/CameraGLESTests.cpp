@@ -4,6 +4,8 @@
 // four distinct quadrants the right way up, or upside down when the source
 // is marked as stored bottom-up.
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,28 @@ protected:
                            Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
     }
 
+    // "Hidden/BlitCopy" findable by name for the copy blits.
+    void RegisterBlitCopy()
+    {
+        Shader* shader = LoadPacked("Hidden/BlitCopy");
+        ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+        m_Mapper = Object::Produce<ScriptMapper>();
+        m_Mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+    }
+    void UnregisterBlitCopy()
+    {
+        Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+        ImageFilters::CleanupImageFilterGlobals();
+        if (copy != nullptr)
+            DestroySingleObject(copy);
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
+        if (m_Mapper != nullptr)
+            DestroySingleObject(m_Mapper);
+        m_Mapper = nullptr;
+    }
+
     static rendertexturegles::Quadrants UpsideDown(const rendertexturegles::Quadrants& q)
     {
         return rendertexturegles::Quadrants{{q.colors[2], q.colors[3], q.colors[0], q.colors[1]}};
@@ -110,6 +135,8 @@ protected:
     Shader::RuntimeFormHooks m_PreviousHooks;
     std::vector<Shader*> m_Shaders;
     std::vector<Object*> m_Objects;
+    Object* m_PreviousMapper = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
     bool m_HadPassContext = false;
 };
 
@@ -237,6 +264,78 @@ TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
         DestroySingleObject(copy);
     SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
     DestroySingleObject(mapper);
+}
+
+TEST_F(CameraGLESTest, ABlitWithoutASourceGrabsTheActiveTargetAndABadPassDrawsNothing)
+{
+    RegisterBlitCopy();
+    RenderTexture* screen = NewTexture(kSize, kSize);
+    RenderTexture* grabbed = NewTexture(kSize, kSize);
+    ASSERT_TRUE(screen->Create());
+    ASSERT_TRUE(grabbed->Create());
+    RenderTexture::SetActive(screen);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kSecond);
+    ImageFilters::Blit(*GetSharedPassContext(), nullptr, grabbed, -1, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f), ImageFilters::kBlitSetRenderTarget);
+    RenderTexture::SetActive(grabbed);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kSecond, "grabbed");
+
+    Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+    ASSERT_NE(copy, nullptr);
+    RenderTexture::SetActive(grabbed);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    {
+        ScopedLogCapture capture;
+        ImageFilters::Blit(*GetSharedPassContext(), screen, grabbed, 0, copy, 5, ImageFilters::kBlitSetRenderTarget, -1, Vector2f(1.0f, 1.0f),
+                           Vector2f(0.0f, 0.0f));
+        EXPECT_TRUE(capture.Contains("Invalid pass number (5) for Graphics.Blit (Material"));
+    }
+    RenderTexture::SetActive(grabbed);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "untouched by the refused blit");
+    UnregisterBlitCopy();
+}
+
+// An HDR stack draws into an intermediate. The first camera clears nothing,
+// so it starts from a copy of what its texture held, and the stack's end
+// copies the intermediate back: the picture survives the round trip.
+TEST_F(CameraGLESTest, AnIntermediateStartsFromTheTargetsContentAndEndsInIt)
+{
+    RenderManager::SetHooks(RenderManagerHooks());
+    RegisterBlitCopy();
+    Object* previousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+    GraphicsSettings* settings = Object::Produce<GraphicsSettings>();
+    TierGraphicsSettings tier;
+    tier.useHDR = true;
+    for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+        settings->SetTierSettings(i, tier);
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, settings);
+
+    RenderTexture* target = NewTexture(kSize, kSize);
+    ASSERT_TRUE(target->Create());
+    RenderTexture::SetActive(target);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    Camera* camera = m_Maker.Make("HDR");
+    ASSERT_NE(camera, nullptr);
+    camera->SetTargetTexture(target);
+    camera->SetClearFlags(kCameraClearNothing);
+    camera->SetHDR(true);
+
+    // The stack state the render manager makes says where the camera draws.
+    dynamic_array<int32_t> list(kMemTempAlloc);
+    list.push_back(camera->GetInstanceID());
+    CameraStacks stacks(kMemTempAlloc);
+    FindCameraStacks(list, stacks);
+    ASSERT_EQ(stacks.size(), 1u);
+    CameraStackRenderingState probe;
+    probe.BeginRenderingStack(stacks[0], true);
+    EXPECT_EQ(probe.GetTargetType(), kCameraTargetIntermediate) << "an 8-bit texture with HDR";
+
+    GetRenderManager().RenderOffscreenCameras();
+    RenderTexture::SetActive(target);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "after the round trip");
+
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, previousSettings);
+    DestroySingleObject(settings);
+    UnregisterBlitCopy();
 }
 
 }
