@@ -272,6 +272,7 @@ public:
     int GetCameraType() const { return m_State.m_CameraType; }
     void SetCameraType(int type) { m_State.m_CameraType = type; }
     bool GetHDR() const { return m_State.m_HDR; }
+    void SetHDR(bool hdr) { m_State.m_HDR = hdr; }
     bool GetAllowMSAA() const { return m_State.m_AllowMSAA; }
     bool GetAllowDynamicResolution() const { return m_State.m_AllowDynamicResolution; }
     bool GetForceIntoRT() const { return m_State.m_ForceIntoRT; }

@@ -457,7 +457,7 @@ void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
         ReleaseTemporary(m_DepthTexture);
         if (GetRenderBufferManagerPtr() != nullptr)
             m_DepthTexture = GetRenderBufferManager().GetTempBuffer(-1, -1, kDepthFormatMin24bits_Stencil, kFormatDepthAuto, kFormatNone,
-                RenderBufferManager::Textures::Flags(IsRenderingToScalableBuffer() ? RenderBufferManager::Textures::kTempFlagDynamicScale : 0));
+                RenderBufferManager::Textures::Flags(IsRenderingToScalableBuffer() ? uint32_t(RenderBufferManager::Textures::kTempFlagDynamicScale) : 0u));
         if (m_DepthTexture != nullptr)
         {
             m_DepthTexture->SetName("Camera DepthTexture");

@@ -3,13 +3,18 @@
 // and a blit through the packed "Hidden/BlitCopy" shader copies a texture of
 // four distinct quadrants the right way up, or upside down when the source
 // is marked as stored bottom-up.
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,28 @@ protected:
                            Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
     }
 
+    // "Hidden/BlitCopy" findable by name for the copy blits.
+    void RegisterBlitCopy()
+    {
+        Shader* shader = LoadPacked("Hidden/BlitCopy");
+        ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+        m_Mapper = Object::Produce<ScriptMapper>();
+        m_Mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+    }
+    void UnregisterBlitCopy()
+    {
+        Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+        ImageFilters::CleanupImageFilterGlobals();
+        if (copy != nullptr)
+            DestroySingleObject(copy);
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
+        if (m_Mapper != nullptr)
+            DestroySingleObject(m_Mapper);
+        m_Mapper = nullptr;
+    }
+
     static rendertexturegles::Quadrants UpsideDown(const rendertexturegles::Quadrants& q)
     {
         return rendertexturegles::Quadrants{{q.colors[2], q.colors[3], q.colors[0], q.colors[1]}};
@@ -108,6 +135,8 @@ protected:
     Shader::RuntimeFormHooks m_PreviousHooks;
     std::vector<Shader*> m_Shaders;
     std::vector<Object*> m_Objects;
+    Object* m_PreviousMapper = nullptr;
+    ScriptMapper* m_Mapper = nullptr;
     bool m_HadPassContext = false;
 };
 
@@ -168,6 +197,145 @@ TEST_F(CameraGLESTest, ABlitLandsTheRightWayUpAndFlippedWhenTheSourceIsStoredBot
     EXPECT_TRUE(destination->GetFlipped()) << "the destination records the flip";
     RenderTexture::SetActive(destination);
     ExpectQuadrants(kSize, kSize, UpsideDown(rendertexturegles::kFirst), "flipped blit");
+}
+
+// A camera frame whose image filter writes another picture into its
+// destination: the chain reads and writes the camera's own texture, so the
+// filter draws into a pool temporary and the chain copies that back, both
+// with the copy material found by name. The new picture arrives in the
+// camera's texture the right way up only when both blits keep it so.
+RenderTexture* s_Picture = nullptr;
+std::vector<std::pair<RenderTexture*, RenderTexture*> >* s_FilterCalls = nullptr;
+
+void PictureFilter(Object*, RenderTexture* source, RenderTexture* destination)
+{
+    s_FilterCalls->emplace_back(source, destination);
+    ImageFilters::Blit(*GetSharedPassContext(), s_Picture, destination, -1, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f),
+                       ImageFilters::kBlitSetRenderTarget);
+}
+
+TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
+{
+    RenderManager::SetHooks(RenderManagerHooks());
+    Shader* shader = LoadPacked("Hidden/BlitCopy");
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    RenderBufferManager::CleanupRenderBufferManager();
+    RenderBufferManager::InitRenderBufferManager();
+
+    RenderTexture* picture = NewTexture(kSize, kSize);
+    ASSERT_TRUE(picture->Create());
+    RenderTexture::SetActive(picture);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    RenderTexture* target = NewTexture(kSize, kSize);
+    ASSERT_TRUE(target->Create());
+    RenderTexture::SetActive(target);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kSecond);
+    std::vector<std::pair<RenderTexture*, RenderTexture*> > calls;
+    s_FilterCalls = &calls;
+    s_Picture = picture;
+
+    Camera* camera = m_Maker.Make("Filtered");
+    ASSERT_NE(camera, nullptr);
+    camera->SetTargetTexture(target);
+    camera->SetClearFlags(kCameraClearNothing);
+    ImageFilter filter;
+    filter.component = camera;
+    filter.renderFunction = &PictureFilter;
+    camera->AddImageFilter(filter);
+    GetRenderManager().RenderOffscreenCameras();
+    camera->RemoveImageFilter(filter);
+    s_FilterCalls = nullptr;
+    s_Picture = nullptr;
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, target);
+    EXPECT_NE(calls[0].second, target) << "the filter writes a temporary";
+    RenderTexture::SetActive(target);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "after the filter chain");
+
+    Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+    EXPECT_NE(copy, nullptr) << "found by name and cached";
+    ImageFilters::CleanupImageFilterGlobals();
+    if (copy != nullptr)
+        DestroySingleObject(copy);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
+    DestroySingleObject(mapper);
+}
+
+TEST_F(CameraGLESTest, ABlitWithoutASourceGrabsTheActiveTargetAndABadPassDrawsNothing)
+{
+    RegisterBlitCopy();
+    RenderTexture* screen = NewTexture(kSize, kSize);
+    RenderTexture* grabbed = NewTexture(kSize, kSize);
+    ASSERT_TRUE(screen->Create());
+    ASSERT_TRUE(grabbed->Create());
+    RenderTexture::SetActive(screen);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kSecond);
+    ImageFilters::Blit(*GetSharedPassContext(), nullptr, grabbed, -1, 0, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f), ImageFilters::kBlitSetRenderTarget);
+    RenderTexture::SetActive(grabbed);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kSecond, "grabbed");
+
+    Material* copy = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+    ASSERT_NE(copy, nullptr);
+    RenderTexture::SetActive(grabbed);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    {
+        ScopedLogCapture capture;
+        ImageFilters::Blit(*GetSharedPassContext(), screen, grabbed, 0, copy, 5, ImageFilters::kBlitSetRenderTarget, -1, Vector2f(1.0f, 1.0f),
+                           Vector2f(0.0f, 0.0f));
+        EXPECT_TRUE(capture.Contains("Invalid pass number (5) for Graphics.Blit (Material"));
+    }
+    RenderTexture::SetActive(grabbed);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "untouched by the refused blit");
+    UnregisterBlitCopy();
+}
+
+// An HDR stack draws into an intermediate. The first camera clears nothing,
+// so it starts from a copy of what its texture held, and the stack's end
+// copies the intermediate back: the picture survives the round trip.
+TEST_F(CameraGLESTest, AnIntermediateStartsFromTheTargetsContentAndEndsInIt)
+{
+    RenderManager::SetHooks(RenderManagerHooks());
+    RegisterBlitCopy();
+    Object* previousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+    GraphicsSettings* settings = Object::Produce<GraphicsSettings>();
+    TierGraphicsSettings tier;
+    tier.useHDR = true;
+    for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+        settings->SetTierSettings(i, tier);
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, settings);
+
+    RenderTexture* target = NewTexture(kSize, kSize);
+    ASSERT_TRUE(target->Create());
+    RenderTexture::SetActive(target);
+    ClearQuadrants(kSize, kSize, rendertexturegles::kFirst);
+    Camera* camera = m_Maker.Make("HDR");
+    ASSERT_NE(camera, nullptr);
+    camera->SetTargetTexture(target);
+    camera->SetClearFlags(kCameraClearNothing);
+    camera->SetHDR(true);
+
+    // The stack state the render manager makes says where the camera draws.
+    dynamic_array<int32_t> list(kMemTempAlloc);
+    list.push_back(camera->GetInstanceID());
+    CameraStacks stacks(kMemTempAlloc);
+    FindCameraStacks(list, stacks);
+    ASSERT_EQ(stacks.size(), 1u);
+    CameraStackRenderingState probe;
+    probe.BeginRenderingStack(stacks[0], true);
+    EXPECT_EQ(probe.GetTargetType(), kCameraTargetIntermediate) << "an 8-bit texture with HDR";
+
+    GetRenderManager().RenderOffscreenCameras();
+    RenderTexture::SetActive(target);
+    ExpectQuadrants(kSize, kSize, rendertexturegles::kFirst, "after the round trip");
+
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, previousSettings);
+    DestroySingleObject(settings);
+    UnregisterBlitCopy();
 }
 
 }

@@ -187,4 +187,29 @@ TEST(CameraStackPoolTest, TheIntermediateIsTakenOnceSharedAndGivenBack)
     RenderBufferManager::CleanupRenderBufferManager();
 }
 
+TEST(CameraStackPoolTest, AOneCameraStackIsCurrentForItsScopeOnly)
+{
+    EnsureObjectSystemInitialized();
+    cameratestsupport::ScopedCameraEnvironment environment;
+    cameratestsupport::CameraMaker maker;
+    Camera* before = maker.Make("Before");
+    Camera* alone = maker.Make("Alone");
+    ASSERT_TRUE(before != nullptr && alone != nullptr);
+    RenderManager& manager = GetRenderManager();
+    Camera* previous = manager.GetCurrentCameraPtr();
+    manager.SetCurrentCamera(before);
+    {
+        AutoScopedCameraStackRenderingState scope(*alone);
+        EXPECT_EQ(manager.GetCurrentCameraPtr(), alone);
+        EXPECT_EQ(manager.GetCurrentCameraStackState(), &scope.GetState());
+        EXPECT_TRUE(scope.GetState().IsFirstStack());
+        EXPECT_EQ(scope.GetState().GetFirstCamera(), alone);
+        EXPECT_EQ(scope.GetState().GetTargetType(), kCameraTargetBackBuffer);
+        EXPECT_EQ(alone->GetCurrentTargetTexture(), nullptr) << "the back buffer";
+    }
+    EXPECT_EQ(manager.GetCurrentCameraPtr(), before);
+    EXPECT_EQ(manager.GetCurrentCameraStackState(), nullptr);
+    manager.SetCurrentCamera(previous);
+}
+
 }

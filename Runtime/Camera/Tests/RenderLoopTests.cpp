@@ -5,6 +5,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 
 #include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/RenderLoops/LightingLayers.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/RenderNode.h"
@@ -247,6 +248,22 @@ TEST(RenderLoopFrameTest, DoRenderLoopHandsTheListsToTheInstalledForwardLoopInOr
     if (!hadPassContext)
         ShaderPassContextCleanup();
     EXPECT_EQ(log, (std::vector<std::string>{"opaque clear n=0 flags=0 own", "transparent n=0 flags=0"}));
+}
+
+TEST(LightingLayersTest, TheFirstFourUsedLayersGetChannelsThreeToZero)
+{
+    LightingLayers layers;
+    layers.InitFromUsedLightMask((1u << 0) | (1u << 2) | (1u << 3) | (1u << 5));
+    EXPECT_EQ(layers.usedCount, 4);
+    EXPECT_EQ(layers.layerChannel[0], 3);
+    EXPECT_EQ(layers.layerChannel[2], 2);
+    EXPECT_EQ(layers.layerChannel[3], 1);
+    EXPECT_EQ(layers.layerChannel[5], 0);
+    EXPECT_EQ(layers.layerChannel[1], -1);
+    layers.InitFromUsedLightMask((1u << 0) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 31));
+    EXPECT_EQ(layers.usedCount, 5);
+    EXPECT_EQ(layers.layerChannel[31], -1) << "a fifth used layer has no channel";
+    EXPECT_EQ(layers.usedMask, (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 31));
 }
 
 }

@@ -178,8 +178,9 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
         { DataFolder::kLevel0, { { "GameObject", 6 }, { "Transform", 6 }, { "RediZizudezor", 3 } } },
-        // The shader pack's shaders without a built-in row.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 1 }, { "Mesh", 1 },
+        // The shader pack's shaders without a built-in row (the unlit
+        // texture and the blit copy).
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 2 }, { "Mesh", 1 },
             { "Texture2D", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
