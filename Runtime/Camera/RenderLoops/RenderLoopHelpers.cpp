@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/LightingLayers.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Matrix4x4.h"
 
@@ -54,13 +55,16 @@ void RenderFullScreenQuad(GfxDevice& device, const Camera& camera, VertexInputMa
     RenderFullScreenQuad(device, camera, masks, rect, depth, 2);
 }
 
-uint32_t LightMask(uint32_t cullingMask, const int8_t channels[32])
+uint32_t LightMask(uint32_t cullingMask, const LightingLayers& layers)
 {
     if (cullingMask == 0xFFFFFFFFu)
         return 0;
     uint32_t out = 0;
     for (int layer = 0; layer < 32; ++layer)
-        if ((cullingMask & (1u << layer)) == 0 && channels[layer] >= 0)
-            out |= 1u << channels[layer];
+    {
+        const int32_t channel = layers.layerChannel[layer];
+        if ((cullingMask & (1u << layer)) == 0 && channel >= 0 && channel < 32)
+            out |= 1u << channel;
+    }
     return out;
 }

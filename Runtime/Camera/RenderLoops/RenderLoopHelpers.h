@@ -17,6 +17,7 @@
 
 class Camera;
 class GfxDevice;
+struct LightingLayers;
 
 // Eye 0 or 1 draws for that eye alone (single-pass stereo); eye 2 (mono)
 // once with the caller's view and projection.
@@ -25,6 +26,6 @@ void RenderFullScreenQuad(GfxDevice& device, const Camera& camera, VertexInputMa
 void RenderFullScreenQuad(GfxDevice& device, const Camera& camera, VertexInputMasks masks, const Rectf& rect, float depth);
 
 // The channels (bit per channel) of the layers a light does not light:
-// every layer whose bit is clear in `cullingMask` and that has a channel
-// (channels[layer] >= 0). A light lighting every layer gives 0.
-uint32_t LightMask(uint32_t cullingMask, const int8_t channels[32]);
+// every layer whose bit is clear in `cullingMask` and that has a lighting
+// channel. A light lighting every layer gives 0.
+uint32_t LightMask(uint32_t cullingMask, const LightingLayers& layers);

@@ -1,4 +1,5 @@
 // The lighting-layer channel mask of a light's culling mask.
+#include "Runtime/Camera/RenderLoops/LightingLayers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,10 @@ namespace RenderLoopHelpersTestsFile
 
 TEST(RenderLoopHelpersTest, LightMaskSetsTheChannelsOfTheLayersALightSkips)
 {
-    int8_t channels[32];
-    for (int8_t& c : channels)
-        c = -1;
-    // Layers 0, 2, 3 and 5 have channels 3, 2, 1 and 0; layer 7 has none.
-    channels[0] = 3;
-    channels[2] = 2;
-    channels[3] = 1;
-    channels[5] = 0;
+    // Layers 0, 2, 3 and 5 get channels 3, 2, 1 and 0; layer 7 has none.
+    LightingLayers layers;
+    layers.InitFromUsedLightMask((1u << 0) | (1u << 2) | (1u << 3) | (1u << 5));
+    ASSERT_EQ(3, layers.layerChannel[0]);
     struct Case
     {
         uint32_t cullingMask;
@@ -30,7 +27,7 @@ TEST(RenderLoopHelpersTest, LightMaskSetsTheChannelsOfTheLayersALightSkips)
         {~(1u << 0) & ~(1u << 3), (1u << 3) | (1u << 1)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, LightMask(c.cullingMask, channels)) << std::hex << c.cullingMask;
+        EXPECT_EQ(c.expected, LightMask(c.cullingMask, layers)) << std::hex << c.cullingMask;
 }
 
 } // namespace RenderLoopHelpersTestsFile
