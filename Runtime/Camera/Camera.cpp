@@ -2,6 +2,8 @@
 
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -34,13 +36,41 @@ namespace
         return *s_AllCamera;
     }
 
+    Camera* CurrentCamera()
+    {
+        RenderManager* manager = GetRenderManagerPtr();
+        return manager != nullptr ? manager->GetCurrentCameraPtr() : nullptr;
+    }
+
+    // The pool's "camera size" (-1 widths) is the current camera's pixel
+    // rectangle.
+    bool CurrentCameraPixelViewport(RectInt& viewport)
+    {
+        Camera* camera = CurrentCamera();
+        if (camera == nullptr)
+            return false;
+        viewport = camera->GetScreenViewportRectInt(true);
+        return true;
+    }
+
+    Rectf CurrentCameraRect()
+    {
+        Camera* camera = CurrentCamera();
+        return camera != nullptr ? camera->GetRenderRectangle() : Rectf(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+
+    bool IsCurrentCameraRendering()
+    {
+        Camera* camera = CurrentCamera();
+        return camera != nullptr && camera->IsCurrentlyRendering();
+    }
+
     // The camera hooks of the render-target environment, installed by the
     // class initialisation beside whatever other floors installed.
     void InstallRenderTargetHooks(bool install)
     {
         RenderTargetEnvironment environment = GetRenderTargetEnvironment();
-        environment.onRenderTextureDestroyed = install ? &Camera::OnRenderTextureDestroyed : nullptr;
-        environment.onRenderSurfaceDestroyed = install ? &Camera::OnRenderSurfaceDestroyed : nullptr;
+        Camera::FillRenderTargetHooks(environment, install);
         SetRenderTargetEnvironment(environment);
     }
 
@@ -183,6 +213,8 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mod
     m_PreviousViewProjectionMatrix.SetIdentity();
     m_LastUsedViewProjectionMatrix.SetIdentity();
     m_NonJitteredProjectionMatrix.SetIdentity();
+    m_RenderLoop = CreateRenderLoop(*this);
+    m_RenderEvents = ZELTO_NEW(RenderEventsContext, kMemCamera)(kMemCamera, kRenderCameraEventCount);
     AllCameras().push_back(this);
 }
 
@@ -196,6 +228,18 @@ Camera::~Camera()
         if (it != s_AllCamera->end())
             s_AllCamera->erase_swap_back(it);
     }
+    DeleteRenderLoop(m_RenderLoop);
+    m_RenderLoop = nullptr;
+    ZELTO_DELETE(m_RenderEvents, kMemCamera);
+}
+
+void Camera::FillRenderTargetHooks(RenderTargetEnvironment& environment, bool install)
+{
+    environment.onRenderTextureDestroyed = install ? &Camera::OnRenderTextureDestroyed : nullptr;
+    environment.onRenderSurfaceDestroyed = install ? &Camera::OnRenderSurfaceDestroyed : nullptr;
+    environment.getCurrentCameraPixelViewport = install ? &CurrentCameraPixelViewport : nullptr;
+    environment.getCurrentCameraRect = install ? &CurrentCameraRect : nullptr;
+    environment.isCurrentCameraRendering = install ? &IsCurrentCameraRendering : nullptr;
 }
 
 void Camera::RegisterNameConversions()
@@ -226,8 +270,10 @@ const dynamic_array<Camera*>& Camera::GetAllCameras()
 
 void Camera::MainThreadCleanup()
 {
+    m_RenderEvents->RemoveAllCommandBuffers();
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
+    CleanupAfterRendering();
     m_CurrentTargetTexture = nullptr;
     if (s_AllCamera != nullptr)
     {
@@ -436,11 +482,24 @@ void Camera::SetFocalLength(float focalLength)
 
 int Camera::CalculateRenderingPath() const
 {
-    if (m_State.m_RenderingPath != kRenderPathUseGraphicsSettings)
-        return m_State.m_RenderingPath;
-    if (const GraphicsSettings* settings = GetGraphicsSettingsPtr())
-        return settings->GetCurrentTierSettings().renderingPath;
-    return kRenderPathForward;
+    int path = m_State.m_RenderingPath;
+    if (path == kRenderPathUseGraphicsSettings)
+    {
+        const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+        path = settings != nullptr ? settings->GetCurrentTierSettings().renderingPath : int(kRenderPathForward);
+    }
+    if (path == kRenderPathVertex || path == kRenderPathForward)
+        return path;
+    // The deferred paths need the device's loop for them, a perspective
+    // camera and a near plane that is not oblique.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if ((path == kRenderPathPrePass && !caps.hasPrePassRenderLoop) || (path == kRenderPathDeferred && !caps.hasDeferredRenderLoop))
+        return kRenderPathForward;
+    if (path != kRenderPathPrePass && path != kRenderPathDeferred)
+        return kRenderPathForward;
+    if (m_State.m_Orthographic || IsObliqueProjection(GetProjectionMatrix()))
+        return kRenderPathForward;
+    return path;
 }
 
 float Camera::GetStereoSeparation() const

@@ -34,10 +34,37 @@
 #include "Runtime/ValueTypes/Rect.h"
 #include "Runtime/ValueTypes/Vector2.h"
 
+class Camera;
+class CullResults;
+class Material;
+class RenderEventsContext;
+class RenderLoop;
 class RenderTexture;
 class Shader;
 class Transform;
+struct CullingParameters;
+struct ImageFilter;
 struct RenderSurfaceBase;
+struct RenderTargetEnvironment;
+struct ShaderPassContext;
+
+// A snapshot of one camera for a render.
+struct CameraRenderingParams
+{
+    Matrix4x4f matView;
+    Matrix4x4f matProj;
+    Vector3f worldPosition;
+    float stereoSeparation = 0.0f;
+};
+
+// One cull request of a camera.
+struct CameraCullingParameters
+{
+    Camera* camera = nullptr;
+    Shader* replacementShader = nullptr;
+    int32_t replacementTag = 0;
+    uint32_t cullingOptions = 0;
+};
 
 enum CameraClearFlags : uint32_t
 {
@@ -245,6 +272,7 @@ public:
     int GetCameraType() const { return m_State.m_CameraType; }
     void SetCameraType(int type) { m_State.m_CameraType = type; }
     bool GetHDR() const { return m_State.m_HDR; }
+    void SetHDR(bool hdr) { m_State.m_HDR = hdr; }
     bool GetAllowMSAA() const { return m_State.m_AllowMSAA; }
     bool GetAllowDynamicResolution() const { return m_State.m_AllowDynamicResolution; }
     bool GetForceIntoRT() const { return m_State.m_ForceIntoRT; }
@@ -291,6 +319,11 @@ public:
     bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }
     // Binds what this render draws into; true when that is the back buffer.
     bool ApplyRenderTexture();
+    // The cameras' entries of the render-target environment (dying textures
+    // and surfaces, the current camera's pixel rectangle for the temporary
+    // pool's camera size and for back-buffer viewports); cleared when not
+    // installing. The class initialisation installs them.
+    static void FillRenderTargetHooks(RenderTargetEnvironment& environment, bool install);
     // Hooks of the render-texture code: a dying texture or surface stops
     // being any camera's target.
     static void OnRenderTextureDestroyed(RenderTexture* texture);
@@ -364,6 +397,113 @@ public:
     Vector3f WorldToViewportPoint(const Vector3f& world, int eye = kCameraEyeMono) const;
     void CalculateViewportRayVectors(const Rectf& normalized, float distance, int eye, Vector3f out[4]) const;
 
+    // ---- culling (CameraCulling.cpp) --------------------------------------------------------
+    enum CullingOption : uint32_t
+    {
+        kCullFlagForceEvenIfCameraIsNotActive = 1,
+        kCullFlagOcclusionCull = 2,
+        kCullFlagNeedsLighting = 4,
+        kCullFlagNeedsReflectionProbes = 8,
+        kCullFlagStereo = 16,
+    };
+    // Culls with lights and reflection probes (and occlusion when the
+    // camera asks for it) after sending "OnPreCull".
+    void Cull(CullResults& results, uint32_t options = 0);
+    // A stand-alone cull: runs for a disabled camera too; the replacement
+    // shader and tag (may be null / empty) go into the request.
+    void StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results);
+    // The cull itself. Refused, with "Recursive culling with the same
+    // camera is not possible for camera with name '%s'.", while this
+    // camera's own cull runs; nothing happens for a camera not valid to
+    // render or one that "OnPreCull" turned off (results stay unculled).
+    void CustomCull(const CameraCullingParameters& request, CullResults& results, bool sendOnPreCull);
+    // Frustum planes, LOD parameters, masks and layer cull distances.
+    void CalculateCullingParameters(CullingParameters& parameters) const;
+    // "OnPreCull" to the game object, then the script pre-cull callback;
+    // false when the cull must not go on.
+    bool SendOnPreCullMessage(uint32_t cullingOptions);
+    bool IsCulling() const { return m_IsCulling; }
+
+    // ---- rendering (CameraRender.cpp) --------------------------------------------------------
+    enum RenderFlag : uint32_t
+    {
+        kRenderFlagStandalone = 1,
+        kRenderFlagSinglePassStereoDoubleWide = 2,
+        kRenderFlagSetRenderTarget = 4,
+        kRenderFlagStandaloneNoRestore = 16,
+        kRenderFlagDontSendMessages = 64,
+        kRenderFlagSinglePassStereoInstancing = 256,
+        kRenderFlagSinglePassStereoMultiview = 512,
+    };
+    typedef void (*RenderCallback)();
+
+    // What draws the camera's frame between the pre- and post-render parts.
+    class PerformRenderFunction
+    {
+    public:
+        virtual ~PerformRenderFunction() = default;
+        virtual void Perform(Camera& camera, int renderingPath, CullResults& results) = 0;
+    };
+    // Runs the camera's render loop.
+    class DefaultPerformRenderFunction : public PerformRenderFunction
+    {
+    public:
+        static DefaultPerformRenderFunction& Instance();
+        void Perform(Camera& camera, int renderingPath, CullResults& results) override;
+    };
+
+    // Renders one culled camera (see CameraRender.cpp for the order). A null
+    // function takes the default one.
+    void CustomRender(CullResults& results, ShaderPassContext& passContext, uint32_t renderFlags, PerformRenderFunction* perform,
+                      RenderCallback afterLensFlares, RenderCallback afterImageFilters);
+    void DoRender(CullResults& results, uint32_t renderFlags, PerformRenderFunction* perform);
+    void PreMultiCustomRender(CullResults& results, uint32_t renderFlags, bool suppressMarker);
+    void PostMultiCustomRender(uint32_t renderFlags, bool suppressMarker);
+    CameraRenderingParams ExtractCameraRenderingParams() const;
+    void SetupRender(ShaderPassContext& passContext, const CameraRenderingParams& params, uint32_t renderFlags);
+    void SetupRender(ShaderPassContext& passContext, uint32_t renderFlags);
+    void SetRenderTargetAndViewport();
+    void SetCameraShaderProps(ShaderPassContext& passContext, const CameraRenderingParams& params);
+    bool CalculateUsingHDR() const;
+    bool GetUsingHDR() const { return m_State.m_UsingHDR; }
+    void SetActiveVRUsage() const;
+    // The clear of the frame (flags and background colour); colorOnly keeps
+    // depth and stencil.
+    void ClearNoSkybox(bool colorOnly);
+    // Clears the current target: 1 (skybox) and 2 colour, depth and stencil
+    // (1 with a skybox material: depth and stencil), 3 depth and stencil,
+    // 4 nothing; colorOnly keeps only the colour part.
+    void ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf& color, bool hasSkybox, bool colorOnly);
+    // Nothing without a skybox material (none exists in this build).
+    void RenderSkybox();
+    Material* GetSkyboxMaterial() const { return nullptr; }
+    void UpdateDepthTextures(CullResults& results, uint32_t renderFlags);
+    void CleanupDepthTextures();
+    RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+    RenderTexture* GetBuiltinRenderTexture(int type) const;
+    void DoRenderPostLayers(uint32_t renderFlags, RenderCallback callback);
+    // Copies what the real target holds into the current (intermediate)
+    // texture so that the camera draws over it.
+    void ResolveLastTargetToCurrentTarget();
+    void UpdateVelocity();
+    void CleanupAfterRendering();
+    // No XR device: single-pass stereo never switches on.
+    void BeginSinglePassStereo(ShaderPassContext& passContext, uint32_t renderFlags) { (void)passContext; (void)renderFlags; }
+    void EndSinglePassStereo(ShaderPassContext& passContext) { (void)passContext; }
+    bool GetRenderLoopJittered() const { return m_RenderLoopJittered; }
+
+    RenderLoop& GetRenderLoop() const { return *m_RenderLoop; }
+    RenderEventsContext& GetRenderEvents() const { return *m_RenderEvents; }
+    // Runs the command buffers of a camera event (all masks).
+    void ExecuteCommandBuffers(int event) const;
+
+    // ---- image filters -------------------------------------------------------------------
+    void AddImageFilter(const ImageFilter& filter);
+    void RemoveImageFilter(const ImageFilter& filter);
+    bool HasImageFilters() const;
+    int GetCommandBufferImageFilterCount() const;
+
 protected:
     void AddToManager() override;
     void RemoveFromManager() override;
@@ -381,6 +521,11 @@ private:
 
     mutable CopiableState m_State;
 
+    RenderLoop* m_RenderLoop = nullptr;
+    RenderEventsContext* m_RenderEvents = nullptr;
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
+    bool m_RenderLoopJittered = true;
     bool m_IsCurrentlyRendering = false;
     bool m_StereoRenderingInProgress = false;
     bool m_IsStandaloneRendering = false;

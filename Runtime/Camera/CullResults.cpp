@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/CullingKernels.h"
+#include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
@@ -154,6 +155,9 @@ void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCull
 CullResults::~CullResults()
 {
     SyncJobFence();
+    if (m_SharedRendererScene != nullptr)
+        m_SharedRendererScene->Release();
+    SetShadowCullData(nullptr);
     if (m_SceneCullParameters.renderers != nullptr)
         ZELTO_FREE(kMemTempJobAlloc, m_SceneCullParameters.renderers);
     DestroyCullingOutput(m_SceneCullingOutput);
@@ -210,4 +214,21 @@ void CullResults::SyncJobFence()
 void SyncFenceCullResults(CullResults& results)
 {
     results.SyncJobFence();
+}
+
+void CullResults::SetShadowCullData(ShadowCullData* data)
+{
+    if (m_ShadowCullData != nullptr && m_ShadowCullData != data)
+        ZELTO_DELETE(m_ShadowCullData, kMemTempJobAlloc);
+    m_ShadowCullData = data;
+}
+
+SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
+{
+    if (m_SharedRendererScene != nullptr)
+        return m_SharedRendererScene;
+    SyncJobFence();
+    m_SharedRendererScene = SharedRendererScene::Create(kMemTempJobAlloc);
+    m_SharedRendererScene->ExtractVisibleRenderers(m_SceneCullParameters.renderers, m_SceneCullParameters.rendererCount, m_SceneCullingOutput);
+    return m_SharedRendererScene;
 }

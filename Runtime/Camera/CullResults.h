@@ -19,8 +19,12 @@
 // completes. The record waits on its fences before it frees anything.
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Shaders/ShaderTags.h"
 
 #include <cstdint>
+
+class Shader;
+class SharedRendererScene;
 
 // Allocates capacity entries (16-byte aligned) and sets size 0; a capacity
 // of 0 leaves the list without storage.
@@ -43,8 +47,32 @@ void DestroyCullingOutput(CullingOutput& output);
 // set's node count.
 void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCullingParameters& parameters, CullingOutput& output);
 
-// The part of a camera render's culling record this system builds: the
-// fences, the output and the parameters of scene culling.
+// The replacement shader of a cull: every visible material slot is drawn
+// with the sub-shader of `replacementShader` whose `replacementTag` value
+// matches the material shader's (tag 0: the replacement's own sub-shader).
+struct ShaderReplaceData
+{
+    Shader* replacementShader = nullptr;
+    ShaderTagID replacementTag;
+};
+
+// The camera data of shadow culling. This build has no shadow-casting
+// lights, so the render loops only carry a copy along.
+struct ShadowCullData
+{
+    Matrix4x4f worldToClip;
+    Matrix4x4f cameraWorldToClip;
+    Vector3f position = Vector3f(0, 0, 0);
+    float shadowDistance = 0.0f;
+    float farPlane = 0.0f;
+    int32_t projectionType = 0;
+    const SceneCullingParameters* sceneCullParameters = nullptr;
+};
+
+// The culling record of one camera render: the fences, the output and the
+// parameters of scene culling, what the camera's cull decided (rendering
+// path, replacement shader, shadow data) and the shared renderer scene made
+// from the visible renderers on first request.
 class CullResults
 {
 public:
@@ -67,11 +95,33 @@ public:
     CullingOutput& GetCullingOutput() { return m_SceneCullingOutput; }
     JobFence& GetCullingFence() { return m_SceneCullingFence; }
 
+    // Set by a completed camera cull; rendering refuses unculled results.
+    bool IsCulled() const { return m_IsCulled; }
+    void SetCulled(bool culled) { m_IsCulled = culled; }
+    int GetRenderPath() const { return m_SceneCullParameters.renderPath; }
+    ShaderReplaceData& GetShaderReplaceData() { return m_ShaderReplaceData; }
+    const ShaderReplaceData& GetShaderReplaceData() const { return m_ShaderReplaceData; }
+    // Owned (allocated with kMemTempJobAlloc); null when lights were not culled.
+    void SetShadowCullData(ShadowCullData* data);
+    ShadowCullData* GetShadowCullData() const { return m_ShadowCullData; }
+    bool GetUseShadowMask() const { return m_UseShadowMask; }
+    void SetUseShadowMask(bool value) { m_UseShadowMask = value; }
+
+    // Waits for culling, then flattens the visible renderers once; later
+    // calls return the same scene. The results keep one reference.
+    SharedRendererScene* GetOrCreateSharedRendererScene();
+    SharedRendererScene* GetSharedRendererScene() const { return m_SharedRendererScene; }
+
 private:
     JobFence m_OcclusionCullingFence;
     JobFence m_SceneCullingFence;
     CullingOutput m_SceneCullingOutput;
     SceneCullingParameters m_SceneCullParameters;
+    ShaderReplaceData m_ShaderReplaceData;
+    ShadowCullData* m_ShadowCullData = nullptr;
+    SharedRendererScene* m_SharedRendererScene = nullptr;
+    bool m_IsCulled = false;
+    bool m_UseShadowMask = false;
 };
 
 void SyncFenceCullResults(CullResults& results);

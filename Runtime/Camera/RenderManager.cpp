@@ -2,10 +2,13 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 
 #include <algorithm>
 
@@ -220,22 +223,79 @@ void RenderManager::SetCurrentCamera(Camera* camera)
 
 void RenderManager::RenderCameraInLoop(Camera& camera, bool destroyResultsFirst, void (*firstCallback)(), void (*secondCallback)())
 {
-    (void)destroyResultsFirst;  // the cull results live inside the hooks
+    (void)destroyResultsFirst;  // no intermediate renderers outlive the results here
     CameraRenderScope scope;
     if (s_Hooks.beginCameraRender != nullptr)
         s_Hooks.beginCameraRender();
     m_CurrentCamera = camera.GetInstanceID();
     const int32_t id = camera.GetInstanceID();
-    if (camera.GetEnabled() && s_Hooks.cull != nullptr)
-        s_Hooks.cull(camera);
-    // The culling callbacks may have disabled (or destroyed) the camera.
-    Camera* live = ResolveCamera(id);
-    if (live != nullptr && live->GetEnabled() && s_Hooks.render != nullptr)
-        s_Hooks.render(*live, firstCallback, secondCallback);
+    if (m_CurrentCameraStackState != nullptr)
+        m_CurrentCameraStackState->SetCurrentCamera(&camera);
+    {
+        CullResults results;
+        if (camera.GetEnabled())
+        {
+            if (s_Hooks.cull != nullptr)
+                s_Hooks.cull(camera);
+            else
+                camera.Cull(results, 0);
+        }
+        // The culling callbacks may have disabled (or destroyed) the camera.
+        Camera* live = ResolveCamera(id);
+        if (live != nullptr && live->GetEnabled())
+        {
+            if (s_Hooks.render != nullptr)
+            {
+                s_Hooks.render(*live, firstCallback, secondCallback);
+            }
+            else if (ShaderPassContext* passContext = GetSharedPassContext())
+            {
+                live->UpdateVelocity();
+                live->CustomRender(results, *passContext, Camera::kRenderFlagSetRenderTarget, nullptr, firstCallback, secondCallback);
+            }
+        }
+    }
     if (s_Hooks.clearIntermediateRenderers != nullptr)
         s_Hooks.clearIntermediateRenderers(id);
     if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
         s_Hooks.applyPendingAddRemoveNodes();
+}
+
+void RenderManager::RenderStacks(const CameraList& cameras, bool onScreen, int displayIndex, void (*firstCallback)(),
+                                 void (*secondCallback)())
+{
+    CameraStacks stacks(kMemTempAlloc);
+    FindCameraStacks(cameras, stacks);
+    for (size_t i = 0; i < stacks.size(); ++i)
+    {
+        // The state lives for this stack only.
+        CameraStackRenderingState state;
+        m_CurrentCameraStackState = &state;
+        state.BeginRenderingStack(stacks[i], i == 0);
+        for (const PPtr<Camera>& entry : stacks[i].cameras)
+        {
+            const int32_t id = entry.GetInstanceID();
+            Camera* camera = ResolveCamera(id);
+            if (camera == nullptr || !camera->GetEnabled())
+                continue;
+            if (onScreen && displayIndex != 0)
+                continue;
+            if (onScreen && camera->GetStereoEnabled())
+            {
+                // Stereo cameras need an XR device to draw; only the
+                // per-frame clean-up runs for them.
+                if (s_Hooks.clearIntermediateRenderers != nullptr)
+                    s_Hooks.clearIntermediateRenderers(id);
+                if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
+                    s_Hooks.applyPendingAddRemoveNodes();
+                continue;
+            }
+            RenderCameraInLoop(*camera, onScreen, firstCallback, secondCallback);
+        }
+        state.EndStereoRendering();
+        state.ReleaseResources();
+        m_CurrentCameraStackState = nullptr;
+    }
 }
 
 void RenderManager::RenderOffscreenCameras()
@@ -244,13 +304,7 @@ void RenderManager::RenderOffscreenCameras()
         InsideLoopScope inside(m_InsideRenderOrCull);
         // The list does not change under the walk: every change requested
         // meanwhile waits for the loop's end.
-        for (size_t i = 0; i < m_OffScreenCameras.size(); ++i)
-        {
-            Camera* camera = ResolveCamera(m_OffScreenCameras[i]);
-            if (camera == nullptr || !camera->GetEnabled())
-                continue;
-            RenderCameraInLoop(*camera, false, nullptr, nullptr);
-        }
+        RenderStacks(m_OffScreenCameras, false, 0, nullptr, nullptr);
         if (s_Hooks.updateReflectionProbes != nullptr)
             s_Hooks.updateReflectionProbes();
     }
@@ -264,24 +318,7 @@ void RenderManager::RenderCameras(int displayIndex, void (*firstCallback)(), voi
         // One pass: no XR device is registered. All on-screen cameras draw
         // to display 0 (their own target display is not consulted) and none
         // for another display.
-        for (size_t i = 0; i < m_Cameras.size(); ++i)
-        {
-            const int32_t id = m_Cameras[i];
-            Camera* camera = ResolveCamera(id);
-            if (camera == nullptr || displayIndex != 0 || !camera->GetEnabled())
-                continue;
-            if (camera->GetStereoEnabled())
-            {
-                // Stereo cameras need an XR device to draw; only the
-                // per-frame clean-up runs for them.
-                if (s_Hooks.clearIntermediateRenderers != nullptr)
-                    s_Hooks.clearIntermediateRenderers(id);
-                if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
-                    s_Hooks.applyPendingAddRemoveNodes();
-                continue;
-            }
-            RenderCameraInLoop(*camera, true, firstCallback, secondCallback);
-        }
+        RenderStacks(m_Cameras, true, displayIndex, firstCallback, secondCallback);
     }
     AddRemoveCamerasDelayed();
 }

@@ -16,10 +16,12 @@
 // One instance exists from the graphics settings' class initialisation to
 // its clean-up (GraphicsSettings.h creates and destroys it).
 //
-// What a camera render does beyond the lists belongs to the renderer scene,
-// culling and the render loops, which reach the manager through the narrow
-// seam RenderManagerHooks; with no hooks installed, cameras are walked,
-// made current and skipped without drawing.
+// Each loop splits its list into camera stacks (CameraStack.h) and, per
+// camera, culls it (Camera::Cull) and renders it (Camera::CustomRender with
+// the shared pass context, render flag 4). The renderer scene's services
+// reach the manager through the narrow seam RenderManagerHooks; its cull and
+// render entries, when installed, replace the built-in cull and render (a
+// test seam).
 //
 // Threads: main thread only, without locks.
 #include "Runtime/Utilities/dynamic_array.h"
@@ -43,8 +45,9 @@ struct RenderManagerHooks
     void (*clearAllIntermediateRenderers)() = nullptr;
     // The camera forgets its queued renderers for good (it is being destroyed).
     void (*removeIntermediateRenderers)(int32_t cameraInstanceID) = nullptr;
-    // Culls the camera; then, when it is still enabled, renders it with
-    // the two callbacks the caller passed (either may be null).
+    // Replace the built-in cull and render: culls the camera; then, when it
+    // is still enabled, renders it with the two callbacks the caller passed
+    // (either may be null).
     void (*cull)(Camera& camera) = nullptr;
     void (*render)(Camera& camera, void (*firstCallback)(), void (*secondCallback)()) = nullptr;
     // The renderer update manager, lights and probe volumes, once a frame.
@@ -100,6 +103,7 @@ public:
     Camera* GetCurrentCameraPtr() const;
     void SetCurrentCamera(Camera* camera);
     CameraStackRenderingState* GetCurrentCameraStackState() const { return m_CurrentCameraStackState; }
+    void SetCurrentCameraStackState(CameraStackRenderingState* state) { m_CurrentCameraStackState = state; }
 
     // The per-frame render step: off-screen cameras once, then the
     // on-screen ones for each active display (only display 0 draws).
@@ -126,6 +130,9 @@ public:
 private:
     void RemoveCameraByID(int32_t instanceID);
     void RenderCameraInLoop(Camera& camera, bool destroyResultsFirst, void (*firstCallback)(), void (*secondCallback)());
+    // Splits the list into camera stacks and renders them in order, each
+    // with its own stack state as the current one.
+    void RenderStacks(const CameraList& cameras, bool onScreen, int displayIndex, void (*firstCallback)(), void (*secondCallback)());
     static void RemoveAll(CameraList& list, int32_t instanceID);
 
     int32_t m_CurrentCamera = 0;

@@ -42,11 +42,32 @@ namespace
 
 // ---- RenderNodeQueue ----------------------------------------------------------
 
-RenderNodeQueue::RenderNodeQueue(MemLabelId label) : m_Nodes(label), m_Pages("RenderNodeQueue", label) {}
+RenderNodeQueue::RenderNodeQueue(MemLabelId label) : m_Nodes(label), m_Pages("RenderNodeQueue", label), m_DependentJobs(label) {}
 
 RenderNodeQueue::~RenderNodeQueue()
 {
+    SyncDependentJobs();
     ReleaseNodes();
+}
+
+void RenderNodeQueue::TrimMovedNodes(uint32_t count)
+{
+    if (count < m_Nodes.size())
+        m_Nodes.resize_uninitialized(count);
+}
+
+void RenderNodeQueue::AddDependentJob(const JobFence& fence) const
+{
+    if (!fence.IsNull())
+        m_DependentJobs.push_back(fence);
+}
+
+void RenderNodeQueue::SyncDependentJobs() const
+{
+    if (m_DependentJobs.empty())
+        return;
+    SyncFences(m_DependentJobs.data(), int(m_DependentJobs.size()));
+    m_DependentJobs.clear_dealloc();
 }
 
 void RenderNodeQueue::ReleaseNodes()

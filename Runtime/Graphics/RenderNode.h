@@ -18,6 +18,7 @@
 // job reads the queue.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/RendererTypes.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Pools/PageAllocator.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -114,12 +115,24 @@ public:
     const RenderNode& GetNode(uint32_t index) const { return m_Nodes[index]; }
     // Where each filling thread takes its pages from.
     AtomicPageAllocator& GetPageAllocator() { return m_Pages; }
+    // Shortens the array to `count` nodes without running the cleanup of
+    // the dropped ones or releasing what they name: extraction has moved
+    // them into earlier slots, which own them now.
+    void TrimMovedNodes(uint32_t count);
+
+    // Jobs that read the queue register here; whoever changes or resets
+    // the queue waits for them first (SyncDependentJobs). The destructor
+    // waits too.
+    void AddDependentJob(const JobFence& fence) const;
+    void SyncDependentJobs() const;
+    size_t GetDependentJobCount() const { return m_DependentJobs.size(); }
 
 private:
     void ReleaseNodes();
 
     dynamic_array<RenderNode> m_Nodes;
     AtomicPageAllocator m_Pages;
+    mutable dynamic_array<JobFence> m_DependentJobs;
 };
 
 // Node scratch: `bytes` (aligned to 16) from the thread's current page, or

@@ -108,6 +108,20 @@ namespace
                 !GetValue(s, "offsetUnits", pass.offsetUnits, at, error) || !GetValue(s, "colorMask", pass.colorMask, at, error) ||
                 !GetValue(s, "blendOp", pass.blendOp, at, error))
                 return false;
+            auto stencil = s.FindMember("stencil");
+            if (stencil != s.MemberEnd())
+            {
+                const rapidjson::Value& st = stencil->value;
+                const std::string sat = at + ".stencil";
+                if (!st.IsObject())
+                    return Fail(error, sat, "must be an object");
+                pass.hasStencil = true;
+                if (!GetValue(st, "ref", pass.stencilRef, sat, error) || !GetValue(st, "readMask", pass.stencilReadMask, sat, error) ||
+                    !GetValue(st, "writeMask", pass.stencilWriteMask, sat, error) || !GetValue(st, "comp", pass.stencilComp, sat, error) ||
+                    !GetValue(st, "pass", pass.stencilPass, sat, error) || !GetValue(st, "fail", pass.stencilFail, sat, error) ||
+                    !GetValue(st, "zFail", pass.stencilZFail, sat, error))
+                    return false;
+            }
             auto blend = s.FindMember("blend");
             if (blend != s.MemberEnd())
             {
@@ -573,6 +587,19 @@ bool ShaderPack::Fill(const ShaderPackShader& description, Shader& shader, std::
             AddStateValue(state.rtBlend[0].blendOp, p.blendOp);
             AddStateValue(state.rtBlend[0].blendOpAlpha, p.blendOp);
             AddStateValue(state.rtBlend[0].colMask, p.colorMask);
+            if (p.hasStencil)
+            {
+                AddStateValue(state.stencilRef, p.stencilRef);
+                AddStateValue(state.stencilReadMask, p.stencilReadMask);
+                AddStateValue(state.stencilWriteMask, p.stencilWriteMask);
+                for (SerializedStencilOp* op : { &state.stencilOp, &state.stencilOpFront, &state.stencilOpBack })
+                {
+                    AddStateValue(op->comp, p.stencilComp);
+                    AddStateValue(op->pass, p.stencilPass);
+                    AddStateValue(op->fail, p.stencilFail);
+                    AddStateValue(op->zFail, p.stencilZFail);
+                }
+            }
             pass.m_ProgramMask = (1u << 1) | (1u << 2);
             const int32_t type = ProgramTypeOfSource(p.source);
             if (type == 0)

@@ -19,7 +19,10 @@
 //             "state": { "zTest", "zWrite", "cull", "offsetFactor",
 //                        "offsetUnits", "colorMask", "blendOp": n or
 //                        "[_Property]"; "blend": [src, dst] or
-//                        [src, dst, srcAlpha, dstAlpha] },
+//                        [src, dst, srcAlpha, dstAlpha];
+//                        "stencil": { "ref", "readMask", "writeMask",
+//                        "comp", "pass", "fail", "zFail": n or
+//                        "[_Property]" } (optional; for both faces) },
 //             "source": "File.glsl",          beside the description
 //             "channels": [[source, target]...],
 //             "uniforms": [{"name", "columns", "rows", "matrix", "array", "offset"}],
@@ -57,6 +60,10 @@ struct ShaderPackPass
     std::vector<std::pair<std::string, std::string> > tags;
     ShaderPackValue zTest{ 4.0f, {} }, zWrite{ 1.0f, {} }, cull{ 2.0f, {} }, offsetFactor, offsetUnits, colorMask{ 15.0f, {} }, blendOp;
     ShaderPackValue blend[4] = { { 1.0f, {} }, { 0.0f, {} }, { 1.0f, {} }, { 0.0f, {} } };
+    // Written only when the source has a "stencil" object.
+    bool hasStencil = false;
+    ShaderPackValue stencilRef{ 0.0f, {} }, stencilReadMask{ 255.0f, {} }, stencilWriteMask{ 255.0f, {} }, stencilComp{ 8.0f, {} },
+        stencilPass, stencilFail, stencilZFail;
     std::string sourcePath;
     std::string source;
     std::vector<std::pair<int32_t, int32_t> > channels;

@@ -32,8 +32,7 @@ namespace cameratestsupport
                 width = kScreenWidth;
                 height = kScreenHeight;
             };
-            environment.onRenderTextureDestroyed = &Camera::OnRenderTextureDestroyed;
-            environment.onRenderSurfaceDestroyed = &Camera::OnRenderSurfaceDestroyed;
+            Camera::FillRenderTargetHooks(environment, true);
             SetRenderTargetEnvironment(environment);
         }
         ~ScopedCameraEnvironment() { SetRenderTargetEnvironment(m_Previous); }

@@ -3,6 +3,7 @@
 // rectangles and its targets moving it between the render manager's lists.
 #include "Runtime/Camera/Tests/CameraFileForms.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
@@ -422,7 +423,18 @@ TEST_F(CameraTest, RenderingPathMinusOneFollowsTheGraphicsSettings)
     for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
         settings->SetTierSettings(i, tier);
     SetManagerPtrInContext(ManagerContext::kGraphicsSettings, settings);
+    // Deferred shading needs the device's loop for it, and a perspective
+    // camera without an oblique near plane.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool hadDeferred = caps.hasDeferredRenderLoop;
+    caps.hasDeferredRenderLoop = false;
+    EXPECT_EQ(int(kRenderPathForward), camera->CalculateRenderingPath()) << "no deferred loop on the device";
+    caps.hasDeferredRenderLoop = true;
     EXPECT_EQ(int(kRenderPathDeferred), camera->CalculateRenderingPath());
+    camera->SetOrthographic(true);
+    EXPECT_EQ(int(kRenderPathForward), camera->CalculateRenderingPath()) << "an orthographic camera renders forward";
+    camera->SetOrthographic(false);
+    caps.hasDeferredRenderLoop = hadDeferred;
     camera->SetRenderingPath(kRenderPathVertex);
     EXPECT_EQ(int(kRenderPathVertex), camera->CalculateRenderingPath());
     SetManagerPtrInContext(ManagerContext::kGraphicsSettings, previous);

@@ -2,10 +2,8 @@
 // (CreatePrimitive): the built-in mesh of the kind on the mesh filter.
 // Installed when the engine library loads.
 //
-// The renderer's material slot is not set: this build has no renderer
-// component, so a primitive's MeshRenderer is missing (its AddComponent
-// failure is logged by CreatePrimitive) and the default material has
-// nowhere to go.
+// The filter hands the mesh to the primitive's MeshRenderer; the renderer's
+// material slot is left as the renderer's reset made it.
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"

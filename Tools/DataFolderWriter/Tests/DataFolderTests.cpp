@@ -180,8 +180,9 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
         // The demo objects, and the makeup compositing's 15 reference cameras.
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
-        // The shader pack's shaders without a built-in row.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 14 }, { "Mesh", 1 },
+        // The shader pack's shaders without a built-in row (the unlit
+        // texture, the blit copy and the compositing's thirteen).
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 15 }, { "Mesh", 1 },
             { "Texture2D", 1 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };

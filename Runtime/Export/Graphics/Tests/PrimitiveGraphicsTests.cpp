@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -80,8 +81,12 @@ TEST_F(PrimitiveGraphicsTest, EachKindGetsItsBuiltinMesh)
     // The same built-in mesh is shared, not copied.
     EXPECT_EQ(Primitive(3)->QueryComponent<MeshFilter>()->GetSharedMesh().GetInstanceID(),
               Primitive(3)->QueryComponent<MeshFilter>()->GetSharedMesh().GetInstanceID());
-    // No renderer class in this build: its failure is logged.
-    EXPECT_TRUE(log.Contains("MeshRenderer"));
+    // The filter hands its mesh to the primitive's mesh renderer.
+    GameObject* cube = Primitive(3);
+    MeshRenderer* renderer = cube->QueryComponent<MeshRenderer>();
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_EQ(static_cast<Mesh*>(cube->QueryComponent<MeshFilter>()->GetSharedMesh()), renderer->GetCachedMesh());
+    EXPECT_FALSE(log.Contains("MeshRenderer"));
     EXPECT_EQ(nullptr, Primitive(6));
     EXPECT_EQ(nullptr, Primitive(-1));
 }

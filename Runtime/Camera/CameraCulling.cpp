@@ -1,0 +1,229 @@
+// The camera side of culling: the cull request, the per-camera culling
+// parameters, the renderer sets handed to the culling jobs, the "OnPreCull"
+// notification, the replacement-shader hand-off, the shadow-culling set-up
+// and the recursion guard. The culling jobs are CullResults'.
+//
+// This build registers no occlusion kit, terrain manager, culling groups,
+// LOD group manager, intermediate renderers or batch renderer groups: their
+// steps find nothing to do, and their renderer sets stay empty.
+#include "Runtime/Camera/Camera.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/CameraMessages.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RendererScene.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderTags.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    // The renderer sets of a cull: static scene, dynamic scene, the scene's
+    // intermediate renderers, the camera's intermediate renderers, two
+    // terrain sources, and from 6 on the batch renderer groups (none here;
+    // entry 6 is the sprite renderer group's).
+    enum { kRendererSetCount = 7 };
+
+    // Clears the flag however the cull ends.
+    class CullingFlagScope
+    {
+    public:
+        explicit CullingFlagScope(bool& flag) : m_Flag(flag) { m_Flag = true; }
+        ~CullingFlagScope() { m_Flag = false; }
+        CullingFlagScope(const CullingFlagScope&) = delete;
+        CullingFlagScope& operator=(const CullingFlagScope&) = delete;
+
+    private:
+        bool& m_Flag;
+    };
+}
+
+void SendCameraMessageAndScriptCallback(Camera& camera, const char* message, ScriptingMethodPtr (*method)(const CoreScriptingClasses&))
+{
+    if (GameObject* gameObject = camera.GetGameObjectPtr())
+    {
+        if (const MessageIdentifier* identifier = MessageIdentifier::Find(message))
+        {
+            MessageData data;
+            gameObject->SendMessageAny(*identifier, data);
+        }
+    }
+    const CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    if (classes == nullptr)
+        return;
+    ScriptingMethodPtr scriptMethod = method(*classes);
+    if (scriptMethod == nullptr)
+        return;
+    ScriptingObjectPtr wrapper = Scripting::ScriptingWrapperFor(&camera);
+    if (wrapper == nullptr)
+        return;
+    ScriptingInvocation invocation(scriptMethod);
+    invocation.Arguments().AddObject(wrapper);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception);
+}
+
+void Camera::Cull(CullResults& results, uint32_t options)
+{
+    CameraCullingParameters request;
+    request.camera = this;
+    request.cullingOptions = options | kCullFlagNeedsLighting | kCullFlagNeedsReflectionProbes;
+    if (m_State.m_OcclusionCulling)
+        request.cullingOptions |= kCullFlagOcclusionCull;
+    CustomCull(request, results, true);
+}
+
+void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTag, CullResults& results)
+{
+    CameraCullingParameters request;
+    request.camera = this;
+    request.cullingOptions = kCullFlagForceEvenIfCameraIsNotActive | kCullFlagNeedsLighting | kCullFlagNeedsReflectionProbes;
+    if (m_State.m_OcclusionCulling)
+        request.cullingOptions |= kCullFlagOcclusionCull;
+    if (replacementShader != nullptr)
+    {
+        request.replacementShader = replacementShader;
+        request.replacementTag = replacementTag != nullptr && replacementTag[0] != '\0' ? shadertag::GetShaderTagID(replacementTag).id : 0;
+    }
+    CustomCull(request, results, true);
+}
+
+bool Camera::SendOnPreCullMessage(uint32_t cullingOptions)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    Camera* previousCamera = manager != nullptr ? manager->GetCurrentCameraPtr() : nullptr;
+    CameraStackRenderingState* previousState = manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
+    const int32_t id = GetInstanceID();
+    SendCameraMessageAndScriptCallback(*this, "OnPreCull", [](const CoreScriptingClasses& c) { return c.camera_FireOnPreCull; });
+    // A handler may have destroyed the camera.
+    Object* self = InstanceIDToObject(id);
+    if (self != this)
+        return false;
+    if ((cullingOptions & kCullFlagForceEvenIfCameraIsNotActive) == 0)
+    {
+        GameObject* gameObject = GetGameObjectPtr();
+        if (gameObject == nullptr || !gameObject->IsActive() || !GetEnabled())
+            return false;
+    }
+    if (manager != nullptr && manager->GetCurrentCameraPtr() != previousCamera)
+    {
+        manager->SetCurrentCamera(previousCamera);
+        manager->SetCurrentCameraStackState(previousState);
+    }
+    return true;
+}
+
+void Camera::CalculateCullingParameters(CullingParameters& parameters) const
+{
+    const Matrix4x4f& cullingMatrix = GetCullingMatrix();
+    parameters.worldToClipMatrix = cullingMatrix;
+    parameters.position = GetPosition();
+    Vector4f planes[6];
+    float baseFarDistance = 0.0f;
+    CalculateFrustumPlanes(planes, cullingMatrix, m_State.m_FarClip, baseFarDistance, false);
+    LODParameters lod;
+    lod.cameraPosition = GetPosition();
+    lod.fieldOfView = GetUsePhysicalProperties() ? m_GateFittedFieldOfView : m_State.m_FieldOfView;
+    lod.isOrthographic = m_State.m_Orthographic ? 1 : 0;
+    lod.orthoSize = m_State.m_OrthographicSize;
+    lod.cameraPixelHeight = int32_t(GetCameraRect(true).height);
+    Plane cullingPlanes[6];
+    for (int i = 0; i < 6; ++i)
+        cullingPlanes[i] = Plane(planes[i].x, planes[i].y, planes[i].z, planes[i].w);
+    CalculateCustomCullingParameters(parameters, lod, m_State.m_CullingMask.m_Bits, GetSceneCullingMask(), cullingPlanes, 6);
+    CalculateLayerCullDistances(parameters, m_State.m_LayerCullDistances, m_State.m_LayerCullSpherical, m_State.m_FarClip, baseFarDistance);
+}
+
+void Camera::CustomCull(const CameraCullingParameters& request, CullResults& results, bool sendOnPreCull)
+{
+    if (m_IsCulling)
+    {
+        GameObject* gameObject = GetGameObjectPtr();
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
+                                   "Recursive culling with the same camera is not possible for camera with name '%s'.",
+                                   gameObject != nullptr ? gameObject->GetName() : "");
+        return;
+    }
+    const int32_t id = GetInstanceID();
+    if (!IsValidToRender())
+        return;
+    if (sendOnPreCull && !SendOnPreCullMessage(request.cullingOptions))
+        return;
+    if (InstanceIDToObject(id) != this)
+        return;
+    CullingFlagScope culling(m_IsCulling);
+
+    // Parameters: no occlusion tome without an occlusion kit.
+    SceneCullingParameters& scene = results.GetSceneCullParameters();
+    results.Init(nullptr);
+    CalculateCullingParameters(scene.cullingParameters);
+    scene.umbraTome = nullptr;
+    scene.umbraGateState = nullptr;
+    scene.cullLights = (request.cullingOptions & kCullFlagNeedsLighting) != 0;
+    scene.cullReflectionProbes = (request.cullingOptions & kCullFlagNeedsReflectionProbes) != 0;
+    scene.stereo = (request.cullingOptions & kCullFlagStereo) != 0;
+    scene.renderPath = CalculateRenderingPath();
+    // No lightmap settings with a shadow mask exist in this build.
+    results.SetUseShadowMask(false);
+
+    // The renderers are brought up to date before their bounds are read.
+    RendererScene& rendererScene = GetRendererScene();
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+        updates->UpdateAll(rendererScene);
+
+    RendererCullData* sets = static_cast<RendererCullData*>(
+        ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(RendererCullData) * kRendererSetCount, alignof(RendererCullData)));
+    for (int i = 0; i < kRendererSetCount; ++i)
+        sets[i] = RendererCullData();
+    sets[1].bounds = rendererScene.GetDynamicBoundingBoxes();
+    sets[1].nodes = rendererScene.GetDynamicSceneNodes();
+    sets[1].count = uint64_t(std::max(0, rendererScene.GetDynamicObjectCount()));
+    if (results.GetCullingOutput().visible == nullptr)
+        CreateCullingOutput(sets, kRendererSetCount, results.GetCullingOutput());
+    results.InitDynamic(sets, kRendererSetCount);
+    scene.lodDataArrays = nullptr;
+
+    // Replacement shader: the request's, else the camera's own.
+    ShaderReplaceData& replace = results.GetShaderReplaceData();
+    replace = ShaderReplaceData();
+    if (request.replacementShader != nullptr)
+    {
+        replace.replacementShader = request.replacementShader;
+        replace.replacementTag = ShaderTagID(request.replacementTag);
+    }
+    else if (Shader* own = GetReplacementShader())
+    {
+        replace.replacementShader = own;
+        replace.replacementTag = m_State.m_ReplacementTag.empty() ? ShaderTagID() : shadertag::GetShaderTagID(m_State.m_ReplacementTag.c_str());
+    }
+
+    if (scene.cullLights)
+    {
+        ShadowCullData* shadow = ZELTO_NEW(ShadowCullData, kMemTempJobAlloc)();
+        shadow->worldToClip = GetWorldToClipMatrix();
+        shadow->cameraWorldToClip = GetWorldToClipMatrix();
+        shadow->position = GetPosition();
+        shadow->farPlane = m_State.m_FarClip;
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        shadow->shadowDistance = std::min(m_State.m_FarClip, quality != nullptr ? quality->GetShadowDistanceForRendering() : m_State.m_FarClip);
+        shadow->projectionType = quality != nullptr ? quality->GetCurrent().shadowProjection : 1;
+        shadow->sceneCullParameters = &scene;
+        results.SetShadowCullData(shadow);
+    }
+
+    results.CullScene();
+    results.SetCulled(true);
+}

@@ -1,0 +1,604 @@
+// Rendering one culled camera: the re-entrance guard, the pre-render
+// notifications, the target and viewport, the built-in camera values, the
+// depth textures the frame needs, the render loop (through a replaceable
+// perform function), the post-render part, the image filters, the
+// command-buffer events and the clean-up. Also the clears and the skybox the
+// loops call back into.
+//
+// Order of one camera's render (forward path, no XR):
+//   OnPreCull and the script pre-cull method, the cull (CameraCulling.cpp);
+//   velocity; before-camera-render callbacks, "OnPreRender", script
+//   pre-render; renderers brought up to date; depth textures (events 0-3);
+//   target, viewport and camera values; the render loop (clear, opaque
+//   objects, events 10/11, skybox 14/15, after-opaque filters 12/13,
+//   transparent objects 16/17); "OnPostRender", script post-render; event
+//   23, the caller's first callback, event 24, on-render-object callbacks;
+//   after-transparent filters (18/19), the caller's second callback; event
+//   20; clean-up.
+//
+// No XR device, skybox material, lens flare, halo or overlay exists in this
+// build: those steps find nothing to do.
+#include "Runtime/Camera/Camera.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/CameraMessages.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/GpuProfileScope.h"
+#include "Runtime/Camera/GraphicsHelper.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RendererScene.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    profiling::Marker s_DrawingMarker(0, "Drawing", 8);
+    profiling::Marker s_DrawingMultiCustomPreMarker(0, "DrawingMultiCustomPre", 8);
+    profiling::Marker s_DrawingMultiCustomPostMarker(0, "DrawingMultiCustomPost", 8);
+    profiling::Marker s_ClearMarker(0, "Clear", 8);
+    profiling::Marker s_UpdateDepthTextureMarker(0, "UpdateDepthTexture", 8);
+    profiling::Marker s_UpdateDepthNormalsTextureMarker(0, "UpdateDepthNormalsTexture", 8);
+
+    // The marker unless suppressed (the GPU event always).
+    class OptionalMarkerScope
+    {
+    public:
+        OptionalMarkerScope(profiling::Marker& marker, bool suppress) : m_Scope(marker, !suppress) {}
+
+    private:
+        GpuProfileScope m_Scope;
+    };
+
+    CameraStackRenderingState* CurrentStackState()
+    {
+        RenderManager* manager = GetRenderManagerPtr();
+        return manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
+    }
+
+    float GammaToLinear(float c)
+    {
+        if (c <= 0.04045f)
+            return c / 12.92f;
+        if (c < 1.0f)
+            return std::pow((c + 0.055f) / 1.055f, 2.4f);
+        if (c == 1.0f)
+            return 1.0f;
+        return std::pow(c, 2.2f);
+    }
+
+    void SetGlobalTexture(const char* name, RenderTexture* texture)
+    {
+        ShaderPropertySheet* globals = GetSharedGlobalProperties();
+        if (globals != nullptr && texture != nullptr)
+            texture->SetGlobalProperty(ZezadoDad::FastPropertyName(name), *globals);
+    }
+
+    void ReleaseTemporary(RenderTexture*& texture)
+    {
+        if (texture != nullptr && GetRenderBufferManagerPtr() != nullptr)
+            GetRenderBufferManager().ReleaseTempBuffer(texture);
+        texture = nullptr;
+    }
+}
+
+// ---- the perform functions -----------------------------------------------------------------------
+
+Camera::DefaultPerformRenderFunction& Camera::DefaultPerformRenderFunction::Instance()
+{
+    static DefaultPerformRenderFunction instance;
+    return instance;
+}
+
+void Camera::DefaultPerformRenderFunction::Perform(Camera& camera, int renderingPath, CullResults& results)
+{
+    DoRenderLoop(camera.GetRenderLoop(), renderingPath, results, nullptr);
+}
+
+// ---- the render of one camera ------------------------------------------------------------------
+
+void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, uint32_t renderFlags, PerformRenderFunction* perform,
+                          RenderCallback afterLensFlares, RenderCallback afterImageFilters)
+{
+    if (!IsValidToRender() || !results.IsCulled())
+        return;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (m_IsCurrentlyRendering)
+    {
+        DebugStringToFileFormatted(kAssetImportWarning, __FILE__, __LINE__, GetInstanceID(),
+            "Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera (Camera.CopyFrom) if you wish to do this.",
+            gameObject != nullptr ? gameObject->GetName() : "");
+        return;
+    }
+    if (perform == nullptr)
+        perform = &DefaultPerformRenderFunction::Instance();
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+
+    m_IsCurrentlyRendering = true;
+    GlobalCallbacks::Get().cameraCustomRender.Invoke(*this);
+
+    const int32_t id = GetInstanceID();
+    if ((renderFlags & kRenderFlagDontSendMessages) == 0)
+    {
+        RendererScene& scene = GetRendererScene();
+        scene.SetPreventAddRemoveRenderer(true);
+        // The camera is marked (hide flag 64) while its handlers run.
+        const uint32_t previousHideFlags = GetHideFlags();
+        SetHideFlags(HideFlags((previousHideFlags & 0x3Fu) | 64u));
+        RenderTexture* previousTarget = m_CurrentTargetTexture;
+        SendCameraMessageAndScriptCallback(*this, "OnPreRender", [](const CoreScriptingClasses& c) { return c.camera_FireOnPreRender; });
+        if (InstanceIDToObject(id) != this)
+        {
+            scene.SetPreventAddRemoveRenderer(false);
+            return;  // a handler destroyed the camera
+        }
+        if (m_CurrentTargetTexture != previousTarget)
+            SetRenderTargetAndViewport();
+        if ((previousHideFlags & 64u) == 0)
+            SetHideFlags(HideFlags(GetHideFlags() & ~64u));
+        scene.SetPreventAddRemoveRenderer(false);
+    }
+    if (!IsValidToRender())
+    {
+        DebugStringToFileFormatted(kAssetImportWarning, __FILE__, __LINE__, GetInstanceID(),
+                                   "After executing OnPreRender callback, Camera '%s' is no longer valid to use for rendering.",
+                                   gameObject != nullptr ? gameObject->GetName() : "");
+        m_IsCurrentlyRendering = false;
+        return;
+    }
+
+    GetRenderManager().UpdateAllRenderers();
+    m_CurrentTargetTexture = GetTargetTexture();
+    results.GetOrCreateSharedRendererScene();
+
+    UpdateDepthTextures(results, renderFlags);
+
+    CameraStackRenderingState* stack = CurrentStackState();
+    m_CurrentTargetTexture = stack != nullptr ? stack->GetTargetTexture() : GetTargetTexture();
+    SetupRender(passContext, ExtractCameraRenderingParams(), renderFlags);
+
+    DoRender(results, renderFlags, perform);
+
+    const bool renderPostParts = (renderFlags & kRenderFlagStandalone) != 0 || GetEnabled();
+    if (renderPostParts)
+    {
+        BeginSinglePassStereo(passContext, renderFlags);
+        if (results.GetShaderReplaceData().replacementShader == nullptr)
+            DoRenderPostLayers(renderFlags, afterLensFlares);
+        SetActiveVRUsage();
+        RenderImageFilters(*m_RenderLoop, false);
+        if (afterImageFilters != nullptr)
+        {
+            afterImageFilters();
+            SetActiveVRUsage();
+        }
+        EndSinglePassStereo(passContext);
+    }
+    if (!m_StereoRenderingInProgress)
+        m_CurrentTargetTexture = GetTargetTexture();
+    m_IsCurrentlyRendering = false;
+    if (renderPostParts)
+        ExecuteCommandBuffers(kAfterEverything);
+    SyncFenceCullResults(results);
+    CleanupAfterRendering();
+}
+
+void Camera::DoRender(CullResults& results, uint32_t renderFlags, PerformRenderFunction* perform)
+{
+    if (!IsValidToRender())
+        return;
+    GpuProfileScope scope(s_DrawingMarker);
+    PreMultiCustomRender(results, renderFlags, true);
+    (perform != nullptr ? perform : &DefaultPerformRenderFunction::Instance())->Perform(*this, results.GetRenderPath(), results);
+    PostMultiCustomRender(renderFlags, true);
+}
+
+void Camera::PreMultiCustomRender(CullResults& results, uint32_t renderFlags, bool suppressMarker)
+{
+    OptionalMarkerScope scope(s_DrawingMultiCustomPreMarker, suppressMarker);
+    InitializeRenderLoopContext(*this, results.GetSharedRendererScene(), *m_RenderLoop);
+    if (ShaderPassContext* passContext = GetSharedPassContext())
+        BeginSinglePassStereo(*passContext, renderFlags);
+    const CameraStackRenderingState* stack = CurrentStackState();
+    if (stack != nullptr && stack->GetTargetType() != kCameraTargetOwn && stack->GetTargetType() != kCameraTargetBackBuffer &&
+        stack->GetFirstCamera() == this && (m_State.m_ClearFlags == kCameraClearDepth || m_State.m_ClearFlags == kCameraClearNothing))
+        ResolveLastTargetToCurrentTarget();
+}
+
+void Camera::PostMultiCustomRender(uint32_t renderFlags, bool suppressMarker)
+{
+    OptionalMarkerScope scope(s_DrawingMultiCustomPostMarker, suppressMarker);
+    if ((renderFlags & kRenderFlagDontSendMessages) == 0)
+        SendCameraMessageAndScriptCallback(*this, "OnPostRender", [](const CoreScriptingClasses& c) { return c.camera_FireOnPostRender; });
+    if (ShaderPassContext* passContext = GetSharedPassContext())
+        EndSinglePassStereo(*passContext);
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetUserBackfaceMode(false);
+}
+
+// ---- set-up -------------------------------------------------------------------------------------
+
+CameraRenderingParams Camera::ExtractCameraRenderingParams() const
+{
+    CameraRenderingParams params;
+    params.matView = GetWorldToCameraMatrix();
+    params.matProj = GetProjectionMatrix();
+    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    params.worldPosition = Vector3f(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
+    params.stereoSeparation = GetStereoSeparation();
+    return params;
+}
+
+bool Camera::CalculateUsingHDR() const
+{
+    return m_CurrentTargetTexture != nullptr && IsIEEE754Format(m_CurrentTargetTexture->GetColorFormat());
+}
+
+void Camera::SetActiveVRUsage() const
+{
+    // Not stereo-enabled (no XR device): the pool's usage is none.
+    if (GetRenderBufferManagerPtr() != nullptr)
+        GetRenderBufferManager().SetActiveVRUsage(0);
+}
+
+void Camera::SetupRender(ShaderPassContext& passContext, uint32_t renderFlags)
+{
+    SetupRender(passContext, ExtractCameraRenderingParams(), renderFlags);
+}
+
+void Camera::SetupRender(ShaderPassContext& passContext, const CameraRenderingParams& params, uint32_t renderFlags)
+{
+    SetActiveVRUsage();
+    m_State.m_UsingHDR = CalculateUsingHDR();
+    if (m_State.m_UsingHDR)
+        passContext.keywords.Enable(keywords::kHDROn);
+    else
+        passContext.keywords.Disable(keywords::kHDROn);
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr)
+        device->SetSRGBWrite(Texture::GetActiveColorSpace() == kLinearColorSpace);
+    if ((renderFlags & kRenderFlagSetRenderTarget) != 0)
+        SetRenderTargetAndViewport();
+    if (device != nullptr)
+    {
+        device->SetProjectionMatrix(params.matProj);
+        device->SetViewMatrix(params.matView);
+        SetCameraShaderProps(passContext, params);
+    }
+    if (GetRenderBufferManagerPtr() != nullptr)
+        GetRenderBufferManager().SetActiveVRUsage(0);
+}
+
+void Camera::SetRenderTargetAndViewport()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    RenderTexture::EnsureRenderTextureIsCreated(m_CurrentTargetTexture);
+    const bool backBuffer = ApplyRenderTexture();
+    const Rectf rect = backBuffer ? GetCameraRect(true) : GetRenderRectangle();
+    device->SetViewport(RectfToRectInt(rect));
+}
+
+void Camera::SetCameraShaderProps(ShaderPassContext& passContext, const CameraRenderingParams& params)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    UpdateGlobalShaderProperties(-1.0f);
+    BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
+    const Vector3f& p = params.worldPosition;
+    builtins.SetVectorParam(kShaderVecWorldSpaceCameraPos, Vector4f(p.x, p.y, p.z, 0.0f));
+    Matrix4x4f worldToCamera;
+    Matrix4x4f cameraToWorld;
+    CalculateMatrixShaderProps(params.matView, worldToCamera, cameraToWorld);
+    builtins.SetMatrixParam(kShaderMatWorldToCamera, worldToCamera);
+    builtins.SetMatrixParam(kShaderMatCameraToWorld, cameraToWorld);
+    if (ShaderPropertySheet* sheet = GetSharedGlobalProperties())
+    {
+        Matrix4x4f flipY;
+        flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+        static const ZezadoDad::FastPropertyName kReflection("_Reflection");
+        sheet->SetMatrix(kReflection, worldToCamera * flipY, 0);
+    }
+    (void)passContext;
+    SetClippingPlaneShaderProps(*device);
+
+    const float n = GetProjectionNear();
+    const float f = GetProjectionFar();
+    builtins.SetVectorParam(kShaderVecProjectionParams,
+                            Vector4f(device->GetInvertProjectionMatrix() ? -1.0f : 1.0f, n, f, f != 0.0f ? 1.0f / f : 1.0f));
+    const Rectf rect = GetCameraRect(true);
+    const float w = rect.width;
+    const float h = rect.height;
+    builtins.SetVectorParam(kShaderVecScreenParams, Vector4f(w, h, 1.0f + 1.0f / w, 1.0f + 1.0f / h));
+    const float r = n != 0.0f ? f / n : f;
+    if (GetGraphicsCaps().usesReverseZ)
+        builtins.SetVectorParam(kShaderVecZBufferParams, Vector4f(r - 1.0f, 1.0f, (r - 1.0f) / f, 1.0f / f));
+    else
+        builtins.SetVectorParam(kShaderVecZBufferParams, Vector4f(1.0f - r, r, (1.0f - r) / f, r / f));
+    const Matrix4x4f& projection = params.matProj;
+    const bool orthographicMatrix =
+        projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f && projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
+    builtins.SetVectorParam(kShaderVecOrthoParams, Vector4f(m_State.m_OrthographicSize * m_State.m_Aspect, m_State.m_OrthographicSize, 0.0f,
+                                                            orthographicMatrix ? 1.0f : 0.0f));
+    builtins.SetMatrixParam(kShaderMatCameraProjection, projection);
+    Matrix4x4f inverse;
+    InvertMatrix4x4_Full(projection.GetPtr(), inverse.GetPtr());
+    builtins.SetMatrixParam(kShaderMatCameraInvProjection, inverse);
+}
+
+// ---- clears and the skybox --------------------------------------------------------------------------
+
+void Camera::ClearNoSkybox(bool colorOnly)
+{
+    Material* skybox = GetSkyboxMaterial();
+    int mode = int(m_State.m_ClearFlags);
+    ColorRGBAf color = m_State.m_BackGroundColor;
+    if (skybox != nullptr && m_State.m_ClearFlags == kCameraClearSkybox)
+    {
+        mode = 1;
+        color = ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    else
+    {
+        GfxDevice* device = GetGfxDevice();
+        bool convert = false;
+        if (device != nullptr)
+        {
+            const GfxDeviceRenderer renderer = device->GetRenderer();
+            if (renderer == kGfxRendererMetal || renderer == kGfxRendererOpenGLES3x)
+                convert = Texture::GetActiveColorSpace() == kLinearColorSpace;
+            else
+                convert = device->GetSRGBWrite();
+        }
+        if (convert)
+            color = ColorRGBAf(GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a);
+    }
+    ClearFramebuffer(mode, GetRenderRectangle(), color, skybox != nullptr, colorOnly);
+}
+
+void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf& color, bool hasSkybox, bool colorOnly)
+{
+    uint32_t flags = 0;
+    switch (clearMode)
+    {
+        case kCameraClearSkybox:
+            // No device here forces a colour clear under a skybox.
+            flags = hasSkybox ? uint32_t(kGfxClearDepthStencil) : uint32_t(kGfxClearColor | kGfxClearDepthStencil);
+            break;
+        case kCameraClearSolidColor:
+            flags = kGfxClearColor | kGfxClearDepthStencil;
+            break;
+        case kCameraClearDepth:
+            flags = kGfxClearDepthStencil;
+            break;
+        default:
+            return;
+    }
+    if (colorOnly)
+        flags &= kGfxClearColor;
+    GfxDevice* device = GetGfxDevice();
+    ShaderPassContext* passContext = GetSharedPassContext();
+    if (device == nullptr || passContext == nullptr)
+        return;
+    GpuProfileScope scope(s_ClearMarker);
+    device->SetScissorRect(RectfToRectInt(rect));
+    GraphicsHelper::Clear(GfxClearFlags(flags), color, 1.0f, 0, *passContext);
+    device->DisableScissor();
+}
+
+void Camera::RenderSkybox()
+{
+    if (m_State.m_ClearFlags != kCameraClearSkybox || GetSkyboxMaterial() == nullptr)
+        return;
+    ExecuteCommandBuffers(kBeforeSkybox);
+    ExecuteCommandBuffers(kAfterSkybox);
+}
+
+void Camera::ExecuteCommandBuffers(int event) const
+{
+    ShaderPassContext* passContext = GetSharedPassContext();
+    if (passContext == nullptr)
+        return;
+    const RenderLoopContext* context = m_RenderLoop->GetContext();
+    m_RenderEvents->ExecuteCommandBuffers(event, 0xFFFFFFFFu, *passContext, context != nullptr ? context->m_CommandBufferNodes : nullptr,
+                                          kProfilerBlocksForRenderCameraEvents);
+}
+
+// ---- depth textures ---------------------------------------------------------------------------------
+
+void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
+{
+    (void)results;
+    (void)renderFlags;
+    ShaderPassContext* passContext = GetSharedPassContext();
+    if (passContext == nullptr)
+        return;
+    passContext->keywords.Disable(keywords::kSoftParticlesOn);
+    int mode = m_State.m_DepthTextureMode;
+    const int path = CalculateRenderingPath();
+    const bool deferred = path == kRenderPathPrePass || path == kRenderPathDeferred;
+    // The deferred paths make the depth texture themselves (no such loop
+    // here) and never the depth-normals one; no shadowed light asks for
+    // screen-space shadows in this build.
+    if (deferred)
+        mode = (mode | kDepthTexDepthBit) & ~kDepthTexDepthNormalsBit;
+    mode &= kDepthTexDepthBit | kDepthTexDepthNormalsBit;
+    if (mode == 0 || !GetGraphicsCaps().hasRenderTargetDepthTextures || !IsValidToRender())
+        return;
+    if ((mode & kDepthTexDepthBit) != 0)
+    {
+        GpuProfileScope scope(s_UpdateDepthTextureMarker);
+        ReleaseTemporary(m_DepthTexture);
+        if (GetRenderBufferManagerPtr() != nullptr)
+            m_DepthTexture = GetRenderBufferManager().GetTempBuffer(-1, -1, kDepthFormatMin24bits_Stencil, kFormatDepthAuto, kFormatNone,
+                RenderBufferManager::Textures::Flags(IsRenderingToScalableBuffer() ? uint32_t(RenderBufferManager::Textures::kTempFlagDynamicScale) : 0u));
+        if (m_DepthTexture != nullptr)
+        {
+            m_DepthTexture->SetName("Camera DepthTexture");
+            m_DepthTexture->SetFilterMode(0);
+            RenderTexture::SetActive(m_DepthTexture);
+            if (GfxDevice* device = GetGfxDevice())
+                device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
+            SetupRender(*passContext, ExtractCameraRenderingParams(), 0);
+            ExecuteCommandBuffers(kBeforeDepthTexture);
+            // The scene's depth pass belongs to the depth and replacement
+            // passes, which this build does not have: the texture keeps
+            // its cleared far depth.
+            if (GfxDevice* device = GetGfxDevice())
+                device->SetUserBackfaceMode(false);
+            SetGlobalTexture("_CameraDepthTexture", m_DepthTexture);
+            SetGlobalTexture("_LastCameraDepthTexture", m_DepthTexture);
+            ExecuteCommandBuffers(kAfterDepthTexture);
+        }
+    }
+    if ((mode & kDepthTexDepthNormalsBit) != 0)
+    {
+        // The depth-normals pass needs the graphics settings' depth-normals
+        // shader and the replacement pass, neither of which exists here.
+        GpuProfileScope scope(s_UpdateDepthNormalsTextureMarker);
+    }
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        const GfxDeviceRenderer renderer = device->GetRenderer();
+        if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x)
+            RenderTexture::SetActive(m_CurrentTargetTexture);
+    }
+}
+
+void Camera::CleanupDepthTextures()
+{
+    ReleaseTemporary(m_DepthTexture);
+    ReleaseTemporary(m_DepthNormalsTexture);
+}
+
+RenderTexture* Camera::GetBuiltinRenderTexture(int type) const
+{
+    switch (type)
+    {
+        case 4:
+            return m_DepthNormalsTexture;
+        case 3:
+            return m_DepthTexture;
+        case 2:
+            return m_CurrentTargetTexture;
+        case 1:
+            return CurrentStackState() != nullptr ? RenderTexture::GetActive(0) : nullptr;
+        default:
+        {
+            const CameraStackRenderingState* stack = CurrentStackState();
+            return stack != nullptr ? stack->GetBuiltinRT(type) : nullptr;
+        }
+    }
+}
+
+// ---- after the loop ---------------------------------------------------------------------------------
+
+void Camera::DoRenderPostLayers(uint32_t renderFlags, RenderCallback callback)
+{
+    (void)renderFlags;
+    ExecuteCommandBuffers(kBeforeHaloAndLensFlares);
+    if (callback != nullptr)
+        callback();
+    ExecuteCommandBuffers(kAfterHaloAndLensFlares);
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->InvokeOnRenderObjectCallbacks();
+}
+
+void Camera::ResolveLastTargetToCurrentTarget()
+{
+    RenderTexture* realTarget = GetTargetTexture();
+    RenderTexture* current = m_CurrentTargetTexture;
+    if (current == nullptr || current == realTarget)
+        return;
+    RectInt rect = RectfToRectInt(GetCameraRect(true));
+    if (realTarget != nullptr && !GetGraphicsCaps().usesOpenGLTextureCoords)
+        rect.y = realTarget->GetDataHeight() - rect.y - rect.height;
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    // Bind the real target and grab its pixels into the current texture.
+    if (realTarget != nullptr)
+        RenderTexture::SetActive(realTarget);
+    else
+        RenderTexture::SetBackbufferActive();
+    const int width = std::min(current->GetDataWidth(), rect.width);
+    const int height = std::min(current->GetDataHeight(), rect.height);
+    RenderTexture::EnsureRenderTextureIsCreated(current);
+    current->GrabPixels(rect.x, rect.y, width, height);
+    if (m_State.m_ClearFlags == kCameraClearNothing)
+    {
+        RenderTexture::SetActive(current);
+        if (GfxDevice* device = GetGfxDevice())
+            device->Clear(kGfxClearDepthStencil, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+    }
+    RenderTexture::SetActive(previous);
+}
+
+void Camera::UpdateVelocity()
+{
+    const Vector3f position = GetPosition();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float inverseDelta = time != nullptr ? time->GetInvDeltaTime() : 0.0f;
+    m_State.m_Velocity = (position - m_State.m_LastPosition) * inverseDelta;
+    m_State.m_LastPosition = position;
+}
+
+void Camera::CleanupAfterRendering()
+{
+    if (m_RenderLoop != nullptr)
+        CleanupAfterRenderLoop(*m_RenderLoop);
+    CleanupDepthTextures();
+}
+
+// ---- image filters ----------------------------------------------------------------------------------
+
+void Camera::AddImageFilter(const ImageFilter& filter)
+{
+    int position = -1;
+    if (GameObject* gameObject = GetGameObjectPtr())
+    {
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (&gameObject->GetComponentAtIndex(i) == filter.component)
+                position = i;
+    }
+    m_RenderLoop->GetImageFilters().AddImageFilter(filter, position);
+}
+
+void Camera::RemoveImageFilter(const ImageFilter& filter)
+{
+    m_RenderLoop->GetImageFilters().RemoveImageFilter(filter);
+}
+
+bool Camera::HasImageFilters() const
+{
+    return m_RenderLoop->GetImageFilters().HasFilters();
+}
+
+int Camera::GetCommandBufferImageFilterCount() const
+{
+    return m_RenderLoop->GetImageFilters().GetCommandBufferFilterCount();
+}

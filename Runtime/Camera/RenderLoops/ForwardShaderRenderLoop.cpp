@@ -1,0 +1,537 @@
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/BatchRenderer.h"
+#include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
+#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/SharedRendererScene.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
+#include "Runtime/Graphics/ObjectShaderSetup.h"
+#include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    constexpr int kForwardRenderPathSlot = 2;
+    constexpr int kVertexRenderPathSlot = 0;
+    constexpr int kVertexLightmappedRenderPathSlot = 1;
+
+    // What an object is lit with: its spherical harmonics and coefficient
+    // type. No light exists in this build, so the rest of a lights block
+    // (main light, additive and vertex lights) is always empty.
+    struct ForwardObjectLighting
+    {
+        Vector4f sh[7];
+        int32_t coefficientType = 0;
+    };
+
+    bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
+    uint32_t LightmapWord(const RenderNode& node) { return uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16); }
+    int32_t ShaderID(const RenderObjectData& o) { return o.shader != nullptr ? o.shader->GetInstanceID() : 0; }
+    uint32_t TopByte(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return bits >> 24;
+    }
+    // Sorting-group words of renderers in no group all compare equal.
+    uint32_t GroupKey(uint32_t word) { return std::min(word, 0xFFFFF000u); }
+
+    // -1, 0, 1 for the static-batch key; 0 also when both are batched and
+    // equal in all three parts (equivalent), which `decided` tells apart.
+    int CompareStaticBatch(const RenderObjectData& a, const RenderNode& na, const RenderObjectData& b, const RenderNode& nb, bool& decided)
+    {
+        decided = true;
+        const bool sa = IsStaticBatched(na), sb = IsStaticBatched(nb);
+        if (sa && sb)
+        {
+            if (a.batchKey != b.batchKey)
+                return a.batchKey < b.batchKey ? -1 : 1;
+            if (na.meshID != nb.meshID)
+                return int32_t(na.meshID) < int32_t(nb.meshID) ? -1 : 1;
+            if (na.staticBatchInfo.firstSubMesh != nb.staticBatchInfo.firstSubMesh)
+                return na.staticBatchInfo.firstSubMesh < nb.staticBatchInfo.firstSubMesh ? -1 : 1;
+            return 0;
+        }
+        if (sa != sb)
+            return sa ? -1 : 1;
+        decided = false;
+        return 0;
+    }
+}
+
+// ---- pass suitability and collection --------------------------------------------------------
+
+bool IsPassSuitable(int currentRenderOptions, uint32_t passRequiredOptions, ShaderPassType type, bool lightmapped, bool vertexLitFallback,
+                    bool hasAdditiveLights, const SharedMaterialData& material)
+{
+    if ((passRequiredOptions & ZezadoDad::Pass::kSoftVegetation) != 0 && (currentRenderOptions & 1) == 0)
+        return false;
+    if (vertexLitFallback)
+    {
+        if (type != kPassAlways && type != kPassVertex && type != kPassVertexLM)
+            return false;
+        if (type == kPassVertex && lightmapped)
+            return false;
+        if (type == kPassVertexLM && !lightmapped)
+            return false;
+    }
+    else
+    {
+        if (type != kPassAlways && type != kPassForwardBase && type != kPassForwardAdd)
+            return false;
+        if (type == kPassForwardAdd && !hasAdditiveLights)
+            return false;
+    }
+    const ShaderTagID lightMode = shadertag::kPassLightModeTagNameIDs[type];
+    for (const ShaderTagID disabled : material.disabledPasses)
+        if (disabled == lightMode)
+            return false;
+    return true;
+}
+
+void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& nodes, bool vertexLitPath, dynamic_array<ForwardRenderPassData>& out)
+{
+    const int renderOptions = GetCurrentRenderOptions();
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        RenderObjectData& object = objects[i];
+        if (object.shader == nullptr || object.nodeIndex >= nodes.GetNodeCount())
+            continue;
+        const ZezadoDad::IntShader* shader = object.shader->GetIntShader();
+        const RenderNode& node = nodes.GetNode(object.nodeIndex);
+        if (shader == nullptr || node.sharedMaterials == nullptr || int(object.materialIndex) >= node.materialCount)
+            continue;
+        const SharedMaterialData* material = node.sharedMaterials[object.materialIndex].sharedMaterialData;
+        if (material == nullptr)
+            continue;
+        const bool lightmapped = node.lightmapIndex < 0xFFFE;
+        bool vertexLit = false;
+        int subShader = object.subShaderIndex;
+        if (subShader == -1)
+            subShader = shader->GetSubShaderIndexForRenderPath(kForwardRenderPathSlot);
+        if (vertexLitPath || subShader == -1)
+        {
+            subShader = shader->GetSubShaderIndexForRenderPath(lightmapped ? kVertexLightmappedRenderPathSlot : kVertexRenderPathSlot);
+            vertexLit = true;
+        }
+        if (subShader < 0 || subShader >= shader->GetSubShaderCount())
+            continue;
+        object.subShaderIndex = int16_t(subShader);
+        const ZezadoDad::SubShader& sub = shader->GetSubShader(subShader);
+        // No light reaches any object: no additive lights.
+        const bool additive = false;
+        int suitable = 0;
+        for (int p = 0; p < sub.GetPassCount() && suitable < 2; ++p)
+        {
+            const ZezadoDad::Pass* pass = sub.GetPass(p);
+            if (IsPassSuitable(renderOptions, pass->GetOptions(), pass->GetLightMode(), lightmapped, vertexLit, additive, *material))
+                ++suitable;
+        }
+        bool first = true;
+        for (int p = 0; p < sub.GetPassCount() && p <= int(ForwardRenderPassData::kPassIndexMask); ++p)
+        {
+            ZezadoDad::Pass* pass = sub.GetPass(p);
+            if (!IsPassSuitable(renderOptions, pass->GetOptions(), pass->GetLightMode(), lightmapped, vertexLit, additive, *material))
+                continue;
+            uint32_t word = uint32_t(p) | (uint32_t(pass->GetLightMode()) << ForwardRenderPassData::kPassTypeShift);
+            if (first)
+                word |= ForwardRenderPassData::kFirstPass;
+            if (suitable >= 2)
+                word |= ForwardRenderPassData::kMultiPass;
+            if (pass->GetType() == ZezadoDad::Pass::kGrab)
+                word |= ForwardRenderPassData::kGrabPass;
+            out.push_back(ForwardRenderPassData{pass, int32_t(i), word});
+            first = false;
+        }
+    }
+}
+
+// ---- sorting ----------------------------------------------------------------------------------
+
+bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
+{
+    const RenderObjectData& a = input.objects[pa.objectIndex];
+    const RenderObjectData& b = input.objects[pb.objectIndex];
+    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
+        return a.layering.layerAndOrder < b.layering.layerAndOrder;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
+    if (fa != fb)
+        return fa;
+    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
+    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
+    bool decided;
+    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
+    if (decided)
+        return staticOrder < 0;
+    if (input.distanceBuckets && TopByte(a.sortDepth) != TopByte(b.sortDepth))
+        return TopByte(a.sortDepth) < TopByte(b.sortDepth);
+    if (LightmapWord(na) != LightmapWord(nb))
+        return LightmapWord(na) < LightmapWord(nb);
+    if (ShaderID(a) != ShaderID(b))
+        return ShaderID(a) < ShaderID(b);
+    if (a.batchKey != b.batchKey)
+        return a.batchKey < b.batchKey;
+    if (pa.PassIndex() != pb.PassIndex())
+        return pa.PassIndex() < pb.PassIndex();
+    if (a.instancingKey != b.instancingKey)
+        return a.instancingKey > b.instancingKey;
+    if (a.sortDepth != b.sortDepth)
+        return a.sortDepth > b.sortDepth;
+    return pa.objectIndex < pb.objectIndex;
+}
+
+bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
+{
+    const RenderObjectData& a = input.objects[pa.objectIndex];
+    const RenderObjectData& b = input.objects[pb.objectIndex];
+    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
+        return a.layering.layerAndOrder < b.layering.layerAndOrder;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.sortDepth != b.sortDepth)
+        return a.sortDepth < b.sortDepth;
+    if (GroupKey(a.layering.sortingGroup) != GroupKey(b.layering.sortingGroup))
+        return GroupKey(a.layering.sortingGroup) < GroupKey(b.layering.sortingGroup);
+    if (a.materialIndex != b.materialIndex)
+        return a.materialIndex < b.materialIndex;
+    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
+    if (fa != fb)
+        return fa;
+    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
+    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
+    bool decided;
+    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
+    if (decided)
+        return staticOrder < 0;
+    if (LightmapWord(na) != LightmapWord(nb))
+        return LightmapWord(na) < LightmapWord(nb);
+    if (ShaderID(a) != ShaderID(b))
+        return ShaderID(a) < ShaderID(b);
+    if (a.batchKey != b.batchKey)
+        return a.batchKey < b.batchKey;
+    if (pa.PassIndex() != pb.PassIndex())
+        return pa.PassIndex() < pb.PassIndex();
+    return pa.objectIndex < pb.objectIndex;
+}
+
+void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const ForwardSortInput& input, bool opaque)
+{
+    if (opaque)
+        std::sort(passes, passes + count, [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardOpaqueLess(input, a, b); });
+    else
+        std::sort(passes, passes + count,
+                  [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardTransparentLess(input, a, b); });
+}
+
+// ---- the loop and its jobs ---------------------------------------------------------------------
+
+namespace
+{
+    struct ForwardShaderRenderLoop : GfxDeviceAsyncCommand::Arg
+    {
+        explicit ForwardShaderRenderLoop(MemLabelId label) : Arg(label), objects(label), lighting(label), passes(label) {}
+        ~ForwardShaderRenderLoop() override
+        {
+            if (context != nullptr)
+                context->Release();
+        }
+
+        RenderLoopContext* context = nullptr;  // one reference held
+        const RenderNodeQueue* nodes = nullptr;
+        RenderObjectList objects;
+        dynamic_array<ForwardObjectLighting> lighting;
+        dynamic_array<ForwardRenderPassData> passes;
+        LightProbeContext probes;
+        ReflectionProbesContext reflections;
+        JobFence sortFence;
+        bool opaque = true;
+        bool distanceBuckets = true;
+        bool dynamicBatching = true;
+        bool grabPass = false;
+    };
+
+    struct ForwardShaderRenderLoopScratch : GfxDeviceAsyncCommand::ArgScratch
+    {
+        explicit ForwardShaderRenderLoopScratch(MemLabelId label) : ArgScratch(label) {}
+        void ThreadedCleanup() override
+        {
+            if (context != nullptr)
+                context->Release();
+            context = nullptr;
+        }
+
+        ShaderPassContext passContext;
+        RenderLoopContext* context = nullptr;  // one reference held until cleanup
+        uint32_t first = 0;
+        uint32_t end = 0;
+        bool last = false;
+    };
+
+    struct SortJobData
+    {
+        ForwardShaderRenderLoop* loop;
+    };
+
+    void SortJob(void* userData)
+    {
+        ForwardShaderRenderLoop& loop = *static_cast<ForwardShaderRenderLoop*>(userData);
+        const ForwardSortInput input = {loop.objects.data(), loop.nodes, loop.distanceBuckets};
+        SortForwardPasses(loop.passes.data(), loop.passes.size(), input, loop.opaque);
+    }
+
+    // What the draw loop compares between consecutive entries.
+    struct ForwardShaderRenderState
+    {
+        const SharedMaterialData* material = nullptr;
+        const Shader* shader = nullptr;
+        const ZezadoDad::Pass* pass = nullptr;
+        uint32_t packed = 0xFFFFFFFFu;
+        uint32_t lightmaps = 0xFFFFFFFFu;
+
+        bool operator!=(const ForwardShaderRenderState& o) const
+        {
+            return material != o.material || shader != o.shader || pass != o.pass || packed != o.packed || lightmaps != o.lightmaps;
+        }
+    };
+
+    void ForwardRenderLoopJob(GfxDeviceAsyncCommand::ArgScratch* rawScratch, const GfxDeviceAsyncCommand::Arg* rawLoop)
+    {
+        ForwardShaderRenderLoopScratch& scratch = *static_cast<ForwardShaderRenderLoopScratch*>(rawScratch);
+        const ForwardShaderRenderLoop& loop = *static_cast<const ForwardShaderRenderLoop*>(rawLoop);
+        const RenderNodeQueue& nodes = *loop.nodes;
+        ShaderPassContext& passContext = scratch.passContext;
+        GfxDevice& device = scratch.device != nullptr ? *scratch.device : *GetGfxDevice();
+
+        BatchRenderer renderer(nodes, loop.dynamicBatching, true, false);
+        SHConstantCache shCache(renderer, passContext);
+        ReflectionProbeCache reflectionCache(renderer);
+        LightmapSTCache lightmapCache(renderer);
+        LODFadeCache lodFadeCache(renderer);
+        ForwardShaderRenderState current;
+
+        Vector4f black[7];
+        SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(SphericalHarmonicsL2(), black);
+
+        for (uint32_t e = scratch.first; e < scratch.end; ++e)
+        {
+            const ForwardRenderPassData& entry = loop.passes[e];
+            const RenderObjectData& object = loop.objects[size_t(entry.objectIndex)];
+            const RenderNode& node = nodes.GetNode(object.nodeIndex);
+            const SharedMaterialData* material = node.sharedMaterials[object.materialIndex].sharedMaterialData;
+            const ShaderPassType type = entry.PassType();
+
+            ForwardShaderRenderState next;
+            next.material = material;
+            next.shader = object.shader;
+            next.pass = entry.pass;
+            next.packed = uint32_t(object.subShaderIndex) & 0x7FFFu;
+            if ((node.transformType & 4u) != 0)
+                next.packed |= 1u << 15;
+            if (node.lodFadeKind == 2 || node.lodFadeKind == 3)
+                next.packed |= 1u << 16;
+            next.lightmaps = LightmapWord(node);
+
+            const CustomPropsAndHash& props = node.customProps;
+            const bool changed = next != current || renderer.CanBatch(props, node.batchingFlags, props.hashWord >> 1) != kBatchBreakNone;
+            if (changed)
+            {
+                renderer.Flush(kBatchBreakMainLightOrInstancing);
+                current = next;
+                SetupLODFadeKeyword(passContext, (next.packed & (1u << 16)) != 0);
+            }
+            lightmapCache.Apply(node);
+            if (type == kPassVertexLM)
+                lightmapCache.ApplyLegacyVertexLitMatrix(node);
+            lodFadeCache.ApplyValueOnly(node.lodFade, node.lodFadeKind);
+
+            const ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
+            if (type == kPassForwardBase)
+                shCache.Apply(lighting.sh, lighting.coefficientType != 0);
+            else
+                shCache.Apply(black, false);
+
+            ReflectionSample sample;
+            GetReflectionSample(loop.reflections, node, sample);
+            reflectionCache.Apply(sample);
+
+            if (changed)
+            {
+                LightmapIndices indices;
+                indices.staticIndex = node.lightmapIndex;
+                indices.dynamicIndex = node.dynamicLightmapIndex;
+                // No lightmaps are baked in this build: keywords only.
+                SetupObjectLightmaps(nullptr, indices, passContext, false);
+                BatchRenderer::PassInfo info;
+                info.pass = entry.pass;
+                info.subShaderIndex = object.subShaderIndex;
+                info.passIndex = entry.PassIndex();
+                renderer.ApplyShaderPass(passContext, *material, object.shader, info, node.batchingFlags,
+                                         (entry.passWord & ForwardRenderPassData::kMultiPass) != 0, false, nullptr, nullptr);
+            }
+            renderer.Add(BatchInstanceData{object.nodeIndex, int32_t(object.subMeshIndex)});
+        }
+        renderer.EndLoopFlush();
+        Instancing::SetKeyword(passContext.keywords, Instancing::kKeywordNone);
+        device.SetBackfaceMode(false);
+    }
+
+    MemLabelId LoopLabel() { return kMemTempJobAlloc; }
+
+    // The lighting inputs of every object: spherical harmonics by its
+    // coefficient type (ambient, probes, or none).
+    void ComputeLighting(ForwardShaderRenderLoop& loop)
+    {
+        loop.lighting.resize_initialized(loop.objects.size(), ForwardObjectLighting());
+        for (size_t i = 0; i < loop.objects.size(); ++i)
+        {
+            const RenderNode& node = loop.nodes->GetNode(loop.objects[i].nodeIndex);
+            ForwardObjectLighting& lighting = loop.lighting[i];
+            const LightProbeCoefficientType type = GetLightProbesCoefficientType(loop.probes, node, false);
+            lighting.coefficientType = type;
+            if (type == kLightProbeCoefficientAmbient)
+            {
+                std::memcpy(lighting.sh, loop.probes.m_AmbientSHConstants, sizeof(lighting.sh));
+            }
+            else
+            {
+                SphericalHarmonicsL2 sh;
+                if (type >= kLightProbeCoefficientBaked && type <= kLightProbeCoefficientBakedAndRealtime)
+                    CalculateLightProbeCoefficients(loop.probes, node.lightProbeCoords, type, sh);
+                SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(sh, lighting.sh);
+            }
+        }
+    }
+
+    bool DistanceBuckets(const Camera& camera)
+    {
+        const int mode = camera.GetState().m_OpaqueSortMode;
+        if (mode == 1)
+            return true;
+        if (mode != 0)
+            return false;
+        // GPUs that remove hidden surfaces themselves gain nothing from
+        // front-to-back order: every Metal GPU. (The OpenGL ES device keeps
+        // no renderer name to recognise such a GPU by.)
+        const GfxDevice* device = GetGfxDevice();
+        return device == nullptr || device->GetRenderer() != kGfxRendererMetal;
+    }
+
+    void StartRenderJobs(ForwardShaderRenderLoop& loop, ShaderPassContext& passContext, GfxDevice& device)
+    {
+        const size_t n = loop.passes.size();
+        if (n == 0)
+            return;
+        const int jobs = loop.grabPass ? 1 : std::max(device.GetNumGraphicsJobs(n), 1);
+        const size_t minimum = size_t(std::max(device.GetMinimumNodesPerGraphicsJob(), 1));
+        const size_t per = std::max(minimum, n / size_t(jobs) + 1);
+        const int count = int((n + per - 1) / per);
+        constexpr int kStackScratches = 64;
+        GfxDeviceAsyncCommand::ArgScratch* stack[kStackScratches];
+        GfxDeviceAsyncCommand::ArgScratch** scratches = stack;
+        if (count > kStackScratches)
+            scratches = static_cast<GfxDeviceAsyncCommand::ArgScratch**>(ZELTO_MALLOC(kMemTempAlloc, sizeof(void*) * size_t(count)));
+        for (int j = 0; j < count; ++j)
+        {
+            ForwardShaderRenderLoopScratch* scratch = ZELTO_NEW(ForwardShaderRenderLoopScratch, LoopLabel())(LoopLabel());
+            scratch->passContext = passContext;
+            scratch->context = loop.context;
+            loop.context->AddRef();
+            scratch->first = uint32_t(size_t(j) * per);
+            scratch->end = uint32_t(std::min(n, size_t(j + 1) * per));
+            scratch->last = j == count - 1;
+            scratches[j] = scratch;
+        }
+        device.ExecuteAsync(count, &ForwardRenderLoopJob, scratches, &loop, loop.sortFence);
+        for (int j = 0; j < count; ++j)
+            device.ReleaseAsyncCommandHeader(scratches[j]);
+        if (scratches != stack)
+            ZELTO_FREE(kMemTempAlloc, scratches);
+    }
+}
+
+void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& objects, CullResults& results, bool opaque,
+                               bool disableDynamicBatching, bool clearFirst, uint32_t renderFlags)
+{
+    (void)renderFlags;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || context.m_Camera == nullptr)
+        return;
+    Camera& camera = *context.m_Camera;
+    ForwardShaderRenderLoop* loop = ZELTO_NEW(ForwardShaderRenderLoop, LoopLabel())(LoopLabel());
+    loop->context = &context;
+    context.AddRef();
+    static const RenderNodeQueue s_Empty(kMemTempJobAlloc);
+    loop->nodes = context.m_RenderNodes != nullptr ? context.m_RenderNodes : &s_Empty;
+    loop->opaque = opaque;
+    loop->dynamicBatching = !disableDynamicBatching;
+    // No probes are baked or loaded, no ambient is set: black ambient.
+    loop->probes.Init(SphericalHarmonicsL2(), 1.0f, nullptr);
+
+    CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes);
+    loop->objects.assign(objects.begin(), objects.end());
+    for (const ForwardRenderPassData& entry : loop->passes)
+        if ((entry.passWord & ForwardRenderPassData::kGrabPass) != 0)
+            loop->grabPass = true;
+    ComputeLighting(*loop);
+    loop->distanceBuckets = DistanceBuckets(camera);
+    if (!loop->passes.empty())
+    {
+        if (GetJobQueue() != nullptr)
+            ScheduleJobInternal(loop->sortFence, &SortJob, loop);
+        else
+            SortJob(loop);
+    }
+
+    ShaderPassContext fallbackContext;
+    ShaderPassContext& passContext = GetSharedPassContext() != nullptr ? *GetSharedPassContext() : fallbackContext;
+    device->SetViewMatrix(context.m_WorldToCameraMatrix);
+    if (clearFirst)
+        camera.ClearNoSkybox(false);
+    else
+        device->IgnoreNextUnresolveOnCurrentRenderTarget();
+    camera.ExecuteCommandBuffers(opaque ? kBeforeForwardOpaque : kBeforeForwardAlpha);
+    StartRenderJobs(*loop, passContext, *device);
+    SyncFences(&loop->sortFence, 1);
+    device->SetViewMatrix(context.m_WorldToCameraMatrix);
+    camera.ExecuteCommandBuffers(opaque ? kAfterForwardOpaque : kAfterForwardAlpha);
+    device->ReleaseAsyncCommandHeader(loop);
+}
+
+void InstallForwardShaderRenderLoop()
+{
+    RenderLoopFunctions functions = GetRenderLoopFunctions();
+    functions.forwardShaderRenderLoop = &DoForwardShaderRenderLoop;
+    SetRenderLoopFunctions(functions);
+}
+
+void UninstallForwardShaderRenderLoop()
+{
+    RenderLoopFunctions functions = GetRenderLoopFunctions();
+    if (functions.forwardShaderRenderLoop == &DoForwardShaderRenderLoop)
+        functions.forwardShaderRenderLoop = nullptr;
+    SetRenderLoopFunctions(functions);
+}
+
+namespace
+{
+    // The engine's cameras draw with this loop from runtime start-up on.
+    RegisterRuntimeInitializeAndCleanup s_ForwardLoopRegistrar([](void*) { InstallForwardShaderRenderLoop(); },
+                                                               [](void*) { UninstallForwardShaderRenderLoop(); }, 0);
+}

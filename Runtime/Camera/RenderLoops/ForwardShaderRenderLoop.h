@@ -1,0 +1,84 @@
+#pragma once
+// The forward render loop: draws one list of visible objects (the opaque or
+// the transparent list of the render-loop core) with the forward passes of
+// their materials. DoForwardShaderRenderLoop runs on the main thread: it
+// copies the list, picks each object's sub-shader and suitable passes,
+// computes its lighting inputs, sorts the pass entries (one job), and hands
+// ranges of the sorted entries to graphics jobs that draw through the batch
+// renderer (BatchRenderer.h), which skip state changes between compatible
+// entries and batch consecutive compatible draws.
+//
+// This build has no lights, shadows, probes or projectors: every object's
+// lights block is empty (no main light, no additive or vertex lights), so
+// no "FORWARDADD" pass is suitable, no shadow map is rendered, and objects
+// get ambient spherical harmonics (black ambient: none is set) or none.
+//
+// Sorting: opaque entries sort by sorting layer, queue, first pass, static
+// batch, depth bucket (front to back), lightmap, shader, batch key, pass,
+// instancing key, depth (near first) and object; transparent entries by
+// sorting layer, queue, depth (far first), sorting group, material slot,
+// first pass, static batch, lightmap, shader, batch key, pass and object.
+// Both comparisons are strict weak orderings: the material-slot key of the
+// transparent order is a plain key (entries of one node share their depth,
+// so it orders a node's slots; between nodes of equal depth it is compared
+// like any other key), never a key that applies to some pairs only.
+//
+// Threads: DoForwardShaderRenderLoop on the main thread; the draw jobs read
+// the loop, the node queue and the objects and own their scratch, batch
+// renderer and pass-context copy. Reference counts are atomic.
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Shaders/IntShaderTree.h"
+
+#include <cstdint>
+
+// One pass to draw.
+struct ForwardRenderPassData
+{
+    enum : uint32_t
+    {
+        kPassIndexMask = 0xFF,
+        kPassTypeShift = 8,
+        kFirstPass = 0x1000000u,
+        kMultiPass = 0x2000000u,
+        kGrabPass = 0x4000000u,
+    };
+
+    ZezadoDad::Pass* pass;
+    int32_t objectIndex;
+    uint32_t passWord;
+
+    int PassIndex() const { return int(passWord & kPassIndexMask); }
+    ShaderPassType PassType() const { return ShaderPassType((passWord >> kPassTypeShift) & 0xFF); }
+};
+
+// Whether a pass of this type is drawn for the object.
+bool IsPassSuitable(int currentRenderOptions, uint32_t passRequiredOptions, ShaderPassType type, bool lightmapped, bool vertexLitFallback,
+                    bool hasAdditiveLights, const SharedMaterialData& material);
+
+// The sort orders of the pass entries (true: a goes first).
+struct ForwardSortInput
+{
+    const RenderObjectData* objects;
+    const RenderNodeQueue* nodes;
+    bool distanceBuckets;
+};
+bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
+bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
+void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const ForwardSortInput& input, bool opaque);
+
+// Collects the suitable passes of every object in list order (the
+// sub-shader index is written back into `objects`); objects without a
+// usable sub-shader draw nothing.
+void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& nodes, bool vertexLitPath,
+                          dynamic_array<ForwardRenderPassData>& out);
+
+// The entry point the render-loop core calls (installed by
+// InstallForwardShaderRenderLoop).
+void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& objects, CullResults& results, bool opaque,
+                               bool disableDynamicBatching, bool clearFirst, uint32_t renderFlags);
+
+// Makes the render-loop core draw with this loop (keeping its other entries),
+// and the reverse. Runtime start-up installs it and clean-up removes it.
+// Main thread, outside a camera render.
+void InstallForwardShaderRenderLoop();
+void UninstallForwardShaderRenderLoop();

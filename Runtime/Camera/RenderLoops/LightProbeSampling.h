@@ -1,0 +1,221 @@
+#pragma once
+// Per-object lighting inputs of the built-in render loops: the per-frame
+// snapshot of the light probes (LightProbeContext), the sampling arithmetic
+// (coefficients and baked occlusion at a point), the choice of an object's
+// coefficient type, and the setters and small caches that hand the results
+// to shaders as built-in constants through a batch renderer
+// (BatchRenderer.h), so that a changed value ends the current batch.
+//
+// Probe data: a LightProbeData record, reference counted, holds the
+// tetrahedralization, the baked coefficients and the baked occlusion of
+// every probe. Nothing in this build bakes or loads probes, so the scene's
+// contexts hold none and every object takes the no-probe paths (ambient or
+// no probe lighting, occlusion 1); the arithmetic is here for data a caller
+// provides.
+//
+// Threads: sampling only reads the context and may run on several render
+// jobs at once; the data's count changes atomically. Setters and caches
+// belong to one batch renderer and run on its thread.
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BatchRenderer;
+class BuiltinShaderParamValues;
+class GfxDevice;
+struct RenderNode;
+struct ShaderPassContext;
+struct LightProbeSamplingCoordinates;
+
+// Built-in keyword and parameter slots written here.
+enum : int32_t
+{
+    kBuiltinVecLODFade = 64,
+    kBuiltinVecSHAr = 68, // .. 74: SHAr, SHAg, SHAb, SHBr, SHBg, SHBb, SHC
+    kBuiltinVecSpecCube0HDR = 100,
+    kBuiltinVecSpecCube0BoxMax = 101,
+    kBuiltinVecSpecCube0BoxMin = 102,
+    kBuiltinVecSpecCube0ProbePosition = 103,
+    kBuiltinVecSpecCube1HDR = 104, // .. 107 like probe 0
+    kBuiltinVecProbeVolumeMin = 111,
+    kBuiltinVecProbeVolumeSizeInv = 112,
+    kBuiltinVecProbeVolumeParams = 113,
+    kBuiltinMatProbeVolumeWorldToObject = 18,
+    kBuiltinTexSpecCube0 = 23,
+    kBuiltinTexSpecCube1 = 24,
+    kBuiltinTexProbeVolumeSH = 25,
+};
+
+// Baked occlusion of one probe: up to four lights, their occlusion and
+// shadow-mask channel (negative: none).
+struct LightProbeOcclusion
+{
+    int32_t probeOcclusionLightIndex[4] = {-1, -1, -1, -1};
+    float occlusion[4] = {0, 0, 0, 0};
+    int8_t occlusionMaskChannel[4] = {-1, -1, -1, -1};
+};
+
+// Four probe indices; a fourth index below 0 marks an outer cell of three.
+struct LightProbeTetrahedron
+{
+    int32_t indices[4] = {-1, -1, -1, -1};
+};
+
+// The baked probes of a scene. Reference counted; the last Release frees it.
+struct LightProbeData
+{
+    explicit LightProbeData(MemLabelId label);
+    static LightProbeData* Create(MemLabelId label);
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    MemLabelId memLabel;
+    std::atomic<int32_t> refCount{1};
+    dynamic_array<LightProbeTetrahedron> tetrahedra;
+    dynamic_array<SphericalHarmonicsL2> bakedCoefficients;
+    dynamic_array<LightProbeOcclusion> occlusion;
+};
+
+enum LightProbeCoefficientType : int32_t
+{
+    kLightProbeCoefficientNone = 0,
+    kLightProbeCoefficientAmbient = 1,
+    kLightProbeCoefficientBaked = 2,
+    kLightProbeCoefficientRealtime = 3,
+    kLightProbeCoefficientBakedAndRealtime = 4,
+    kLightProbeCoefficientCustom = 5,
+};
+
+struct LightProbeContext
+{
+    LightProbeContext();
+    LightProbeContext(const LightProbeContext& other);
+    // Copies ambient, constants, scale and flags and takes its own
+    // reference on the other's data.
+    LightProbeContext& operator=(const LightProbeContext& other);
+    virtual ~LightProbeContext();
+
+    // The ambient probe and its shader constants, the realtime scale, then
+    // the probe data (null: none).
+    void Init(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale, LightProbeData* data,
+              const SphericalHarmonicsL2* realtimeCoefficients = nullptr, uint32_t realtimeCount = 0);
+    void InitSharedLightProbeData(LightProbeData* data, const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount);
+    void Clear();
+
+    bool HasProbes() const { return (m_Flags & 1) != 0; }
+    bool CanBlendProbes() const { return (m_Flags & 2) != 0; }
+    bool HasOcclusionData() const { return m_SharedData != nullptr && !m_SharedData->occlusion.empty(); }
+
+    SphericalHarmonicsL2 m_AmbientProbe;
+    Vector4f m_AmbientSHConstants[7];
+    float m_IndirectOutputScale = 1.0f;
+    LightProbeData* m_SharedData = nullptr;  // one reference held
+    const SphericalHarmonicsL2* m_RealtimeCoefficients = nullptr;
+    uint32_t m_RealtimeCount = 0;
+    uint8_t m_Flags = 0;  // bit 0 has probes, bit 1 can blend
+};
+
+// ---- sampling ----------------------------------------------------------------------
+bool CalculateLightProbeSamplingCoordinates(const LightProbeContext& context, const Vector3f& position, int hintTetrahedron,
+                                            LightProbeSamplingCoordinates& out);
+void CalculateExplicitLightProbeCoordinates(int probeIndex, LightProbeSamplingCoordinates& out);
+void GetCombinedProbe(const LightProbeContext& context, int probe, LightProbeCoefficientType type, SphericalHarmonicsL2& out);
+void CalculateLightProbeCoefficients(const LightProbeContext& context, const LightProbeSamplingCoordinates& coordinates,
+                                     LightProbeCoefficientType type, SphericalHarmonicsL2& out);
+float CalculateLightOcclusion(const LightProbeContext& context, const LightProbeSamplingCoordinates& coordinates, int lightIndex);
+Vector4f CalculateLightOcclusionMask(const LightProbeContext& context, const LightProbeSamplingCoordinates& coordinates);
+LightProbeCoefficientType GetLightProbesCoefficientType(const LightProbeContext& context, const RenderNode& node, bool realtimeLightmapsEnabled);
+
+// ---- reflection samples --------------------------------------------------------------
+struct ReflectionProbeSample
+{
+    AABB bounds = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    TextureID texture;
+    Vector4f hdr = Vector4f(0, 0, 0, 0);
+    Vector4f position = Vector4f(0, 0, 0, 0);  // w: box projection
+};
+
+struct ReflectionSample
+{
+    ReflectionProbeSample probe[2];
+    float blendFactor = 0.0f;
+
+    bool operator==(const ReflectionSample& o) const;
+    bool operator!=(const ReflectionSample& o) const { return !(*this == o); }
+};
+
+// The environment sample objects without reflection probes take. No
+// reflection probe exists in this build, so it is the only sample.
+struct ReflectionProbesContext
+{
+    ReflectionSample defaultSample;
+};
+
+// The node's sample: the default one (no reflection probes in this build).
+void GetReflectionSample(const ReflectionProbesContext& context, const RenderNode& node, ReflectionSample& out);
+
+// ---- setters -------------------------------------------------------------------------
+void SetSHConstants(BuiltinShaderParamValues& values, ShaderPassContext& context, const Vector4f constants[7], bool keywordOn);
+void SetSHConstants(BatchRenderer& renderer, ShaderPassContext& context, const Vector4f constants[7], bool keywordOn);
+void ApplyReflectionProbeVectorParams(BuiltinShaderParamValues& values, const ReflectionSample& sample);
+void SetReflections(BatchRenderer& renderer, const ReflectionSample& sample);
+void SetupLODFadeKeyword(ShaderPassContext& context, bool on);
+// The vector of a LOD fade: (fade, top 4 bits of fade) / 65535, negated in
+// mode 3.
+Vector4f CalculateLODFadeVector(uint16_t fade, uint8_t mode);
+void SetupLODFade(GfxDevice& device, ShaderPassContext& context, uint16_t fade, uint8_t mode);
+
+struct LODFadeValue
+{
+    uint16_t fade = 0;
+    uint8_t mode = 0;
+    // Modes 2 and 3 compare the top 4 bits of the fade, mode 1 the top 12,
+    // other modes nothing; different modes always differ.
+    bool IsDifferent(const LODFadeValue& other) const;
+};
+
+// ---- caches --------------------------------------------------------------------------
+class SHConstantCache
+{
+public:
+    SHConstantCache(BatchRenderer& renderer, ShaderPassContext& context);
+    // Writes the constants when they (or the keyword flag) differ from the
+    // last ones, drawing the pending batch first.
+    void Apply(const Vector4f constants[7], bool keywordOn);
+    const Vector4f* GetCached() const { return m_Cached; }
+
+private:
+    BatchRenderer& m_Renderer;
+    ShaderPassContext& m_Context;
+    Vector4f m_Cached[7];
+    bool m_KeywordOff = true;
+    bool m_Valid = false;
+};
+
+class LODFadeCache
+{
+public:
+    explicit LODFadeCache(BatchRenderer& renderer);
+    void ApplyValueOnly(uint16_t fade, uint8_t mode);
+
+private:
+    BatchRenderer& m_Renderer;
+    LODFadeValue m_Last;
+};
+
+class ReflectionProbeCache
+{
+public:
+    explicit ReflectionProbeCache(BatchRenderer& renderer);
+    void Apply(const ReflectionSample& sample);
+
+private:
+    BatchRenderer& m_Renderer;
+    ReflectionSample m_Last;
+};

@@ -1,0 +1,330 @@
+// The forward loop's sort orders and pass choice, and what a camera frame
+// of quads hands the recording device (one pass and one batch per
+// material, nothing for an empty scene): opaque entries front to
+// back, transparent ones back to front, queues and sorting layers before
+// depth, first passes before later ones; both orders strict weak (checked
+// over every triple of a set with shared nodes, equal depths and mixed
+// slots); and which pass types each rendering path draws.
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ForwardRenderLoopTestsFile
+{
+
+RenderObjectData Entry(uint32_t node, float sortDepth, int16_t queue = 2000, uint16_t slot = 0, uint32_t batchKey = 0)
+{
+    RenderObjectData o = {};
+    o.shader = nullptr;
+    o.batchKey = batchKey;
+    o.nodeIndex = node;
+    o.queue = queue;
+    o.subMeshIndex = slot;
+    o.subShaderIndex = 0;
+    o.materialIndex = slot;
+    o.sortDepth = sortDepth;
+    o.layering = GlobalLayeringData();
+    return o;
+}
+
+class ForwardSortTest : public ::testing::Test
+{
+protected:
+    ForwardSortTest() { m_Nodes.Resize(16); }
+
+    // The object order of the sorted entries (one pass per object).
+    std::vector<int> Sorted(const std::vector<RenderObjectData>& objects, bool opaque, bool buckets = true)
+    {
+        std::vector<ForwardRenderPassData> passes;
+        for (size_t i = 0; i < objects.size(); ++i)
+            passes.push_back(ForwardRenderPassData{nullptr, int32_t(i), ForwardRenderPassData::kFirstPass});
+        const ForwardSortInput input = {objects.data(), &m_Nodes, buckets};
+        SortForwardPasses(passes.data(), passes.size(), input, opaque);
+        std::vector<int> order;
+        for (const ForwardRenderPassData& p : passes)
+            order.push_back(p.objectIndex);
+        return order;
+    }
+
+    RenderNodeQueue m_Nodes{kMemRenderer};
+};
+
+// Perspective sort depths are -(distance squared): larger is nearer.
+TEST_F(ForwardSortTest, OpaqueGoesFrontToBackAndTransparentBackToFront)
+{
+    const std::vector<RenderObjectData> objects = {Entry(0, -100.0f), Entry(1, -1.0f), Entry(2, -25.0f), Entry(3, -4000.0f)};
+    EXPECT_EQ((std::vector<int>{1, 2, 0, 3}), Sorted(objects, true));
+    EXPECT_EQ((std::vector<int>{1, 2, 0, 3}), Sorted(objects, true, false)) << "the final depth key alone";
+    EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), Sorted(objects, false));
+}
+
+TEST_F(ForwardSortTest, QueuesAndSortingLayersComeBeforeDepth)
+{
+    std::vector<RenderObjectData> objects = {Entry(0, -1.0f, 2450), Entry(1, -900.0f, 2000), Entry(2, -4.0f, 2000)};
+    EXPECT_EQ((std::vector<int>{2, 1, 0}), Sorted(objects, true));
+    objects = {Entry(0, -900.0f, 3000), Entry(1, -1.0f, 3000), Entry(2, -1.0f, 2600)};
+    EXPECT_EQ((std::vector<int>{2, 0, 1}), Sorted(objects, false));
+    objects[0].layering.layerAndOrder = MakeLayerAndOrder(1, 0);
+    EXPECT_EQ((std::vector<int>{2, 1, 0}), Sorted(objects, false)) << "a higher sorting layer draws last";
+}
+
+TEST_F(ForwardSortTest, EveryFirstPassDrawsBeforeAnyLaterPass)
+{
+    const std::vector<RenderObjectData> objects = {Entry(0, -1.0f), Entry(1, -9.0f)};
+    std::vector<ForwardRenderPassData> passes = {
+        {nullptr, 0, ForwardRenderPassData::kFirstPass | ForwardRenderPassData::kMultiPass},
+        {nullptr, 0, 1u | ForwardRenderPassData::kMultiPass},
+        {nullptr, 1, ForwardRenderPassData::kFirstPass | ForwardRenderPassData::kMultiPass},
+        {nullptr, 1, 1u | ForwardRenderPassData::kMultiPass},
+    };
+    const ForwardSortInput input = {objects.data(), &m_Nodes, true};
+    SortForwardPasses(passes.data(), passes.size(), input, true);
+    EXPECT_NE(0u, passes[0].passWord & ForwardRenderPassData::kFirstPass);
+    EXPECT_NE(0u, passes[1].passWord & ForwardRenderPassData::kFirstPass);
+    EXPECT_EQ(0u, passes[2].passWord & ForwardRenderPassData::kFirstPass);
+    EXPECT_EQ(0, passes[0].objectIndex) << "nearer first";
+}
+
+// Irreflexive, asymmetric, transitive, and equivalence transitive, over
+// every triple: entries of one node share their depth and differ in slot and
+// batch key, entries of other nodes tie in depth with them.
+template<class Less>
+void ExpectStrictWeakOrder(const std::vector<ForwardRenderPassData>& e, Less less)
+{
+    const size_t n = e.size();
+    for (size_t a = 0; a < n; ++a)
+    {
+        ASSERT_FALSE(less(e[a], e[a])) << a;
+        for (size_t b = 0; b < n; ++b)
+        {
+            if (less(e[a], e[b]))
+            {
+                ASSERT_FALSE(less(e[b], e[a])) << a << " " << b;
+            }
+            for (size_t c = 0; c < n; ++c)
+            {
+                if (less(e[a], e[b]) && less(e[b], e[c]))
+                {
+                    ASSERT_TRUE(less(e[a], e[c])) << a << " " << b << " " << c;
+                }
+                const bool eqAB = !less(e[a], e[b]) && !less(e[b], e[a]);
+                const bool eqBC = !less(e[b], e[c]) && !less(e[c], e[b]);
+                if (eqAB && eqBC)
+                {
+                    ASSERT_TRUE(!less(e[a], e[c]) && !less(e[c], e[a])) << a << " " << b << " " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ForwardSortTest, BothOrdersAreStrictWeakOrderings)
+{
+    std::mt19937 rng(7);
+    // Two slots of node 8 and a node 9 at the same depth whose batch keys
+    // fall between the slots' keys in the other order.
+    std::vector<RenderObjectData> objects = {Entry(8, -1.0f, 3000, 0, 5), Entry(8, -1.0f, 3000, 1, 1), Entry(9, -1.0f, 3000, 0, 3)};
+    for (uint32_t node = 0; node < 8; ++node)
+    {
+        const float depth = -float(rng() % 3);  // many equal depths across nodes
+        const int slots = 1 + int(rng() % 3);
+        for (int s = 0; s < slots; ++s)
+        {
+            RenderObjectData o = Entry(node, depth, int16_t(rng() % 2 == 0 ? 3000 : 2600), uint16_t(s), uint32_t(rng() % 4));
+            if (rng() % 4 == 0)
+                o.layering.sortingGroup = (uint32_t(rng() % 3) << 12) | (rng() % 4);
+            objects.push_back(o);
+        }
+    }
+    m_Nodes.GetNode(3).staticBatchInfo.subMeshCount = 2;
+    m_Nodes.GetNode(5).staticBatchInfo.subMeshCount = 1;
+    std::vector<ForwardRenderPassData> entries;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        entries.push_back(ForwardRenderPassData{nullptr, int32_t(i), ForwardRenderPassData::kFirstPass});
+        if (i % 3 == 0)
+            entries.push_back(ForwardRenderPassData{nullptr, int32_t(i), 1u});
+    }
+    const ForwardSortInput input = {objects.data(), &m_Nodes, true};
+    ExpectStrictWeakOrder(entries, [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardTransparentLess(input, a, b); });
+    ExpectStrictWeakOrder(entries, [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardOpaqueLess(input, a, b); });
+}
+
+TEST_F(ForwardSortTest, ANodesSlotsDrawInSlotOrderAtEqualDepth)
+{
+    // One node, three slots with batch keys against their order.
+    const std::vector<RenderObjectData> objects = {Entry(4, -9.0f, 3000, 2, 1), Entry(4, -9.0f, 3000, 0, 9), Entry(4, -9.0f, 3000, 1, 5)};
+    EXPECT_EQ((std::vector<int>{1, 2, 0}), Sorted(objects, false));
+}
+
+TEST(ForwardPassChoiceTest, EachPathDrawsItsPassTypes)
+{
+    SharedMaterialData* material = SharedMaterialData::Create(kMemRenderer);
+    struct Case
+    {
+        ShaderPassType type;
+        bool lightmapped, vertexLit, additive;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {kPassAlways, false, false, false, true},       {kPassForwardBase, false, false, false, true},
+        {kPassForwardAdd, false, false, false, false},  {kPassForwardAdd, false, false, true, true},
+        {kPassVertex, false, false, false, false},      {kPassVertex, false, true, false, true},
+        {kPassVertex, true, true, false, false},        {kPassVertexLM, true, true, false, true},
+        {kPassForwardBase, false, true, false, false},  {kPassShadowCaster, false, false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.drawn, IsPassSuitable(0, 0, c.type, c.lightmapped, c.vertexLit, c.additive, *material)) << int(c.type) << " " << c.vertexLit;
+    // Soft-vegetation passes need the quality option.
+    EXPECT_FALSE(IsPassSuitable(0, ZezadoDad::Pass::kSoftVegetation, kPassAlways, false, false, false, *material));
+    EXPECT_TRUE(IsPassSuitable(1, ZezadoDad::Pass::kSoftVegetation, kPassAlways, false, false, false, *material));
+    // A material that disables a light mode loses those passes only.
+    material->disabledPasses.push_back(shadertag::kPassLightModeTagNameIDs[kPassForwardAdd]);
+    EXPECT_FALSE(IsPassSuitable(0, 0, kPassForwardAdd, false, false, true, *material));
+    EXPECT_TRUE(IsPassSuitable(0, 0, kPassForwardBase, false, false, true, *material));
+    material->Release();
+}
+
+// An off-screen camera over quads of the packed "Hidden/Internal-Colored",
+// on the recording device.
+class ForwardCameraFrameTest : public shadertest::PackedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        PackedShaderTest::SetUp();
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_Env = std::make_unique<RendererTestEnvironment>(2);
+        m_Shader = Load("Hidden/Internal-Colored");
+        ASSERT_NE(nullptr, m_Shader);
+        m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Quad->RecalculateBounds();
+        m_Objects.push_back(m_Quad);
+        RenderTextureDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(m_Target->Create());
+        m_Objects.push_back(m_Target);
+        Camera* camera = m_Cameras.Make("Camera");
+        ASSERT_NE(nullptr, camera);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetTargetTexture(m_Target);
+        RenderManager::SetHooks(RenderManagerHooks());
+        m_PreviousFunctions = GetRenderLoopFunctions();
+        InstallForwardShaderRenderLoop();
+    }
+
+    void TearDown() override
+    {
+        SetRenderLoopFunctions(m_PreviousFunctions);
+        for (MeshRenderer* renderer : m_Renderers)
+        {
+            GameObject& owner = renderer->GetGameObject();
+            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+            DestroySingleObject(renderer);
+        }
+        m_Cameras.DestroyAll();
+        m_Env.reset();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySingleObject(*it);
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        PackedShaderTest::TearDown();
+    }
+
+    Material* NewMaterial()
+    {
+        Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        m_Objects.push_back(material);
+        return material;
+    }
+
+    void AddQuad(Material* material, float x, float y, float z)
+    {
+        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
+        transform->GetGameObject().SetSelfActive(true);
+        transform->SetPosition(Vector3f(x, y, z));
+        transform->SetLocalScale(Vector3f(0.2f, 0.2f, 1));
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        renderer->SmartReset();
+        transform->GetGameObject().AddComponentInternal(renderer);
+        renderer->SetMaterial(PPtr<Material>(material), 0);
+        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
+        m_Renderers.push_back(renderer);
+    }
+
+    void RenderFrame()
+    {
+        Recorder().ClearCalls();
+        GetRenderManager().RenderOffscreenCameras();
+    }
+    size_t Draws() { return Recorder().CountCalls("DrawBuffers"); }
+    size_t Passes() { return Recorder().CountCalls("SetShadersThreadable") + Recorder().CountCalls("SetShadersMainThread"); }
+
+    cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::unique_ptr<RendererTestEnvironment> m_Env;
+    TransformFactory m_Transforms;
+    Shader* m_Shader = nullptr;
+    Mesh* m_Quad = nullptr;
+    RenderTexture* m_Target = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<MeshRenderer*> m_Renderers;
+    bool m_HadPassContext = false;
+    RenderLoopFunctions m_PreviousFunctions;
+};
+
+TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
+{
+    Material* a = NewMaterial();
+    Material* b = NewMaterial();
+    // Interleaved in the scene, at depths that share a distance bucket.
+    for (int i = 0; i < 6; ++i)
+        AddQuad(i % 2 == 0 ? a : b, -0.6f + 0.2f * float(i), 0.0f, 5.0f + 0.1f * float(i));
+    RenderFrame();
+    EXPECT_EQ(2u, Passes());
+    EXPECT_EQ(2u, Draws()) << "three quads merged per material";
+}
+
+TEST_F(ForwardCameraFrameTest, AnEmptySceneDrawsNothing)
+{
+    RenderFrame();
+    EXPECT_EQ(0u, Draws());
+    EXPECT_EQ(0u, Passes());
+}
+
+} // namespace ForwardRenderLoopTestsFile
