@@ -189,6 +189,10 @@ public:
 
     SceneObject& GetGameObject() const { return *m_GameObject; }
     bool IsAlive() const { return m_Alive; }
+    // A disabled behaviour gets no update or camera messages; the change
+    // sends OnEnable or OnDisable while its object is active.
+    bool IsEnabled() const { return m_Enabled; }
+    void SetEnabled(bool enabled);
     // Called by the scene: once before Awake, and when it is destroyed.
     void BindTo(SceneObject& object) { m_GameObject = &object; }
     void MarkDestroyed() { m_Alive = false; }
@@ -196,7 +200,21 @@ public:
 private:
     SceneObject* m_GameObject = nullptr;
     bool m_Alive = true;
+    bool m_Enabled = true;
 };
+
+inline void Behaviour::SetEnabled(bool enabled)
+{
+    if (enabled == m_Enabled)
+        return;
+    m_Enabled = enabled;
+    if (!m_Alive || m_GameObject == nullptr || !m_GameObject->IsActiveInHierarchy())
+        return;
+    if (enabled)
+        OnEnable();
+    else
+        OnDisable();
+}
 
 // The first live behaviour of type T on the object, or null.
 template<class T>

@@ -130,7 +130,12 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
     {
         const rapidjson::Value& folder = folders->value[i];
         if (!folder.IsString() || !IsPlainPath(folder.GetString()))
-            return Fail(error, "areaMasks.folders[" + std::to_string(i) + "]", "must be a relative path of plain names");
+        {
+            std::string where = "areaMasks.folders[";
+            where += std::to_string(i);
+            where += ']';
+            return Fail(error, where, "must be a relative path of plain names");
+        }
         masks.folders.emplace_back(folder.GetString());
     }
     auto list = value.FindMember("masks");
@@ -139,7 +144,9 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
     for (unsigned i = 0; i < list->value.Size(); ++i)
     {
         const rapidjson::Value& pair = list->value[i];
-        const std::string where = "areaMasks.masks[" + std::to_string(i) + "]";
+        std::string where = "areaMasks.masks[";
+        where += std::to_string(i);
+        where += ']';
         if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsString() || !pair[1].IsString() ||
             !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
             return Fail(error, where, "must be a pair of plain names");

@@ -276,6 +276,14 @@ public:
             if (behaviours[i]->IsAlive())
                 message(*behaviours[i]);
     }
+    // Update, LateUpdate and camera messages go to enabled behaviours only.
+    template<class F>
+    void SendEnabled(F message)
+    {
+        for (size_t i = 0; i < behaviours.size(); ++i)
+            if (behaviours[i]->IsAlive() && behaviours[i]->IsEnabled())
+                message(*behaviours[i]);
+    }
     void PropagateActivity(bool wasActive);
 
     FakeScene& scene;
@@ -368,16 +376,16 @@ public:
         }
         for (size_t i = 0; i < objects.size(); ++i)
             if (objects[i]->alive && objects[i]->IsActiveInHierarchy())
-                objects[i]->Send([](Behaviour& b) { b.Update(); });
+                objects[i]->SendEnabled([](Behaviour& b) { b.Update(); });
         for (size_t i = 0; i < objects.size(); ++i)
             if (objects[i]->alive && objects[i]->IsActiveInHierarchy())
-                objects[i]->Send([](Behaviour& b) { b.LateUpdate(); });
+                objects[i]->SendEnabled([](Behaviour& b) { b.LateUpdate(); });
     }
     // One render of the camera: the names of the objects it drew.
     std::vector<std::string> Render(FakeCamera& camera)
     {
         FakeGameObject& owner = camera.object;
-        owner.Send([](Behaviour& b) { b.OnPreCull(); });
+        owner.SendEnabled([](Behaviour& b) { b.OnPreCull(); });
         std::vector<std::string> drawn;
         for (const auto& object : objects)
         {
@@ -386,7 +394,7 @@ public:
             if ((static_cast<uint32_t>(camera.cullingMask) >> object->layer) & 1u)
                 drawn.push_back(object->name);
         }
-        owner.Send([](Behaviour& b) { b.OnPostRender(); });
+        owner.SendEnabled([](Behaviour& b) { b.OnPostRender(); });
         return drawn;
     }
 

@@ -103,12 +103,17 @@ public:
     FilterPtr CreateColorPass(std::string_view tag, std::string_view blendType, const ColorPipeParameters&,
                               FilterPtr input) override
     {
-        return Make("color " + std::string(tag) + std::string(blendType), {std::move(input)});
+        std::string name = "color ";
+        name += tag;
+        name += blendType;
+        return Make(std::move(name), {std::move(input)});
     }
     FilterPtr CreateMaskPass(std::string_view name, GameObject*, Color color, std::shared_ptr<Texture> texture,
                              std::string_view, FilterPtr input) override
     {
-        auto mask = Make("mask " + std::string(name), {std::move(input)});
+        std::string maskName = "mask ";
+        maskName += name;
+        auto mask = Make(std::move(maskName), {std::move(input)});
         maskAlpha[std::string(name)] = color.a;
         maskTexture[std::string(name)] = texture;
         return mask;
@@ -118,7 +123,9 @@ public:
     {
         if (missing.count(std::string(blendType)))
             return nullptr;
-        return Make("blend " + std::string(name), {std::move(bottom), std::move(top), std::move(mask)});
+        std::string blendName = "blend ";
+        blendName += name;
+        return Make(std::move(blendName), {std::move(bottom), std::move(top), std::move(mask)});
     }
     MonoInputFilterPtr CreateMonoInput(std::string_view prefix, const FilterTemplate& filterTemplate, FilterPtr input,
                                        const FilterMasks*, GameObject* parent) override

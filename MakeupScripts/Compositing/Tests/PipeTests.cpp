@@ -140,7 +140,7 @@ TEST(Pipe, BuildsFromATemplateWithNamesMasksAndSegments)
     EXPECT_EQ(rig.Take(), (Lines{"delete " + tag + "Pre1_1:x1"}));
 
     auto& combine = dynamic_cast<FakeFilter&>(*pipe->CombineCamera());
-    EXPECT_EQ(combine.name, "blend " + std::string(names::kCombinePrefix) + tag);
+    EXPECT_EQ(combine.name, std::string("blend ").append(names::kCombinePrefix) + tag);
     EXPECT_EQ(combine.inputs, (std::vector<FilterPtr>{rig.factory.video, third.blendCamera, pipe->Mask(names::kAreaMask)}));
     EXPECT_TRUE(pipe->IsReady());
 
@@ -166,7 +166,7 @@ TEST(Pipe, ConnectFilesItsPassesByRoleLeavingTheGlobalFilterOut)
     EXPECT_EQ(rig.Queue(names::kPreProcessQueue), (Lines{tag + "Pre0_2:sharpen"}));
     EXPECT_EQ(rig.Queue(names::kBlendLayer),
               (Lines{"blend " + tag + "Blend0", tag + "Post0_1:blur", "blend " + tag + "Blend2"}));
-    EXPECT_EQ(rig.Queue(names::kAreaSuffix), (Lines{"blend " + std::string(names::kCombinePrefix) + tag}));
+    EXPECT_EQ(rig.Queue(names::kAreaSuffix), (Lines{std::string("blend ").append(names::kCombinePrefix) + tag}));
     // Connecting again keeps one filing of each pass.
     pipe->Connect(rig.factory.video);
     EXPECT_EQ(rig.Queue(names::kBlendLayer).size(), 3u);
@@ -319,7 +319,7 @@ TEST(Pipe, CopyPipeColoursTheInitialPipesOutput)
     finish.Build(PipeTemplate{}, copy, rig.factory.video);
     const std::string tag = PipeRig::TagOf(copy.colorPipeParams);
     FakeFilter& color = FakePipeFactory::Of(finish.ColorCamera());
-    EXPECT_EQ(color.name, tag + ":" + std::string(names::kCopyFilter));
+    EXPECT_EQ(color.name, std::string(tag).append(":").append(names::kCopyFilter));
     EXPECT_EQ(color.inputs, (std::vector<FilterPtr>{element->CombineCamera()}));
     // No segment: the combine lays the input over itself inside the area.
     EXPECT_EQ(finish.LastPass(), rig.factory.video);
@@ -331,7 +331,7 @@ class FakeDisplay : public DisplayConnection
 {
 public:
     explicit FakeDisplay(Lines& trace) : m_Trace(trace) {}
-    void Connect(FilterPtr input) override { m_Trace.push_back("display <- " + FakeFilter::NameOf(input)); }
+    void Connect(FilterPtr input) override { m_Trace.push_back(std::string("display <- ").append(FakeFilter::NameOf(input))); }
 
 private:
     Lines& m_Trace;
@@ -379,7 +379,7 @@ TEST(PipelineManager, BuildPlacesAndAnnouncesADetachedPipe)
     rig.manager.Start();
     EXPECT_EQ(rig.Displays(), (Lines{"display <- video"}));
     Pipe& pipe = rig.BuildPipe(v::kLipstick, "a");
-    EXPECT_EQ(rig.built, (Lines{pipe.Tag() + " " + std::string(v::kLipstick)}));
+    EXPECT_EQ(rig.built, (Lines{std::string(pipe.Tag()).append(" ").append(v::kLipstick)}));
     EXPECT_TRUE(rig.manager.IsDetached(pipe));
     SceneObject* object = rig.manager.PipeObject(pipe);
     ASSERT_NE(object, nullptr);
