@@ -9,6 +9,9 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
+#include "ScriptAPI/CoreModule/CameraClasses.h"
+#include "ScriptAPI/CoreModule/RendererClasses.h"
+#include "ScriptAPI/CoreModule/DisplayClasses.h"
 
 using namespace ZeltoEngine;
 
@@ -207,7 +210,10 @@ void RegisterAssets(pelmar::Registration& registration)
         .Method<&SystemInfo::SupportsTextureFormatNative>("SupportsTextureFormatNative", kPrivateStatic)
         .Method<&SystemInfo::GetCompatibleFormat>("GetCompatibleFormat", kStatic)
         .Method<&SystemInfo::GetGraphicsFormat>("GetGraphicsFormat", kStatic)
-        .Method<&SystemInfo::GetGraphicsDeviceType>("GetGraphicsDeviceType", kPrivateStatic);
+        .Method<&SystemInfo::GetGraphicsDeviceType>("GetGraphicsDeviceType", kPrivateStatic)
+        .Property<&SystemInfo::GetGraphicsDeviceType>("graphicsDeviceType", kStatic)
+        .Method<&SystemInfo::SupportsTextureFormat>("SupportsTextureFormat", kStatic)
+        .Method<&SystemInfo::IsValidEnumValue>("IsValidEnumValue", kPrivateStatic);
     registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
         .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
         .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
@@ -374,6 +380,9 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterServices(registration);
     RegisterMeshClasses(registration);
     RegisterGraphicsClasses(registration);
+    RegisterCameraClasses(registration);
+    RegisterRendererClasses(registration);
+    RegisterDisplayClasses(registration);
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
@@ -385,5 +394,6 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     // The float limits first: Mathf's epsilon is chosen from them.
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
+    Display::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

@@ -1090,10 +1090,28 @@ struct SystemInfo
             "ZeltoEngine.SystemInfo::GetGraphicsFormat(ZeltoEngine.Experimental.Rendering.DefaultFormat)");
         return s_Call(defaultFormat);
     }
+    // The running graphics API: 8 OpenGL ES 2, 11 OpenGL ES 3, 16 Metal.
     static int32_t GetGraphicsDeviceType()
     {
         static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.SystemInfo::GetGraphicsDeviceType()");
         return s_Call();
+    }
+    // Whether the device samples the legacy texture format; a value that
+    // names no format raises ArgumentException ("format") without asking
+    // the device.
+    static bool SupportsTextureFormat(int32_t textureFormat)
+    {
+        if (!IsValidEnumValue(textureFormat))
+            pelmar::Throw("ArgumentException", "Failed SupportsTextureFormat; format is not a valid TextureFormat");
+        return SupportsTextureFormatNative(textureFormat);
+    }
+    // Whether the value is a named TextureFormat (the one enumeration this
+    // system validates; its members are the engine's legacy formats 1-34,
+    // 41-53 and 60-71).
+    static bool IsValidEnumValue(int32_t textureFormat)
+    {
+        return (textureFormat >= 1 && textureFormat <= 34) || (textureFormat >= 41 && textureFormat <= 53) ||
+               (textureFormat >= 60 && textureFormat <= 71);
     }
 };
 

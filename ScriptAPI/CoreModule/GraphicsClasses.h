@@ -718,13 +718,22 @@ struct Material
         static pelmar::InternalCall<void(PelmarObject*, int32_t, float)> s_Call("ZeltoEngine.Material::SetFloatImpl(System.Int32,System.Single)");
         s_Call(Self(), nameID, value);
     }
+    // Integers travel as floats (exact up to 2^24 in magnitude); the
+    // material reads them back as float properties.
+    void SetInt(PelmarString* name, int32_t value) { SetFloatImpl(Shader::PropertyToID(name), static_cast<float>(value)); }
+    void SetIntById(int32_t nameID, int32_t value) { SetFloatImpl(nameID, static_cast<float>(value)); }
     void SetColor(PelmarString* name, Color value) { SetColorImpl(Shader::PropertyToID(name), value); }
+    // Vectors travel as colours, x to red ... w to alpha, unclamped and
+    // unconverted. The ID is taken before the value is converted.
+    void SetVector(PelmarString* name, Vector4 value) { SetVectorById(Shader::PropertyToID(name), value); }
+    void SetVectorById(int32_t nameID, Vector4 value) { SetColorImpl(nameID, Color::FromVector4(value)); }
     void SetColorImpl(int32_t nameID, Color value)
     {
         static pelmar::InternalCall<void(PelmarObject*, int32_t, Color*)> s_Call(
             "ZeltoEngine.Material::SetColorImpl_Injected(System.Int32,ZeltoEngine.Color&)");
         s_Call(Self(), nameID, &value);
     }
+    // A null texture clears the property.
     void SetTexture(PelmarString* name, Texture* texture) { SetTextureImpl(Shader::PropertyToID(name), texture); }
     void SetTextureImpl(int32_t nameID, Texture* texture)
     {

@@ -77,8 +77,9 @@ void Texture2DScripting::ReadPixels(Texture2D& texture, float x, float y, float 
         ErrorString("ReadPixels: the source rectangle is not finite");
         return;
     }
-    texture.ReadPixels(0, int32_t(std::lround(x)), int32_t(std::lround(y)), int32_t(std::lround(width)), int32_t(std::lround(height)), destX,
-                       destY, false, recalculateMipMaps);
+    // Position and size are truncated toward zero, as script code's
+    // integer conversion does.
+    texture.ReadPixels(0, int32_t(x), int32_t(y), int32_t(width), int32_t(height), destX, destY, false, recalculateMipMaps);
 }
 
 RenderTexture* RenderTextureScripting::Create(ScriptingObjectPtr scriptTexture)

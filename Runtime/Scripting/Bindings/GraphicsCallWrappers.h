@@ -100,3 +100,44 @@ int32_t GraphicsFormatUtility_CUSTOM_GetGraphicsFormat_Native_RenderTextureForma
 int32_t GraphicsFormatUtility_CUSTOM_GetGraphicsFormat_Native_TextureFormat(int32_t format, ScriptingBool sRGB);
 int32_t QualitySettings_Get_Custom_PropActiveColorSpace();
 void SpriteAtlasManager_CUSTOM_Register(ScriptingBackendNativeObjectPtrOpaque* spriteAtlas);
+
+// --- Camera (CameraBindings.cpp): one setting of the engine camera each; a
+// null or destroyed texture given to set_targetTexture means the screen.
+float Camera_Get_Custom_PropNearClipPlane(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropNearClipPlane(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+float Camera_Get_Custom_PropFarClipPlane(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropFarClipPlane(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+void Camera_Set_Custom_PropFieldOfView(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+float Camera_Get_Custom_PropOrthographicSize(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropOrthographicSize(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+ScriptingBool Camera_Get_Custom_PropOrthographic(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropOrthographic(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value);
+float Camera_Get_Custom_PropDepth(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropDepth(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+void Camera_Set_Custom_PropAspect(ScriptingBackendNativeObjectPtrOpaque* self, float value);
+int32_t Camera_Get_Custom_PropCullingMask(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropCullingMask(ScriptingBackendNativeObjectPtrOpaque* self, int32_t value);
+void Camera_CUSTOM_get_backgroundColor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, ColorRGBAf& result);
+void Camera_CUSTOM_set_backgroundColor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const ColorRGBAf& value);
+int32_t Camera_Get_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* self, int32_t value);
+ScriptingBackendNativeObjectPtrOpaque* Camera_Get_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self);
+void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
+
+// --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer
+// on read (GetAndAssignInstantiatedMaterial) and made to exist on write; a
+// null or destroyed material given to SetMaterial empties the slot.
+ScriptingBackendNativeObjectPtrOpaque* Renderer_CUSTOM_GetMaterial(ScriptingBackendNativeObjectPtrOpaque* self);
+void Renderer_CUSTOM_SetMaterial(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* material);
+void Renderer_Set_Custom_PropEnabled(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value);
+ScriptingBackendNativeArrayPtrOpaque* Renderer_CUSTOM_GetSharedMaterialArray(ScriptingBackendNativeObjectPtrOpaque* self);
+
+// --- Mesh, beside the mesh's own calls (RendererBindings.cpp): the vertex
+// count, and Clear (Mesh::Clear).
+int32_t Mesh_Get_Custom_PropVertexCount(ScriptingBackendNativeObjectPtrOpaque* self);
+void Mesh_CUSTOM_ClearImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool keepVertexLayout);
+
+// --- Screen (ScreenBindings.cpp): the installed screen manager's size, 0
+// without one.
+int32_t Screen_Get_Custom_PropWidth();
+int32_t Screen_Get_Custom_PropHeight();

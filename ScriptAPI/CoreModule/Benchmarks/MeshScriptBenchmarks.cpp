@@ -4,68 +4,21 @@
 // native mesh calls on a mesh of the same shape. The runtime is booted once
 // per process through the engine's start-up, with the core module and the
 // tests' script assembly (which holds the generator) in its Managed folder.
-#include "Platform/Pelmar/Pelmar.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/PelmarInitialization.h"
-#include "Runtime/Mono/ScriptingInvocation.h"
-#include "Runtime/Scripting/ScriptingBackend.h"
-#include "Runtime/Scripting/ScriptingObjectWrapper.h"
+#include "ScriptAPI/CoreModule/Benchmarks/BootedScriptRuntime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace
 {
+// The generator class of the tests' assembly on the booted runtime.
 class BootedRuntime
 {
 public:
-    BootedRuntime()
-    {
-        EnsureObjectSystemInitialized();
-        char pattern[] = "/tmp/mesh-script-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        m_Folder = pattern;
-        const std::filesystem::path managed = m_Folder / "Managed";
-        std::filesystem::create_directories(managed);
-        std::filesystem::copy_file(CORE_MODULE_ASSEMBLY, managed / "ZeltoEngine.CoreModule.dll");
-        std::filesystem::copy_file(CORE_MODULE_TEST_ASSEMBLY, managed / "CoreModuleTests.dll");
-        static const char* const kArguments[] = {""};
-        const core::string folder(managed.c_str());
-        if (!InitializePelmarFromMain(folder, folder, 1, const_cast<const char**>(kArguments), false))
-            std::abort();
-        ScriptingBackend::Install();
-        m_Manager = Object::Produce<MonoManager>(0, kMemScriptManager);
-        dynamic_array<core::string> names(kMemScriptManager);
-        dynamic_array<int32_t> types(kMemScriptManager);
-        names.emplace_back("ZeltoEngine.CoreModule.dll");
-        names.emplace_back("CoreModuleTests.dll");
-        types.push_back(2);
-        types.push_back(2);
-        m_Manager->SetAssemblies(names, types);
-        m_Manager->AwakeFromLoad(kDefaultAwakeFromLoad);
-        SetManagerPtrInContext(ManagerContext::kMonoManager, m_Manager);
-        m_Wave = m_Manager->GetScriptingClass("CoreModuleTests.dll", "Tavrin.Tests", "MeshWave");
-        m_Run = m_Wave != nullptr ? scripting_class_get_method_from_name(m_Wave, "Run", 2) : nullptr;
-        if (m_Run == nullptr)
-            std::abort();
-    }
-    ~BootedRuntime()
-    {
-        SetManagerPtrInContext(ManagerContext::kMonoManager, nullptr);
-        DestroySingleObject(m_Manager);
-        ScriptingBackend::Uninstall();
-        CleanupPelmar();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
-    }
+    BootedRuntime() : m_Wave(scriptbench::Booted().TestClass("MeshWave")), m_Run(scriptbench::BootedScriptRuntime::Method(m_Wave, "Run", 2)) {}
 
     // A generator script object of `columns` quads (its mesh made on its
     // first frame), kept alive by a strong handle.
@@ -79,18 +32,15 @@ public:
     }
     bool Run(ScriptingObjectPtr wave, int32_t frames)
     {
-        ScriptingInvocation invocation(m_Run);
-        invocation.SetLogException(false);
-        invocation.Arguments().AddObject(wave);
-        invocation.Arguments().AddInt(frames);
-        ScriptingExceptionPtr exception;
-        invocation.Invoke(&exception);
-        return exception.IsNull();
+        bool ok = false;
+        scriptbench::BootedScriptRuntime::Call(m_Run, [&](ScriptingArguments& a) {
+            a.AddObject(wave);
+            a.AddInt(frames);
+        }, ok);
+        return ok;
     }
 
 private:
-    std::filesystem::path m_Folder;
-    MonoManager* m_Manager = nullptr;
     ScriptingClassPtr m_Wave = nullptr;
     ScriptingMethodPtr m_Run = nullptr;
 };

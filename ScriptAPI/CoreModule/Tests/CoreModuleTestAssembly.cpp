@@ -7,6 +7,9 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/Tests/MeshTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/CameraTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/DisplayTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/GLESTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 
 #include <string>
@@ -379,6 +382,9 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&ComponentUser::Nothing>("Nothing", kStatic);
     RegisterMeshTestScripts(registration);
     RegisterGraphicsTestScripts(registration);
+    RegisterCameraTestScripts(registration);
+    RegisterDisplayTestScripts(registration);
+    RegisterGLESTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());

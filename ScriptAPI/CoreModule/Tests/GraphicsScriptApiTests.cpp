@@ -244,6 +244,76 @@ TEST_F(GraphicsScriptApiTest, ScriptComponentPaintsATextureAndBuildsAMeshAndAMat
     EXPECT_EQ(texture->GetInstanceID(), slot->second.m_Texture.instanceID);
 }
 
+// The texture in the material's saved "_MainTex" slot (the sheet's binding
+// resolves through device texture IDs; this process has no device).
+int32_t SavedTextureID(Material& material)
+{
+    auto& slots = material.GetSavedProperties().m_TexEnvs;
+    auto slot = slots.find(ZezadoDad::FastPropertyName("_MainTex"));
+    return slot != slots.end() ? slot->second.m_Texture.instanceID : -1;
+}
+
+// Property names become the engine's interned IDs: one name one ID, for the
+// process and across materials, different names different IDs; integers
+// arrive as floats and vectors as colours, unconverted; a null texture
+// clears the property.
+TEST_F(GraphicsScriptApiTest, PropertiesSetByNameUseStableIDsAndTheirValueKinds)
+{
+    const auto id = [&](const char* name) {
+        const Outcome outcome = Call(TestClass("MaterialCalls"), "Id", 1, nullptr, [&](ScriptingArguments& a) { a.AddString(name); });
+        EXPECT_FALSE(outcome.Raised()) << MessageOf(outcome);
+        return Unboxed<int32_t>(outcome.result);
+    };
+    const char* names[] = {"_Color", "_Gloss", "_MainTex", "_Count", "_Offset", "_color", "_Tint", "_Count2"};
+    std::vector<int32_t> ids;
+    for (const char* name : names)
+        ids.push_back(id(name));
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        EXPECT_EQ(ids[i], id(names[i])) << names[i] << " asked again";
+        EXPECT_EQ(ids[i], ZezadoDad::FastPropertyName(names[i]).index) << names[i] << " is the engine's own ID";
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]) << names[i] << " and " << names[j];
+    }
+
+    ScriptingObjectPtr texture = NewTexture(4, 4);
+    const Outcome first = Call(TestClass("GraphicsCalls"), "NewMaterialWithShader", 1, nullptr,
+                               [&](ScriptingArguments& a) { a.AddObject(Scripting::ScriptingWrapperFor(m_Painted)); });
+    const Outcome second = Call(TestClass("GraphicsCalls"), "NewMaterialWithShader", 1, nullptr,
+                                [&](ScriptingArguments& a) { a.AddObject(Scripting::ScriptingWrapperFor(m_Painted)); });
+    Material* a = Track<Material>(first.result);
+    Material* b = Track<Material>(second.result);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    for (ScriptingObjectPtr material : {first.result, second.result})
+    {
+        const Outcome applied = Call(TestClass("MaterialCalls"), "Apply", 2, nullptr, [&](ScriptingArguments& args) {
+            args.AddObject(material);
+            args.AddObject(texture);
+        });
+        ASSERT_FALSE(applied.Raised()) << ClassOf(applied) << ": " << MessageOf(applied);
+    }
+    for (Material* material : {a, b})
+    {
+        EXPECT_EQ(3.0f, material->GetFloat(ZezadoDad::FastPropertyName("_Count")));
+        EXPECT_EQ(ColorRGBAf(1, 2, 3, 4), material->GetColor(ZezadoDad::FastPropertyName("_Offset")));
+        EXPECT_EQ(0.75f, material->GetFloat(ZezadoDad::FastPropertyName("_Gloss")));
+        EXPECT_EQ(ColorRGBAf(-1, 0.5f, 9, 0), material->GetColor(ZezadoDad::FastPropertyName("_Tint")));
+        EXPECT_EQ(Scripting::GetCachedPtrFromScriptingWrapper(texture)->GetInstanceID(), SavedTextureID(*material));
+    }
+    // A value past 2^24 is the float nearest to it.
+    ASSERT_FALSE(Call(TestClass("MaterialCalls"), "SetLargeInt", 2, nullptr, [&](ScriptingArguments& args) {
+                     args.AddObject(first.result);
+                     args.AddInt(16777217);
+                 }).Raised());
+    EXPECT_EQ(16777216.0f, a->GetFloat(ZezadoDad::FastPropertyName("_Count")));
+    // Clearing one material's texture leaves the other's.
+    ASSERT_FALSE(Call(TestClass("MaterialCalls"), "ClearTexture", 1, nullptr, [&](ScriptingArguments& args) { args.AddObject(first.result); })
+                     .Raised());
+    EXPECT_EQ(0, SavedTextureID(*a));
+    EXPECT_NE(0, SavedTextureID(*b));
+}
+
 TEST_F(GraphicsScriptApiTest, ArgumentErrorsRaiseTheirExceptions)
 {
     ScriptingObjectPtr texture = NewTexture(4, 4);

@@ -212,6 +212,29 @@ struct GraphicsCalls
     static void LoadRaw(ZeltoEngine::Texture2D* texture, ZeltoEngine::IntPtr data, int32_t size) { texture->LoadRawTextureData(data, size); }
 };
 
+// Materials set by property name (and by ID) as the compositing does.
+struct MaterialCalls
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.MaterialCalls";
+    PelmarObject header;
+
+    static int32_t Id(PelmarString* name) { return ZeltoEngine::Shader::PropertyToID(name); }
+    // "_Count" 3 by name, "_Offset" (1, 2, 3, 4) by name, "_Gloss" 0.75 and
+    // "_Tint" (-1, 0.5, 9, 0) by ID, "_MainTex" the texture by name.
+    static void Apply(ZeltoEngine::Material* material, ZeltoEngine::Texture2D* texture)
+    {
+        using namespace ZeltoEngine;
+        material->SetInt(pelmar::StringRef::New("_Count").Get(), 3);
+        material->SetVector(pelmar::StringRef::New("_Offset").Get(), Vector4{1.0f, 2.0f, 3.0f, 4.0f});
+        material->SetFloatImpl(Shader::PropertyToID(pelmar::StringRef::New("_Gloss").Get()), 0.75f);
+        material->SetVectorById(Shader::PropertyToID(pelmar::StringRef::New("_Tint").Get()), Vector4{-1.0f, 0.5f, 9.0f, 0.0f});
+        material->SetTexture(pelmar::StringRef::New("_MainTex").Get(), texture != nullptr ? &texture->base : nullptr);
+    }
+    static void ClearTexture(ZeltoEngine::Material* material) { material->SetTexture(pelmar::StringRef::New("_MainTex").Get(), nullptr); }
+    // An integer past 2^24 travels as the nearest float.
+    static void SetLargeInt(ZeltoEngine::Material* material, int32_t value) { material->SetInt(pelmar::StringRef::New("_Count").Get(), value); }
+};
+
 inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
 {
     if (!ZeltoEngine::ImportGraphicsClasses(registration))
@@ -244,5 +267,10 @@ inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
         .Method<&GraphicsCalls::CopyRenderTexture>("CopyRenderTexture", kStatic)
         .Method<&GraphicsCalls::NewLegacyTexture>("NewLegacyTexture", kStatic)
         .Method<&GraphicsCalls::LoadRaw>("LoadRaw", kStatic);
+    registration.Class<MaterialCalls>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Method<&MaterialCalls::Id>("Id", kStatic)
+        .Method<&MaterialCalls::Apply>("Apply", kStatic)
+        .Method<&MaterialCalls::ClearTexture>("ClearTexture", kStatic)
+        .Method<&MaterialCalls::SetLargeInt>("SetLargeInt", kStatic);
 }
 } // namespace coremoduletest

@@ -94,6 +94,18 @@ protected:
         return CallMesh("set_vertices", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(array); });
     }
 
+    // The parameter an argument exception names ("(none)" without one).
+    static std::string ParameterOf(const Outcome& outcome)
+    {
+        if (!outcome.Raised())
+            return "(none)";
+        ScriptingObjectPtr exception = outcome.exception.GetBackendPtr();
+        for (ScriptingClassPtr klass = scripting_object_get_class(exception); klass != nullptr; klass = scripting_class_get_parent(klass))
+            if (ScriptingFieldPtr field = scripting_class_get_field_from_name(klass, "_paramName"))
+                return Text(*reinterpret_cast<ScriptingObjectPtr*>(reinterpret_cast<char*>(exception) + scripting_field_get_offset(field)));
+        return "(none)";
+    }
+
     std::vector<int32_t> m_Meshes;
 };
 } // namespace
@@ -290,6 +302,192 @@ TEST_F(MeshScriptApiTest, RefusalsLeaveTheMeshAsItWas)
         Outcome gone = SetVertices(mesh, {{0, 0, 0}});
         EXPECT_EQ("System.NullReferenceException", ClassOf(gone));
     }
+}
+
+// The range checks of a sized channel write and of an index write: which
+// argument each failure names and which value it reports, in their order;
+// a refused write leaves the mesh as it was.
+TEST_F(MeshScriptApiTest, RangeErrorsNameTheirArgumentAndValueAndChangeNothing)
+{
+    Mesh* native = nullptr;
+    ScriptingObjectPtr mesh = NewScriptMesh(&native);
+    ASSERT_NE(nullptr, native);
+    ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Raised());
+    struct Case
+    {
+        int32_t start;
+        int32_t count;
+        const char* parameter; // null: accepted
+        int64_t actual;
+    };
+    // Four-element arrays.
+    const Case cases[] = {
+        {-1, 2, "start", -1},   {0, -1, "count", -1},  {-1, -1, "start", -1}, {4, 1, "start", 4},  {7, 1, "start", 7},
+        {2, 3, "count", 5},     {3, 2, "count", 5},    {4, 0, nullptr, 0},    {0, 0, nullptr, 0},  {1, 3, nullptr, 0},
+        {0, 4, nullptr, 0},
+    };
+    ScriptingArrayPtr positions = NewArray("Vector3", std::vector<V3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << ", count " << c.count);
+        // A write that would change the vertex count is undone below, so
+        // each row starts from three vertices.
+        const Outcome channel = CallMesh("SetVertices", 3, mesh, [&](ScriptingArguments& a) {
+            a.AddArray(positions);
+            a.AddInt(c.start);
+            a.AddInt(c.count);
+        });
+        const Outcome indices = CallMesh("CheckIndicesArrayRange", 3, nullptr, [&](ScriptingArguments& a) {
+            a.AddInt(4);
+            a.AddInt(c.start);
+            a.AddInt(c.count);
+        });
+        if (c.parameter == nullptr)
+        {
+            EXPECT_FALSE(channel.Raised()) << MessageOf(channel);
+            EXPECT_FALSE(indices.Raised()) << MessageOf(indices);
+            EXPECT_EQ(uint32_t(c.count), native->GetVertexCount());
+            ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Raised());
+            continue;
+        }
+        const std::string actual = "Actual value was " + std::to_string(c.actual) + ".";
+        EXPECT_EQ("System.ArgumentOutOfRangeException", ClassOf(channel));
+        EXPECT_EQ(c.parameter, ParameterOf(channel));
+        EXPECT_NE(std::string::npos, MessageOf(channel).find(actual)) << MessageOf(channel);
+        EXPECT_EQ(3u, native->GetVertexCount());
+        EXPECT_EQ("System.ArgumentOutOfRangeException", ClassOf(indices));
+        EXPECT_EQ(std::string(std::strcmp(c.parameter, "start") == 0 ? "indicesStart" : "indicesLength"), ParameterOf(indices));
+        EXPECT_NE(std::string::npos, MessageOf(indices).find(actual)) << MessageOf(indices);
+    }
+    // The channel of a generic write: blend weights and indices have no
+    // script element and are refused before anything else.
+    for (int32_t channel = 0; channel <= 13; ++channel)
+    {
+        const Outcome dimension = CallMesh("DefaultDimensionForChannel", 1, nullptr, [&](ScriptingArguments& a) { a.AddEnum(channel); });
+        if (channel >= 12)
+        {
+            EXPECT_EQ("System.ArgumentException", ClassOf(dimension)) << channel;
+            EXPECT_EQ("channel", ParameterOf(dimension));
+        }
+        else
+            EXPECT_EQ(channel <= 1 ? 3 : channel <= 3 ? 4 : 2, Unboxed<int32_t>(dimension.result)) << channel;
+    }
+    // A mesh script code may not write: the access error first, whatever
+    // the range.
+    native->SetIsReadable(false);
+    ScopedLogCapture log;
+    const Outcome unreadable = CallMesh("SetVertices", 3, mesh, [&](ScriptingArguments& a) {
+        a.AddArray(positions);
+        a.AddInt(-1);
+        a.AddInt(9);
+    });
+    EXPECT_FALSE(unreadable.Raised()) << MessageOf(unreadable);
+    EXPECT_TRUE(log.Contains("Not allowed to access vertices on mesh"));
+    native->SetIsReadable(true);
+}
+
+// A per-frame mesh whose vertex count drops: the write is accepted, and the
+// triangles that reached past the new count are gone rather than kept
+// stale; triangles that stay inside survive the shrink.
+TEST_F(MeshScriptApiTest, ShrinkingVerticesDropTrianglesThatReachPastThem)
+{
+    Mesh* native = nullptr;
+    ScriptingObjectPtr mesh = NewScriptMesh(&native);
+    ASSERT_NE(nullptr, native);
+    ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}}).Raised());
+    ScriptingArrayPtr low = NewIntArray({0, 1, 2});
+    ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(low); }).Raised());
+    ScopedLogCapture log;
+    // Down to four: the triangle uses 0..2 only and stays.
+    ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}).Raised());
+    EXPECT_EQ(4u, native->GetVertexCount());
+    EXPECT_EQ(3u, native->GetIndexCount());
+    // A quad over all four, then a frame of three vertices.
+    ScriptingArrayPtr quad = NewIntArray({0, 1, 2, 2, 1, 3});
+    ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(quad); }).Raised());
+    ASSERT_FALSE(SetVertices(mesh, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}).Raised());
+    ASSERT_EQ(3u, native->GetVertexCount());
+    EXPECT_EQ(0u, native->GetIndexCount());
+    std::vector<Vector3f> p(3);
+    native->ExtractVertexArray(p.data());
+    EXPECT_EQ(Vector3f(6, 5, 0), p[1]) << "the new positions were written";
+    EXPECT_FALSE(log.Contains("too small")) << log.GetLines()[0];
+    // The frame's triangles follow.
+    ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(low); }).Raised());
+    EXPECT_EQ(3u, native->GetIndexCount());
+    // Null vertices on a mesh with triangles: everything goes.
+    ASSERT_FALSE(CallMesh("set_vertices", 1, mesh, [](ScriptingArguments& a) { a.AddArray(nullptr); }).Raised());
+    EXPECT_EQ(0u, native->GetVertexCount());
+    EXPECT_EQ(0u, native->GetIndexCount());
+    EXPECT_TRUE(log.GetLines().empty()) << log.GetLines()[0];
+    // Clear empties a mesh at once; vertexCount follows.
+    ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Raised());
+    ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(low); }).Raised());
+    EXPECT_EQ(3, Unboxed<int32_t>(CallMesh("get_vertexCount", 0, mesh).result));
+    ASSERT_FALSE(CallMesh("Clear", 0, mesh).Raised());
+    EXPECT_EQ(0u, native->GetVertexCount());
+    EXPECT_EQ(0u, native->GetIndexCount());
+    EXPECT_EQ(0, Unboxed<int32_t>(CallMesh("get_vertexCount", 0, mesh).result));
+}
+
+// Reads that fail log and answer empty arrays; recalculations of a mesh
+// script code may not touch log and change nothing.
+TEST_F(MeshScriptApiTest, FailedReadsLogAndAnswerEmptyArrays)
+{
+    Mesh* native = nullptr;
+    ScriptingObjectPtr mesh = NewScriptMesh(&native);
+    ASSERT_NE(nullptr, native);
+    native->SetName("face");
+    ASSERT_FALSE(SetVertices(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Raised());
+    ScriptingArrayPtr triangle = NewIntArray({0, 1, 2});
+    ASSERT_FALSE(CallMesh("set_triangles", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(triangle); }).Raised());
+    {
+        ScopedLogCapture log;
+        // No normals: empty and silent; -1 is no channel.
+        EXPECT_TRUE(Elements<V3>(CallMesh("get_normals", 0, mesh).result).empty());
+        EXPECT_TRUE(log.GetLines().empty());
+        EXPECT_FALSE(Unboxed<bool>(CallMesh("HasVertexAttribute", 1, mesh, [](ScriptingArguments& a) { a.AddEnum(-1); }).result));
+        EXPECT_TRUE(Unboxed<bool>(CallMesh("HasVertexAttribute", 1, mesh, [](ScriptingArguments& a) { a.AddEnum(0); }).result));
+    }
+    for (int32_t subMesh : {-1, 1})
+    {
+        ScopedLogCapture log;
+        const Outcome read = CallMesh("GetTriangles", 1, mesh, [&](ScriptingArguments& a) { a.AddInt(subMesh); });
+        EXPECT_FALSE(read.Raised()) << MessageOf(read);
+        EXPECT_TRUE(Elements<int32_t>(read.result).empty()) << subMesh;
+        EXPECT_TRUE(log.Contains("Failed getting triangles. Submesh index is out of bounds.")) << subMesh;
+    }
+    EXPECT_EQ(3u, Elements<int32_t>(CallMesh("GetTriangles", 2, mesh, [](ScriptingArguments& a) {
+                                         a.AddInt(0);
+                                         a.AddBoolean(true);
+                                     }).result)
+                      .size());
+    // Too few texture coordinates: the engine names the channel and keeps
+    // the old ones.
+    {
+        ScriptingArrayPtr three = NewArray("Vector2", std::vector<V2>{{0, 0}, {1, 0}, {0, 1}});
+        ASSERT_FALSE(CallMesh("set_uv", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(three); }).Raised());
+        ScopedLogCapture log;
+        ScriptingArrayPtr two = NewArray("Vector2", std::vector<V2>{{9, 9}, {9, 9}});
+        ASSERT_FALSE(CallMesh("set_uv", 1, mesh, [&](ScriptingArguments& a) { a.AddArray(two); }).Raised());
+        EXPECT_TRUE(log.Contains("Mesh.uv is out of bounds")) << (log.GetLines().empty() ? "" : log.GetLines()[0]);
+        const std::vector<V2> uv = Elements<V2>(CallMesh("get_uv", 0, mesh).result);
+        ASSERT_EQ(3u, uv.size());
+        EXPECT_EQ(1.0f, uv[1].x);
+    }
+    native->SetIsReadable(false);
+    {
+        ScopedLogCapture log;
+        const Outcome read = CallMesh("GetTriangles", 1, mesh, [](ScriptingArguments& a) { a.AddInt(0); });
+        EXPECT_TRUE(Elements<int32_t>(read.result).empty());
+        EXPECT_TRUE(log.Contains("Not allowed to access indices on mesh 'face'"));
+        ASSERT_FALSE(CallMesh("RecalculateBounds", 0, mesh).Raised());
+        ASSERT_FALSE(CallMesh("RecalculateNormals", 0, mesh).Raised());
+        EXPECT_TRUE(log.Contains("RecalculateBounds() on mesh 'face'"));
+        EXPECT_TRUE(log.Contains("RecalculateNormals() on mesh 'face'"));
+        EXPECT_FALSE(native->GetVertexData().HasChannel(kChannelNormal));
+    }
+    native->SetIsReadable(true);
 }
 
 TEST_F(MeshScriptApiTest, MeshFilterHandsOutItsSharedMeshAndAnInstance)

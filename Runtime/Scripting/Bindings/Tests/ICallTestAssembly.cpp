@@ -33,10 +33,10 @@ struct CallSites
         static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
         s_Call(behaviour, value ? 2 : 0); // any non-zero byte is true
     }
-    static float CameraDepth(PelmarObject* camera)
+    static float LightIntensity(PelmarObject* light)
     {
-        static pelmar::InternalCall<float(PelmarObject*)> s_Call("ZeltoEngine.Camera::get_depth()");
-        return s_Call(camera);
+        static pelmar::InternalCall<float(PelmarObject*)> s_Call("ZeltoEngine.Light::get_intensity()");
+        return s_Call(light);
     }
 
     // Calls through any call-site name, resolved on each call, by the shape
@@ -109,7 +109,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::GetName>("GetName")
         .Method<&icalltest::CallSites::SetName>("SetName")
         .Method<&icalltest::CallSites::SetEnabled>("SetEnabled")
-        .Method<&icalltest::CallSites::CameraDepth>("CameraDepth")
+        .Method<&icalltest::CallSites::LightIntensity>("LightIntensity")
         .Method<&icalltest::CallSites::Through<PelmarObject*, PelmarObject*>>("ObjectToObject")
         .Method<&icalltest::CallSites::Through<PelmarString*, PelmarObject*>>("ObjectToString")
         .Method<&icalltest::CallSites::Through<int32_t, PelmarObject*>>("ObjectToInt")

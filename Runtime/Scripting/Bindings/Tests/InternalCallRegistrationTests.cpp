@@ -52,8 +52,8 @@ TEST_F(InternalCallTest, TheListKeepsItsRegistrationOrder)
     const InternalCallEntry* entries = GetInternalCalls();
     EXPECT_STREQ(entries[0].callSiteName, "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
     EXPECT_STREQ(entries[10].callSiteName, "ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
-    EXPECT_STREQ(entries[96].name, "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll");
-    EXPECT_STREQ(entries[111].name, "ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject");
+    EXPECT_STREQ(entries[98].name, "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll");
+    EXPECT_STREQ(entries[113].name, "ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject");
     EXPECT_STREQ(entries[kInternalCallCount - 1].name, "ZeltoEngine.ZeltoLogWriter::WriteStringToZeltoLogImpl");
     std::set<std::string> finished;
     std::string previousClass;
@@ -191,10 +191,10 @@ TEST_F(InternalCallTest, ABooleanByteIsTrueWhenNotZeroAndAMistypedReceiverIsNoRe
 TEST_F(InternalCallTest, ACallWithoutItsEngineServiceRaisesNamingTheCall)
 {
     ScriptingExceptionPtr exception;
-    Call("CameraDepth", &exception, {nullptr});
+    Call("LightIntensity", &exception, {nullptr});
     ASSERT_FALSE(exception.IsNull());
     EXPECT_EQ(ClassOf(exception), "ZeltoEngine.ZeltoException");
-    EXPECT_NE(MessageOf(exception).find("ZeltoEngine.Camera::get_depth"), std::string::npos);
+    EXPECT_NE(MessageOf(exception).find("ZeltoEngine.Light::get_intensity"), std::string::npos);
 }
 
 TEST_F(InternalCallTest, ArrayMarshallerBorrowsTheScriptArray)

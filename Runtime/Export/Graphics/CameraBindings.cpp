@@ -1,0 +1,119 @@
+// The internal calls of the script API's Camera class: each forwards to one
+// setting of the engine camera. A null or destroyed camera raises
+// NullReferenceException (the receiver check) and changes nothing; values
+// pass through as the camera's own setters take them (they clamp or
+// re-list it where they must).
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
+
+namespace
+{
+    Camera& Receiver(ScriptingBackendNativeObjectPtrOpaque* self)
+    {
+        return Marshalling::NativeOrRaise<Camera>(Marshalling::ToObject(self));
+    }
+}
+
+float Camera_Get_Custom_PropNearClipPlane(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver(self).GetNear();
+}
+
+void Camera_Set_Custom_PropNearClipPlane(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetNear(value);
+}
+
+float Camera_Get_Custom_PropFarClipPlane(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver(self).GetFar();
+}
+
+void Camera_Set_Custom_PropFarClipPlane(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetFar(value);
+}
+
+void Camera_Set_Custom_PropFieldOfView(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetVerticalFieldOfView(value);
+}
+
+float Camera_Get_Custom_PropOrthographicSize(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver(self).GetOrthographicSize();
+}
+
+void Camera_Set_Custom_PropOrthographicSize(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetOrthographicSize(value);
+}
+
+ScriptingBool Camera_Get_Custom_PropOrthographic(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver(self).GetOrthographic() ? 1 : 0;
+}
+
+void Camera_Set_Custom_PropOrthographic(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value)
+{
+    Receiver(self).SetOrthographic(value != 0);
+}
+
+float Camera_Get_Custom_PropDepth(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return Receiver(self).GetDepth();
+}
+
+void Camera_Set_Custom_PropDepth(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetDepth(value);
+}
+
+void Camera_Set_Custom_PropAspect(ScriptingBackendNativeObjectPtrOpaque* self, float value)
+{
+    Receiver(self).SetAspect(value);
+}
+
+int32_t Camera_Get_Custom_PropCullingMask(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return int32_t(Receiver(self).GetCullingMask());
+}
+
+void Camera_Set_Custom_PropCullingMask(ScriptingBackendNativeObjectPtrOpaque* self, int32_t value)
+{
+    Receiver(self).SetCullingMask(uint32_t(value));
+}
+
+void Camera_CUSTOM_get_backgroundColor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, ColorRGBAf& result)
+{
+    result = Receiver(self).GetBackgroundColor();
+}
+
+void Camera_CUSTOM_set_backgroundColor_Injected(ScriptingBackendNativeObjectPtrOpaque* self, const ColorRGBAf& value)
+{
+    Receiver(self).SetBackgroundColor(value);
+}
+
+int32_t Camera_Get_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return int32_t(Receiver(self).GetClearFlags());
+}
+
+void Camera_Set_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* self, int32_t value)
+{
+    Receiver(self).SetClearFlags(value);
+}
+
+ScriptingBackendNativeObjectPtrOpaque* Camera_Get_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self)
+{
+    return ICallObjectResult(Receiver(self).GetTargetTexture());
+}
+
+// A null or destroyed texture sends the camera back to the screen.
+void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture)
+{
+    Camera& camera = Receiver(self);
+    camera.SetTargetTexture(Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(texture)));
+}
