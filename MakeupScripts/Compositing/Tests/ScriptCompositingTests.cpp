@@ -1,0 +1,236 @@
+// The compositing's script side on a booted core module: its graphics
+// ports, camera hooks and behaviour host driven by script code (the probe
+// assembly, CompositingScriptProbes.cpp) over engine cameras, game objects,
+// textures and a material the resource index lists, with the engine's
+// camera callbacks fired the way the render loop fires them.
+#include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
+
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/TestSupport/LogCapture.h"
+
+#include <string>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ScriptCompositingTestsFile
+{
+using coremoduletest::CoreModuleTest;
+
+constexpr const char kProbes[] = "CompositingScriptTests.dll";
+
+ZezadoDad::IntShader* BuildKeepingEmpty(Shader& shader)
+{
+    return ZezadoDad::IntShader::CreateFromSerializedShader(*shader.GetParsedForm());
+}
+void DestroyForm(ZezadoDad::IntShader* form) { ZELTO_DELETE(form, kMemShader); }
+
+class ScriptCompositingTest : public CoreModuleTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        CoreModuleTest::SetUpTestSuite();
+        std::filesystem::copy_file(COMPOSITING_SCRIPT_TEST_ASSEMBLY, Managed() / kProbes);
+    }
+
+protected:
+    void SetUp() override
+    {
+        CoreModuleTest::SetUp();
+        MapWrapperClasses();
+        const std::pair<const Zelto::Type*, const char*> links[] = {
+            {TypeOf<Camera>(), "Camera"},        {TypeOf<Texture2D>(), "Texture2D"}, {TypeOf<Material>(), "Material"},
+            {TypeOf<Shader>(), "Shader"},        {TypeOf<RenderTexture>(), "RenderTexture"}};
+        for (const auto& [type, name] : links)
+        {
+            Scripting::SetScriptingWrapperClassForNativeType(type, CoreClass("ZeltoEngine", name));
+            scripting_class_set_zeltoclassinformation(CoreClass("ZeltoEngine", name), type);
+        }
+        m_PreviousHooks = Shader::GetRuntimeFormHooks();
+        m_PreviousColorSpace = GetActiveColorSpace();
+        SetActiveColorSpace(0);
+        Shader::RuntimeFormHooks hooks;
+        hooks.build = &BuildKeepingEmpty;
+        hooks.destroy = &DestroyForm;
+        Shader::SetRuntimeFormHooks(hooks);
+        m_Resources = Object::Produce<ResourceManager>();
+        m_Resources->Reset();
+        SetManagerPtrInContext(ManagerContext::kResourceManager, m_Resources);
+        const Outcome started = Probe("Start", 0);
+        ASSERT_FALSE(started.Raised()) << MessageOf(started);
+    }
+    void TearDown() override
+    {
+        Probe("Stop", 0);
+        m_Cameras.DestroyAll();
+        for (int32_t id : m_Objects)
+            if (Object* object = Object::IDToPointer(id))
+            {
+                object->MainThreadCleanup();
+                DestroySingleObject(object);
+            }
+        SetManagerPtrInContext(ManagerContext::kResourceManager, nullptr);
+        DestroySingleObject(m_Resources);
+        Shader::SetRuntimeFormHooks(m_PreviousHooks);
+        SetActiveColorSpace(m_PreviousColorSpace);
+        CoreModuleTest::TearDown();
+    }
+
+    ScriptingClassPtr ProbeClass()
+    {
+        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kProbes);
+        EXPECT_NE(assembly, nullptr);
+        if (assembly == nullptr)
+            return nullptr;
+        return scripting_class_from_name(reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)),
+                                         "Tavrin.Tests", "CompositingProbe");
+    }
+    Outcome Probe(const char* name, int count, const Arguments& arguments = nullptr)
+    {
+        return Call(ProbeClass(), name, count, nullptr, arguments);
+    }
+    std::string ProbeText(const char* name, int count, const Arguments& arguments = nullptr)
+    {
+        const Outcome outcome = Probe(name, count, arguments);
+        EXPECT_FALSE(outcome.Raised()) << name << ": " << ClassOf(outcome) << ": " << MessageOf(outcome);
+        return Text(outcome.result);
+    }
+    static ScriptingObjectPtr WrapperOf(Object* object) { return Scripting::ScriptingWrapperFor(object); }
+
+    enum Phase
+    {
+        kPreRender,
+        kPostRender
+    };
+    Outcome Fire(Phase phase, Camera* camera)
+    {
+        const CoreScriptingClasses* table = GetCoreScriptingClassesPtr();
+        ScriptingMethodPtr entry = phase == kPreRender ? table->camera_FireOnPreRender : table->camera_FireOnPostRender;
+        return CallMethod(entry, nullptr, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(camera)); });
+    }
+    void Render(Camera* camera)
+    {
+        for (Phase phase : {kPreRender, kPostRender})
+        {
+            const Outcome fired = Fire(phase, camera);
+            EXPECT_FALSE(fired.Raised()) << ClassOf(fired) << ": " << MessageOf(fired);
+        }
+    }
+
+    cameratestsupport::ScopedCameraEnvironment m_Environment;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::vector<int32_t> m_Objects;
+    ResourceManager* m_Resources = nullptr;
+    Shader::RuntimeFormHooks m_PreviousHooks{};
+    int m_PreviousColorSpace = 0;
+};
+
+TEST_F(ScriptCompositingTest, CameraHooksRaiseTheCompositingsCallbacksForItsCamerasOnlyUntilTheyGo)
+{
+    Camera* watched = m_Cameras.Make("Pass", 3.0f);
+    Camera* other = m_Cameras.Make("Elsewhere", 5.0f);
+    ASSERT_FALSE(Probe("Watch", 1, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(watched)); }).Raised());
+    ScopedLogCapture log;
+    Render(other);
+    Render(watched);
+    // The failing handler between the two logging ones cost them nothing,
+    // and was logged as a failed callback.
+    EXPECT_EQ("pre@3;post@3;", ProbeText("Log", 0));
+    bool failureLogged = false;
+    for (const std::string& line : log.GetLines())
+        failureLogged = failureLogged || line.find("Camera callback failed") != std::string::npos;
+    EXPECT_TRUE(failureLogged);
+
+    ASSERT_FALSE(Probe("StopHooks", 0).Raised());
+    Render(watched);
+    EXPECT_EQ("pre@3;post@3;", ProbeText("Log", 0));
+}
+
+TEST_F(ScriptCompositingTest, ObjectViewsAreOnePerEngineObjectAndFollowTheHierarchy)
+{
+    Camera* camera = m_Cameras.Make("Filter Camera", 2.0f);
+    GameObject* parent = &camera->GetGameObject();
+    GameObject* child = Make("Plane", parent);
+    const std::string seen = ProbeText("Objects", 2, [&](ScriptingArguments& a) {
+        a.AddObject(WrapperOf(child));
+        a.AddObject(WrapperOf(parent));
+    });
+    EXPECT_EQ("Plane;no own camera;parent's camera;detached;reattached;depth 7 off;one view", seen);
+    EXPECT_EQ(7.0f, camera->GetDepth());
+    EXPECT_TRUE(camera->GetEnabled());
+    EXPECT_EQ(child->QueryComponent<Transform>()->GetParent(), parent->QueryComponent<Transform>());
+}
+
+TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSetOnThem)
+{
+    Camera* camera = m_Cameras.Make("Target Camera", 1.0f);
+    ScopedLogCapture log;
+    const std::string seen = ProbeText("Textures", 1, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(camera)); });
+    EXPECT_EQ("4x2 format 4;loaded;short refused;null refused;same bytes;bad size null;same target;8x4;screen", seen);
+    EXPECT_EQ(nullptr, camera->GetTargetTexture());
+}
+
+TEST_F(ScriptCompositingTest, MaterialsLoadByResourcePathAndTakePropertiesByName)
+{
+    Shader* shader = Object::Produce<Shader>();
+    shader->GetParsedForm()->m_Name = "Tavrin/Compositing/Color";
+    ZezadoDad::SerializedProperty& color = shader->GetParsedForm()->m_PropInfo.m_Props.emplace_back();
+    color.m_Name = "_Color";
+    color.m_Type = ZezadoDad::SerializedProperty::kColor;
+    shader->CreateFromParsedForm();
+    m_Objects.push_back(shader->GetInstanceID());
+    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    material->SetName("Color");
+    m_Objects.insert(m_Objects.begin(), material->GetInstanceID());
+    m_Resources->AddResource("Materials/Color", material->GetInstanceID());
+
+    EXPECT_EQ("Color", ProbeText("Material", 1, [](ScriptingArguments& a) { a.AddString("Materials/Color"); }));
+    const ColorRGBAf set = material->GetColor(ZezadoDad::FastPropertyName("_Color"));
+    EXPECT_EQ(0.25f, set.r);
+    EXPECT_EQ(0.5f, set.g);
+    EXPECT_EQ(0.75f, set.b);
+    EXPECT_EQ("none", ProbeText("Material", 1, [](ScriptingArguments& a) { a.AddString("Materials/Missing"); }));
+}
+
+TEST_F(ScriptCompositingTest, TheErrorLogIsTheEnginesErrorLine)
+{
+    ScopedLogCapture log;
+    ASSERT_FALSE(Probe("LogError", 1, [](ScriptingArguments& a) { a.AddString("Material not found: x"); }).Raised());
+    ASSERT_EQ(1u, log.GetLines().size());
+    EXPECT_NE(std::string::npos, log.GetLines()[0].find("Material not found: x"));
+}
+
+TEST_F(ScriptCompositingTest, TheBehaviourHostForwardsTheEnginesMessagesWhileTheBehaviourIsEnabled)
+{
+    GameObject* object = Make("Compositing");
+    const Outcome hosted = Probe("Host", 1, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(object)); });
+    ASSERT_FALSE(hosted.Raised()) << MessageOf(hosted);
+    EXPECT_EQ("awake;enable;", ProbeText("Log", 0));
+    ScriptingClassPtr hostClass = scripting_object_get_class(hosted.result);
+    for (const char* message : {"Update", "LateUpdate", "OnPreCull", "OnPostRender"})
+        ASSERT_FALSE(Call(hostClass, message, 0, hosted.result).Raised()) << message;
+    EXPECT_EQ("awake;enable;update;late;precull;postrender;", ProbeText("Log", 0));
+    // Disabled, the behaviour hears nothing until it is enabled again.
+    ASSERT_FALSE(Probe("SetHostedEnabled", 2, [&](ScriptingArguments& a) {
+                     a.AddObject(hosted.result);
+                     a.AddBoolean(false);
+                 }).Raised());
+    ASSERT_FALSE(Call(hostClass, "Update", 0, hosted.result).Raised());
+    EXPECT_EQ("awake;enable;update;late;precull;postrender;disable;", ProbeText("Log", 0));
+    ASSERT_FALSE(Probe("SetHostedEnabled", 2, [&](ScriptingArguments& a) {
+                     a.AddObject(hosted.result);
+                     a.AddBoolean(true);
+                 }).Raised());
+    DestroyObjectHighLevel_Internal(object);
+    m_Created.clear();
+    EXPECT_EQ("awake;enable;update;late;precull;postrender;disable;enable;disable;destroy;", ProbeText("Log", 0));
+}
+} // namespace ScriptCompositingTestsFile
