@@ -18,7 +18,8 @@
 // The script classes ("Tavrin.CompositingCameraHooks",
 // "Tavrin.CompositingBehaviourHost") are registered with
 // RegisterCompositingScriptClasses by the assembly that uses them, after
-// it has imported the core module's graphics, camera and renderer classes.
+// it has imported the core module's graphics, mesh, camera and renderer
+// classes.
 // Main thread only.
 #include "MakeupScripts/Compositing/CameraCallbacks.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"

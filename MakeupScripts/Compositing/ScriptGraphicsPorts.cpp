@@ -1,5 +1,9 @@
 #include "MakeupScripts/Compositing/ScriptGraphicsPorts.h"
 
+#include "MakeupScripts/Compositing/ScriptCameraHooks.h"
+#include "ScriptAPI/CoreModule/DisplayClasses.h"
+#include "ScriptAPI/CoreModule/MeshClasses.h"
+
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
@@ -182,6 +186,36 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
 }
 
 void ScriptCamera::SetClearFlags(int32_t flags) { Script()->SetClearFlags(static_cast<ZeltoEngine::CameraClearFlags>(flags)); }
+int32_t ScriptCamera::GetClearFlags() const { return static_cast<int32_t>(Script()->GetClearFlags()); }
+bool ScriptCamera::GetOrthographic() const { return Script()->GetOrthographic(); }
+void ScriptCamera::SetOrthographic(bool orthographic) { Script()->SetOrthographic(orthographic); }
+float ScriptCamera::GetOrthographicSize() const { return Script()->GetOrthographicSize(); }
+void ScriptCamera::SetOrthographicSize(float size) { Script()->SetOrthographicSize(size); }
+int32_t ScriptCamera::GetCullingMask() const { return Script()->GetCullingMask(); }
+void ScriptCamera::SetCullingMask(int32_t mask) { Script()->SetCullingMask(mask); }
+Color ScriptCamera::GetBackgroundColor() const
+{
+    const ZeltoEngine::Color c = Script()->GetBackgroundColor();
+    return Color{c.r, c.g, c.b, c.a};
+}
+void ScriptCamera::SetBackgroundColor(const Color& color)
+{
+    Script()->SetBackgroundColor(ZeltoEngine::Color{color.r, color.g, color.b, color.a});
+}
+float ScriptCamera::GetNearClipPlane() const { return Script()->GetNearClipPlane(); }
+void ScriptCamera::SetNearClipPlane(float distance) { Script()->SetNearClipPlane(distance); }
+float ScriptCamera::GetFarClipPlane() const { return Script()->GetFarClipPlane(); }
+void ScriptCamera::SetFarClipPlane(float distance) { Script()->SetFarClipPlane(distance); }
+void ScriptCamera::SetAspect(float aspect)
+{
+    Script()->SetAspect(aspect);
+    m_Aspect = aspect;
+}
+void ScriptCamera::SetFieldOfView(float degrees)
+{
+    Script()->SetFieldOfView(degrees);
+    m_FieldOfView = degrees;
+}
 
 Material* ScriptMeshRenderer::GetMaterial()
 {
@@ -200,6 +234,60 @@ void ScriptMeshRenderer::SetMaterial(std::shared_ptr<Material> material)
     m_Shared = mine != nullptr ? std::move(material) : nullptr;
     m_Instance.reset();
 }
+
+void ScriptMeshRenderer::SetEnabled(bool enabled)
+{
+    Script()->SetEnabled(enabled);
+    m_Enabled = enabled;
+}
+
+// ---- meshes ------------------------------------------------------------------------
+
+namespace
+{
+template<class Script, class Port>
+pelmar::ArrayRef<Script> ScriptArray(std::span<const Port> values)
+{
+    static_assert(sizeof(Script) == sizeof(Port));
+    pelmar::ArrayRef<Script> array = pelmar::ArrayRef<Script>::New(values.size());
+    if (!values.empty())
+        std::memcpy(static_cast<void*>(array.MutableElements().data()), values.data(), values.size_bytes());
+    return array;
+}
+} // namespace
+
+void ScriptMesh::SetVertices(std::span<const Vector3> vertices)
+{
+    Script()->SetVertices(ScriptArray<ZeltoEngine::Vector3>(vertices));
+}
+void ScriptMesh::SetTriangles(std::span<const int32_t> triangles)
+{
+    Script()->SetTriangles(ScriptArray<int32_t>(triangles));
+}
+void ScriptMesh::SetUV(std::span<const Vector2> uv) { Script()->SetUV(ScriptArray<ZeltoEngine::Vector2>(uv)); }
+std::vector<Vector2> ScriptMesh::GetUV() const
+{
+    pelmar::ArrayRef<ZeltoEngine::Vector2> uv = Script()->GetUV();
+    std::vector<Vector2> out(uv.IsNull() ? 0 : uv.Length());
+    if (!out.empty())
+        std::memcpy(static_cast<void*>(out.data()), uv.Elements().data(), out.size() * sizeof(Vector2));
+    return out;
+}
+void ScriptMesh::RecalculateNormals() { Script()->RecalculateNormals(); }
+void ScriptMesh::RecalculateBounds() { Script()->RecalculateBounds(); }
+
+SceneObject& ScriptMeshFilter::GetGameObject() const { return m_Object; }
+
+void ScriptMeshFilter::SetMesh(std::shared_ptr<Mesh> mesh)
+{
+    auto* mine = dynamic_cast<ScriptMesh*>(mesh.get());
+    m_Filter.As<ZeltoEngine::MeshFilter>()->SetMesh(mine != nullptr ? mine->Script() : nullptr);
+    m_Mesh = mine != nullptr ? std::move(mesh) : nullptr;
+}
+
+// ---- game objects ------------------------------------------------------------------
+
+ScriptGameObject::~ScriptGameObject() = default;
 
 std::string_view ScriptGameObject::GetName() const
 {
@@ -225,6 +313,171 @@ void ScriptGameObject::SetParent(GameObject* parent)
     auto* view = dynamic_cast<ScriptGameObject*>(parent);
     ZeltoEngine::Transform* parentTransform = view != nullptr ? view->Script()->GetTransform() : nullptr;
     Script()->GetTransform()->SetParent(parentTransform, true);
+    m_Parent = view;
+}
+
+bool ScriptGameObject::IsAlive() const
+{
+    ZeltoEngine::GameObject* object = Script();
+    return !m_Destroyed && object != nullptr && object->base.IsAlive();
+}
+
+int32_t ScriptGameObject::GetInstanceID() const { return Script()->base.GetInstanceID(); }
+
+void ScriptGameObject::SetName(std::string_view name)
+{
+    static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
+        "ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String)");
+    s_Call(Script()->Self(), ScriptText(name));
+}
+
+bool ScriptGameObject::IsActiveInHierarchy() const
+{
+    // Through the parents this view knows; a found object's own parents
+    // are not readable by script code.
+    for (const ScriptGameObject* at = this; at != nullptr; at = at->m_Parent)
+        if (!at->IsActiveSelf())
+            return false;
+    return true;
+}
+
+bool ScriptGameObject::IsActiveSelf() const { return IsAlive() && Script()->GetActiveSelf(); }
+
+void ScriptGameObject::SetActive(bool active) { Script()->SetActive(active); }
+
+void ScriptGameObject::SetLayer(int32_t layer)
+{
+    Script()->SetLayer(layer);
+    m_Layer = layer;
+}
+
+std::vector<SceneObject*> ScriptGameObject::GetChildren() const
+{
+    std::vector<SceneObject*> children;
+    ZeltoEngine::Transform* transform = Script()->GetTransform();
+    const int32_t count = transform->GetChildCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (ZeltoEngine::Transform* child = transform->GetChild(i))
+            if (ScriptGameObject* view = m_Graphics.ViewOf(child->base.GetGameObject()); view != nullptr && view->IsAlive())
+            {
+                view->m_Parent = const_cast<ScriptGameObject*>(this);
+                children.push_back(view);
+            }
+    return children;
+}
+
+SceneObject* ScriptGameObject::FindChild(std::string_view name) const
+{
+    for (SceneObject* child : GetChildren())
+        if (child->GetName() == name)
+            return child;
+    return nullptr;
+}
+
+Vector3 ScriptGameObject::GetLocalPosition() const
+{
+    const ZeltoEngine::Vector3 p = Script()->GetTransform()->GetLocalPosition();
+    return Vector3{p.x, p.y, p.z};
+}
+void ScriptGameObject::SetLocalPosition(const Vector3& position)
+{
+    Script()->GetTransform()->SetLocalPosition(ZeltoEngine::Vector3{position.x, position.y, position.z});
+}
+Quaternion ScriptGameObject::GetLocalRotation() const
+{
+    const ZeltoEngine::Quaternion q = Script()->GetTransform()->GetLocalRotation();
+    return Quaternion{q.x, q.y, q.z, q.w};
+}
+void ScriptGameObject::SetLocalRotation(const Quaternion& rotation)
+{
+    Script()->GetTransform()->SetLocalRotation(ZeltoEngine::Quaternion{rotation.x, rotation.y, rotation.z, rotation.w});
+}
+Vector3 ScriptGameObject::GetLocalScale() const
+{
+    const ZeltoEngine::Vector3 s = Script()->GetTransform()->GetLocalScale();
+    return Vector3{s.x, s.y, s.z};
+}
+void ScriptGameObject::SetLocalScale(const Vector3& scale)
+{
+    Script()->GetTransform()->SetLocalScale(ZeltoEngine::Vector3{scale.x, scale.y, scale.z});
+}
+void ScriptGameObject::Translate(const Vector3& delta)
+{
+    // In the object's own axes, as Transform.Translate(delta) does.
+    Script()->GetTransform()->Translate(ZeltoEngine::Vector3{delta.x, delta.y, delta.z}, 1);
+}
+
+SceneCamera* ScriptGameObject::GetSceneCamera() { return m_Graphics.ViewOf(ComponentOf<ZeltoEngine::Camera>(Script())); }
+
+SceneCamera* ScriptGameObject::AddCamera()
+{
+    return m_Graphics.ViewOf(Script()->AddComponent<ZeltoEngine::Camera>());
+}
+
+SceneRenderer* ScriptGameObject::GetOwnRenderer()
+{
+    ZeltoEngine::MeshRenderer* renderer = ComponentOf<ZeltoEngine::MeshRenderer>(Script());
+    return m_Graphics.ViewOf(renderer != nullptr ? &renderer->base : nullptr);
+}
+
+SceneRenderer* ScriptGameObject::AddMeshRenderer()
+{
+    ZeltoEngine::MeshRenderer* renderer = Script()->AddComponent<ZeltoEngine::MeshRenderer>();
+    return m_Graphics.ViewOf(renderer != nullptr ? &renderer->base : nullptr);
+}
+
+MeshFilter* ScriptGameObject::GetMeshFilter()
+{
+    if (m_Filter == nullptr)
+        if (ZeltoEngine::MeshFilter* filter = ComponentOf<ZeltoEngine::MeshFilter>(Script()))
+            m_Filter = std::make_unique<ScriptMeshFilter>(*this, filter);
+    return m_Filter.get();
+}
+
+MeshFilter* ScriptGameObject::AddMeshFilter()
+{
+    if (ZeltoEngine::MeshFilter* filter = Script()->AddComponent<ZeltoEngine::MeshFilter>())
+        m_Filter = std::make_unique<ScriptMeshFilter>(*this, filter);
+    return m_Filter.get();
+}
+
+SceneRenderer* ScriptGameObject::AddMakeupMesh()
+{
+    std::string message = "The makeup mesh component is not available here; \"";
+    message += GetName();
+    message += "\" gets a mesh filter and a renderer without it";
+    m_Graphics.LogError(message);
+    if (GetMeshFilter() == nullptr)
+        AddMeshFilter();
+    SceneRenderer* renderer = GetOwnRenderer();
+    return renderer != nullptr ? renderer : AddMeshRenderer();
+}
+
+Behaviour& ScriptGameObject::AddBehaviour(std::unique_ptr<Behaviour> behaviour)
+{
+    auto* host = Script()->AddComponent<ScriptBehaviourHost>();
+    if (host == nullptr)
+        pelmar::Throw("InvalidOperationException", "The behaviour host could not be added.");
+    Behaviour& added = *behaviour;
+    m_Hosts.emplace_back(host->base.Self());
+    host->Attach(std::move(behaviour), *this, IsActiveInHierarchy());
+    return added;
+}
+
+std::vector<Behaviour*> ScriptGameObject::GetBehaviours() const
+{
+    std::vector<Behaviour*> behaviours;
+    for (const ScriptHandle& handle : m_Hosts)
+        if (auto* host = handle.As<ScriptBehaviourHost>(); host != nullptr && host->Hosted() != nullptr)
+            behaviours.push_back(host->Hosted());
+    return behaviours;
+}
+
+void ScriptGameObject::MarkDestroyed()
+{
+    for (SceneObject* child : GetChildren())
+        static_cast<ScriptGameObject*>(child)->MarkDestroyed();
+    m_Destroyed = true;
 }
 
 // ---- factory and log ---------------------------------------------------------------
@@ -282,6 +535,50 @@ void ScriptGraphics::LogError(std::string_view message)
     ZeltoEngine::graphicsdetail::Log(ZeltoEngine::graphicsdetail::kError, std::string(message), nullptr);
 }
 
+SceneObject& ScriptGraphics::CreateGameObject(std::string_view name)
+{
+    auto* object = reinterpret_cast<ZeltoEngine::GameObject*>(pelmar_object_new(pelmar::RegisteredClass<ZeltoEngine::GameObject>()));
+    object->Construct(ScriptText(name));
+    return *ViewOf(object);
+}
+
+SceneObject* ScriptGraphics::Find(std::string_view name) const
+{
+    ScriptGameObject* view = ViewOf(ZeltoEngine::GameObject::Find(ScriptText(name)));
+    return view != nullptr && view->IsAlive() ? view : nullptr;
+}
+
+void ScriptGraphics::Destroy(SceneObject& object)
+{
+    auto& view = static_cast<ScriptGameObject&>(object);
+    if (!view.IsAlive())
+        return;
+    ZeltoEngine::GameObject* script = view.Script();
+    view.MarkDestroyed();
+    ZeltoEngine::Object::Destroy(&script->base);
+}
+
+int32_t ScriptGraphics::NameToLayer(std::string_view name) const { return ZeltoEngine::LayerMask::NameToLayer(ScriptText(name)); }
+int32_t ScriptGraphics::ScreenWidth() const { return ZeltoEngine::Screen::GetWidth(); }
+int32_t ScriptGraphics::ScreenHeight() const { return ZeltoEngine::Screen::GetHeight(); }
+
+std::shared_ptr<RenderTexture> ScriptGraphics::CreateRenderTexture(int32_t width, int32_t height, int32_t depthBits)
+{
+    auto* texture = reinterpret_cast<ZeltoEngine::RenderTexture*>(
+        pelmar_object_new(pelmar::RegisteredClass<ZeltoEngine::RenderTexture>()));
+    texture->Construct(width, height, depthBits);
+    return std::make_shared<ScriptRenderTexture>(texture);
+}
+
+std::shared_ptr<Mesh> ScriptGraphics::CreateMesh()
+{
+    auto* mesh = reinterpret_cast<ZeltoEngine::Mesh*>(pelmar_object_new(pelmar::RegisteredClass<ZeltoEngine::Mesh>()));
+    mesh->Construct();
+    return std::make_shared<ScriptMesh>(mesh);
+}
+
+void ScriptGraphics::UnloadUnusedAssets() { ZeltoEngine::Resources::UnloadUnusedAssets(); }
+
 namespace
 {
 template<class View, class Script, class Make>
@@ -310,11 +607,20 @@ ScriptMeshRenderer* ScriptGraphics::ViewOf(ZeltoEngine::Renderer* renderer)
     return ViewIn(m_Renderers, renderer, renderer->base.base, [&] { return std::make_unique<ScriptMeshRenderer>(renderer); });
 }
 
-ScriptGameObject* ScriptGraphics::ViewOf(ZeltoEngine::GameObject* object)
+ScriptGameObject* ScriptGraphics::ViewOf(ZeltoEngine::GameObject* object) const
 {
     if (object == nullptr)
         return nullptr;
-    return ViewIn(m_Objects, object, object->base, [&] { return std::make_unique<ScriptGameObject>(*this, object); });
+    auto* self = const_cast<ScriptGraphics*>(this);
+    return ViewIn(m_Objects, object, object->base, [&] { return std::make_unique<ScriptGameObject>(*self, object); });
+}
+
+ScriptGameObject* ScriptGraphics::FindView(ZeltoEngine::GameObject* object) const
+{
+    if (object == nullptr || !object->base.IsAlive())
+        return nullptr;
+    auto found = m_Objects.find(object->base.GetInstanceID());
+    return found != m_Objects.end() ? found->second.get() : nullptr;
 }
 
 ScriptCamera* ScriptGraphics::FindView(ZeltoEngine::Camera* camera) const

@@ -172,6 +172,67 @@ struct CompositingProbe
         return script->base.GetName();
     }
 
+    // The scene over script objects: made, parented, laid out, given
+    // cameras, renderers, meshes and behaviours, hidden and destroyed.
+    static PelmarString* Scene()
+    {
+        ScriptGraphics& scene = Live().graphics;
+        std::string text;
+        SceneObject& pipe = scene.CreateGameObject("Pipe");
+        SceneObject& child = scene.CreateGameObject("Child");
+        child.SetParent(&pipe);
+        text += std::string(pipe.GetName()) + (pipe.IsAlive() ? " alive;" : " dead;");
+        text += pipe.GetInstanceID() < 0 ? "made at run time;" : "from a file;";
+        text += scene.Find("Pipe") == &pipe ? "found;" : "not found;";
+        text += pipe.FindChild("Child") == &child && child.GetParent() == &pipe ? "child;" : "no child;";
+        text += std::to_string(pipe.GetChildren().size()) + " children;";
+        pipe.SetLayer(11);
+        pipe.SetLocalPosition(Vector3{1.0f, 2.0f, 3.0f});
+        pipe.Translate(Vector3{1.0f, 0.0f, 0.0f});
+        const Vector3 at = pipe.GetLocalPosition();
+        text += "layer " + std::to_string(pipe.GetLayer()) + " at " + Format(at.x) + "," + Format(at.y) + "," +
+                Format(at.z) + ";";
+        pipe.SetLocalScale(Vector3{2.0f, 4.0f, 1.0f});
+        text += "scale " + Format(pipe.GetLocalScale().y) + ";";
+
+        SceneCamera* camera = pipe.AddCamera();
+        camera->SetCullingMask(1 << 11);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(5.0f);
+        camera->SetClearFlags(kClearSolidColor);
+        text += pipe.GetSceneCamera() == camera && pipe.GetCamera() == camera ? "camera;" : "no camera;";
+        text += "mask " + std::to_string(camera->GetCullingMask()) + (camera->GetOrthographic() ? " ortho " : " persp ") +
+                Format(camera->GetOrthographicSize()) + " clear " + std::to_string(camera->GetClearFlags()) + ";";
+        text += child.GetCameraInParent() == camera ? "child sees camera;" : "child blind;";
+
+        // (Renderers wait for the engine's mesh renderer class.)
+        MeshFilter* filter = child.AddMeshFilter();
+        std::shared_ptr<Mesh> mesh = scene.CreateMesh();
+        const Vector3 vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        const int32_t triangles[] = {0, 1, 2};
+        const Vector2 uv[] = {{0, 0}, {1, 0}, {0, 1}};
+        mesh->SetVertices(vertices);
+        mesh->SetTriangles(triangles);
+        mesh->SetUV(uv);
+        filter->SetMesh(mesh);
+        text += filter->GetMesh() == mesh && child.GetMeshFilter() == filter && &filter->GetGameObject() == &child
+                    ? "mesh;"
+                    : "no mesh;";
+        text += mesh->GetUV().size() == 3 && mesh->GetUV()[1] == Vector2{1, 0} ? "uv;" : "no uv;";
+
+        std::string& log = Live().log;
+        log.clear();
+        pipe.AddBehaviour(std::make_unique<LoggingBehaviour>(log));
+        text += std::to_string(pipe.GetBehaviours().size()) + " behaviour " + log;
+        pipe.SetActive(false);
+        text += child.IsActiveInHierarchy() ? "child active;" : "child inactive;";
+        text += scene.Find("Pipe") == nullptr ? "hidden from find;" : "still found;";
+        pipe.SetActive(true);
+        scene.Destroy(pipe);
+        text += !pipe.IsAlive() && !child.IsAlive() ? "destroyed" : "still alive";
+        return pelmar::NewString(text);
+    }
+
     static void LogError(PelmarString* message) { Live().graphics.LogError(pelmar::ToUtf8(message)); }
 
     // A behaviour on a host component of the object: its messages as the
@@ -189,7 +250,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
 {
     pelmar::Registration registration(image);
     if (!ZeltoEngine::ImportCoreModuleClasses(registration) || !ZeltoEngine::ImportGraphicsClasses(registration) ||
-        !ZeltoEngine::ImportCameraClasses(registration) || !ZeltoEngine::ImportRendererClasses(registration))
+        !ZeltoEngine::ImportMeshClasses(registration) || !ZeltoEngine::ImportCameraClasses(registration) ||
+        !ZeltoEngine::ImportRendererClasses(registration))
         return registration.Result();
     RegisterCompositingScriptClasses(registration);
     registration.Class<CompositingProbe>()
@@ -202,6 +264,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&CompositingProbe::Textures>("Textures")
         .Method<&CompositingProbe::Material>("Material")
         .Method<&CompositingProbe::LogError>("LogError")
+        .Method<&CompositingProbe::Scene>("Scene")
         .Method<&CompositingProbe::Host>("Host")
         .Method<&CompositingProbe::SetHostedEnabled>("SetHostedEnabled");
     return registration.Result();

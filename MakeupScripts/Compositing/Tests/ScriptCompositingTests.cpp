@@ -6,6 +6,8 @@
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -232,5 +234,19 @@ TEST_F(ScriptCompositingTest, TheBehaviourHostForwardsTheEnginesMessagesWhileThe
     DestroyObjectHighLevel_Internal(object);
     m_Created.clear();
     EXPECT_EQ("awake;enable;update;late;precull;postrender;disable;enable;disable;destroy;", ProbeText("Log", 0));
+}
+TEST_F(ScriptCompositingTest, TheSceneMakesFindsLaysOutAndDestroysScriptObjects)
+{
+    Scripting::SetScriptingWrapperClassForNativeType(TypeOf<MeshFilter>(), CoreClass("ZeltoEngine", "MeshFilter"));
+    scripting_class_set_zeltoclassinformation(CoreClass("ZeltoEngine", "MeshFilter"), TypeOf<MeshFilter>());
+    Scripting::SetScriptingWrapperClassForNativeType(TypeOf<Mesh>(), CoreClass("ZeltoEngine", "Mesh"));
+    const std::string seen = ProbeText("Scene", 0);
+    EXPECT_EQ("Pipe alive;made at run time;found;child;1 children;layer 11 at 2,2,3;scale 4;camera;mask 2048 ortho 5 "
+              "clear 2;child sees camera;mesh;uv;1 behaviour awake;enable;child inactive;hidden from "
+              "find;destroyed",
+              seen);
+    // The engine destroys the objects at the end of the frame; the probe's
+    // views already count them as gone.
+    Frame();
 }
 } // namespace ScriptCompositingTestsFile
