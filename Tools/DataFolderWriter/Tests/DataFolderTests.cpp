@@ -201,7 +201,7 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
         // The shader pack's shaders without a built-in row.
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 14 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 13 } } },
+            { "Texture2D", 1 }, { "Material", 14 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -493,6 +493,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
         { "materials/blend_screen", "Tavrin/Compositing/Blend_screen" },
         { "materials/blend_color", "Tavrin/Compositing/Blend_color" },
+        { "materials/filters/blur", "Tavrin/Compositing/Blur Small" },
         { "materials/filters/maskblursmall", "Tavrin/Compositing/Blur Small" },
         { "materials/filters/maskblurlarge", "Tavrin/Compositing/Blur Large" },
         { "materials/filters/gloss", "Tavrin/Compositing/LipGloss" },
@@ -505,17 +506,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 13; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 14; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(13u, externals.size());
+    ASSERT_EQ(14u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(13u, index->GetContainer().size());
+    EXPECT_EQ(14u, index->GetContainer().size());
     for (const auto& [path, shaderName] : expected)
     {
         SCOPED_TRACE(path);
