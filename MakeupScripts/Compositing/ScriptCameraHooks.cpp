@@ -25,11 +25,20 @@ ScriptCameraHooks::ScriptCameraHooks(ScriptGraphics& graphics, CameraCallbacks& 
 
 ScriptCameraHooks::~ScriptCameraHooks()
 {
-    // Removal compares target and method, so callbacks made again the same
-    // way take the subscriptions out.
-    ZeltoEngine::Camera::RemoveOnPreRender(Callback("OnPreRender"));
-    ZeltoEngine::Camera::RemoveOnPostRender(Callback("OnPostRender"));
+    // The script object forwards nothing from here on, whatever happens to
+    // the removal below.
     m_Script.As<CameraHooksScript>()->m_Native = nullptr;
+    // Removal compares target and method, so callbacks made again the same
+    // way take the subscriptions out. A destructor raises nothing: a
+    // failure leaves a subscription that forwards to no one.
+    try
+    {
+        ZeltoEngine::Camera::RemoveOnPreRender(Callback("OnPreRender"));
+        ZeltoEngine::Camera::RemoveOnPostRender(Callback("OnPostRender"));
+    }
+    catch (const pelmar::ScriptException&)
+    {
+    }
 }
 
 ZeltoEngine::CameraCallback ScriptCameraHooks::Callback(const char* method) const

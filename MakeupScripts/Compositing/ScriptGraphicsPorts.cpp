@@ -473,6 +473,14 @@ std::vector<Behaviour*> ScriptGameObject::GetBehaviours() const
     return behaviours;
 }
 
+void ScriptGameObject::EndBehaviours()
+{
+    for (const ScriptHandle& handle : m_Hosts)
+        if (auto* host = handle.As<ScriptBehaviourHost>())
+            host->OnDestroy();
+    m_Hosts.clear();
+}
+
 void ScriptGameObject::MarkDestroyed()
 {
     for (SceneObject* child : GetChildren())
@@ -621,6 +629,17 @@ ScriptGameObject* ScriptGraphics::FindView(ZeltoEngine::GameObject* object) cons
         return nullptr;
     auto found = m_Objects.find(object->base.GetInstanceID());
     return found != m_Objects.end() ? found->second.get() : nullptr;
+}
+
+void ScriptGraphics::EndBehaviours()
+{
+    // Collected first: a behaviour's OnDestroy may ask for new views.
+    std::vector<ScriptGameObject*> views;
+    views.reserve(m_Objects.size());
+    for (auto& [id, view] : m_Objects)
+        views.push_back(view.get());
+    for (ScriptGameObject* view : views)
+        view->EndBehaviours();
 }
 
 ScriptCamera* ScriptGraphics::FindView(ZeltoEngine::Camera* camera) const

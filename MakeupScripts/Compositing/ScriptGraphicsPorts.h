@@ -301,6 +301,8 @@ public:
 
     // Scene::Destroy: the view and its children's views are dead from now.
     void MarkDestroyed();
+    // Ends the behaviours added through this view (their OnDestroy runs).
+    void EndBehaviours();
 
 private:
     ScriptGraphics& m_Graphics;
@@ -348,6 +350,9 @@ public:
     // The view already made for that camera, or null (the camera hooks ask
     // this: a camera the compositing never saw has no passes).
     ScriptCamera* FindView(ZeltoEngine::Camera* camera) const;
+    // Ends every behaviour added through these views: the owner of the
+    // compositing's context calls it before the context goes.
+    void EndBehaviours();
     ScriptGameObject* FindView(ZeltoEngine::GameObject* object) const;
 
 private:

@@ -5,11 +5,14 @@
 // camera callbacks fired the way the render loop fires them.
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
+#include "MakeupScripts/Compositing/CompositingNames.h"
+
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
@@ -27,6 +30,7 @@ namespace ScriptCompositingTestsFile
 using coremoduletest::CoreModuleTest;
 
 constexpr const char kProbes[] = "CompositingScriptTests.dll";
+constexpr const char kComponents[] = "TavrinCompositingComponents.dll";
 
 ZezadoDad::IntShader* BuildKeepingEmpty(Shader& shader)
 {
@@ -41,6 +45,7 @@ public:
     {
         CoreModuleTest::SetUpTestSuite();
         std::filesystem::copy_file(COMPOSITING_SCRIPT_TEST_ASSEMBLY, Managed() / kProbes);
+        std::filesystem::copy_file(COMPOSITING_COMPONENTS_ASSEMBLY, Managed() / kComponents);
     }
 
 protected:
@@ -248,5 +253,130 @@ TEST_F(ScriptCompositingTest, TheSceneMakesFindsLaysOutAndDestroysScriptObjects)
     // The engine destroys the objects at the end of the frame; the probe's
     // views already count them as gone.
     Frame();
+}
+namespace
+{
+namespace names = tavrin::compositing::names;
+
+// The makeup scene's compositing part: the reference cameras (disabled, as
+// the scene authors them) and the two endpoint objects, then the pipeline
+// manager's component on its own object, as the engine adds it.
+class PipelineComponentTest : public ScriptCompositingTest
+{
+protected:
+    // The makeup scene's layers, in a tag manager of the test's own.
+    void SetUp() override
+    {
+        ScriptCompositingTest::SetUp();
+        m_PreviousTags = GetManagerPtrFromContext(ManagerContext::kTagManager);
+        m_Tags = Object::Produce<TagManager>();
+        m_Tags->Reset();
+        const std::pair<uint32_t, std::string_view> layers[] = {
+            {8, "Makeup"},           {9, "FaceMesh"},          {10, names::kVideoLayer}, {11, names::kFilterLayer},
+            {12, names::kColorLayer}, {13, names::kMaskLayer}, {14, names::kBlendLayer}, {15, names::kDisplayLayer}};
+        for (const auto& [index, name] : layers)
+            m_Tags->RegisterLayer(index, core::string(std::string(name).c_str(), kMemString));
+        SetManagerPtrInContext(ManagerContext::kTagManager, m_Tags);
+    }
+    void TearDown() override
+    {
+        if (m_Component != nullptr && Object::IDToPointer(m_ComponentID) == m_Component)
+            DestroyObjectHighLevel_Internal(m_Component);
+        SetManagerPtrInContext(ManagerContext::kTagManager, m_PreviousTags);
+        DestroySingleObject(m_Tags);
+        ScriptCompositingTest::TearDown();
+    }
+
+    void MakeReferenceCameras()
+    {
+        for (std::string_view name :
+             {names::kRefBlurCamera, names::kRefColorCamera, names::kRefMaskLayerCamera, names::kRefMultiplyCamera,
+              names::kRefNormalCamera, names::kRefOverlayCamera, names::kRefSecondGlobalCamera, names::kRefSharedCamera,
+              names::kRefSoftLightCamera, names::kRefMaskCamera, names::kRefMeshMultiplyCamera,
+              names::kRefMeshNormalCamera, names::kRefMeshOverlayCamera, names::kRefMeshScreenCamera,
+              names::kRefMeshSoftLightCamera})
+            m_Cameras.Make(std::string(name).c_str())->SetEnabled(false);
+    }
+    RediZizudezor* AddPipelineManager()
+    {
+        PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kComponents);
+        EXPECT_NE(assembly, nullptr);
+        ScriptingClassPtr klass = scripting_class_from_name(
+            reinterpret_cast<ScriptingImagePtr>(pelmar_assembly_get_image(assembly)), "", "PipelineManager");
+        EXPECT_NE(klass, nullptr);
+        GameObject* object = Make("Pipeline Manager");
+        RediZizudezor* behaviour = Object::Produce<RediZizudezor>();
+        behaviour->Reset();
+        EXPECT_TRUE(behaviour->SetScriptClass(klass, 0));
+        object->AddComponentInternal(behaviour);
+        m_Component = behaviour;
+        m_ComponentID = behaviour->GetInstanceID();
+        m_Class = klass;
+        return behaviour;
+    }
+    Outcome Send(const char* message)
+    {
+        return Call(m_Class, message, 0, Scripting::ScriptingWrapperFor(m_Component));
+    }
+    static int ChildCount(GameObject* object) { return object->QueryComponent<Transform>()->GetChildrenCount(); }
+
+    RediZizudezor* m_Component = nullptr;
+    int32_t m_ComponentID = 0;
+    ScriptingClassPtr m_Class = nullptr;
+    Object* m_PreviousTags = nullptr;
+    TagManager* m_Tags = nullptr;
+};
+} // namespace
+
+TEST_F(PipelineComponentTest, AwakeMakesBothEndpointsAndStartShowsTheVideoOnTheDisplay)
+{
+    MakeReferenceCameras();
+    GameObject* video = Make(std::string(names::kVideoObject).c_str());
+    GameObject* display = Make(std::string(names::kDisplayObject).c_str());
+    ScopedLogCapture log;
+    AddPipelineManager();
+    // The video's upload camera hangs under the video object, disabled (the
+    // raw input renders it on demand); the display's camera, the one
+    // enabled camera (the reference cameras are all disabled), renders to
+    // the screen.
+    ASSERT_EQ(1, ChildCount(video));
+    GameObject& upload = video->QueryComponent<Transform>()->GetChild(0).GetGameObject();
+    ASSERT_NE(nullptr, upload.QueryComponent<Camera>());
+    EXPECT_FALSE(upload.QueryComponent<Camera>()->GetEnabled());
+    for (const char* message : {"Start", "Update", "LateUpdate"})
+    {
+        const Outcome sent = Send(message);
+        EXPECT_FALSE(sent.Raised()) << message << ": " << MessageOf(sent);
+    }
+    std::vector<Camera*> screenCameras;
+    dynamic_array<Object*> cameras(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Camera>(), cameras);
+    for (Object* object : cameras)
+    {
+        auto* camera = static_cast<Camera*>(object);
+        if (camera->GetEnabled() && camera->GetTargetTexture() == nullptr)
+            screenCameras.push_back(camera);
+    }
+    EXPECT_EQ(1u, screenCameras.size());
+    for (const std::string& line : log.GetLines())
+        EXPECT_EQ(std::string::npos, line.find("stays off")) << line;
+    // The component goes first: its endpoints' behaviours end with it, and
+    // the scene's objects can go after.
+    DestroyObjectHighLevel_Internal(m_Component);
+    DestroyObjectHighLevel_Internal(video);
+    DestroyObjectHighLevel_Internal(display);
+}
+
+TEST_F(PipelineComponentTest, WithoutTheEndpointObjectsThePipelineSaysSoAndStaysOff)
+{
+    MakeReferenceCameras();
+    ScopedLogCapture log;
+    AddPipelineManager();
+    for (const char* message : {"Start", "Update", "LateUpdate"})
+        EXPECT_FALSE(Send(message).Raised()) << message;
+    bool said = false;
+    for (const std::string& line : log.GetLines())
+        said = said || line.find("stays off") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 } // namespace ScriptCompositingTestsFile
