@@ -61,7 +61,9 @@ Pipe::Pipe(Scene& scene, const ScreenFiller& filler, RenderQueueManager& manager
 
 bool Pipe::IsReady() const
 {
-    if (!m_ColorCamera)
+    // Without its combine blend the pipe has no output for the next pipe or
+    // the display.
+    if (!m_ColorCamera || !m_CombineCamera)
         return false;
     for (const auto& [name, pass] : m_Masks)
         if (!pass)

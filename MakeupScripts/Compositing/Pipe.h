@@ -23,7 +23,8 @@
 //   unsigned, + suffix), also when its feature type has no ordering depth
 //   (the depth then stays 0): two such pipes never share render tags.
 // - A mask the pipe could not make (its texture missing) is logged and
-//   makes the pipe not ready; nothing later reads the absent pass.
+//   makes the pipe not ready; nothing later reads the absent pass. So does
+//   a missing combine blend: the pipe would have no output to chain.
 // - A segment whose blend cannot be made is dropped with the pre-process
 //   passes made for it.
 // - A template mask whose name is already recorded (a built-in one) is
@@ -69,7 +70,8 @@ public:
     const std::string& Tag() const { return m_Tag; }
     const FilterPtr& ColorCamera() const { return m_ColorCamera; }
     const BlendPtr& CombineCamera() const { return m_CombineCamera; }
-    // The colour pass exists and every recorded mask has its pass.
+    // The colour pass and the combine blend exist and every recorded mask
+    // has its pass.
     bool IsReady() const;
     const std::vector<Segment>& PipeSegments() const { return m_PipeSegments; }
     // By mask name in recording order; a pass may be absent.

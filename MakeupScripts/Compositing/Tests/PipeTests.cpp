@@ -241,6 +241,16 @@ TEST(Pipe, MissingAreaTextureMakesThePipeNotReadyAndNothingReadsTheAbsentMask)
     pipe->Destroy();
 }
 
+TEST(Pipe, WithoutItsCombineBlendThePipeIsNotReady)
+{
+    PipeRig rig;
+    rig.factory.missing = {std::string(v::kDefaultBlend)}; // the combine's blend type
+    auto pipe = rig.Build(OneSegment(), rig.Parameters(v::kLipstick));
+    EXPECT_NE(pipe->ColorCamera(), nullptr);
+    EXPECT_EQ(pipe->CombineCamera(), nullptr);
+    EXPECT_FALSE(pipe->IsReady());
+}
+
 TEST(Pipe, UnconfiguredFeatureTypesGetTagsOfTheirOwn)
 {
     PipeRig rig;
