@@ -260,7 +260,10 @@ struct Mesh
     {
         if (!GetCanAccess())
         {
-            meshdetail::LogError("Not allowed to call RecalculateBounds() on mesh '" + pelmar::ToUtf8(base.GetName()) + "'", &base);
+            std::string text = "Not allowed to call RecalculateBounds() on mesh '";
+            text += pelmar::ToUtf8(base.GetName());
+            text += '\'';
+            meshdetail::LogError(text, &base);
             return;
         }
         static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.Mesh::RecalculateBoundsImpl()");
@@ -270,7 +273,10 @@ struct Mesh
     {
         if (!GetCanAccess())
         {
-            meshdetail::LogError("Not allowed to call RecalculateNormals() on mesh '" + pelmar::ToUtf8(base.GetName()) + "'", &base);
+            std::string text = "Not allowed to call RecalculateNormals() on mesh '";
+            text += pelmar::ToUtf8(base.GetName());
+            text += '\'';
+            meshdetail::LogError(text, &base);
             return;
         }
         static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.Mesh::RecalculateNormalsImpl()");

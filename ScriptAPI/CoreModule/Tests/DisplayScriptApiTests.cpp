@@ -4,6 +4,7 @@
 // screen manager reports it, and the device's format questions.
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
+#include "Runtime/Export/Graphics/DisplayScripting.h"
 #include "Runtime/Export/Graphics/ScriptingGraphicsCaps.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
@@ -102,6 +103,27 @@ TEST_F(DisplayScriptApiTest, TheEnginesPushesReplaceTheListWithNewDisplays)
     const std::vector<intptr_t> one = {0x7f};
     ASSERT_FALSE(Push(&one).Raised());
     EXPECT_EQ("7f|7f", Describe());
+}
+
+// The player's side: its cached handles pushed as the engine pushes them,
+// with the change announced only when asked.
+TEST_F(DisplayScriptApiTest, ThePlayersPushReachesScriptCodeAndAnnouncesOnlyAChange)
+{
+    ASSERT_FALSE(Listeners("Subscribe", 1, [](ScriptingArguments& a) { a.AddString("1"); }).Raised());
+    const void* const atLoad[] = {reinterpret_cast<const void*>(0xa0), reinterpret_cast<const void*>(0xb0)};
+    EXPECT_TRUE(PushDisplayListToScripts(atLoad, 2, false));
+    EXPECT_EQ("a0,b0|a0", Describe());
+    EXPECT_EQ("(null)", Text(Listeners("Log", 0).result)) << "no announcement at load";
+
+    const void* const changed[] = {reinterpret_cast<const void*>(0xc0)};
+    EXPECT_TRUE(PushDisplayListToScripts(changed, 1, true));
+    EXPECT_EQ("c0|c0", Describe());
+    EXPECT_EQ("1", Text(Listeners("Log", 0).result));
+
+    // An empty cache keeps script code's list, and is still announced.
+    EXPECT_TRUE(PushDisplayListToScripts(nullptr, 0, true));
+    EXPECT_EQ("c0|c0", Describe());
+    EXPECT_EQ("11", Text(Listeners("Log", 0).result));
 }
 
 TEST_F(DisplayScriptApiTest, DisplaysUpdatedRunsItsSubscribersInOrderAndARaiseEndsTheFiring)

@@ -24,6 +24,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 // Its own namespace: test files share translation units in unity builds.
@@ -312,6 +313,73 @@ TEST_F(GraphicsScriptApiTest, PropertiesSetByNameUseStableIDsAndTheirValueKinds)
                      .Raised());
     EXPECT_EQ(0, SavedTextureID(*a));
     EXPECT_NE(0, SavedTextureID(*b));
+}
+
+// A renderer's slot-0 material from script code: reading it makes the
+// renderer its own copy once (slot 0 then holds the copy, the shared one
+// is untouched), writing it fills slot 0 (made when there is none) or
+// empties it; sharedMaterials hands out the slots as they are; enabled
+// switches the engine renderer.
+TEST_F(GraphicsScriptApiTest, RendererMaterialSlotAndEnabledFromScriptCode)
+{
+    RendererTestEnvironment renderers(0);
+    TestRenderer* renderer = renderers.Make("Painted");
+    Scripting::SetScriptingWrapperClassForNativeType(TypeOf<TestRenderer>(), CoreClass("ZeltoEngine", "MeshRenderer"));
+    ScriptingObjectPtr scriptRenderer = Scripting::ScriptingWrapperFor(renderer);
+    ASSERT_NE(nullptr, scriptRenderer);
+    const auto material = [&](const char* name) {
+        Material* made = Material::CreateMaterial(m_Painted, Object::kHideNone);
+        made->SetName(name);
+        m_Objects.push_back(made->GetInstanceID());
+        return made;
+    };
+    const auto call = [&](const char* name, int count, const Arguments& arguments = nullptr) {
+        const Outcome outcome = CallCore("MeshRenderer", name, count, scriptRenderer, arguments);
+        EXPECT_FALSE(outcome.Raised()) << name << ": " << ClassOf(outcome) << ": " << MessageOf(outcome);
+        return outcome;
+    };
+
+    // No slot: a write makes one.
+    renderer->SetMaterialCount(0);
+    ASSERT_EQ(0, renderer->GetMaterialCount());
+    Material* shared = material("Lips");
+    call("set_material", 1, [&](ScriptingArguments& a) { a.AddObject(Scripting::ScriptingWrapperFor(shared)); });
+    ASSERT_EQ(1, renderer->GetMaterialCount());
+    EXPECT_EQ(shared, static_cast<Material*>(renderer->GetMaterial(0)));
+
+    // The read copies the shared material for this renderer, once.
+    ScopedLogCapture log; // reading outside play mode logs the engine's warning
+    Material* own = Track<Material>(call("get_material", 0).result);
+    ASSERT_NE(nullptr, own);
+    EXPECT_NE(shared, own);
+    EXPECT_STREQ("Lips (Instance)", own->GetName());
+    EXPECT_EQ(own, static_cast<Material*>(renderer->GetMaterial(0)));
+    EXPECT_EQ(own, Scripting::GetCachedPtrFromScriptingWrapper(call("get_material", 0).result)) << "the same copy again";
+
+    // Two slots: sharedMaterials hands both out as they are, no copies.
+    renderer->SetMaterialCount(2);
+    Material* second = material("Gloss");
+    renderer->SetMaterial(PPtr<Material>(second), 1);
+    const Outcome slots = call("get_sharedMaterials", 0);
+    ScriptingArrayPtr array = reinterpret_cast<ScriptingArrayPtr>(slots.result);
+    ASSERT_EQ(2u, scripting_array_length(array));
+    EXPECT_EQ(own, Scripting::GetCachedPtrFromScriptingWrapper(*static_cast<ScriptingObjectPtr*>(scripting_array_element_ptr(array, 0, sizeof(void*)))));
+    EXPECT_EQ(second, Scripting::GetCachedPtrFromScriptingWrapper(*static_cast<ScriptingObjectPtr*>(scripting_array_element_ptr(array, 1, sizeof(void*)))));
+
+    // A null write empties slot 0 and leaves slot 1.
+    call("set_material", 1, [](ScriptingArguments& a) { a.AddObject(nullptr); });
+    EXPECT_EQ(nullptr, static_cast<Material*>(renderer->GetMaterial(0)));
+    EXPECT_EQ(second, static_cast<Material*>(renderer->GetMaterial(1)));
+
+    ASSERT_TRUE(renderer->GetEnabled());
+    call("set_enabled", 1, [](ScriptingArguments& a) { a.AddBoolean(false); });
+    EXPECT_FALSE(renderer->GetEnabled());
+    call("set_enabled", 1, [](ScriptingArguments& a) { a.AddBoolean(true); });
+    EXPECT_TRUE(renderer->GetEnabled());
+
+    // A destroyed renderer raises the null reference.
+    renderers.Destroy(renderer);
+    EXPECT_EQ("System.NullReferenceException", ClassOf(CallCore("MeshRenderer", "get_material", 0, scriptRenderer)));
 }
 
 TEST_F(GraphicsScriptApiTest, ArgumentErrorsRaiseTheirExceptions)
