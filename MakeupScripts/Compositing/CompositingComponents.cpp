@@ -1,37 +1,30 @@
 #include "MakeupScripts/Compositing/CompositingComponents.h"
 
-#include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/CompositingPipeline.h"
 #include "MakeupScripts/Compositing/Endpoints.h"
-#include "MakeupScripts/Compositing/GlobalFilterRepository.h"
-#include "MakeupScripts/Compositing/MonoInputFilterFactory.h"
-#include "MakeupScripts/Compositing/PipelineManager.h"
-#include "MakeupScripts/Compositing/RenderQueueManager.h"
 #include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
-#include "MakeupScripts/Compositing/ScenePipeFilterFactory.h"
 
 namespace tavrin::compositing
 {
-class CompositingPipeline
+// The component's native half: the engine side (script graphics and scene,
+// camera callbacks and hooks), the compositing's context, the endpoints'
+// behaviours and the pipeline between them.
+class PipelineComponentState
 {
 public:
-    CompositingPipeline() = default;
-    ~CompositingPipeline()
+    PipelineComponentState() = default;
+    ~PipelineComponentState()
     {
-        m_Manager.reset();
-        m_Factory.reset();
-        m_Queues.reset();
-        m_Globals.reset();
-        m_Colors.reset();
-        m_Filters.reset();
+        m_Pipeline.reset();
         // Every behaviour the compositing put on a scene object refers to
         // this context: they end here, before it goes.
         m_Graphics.EndBehaviours();
     }
-    CompositingPipeline(const CompositingPipeline&) = delete;
-    CompositingPipeline& operator=(const CompositingPipeline&) = delete;
+    PipelineComponentState(const PipelineComponentState&) = delete;
+    PipelineComponentState& operator=(const PipelineComponentState&) = delete;
 
     void Awake()
     {
@@ -47,32 +40,27 @@ public:
             m_Graphics.LogError(message);
             return;
         }
+        // The video first: its raw-input filter is the pipeline's input.
         m_Video = &AddComponent<Video>(*videoObject, m_Context, m_Objects);
         m_Display = &AddComponent<Display>(*displayObject, m_Context, m_Objects);
         if (m_Video->VideoFilter() == nullptr)
             return; // the missing camera was logged where it was found missing
-        m_Filters = std::make_unique<MonoInputFilterFactory>(m_Context);
-        m_Colors = std::make_unique<ColorFilterFactory>(m_Context, m_Graphics);
-        m_Globals = std::make_unique<GlobalFilterRepository>(m_Context, *m_Filters, m_Graphics, m_Objects.Filler());
-        m_Queues = std::make_unique<RenderQueueManager>(m_Graphics, m_Objects.Filler(), m_Globals.get(),
-                                                        m_Video->VideoFilter().get());
-        m_Factory = std::make_unique<ScenePipeFilterFactory>(m_Context, m_Graphics, *m_Colors, *m_Filters, *m_Globals);
-        m_Manager = std::make_unique<PipelineManager>(m_Graphics, m_Objects.Filler(), *m_Queues, *m_Factory,
-                                                      m_Video->VideoFilter(), *m_Display);
+        m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
+                                                           *m_Display);
     }
     void Start()
     {
-        if (m_Manager != nullptr)
-            m_Manager->Start();
+        if (m_Pipeline != nullptr)
+            m_Pipeline->Start();
     }
     void Update()
     {
-        if (m_Manager != nullptr)
-            m_Manager->Update();
+        if (m_Pipeline != nullptr)
+            m_Pipeline->Update();
     }
     void LateUpdate()
     {
-        if (m_Manager != nullptr)
+        if (m_Pipeline != nullptr)
             m_Objects.Filler().LateUpdate();
     }
     void FeedImage(CameraImagePtr image)
@@ -85,7 +73,7 @@ public:
         filler.ImageHeight = filler.TexHeight = plane.height;
         m_Video->VideoFilter()->SetInputImage(std::move(image));
     }
-    PipelineManager* Manager() const { return m_Manager.get(); }
+    PipelineManager* Manager() const { return m_Pipeline != nullptr ? &m_Pipeline->Manager() : nullptr; }
     RawInputFilter* VideoInput() const { return m_Video != nullptr ? m_Video->VideoFilter().get() : nullptr; }
 
 private:
@@ -97,19 +85,14 @@ private:
     CompositingContext m_Context{m_Callbacks, m_Objects, m_Resources, m_Graphics, m_Graphics};
     Video* m_Video = nullptr;
     Display* m_Display = nullptr;
-    std::unique_ptr<MonoInputFilterFactory> m_Filters;
-    std::unique_ptr<ColorFilterFactory> m_Colors;
-    std::unique_ptr<GlobalFilterRepository> m_Globals;
-    std::unique_ptr<RenderQueueManager> m_Queues;
-    std::unique_ptr<ScenePipeFilterFactory> m_Factory;
-    std::unique_ptr<PipelineManager> m_Manager;
+    std::unique_ptr<CompositingPipeline> m_Pipeline;
 };
 
 void PipelineManagerComponent::Awake()
 {
     if (m_Native != nullptr)
         return;
-    m_Native = new CompositingPipeline();
+    m_Native = new PipelineComponentState();
     m_Native->Awake();
 }
 

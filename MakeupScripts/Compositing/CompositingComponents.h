@@ -1,10 +1,11 @@
 #pragma once
 // The compositing as the engine runs it: the script component
 // "PipelineManager" on the pipeline manager's scene object owns one scene's
-// compositing (CompositingPipeline): the script graphics and scene, the
-// camera callbacks with their hooks on the engine's static callbacks, the
-// pass objects, texture and material loading, the filter factories, the
-// global filters, the render queues and the pipeline manager. At Awake it
+// compositing: the script graphics and scene, the camera callbacks with
+// their hooks on the engine's static callbacks, the pass objects, texture
+// and material loading, and the pipeline (CompositingPipeline.h: the filter
+// factories, the global filters on the video input, the render queues and
+// the pipeline manager). At Awake it
 // finds the video and display endpoint objects by name and puts the Video
 // and Display behaviours on them (Video first, so its raw-input filter
 // exists before the global filters and queues are made around it); Start
@@ -31,7 +32,7 @@
 
 namespace tavrin::compositing
 {
-class CompositingPipeline;
+class PipelineComponentState;
 class PipelineManager;
 class RawInputFilter;
 
@@ -40,7 +41,7 @@ struct PipelineManagerComponent
     static constexpr const char* kScriptName = "PipelineManager";
     using Parent = ZeltoEngine::RediZizudezor;
     ZeltoEngine::RediZizudezor base;
-    CompositingPipeline* m_Native;
+    PipelineComponentState* m_Native;
 
     void Awake();
     void Start();
