@@ -196,7 +196,8 @@ namespace
                 Shader* shader = shaders.SharedByName(sources[i].shader);
                 if (shader == nullptr)
                 {
-                    error = "materials[" + std::to_string(i) + "].shader: \"";
+                    error = "materials[";
+                    error.append(std::to_string(i)).append("].shader: \"");
                     error += sources[i].shader;
                     error += "\" is no packed shader of the shared assets";
                     return false;

@@ -59,7 +59,8 @@ bool DataFolder::ParseMaterials(const rapidjson::Value& top, std::vector<DataFol
     std::vector<std::string> seen;
     for (unsigned i = 0; i < found->value.Size(); ++i)
     {
-        const std::string where = "materials[" + std::to_string(i) + "]";
+        std::string where = "materials[";
+        where.append(std::to_string(i)).append("]");
         const rapidjson::Value& value = found->value[i];
         if (!value.IsObject())
             return Fail(error, where, "must be an object");

@@ -59,9 +59,9 @@ struct CompositingProbe
         // the object a behaviour is bound to.
         scaffoldfakes::FakeScene scene;
 
-        void LogPre(Camera* camera) { log += "pre@" + Format(camera->GetDepth()) + ";"; }
+        void LogPre(Camera* camera) { log.append("pre@").append(Format(camera->GetDepth())).append(";"); }
         void Fail(Camera*) { pelmar::Throw("InvalidOperationException", "pass failed"); }
-        void LogPost(Camera* camera) { log += "post@" + Format(camera->GetDepth()) + ";"; }
+        void LogPost(Camera* camera) { log.append("post@").append(Format(camera->GetDepth())).append(";"); }
     };
     static std::unique_ptr<State>& Current()
     {
@@ -111,7 +111,7 @@ struct CompositingProbe
         text += childView->GetCameraInParent() == found ? "reattached;" : "not reattached;";
         found->SetDepth(7.0f);
         found->SetEnabled(false);
-        text += "depth " + Format(found->GetDepth()) + (found->IsEnabled() ? " on;" : " off;");
+        text.append("depth ").append(Format(found->GetDepth())).append(found->IsEnabled() ? " on;" : " off;");
         found->SetEnabled(true);
         text += graphics.ViewOf(child) == childView ? "one view" : "two views";
         return pelmar::NewString(text);
@@ -190,10 +190,10 @@ struct CompositingProbe
         pipe.SetLocalPosition(Vector3{1.0f, 2.0f, 3.0f});
         pipe.Translate(Vector3{1.0f, 0.0f, 0.0f});
         const Vector3 at = pipe.GetLocalPosition();
-        text += "layer " + std::to_string(pipe.GetLayer()) + " at " + Format(at.x) + "," + Format(at.y) + "," +
-                Format(at.z) + ";";
+        text.append("layer ").append(std::to_string(pipe.GetLayer())).append(" at ").append(Format(at.x));
+        text.append(",").append(Format(at.y)).append(",").append(Format(at.z)).append(";");
         pipe.SetLocalScale(Vector3{2.0f, 4.0f, 1.0f});
-        text += "scale " + Format(pipe.GetLocalScale().y) + ";";
+        text.append("scale ").append(Format(pipe.GetLocalScale().y)).append(";");
 
         SceneCamera* camera = pipe.AddCamera();
         camera->SetCullingMask(1 << 11);
@@ -201,8 +201,9 @@ struct CompositingProbe
         camera->SetOrthographicSize(5.0f);
         camera->SetClearFlags(kClearSolidColor);
         text += pipe.GetSceneCamera() == camera && pipe.GetCamera() == camera ? "camera;" : "no camera;";
-        text += "mask " + std::to_string(camera->GetCullingMask()) + (camera->GetOrthographic() ? " ortho " : " persp ") +
-                Format(camera->GetOrthographicSize()) + " clear " + std::to_string(camera->GetClearFlags()) + ";";
+        text.append("mask ").append(std::to_string(camera->GetCullingMask()));
+        text.append(camera->GetOrthographic() ? " ortho " : " persp ").append(Format(camera->GetOrthographicSize()));
+        text.append(" clear ").append(std::to_string(camera->GetClearFlags())).append(";");
         text += child.GetCameraInParent() == camera ? "child sees camera;" : "child blind;";
 
         // (Renderers wait for the engine's mesh renderer class.)

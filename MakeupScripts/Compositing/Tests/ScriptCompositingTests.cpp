@@ -11,6 +11,8 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -22,6 +24,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
+#include <set>
 #include <string>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -68,6 +71,7 @@ protected:
         hooks.build = &BuildKeepingEmpty;
         hooks.destroy = &DestroyForm;
         Shader::SetRuntimeFormHooks(hooks);
+        m_Before = Existing();
         m_Resources = Object::Produce<ResourceManager>();
         m_Resources->Reset();
         SetManagerPtrInContext(ManagerContext::kResourceManager, m_Resources);
@@ -78,6 +82,7 @@ protected:
     {
         Probe("Stop", 0);
         m_Cameras.DestroyAll();
+        DestroyWhatScriptCodeMade();
         for (int32_t id : m_Objects)
             if (Object* object = Object::IDToPointer(id))
             {
@@ -89,6 +94,54 @@ protected:
         Shader::SetRuntimeFormHooks(m_PreviousHooks);
         SetActiveColorSpace(m_PreviousColorSpace);
         CoreModuleTest::TearDown();
+    }
+
+    // The game objects and assets alive now, by instance ID.
+    static std::set<int32_t> Existing()
+    {
+        std::set<int32_t> ids;
+        for (const Zelto::Type* type : {TypeOf<GameObject>(), TypeOf<Texture>(), TypeOf<Mesh>(), TypeOf<Material>()})
+        {
+            dynamic_array<Object*> objects(kMemTempAlloc);
+            Object::FindObjectsOfType(type, objects);
+            for (Object* object : objects)
+                ids.insert(object->GetInstanceID());
+        }
+        return ids;
+    }
+    // What script code made during the test (objects the compositing
+    // created, with their behaviour hosts; textures, meshes) goes with the
+    // test: a behaviour left behind would be updated under the next test's
+    // runtime.
+    void DestroyWhatScriptCodeMade()
+    {
+        for (int32_t id : Existing())
+        {
+            if (m_Before.count(id) != 0)
+                continue;
+            Object* object = Object::IDToPointer(id);
+            if (object == nullptr)
+                continue;
+            if (auto* gameObject = dynamic_cast<GameObject*>(object))
+            {
+                // Roots take their children along.
+                Transform* transform = gameObject->QueryComponent<Transform>();
+                if (transform == nullptr || transform->GetParent() == nullptr)
+                    DestroyObjectHighLevel_Internal(gameObject);
+            }
+        }
+        for (int32_t id : Existing())
+            if (m_Before.count(id) == 0)
+                if (Object* object = Object::IDToPointer(id))
+                {
+                    if (dynamic_cast<GameObject*>(object) != nullptr)
+                        DestroyObjectHighLevel_Internal(object);
+                    else
+                    {
+                        object->MainThreadCleanup();
+                        DestroySingleObject(object);
+                    }
+                }
     }
 
     ScriptingClassPtr ProbeClass()
@@ -136,6 +189,7 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::vector<int32_t> m_Objects;
     ResourceManager* m_Resources = nullptr;
+    std::set<int32_t> m_Before;
     Shader::RuntimeFormHooks m_PreviousHooks{};
     int m_PreviousColorSpace = 0;
 };
