@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/SceneManager/PreloadData.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Transform/Transform.h"
@@ -118,6 +119,15 @@ namespace
             return nullptr;
         }
 
+        // The shared-asset shader of that name, or null.
+        Shader* SharedByName(const std::string& name) const
+        {
+            for (const Entry& e : m_Entries)
+                if (e.sharedID != 0 && e.name == name)
+                    return e.shader;
+            return nullptr;
+        }
+
         std::vector<std::pair<int64_t, Object*> > SharedAssets() const
         {
             std::vector<std::pair<int64_t, Object*> > out;
@@ -158,6 +168,75 @@ namespace
             Shader* shader;
             std::string resource;
             std::string name;
+            int64_t sharedID;
+        };
+        std::vector<Entry> m_Entries;
+    };
+
+    // The source's materials, made once over the packed shaders and written
+    // into two files: the objects into the shared assets, their resource
+    // paths into the resource manager's index.
+    class PackedMaterials
+    {
+    public:
+        PackedMaterials() = default;
+        PackedMaterials(const PackedMaterials&) = delete;
+        PackedMaterials& operator=(const PackedMaterials&) = delete;
+        ~PackedMaterials()
+        {
+            for (const Entry& e : m_Entries)
+                DestroySingleObject(e.material);
+        }
+
+        bool Make(const std::vector<DataFolderMaterial>& sources, const PackedShaders& shaders, std::string& error)
+        {
+            int64_t id = DataFolder::kFirstMaterialID;
+            for (size_t i = 0; i < sources.size(); ++i)
+            {
+                Shader* shader = shaders.SharedByName(sources[i].shader);
+                if (shader == nullptr)
+                {
+                    error = "materials[";
+                    error.append(std::to_string(i)).append("].shader: \"");
+                    error += sources[i].shader;
+                    error += "\" is no packed shader of the shared assets";
+                    return false;
+                }
+                Material* material = Object::Produce<Material>();
+                m_Entries.push_back(Entry{ material, sources[i].path, id++ });
+                material->Reset();
+                material->SetShader(shader);
+                material->SetName(DataFolder::MaterialName(sources[i]).c_str());
+            }
+            return true;
+        }
+
+        // Lists every material under its path and places it in the shared
+        // assets (file index 2 of the global managers' file).
+        void Register(ResourceManager& resources, LocalIdentifierTable& table) const
+        {
+            for (const Entry& e : m_Entries)
+            {
+                resources.AddResource(core::string(e.path.c_str(), kMemString), e.material->GetInstanceID());
+                table.Assign(*e.material, e.sharedID, 2);
+            }
+        }
+
+        // The shared assets' extra objects with the materials after them.
+        std::vector<std::pair<int64_t, Object*> > AppendTo(std::vector<std::pair<int64_t, Object*> > extra) const
+        {
+            for (const Entry& e : m_Entries)
+                extra.emplace_back(e.sharedID, e.material);
+            return extra;
+        }
+
+        bool Empty() const { return m_Entries.empty(); }
+
+    private:
+        struct Entry
+        {
+            Material* material;
+            std::string path;
             int64_t sharedID;
         };
         std::vector<Entry> m_Entries;
@@ -534,9 +613,10 @@ namespace
     }
 
     bool WriteGlobalManagers(const DataFolderSource& source, const std::string& folder, std::string& error, std::vector<std::string>& notes,
-        const std::vector<LayoutAlteration>& alterations, const PackedShaders& shaders)
+        const std::vector<LayoutAlteration>& alterations, const PackedShaders& shaders, const PackedMaterials& materials)
     {
         ScriptMapper* mapper = nullptr;
+        ResourceManager* resources = nullptr;
         ProducedObjects produced;
         std::vector<std::pair<int64_t, Object*> > managers;
         const ManagerContext& context = GetManagerContext();
@@ -577,6 +657,8 @@ namespace
             }
             if (ScriptMapper* found = dynamic_cast<ScriptMapper*>(manager))
                 mapper = found;
+            if (ResourceManager* found = dynamic_cast<ResourceManager*>(manager))
+                resources = found;
             // Cameras left at rendering path -1 take their tier's path: forward.
             if (GraphicsSettings* graphics = dynamic_cast<GraphicsSettings*>(manager))
                 for (int tier = 0; tier < GraphicsSettings::kTierCount; ++tier)
@@ -599,6 +681,13 @@ namespace
             writer.AddExternal(FileIdentifier{ Hash128(), 0, "library/zelto default resources" });
             writer.AddExternal(FileIdentifier{ Hash128(), 0, DataFolder::kSharedAssets0 });
             shaders.Register(*mapper, table);
+            if (resources != nullptr)
+                materials.Register(*resources, table);
+        }
+        else if (!materials.Empty())
+        {
+            error = std::string(DataFolder::kGlobalManagers) + ": materials need the shader pack and its name map";
+            return false;
         }
         for (const auto& manager : managers)
             if (!writer.AddObject(manager.first, *manager.second))
@@ -773,7 +862,7 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         const std::string key = member->name.GetString();
         if (key != "tags" && key != "layers" && key != "assemblies" && key != kLevel0 && key != kSharedAssets0 &&
             key != "scripts" && key != "textAssets" && key != kBuiltinResources && key != "shaders" &&
-            key != "meshes" && key != "textures" && key != "areaMasks")
+            key != "meshes" && key != "textures" && key != "areaMasks" && key != "materials")
             return Fail(error, key, "unknown key");
     }
     if (!ParseString(top, "source", "shaders", kOptionalString, source.shaders, error))
@@ -829,7 +918,8 @@ bool DataFolder::ParseSource(const std::string& json, DataFolderSource& source, 
         ParseGameObjects(top, kBuiltinResources, source.builtinResources, error) && ParseScripts(top, source, error) &&
         ParseTextAssets(top, source, error) && DataFolder::ParseMeshes(top, source.meshes, error) &&
         DataFolder::ParseTextures(top, source.textures, error) &&
-        DataFolder::ParseAreaMasks(top, source.areaMasks, error) && CheckScriptComponents(source, error);
+        DataFolder::ParseAreaMasks(top, source.areaMasks, error) && DataFolder::ParseMaterials(top, source.materials, error) &&
+        CheckScriptComponents(source, error);
 }
 
 void DataFolder::ResolveShaderPath(DataFolderSource& source, const std::string& sourcePath)
@@ -847,12 +937,16 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
     PackedShaders shaders;
     if (!shaders.Load(source.shaders, error))
         return false;
-    if (!WriteGlobalManagers(source, folder, error, notes, alterations, shaders))
+    PackedMaterials materials;
+    if (!materials.Make(source.materials, shaders, error))
+        return false;
+    if (!WriteGlobalManagers(source, folder, error, notes, alterations, shaders, materials))
         return false;
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
     if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
-        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1, shaders.SharedAssets(), source.textAssets, {},
+        !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1,
+            materials.AppendTo(shaders.SharedAssets()), source.textAssets, {},
             source.meshes, source.textures))
         return false;
     return WriteBuiltinResources(source.builtinResources, folder, error, notes, alterations, shaders) &&

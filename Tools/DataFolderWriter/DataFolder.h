@@ -34,6 +34,10 @@
 //                                                   shared assets after the
 //                                                   meshes (see
 //                                                   DataFolderTextures.h)
+//     "materials": [...],                          material assets in the
+//                                                   shared assets, indexed by
+//                                                   resource path (see
+//                                                   DataFolderMaterials.h)
 //     "areaMasks": {...},                          the makeup area masks, PNG
 //                                                   files under Raw (see
 //                                                   DataFolderAreaMasks.h)
@@ -69,6 +73,7 @@
 // references between objects are stored as local file IDs; a caller's own
 // persistent manager is put back afterwards.
 #include "Tools/DataFolderWriter/DataFolderAreaMasks.h"
+#include "Tools/DataFolderWriter/DataFolderMaterials.h"
 #include "Tools/DataFolderWriter/DataFolderMeshes.h"
 #include "Tools/DataFolderWriter/DataFolderTextures.h"
 #include "Tools/DataFolderWriter/LayoutAlteration.h"
@@ -136,6 +141,8 @@ struct DataFolderSource
     std::vector<DataFolderTexture> textures;
     // Grey-ellipse area masks under the streaming-assets folder.
     DataFolderAreaMasks areaMasks;
+    // Materials over the packed shaders, found by resource path.
+    std::vector<DataFolderMaterial> materials;
     // The shader pack's description, as written in the source; the caller
     // resolves a relative path (ResolveShaderPath). Empty: no shaders.
     std::string shaders;

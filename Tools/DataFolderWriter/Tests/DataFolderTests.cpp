@@ -15,6 +15,8 @@
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/MemoryCacher.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -27,6 +29,7 @@
 #include <png.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -151,6 +154,22 @@ namespace
         EXPECT_TRUE(written) << error;
         return folder;
     }
+    std::string ToLowerForTest(std::string text)
+    {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // The repository's shader pack description, as the data folder's
+    // source names it.
+    std::string ReadTextShaderPath()
+    {
+        DataFolderSource source;
+        std::string error;
+        EXPECT_TRUE(DataFolder::ParseSource(ReadText(TAVRIN_DATA_FOLDER_SOURCE), source, error)) << error;
+        DataFolder::ResolveShaderPath(source, TAVRIN_DATA_FOLDER_SOURCE);
+        return source.shaders;
+    }
     void RemoveFolder(std::string*& folder)
     {
         std::filesystem::remove_all(*folder);
@@ -181,9 +200,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // The demo objects, and the makeup compositing's 15 reference cameras.
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
         // The shader pack's shaders without a built-in row (the unlit
-        // texture, the blit copy and the compositing's thirteen).
+        // texture, the blit copy and the compositing's thirteen), and the
+        // compositing's materials.
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 15 }, { "Mesh", 1 },
-            { "Texture2D", 1 } } },
+            { "Texture2D", 1 }, { "Material", 14 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -460,6 +480,102 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
         EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
     }
     EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner")));
+}
+
+TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedShaders)
+{
+    // The compositing's materials, by the paths it asks for, with the shader
+    // each must draw with.
+    const std::pair<const char*, const char*> expected[] = {
+        { "materials/copy", "Tavrin/Compositing/Copy" },
+        { "materials/color", "Tavrin/Compositing/Color" },
+        { "materials/blend_normal", "Tavrin/Compositing/Blend_normal" },
+        { "materials/blend_multiply", "Tavrin/Compositing/Blend_multiply" },
+        { "materials/blend_overlay", "Tavrin/Compositing/Blend_overlay" },
+        { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
+        { "materials/blend_screen", "Tavrin/Compositing/Blend_screen" },
+        { "materials/blend_color", "Tavrin/Compositing/Blend_color" },
+        { "materials/filters/blur", "Tavrin/Compositing/Blur Small" },
+        { "materials/filters/maskblursmall", "Tavrin/Compositing/Blur Small" },
+        { "materials/filters/maskblurlarge", "Tavrin/Compositing/Blur Large" },
+        { "materials/filters/gloss", "Tavrin/Compositing/LipGloss" },
+        { "materials/filters/sharpen", "Tavrin/Compositing/Sharpen" },
+        { "materials/filters/shimmer", "Tavrin/Compositing/Shimmer" },
+    };
+    OpenedFile shared(Path(DataFolder::kSharedAssets0));
+    ASSERT_EQ(0, shared.result);
+    LoadedFile assets(shared);
+    // The resource index refers into the shared assets (external file 2):
+    // stand-ins for the shared assets' materials resolve its references.
+    std::vector<LoadedFile::External> externals;
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 14; ++id)
+        if (Object* material = assets.At(id))
+            externals.push_back({ 2, id, material });
+    ASSERT_EQ(14u, externals.size());
+    OpenedFile managers(Path(DataFolder::kGlobalManagers));
+    ASSERT_EQ(0, managers.result);
+    ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
+    LoadedFile loaded(managers, externals);
+    auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
+    ASSERT_NE(nullptr, index);
+    EXPECT_EQ(14u, index->GetContainer().size());
+    for (const auto& [path, shaderName] : expected)
+    {
+        SCOPED_TRACE(path);
+        ResourceManager::Range range = index->GetPathRange(path);
+        ASSERT_NE(range.first, range.second);
+        EXPECT_EQ(std::next(range.first), range.second);
+        auto* material = dynamic_cast<Material*>(Object::IDToPointer(range.first->second.GetInstanceID()));
+        ASSERT_NE(nullptr, material);
+        const std::string full(path);
+        std::string name = full.substr(full.find_last_of('/') + 1);
+        EXPECT_EQ(name, ToLowerForTest(material->GetName()));
+        ASSERT_NE(nullptr, material->GetShader());
+        EXPECT_STREQ(shaderName, material->GetShader()->GetName());
+    }
+}
+
+TEST(DataFolderMaterialTest, MaterialsNeedPlainUniquePathsAndAPackedSharedShader)
+{
+    const char* refused[][2] = {
+        { R"({"materials": {}})", "materials: must be an array" },
+        { R"({"materials": [{"shader": "s"}]})", "materials[0].path" },
+        { R"({"materials": [{"path": "Materials/A"}]})", "materials[0].shader" },
+        { R"({"materials": [{"path": "Materials/../A", "shader": "s"}]})", "materials[0].path: must be" },
+        { R"({"materials": [{"path": "/Materials/A", "shader": "s"}]})", "materials[0].path: must be" },
+        { R"({"materials": [{"path": "Materials//A", "shader": "s"}]})", "materials[0].path: must be" },
+        { R"({"materials": [{"path": "Materials\\A", "shader": "s"}]})", "materials[0].path: must be" },
+        { R"({"materials": [{"path": "A", "shader": "s"}, {"path": "a", "shader": "s"}]})", "materials[1].path: is already used" },
+        { R"({"materials": [{"path": "A", "shader": "s", "color": 1}]})", "materials[0].color: unknown key" },
+    };
+    for (const auto& row : refused)
+    {
+        DataFolderSource source;
+        std::string error;
+        EXPECT_FALSE(DataFolder::ParseSource(row[0], source, error)) << row[0];
+        EXPECT_NE(std::string::npos, error.find(row[1])) << error;
+    }
+
+    // A shader the pack does not put in the shared assets is refused when
+    // writing, before any file is made.
+    EnsureObjectSystemInitialized();
+    const std::string folder = (std::filesystem::temp_directory_path() /
+        ("tavrin-data-folder-materials-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    for (const char* shader : { "Tavrin/Compositing/Nothing", "Hidden/InternalClear" })
+    {
+        SCOPED_TRACE(shader);
+        DataFolderSource source;
+        std::string error;
+        const std::string json = std::string(R"({"materials": [{"path": "Materials/A", "shader": ")") + shader + "\"}]}";
+        ASSERT_TRUE(DataFolder::ParseSource(json, source, error)) << error;
+        source.shaders = ReadTextShaderPath();
+        std::vector<std::string> notes;
+        EXPECT_FALSE(DataFolder::Write(source, folder, error, notes));
+        EXPECT_NE(std::string::npos, error.find("materials[0].shader")) << error;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + DataFolder::kGlobalManagers));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
