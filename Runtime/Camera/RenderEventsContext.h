@@ -26,7 +26,7 @@
 class RenderingCommandBuffer;
 class RenderNodeQueue;
 struct ShaderPassContext;
-namespace profiling { class Marker; }
+namespace profiling { struct Marker; }
 
 // The fixed points of a camera's render.
 enum RenderCameraEvent : int32_t

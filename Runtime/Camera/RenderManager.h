@@ -29,7 +29,7 @@
 #include <cstdint>
 
 class Camera;
-struct CameraStackRenderingState;
+class CameraStackRenderingState;
 
 // The services of the floors the render manager drives. Any entry may be
 // null (the service does not exist in this build).
