@@ -17,6 +17,7 @@
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RendererScene.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -61,10 +62,12 @@ void SendCameraMessageAndScriptCallback(Camera& camera, const char* message, Scr
             gameObject->SendMessageAny(*identifier, data);
         }
     }
-    const CoreScriptingClasses* classes = GetCoreScriptingClasses();
-    if (classes == nullptr)
+    // Only while the script runtime is up: asking for the table before it
+    // would build it empty and keep it so for the runtime that starts later.
+    const MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr || manager->IsShuttingDown() || !IsCoreScriptingClassesBuilt())
         return;
-    ScriptingMethodPtr scriptMethod = method(*classes);
+    ScriptingMethodPtr scriptMethod = method(*GetCoreScriptingClassesPtr());
     if (scriptMethod == nullptr)
         return;
     ScriptingObjectPtr wrapper = Scripting::ScriptingWrapperFor(&camera);
