@@ -23,8 +23,14 @@
 
 EngineCustomRenderTextureBackend::~EngineCustomRenderTextureBackend()
 {
+    ReleaseResources();
+}
+
+void EngineCustomRenderTextureBackend::ReleaseResources()
+{
     if (m_Quad != nullptr)
         DestroySingleObject(m_Quad);
+    m_Quad = nullptr;
 }
 
 int EngineCustomRenderTextureBackend::GetFrameCount()

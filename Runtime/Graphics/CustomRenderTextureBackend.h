@@ -82,6 +82,9 @@ public:
     void CopyTexture(RenderTexture& source, RenderTexture& destination) override;
     Material* CreateBlitMaterial() override;
     void DestroyBlitMaterial(Material* material) override;
+    // Destroys the quad mesh (and its device buffers): call while the
+    // device that drew it still exists. The destructor does it too.
+    void ReleaseResources();
 
 private:
     bool m_ManualClock = false;

@@ -79,6 +79,7 @@ namespace
                 for (CustomRenderTexture* t : m_Custom)
                     m_Manager->Unregister(*t);
             m_Manager.reset();
+            m_Backend.ReleaseResources();
             if (m_Device != nullptr)
                 RenderTexture::SetBackbufferActive();
             for (Material* m : m_Materials)
