@@ -161,4 +161,37 @@ TEST_F(TextureStreamingEngineTest, TheManagerTracksTexturesOnceStreamingRuns)
     streamed->Reset();
     EXPECT_EQ(-1, streamed->GetStreamingIndex()) << "reset leaves the manager";
 }
+
+// Results keep their arrays when little of them is unused, and are copied
+// at their exact size (same values) when more than the ratio is.
+TEST(TextureStreamingResultsCompaction, CopiesAtExactSizeOnlyPastTheRatio)
+{
+    struct Case
+    {
+        int grownTo;
+        int shrunkTo;
+        bool compacted;
+    };
+    const Case cases[] = { { 100, 10, true }, { 100, 95, false }, { 0, 0, false }, { 20, 19, false } };
+    for (const Case& c : cases)
+    {
+        TextureStreamingResults* results = TextureStreamingResults::Create();
+        results->Resize(c.grownTo, 3);
+        results->Resize(c.shrunkTo, 3);
+        for (int i = 0; i < c.shrunkTo; ++i)
+            results->finalLevels[size_t(i)].target = uint8_t(i % 7);
+        results->loadCount = 2;
+        TextureStreamingResults* after = TextureStreamingResults::Compact(results, 0.1f);
+        EXPECT_EQ(c.compacted, after != results) << c.grownTo << " -> " << c.shrunkTo;
+        ASSERT_EQ(size_t(c.shrunkTo), after->finalLevels.size());
+        if (c.compacted)
+            EXPECT_EQ(after->finalLevels.size(), after->finalLevels.capacity());
+        for (int i = 0; i < c.shrunkTo; ++i)
+            EXPECT_EQ(uint8_t(i % 7), after->finalLevels[size_t(i)].target);
+        EXPECT_EQ(2, after->loadCount);
+        EXPECT_EQ(size_t(c.shrunkTo), after->loadOrder.size());
+        EXPECT_EQ(after->batchCount, int(after->batchLevels.size()));
+        after->Release();
+    }
+}
 } // namespace TextureStreamingEngineTestsFile
