@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
 
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/TextureDeviceServices.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -564,8 +565,19 @@ TEST_F(CustomRenderTextureTest, EngineGraphicsStartTheManagerAndTexturesJoinIt)
     survivor->Reset();
     survivor->SetRenderTextureDesc(Desc(16, 16));
     survivor->AwakeFromLoad(AwakeFromLoadMode(4));
+    // The start also generated the built-in textures, which the device's end
+    // forgets without destroying: this test destroys them.
+    std::vector<Texture*> builtins;
+    for (const char* name : { "ZeltoNormalMap", "ZeltoWhite", "ZeltoBlack", "ZeltoRandomRotation", "ZeltoRed", "ZeltoGrey", "ZeltoLinearGrey",
+                              "ZeltoGrayscaleRamp", "ZeltoHalo", "ZeltoAttenuation", "ZeltoBlackCube", "ZeltoDefault2D", "ZeltoDefault3D",
+                              "ZeltoDefault2DArray", "ZeltoDefaultCubeArray", "ZeltoDefaultCube", "ZeltoDitherMask", "ZeltoDitherMask2D",
+                              "ZeltoDitherMask3D", "ZeltoNHxRoughness" })
+        if (Texture* texture = builtintex::FindBuiltinTexture(name))
+            builtins.push_back(texture);
     texturedeviceservices::OnDeviceDestroying();
     EXPECT_EQ(nullptr, GetCustomRenderTextureManager());
     DestroySingleObject(survivor);
+    for (Texture* texture : builtins)
+        DestroySingleObject(texture);
 }
 } // namespace CustomRenderTextureTestsFile
