@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
 #include "Runtime/Graphics/GraphicsLoopHooks.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Misc/EndOfFrameCallbacks.h"
 #include "Runtime/Misc/Player.h"
@@ -67,6 +68,12 @@ namespace
         if (PresentMode() == 0)
             if (GfxDevice* device = GetGfxDevice())
                 device->ResetFrameStats();
+    }
+
+    void UpdateTextureStreamingManager()
+    {
+        if (TextureStreamingManager* manager = GetTextureStreamingManager())
+            manager->Update();
     }
 
     void UpdatePreloading()
@@ -190,6 +197,7 @@ namespace
         {kPresentBeforeUpdate, &PresentBeforeUpdate},
         {kResetFrameStatsAfterPresent, &ResetFrameStatsAfterPresent},
         {kUpdateAsyncReadbackManager, &graphicsloop::UpdateAsyncReadbackManager},
+        {kUpdateTextureStreamingManager, &UpdateTextureStreamingManager},
         {kUpdatePreloading, &UpdatePreloading},
         {kPlayerCleanupCachedData, &PlayerCleanupCachedData},
         {kScriptRunDelayedStartupFrame, &ScriptRunDelayedStartupFrame},

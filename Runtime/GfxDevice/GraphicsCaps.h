@@ -35,6 +35,9 @@ struct GraphicsCaps
     int32_t maxRandomWriteTargets = 0;
 
     bool hasGPUFence = false;
+    // Textures can be uploaded from a lower mip level and later raised
+    // (texture mip streaming).
+    bool hasMipStreaming = false;
     bool hasMemorylessMSAA = false;
     bool hasMipLevelBelowFullChain = true;
     bool hasInstancing = false;

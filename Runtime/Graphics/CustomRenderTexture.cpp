@@ -1,13 +1,18 @@
 #include "Runtime/Graphics/CustomRenderTexture.h"
 
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
-#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/Material.h"
 
 #include <cmath>
 #include <string>
 
-CustomRenderTexture::CustomRenderTexture(RenderTexture& texture)
-    : m_Texture(texture)
+// The type table reserves no ID for this class; 86 is free and stays with
+// it in every file written from now on.
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(CustomRenderTexture)
+ZELTO_REGISTER_CLASS(CustomRenderTexture, "CustomRenderTexture", "", 86, kTypeNoFlags)
+
+CustomRenderTexture::CustomRenderTexture(MemLabelId label, ObjectCreationMode mode)
+    : Super(label, mode)
     , m_Centers(kMemTexture)
     , m_SizesAndRotations(kMemTexture)
     , m_PrimitiveIDs(kMemTexture)
@@ -18,9 +23,38 @@ CustomRenderTexture::CustomRenderTexture(RenderTexture& texture)
 CustomRenderTexture::~CustomRenderTexture()
 {
     UnlinkDependencies();
+}
+
+void CustomRenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    m_UpdateDataDirty = true;
+    CustomRenderTextureManager* manager = GetCustomRenderTextureManager();
+    if (manager != nullptr && m_JoinedManager == nullptr && manager->FindCustom(this) == nullptr)
+    {
+        manager->Register(*this);
+        m_JoinedManager = manager;
+    }
+}
+
+void CustomRenderTexture::MainThreadCleanup()
+{
+    // A manager that went away first has already forgotten this texture.
+    if (m_JoinedManager != nullptr && m_JoinedManager == GetCustomRenderTextureManager())
+        m_JoinedManager->Unregister(*this);
+    m_JoinedManager = nullptr;
+    UnlinkDependencies();
     m_DoubleBuffered = false;
     CheckDoubleBufferConsistency();
+    Super::MainThreadCleanup();
 }
+
+void CustomRenderTexture::SetMaterial(Material* material) { m_Material = material; }
+Material* CustomRenderTexture::GetMaterial() const { return m_Material; }
+void CustomRenderTexture::SetInitMaterial(Material* material) { m_InitMaterial = material; }
+Material* CustomRenderTexture::GetInitMaterial() const { return m_InitMaterial; }
+void CustomRenderTexture::SetInitTexture(Texture* texture) { m_InitTexture = texture; }
+Texture* CustomRenderTexture::GetInitTexture() const { return m_InitTexture; }
 
 // ---- zone data ----------------------------------------------------------
 
@@ -51,8 +85,8 @@ void CustomRenderTexture::AddZoneEntry(const Vector4f& center, const Vector4f& s
 void CustomRenderTexture::HandleBoundaryWrapping(const UpdateZoneInfo& zone, const Vector4f& center, const Vector4f& sizeRotation, uint32_t primitiveID)
 {
     const bool pixels = m_ZoneSpace == kZoneSpacePixel;
-    const float W = pixels ? float(m_Texture.GetDataWidth()) : 1.0f;
-    const float H = pixels ? float(m_Texture.GetDataHeight()) : 1.0f;
+    const float W = pixels ? float(GetDataWidth()) : 1.0f;
+    const float H = pixels ? float(GetDataHeight()) : 1.0f;
     const float x = center.x / W;
     const float y = center.y / H;
     const float r = std::sqrt((zone.size[0] * 0.5f) * (zone.size[0] * 0.5f) + (zone.size[1] * 0.5f) * (zone.size[1] * 0.5f));
@@ -104,9 +138,9 @@ void CustomRenderTexture::CheckUpdateDataConsistency()
     }
     if (m_ZoneSpace == kZoneSpacePixel)
     {
-        const float w = float(m_Texture.GetDataWidth());
-        const float h = float(m_Texture.GetDataHeight());
-        const float d = float(m_Texture.GetRenderTextureDesc().volumeDepth);
+        const float w = float(GetDataWidth());
+        const float h = float(GetDataHeight());
+        const float d = float(GetRenderTextureDesc().volumeDepth);
         AddZoneEntry(Vector4f(w * 0.5f, h * 0.5f, d * 0.5f, 0.0f), Vector4f(w, h, d, 0.0f), 0, -1, false);
     }
     else
@@ -117,14 +151,14 @@ void CustomRenderTexture::CheckUpdateDataConsistency()
 
 RenderTexture* CustomRenderTexture::GetRenderTexture() const
 {
-    return (m_DoubleBuffered && m_DoubleBuffer != nullptr) ? m_DoubleBuffer : &m_Texture;
+    return (m_DoubleBuffered && m_DoubleBuffer != nullptr) ? m_DoubleBuffer : const_cast<CustomRenderTexture*>(this);
 }
 
 void CustomRenderTexture::CheckDoubleBufferConsistency()
 {
     if (m_DoubleBuffer != nullptr)
     {
-        const RenderTextureDesc& a = m_Texture.GetRenderTextureDesc();
+        const RenderTextureDesc& a = GetRenderTextureDesc();
         const RenderTextureDesc& b = m_DoubleBuffer->GetRenderTextureDesc();
         const uint32_t flags = kRTFlagSRGB | kRTFlagMipMap | kRTFlagGenerateMips;
         const bool differs = a.width != b.width || a.height != b.height || a.volumeDepth != b.volumeDepth || a.colorFormat != b.colorFormat ||
@@ -143,7 +177,7 @@ void CustomRenderTexture::CheckDoubleBufferConsistency()
 
 void CustomRenderTexture::CreateDoubleBuffer()
 {
-    const RenderTextureDesc& source = m_Texture.GetRenderTextureDesc();
+    const RenderTextureDesc& source = GetRenderTextureDesc();
     RenderTextureDesc desc;
     desc.width = source.width;
     desc.height = source.height;
@@ -156,7 +190,7 @@ void CustomRenderTexture::CreateDoubleBuffer()
     RenderTexture* buffer = Object::Produce<RenderTexture>();
     buffer->Reset();
     buffer->SetHideFlags(Object::HideFlags(61));
-    buffer->SetName((std::string(m_Texture.GetName()) + "_2").c_str());
+    buffer->SetName((std::string(GetName()) + "_2").c_str());
     buffer->SetRenderTextureDesc(desc);
     buffer->AwakeFromLoad(AwakeFromLoadMode(4));
     buffer->Create();
@@ -166,7 +200,7 @@ void CustomRenderTexture::CreateDoubleBuffer()
 void CustomRenderTexture::Swap(CustomRenderTextureManager& manager)
 {
     if (m_DoubleBuffered && m_DoubleBuffer != nullptr)
-        manager.GetBackend().CopyTexture(*m_DoubleBuffer, m_Texture);
+        manager.GetBackend().CopyTexture(*m_DoubleBuffer, *this);
 }
 
 // ---- dependencies ---------------------------------------------------------
@@ -192,19 +226,21 @@ void CustomRenderTexture::UnlinkDependencies()
 void CustomRenderTexture::ComputeTextureDependencies(CustomRenderTextureManager& manager)
 {
     CustomRenderTextureBackend& backend = manager.GetBackend();
-    m_MaterialCRC = m_Material != nullptr ? backend.ComputeMaterialCRC(*m_Material) : 0;
-    m_InitMaterialCRC = (m_InitSource == kInitFromMaterial && m_InitMaterial != nullptr) ? backend.ComputeMaterialCRC(*m_InitMaterial) : 0;
+    Material* material = m_Material;
+    Material* initMaterial = m_InitMaterial;
+    m_MaterialCRC = material != nullptr ? backend.ComputeMaterialCRC(*material) : 0;
+    m_InitMaterialCRC = (m_InitSource == kInitFromMaterial && initMaterial != nullptr) ? backend.ComputeMaterialCRC(*initMaterial) : 0;
     for (CustomRenderTexture* child : m_Children)
         child->m_Parents.erase(this);
     m_Children.clear();
     AddChild(manager.FindCustom(m_InitTexture));
     dynamic_array<Texture*> textures(kMemTempAlloc);
-    for (Material* material : { m_Material, m_InitMaterial })
+    for (Material* reads : { material, initMaterial })
     {
-        if (material == nullptr)
+        if (reads == nullptr)
             continue;
         textures.clear();
-        backend.GetMaterialTextures(*material, textures);
+        backend.GetMaterialTextures(*reads, textures);
         for (Texture* texture : textures)
             AddChild(manager.FindCustom(texture));
     }
@@ -230,13 +266,15 @@ std::set<CustomRenderTexture*> CustomRenderTexture::GetDependenciesRecursive() c
 void CustomRenderTexture::Tick(CustomRenderTextureManager& manager, float dt)
 {
     m_AccumulatedTime += dt;
-    if (!m_Texture.IsCreated())
-        m_Texture.Create();
+    if (!IsCreated())
+        Create();
     CheckUpdateDataConsistency();
     CheckDoubleBufferConsistency();
     CustomRenderTextureBackend& backend = manager.GetBackend();
-    const uint32_t crc = m_Material != nullptr ? backend.ComputeMaterialCRC(*m_Material) : 0;
-    const uint32_t initCrc = (m_InitSource == kInitFromMaterial && m_InitMaterial != nullptr) ? backend.ComputeMaterialCRC(*m_InitMaterial) : 0;
+    Material* material = m_Material;
+    Material* initMaterial = m_InitMaterial;
+    const uint32_t crc = material != nullptr ? backend.ComputeMaterialCRC(*material) : 0;
+    const uint32_t initCrc = (m_InitSource == kInitFromMaterial && initMaterial != nullptr) ? backend.ComputeMaterialCRC(*initMaterial) : 0;
     if (crc != m_MaterialCRC || (m_InitSource == kInitFromMaterial && initCrc != m_InitMaterialCRC))
     {
         ComputeTextureDependencies(manager);

@@ -5,31 +5,38 @@
 // optionally double-buffered so the update shader reads the previous
 // contents through "_SelfTexture2D/3D/Cube".
 //
-// Ownership: a CustomRenderTexture drives a RenderTexture it does not own
-// (the caller keeps it alive while the custom texture lives); it owns its
-// second buffer. Materials are not owned either. Register the texture with
-// the CustomRenderTextureManager to have it ticked and drawn; unregister it
-// before destroying it.
+// It is a RenderTexture (its surfaces, descriptor and serialized fields)
+// with the update settings added to its serialized form. Awake, it joins
+// the process-wide CustomRenderTextureManager when there is one (the
+// engine starts it with its graphics); its clean-up leaves the manager it
+// joined. A test or tool may register it with a manager of its own
+// instead; it must unregister it before destroying it.
+//
+// Ownership: materials and the initialisation texture are referenced by
+// instance ID (never owned); the texture owns its second buffer.
 //
 // Materials are read and written through the manager's backend
-// (CustomRenderTextureBackend.h), the seam the renderer fills.
+// (CustomRenderTextureBackend.h).
 //
 // Threads: main thread only.
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Utilities/dynamic_array.h"
+#include "Runtime/Math/Vector3.h"
 
 #include <cstdint>
 #include <set>
 #include <vector>
 
 class Material;
-class RenderTexture;
 class Texture;
 class CustomRenderTextureManager;
 
-class CustomRenderTexture
+class CustomRenderTexture : public RenderTexture
 {
+    ZELTO_DECLARE_OBJECT(CustomRenderTexture, RenderTexture)
 public:
     static constexpr int kMaxZonesPerDraw = 16;
 
@@ -45,6 +52,22 @@ public:
         float rotation = 0.0f;
         int32_t passIndex = -1;
         bool needSwap = false;
+
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            Vector3f c(center[0], center[1], center[2]);
+            Vector3f s(size[0], size[1], size[2]);
+            transfer.Transfer(c, "updateZoneCenter");
+            transfer.Transfer(s, "updateZoneSize");
+            transfer.Transfer(rotation, "rotation");
+            transfer.Transfer(passIndex, "passIndex");
+            transfer.Transfer(needSwap, "needSwap");
+            transfer.Align();
+            center[0] = c.x; center[1] = c.y; center[2] = c.z;
+            size[0] = s.x; size[1] = s.y; size[2] = s.z;
+        }
+        static const char* GetTypeString() { return "UpdateZoneInfo"; }
     };
     struct UpdatePassData
     {
@@ -53,28 +76,38 @@ public:
         uint8_t needsSwap;
     };
 
-    // `texture` must outlive this object.
-    CustomRenderTexture(RenderTexture& texture);
-    ~CustomRenderTexture();
-    CustomRenderTexture(const CustomRenderTexture&) = delete;
-    CustomRenderTexture& operator=(const CustomRenderTexture&) = delete;
+    CustomRenderTexture(MemLabelId label, ObjectCreationMode mode);
+    ~CustomRenderTexture() override;
 
-    RenderTexture& GetTexture() const { return m_Texture; }
+    // Joins the process-wide manager (when there is one) once awake.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // Leaves the manager it joined, unlinks its dependencies and drops its
+    // second buffer.
+    void MainThreadCleanup() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // The manager it joined is going away (the manager's destructor).
+    void ForgetManager(const CustomRenderTextureManager& manager)
+    {
+        if (m_JoinedManager == &manager)
+            m_JoinedManager = nullptr;
+    }
 
     // ---- settings ----
-    void SetMaterial(Material* material) { m_Material = material; }
-    Material* GetMaterial() const { return m_Material; }
+    void SetMaterial(Material* material);
+    Material* GetMaterial() const;
     void SetShaderPass(int pass) { m_ShaderPass = pass; m_UpdateDataDirty = true; }
     int GetShaderPass() const { return m_ShaderPass; }
     void SetInitSource(InitSource source) { m_InitSource = source; }
-    void SetInitMaterial(Material* material) { m_InitMaterial = material; }
-    Material* GetInitMaterial() const { return m_InitMaterial; }
+    void SetInitMaterial(Material* material);
+    Material* GetInitMaterial() const;
     void SetInitMode(InitMode mode) { m_InitMode = mode; }
     InitMode GetInitMode() const { return m_InitMode; }
     void SetInitColor(const ColorRGBAf& color) { m_InitColor = color; }
     const ColorRGBAf& GetInitColor() const { return m_InitColor; }
-    void SetInitTexture(Texture* texture) { m_InitTexture = texture; }
-    Texture* GetInitTexture() const { return m_InitTexture; }
+    void SetInitTexture(Texture* texture);
+    Texture* GetInitTexture() const;
     void SetUpdateMode(UpdateMode mode) { m_UpdateMode = mode; }
     UpdateMode GetUpdateMode() const { return m_UpdateMode; }
     void SetUpdatePeriod(float seconds) { m_UpdatePeriod = seconds; }
@@ -108,7 +141,7 @@ public:
     void CreateDoubleBuffer();
     void Swap(CustomRenderTextureManager& manager);
 
-    bool InitWithMaterial() const { return m_InitSource == kInitFromMaterial && m_InitMaterial != nullptr; }
+    bool InitWithMaterial() const { return m_InitSource == kInitFromMaterial && GetInitMaterial() != nullptr; }
 
     // ---- dependencies ----
     // Re-reads the materials and the initialisation texture; the manager
@@ -131,16 +164,15 @@ private:
     void HandleBoundaryWrapping(const UpdateZoneInfo& zone, const Vector4f& center, const Vector4f& sizeRotation, uint32_t primitiveID);
     void AddChild(CustomRenderTexture* child);
 
-    RenderTexture& m_Texture;
-    Material* m_Material = nullptr;
+    PPtr<Material> m_Material;
     uint32_t m_MaterialCRC = 0;
     int32_t m_ShaderPass = 0;
     InitSource m_InitSource = kInitFromTextureAndColor;
-    Material* m_InitMaterial = nullptr;
+    PPtr<Material> m_InitMaterial;
     uint32_t m_InitMaterialCRC = 0;
     InitMode m_InitMode = kInitOnLoad;
     ColorRGBAf m_InitColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
-    Texture* m_InitTexture = nullptr;
+    PPtr<Texture> m_InitTexture;
     UpdateMode m_UpdateMode = kUpdateOnLoad;
     float m_UpdatePeriod = 0.0f;
     float m_AccumulatedTime = 0.0f;
@@ -161,4 +193,40 @@ private:
 
     std::set<CustomRenderTexture*> m_Children;
     std::set<CustomRenderTexture*> m_Parents;
+    // The process-wide manager this texture joined when it woke (null when
+    // none or when it was registered elsewhere).
+    CustomRenderTextureManager* m_JoinedManager = nullptr;
 };
+
+template<class TransferFunction>
+void CustomRenderTexture::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(1);
+    transfer.Transfer(m_Material, "m_Material");
+    transfer.Transfer(m_InitColor, "m_InitColor");
+    transfer.Transfer(m_InitTexture, "m_InitTexture");
+    int32_t initSource = m_InitSource, initMode = m_InitMode, updateMode = m_UpdateMode, zoneSpace = m_ZoneSpace;
+    transfer.Transfer(initSource, "m_InitSource");
+    transfer.Transfer(m_InitMaterial, "m_InitMaterial");
+    transfer.Transfer(initMode, "m_InitMode");
+    transfer.Transfer(updateMode, "m_UpdateMode");
+    transfer.Transfer(m_UpdatePeriod, "m_UpdatePeriod");
+    transfer.Transfer(m_ShaderPass, "m_ShaderPass");
+    transfer.Transfer(zoneSpace, "m_UpdateZoneSpace");
+    transfer.Transfer(m_Zones, "m_UpdateZones");
+    transfer.Transfer(m_CubemapFaceMask, "m_CubemapFaceMask");
+    transfer.Transfer(m_DoubleBuffered, "m_DoubleBuffered");
+    transfer.Transfer(m_WrapZones, "m_WrapUpdateZones");
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading())
+    {
+        // Out-of-range values from a file fall back to the defaults rather
+        // than select a mode that does not exist.
+        m_InitSource = initSource == kInitFromMaterial ? kInitFromMaterial : kInitFromTextureAndColor;
+        m_InitMode = initMode >= kInitOnLoad && initMode <= kInitOnDemand ? InitMode(initMode) : kInitOnLoad;
+        m_UpdateMode = updateMode >= kUpdateOnLoad && updateMode <= kUpdateOnDemand ? UpdateMode(updateMode) : kUpdateOnLoad;
+        m_ZoneSpace = zoneSpace == kZoneSpacePixel ? kZoneSpacePixel : kZoneSpaceNormalized;
+        m_UpdateDataDirty = true;
+    }
+}

@@ -1,6 +1,15 @@
 #include "Runtime/Graphics/CustomRenderTextureBackend.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshMaterialDraw.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/TextureCopy.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Misc/TimeManager.h"
+#include "Runtime/ValueTypes/Rect.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
@@ -11,6 +20,34 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderState.h"
 #include "Runtime/Shaders/TexEnv.h"
+
+EngineCustomRenderTextureBackend::~EngineCustomRenderTextureBackend()
+{
+    ReleaseResources();
+}
+
+void EngineCustomRenderTextureBackend::ReleaseResources()
+{
+    if (m_Quad != nullptr)
+        DestroySingleObject(m_Quad);
+    m_Quad = nullptr;
+}
+
+int EngineCustomRenderTextureBackend::GetFrameCount()
+{
+    if (m_ManualClock)
+        return m_Frame;
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? int(time->GetFrameCount()) : m_Frame;
+}
+
+float EngineCustomRenderTextureBackend::GetDeltaTime()
+{
+    if (m_ManualClock)
+        return m_DeltaTime;
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetDeltaTime() : m_DeltaTime;
+}
 
 uint32_t EngineCustomRenderTextureBackend::ComputeMaterialCRC(Material& material)
 {
@@ -44,11 +81,51 @@ void EngineCustomRenderTextureBackend::SetFloatArray(Material& material, ZezadoD
     material.SetFloatArray(name, values, count);
 }
 
-void EngineCustomRenderTextureBackend::SetTexture(Material&, ZezadoDad::FastPropertyName, Texture*)
+void EngineCustomRenderTextureBackend::SetTexture(Material& material, ZezadoDad::FastPropertyName name, Texture* texture)
 {
-    // Materials take textures through their texture setters, which arrive
-    // with the texture-ID list; until then the self-texture inputs stay
-    // unset on the engine backend.
+    material.SetTexture(name, texture);
+}
+
+void EngineCustomRenderTextureBackend::Blit(Material& material, RenderTexture& destination)
+{
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device == nullptr)
+        return;
+    if (m_Quad == nullptr)
+    {
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        m_Quad->SetHideFlags(Object::HideFlags(61));
+        const Vector3f positions[4] = { Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0) };
+        const float uv[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+        const uint32_t triangles[6] = { 0, 2, 1, 0, 3, 2 };
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetUv(0, uv, 2, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+    }
+    const Matrix4x4f view = device->GetViewMatrix();
+    const Matrix4x4f projection = device->GetProjectionMatrix();
+    const Matrix4x4f world = device->GetWorldMatrix();
+    device->SetViewport(RectInt(0, 0, destination.GetDataWidth(), destination.GetDataHeight()));
+    // The quad spans -1..1: with an identity view and this projection it
+    // covers the target exactly.
+    Matrix4x4f ortho;
+    ortho.SetOrtho(-1, 1, -1, 1, -1, 1);
+    device->SetViewMatrix(Matrix4x4f::identity);
+    device->SetProjectionMatrix(ortho);
+    device->UpdateViewProjectionMatrix();
+    ShaderPassContext context;
+    context.properties = ZezadoDad::GetDefaultPassContextSheet();
+    DrawMeshWithMaterial(*m_Quad, 0, material, 0, context, Matrix4x4f::identity);
+    device->SetViewMatrix(view);
+    device->SetProjectionMatrix(projection);
+    device->UpdateViewProjectionMatrix();
+    device->SetWorldMatrix(world);
+}
+
+void EngineCustomRenderTextureBackend::CopyTexture(RenderTexture& source, RenderTexture& destination)
+{
+    ::CopyTexture(&source, &destination);
 }
 
 bool EngineCustomRenderTextureBackend::SetPass(Material& material, int pass)

@@ -1,10 +1,10 @@
 #pragma once
-// The seam between custom render textures and the parts of the engine that
-// do not exist yet or live elsewhere: the player loop's clock, the image
-// filters' blit, texture copies, and material access. The renderer
-// subsystem fills it; EngineCustomRenderTextureBackend is the default,
-// which reaches materials through Material and applies passes through
-// Pass::ApplyPass; tests subclass it to record.
+// The seam between custom render textures and the parts of the engine they
+// use: the player loop's clock, the full-target blit, texture copies, and
+// material access. EngineCustomRenderTextureBackend is the engine's (the
+// time manager's clock, materials through Material, passes through
+// Pass::ApplyPass, blits through a quad drawn with the material, copies
+// through the engine's texture copy); tests subclass it to record.
 //
 // Threads: main thread only.
 #include "Runtime/Math/Color.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class Material;
+class Mesh;
 class RenderTexture;
 class Texture;
 
@@ -49,16 +50,27 @@ public:
     virtual void DestroyBlitMaterial(Material* material) = 0;
 };
 
-// The default backend over the engine's Material and runtime shader tree.
-// Clock, blit and copy are left to the renderer: the frame count and delta
-// time come from SetClock, blit and copy do nothing until the image
-// filters exist.
+// The engine's backend. The clock is the time manager's (SetClock
+// overrides it, for tools and tests that tick by hand). The blit draws a
+// quad over the whole active target with pass 0 of the material and leaves
+// the device's matrices as it found them; its quad mesh is made on first
+// use and destroyed with the backend.
 class EngineCustomRenderTextureBackend : public CustomRenderTextureBackend
 {
 public:
-    void SetClock(int frame, float deltaTime) { m_Frame = frame; m_DeltaTime = deltaTime; }
-    int GetFrameCount() override { return m_Frame; }
-    float GetDeltaTime() override { return m_DeltaTime; }
+    EngineCustomRenderTextureBackend() = default;
+    ~EngineCustomRenderTextureBackend() override;
+    EngineCustomRenderTextureBackend(const EngineCustomRenderTextureBackend&) = delete;
+    EngineCustomRenderTextureBackend& operator=(const EngineCustomRenderTextureBackend&) = delete;
+
+    void SetClock(int frame, float deltaTime)
+    {
+        m_ManualClock = true;
+        m_Frame = frame;
+        m_DeltaTime = deltaTime;
+    }
+    int GetFrameCount() override;
+    float GetDeltaTime() override;
     uint32_t ComputeMaterialCRC(Material& material) override;
     void GetMaterialTextures(Material& material, dynamic_array<Texture*>& out) override;
     void SetVector(Material& material, ZezadoDad::FastPropertyName name, const Vector4f& value) override;
@@ -66,12 +78,17 @@ public:
     void SetFloatArray(Material& material, ZezadoDad::FastPropertyName name, const float* values, int count) override;
     void SetTexture(Material& material, ZezadoDad::FastPropertyName name, Texture* texture) override;
     bool SetPass(Material& material, int pass) override;
-    void Blit(Material&, RenderTexture&) override {}
-    void CopyTexture(RenderTexture&, RenderTexture&) override {}
+    void Blit(Material& material, RenderTexture& destination) override;
+    void CopyTexture(RenderTexture& source, RenderTexture& destination) override;
     Material* CreateBlitMaterial() override;
     void DestroyBlitMaterial(Material* material) override;
+    // Destroys the quad mesh (and its device buffers): call while the
+    // device that drew it still exists. The destructor does it too.
+    void ReleaseResources();
 
 private:
+    bool m_ManualClock = false;
     int m_Frame = 0;
     float m_DeltaTime = 0.0f;
+    Mesh* m_Quad = nullptr;
 };

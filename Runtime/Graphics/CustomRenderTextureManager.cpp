@@ -36,7 +36,10 @@ CustomRenderTextureManager::CustomRenderTextureManager(CustomRenderTextureBacken
 CustomRenderTextureManager::~CustomRenderTextureManager()
 {
     for (CustomRenderTexture* texture : m_All)
+    {
         texture->UnlinkDependencies();
+        texture->ForgetManager(*this);
+    }
     m_Backend.DestroyBlitMaterial(m_BlitMaterial);
 }
 
@@ -61,10 +64,10 @@ void CustomRenderTextureManager::CleanupClass()
 
 void CustomRenderTextureManager::Register(CustomRenderTexture& texture)
 {
-    if (m_ByTexture.count(&texture.GetTexture()) != 0)
+    if (m_ByTexture.count(static_cast<const Texture*>(&texture)) != 0)
         return;
     m_All.push_back(&texture);
-    m_ByTexture[&texture.GetTexture()] = &texture;
+    m_ByTexture[static_cast<const Texture*>(&texture)] = &texture;
     QueueDependencyUpdate(texture);
     OnModesChanged(texture);
     if (texture.GetInitMode() == CustomRenderTexture::kInitOnLoad)
@@ -80,7 +83,7 @@ void CustomRenderTextureManager::RemoveFrom(std::vector<CustomRenderTexture*>& l
 
 void CustomRenderTextureManager::Unregister(CustomRenderTexture& texture)
 {
-    auto it = m_ByTexture.find(&texture.GetTexture());
+    auto it = m_ByTexture.find(static_cast<const Texture*>(&texture));
     if (it == m_ByTexture.end() || it->second != &texture)
         return;
     m_ByTexture.erase(it);
@@ -223,7 +226,7 @@ std::vector<CustomRenderTexture*> CustomRenderTextureManager::SortByDependencies
     {
         std::vector<std::string> names;
         for (CustomRenderTexture* t : cycle)
-            names.push_back(t->GetTexture().GetName());
+            names.push_back(t->GetName());
         std::sort(names.begin(), names.end());
         std::string text;
         for (const std::string& n : names)
@@ -349,7 +352,7 @@ namespace
 
 void CustomRenderTextureManager::SetShaderInputs(CustomRenderTexture& texture, Material& material, int slice)
 {
-    const RenderTexture& rt = texture.GetTexture();
+    const RenderTexture& rt = texture;
     const float depth = float(rt.GetRenderTextureDesc().volumeDepth);
     const bool volume = rt.GetDimension() == kTexDim3D;
     m_Backend.SetVector(material, m_InfoID, Vector4f(float(rt.GetDataWidth()), float(rt.GetDataHeight()), depth, float(slice)));
@@ -384,7 +387,7 @@ void CustomRenderTextureManager::InitCustomRenderTextures(const std::vector<Cust
     bool any = false;
     for (CustomRenderTexture* t : list)
     {
-        const RenderTexture& rt = t->GetTexture();
+        const RenderTexture& rt = *t;
         const TextureDimension dim = rt.GetDimension();
         const int slices = dim == kTexDimCUBE ? 6 : dim == kTexDim3D ? rt.GetRenderTextureDesc().volumeDepth : 1;
         if (slices < 1)
@@ -397,7 +400,7 @@ void CustomRenderTextureManager::InitCustomRenderTextures(const std::vector<Cust
             InitCustomRenderTexture(*t, s);
             if (t->IsDoubleBuffered())
             {
-                RenderTexture::SetActive(&t->GetTexture(), 0, face, depthSlice);
+                RenderTexture::SetActive(t, 0, face, depthSlice);
                 InitCustomRenderTexture(*t, s);
             }
             any = true;
@@ -412,7 +415,7 @@ bool CustomRenderTextureManager::UpdateCustomRenderTexture(CustomRenderTexture& 
     Material* material = texture.GetMaterial();
     if (material == nullptr)
         return false;
-    RenderTexture& rt = texture.GetTexture();
+    RenderTexture& rt = texture;
     m_Device.SetViewport(RectInt(0, 0, rt.GetDataWidth(), rt.GetDataHeight()));
     SetShaderInputs(texture, *material, slice);
     const TextureDimension dim = rt.GetDimension();
@@ -462,7 +465,7 @@ void CustomRenderTextureManager::UpdateCustomRenderTextures(std::vector<CustomRe
             continue;
         t->SetAccumulatedTime(0.0f);
         t->Swap(*this);
-        const RenderTexture& rt = t->GetTexture();
+        const RenderTexture& rt = *t;
         const TextureDimension dim = rt.GetDimension();
         std::vector<std::pair<int, int> > slices;  // (face, depth slice)
         if (dim == kTexDimCUBE)

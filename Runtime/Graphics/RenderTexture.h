@@ -192,7 +192,7 @@ public:
     void UploadToGfxDevice() override {}
 
     bool IsDepthTexture() const;
-    bool IsMemoryless() const;
+    bool IsMemoryless() const override;
     bool IsUAVAllowed() const { return (m_Desc.flags & kRTFlagRandomWrite) != 0; }
     int32_t GetTextureLayerCount() const override;
     bool IsBoundMultisampledOnSecondaryTexture() const { return m_DepthBoundMultisampled; }

@@ -96,6 +96,8 @@ public:
     virtual void UploadToGfxDevice() = 0;
     virtual int32_t GetVRUsage() const { return 0; }
     virtual bool IsBoundMultisampled() const { return false; }
+    // Whether its storage lives only in tile memory (nothing can sample it).
+    virtual bool IsMemoryless() const { return false; }
     // Layers a copy or readback may address: 1 for 2D, 6 for cubemaps, the
     // slice count of volumes and arrays, six per cubemap of cube arrays.
     virtual int32_t GetTextureLayerCount() const { return 1; }

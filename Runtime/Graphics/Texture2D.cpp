@@ -16,7 +16,7 @@
 #include <cstring>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
-ZELTO_REGISTER_CLASS(Texture2D, "Texture2D", "", 28, kTypeNoFlags, HasNoReferencesAttribute)
+ZELTO_REGISTER_CLASS(Texture2D, "Texture2D", "", 28, kTypeHasInitializeClass | kTypeHasCleanupClass, HasNoReferencesAttribute)
 
 namespace
 {
@@ -60,23 +60,92 @@ Texture2D::Texture2D(MemLabelId label, ObjectCreationMode mode) : Texture(label,
         m_UnscaledGpuTextureId = device->CreateTextureID();
 }
 
+void Texture2D::InitializeClass()
+{
+    TextureStreamingManager::InitializeClass();
+}
+
+void Texture2D::CleanupClass()
+{
+    TextureStreamingManager::CleanupClass();
+}
+
+namespace
+{
+    void LeaveStreaming(StreamableTexture& texture)
+    {
+        if (texture.GetStreamingIndex() != -1)
+            if (TextureStreamingManager* manager = GetTextureStreamingManager())
+                manager->RemoveTexture(texture);
+    }
+    void JoinStreaming(StreamableTexture& texture)
+    {
+        if (TextureStreamingManager* manager = GetTextureStreamingManager())
+            manager->AddTexture(texture);
+    }
+
+    // The format crunched data decodes to (others are their own).
+    TextureFormat DecodedFormat(TextureFormat format)
+    {
+        switch (format)
+        {
+            case kTexFormatDXT1Crunched: return kTexFormatDXT1;
+            case kTexFormatDXT5Crunched: return kTexFormatDXT5;
+            case kTexFormatETC_RGB4Crunched: return kTexFormatETC_RGB4;
+            case kTexFormatETC2_RGBA8Crunched: return kTexFormatETC2_RGBA8;
+            default: return format;
+        }
+    }
+}
+
+bool Texture2D::IsStreamingTexture() const
+{
+    return m_StreamingMipmaps && m_MipCount > 1 && !m_StreamData.path.empty();
+}
+
+int Texture2D::GetStreamingPriority() const
+{
+    return std::clamp(m_StreamingMipmapsPriority, int32_t(-128), int32_t(127));
+}
+
+int64_t Texture2D::GetMipLevelBytes(int level) const
+{
+    const int32_t width = std::max(m_Width >> level, int32_t(1));
+    const int32_t height = std::max(m_Height >> level, int32_t(1));
+    const GraphicsFormat format = GetGraphicsFormat(DecodedFormat(OrARGB32(m_TextureFormat)), kTexColorSpaceLinear);
+    return int64_t(ComputeMipmapSize(width, height, format));
+}
+
+bool Texture2D::UploadMipmapLevel(int level)
+{
+    const int clamped = std::clamp(level, 0, std::max(GetMipmapCount() - 1, 0));
+    return BeginAsyncUpload(uint32_t(clamped)).IsValid();
+}
+
+bool Texture2D::IsUploadComplete() const
+{
+    return !m_AsyncFence.IsValid() || GetAsyncUploadManager().HasCompleted(m_AsyncFence);
+}
+
 Texture2D::~Texture2D()
 {
+    LeaveStreaming(*this);
     // The threaded clean-up: pixels and GPU textures go with the object.
     DestroyTexture();
 }
 
 void Texture2D::Reset()
 {
+    LeaveStreaming(*this);
     Super::Reset();
     m_TextureSettings.Reset();
     m_StreamingMipmaps = false;
     m_StreamingMipmapsPriority = 0;
-    m_StreamingIndex = -1;
 }
 
 void Texture2D::MainThreadCleanup()
 {
+    LeaveStreaming(*this);
     AsyncUploadManager& uploads = GetAsyncUploadManager();
     if (m_AsyncFence.IsValid() && !uploads.HasCompleted(m_AsyncFence))
     {
@@ -120,6 +189,8 @@ void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
 
 bool Texture2D::VerifyFileTextureUploadCompletion()
 {
+    if (m_TextureFormat != TextureFormat(-1))
+        JoinStreaming(*this);
     if (m_StreamData.path.empty())
         return false;
     if ((m_Width != m_GpuWidth || m_Height != m_GpuHeight) && m_UsageMode != kUsagePadded)
@@ -254,6 +325,8 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
                                    height);
         return false;
     }
+    // Re-initialising changes what the streaming manager tracked.
+    LeaveStreaming(*this);
     if ((flags & kTextureCreationKeepGpuTexture) != 0)
         ReleasePixelData();
     else
@@ -302,6 +375,7 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
             return false;
         }
     }
+    JoinStreaming(*this);
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -51,7 +52,7 @@ enum TextureCreationFlags : uint32_t
 // size rounded to an allowed texture size.
 int32_t CalculateMipMapCountForOldForm(int32_t width, int32_t height, TextureFormat format);
 
-class Texture2D : public Texture
+class Texture2D : public Texture, public StreamableTexture
 {
     ZELTO_DECLARE_OBJECT(Texture2D, Texture)
 public:
@@ -62,6 +63,10 @@ public:
 
     Texture2D(MemLabelId label, ObjectCreationMode mode);
     ~Texture2D() override;
+
+    // Class set-up starts the texture streaming manager; tear-down ends it.
+    static void InitializeClass();
+    static void CleanupClass();
 
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
@@ -153,6 +158,28 @@ public:
     bool HasUnscaledTexture() const { return m_HasUnscaledTexture; }
     TextureID GetUnscaledHandleForTests() const { return m_UnscaledGpuTextureId; }
 
+    // ---- mip streaming (the manager's view of the texture) -------------------------------
+    // Where the pixels lie in a resource file (the loader reads it from the
+    // serialized form; tools and tests set it).
+    void SetStreamData(const StreamingInfo& info) { m_StreamData = info; }
+    void SetStreamingMipmaps(bool streaming, int32_t priority)
+    {
+        m_StreamingMipmaps = streaming;
+        m_StreamingMipmapsPriority = priority;
+    }
+    // The streaming flag, more than one mip and stream data in a file.
+    bool IsStreamingTexture() const override;
+    float GetTexelCount() const override { return float(m_Width) * float(m_Height); }
+    int GetStreamingPriority() const override;
+    // One level at its size in the data format (crunched data counted at the
+    // format it decodes to).
+    int64_t GetMipLevelBytes(int level) const override;
+    int64_t GetImageDataSize() const override { return int64_t(m_CompleteImageSize) * m_ImageCount; }
+    // Starts the file upload leaving out `level` top levels (clamped to the
+    // mip range); false when nothing started.
+    bool UploadMipmapLevel(int level) override;
+    bool IsUploadComplete() const override;
+
 private:
     bool InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags, int32_t imageCount,
                              int32_t mipCount);
@@ -188,7 +215,6 @@ private:
     int32_t m_StreamingMipmapsPriority = 0;
     bool m_CannotReupload = false;
     TextureID m_UnscaledGpuTextureId;
-    int32_t m_StreamingIndex = -1;
     bool m_IgnoreMasterTextureLimit = false;
     uint64_t m_UnshareCopies = 0;
 };

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/AsyncGPUReadback.h"
+#include "Runtime/Graphics/CustomRenderTextureManager.h"
 #include "Runtime/Graphics/GPUFencePool.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 
@@ -16,6 +17,9 @@ namespace texturedeviceservices
         bool s_StartedFencePool = false;
         bool s_StartedReadbackManager = false;
         bool s_GeneratedBuiltins = false;
+        // The engine's custom render texture backend, while these hooks run
+        // the manager.
+        EngineCustomRenderTextureBackend* s_CustomTextureBackend = nullptr;
 
         RegisterRuntimeInitializeAndCleanup s_Registrar([](void*) { Install(); }, [](void*) { Remove(); }, 0);
     }
@@ -31,6 +35,12 @@ namespace texturedeviceservices
 
     void OnDeviceDestroying()
     {
+        if (s_CustomTextureBackend != nullptr)
+        {
+            CustomRenderTextureManager::CleanupClass();
+            ZELTO_DELETE(s_CustomTextureBackend, kMemTexture);
+            s_CustomTextureBackend = nullptr;
+        }
         if (s_StartedReadbackManager)
         {
             s_StartedReadbackManager = false;
@@ -69,6 +79,13 @@ namespace texturedeviceservices
         {
             builtintex::GenerateBuiltinTextures();
             s_GeneratedBuiltins = true;
+        }
+        GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+        if (device != nullptr && CustomRenderTextureManager::Get() == nullptr)
+        {
+            s_CustomTextureBackend = ZELTO_NEW(EngineCustomRenderTextureBackend, kMemTexture)();
+            CustomRenderTextureManager::InitializeClass(*s_CustomTextureBackend, *device);
+            CustomRenderTextureManager::Get()->OnGfxDeviceInit();
         }
     }
 

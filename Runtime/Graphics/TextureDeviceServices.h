@@ -6,9 +6,10 @@
 //   passed fences collected at every end of graphics jobs (the frame end);
 // - with the engine's graphics (the engine-graphics-initialised callbacks,
 //   run once the device exists and classes are registered): the built-in
-//   textures generated and the asynchronous readback manager made; both go
-//   while the device is being destroyed (the readback manager first, so no
-//   request outlives its device).
+//   textures generated, the asynchronous readback manager and the custom
+//   render texture manager (with the engine's backend) made; they go while
+//   the device is being destroyed (the managers first, so no request or
+//   draw outlives its device).
 // Each clean-up only undoes what these hooks did: a pool, manager or
 // built-in set that someone else started is left alone.
 //

@@ -151,6 +151,28 @@ TextureStreamingResults* TextureStreamingResults::Create()
     return ZELTO_NEW(TextureStreamingResults, kMemTextureStreaming)();
 }
 
+TextureStreamingResults* TextureStreamingResults::Compact(TextureStreamingResults* results, float ratio)
+{
+    const size_t capacity = results->finalLevels.capacity();
+    if (capacity == 0 || !(ratio < 1.0f - float(results->finalLevels.size()) / float(capacity)))
+        return results;
+    TextureStreamingResults* copy = Create();
+    copy->maxLevelReduction = results->maxLevelReduction;
+    copy->masterTextureLimit = results->masterTextureLimit;
+    copy->batchLevels.reserve(results->batchLevels.size());
+    for (const dynamic_array<StreamingTextureMipLevel>& batch : results->batchLevels)
+        copy->batchLevels.push_back(dynamic_array<StreamingTextureMipLevel>(batch, kMemTextureStreaming));
+    copy->loadOrder.assign(results->loadOrder.begin(), results->loadOrder.end());
+    copy->finalLevels.assign(results->finalLevels.begin(), results->finalLevels.end());
+    copy->loadList.assign(results->loadList.begin(), results->loadList.end());
+    copy->rendererCount = results->rendererCount;
+    copy->batchSize = results->batchSize;
+    copy->batchCount = results->batchCount;
+    copy->loadCount = results->loadCount;
+    results->Release();
+    return copy;
+}
+
 void TextureStreamingResults::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)

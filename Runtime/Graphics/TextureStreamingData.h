@@ -119,6 +119,11 @@ class TextureStreamingResults
 {
 public:
     static TextureStreamingResults* Create();
+    // Replaces `results` by a copy with every array at its exact size when
+    // more than `ratio` of the final levels' capacity is unused (the old
+    // record is released); otherwise returns it unchanged. Main thread,
+    // after the job that writes it completed.
+    static TextureStreamingResults* Compact(TextureStreamingResults* results, float ratio);
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 

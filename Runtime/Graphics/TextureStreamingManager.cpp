@@ -422,6 +422,7 @@ void TextureStreamingManager::Update()
         ResetStatistics();
         LoadMipLevels();
         m_Data = TextureStreamingData::Compact(m_Data, TextureStreamingData::kIdealFreeRatio);
+        m_Results = TextureStreamingResults::Compact(m_Results, TextureStreamingData::kIdealFreeRatio);
         if (m_BatchIndex >= m_Results->batchCount)
             m_BatchIndex = 0;
         UpdateRenderers(m_BatchIndex);

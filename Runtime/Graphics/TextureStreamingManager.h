@@ -109,6 +109,13 @@ public:
 
     explicit TextureStreamingManager(TextureStreamingEnvironment& environment);
     ~TextureStreamingManager();
+
+    // The process-wide manager over the engine's environment (quality
+    // settings, master texture limit, device support, loaded Texture2D
+    // objects): made by Texture2D's class set-up, destroyed by its
+    // tear-down. Main thread.
+    static void InitializeClass();
+    static void CleanupClass();
     TextureStreamingManager(const TextureStreamingManager&) = delete;
     TextureStreamingManager& operator=(const TextureStreamingManager&) = delete;
 
@@ -187,3 +194,6 @@ private:
     bool m_FeatureEnabled = false;
     bool m_Tracking = false;
 };
+
+// The process-wide manager, or null outside its class set-up.
+TextureStreamingManager* GetTextureStreamingManager();

@@ -5,6 +5,7 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -190,8 +191,15 @@ void QualitySettings::ApplySettings(int previousIndex, bool applyExpensive)
     Texture::SetAnisoLimit(Texture::AnisotropicFiltering(std::clamp(level.anisotropicTextures, int32_t(0), int32_t(2))));
     if (Texture::GetMasterTextureLimit() != level.textureQuality)
         Texture::SetMasterTextureLimit(level.textureQuality, true);
-    // The LOD group manager and the texture streaming manager are not part
-    // of this build; their values stay in the level for them to read.
+    if (TextureStreamingManager* streaming = GetTextureStreamingManager())
+    {
+        streaming->SetFeatureEnabled(level.streamingMipmapsActive);
+        streaming->SetMemoryBudget(level.streamingMipmapsMemoryBudget);
+        if (level.streamingMipmapsRenderersPerFrame != streaming->GetResults().batchSize)
+            streaming->SetRendererBatchSize(level.streamingMipmapsRenderersPerFrame);
+    }
+    // The LOD group manager is not part of this build; its values stay in
+    // the level for it to read.
     if (applyExpensive && previousIndex >= 0 && size_t(previousIndex) < m_QualitySettings.size())
     {
         const QualitySetting& previous = m_QualitySettings[size_t(previousIndex)];

@@ -56,8 +56,7 @@ namespace
     // offset (0, 0).
     void Publish(ShaderPropertySheet& sheet, FastPropertyName name, RenderTexture* texture)
     {
-        ZeltoPropertySheet::BindTextureToSheet(sheet, name, texture);
-        sheet.SetTextureScaleAndOffset(ZezadoDad::FastTexturePropertyName(name), Vector4f(1.0f, 1.0f, 0.0f, 0.0f));
+        sheet.SetTextureWithPlacement(ZezadoDad::FastTexturePropertyName(name), texture, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
     }
 }
 

@@ -186,6 +186,26 @@ bool Material::ShaderHasErrors() const
     return shader == nullptr || !shader->IsSupported();
 }
 
+int Material::GetPassCount() const
+{
+    const Shader* shader = GetShader();
+    const ZezadoDad::IntShader* runtime = shader != nullptr ? shader->GetIntShader() : nullptr;
+    if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+        return 0;
+    const int active = runtime->GetActiveSubShaderIndex();
+    if (active < 0 || active >= runtime->GetSubShaderCount())
+        return 0;
+    return runtime->GetSubShader(active).GetPassCount();
+}
+
+int64_t Material::GetRuntimeMemorySize() const
+{
+    int64_t size = int64_t(sizeof(Material));
+    if (m_SharedData != nullptr && m_SharedData->HasFlag(SharedMaterialData::kBuilt))
+        size += int64_t(m_SharedData->properties.GetSerializeSize()) + int64_t(sizeof(ShaderPropertySheet));
+    return size;
+}
+
 void Material::UnshareMaterialData()
 {
     if (m_SharedData == nullptr || m_SharedData->GetRefCount() == 1)
@@ -455,7 +475,7 @@ void Material::SetTexture(FastPropertyName name, Texture* texture)
             return;
         UnshareMaterialData();
         m_TextureListDirty.store(true, std::memory_order_release);
-        ZeltoPropertySheet::BindTextureToSheet(m_SharedData->properties, name, texture);
+        m_SharedData->properties.SetTexture(ZezadoDad::FastTexturePropertyName(name), texture);
     }
     UpdateHashesOnPropertyChange(name);
 }

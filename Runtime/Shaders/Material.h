@@ -80,12 +80,18 @@ public:
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void MainThreadCleanup() override;
+    // The material object, plus its runtime property sheet (the sheet
+    // object and its flat size) once the properties are built.
+    int64_t GetRuntimeMemorySize() const override;
 
     // ---- shader and settings ----
     void SetShader(Shader* shader);
     // The material's shader, or the default shader when it has none.
     Shader* GetShader() const;
     bool ShaderHasErrors() const;
+    // Passes of the active sub-shader of the shader's runtime form (of the
+    // default shader when the material has none); 0 without a runtime form.
+    int GetPassCount() const;
     void ResetWithShader(Shader* shader);
     void ClearProperties();
     void BuildProperties();

@@ -43,38 +43,6 @@ namespace ZeltoPropertySheet
         return added;
     }
 
-    namespace
-    {
-        // Binds the texture (or nothing) to the sheet's texture property of
-        // the name, with its size companions, as a material's texture setter
-        // does.
-        void BindTexture(ShaderPropertySheet& sheet, const ZezadoDad::FastTexturePropertyName& name, Texture* texture)
-        {
-            const int offset = sheet.GetOrCreateTextureProperty(name);
-            if (offset < 0)
-                return;
-            ShaderPropertySheet::TextureProperty record = *sheet.GetValueAt<ShaderPropertySheet::TextureProperty>(uint32_t(offset));
-            if (texture != nullptr)
-            {
-                record.texEnv.SetTextureInfo(texture->GetTextureID(), texture->GetDimension(), texture->GetVRUsage(), 0, name.name);
-                sheet.SetTextureProperty(name.name, record);
-                float tx = 1.0f, ty = 1.0f;
-                texture->GetTexelSize(tx, ty);
-                sheet.SetTextureTexelSizeValue(offset, name, Vector4f(tx, ty, float(texture->GetGPUWidth()), float(texture->GetGPUHeight())));
-            }
-            else
-            {
-                record.texEnv.m_TextureID = TextureID();
-                record.texEnv.m_TexDim = kTexDimNone;
-                sheet.SetTextureProperty(name.name, record);
-            }
-        }
-    }
-
-    void BindTextureToSheet(ShaderPropertySheet& sheet, FastPropertyName name, Texture* texture)
-    {
-        BindTexture(sheet, ZezadoDad::FastTexturePropertyName(name), texture);
-    }
     void SavedProperties::AssignDefinedPropertiesTo(ShaderPropertySheet& sheet) const
     {
         for (const auto& kv : m_Floats)
@@ -90,8 +58,7 @@ namespace ZeltoPropertySheet
             ZezadoDad::FastTexturePropertyName texName(kv.first);
             // Checked: a stored reference may name an object of another class.
             Texture* texture = kv.second.m_Texture.instanceID != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(kv.second.m_Texture.instanceID)) : nullptr;
-            BindTexture(sheet, texName, texture);
-            sheet.SetTextureScaleAndOffset(texName, Vector4f(kv.second.m_Scale.x, kv.second.m_Scale.y, kv.second.m_Offset.x, kv.second.m_Offset.y));
+            sheet.SetTextureWithPlacement(texName, texture, kv.second.m_Scale, kv.second.m_Offset);
         }
     }
 

@@ -64,10 +64,6 @@ namespace ZeltoPropertySheet
         void AddNewSerializedProps(const SavedProperties& other);
     };
 
-    // Binds `texture` (null: none) to the sheet's texture property of the
-    // name, created when missing, with its texel-size companion.
-    void BindTextureToSheet(ShaderPropertySheet& sheet, ZezadoDad::FastPropertyName name, Texture* texture);
-
     typedef std::vector<std::pair<ZezadoDad::FastPropertyName, ZeltoTexEnv> > SortedTexEnvs;
     typedef std::vector<std::pair<ZezadoDad::FastPropertyName, float> > SortedFloats;
     typedef std::vector<std::pair<ZezadoDad::FastPropertyName, ColorRGBAf> > SortedColors;

@@ -2,8 +2,11 @@
 
 #include "Runtime/Containers/CoreString.h"
 #include "Runtime/Graphics/ImagePixels.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/ValueTypes/Vector2.h"
 
 #include <xxhash.h>
 
@@ -27,6 +30,15 @@ namespace
     }
 
     bool IsLinear() { return GetActiveColorSpace() == kLinearColorSpace; }
+
+    // A texture's decode values: its usage mode, and its stored colour space
+    // only when the project renders in linear space.
+    Vector4f TextureHDRDecode(const Texture& texture)
+    {
+        const TextureColorSpace space = IsLinear() ? texture.GetStoredColorSpace() : kTexColorSpaceLinear;
+        const TextureDecodeValues v = GetTextureDecodeValues(int(texture.GetUsageMode()), space);
+        return Vector4f(v.x, v.y, v.z, v.w);
+    }
 
     ShaderConstantBufferCaps s_ConstantBufferCaps;
 
@@ -568,6 +580,105 @@ void ShaderPropertySheet::SetTextureWithExplicitSize(const FastTexturePropertyNa
     const Vector4f texelSize = textureID.IsValid() ? Vector4f(texelWidth, texelHeight, float(width), float(height)) : Vector4f(1.0f, 1.0f, 1.0f, 1.0f);
     SetTextureTexelSizeValue(offset, name, texelSize);
     SetTextureHDRDecodeValue(offset, name, DefaultHDRDecode());
+}
+
+void ShaderPropertySheet::WriteTextureInfo(int recordOffset, const FastTexturePropertyName& name, TextureID textureID, TextureDimension dimension,
+    int32_t vrUsage, bool multisampled)
+{
+    TextureProperty* record = reinterpret_cast<TextureProperty*>(GetValuePtr(recordOffset));
+    record->texEnv.SetTextureInfo(textureID, dimension, vrUsage, multisampled ? 1 : 0, name.name);
+}
+
+void ShaderPropertySheet::ClearTextureInfo(int recordOffset, const FastTexturePropertyName& name)
+{
+    WriteTextureInfo(recordOffset, name, TextureID(), kTexDimNone, 0, false);
+    SetTextureTexelSizeValue(recordOffset, name, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+    SetTextureHDRDecodeValue(recordOffset, name, DefaultHDRDecode());
+}
+
+void ShaderPropertySheet::UpdateTextureInfo(int recordOffset, const FastTexturePropertyName& name, const Texture* texture, bool useScaledSize,
+    TextureID explicitID)
+{
+    if (texture == nullptr || texture->IsMemoryless())
+    {
+        ClearTextureInfo(recordOffset, name);
+        return;
+    }
+    TextureID id = explicitID.IsValid() ? explicitID : texture->GetTextureID();
+    if (!useScaledSize)
+        id = texture->GetUnscaledTextureID();
+    WriteTextureInfo(recordOffset, name, id, texture->GetDimension(), texture->GetVRUsage(), texture->IsBoundMultisampled());
+    float texelX = 1.0f, texelY = 1.0f;
+    texture->GetTexelSize(texelX, texelY);
+    const int width = useScaledSize ? texture->GetGPUWidth() : texture->GetDataWidth();
+    const int height = useScaledSize ? texture->GetGPUHeight() : texture->GetDataHeight();
+    SetTextureTexelSizeValue(recordOffset, name, Vector4f(texelX, texelY, float(width), float(height)));
+    SetTextureHDRDecodeValue(recordOffset, name, TextureHDRDecode(*texture));
+}
+
+void ShaderPropertySheet::SetTexture(const FastTexturePropertyName& name, const Texture* texture)
+{
+    const int offset = GetOrCreateTextureProperty(name);
+    if (offset >= 0)
+        UpdateTextureInfo(offset, name, texture, true, TextureID());
+}
+
+void ShaderPropertySheet::SetTextureWithExplicitID(const FastTexturePropertyName& name, const Texture* texture, TextureID textureID)
+{
+    const int offset = GetOrCreateTextureProperty(name);
+    if (offset >= 0)
+        UpdateTextureInfo(offset, name, texture, false, textureID);
+}
+
+void ShaderPropertySheet::SetTextureWithPlacement(const FastTexturePropertyName& name, const Texture* texture, const Vector2f& scale, const Vector2f& offset)
+{
+    const int recordOffset = GetOrCreateTextureProperty(name);
+    if (recordOffset < 0)
+        return;
+    UpdateTextureInfo(recordOffset, name, texture, true, TextureID());
+    UpdateTextureST(recordOffset, name, Vector4f(scale.x, scale.y, offset.x, offset.y));
+}
+
+void ShaderPropertySheet::SetTextureUnscaled(const FastTexturePropertyName& name, const Texture* texture, const Vector2f& scale, const Vector2f& offset)
+{
+    const int recordOffset = GetOrCreateTextureProperty(name);
+    if (recordOffset < 0)
+        return;
+    UpdateTextureInfo(recordOffset, name, texture, false, TextureID());
+    UpdateTextureST(recordOffset, name, Vector4f(scale.x, scale.y, offset.x, offset.y));
+}
+
+void ShaderPropertySheet::SetTextureFromTextureRef(const FastTexturePropertyName& name, const TextureRef* reference)
+{
+    const int offset = GetOrCreateTextureProperty(name);
+    if (offset < 0)
+        return;
+    if (reference == nullptr || !reference->texture.IsValid())
+    {
+        ClearTextureInfo(offset, name);
+        return;
+    }
+    WriteTextureInfo(offset, name, reference->texture, reference->dimension, reference->vrUsage, reference->multisampled);
+    SetTextureTexelSizeValue(offset, name, Vector4f(reference->texelSizeX, reference->texelSizeY, reference->width, reference->height));
+    SetTextureHDRDecodeValue(offset, name, Vector4f(reference->decode[0], reference->decode[1], reference->decode[2], reference->decode[3]));
+}
+
+void ShaderPropertySheet::SetTextureWithSubElement(const FastTexturePropertyName& name, const RenderTexture* texture, RenderTextureSubElement element)
+{
+    const int offset = GetOrCreateTextureProperty(name);
+    if (offset < 0)
+        return;
+    const TextureID id = texture != nullptr && !texture->IsMemoryless() ? texture->GetTextureIDForSubElement(element) : TextureID();
+    if (!id.IsValid())
+    {
+        ClearTextureInfo(offset, name);
+        return;
+    }
+    WriteTextureInfo(offset, name, id, texture->GetDimension(), texture->GetVRUsage(), texture->IsBoundMultisampledOnSecondaryTexture());
+    float texelX = 1.0f, texelY = 1.0f;
+    texture->GetTexelSize(texelX, texelY);
+    SetTextureTexelSizeValue(offset, name, Vector4f(texelX, texelY, float(texture->GetDataWidth()), float(texture->GetDataHeight())));
+    SetTextureHDRDecodeValue(offset, name, TextureHDRDecode(*texture));
 }
 
 void ShaderPropertySheet::SetMatchingTextureIDToNone(TextureID textureID)

@@ -41,6 +41,12 @@
 #include <cstddef>
 #include <cstdint>
 
+class Texture;
+class RenderTexture;
+struct TextureRef;
+struct Vector2f;
+enum RenderTextureSubElement : int32_t;
+
 enum ShaderPropertySheetType : int32_t
 {
     kShaderPropertyFloat = 0,
@@ -221,6 +227,34 @@ public:
     // snap to exactly (1, 1) and (0, 0).
     void SetTextureScaleAndOffset(const ZezadoDad::FastTexturePropertyName& name, const Vector4f& scaleOffset);
     void SetTextureWithExplicitSize(const ZezadoDad::FastTexturePropertyName& name, TextureID textureID, int width, int height, float texelWidth, float texelHeight);
+
+    // Binding a texture object. Each finds or creates the record (with its
+    // three auxiliary vectors) and sets the texture's ID, dimension, VR
+    // usage and multisample flag, its texel size (1/width, 1/height, width,
+    // height) and its HDR decode values; scale and offset stay as they are
+    // unless the form takes them. No texture (null, or a memoryless one
+    // that has no readable storage) unbinds: ID 0, texel size (1, 1, 1, 1)
+    // and the default decode values.
+    // The main (scaled) texture with its GPU size.
+    void SetTexture(const ZezadoDad::FastTexturePropertyName& name, const Texture* texture);
+    // `textureID` (the texture's own when invalid) replaced by the
+    // texture's unscaled texture, with its data size.
+    void SetTextureWithExplicitID(const ZezadoDad::FastTexturePropertyName& name, const Texture* texture, TextureID textureID);
+    // SetTexture, then scale and offset (snapped as UpdateTextureST does).
+    void SetTextureWithPlacement(const ZezadoDad::FastTexturePropertyName& name, const Texture* texture, const Vector2f& scale, const Vector2f& offset);
+    // The unscaled texture and its data size, then scale and offset.
+    void SetTextureUnscaled(const ZezadoDad::FastTexturePropertyName& name, const Texture* texture, const Vector2f& scale, const Vector2f& offset);
+    // The reference's values as they are; null or ID 0 unbinds.
+    void SetTextureFromTextureRef(const ZezadoDad::FastTexturePropertyName& name, const TextureRef* reference);
+    // One surface of a render texture (colour, depth, stencil); its data
+    // size; multisampled as its secondary (depth) texture is bound. A null
+    // or memoryless render texture, or a sub-element without a texture,
+    // unbinds.
+    void SetTextureWithSubElement(const ZezadoDad::FastTexturePropertyName& name, const RenderTexture* texture, RenderTextureSubElement element);
+    // The step the texture-object setters share: writes the record at
+    // `recordOffset` from the texture (see SetTexture and
+    // SetTextureWithExplicitID for the flag and the explicit ID).
+    void UpdateTextureInfo(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, const Texture* texture, bool useScaledSize, TextureID explicitID);
     // Every record holding the texture gets ID 0 (the texture is gone).
     void SetMatchingTextureIDToNone(TextureID textureID);
 
@@ -280,6 +314,10 @@ private:
     int CreateTextureRecord(const ZezadoDad::FastTexturePropertyName& name, TextureDimension requiredDimension, ZezadoDad::FastPropertyName defaultTextureName, bool withAuxiliaries);
     void WriteVector(int index, Vector4f value, bool convertColor);
     void SetAuxValue(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, int kind, const Vector4f& value);
+    // The unbound state: no texture, texel size (1, 1, 1, 1), default decode.
+    void ClearTextureInfo(int recordOffset, const ZezadoDad::FastTexturePropertyName& name);
+    void WriteTextureInfo(int recordOffset, const ZezadoDad::FastTexturePropertyName& name, TextureID textureID, TextureDimension dimension,
+        int32_t vrUsage, bool multisampled);
 };
 
 // The device capabilities SetConstantBuffer checks. The device's capability

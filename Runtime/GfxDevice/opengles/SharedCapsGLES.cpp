@@ -19,6 +19,9 @@ namespace gles
         caps.hasCubeArrayTextures = (engine.shaderCapsMask & 0x2000u) != 0;
         caps.hasImmutableTextureStorage = glesCaps.hasTextureStorage;
         caps.hasMultisampling = engine.hasMultiSample;
+        // Levels are uploaded one by one, so a texture can start below its
+        // top level and be raised later.
+        caps.hasMipStreaming = true;
         caps.hasSRGBWrite = engine.hasSRGBReadWrite;
 
         caps.hasRenderTargetDepthTextures = engine.hasDepthTexture;

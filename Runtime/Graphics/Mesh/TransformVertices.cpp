@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TAVRIN_VERTEX_SSE 1
-#endif
+#include "Runtime/Graphics/Mesh/VertexKernelOps.h"
 
 TransformVerticesSource TransformVerticesSource::Unpack(GfxTransformVerticesParams params)
 {
@@ -67,46 +64,8 @@ namespace
     // into the next one's slot, which the next iteration overwrites. The last
     // vertex is stored at exact size so nothing past the run is written. A
     // kernel is never handed an empty run.
-    // Four-float operations the kernels are written in: the processor's vector
-    // unit, and plain records for the scalar path (same operations, same order,
-    // so both give the same bits).
-    struct ScalarOps
-    {
-        struct V
-        {
-            float v[4];
-        };
-        static V Load4(const float* p) { return V{{p[0], p[1], p[2], p[3]}}; }
-        static V Splat(float x) { return V{{x, x, x, x}}; }
-        static V Add(V a, V b) { return V{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
-        static V Mul(V a, V b) { return V{{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
-        static V ClearW(V a) { a.v[3] = 0.0f; return a; }
-        static V InsertW(V a, float w) { a.v[3] = w; return a; }
-        static void Store4(uint8_t* d, V v) { std::memcpy(d, v.v, 16); }
-        static void StoreExact3(uint8_t* d, V v) { std::memcpy(d, v.v, 12); }
-    };
-
-#if defined(TAVRIN_VERTEX_SSE)
-    struct VectorOps
-    {
-        typedef __m128 V;
-        static V Load4(const float* p) { return _mm_loadu_ps(p); }
-        static V Splat(float x) { return _mm_set1_ps(x); }
-        static V Add(V a, V b) { return _mm_add_ps(a, b); }
-        static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-        static V ClearW(V a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
-        // xyz of a, w replaced bit for bit (no arithmetic, so -0 keeps its sign).
-        static V InsertW(V a, float w) { return _mm_or_ps(ClearW(a), _mm_set_ps(w, 0.0f, 0.0f, 0.0f)); }
-        static void Store4(uint8_t* d, V v) { _mm_storeu_ps(reinterpret_cast<float*>(d), v); }
-        static void StoreExact3(uint8_t* d, V v)
-        {
-            _mm_storel_pi(reinterpret_cast<__m64*>(d), v);
-            _mm_store_ss(reinterpret_cast<float*>(d + 8), _mm_movehl_ps(v, v));
-        }
-    };
-#else
-    typedef ScalarOps VectorOps;
-#endif
+    using vertexkernels::ScalarOps;
+    using vertexkernels::VectorOps;
 
     template <class O>
     struct Columns

@@ -1,6 +1,10 @@
 #include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
 
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/TextureDeviceServices.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Shaders/Material.h"
 
 #include <cstring>
@@ -87,7 +91,7 @@ namespace
         }
         void TearDown() override
         {
-            for (auto& t : m_Custom)
+            for (CustomRenderTexture* t : m_Custom)
                 m_Manager->Unregister(*t);
             m_Custom.clear();
             m_Manager.reset();
@@ -99,16 +103,26 @@ namespace
         CustomRenderTexture& NewCustom(const char* name, const RenderTextureDesc& desc = Desc(64, 64),
             CustomRenderTexture::UpdateMode mode = CustomRenderTexture::kUpdateOnDemand, bool withMaterial = true)
         {
-            RenderTexture* rt = NewTexture(desc);
-            rt->SetName(name);
-            m_Custom.push_back(std::make_unique<CustomRenderTexture>(*rt));
-            CustomRenderTexture& t = *m_Custom.back();
+            CustomRenderTexture& t = NewCustomObject(desc);
+            t.SetName(name);
+            m_Custom.push_back(&t);
             t.SetUpdateMode(mode);
             t.SetInitMode(CustomRenderTexture::kInitOnDemand);
             if (withMaterial)
                 t.SetMaterial(NewMaterial());
             m_Manager->Register(t);
             return t;
+        }
+        // A custom render texture object the fixture destroys (after the
+        // manager let go of it).
+        CustomRenderTexture& NewCustomObject(const RenderTextureDesc& desc)
+        {
+            CustomRenderTexture* texture = Object::Produce<CustomRenderTexture>();
+            texture->Reset();
+            texture->SetRenderTextureDesc(desc);
+            texture->AwakeFromLoad(AwakeFromLoadMode(4));
+            m_Textures.push_back(texture);
+            return *texture;
         }
         Material* NewMaterial()
         {
@@ -119,7 +133,7 @@ namespace
         // Texture `reader` reads `read` through its update material.
         void Reads(CustomRenderTexture& reader, CustomRenderTexture& read)
         {
-            m_Backend.textures[reader.GetMaterial()].push_back(&read.GetTexture());
+            m_Backend.textures[reader.GetMaterial()].push_back(&read);
             m_Manager->QueueDependencyUpdate(reader);
         }
         std::vector<std::string> Draws()
@@ -138,7 +152,7 @@ namespace
 
         RecordingBackend m_Backend;
         std::unique_ptr<CustomRenderTextureManager> m_Manager;
-        std::vector<std::unique_ptr<CustomRenderTexture> > m_Custom;
+        std::vector<CustomRenderTexture*> m_Custom;
         std::vector<Material*> m_Materials;
     };
 }
@@ -259,7 +273,7 @@ TEST_F(CustomRenderTextureTest, DependenciesAreDrawnFirst)
     CustomRenderTexture& c = NewCustom("C");
     CustomRenderTexture& free = NewCustom("Free");
     Reads(a, b);
-    b.SetInitTexture(&c.GetTexture());
+    b.SetInitTexture(&c);
     m_Manager->QueueDependencyUpdate(b);
     m_Manager->Update(true);
     EXPECT_EQ(1u, a.GetChildren().size());
@@ -366,7 +380,7 @@ TEST_F(CustomRenderTextureTest, MaterialChangeRecomputesDependenciesAndRequestsA
     CustomRenderTexture& b = NewCustom("B");
     NextFrame(0.016f);
     EXPECT_TRUE(a.GetChildren().empty());
-    m_Backend.textures[a.GetMaterial()].push_back(&b.GetTexture());
+    m_Backend.textures[a.GetMaterial()].push_back(&b);
     m_Backend.crc[a.GetMaterial()] = 7;
     const int before = a.GetUpdateCount();
     NextFrame(0.016f);
@@ -390,7 +404,7 @@ TEST_F(CustomRenderTextureTest, DoubleBufferSwapsAndFollowsTheDescription)
     t.SetDoubleBuffered(false);
     NextFrame(0.016f);
     EXPECT_EQ(nullptr, t.GetDoubleBuffer());
-    EXPECT_EQ(&t.GetTexture(), t.GetRenderTexture());
+    EXPECT_EQ(&t, t.GetRenderTexture());
 }
 
 TEST_F(CustomRenderTextureTest, InitialisationClearsOrBlits)
@@ -416,8 +430,7 @@ TEST_F(CustomRenderTextureTest, EngineBackendDrawsNothingWithoutARunnablePass)
 {
     EngineCustomRenderTextureBackend engine;
     CustomRenderTextureManager manager(engine, Device());
-    RenderTexture* rt = NewTexture(Desc(16, 16));
-    CustomRenderTexture t(*rt);
+    CustomRenderTexture& t = NewCustomObject(Desc(16, 16));
     t.SetUpdateMode(CustomRenderTexture::kUpdateOnDemand);
     t.SetMaterial(NewMaterial());
     manager.Register(t);
@@ -429,5 +442,142 @@ TEST_F(CustomRenderTextureTest, EngineBackendDrawsNothingWithoutARunnablePass)
     EXPECT_EQ(1, t.GetUpdateCount());
     EXPECT_FALSE(engine.SetPass(*t.GetMaterial(), 0));
     manager.Unregister(t);
+}
+
+namespace
+{
+    std::vector<uint8_t> Write(CustomRenderTexture& t)
+    {
+        StreamedBinaryWrite w(kNoTransferInstructionFlags);
+        w.TransferRoot(t);
+        return std::vector<uint8_t>(w.GetBuffer().begin(), w.GetBuffer().end());
+    }
+}
+
+// The serialized form carries the render texture's fields and every
+// update setting; references come back as the same objects.
+TEST_F(CustomRenderTextureTest, SerializedFormRoundTrips)
+{
+    CustomRenderTexture& source = NewCustom("source", Desc(40, 24));
+    Material* update = source.GetMaterial();
+    Material* init = NewMaterial();
+    CustomRenderTexture& other = NewCustom("other");
+    source.SetShaderPass(3);
+    source.SetInitSource(CustomRenderTexture::kInitFromMaterial);
+    source.SetInitMaterial(init);
+    source.SetInitMode(CustomRenderTexture::kInitRealtime);
+    source.SetInitColor(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    source.SetInitTexture(&other);
+    source.SetUpdateMode(CustomRenderTexture::kUpdateRealtime);
+    source.SetUpdatePeriod(0.5f);
+    source.SetZoneSpace(CustomRenderTexture::kZoneSpacePixel);
+    Zone z = MakeZone(10, 12, 4, 6, 2, true);
+    z.center[2] = 0.5f;
+    z.size[2] = 1.5f;
+    z.rotation = 0.75f;
+    source.SetUpdateZones({MakeZone(1, 2, 3, 4), z});
+    source.SetCubemapFaceMask(0x15);
+    source.SetDoubleBuffered(true);
+    source.SetWrapUpdateZones(true);
+    const std::vector<uint8_t> bytes = Write(source);
+
+    CustomRenderTexture& read = NewCustomObject(Desc(8, 8));
+    StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+    r.TransferRoot(read);
+    ASSERT_FALSE(r.HasFailed());
+    EXPECT_EQ(40, read.GetDataWidth());
+    EXPECT_EQ(24, read.GetDataHeight());
+    EXPECT_EQ(update, read.GetMaterial());
+    EXPECT_EQ(3, read.GetShaderPass());
+    EXPECT_TRUE(read.InitWithMaterial());
+    EXPECT_EQ(init, read.GetInitMaterial());
+    EXPECT_EQ(CustomRenderTexture::kInitRealtime, read.GetInitMode());
+    EXPECT_EQ(0.75f, read.GetInitColor().b);
+    EXPECT_EQ(static_cast<Texture*>(&other), read.GetInitTexture());
+    EXPECT_EQ(CustomRenderTexture::kUpdateRealtime, read.GetUpdateMode());
+    EXPECT_EQ(0.5f, read.GetUpdatePeriod());
+    EXPECT_EQ(CustomRenderTexture::kZoneSpacePixel, read.GetZoneSpace());
+    ASSERT_EQ(2u, read.GetUpdateZones().size());
+    const Zone& back = read.GetUpdateZones()[1];
+    EXPECT_EQ(10.0f, back.center[0]);
+    EXPECT_EQ(12.0f, back.center[1]);
+    EXPECT_EQ(0.5f, back.center[2]);
+    EXPECT_EQ(4.0f, back.size[0]);
+    EXPECT_EQ(6.0f, back.size[1]);
+    EXPECT_EQ(1.5f, back.size[2]);
+    EXPECT_EQ(0.75f, back.rotation);
+    EXPECT_EQ(2, back.passIndex);
+    EXPECT_TRUE(back.needSwap);
+    EXPECT_EQ(3.0f, read.GetUpdateZones()[0].size[0]);
+    EXPECT_EQ(0x15u, read.GetCubemapFaceMask());
+    EXPECT_TRUE(read.IsDoubleBuffered());
+    // The zone data follows what was read (wrapping on: copies added).
+    read.CheckUpdateDataConsistency();
+    EXPECT_GT(read.GetZoneCenters().size(), 2u);
+}
+
+// Modes out of range in a file fall back to the defaults.
+TEST_F(CustomRenderTextureTest, ReadingReplacesUnknownModesByDefaults)
+{
+    CustomRenderTexture& source = NewCustom("odd");
+    source.SetInitSource(CustomRenderTexture::InitSource(9));
+    source.SetInitMode(CustomRenderTexture::InitMode(-4));
+    source.SetUpdateMode(CustomRenderTexture::UpdateMode(7));
+    source.SetZoneSpace(CustomRenderTexture::ZoneSpace(5));
+    const std::vector<uint8_t> bytes = Write(source);
+    CustomRenderTexture& read = NewCustomObject(Desc(8, 8));
+    StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+    r.TransferRoot(read);
+    ASSERT_FALSE(r.HasFailed());
+    EXPECT_FALSE(read.InitWithMaterial());
+    EXPECT_EQ(CustomRenderTexture::kInitOnLoad, read.GetInitMode());
+    EXPECT_EQ(CustomRenderTexture::kUpdateOnLoad, read.GetUpdateMode());
+    EXPECT_EQ(CustomRenderTexture::kZoneSpaceNormalized, read.GetZoneSpace());
+}
+
+// The engine's graphics start makes the manager with the engine backend;
+// awake custom textures join it, leave it when destroyed, and the device's
+// end takes the manager down.
+TEST_F(CustomRenderTextureTest, EngineGraphicsStartTheManagerAndTexturesJoinIt)
+{
+    ASSERT_EQ(nullptr, GetCustomRenderTextureManager());
+    texturedeviceservices::OnEngineGraphicsInitialized();
+    CustomRenderTextureManager* engine = GetCustomRenderTextureManager();
+    ASSERT_NE(nullptr, engine);
+    EXPECT_NE(nullptr, dynamic_cast<EngineCustomRenderTextureBackend*>(&engine->GetBackend()));
+
+    CustomRenderTexture* joined = Object::Produce<CustomRenderTexture>();
+    joined->Reset();
+    joined->SetRenderTextureDesc(Desc(16, 16));
+    joined->AwakeFromLoad(AwakeFromLoadMode(4));
+    EXPECT_EQ(joined, engine->FindCustom(joined));
+    // An update request of an on-load texture is drawn by the engine's update.
+    EXPECT_EQ(1u, engine->GetPendingUpdateCount());
+    engine->Update(true);
+    EXPECT_EQ(1, joined->GetUpdateCount());
+    EXPECT_TRUE(joined->IsCreated());
+    DestroySingleObject(joined);
+    EXPECT_EQ(nullptr, engine->FindCustom(joined));
+
+    // A texture still awake when the device goes does not reach back into
+    // the destroyed manager.
+    CustomRenderTexture* survivor = Object::Produce<CustomRenderTexture>();
+    survivor->Reset();
+    survivor->SetRenderTextureDesc(Desc(16, 16));
+    survivor->AwakeFromLoad(AwakeFromLoadMode(4));
+    // The start also generated the built-in textures, which the device's end
+    // forgets without destroying: this test destroys them.
+    std::vector<Texture*> builtins;
+    for (const char* name : { "ZeltoNormalMap", "ZeltoWhite", "ZeltoBlack", "ZeltoRandomRotation", "ZeltoRed", "ZeltoGrey", "ZeltoLinearGrey",
+                              "ZeltoGrayscaleRamp", "ZeltoHalo", "ZeltoAttenuation", "ZeltoBlackCube", "ZeltoDefault2D", "ZeltoDefault3D",
+                              "ZeltoDefault2DArray", "ZeltoDefaultCubeArray", "ZeltoDefaultCube", "ZeltoDitherMask", "ZeltoDitherMask2D",
+                              "ZeltoDitherMask3D", "ZeltoNHxRoughness" })
+        if (Texture* texture = builtintex::FindBuiltinTexture(name))
+            builtins.push_back(texture);
+    texturedeviceservices::OnDeviceDestroying();
+    EXPECT_EQ(nullptr, GetCustomRenderTextureManager());
+    DestroySingleObject(survivor);
+    for (Texture* texture : builtins)
+        DestroySingleObject(texture);
 }
 } // namespace CustomRenderTextureTestsFile

@@ -1,4 +1,5 @@
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/Material.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,5 +217,95 @@ TEST(SharedPassContext, StartUpCreatesItWithItsGlobalSheetAndCleanUpDestroysIt)
     EXPECT_EQ(GetSharedPassContext(), nullptr);
     EXPECT_EQ(GetSharedGlobalProperties(), nullptr);
     EXPECT_EQ(GetDefaultPassContextSheet(), nullptr);
+}
+namespace
+{
+    Vector4f SheetVector(const ShaderPropertySheet& sheet, const char* name)
+    {
+        const int offset = sheet.FindPropertyOffset(FastPropertyName(name), kShaderPropertyVector);
+        EXPECT_GE(offset, 0) << name;
+        Vector4f v(-9, -9, -9, -9);
+        if (offset >= 0)
+            std::memcpy(&v, sheet.GetValueAt<Vector4f>(uint32_t(offset)), sizeof(v));
+        return v;
+    }
+    TextureID SheetTexture(const ShaderPropertySheet& sheet, const char* name)
+    {
+        const int offset = sheet.FindPropertyOffset(FastPropertyName(name), kShaderPropertyTexture);
+        EXPECT_GE(offset, 0) << name;
+        return offset >= 0 ? sheet.GetValueAt<ShaderPropertySheet::TextureProperty>(uint32_t(offset))->texEnv.m_TextureID : TextureID();
+    }
+}
+
+// The compositing shaders read _MainTex_TexelSize: a material's texture
+// brings its size and decode values into the sheet, and unbinding it resets
+// the texel size to (1, 1, 1, 1).
+TEST_F(MaterialPassTest, SetTextureWritesTexelSizeAndDecodeAndUnbindingResetsThem)
+{
+    Material* material = MakeMaterial("Tavrin/Unlit Texture");
+    ASSERT_NE(material, nullptr);
+    Texture2D* texture = Object::Produce<Texture2D>();
+    texture->Reset();
+    ASSERT_TRUE(texture->InitTexture(16, 4, kTexFormatRGBA32, kTextureCreationNone));
+    texture->SetUsageMode(TextureUsageMode(4));
+    material->SetTextureScaleAndOffset(FastPropertyName("_MainTex"), Vector2f(2, 2), Vector2f(0.5f, 0));
+
+    material->SetTexture(FastPropertyName("_MainTex"), texture);
+    const ShaderPropertySheet& bound = material->GetProperties();
+    EXPECT_EQ(SheetTexture(bound, "_MainTex"), texture->GetTextureID());
+    const Vector4f texel = SheetVector(bound, "_MainTex_TexelSize");
+    EXPECT_FLOAT_EQ(texel.x, 1.0f / 16);
+    EXPECT_FLOAT_EQ(texel.y, 1.0f / 4);
+    EXPECT_FLOAT_EQ(texel.z, 16);
+    EXPECT_FLOAT_EQ(texel.w, 4);
+    EXPECT_FLOAT_EQ(SheetVector(bound, "_MainTex_HDR").z, -1.0f) << "decode values of the texture's usage mode";
+    EXPECT_FLOAT_EQ(SheetVector(bound, "_MainTex_ST").x, 2.0f);
+
+    material->SetTexture(FastPropertyName("_MainTex"), nullptr);
+    const ShaderPropertySheet& unbound = material->GetProperties();
+    EXPECT_FALSE(SheetTexture(unbound, "_MainTex").IsValid());
+    const Vector4f reset = SheetVector(unbound, "_MainTex_TexelSize");
+    EXPECT_EQ(reset.x, 1.0f);
+    EXPECT_EQ(reset.y, 1.0f);
+    EXPECT_EQ(reset.z, 1.0f);
+    EXPECT_EQ(reset.w, 1.0f);
+    EXPECT_EQ(SheetVector(unbound, "_MainTex_HDR").z, 0.0f);
+    EXPECT_FLOAT_EQ(SheetVector(unbound, "_MainTex_ST").x, 2.0f) << "scale and offset stay";
+    DestroySingleObject(texture);
+}
+
+// A saved texture slot is applied at build time with its placement, through
+// the same setter.
+TEST_F(MaterialPassTest, RebuildAppliesSavedTextureWithItsSize)
+{
+    Material* material = MakeMaterial("Tavrin/Unlit Texture");
+    ASSERT_NE(material, nullptr);
+    Texture2D* texture = Object::Produce<Texture2D>();
+    texture->Reset();
+    ASSERT_TRUE(texture->InitTexture(8, 2, kTexFormatRGBA32, kTextureCreationNone));
+    material->SetTexture(FastPropertyName("_MainTex"), texture);
+    material->ClearProperties();
+    const ShaderPropertySheet& rebuilt = material->GetProperties();
+    EXPECT_EQ(SheetTexture(rebuilt, "_MainTex"), texture->GetTextureID());
+    EXPECT_FLOAT_EQ(SheetVector(rebuilt, "_MainTex_TexelSize").z, 8.0f);
+    EXPECT_FLOAT_EQ(SheetVector(rebuilt, "_MainTex_TexelSize").y, 0.5f);
+    DestroySingleObject(texture);
+}
+
+TEST_F(MaterialPassTest, PassCountAndRuntimeMemorySize)
+{
+    Material* material = MakeMaterial("Tavrin/Unlit Texture");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetPassCount(), 1);
+
+    // Built: the object plus the sheet object and its flat size.
+    const ShaderPropertySheet& sheet = material->GetProperties();
+    EXPECT_EQ(material->GetRuntimeMemorySize(), int64_t(sizeof(Material) + sizeof(ShaderPropertySheet) + sheet.GetSerializeSize()));
+    const int64_t before = material->GetRuntimeMemorySize();
+    material->SetFloat(FastPropertyName("_MemorySizeExtra"), 1.0f);
+    EXPECT_EQ(material->GetRuntimeMemorySize(), before + 4 + 8) << "a float value and its name and descriptor";
+    // Not built: the object alone.
+    material->ClearProperties();
+    EXPECT_EQ(material->GetRuntimeMemorySize(), int64_t(sizeof(Material)));
 }
 } // namespace MaterialPassTestsFile
