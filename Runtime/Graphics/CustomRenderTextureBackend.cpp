@@ -28,9 +28,9 @@ EngineCustomRenderTextureBackend::~EngineCustomRenderTextureBackend()
 
 void EngineCustomRenderTextureBackend::ReleaseResources()
 {
-    if (m_Quad != nullptr)
-        DestroySingleObject(m_Quad);
-    m_Quad = nullptr;
+    if (Object* quad = InstanceIDToObject(m_QuadID))
+        DestroySingleObject(quad);
+    m_QuadID = 0;
 }
 
 int EngineCustomRenderTextureBackend::GetFrameCount()
@@ -91,17 +91,19 @@ void EngineCustomRenderTextureBackend::Blit(Material& material, RenderTexture& d
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
     if (device == nullptr)
         return;
-    if (m_Quad == nullptr)
+    Mesh* quad = static_cast<Mesh*>(InstanceIDToObject(m_QuadID));
+    if (quad == nullptr)
     {
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        m_Quad->SetHideFlags(Object::HideFlags(61));
+        quad = Object::Produce<Mesh>();
+        m_QuadID = quad->GetInstanceID();
+        quad->Reset();
+        quad->SetHideFlags(Object::HideFlags(61));
         const Vector3f positions[4] = { Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0) };
         const float uv[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
         const uint32_t triangles[6] = { 0, 2, 1, 0, 3, 2 };
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetUv(0, uv, 2, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        quad->SetVertices(positions, 4);
+        quad->SetUv(0, uv, 2, 4);
+        quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
     }
     const Matrix4x4f view = device->GetViewMatrix();
     const Matrix4x4f projection = device->GetProjectionMatrix();
@@ -116,7 +118,7 @@ void EngineCustomRenderTextureBackend::Blit(Material& material, RenderTexture& d
     device->UpdateViewProjectionMatrix();
     ShaderPassContext context;
     context.properties = ZezadoDad::GetDefaultPassContextSheet();
-    DrawMeshWithMaterial(*m_Quad, 0, material, 0, context, Matrix4x4f::identity);
+    DrawMeshWithMaterial(*quad, 0, material, 0, context, Matrix4x4f::identity);
     device->SetViewMatrix(view);
     device->SetProjectionMatrix(projection);
     device->UpdateViewProjectionMatrix();
@@ -148,11 +150,16 @@ Material* EngineCustomRenderTextureBackend::CreateBlitMaterial()
     Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
     if (shader == nullptr)
         return nullptr;
-    return Material::CreateMaterial(shader, Object::HideFlags(61));
+    Material* material = Material::CreateMaterial(shader, Object::HideFlags(61));
+    m_BlitMaterialID = material != nullptr ? material->GetInstanceID() : 0;
+    return material;
 }
 
-void EngineCustomRenderTextureBackend::DestroyBlitMaterial(Material* material)
+void EngineCustomRenderTextureBackend::DestroyBlitMaterial(Material*)
 {
-    if (material != nullptr)
+    // The pointer may already be gone (see m_BlitMaterialID): the material
+    // is destroyed only while its ID still names it.
+    if (Object* material = InstanceIDToObject(m_BlitMaterialID))
         DestroySingleObject(material);
+    m_BlitMaterialID = 0;
 }

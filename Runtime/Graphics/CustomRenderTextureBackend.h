@@ -90,5 +90,9 @@ private:
     bool m_ManualClock = false;
     int m_Frame = 0;
     float m_DeltaTime = 0.0f;
-    Mesh* m_Quad = nullptr;
+    // The engine's objects are held by instance ID: the engine's shutdown
+    // destroys every object before the device (and with it this backend's
+    // manager) goes, so a plain pointer could dangle by then.
+    int32_t m_QuadID = 0;
+    int32_t m_BlitMaterialID = 0;
 };
