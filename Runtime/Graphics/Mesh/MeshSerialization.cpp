@@ -412,6 +412,10 @@ void Mesh::RefuseLoadedData(const core::string& reason)
 {
     ErrorStringMsg("Mesh '%s' has inconsistent serialized data and is not loaded: %s", GetName(), reason.c_str());
     Clear(false);
+    // Clear keeps the vertex layout of a mesh without vertices; a refused
+    // layout must go too, or the empty mesh would still be refused.
+    VertexData empty(GetVertexData().GetMemoryLabel());
+    GetVertexDataForWrite().Swap(empty);
     m_SharedData->m_IndexFormat = 0;
     m_SharedData->m_BindPoses.clear_dealloc();
     m_SharedData->m_VariableBoneCountWeights.GetData().clear_dealloc();
