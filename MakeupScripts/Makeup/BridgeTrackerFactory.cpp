@@ -94,6 +94,9 @@ struct BridgeMethods
     PelmarMethod* formatEquals = nullptr;
     PelmarMethod* formatDispose = nullptr;
     PelmarMethod* predefinedFormat = nullptr;
+    // The format code the last image had: a camera keeps its format, so it
+    // is compared first and the other codes only when it no longer holds.
+    mutable int32_t lastFormat = 0;
     PelmarMethod* floatsToArray = nullptr;
     PelmarMethod* floatsDispose = nullptr;
     PelmarMethod* intsToArray = nullptr;
@@ -313,12 +316,16 @@ private:
         if (!format)
             return;
         constexpr int32_t kPredefinedFormats = 9;
-        for (int32_t code = 1; code <= kPredefinedFormats && m_Format == 0; ++code)
-        {
+        auto matches = [&](int32_t code) {
             PelmarObject* predefined = BridgeMethods::Call(m.predefinedFormat, nullptr, {&code});
-            if (predefined && BridgeMethods::Value<bool>(m.formatEquals, format, {predefined}))
+            return predefined && BridgeMethods::Value<bool>(m.formatEquals, format, {predefined});
+        };
+        if (m.lastFormat != 0 && matches(m.lastFormat))
+            m_Format = m.lastFormat;
+        for (int32_t code = 1; code <= kPredefinedFormats && m_Format == 0; ++code)
+            if (code != m.lastFormat && matches(code))
                 m_Format = code;
-        }
+        m.lastFormat = m_Format;
         BridgeMethods::Call(m.formatDispose, format);
     }
 
