@@ -63,7 +63,8 @@ echo
 # data folder, feeds the tracker fixture clip from its feeder thread (as
 # BGRA), sends a lipstick effect's commands (create, display, hide, display,
 # refresh with another colour, remove) and writes every presented frame as
-# a PNG. Until the compositing is bound into the scene, the effect is made
+# a PNG: the camera image as the compositing's display shows it. Until the
+# effect controller's pipes are bound to the compositing, the effect is made
 # without its elements (--without-elements), so the command road and the
 # observers run but nothing is drawn over the camera image.
 echo

@@ -20,7 +20,8 @@ void CameraCallbacks::Raise(const Callback& callback, Camera* camera)
             }
             catch (...)
             {
-                message += "unknown error";
+                const std::string text = m_ErrorText != nullptr ? m_ErrorText(error) : std::string();
+                message += text.empty() ? std::string("unknown error") : text;
             }
             m_Log.LogError(message);
         },

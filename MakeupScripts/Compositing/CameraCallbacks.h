@@ -16,6 +16,9 @@
 #include "MakeupScripts/Compositing/CompositingPorts.h"
 #include "MakeupScripts/Compositing/Multicast.h"
 
+#include <exception>
+#include <string>
+
 namespace tavrin::compositing
 {
 class CameraCallbacks
@@ -33,10 +36,17 @@ public:
     void RaisePreRender(Camera* camera) { Raise(m_PreRender, camera); }
     void RaisePostRender(Camera* camera) { Raise(m_PostRender, camera); }
 
+    // How a handler's error that is no std::exception reads in the log (the
+    // script side describes script exceptions); empty, or without one, it
+    // reads "unknown error".
+    using ErrorText = std::string (*)(const std::exception_ptr& error);
+    void SetErrorText(ErrorText text) { m_ErrorText = text; }
+
 private:
     void Raise(const Callback& callback, Camera* camera);
 
     CompositingLog& m_Log;
+    ErrorText m_ErrorText = nullptr;
     Callback m_PreRender;
     Callback m_PostRender;
 };

@@ -133,6 +133,12 @@ void PipelineManagerComponent::FeedImage(CameraImagePtr image)
         m_Native->FeedImage(std::move(image));
 }
 
+void PipelineManagerComponent::FeedImageAt(int64_t address)
+{
+    if (address != 0)
+        FeedImage(*reinterpret_cast<const CameraImagePtr*>(address));
+}
+
 void RegisterCompositingComponents(pelmar::Registration& registration)
 {
     RegisterCompositingScriptClasses(registration);
@@ -142,6 +148,7 @@ void RegisterCompositingComponents(pelmar::Registration& registration)
         .Method<&PipelineManagerComponent::Start>("Start")
         .Method<&PipelineManagerComponent::Update>("Update")
         .Method<&PipelineManagerComponent::LateUpdate>("LateUpdate")
-        .Method<&PipelineManagerComponent::OnDestroy>("OnDestroy");
+        .Method<&PipelineManagerComponent::OnDestroy>("OnDestroy")
+        .Method<&PipelineManagerComponent::FeedImageAt>("FeedImage");
 }
 } // namespace tavrin::compositing

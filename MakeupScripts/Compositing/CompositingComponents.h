@@ -54,6 +54,10 @@ struct PipelineManagerComponent
     RawInputFilter* VideoInput();
     // The camera image of this frame (null: nothing is fed).
     void FeedImage(CameraImagePtr image);
+    // The script method "FeedImage", for the game loop in another
+    // assembly: the address of a CameraImagePtr its caller holds through
+    // the call (0 feeds nothing).
+    void FeedImageAt(int64_t address);
 };
 
 void RegisterCompositingComponents(pelmar::Registration& registration);

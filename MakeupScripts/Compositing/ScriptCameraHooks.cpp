@@ -1,7 +1,53 @@
 #include "MakeupScripts/Compositing/ScriptCameraHooks.h"
 
+#include <cstring>
+#include <string>
+
 namespace tavrin::compositing
 {
+namespace
+{
+// A script exception as "<namespace>.<class>: <message>"; empty for any
+// other error.
+std::string ScriptErrorText(const std::exception_ptr& error)
+{
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const pelmar::ScriptException& e)
+    {
+        PelmarObject* exception = e.GetObject();
+        if (exception == nullptr)
+            return {};
+        PelmarClass* klass = pelmar_object_get_class(exception);
+        std::string text = pelmar_class_get_namespace(klass);
+        if (!text.empty())
+            text += ".";
+        text += pelmar_class_get_name(klass);
+        for (PelmarClass* c = klass; c != nullptr; c = pelmar_class_get_parent(c))
+            if (PelmarField* field = pelmar_class_get_field_from_name(c, "_message"))
+            {
+                PelmarString* message = nullptr;
+                std::memcpy(&message, reinterpret_cast<char*>(exception) + pelmar_field_get_offset(field), sizeof(message));
+                if (message != nullptr)
+                {
+                    char* utf8 = pelmar_string_to_utf8(message);
+                    text += ": ";
+                    text += utf8;
+                    pelmar_free(utf8);
+                }
+                break;
+            }
+        return text;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+} // namespace
+
 void CameraHooksScript::OnPreRender(ZeltoEngine::Camera* camera)
 {
     if (m_Native != nullptr)
@@ -19,6 +65,7 @@ ScriptCameraHooks::ScriptCameraHooks(ScriptGraphics& graphics, CameraCallbacks& 
       m_Script(pelmar_object_new(pelmar::RegisteredClass<CameraHooksScript>()))
 {
     m_Script.As<CameraHooksScript>()->m_Native = this;
+    m_Callbacks.SetErrorText(&ScriptErrorText);
     ZeltoEngine::Camera::AddOnPreRender(Callback("OnPreRender"));
     ZeltoEngine::Camera::AddOnPostRender(Callback("OnPostRender"));
 }
@@ -28,6 +75,7 @@ ScriptCameraHooks::~ScriptCameraHooks()
     // The script object forwards nothing from here on, whatever happens to
     // the removal below.
     m_Script.As<CameraHooksScript>()->m_Native = nullptr;
+    m_Callbacks.SetErrorText(nullptr);
     // Removal compares target and method, so callbacks made again the same
     // way take the subscriptions out. A destructor raises nothing: a
     // failure leaves a subscription that forwards to no one.

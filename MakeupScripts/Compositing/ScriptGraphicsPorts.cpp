@@ -181,6 +181,14 @@ std::shared_ptr<RenderTexture> ScriptCamera::GetTargetTexture() const
 void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
 {
     auto* mine = dynamic_cast<ScriptRenderTexture*>(texture.get());
+    // When a scene ends, the engine may destroy a camera's object before
+    // the compositing hands its targets back: a camera that is gone
+    // targets nothing any more, and only the view lets go of the texture.
+    if (!ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
+    {
+        m_Target = nullptr;
+        return;
+    }
     Script()->SetTargetTexture(mine != nullptr ? mine->Script() : nullptr);
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
 }

@@ -85,6 +85,18 @@ struct BridgeMethods
     PelmarMethod* width = nullptr;
     PelmarMethod* height = nullptr;
     PelmarMethod* planeDispose = nullptr;
+    // Plane 0's pixels and the image's format, for the filter graph; a
+    // bridge without them still tracks (the frames then carry no pixels).
+    PelmarMethod* buffer = nullptr;
+    PelmarMethod* planeSize = nullptr;
+    PelmarMethod* bytesPerPixel = nullptr;
+    PelmarMethod* imageFormat = nullptr;
+    PelmarMethod* formatEquals = nullptr;
+    PelmarMethod* formatDispose = nullptr;
+    PelmarMethod* predefinedFormat = nullptr;
+    // The format code the last image had: a camera keeps its format, so it
+    // is compared first and the other codes only when it no longer holds.
+    mutable int32_t lastFormat = 0;
     PelmarMethod* floatsToArray = nullptr;
     PelmarMethod* floatsDispose = nullptr;
     PelmarMethod* intsToArray = nullptr;
@@ -155,6 +167,16 @@ struct BridgeMethods
         width = Find(img, "Plane", "GetWidth", 0, nullptr, missing);
         height = Find(img, "Plane", "GetHeight", 0, nullptr, missing);
         planeDispose = Find(img, "Plane", "Dispose", 0, nullptr, missing);
+        std::string optional;
+        buffer = Find(img, "Plane", "GetBuffer", 0, nullptr, optional);
+        planeSize = Find(img, "Plane", "GetSize", 0, nullptr, optional);
+        bytesPerPixel = Find(img, "Plane", "GetBytesPerPixel", 0, nullptr, optional);
+        imageFormat = Find(img, "Image", "GetFormat", 0, nullptr, optional);
+        formatEquals = Find(img, "IFormat", "Equals", 1, nullptr, optional);
+        formatDispose = Find(img, "IFormat", "Dispose", 0, nullptr, optional);
+        predefinedFormat = Find(img, "LumoraCore", "GetFormat", 1, nullptr, optional);
+        if (!optional.empty())
+            buffer = nullptr;
         floatsToArray = Find(img, "GlueArrayFloat", "ToArray", 0, nullptr, missing);
         floatsDispose = Find(img, "GlueArrayFloat", "Dispose", 0, nullptr, missing);
         intsToArray = Find(img, "GlueArrayInt", "ToArray", 0, nullptr, missing);
@@ -182,10 +204,10 @@ struct BridgeMethods
         return result;
     }
     template<class T>
-    static T Value(PelmarMethod* method, PelmarObject* self)
+    static T Value(PelmarMethod* method, PelmarObject* self, std::vector<void*> args = {})
     {
         T value{};
-        if (PelmarObject* boxed = Call(method, self))
+        if (PelmarObject* boxed = Call(method, self, std::move(args)))
             std::memcpy(&value, pelmar_object_unbox(boxed), sizeof(T));
         return value;
     }
@@ -227,6 +249,8 @@ public:
             {
                 m_Width = BridgeMethods::Value<int32_t>(m.width, plane);
                 m_Height = BridgeMethods::Value<int32_t>(m.height, plane);
+                if (m.buffer)
+                    ReadPixels(m, image, plane);
                 BridgeMethods::Call(m.planeDispose, plane);
             }
         }
@@ -245,7 +269,9 @@ public:
     {
         if (!m_Image)
             return std::nullopt;
-        return TrackedFrame{m_Width, m_Height, reinterpret_cast<uint64_t>(m_Image->Get())};
+        return TrackedFrame{m_Width,  m_Height,        reinterpret_cast<uint64_t>(m_Image->Get()),
+                            m_Pixels, m_Size,          m_BytesPerPixel,
+                            m_Format};
     }
     void ReadFaceModel(std::vector<float>& vertices, std::vector<int32_t>& triangles,
                        std::vector<float>& texCoords) const override
@@ -278,6 +304,31 @@ public:
     }
 
 private:
+    // Plane 0's bytes (the image's own, not copied) and which predefined
+    // format the image has, compared as the bridge compares formats.
+    void ReadPixels(const BridgeMethods& m, PelmarObject* image, PelmarObject* plane)
+    {
+        m_Pixels = reinterpret_cast<const uint8_t*>(BridgeMethods::Value<intptr_t>(m.buffer, plane));
+        const int32_t size = BridgeMethods::Value<int32_t>(m.planeSize, plane);
+        m_Size = size > 0 ? static_cast<size_t>(size) : 0;
+        m_BytesPerPixel = static_cast<int32_t>(BridgeMethods::Value<float>(m.bytesPerPixel, plane));
+        PelmarObject* format = BridgeMethods::Call(m.imageFormat, image);
+        if (!format)
+            return;
+        constexpr int32_t kPredefinedFormats = 9;
+        auto matches = [&](int32_t code) {
+            PelmarObject* predefined = BridgeMethods::Call(m.predefinedFormat, nullptr, {&code});
+            return predefined && BridgeMethods::Value<bool>(m.formatEquals, format, {predefined});
+        };
+        if (m.lastFormat != 0 && matches(m.lastFormat))
+            m_Format = m.lastFormat;
+        for (int32_t code = 1; code <= kPredefinedFormats && m_Format == 0; ++code)
+            if (code != m.lastFormat && matches(code))
+                m_Format = code;
+        m.lastFormat = m_Format;
+        BridgeMethods::Call(m.formatDispose, format);
+    }
+
     template<class T>
     static void ReadGlue(PelmarMethod* getter, PelmarMethod* toArray, PelmarMethod* dispose, PelmarObject* snapshot,
                          std::vector<T>& into)
@@ -298,6 +349,10 @@ private:
     Vec3 m_Rotation;
     int32_t m_Width = 0;
     int32_t m_Height = 0;
+    const uint8_t* m_Pixels = nullptr;
+    size_t m_Size = 0;
+    int32_t m_BytesPerPixel = 0;
+    int32_t m_Format = 0;
 };
 
 class BridgeTracker final : public FaceTrackerInstance

@@ -2,6 +2,8 @@
 
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 
+#include "MakeupScripts/Compositing/CameraImage.h"
+#include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
 
 #include <string>
@@ -112,25 +114,122 @@ private:
     std::vector<uint32_t> m_Handles;
 };
 
-// Where the camera image and its size would go: the compositing's screen
-// filler and filter graph, which this scene does not have yet.
-class AbsentCompositing final : public makeup::FrameSinkPort
+// Plane 0 of the frame's camera image as the filter graph reads it. The
+// bytes are the tracker's, borrowed: they stay valid through the next
+// snapshot, and the graph uploads them inside FeedImage.
+class TrackedImageView final : public compositing::CameraImage
 {
 public:
-    explicit AbsentCompositing(ZeltoEngine::RediZizudezor* owner) : m_Owner(owner) {}
-    void SetScreenSizes(int32_t, int32_t, int32_t, int32_t) override { Once(); }
-    void SetInputImage(const makeup::TrackedFrame&) override { Once(); }
+    bool HasFormat(compositing::ImageFormat format) const override
+    {
+        return frame.format != 0 && frame.format == static_cast<int32_t>(format);
+    }
+    compositing::ImagePlaneView GetPlane0() const override
+    {
+        return {frame.width, frame.height, frame.bytesPerPixel, frame.pixels, frame.size};
+    }
+    makeup::TrackedFrame frame;
+};
+
+// Hands each tracked frame's camera image to the compositing's pipeline
+// manager component (its own assembly) through its script method
+// "FeedImage", which takes the address of a camera-image pointer held
+// through the call. The component is looked up on the first frame (every
+// Awake has run by then) and again only when it has gone; a scene without
+// it is said once in the log and its frames go nowhere.
+class CompositingFrameSink final : public makeup::FrameSinkPort
+{
+public:
+    static constexpr const char* kAssembly = "TavrinCompositingComponents.dll";
+    static constexpr const char* kComponentClass = "PipelineManager";
+    static constexpr const char* kFeedMethod = "FeedImage";
+
+    explicit CompositingFrameSink(ZeltoEngine::RediZizudezor* owner)
+        : m_Owner(owner), m_View(std::make_shared<TrackedImageView>()), m_Image(m_View)
+    {
+    }
+    ~CompositingFrameSink() override
+    {
+        if (m_Component)
+            pelmar_gchandle_free(m_Component);
+    }
+    CompositingFrameSink(const CompositingFrameSink&) = delete;
+    CompositingFrameSink& operator=(const CompositingFrameSink&) = delete;
+
+    // The component sizes its screen filler from the image's plane 0.
+    void SetScreenSizes(int32_t, int32_t, int32_t, int32_t) override {}
+    void SetInputImage(const makeup::TrackedFrame& frame) override
+    {
+        PelmarObject* component = Component();
+        if (!component)
+        {
+            Once(m_SaidAbsent, "GameLoop: no compositing in this scene; tracked frames are not handed on");
+            return;
+        }
+        if (!frame.pixels || frame.format == 0)
+        {
+            Once(m_SaidNoPixels, "GameLoop: the tracked camera image has no readable pixels; it is not composited");
+            return;
+        }
+        // One view, refilled each frame: no allocation per frame.
+        m_View->frame = frame;
+        int64_t address = reinterpret_cast<int64_t>(&m_Image);
+        void* args[] = {&address};
+        PelmarObject* exception = nullptr;
+        pelmar_runtime_invoke(m_Feed, component, args, &exception);
+        if (exception)
+            Once(m_SaidRaised, "GameLoop: the compositing refused the camera image");
+    }
     void SetCameraViewShader(std::string_view) override {}
 
 private:
-    void Once()
+    PelmarObject* Component()
     {
-        if (!m_Said)
-            Warn(m_Owner, "GameLoop: no compositing in this scene; tracked frames are not handed on");
-        m_Said = true;
+        if (m_Component)
+        {
+            auto* held = reinterpret_cast<Object*>(pelmar_gchandle_get_target(m_Component));
+            if (Object::IsTrue(held))
+                return held->Self();
+            pelmar_gchandle_free(m_Component);
+            m_Component = 0;
+        }
+        if (!m_Class)
+        {
+            if (m_Looked)
+                return nullptr;
+            m_Looked = true;
+            PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssembly);
+            m_Class = assembly ? pelmar_class_from_name(pelmar_assembly_get_image(assembly), "", kComponentClass) : nullptr;
+            m_Feed = m_Class ? pelmar_class_get_method_from_name(m_Class, kFeedMethod, 1) : nullptr;
+            if (!m_Feed)
+            {
+                m_Class = nullptr;
+                return nullptr;
+            }
+        }
+        Object* found = Object::FindObjectOfType(pelmar::TypeRef::Of(m_Class));
+        if (!Object::IsTrue(found))
+            return nullptr;
+        m_Component = pelmar_gchandle_new(found->Self(), 0);
+        return found->Self();
     }
+    void Once(bool& said, std::string_view line)
+    {
+        if (!said)
+            Warn(m_Owner, line);
+        said = true;
+    }
+
     ZeltoEngine::RediZizudezor* m_Owner;
-    bool m_Said = false;
+    std::shared_ptr<TrackedImageView> m_View;
+    compositing::CameraImagePtr m_Image;
+    PelmarClass* m_Class = nullptr;
+    PelmarMethod* m_Feed = nullptr;
+    uint32_t m_Component = 0;
+    bool m_Looked = false;
+    bool m_SaidAbsent = false;
+    bool m_SaidNoPixels = false;
+    bool m_SaidRaised = false;
 };
 } // namespace
 
@@ -190,7 +289,7 @@ void GameLoopBehaviour::Start()
     if (m_Native)
         return; // the engine runs Start once; a second call keeps what the first made
     tracker = FindTracker();
-    m_Sink = new AbsentCompositing(&base);
+    m_Sink = new CompositingFrameSink(&base);
     m_Native = new makeup::GameLoop(tracker ? &tracker->Native() : nullptr, *m_Sink,
                                     [this](std::string_view line) { Warn(&base, line); });
     static pelmar::InternalCall<int32_t()> s_Platform("ZeltoEngine.Application::get_platform()");

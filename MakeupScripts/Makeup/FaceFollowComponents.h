@@ -12,10 +12,12 @@
 //
 // Each component owns its native half (made on first use, freed in
 // OnDestroy); the objects it is handed are kept by strong GC handles, freed
-// when they are unregistered or the component goes. Until the compositing's
-// pipeline manager and filter graph are in the scene, the game loop's
-// effect controller builds no pipe and no image is handed on; each says so
-// once in the log (EffectControlComponents.h).
+// when they are unregistered or the component goes. The game loop hands
+// each tracked camera image to the compositing's "PipelineManager"
+// component (its own assembly, found on the first frame) through that
+// component's script method "FeedImage"; a scene without it says so once
+// in the log. The effect controller's pipes are not bound to that manager
+// yet: its stand-in builds no pipe (EffectControlComponents.h).
 //
 // Threads: the main thread, as the engine calls behaviours.
 #include "MakeupScripts/Makeup/BridgeTrackerFactory.h"

@@ -12,6 +12,7 @@
 // the filter graph port and the scene ports outlive it. Main thread only.
 #include "MakeupScripts/Makeup/EffectController.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,12 +23,19 @@
 namespace tavrin::makeup
 {
 // One camera image of a tracking snapshot: plane 0's size and an opaque
-// handle of the image for the filter graph.
+// handle of the image for the filter graph; and, when the tracker could
+// read them, plane 0's pixels (borrowed: valid as long as the snapshot's
+// image, through the next UpdateData), their byte count, bytes per pixel
+// and the predefined format code the image has (0: none of them).
 struct TrackedFrame
 {
     int32_t width = 0;
     int32_t height = 0;
     uint64_t image = 0;
+    const uint8_t* pixels = nullptr;
+    size_t size = 0;
+    int32_t bytesPerPixel = 0;
+    int32_t format = 0;
 };
 
 class TrackerPort

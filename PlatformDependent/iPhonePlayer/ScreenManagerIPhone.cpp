@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -267,6 +268,30 @@ void ScreenManagerIPhone::SetIsOrientationEnabled(EnabledOrientation orientation
 
 // ---- life cycle ------------------------------------------------------------------------
 
+namespace
+{
+// The player's frame draws through the render manager: the cameras with a
+// target texture first, then the on-screen ones of the display.
+void RenderOffscreenCameras()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RenderOffscreenCameras();
+}
+
+void RenderDisplayCameras(int displayIndex)
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RenderCameras(displayIndex, nullptr, nullptr);
+}
+
+// An on-screen camera's pixel rectangle is the screen's size.
+void ScreenSize(int& width, int& height)
+{
+    width = s_IPhoneScreenManager != nullptr ? s_IPhoneScreenManager->GetWidth() : 0;
+    height = s_IPhoneScreenManager != nullptr ? s_IPhoneScreenManager->GetHeight() : 0;
+}
+} // namespace
+
 void InitScreenManager()
 {
     if (s_IPhoneScreenManager != nullptr)
@@ -278,7 +303,12 @@ void InitScreenManager()
 
     PlayerRenderServices render = SetPlayerRenderServices(PlayerRenderServices());
     render.setupDisplay = &SetupDisplay;
+    render.renderOffscreenCameras = &RenderOffscreenCameras;
+    render.renderCameras = &RenderDisplayCameras;
     SetPlayerRenderServices(render);
+    RenderTargetEnvironment targets = GetRenderTargetEnvironment();
+    targets.getScreenSize = &ScreenSize;
+    SetRenderTargetEnvironment(targets);
     PlayerLifecycleServices lifecycle = SetPlayerLifecycleServices(PlayerLifecycleServices());
     lifecycle.setCursorInsideWindow = &SetCursorInsideWindow;
     lifecycle.allowCursorLock = &AllowCursorLock;
@@ -300,7 +330,15 @@ void ReleaseScreenManager()
     PlayerRenderServices render = SetPlayerRenderServices(PlayerRenderServices());
     if (render.setupDisplay == &SetupDisplay)
         render.setupDisplay = nullptr;
+    if (render.renderOffscreenCameras == &RenderOffscreenCameras)
+        render.renderOffscreenCameras = nullptr;
+    if (render.renderCameras == &RenderDisplayCameras)
+        render.renderCameras = nullptr;
     SetPlayerRenderServices(render);
+    RenderTargetEnvironment targets = GetRenderTargetEnvironment();
+    if (targets.getScreenSize == &ScreenSize)
+        targets.getScreenSize = nullptr;
+    SetRenderTargetEnvironment(targets);
     PlayerLifecycleServices lifecycle = SetPlayerLifecycleServices(PlayerLifecycleServices());
     if (lifecycle.setCursorInsideWindow == &SetCursorInsideWindow)
         lifecycle.setCursorInsideWindow = nullptr;

@@ -1,6 +1,7 @@
-// A box blur of the main texture over (2 r + 1)^2 texels, r = _BlurRadius
-// (0 to 8), edges clamped by the sampler. Mask passes are blurred with it
-// so the makeup's edge fades instead of stopping.
+// A box blur of the main texture over (2 r + 1)^2 texels, r = radius (the
+// blur filter template's parameter of that name, 0 to 8), edges clamped by
+// the sampler. Mask passes are blurred with it so the makeup's edge fades
+// instead of stopping.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -19,12 +20,12 @@ void main()
 precision highp float;
 uniform highp sampler2D _MainTex;
 uniform highp vec4 _MainTex_TexelSize; // 1 / width, 1 / height, width, height
-uniform highp float _BlurRadius;
+uniform highp float radius;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
-    int r = int(clamp(_BlurRadius, 0.0, 8.0) + 0.5);
+    int r = int(clamp(radius, 0.0, 8.0) + 0.5);
     highp vec4 sum = vec4(0.0);
     for (int y = -8; y <= 8; ++y)
     {

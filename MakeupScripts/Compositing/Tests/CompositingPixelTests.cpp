@@ -305,11 +305,23 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
     const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 31);
     auto texture = Keep(MakeTexture(kSize, kSize, texels));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    for (const auto& [shader, radius] : {std::pair<std::string, int>{"Tavrin/Compositing/Blur Small", 2},
-                                         std::pair<std::string, int>{"Tavrin/Compositing/Blur Large", 5}})
+    // The shaders' own radii, and the blur filter template's parameter
+    // "radius" set on the material by its name, as filter parameters are.
+    struct Case
     {
+        std::string shader;
+        int radius;
+        bool set;
+    };
+    for (const Case& blur : {Case{"Tavrin/Compositing/Blur Small", 2, false}, Case{"Tavrin/Compositing/Blur Large", 5, false},
+                             Case{"Tavrin/Compositing/Blur Small", 1, true}})
+    {
+        const std::string& shader = blur.shader;
+        const int radius = blur.radius;
         auto material = Keep(MakeMaterial(shader));
         material->SetTexture(names::kMainTextureProperty, texture);
+        if (blur.set)
+            material->SetFloat("radius", float(radius));
         DrawQuad(*target, *material);
         const std::vector<uint8_t> got = ReadBack(kSize, kSize);
         std::vector<uint8_t> want(got.size());

@@ -203,11 +203,13 @@ TEST_F(ScriptCompositingTest, CameraHooksRaiseTheCompositingsCallbacksForItsCame
     Render(other);
     Render(watched);
     // The failing handler between the two logging ones cost them nothing,
-    // and was logged as a failed callback.
+    // and was logged as a failed callback with its script exception's class
+    // and message.
     EXPECT_EQ("pre@3;post@3;", ProbeText("Log", 0));
     bool failureLogged = false;
     for (const std::string& line : log.GetLines())
-        failureLogged = failureLogged || line.find("Camera callback failed") != std::string::npos;
+        failureLogged = failureLogged ||
+                        line.find("Camera callback failed: System.InvalidOperationException: pass failed") != std::string::npos;
     EXPECT_TRUE(failureLogged);
 
     ASSERT_FALSE(Probe("StopHooks", 0).Raised());

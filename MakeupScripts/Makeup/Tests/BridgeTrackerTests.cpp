@@ -90,6 +90,13 @@ TEST_F(BridgeTrackerTest, TracksThroughTheBridgeInOneRequestPerCall)
     EXPECT_EQ(frame->width, 320);
     EXPECT_EQ(frame->height, 240);
     EXPECT_NE(frame->image, 0u);
+    // Plane 0's own bytes and the predefined format the camera fed (RGBA,
+    // code 2), for the filter graph's upload.
+    EXPECT_EQ(frame->format, 2);
+    EXPECT_EQ(frame->bytesPerPixel, 4);
+    EXPECT_EQ(frame->size, size_t(320 * 240 * 4));
+    ASSERT_NE(frame->pixels, nullptr);
+    EXPECT_EQ(frame->pixels[3], 255); // opaque, as the fixture frames are
     const FeaturePointAddress pairs[] = {{2, 1}, {8, 4}, {9, 3}};
     std::vector<float> points;
     Component().GetFeaturePoints3DRel(pairs, points);

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Graphics/LowerResBlitTexture.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -265,6 +266,33 @@ namespace ScreenManagerIPhoneTests
         update();
         EXPECT_FALSE(Screen().SetRequestedResolution()) << "the entry applied it";
         EXPECT_EQ(g_ViewInfo.requestedWidth, 600) << "the host still reads the request";
+    }
+
+    // The player's frame draws its cameras through the render manager, and
+    // an on-screen camera's rectangle is the screen's current size; both
+    // hooks go with the screen manager.
+    TEST_F(ScreenManagerIPhoneTest, CamerasRenderThroughTheRenderManagerAtTheScreensSize)
+    {
+        PlayerRenderServices render = SetPlayerRenderServices(PlayerRenderServices());
+        SetPlayerRenderServices(render);
+        EXPECT_NE(render.renderCameras, nullptr);
+        EXPECT_NE(render.renderOffscreenCameras, nullptr);
+        ZeltoReportResizeView(1170, 2532, 1);
+        ASSERT_NE(GetRenderTargetEnvironment().getScreenSize, nullptr);
+        int width = -1, height = -1;
+        GetRenderTargetEnvironment().getScreenSize(width, height);
+        EXPECT_EQ(width, Screen().GetWidth());
+        EXPECT_EQ(height, Screen().GetHeight());
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, width) << "portrait, as reported";
+
+        ReleaseScreenManager();
+        render = SetPlayerRenderServices(PlayerRenderServices());
+        SetPlayerRenderServices(render);
+        EXPECT_EQ(render.renderCameras, nullptr);
+        EXPECT_EQ(render.renderOffscreenCameras, nullptr);
+        EXPECT_EQ(GetRenderTargetEnvironment().getScreenSize, nullptr);
+        InitScreenManager();
     }
 
     TEST_F(ScreenManagerIPhoneTest, ScreenTimeoutDrivesTheIdleTimer)

@@ -196,7 +196,8 @@ void SetUp()
         return;
 
     // The lipstick through the host interface: created (its elements left
-    // out until the compositing is bound into the scene), then displayed.
+    // out until the effect controller's pipes are bound to the compositing;
+    // the compositing's video and display already run), then displayed.
     tavrin::RozaZiRadide& engine = world->host.Engine();
     std::shared_ptr<tavrin::FeatureTemplate> lipstick;
     for (const auto& feature : engine.GetFeatures()->GetTemplates())

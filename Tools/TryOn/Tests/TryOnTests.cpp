@@ -15,6 +15,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -370,6 +371,96 @@ TEST_F(TryOnRunTest, TheEffectsCommandsComeBackToTheObserversWithinTwoFramesInOr
             ASSERT_FALSE(written.empty()) << layout << " " << file;
             EXPECT_EQ(written.cols, 160);
             EXPECT_EQ(written.rows, 120);
+        }
+    }
+}
+
+// How a presented frame (8-bit RGBA as written, read back as BGRA) compares
+// with a fed clip frame (BGR). The compositing's render targets are half
+// the screen's size, so the picture passes through a half-resolution copy:
+// where the fed frame is flat (every channel within 1 over a 5x5
+// neighbourhood) that copy is exact, and elsewhere it is only near.
+struct Comparison
+{
+    double flat = 255.0;  // largest channel difference on flat pixels
+    double mean = 255.0;  // mean channel difference over the frame
+    int flatPixels = 0;
+    bool opaque = false;
+};
+
+Comparison Compare(const cv::Mat& presented, const cv::Mat& fed)
+{
+    Comparison result;
+    std::vector<cv::Mat> channels;
+    cv::split(presented, channels);
+    result.opaque = cv::countNonZero(channels[3] != 255) == 0;
+    cv::Mat bgr, difference;
+    cv::cvtColor(presented, bgr, cv::COLOR_BGRA2BGR);
+    cv::absdiff(bgr, fed, difference);
+    const cv::Scalar means = cv::mean(difference);
+    result.mean = (means[0] + means[1] + means[2]) / 3.0;
+    const cv::Mat kernel = cv::Mat::ones(5, 5, CV_8U);
+    cv::Mat high, low, range;
+    cv::dilate(fed, high, kernel);
+    cv::erode(fed, low, kernel);
+    cv::absdiff(high, low, range);
+    std::vector<cv::Mat> ranges;
+    cv::split(range, ranges);
+    const cv::Mat flat = cv::max(cv::max(ranges[0], ranges[1]), ranges[2]) <= 1;
+    result.flatPixels = cv::countNonZero(flat);
+    cv::Mat largest;
+    cv::Mat differences[3];
+    cv::split(difference, differences);
+    largest = cv::max(cv::max(differences[0], differences[1]), differences[2]);
+    double top = 0.0;
+    cv::minMaxLoc(largest, nullptr, &top, nullptr, nullptr, flat);
+    result.flat = top;
+    return result;
+}
+
+// With an effect that has no elements, the display endpoint shows the video
+// input: every presented frame is the camera image its frame's tracking
+// snapshot was taken on (the tracker publishes a frame's result after it
+// lets the frame go, so that image is the frame fed last or the one before
+// it), upright and in its own channel order for both four-channel layouts.
+// Before the first snapshot nothing is composited.
+TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
+{
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        fed.push_back(cv::imread((Root() / "fixtures" / "clip" / file).string(), cv::IMREAD_COLOR));
+        ASSERT_FALSE(fed.back().empty()) << file;
+    }
+    for (const char* layout : {"RGBA", "BGRA"})
+    {
+        const fs::path output = Root() / (std::string("camera-image-") + layout);
+        const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --format " + layout + " --output " +
+                                                Quote(output.string()) + " --quiet --without-elements " + Clip());
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            char file[32];
+            std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+            const cv::Mat presented = cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(presented.type(), CV_8UC4) << layout << " " << file;
+            ASSERT_EQ(presented.size(), fed[0].size()) << layout << " " << file;
+            if (frame == 0 && cv::countNonZero(presented.reshape(1)) == 0)
+                continue; // no snapshot yet
+            // The closer of the two frames the snapshot can hold.
+            Comparison best = Compare(presented, fed[frame]);
+            if (frame > 0)
+            {
+                const Comparison before = Compare(presented, fed[frame - 1]);
+                if (before.mean < best.mean)
+                    best = before;
+            }
+            EXPECT_TRUE(best.opaque) << layout << " " << file;
+            EXPECT_GT(best.flatPixels, fed[0].total() / 2) << "the fixture frame has too little flat area to check";
+            EXPECT_LE(best.flat, 1.0) << layout << " " << file;
+            EXPECT_LE(best.mean, 2.0) << layout << " " << file;
         }
     }
 }
