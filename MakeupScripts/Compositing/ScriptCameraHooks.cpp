@@ -1,5 +1,7 @@
 #include "MakeupScripts/Compositing/ScriptCameraHooks.h"
 
+#include "MakeupScripts/Compositing/ScriptGraphicsPorts.h"
+
 #include <cstring>
 #include <string>
 
@@ -166,6 +168,9 @@ void ScriptBehaviourHost::OnDestroy()
         owned->MarkDestroyed();
         owned->OnDestroy();
     }
+    // Its memory stays with its object's view (see ScriptGameObject::Retire).
+    if (auto* view = dynamic_cast<ScriptGameObject*>(&owned->GetGameObject()))
+        view->Retire(std::move(owned));
 }
 
 void ScriptBehaviourHost::OnPreCull()

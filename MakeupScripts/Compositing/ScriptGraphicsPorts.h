@@ -303,6 +303,11 @@ public:
     void MarkDestroyed();
     // Ends the behaviours added through this view (their OnDestroy runs).
     void EndBehaviours();
+    // Keeps an ended behaviour's memory for the life of the view: other
+    // parts of the compositing (a pipe, the global filters' queue) may still
+    // refer to it until their own objects go, in whatever order the engine
+    // destroys the scene's objects.
+    void Retire(std::unique_ptr<Behaviour> behaviour) { m_Retired.push_back(std::move(behaviour)); }
 
 private:
     ScriptGraphics& m_Graphics;
@@ -314,6 +319,7 @@ private:
     std::unique_ptr<ScriptMeshFilter> m_Filter;
     // The behaviour hosts added through this view.
     std::vector<ScriptHandle> m_Hosts;
+    std::vector<std::unique_ptr<Behaviour>> m_Retired;
 };
 
 // The factory, the log and the table of scene views of one scene.
