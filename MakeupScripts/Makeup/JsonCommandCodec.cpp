@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <utf8.h>
 
 #include <cmath>
 #include <limits>
@@ -26,7 +27,11 @@ const Value* Member(const Value& object, const char* key)
 
 void ReadText(const Value& object, const char* key, std::string& into)
 {
-    if (const Value* v = Member(object, key); v && v->IsString())
+    // The parser checks the payload's own bytes, but an escaped lone
+    // surrogate ("\udc00") unescapes to bytes that are not UTF-8: such a
+    // text counts as mistyped (the initial value stays), so nothing the
+    // codec reads is a text it could not write and read back.
+    if (const Value* v = Member(object, key); v && v->IsString() && utf8::is_valid(v->GetString(), v->GetString() + v->GetStringLength()))
         into.assign(v->GetString(), v->GetStringLength());
 }
 

@@ -108,6 +108,18 @@ TEST(JsonCommandCodec, AbsentOrMistypedKeysKeepInitialValues)
     effect = codec.ReadEffect("{\"id\":-2}", error);
     ASSERT_TRUE(effect);
     EXPECT_EQ(effect->id, 4294967294u);
+    // An escaped lone surrogate unescapes to bytes that are not UTF-8: such
+    // a text counts as mistyped, and what was read writes and reads back.
+    effect = codec.ReadEffect("{\"name\":\"a\\udc00b\",\"type\":\"lips\",\"elements\":[{\"area\":\"\\udfff\"}]}", error);
+    ASSERT_TRUE(effect) << error;
+    EXPECT_EQ(effect->name, "");
+    EXPECT_EQ(effect->type, "lips");
+    ASSERT_EQ(effect->elements.size(), 1u);
+    EXPECT_EQ(effect->elements[0].area, "");
+    const std::string written = codec.WriteEffect(*effect);
+    std::optional<EffectData> again = codec.ReadEffect(written, error);
+    ASSERT_TRUE(again) << error << " in " << written;
+    EXPECT_EQ(codec.WriteEffect(*again), written);
 
     // "{}" for a plain create: a feature without elements.
     std::optional<CreateRequest> request = codec.ReadCreate(CommandCode::CreateWithFeature, "{}", error);
