@@ -4,6 +4,7 @@
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingPipeline.h"
 #include "MakeupScripts/Compositing/Endpoints.h"
+#include "MakeupScripts/Compositing/PipeRequests.h"
 #include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
 
@@ -18,6 +19,7 @@ public:
     PipelineComponentState() = default;
     ~PipelineComponentState()
     {
+        m_Requests.reset();
         m_Pipeline.reset();
         // Every behaviour the compositing put on a scene object refers to
         // this context: they end here, before it goes.
@@ -47,6 +49,7 @@ public:
             return; // the missing camera was logged where it was found missing
         m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
                                                            *m_Display);
+        m_Requests = std::make_unique<PipeRequestHandler>(m_Pipeline->Manager(), m_Graphics);
     }
     void Start()
     {
@@ -74,6 +77,15 @@ public:
         m_Video->VideoFilter()->SetInputImage(std::move(image));
     }
     PipelineManager* Manager() const { return m_Pipeline != nullptr ? &m_Pipeline->Manager() : nullptr; }
+    bool Request(PipeRequest& request)
+    {
+        if (m_Requests == nullptr)
+        {
+            request.pipe = 0;
+            return false;
+        }
+        return m_Requests->Handle(request);
+    }
     RawInputFilter* VideoInput() const { return m_Video != nullptr ? m_Video->VideoFilter().get() : nullptr; }
 
 private:
@@ -86,6 +98,7 @@ private:
     Video* m_Video = nullptr;
     Display* m_Display = nullptr;
     std::unique_ptr<CompositingPipeline> m_Pipeline;
+    std::unique_ptr<PipeRequestHandler> m_Requests;
 };
 
 void PipelineManagerComponent::Awake()
@@ -139,6 +152,13 @@ void PipelineManagerComponent::FeedImageAt(int64_t address)
         FeedImage(*reinterpret_cast<const CameraImagePtr*>(address));
 }
 
+bool PipelineManagerComponent::PipeRequestAt(int64_t address)
+{
+    if (address == 0 || m_Native == nullptr)
+        return false;
+    return m_Native->Request(*reinterpret_cast<PipeRequest*>(address));
+}
+
 void RegisterCompositingComponents(pelmar::Registration& registration)
 {
     RegisterCompositingScriptClasses(registration);
@@ -149,6 +169,7 @@ void RegisterCompositingComponents(pelmar::Registration& registration)
         .Method<&PipelineManagerComponent::Update>("Update")
         .Method<&PipelineManagerComponent::LateUpdate>("LateUpdate")
         .Method<&PipelineManagerComponent::OnDestroy>("OnDestroy")
-        .Method<&PipelineManagerComponent::FeedImageAt>("FeedImage");
+        .Method<&PipelineManagerComponent::FeedImageAt>("FeedImage")
+        .Method<&PipelineManagerComponent::PipeRequestAt>("PipeRequest");
 }
 } // namespace tavrin::compositing

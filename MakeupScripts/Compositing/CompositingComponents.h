@@ -58,6 +58,11 @@ struct PipelineManagerComponent
     // assembly: the address of a CameraImagePtr its caller holds through
     // the call (0 feeds nothing).
     void FeedImageAt(int64_t address);
+    // The script method "PipeRequest", for the effect controller in another
+    // assembly: the address of a PipeRequest (PipeRequests.h) its caller
+    // holds through the call; false when it was refused or the scene has
+    // no pipeline.
+    bool PipeRequestAt(int64_t address);
 };
 
 void RegisterCompositingComponents(pelmar::Registration& registration);

@@ -6,16 +6,19 @@ namespace tavrin::compositing
 {
 GlobalFilterRepository::GlobalFilterRepository(CompositingContext& context, MonoInputFilterFactory& factory,
                                                Scene& scene, const ScreenFiller& filler)
-    : m_Context(context), m_Factory(factory), m_Queue(RenderQueueFactory::Create(scene, filler, names::kGlobalFilter))
+    : m_Context(context), m_Factory(factory), m_Queue(RenderQueueFactory::Create(scene, filler, names::kGlobalFilter)),
+      m_QueueObject(m_Queue.GetGameObject())
 {
     m_Queue.SetQueue(RenderQueue::kDedicated);
 }
 
 GlobalFilterRepository::~GlobalFilterRepository()
 {
-    // The queue outlives the repository in the scene: it must not keep
-    // passes that are about to go.
-    m_Queue.Clear();
+    // A queue that outlives the repository in the scene must not keep
+    // passes that are about to go; one the scene already destroyed (its
+    // object went first at scene end) is gone with its passes.
+    if (m_QueueObject.IsAlive())
+        m_Queue.Clear();
 }
 
 bool GlobalFilterRepository::Add(const FilterTemplate& filterTemplate, FilterPtr input)

@@ -57,5 +57,9 @@ private:
     MonoInputFilterFactory& m_Factory;
     std::vector<GlobalFilter> m_Filters;
     RenderQueue& m_Queue;
+    // The queue's object: its view outlives the queue, so it tells whether
+    // the scene already destroyed the queue with it (at scene end objects
+    // go in any order).
+    SceneObject& m_QueueObject;
 };
 } // namespace tavrin::compositing

@@ -2,9 +2,12 @@
 
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "MakeupScripts/Makeup/MakeupDriver.h"
+#include "MakeupScripts/Compositing/PipeRequests.h"
 #include "Platform/Pelmar/ScriptNativeImport.h"
+#include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,61 +121,233 @@ public:
             children.push_back(const_cast<EngineEffectScene*>(this)->HandleOf(transform->GetChild(i)->base.GetGameObject()));
         return children;
     }
-    // The mesh objects a pipe build places under an element carry the
-    // generators' mesh component, which no scene has yet: an element with
-    // such a child cannot be prepared.
+    // The mesh objects a pipe build places under an element would carry
+    // the generators' mesh component, which no scene registers yet: they
+    // are activated with the stand-in mesh filter and renderer the
+    // compositing gave them, which draw nothing (said once).
     bool PrepareMeshObjects(makeup::SceneObject elementObject, std::string_view) override
     {
-        return Children(elementObject).empty();
+        const std::vector<makeup::SceneObject> children = Children(elementObject);
+        if (!children.empty() && !m_SaidNoMesh)
+        {
+            Warn(nullptr, "EffectController: no makeup mesh component in this scene; the element's meshes stay empty");
+            m_SaidNoMesh = true;
+        }
+        for (makeup::SceneObject child : children)
+            SetActive(child, true);
+        return true;
     }
 
 private:
     std::vector<uint32_t> m_Handles;
+    bool m_SaidNoMesh = false;
 };
 
-// The compositing's pipeline manager is not in the scene yet: no pipe is
-// built (said once), and a removed effect's root is destroyed here, as the
-// manager's clean-up would.
-class AbsentPipelines final : public makeup::PipelineDriver
+// The compositing's pipeline manager component (its own assembly), reached
+// through its script method "PipeRequest" with the address of a request
+// held through the call. The component is looked up at the first request
+// and again only when it has gone. A scene without it builds no pipe (said
+// once), and a removed effect's root is then destroyed here, as the
+// manager's clean-up would. The pipe templates' texts come from the codec
+// that read the commands (the adapter's), set while it lives.
+class CompositingPipelines final : public makeup::PipelineDriver
 {
 public:
-    AbsentPipelines(EngineEffectScene& scene, ZeltoEngine::RediZizudezor* owner) : m_Scene(scene), m_Owner(owner) {}
-    makeup::PipeHandle Build(makeup::PipeTemplateRef, const makeup::ColorPipeParameters&, makeup::SceneObject,
-                             const makeup::Box&) override
+    static constexpr const char* kAssembly = "TavrinCompositingComponents.dll";
+    static constexpr const char* kComponentClass = "PipelineManager";
+    static constexpr const char* kRequestMethod = "PipeRequest";
+
+    CompositingPipelines(EngineEffectScene& scene, ZeltoEngine::RediZizudezor* owner) : m_Scene(scene), m_Owner(owner)
     {
-        return Refuse();
     }
-    makeup::PipeHandle Build(makeup::PipeTemplateRef, const makeup::CopyPipeParameters&, makeup::SceneObject,
-                             const makeup::Box&) override
+    ~CompositingPipelines() override
     {
-        return Refuse();
+        if (m_Component)
+            pelmar_gchandle_free(m_Component);
     }
-    void Connect(makeup::PipeHandle) override {}
-    void Disconnect(makeup::PipeHandle) override {}
-    void Destroy(makeup::SceneObject root, const std::vector<makeup::PipeHandle>&) override
+    CompositingPipelines(const CompositingPipelines&) = delete;
+    CompositingPipelines& operator=(const CompositingPipelines&) = delete;
+
+    void UsePipeTexts(const makeup::JsonCommandCodec* codec) { m_Texts = codec; }
+
+    makeup::PipeHandle Build(makeup::PipeTemplateRef pipeTemplate, const makeup::ColorPipeParameters& parameters,
+                             makeup::SceneObject root, const makeup::Box& box) override
     {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::BuildColor;
+        return BuildWith(request, pipeTemplate, parameters, root, box);
+    }
+    makeup::PipeHandle Build(makeup::PipeTemplateRef pipeTemplate, const makeup::CopyPipeParameters& parameters,
+                             makeup::SceneObject root, const makeup::Box& box) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::BuildCopy;
+        request.pipe = parameters.initialPipe;
+        return BuildWith(request, pipeTemplate, parameters.colorPipeParams, root, box);
+    }
+    void Connect(makeup::PipeHandle pipe) override { Simple(compositing::PipeRequest::Kind::Connect, pipe); }
+    void Disconnect(makeup::PipeHandle pipe) override { Simple(compositing::PipeRequest::Kind::Disconnect, pipe); }
+    void Destroy(makeup::SceneObject root, const std::vector<makeup::PipeHandle>& pipes) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::Destroy;
+        request.root = static_cast<uint32_t>(root);
+        request.pipes = pipes.data();
+        request.pipeCount = pipes.size();
+        const bool sent = Send(request);
         GameObject* object = EngineEffectScene::Get(root);
         const bool alive = object && IsAlive(&object->base);
         m_Scene.Forget(root);
-        if (alive)
+        // The manager destroys the root at its next update; without one it
+        // goes now.
+        if (!sent && alive)
             Object::Destroy(&object->base);
     }
-    void SetArea(makeup::PipeHandle, std::string_view, std::string_view) override {}
-    void SetColor(makeup::PipeHandle, const makeup::EffectColor&, std::string_view, bool, bool) override {}
-    void SetTransparency(makeup::PipeHandle, float) override {}
-    void SetBoundingBox(makeup::PipeHandle, const makeup::Box&) override {}
+    void SetArea(makeup::PipeHandle pipe, std::string_view areaPath, std::string_view type) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::SetArea;
+        request.pipe = pipe;
+        request.area = areaPath;
+        request.type = type;
+        Send(request);
+    }
+    void SetColor(makeup::PipeHandle pipe, const makeup::EffectColor& color, std::string_view texture, bool useColor,
+                  bool useTexture) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::SetColor;
+        request.pipe = pipe;
+        Fill(request.color, color);
+        request.texture = texture;
+        request.useColor = useColor;
+        request.useTexture = useTexture;
+        Send(request);
+    }
+    void SetTransparency(makeup::PipeHandle pipe, float transparency) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::SetTransparency;
+        request.pipe = pipe;
+        request.transparency = transparency;
+        Send(request);
+    }
+    void SetBoundingBox(makeup::PipeHandle pipe, const makeup::Box& box) override
+    {
+        compositing::PipeRequest request;
+        request.kind = compositing::PipeRequest::Kind::SetBoundingBox;
+        request.pipe = pipe;
+        std::copy(box.begin(), box.end(), request.box);
+        Send(request);
+    }
 
 private:
-    makeup::PipeHandle Refuse()
+    static void Fill(float (&out)[4], const makeup::EffectColor& color)
     {
-        if (!m_Said)
-            Warn(m_Owner, "EffectController: no pipeline manager in this scene; effects with elements are refused");
-        m_Said = true;
-        return 0;
+        out[0] = color.r;
+        out[1] = color.g;
+        out[2] = color.b;
+        out[3] = color.a;
     }
+    makeup::PipeHandle BuildWith(compositing::PipeRequest& request, makeup::PipeTemplateRef pipeTemplate,
+                                 const makeup::ColorPipeParameters& parameters, makeup::SceneObject root,
+                                 const makeup::Box& box)
+    {
+        const std::string_view text = m_Texts ? m_Texts->PipeText(pipeTemplate) : std::string_view();
+        if (text.empty())
+        {
+            Once(m_SaidNoTexts, "EffectController: the pipe template was not read from a command; no pipe is built");
+            return 0;
+        }
+        request.pipeTemplate = text;
+        request.root = static_cast<uint32_t>(root);
+        request.effect = static_cast<uint32_t>(parameters.effect);
+        request.type = parameters.type;
+        request.area = parameters.area;
+        request.texture = parameters.texture;
+        request.transparency = parameters.transparency;
+        request.useColor = parameters.useColor;
+        request.useTexture = parameters.useTexture;
+        Fill(request.color, parameters.color);
+        std::copy(box.begin(), box.end(), request.box);
+        if (!Send(request))
+            return 0;
+        return request.pipe;
+    }
+    void Simple(compositing::PipeRequest::Kind kind, makeup::PipeHandle pipe)
+    {
+        compositing::PipeRequest request;
+        request.kind = kind;
+        request.pipe = pipe;
+        Send(request);
+    }
+    // False when no component took the request or it refused it.
+    bool Send(compositing::PipeRequest& request)
+    {
+        PelmarObject* component = Component();
+        if (!component)
+        {
+            Once(m_SaidAbsent, "EffectController: no pipeline manager in this scene; effects with elements are refused");
+            return false;
+        }
+        int64_t address = reinterpret_cast<int64_t>(&request);
+        void* args[] = {&address};
+        PelmarObject* exception = nullptr;
+        PelmarObject* result = pelmar_runtime_invoke(m_Request, component, args, &exception);
+        if (exception || !result)
+        {
+            Once(m_SaidRaised, "EffectController: the pipeline manager raised on a pipe request");
+            return false;
+        }
+        return *static_cast<bool*>(pelmar_object_unbox(result));
+    }
+    PelmarObject* Component()
+    {
+        if (m_Component)
+        {
+            auto* held = reinterpret_cast<Object*>(pelmar_gchandle_get_target(m_Component));
+            if (Object::IsTrue(held))
+                return held->Self();
+            pelmar_gchandle_free(m_Component);
+            m_Component = 0;
+        }
+        if (!m_Class)
+        {
+            if (m_Looked)
+                return nullptr;
+            m_Looked = true;
+            PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssembly);
+            m_Class = assembly ? pelmar_class_from_name(pelmar_assembly_get_image(assembly), "", kComponentClass) : nullptr;
+            m_Request = m_Class ? pelmar_class_get_method_from_name(m_Class, kRequestMethod, 1) : nullptr;
+            if (!m_Request)
+            {
+                m_Class = nullptr;
+                return nullptr;
+            }
+        }
+        Object* found = Object::FindObjectOfType(pelmar::TypeRef::Of(m_Class));
+        if (!Object::IsTrue(found))
+            return nullptr;
+        m_Component = pelmar_gchandle_new(found->Self(), 0);
+        return found->Self();
+    }
+    void Once(bool& said, std::string_view line)
+    {
+        if (!said)
+            Warn(m_Owner, line);
+        said = true;
+    }
+
     EngineEffectScene& m_Scene;
     ZeltoEngine::RediZizudezor* m_Owner;
-    bool m_Said = false;
+    const makeup::JsonCommandCodec* m_Texts = nullptr;
+    PelmarClass* m_Class = nullptr;
+    PelmarMethod* m_Request = nullptr;
+    uint32_t m_Component = 0;
+    bool m_Looked = false;
+    bool m_SaidAbsent = false;
+    bool m_SaidNoTexts = false;
+    bool m_SaidRaised = false;
 };
 
 // The controllable objects component found by name; objects go to it as
@@ -236,7 +411,7 @@ struct EffectControlBinding
 {
     ZeltoEngine::RediZizudezor* owner = nullptr;
     EngineEffectScene scene;
-    std::unique_ptr<AbsentPipelines> pipelines;
+    std::unique_ptr<CompositingPipelines> pipelines;
     ControllablesByName controllables;
     std::unique_ptr<makeup::LoadedTemplates> catalog;
 };
@@ -245,7 +420,7 @@ EffectControlBinding* NewEffectControlBinding(ZeltoEngine::RediZizudezor* owner)
 {
     auto binding = std::make_unique<EffectControlBinding>();
     binding->owner = owner;
-    binding->pipelines = std::make_unique<AbsentPipelines>(binding->scene, owner);
+    binding->pipelines = std::make_unique<CompositingPipelines>(binding->scene, owner);
     static pelmar::InternalCall<PelmarString*()> s_StreamingPath("ZeltoEngine.Application::get_streamingAssetsPath()");
     PelmarString* folder = s_StreamingPath();
     makeup::JsonCommandCodec codec;
@@ -268,6 +443,11 @@ std::unique_ptr<makeup::EffectController> MakeEffectController(EffectControlBind
     return std::make_unique<makeup::EffectController>(binding.scene, *binding.pipelines, binding.controllables,
                                                       *binding.catalog,
                                                       [owner](std::string_view line) { Warn(owner, line); });
+}
+
+void UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec)
+{
+    binding.pipelines->UsePipeTexts(codec);
 }
 
 void DestroyEffectControlBinding(EffectControlBinding* binding)
@@ -311,6 +491,10 @@ void EffectControllerAdapter::Update()
         // which the engine runs the Start calls does not matter.
         makeup::EffectNotifier* notifier = m_Notifier;
         controller->AddStartHandler([notifier] { notifier->NotifyOnStart(); });
+        // The pipe templates of the commands this adapter reads are its
+        // codec's.
+        if (loop->m_Binding)
+            UsePipeTexts(*loop->m_Binding, m_Codec);
         m_Subscribed = true;
     }
     Queue().Drain(controller, *m_Codec, *m_Notifier);
@@ -318,6 +502,8 @@ void EffectControllerAdapter::Update()
 
 void EffectControllerAdapter::OnDestroy()
 {
+    if (m_Subscribed && loop && IsAlive(&loop->base.base.base.base) && loop->m_Binding)
+        UsePipeTexts(*loop->m_Binding, nullptr);
     delete m_Queue;
     m_Queue = nullptr;
     delete m_Codec;

@@ -12,10 +12,14 @@
 // and the engine halves the game loop gives its effect controller: the
 // scene (game objects by strong GC handle), the controllable objects found
 // by name, and the templates the host's texts are checked against, read
-// from the streaming-assets folder. The compositing's pipeline manager is
-// not in the scene yet: its stand-in builds no pipe (an effect with
-// elements is refused and removed, once, with a log line) and destroys a
-// removed effect's root itself.
+// from the streaming-assets folder. Pipes are the compositing's pipeline
+// manager's (another assembly), asked through its component's script method
+// "PipeRequest" (PipeRequests.h) with the pipe templates of the adapter's
+// codec; a scene without that component builds no pipe (an effect with
+// elements is refused and removed, once, with a log line) and a removed
+// effect's root is destroyed here. The generators' mesh component is not
+// registered yet: the mesh objects a pipe places under an element are
+// activated as the compositing made them, with empty meshes.
 //
 // Threads: the main thread, as the engine calls behaviours.
 #include "MakeupScripts/Makeup/CommandQueue.h"
@@ -36,6 +40,8 @@ struct EffectControlBinding;
 // Owned by the caller, freed with DestroyEffectControlBinding.
 EffectControlBinding* NewEffectControlBinding(ZeltoEngine::RediZizudezor* owner);
 std::unique_ptr<makeup::EffectController> MakeEffectController(EffectControlBinding& binding);
+// The codec whose pipe templates the controller's builds name (null: none).
+void UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec);
 void DestroyEffectControlBinding(EffectControlBinding* binding);
 
 struct EffectControllerAdapter

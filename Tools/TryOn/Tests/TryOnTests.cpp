@@ -465,6 +465,51 @@ TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
     }
 }
 
+// A lipstick with its element builds its pipe in the compositing's
+// pipeline manager: the creation comes back within two frames of its
+// command, the effect is displayed and removed, and once it is removed the
+// presented frame is the camera image again.
+TEST_F(TryOnRunTest, ALipstickWithItsElementIsBuiltShownAndRemoved)
+{
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        fed.push_back(cv::imread((Root() / "fixtures" / "clip" / file).string(), cv::IMREAD_COLOR));
+        ASSERT_FALSE(fed.back().empty()) << file;
+    }
+    const fs::path output = Root() / "with-elements";
+    const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --output " + Quote(output.string()) +
+                                            " --create-at 1 --remove-at 4 " + Clip());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::pair<std::string, long>> events = Events(run.output);
+    const std::vector<std::string> order = {"OnEffectCreated", "OnEffectDisplayed", "OnEffectRemoved"};
+    ASSERT_EQ(events.size(), order.size()) << run.output;
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(events[i].first, order[i]) << run.output;
+    EXPECT_LE(events[0].second, 1 + 2) << "the creation came more than two frames after its command";
+    const long removed = events[2].second;
+    ASSERT_LT(removed + 1, 8) << run.output;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+        const cv::Mat presented = cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(presented.type(), CV_8UC4) << file;
+        Comparison best = Compare(presented, fed[frame]);
+        const Comparison before = Compare(presented, fed[frame > 0 ? frame - 1 : 0]);
+        if (before.mean < best.mean)
+            best = before;
+        if (frame <= removed)
+            continue;
+        // The frame after the removal's: the pipe is out of the chain.
+        EXPECT_TRUE(best.opaque) << file;
+        EXPECT_LE(best.flat, 1.0) << file;
+        EXPECT_LE(best.mean, 2.0) << file;
+    }
+}
+
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
 {
     const fs::path output = Root() / "every-third";
