@@ -14,8 +14,9 @@
 // Ownership: the component owns its native half (the logic in MakeupMesh,
 // its own generator manager, and the engine meshes the manager fills, held
 // by strong GC handles and destroyed with it in OnDestroy). Each component
-// has its own manager: an element has one mesh object per feature type, so
-// no generator runs twice for one effect. Main thread, as the engine calls
+// has its own manager, so the mesh objects of one element (its colour mesh
+// and its mask meshes) each run their own generator of the same face: a
+// scene-wide manager would run it once. Main thread, as the engine calls
 // behaviours.
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
