@@ -134,8 +134,8 @@ public:
     virtual SceneRenderer* AddMeshRenderer() = 0;
     virtual MeshFilter* GetMeshFilter() = 0;
     virtual MeshFilter* AddMeshFilter() = 0;
-    // The makeup-object mesh component (it brings its mesh filter and
-    // renderer); returns its renderer.
+    // The makeup object's mesh filter and renderer (the makeup side adds
+    // the component that fills the filter); returns its renderer.
     virtual SceneRenderer* AddMakeupMesh() = 0;
     // The compositing's own components, in the order they were added.
     // AddBehaviour binds the behaviour to this object, then runs its Awake

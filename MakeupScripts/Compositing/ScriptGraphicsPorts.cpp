@@ -449,12 +449,11 @@ MeshFilter* ScriptGameObject::AddMeshFilter()
     return m_Filter.get();
 }
 
+// The mesh filter and renderer of a makeup object; the makeup side (its
+// own assembly, which this one does not know) adds the component that
+// fills the filter when the effect's pipe is built.
 SceneRenderer* ScriptGameObject::AddMakeupMesh()
 {
-    std::string message = "The makeup mesh component is not available here; \"";
-    message += GetName();
-    message += "\" gets a mesh filter and a renderer without it";
-    m_Graphics.LogError(message);
     if (GetMeshFilter() == nullptr)
         AddMeshFilter();
     SceneRenderer* renderer = GetOwnRenderer();

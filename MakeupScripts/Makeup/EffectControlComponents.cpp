@@ -2,6 +2,7 @@
 
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "MakeupScripts/Makeup/MakeupDriver.h"
+#include "MakeupScripts/Makeup/MakeupMeshComponent.h"
 #include "MakeupScripts/Compositing/PipeRequests.h"
 #include "Platform/Pelmar/ScriptNativeImport.h"
 #include "Platform/Pelmar/ScriptReflection.h"
@@ -121,26 +122,31 @@ public:
             children.push_back(const_cast<EngineEffectScene*>(this)->HandleOf(transform->GetChild(i)->base.GetGameObject()));
         return children;
     }
-    // The mesh objects a pipe build places under an element would carry
-    // the generators' mesh component, which no scene registers yet: they
-    // are activated with the stand-in mesh filter and renderer the
-    // compositing gave them, which draw nothing (said once).
-    bool PrepareMeshObjects(makeup::SceneObject elementObject, std::string_view) override
+    // The mesh objects a pipe build places under an element get the makeup
+    // mesh component for the element's feature type (once: a rebuilt pipe
+    // finds it there) and are switched on; the component fills the mesh
+    // filter the compositing gave them.
+    bool PrepareMeshObjects(makeup::SceneObject elementObject, std::string_view featureType) override
     {
-        const std::vector<makeup::SceneObject> children = Children(elementObject);
-        if (!children.empty() && !m_SaidNoMesh)
+        for (makeup::SceneObject child : Children(elementObject))
         {
-            Warn(nullptr, "EffectController: no makeup mesh component in this scene; the element's meshes stay empty");
-            m_SaidNoMesh = true;
-        }
-        for (makeup::SceneObject child : children)
+            GameObject* object = Get(child);
+            MakeupMeshBehaviour* mesh = object->GetComponent<MakeupMeshBehaviour>();
+            if (mesh == nullptr)
+                mesh = object->AddComponent<MakeupMeshBehaviour>();
+            if (mesh == nullptr)
+            {
+                Warn(nullptr, "EffectController: the makeup mesh component could not be added; the element's mesh stays empty");
+                return false;
+            }
+            mesh->SetMeshType(pelmar::NewString(featureType));
             SetActive(child, true);
+        }
         return true;
     }
 
 private:
     std::vector<uint32_t> m_Handles;
-    bool m_SaidNoMesh = false;
 };
 
 // The compositing's pipeline manager component (its own assembly), reached

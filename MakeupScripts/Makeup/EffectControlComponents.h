@@ -17,9 +17,9 @@
 // "PipeRequest" (PipeRequests.h) with the pipe templates of the adapter's
 // codec; a scene without that component builds no pipe (an effect with
 // elements is refused and removed, once, with a log line) and a removed
-// effect's root is destroyed here. The generators' mesh component is not
-// registered yet: the mesh objects a pipe places under an element are
-// activated as the compositing made them, with empty meshes.
+// effect's root is destroyed here. The mesh objects a pipe places under an
+// element get the makeup mesh component (MakeupMeshComponent.h) for the
+// element's feature type and are activated.
 //
 // Threads: the main thread, as the engine calls behaviours.
 #include "MakeupScripts/Makeup/CommandQueue.h"

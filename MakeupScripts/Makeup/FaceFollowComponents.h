@@ -16,8 +16,8 @@
 // each tracked camera image to the compositing's "PipelineManager"
 // component (its own assembly, found on the first frame) through that
 // component's script method "FeedImage"; a scene without it says so once
-// in the log. The effect controller's pipes are not bound to that manager
-// yet: its stand-in builds no pipe (EffectControlComponents.h).
+// in the log. The effect controller's pipes go to that manager
+// through EffectControlComponents.h.
 //
 // Threads: the main thread, as the engine calls behaviours.
 #include "MakeupScripts/Makeup/BridgeTrackerFactory.h"

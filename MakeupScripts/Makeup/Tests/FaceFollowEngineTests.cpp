@@ -7,8 +7,12 @@
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
 #include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -44,8 +48,10 @@ protected:
         for (RediZizudezor* behaviour : m_Behaviours)
             DestroyObjectHighLevel_Internal(behaviour);
         CoreModuleTest::TearDown();
+        TavrinTestHost_StopProducer();
         TavrinTestHost_DeleteProvider(m_Provider);
         TavrinTestHost_UseTracker(1, 0);
+        TavrinTestHost_RestoreDataBundle();
     }
 
     ScriptingClassPtr Component(const char* name)
@@ -145,5 +151,76 @@ TEST_F(FaceFollowEngineTest, ObjectsAreParkedUntilTheFaceIsTrackedThenFollowIt)
     EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
     Run(controllables, "ControllableObjects", "LateUpdate");
     EXPECT_TRUE(part->IsSelfActive()); // untouched without a tracker
+}
+// The makeup mesh on an element's mesh object, with the fixture face tracker
+// behind the tracker component: nothing is shown before the face is
+// tracked; once it is, the object's mesh filter shows an engine mesh holding
+// the lips generator's output (its 184 vertices, triangles and one texture
+// coordinate per vertex, in the face's own coordinates); a frame without a
+// face keeps that mesh.
+TEST_F(FaceFollowEngineTest, TheMakeupMeshShowsTheLipsOfTheTrackedFace)
+{
+    char pattern[] = "/tmp/makeup-mesh-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+
+    RediZizudezor* tracker = Attach(Make("Tracker"), "Tracker");
+    Run(tracker, "Tracker", "Awake");
+    Run(tracker, "Tracker", "SetTrackerConfigFile", 1, [](ScriptingArguments& a) { a.AddString("tracker.cfg"); });
+    GameObject* lips = Make("Mesh_lips");
+    MeshFilter* filter = Object::Produce<MeshFilter>();
+    filter->Reset();
+    lips->AddComponentInternal(filter);
+    RediZizudezor* mesh = Attach(lips, "MakeupMesh");
+    Run(mesh, "MakeupMesh", "SetMeshType", 1, [](ScriptingArguments& a) { a.AddString("lipstick"); });
+
+    // Not tracked yet: the filter is left alone.
+    Run(tracker, "Tracker", "UpdateData");
+    Run(mesh, "MakeupMesh", "LateUpdate");
+    EXPECT_EQ(static_cast<Mesh*>(filter->GetSharedMesh()), nullptr);
+
+    const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_Provider));
+    Run(tracker, "Tracker", "SetFrameProvider", 1, [&](ScriptingArguments& a) { a.AddInt64(address); });
+    TavrinTestHost_StartProducer(m_Provider, 320, 240, 1, 2000);
+    bool tracked = false;
+    for (int i = 0; i < 600 && !tracked; ++i)
+    {
+        Run(tracker, "Tracker", "UpdateData");
+        tracked = Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result);
+        if (!tracked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    TavrinTestHost_StopProducer();
+    ASSERT_TRUE(tracked);
+    Run(mesh, "MakeupMesh", "LateUpdate");
+    Mesh* shown = static_cast<Mesh*>(filter->GetSharedMesh());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetVertexCount(), 184u);
+    EXPECT_EQ(Unboxed<int32_t>(Run(mesh, "MakeupMesh", "get_VertexCount").result), 184);
+    EXPECT_GT(shown->GetIndexCount(), 0u);
+    EXPECT_TRUE(shown->GetVertexData().HasChannel(kChannelTexCoord0));
+    // Face-relative: centimetres around the face's origin, not the pose.
+    const AABB bounds = shown->GetLocalAABB();
+    EXPECT_LT(SqrMagnitude(bounds.GetExtent()), 0.2f * 0.2f);
+    EXPECT_GT(SqrMagnitude(bounds.GetExtent()), 0.001f * 0.001f);
+
+    // A frame without a face: the filter keeps the same, unchanged mesh.
+    const Vector3f before = shown->GetVertexBegin()[0];
+    for (int i = 0; i < 200 && Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result); ++i)
+    {
+        TavrinTestHost_AddFrame(m_Provider, 320, 240, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Run(tracker, "Tracker", "UpdateData");
+    }
+    ASSERT_FALSE(Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result));
+    Run(mesh, "MakeupMesh", "LateUpdate");
+    EXPECT_EQ(static_cast<Mesh*>(filter->GetSharedMesh()), shown);
+    EXPECT_EQ(shown->GetVertexCount(), 184u);
+    EXPECT_EQ(shown->GetVertexBegin()[0], before);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 } // namespace FaceFollowEngineTestsFile

@@ -510,6 +510,104 @@ TEST_F(TryOnRunTest, ALipstickWithItsElementIsBuiltShownAndRemoved)
     }
 }
 
+// Where a fed frame (BGR) is flat (every channel within 1 over a 5x5
+// neighbourhood), split by the fixture face: its skin is the only bright
+// red in the frame, grown by a few pixels to take in its outline.
+struct FlatAreas
+{
+    cv::Mat face;    // flat pixels on the face
+    cv::Mat outside; // flat pixels away from it
+};
+
+FlatAreas FlatAreasOf(const cv::Mat& fed)
+{
+    const cv::Mat kernel = cv::Mat::ones(5, 5, CV_8U);
+    cv::Mat high, low, range;
+    cv::dilate(fed, high, kernel);
+    cv::erode(fed, low, kernel);
+    cv::absdiff(high, low, range);
+    std::vector<cv::Mat> ranges, channels;
+    cv::split(range, ranges);
+    cv::split(fed, channels);
+    const cv::Mat flat = cv::max(cv::max(ranges[0], ranges[1]), ranges[2]) <= 1;
+    cv::Mat face;
+    cv::dilate(channels[2] > 100, face, cv::Mat::ones(9, 9, CV_8U));
+    return {flat & face, flat & ~face};
+}
+
+// The largest channel difference over `where`, and how many pixels of it
+// differ by more than `threshold`.
+std::pair<double, int> DifferenceOver(const cv::Mat& presented, const cv::Mat& fed, const cv::Mat& where, int threshold)
+{
+    cv::Mat bgr, difference;
+    cv::cvtColor(presented, bgr, cv::COLOR_BGRA2BGR);
+    cv::absdiff(bgr, fed, difference);
+    std::vector<cv::Mat> d;
+    cv::split(difference, d);
+    const cv::Mat largest = cv::max(cv::max(d[0], d[1]), d[2]);
+    double top = 0.0;
+    cv::minMaxLoc(largest, nullptr, &top, nullptr, nullptr, where);
+    return {top, cv::countNonZero((largest > threshold) & where)};
+}
+
+// A lipstick on a clip whose face comes, goes and comes back (12 frames):
+// while it is displayed and the face tracked, the element's mesh is drawn
+// on the face (flat skin pixels change); away from the face the frame stays
+// the camera image in every frame; once it is removed the whole frame is
+// the camera image again.
+TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const testsupport::CommandRun made = testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " +
+                                                                 Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        fed.push_back(cv::imread((fixtures / "clip" / file).string(), cv::IMREAD_COLOR));
+        ASSERT_FALSE(fed.back().empty()) << file;
+    }
+    const fs::path output = Root() / "drawn";
+    const testsupport::CommandRun run =
+        Run(std::string("--data ") + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+            " --create-at 0 --remove-at 6 " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::pair<std::string, long>> events = Events(run.output);
+    ASSERT_EQ(events.size(), 3u) << run.output;
+    ASSERT_EQ(events[1].first, "OnEffectDisplayed");
+    ASSERT_EQ(events[2].first, "OnEffectRemoved");
+    const long displayed = events[1].second;
+    const long removed = events[2].second;
+    ASSERT_LT(removed + 2, 12) << run.output;
+    int drawnFrames = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+        const cv::Mat presented = cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(presented.type(), CV_8UC4) << file;
+        if (cv::countNonZero(presented.reshape(1)) == 0)
+            continue; // no snapshot yet
+        // The snapshot's image is the frame fed last or the one before it.
+        const int source = frame > 0 && Compare(presented, fed[frame - 1]).mean < Compare(presented, fed[frame]).mean
+                               ? frame - 1
+                               : frame;
+        const FlatAreas areas = FlatAreasOf(fed[source]);
+        EXPECT_LE(DifferenceOver(presented, fed[source], areas.outside, 1).first, 1.0) << file;
+        const auto [faceTop, faceChanged] = DifferenceOver(presented, fed[source], areas.face, 8);
+        if (frame > removed)
+            EXPECT_LE(faceTop, 1.0) << file << ": the removed lipstick left a trace";
+        else if (frame > displayed && faceChanged >= 20)
+            ++drawnFrames;
+        else if (frame <= displayed)
+            EXPECT_LE(faceTop, 1.0) << file << ": drawn before it was displayed";
+    }
+    EXPECT_GE(drawnFrames, 1) << "the lipstick was never drawn on the tracked face";
+}
+
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
 {
     const fs::path output = Root() / "every-third";

@@ -1,0 +1,48 @@
+#pragma once
+// MakeupMesh, the script component on every mesh object an effect's pipe
+// build places under its element: each engine late update in which the
+// face is tracked it runs the generator of its feature type's mesh type and
+// shows the generator's output (positions, triangles and texture
+// coordinates in the tracker's face-relative coordinates, unchanged) through
+// its object's mesh filter, so the compositing's colour and mask passes draw
+// the lips (or the other areas) where the tracker found them.
+//
+// The effect controller's scene adds it (EffectControlComponents) and sets
+// the feature type; the tracker component is found by its object's name at
+// the first late update and again only when it has gone.
+//
+// Ownership: the component owns its native half (the logic in MakeupMesh,
+// its own generator manager, and the engine meshes the manager fills, held
+// by strong GC handles and destroyed with it in OnDestroy). Each component
+// has its own manager, so the mesh objects of one element (its colour mesh
+// and its mask meshes) each run their own generator of the same face: a
+// scene-wide manager would run it once. Main thread, as the engine calls
+// behaviours.
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+
+#include <string_view>
+
+namespace tavrin::scripts
+{
+struct TrackerBehaviour;
+struct MakeupMeshNative;
+
+struct MakeupMeshBehaviour
+{
+    static constexpr const char* kScriptName = "MakeupMesh";
+    using Parent = ZeltoEngine::RediZizudezor;
+    ZeltoEngine::RediZizudezor base;
+    PelmarString* meshType;
+    TrackerBehaviour* tracker;
+    MakeupMeshNative* m_Native;
+
+    // The feature type of the effect the object belongs to.
+    void SetMeshType(PelmarString* featureType);
+    void LateUpdate();
+    void OnDestroy();
+    // The vertex count of the mesh the filter shows (0 without one).
+    int32_t GetVertexCount();
+};
+
+void RegisterMakeupMeshComponent(pelmar::Registration& registration);
+} // namespace tavrin::scripts
