@@ -75,7 +75,7 @@ namespace
         s_Splash.engineLogo = nullptr;
     }
 
-    void CreateSequentialZeltoLogoPresets(const SplashScreenLogo* logo, const SplashScreenSettings& settings)
+    void CreateSequentialZeltoLogoPresets(const SplashSequenceLogo* logo, const SplashScreenSettings& settings)
     {
         s_Splash.stateDuration = LogoSeconds(logo != nullptr ? logo->duration : 0.0f);
         s_Splash.currentLogo = s_Splash.engineLogo;
@@ -87,7 +87,7 @@ namespace
         UnloadSplashScreenCurrentLogo();
         if (index >= settings.logos.size())
             return false;
-        const SplashScreenLogo& logo = settings.logos[index];
+        const SplashSequenceLogo& logo = settings.logos[index];
         if (logo.logo != nullptr && logo.logo == s_Splash.engineLogo)
         {
             CreateSequentialZeltoLogoPresets(&logo, settings);
@@ -132,7 +132,7 @@ namespace
             s_Splash.materialsReady = true;
             float total = 0.0f;
             bool combined = true;
-            for (const SplashScreenLogo& logo : s.logos)
+            for (const SplashSequenceLogo& logo : s.logos)
             {
                 total += float(LogoSeconds(logo.duration));
                 if (logo.logo == s_Splash.engineLogo)

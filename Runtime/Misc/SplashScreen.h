@@ -37,7 +37,9 @@ enum SplashScreenState : int32_t
     kSplashFinished = 3,
 };
 
-struct SplashScreenLogo
+// One logo of the running sequence, its sprite resolved (the stored record
+// is the player settings' SplashScreenLogo).
+struct SplashSequenceLogo
 {
     Sprite* logo = nullptr;  // resolved reference; null when it does not resolve
     float duration = 0.0f;
@@ -58,7 +60,7 @@ struct SplashScreenSettings
     float backgroundPortraitAspect = 1.0f;
     Rectf backgroundLandscapeUvs{0, 0, 1, 1};
     Rectf backgroundPortraitUvs{0, 0, 1, 1};
-    std::vector<SplashScreenLogo> logos;
+    std::vector<SplashSequenceLogo> logos;
     Texture* backgroundLandscape = nullptr;
     Texture* backgroundPortrait = nullptr;
 };
