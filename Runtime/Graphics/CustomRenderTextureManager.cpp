@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -389,7 +391,10 @@ void CustomRenderTextureManager::InitCustomRenderTextures(const std::vector<Cust
     {
         const RenderTexture& rt = *t;
         const TextureDimension dim = rt.GetDimension();
-        const int slices = dim == kTexDimCUBE ? 6 : dim == kTexDim3D ? rt.GetRenderTextureDesc().volumeDepth : 1;
+        // A volume deeper than any texture the device can make (a damaged
+        // or hostile file) is initialised no deeper than that.
+        const int volumeDepth = std::min(rt.GetRenderTextureDesc().volumeDepth, GetGraphicsCaps().maxTextureSize);
+        const int slices = dim == kTexDimCUBE ? 6 : dim == kTexDim3D ? volumeDepth : 1;
         if (slices < 1)
             continue;
         for (int s = 0; s < slices; ++s)
@@ -476,7 +481,8 @@ void CustomRenderTextureManager::UpdateCustomRenderTextures(std::vector<CustomRe
         }
         else if (dim == kTexDim3D)
         {
-            const int depth = rt.GetRenderTextureDesc().volumeDepth;
+            // No deeper than the device's largest texture (see the initialisation).
+            const int depth = std::min(rt.GetRenderTextureDesc().volumeDepth, GetGraphicsCaps().maxTextureSize);
             int lo = 0, hi = depth;
             const std::vector<CustomRenderTexture::UpdateZoneInfo>& zones = t->GetUpdateZones();
             if (!zones.empty())
