@@ -1,5 +1,7 @@
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 
+#include "MakeupScripts/Makeup/CompositingComponentMethod.h"
+
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
@@ -159,17 +161,8 @@ private:
 class CompositingPipelines final : public makeup::PipelineDriver
 {
 public:
-    static constexpr const char* kAssembly = "TavrinCompositingComponents.dll";
-    static constexpr const char* kComponentClass = "PipelineManager";
-    static constexpr const char* kRequestMethod = "PipeRequest";
-
     CompositingPipelines(EngineEffectScene& scene, ZeltoEngine::RediZizudezor* owner) : m_Scene(scene), m_Owner(owner)
     {
-    }
-    ~CompositingPipelines() override
-    {
-        if (m_Component)
-            pelmar_gchandle_free(m_Component);
     }
     CompositingPipelines(const CompositingPipelines&) = delete;
     CompositingPipelines& operator=(const CompositingPipelines&) = delete;
@@ -290,7 +283,7 @@ private:
     // False when no component took the request or it refused it.
     bool Send(compositing::PipeRequest& request)
     {
-        PelmarObject* component = Component();
+        PelmarObject* component = m_Request.Component();
         if (!component)
         {
             Once(m_SaidAbsent, "EffectController: no pipeline manager in this scene; effects with elements are refused");
@@ -299,43 +292,13 @@ private:
         int64_t address = reinterpret_cast<int64_t>(&request);
         void* args[] = {&address};
         PelmarObject* exception = nullptr;
-        PelmarObject* result = pelmar_runtime_invoke(m_Request, component, args, &exception);
+        PelmarObject* result = pelmar_runtime_invoke(m_Request.Method(), component, args, &exception);
         if (exception || !result)
         {
             Once(m_SaidRaised, "EffectController: the pipeline manager raised on a pipe request");
             return false;
         }
         return *static_cast<bool*>(pelmar_object_unbox(result));
-    }
-    PelmarObject* Component()
-    {
-        if (m_Component)
-        {
-            auto* held = reinterpret_cast<Object*>(pelmar_gchandle_get_target(m_Component));
-            if (Object::IsTrue(held))
-                return held->Self();
-            pelmar_gchandle_free(m_Component);
-            m_Component = 0;
-        }
-        if (!m_Class)
-        {
-            if (m_Looked)
-                return nullptr;
-            m_Looked = true;
-            PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssembly);
-            m_Class = assembly ? pelmar_class_from_name(pelmar_assembly_get_image(assembly), "", kComponentClass) : nullptr;
-            m_Request = m_Class ? pelmar_class_get_method_from_name(m_Class, kRequestMethod, 1) : nullptr;
-            if (!m_Request)
-            {
-                m_Class = nullptr;
-                return nullptr;
-            }
-        }
-        Object* found = Object::FindObjectOfType(pelmar::TypeRef::Of(m_Class));
-        if (!Object::IsTrue(found))
-            return nullptr;
-        m_Component = pelmar_gchandle_new(found->Self(), 0);
-        return found->Self();
     }
     void Once(bool& said, std::string_view line)
     {
@@ -347,10 +310,7 @@ private:
     EngineEffectScene& m_Scene;
     ZeltoEngine::RediZizudezor* m_Owner;
     const makeup::JsonCommandCodec* m_Texts = nullptr;
-    PelmarClass* m_Class = nullptr;
-    PelmarMethod* m_Request = nullptr;
-    uint32_t m_Component = 0;
-    bool m_Looked = false;
+    CompositingComponentMethod m_Request{"PipeRequest"};
     bool m_SaidAbsent = false;
     bool m_SaidNoTexts = false;
     bool m_SaidRaised = false;

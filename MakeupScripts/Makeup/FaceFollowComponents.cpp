@@ -1,5 +1,6 @@
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 
+#include "MakeupScripts/Makeup/CompositingComponentMethod.h"
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 
 #include "MakeupScripts/Compositing/CameraImage.h"
@@ -140,18 +141,9 @@ public:
 class CompositingFrameSink final : public makeup::FrameSinkPort
 {
 public:
-    static constexpr const char* kAssembly = "TavrinCompositingComponents.dll";
-    static constexpr const char* kComponentClass = "PipelineManager";
-    static constexpr const char* kFeedMethod = "FeedImage";
-
     explicit CompositingFrameSink(ZeltoEngine::RediZizudezor* owner)
         : m_Owner(owner), m_View(std::make_shared<TrackedImageView>()), m_Image(m_View)
     {
-    }
-    ~CompositingFrameSink() override
-    {
-        if (m_Component)
-            pelmar_gchandle_free(m_Component);
     }
     CompositingFrameSink(const CompositingFrameSink&) = delete;
     CompositingFrameSink& operator=(const CompositingFrameSink&) = delete;
@@ -160,7 +152,7 @@ public:
     void SetScreenSizes(int32_t, int32_t, int32_t, int32_t) override {}
     void SetInputImage(const makeup::TrackedFrame& frame) override
     {
-        PelmarObject* component = Component();
+        PelmarObject* component = m_Feed.Component();
         if (!component)
         {
             Once(m_SaidAbsent, "GameLoop: no compositing in this scene; tracked frames are not handed on");
@@ -176,43 +168,13 @@ public:
         int64_t address = reinterpret_cast<int64_t>(&m_Image);
         void* args[] = {&address};
         PelmarObject* exception = nullptr;
-        pelmar_runtime_invoke(m_Feed, component, args, &exception);
+        pelmar_runtime_invoke(m_Feed.Method(), component, args, &exception);
         if (exception)
             Once(m_SaidRaised, "GameLoop: the compositing refused the camera image");
     }
     void SetCameraViewShader(std::string_view) override {}
 
 private:
-    PelmarObject* Component()
-    {
-        if (m_Component)
-        {
-            auto* held = reinterpret_cast<Object*>(pelmar_gchandle_get_target(m_Component));
-            if (Object::IsTrue(held))
-                return held->Self();
-            pelmar_gchandle_free(m_Component);
-            m_Component = 0;
-        }
-        if (!m_Class)
-        {
-            if (m_Looked)
-                return nullptr;
-            m_Looked = true;
-            PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), kAssembly);
-            m_Class = assembly ? pelmar_class_from_name(pelmar_assembly_get_image(assembly), "", kComponentClass) : nullptr;
-            m_Feed = m_Class ? pelmar_class_get_method_from_name(m_Class, kFeedMethod, 1) : nullptr;
-            if (!m_Feed)
-            {
-                m_Class = nullptr;
-                return nullptr;
-            }
-        }
-        Object* found = Object::FindObjectOfType(pelmar::TypeRef::Of(m_Class));
-        if (!Object::IsTrue(found))
-            return nullptr;
-        m_Component = pelmar_gchandle_new(found->Self(), 0);
-        return found->Self();
-    }
     void Once(bool& said, std::string_view line)
     {
         if (!said)
@@ -223,10 +185,7 @@ private:
     ZeltoEngine::RediZizudezor* m_Owner;
     std::shared_ptr<TrackedImageView> m_View;
     compositing::CameraImagePtr m_Image;
-    PelmarClass* m_Class = nullptr;
-    PelmarMethod* m_Feed = nullptr;
-    uint32_t m_Component = 0;
-    bool m_Looked = false;
+    CompositingComponentMethod m_Feed{"FeedImage"};
     bool m_SaidAbsent = false;
     bool m_SaidNoPixels = false;
     bool m_SaidRaised = false;
