@@ -91,6 +91,22 @@ namespace TrackerFixtures
                                                                          {0, 0, 0.0f, -0.8f, 0.4f},
                                                                          {0, 0, 0.0f, 0.6f, 0.5f}})
                     v.push_back(extra);
+                // The rest of the lip contours, appended so the indices above
+                // stay put: the outer lip's cupid's bow and side points, the
+                // inner lip's corners and sides.
+                for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, -0.2f, -0.45f, 0.46f},
+                                                                       {8, 6, 0.2f, -0.45f, 0.46f},
+                                                                       {8, 7, -0.18f, -0.61f, 0.46f},
+                                                                       {8, 8, 0.18f, -0.61f, 0.46f},
+                                                                       {8, 9, -0.08f, -0.41f, 0.52f},
+                                                                       {8, 10, 0.08f, -0.41f, 0.52f},
+                                                                       {2, 4, 0.26f, -0.525f, 0.43f},
+                                                                       {2, 5, -0.26f, -0.525f, 0.43f},
+                                                                       {2, 6, 0.13f, -0.505f, 0.47f},
+                                                                       {2, 7, -0.13f, -0.505f, 0.47f},
+                                                                       {2, 8, 0.13f, -0.55f, 0.46f},
+                                                                       {2, 9, -0.13f, -0.55f, 0.46f}})
+                    v.push_back(lip);
                 return v;
             }();
             return list;

@@ -744,6 +744,13 @@ struct GameObject
     {
         return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, false, nullptr)));
     }
+    // Every T on this game object and its ancestors, nearest first (only
+    // those on active objects unless includeInactive), as an array of T.
+    template<class T>
+    pelmar::ArrayRef<T*> GetComponentsInParent(bool includeInactive)
+    {
+        return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, true, nullptr)));
+    }
     template<class T>
     static TypeRef TypeOf()
     {

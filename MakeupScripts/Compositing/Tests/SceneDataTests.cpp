@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace SceneDataTestsFile
@@ -109,8 +110,15 @@ TEST_F(SceneData, AreaMasksCoverEveryElementOfTheFeatureTemplates)
             EXPECT_TRUE(written.count(textures + "/" + std::string(names::kAreaFolder) + "/" + type + "/" + area))
                 << type << " " << area;
             for (const auto& mask : element["pipeline"]["masks"].GetArray())
+            {
+                const std::string name = mask["name"].GetString();
                 EXPECT_TRUE(written.count(textures + "/" + mask["texture"].GetString() + "/" + type + "/" + area))
-                    << type << " " << area << " " << mask["name"].GetString();
+                    << type << " " << area << " " << name;
+                // Every pipe makes these itself: a template mask of the same
+                // name is refused with an error each time the effect is built.
+                for (std::string_view own : {names::kAreaMask, names::kShapeMask, names::kBlankMask})
+                    EXPECT_NE(name, own) << type << " " << area;
+            }
             ++checked;
         }
     }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -550,12 +551,77 @@ std::pair<double, int> DifferenceOver(const cv::Mat& presented, const cv::Mat& f
     return {top, cv::countNonZero((largest > threshold) & where)};
 }
 
+// The fixture face's mouth in a fed frame (BGR): the lips are drawn as a
+// red outline, so the mouth is the hull of the pixels far redder than green
+// (skin, and its blends with the dark background, are not). Empty where no
+// face is drawn.
+cv::Mat MouthOf(const cv::Mat& fed)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    cv::Mat redness;
+    cv::subtract(channels[2], channels[1], redness);
+    const cv::Mat lips = (redness > 70) & (channels[2] > 100);
+    std::vector<cv::Point> points;
+    cv::findNonZero(lips, points);
+    cv::Mat mouth = cv::Mat::zeros(fed.size(), CV_8U);
+    if (points.size() >= 3)
+    {
+        std::vector<cv::Point> hull;
+        cv::convexHull(points, hull);
+        cv::fillConvexPoly(mouth, hull, cv::Scalar(255));
+    }
+    return mouth;
+}
+
+// The skin inside the mouth's outline: where a lipstick shows plainly (the
+// outline itself is already close to a red and is softened by the
+// compositing's resampling).
+cv::Mat LipSkinOf(const cv::Mat& fed, const cv::Mat& mouth)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    cv::Mat redness;
+    cv::subtract(channels[2], channels[1], redness);
+    return mouth & (redness < 50) & (channels[1] > 150);
+}
+
+// How many pixels of `where` moved toward `colour` (BGR): by more than 8,
+// and in its direction (within about 25 degrees), so that a pixel merely
+// darkened or greyed does not count.
+int MovedToward(const cv::Mat& presented, const cv::Mat& fed, const cv::Mat& where, const cv::Vec3b& colour)
+{
+    int moved = 0;
+    for (int y = 0; y < fed.rows; ++y)
+        for (int x = 0; x < fed.cols; ++x)
+        {
+            if (!where.at<uint8_t>(y, x))
+                continue;
+            const cv::Vec4b& p = presented.at<cv::Vec4b>(y, x);
+            const cv::Vec3b& f = fed.at<cv::Vec3b>(y, x);
+            double dot = 0.0, change = 0.0, toward = 0.0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double d = double(p[c]) - f[c], t = double(colour[c]) - f[c];
+                dot += d * t;
+                change += d * d;
+                toward += t * t;
+            }
+            change = std::sqrt(change);
+            toward = std::sqrt(toward);
+            if (change > 8.0 && dot > 0.9 * change * toward)
+                ++moved;
+        }
+    return moved;
+}
+
 // A lipstick on a clip whose face comes, goes and comes back (12 frames):
 // while it is displayed and the face tracked, the element's mesh is drawn
-// on the face (flat skin pixels change); away from the face the frame stays
-// the camera image in every frame; once it is removed the whole frame is
-// the camera image again.
-TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
+// on the lips (most of the mouth moves toward the lipstick's colour) and
+// nowhere else (flat skin away from the mouth and everything away from the
+// face stay the camera image); once it is removed the whole frame is the
+// camera image again.
+TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
 {
     const fs::path fixtures = Root() / "fixtures-12";
     const testsupport::CommandRun made = testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " +
@@ -570,10 +636,14 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
         fed.push_back(cv::imread((fixtures / "clip" / file).string(), cv::IMREAD_COLOR));
         ASSERT_FALSE(fed.back().empty()) << file;
     }
+    // The lipstick's colour, given on the command line so the test does not
+    // depend on the template's: a light red, so that a lipstick drawn dark
+    // (its colour pass or a filter reading nothing) moves away from it.
+    const cv::Vec3b colour(77, 77, 255);
     const fs::path output = Root() / "drawn";
     const testsupport::CommandRun run =
         Run(std::string("--data ") + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
-            " --create-at 0 --remove-at 6 " + Quote((fixtures / "clip").string()));
+            " --color 1.0,0.3,0.3,0.85 --create-at 0 --remove-at 6 " + Quote((fixtures / "clip").string()));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, long>> events = Events(run.output);
     ASSERT_EQ(events.size(), 3u) << run.output;
@@ -583,6 +653,7 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
     const long removed = events[2].second;
     ASSERT_LT(removed + 2, 12) << run.output;
     int drawnFrames = 0;
+    std::string seen;
     for (int frame = 0; frame < 12; ++frame)
     {
         char file[32];
@@ -597,15 +668,35 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
                                : frame;
         const FlatAreas areas = FlatAreasOf(fed[source]);
         EXPECT_LE(DifferenceOver(presented, fed[source], areas.outside, 1).first, 1.0) << file;
+        const cv::Mat mouth = MouthOf(fed[source]);
+        cv::Mat nearMouth;
+        cv::dilate(mouth, nearMouth, cv::Mat::ones(7, 7, CV_8U));
+        const cv::Mat awayFromMouth = areas.face & ~nearMouth;
         const auto [faceTop, faceChanged] = DifferenceOver(presented, fed[source], areas.face, 8);
         if (frame > removed)
+        {
             EXPECT_LE(faceTop, 1.0) << file << ": the removed lipstick left a trace";
-        else if (frame > displayed && faceChanged >= 20)
-            ++drawnFrames;
-        else if (frame <= displayed)
+            continue;
+        }
+        if (frame <= displayed)
+        {
             EXPECT_LE(faceTop, 1.0) << file << ": drawn before it was displayed";
+            continue;
+        }
+        EXPECT_LE(DifferenceOver(presented, fed[source], awayFromMouth, 1).first, 1.0)
+            << file << ": drawn on the face away from the lips";
+        const cv::Mat lipSkin = LipSkinOf(fed[source], mouth);
+        const int mouthPixels = cv::countNonZero(lipSkin);
+        if (mouthPixels == 0)
+            continue; // no face in this frame
+        const int closer = MovedToward(presented, fed[source], lipSkin, colour);
+        seen += " " + std::to_string(frame) + ":" + std::to_string(closer) + "/" + std::to_string(mouthPixels);
+        if (closer * 2 >= mouthPixels)
+            ++drawnFrames;
     }
-    EXPECT_GE(drawnFrames, 1) << "the lipstick was never drawn on the tracked face";
+    EXPECT_GE(drawnFrames, 2) << "the lipstick was not drawn on the lips of the tracked face (frame: lip pixels "
+                                 "moved toward its colour / lip pixels)"
+                              << seen;
 }
 
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
