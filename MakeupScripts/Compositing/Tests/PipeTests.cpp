@@ -278,6 +278,11 @@ TEST(Pipe, SettersChangeMaterialsAndTheBoxInPlace)
     EXPECT_NE(color.Material().textures[std::string(names::kMainTextureProperty)], nullptr);
     pipe->SetColor(nullptr, "", true, true); // no colour: nothing
     EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)].a, 1.0f);
+    // A refresh gives the colour opaque, then the element's transparency:
+    // only the area mask takes it.
+    pipe->SetTransparency(0.7f);
+    EXPECT_EQ(area.Material().colors[std::string(names::kColorProperty)], (Color{1, 1, 1, 0.7f}));
+    EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)].a, 1.0f);
 
     pipe->SetArea("Areas/lipstick/upper_lip", v::kLipstick);
     auto* texture = dynamic_cast<FakeTexture*>(area.Material().textures[std::string(names::kMainTextureProperty)].get());

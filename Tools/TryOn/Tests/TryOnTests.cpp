@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -325,8 +326,17 @@ protected:
     static std::string Data() { return Quote((Root() / "fixtures" / "data").string()); }
     static std::string Clip() { return Quote((Root() / "fixtures" / "clip").string()); }
 
-    // The frame of each observer event, in order: "OnEffectCreated" -> 1.
+    // The frame of each effect event, in order: "OnEffectCreated" -> 1.
     static std::vector<std::pair<std::string, long>> Events(const std::string& output)
+    {
+        std::vector<std::pair<std::string, long>> events;
+        for (const auto& event : AllEvents(output))
+            if (event.first != "OnStart")
+                events.push_back(event);
+        return events;
+    }
+    // Every observer event, the one-time start included.
+    static std::vector<std::pair<std::string, long>> AllEvents(const std::string& output)
     {
         std::vector<std::pair<std::string, long>> events;
         const std::regex line(R"(frame +(\d+): (On[A-Za-z]+))");
@@ -346,6 +356,15 @@ TEST_F(TryOnRunTest, TheEffectsCommandsComeBackToTheObserversWithinTwoFramesInOr
                 " --without-elements --create-at 1 --hide-at 4 --refresh-at 5 --refresh-color 0.1,0.2,0.9 --remove-at 6 " + Clip());
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("8 frame(s) fed, 8 written"), std::string::npos) << run.output;
+
+        // The start comes once, with the first frame on screen, before
+        // anything else.
+        const std::vector<std::pair<std::string, long>> all = AllEvents(run.output);
+        ASSERT_FALSE(all.empty()) << run.output;
+        EXPECT_EQ(all[0].first, "OnStart") << run.output;
+        EXPECT_LE(all[0].second, 1) << run.output;
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.first == "OnStart"; }), 1)
+            << run.output;
 
         const std::vector<std::pair<std::string, long>> events = Events(run.output);
         const std::vector<std::string> order = {"OnEffectCreated", "OnEffectDisplayed", "OnEffectHidden", "OnEffectUpdated",
