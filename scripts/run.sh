@@ -63,10 +63,8 @@ echo
 # data folder, feeds the tracker fixture clip from its feeder thread (as
 # BGRA), sends a lipstick effect's commands (create, display, hide, display,
 # refresh with another colour, remove) and writes every presented frame as
-# a PNG: the camera image as the compositing's display shows it. The
-# lipstick's pipe is built and chained in, but until the generators' makeup
-# mesh component is registered its lip mesh stays empty, so nothing is drawn
-# over the camera image yet.
+# a PNG: the camera image with the lipstick composited on the tracked lips
+# while it is displayed.
 echo
 "$BUILD/bin/tavrin-tryon" --data "$FIXTURES/data" --format BGRA --output "$BUILD/tryon-frames" --quiet \
   --hide-at 20 --show-at 25 --refresh-at 30 --refresh-color 0.55,0.1,0.35,0.9 --remove-at 50 \
