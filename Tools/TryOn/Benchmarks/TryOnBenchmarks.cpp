@@ -12,9 +12,12 @@
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
 // latencies in frames.
 //
-// The camera size is one per process (the engine starts once and its view
-// takes the screen's size): --size=WxH (default 640x480), e.g.
-//   TryOnBenchmarks --size=1280x720
+// The camera size and the number of effects are one per process (the
+// engine starts once and its view takes the screen's size): --size=WxH
+// (default 640x480) and --effects=N (default 1: N lipstick effects, each
+// one element with its own pipe, all displayed; 0: the camera image alone
+// through the video input and the display), e.g.
+//   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
@@ -100,6 +103,7 @@ using Clock = std::chrono::steady_clock;
 
 int g_Width = 640;
 int g_Height = 480;
+int g_Effects = 1;
 
 // Counts the frames the observer events arrive in.
 class LatencyObserver final : public tavrin::IMakeUpObserver
@@ -195,9 +199,8 @@ void SetUp()
         !world->host.Start(world->root / "app", g_Width, g_Height, world->observer, world->error))
         return;
 
-    // The lipstick through the host interface: created (its elements left
-    // out until the effect controller's pipes are bound to the compositing;
-    // the compositing's video and display already run), then displayed.
+    // The lipsticks through the host interface: each created, then
+    // displayed, one after the other; the latencies are the first one's.
     tavrin::RozaZiRadide& engine = world->host.Engine();
     std::shared_ptr<tavrin::FeatureTemplate> lipstick;
     for (const auto& feature : engine.GetFeatures()->GetTemplates())
@@ -211,33 +214,46 @@ void SetUp()
         world->error = "no lipstick template";
         return;
     }
-    lipstick->elements.clear();
+    // One element each: the template's first.
+    if (lipstick->elements.size() > 1)
+        lipstick->elements.resize(1);
     double ms = 0.0;
     for (int frame = 0; frame < 3; ++frame)
     {
         Feed(*world, ms);
         world->host.Turn();
     }
-    engine.CreateMakeup(lipstick, nullptr);
-    for (long frame = 1; frame <= 10 && world->observer->created == nullptr; ++frame)
+    for (int effect = 0; effect < g_Effects; ++effect)
     {
-        Feed(*world, ms);
-        world->host.Turn();
-        if (world->observer->created != nullptr)
-            world->createLatency = frame;
-    }
-    if (world->observer->created == nullptr)
-    {
-        world->error = "the effect was not created";
-        return;
-    }
-    engine.DisplayMakeup(world->observer->created);
-    for (long frame = 1; frame <= 10 && !world->observer->displayed; ++frame)
-    {
-        Feed(*world, ms);
-        world->host.Turn();
-        if (world->observer->displayed)
-            world->displayLatency = frame;
+        world->observer->created = nullptr;
+        world->observer->displayed = false;
+        engine.CreateMakeup(lipstick, nullptr);
+        long created = -1, displayed = -1;
+        for (long frame = 1; frame <= 10 && world->observer->created == nullptr; ++frame)
+        {
+            Feed(*world, ms);
+            world->host.Turn();
+            if (world->observer->created != nullptr)
+                created = frame;
+        }
+        if (world->observer->created == nullptr)
+        {
+            world->error = "an effect was not created";
+            return;
+        }
+        engine.DisplayMakeup(world->observer->created);
+        for (long frame = 1; frame <= 10 && !world->observer->displayed; ++frame)
+        {
+            Feed(*world, ms);
+            world->host.Turn();
+            if (world->observer->displayed)
+                displayed = frame;
+        }
+        if (effect == 0)
+        {
+            world->createLatency = created;
+            world->displayLatency = displayed;
+        }
     }
 }
 
@@ -351,6 +367,12 @@ int main(int argc, char** argv)
         {
             g_Width = w;
             g_Height = h;
+            continue;
+        }
+        int effects = 0;
+        if (std::sscanf(argv[i], "--effects=%d", &effects) == 1 && effects >= 0 && effects <= 64)
+        {
+            g_Effects = effects;
             continue;
         }
         arguments.push_back(argv[i]);
