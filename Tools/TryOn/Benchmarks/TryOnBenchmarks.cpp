@@ -6,7 +6,7 @@
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
-// engine milliseconds, script-runtime allocations per frame after warm-up
+// engine milliseconds, the passes (cameras) it renders, script-runtime allocations per frame after warm-up
 // (counted at the runtime's object, array, box and string entry points,
 // interposed by this executable), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
@@ -31,6 +31,8 @@
 #include "Platform/UIKit/Layer.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/TryOnHost.h"
@@ -139,6 +141,21 @@ struct World
     std::string error;
 };
 World* g_World = nullptr;
+
+// The passes a frame renders: the enabled cameras, on screen and off.
+int RenderedPasses()
+{
+    RenderManager& manager = GetRenderManager();
+    int passes = 0;
+    for (const auto* list : {&manager.GetOnscreenCameras(), &manager.GetOffscreenCameras()})
+        for (int32_t id : *list)
+        {
+            Object* object = InstanceIDToObject(id);
+            if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+                ++passes;
+        }
+    return passes;
+}
 
 // Blocks the engine's allocators hold now. The engine binds its own
 // allocation calls inside the library, so they cannot be counted one by one
@@ -318,6 +335,7 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["copy_out_ms"] = copyTotal / frames;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
     state.counters["script_allocs"] = double(g_ScriptAllocations.load() - scriptBefore) / frames;
+    state.counters["passes"] = double(RenderedPasses());
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);
 }
