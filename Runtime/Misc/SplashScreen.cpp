@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/SplashScreenRendering.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ namespace
         }
         else
         {
-            s_Splash.materialsReady = true;
+            s_Splash.materialsReady = s_Services.createMaterials == nullptr || s_Services.createMaterials();
             float total = 0.0f;
             bool combined = true;
             for (const SplashSequenceLogo& logo : s.logos)
@@ -457,6 +458,8 @@ void ResetSplashScreenForTests()
 
 void InstallSplashScreenFrameHook()
 {
+    if (s_Services.settings == nullptr)
+        s_Services = MakeEngineSplashScreenServices();
     PlayerRenderServices render = SetPlayerRenderServices(PlayerRenderServices());
     render.drawSplashFrame = &DrawSplashFrame;
     SetPlayerRenderServices(render);
@@ -468,4 +471,6 @@ void RemoveSplashScreenFrameHook()
     if (render.drawSplashFrame == &DrawSplashFrame)
         render.drawSplashFrame = nullptr;
     SetPlayerRenderServices(render);
+    if (s_Services.drawQuads == &DrawSplashScreenQuads)
+        s_Services = SplashScreenServices();
 }

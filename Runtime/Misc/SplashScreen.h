@@ -90,6 +90,9 @@ struct SplashScreenServices
     GfxDevice* (*device)() = nullptr;           // null: nothing is drawn, the timer runs
     int (*screenWidth)() = nullptr;
     int (*screenHeight)() = nullptr;
+    // Makes the splash materials once the engine logo has loaded (the
+    // sequence begins); without a hook they count as made.
+    bool (*createMaterials)() = nullptr;
     // Draws the quads (background before foreground) with the splash
     // materials; not called when the materials could not be made.
     void (*drawQuads)(const std::vector<SplashQuad>& quads) = nullptr;
@@ -119,8 +122,10 @@ Texture* GetSplashScreenBackground(const SplashScreenSettings& settings, const R
 Rectf GetSplashScreenBackgroundUvs(const SplashScreenSettings& settings, const Rectf& screen);
 float SplashGammaToLinear(float value);
 
-// Makes DrawSplashFrame the player's splash drawing (Runtime/Misc/Player.h);
-// the removal leaves a hook another service installed since alone.
+// Makes DrawSplashFrame the player's splash drawing (Runtime/Misc/Player.h)
+// and, when no services were set, binds the sequence to the engine
+// (SplashScreenRendering.h); the removal leaves a hook another service
+// installed since alone, and unbinds the engine's services.
 void InstallSplashScreenFrameHook();
 void RemoveSplashScreenFrameHook();
 
