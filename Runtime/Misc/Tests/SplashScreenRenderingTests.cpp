@@ -14,6 +14,8 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/SceneManager/Tests/SceneLoadingTest.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -266,6 +268,43 @@ namespace
         DrawSplashFrame();
         EXPECT_EQ(GetSplashScreenState(), kSplashFinished);
         EXPECT_EQ(Recorder().CountCalls("DrawBuffers"), 0u);
+    }
+
+    // ---- the engine logo from the built-in resources ----------------------------------------
+
+    class SplashEngineLogoTest : public SceneLoadingTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SceneLoadingTest::SetUp();
+            WriteDataFolder(DataFolderSource(), "Data");
+            AddPathRemapsForBuiltinResources(core::string(m_Root.c_str()));
+        }
+        void TearDown() override
+        {
+            ReleaseBuiltinResourceManager();
+            SceneLoadingTest::TearDown();
+        }
+    };
+
+    TEST_F(SplashEngineLogoTest, TheEngineLogoLoadsWithItsTextureAndUnloadsWithIt)
+    {
+        GetBuiltinResourceManager().InitializeAllResources();
+        const SplashScreenServices services = MakeEngineSplashScreenServices();
+        Sprite* logo = services.loadEngineLogo();
+        ASSERT_NE(logo, nullptr);
+        Texture2D* texture = logo->GetRenderData().texture;
+        ASSERT_NE(texture, nullptr);
+        EXPECT_STREQ(texture->GetName(), "ZeltoSplash-cube.png");
+        EXPECT_EQ(texture->GetDataWidth(), 64);
+        EXPECT_NEAR(logo->GetBounds().GetExtent().x, 0.32f, 1e-5f);
+        EXPECT_NEAR(logo->GetBounds().GetExtent().y, 0.32f, 1e-5f);
+        const int32_t spriteID = logo->GetInstanceID();
+        const int32_t textureID = texture->GetInstanceID();
+        services.unloadEngineLogo();
+        EXPECT_EQ(Object::IDToPointer(spriteID), nullptr) << "the sprite is unloaded";
+        EXPECT_EQ(Object::IDToPointer(textureID), nullptr) << "and its texture";
     }
 
     // ---- pixels on the OpenGL ES device --------------------------------------------------------
