@@ -9,6 +9,7 @@
 
 #include "Runtime/2D/Common/Sprite.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -246,8 +247,18 @@ namespace
         EXPECT_STREQ(GetSplashScreenForegroundMaterial()->GetShader()->GetName(), "Sprites/Default");
     }
 
+    std::vector<int> s_AnnouncedStates;
+    void RecordAnnouncedState(int state) { s_AnnouncedStates.push_back(state); }
+
     TEST_F(SplashScreenEngineTest, WithoutAnEngineLogoNoMaterialIsMadeOrDrawnWith)
     {
+        // Each change reaches the engine's splash-state callbacks.
+        s_AnnouncedStates.clear();
+        GlobalCallbacks::Get().splashScreenStateChanged.Register(&RecordAnnouncedState);
+        struct Unregister
+        {
+            ~Unregister() { GlobalCallbacks::Get().splashScreenStateChanged.Unregister(&RecordAnnouncedState); }
+        } unregister;
         ScopedManagerSlot slot(ManagerContext::kScriptMapper, MakeMapper({"Hidden/Internal-GUITexture", "Sprites/Default"}));
         FixedScreen screen(64, 48);
         s_TestSettings = SplashScreenSettings();
@@ -268,6 +279,7 @@ namespace
         DrawSplashFrame();
         EXPECT_EQ(GetSplashScreenState(), kSplashFinished);
         EXPECT_EQ(Recorder().CountCalls("DrawBuffers"), 0u);
+        EXPECT_EQ(s_AnnouncedStates, (std::vector<int>{1, 2, 3}));
     }
 
     // ---- the engine logo from the built-in resources ----------------------------------------
