@@ -1,6 +1,8 @@
 #include "PlatformDependent/iPhonePlayer/PlayerServices.h"
 
+#include "Platform/UIKit/RunLoop.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Mono/ScriptingGCHandle.h"
@@ -8,6 +10,9 @@
 #include "Runtime/Scripting/ScopedThreadAttach.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -104,6 +109,56 @@ const std::map<core::string, int32_t>& GetCalendarNumberByIdentifier()
         return made;
     }();
     return map;
+}
+
+namespace iphone
+{
+    namespace
+    {
+        DialogPresenter s_DialogPresenter;
+
+        void MarkDialogPressed(void* context)
+        {
+            *static_cast<int*>(context) = 0;
+        }
+    }
+
+    DialogPresenter SetDialogPresenter(const DialogPresenter& presenter)
+    {
+        const DialogPresenter previous = s_DialogPresenter;
+        s_DialogPresenter = presenter;
+        return previous;
+    }
+
+    void ShowDialog(const char* message, void (*update)())
+    {
+        if (s_DialogPresenter.present == nullptr)
+        {
+            WarningStringMsg("Debug dialog (no host to show it): %s", message != nullptr ? message : "");
+            return;
+        }
+        int result = -1;
+        s_DialogPresenter.present("Debug", message != nullptr ? message : "", "Ok", &MarkDialogPressed, &result);
+        uikit::RunLoop& loop = uikit::RunLoop::Main();
+        while (result == -1)
+        {
+            if (update != nullptr)
+                update();
+            // A slice of the run loop keeps the interface and timers alive.
+            const double until = loop.Now() + 0.1;
+            while (result == -1)
+            {
+                if (loop.RunOnce() == 0)
+                {
+                    if (loop.Now() >= until)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                else if (loop.Now() >= until)
+                    break;
+            }
+        }
+    }
 }
 
 extern "C"

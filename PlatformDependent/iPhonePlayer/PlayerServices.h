@@ -71,6 +71,26 @@ void ClearLocalNotificationsForTests();
 const std::map<int32_t, core::string>& GetCalendarIdentifierByNumber();
 const std::map<core::string, int32_t>& GetCalendarNumberByIdentifier();
 
+namespace iphone
+{
+    // How the host layer shows the debug dialog: an alert with the title,
+    // the message and one button; the host calls `pressed(context)` once
+    // when the button is pressed.
+    struct DialogPresenter
+    {
+        void (*present)(const char* title, const char* message, const char* button, void (*pressed)(void* context), void* context) = nullptr;
+    };
+    // Installs the presenter; returns the previous one (tests restore it).
+    DialogPresenter SetDialogPresenter(const DialogPresenter& presenter);
+
+    // Shows "Debug" with the message and an "Ok" button, and blocks the
+    // calling thread until it is pressed: the update callback (may be null)
+    // runs, then the main run loop turns for 0.1 s of its clock, again and
+    // again. Without a presenter no button can ever be pressed: the message
+    // is logged and the call returns at once.
+    void ShowDialog(const char* message, void (*update)());
+}
+
 extern "C"
 {
     // Appends a copy of the notification to the received list.

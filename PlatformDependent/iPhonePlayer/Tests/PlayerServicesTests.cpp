@@ -9,9 +9,11 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Platform/Pelmar/Pelmar.h"
+#include "Platform/UIKit/RunLoop.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,60 @@ namespace
         EXPECT_EQ(settings->GetAbsoluteURL(), "tavrin://look?id=3");
         SetManagerPtrInContext(ManagerContext::kPlayerSettings, previous);
         DestroySingleObject(settings);
+    }
+
+    // The dialog: a host that presses "Ok" after the fifth update; the run
+    // loop's clock moves 0.1 s each turn, so no test waits on real time.
+    struct DialogHost
+    {
+        std::string title, message, button;
+        void (*pressed)(void*) = nullptr;
+        void* context = nullptr;
+        int presented = 0;
+        int updates = 0;
+        int turns = 0;
+        double clock = 0.0;
+    };
+    DialogHost s_Dialog;
+    void PresentDialog(const char* title, const char* message, const char* button, void (*pressed)(void*), void* context)
+    {
+        ++s_Dialog.presented;
+        s_Dialog.title = title;
+        s_Dialog.message = message;
+        s_Dialog.button = button;
+        s_Dialog.pressed = pressed;
+        s_Dialog.context = context;
+    }
+    void DialogUpdate()
+    {
+        if (++s_Dialog.updates == 5)
+            uikit::RunLoop::Main().Post([] { s_Dialog.pressed(s_Dialog.context); });
+    }
+
+    TEST(PlayerServices, TheDialogBlocksWhileTheLoopTurnsUntilOkIsPressed)
+    {
+        s_Dialog = DialogHost();
+        uikit::RunLoop& loop = uikit::RunLoop::Main();
+        loop.Reset();
+        loop.SetClock([] { return s_Dialog.clock += 0.01; });
+        iphone::DialogPresenter presenter;
+        presenter.present = &PresentDialog;
+        const iphone::DialogPresenter previous = iphone::SetDialogPresenter(presenter);
+        iphone::ShowDialog("Attach a debugger now", &DialogUpdate);
+        EXPECT_EQ(s_Dialog.presented, 1);
+        EXPECT_EQ(s_Dialog.title, "Debug");
+        EXPECT_EQ(s_Dialog.message, "Attach a debugger now");
+        EXPECT_EQ(s_Dialog.button, "Ok");
+        EXPECT_EQ(s_Dialog.updates, 5) << "an update about every 0.1 s until the button is pressed";
+        // Without a host the call returns at once, with the message logged.
+        iphone::SetDialogPresenter(iphone::DialogPresenter());
+        ScopedLogCapture log;
+        iphone::ShowDialog("nobody there", &DialogUpdate);
+        EXPECT_TRUE(log.Contains("nobody there"));
+        EXPECT_EQ(s_Dialog.updates, 5);
+        iphone::SetDialogPresenter(previous);
+        loop.SetClock(nullptr);
+        loop.Reset();
     }
 
     TEST(PlayerServices, NoDataContextBeforeGraphics)
