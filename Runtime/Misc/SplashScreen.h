@@ -126,8 +126,13 @@ float SplashGammaToLinear(float value);
 // and, when no services were set, binds the sequence to the engine
 // (SplashScreenRendering.h); the removal leaves a hook another service
 // installed since alone, and unbinds the engine's services.
+// The installation also drops the sequence's pointers to engine objects
+// before the engine destroys every object (a host may start the engine
+// again in the same process).
 void InstallSplashScreenFrameHook();
 void RemoveSplashScreenFrameHook();
+// Forgets the logos and background the sequence points at; its state stays.
+void ForgetSplashScreenObjects();
 
 // Back to the load-time state, hooks included (tests).
 void ResetSplashScreenForTests();

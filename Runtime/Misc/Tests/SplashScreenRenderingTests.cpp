@@ -505,6 +505,25 @@ namespace
                         p.quarter < 0 ? "background" : "logo quarter " + std::to_string(p.quarter));
     }
 
+    TEST_F(SplashScreenGLESTest, AnEngineShutdownMidSequenceLeavesNoPointerToItsObjects)
+    {
+        ResetSplashScreenForTests();
+        InstallSplashScreenFrameHook();
+        SetSplashScreenServices(TestServices());
+        FrameAt(0.0);
+        FrameAt(1.0);
+        ASSERT_EQ(std::count_if(GetSplashScreenQuads().begin(), GetSplashScreenQuads().end(), [](const SplashQuad& q) { return q.foreground; }), 1);
+        // What the engine's clean-up runs before it destroys every object.
+        GlobalCallbacks::Get().beforeCleanupAllObjects.Invoke();
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), static_cast<Object*>(s_TestLogo)));
+        DestroySingleObject(s_TestLogo);
+        s_TestLogo = nullptr;
+        FrameAt(1.5); // a later start in the same process: no logo, no stale pointer
+        EXPECT_EQ(std::count_if(GetSplashScreenQuads().begin(), GetSplashScreenQuads().end(), [](const SplashQuad& q) { return q.foreground; }), 0);
+        EXPECT_EQ(GetSplashScreenState(), kSplashShowingLogos) << "the sequence keeps its state";
+        RemoveSplashScreenFrameHook();
+    }
+
     TEST_F(SplashScreenGLESTest, TheOverlayDarkensABrightBackgroundThroughTheQuad)
     {
         // Cleared to white, the quad draws (0.5, 0.5, 0.5): the background
