@@ -27,14 +27,17 @@ namespace settingsbundle
             int64_t integer = 0;
             double real = 0.0;
             bool boolean = false;
-            std::vector<std::pair<std::string, PlistValue>> dict;
+            // A dictionary's keys and values side by side (a vector of pairs
+            // would need the value type complete here).
+            std::vector<std::string> keys;
+            std::vector<PlistValue> values;
             std::vector<PlistValue> array;
 
             const PlistValue* Find(const char* key) const
             {
-                for (const auto& entry : dict)
-                    if (entry.first == key)
-                        return &entry.second;
+                for (size_t i = 0; i < keys.size(); ++i)
+                    if (keys[i] == key)
+                        return &values[i];
                 return nullptr;
             }
         };
@@ -265,7 +268,8 @@ namespace settingsbundle
                         PlistValue entry;
                         if (!ReadValue(entry, depth + 1))
                             return false;
-                        value.dict.emplace_back(std::move(key), std::move(entry));
+                        value.keys.push_back(std::move(key));
+                        value.values.push_back(std::move(entry));
                     }
                 }
                 if (name == "array")
@@ -447,30 +451,46 @@ namespace settingsbundle
         for (const Specifier& s : specifiers)
         {
             out += "\t\t<dict>\n";
+            // Built by appending (GCC 12 misreads literal + temporary string).
+            auto appendString = [&out](const char* key, const std::string& text) {
+                out += "\t\t\t<key>";
+                out += key;
+                out += "</key>\n\t\t\t<string>";
+                out += Escaped(text);
+                out += "</string>\n";
+            };
             if (!s.type.empty())
-                out += "\t\t\t<key>Type</key>\n\t\t\t<string>" + Escaped(s.type) + "</string>\n";
+                appendString("Type", s.type);
             if (s.hasKey)
-                out += "\t\t\t<key>Key</key>\n\t\t\t<string>" + Escaped(s.key) + "</string>\n";
+                appendString("Key", s.key);
             if (!s.file.empty())
-                out += "\t\t\t<key>File</key>\n\t\t\t<string>" + Escaped(s.file) + "</string>\n";
+                appendString("File", s.file);
             if (s.hasDefault)
             {
                 out += "\t\t\t<key>DefaultValue</key>\n\t\t\t";
                 const foundation::PreferenceValue& v = s.defaultValue;
                 char number[64];
                 if (v.kind == foundation::PreferenceValue::kString)
-                    out += "<string>" + Escaped(v.text) + "</string>\n";
+                {
+                    out += "<string>";
+                    out += Escaped(v.text);
+                    out += "</string>\n";
+                }
                 else if (v.kind == foundation::PreferenceValue::kFloat)
                 {
                     std::snprintf(number, sizeof(number), "%.17g", v.number);
-                    out += std::string("<real>") + number + "</real>\n";
+                    out += "<real>";
+                    out += number;
+                    out += "</real>\n";
                 }
                 else if (v.typeCode == 'c')
                     out += v.integer != 0 ? "<true/>\n" : "<false/>\n";
                 else
                 {
                     std::snprintf(number, sizeof(number), "%lld", static_cast<long long>(v.integer));
-                    out += std::string("<integer>") + number + "</integer>\n";
+                    out += "<integer>";
+                    out += number;
+                    out += "</integer>\n";
                 }
             }
             out += "\t\t</dict>\n";

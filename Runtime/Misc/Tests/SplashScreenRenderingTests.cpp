@@ -501,8 +501,15 @@ namespace
         const Probe probes[] = {{26, 21, 0}, {38, 21, 1}, {26, 27, 2}, {38, 27, 3}, {23, 20, 0}, {41, 28, 3},
                                 {2, 2, -1}, {61, 2, -1}, {2, 45, -1}, {61, 45, -1}, {32, 16, -1}, {32, 32, -1}, {19, 24, -1}, {45, 24, -1}};
         for (const Probe& p : probes)
-            ExpectPixel(pixels, p.x, p.y, p.quarter < 0 ? background : kLogoQuarters[size_t(p.quarter)],
-                        p.quarter < 0 ? "background" : "logo quarter " + std::to_string(p.quarter));
+        {
+            std::string what = "background";
+            if (p.quarter >= 0)
+            {
+                what = "logo quarter ";
+                what += std::to_string(p.quarter);
+            }
+            ExpectPixel(pixels, p.x, p.y, p.quarter < 0 ? background : kLogoQuarters[size_t(p.quarter)], what);
+        }
     }
 
     TEST_F(SplashScreenGLESTest, AnEngineShutdownMidSequenceLeavesNoPointerToItsObjects)
