@@ -455,7 +455,12 @@ void Pipe::SetBoundingBox(const Vector4& box)
 
 void Pipe::DeletePass(const FilterPtr& pass)
 {
-    if (pass && !IsGlobal(pass))
+    if (!pass)
+        return;
+    // A shared global filter is only given back.
+    if (IsGlobal(pass))
+        m_Factory.ReleaseGlobalFilter(*pass);
+    else
         pass->Delete();
 }
 

@@ -303,8 +303,10 @@ TEST(Pipe, DestroyDeletesItsPassesButNeverAGlobalFilter)
     const ColorPipeParameters parameters = rig.Parameters(v::kLipstick);
     auto pipe = rig.Build(pipeTemplate, parameters);
     pipe->Connect(rig.factory.video);
+    EXPECT_EQ(rig.factory.globalUsers, 1) << "the pre-process took the global filter";
     rig.Take();
     pipe->Destroy();
+    EXPECT_EQ(rig.factory.globalUsers, 0) << "and gave it back";
     const std::string tag = PipeRig::TagOf(parameters);
     EXPECT_EQ(rig.Take(), (Lines{"delete color " + tag + std::string(v::kBlendTypes[1]), "delete mask " + tag + "_Shape",
                                  "delete mask " + tag + "_Area", "delete mask " + tag + "_Blank",
