@@ -1,7 +1,10 @@
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
 
+#include "MakeupScripts/Generators/EyeShadowGenerator.h"
+#include "MakeupScripts/Generators/EyelinerMeshGenerator.h"
 #include "MakeupScripts/Generators/FaceAreaCreators.h"
 #include "MakeupScripts/Generators/MakeupMesh.h"
+#include "MakeupScripts/Generators/MascaraGenerator.h"
 #include "MakeupScripts/Generators/MeshGeneratorManager.h"
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "Platform/Pelmar/ScriptReflection.h"
@@ -209,6 +212,9 @@ struct MakeupMeshNative
         : log(owner), object(owner), manager(source, meshes, log), mesh(object, log)
     {
         makeup::RegisterFaceAreaCreators(manager);
+        makeup::RegisterEyeShadowGenerator(manager);
+        makeup::RegisterEyelinerGenerator(manager);
+        makeup::RegisterMascaraGenerator(manager);
         mesh.SetTracker(&source);
         mesh.SetMeshGeneratorManager(&manager);
     }

@@ -124,4 +124,26 @@ TEST_F(SceneData, AreaMasksCoverEveryElementOfTheFeatureTemplates)
     }
     EXPECT_GT(checked, 0u);
 }
+
+// A finish's pipe is built like an element's: its template masks must not
+// take the names of the masks every pipe makes itself.
+TEST_F(SceneData, FinishTemplatesNameNoBuiltInMask)
+{
+    std::ifstream file(TAVRIN_FINISHES_FILE);
+    ASSERT_TRUE(file) << TAVRIN_FINISHES_FILE;
+    std::stringstream text;
+    text << file.rdbuf();
+    rapidjson::Document finishes;
+    finishes.Parse(text.str().c_str());
+    ASSERT_FALSE(finishes.HasParseError());
+    size_t checked = 0;
+    for (const auto& finish : finishes["repository"].GetArray())
+    {
+        for (const auto& mask : finish["pipeline"]["masks"].GetArray())
+            for (std::string_view own : {names::kAreaMask, names::kShapeMask, names::kBlankMask})
+                EXPECT_NE(std::string(mask["name"].GetString()), own) << finish["name"].GetString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
 } // namespace SceneDataTestsFile

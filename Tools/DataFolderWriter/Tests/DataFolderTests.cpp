@@ -480,7 +480,24 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
         EXPECT_EQ(at(5, 10, 0), at(58, 10, 0));
         EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
     }
-    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner")));
+    // Only the listed (feature type, area) names are written.
+    EXPECT_TRUE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner/eyeline")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner/lips")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/blush")));
+}
+
+// A "pair" mask is the same ellipse once in each half: full at each half's
+// middle, low where the halves meet, where a single ellipse is full.
+TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
+{
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(16, 16, 64, 32, true));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(48, 16, 64, 32, true));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(5, 16, 64, 32, true));
+    EXPECT_LT(DataFolder::AreaMaskLevel(32, 16, 64, 32, true), 64);
+    EXPECT_LT(DataFolder::AreaMaskLevel(31, 16, 64, 32, true), 64);
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(32, 16, 64, 32, false));
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 9, 64, 32, true), DataFolder::AreaMaskLevel(x + 32, 9, 64, 32, true)) << x;
 }
 
 TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedShaders)
@@ -651,6 +668,10 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
+          "areaMasks.masks[0]: may only add the shape \"pair\"" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",
           "level0[0].camera.cullingMask: must be a 32-bit integer" },
