@@ -36,6 +36,10 @@ struct FakeCore
     uint64_t certificateLength = 0;
     std::atomic<bool> freed{false};
     std::atomic<int> callsAfterFree{0};
+    // The first header report waits until `release` (a destroy test).
+    std::atomic<bool> holdFirstHeader{false};
+    std::atomic<bool> insideHeader{false};
+    std::atomic<bool> release{false};
 
     static FakeCore& Of(void* udata)
     {
@@ -70,7 +74,17 @@ struct FakeCore
     {
         zelto::WebRequestCoreCalls c;
         c.reportStatus = [](void* u, int status) { Of(u).Add("status " + std::to_string(status)); };
-        c.reportResponseHeader = [](void* u, const char* n, const char* v) { Of(u).Add(std::string("header ") + n + "=" + v); };
+        c.reportResponseHeader = [](void* u, const char* n, const char* v) {
+            FakeCore& core = Of(u);
+            if (core.holdFirstHeader.exchange(false))
+            {
+                core.insideHeader = true;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!core.release.load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            core.Add(std::string("header ") + n + "=" + v);
+        };
         c.reportReceivedResponse = [](void* u, uint64_t length) { Of(u).Add("response " + std::to_string(length)); };
         c.reportReceivedData = [](void* u, const void* bytes, uint64_t length, uint64_t) {
             FakeCore& core = Of(u);
@@ -275,6 +289,36 @@ TEST_F(WebRequestTest, DestroyWhileRunningStopsEveryCallIntoTheCore)
     EXPECT_EQ(core.callsAfterFree.load(), 0);
     const std::vector<std::string> events = core.Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "finished"), 0);
+}
+
+TEST_F(WebRequestTest, DestroyWaitsForACallUnderWayAndNothingFollowsIt)
+{
+    LoopbackServer server([](LoopbackServer::Connection& c, const ServerRequest&) {
+        c.Write(Response("200 OK", "body", {"X-A: 1"}));
+    });
+    FakeCore core;
+    core.holdFirstHeader = true;
+    void* request = Create(core, server.URL("/"));
+    ZeltoSendWebRequest(request, 0, 10, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!core.insideHeader.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(core.insideHeader.load());
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        ZeltoDestroyWebRequestBackend(request);
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destroyed.load()) << "destroy waits for the call under way";
+    // From here the core counts as gone: the call under way may finish,
+    // no other may start.
+    core.freed = true;
+    core.callsAfterFree = 0;
+    core.release = true;
+    destroyer.join();
+    zelto::WebOperationQueue().WaitUntilAllOperationsAreFinished();
+    EXPECT_EQ(core.callsAfterFree.load(), 0);
 }
 
 TEST_F(WebRequestTest, RequestsThatCannotBeSentAndUnsentOnes)
