@@ -22,6 +22,11 @@
 // Its own namespace: test files share translation units in unity builds.
 namespace VideoPlayerTestsFile
 {
+using zelto::AVKitVideoPlayback;
+using zelto::VideoFrameSampler;
+using zelto::VideoPlayer;
+using zelto::VideoPlayerDelegate;
+
 constexpr int kFrames = 6;
 constexpr double kFps = 10.0;
 

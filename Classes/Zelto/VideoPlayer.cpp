@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace zelto
+{
 namespace
 {
 constexpr int32_t kSeekTimescale = 600;
@@ -564,8 +566,6 @@ void AVKitVideoPlayback::finish()
         zelto::GetEngineEntries().pause(0);
 }
 
-namespace zelto
-{
 namespace
 {
     // "/a//b/./c" -> "/a/b/c"; false for a ".." segment.
@@ -632,6 +632,9 @@ void SetVideoFrameSamplerFactoryForTests(std::function<std::unique_ptr<VideoFram
     SamplerFactory() = std::move(factory);
 }
 } // namespace zelto
+
+using zelto::AVKitVideoPlayback;
+using zelto::CurrentPlayback;
 
 extern "C" void ZeltoPlayFullScreenVideo(const char* pathOrURL, const float* color, int controlMode, int scalingMode)
 {

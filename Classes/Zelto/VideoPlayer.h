@@ -29,6 +29,9 @@
 #include <vector>
 #include <string>
 
+// In namespace zelto: the engine has video-player names of its own.
+namespace zelto
+{
 class VideoPlayerDelegate
 {
 public:
@@ -186,8 +189,6 @@ private:
     std::recursive_mutex m_FinishLock;
 };
 
-namespace zelto
-{
 // The URL a full-screen path or URL text plays, or nothing when it is
 // refused (a scheme other than file, http or https; a ".." segment).
 std::optional<avf::URL> FullScreenVideoURL(const char* pathOrURL);
