@@ -266,6 +266,22 @@ TEST_F(KeyboardTest, EngineIndexesAreCheckedAndSelectionWithoutKeyboard)
     EXPECT_STREQ(ZeltoKeyboard_GetText(), "\xEF\xBF\xBD\xEF\xBF\xBD bad") << "invalid UTF-8 is replaced";
 }
 
+TEST_F(KeyboardTest, RotationKeepsTheKeyboardActiveThroughASystemHide)
+{
+    Open("text", 3);
+    EXPECT_EQ(Editor().Text(), u"text") << "the initial text is not cut to the limit";
+    KeyboardDelegate::StartReorientation();
+    uikit::NotificationCenter::Default().Post(uikit::kKeyboardWillHideNotification);
+    EXPECT_TRUE(ZeltoKeyboard_IsActive()) << "hidden by the system while rotating";
+    KeyboardDelegate::FinishReorientation();
+    Editor().ResignFirstResponder();
+    EXPECT_FALSE(ZeltoKeyboard_IsActive());
+    ZeltoKeyboard_SetCharacterLimit(2);
+    EXPECT_EQ(KeyboardDelegate::Instance().characterLimit(), 2);
+    ZeltoKeyboard_SetCharacterLimit(0xffffffffu);
+    EXPECT_GT(KeyboardDelegate::Instance().characterLimit(), 0) << "a huge limit never turns negative";
+}
+
 TEST_F(KeyboardTest, KeyCommandsPressOnceAndReleaseHalfASecondAfterTheLastRepeat)
 {
     EXPECT_EQ(ZeltoViewCreateKeyboard().size(), 126u);
