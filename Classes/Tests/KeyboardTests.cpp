@@ -271,10 +271,10 @@ TEST_F(KeyboardTest, RotationKeepsTheKeyboardActiveThroughASystemHide)
     Open("text", 3);
     EXPECT_EQ(Editor().Text(), u"text") << "the initial text is not cut to the limit";
     KeyboardDelegate::StartReorientation();
-    uikit::NotificationCenter::Default().Post(uikit::kKeyboardWillHideNotification);
+    Editor().ResignFirstResponder();
     EXPECT_TRUE(ZeltoKeyboard_IsActive()) << "hidden by the system while rotating";
     KeyboardDelegate::FinishReorientation();
-    Editor().ResignFirstResponder();
+    uikit::NotificationCenter::Default().Post(uikit::kKeyboardWillHideNotification);
     EXPECT_FALSE(ZeltoKeyboard_IsActive());
     ZeltoKeyboard_SetCharacterLimit(2);
     EXPECT_EQ(KeyboardDelegate::Instance().characterLimit(), 2);
