@@ -148,13 +148,17 @@ namespace
 
     void HandleHTTPResponse(const urlloading::URLResponse& response, ZeltoURLRequest& request)
     {
+        // One call into the core per lock: a destroy waits for the call under
+        // way only, and every later one is skipped.
         WebRequestAccess::WithCore(request, [&](const WebRequestCoreCalls& core, void* udata) {
             if (core.reportStatus)
                 core.reportStatus(udata, response.statusCode);
-            for (const auto& field : response.allHeaderFields)
+        });
+        for (const auto& field : response.allHeaderFields)
+            WebRequestAccess::WithCore(request, [&](const WebRequestCoreCalls& core, void* udata) {
                 if (core.reportResponseHeader)
                     core.reportResponseHeader(udata, field.first.c_str(), field.second.c_str());
-        });
+            });
         HandleResponse(response, request);
     }
 
@@ -240,9 +244,12 @@ namespace
             request->setDone(true);
             if (request->redirecting())
                 return;
+            if (error != 0)
+                WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
+                    if (core.reportNetworkError)
+                        core.reportNetworkError(udata, error);
+                });
             WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                if (error != 0 && core.reportNetworkError)
-                    core.reportNetworkError(udata, error);
                 if (core.reportFinishedLoadingData)
                     core.reportFinishedLoadingData(udata);
             });
