@@ -12,6 +12,11 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
+#include "ScriptAPI/CoreModule/NativeContainers.h"
+#include "ScriptAPI/CoreModule/Assertions.h"
+#include "ScriptAPI/CoreModule/MemoryProfiler.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
+#include "ScriptAPI/CoreModule/ManagedStreamHelpers.h"
 
 using namespace ZeltoEngine;
 
@@ -214,15 +219,6 @@ void RegisterAssets(pelmar::Registration& registration)
         .Property<&SystemInfo::GetGraphicsDeviceType>("graphicsDeviceType", kStatic)
         .Method<&SystemInfo::SupportsTextureFormat>("SupportsTextureFormat", kStatic)
         .Method<&SystemInfo::IsValidEnumValue>("IsValidEnumValue", kPrivateStatic);
-    registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
-        .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
-        .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::SendMessage>("SendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::Initialize>("Initialize", kStatic)
-        .Method<&PlayerConnectionInternal::PollInternal>("PollInternal", kStatic)
-        .Method<&PlayerConnectionInternal::DisconnectAll>("DisconnectAll", kStatic)
-        .Method<&PlayerConnectionInternal::RegisterInternal>("RegisterInternal", kStatic)
-        .Method<&PlayerConnectionInternal::UnregisterInternal>("UnregisterInternal", kStatic);
     registration.Class<UnsafeUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&UnsafeUtility::Free>("Free", kStatic);
     registration.Class<JobHandle>(PELMAR_TYPE_ATTR_PUBLIC)
@@ -386,6 +382,11 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
+    RegisterNativeContainers(registration);
+    RegisterAssertions(registration);
+    RegisterMemoryProfiler(registration);
+    RegisterPlayerConnection(registration);
+    RegisterManagedStreamHelpers(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
@@ -395,5 +396,6 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
     Display::InitializeStatics();
+    Assert::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

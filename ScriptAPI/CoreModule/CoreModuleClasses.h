@@ -1115,57 +1115,6 @@ struct SystemInfo
     }
 };
 
-// The native side of the player connection; this system has no peer, so
-// the engine answers every call as unconnected.
-struct PlayerConnectionInternal
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.PlayerConnectionInternal";
-    PelmarObject header;
-
-    static bool IsConnected()
-    {
-        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.PlayerConnectionInternal::IsConnected()");
-        return s_Call() != 0;
-    }
-    static bool TrySendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<uint8_t(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::TrySendMessage(System.String,System.Byte[],System.Int32)");
-        return s_Call(messageId, data.Get(), playerId) != 0;
-    }
-    static void SendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<void(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::SendMessage(System.String,System.Byte[],System.Int32)");
-        s_Call(messageId, data.Get(), playerId);
-    }
-    static void Initialize()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::Initialize()");
-        s_Call();
-    }
-    static void PollInternal()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::PollInternal()");
-        s_Call();
-    }
-    static void DisconnectAll()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::DisconnectAll()");
-        s_Call();
-    }
-    static void RegisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::RegisterInternal(System.String)");
-        s_Call(messageId);
-    }
-    static void UnregisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::UnregisterInternal(System.String)");
-        s_Call(messageId);
-    }
-};
-
 // Frees native memory handed to script code, by the allocator it came from.
 struct UnsafeUtility
 {
