@@ -286,14 +286,19 @@ bool PlayerConnection::BlockUntilRecvMsg(PelmarGuid messageId, int32_t timeoutMs
     try
     {
         const pelmar::Stopwatch watch = pelmar::Stopwatch::StartNew();
+        const int64_t timeoutTicks = static_cast<int64_t>(timeoutMs) * (pelmar::Stopwatch::kFrequency / 1000);
         for (;;)
         {
-            const int64_t elapsed = watch.ElapsedMilliseconds();
-            if (elapsed >= timeoutMs)
+            if (watch.ElapsedTicks() >= timeoutTicks)
                 break;
             CallBridge(GetConnectionNativeApi(), "Poll", nullptr, 0);
-            const int64_t left = static_cast<int64_t>(timeoutMs) - watch.ElapsedMilliseconds();
-            const int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(left, 0, kPollSliceMs));
+            const int64_t left = timeoutTicks - watch.ElapsedTicks();
+            if (left <= 0)
+                break;
+            // Whole milliseconds, rounded up, and never under 2: a wait of
+            // 1 ms may end at once, which would spin the last millisecond.
+            const int64_t leftMs = (left + pelmar::Stopwatch::kFrequency / 1000 - 1) / (pelmar::Stopwatch::kFrequency / 1000);
+            const int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(leftMs, 2, kPollSliceMs));
             if (pelmar::ManualResetEventWaitOne(receiver->m_Received, slice))
             {
                 received = true;

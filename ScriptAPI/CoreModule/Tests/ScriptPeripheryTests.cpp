@@ -372,6 +372,11 @@ void FillContent(ZeltoEngine::MetaData* data)
     pelmar::StoreReference(&data->header, &data->content, pelmar::NewString("abc"));
 }
 void FillNothing(ZeltoEngine::MetaData*) {}
+void FillBoth(ZeltoEngine::MetaData* data)
+{
+    pelmar::StoreReference(&data->header, &data->content, pelmar::NewString("ab"));
+    pelmar::StoreReference(&data->header, &data->platform, pelmar::NewString("\xC3\xA9"));
+}
 
 TEST_F(ScriptPeripheryTest, MetadataRecordIsByteExact)
 {
@@ -397,6 +402,11 @@ TEST_F(ScriptPeripheryTest, MetadataRecordIsByteExact)
     Call(Profiler(), "add_createMetaData", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(content); });
     EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0}), record());
     EXPECT_EQ(18u, record().size()) << "the filler stays set for every snapshot";
+    Call(Profiler(), "remove_createMetaData", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(content); });
+
+    ScriptingObjectPtr both = Native(Action({metaData}), &FillBoth);
+    Call(Profiler(), "add_createMetaData", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(both); });
+    EXPECT_EQ((std::vector<uint8_t>{2, 0, 0, 0, 'a', 0, 'b', 0, 1, 0, 0, 0, 0xE9, 0, 0, 0, 0, 0}), record()) << "content, then platform";
 }
 
 void OnSnapshot(PelmarString* path, bool success)
@@ -478,6 +488,7 @@ TEST_F(ScriptPeripheryTest, ScreenshotPixelsAreOnlyLentForTheCallback)
 // A bridge that records what the connection asks of it; its Poll delivers
 // one message for the id when g_DeliverOnPoll is set.
 bool g_DeliverOnPoll = false;
+int g_Polls = 0;
 ScriptingMethodPtr g_MessageCallback = nullptr;
 
 void RecordCall(const char* name)
@@ -527,6 +538,7 @@ PelmarClass* RegisterRecordingBridge(PelmarClass* bridgeInterface)
             };
         else if (name == "Poll")
             method.invoker = [](const PelmarMethod*, void*, void**, void*) {
+                ++g_Polls;
                 if (!g_DeliverOnPoll)
                     return;
                 g_DeliverOnPoll = false;
@@ -581,6 +593,7 @@ protected:
     void TearDown() override
     {
         g_DeliverOnPoll = false;
+        g_Polls = 0;
         g_MessageCallback = nullptr;
         ScriptPeripheryTest::TearDown();
     }
@@ -740,6 +753,21 @@ TEST_F(PlayerConnectionTest, BlockingReceiveReturnsWhenAPollDeliversTheMessage)
     EXPECT_EQ((std::vector<std::string>{std::string("Register ") + kGuidText, std::string("Unregister ") + kGuidText}), g_Seen.calls);
 }
 
+TEST_F(PlayerConnectionTest, BlockingReceiveSleepsBetweenPolls)
+{
+    InstallRecordingBridge();
+    pelmar::PelmarGuid id = Id();
+    g_Polls = 0;
+    const Outcome waited = OnInstance("BlockUntilRecvMsg", 2, [&](ScriptingArguments& a) {
+        a.AddStruct(&id);
+        a.AddInt(100);
+    });
+    ASSERT_FALSE(waited.Raised()) << MessageOf(waited);
+    EXPECT_FALSE(Unboxed<uint8_t>(waited.result));
+    EXPECT_GE(g_Polls, 1);
+    EXPECT_LE(g_Polls, 30) << "the thread waits on an event between polls instead of spinning";
+}
+
 // ---- Stream helpers ---------------------------------------------------------------------------
 
 class StreamHelpersTest : public ScriptPeripheryTest
@@ -824,10 +852,12 @@ TEST_F(StreamHelpersTest, UnusableSourcesAreRefusedBeforeAnythingIsWritten)
     int64_t untouched = 42;
     // A zero address is refused before the stream is asked: a closed
     // stream would raise ObjectDisposedException.
-    EXPECT_EQ("System.ArgumentException", ClassOf(Call(Helpers(), "ManagedStreamLength", 2, nullptr, [&](ScriptingArguments& a) {
-                  a.AddObject(closed);
-                  a.AddIntPtr(nullptr);
-              })));
+    const Outcome zero = Call(Helpers(), "ManagedStreamLength", 2, nullptr, [&](ScriptingArguments& a) {
+        a.AddObject(closed);
+        a.AddIntPtr(nullptr);
+    });
+    EXPECT_EQ("System.ArgumentException", ClassOf(zero));
+    EXPECT_NE(std::string::npos, MessageOf(zero).find("The result address cannot be zero.")) << MessageOf(zero);
     struct Case
     {
         ScriptingObjectPtr stream;
