@@ -883,6 +883,43 @@ TEST_F(StreamHelpersTest, UnusableSourcesAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+TEST_F(StreamHelpersTest, MemoryStreamRefusesBadArgumentsAndClosedUse)
+{
+    ScriptingClassPtr memory = reinterpret_cast<ScriptingClassPtr>(pelmar_class_from_name(pelmar_get_corlib(), "System.IO", "MemoryStream"));
+    ScriptingObjectPtr buffer = Obj(pelmar_array_new(pelmar::ClassOf<uint8_t>(), 4));
+    const auto seek = [&](ScriptingObjectPtr stream, int64_t offset, int32_t origin) {
+        return Call(memory, "Seek", 2, stream, [=](ScriptingArguments& a) {
+            a.AddInt64(offset);
+            a.AddEnum(origin);
+        });
+    };
+    const auto read = [&](ScriptingObjectPtr stream, ScriptingObjectPtr into, int32_t offset, int32_t count) {
+        return Call(memory, "Read", 3, stream, [=](ScriptingArguments& a) {
+            a.AddObject(into);
+            a.AddInt(offset);
+            a.AddInt(count);
+        });
+    };
+    ScriptingObjectPtr stream = MemoryStream(8);
+    EXPECT_EQ("System.IO.IOException", ClassOf(seek(stream, -1, 0))) << "before the start";
+    EXPECT_EQ("System.ArgumentException", ClassOf(seek(stream, 0, 3))) << "no such origin";
+    EXPECT_EQ(12, Unboxed<int64_t>(seek(stream, 12, 0).result)) << "past the end is allowed";
+    EXPECT_EQ(0, Unboxed<int32_t>(read(stream, buffer, 0, 4).result)) << "and reads nothing";
+    EXPECT_EQ(6, Unboxed<int64_t>(seek(stream, -2, 2).result));
+    EXPECT_EQ(2, Unboxed<int32_t>(read(stream, buffer, 1, 3).result));
+    EXPECT_EQ(7, reinterpret_cast<const uint8_t*>(buffer)[PELMAR_ARRAY_HEADER_SIZE + 2]);
+
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(read(stream, nullptr, 0, 1)));
+    EXPECT_EQ("System.ArgumentOutOfRangeException", ClassOf(read(stream, buffer, -1, 1)));
+    EXPECT_EQ("System.ArgumentOutOfRangeException", ClassOf(read(stream, buffer, 0, -1)));
+    EXPECT_EQ("System.ArgumentException", ClassOf(read(stream, buffer, 2, 3))) << "more than the buffer holds after the offset";
+
+    Call(memory, "Dispose", 0, stream);
+    EXPECT_FALSE(Unboxed<uint8_t>(Call(memory, "get_CanRead", 0, stream).result));
+    EXPECT_EQ("System.ObjectDisposedException", ClassOf(read(stream, buffer, 0, 1)));
+    EXPECT_EQ("System.ObjectDisposedException", ClassOf(seek(stream, 0, 0)));
+}
+
 TEST_F(StreamHelpersTest, GuidTextRoundTrips)
 {
     struct Case
