@@ -40,6 +40,7 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ZeltoEngine
 {
@@ -1126,6 +1127,20 @@ struct UnsafeUtility
         static pelmar::InternalCall<void(void*, int32_t)> s_Call(
             "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
         s_Call(reinterpret_cast<void*>(static_cast<intptr_t>(memory)), allocator);
+    }
+    // The typed element primitives of native arrays: sizeof(T) bytes at
+    // pointer + index * sizeof(T), the index sign-extended first. No check.
+    template<class T>
+    static T ReadArrayElement(const void* source, int32_t index)
+    {
+        T value;
+        std::memcpy(&value, static_cast<const char*>(source) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        return value;
+    }
+    template<class T>
+    static void WriteArrayElement(void* destination, int32_t index, const T& value)
+    {
+        std::memcpy(static_cast<char*>(destination) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), &value, sizeof(T));
     }
 };
 

@@ -69,24 +69,6 @@ struct NativeArrayLifetime
     void Release() { __atomic_store_n(&m_Released, true, __ATOMIC_RELEASE); }
 };
 
-// The typed element primitives: sizeof(T) bytes at pointer + index *
-// sizeof(T), the index sign-extended before the multiplication.
-struct UnsafeElementAccess
-{
-    template<class T>
-    static T ReadArrayElement(const void* source, int32_t index)
-    {
-        T value;
-        std::memcpy(&value, static_cast<const char*>(source) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), sizeof(T));
-        return value;
-    }
-    template<class T>
-    static void WriteArrayElement(void* destination, int32_t index, const T& value)
-    {
-        std::memcpy(static_cast<char*>(destination) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), &value, sizeof(T));
-    }
-};
-
 inline constexpr const char kNativeArrayDisposed[] =
     "The NativeArray has been deallocated: it is not allowed to access it through any of its copies.";
 inline constexpr const char kNativeArrayIndex[] = "Index was outside the bounds of the NativeArray.";
@@ -122,12 +104,12 @@ struct NativeArray
     T GetItem(int32_t index)
     {
         CheckAccess(index);
-        return UnsafeElementAccess::ReadArrayElement<T>(Buffer(), index);
+        return UnsafeUtility::ReadArrayElement<T>(Buffer(), index);
     }
     void SetItem(int32_t index, T value)
     {
         CheckAccess(index);
-        UnsafeElementAccess::WriteArrayElement<T>(Buffer(), index, value);
+        UnsafeUtility::WriteArrayElement<T>(Buffer(), index, value);
     }
 
     // Gives the block back to its allocator (nothing for a view), then

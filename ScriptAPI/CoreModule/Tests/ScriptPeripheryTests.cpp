@@ -310,6 +310,7 @@ TEST_F(ScriptPeripheryTest, FailedAssertionRaisesWithItsTextsInOrder)
         a.AddString("mine");
     });
     EXPECT_EQ("boom\nmine", message(withUser)) << "failure text first, the caller's message last";
+    EXPECT_EQ("boom\nmine", MessageOf(withUser)) << "the engine's text of the exception is its Message";
     const Outcome withoutUser = Call(assert, "Fail", 2, nullptr, [](ScriptingArguments& a) {
         a.AddString("boom");
         a.AddString(nullptr);
