@@ -754,6 +754,27 @@ TEST_F(PlayerConnectionTest, BlockingReceiveReturnsWhenAPollDeliversTheMessage)
     EXPECT_EQ((std::vector<std::string>{std::string("Register ") + kGuidText, std::string("Unregister ") + kGuidText}), g_Seen.calls);
 }
 
+TEST_F(PlayerConnectionTest, DestroyedSingletonIsReplacedAndEachInstanceInitialisesItsBridgeOnce)
+{
+    ASSERT_FALSE(Subscribe("Register", Id(), MessageCallback()).Raised());
+    InstallRecordingBridge();
+    Object* native = Scripting::GetCachedPtrFromScriptingWrapper(m_Instance);
+    ASSERT_NE(nullptr, native);
+    DestroyObjectHighLevel_Internal(native);
+
+    const Outcome again = Call(m_Connection, "get_instance", 0);
+    ASSERT_FALSE(again.Raised()) << MessageOf(again);
+    ASSERT_NE(m_Instance, again.result) << "a destroyed instance counts as none";
+    m_Instance = again.result;
+    EXPECT_EQ(61, static_cast<int>(Scripting::GetCachedPtrFromScriptingWrapper(m_Instance)->GetHideFlags()));
+    Call(m_Connection, "OnEnable", 0, m_Instance);
+    Call(m_Connection, "OnEnable", 0, m_Instance);
+    EXPECT_EQ((std::vector<std::string>{"Initialize"}), g_Seen.calls);
+    // The new instance starts without the old one's records.
+    ASSERT_FALSE(Subscribe("Register", Id(), MessageCallback()).Raised());
+    EXPECT_EQ((std::vector<std::string>{"Initialize", std::string("Register ") + kGuidText}), g_Seen.calls);
+}
+
 TEST_F(PlayerConnectionTest, BlockingReceiveSleepsBetweenPolls)
 {
     InstallRecordingBridge();
