@@ -644,6 +644,12 @@ TEST_F(PlayerConnectionTest, RegistrationsAreCountedAndTheEngineHearsOfFirstAndL
     EXPECT_EQ(1u, g_Seen.calls.size()) << "one registration is left";
     ASSERT_FALSE(Subscribe("Unregister", Id(), callback).Raised());
     EXPECT_EQ((std::vector<std::string>{"Register " + id, "Unregister " + id}), g_Seen.calls);
+
+    // An id never registered: nothing to count down, and the engine is told.
+    pelmar::PelmarGuid other = Id();
+    other.k = 0x01;
+    ASSERT_FALSE(Subscribe("Unregister", other, callback).Raised());
+    EXPECT_EQ("Unregister " + pelmar::GuidToString(other), g_Seen.calls.back());
 }
 
 TEST_F(PlayerConnectionTest, MessagesReachTheirSubscribersOrAreLogged)
@@ -681,6 +687,8 @@ TEST_F(PlayerConnectionTest, MessagesReachTheirSubscribersOrAreLogged)
     EXPECT_EQ("System.FormatException", ClassOf(send("not a guid", nullptr, 0)));
     EXPECT_EQ(2u, g_Seen.calls.size()) << "nothing is dispatched for a malformed id";
     EXPECT_EQ("System.OverflowException", ClassOf(send(kGuidText, body, ~uint64_t{0})));
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(send(kGuidText, nullptr, 4))) << "a body without an address";
+    EXPECT_EQ(2u, g_Seen.calls.size());
 }
 
 TEST_F(PlayerConnectionTest, ConnectionsAreReplayedToNewListenersInOrder)
