@@ -6,17 +6,17 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/TransformScriptApi.h"
 #include "ScriptAPI/CoreModule/ScriptingUtility.h"
+#include "ScriptAPI/CoreModule/NativeContainers.h"
+#include "ScriptAPI/CoreModule/Assertions.h"
+#include "ScriptAPI/CoreModule/MemoryProfiler.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
+#include "ScriptAPI/CoreModule/ManagedStreamHelpers.h"
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
-#include "ScriptAPI/CoreModule/NativeContainers.h"
-#include "ScriptAPI/CoreModule/Assertions.h"
-#include "ScriptAPI/CoreModule/MemoryProfiler.h"
-#include "ScriptAPI/CoreModule/PlayerConnection.h"
-#include "ScriptAPI/CoreModule/ManagedStreamHelpers.h"
 
 using namespace ZeltoEngine;
 
@@ -379,23 +379,23 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterCameraClasses(registration);
     RegisterRendererClasses(registration);
     RegisterDisplayClasses(registration);
-    RegisterSynchronizationContext(registration);
-    RegisterTransformScriptApi(registration);
-    RegisterScriptingUtility(registration);
     RegisterNativeContainers(registration);
     RegisterAssertions(registration);
     RegisterMemoryProfiler(registration);
     RegisterPlayerConnection(registration);
     RegisterManagedStreamHelpers(registration);
+    RegisterSynchronizationContext(registration);
+    RegisterTransformScriptApi(registration);
+    RegisterScriptingUtility(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
     // is asked for on first use.
     pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject = -1;
+    Assert::InitializeStatics();
     // The float limits first: Mathf's epsilon is chosen from them.
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
     Display::InitializeStatics();
-    Assert::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }
