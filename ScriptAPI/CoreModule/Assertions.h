@@ -11,6 +11,10 @@
 //
 // Threads: script code, any attached thread; raiseExceptions is a plain
 // process-wide switch read at each failure.
+//
+// The members are defined in the core module; code of another script
+// assembly calls them by name ("ZeltoEngine.Assertions.Assert::Fail").
+// The engine's text of an uncaught AssertionException is its Message.
 #pragma once
 
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"

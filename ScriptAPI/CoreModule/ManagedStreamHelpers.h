@@ -10,6 +10,9 @@
 // propagates; nothing is written at the address then. A read at the end
 // stores 0.
 //
+// The stream parameters take any object: one that is no System.IO.Stream
+// raises System.InvalidCastException when it is first asked something.
+//
 // Threads: the calling thread; no state, no lock.
 #pragma once
 
