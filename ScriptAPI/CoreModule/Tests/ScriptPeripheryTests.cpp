@@ -420,6 +420,60 @@ void OnScreenshot(PelmarString* path, bool success, ZeltoEngine::DebugScreenCapt
     g_Seen.capture = capture;
 }
 
+void OnSnapshotRaising(PelmarString* path, bool success)
+{
+    OnSnapshot(path, success);
+    pelmar::Throw("InvalidOperationException", "callback failed");
+}
+void OnScreenshotRaising(PelmarString* path, bool success, ZeltoEngine::DebugScreenCapture capture)
+{
+    OnScreenshot(path, success, capture);
+    pelmar::Throw("InvalidOperationException", "callback failed");
+}
+
+TEST_F(ScriptPeripheryTest, RaisingOneShotCallbacksAreGoneAndTheirPixelsRevokedAllTheSame)
+{
+    ScriptingObjectPtr finished = Native(Action({pelmar::ClassOf<PelmarString*>(), pelmar::ClassOf<bool>()}), &OnSnapshotRaising);
+    Call(Profiler(), "add_snapshotFinished", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(finished); });
+    for (const char* expected : {"System.InvalidOperationException", "(none)"})
+        EXPECT_EQ(expected, ClassOf(Call(Profiler(), "FinalizeSnapshot", 2, nullptr, [](ScriptingArguments& a) {
+                      a.AddString("snap");
+                      a.AddBoolean(false);
+                  }))) << "the exception reaches the engine once; the callback is gone";
+    EXPECT_EQ((std::vector<std::string>{"snap failed"}), g_Seen.calls);
+
+    PelmarClass* callbackClass = nullptr;
+    void* iterator = nullptr;
+    while (PelmarClass* nested = pelmar_class_get_nested_types(Pelmar(Profiler()), &iterator))
+        if (std::strcmp(pelmar_class_get_name(nested), "ScreenshotCallback") == 0)
+            callbackClass = nested;
+    ASSERT_NE(nullptr, callbackClass);
+    ScriptingObjectPtr shot = Native(callbackClass, &OnScreenshotRaising);
+    Call(Profiler(), "add_screenshotFinished", 1, nullptr, [&](ScriptingArguments& a) { a.AddObject(shot); });
+    uint8_t pixels[4] = {1, 2, 3, 4};
+    EXPECT_EQ("System.InvalidOperationException", ClassOf(Call(Profiler(), "SaveScreenshotToDisk", 7, nullptr, [&](ScriptingArguments& a) {
+                  a.AddString("shot");
+                  a.AddBoolean(true);
+                  a.AddIntPtr(pixels);
+                  a.AddInt(4);
+                  a.AddInt(4);
+                  a.AddInt(1);
+                  a.AddInt(1);
+              })));
+    ArrayValue kept{};
+    std::memcpy(&kept, &g_Seen.capture.rawImageDataReference, sizeof(kept));
+    ASSERT_EQ(pixels, kept.buffer);
+    Wrap(nullptr, 0, 0);
+    const Outcome bytes = Call(Unsafe("NativeArrayUnsafeUtility"), "ConvertExistingDataToNativeArray_Byte", 3, nullptr,
+                               [&](ScriptingArguments& a) {
+                                   a.AddIntPtr(pixels);
+                                   a.AddInt(1);
+                                   a.AddEnum(0);
+                               });
+    m_ArrayClass = scripting_object_get_class(bytes.result);
+    EXPECT_EQ("System.ObjectDisposedException", ClassOf(Get(kept, 0))) << "revoked even though the callback raised";
+}
+
 TEST_F(ScriptPeripheryTest, SnapshotCallbacksFireOnce)
 {
     ScriptingObjectPtr finished = Native(Action({pelmar::ClassOf<PelmarString*>(), pelmar::ClassOf<bool>()}), &OnSnapshot);
@@ -781,6 +835,22 @@ TEST_F(PlayerConnectionTest, DestroyedSingletonIsReplacedAndEachInstanceInitiali
     // The new instance starts without the old one's records.
     ASSERT_FALSE(Subscribe("Register", Id(), MessageCallback()).Raised());
     EXPECT_EQ((std::vector<std::string>{"Initialize", std::string("Register ") + kGuidText}), g_Seen.calls);
+}
+
+TEST_F(PlayerConnectionTest, SendsGoThroughTheInstalledBridge)
+{
+    InstallRecordingBridge();
+    pelmar::PelmarGuid id = Id();
+    ScriptingObjectPtr data = Obj(pelmar_array_new(pelmar::ClassOf<uint8_t>(), 2));
+    const Outcome tried = OnInstance("TrySend", 3, [&](ScriptingArguments& a) {
+        a.AddStruct(&id);
+        a.AddObject(data);
+        a.AddInt(4);
+    });
+    ASSERT_FALSE(tried.Raised()) << MessageOf(tried);
+    EXPECT_TRUE(Unboxed<uint8_t>(tried.result)) << "the bridge's answer";
+    EXPECT_TRUE(Unboxed<uint8_t>(OnInstance("get_isConnected", 0).result));
+    EXPECT_EQ((std::vector<std::string>{"Ask", "Ask"}), g_Seen.calls);
 }
 
 TEST_F(PlayerConnectionTest, BlockingReceiveSleepsBetweenPolls)
