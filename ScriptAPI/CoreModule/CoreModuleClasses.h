@@ -1042,6 +1042,10 @@ struct Gradient
     }
 };
 
+// Declared here so that the name below is this namespace's operation, not
+// a class of the same name a file included earlier declares globally.
+struct AsyncOperation;
+
 struct Resources
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Resources";

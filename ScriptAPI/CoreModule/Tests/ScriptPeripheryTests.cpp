@@ -196,11 +196,12 @@ TEST_F(ScriptPeripheryTest, NativeArrayEqualityAndHash)
     ScriptingObjectPtr sameBoxed = Obj(pelmar_value_box(Pelmar(m_ArrayClass), &array));
     const std::vector<std::pair<ScriptingObjectPtr, bool>> others = {
         {nullptr, false}, {bytes.result, false}, {boxedInt, false}, {sameBoxed, true}};
-    for (const auto& [other, expected] : others)
+    for (const auto& entry : others)
     {
+        ScriptingObjectPtr other = entry.first;
         ScriptingMethodPtr equalsObject = FindOverload(m_ArrayClass, "Equals", "Object");
         const Outcome answer = CallMethod(equalsObject, reinterpret_cast<ScriptingObjectPtr>(&array), [&](ScriptingArguments& a) { a.AddObject(other); });
-        EXPECT_EQ(expected, Unboxed<uint8_t>(answer.result) != 0);
+        EXPECT_EQ(entry.second, Unboxed<uint8_t>(answer.result) != 0);
     }
 }
 
