@@ -6,6 +6,11 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/TransformScriptApi.h"
 #include "ScriptAPI/CoreModule/ScriptingUtility.h"
+#include "ScriptAPI/CoreModule/NativeContainers.h"
+#include "ScriptAPI/CoreModule/Assertions.h"
+#include "ScriptAPI/CoreModule/MemoryProfiler.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
+#include "ScriptAPI/CoreModule/ManagedStreamHelpers.h"
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
@@ -214,15 +219,6 @@ void RegisterAssets(pelmar::Registration& registration)
         .Property<&SystemInfo::GetGraphicsDeviceType>("graphicsDeviceType", kStatic)
         .Method<&SystemInfo::SupportsTextureFormat>("SupportsTextureFormat", kStatic)
         .Method<&SystemInfo::IsValidEnumValue>("IsValidEnumValue", kPrivateStatic);
-    registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
-        .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
-        .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::SendMessage>("SendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::Initialize>("Initialize", kStatic)
-        .Method<&PlayerConnectionInternal::PollInternal>("PollInternal", kStatic)
-        .Method<&PlayerConnectionInternal::DisconnectAll>("DisconnectAll", kStatic)
-        .Method<&PlayerConnectionInternal::RegisterInternal>("RegisterInternal", kStatic)
-        .Method<&PlayerConnectionInternal::UnregisterInternal>("UnregisterInternal", kStatic);
     registration.Class<UnsafeUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&UnsafeUtility::Free>("Free", kStatic);
     registration.Class<JobHandle>(PELMAR_TYPE_ATTR_PUBLIC)
@@ -383,6 +379,11 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterCameraClasses(registration);
     RegisterRendererClasses(registration);
     RegisterDisplayClasses(registration);
+    RegisterNativeContainers(registration);
+    RegisterAssertions(registration);
+    RegisterMemoryProfiler(registration);
+    RegisterPlayerConnection(registration);
+    RegisterManagedStreamHelpers(registration);
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
@@ -391,6 +392,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
     // is asked for on first use.
     pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject = -1;
+    Assert::InitializeStatics();
     // The float limits first: Mathf's epsilon is chosen from them.
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();

@@ -40,6 +40,7 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ZeltoEngine
 {
@@ -1048,6 +1049,10 @@ struct Gradient
     }
 };
 
+// Declared here so that the name below is this namespace's operation, not
+// a class of the same name a file included earlier declares globally.
+struct AsyncOperation;
+
 struct Resources
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Resources";
@@ -1122,57 +1127,6 @@ struct SystemInfo
     }
 };
 
-// The native side of the player connection; this system has no peer, so
-// the engine answers every call as unconnected.
-struct PlayerConnectionInternal
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.PlayerConnectionInternal";
-    PelmarObject header;
-
-    static bool IsConnected()
-    {
-        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.PlayerConnectionInternal::IsConnected()");
-        return s_Call() != 0;
-    }
-    static bool TrySendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<uint8_t(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::TrySendMessage(System.String,System.Byte[],System.Int32)");
-        return s_Call(messageId, data.Get(), playerId) != 0;
-    }
-    static void SendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<void(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::SendMessage(System.String,System.Byte[],System.Int32)");
-        s_Call(messageId, data.Get(), playerId);
-    }
-    static void Initialize()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::Initialize()");
-        s_Call();
-    }
-    static void PollInternal()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::PollInternal()");
-        s_Call();
-    }
-    static void DisconnectAll()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::DisconnectAll()");
-        s_Call();
-    }
-    static void RegisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::RegisterInternal(System.String)");
-        s_Call(messageId);
-    }
-    static void UnregisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::UnregisterInternal(System.String)");
-        s_Call(messageId);
-    }
-};
-
 // Frees native memory handed to script code, by the allocator it came from.
 struct UnsafeUtility
 {
@@ -1184,6 +1138,20 @@ struct UnsafeUtility
         static pelmar::InternalCall<void(void*, int32_t)> s_Call(
             "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
         s_Call(reinterpret_cast<void*>(static_cast<intptr_t>(memory)), allocator);
+    }
+    // The typed element primitives of native arrays: sizeof(T) bytes at
+    // pointer + index * sizeof(T), the index sign-extended first. No check.
+    template<class T>
+    static T ReadArrayElement(const void* source, int32_t index)
+    {
+        T value;
+        std::memcpy(&value, static_cast<const char*>(source) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        return value;
+    }
+    template<class T>
+    static void WriteArrayElement(void* destination, int32_t index, const T& value)
+    {
+        std::memcpy(static_cast<char*>(destination) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), &value, sizeof(T));
     }
 };
 
