@@ -12,6 +12,8 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
+#include "ScriptAPI/CoreModule/ZeltoEvents.h"
+#include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
 
 using namespace ZeltoEngine;
 
@@ -386,6 +388,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
+    RegisterEventClasses(registration);
+    RegisterBeforeRenderHelper(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
@@ -395,5 +399,6 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
     Display::InitializeStatics();
+    BeforeRenderHelper::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

@@ -426,11 +426,17 @@ struct Component
         return result;
     }
     // The first component of the script class T on this component's game
-    // object, or null.
+    // object, or null. The engine writes it straight into the typed result
+    // and only ever writes a T there, so the hot path neither allocates nor
+    // checks the type.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeRef::Of(pelmar::RegisteredClass<T>())));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeRef::Of(pelmar::RegisteredClass<T>()).Get(), &result);
+        return result;
     }
 };
 
@@ -716,10 +722,17 @@ struct GameObject
         return s_Call(Self(), type.Get());
     }
     // The generic forms script code calls with its own component classes.
+    // GetComponent<T> is the hot path: the engine writes the component (or
+    // null) straight into the typed result and only ever writes a T there,
+    // so nothing is allocated and no type is checked.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeOf<T>()));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeOf<T>().Get(), &result);
+        return result;
     }
     // The new component when it is a T, else null.
     template<class T>
