@@ -133,7 +133,7 @@ void RegisterObjects(pelmar::Registration& registration)
         .Method<&RediZizudezor::print>("print", kStatic);
     registration.Class<ScriptableObject>()
         .Constructor<&ScriptableObject::Construct>()
-        .Method<&ScriptableObject::CreateInstance>("CreateInstance", kStatic)
+        .Method<static_cast<ScriptableObject* (*)(TypeRef)>(&ScriptableObject::CreateInstance)>("CreateInstance", kStatic)
         .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType", kPrivateStatic);
     registration.Class<GameObject>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Constructor<static_cast<void (GameObject::*)()>(&GameObject::Construct)>()
@@ -232,7 +232,7 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(JobHandle, version))
         .Method<&JobHandle::ScheduleBatchedJobs>("ScheduleBatchedJobs", kStatic);
     registration.Class<Resources>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .Method<&Resources::Load>("Load", kStatic)
+        .Method<static_cast<Object* (*)(PelmarString*, TypeRef)>(&Resources::Load)>("Load", kStatic)
         .Method<&Resources::UnloadUnusedAssets>("UnloadUnusedAssets", kStatic);
 }
 

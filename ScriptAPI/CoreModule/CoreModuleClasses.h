@@ -397,6 +397,18 @@ T* As(PelmarObject* object)
     return reinterpret_cast<T*>(object);
 }
 
+// The object as a T (T or derived from it); null stays null, and anything
+// else raises System.InvalidCastException: the script cast "(T)".
+template<class T>
+T* CheckedCast(PelmarObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (!pelmar_class_is_subclass_of(pelmar_object_get_class(object), pelmar::RegisteredClass<T>(), 1))
+        pelmar::Throw("InvalidCastException", "Specified cast is not valid.");
+    return reinterpret_cast<T*>(object);
+}
+
 struct Component
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Component";
@@ -642,6 +654,12 @@ struct ScriptableObject
         static pelmar::InternalCall<ScriptableObject*(PelmarObject*, uint8_t)> s_Call(
             "ZeltoEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
         return s_Call(type.Get(), applyDefaults ? 1 : 0);
+    }
+    // A new instance of the script class T.
+    template<class T>
+    static T* CreateInstance()
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(CreateInstance(TypeRef::Of(pelmar::RegisteredClass<T>()))));
     }
 };
 
@@ -1065,6 +1083,12 @@ struct Resources
     {
         static pelmar::InternalCall<Object*(PelmarString*, PelmarObject*)> s_Call("ZeltoEngine.Resources::Load(System.String,System.Type)");
         return s_Call(path, type.Get());
+    }
+    // The object of the script class T stored under the path, or null.
+    template<class T>
+    static T* Load(PelmarString* path)
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(Load(path, TypeRef::Of(pelmar::RegisteredClass<T>()))));
     }
     static struct AsyncOperation* UnloadUnusedAssets()
     {

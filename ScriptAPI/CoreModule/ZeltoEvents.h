@@ -1005,7 +1005,8 @@ inline bool ImportEventClasses(pelmar::Registration& registration)
     if (!registration.Check(assembly != nullptr, "ZeltoEngine.CoreModule.dll", "cannot be opened"))
         return false;
     PelmarImage* core = pelmar_assembly_get_image(assembly);
-    return registration.Import<MulticastDelegateBase>(pelmar_get_corlib()) && registration.Import<BaseInvokableCall>(core) &&
+    return registration.Import<MulticastDelegateBase>(pelmar_get_corlib()) && registration.Import<Object>(core) &&
+           registration.Import<BaseInvokableCall>(core) &&
            registration.Import<InvokableCallList>(core) && registration.Import<ArgumentCache>(core) &&
            registration.Import<PersistentCall>(core) && registration.Import<PersistentCallGroup>(core) &&
            registration.Import<ZeltoEventBase>(core) && ImportEventInstances<>(registration, core) &&

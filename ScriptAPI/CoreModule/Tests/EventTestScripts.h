@@ -134,6 +134,14 @@ struct EventProbe
     }
 };
 
+// A scriptable object of the tests' own class.
+struct EventAsset
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.EventAsset";
+    using Parent = ZeltoEngine::ScriptableObject;
+    ZeltoEngine::ScriptableObject base;
+};
+
 // The scenario steps, on EventLog's current event.
 struct EventScenarios
 {
@@ -217,6 +225,16 @@ struct EventScenarios
         auto* call = ZeltoEngine::InvokableCall<int32_t>::New();
         call->Construct(which == 0 ? nullptr : Obj(probe), which == 1 ? pelmar::IntPtr{} : ZeltoEngine::HandleOf(method));
     }
+    // The generic creation and loading: 1 for a new EventAsset, 0 for
+    // none, 2 for another class; and whether a missing path loads null.
+    static int32_t MakeAsset()
+    {
+        EventAsset* asset = ZeltoEngine::ScriptableObject::CreateInstance<EventAsset>();
+        if (asset == nullptr)
+            return 0;
+        return pelmar_object_get_class(Obj(asset)) == pelmar::RegisteredClass<EventAsset>() ? 1 : 2;
+    }
+    static bool LoadsNothing(PelmarString* path) { return ZeltoEngine::Resources::Load<ZeltoEngine::Transform>(path) == nullptr; }
     static PelmarString* Tidy(PelmarString* name)
     {
         return pelmar::NewString(ZeltoEngine::ArgumentCache::TidyTypeName(name ? pelmar::ToUtf8(name) : std::string()));
@@ -310,7 +328,10 @@ inline void RegisterEventTestScripts(pelmar::Registration& registration)
         .Method<&EventProbe::Reenter>("Reenter")
         .Method<&EventProbe::AddListener>("AddListener", kStatic)
         .Method<&EventProbe::RemoveListener>("RemoveListener", kStatic);
+    registration.Class<EventAsset>();
     registration.Class<EventScenarios>()
+        .Method<&EventScenarios::MakeAsset>("MakeAsset", kStatic)
+        .Method<&EventScenarios::LoadsNothing>("LoadsNothing", kStatic)
         .Method<&EventScenarios::NewEvent>("NewEvent", kStatic)
         .Method<&EventScenarios::AddStored>("AddStored", kStatic)
         .Method<&EventScenarios::Loaded>("Loaded", kStatic)

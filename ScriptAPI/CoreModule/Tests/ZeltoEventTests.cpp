@@ -499,6 +499,10 @@ TEST_F(ZeltoEventTest, GenericComponentLookupsSearchTheObjectFirstThenChildrenIn
     };
     EXPECT_EQ(wrap(onActive), probeOf(wrap(active)).result);
     EXPECT_EQ(nullptr, probeOf(wrap(inactive)).result);
+    // The typed creation and loading.
+    EXPECT_EQ(1, Unboxed<int32_t>(Step("MakeAsset", 0).result)) << MessageOf(Step("MakeAsset", 0));
+    EXPECT_TRUE(Bool(Step("LoadsNothing", 1, [](ScriptingArguments& a) { a.AddString("no/such/asset"); })));
+
     GameObject* doomed = Make("Doomed");
     ScriptingObjectPtr doomedWrapper = wrap(doomed);
     DestroyObjectHighLevel_Internal(doomed);
