@@ -291,6 +291,61 @@ struct EventScenarios
     }
 };
 
+// The benchmarks' script code: one event of `listeners` typed run-time
+// listeners (a static counter), the same listeners as one combined
+// delegate, and a loop of typed component lookups.
+struct EventBench
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.EventBench";
+    PelmarObject header;
+    struct Statics
+    {
+        IntEvent* s_Event;
+        ZeltoEngine::ZeltoAction<int32_t> s_Combined;
+        int64_t s_Sum;
+    };
+
+    static void Count(int32_t value) { pelmar::Statics<EventBench>().s_Sum += value; }
+    static void Prepare(int32_t listeners)
+    {
+        Statics& s = pelmar::Statics<EventBench>();
+        IntEvent* event = IntEvent::New();
+        PelmarMethod* count = pelmar_class_get_method_from_name(pelmar::RegisteredClass<EventBench>(), "Count", 1);
+        pelmar::PelmarDelegate* combined = nullptr;
+        for (int32_t i = 0; i < listeners; ++i)
+        {
+            auto action = ZeltoEngine::ZeltoAction<int32_t>::Create(nullptr, count);
+            event->AddListener(action);
+            combined = pelmar::DelegateCombine(combined, action.Get());
+        }
+        pelmar_gc_wbarrier_set_field(nullptr, &s.s_Event, &event->base.header);
+        pelmar_gc_wbarrier_set_field(nullptr, &s.s_Combined, combined ? &combined->object : nullptr);
+        s.s_Sum = 0;
+        event->Invoke(0); // the listener list is built once, before measuring
+    }
+    static int64_t InvokeEvent(int32_t times)
+    {
+        Statics& s = pelmar::Statics<EventBench>();
+        for (int32_t i = 0; i < times; ++i)
+            s.s_Event->Invoke(1);
+        return s.s_Sum;
+    }
+    static int64_t InvokeDelegate(int32_t times)
+    {
+        Statics& s = pelmar::Statics<EventBench>();
+        for (int32_t i = 0; i < times; ++i)
+            s.s_Combined.Invoke(1);
+        return s.s_Sum;
+    }
+    static int32_t LookUpTransform(ZeltoEngine::GameObject* gameObject, int32_t times)
+    {
+        int32_t found = 0;
+        for (int32_t i = 0; i < times; ++i)
+            found += gameObject->GetComponent<ZeltoEngine::Transform>() != nullptr ? 1 : 0;
+        return found;
+    }
+};
+
 inline void RegisterEventTestScripts(pelmar::Registration& registration)
 {
     PelmarImage* core = pelmar_assembly_get_image(pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll"));
@@ -329,6 +384,15 @@ inline void RegisterEventTestScripts(pelmar::Registration& registration)
         .Method<&EventProbe::AddListener>("AddListener", kStatic)
         .Method<&EventProbe::RemoveListener>("RemoveListener", kStatic);
     registration.Class<EventAsset>();
+    registration.Class<EventBench>()
+        .StaticField(PELMAR_STATIC_MEMBER(EventBench, s_Event))
+        .StaticField(PELMAR_STATIC_MEMBER(EventBench, s_Combined))
+        .StaticField(PELMAR_STATIC_MEMBER(EventBench, s_Sum))
+        .Method<&EventBench::Count>("Count", kStatic)
+        .Method<&EventBench::Prepare>("Prepare", kStatic)
+        .Method<&EventBench::InvokeEvent>("InvokeEvent", kStatic)
+        .Method<&EventBench::InvokeDelegate>("InvokeDelegate", kStatic)
+        .Method<&EventBench::LookUpTransform>("LookUpTransform", kStatic);
     registration.Class<EventScenarios>()
         .Method<&EventScenarios::MakeAsset>("MakeAsset", kStatic)
         .Method<&EventScenarios::LoadsNothing>("LoadsNothing", kStatic)
