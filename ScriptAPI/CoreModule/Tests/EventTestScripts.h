@@ -134,6 +134,61 @@ struct EventProbe
     }
 };
 
+// An event of one integer as a field the engine serializes: like script
+// code, a class of its own derived from the generic event (the engine
+// stores no field of a generic class).
+struct IntValueEvent
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.IntValueEvent";
+    using Parent = IntEvent;
+    IntEvent base;
+
+    void Construct() { base.Construct(); }
+};
+
+// A behaviour with an event field, as the engine serializes it.
+struct EventHolder
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.EventHolder";
+    using Parent = ZeltoEngine::RediZizudezor;
+    ZeltoEngine::RediZizudezor base;
+    IntValueEvent* m_OnValue;
+
+    IntEvent* Event()
+    {
+        if (m_OnValue == nullptr)
+        {
+            auto* event = reinterpret_cast<IntValueEvent*>(pelmar_object_new(pelmar::RegisteredClass<IntValueEvent>()));
+            event->Construct();
+            pelmar::StoreReference(Obj(this), &m_OnValue, event);
+        }
+        return &m_OnValue->base;
+    }
+    // A stored listener (mode and stored integer) and a run-time listener,
+    // both calling the probe's method.
+    static void Listen(EventHolder* holder, EventProbe* probe, PelmarString* method, int32_t mode, int32_t stored)
+    {
+        using namespace ZeltoEngine;
+        IntEvent* event = holder->Event();
+        PersistentCall* call = PersistentCall::New();
+        pelmar::StoreReference(&call->header, &call->m_Target, probe);
+        pelmar::StoreReference(&call->header, &call->m_MethodName, method);
+        call->m_Mode = static_cast<PersistentListenerMode>(mode);
+        call->m_Arguments->m_IntArgument = stored;
+        event->base.m_PersistentCalls->m_Calls.Add(call);
+        event->base.DirtyPersistentCalls();
+        event->AddListener(ZeltoAction<int32_t>::Create(Obj(probe), EventProbe::MethodNamed(method, 1)));
+    }
+    // Invokes the event; false when the field holds none.
+    static bool Raise(EventHolder* holder, int32_t value)
+    {
+        if (holder->m_OnValue == nullptr)
+            return false;
+        holder->m_OnValue->base.Invoke(value);
+        return true;
+    }
+};
+
 // A scriptable object of the tests' own class.
 struct EventAsset
 {
@@ -384,6 +439,11 @@ inline void RegisterEventTestScripts(pelmar::Registration& registration)
         .Method<&EventProbe::AddListener>("AddListener", kStatic)
         .Method<&EventProbe::RemoveListener>("RemoveListener", kStatic);
     registration.Class<EventAsset>();
+    registration.Class<IntValueEvent>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE).Constructor<&IntValueEvent::Construct>();
+    registration.Class<EventHolder>()
+        .Field(PELMAR_MEMBER(EventHolder, m_OnValue))
+        .Method<&EventHolder::Listen>("Listen", kStatic)
+        .Method<&EventHolder::Raise>("Raise", kStatic);
     registration.Class<EventBench>()
         .StaticField(PELMAR_STATIC_MEMBER(EventBench, s_Event))
         .StaticField(PELMAR_STATIC_MEMBER(EventBench, s_Combined))

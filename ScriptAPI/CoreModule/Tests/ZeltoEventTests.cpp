@@ -8,6 +8,7 @@
 
 #include "Platform/Pelmar/ScriptArray.h"
 #include "Platform/Pelmar/ScriptTraits.h"
+#include "Runtime/Serialize/SerializeToMemory.h"
 
 #include <string>
 #include <vector>
@@ -239,6 +240,49 @@ TEST_F(ZeltoEventTest, StoredTypeNamesLoseVersionCultureAndKey)
     Store({probe.script, "OnObject", kObjectArgument, 2, 0, 0.0f, nullptr, nullptr, rows[1].first});
     Step("Loaded", 0);
     EXPECT_EQ(rows[1].second, Text(Step("StoredTypeName", 1, [](ScriptingArguments& a) { a.AddInt(0); }).result));
+}
+
+TEST_F(ZeltoEventTest, AnEventFieldKeepsItsStoredListenersThroughTheEnginesSerialization)
+{
+    const ProbeObject probe = Probe(4);
+    RediZizudezor* source = AddScript(Make("Source"), "EventHolder");
+    RediZizudezor* copy = AddScript(Make("Copy"), "EventHolder");
+    ScriptingClassPtr holder = TestClass("EventHolder");
+    ASSERT_FALSE(Call(holder, "Listen", 5, nullptr, [&](ScriptingArguments& a) {
+                     a.AddObject(Scripting::ScriptingWrapperFor(source));
+                     a.AddObject(probe.script);
+                     a.AddString("OnInt");
+                     a.AddInt(kIntArgument);
+                     a.AddInt(7);
+                 }).Raised());
+    const auto raise = [&](RediZizudezor* target, int32_t value) {
+        const Outcome raised = Call(holder, "Raise", 2, nullptr, [&](ScriptingArguments& a) {
+            a.AddObject(Scripting::ScriptingWrapperFor(target));
+            a.AddInt(value);
+        });
+        EXPECT_FALSE(raised.Raised()) << MessageOf(raised);
+        return Bool(raised);
+    };
+    ASSERT_TRUE(raise(source, 1));
+    EXPECT_EQ("4:OnInt(7);4:OnInt(1);", TakeLog());
+
+    // The copy's own event, already resolved once.
+    const ProbeObject own = Probe(5);
+    ASSERT_FALSE(Call(holder, "Listen", 5, nullptr, [&](ScriptingArguments& a) {
+                     a.AddObject(Scripting::ScriptingWrapperFor(copy));
+                     a.AddObject(own.script);
+                     a.AddString("OnInt");
+                     a.AddInt(kIntArgument);
+                     a.AddInt(9);
+                 }).Raised());
+    ASSERT_TRUE(raise(copy, 0));
+    EXPECT_EQ("5:OnInt(9);5:OnInt(0);", TakeLog());
+
+    // Loading the source's data into it: the stored listeners are the
+    // source's and are resolved again; the run-time ones are the copy's own.
+    CopySerialized(*source, *copy);
+    ASSERT_TRUE(raise(copy, 2));
+    EXPECT_EQ("4:OnInt(7);5:OnInt(2);", TakeLog());
 }
 
 TEST_F(ZeltoEventTest, ListenersChangedDuringAPassTakeEffectFromTheNextPass)
