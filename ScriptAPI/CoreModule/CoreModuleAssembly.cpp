@@ -17,6 +17,8 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
+#include "ScriptAPI/CoreModule/ZeltoEvents.h"
+#include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
 
 using namespace ZeltoEngine;
 
@@ -136,7 +138,7 @@ void RegisterObjects(pelmar::Registration& registration)
         .Method<&RediZizudezor::print>("print", kStatic);
     registration.Class<ScriptableObject>()
         .Constructor<&ScriptableObject::Construct>()
-        .Method<&ScriptableObject::CreateInstance>("CreateInstance", kStatic)
+        .Method<static_cast<ScriptableObject* (*)(TypeRef)>(&ScriptableObject::CreateInstance)>("CreateInstance", kStatic)
         .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType", kPrivateStatic);
     registration.Class<GameObject>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Constructor<static_cast<void (GameObject::*)()>(&GameObject::Construct)>()
@@ -226,7 +228,7 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(JobHandle, version))
         .Method<&JobHandle::ScheduleBatchedJobs>("ScheduleBatchedJobs", kStatic);
     registration.Class<Resources>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .Method<&Resources::Load>("Load", kStatic)
+        .Method<static_cast<Object* (*)(PelmarString*, TypeRef)>(&Resources::Load)>("Load", kStatic)
         .Method<&Resources::UnloadUnusedAssets>("UnloadUnusedAssets", kStatic);
 }
 
@@ -387,6 +389,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
+    RegisterEventClasses(registration);
+    RegisterBeforeRenderHelper(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
@@ -397,5 +401,6 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
     Display::InitializeStatics();
+    BeforeRenderHelper::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

@@ -398,6 +398,18 @@ T* As(PelmarObject* object)
     return reinterpret_cast<T*>(object);
 }
 
+// The object as a T (T or derived from it); null stays null, and anything
+// else raises System.InvalidCastException: the script cast "(T)".
+template<class T>
+T* CheckedCast(PelmarObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (!pelmar_class_is_subclass_of(pelmar_object_get_class(object), pelmar::RegisteredClass<T>(), 1))
+        pelmar::Throw("InvalidCastException", "Specified cast is not valid.");
+    return reinterpret_cast<T*>(object);
+}
+
 struct Component
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Component";
@@ -427,11 +439,17 @@ struct Component
         return result;
     }
     // The first component of the script class T on this component's game
-    // object, or null.
+    // object, or null. The engine writes it straight into the typed result
+    // and only ever writes a T there, so the hot path neither allocates nor
+    // checks the type.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeRef::Of(pelmar::RegisteredClass<T>())));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeRef::Of(pelmar::RegisteredClass<T>()).Get(), &result);
+        return result;
     }
 };
 
@@ -638,6 +656,12 @@ struct ScriptableObject
             "ZeltoEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
         return s_Call(type.Get(), applyDefaults ? 1 : 0);
     }
+    // A new instance of the script class T.
+    template<class T>
+    static T* CreateInstance()
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(CreateInstance(TypeRef::Of(pelmar::RegisteredClass<T>()))));
+    }
 };
 
 struct GameObject
@@ -717,10 +741,17 @@ struct GameObject
         return s_Call(Self(), type.Get());
     }
     // The generic forms script code calls with its own component classes.
+    // GetComponent<T> is the hot path: the engine writes the component (or
+    // null) straight into the typed result and only ever writes a T there,
+    // so nothing is allocated and no type is checked.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeOf<T>()));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeOf<T>().Get(), &result);
+        return result;
     }
     // The new component when it is a T, else null.
     template<class T>
@@ -1064,6 +1095,12 @@ struct Resources
     {
         static pelmar::InternalCall<Object*(PelmarString*, PelmarObject*)> s_Call("ZeltoEngine.Resources::Load(System.String,System.Type)");
         return s_Call(path, type.Get());
+    }
+    // The object of the script class T stored under the path, or null.
+    template<class T>
+    static T* Load(PelmarString* path)
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(Load(path, TypeRef::Of(pelmar::RegisteredClass<T>()))));
     }
     static struct AsyncOperation* UnloadUnusedAssets()
     {

@@ -1,4 +1,5 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
 
 #include "Platform/Pelmar/ScriptAttributes.h"
 #include "Platform/Pelmar/ScriptString.h"
@@ -406,8 +407,7 @@ void Application::InvokeDeepLinkActivated(PelmarString* url)
 
 void Application::InvokeOnBeforeRender()
 {
-    // Nothing in this system registers before-render callbacks, so the
-    // frame step has nothing to run.
+    BeforeRenderHelper::Invoke();
 }
 
 BootConfigData* BootConfigData::WrapBootConfigData(IntPtr handle)
