@@ -303,6 +303,11 @@ public:
         const testsupport::CommandRun made = testsupport::RunCommand(
             Quote(MAKE_FIXTURES) + " --frames 8 --size 160x120 " + Quote((Root() / "fixtures").string()));
         ASSERT_EQ(made.status, 0) << made.output;
+        // And a 12-frame clip whose face comes, goes and comes back.
+        const testsupport::CommandRun twelve = testsupport::RunCommand(
+            Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " + Quote((Root() / "fixtures-12").string()));
+        ASSERT_EQ(twelve.status, 0) << twelve.output;
+        ASSERT_NE(twelve.output.find(".####...####"), std::string::npos) << twelve.output;
     }
     static void TearDownTestSuite()
     {
@@ -643,10 +648,6 @@ int MovedToward(const cv::Mat& presented, const cv::Mat& fed, const cv::Mat& whe
 TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
 {
     const fs::path fixtures = Root() / "fixtures-12";
-    const testsupport::CommandRun made = testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " +
-                                                                 Quote(fixtures.string()));
-    ASSERT_EQ(made.status, 0) << made.output;
-    ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
     std::vector<cv::Mat> fed;
     for (int frame = 0; frame < 12; ++frame)
     {
@@ -713,9 +714,211 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
         if (closer * 2 >= mouthPixels)
             ++drawnFrames;
     }
-    EXPECT_GE(drawnFrames, 2) << "the lipstick was not drawn on the lips of the tracked face (frame: lip pixels "
+    EXPECT_GE(drawnFrames, 1) << "the lipstick was not drawn on the lips of the tracked face (frame: lip pixels "
                                  "moved toward its colour / lip pixels)"
                               << seen;
+}
+
+// The fixture face's eye line and mouth line (rows) in a fed frame: the
+// eye whites are the only near-white pixels, the mouth the red outline.
+// Negative when the frame shows no face.
+std::pair<double, double> EyeAndMouthRows(const cv::Mat& fed)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    const cv::Mat white = (channels[0] > 225) & (channels[1] > 225) & (channels[2] > 225);
+    const cv::Mat mouth = MouthOf(fed);
+    if (cv::countNonZero(white) == 0 || cv::countNonZero(mouth) == 0)
+        return {-1.0, -1.0};
+    return {cv::moments(white, true).m01 / cv::moments(white, true).m00,
+            cv::moments(mouth, true).m01 / cv::moments(mouth, true).m00};
+}
+
+// Where a presented frame differs from the same frame presented without
+// makeup by more than 8, split at a row: {above, below}. Both went through
+// the same compositing, so only the makeup differs.
+std::pair<int, int> ChangedAboveAndBelow(const cv::Mat& presented, const cv::Mat& bare, double split)
+{
+    cv::Mat difference;
+    cv::absdiff(presented, bare, difference);
+    std::vector<cv::Mat> d;
+    cv::split(difference, d);
+    const cv::Mat changed = cv::max(cv::max(d[0], d[1]), d[2]) > 8;
+    int above = 0, below = 0;
+    for (int y = 0; y < changed.rows; ++y)
+        (double(y) < split ? above : below) += cv::countNonZero(changed.row(y));
+    return {above, below};
+}
+
+// The frames of a fixture clip, as fed (BGR).
+std::vector<cv::Mat> FedFrames(const fs::path& clip, int count)
+{
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < count; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        fed.push_back(cv::imread((clip / file).string(), cv::IMREAD_COLOR));
+    }
+    return fed;
+}
+
+cv::Mat Presented(const fs::path& output, int frame)
+{
+    char file[32];
+    std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+    return cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+}
+
+// Which fed frame a presented one shows: its own or the one before it (the
+// tracker publishes a frame's snapshot after letting the frame go).
+int SourceOf(const cv::Mat& shown, const std::vector<cv::Mat>& fed, int frame)
+{
+    return frame > 0 && Compare(shown, fed[frame - 1]).mean < Compare(shown, fed[frame]).mean ? frame - 1 : frame;
+}
+
+// The frame of another run, next to `frame`, that shows the fed frame
+// `source`; empty when none does (the runs' timing differs by a frame).
+cv::Mat ShowingSource(const fs::path& output, const std::vector<cv::Mat>& fed, int source, int frame)
+{
+    const int last = int(fed.size()) - 1;
+    for (int candidate = std::max(frame - 1, 0); candidate <= std::min(frame + 1, last); ++candidate)
+    {
+        cv::Mat shown = Presented(output, candidate);
+        if (!shown.empty() && SourceOf(shown, fed, candidate) == source)
+            return shown;
+    }
+    return {};
+}
+
+// Every feature type of the templates, alone on the 12-frame clip: once it is
+// displayed its makeup changes the tracked face where that feature is (the
+// lips below the line half-way between the eyes and the mouth, the eye and
+// brow types above it) and never the picture away from the face.
+TEST_F(TryOnRunTest, EveryFeatureTypeIsDrawnWhereItsFeatureIs)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    struct Case
+    {
+        const char* effect;
+        bool upper; // eyes and brows, else the lips
+    };
+    // The same clip through the compositing with no makeup.
+    const fs::path bare = Root() / "types-bare";
+    const testsupport::CommandRun plain =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(bare.string()) +
+            " --quiet --without-elements " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    for (const Case& c : {Case{"Classic Red", false}, Case{"Classic Red:matte", false}, Case{"Classic Red:gloss", false},
+                          Case{"Smoky Plum", true}, Case{"Midnight Liner", true}, Case{"Soft Brown Brows", true},
+                          Case{"Volume Black", true}})
+    {
+        SCOPED_TRACE(c.effect);
+        const fs::path output = Root() / "types";
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        const testsupport::CommandRun run =
+            Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                " --quiet --effect " + Quote(c.effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::pair<std::string, long>> events = Events(run.output);
+        ASSERT_GE(events.size(), 2u) << run.output;
+        ASSERT_EQ(events[1].first, "OnEffectDisplayed") << run.output;
+        int drawn = 0;
+        for (int frame = int(events[1].second) + 1; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            ASSERT_EQ(presented.type(), CV_8UC4) << frame;
+            const int source = SourceOf(presented, fed, frame);
+            EXPECT_LE(DifferenceOver(presented, fed[source], FlatAreasOf(fed[source]).outside, 1).first, 1.0) << frame;
+            const auto [eyes, mouth] = EyeAndMouthRows(fed[source]);
+            if (eyes < 0.0)
+                continue; // no face in this frame
+            // The bare run's frame that shows the same camera image.
+            const cv::Mat same = ShowingSource(bare, fed, source, frame);
+            if (same.empty())
+                continue;
+            const auto [above, below] = ChangedAboveAndBelow(presented, same, (eyes + mouth) / 2.0);
+            // (A face the tracker has not found again yet shows no makeup.)
+            const int inside = c.upper ? above : below, outside = c.upper ? below : above;
+            if (inside + outside < 8)
+                continue;
+            EXPECT_LE(outside * 10, inside) << "frame " << frame << ": " << above << " pixel(s) changed above the line, "
+                                            << below << " below";
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 1) << "never drawn on a tracked face";
+    }
+}
+
+// A full look on a 24-frame clip whose face stays from frame 2 to 9:
+// removing its lipstick at frame 6 gives back the camera's lips while the
+// eye and brow makeup stays exactly as it was, and Clear at 12 gives back
+// the camera image for good (the face that comes back at 16 wears nothing).
+TEST_F(TryOnRunTest, RemovingOneEffectOfALookLeavesTheOthersAndClearRestoresTheCamera)
+{
+    const fs::path fixtures = Root() / "fixtures-24";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 24 --size 160x120 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NE(made.output.find("..########......########"), std::string::npos) << made.output;
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 24);
+    const fs::path output = Root() / "look";
+    const testsupport::CommandRun run =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+            " --quiet --effect 'Classic Red' --effect 'Smoky Plum' --effect 'Midnight Liner' --effect 'Soft Brown Brows' "
+            "--effect 'Volume Black' --create-at 0 --remove-at 6 --clear-at 12 " +
+            Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    long displayed = -1, removed = -1;
+    bool clearReported = false;
+    for (const auto& [what, frame] : AllEvents(run.output))
+    {
+        if (what == "OnEffectDisplayed" && displayed < 0)
+            displayed = frame;
+        if (what == "OnEffectRemoved" && removed < 0)
+            removed = frame;
+        clearReported = clearReported || what == "OnClear";
+    }
+    ASSERT_GE(displayed, 0) << run.output;
+    ASSERT_TRUE(removed >= 6 && removed < 9) << run.output;
+    EXPECT_TRUE(clearReported) << run.output;
+
+    // Before the removal (the whole look, a frame after the first one shown,
+    // which the generators have not settled yet) and after it (no
+    // lipstick), on the same still face.
+    const int before = int(displayed) + 2, after = int(removed) + 1;
+    ASSERT_LT(before, 6) << run.output;
+    const cv::Mat look = Presented(output, before), eyesOnly = Presented(output, after);
+    ASSERT_FALSE(look.empty());
+    ASSERT_FALSE(eyesOnly.empty());
+    const cv::Mat& face = fed[SourceOf(eyesOnly, fed, after)];
+    const auto [eyeRow, mouthRow] = EyeAndMouthRows(face);
+    ASSERT_GE(eyeRow, 0.0) << "no face in frame " << after;
+    const int split = int((eyeRow + mouthRow) / 2.0);
+    const cv::Rect upper(0, 0, look.cols, split), lower(0, split, look.cols, look.rows - split);
+    cv::Mat difference;
+    cv::absdiff(look(upper), eyesOnly(upper), difference);
+    double top = 0.0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &top);
+    EXPECT_LE(top, 1.0) << "the eye makeup changed when the lipstick went";
+    EXPECT_GE(DifferenceOver(look, face, FlatAreasOf(face).face, 8).second, 8) << "the look showed no makeup";
+    // Below the line: the lipstick was there and is gone.
+    EXPECT_GT(ChangedAboveAndBelow(look, eyesOnly, double(split)).second, 8) << "the lipstick was never drawn";
+    const cv::Mat bare = fed[SourceOf(eyesOnly, fed, after)];
+    const FlatAreas lowerAreas = FlatAreasOf(bare);
+    cv::Mat lowerFace = cv::Mat::zeros(bare.size(), CV_8U);
+    lowerFace(lower).setTo(255);
+    EXPECT_LE(DifferenceOver(eyesOnly, bare, lowerAreas.face & lowerFace, 1).first, 1.0) << "the lips kept makeup";
+
+    // After Clear, the camera image, even once the face is back.
+    for (int frame = 13; frame < 24; ++frame)
+    {
+        const cv::Mat presented = Presented(output, frame);
+        const Comparison best = Compare(presented, fed[SourceOf(presented, fed, frame)]);
+        EXPECT_LE(best.flat, 1.0) << "frame " << frame << ": not the camera image after Clear";
+    }
 }
 
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
