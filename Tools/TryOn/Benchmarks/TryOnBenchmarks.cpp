@@ -16,7 +16,8 @@
 // engine starts once and its view takes the screen's size): --size=WxH
 // (default 640x480) and --effects=N (default 1: N lipstick effects, each
 // one element with its own pipe, all displayed; 0: the camera image alone
-// through the video input and the display), e.g.
+// through the video input and the display) or --look (a full look: a
+// glossy lipstick, eye shadow, eyeliner, brows and mascara), e.g.
 //   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
@@ -106,6 +107,7 @@ using Clock = std::chrono::steady_clock;
 int g_Width = 640;
 int g_Height = 480;
 int g_Effects = 1;
+bool g_Look = false;
 
 // Counts the frames the observer events arrive in.
 class LatencyObserver final : public tavrin::IMakeUpObserver
@@ -234,17 +236,41 @@ void SetUp()
     // One element each: the template's first.
     if (lipstick->elements.size() > 1)
         lipstick->elements.resize(1);
+    // The effects to wear, with their finishes.
+    std::vector<std::pair<std::shared_ptr<tavrin::FeatureTemplate>, std::shared_ptr<tavrin::FinishTemplate>>> wear;
+    if (g_Look)
+    {
+        std::shared_ptr<tavrin::FinishTemplate> gloss;
+        for (const auto& finish : engine.GetFinishes()->GetTemplates())
+            if (finish != nullptr && finish->name.value_or(std::string()) == "gloss")
+                gloss = finish;
+        for (const char* name : {"Classic Red", "Smoky Plum", "Midnight Liner", "Soft Brown Brows", "Volume Black"})
+        {
+            std::shared_ptr<tavrin::FeatureTemplate> found;
+            for (const auto& feature : engine.GetFeatures()->GetTemplates())
+                if (feature != nullptr && feature->name.value_or(std::string()) == name)
+                    found = feature;
+            if (found == nullptr)
+            {
+                world->error = std::string("no feature template ") + name;
+                return;
+            }
+            wear.emplace_back(found, wear.empty() ? gloss : nullptr);
+        }
+    }
+    else
+        wear.assign(size_t(g_Effects), {lipstick, nullptr});
     double ms = 0.0;
     for (int frame = 0; frame < 3; ++frame)
     {
         Feed(*world, ms);
         world->host.Turn();
     }
-    for (int effect = 0; effect < g_Effects; ++effect)
+    for (size_t effect = 0; effect < wear.size(); ++effect)
     {
         world->observer->created = nullptr;
         world->observer->displayed = false;
-        engine.CreateMakeup(lipstick, nullptr);
+        engine.CreateMakeup(wear[effect].first, wear[effect].second);
         long created = -1, displayed = -1;
         for (long frame = 1; frame <= 10 && world->observer->created == nullptr; ++frame)
         {
@@ -391,6 +417,11 @@ int main(int argc, char** argv)
         if (std::sscanf(argv[i], "--effects=%d", &effects) == 1 && effects >= 0 && effects <= 64)
         {
             g_Effects = effects;
+            continue;
+        }
+        if (std::string(argv[i]) == "--look")
+        {
+            g_Look = true;
             continue;
         }
         arguments.push_back(argv[i]);
