@@ -1,0 +1,546 @@
+#include "Runtime/Camera/ActiveLights.h"
+
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Geometry/BoundingUtils.h"
+#include "Runtime/Geometry/Intersection.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+void ActiveLights::Clear()
+{
+    for (size_t i = 0; i < lights.size(); ++i)
+        if (lights[i].light != nullptr)
+            lights[i].light->Release();
+    lights.clear_dealloc();
+    hasMainLight = 0;
+    numDirLights = numOnScreenSpotLights = numOnScreenPointLights = numOnScreenAreaLights = 0;
+    numOffScreenSpotLights = numOffScreenPointLights = numOffScreenAreaLights = 0;
+    hasShadowedDirLight = hasShadowMaskDirLight = hasShadowMaskLocalLight = 0;
+}
+
+void ActiveLights::CopyFrom(const ActiveLights& o)
+{
+    Clear();
+    lights.assign(o.lights.begin(), o.lights.end());
+    for (size_t i = 0; i < lights.size(); ++i)
+        if (lights[i].light != nullptr)
+            lights[i].light->AddRef();
+    hasMainLight = o.hasMainLight;
+    numDirLights = o.numDirLights;
+    numOnScreenSpotLights = o.numOnScreenSpotLights;
+    numOnScreenPointLights = o.numOnScreenPointLights;
+    numOnScreenAreaLights = o.numOnScreenAreaLights;
+    numOffScreenSpotLights = o.numOffScreenSpotLights;
+    numOffScreenPointLights = o.numOffScreenPointLights;
+    numOffScreenAreaLights = o.numOffScreenAreaLights;
+    hasShadowedDirLight = o.hasShadowedDirLight;
+    hasShadowMaskDirLight = o.hasShadowMaskDirLight;
+    hasShadowMaskLocalLight = o.hasShadowMaskLocalLight;
+}
+
+namespace
+{
+    float Luminance(const SharedLightData& light)
+    {
+        const ColorRGBAf& c = light.m_Color;
+        return light.m_Intensity * (0.3f * c.r + 0.59f * c.g + 0.11f * c.b);
+    }
+
+    bool IsShadowMaskLight(const SharedLightData& light)
+    {
+        return light.m_BakingOutput.lightmapBakeMode.lightmapBakeType == kLightmapBakeTypeMixed &&
+               light.m_BakingOutput.lightmapBakeMode.mixedLightingMode == kMixedLightingModeShadowmask;
+    }
+
+    void CopyCommon(const SharedLightData& light, ActiveLight& out)
+    {
+        out.probeOcclusionLightIndex = light.m_BakingOutput.probeOcclusionLightIndex;
+        out.occlusionMaskChannel = light.m_BakingOutput.occlusionMaskChannel;
+        out.lightmapBakeType = light.m_BakingOutput.lightmapBakeMode.lightmapBakeType;
+        out.mixedLightingMode = light.m_BakingOutput.lightmapBakeMode.mixedLightingMode;
+        out.isBaked = light.m_BakingOutput.isBaked ? 1 : 0;
+        out.lightmapModeForRender = GetLightmapModeForRender(light);
+        out.cullingMask = light.m_CullingMask;
+        out.hasCookie = light.m_HasCookie ? 1 : 0;
+        out.cookie = light.m_CookieTextureRef;
+        out.renderMode = light.m_RenderMode;
+        out.lightType = light.m_Type;
+        out.luminance = Luminance(light);
+        out.shadowedLightIndex = -1;
+    }
+
+    // The unit cube around a sphere: six quadrilaterals, -z, +z, -x, +x, -y, +y.
+    int ComputeSphereHull(const Vector4f& s, uint8_t* counts, Vector3f* v)
+    {
+        const Vector3f c(s.x, s.y, s.z);
+        const float r = s.w;
+        const Vector3f lo = c - Vector3f(r, r, r), hi = c + Vector3f(r, r, r);
+        const Vector3f quads[6][4] = {
+            {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}},
+            {{lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}},
+            {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {lo.x, lo.y, hi.z}},
+            {{hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}},
+            {{lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, lo.y, lo.z}},
+            {{lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}},
+        };
+        for (int f = 0; f < 6; ++f)
+        {
+            counts[f] = 4;
+            for (int k = 0; k < 4; ++k)
+                v[f * 4 + k] = quads[f][k];
+        }
+        return 6;
+    }
+
+    Vector4f LocalLightSphere(const SharedLightData& light)
+    {
+        if (light.m_UseBoundingSphereOverride)
+        {
+            const Vector4f& o = light.m_BoundingSphereOverride;
+            const Vector3f c = light.m_LightToWorld.MultiplyPoint3(Vector3f(o.x, o.y, o.z));
+            return Vector4f(c.x, c.y, c.z, o.w);
+        }
+        const Vector3f p = light.GetWorldPosition();
+        float radius = GetLightRange(light);
+        if (light.m_Type == kLightSpot)
+            radius *= light.m_InvCosHalfSpotAngle;
+        return Vector4f(p.x, p.y, p.z, radius);
+    }
+
+    int GroupOf(int type) { return type == kLightSpot ? 0 : type == kLightPoint ? 1 : 2; }
+
+    // One camera's local-light culling, from scheduling to the combine job.
+    struct LocalLightCulling
+    {
+        explicit LocalLightCulling(MemLabelId label)
+            : lights(label), spheres(label), rects(label), eyeMasks(label), visible(label), nearList(label), fades(label)
+        {
+        }
+
+        ActiveLights* out = nullptr;
+        LightCullingCamera camera;
+        Plane planes[CullingParameters::kMaxCullingPlanes];
+        int planeCount = 0;
+        int maximumVisibleLights = -1;
+        dynamic_array<SharedLightData*> lights;  // one reference each, released by the combine
+        dynamic_array<Vector4f> spheres;
+        dynamic_array<Rectf> rects;
+        dynamic_array<uint8_t> eyeMasks;
+        // Per job: its range's visible and near lights at the range's start.
+        dynamic_array<int32_t> visible;
+        dynamic_array<int32_t> nearList;
+        dynamic_array<float> fades;
+        BlockRange ranges[16];
+        int32_t visibleCounts[16] = {};
+        int32_t nearCounts[16] = {};
+        int rangeCount = 0;
+    };
+
+    void CullLocalLightsJob(void* userData, unsigned index)
+    {
+        LocalLightCulling& c = *static_cast<LocalLightCulling*>(userData);
+        const BlockRange& range = c.ranges[index];
+        const size_t begin = size_t(range.startIndex), end = begin + size_t(range.rangeSize);
+        int32_t visible = 0, nearCount = 0;
+        for (size_t j = begin; j < end; ++j)
+        {
+            c.eyeMasks[j] = 0;
+            const Vector4f& s = c.spheres[j];
+            const float d = PointDistanceToFrustum(s, c.planes, c.planeCount);
+            if (d < s.w)
+            {
+                c.visible[begin + size_t(visible++)] = int32_t(j);
+                if (CalculateLightScreenBounds(c.camera.worldToClip, s, *c.lights[j], c.rects[j]))
+                    c.eyeMasks[j] = 1;
+            }
+            else if (d < 2.0f * s.w)
+            {
+                c.nearList[begin + size_t(nearCount)] = int32_t(j);
+                c.fades[begin + size_t(nearCount)] = 1.0f - (d - s.w) / s.w;
+                ++nearCount;
+            }
+        }
+        c.visibleCounts[index] = visible;
+        c.nearCounts[index] = nearCount;
+    }
+
+    void AddLocalLights(LocalLightCulling& c, const int32_t* visible, int visibleCount, const int32_t* nearList, const float* fades,
+                        int nearCount)
+    {
+        ActiveLights& out = *c.out;
+        // Visible lights whose hull misses the eye join the near ones, fade 1.
+        dynamic_array<int32_t> nearAll(kMemTempJobAlloc);
+        dynamic_array<float> nearFades(kMemTempJobAlloc);
+        nearAll.assign(nearList, nearList + nearCount);
+        nearFades.assign(fades, fades + nearCount);
+        uint64_t* onCounts[3] = {&out.numOnScreenSpotLights, &out.numOnScreenPointLights, &out.numOnScreenAreaLights};
+        uint64_t* offCounts[3] = {&out.numOffScreenSpotLights, &out.numOffScreenPointLights, &out.numOffScreenAreaLights};
+        out.hasShadowMaskLocalLight = 0;
+        for (int group = 0; group < 3; ++group)
+        {
+            for (int k = 0; k < visibleCount; ++k)
+            {
+                const int32_t j = visible[k];
+                const SharedLightData& light = *c.lights[size_t(j)];
+                if (GroupOf(light.m_Type) != group)
+                    continue;
+                if (c.eyeMasks[size_t(j)] == 0)
+                {
+                    nearAll.push_back(j);
+                    nearFades.push_back(1.0f);
+                    continue;
+                }
+                ActiveLight& a = out.lights.emplace_back();
+                light.AddRef();
+                a.light = c.lights[size_t(j)];
+                SetupActiveLocalLight(c.camera, c.spheres[size_t(j)], c.rects[size_t(j)], true, light, 1.0f, a);
+                if (IsShadowMaskLight(light))
+                    out.hasShadowMaskLocalLight = 1;
+                ++*onCounts[group];
+            }
+        }
+        for (int group = 0; group < 3; ++group)
+        {
+            for (size_t k = 0; k < nearAll.size(); ++k)
+            {
+                const int32_t j = nearAll[k];
+                const SharedLightData& light = *c.lights[size_t(j)];
+                if (GroupOf(light.m_Type) != group)
+                    continue;
+                ActiveLight& a = out.lights.emplace_back();
+                light.AddRef();
+                a.light = c.lights[size_t(j)];
+                SetupActiveLocalLight(c.camera, c.spheres[size_t(j)], Rectf(0, 0, 0, 0), false, light, nearFades[k], a);
+                ++*offCounts[group];
+            }
+        }
+    }
+
+    void CullLocalLightsCombineJob(void* userData)
+    {
+        LocalLightCulling* c = static_cast<LocalLightCulling*>(userData);
+        // Pack the ranges' parts, in range order.
+        int visibleCount = 0, nearCount = 0;
+        for (int r = 0; r < c->rangeCount; ++r)
+        {
+            const size_t start = size_t(c->ranges[r].startIndex);
+            for (int k = 0; k < c->visibleCounts[r]; ++k)
+                c->visible[size_t(visibleCount++)] = c->visible[start + size_t(k)];
+            for (int k = 0; k < c->nearCounts[r]; ++k)
+            {
+                c->fades[size_t(nearCount)] = c->fades[start + size_t(k)];
+                c->nearList[size_t(nearCount++)] = c->nearList[start + size_t(k)];
+            }
+        }
+        const int max = c->maximumVisibleLights;
+        if (max >= 0)
+        {
+            const int allowed = max == 0 ? 0 : max - int(c->out->numDirLights);
+            if (allowed <= 0)
+                visibleCount = 0;
+            else if (allowed < visibleCount)
+            {
+                // Lights that reach the screen first, then the nearest.
+                const Vector3f eye = c->camera.position;
+                std::sort(c->visible.begin(), c->visible.begin() + visibleCount, [&](int32_t a, int32_t b) {
+                    const bool sa = c->eyeMasks[size_t(a)] != 0, sb = c->eyeMasks[size_t(b)] != 0;
+                    if (sa != sb)
+                        return sa;
+                    const Vector4f& pa = c->spheres[size_t(a)];
+                    const Vector4f& pb = c->spheres[size_t(b)];
+                    return SqrMagnitude(Vector3f(pa.x, pa.y, pa.z) - eye) < SqrMagnitude(Vector3f(pb.x, pb.y, pb.z) - eye);
+                });
+                visibleCount = allowed;
+            }
+        }
+        AddLocalLights(*c, c->visible.data(), visibleCount, c->nearList.data(), c->fades.data(), nearCount);
+        for (size_t i = 0; i < c->lights.size(); ++i)
+            c->lights[i]->Release();
+        ZELTO_DELETE(c, kMemTempJobAlloc);
+    }
+}
+
+bool IsValidRealtimeLight(const SharedLightData& light, int /*type*/, uint32_t cullingMask)
+{
+    if (GetLightmapModeForRender(light) == kLightmapModeForRenderFullyBaked)
+        return false;
+    if ((light.m_CullingMask & cullingMask) == 0)
+        return false;
+    if (light.m_Intensity < 0.001f)
+        return false;
+    return IsLightValidToRender(light);
+}
+
+int GetBrightestDirectionalLightIndex(const SharedLightData* const* lights, int count)
+{
+    int best = -1;
+    float bestScore = -1.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const SharedLightData& light = *lights[i];
+        if (light.m_RenderMode == kLightRenderModeNotImportant)
+            continue;
+        float score = Luminance(light);
+        if (LightHasShadows(light))
+            score *= 16.0f;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void SetupActiveDirectionalLight(const SharedLightData& light, ActiveLight& out)
+{
+    CopyCommon(light, out);
+    out.onScreen = 1;
+    out.castsShadows = 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    out.bounds = AABB(Vector3f(0, 0, 0), Vector3f(inf, inf, inf));
+    out.screenRects[0] = out.screenRects[1] = Rectf(0, 0, 1, 1);
+    out.offScreen = 0;
+    out.fade = 1.0f;
+    const Vector3f p = light.GetWorldPosition();
+    out.position = p;
+    out.range = GetLightRange(light);
+    out.boundingSphere = Vector4f(p.x, p.y, p.z, out.range);
+}
+
+void AddDirectionalLights(SharedLightData* const* lights, int count, ActiveLights& out)
+{
+    out.hasShadowedDirLight = 0;
+    out.hasShadowMaskDirLight = 0;
+    const int brightest = GetBrightestDirectionalLightIndex(lights, count);
+    if (count > 0)
+        out.lights.reserve(out.lights.size() + size_t(count));
+    if (brightest >= 0)
+    {
+        ActiveLight& a = out.lights.emplace_back();
+        a.light = lights[brightest];
+        SetupActiveDirectionalLight(*a.light, a);
+        out.hasMainLight = 1;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        SharedLightData* light = lights[i];
+        if (LightHasShadows(*light))
+            out.hasShadowedDirLight = 1;
+        if (IsShadowMaskLight(*light))
+            out.hasShadowMaskDirLight = 1;
+        if (i == brightest)
+            continue;
+        ActiveLight& a = out.lights.emplace_back();
+        a.light = light;
+        SetupActiveDirectionalLight(*light, a);
+    }
+    out.numDirLights = out.lights.size();
+}
+
+Light* FindBrightestDirectionalLight(bool realtimeOnly, uint64_t /*sceneMask*/)
+{
+    // Game objects carry no scene culling mask in this build: every light's
+    // scene is in every mask.
+    LightManager* manager = GetLightManager();
+    if (manager == nullptr)
+        return nullptr;
+    Light* best = nullptr;
+    float bestScore = -1.0f;
+    for (Light* light = manager->First(); light != nullptr; light = manager->Next(light))
+    {
+        if (realtimeOnly)
+            light->EnsureLightDataTransformsUpToDate();
+        const SharedLightData& data = light->GetLightData();
+        if (data.m_Type != kLightDirectional)
+            continue;
+        if (realtimeOnly && !IsValidRealtimeLight(data, data.m_Type, 0xFFFFFFFFu))
+            continue;
+        if (data.m_RenderMode == kLightRenderModeNotImportant)
+            continue;
+        float score = Luminance(data);
+        if (LightHasShadows(data))
+            score *= 16.0f;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = light;
+        }
+    }
+    return best;
+}
+
+bool CalculateLightScreenBounds(const Matrix4x4f& worldToClip, const Vector4f& sphere, const SharedLightData& light, Rectf& out)
+{
+    uint8_t counts[6];
+    Vector3f vertices[24];
+    int faces = 0;
+    if (light.m_UseBoundingSphereOverride || light.m_Type == kLightPoint || light.m_Type == kLightRectangle)
+        faces = ComputeSphereHull(sphere, counts, vertices);
+    else if (light.m_Type == kLightSpot)
+    {
+        SpotLightBounds spot;
+        CalculateSpotLightBounds(light.m_Range, light.m_CotanHalfSpotAngle, light.m_LightToWorld, spot);
+        // The far cap, then the four sides from the apex.
+        counts[0] = 4;
+        for (int k = 0; k < 4; ++k)
+            vertices[k] = spot.points[1 + k];
+        for (int s = 0; s < 4; ++s)
+        {
+            counts[1 + s] = 3;
+            vertices[4 + s * 3 + 0] = spot.points[0];
+            vertices[4 + s * 3 + 1] = spot.points[1 + s];
+            vertices[4 + s * 3 + 2] = spot.points[1 + (s + 1) % 4];
+        }
+        faces = 5;
+    }
+    MinMaxAABB bounds;
+    if (faces > 0)
+        CalcHullBounds(vertices, counts, faces, worldToClip, bounds);
+    const float inf = std::numeric_limits<float>::infinity();
+    if (faces == 0 || bounds.m_Min.x == inf || bounds.m_Max.x == -inf)
+    {
+        out = Rectf(0, 0, 0, 0);
+        return false;
+    }
+    out = Rectf((bounds.m_Min.x + 1.0f) * 0.5f, (bounds.m_Min.y + 1.0f) * 0.5f, (bounds.m_Max.x - bounds.m_Min.x) * 0.5f,
+                (bounds.m_Max.y - bounds.m_Min.y) * 0.5f);
+    return true;
+}
+
+void SetupActiveLocalLight(const LightCullingCamera& camera, const Vector4f& sphere, const Rectf& rect, bool onScreen,
+                           const SharedLightData& light, float fade, ActiveLight& out)
+{
+    CopyCommon(light, out);
+    out.onScreen = onScreen ? 1 : 0;
+    out.stereo = 0;
+    out.screenRects[0] = rect;
+    out.screenRects[1] = Rectf(0, 0, 0, 0);
+    out.fade = fade;
+    out.boundingSphere = sphere;
+    const Vector3f centre(sphere.x, sphere.y, sphere.z);
+    out.position = light.GetWorldPosition();
+    out.range = GetLightRange(light);
+    out.offScreen = onScreen ? 0 : 1;
+
+    const float viewOffset = -Dot(camera.viewDirection, camera.position);
+    const float depth = Dot(camera.viewDirection, centre) + viewOffset;
+    float nearest = depth - sphere.w;
+    if (light.m_Type != kLightSpot)
+    {
+        out.bounds = AABB(centre, Vector3f(sphere.w, sphere.w, sphere.w));
+        out.intersectsNear = (depth - 1.27f * sphere.w) <= 1.001f * camera.nearClip ? 1 : 0;
+        out.intersectsFar = (depth + 1.27f * sphere.w) >= 0.999f * camera.farClip ? 1 : 0;
+    }
+    else
+    {
+        SpotLightBounds spot;
+        CalculateSpotLightBounds(light.m_Range, light.m_CotanHalfSpotAngle, light.m_LightToWorld, spot);
+        float mn = std::numeric_limits<float>::infinity(), mx = -mn;
+        MinMaxAABB box;
+        for (const Vector3f& p : spot.points)
+        {
+            const float d = Dot(camera.viewDirection, p) + viewOffset;
+            mn = std::min(mn, d);
+            mx = std::max(mx, d);
+            box.Encapsulate(p);
+        }
+        out.intersectsNear = mn <= 1.001f * camera.nearClip ? 1 : 0;
+        out.intersectsFar = mx >= 0.999f * camera.farClip ? 1 : 0;
+        nearest = std::max(nearest, mn);
+        if (camera.farClip < nearest)
+        {
+            out.onScreen = 0;
+            out.screenRects[0] = out.screenRects[1] = Rectf(0, 0, 0, 0);
+        }
+        out.bounds = AABB(box);
+    }
+    // No shadow-casting lights are drawn in this build; the flag still says
+    // whether the light could cast them here.
+    const bool shadowsPossible = camera.shadowDistance > camera.nearClip;
+    out.castsShadows = out.onScreen != 0 && nearest < camera.shadowDistance && shadowsPossible ? 1 : 0;
+}
+
+void CullLights(const SceneCullingParameters& parameters, const LightCullingCamera& camera, ActiveLights& out, JobFence& done)
+{
+    LightManager* manager = GetLightManager();
+    if (manager == nullptr || manager->First() == nullptr)
+        return;
+    const uint32_t cullingMask = parameters.cullingParameters.cullingMask;
+    const int maxDirectional = parameters.maximumVisibleLights;
+
+    SharedLightData* directional[64];
+    dynamic_array<SharedLightData*> moreDirectional(kMemTempJobAlloc);
+    int directionalCount = 0;
+    LocalLightCulling* local = nullptr;
+    for (Light* l = manager->First(); l != nullptr; l = manager->Next(l))
+    {
+        const SharedLightData& data = l->GetLightData();
+        if (!IsValidRealtimeLight(data, data.m_Type, cullingMask))
+            continue;
+        switch (data.m_Type)
+        {
+        case kLightDirectional:
+            if (maxDirectional >= 0 && directionalCount >= maxDirectional)
+                break;
+            if (directionalCount < 64)
+                directional[directionalCount] = l->AcquireLightData();
+            else
+                moreDirectional.push_back(l->AcquireLightData());
+            ++directionalCount;
+            break;
+        case kLightSpot:
+        case kLightPoint:
+        case kLightRectangle:
+        {
+            l->EnsureLightDataTransformsUpToDate();
+            if (local == nullptr)
+                local = ZELTO_NEW(LocalLightCulling, kMemTempJobAlloc)(kMemTempJobAlloc);
+            const SharedLightData& fresh = l->GetLightData();
+            local->lights.push_back(l->AcquireLightData());
+            local->spheres.push_back(LocalLightSphere(fresh));
+            break;
+        }
+        default:
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, l->GetInstanceID(), "%s", "Unsupported light type");
+            break;
+        }
+    }
+    if (directionalCount > 64)
+    {
+        moreDirectional.insert(moreDirectional.begin(), directional, directional + 64);
+        AddDirectionalLights(moreDirectional.data(), directionalCount, out);
+    }
+    else
+        AddDirectionalLights(directional, directionalCount, out);
+    if (local == nullptr)
+        return;
+
+    const size_t n = local->lights.size();
+    local->out = &out;
+    local->camera = camera;
+    local->planeCount = std::min(parameters.cullingParameters.cullingPlaneCount, int(CullingParameters::kMaxCullingPlanes));
+    std::copy(parameters.cullingParameters.cullingPlanes, parameters.cullingParameters.cullingPlanes + local->planeCount, local->planes);
+    local->maximumVisibleLights = parameters.maximumVisibleLights;
+    local->rects.resize_initialized(n, Rectf(0, 0, 0, 0));
+    local->eyeMasks.resize_initialized(n, 0);
+    local->visible.resize_uninitialized(n);
+    local->nearList.resize_uninitialized(n);
+    local->fades.resize_uninitialized(n);
+    local->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(local->ranges, int(n), 16);
+    if (GetJobQueue() != nullptr)
+        ScheduleJobForEachInternal(done, &CullLocalLightsJob, local, local->rangeCount, &CullLocalLightsCombineJob);
+    else
+    {
+        for (int r = 0; r < local->rangeCount; ++r)
+            CullLocalLightsJob(local, unsigned(r));
+        CullLocalLightsCombineJob(local);
+    }
+}
