@@ -21,6 +21,7 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/ValueTypes/BitField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,9 @@ void Light::TransferLightData(TransferFunction& transfer, SharedLightData& d)
     }
     transfer.Transfer(m_Flare, "m_Flare");
     transfer.Transfer(d.m_RenderMode, "m_RenderMode");
-    transfer.Transfer(d.m_CullingMask, "m_CullingMask");
+    BitField cullingMask(d.m_CullingMask);
+    transfer.Transfer(cullingMask, "m_CullingMask");
+    d.m_CullingMask = cullingMask.m_Bits;
     transfer.Transfer(d.m_RenderingLayerMask, "m_RenderingLayerMask");
     transfer.Transfer(d.m_Lightmapping, "m_Lightmapping");
     transfer.Transfer(d.m_LightShadowCasterMode, "m_LightShadowCasterMode");

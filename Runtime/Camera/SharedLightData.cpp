@@ -184,11 +184,13 @@ void SharedLightData::CheckConsistency()
 
 void SharedLightData::Precalc()
 {
-    PrecalcLightColor(LinearIntensityFromSettings());
+    // The reach first: the vertex light made with the colour carries the
+    // range, which for area lights is the area range.
     const float h = DegToRad(m_SpotAngle / 2.0f);
     m_CotanHalfSpotAngle = std::cos(h) / std::sin(h);
     m_InvCosHalfSpotAngle = 1.0f / std::cos(h);
     CalculateAreaRange();
+    PrecalcLightColor(LinearIntensityFromSettings());
 }
 
 void SharedLightData::PrecalcLightColor(bool linearIntensity)
