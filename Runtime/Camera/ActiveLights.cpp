@@ -530,7 +530,7 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     std::copy(parameters.cullingParameters.cullingPlanes, parameters.cullingParameters.cullingPlanes + local->planeCount, local->planes);
     local->maximumVisibleLights = parameters.maximumVisibleLights;
     local->rects.resize_initialized(n, Rectf(0, 0, 0, 0));
-    local->eyeMasks.resize_initialized(n, 0);
+    local->eyeMasks.resize_initialized(n, uint8_t(0));
     local->visible.resize_uninitialized(n);
     local->nearList.resize_uninitialized(n);
     local->fades.resize_uninitialized(n);

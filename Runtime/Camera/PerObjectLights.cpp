@@ -232,7 +232,7 @@ void CullAllPerObjectLights(int renderingPath, const RenderNodeQueue& queue, con
     data->lights = &lights;
     data->output = &output;
     data->nodeCount = n;
-    data->wanted.resize_initialized(n, 1);
+    data->wanted.resize_initialized(n, uint8_t(1));
     if (renderingPath >= 2)
         for (uint32_t i = 0; i < n; ++i)
             data->wanted[i] = NeedsForwardLights(queue.GetNode(i), renderingPath, lights) ? 1 : 0;
