@@ -345,6 +345,26 @@ namespace
         return key | 1u;  // never 0, the key of objects without lights
     }
 
+    // The light vectors just written also travel with the next draw's
+    // per-draw values, as every built-in a loop sets per object does, so a
+    // device on another thread sees them.
+    void QueueLightValues(BatchRenderer& renderer, bool vertexLights)
+    {
+        const BuiltinShaderParamValues& values = renderer.GetBuiltinValues();
+        DynamicPropertySheet& sheet = renderer.GetPerDrawSheet();
+        auto queue = [&](int slot) {
+            sheet.SetVectorQueued(BuiltinVectorName(slot), values.GetVectorParam(BuiltinShaderVectorParam(slot)), ShaderPropertySheet::kSetNoSearch);
+        };
+        queue(kBuiltinVecWorldSpaceLightPos0);
+        queue(kBuiltinVecLightColor0Forward);
+        if (!vertexLights)
+            return;
+        for (int slot = kBuiltinVec4LightPosX0; slot <= kBuiltinVec4LightAtten0; ++slot)
+            queue(slot);
+        for (int i = 0; i < 4; ++i)
+            queue(kBuiltinVecLightColor0 + i);
+    }
+
     // The "FORWARDADD" pass of one object, once per pixel light. The last
     // pixel light is the one faded towards the vertex lights.
     void DrawForwardAddLights(BatchRenderer& renderer, ShaderPassContext& passContext, const SharedMaterialData& material,
@@ -361,6 +381,7 @@ namespace
                 fade *= lights.pixelToVertexFade;
             SetupForwardAddLight(*pixel[k]->light, fade, renderer.GetBuiltinValues(), passContext, nullptr, pixel[k]->cookie, noTexture,
                                  noTexture);
+            QueueLightValues(renderer, false);
             lightmapCache.Apply(node);
             lodFadeCache.ApplyValueOnly(node.lodFade, node.lodFadeKind);
             SetupLODFadeKeyword(passContext, node.lodFadeKind == 2 || node.lodFadeKind == 3);
@@ -454,7 +475,10 @@ namespace
                 if (type == kPassForwardBase)
                 {
                     if (lights != nullptr)
+                    {
                         SetupForwardBaseLights(*lights, renderer.GetBuiltinValues(), passContext, nullptr, noTexture, noTexture);
+                        QueueLightValues(renderer, true);
+                    }
                     else
                         passContext.keywords.Disable(keywords::kVertexLightOn);
                 }
