@@ -94,6 +94,11 @@ size_t FindForwardLightsForObject(ForwardLightsBlockArray& blocks, const CulledL
     header.pixelToVertexFade = 1.0f;
     header.lastVertexFade = 1.0f;
     SphericalHarmonicsL2 sh;
+    // The lights folded into SH go into `sh`; the ambient probe is added
+    // last, and an object with nothing else takes the ambient's constants,
+    // which the probe context holds already.
+    const bool ambientWanted = (shMode == 0 || shMode == 1) && params.probes != nullptr;
+    bool lightsInSH = false;
     const ActiveLight* listed[8];
     int listedCount = 0;
     const ActiveLight* vertex[4];
@@ -118,9 +123,7 @@ size_t FindForwardLightsForObject(ForwardLightsBlockArray& blocks, const CulledL
             if ((main.cullingMask & layerMask) != 0 && main.hasCookie == 0)
                 header.mainLight = &main;
         }
-        // 5. Ambient first.
-        if ((shMode == 0 || shMode == 1) && params.probes != nullptr)
-            sh = params.probes->m_AmbientProbe;
+        // 5. The ambient (added with the SH below).
 
         int boundary = -1;
         int pixelCount = 0;
@@ -152,7 +155,10 @@ size_t FindForwardLightsForObject(ForwardLightsBlockArray& blocks, const CulledL
                 if (lightmapped)
                     continue;
                 if (directional || vertexCount == 4)
+                {
                     AddLightToSH(bounds, *light.light, sh, 1.0f);
+                    lightsInSH = true;
+                }
                 else
                 {
                     vertexCandidate[vertexCount] = i;
@@ -168,7 +174,10 @@ size_t FindForwardLightsForObject(ForwardLightsBlockArray& blocks, const CulledL
                 {
                     const ActiveLight& light = active.lights[lights[boundary].lightIndex];
                     if (light.lightType == kLightDirectional)
+                    {
                         AddLightToSH(bounds, *light.light, sh, 1.0f - header.pixelToVertexFade);
+                        lightsInSH = true;
+                    }
                     else
                     {
                         const int keep = std::min(vertexCount, 3);
@@ -204,8 +213,14 @@ size_t FindForwardLightsForObject(ForwardLightsBlockArray& blocks, const CulledL
     // 9. The shader form of the SH.
     if (shMode == 5 && customProperties != nullptr)
         ExtractSHCoefficientsFromPropertySheet(header.sh, *customProperties);
+    else if (ambientWanted && !lightsInSH)
+        std::memcpy(header.sh, params.probes->m_AmbientSHConstants, sizeof(header.sh));
     else
+    {
+        if (ambientWanted)
+            sh += params.probes->m_AmbientProbe;
         SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(sh, header.sh);
+    }
 
     // Lay out the lights: pixel lights are in place, vertex (or listed)
     // lights follow them.

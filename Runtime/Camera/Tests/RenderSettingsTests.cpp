@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Tests/LightFileForms.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -241,52 +242,7 @@ TEST_F(RenderSettingsTest, OnlyTheActiveSettingsWriteGlobalState)
 
 // ---- stored versions ---------------------------------------------------------------------------
 
-struct RenderSettingsForm
-{
-    int version = 9;
-    bool fog = true;
-    ColorRGBAf fogColor = ColorRGBAf(0.1f, 0.2f, 0.3f, 1);
-    int32_t fogMode = 2;
-    float fogDensity = 0.05f;
-    float fogStart = 1, fogEnd = 50;
-    ColorRGBAf sky = ColorRGBAf(0.5f, 0.5f, 0.5f, 1), equator = ColorRGBAf(0.25f, 0.25f, 0.25f, 1), ground = ColorRGBAf(0.125f, 0.125f, 0.125f, 1);
-    float intensity = 0.5f;
-    int32_t mode = 1;
-    ColorRGBAf shadow = ColorRGBAf(0.3f, 0.3f, 0.3f, 1);
-    float reflectionIntensity = 0.25f;
-    bool radiance = true;
-    ColorRGBAf ambientLight = ColorRGBAf(0.4f, 0.6f, 0.8f, 1);
-
-    static const char* GetTypeString() { return "RenderSettings"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(version);
-        transfer.Transfer(fog, "m_Fog");
-        transfer.Align();
-        transfer.Transfer(fogColor, "m_FogColor");
-        transfer.Transfer(fogMode, "m_FogMode");
-        transfer.Transfer(fogDensity, "m_FogDensity");
-        transfer.Transfer(fogStart, "m_LinearFogStart");
-        transfer.Transfer(fogEnd, "m_LinearFogEnd");
-        if (version <= 1)
-            transfer.Transfer(ambientLight, "m_AmbientLight");
-        else
-        {
-            transfer.Transfer(sky, "m_AmbientSkyColor");
-            transfer.Transfer(equator, "m_AmbientEquatorColor");
-            transfer.Transfer(ground, "m_AmbientGroundColor");
-        }
-        transfer.Transfer(intensity, "m_AmbientIntensity");
-        if (version > 1)
-            transfer.Transfer(mode, "m_AmbientMode");
-        transfer.Align();
-        transfer.Transfer(shadow, version <= 7 ? "m_MixedShadowColor" : "m_SubtractiveShadowColor");
-        transfer.Transfer(reflectionIntensity, "m_ReflectionIntensity");
-        if (version >= 9)
-            transfer.Transfer(radiance, "m_UseRadianceAmbientProbe");
-    }
-};
+using lightfileforms::RenderSettingsForm;
 
 TEST_F(RenderSettingsTest, OldVersionsAreConverted)
 {
