@@ -18,6 +18,7 @@
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Threads/Mutex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,25 @@ namespace
             values->SetVectorParam(BuiltinShaderVectorParam(slot), value);
     }
 
+    // Every render settings object alive. The manager slot can be left
+    // pointing at a destroyed one (a scene's managers are put there by
+    // pointer), so the slot is only believed for a live object; the check
+    // compares addresses and never touches the object. Objects are made on
+    // loading threads too: guarded.
+    Mutex s_LiveMutex;
+    // One per loaded scene (and a few made by code): far fewer than this.
+    RenderSettings* s_Live[256];
+    int s_LiveCount = 0;
+
+    bool IsLive(const Object* object)
+    {
+        Mutex::AutoLock lock(s_LiveMutex);
+        for (int i = 0; i < s_LiveCount; ++i)
+            if (static_cast<const Object*>(s_Live[i]) == object)
+                return true;
+        return false;
+    }
+
     void DidChangeActiveScene(ZeltoScene*, ZeltoScene*)
     {
         if (RenderSettings* settings = GetRenderSettingsPtr())
@@ -115,7 +135,10 @@ namespace
 
 RenderSettings* GetRenderSettingsPtr()
 {
-    return static_cast<RenderSettings*>(GetManagerPtrFromContext(ManagerContext::kRenderSettings));
+    Object* slot = GetManagerPtrFromContext(ManagerContext::kRenderSettings);
+    if (slot == nullptr || !IsLive(slot))
+        return nullptr;
+    return static_cast<RenderSettings*>(slot);
 }
 
 RenderSettings::RenderSettings(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode)
@@ -128,9 +151,22 @@ RenderSettings::RenderSettings(MemLabelId label, ObjectCreationMode mode) : Leve
     m_SubtractiveShadowColor = ColorRGBAf(0.42f, 0.478f, 0.627f, 1);
     m_FogColor = ColorRGBAf(0.5f, 0.5f, 0.5f, 1);
     m_IndirectSpecularColor = ColorRGBAf(0, 0, 0, 1);
+    Mutex::AutoLock lock(s_LiveMutex);
+    if (s_LiveCount < int(sizeof(s_Live) / sizeof(s_Live[0])))
+        s_Live[s_LiveCount++] = this;
 }
 
-RenderSettings::~RenderSettings() { ThreadedCleanup(); }
+RenderSettings::~RenderSettings()
+{
+    ThreadedCleanup();
+    Mutex::AutoLock lock(s_LiveMutex);
+    for (int i = 0; i < s_LiveCount; ++i)
+        if (s_Live[i] == this)
+        {
+            s_Live[i] = s_Live[--s_LiveCount];
+            break;
+        }
+}
 
 void RenderSettings::InitializeClass()
 {
@@ -194,7 +230,7 @@ void RenderSettings::AwakeFromLoad(AwakeFromLoadMode mode)
         UpdateGlobalState();
 }
 
-bool RenderSettings::IsActiveRenderSettings() const { return GetRenderSettingsPtr() == this; }
+bool RenderSettings::IsActiveRenderSettings() const { return GetManagerPtrFromContext(ManagerContext::kRenderSettings) == this; }
 
 bool RenderSettings::HasSkybox() const { return m_SkyboxMaterial.ForceLoadPtr() != nullptr; }
 

@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 
@@ -238,6 +239,23 @@ TEST_F(RenderSettingsTest, OnlyTheActiveSettingsWriteGlobalState)
 
     m_Settings->UpdateGlobalState();
     EXPECT_EQ(Vector4f(10000, 10000, 10000, 10000), DeviceVector(85));
+}
+
+TEST_F(RenderSettingsTest, TheSlotIsBelievedOnlyForALiveRenderSettings)
+{
+    EXPECT_EQ(m_Settings, GetRenderSettingsPtr());
+    // A slot left pointing at something that is not a live render settings
+    // (a destroyed one, here another object) answers none.
+    RenderSettings* gone = Object::Produce<RenderSettings>();
+    Object* address = gone;
+    DestroySingleObject(gone);
+    Object* other = Object::Produce<Material>();
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, other);
+    EXPECT_EQ(nullptr, GetRenderSettingsPtr());
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, address);
+    EXPECT_EQ(nullptr, GetRenderSettingsPtr());
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, m_Settings);
+    DestroySingleObject(other);
 }
 
 // ---- stored versions ---------------------------------------------------------------------------
