@@ -35,6 +35,17 @@ const CulledLight* PerObjectLightCullingOutput::GetLights(uint32_t node, uint32_
     return lights.data() + begin;
 }
 
+const uint32_t* PerObjectLightCullingOutput::GetProbes(uint32_t node, uint32_t& count) const
+{
+    if (size_t(node) + 1 >= probeOffsets.size())
+    {
+        count = 0;
+        return nullptr;
+    }
+    count = probeOffsets[node + 1] - probeOffsets[node];
+    return probeIndices.data() + probeOffsets[node];
+}
+
 namespace
 {
     constexpr int kMaxJobs = 16;
@@ -180,6 +191,134 @@ namespace
         out.lightOffsets[data->nodeCount] = uint32_t(out.lights.size());
         ZELTO_DELETE(data, kMemTempJobAlloc);
     }
+}
+
+namespace
+{
+    bool UsesReflectionProbes(const RenderNode& node)
+    {
+        return RendererFlags::Get(node.rendererFlags, RendererFlags::kReflectionProbeUsageShift, 2) != 0;
+    }
+
+    struct ProbeListJobData
+    {
+        const RenderNodeQueue* queue;
+        const ActiveReflectionProbes* probes;
+        PerObjectLightCullingOutput* output;
+        uint32_t nodeCount;
+        BlockRange ranges[kMaxJobs];
+        dynamic_array<uint32_t> lists[kMaxJobs];
+        dynamic_array<uint32_t> offsets;
+        int rangeCount;
+
+        ProbeListJobData() : offsets(kMemTempJobAlloc)
+        {
+            for (dynamic_array<uint32_t>& list : lists)
+                list.set_memory_label(kMemTempJobAlloc);
+        }
+    };
+
+    void ProbeListJob(void* userData, unsigned jobIndex)
+    {
+        ProbeListJobData& data = *static_cast<ProbeListJobData*>(userData);
+        const ActiveReflectionProbes& probes = *data.probes;
+        dynamic_array<uint32_t>& list = data.lists[jobIndex];
+        const BlockRange& range = data.ranges[jobIndex];
+        list.reserve(size_t(range.rangeSize) * 2);
+        for (size_t n = size_t(range.startIndex); n < size_t(range.startIndex + range.rangeSize); ++n)
+        {
+            data.offsets[n] = uint32_t(list.size());
+            const RenderNode& node = data.queue->GetNode(uint32_t(n));
+            if (!UsesReflectionProbes(node))
+                continue;
+            bool named = false;
+            if (node.anchorProbeIndex != -1)
+                for (size_t p = 0; p < probes.size() && !named; ++p)
+                    if (probes[p].contextIndex == size_t(node.anchorProbeIndex))
+                    {
+                        list.push_back(uint32_t(p));
+                        named = true;
+                    }
+            if (named)
+                continue;
+            for (size_t p = 0; p < probes.size(); ++p)
+                if (CalculateProbeInfluence(probes[p].bounds, node.anchorBounds) > 0.0f)
+                    list.push_back(uint32_t(p));
+        }
+    }
+
+    void ProbeListCombineJob(void* userData)
+    {
+        ProbeListJobData* data = static_cast<ProbeListJobData*>(userData);
+        PerObjectLightCullingOutput& out = *data->output;
+        size_t total = 0;
+        for (int r = 0; r < data->rangeCount; ++r)
+            total += data->lists[r].size();
+        out.probeIndices.resize_uninitialized(0);
+        out.probeIndices.reserve(total);
+        out.probeOffsets.resize_uninitialized(size_t(data->nodeCount) + 1);
+        for (int r = 0; r < data->rangeCount; ++r)
+        {
+            const uint32_t base = uint32_t(out.probeIndices.size());
+            const BlockRange& range = data->ranges[r];
+            for (size_t n = size_t(range.startIndex); n < size_t(range.startIndex + range.rangeSize); ++n)
+                out.probeOffsets[n] = data->offsets[n] + base;
+            out.probeIndices.insert(out.probeIndices.end(), data->lists[r].begin(), data->lists[r].end());
+        }
+        out.probeOffsets[data->nodeCount] = uint32_t(out.probeIndices.size());
+        ZELTO_DELETE(data, kMemTempJobAlloc);
+    }
+}
+
+void CullPerObjectReflectionProbes(const RenderNodeQueue& queue, const ActiveReflectionProbes& probes, PerObjectLightCullingOutput& output)
+{
+    const uint32_t n = queue.GetNodeCount();
+    if (n == 0 || probes.empty())
+        return;
+    SyncFences(&output.probeFence, 1);
+    ClearFenceWithoutSync(output.probeFence);
+    ProbeListJobData* data = ZELTO_NEW(ProbeListJobData, kMemTempJobAlloc)();
+    data->queue = &queue;
+    data->probes = &probes;
+    data->output = &output;
+    data->nodeCount = n;
+    data->offsets.resize_uninitialized(n);
+    const uint64_t pairs = uint64_t(n) * uint64_t(probes.size());
+    const uint64_t jobs = std::max<uint64_t>((pairs + 1999) / 2000, 1);
+    data->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(data->ranges, int(n), int(std::max<uint64_t>(1, n / jobs)));
+    if (GetJobQueue() != nullptr)
+        ScheduleJobForEachInternal(output.probeFence, &ProbeListJob, data, data->rangeCount, &ProbeListCombineJob);
+    else
+    {
+        for (int r = 0; r < data->rangeCount; ++r)
+            ProbeListJob(data, unsigned(r));
+        ProbeListCombineJob(data);
+    }
+}
+
+float CalculateProbeInfluence(const AABB& a, const AABB& b)
+{
+    float volume = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float lo = std::max(a.GetMin()[axis], b.GetMin()[axis]);
+        const float hi = std::min(a.GetMax()[axis], b.GetMax()[axis]);
+        if (hi < lo)
+            return -1.0f;
+        volume *= hi - lo;
+    }
+    return std::max(volume, 0.00001f);
+}
+
+bool CompareReflectionProbes::operator()(const RuntimeReflectionProbeBlendInfo& a, const RuntimeReflectionProbeBlendInfo& b) const
+{
+    if (a.importance != b.importance)
+        return a.importance > b.importance;
+    const float dw = a.weight - b.weight;
+    if (dw * dw > 0.00001f)
+        return a.weight > b.weight;
+    const Vector3f ca = (*probes)[a.probeIndex].bounds.GetCenter(), cb = (*probes)[b.probeIndex].bounds.GetCenter();
+    return SqrMagnitude(ca - position) < SqrMagnitude(cb - position);
 }
 
 float CalculateLightImportance(const ActiveLight& light, const Vector3f& centre)

@@ -9,9 +9,11 @@
 // (bits 0-30); bit 31 of entry i says node i's list holds off-screen lights.
 // The last entry is the total.
 //
-// Reflection probes: no reflection probe exists in this build, so the probe
-// lists are always empty (CullPerObjectReflectionProbes returns at once
-// without active probes, as it does with an empty queue).
+// Reflection probes: the probe lists are computed the same way from a
+// camera's active reflection probes. No reflection probe exists in this
+// build, so there are none and the lists stay empty
+// (CullPerObjectReflectionProbes returns at once without active probes, as
+// it does with an empty queue).
 //
 // Threads: CullAllPerObjectLights runs on the main thread and schedules the
 // jobs on the output's light fence; readers wait on it (GetLights does).
@@ -39,6 +41,8 @@ struct PerObjectLightCullingOutput
     void Sync();
     // Node i's list (after Sync); empty when no list was computed.
     const CulledLight* GetLights(uint32_t node, uint32_t& count, bool& hasOffscreen) const;
+    // Node i's reflection probes (indices into the active probes).
+    const uint32_t* GetProbes(uint32_t node, uint32_t& count) const;
 
     JobFence lightFence;
     JobFence probeFence;
@@ -52,6 +56,46 @@ struct PerObjectLightCullingOutput
 // is, when the queue is empty or there are no active lights. Rendering
 // paths 0 and 1 list every node; later paths only nodes drawn forward.
 void CullAllPerObjectLights(int renderingPath, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightCullingOutput& output);
+
+// One reflection probe that passed the camera's scene mask: its importance,
+// world box, index in the probe context and whether it is in the frustum.
+struct ActiveReflectionProbe
+{
+    int32_t importance = 0;
+    AABB bounds = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    size_t contextIndex = 0;
+    bool visible = false;
+};
+typedef dynamic_array<ActiveReflectionProbe> ActiveReflectionProbes;
+
+// Schedules the probe-list jobs on the output's probe fence; returns at once
+// (output untouched) with an empty queue or no active probes. A node that
+// uses reflection probes lists the active probe its anchor names, when
+// there is one, else every active probe its probe bounds overlap, in array
+// order.
+void CullPerObjectReflectionProbes(const RenderNodeQueue& queue, const ActiveReflectionProbes& probes, PerObjectLightCullingOutput& output);
+// -1 when the boxes do not overlap, else their common volume (at least
+// 0.00001).
+float CalculateProbeInfluence(const AABB& a, const AABB& b);
+
+// A probe an object blends: index into the active probes, weight and
+// importance.
+struct RuntimeReflectionProbeBlendInfo
+{
+    size_t probeIndex;
+    float weight;
+    int32_t importance;
+};
+
+// The blending order: greater importance, then (when the weights differ by
+// more than a hair) greater weight, then the probe whose box centre is
+// nearer the object. Not a total order on ties: sort unstably.
+struct CompareReflectionProbes
+{
+    Vector3f position;
+    const ActiveReflectionProbes* probes;
+    bool operator()(const RuntimeReflectionProbeBlendInfo& a, const RuntimeReflectionProbeBlendInfo& b) const;
+};
 
 // A candidate's importance for an object centred at `centre`.
 float CalculateLightImportance(const ActiveLight& light, const Vector3f& centre);

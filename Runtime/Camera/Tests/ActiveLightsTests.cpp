@@ -365,4 +365,58 @@ TEST(PerObjectLightsTest, SpotConeAndShadowedDirectionalImportance)
     EXPECT_EQ(8.0f, CalculateLightImportance(sun, Vector3f(0, 0, 0))) << "shadows count sixteen times";
 }
 
+TEST(PerObjectLightsTest, ProbeListsByAnchorOrOverlap)
+{
+    ActiveReflectionProbes probes(kMemTempJobAlloc);
+    const AABB boxes[3] = {AABB(Vector3f(0, 0, 0), Vector3f(2, 2, 2)), AABB(Vector3f(3, 0, 0), Vector3f(2, 2, 2)),
+                           AABB(Vector3f(20, 0, 0), Vector3f(1, 1, 1))};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ActiveReflectionProbe& p = probes.emplace_back();
+        p.bounds = boxes[i];
+        p.contextIndex = 10 + i;
+    }
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.Resize(4);
+    const uint32_t usesProbes = 1u << RendererFlags::kReflectionProbeUsageShift;
+    const struct
+    {
+        Vector3f centre;
+        int16_t anchor;
+        bool uses;
+        std::vector<uint32_t> expected;
+    } nodes[] = {
+        {Vector3f(1.5f, 0, 0), -1, true, {0, 1}},    // both overlap, in array order
+        {Vector3f(1.5f, 0, 0), 12, true, {2}},       // named by its anchor
+        {Vector3f(1.5f, 0, 0), 99, true, {0, 1}},    // an anchor that is not active: the overlap test
+        {Vector3f(1.5f, 0, 0), -1, false, {}},       // takes no probes
+    };
+    for (uint32_t n = 0; n < 4; ++n)
+    {
+        RenderNode& node = queue.GetNode(n);
+        node.anchorBounds = AABB(nodes[n].centre, Vector3f(0.5f, 0.5f, 0.5f));
+        node.anchorProbeIndex = nodes[n].anchor;
+        node.rendererFlags = nodes[n].uses ? usesProbes : 0;
+    }
+    PerObjectLightCullingOutput output;
+    CullPerObjectReflectionProbes(queue, probes, output);
+    output.Sync();
+    for (uint32_t n = 0; n < 4; ++n)
+    {
+        uint32_t count = 0;
+        const uint32_t* list = output.GetProbes(n, count);
+        EXPECT_EQ(nodes[n].expected, std::vector<uint32_t>(list, list + count)) << n;
+    }
+
+    EXPECT_EQ(-1.0f, CalculateProbeInfluence(boxes[0], boxes[2]));
+    EXPECT_FLOAT_EQ(4.0f, CalculateProbeInfluence(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1))));
+    EXPECT_EQ(0.00001f, CalculateProbeInfluence(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), AABB(Vector3f(2, 0, 0), Vector3f(1, 1, 1))));
+
+    const CompareReflectionProbes order{Vector3f(2.6f, 0, 0), &probes};
+    EXPECT_TRUE(order({2, 0.1f, 5}, {0, 0.9f, 1})) << "importance first";
+    EXPECT_TRUE(order({0, 0.9f, 1}, {1, 0.1f, 1})) << "then weight";
+    EXPECT_TRUE(order({1, 0.5f, 1}, {0, 0.5001f, 1})) << "then the nearer box centre";
+    EXPECT_FALSE(order({0, 0.5f, 1}, {1, 0.5001f, 1}));
+}
+
 } // namespace ActiveLightsTestsFile
