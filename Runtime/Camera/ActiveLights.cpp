@@ -4,6 +4,7 @@
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Geometry/BoundingUtils.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -141,6 +142,11 @@ namespace
         int32_t visibleCounts[16] = {};
         int32_t nearCounts[16] = {};
         int rangeCount = 0;
+        // Lights of the custom-light callbacks: spot lights first, then
+        // point lights.
+        ActiveLights custom;
+        int customSpotCount = 0;
+        int customPointCount = 0;
     };
 
     void CullLocalLightsJob(void* userData, unsigned index)
@@ -203,6 +209,16 @@ namespace
                 SetupActiveLocalLight(c.camera, c.spheres[size_t(j)], c.rects[size_t(j)], true, light, 1.0f, a);
                 if (IsShadowMaskLight(light))
                     out.hasShadowMaskLocalLight = 1;
+                ++*onCounts[group];
+            }
+            // The group's custom lights close it.
+            const int customBegin = group == 0 ? 0 : c.customSpotCount;
+            const int customCount = group == 0 ? c.customSpotCount : group == 1 ? c.customPointCount : 0;
+            for (int k = customBegin; k < customBegin + customCount; ++k)
+            {
+                ActiveLight& a = out.lights.emplace_back(c.custom.lights[size_t(k)]);
+                if (a.light != nullptr)
+                    a.light->AddRef();
                 ++*onCounts[group];
             }
         }
@@ -468,10 +484,37 @@ void SetupActiveLocalLight(const LightCullingCamera& camera, const Vector4f& sph
     out.castsShadows = out.onScreen != 0 && nearest < camera.shadowDistance && shadowsPossible ? 1 : 0;
 }
 
-void CullLights(const SceneCullingParameters& parameters, const LightCullingCamera& camera, ActiveLights& out, JobFence& done)
+namespace
+{
+    // Asks the custom-light callbacks for spot, then point lights. A
+    // callback's count that disagrees with what it added is corrected to
+    // the lights it added.
+    void AddActiveCustomLights(const LightCullingCamera& camera, const SceneCullingParameters& parameters, const CullResults& results,
+                               LocalLightCulling& c)
+    {
+        LocalLightCullingParameters custom;
+        custom.viewDirection = camera.viewDirection;
+        custom.viewOffset = -Dot(camera.viewDirection, camera.position);
+        custom.farPlane = camera.farClip;
+        custom.shadowsPossible = camera.shadowDistance > camera.nearClip ? 1 : 0;
+        custom.cullingMask = parameters.cullingParameters.cullingMask;
+        auto& callbacks = GlobalCallbacks::Get().customLightsCulling;
+        const size_t before = c.custom.lights.size();
+        int spots = 0;
+        callbacks.Invoke(custom, results, c.custom, spots, kLightSpot);
+        c.customSpotCount = int(c.custom.lights.size() - before);
+        int points = 0;
+        callbacks.Invoke(custom, results, c.custom, points, kLightPoint);
+        c.customPointCount = int(c.custom.lights.size() - before) - c.customSpotCount;
+    }
+}
+
+void CullLights(const SceneCullingParameters& parameters, const LightCullingCamera& camera, ActiveLights& out, JobFence& done,
+                const CullResults* results)
 {
     LightManager* manager = GetLightManager();
-    if (manager == nullptr || manager->First() == nullptr)
+    const bool customLights = results != nullptr && GlobalCallbacks::Get().customLightsCulling.GetNumRegistered() != 0;
+    if ((manager == nullptr || manager->First() == nullptr) && !customLights)
         return;
     const uint32_t cullingMask = parameters.cullingParameters.cullingMask;
     const int maxDirectional = parameters.maximumVisibleLights;
@@ -480,7 +523,7 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     dynamic_array<SharedLightData*> moreDirectional(kMemTempJobAlloc);
     int directionalCount = 0;
     LocalLightCulling* local = nullptr;
-    for (Light* l = manager->First(); l != nullptr; l = manager->Next(l))
+    for (Light* l = manager != nullptr ? manager->First() : nullptr; l != nullptr; l = manager->Next(l))
     {
         const SharedLightData& data = l->GetLightData();
         if (!IsValidRealtimeLight(data, data.m_Type, cullingMask))
@@ -520,6 +563,12 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     }
     else
         AddDirectionalLights(directional, directionalCount, out);
+    if (customLights)
+    {
+        if (local == nullptr)
+            local = ZELTO_NEW(LocalLightCulling, kMemTempJobAlloc)(kMemTempJobAlloc);
+        AddActiveCustomLights(camera, parameters, *results, *local);
+    }
     if (local == nullptr)
         return;
 
@@ -534,6 +583,13 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     local->visible.resize_uninitialized(n);
     local->nearList.resize_uninitialized(n);
     local->fades.resize_uninitialized(n);
+    if (n == 0)
+    {
+        // Custom lights alone: nothing to test.
+        local->rangeCount = 0;
+        CullLocalLightsCombineJob(local);
+        return;
+    }
     local->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(local->ranges, int(n), 16);
     if (GetJobQueue() != nullptr)
         ScheduleJobForEachInternal(done, &CullLocalLightsJob, local, local->rangeCount, &CullLocalLightsCombineJob);

@@ -15,10 +15,16 @@
 // the ActiveLights destructor (and Clear) drops them. A scene without lights
 // allocates nothing.
 //
-// Threads: CullLights runs on the main thread and schedules the local-light
-// tests as jobs (at least 16 lights each, at most 16 jobs); the combine job
-// fills the local groups. Readers wait on the fence CullLights hands back.
-// Custom light callbacks: none is registered in this system and none is run.
+// Custom lights: code outside the engine may register custom-light
+// callbacks (GlobalCallbacks::customLightsCulling); CullLights asks them for
+// spot lights, then point lights, and each on-screen group ends with the
+// lights they added (one reference each). Nothing in this system registers
+// one.
+//
+// Threads: CullLights runs on the main thread (so do the custom-light
+// callbacks) and schedules the local-light tests as jobs (at least 16 lights
+// each, at most 16 jobs); the combine job fills the local groups. Readers
+// wait on the fence CullLights hands back.
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -28,6 +34,7 @@
 
 #include <cstdint>
 
+class CullResults;
 class Light;
 struct SceneCullingParameters;
 struct ShadowCullData;
@@ -91,6 +98,18 @@ struct ActiveLights
     uint8_t hasShadowMaskLocalLight = 0;
 };
 
+// What the custom-light callbacks are told of the camera: view direction
+// and offset (direction . p + offset is the depth of p), far plane, whether
+// shadows are possible, the camera's culling mask.
+struct LocalLightCullingParameters
+{
+    Vector3f viewDirection = Vector3f(0, 0, 1);
+    float viewOffset = 0.0f;
+    float farPlane = 0.0f;
+    uint8_t shadowsPossible = 0;
+    uint32_t cullingMask = 0xFFFFFFFFu;
+};
+
 // What light culling needs of the camera.
 struct LightCullingCamera
 {
@@ -124,4 +143,6 @@ void SetupActiveLocalLight(const LightCullingCamera& camera, const Vector4f& sph
 // Culls the light manager's lights for one camera into `out` (which must be
 // empty). Directional lights are added at once; local lights through jobs
 // that complete `done`. Nothing is scheduled or allocated without lights.
-void CullLights(const SceneCullingParameters& parameters, const LightCullingCamera& camera, ActiveLights& out, JobFence& done);
+// `results` (null: no custom lights) is what the custom-light callbacks get.
+void CullLights(const SceneCullingParameters& parameters, const LightCullingCamera& camera, ActiveLights& out, JobFence& done,
+                const CullResults* results = nullptr);

@@ -242,7 +242,7 @@ void CullResults::CullLights(const LightCullingCamera& camera)
     ClearFenceWithoutSync(m_ActiveLightsFence);
     m_ActiveLights.Clear();
     m_PerObjectLightsQueue = nullptr;
-    ::CullLights(m_SceneCullParameters, camera, m_ActiveLights, m_ActiveLightsFence);
+    ::CullLights(m_SceneCullParameters, camera, m_ActiveLights, m_ActiveLightsFence, this);
 }
 
 const ActiveLights& CullResults::GetActiveLights()

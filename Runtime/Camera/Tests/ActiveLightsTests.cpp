@@ -1,7 +1,9 @@
 // Light culling for a camera (main light choice, on-screen and off-screen
 // local lights with their fades, the visible-light cap) and the per-object
 // light lists, checked against a brute-force list per node.
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/PerObjectLights.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
@@ -198,6 +200,61 @@ TEST_F(LightCullingTest, InvalidLightsAreSkipped)
     ActiveLights out;
     Cull(out);
     EXPECT_EQ(0u, out.lights.size());
+}
+
+// Adds one custom light of the asked type at a fixed place, counting calls.
+struct CustomLights
+{
+    static int s_Calls;
+    static SharedLightData* s_Light;
+    static void Add(const LocalLightCullingParameters& parameters, const CullResults&, ActiveLights& lights, int& count, LightType type)
+    {
+        ++s_Calls;
+        EXPECT_NEAR(1.0f, Dot(parameters.viewDirection, Vector3f(0, 0, 1)), 1e-6f);
+        if (type != kLightPoint)
+            return;
+        ActiveLight& a = lights.lights.emplace_back();
+        s_Light->AddRef();
+        a.light = s_Light;
+        a.lightType = kLightPoint;
+        a.onScreen = 1;
+        ++count;
+    }
+};
+int CustomLights::s_Calls = 0;
+SharedLightData* CustomLights::s_Light = nullptr;
+
+TEST_F(LightCullingTest, CustomLightsCloseTheirGroup)
+{
+    CullResults results;
+    CustomLights::s_Calls = 0;
+    CustomLights::s_Light = SharedLightData::Create(kMemRenderer);
+    CustomLights::s_Light->Reset();
+    ASSERT_TRUE(GlobalCallbacks::Get().customLightsCulling.Register(&CustomLights::Add));
+    {
+        ActiveLights alone;
+        JobFence done;
+        CullLights(m_Parameters, m_Camera, alone, done, &results);
+        SyncFences(&done, 1);
+        EXPECT_EQ(2, CustomLights::s_Calls) << "spot lights, then point lights";
+        ASSERT_EQ(1u, alone.lights.size()) << "custom lights without any light of the manager";
+        EXPECT_EQ(1u, alone.numOnScreenPointLights);
+        EXPECT_EQ(CustomLights::s_Light, alone.lights[0].light);
+    }
+    m_Lights.Make("Inside", kLightPoint, Vector3f(0, 0, 10));
+    {
+        ActiveLights out;
+        JobFence done;
+        CullLights(m_Parameters, m_Camera, out, done, &results);
+        SyncFences(&done, 1);
+        ASSERT_EQ(2u, out.lights.size());
+        EXPECT_EQ(2u, out.numOnScreenPointLights);
+        EXPECT_EQ(CustomLights::s_Light, out.lights[1].light) << "after the group's own lights";
+        EXPECT_GE(CustomLights::s_Light->GetRefCount(), 2);
+    }
+    GlobalCallbacks::Get().customLightsCulling.Unregister(&CustomLights::Add);
+    EXPECT_EQ(1, CustomLights::s_Light->GetRefCount()) << "every reference given back";
+    CustomLights::s_Light->Release();
 }
 
 // ---- per-object lists ----------------------------------------------------------------------------
