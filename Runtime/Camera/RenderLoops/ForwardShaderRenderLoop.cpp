@@ -43,6 +43,7 @@ namespace
         Vector4f sh[7];
         int32_t coefficientType = 0;
         uint32_t lightsOffset = kNoLightsBlock;
+        uint32_t vertexListOffset = kNoLightsBlock;  // the VERTEX pass's light list
     };
 
     bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
@@ -365,6 +366,29 @@ namespace
             queue(kBuiltinVecLightColor0 + i);
     }
 
+    // The eight-light arrays of the vertex-lit pass, likewise.
+    void QueueVertexListValues(BatchRenderer& renderer)
+    {
+        const BuiltinShaderParamValues& values = renderer.GetBuiltinValues();
+        DynamicPropertySheet& sheet = renderer.GetPerDrawSheet();
+        for (int slot = kBuiltinVecLightColor0; slot <= kBuiltinVecVertexLightParams; ++slot)
+            sheet.SetVectorQueued(BuiltinVectorName(slot), values.GetVectorParam(BuiltinShaderVectorParam(slot)), ShaderPropertySheet::kSetNoSearch);
+    }
+
+    uint64_t VertexListKey(const ForwardLightsBlock& block)
+    {
+        uint64_t key = 0xA5A5A5A5u;
+        const ActiveLight* const* lights = block.GetLights();
+        const float* occlusions = block.GetOcclusions();
+        for (int i = 0; i < block.TotalLightCount(); ++i)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &occlusions[i], sizeof(bits));
+            key = (key ^ reinterpret_cast<uintptr_t>(lights[i])) * 0x100000001B3ull ^ bits;
+        }
+        return key | 1u;
+    }
+
     // The "FORWARDADD" pass of one object, once per pixel light. The last
     // pixel light is the one faded towards the vertex lights.
     void DrawForwardAddLights(BatchRenderer& renderer, ShaderPassContext& passContext, const SharedMaterialData& material,
@@ -437,6 +461,11 @@ namespace
                 lighting.lightsOffset != kNoLightsBlock ? &GetForwardLightsBlock(loop.lightBlocks, lighting.lightsOffset) : nullptr;
             if (lights != nullptr && type == kPassForwardBase)
                 next.lightsKey = ForwardBaseLightsKey(*lights);
+            const ForwardLightsBlock* vertexList = type == kPassVertex && lighting.vertexListOffset != kNoLightsBlock
+                ? &GetForwardLightsBlock(loop.lightBlocks, lighting.vertexListOffset)
+                : nullptr;
+            if (vertexList != nullptr)
+                next.lightsKey = VertexListKey(*vertexList);
 
             if (type == kPassForwardAdd)
             {
@@ -472,6 +501,16 @@ namespace
 
             if (changed)
             {
+                if (type == kPassVertex)
+                {
+                    // The vertex-lit pass lights itself from up to eight
+                    // lights; without a list it gets none.
+                    if (vertexList != nullptr)
+                        SetupVertexLights(*vertexList, renderer.GetBuiltinValues(), passContext);
+                    else
+                        SetupVertexLightShaderParams(0, nullptr, renderer.GetBuiltinValues(), passContext);
+                    QueueVertexListValues(renderer);
+                }
                 if (type == kPassForwardBase)
                 {
                     if (lights != nullptr)
@@ -557,6 +596,32 @@ namespace
         }
     }
 
+    // The light lists of objects drawn by a VERTEX pass (the vertex-lit
+    // path): the first eight candidates, as a light-list pass takes them.
+    void ComputeVertexLightLists(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results)
+    {
+        if (loop.additive.empty())
+            return;  // no active lights
+        const ActiveLights& active = results.GetActiveLights();
+        const PerObjectLightCullingOutput& lists = results.GetPerObjectLights(*loop.nodes);
+        FindForwardLightsParams params;
+        params.flags = kForwardLightsLightListPass;
+        params.probes = &loop.probes;
+        for (const ForwardRenderPassData& entry : loop.passes)
+        {
+            ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
+            if (entry.PassType() != kPassVertex || lighting.vertexListOffset != kNoLightsBlock)
+                continue;
+            const RenderObjectData& object = objects[size_t(entry.objectIndex)];
+            const RenderNode& node = loop.nodes->GetNode(object.nodeIndex);
+            uint32_t count = 0;
+            bool offscreen = false;
+            const CulledLight* candidates = lists.GetLights(object.nodeIndex, count, offscreen);
+            lighting.vertexListOffset = uint32_t(
+                FindForwardLightsForObject(loop.lightBlocks, candidates, count, active, node, node.customProps.GetSheet(), offscreen, params, 0.0f));
+        }
+    }
+
     bool DistanceBuckets(const Camera& camera)
     {
         const int mode = camera.GetState().m_OpaqueSortMode;
@@ -629,6 +694,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     ComputeLighting(*loop, objects, results);
     CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes,
                          loop->additive.empty() ? nullptr : loop->additive.data());
+    ComputeVertexLightLists(*loop, objects, results);
     loop->objects.assign(objects.begin(), objects.end());
     for (const ForwardRenderPassData& entry : loop->passes)
         if ((entry.passWord & ForwardRenderPassData::kGrabPass) != 0)

@@ -4,7 +4,10 @@
 // as in the makeup scene).
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -174,6 +177,33 @@ TEST_F(ForwardLightsLoopTest, EachPixelLightAddsOneDrawToTheObjectsItReaches)
     AddPointLight(Vector3f(0, 0.8f, 4.8f), 0.2f);
     RenderFrame();
     EXPECT_EQ(1u, Draws());
+}
+
+TEST_F(ForwardLightsLoopTest, TheVertexLitPathTakesUpToEightLightsPerObject)
+{
+    m_Cameras.DestroyAll();
+    Camera* camera = m_Cameras.Make("Vertex lit");
+    ASSERT_NE(nullptr, camera);
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(1.0f);
+    camera->SetNear(0.1f);
+    camera->SetFar(20.0f);
+    camera->SetRenderingPath(0);
+    camera->SetTargetTexture(m_Target);
+    AddQuad(0, 0, 5);
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    const BuiltinShaderVectorParam params = BuiltinShaderVectorParam(kBuiltinVecVertexLightParams);
+
+    RenderFrame();
+    EXPECT_EQ(1u, Draws());
+    EXPECT_EQ(Vector4f(0, 0, 1, 0), values.GetVectorParam(params)) << "no lights";
+
+    for (int i = 0; i < 10; ++i)
+        AddPointLight(Vector3f(0.05f * float(i), 0, 4.5f), 2.0f);
+    RenderFrame();
+    EXPECT_EQ(1u, Draws()) << "one VERTEX pass, no additive draws";
+    EXPECT_EQ(Vector4f(8, 0, 1, 0), values.GetVectorParam(params)) << "eight of ten lights";
+    EXPECT_EQ(1.0f, values.GetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightPosition0 + 7)).w) << "a point light's position";
 }
 
 } // namespace ForwardLightsLoopTestsFile
