@@ -14,9 +14,10 @@
 // "FORWARDADD" pass. With active lights each object gets a lights block
 // (ForwardLights.h) from its per-object light list: the base pass sets the
 // main and vertex lights, and the "FORWARDADD" pass is drawn once per pixel
-// light. Light textures (cookies, default spot and point falloff) are not
-// bound per draw; shaders read the global white and attenuation textures.
-// This build has no shadows, probes or projectors.
+// light; a VERTEX pass (the vertex-lit path) takes up to eight lights of
+// the object's list. Light textures (cookies, default spot and point
+// falloff) are not bound per draw; shaders read the global white and
+// attenuation textures. This build has no shadows, probes or projectors.
 //
 // Sorting: opaque entries sort by sorting layer, queue, first pass, static
 // batch, depth bucket (front to back), lightmap, shader, batch key, pass,
