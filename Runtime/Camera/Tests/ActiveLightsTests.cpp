@@ -187,6 +187,43 @@ TEST_F(LightCullingTest, TheVisibleLightCap)
     }
 }
 
+TEST(ActiveLightsTest, LocalLightSetUpAgainstTheCameraPlanes)
+{
+    LightCullingCamera camera;
+    camera.nearClip = 0.3f;
+    camera.farClip = 50.0f;
+    camera.shadowDistance = 40.0f;
+    // A spot light beyond the far plane, pointing away: not on screen, no
+    // shadows, its rectangle zeroed.
+    SharedLightData spot(kMemRenderer);
+    spot.Reset();
+    spot.m_Type = kLightSpot;
+    spot.m_Range = 5.0f;
+    spot.m_LightToWorld.SetTranslate(Vector3f(0, 0, 60));
+    spot.Precalc();
+    ActiveLight a;
+    SetupActiveLocalLight(camera, Vector4f(0, 0, 60, 5.0f * spot.m_InvCosHalfSpotAngle), Rectf(0.2f, 0.2f, 0.1f, 0.1f), true, spot, 1.0f, a);
+    EXPECT_EQ(0, a.onScreen);
+    EXPECT_EQ(0, a.castsShadows);
+    EXPECT_EQ(Rectf(0, 0, 0, 0), a.screenRects[0]);
+    EXPECT_EQ(1, a.intersectsFar);
+
+    // A point light near the camera: on screen, crossing the near plane,
+    // within shadow distance.
+    SharedLightData point(kMemRenderer);
+    point.Reset();
+    point.m_LightToWorld.SetTranslate(Vector3f(0, 0, 2));
+    point.Precalc();
+    ActiveLight b;
+    SetupActiveLocalLight(camera, Vector4f(0, 0, 2, 10), Rectf(0, 0, 1, 1), true, point, 1.0f, b);
+    EXPECT_EQ(1, b.onScreen);
+    EXPECT_EQ(1, b.castsShadows);
+    EXPECT_EQ(1, b.intersectsNear);
+    EXPECT_EQ(0, b.intersectsFar);
+    EXPECT_EQ(AABB(Vector3f(0, 0, 2), Vector3f(10, 10, 10)).GetExtent(), b.bounds.GetExtent());
+    EXPECT_FLOAT_EQ(1.0f * (0.3f + 0.59f + 0.11f), b.luminance);
+}
+
 TEST_F(LightCullingTest, InvalidLightsAreSkipped)
 {
     m_Lights.Make("Dark", kLightPoint, Vector3f(0, 0, 10))->SetIntensity(0.0005f);
