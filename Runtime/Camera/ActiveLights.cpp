@@ -9,6 +9,7 @@
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Pools/BatchAllocator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,26 +119,24 @@ namespace
     int GroupOf(int type) { return type == kLightSpot ? 0 : type == kLightPoint ? 1 : 2; }
 
     // One camera's local-light culling, from scheduling to the combine job.
+    // The record and its per-light arrays are one block (temporary job
+    // memory), freed by the combine job.
     struct LocalLightCulling
     {
-        explicit LocalLightCulling(MemLabelId label)
-            : lights(label), spheres(label), rects(label), eyeMasks(label), visible(label), nearList(label), fades(label)
-        {
-        }
-
         ActiveLights* out = nullptr;
         LightCullingCamera camera;
         Plane planes[CullingParameters::kMaxCullingPlanes];
         int planeCount = 0;
         int maximumVisibleLights = -1;
-        dynamic_array<SharedLightData*> lights;  // one reference each, released by the combine
-        dynamic_array<Vector4f> spheres;
-        dynamic_array<Rectf> rects;
-        dynamic_array<uint8_t> eyeMasks;
+        size_t count = 0;
+        SharedLightData** lights = nullptr;  // one reference each, released by the combine
+        Vector4f* spheres = nullptr;
+        Rectf* rects = nullptr;
+        uint8_t* eyeMasks = nullptr;
         // Per job: its range's visible and near lights at the range's start.
-        dynamic_array<int32_t> visible;
-        dynamic_array<int32_t> nearList;
-        dynamic_array<float> fades;
+        int32_t* visible = nullptr;
+        int32_t* nearList = nullptr;
+        float* fades = nullptr;
         BlockRange ranges[16];
         int32_t visibleCounts[16] = {};
         int32_t nearCounts[16] = {};
@@ -181,11 +180,6 @@ namespace
                         int nearCount)
     {
         ActiveLights& out = *c.out;
-        // Visible lights whose hull misses the eye join the near ones, fade 1.
-        dynamic_array<int32_t> nearAll(kMemTempJobAlloc);
-        dynamic_array<float> nearFades(kMemTempJobAlloc);
-        nearAll.assign(nearList, nearList + nearCount);
-        nearFades.assign(fades, fades + nearCount);
         uint64_t* onCounts[3] = {&out.numOnScreenSpotLights, &out.numOnScreenPointLights, &out.numOnScreenAreaLights};
         uint64_t* offCounts[3] = {&out.numOffScreenSpotLights, &out.numOffScreenPointLights, &out.numOffScreenAreaLights};
         out.hasShadowMaskLocalLight = 0;
@@ -198,11 +192,7 @@ namespace
                 if (GroupOf(light.m_Type) != group)
                     continue;
                 if (c.eyeMasks[size_t(j)] == 0)
-                {
-                    nearAll.push_back(j);
-                    nearFades.push_back(1.0f);
-                    continue;
-                }
+                    continue;  // joins the near lights (below), fade 1
                 ActiveLight& a = out.lights.emplace_back();
                 light.AddRef();
                 a.light = c.lights[size_t(j)];
@@ -222,20 +212,24 @@ namespace
                 ++*onCounts[group];
             }
         }
+        // Off screen: each group's near lights, then its visible lights
+        // whose hull missed the eye (fade 1), as if appended to the near list.
+        auto addOffscreen = [&](int32_t j, float fade) {
+            const SharedLightData& light = *c.lights[size_t(j)];
+            ActiveLight& a = out.lights.emplace_back();
+            light.AddRef();
+            a.light = c.lights[size_t(j)];
+            SetupActiveLocalLight(c.camera, c.spheres[size_t(j)], Rectf(0, 0, 0, 0), false, light, fade, a);
+            ++*offCounts[GroupOf(light.m_Type)];
+        };
         for (int group = 0; group < 3; ++group)
         {
-            for (size_t k = 0; k < nearAll.size(); ++k)
-            {
-                const int32_t j = nearAll[k];
-                const SharedLightData& light = *c.lights[size_t(j)];
-                if (GroupOf(light.m_Type) != group)
-                    continue;
-                ActiveLight& a = out.lights.emplace_back();
-                light.AddRef();
-                a.light = c.lights[size_t(j)];
-                SetupActiveLocalLight(c.camera, c.spheres[size_t(j)], Rectf(0, 0, 0, 0), false, light, nearFades[k], a);
-                ++*offCounts[group];
-            }
+            for (int k = 0; k < nearCount; ++k)
+                if (GroupOf(c.lights[size_t(nearList[k])]->m_Type) == group)
+                    addOffscreen(nearList[k], fades[k]);
+            for (int k = 0; k < visibleCount; ++k)
+                if (c.eyeMasks[size_t(visible[k])] == 0 && GroupOf(c.lights[size_t(visible[k])]->m_Type) == group)
+                    addOffscreen(visible[k], 1.0f);
         }
     }
 
@@ -265,7 +259,7 @@ namespace
             {
                 // Lights that reach the screen first, then the nearest.
                 const Vector3f eye = c->camera.position;
-                std::sort(c->visible.begin(), c->visible.begin() + visibleCount, [&](int32_t a, int32_t b) {
+                std::sort(c->visible, c->visible + visibleCount, [&](int32_t a, int32_t b) {
                     const bool sa = c->eyeMasks[size_t(a)] != 0, sb = c->eyeMasks[size_t(b)] != 0;
                     if (sa != sb)
                         return sa;
@@ -276,10 +270,11 @@ namespace
                 visibleCount = allowed;
             }
         }
-        AddLocalLights(*c, c->visible.data(), visibleCount, c->nearList.data(), c->fades.data(), nearCount);
-        for (size_t i = 0; i < c->lights.size(); ++i)
+        AddLocalLights(*c, c->visible, visibleCount, c->nearList, c->fades, nearCount);
+        for (size_t i = 0; i < c->count; ++i)
             c->lights[i]->Release();
-        ZELTO_DELETE(c, kMemTempJobAlloc);
+        c->~LocalLightCulling();
+        ZELTO_FREE(kMemTempJobAlloc, c);
     }
 }
 
@@ -519,10 +514,11 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     const uint32_t cullingMask = parameters.cullingParameters.cullingMask;
     const int maxDirectional = parameters.maximumVisibleLights;
 
+    // First walk: the directional lights, and how many local lights there are.
     SharedLightData* directional[64];
     dynamic_array<SharedLightData*> moreDirectional(kMemTempJobAlloc);
     int directionalCount = 0;
-    LocalLightCulling* local = nullptr;
+    size_t n = 0;
     for (Light* l = manager != nullptr ? manager->First() : nullptr; l != nullptr; l = manager->Next(l))
     {
         const SharedLightData& data = l->GetLightData();
@@ -542,20 +538,71 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
         case kLightSpot:
         case kLightPoint:
         case kLightRectangle:
-        {
-            l->EnsureLightDataTransformsUpToDate();
-            if (local == nullptr)
-                local = ZELTO_NEW(LocalLightCulling, kMemTempJobAlloc)(kMemTempJobAlloc);
-            const SharedLightData& fresh = l->GetLightData();
-            local->lights.push_back(l->AcquireLightData());
-            local->spheres.push_back(LocalLightSphere(fresh));
+            ++n;
             break;
-        }
         default:
             DebugStringToFileFormatted(kError, __FILE__, __LINE__, l->GetInstanceID(), "%s", "Unsupported light type");
             break;
         }
     }
+
+    // The local-light record and its arrays, in one block.
+    LocalLightCulling* local = nullptr;
+    if (n != 0 || customLights)
+    {
+        BatchAllocator batch;
+        batch.Allocate(local);
+        SharedLightData** lights = nullptr;
+        Vector4f* spheres = nullptr;
+        Rectf* rects = nullptr;
+        uint8_t* eyeMasks = nullptr;
+        int32_t *visible = nullptr, *nearList = nullptr;
+        float* fades = nullptr;
+        if (n != 0)
+        {
+            batch.Allocate(lights, n);
+            batch.Allocate(spheres, n);
+            batch.Allocate(rects, n);
+            batch.Allocate(eyeMasks, n);
+            batch.Allocate(visible, n);
+            batch.Allocate(nearList, n);
+            batch.Allocate(fades, n);
+        }
+        batch.Commit(kMemTempJobAlloc);
+        new (local) LocalLightCulling();
+        local->count = n;
+        local->lights = lights;
+        local->spheres = spheres;
+        local->rects = rects;
+        local->eyeMasks = eyeMasks;
+        local->visible = visible;
+        local->nearList = nearList;
+        local->fades = fades;
+        // Second walk: the local lights with their bounding spheres.
+        size_t i = 0;
+        for (Light* l = manager != nullptr ? manager->First() : nullptr; l != nullptr && i < n; l = manager->Next(l))
+        {
+            const SharedLightData& data = l->GetLightData();
+            if (!IsValidRealtimeLight(data, data.m_Type, cullingMask) ||
+                (data.m_Type != kLightSpot && data.m_Type != kLightPoint && data.m_Type != kLightRectangle))
+                continue;
+            l->EnsureLightDataTransformsUpToDate();
+            local->lights[i] = l->AcquireLightData();
+            local->spheres[i] = LocalLightSphere(*local->lights[i]);
+            local->rects[i] = Rectf(0, 0, 0, 0);
+            local->eyeMasks[i] = 0;
+            ++i;
+        }
+        local->count = i;
+        n = i;
+        if (customLights)
+            AddActiveCustomLights(camera, parameters, *results, *local);
+    }
+
+    // Every active light of this camera fits the array as reserved here.
+    const size_t total = size_t(directionalCount) + n + (local != nullptr ? local->custom.lights.size() : 0);
+    if (total != 0)
+        out.lights.reserve(total);
     if (directionalCount > 64)
     {
         moreDirectional.insert(moreDirectional.begin(), directional, directional + 64);
@@ -563,26 +610,14 @@ void CullLights(const SceneCullingParameters& parameters, const LightCullingCame
     }
     else
         AddDirectionalLights(directional, directionalCount, out);
-    if (customLights)
-    {
-        if (local == nullptr)
-            local = ZELTO_NEW(LocalLightCulling, kMemTempJobAlloc)(kMemTempJobAlloc);
-        AddActiveCustomLights(camera, parameters, *results, *local);
-    }
     if (local == nullptr)
         return;
 
-    const size_t n = local->lights.size();
     local->out = &out;
     local->camera = camera;
     local->planeCount = std::min(parameters.cullingParameters.cullingPlaneCount, int(CullingParameters::kMaxCullingPlanes));
     std::copy(parameters.cullingParameters.cullingPlanes, parameters.cullingParameters.cullingPlanes + local->planeCount, local->planes);
     local->maximumVisibleLights = parameters.maximumVisibleLights;
-    local->rects.resize_initialized(n, Rectf(0, 0, 0, 0));
-    local->eyeMasks.resize_initialized(n, uint8_t(0));
-    local->visible.resize_uninitialized(n);
-    local->nearList.resize_uninitialized(n);
-    local->fades.resize_uninitialized(n);
     if (n == 0)
     {
         // Custom lights alone: nothing to test.

@@ -151,6 +151,7 @@ TEST_F(LightCullingTest, LocalLightsNearTheFrustumFadeIn)
     EXPECT_EQ(2u, out.numOnScreenPointLights);
     EXPECT_EQ(1u, out.numOffScreenPointLights);
     ASSERT_EQ(5u, out.lights.size());
+    EXPECT_EQ(6u, out.lights.capacity()) << "sized once for every candidate, the dropped one included";
     EXPECT_EQ(1, out.lights[2].onScreen);
     EXPECT_EQ(1.0f, out.lights[2].fade);
     const ActiveLight& nearLight = out.lights[4];
