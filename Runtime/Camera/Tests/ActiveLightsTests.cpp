@@ -69,7 +69,9 @@ TEST(ActiveLightsTest, BrightestDirectionalLightTable)
         EXPECT_EQ(records.size(), active.lights.size()) << c.what;
         EXPECT_EQ(c.expected >= 0, active.hasMainLight != 0) << c.what;
         if (c.expected >= 0)
+        {
             EXPECT_EQ(records[size_t(c.expected)], active.lights[0].light) << c.what;
+        }
         EXPECT_EQ(records.size(), active.numDirLights);
     }
 }
@@ -184,7 +186,9 @@ TEST_F(LightCullingTest, TheVisibleLightCap)
         EXPECT_EQ(c.directional, out.numDirLights) << c.max;
         EXPECT_EQ(c.onScreen, out.numOnScreenPointLights) << c.max;
         if (c.max == 2)
+        {
             EXPECT_EQ(Vector3f(0, 0, 10), out.lights[1].position) << "the nearer light stays";
+        }
     }
 }
 
