@@ -4,6 +4,10 @@
 // every stored version's conversion, and the light manager's list,
 // listeners and transform tracking.
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
@@ -255,6 +259,53 @@ TEST(SharedLightDataTest, CopyDeepCopiesLayerDistances)
     EXPECT_EQ(31.0f, copy->m_LayerShadowCullDistances[31]);
     EXPECT_EQ(1, copy->GetRefCount());
     copy->Release();
+}
+
+TEST_F(LightTest, CookiesThatDoNotSuitTheLightAreDropped)
+{
+    Texture2D* square = Object::Produce<Texture2D>();
+    ASSERT_TRUE(square->InitTexture(32, 32, kTexFormatRGBA32));
+    Texture2D* wide = Object::Produce<Texture2D>();
+    ASSERT_TRUE(wide->InitTexture(64, 32, kTexFormatRGBA32));
+    Cubemap* cube = Object::Produce<Cubemap>();
+    ASSERT_TRUE(cube->InitTexture(16, 16, kTexFormatRGBA32, kTextureCreationNone, 6));
+    struct Case
+    {
+        LightType type;
+        Texture* cookie;
+        bool kept;
+        bool error;
+    };
+    const Case cases[] = {
+        {kLightPoint, square, false, false}, {kLightPoint, cube, true, false}, {kLightSpot, cube, false, false},
+        {kLightSpot, wide, false, true},     {kLightSpot, square, true, false}, {kLightDirectional, square, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        Light* light = m_Lights.Make("Cookie", c.type);
+        ScopedLogCapture log;
+        light->SetCookie(c.cookie);
+        EXPECT_EQ(c.kept, light->GetLightData().m_Cookie.GetInstanceID() != 0) << c.type;
+        EXPECT_EQ(c.kept, light->GetLightData().m_HasCookie) << c.type;
+        EXPECT_EQ(c.error, log.Contains("Spotlight cookies must be square (width and height must be equal)")) << c.type;
+    }
+    m_Lights.DestroyAll();
+    DestroySingleObject(square);
+    DestroySingleObject(wide);
+    DestroySingleObject(cube);
+}
+
+TEST_F(LightTest, TheSunIsTheSetOneElseTheBrightestDirectionalLight)
+{
+    RenderSettings* settings = Object::Produce<RenderSettings>();
+    Light* dim = m_Lights.Make("Dim", kLightDirectional);
+    Light* bright = m_Lights.Make("Bright", kLightDirectional);
+    bright->SetIntensity(3.0f);
+    m_Lights.Make("Point", kLightPoint)->SetIntensity(10.0f);
+    EXPECT_EQ(bright, settings->GetSun(~uint64_t(0)));
+    settings->m_Sun = PPtr<Light>(dim);
+    EXPECT_EQ(dim, settings->GetSun(~uint64_t(0)));
+    DestroySingleObject(settings);
 }
 
 // ---- stored versions ---------------------------------------------------------------------------
