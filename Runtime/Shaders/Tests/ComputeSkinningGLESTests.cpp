@@ -290,8 +290,9 @@ namespace
 // kernels; the vertices past the count stay as they were.
 TEST_F(ComputeSkinningGLESTest, FixedBoneCountsMatchTheCpuKernels)
 {
+    // The sources hold `spare` vertices more than are skinned.
     const size_t count = 100, spare = 3;
-    const SkinFixture f = MakeSkin(count, 7);
+    const SkinFixture f = MakeSkin(count + spare, 7);
     GfxBuffer* pose = MakePose(f.bones);
     for (int bones : { 1, 2, 4 })
         for (ShaderChannelMask channels : { P, P | N, P | T, P | N | T })
@@ -299,7 +300,7 @@ TEST_F(ComputeSkinningGLESTest, FixedBoneCountsMatchTheCpuKernels)
             const std::string what = std::to_string(bones) + " bones, channels " + std::to_string(channels);
             const size_t floats = Floats(channels);
             const std::vector<uint8_t> influences = Influences(f, bones);
-            const std::vector<float> source = Layout(f.vertices, count, channels);
+            const std::vector<float> source = Layout(f.vertices, count + spare, channels);
             GfxBuffer* sources[2] = { MakeBuffer(source.data(), source.size() * 4, kGfxBufferTargetVertex | 0x10),
                                       MakeBuffer(influences.data(), influences.size()) };
             GfxBuffer* output = MakeBuffer(nullptr, (count + spare) * floats * 4, kGfxBufferTargetVertex | 0x10);
