@@ -555,6 +555,18 @@ TEST_F(CustomRenderTextureTest, VolumesDeeperThanTheLargestTextureAreRefusedAtLo
         source.SetName("deep");
         stored[i] = Write(source);
     }
+    // Refused by the load itself, with no manager about.
+    {
+        ASSERT_EQ(nullptr, GetCustomRenderTextureManager());
+        CustomRenderTexture* read = Object::Produce<CustomRenderTexture>();
+        read->Reset();
+        StreamedBinaryRead r(stored[0].data(), stored[0].size(), kNoTransferInstructionFlags);
+        r.TransferRoot(*read);
+        ScopedLogCapture log;
+        read->AwakeFromLoad(AwakeFromLoadMode(4));
+        EXPECT_TRUE(log.Contains("is deeper than the largest texture the device makes"));
+        DestroySingleObject(read);
+    }
     CustomRenderTextureManager::InitializeClass(m_Backend, Device());
     CustomRenderTextureManager* engine = GetCustomRenderTextureManager();
     ASSERT_NE(nullptr, engine);
