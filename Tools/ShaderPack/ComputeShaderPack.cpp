@@ -118,8 +118,9 @@ bool ComputeShaderPack::ParseSource(const std::string& json, const std::string& 
         return Fail(error, "description", std::string("not JSON (") + rapidjson::GetParseError_En(doc.GetParseError()) + ")");
     if (!doc.IsObject())
         return Fail(error, "description", "must be an object");
-    auto list = doc.FindMember("computeShaders");
-    if (list == doc.MemberEnd())
+    const rapidjson::Value& top = doc;
+    auto list = top.FindMember("computeShaders");
+    if (list == top.MemberEnd())
         return true;
     if (!list->value.IsArray())
         return Fail(error, "computeShaders", "must be an array");
