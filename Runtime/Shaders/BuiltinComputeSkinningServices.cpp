@@ -39,8 +39,10 @@ ComputeShader* BuiltinComputeSkinningServices::FindBuiltinComputeShader(const ch
     if (!GetGraphicsCaps().hasComputeShaders)
         return nullptr;
     ComputeShader* shader = LookUp(name);
-    // Kernels exist only once a variant for the running device was built.
-    return shader != nullptr && shader->GetKernelCount() > 0 ? shader : nullptr;
+    // Kernels exist only once a variant for the running device was built,
+    // and have programs only on a device that compiles compute programs
+    // itself (a threaded client forwards none).
+    return shader != nullptr && shader->GetKernelCount() > 0 && shader->GetKernelProgram(0).IsValid() ? shader : nullptr;
 }
 
 void BuiltinComputeSkinningServices::SetValueParam(ComputeShader* shader, int32_t name, int size, const void* data)

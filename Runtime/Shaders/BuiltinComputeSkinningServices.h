@@ -7,9 +7,10 @@
 // the ComputeShader asset, on the calling thread's device.
 //
 // The engine installs one instance when the runtime starts and removes it
-// at clean-up. A device without compute shaders, or a built-in shader
-// without kernels for the running device, finds no shader: the work is
-// skipped silently and looked up again next time. A dispatch of no groups
+// at clean-up. A device without compute shaders, a built-in shader without
+// kernels for the running device, or kernels without device programs (a
+// threaded client compiles none) find no shader: the work is skipped
+// silently and looked up again next time. A dispatch of no groups
 // (no vertices) does nothing.
 //
 // Threads: the thread that renders with the device (the main thread with a

@@ -419,8 +419,9 @@ TEST_F(ComputeSkinningGLESTest, BlendShapesAddWeightedDeltas)
     }
 }
 
-// No vertices dispatch nothing and report nothing; a device without compute
-// shaders finds no shader and skips the work, the mesh keeping its vertices.
+// No vertices dispatch nothing and report nothing; a shader without kernels
+// for the device, or a device without compute shaders, is no shader: the
+// work is skipped, the mesh keeping its vertices.
 TEST_F(ComputeSkinningGLESTest, NothingToDoAndNoComputeSkipQuietly)
 {
     const SkinFixture f = MakeSkin(4, 5);
@@ -432,8 +433,18 @@ TEST_F(ComputeSkinningGLESTest, NothingToDoAndNoComputeSkipQuietly)
     GfxBuffer* output = MakeBuffer(nullptr, 4 * 12, kGfxBufferTargetVertex | 0x10);
     ScopedLogCapture log;
     device->ComputeSkinning(sources, 2, pose, output, 0, 1, P);
-    GetGraphicsCaps().hasComputeShaders = false;
+    // A built-in shader that never built kernels for this device is no shader.
+    ComputeShader* built = services.skinning;
+    ComputeShader* unbuilt = Object::Produce<ComputeShader>();
+    unbuilt->SetName("Internal-Skinning");
+    unbuilt->GetVariants() = built->GetVariants();
+    services.skinning = unbuilt;
     SetComputeSkinningServices(&services); // forgets the shaders found so far
+    device->ComputeSkinning(sources, 2, pose, output, 4, 1, P);
+    services.skinning = built;
+    DestroySingleObject(unbuilt);
+    GetGraphicsCaps().hasComputeShaders = false;
+    SetComputeSkinningServices(&services);
     device->ComputeSkinning(sources, 2, pose, output, 4, 1, P);
     EXPECT_TRUE(log.GetLines().empty()) << log.GetLines().front();
     for (float v : Read(output, 12))
