@@ -101,8 +101,9 @@ struct MatrixArrayJobOutput
 // and the matrices of `matrixBuffer` into `output`.
 void DispatchComputeSkinning(GfxDevice& device, GfxBuffer* const* sources, int sourceCount, GfxBuffer* matrixBuffer, GfxBuffer* output, int vertexCount,
                              int bonesPerVertex, ShaderChannelMask channels);
-// Adds `weight` times the shape's vertex deltas to vertices [firstVertex,
-// firstVertex + vertexCount) of `vertices` (read and written).
+// Shape vertices [firstVertex, firstVertex + vertexCount) of `shapeVertices`
+// each add `weight` times their deltas to the vertex of `vertices` (read and
+// written) they name.
 void DispatchBlendShape(GfxDevice& device, GfxBuffer* vertices, GfxBuffer* shapeVertices, int firstVertex, int vertexCount, ShaderChannelMask channels,
                         float weight);
 // Waits for the matrices' job, uploads them to the start of `buffer` and

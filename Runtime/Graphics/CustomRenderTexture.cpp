@@ -1,6 +1,8 @@
 #include "Runtime/Graphics/CustomRenderTexture.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/Material.h"
 
 #include <cmath>
@@ -25,10 +27,32 @@ CustomRenderTexture::~CustomRenderTexture()
     UnlinkDependencies();
 }
 
+bool CustomRenderTexture::HasSupportedVolumeDepth() const
+{
+    const RenderTextureDesc& desc = GetRenderTextureDesc();
+    return desc.dimension != kTexDim3D || desc.volumeDepth <= GetGraphicsCaps().maxTextureSize;
+}
+
+void CustomRenderTexture::LogUnsupportedVolumeDepth() const
+{
+    DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
+                               "Custom render texture '%s': a volume depth of %d is deeper than the largest texture the device makes (%d); "
+                               "the texture is not drawn.",
+                               GetName(), GetRenderTextureDesc().volumeDepth, GetGraphicsCaps().maxTextureSize);
+}
+
 void CustomRenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     m_UpdateDataDirty = true;
+    if (!HasSupportedVolumeDepth())
+    {
+        LogUnsupportedVolumeDepth();
+        if (m_JoinedManager != nullptr && m_JoinedManager == GetCustomRenderTextureManager())
+            m_JoinedManager->Unregister(*this);
+        m_JoinedManager = nullptr;
+        return;
+    }
     CustomRenderTextureManager* manager = GetCustomRenderTextureManager();
     if (manager != nullptr && m_JoinedManager == nullptr && manager->FindCustom(this) == nullptr)
     {

@@ -79,8 +79,16 @@ public:
     CustomRenderTexture(MemLabelId label, ObjectCreationMode mode);
     ~CustomRenderTexture() override;
 
-    // Joins the process-wide manager (when there is one) once awake.
+    // Joins the process-wide manager (when there is one) once awake. A
+    // volume deeper than the device's largest texture (a damaged or hostile
+    // file) is refused: logged, and it joins no manager, so it is never
+    // initialised or drawn (it leaves a manager it had joined).
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // False for a volume texture deeper than the device's largest texture:
+    // no manager takes it.
+    bool HasSupportedVolumeDepth() const;
+    // Logs why this texture is refused (HasSupportedVolumeDepth is false).
+    void LogUnsupportedVolumeDepth() const;
     // Leaves the manager it joined, unlinks its dependencies and drops its
     // second buffer.
     void MainThreadCleanup() override;

@@ -68,6 +68,11 @@ void CustomRenderTextureManager::Register(CustomRenderTexture& texture)
 {
     if (m_ByTexture.count(static_cast<const Texture*>(&texture)) != 0)
         return;
+    if (!texture.HasSupportedVolumeDepth())
+    {
+        texture.LogUnsupportedVolumeDepth();
+        return;
+    }
     m_All.push_back(&texture);
     m_ByTexture[static_cast<const Texture*>(&texture)] = &texture;
     QueueDependencyUpdate(texture);
@@ -104,7 +109,7 @@ void CustomRenderTextureManager::OnModesChanged(CustomRenderTexture& texture)
 {
     RemoveFrom(m_InitEveryFrame, &texture);
     RemoveFrom(m_UpdateEveryFrame, &texture);
-    if (texture.GetInitMode() == CustomRenderTexture::kInitRealtime)
+    if (texture.GetInitMode() == CustomRenderTexture::kInitRealtime || !texture.HasSupportedVolumeDepth())
         m_InitEveryFrame.push_back(&texture);
     if (texture.GetUpdateMode() == CustomRenderTexture::kUpdateRealtime)
         m_UpdateEveryFrame.push_back(&texture);
@@ -135,7 +140,8 @@ CustomRenderTexture* CustomRenderTextureManager::FindCustom(const Texture* textu
 
 void CustomRenderTextureManager::TriggerUpdate(CustomRenderTexture& texture, int count)
 {
-    if (texture.GetUpdateMode() == CustomRenderTexture::kUpdateRealtime)
+    // A refused volume (see Register) is never drawn, on request either.
+    if (texture.GetUpdateMode() == CustomRenderTexture::kUpdateRealtime || !texture.HasSupportedVolumeDepth())
         return;
     for (int i = 0; i < count; ++i)
         m_UpdateRequests.push_back(&texture);
@@ -143,7 +149,7 @@ void CustomRenderTextureManager::TriggerUpdate(CustomRenderTexture& texture, int
 
 void CustomRenderTextureManager::TriggerInitialization(CustomRenderTexture& texture)
 {
-    if (texture.GetInitMode() == CustomRenderTexture::kInitRealtime)
+    if (texture.GetInitMode() == CustomRenderTexture::kInitRealtime || !texture.HasSupportedVolumeDepth())
         return;
     if (std::find(m_InitRequests.begin(), m_InitRequests.end(), &texture) == m_InitRequests.end())
         m_InitRequests.push_back(&texture);

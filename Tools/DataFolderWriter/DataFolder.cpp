@@ -26,6 +26,8 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/ShaderPack/ShaderPack.h"
+#include "Tools/ShaderPack/ComputeShaderPack.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
@@ -78,6 +80,8 @@ namespace
         {
             for (const Entry& e : m_Entries)
                 DestroySingleObject(e.shader);
+            for (const auto& compute : m_Compute)
+                DestroySingleObject(compute.second);
         }
 
         bool Load(const std::string& path, std::string& error)
@@ -109,7 +113,39 @@ namespace
                     return false;
                 }
             }
+            return LoadCompute(path, error);
+        }
+
+        // The built-in compute shaders: each fills the built-in row it names.
+        bool LoadCompute(const std::string& path, std::string& error)
+        {
+            std::vector<ComputeShaderPackShader> computeShaders;
+            if (!ComputeShaderPack::ParseFile(path, computeShaders, error))
+            {
+                error = "shaders: " + error;
+                return false;
+            }
+            for (const ComputeShaderPackShader& description : computeShaders)
+            {
+                if (BuiltinRowID(description.resource, "ComputeShader") == 0)
+                {
+                    error = "shaders: " + description.name + ": no built-in resource row \"" + description.resource + "\" of class ComputeShader";
+                    return false;
+                }
+                ComputeShader* shader = Object::Produce<ComputeShader>();
+                m_Compute.emplace_back(description.resource, shader);
+                ComputeShaderPack::Fill(description, *shader);
+            }
             return true;
+        }
+
+        // The built-in row's compute shader, or null.
+        ComputeShader* ComputeForResource(const char* name) const
+        {
+            for (const auto& compute : m_Compute)
+                if (compute.first == name)
+                    return compute.second;
+            return nullptr;
         }
 
         // The built-in row's shader, or null.
@@ -156,10 +192,10 @@ namespace
 
         bool Empty() const { return m_Entries.empty(); }
 
-        static int64_t BuiltinRowID(const std::string& name)
+        static int64_t BuiltinRowID(const std::string& name, const char* className = "Shader")
         {
             for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
-                if (name == row.name && std::string(row.className) == "Shader")
+                if (name == row.name && std::string(row.className) == className)
                     return row.localFileID;
             return 0;
         }
@@ -173,6 +209,7 @@ namespace
             int64_t sharedID;
         };
         std::vector<Entry> m_Entries;
+        std::vector<std::pair<std::string, ComputeShader*> > m_Compute;
     };
 
     // The source's materials, made once over the packed shaders and written
@@ -584,6 +621,11 @@ namespace
                 continue;
             // A row the shader pack fills is written from the pack's shader.
             if (Shader* packed = shaders.ForResource(row.name))
+            {
+                packedRows[row.localFileID] = packed;
+                continue;
+            }
+            if (ComputeShader* packed = shaders.ComputeForResource(row.name); packed != nullptr && type == TypeOf<ComputeShader>())
             {
                 packedRows[row.localFileID] = packed;
                 continue;

@@ -20,24 +20,12 @@
 // Threads: reentrant. Failures: none checked; the caller guarantees count
 // vertices of source, influences and destination and valid bone indices. A
 // count of 0 writes nothing.
+// The influence records (BoneWeights2, BoneWeights4) are the mesh's own.
+#include "Runtime/Graphics/Mesh/VariableBoneCountWeights.h"
 #include "Runtime/Math/Matrix4x4.h"
 
 #include <cstddef>
 #include <cstdint>
-
-struct BoneWeights2
-{
-    float weight[2];
-    int32_t boneIndex[2];
-};
-static_assert(sizeof(BoneWeights2) == 16, "two-bone influences are 16 bytes");
-
-struct BoneWeights4
-{
-    float weight[4];
-    int32_t boneIndex[4];
-};
-static_assert(sizeof(BoneWeights4) == 32, "four-bone influences are 32 bytes");
 
 enum class SkinLayout
 {

@@ -535,6 +535,81 @@ TEST_F(CustomRenderTextureTest, ReadingReplacesUnknownModesByDefaults)
     EXPECT_EQ(CustomRenderTexture::kZoneSpaceNormalized, read.GetZoneSpace());
 }
 
+// A volume deeper than the device's largest texture is refused when it is
+// loaded: an error names it, it joins no manager (the process-wide one, or
+// one it is handed to), so nothing initialises or draws its slices. A
+// volume exactly as deep as the limit is taken.
+TEST_F(CustomRenderTextureTest, VolumesDeeperThanTheLargestTextureAreRefusedAtLoad)
+{
+    const int limit = GetGraphicsCaps().maxTextureSize;
+    const int depths[] = { limit + 1, limit };
+    std::vector<uint8_t> stored[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderTextureDesc volume = Desc(8, 8);
+        volume.dimension = kTexDim3D;
+        volume.volumeDepth = depths[i];
+        volume.depthFormat = kDepthFormatNone;
+        CustomRenderTexture& source = NewCustomObject(Desc(8, 8));
+        source.SetRenderTextureDesc(volume);
+        source.SetName("deep");
+        stored[i] = Write(source);
+    }
+    // Refused by the load itself, with no manager about.
+    {
+        ASSERT_EQ(nullptr, GetCustomRenderTextureManager());
+        CustomRenderTexture* read = Object::Produce<CustomRenderTexture>();
+        read->Reset();
+        StreamedBinaryRead r(stored[0].data(), stored[0].size(), kNoTransferInstructionFlags);
+        r.TransferRoot(*read);
+        ScopedLogCapture log;
+        read->AwakeFromLoad(AwakeFromLoadMode(4));
+        EXPECT_TRUE(log.Contains("is deeper than the largest texture the device makes"));
+        DestroySingleObject(read);
+    }
+    CustomRenderTextureManager::InitializeClass(m_Backend, Device());
+    CustomRenderTextureManager* engine = GetCustomRenderTextureManager();
+    ASSERT_NE(nullptr, engine);
+    for (int i = 0; i < 2; ++i)
+    {
+        const int depth = depths[i];
+        SCOPED_TRACE(depth);
+        const std::vector<uint8_t>& bytes = stored[i];
+        CustomRenderTexture* read = Object::Produce<CustomRenderTexture>();
+        read->Reset();
+        StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+        r.TransferRoot(*read);
+        ASSERT_FALSE(r.HasFailed());
+        ASSERT_EQ(depth, read->GetRenderTextureDesc().volumeDepth);
+        const bool refused = depth > limit;
+        {
+            ScopedLogCapture log;
+            read->AwakeFromLoad(AwakeFromLoadMode(4));
+            std::string expected = "Custom render texture 'deep': a volume depth of ";
+            expected += std::to_string(depth);
+            expected += " is deeper than the largest texture the device makes";
+            EXPECT_EQ(refused, log.Contains(expected.c_str()));
+            EXPECT_EQ(refused ? nullptr : read, engine->FindCustom(read));
+            m_Manager->Register(*read);
+            EXPECT_EQ(refused ? nullptr : read, m_Manager->FindCustom(read));
+            EXPECT_EQ(!refused, read->HasSupportedVolumeDepth());
+        }
+        Recorder().ClearCalls();
+        m_Manager->TriggerInitialization(*read);
+        m_Manager->TriggerUpdate(*read);
+        if (refused)
+        {
+            NextFrame(0.016f);
+            EXPECT_TRUE(Draws().empty());
+            EXPECT_EQ(0, read->GetUpdateCount()) << "a refused texture is never updated";
+        }
+        m_Manager->Unregister(*read);
+        DestroySingleObject(read);
+        EXPECT_EQ(nullptr, engine->FindCustom(read));
+    }
+    CustomRenderTextureManager::CleanupClass();
+}
+
 // The engine's graphics start makes the manager with the engine backend;
 // awake custom textures join it, leave it when destroyed, and the device's
 // end takes the manager down.

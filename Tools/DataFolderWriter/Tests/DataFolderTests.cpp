@@ -16,6 +16,7 @@
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/MemoryCacher.h"
@@ -1021,6 +1022,39 @@ TEST(DataFolderTextureTest, TexturesAreWrittenToTheSharedAssetsWithTheirQuarters
     {
         EXPECT_FALSE(DataFolder::ParseSource(row[0], source, error)) << row[0];
         EXPECT_NE(std::string::npos, error.find(row[1])) << error;
+    }
+}
+// The built-in skinning and blend-shape rows hold the packed compute
+// shaders: one OpenGL ES 3.1 variant whose kernels, in the order the
+// dispatch indexes them, carry their defines.
+TEST_F(WrittenDataFolderTest, BuiltinComputeShadersHoldThePackedKernels)
+{
+    OpenedFile opened(Path(DataFolder::kBuiltinResources));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    const struct { const char* row; size_t kernels; size_t probe; const char* name; const char* define; } cases[] = {
+        { "Internal-Skinning.compute", 16, 11, "Skin2_NormalsTangents", "#define SKIN_BONES 2\n#define SKIN_NORMALS 1\n#define SKIN_TANGENTS 1\n" },
+        { "Internal-Skinning.compute", 16, 0, "SkinVariable", "#version 310 es\n// Skinning" },
+        { "Internal-BlendShape.compute", 3, 1, "BlendShape_Normals", "#define BLEND_NORMALS 1\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        int64_t id = 0;
+        for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+            if (std::string(row.name) == c.row)
+                id = row.localFileID;
+        auto* shader = dynamic_cast<ComputeShader*>(loaded.At(id));
+        ASSERT_NE(nullptr, shader);
+        ASSERT_EQ(1u, shader->GetVariants().size());
+        const ComputeShaderVariant& variant = shader->GetVariants()[0];
+        EXPECT_EQ(11, variant.targetRenderer) << "OpenGL ES 3";
+        EXPECT_EQ(3, variant.targetLevel) << "ES 3.1";
+        ASSERT_EQ(c.kernels, variant.kernels.size());
+        const ComputeShaderKernel& kernel = variant.kernels[c.probe];
+        EXPECT_STREQ(c.name, kernel.name.GetName());
+        const std::string code(kernel.code.begin(), kernel.code.end());
+        EXPECT_NE(std::string::npos, code.find(c.define)) << code.substr(0, 200);
     }
 }
 } // namespace DataFolderTestsFile

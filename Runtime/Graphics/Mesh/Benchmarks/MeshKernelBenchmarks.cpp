@@ -1,10 +1,12 @@
 // Vertex transform throughput (vertices per second) of the dispatcher's
-// kernels against a plain per-vertex loop doing the same work, and the cost
+// kernels against a plain per-vertex loop doing the same work, four-bone
+// skinning on both kernel paths against the reference loop, and the cost
 // and allocations of taking dynamic-buffer chunks.
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/SkinVertices.h"
 #include "Runtime/Graphics/Mesh/TransformVertices.h"
 #include "Runtime/Math/MatrixKernels.h"
 
@@ -241,6 +243,63 @@ namespace
     }
 }
 
+// Four-bone skinning of position, normal and tangent: the kernel on each
+// path against the reference loop (another translation unit, so nothing is
+// inlined into the benchmark), all over the same vertices and influences.
+namespace
+{
+    struct SkinInput
+    {
+        std::vector<Matrix4x4f> bones;
+        std::vector<uint8_t> vertices;
+        std::vector<BoneWeights4> influences;
+        std::vector<uint8_t> out;
+    };
+
+    SkinInput MakeSkinInput()
+    {
+        SkinInput in;
+        in.bones.assign(32, BenchMatrix());
+        in.vertices = Source(kVertexCount * 40);
+        in.influences.resize(kVertexCount);
+        for (size_t v = 0; v < kVertexCount; ++v)
+            for (int j = 0; j < 4; ++j)
+            {
+                in.influences[v].weight[j] = 0.25f;
+                in.influences[v].boneIndex[j] = int32_t((v * 7 + size_t(j) * 5) % in.bones.size());
+            }
+        in.out.resize(kVertexCount * 40);
+        return in;
+    }
+
+    void SkinOnPath(benchmark::State& state, KernelPath path)
+    {
+        SkinInput in = MakeSkinInput();
+        ScopedKernelPath scoped(path);
+        for (auto _ : state)
+        {
+            SkinVertices(in.bones.data(), kVertexCount, in.vertices.data(), in.influences.data(), 4, SkinLayout::kPositionNormalTangent, in.out.data());
+            benchmark::DoNotOptimize(in.out.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kVertexCount));
+    }
+
+    void BM_Skin4BonesTangents_Vector(benchmark::State& state) { SkinOnPath(state, KernelPath::kVector); }
+    void BM_Skin4BonesTangents_Scalar(benchmark::State& state) { SkinOnPath(state, KernelPath::kScalar); }
+    void BM_Skin4BonesTangents_ReferenceLoop(benchmark::State& state)
+    {
+        SkinInput in = MakeSkinInput();
+        for (auto _ : state)
+        {
+            SkinVerticesREF(in.bones.data(), kVertexCount, in.vertices.data(), in.influences.data(), 4, SkinLayout::kPositionNormalTangent, in.out.data());
+            benchmark::DoNotOptimize(in.out.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kVertexCount));
+    }
+}
+
 BENCHMARK(BM_TransformStrided_Vector);
 BENCHMARK(BM_TransformStrided_Scalar);
 BENCHMARK(BM_TransformStrided_NaiveLoop);
@@ -253,5 +312,8 @@ BENCHMARK(BM_MatrixProduct_Vector);
 BENCHMARK(BM_MatrixProduct_Scalar);
 BENCHMARK(BM_DynamicChunkAcquire);
 BENCHMARK(BM_DynamicVBOQuadChunk);
+BENCHMARK(BM_Skin4BonesTangents_Vector);
+BENCHMARK(BM_Skin4BonesTangents_Scalar);
+BENCHMARK(BM_Skin4BonesTangents_ReferenceLoop);
 
 TAVRIN_BENCHMARK_MAIN()
