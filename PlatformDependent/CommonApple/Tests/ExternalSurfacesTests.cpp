@@ -5,6 +5,7 @@
 #include "PlatformDependent/CommonApple/ExternalSurfaces.h"
 
 #include "Platform/EAGL/EAGLContext.h"
+#include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -279,6 +280,36 @@ namespace
         ScopedLogCapture log;
         ZeltoBlitToBackbuffer(color, color, nullptr);
         EXPECT_TRUE(log.Contains("no texture to sample"));
+    }
+
+    TEST_F(ExternalSurfacesTest, TheHostsBackBufferBecomesTheDefaultFramebuffer)
+    {
+        // The host's way: its display framebuffer over its own colour and
+        // depth renderbuffers, wrapped as back-buffer surfaces, registered,
+        // then reported as the new back buffer.
+        const GLuint color = Renderbuffer(GL_RGBA8, 6, 4);
+        const GLuint depth = Renderbuffer(GL_DEPTH24_STENCIL8, 6, 4);
+        GLuint fbo = 0;
+        api->glGenFramebuffers(1, &fbo);
+        framebuffers.push_back(fbo);
+        api->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        api->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        api->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        device->InvalidateState();
+        const RenderSurfaceDesc desc{6, 4, 1, 1, true};
+        RenderSurfaceBase* engineColor = Keep(ZeltoCreateExternalSurfaceGLES(nullptr, 1, 0, color, GL_RGBA8, &desc));
+        RenderSurfaceBase* engineDepth = Keep(ZeltoCreateExternalSurfaceGLES(nullptr, 0, 0, depth, GL_DEPTH24_STENCIL8, &desc));
+        ZeltoRegisterFBO(engineColor, engineDepth, fbo);
+        ResetViewInfoForTests();
+        ZeltoReportBackbufferChange(engineColor, engineDepth);
+        EXPECT_EQ(g_ViewInfo.renderingWidth, 6);
+        EXPECT_EQ(g_ViewInfo.renderingHeight, 4);
+        EXPECT_EQ(device->GetFramebuffer().GetDefaultFramebuffer().name, fbo) << "the host's framebuffer, not one the device made";
+
+        // The engine's back buffer now draws into the host's renderbuffer.
+        device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 1, 1), 1.0f, 0);
+        EXPECT_EQ(Read(color, 6, 4)[6 * 4 - 1], kBlue);
+        ResetViewInfoForTests();
     }
 
     TEST(ExternalSurfacesWithoutDevice, SurfaceCallsRefuseWithoutAnOpenGLESDevice)
