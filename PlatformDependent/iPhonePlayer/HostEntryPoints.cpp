@@ -241,7 +241,9 @@ extern "C" int ZeltoLoadApplication()
     if (state.stage != Stage::kGraphics)
         return kZeltoStartupOutOfOrder;
     ZeltoUpdateScriptingDisplayListFromCache();
-    if (!GetShouldShowSplashScreen())
+    // Without a graphics device nothing would show the splash nor move it
+    // on: such a host gets its first scene at once.
+    if (!GetShouldShowSplashScreen() || GetGfxDevice() == nullptr)
     {
         // The first frame already runs the whole player loop.
         PlayerLoadFirstScene(false);
