@@ -450,6 +450,7 @@ namespace iphone
     void ShouldFireWillPause() { s_WillPause = true; }
     void ShouldFireWillResume() { s_WillResume = true; }
     bool IsPauseScheduled() { return s_WillPause; }
+    bool IsDisplaysUpdatedScheduled() { return s_DisplaysUpdated; }
     bool IsResumeScheduled() { return s_WillResume; }
 
     void DeliverPlatformEvents()
