@@ -36,31 +36,6 @@ namespace
         return kGamutSRGB;
     }
 
-    // The device's thread ownership for a call from another thread.
-    class ScopedOwnership
-    {
-    public:
-        ScopedOwnership()
-        {
-            GfxDevice* device = GetUncheckedRealGfxDevice();
-            if (device != nullptr && !IsRealGfxDeviceThread())
-            {
-                device->AcquireThreadOwnership();
-                m_Device = device;
-            }
-        }
-        ~ScopedOwnership()
-        {
-            if (m_Device != nullptr)
-                m_Device->ReleaseThreadOwnership();
-        }
-        ScopedOwnership(const ScopedOwnership&) = delete;
-        ScopedOwnership& operator=(const ScopedOwnership&) = delete;
-
-    private:
-        GfxDevice* m_Device = nullptr;
-    };
-
     GfxDeviceGLES* DeviceFor(const char* operation)
     {
         GfxDeviceGLES* device = gles::GetRealDeviceGLES();
@@ -159,7 +134,7 @@ extern "C" RenderSurfaceBase* ZeltoCreateExternalSurfaceGLES(RenderSurfaceBase* 
     GfxDeviceGLES* device = DeviceFor("ZeltoCreateExternalSurfaceGLES");
     if (device == nullptr || desc == nullptr)
         return nullptr;
-    ScopedOwnership ownership;
+    gles::ScopedThreadOwnership ownership;
     const TextureID id = gles::TextureIDFromSurface(*device, GetRealRenderSurface(surface), texture);
     return gles::CreateUpdateRenderSurface(*device, surface, isColor != 0, id, renderbuffer, glFormat, 0, *desc);
 }
@@ -169,7 +144,7 @@ extern "C" RenderSurfaceBase* ZeltoCreateDummySurface(RenderSurfaceBase* surface
     GfxDeviceGLES* device = DeviceFor("ZeltoCreateDummySurface");
     if (device == nullptr || desc == nullptr)
         return nullptr;
-    ScopedOwnership ownership;
+    gles::ScopedThreadOwnership ownership;
     if (surface == nullptr)
         return gles::CreateDummySurface(*device, isColor != 0, *desc);
     // Whatever it held goes (the device never deletes a host's buffer);
@@ -208,7 +183,7 @@ extern "C" void ZeltoSetRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase
     GfxDeviceGLES* device = DeviceFor("ZeltoSetRenderTarget");
     if (device == nullptr)
         return;
-    device->GetFramebuffer().Activate(SetupFor(GetRealRenderSurface(color), GetRealRenderSurface(depth)));
+    device->SetRenderTargets(SetupFor(GetRealRenderSurface(color), GetRealRenderSurface(depth)));
 }
 
 extern "C" void ZeltoDisableRenderBuffers(RenderSurfaceBase* color, RenderSurfaceBase* depth)

@@ -11,41 +11,15 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
     constexpr int kRenderingAPIMetal = 4;
-
-    // The device's thread ownership for a call from another thread, given
-    // back on every way out.
-    class ScopedOwnership
-    {
-    public:
-        ScopedOwnership()
-        {
-            GfxDevice* device = GetUncheckedRealGfxDevice();
-            if (device != nullptr && !IsRealGfxDeviceThread())
-            {
-                device->AcquireThreadOwnership();
-                m_Device = device;
-            }
-        }
-        ~ScopedOwnership()
-        {
-            if (m_Device != nullptr)
-                m_Device->ReleaseThreadOwnership();
-        }
-        ScopedOwnership(const ScopedOwnership&) = delete;
-        ScopedOwnership& operator=(const ScopedOwnership&) = delete;
-
-    private:
-        GfxDevice* m_Device = nullptr;
-    };
 
     std::atomic<ZeltoLogEntryHandler> s_HostLogHandler{nullptr};
 
@@ -60,7 +34,8 @@ namespace
         va_end(sizing);
         if (length < 0)
             return true;
-        std::vector<char> message(size_t(length) + 1);
+        dynamic_array<char> message(kMemTempAlloc);
+        message.resize_uninitialized(size_t(length) + 1);
         std::vsnprintf(message.data(), message.size(), format, args);
         return handler(int(type), message.data(), "");
     }
@@ -93,7 +68,7 @@ extern "C" void ZeltoRegisterFBO(RenderSurfaceBase* color, RenderSurfaceBase* de
     GfxDeviceGLES* device = gles::GetRealDeviceGLES();
     if (device == nullptr)
         return;
-    ScopedOwnership ownership;
+    gles::ScopedThreadOwnership ownership;
     GfxRenderTargetSetup setup;
     gles::FillRenderTargetSetup(&setup, GetRealRenderSurface(color), GetRealRenderSurface(depth));
     device->GetFramebuffer().RegisterExternalFBO(setup, gl::FramebufferHandle(framebuffer, device->GetApi().GetContext()));
@@ -101,7 +76,7 @@ extern "C" void ZeltoRegisterFBO(RenderSurfaceBase* color, RenderSurfaceBase* de
 
 extern "C" void ZeltoReportBackbufferChange(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    ScopedOwnership ownership;
+    gles::ScopedThreadOwnership ownership;
     RenderSurfaceBase* realColor = GetRealRenderSurface(color);
     RenderSurfaceBase* realDepth = GetRealRenderSurface(depth);
     GfxDeviceGLES* device = GetSelectedRenderingAPI() != kRenderingAPIMetal ? gles::GetRealDeviceGLES() : nullptr;
@@ -116,7 +91,9 @@ extern "C" void ZeltoReportBackbufferChange(RenderSurfaceBase* color, RenderSurf
         device->SetBackBufferFramebuffer(framebuffer, realColor != nullptr ? realColor->width : 0, realColor != nullptr ? realColor->height : 0);
         device->GetFramebuffer().UpdateDefaultFramebuffer(realColor, realDepth, framebuffer);
     }
-    if (realColor != nullptr)
+    // A size the view information already has changes nothing: the render
+    // manager is told only of a real change.
+    if (realColor != nullptr && (g_ViewInfo.renderingWidth != realColor->width || g_ViewInfo.renderingHeight != realColor->height))
         ViewInfo_OnBackbufferResized(realColor->width, realColor->height);
     if (device != nullptr)
     {

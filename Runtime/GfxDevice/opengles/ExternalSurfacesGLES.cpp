@@ -9,28 +9,8 @@
 
 namespace
 {
-    // The device's thread ownership for a call from another thread (the
-    // host's main thread while a render worker owns the device).
-    class ScopedDeviceOwnership
-    {
-    public:
-        explicit ScopedDeviceOwnership(GfxDevice& device) : m_Device(device), m_Taken(!IsRealGfxDeviceThread())
-        {
-            if (m_Taken)
-                m_Device.AcquireThreadOwnership();
-        }
-        ~ScopedDeviceOwnership()
-        {
-            if (m_Taken)
-                m_Device.ReleaseThreadOwnership();
-        }
-        ScopedDeviceOwnership(const ScopedDeviceOwnership&) = delete;
-        ScopedDeviceOwnership& operator=(const ScopedDeviceOwnership&) = delete;
-
-    private:
-        GfxDevice& m_Device;
-        bool m_Taken;
-    };
+    // How deep the calling thread is in ownership scopes.
+    thread_local int t_OwnershipDepth = 0;
 
     constexpr int32_t kLastGraphicsFormat = 150;
 
@@ -55,6 +35,25 @@ namespace
 
 namespace gles
 {
+ScopedThreadOwnership::ScopedThreadOwnership()
+{
+    if (t_OwnershipDepth++ > 0)
+        return;
+    GfxDevice* device = GetUncheckedRealGfxDevice();
+    if (device != nullptr && !IsRealGfxDeviceThread())
+    {
+        device->AcquireThreadOwnership();
+        m_Device = device;
+    }
+}
+
+ScopedThreadOwnership::~ScopedThreadOwnership()
+{
+    --t_OwnershipDepth;
+    if (m_Device != nullptr)
+        m_Device->ReleaseThreadOwnership();
+}
+
 GfxDeviceGLES* GetRealDeviceGLES()
 {
     GfxDevice* real = GetUncheckedRealGfxDevice();
@@ -94,7 +93,7 @@ TextureID TextureIDFromSurface(GfxDeviceGLES& device, RenderSurfaceBase* surface
 
 RenderSurfaceBase* CreateDummySurface(GfxDeviceGLES& device, bool isColor, const RenderSurfaceDesc& desc)
 {
-    ScopedDeviceOwnership ownership(device);
+    ScopedThreadOwnership ownership;
     RenderSurfaceBase* surface = device.AllocRenderSurface(isColor);
     RenderSurfacesGLES::MakeDummy(*surface, desc);
     return surface;
@@ -103,7 +102,7 @@ RenderSurfaceBase* CreateDummySurface(GfxDeviceGLES& device, bool isColor, const
 RenderSurfaceBase* CreateUpdateRenderSurface(GfxDeviceGLES& device, RenderSurfaceBase* surface, bool isColor, TextureID texture,
                                              uint32_t renderbuffer, uint32_t glInternalFormat, uint32_t flags, const RenderSurfaceDesc& desc)
 {
-    ScopedDeviceOwnership ownership(device);
+    ScopedThreadOwnership ownership;
     if ((flags & kSurfaceCreateNeverUsed) != 0)
     {
         if (surface == nullptr)

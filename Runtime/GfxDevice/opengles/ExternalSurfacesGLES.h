@@ -20,10 +20,26 @@
 #include <cstdint>
 
 class BlitQuadGLES;
+class GfxDevice;
 class GfxDeviceGLES;
 
 namespace gles
 {
+    // The real device's thread ownership for a call from a thread that does
+    // not own it (the host's main thread while a render worker does), given
+    // back on every way out. Nested scopes on one thread take it once.
+    class ScopedThreadOwnership
+    {
+    public:
+        ScopedThreadOwnership();
+        ~ScopedThreadOwnership();
+        ScopedThreadOwnership(const ScopedThreadOwnership&) = delete;
+        ScopedThreadOwnership& operator=(const ScopedThreadOwnership&) = delete;
+
+    private:
+        GfxDevice* m_Device = nullptr;
+    };
+
     // The real device when it is the OpenGL ES device, else null.
     GfxDeviceGLES* GetRealDeviceGLES();
 
