@@ -232,11 +232,14 @@ namespace
         ZeltoSetRenderTarget(color, nullptr);
         device->Clear(kGfxClearColor, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
         EXPECT_EQ(Read(first, 4, 4)[5], kRed);
+        const size_t framebuffersBefore = device->GetFramebuffer().GetFramebufferCount();
 
         EXPECT_EQ(ZeltoCreateExternalSurfaceGLES(color, 1, 0, second, GL_RGBA8, &desc), color) << "updated in place";
         ZeltoSetRenderTarget(color, nullptr);
         device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
         EXPECT_EQ(Read(second, 4, 4)[5], kGreen);
+        EXPECT_EQ(device->GetFramebuffer().GetFramebufferCount(), framebuffersBefore)
+            << "the framebuffer over the old buffer went with it";
         EXPECT_EQ(Read(first, 4, 4)[5], kRed) << "the old buffer is no longer drawn into";
     }
 
