@@ -4,17 +4,22 @@
 //   ZeltoInitRuntime                 once, first: boot options, arguments,
 //                                    the runtime
 //   ZeltoInitApplicationNoGraphics   the script runtime from
-//                                    "<app>/Data/Managed", the engine over
-//                                    "<app>/Data" and its global managers
-//   ZeltoInitApplicationGraphics     the graphics device and the engine's
-//                                    graphics, then input (a host without a
-//                                    display skips this step)
+//                                    "<app>/Data/Managed", the "res:"
+//                                    handler, the engine over "<app>/Data"
+//                                    and its global managers, the start
+//                                    orientation the player settings ask for
+//   ZeltoInitApplicationGraphics     the graphics device, the screen's blit
+//                                    texture, the engine's graphics (a GPU
+//                                    the project cannot run on fails the
+//                                    step), the host's motion sensors, then
+//                                    input (a host without a display skips
+//                                    this step)
 //   ZeltoLoadApplication             the display list to the scripts, then
 //                                    the first scene: at once, or behind the
-//                                    splash sequence when it is shown (frames
-//                                    then only advance loading and render
-//                                    until the splash fades and the scene is
-//                                    in)
+//                                    splash sequence when it is shown and a
+//                                    graphics device exists (frames then
+//                                    only advance loading and render until
+//                                    the splash fades and the scene is in)
 //   ZeltoPlayerLoop                  once per host frame, after the input
 //                                    step ZeltoInputProcess (iPhoneInput.h)
 //   ZeltoCleanup                     once; or from ZeltoPlayerLoop when the
