@@ -1,10 +1,14 @@
 #include "Classes/Zelto/EngineGraphicsLink.h"
 
+#include "Classes/Zelto/BackbufferSettings.h"
+#include "Classes/Zelto/DeviceSettings.h"
 #include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/DisplaySurfaceGLES.h"
 #include "Classes/Zelto/GLESFunctions.h"
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/EAGL/EAGLContext.h"
+#include "PlatformDependent/CommonApple/ExternalSurfaces.h"
+#include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
@@ -12,8 +16,12 @@
 
 namespace
 {
-    // The engine context's framebuffer over the main display's buffers.
+    // The engine context's framebuffer over the main display's buffers, and
+    // the engine's surfaces over those buffers (its back buffer), updated in
+    // place at each surface recreation and destroyed with the device.
     GLuint s_EngineFramebuffer = 0;
+    RenderSurfaceBase* s_BackbufferColor = nullptr;
+    RenderSurfaceBase* s_BackbufferDepth = nullptr;
 
     GfxDeviceGLES* DirectGLESDevice()
     {
@@ -51,10 +59,58 @@ namespace
                                    s->depthFormat == GL_DEPTH24_STENCIL8 ? s->depthRB : 0);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
         gl.BindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
-        device->SetBackBufferFramebuffer(gl::FramebufferHandle(s_EngineFramebuffer, device->GetApi().GetContext()),
-                                         int(s->targetWidth), int(s->targetHeight));
+        // The engine's surfaces over the buffers it renders into, with the
+        // framebuffer of its own context (framebuffer objects are not shared
+        // between contexts) registered for them, reported as its back buffer.
+        const RenderSurfaceDesc desc{int(s->targetWidth), int(s->targetHeight), 1, s->sampleCount > 1 ? s->sampleCount : 1, true};
+        if (s->msaaFB != 0)
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, 0, s->msaaColorRB, s->colorFormat, &desc);
+        else if (s->targetFB != 0)
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, s->targetColorRT, 0, s->colorFormat, &desc);
+        else
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, 0, s->systemColorRB, s->colorFormat, &desc);
+        s_BackbufferDepth = s->depthRB != 0 ? ZeltoCreateExternalSurfaceGLES(s_BackbufferDepth, 0, 0, s->depthRB, s->depthFormat, &desc)
+                                            : ZeltoCreateDummySurface(s_BackbufferDepth, 0, &desc);
+        ZeltoRegisterFBO(s_BackbufferColor, s_BackbufferDepth, s_EngineFramebuffer);
+        ZeltoReportBackbufferChange(s_BackbufferColor, s_BackbufferDepth);
         // The device's state cache learns the new default framebuffer.
         device->InvalidateState();
+    }
+
+    // Before the device goes: its surfaces over the display's buffers, and
+    // the engine context's framebuffer.
+    void OnDeviceDestroying()
+    {
+        ZeltoDestroyExternalSurface(s_BackbufferColor);
+        ZeltoDestroyExternalSurface(s_BackbufferDepth);
+        s_BackbufferColor = s_BackbufferDepth = nullptr;
+        if (s_EngineFramebuffer != 0 && DirectGLESDevice() != nullptr && ContextGLES::GetContext() != nullptr)
+        {
+            eagl::ScopedCurrent engineContext(ContextGLES::GetContext());
+            if (engineContext.IsCurrent())
+                zelto::GL().DeleteFramebuffers(1, &s_EngineFramebuffer);
+        }
+        s_EngineFramebuffer = 0;
+    }
+
+    // The back buffer the engine's settings ask for, for the display
+    // surfaces' next recreation.
+    void ReadBackbufferSettings()
+    {
+        zelto::BackbufferSettings& settings = zelto::GetBackbufferSettings();
+        settings.msaaSampleCount = ZeltoGetDesiredMSAASampleCount(1);
+        settings.sRGB = ZeltoGetSRGBRequested();
+        settings.wideColor = ZeltoGetWideColorRequested();
+        settings.wideColorSupported = ZeltoIsWideColorSupported();
+        settings.metalFramebufferOnly = ZeltoMetalFramebufferOnly();
+        settings.metalMemorylessDepth = ZeltoMetalMemorylessDepth();
+        settings.disableDepthAndStencil = ZeltoDisableDepthAndStencilBuffers();
+        settings.preserveFramebufferAlpha = ZeltoPreserveFramebufferAlpha();
+    }
+
+    int DeviceCanShowWideColor()
+    {
+        return ZeltoDeviceCanShowWideColor() ? 1 : 0;
     }
 
     void OnPresentFrame(GfxDevice&, GfxDeviceCallbackThread)
@@ -72,6 +128,11 @@ namespace
 
     void OnEngineGfxInited()
     {
+        SetDeviceCanShowWideColorQuery(&DeviceCanShowWideColor);
+        ReadBackbufferSettings();
+        CallbackArray& destroying = GetGfxDeviceLifetimeCallbacks().deviceDestroying;
+        if (!destroying.IsRegistered(&OnDeviceDestroying))
+            destroying.Register(&OnDeviceDestroying);
         if (GfxDevice* device = GetGfxDevice())
             device->AddPresentFrameCallback(&OnPresentFrame);
         if (DirectGLESDevice() != nullptr)
@@ -102,6 +163,8 @@ void UninstallEngineGraphicsLinkForTests()
 {
     SetSelectedRenderingAPIQuery(nullptr);
     SetGfxInitedCallback(nullptr);
+    SetDeviceCanShowWideColorQuery(nullptr);
+    GetGfxDeviceLifetimeCallbacks().deviceDestroying.Unregister(&OnDeviceDestroying);
     for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x})
         if (GetRealGfxDeviceFactory(renderer) == &MakeGLESDevice)
             SetRealGfxDeviceFactory(renderer, nullptr);

@@ -9,10 +9,15 @@
 // graphics-initialised step. With the engine's own OpenGL ES device
 // rendering on the calling thread (the direct threading modes), the main
 // display's contexts join the engine's sharegroup and the engine renders
-// into a framebuffer of its own context over the display's buffers (its
-// back buffer), made again at each surface recreation. In the threaded
-// modes the engine keeps its own back buffer and only the present reaches
-// the host.
+// into a framebuffer of its own context over the display's buffers: at each
+// surface recreation the engine's surfaces over those buffers are updated
+// (ZeltoCreateExternalSurfaceGLES, a dummy depth without a depth buffer),
+// that framebuffer is registered for them (ZeltoRegisterFBO) and they are
+// reported as the back buffer (ZeltoReportBackbufferChange); they go, with
+// the framebuffer, before the device does. Graphics start-up also reads the
+// back buffer the engine's settings ask for into BackbufferSettings. In the
+// threaded modes the engine keeps its own back buffer and only the present
+// reaches the host.
 //
 // Threads: main thread (the present callback: the presenting thread).
 

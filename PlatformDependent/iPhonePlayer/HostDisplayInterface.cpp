@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
+#include "Runtime/Export/Graphics/DisplayScripting.h"
 #include "Runtime/Misc/BuildSettings.h"
 
 namespace
@@ -109,6 +111,22 @@ extern "C" void ZeltoUpdateDisplayListCache(void* const* handles, int count)
         cache.valid[slot] = false;
     if (cache.host.displaysUpdated != nullptr)
         cache.host.displaysUpdated();
+    else
+        iphone::ShouldFireDisplaysUpdated();
+}
+
+bool PushDisplayCacheToScripts(bool announceChange)
+{
+    const DisplayCache& cache = Cache();
+    const void* handles[kMaxDisplays] = {};
+    for (uint32_t slot = 0; slot < cache.count; ++slot)
+        handles[slot] = cache.slots[slot].handle;
+    return PushDisplayListToScripts(handles, cache.count, announceChange);
+}
+
+extern "C" void ZeltoUpdateScriptingDisplayListFromCache()
+{
+    PushDisplayCacheToScripts(false);
 }
 
 extern "C" void ZeltoInvalidateDisplayDataCache(void* handle)

@@ -12,7 +12,14 @@
 // the first free slot (appending while fewer than 8 are in use; a ninth is
 // dropped), and marks every slot's rendering size stale; the count never
 // shrinks. A query of a slot with a stale size asks the host again
-// (ZeltoDisplayHost::renderingResolution) once.
+// (ZeltoDisplayHost::renderingResolution) once. An update schedules the
+// displays-updated platform event (unless the host's side takes it,
+// ZeltoDisplayHost::displaysUpdated): delivered in the next frame, it hands
+// the cached list to the scripts and announces the change.
+//
+// ZeltoUpdateScriptingDisplayListFromCache hands the scripts the list, one
+// entry per slot in use (null for a freed slot), without the announcement
+// (the application's load does it before the first scene).
 //
 // Threads: main thread only.
 #include <cstdint>
@@ -36,12 +43,17 @@ ZeltoDisplayHost SetZeltoDisplayHost(const ZeltoDisplayHost& host);
 // Empties the cache (tests; the library starts with it empty).
 void ResetDisplayCacheForTests();
 uint32_t GetDisplayCacheCount();
+// The cached list to the scripts (with Display.FireDisplaysUpdated when
+// announceChange); false when the scripts could not take it (no script
+// runtime, or a script exception, which is logged).
+bool PushDisplayCacheToScripts(bool announceChange);
 
 extern "C"
 {
     int ZeltoGetRenderingAPIs(int capacity, int* out);
     void ZeltoUpdateDisplayListCache(void* const* handles, int count);
     void ZeltoInvalidateDisplayDataCache(void* handle);
+    void ZeltoUpdateScriptingDisplayListFromCache();
     int ZeltoDisplayManager_Initialize();
     int ZeltoDisplayManager_DisplayActiveAt(int index);
     ZeltoDisplayRecord* ZeltoDisplayManager_GetDisplayDeviceAt(int index);

@@ -1,16 +1,30 @@
 #include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
 
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
+#include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ProcessArguments.h"
+#include "Runtime/Misc/SplashScreen.h"
+#include "Runtime/PreloadManager/AsyncOperation.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/LoadSceneOperation.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Shaders/ActiveColorSpace.h"
+#include "Runtime/VirtualFileSystem/AssetCatalog/AssetCatalogFileSystemHandler.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
 
 namespace
@@ -32,6 +46,11 @@ namespace
         bool firstSceneLoaded = false;
         bool graphicsStarted = false;
         bool inputStarted = false;
+        // The asset-catalog handler mounted under "res:"; null when not.
+        AssetCatalogFileSystemHandler* resourceHandler = nullptr;
+        // The first scene loading behind the splash sequence (one
+        // reference held); null otherwise.
+        AsyncOperation* pendingFirstScene = nullptr;
     };
     HostEntryState& State()
     {
@@ -51,6 +70,67 @@ namespace
         const ZeltoHostCallbacks& host = State().host;
         if (host.postNotification != nullptr)
             host.postNotification(host.userData, name);
+    }
+
+    void MountResourceHandler(HostEntryState& state)
+    {
+        FileSystem* fileSystem = GetFileSystem();
+        if (fileSystem == nullptr || state.resourceHandler != nullptr)
+            return;
+        state.resourceHandler = ZELTO_NEW(AssetCatalogFileSystemHandler, kMemFile)("res:");
+        if (!fileSystem->MountHandler(state.resourceHandler))
+        {
+            ZELTO_DELETE(state.resourceHandler, kMemFile);
+            state.resourceHandler = nullptr;
+        }
+    }
+
+    void UnmountResourceHandler(HostEntryState& state)
+    {
+        if (state.resourceHandler == nullptr)
+            return;
+        if (FileSystem* fileSystem = GetFileSystem())
+            fileSystem->UnmountHandler(state.resourceHandler);
+        ZELTO_DELETE(state.resourceHandler, kMemFile);
+        state.resourceHandler = nullptr;
+    }
+
+    // The orientations the player settings allow, and the one they start in
+    // (automatic rotation is requested as such).
+    void RequestStartOrientation()
+    {
+        ScreenManager* screen = GetScreenManagerPtr();
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        if (screen == nullptr || settings == nullptr)
+            return;
+        screen->EnableOrientationsFromPlayerSettings();
+        if (settings->defaultScreenOrientation == PlayerSettings::kAutoRotation)
+            screen->RequestOrientation(kAutoRotation);
+        else
+            screen->RequestConcreteOrientationFromPlayerSettings(settings->defaultScreenOrientation);
+    }
+
+    // Empty when the device can run this project, else why not.
+    core::string GPUUnsupportedReason()
+    {
+        GfxDevice* device = GetUncheckedRealGfxDevice();
+        if (device == nullptr)
+            return core::string();
+        GPUSupportFacts facts;
+        facts.renderer = device->GetRenderer();
+        facts.activeColorSpace = GetActiveColorSpace();
+        facts.sRGBReadWrite = GetGraphicsCaps().hasSRGBWrite;
+        if (IsGfxRendererOpenGLES(device->GetRenderer()))
+            facts.sRGBReadWrite = static_cast<GfxDeviceGLES*>(device)->GetGlesCaps().engine.hasSRGBReadWrite;
+        return CheckGPUSupported(facts);
+    }
+
+    void DropPendingFirstScene(HostEntryState& state)
+    {
+        if (state.pendingFirstScene == nullptr)
+            return;
+        state.pendingFirstScene->Release();
+        state.pendingFirstScene = nullptr;
     }
 }
 
@@ -119,8 +199,10 @@ extern "C" int ZeltoInitApplicationNoGraphics(const char* applicationPath)
     state.stage = Stage::kEngine;
     if (!PlayerInitScripting(dataFolder))
         return kZeltoStartupScriptingFailed;
+    MountResourceHandler(state);
     if (!PlayerInitEngineNoGraphics(dataFolder, applicationContents))
         return Fail("engine initialization failed", kZeltoStartupEngineFailed);
+    RequestStartOrientation();
     state.stage = Stage::kGraphics;
     return kZeltoStartupOK;
 }
@@ -133,11 +215,21 @@ extern "C" int ZeltoInitApplicationGraphics()
     if (GetGfxDevice() == nullptr && InitializeGfxDevice() == nullptr)
         return Fail("gfx device intialization failed", kZeltoStartupGraphicsDeviceFailed);
     state.graphicsStarted = true;
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->GetBlitTexture();
     if (!InitializeEngineGraphics())
     {
         printf_console("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return Fail("gfx intialization failed", kZeltoStartupGraphicsFailed);
     }
+    if (const core::string reason = GPUUnsupportedReason(); !reason.empty())
+    {
+        printf_console("PlayerInitEngineGraphics: GPU not supported; %s\n", reason.c_str());
+        return Fail("gfx intialization failed", kZeltoStartupGraphicsFailed);
+    }
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if ((settings == nullptr || !settings->disableOldInputManagerSupport) && state.host.startMotionSensors != nullptr)
+        state.host.startMotionSensors(state.host.userData);
     InputInit();
     state.inputStarted = true;
     return kZeltoStartupOK;
@@ -148,10 +240,23 @@ extern "C" int ZeltoLoadApplication()
     HostEntryState& state = State();
     if (state.stage != Stage::kGraphics)
         return kZeltoStartupOutOfOrder;
-    // This build shows no splash sequence: the first scene loads at once
-    // and the first frame already runs the whole player loop.
-    PlayerLoadFirstScene(false);
-    state.firstSceneLoaded = true;
+    ZeltoUpdateScriptingDisplayListFromCache();
+    // Without a graphics device nothing would show the splash nor move it
+    // on: such a host gets its first scene at once.
+    if (!GetShouldShowSplashScreen() || GetGfxDevice() == nullptr)
+    {
+        // The first frame already runs the whole player loop.
+        PlayerLoadFirstScene(false);
+        state.firstSceneLoaded = true;
+    }
+    else if (LoadSceneOperation* operation = PlayerLoadFirstScene(true))
+    {
+        // The scene loads behind the splash and activates once it fades.
+        operation->SetAllowSceneActivation(false);
+        state.pendingFirstScene = operation;
+    }
+    else
+        state.firstSceneLoaded = true;
     state.stage = Stage::kRunning;
     if (GfxDevice* device = GetGfxDevice())
         device->BeginFrameStats();
@@ -173,6 +278,30 @@ extern "C" void ZeltoPlayerLoopImpl(bool batchMode)
         SetNeedToPerformRendering(false);
     if (state.firstSceneLoaded)
         PlayerLoop();
+    else if (IsSplashScreenFadeComplete())
+    {
+        AsyncOperation& pending = *state.pendingFirstScene;
+        if (!pending.GetAllowSceneActivation())
+        {
+            pending.SetAllowSceneActivation(true);
+            SetSplashScreenStatePaused(true);
+        }
+        GetPreloadManager()->UpdatePreloading();
+        if (pending.IsDone())
+        {
+            DropPendingFirstScene(state);
+            state.firstSceneLoaded = true;
+            SetSplashScreenStatePaused(false);
+            PlayerLoop();
+        }
+        else
+            PlayerRender(true);
+    }
+    else
+    {
+        GetPreloadManager()->UpdatePreloading();
+        PlayerRender(true);
+    }
 
     bool quit = false, unload = false;
     GetPlayerQuitRequests(quit, unload);
@@ -185,6 +314,7 @@ extern "C" void ZeltoPlayerLoopImpl(bool batchMode)
     }
     if (unload)
     {
+        ZeltoResetSceneManager();
         ZeltoPause(1);
         SetPlayerQuitRequests(false, false);
         PostNotification("kZeltoDidUnload");
@@ -196,13 +326,21 @@ extern "C" void ZeltoCleanup()
     HostEntryState& state = State();
     if (state.stage == Stage::kNotStarted || state.stage == Stage::kCleanedUp)
         return;
+    UnmountResourceHandler(state);
     if (state.stage != Stage::kRuntime)
     {
+        // The first scene's load goes with the preload manager.
+        DropPendingFirstScene(state);
         PlayerCleanup(true);
         if (state.inputStarted)
             InputShutdown();
         if (state.graphicsStarted)
+        {
+            // Engine surfaces over the host's buffers go before the device.
+            if (state.host.destroyRenderSurfaces != nullptr)
+                state.host.destroyRenderSurfaces(state.host.userData);
             DestroyGfxDevice();
+        }
     }
     RuntimeCleanup();
     state.stage = Stage::kCleanedUp;

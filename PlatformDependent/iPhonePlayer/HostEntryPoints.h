@@ -4,12 +4,22 @@
 //   ZeltoInitRuntime                 once, first: boot options, arguments,
 //                                    the runtime
 //   ZeltoInitApplicationNoGraphics   the script runtime from
-//                                    "<app>/Data/Managed", the engine over
-//                                    "<app>/Data" and its global managers
-//   ZeltoInitApplicationGraphics     the graphics device and the engine's
-//                                    graphics, then input (a host without a
-//                                    display skips this step)
-//   ZeltoLoadApplication             the first scene, synchronously
+//                                    "<app>/Data/Managed", the "res:"
+//                                    handler, the engine over "<app>/Data"
+//                                    and its global managers, the start
+//                                    orientation the player settings ask for
+//   ZeltoInitApplicationGraphics     the graphics device, the screen's blit
+//                                    texture, the engine's graphics (a GPU
+//                                    the project cannot run on fails the
+//                                    step), the host's motion sensors, then
+//                                    input (a host without a display skips
+//                                    this step)
+//   ZeltoLoadApplication             the display list to the scripts, then
+//                                    the first scene: at once, or behind the
+//                                    splash sequence when it is shown and a
+//                                    graphics device exists (frames then
+//                                    only advance loading and render until
+//                                    the splash fades and the scene is in)
 //   ZeltoPlayerLoop                  once per host frame, after the input
 //                                    step ZeltoInputProcess (iPhoneInput.h)
 //   ZeltoCleanup                     once; or from ZeltoPlayerLoop when the
@@ -23,9 +33,14 @@
 // without a handler the quit is logged and the host finds the engine
 // cleaned up (ZeltoIsRunning false).
 //
+// An unload request seen after a frame resets the scenes, pauses the player
+// and posts "kZeltoDidUnload"; ZeltoPause(0) resumes it.
+//
 // The host's side (its data bundle folder, its notification centre, its quit
-// handler) is reached through ZeltoHostCallbacks, which the host installs
-// before ZeltoInitRuntime; any member may be null.
+// handler, its motion sensors, its render surfaces) is reached through
+// ZeltoHostCallbacks, which the host installs before ZeltoInitRuntime; any
+// member may be null. ZeltoCleanup has the host destroy its render surfaces
+// (engine surfaces over its buffers) before the graphics device goes.
 //
 // Threads: main thread only. Nothing here restarts the engine after
 // ZeltoCleanup.
@@ -54,6 +69,11 @@ extern "C"
         // The host's quit: called once the engine has cleaned up.
         void (*requestQuit)(void* userData);
         void* userData;
+        // Starts the host's motion sensors (graphics start-up, unless the
+        // player settings turned the old input manager off).
+        void (*startMotionSensors)(void* userData) = nullptr;
+        // Destroys the host's render surfaces (clean-up, before the device).
+        void (*destroyRenderSurfaces)(void* userData) = nullptr;
     };
     // Copies the callbacks (null clears them).
     void ZeltoSetHostCallbacks(const ZeltoHostCallbacks* callbacks);

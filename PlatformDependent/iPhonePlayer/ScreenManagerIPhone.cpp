@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 
+#include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -12,8 +13,6 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ProcessArguments.h"
-#include "Runtime/Mono/ScriptingInvocation.h"
-#include "Runtime/Scripting/CoreScriptingClasses.h"
 
 #include <cmath>
 
@@ -115,14 +114,11 @@ namespace
             SendMessageToEveryone(*message, MessageData::FromBool(paused));
     }
 
+    // The host's new display list reaches the scripts, which are then told
+    // it changed.
     void FireDisplaysUpdated()
     {
-        const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr();
-        if (classes == nullptr || classes->display_FireDisplaysUpdated == nullptr)
-            return;
-        ScriptingInvocation invocation(classes->display_FireDisplaysUpdated);
-        ScriptingExceptionPtr exception = nullptr;
-        invocation.Invoke(&exception);
+        PushDisplayCacheToScripts(true);
     }
 
     struct Registration
@@ -454,6 +450,7 @@ namespace iphone
     void ShouldFireWillPause() { s_WillPause = true; }
     void ShouldFireWillResume() { s_WillResume = true; }
     bool IsPauseScheduled() { return s_WillPause; }
+    bool IsDisplaysUpdatedScheduled() { return s_DisplaysUpdated; }
     bool IsResumeScheduled() { return s_WillResume; }
 
     void DeliverPlatformEvents()

@@ -127,6 +127,7 @@ namespace iphone
     void ShouldFireWillPause();
     void ShouldFireWillResume();
     bool IsPauseScheduled();
+    bool IsDisplaysUpdatedScheduled();
     bool IsResumeScheduled();
     // Displays updated, then will pause ("OnApplicationPause" true), then
     // will resume (false); each flag cleared as it is delivered.

@@ -1,9 +1,11 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/NewInput/NewInput.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/SplashScreen.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -654,6 +656,10 @@ extern "C"
     }
     void ZeltoInputProcess()
     {
+        // Input waits for a running player past its splash sequence, so the
+        // first scene never sees touches made over the splash.
+        if (ZeltoIsPaused() != 0 || !IsSplashScreenFinished())
+            return;
         if (iphone::TakeFirstInputProcess())
             ResetInput();
         if (iphone::IsOldInputSystemRunning())

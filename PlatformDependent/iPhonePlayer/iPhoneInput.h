@@ -237,7 +237,8 @@ extern "C"
     void ZeltoSetKeyboardKeyState(int key, bool down);
     void ZeltoSetJoystickPosition(int joystick, int axis, float value);
     int ZeltoStringToKey(const char* name);
-    // The host's per-frame input step (the player's pause and splash checks
-    // are the caller's): ResetInput on the first run, then InputProcess.
+    // The host's per-frame input step: nothing while the player is paused or
+    // its splash sequence runs; then ResetInput on the first run that passes,
+    // and InputProcess.
     void ZeltoInputProcess();
 }

@@ -211,6 +211,11 @@ void SetClientGfxDeviceFactory(ClientGfxDeviceFactory factory)
     s_ClientFactory = factory;
 }
 
+int GetSelectedRenderingAPI()
+{
+    return s_RenderingAPIQuery != nullptr ? s_RenderingAPIQuery() : DefaultRenderingAPI();
+}
+
 void SetSelectedRenderingAPIQuery(RenderingAPIQuery query)
 {
     s_RenderingAPIQuery = query;

@@ -83,6 +83,8 @@ void SetClientGfxDeviceFactory(ClientGfxDeviceFactory factory);
 // installs its query, the API is OpenGL ES 3, the only one this machine runs.
 typedef int (*RenderingAPIQuery)();
 void SetSelectedRenderingAPIQuery(RenderingAPIQuery query);
+// The host's answer (3 until a host installs its query).
+int GetSelectedRenderingAPI();
 // Called at the end of a successful start-up (the host's "graphics are up").
 typedef void (*GfxInitedCallback)();
 void SetGfxInitedCallback(GfxInitedCallback callback);

@@ -128,6 +128,10 @@ struct GraphicsCaps
     // The device runs ray-tracing shaders.
     bool hasRayTracing = false;
 
+    // Render targets that live only in tile memory; wide-colour output.
+    bool hasMemorylessRenderTargets = false;
+    bool hasWideColor = false;
+
     // GPU read-back of GraphicsFormat 69 is allowed; scripts may render to
     // render-texture format 29.
     bool allowReadbackOfFormat69 = false;

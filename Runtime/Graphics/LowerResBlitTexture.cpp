@@ -17,3 +17,14 @@ void LowerResBlitTexture::MainThreadCleanup()
     TextureIdMap::RemoveTexture(GetTextureID());
     Super::MainThreadCleanup();
 }
+
+void LowerResBlitTexture::UpdateFromNative(int renderingAPI, intptr_t nativeTexture, int32_t width, int32_t height)
+{
+    constexpr int kRenderingAPIMetal = 4;
+    SetDataSize(width, height);
+    m_TexelSizeX = width > 0 ? 1.0f / float(width) : 1.0f;
+    m_TexelSizeY = height > 0 ? 1.0f / float(height) : 1.0f;
+    if (renderingAPI == kRenderingAPIMetal)
+        m_TexelSizeY = -m_TexelSizeY;
+    TextureIdMap::UpdateTexture(GetTextureID(), nativeTexture);
+}

@@ -10,6 +10,8 @@
 // Threads: main thread.
 #include "Runtime/Graphics/Texture.h"
 
+#include <cstdint>
+
 class LowerResBlitTexture : public Texture
 {
     ZELTO_DECLARE_OBJECT(LowerResBlitTexture, Texture)
@@ -34,6 +36,13 @@ public:
         m_DataWidth = width;
         m_DataHeight = height;
     }
+
+    // The texture it names becomes the owner's native texture (a GL texture
+    // name; under Metal, API 4, a Metal texture) of the given size: the data
+    // size, the texel size (1/width, 1/height; the vertical one negated
+    // under Metal, whose images run top down) and the texture-id table's
+    // entry for its id (an id past the table is logged and not stored).
+    void UpdateFromNative(int renderingAPI, intptr_t nativeTexture, int32_t width, int32_t height);
 
 private:
     int32_t m_DataWidth = 0;

@@ -1,12 +1,19 @@
-// tavrin-test-host <application folder> [--frames N] [--graphics]
+// tavrin-test-host <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload]
 // A host without a display, driving the engine through its C entry points
 // only, in the host's order: ZeltoInitRuntime, ZeltoInitApplicationNoGraphics
 // (the engine's data folder is "<application folder>/Data"),
-// ZeltoInitApplicationGraphics when --graphics is given, ZeltoLoadApplication,
-// then per frame ZeltoInputProcess and ZeltoPlayerLoop. After N frames
-// (default 3) it asks to quit the way the scripts do (the player's quit
-// request) and runs one more frame, in which the engine cleans itself up,
-// posts "kZeltoDidQuit" and calls this host's quit handler.
+// ZeltoInitApplicationGraphics when --graphics is given (on the OpenGL ES
+// device over a surfaceless context; --no-device offers no device),
+// ZeltoLoadApplication, then per frame ZeltoInputProcess and ZeltoPlayerLoop.
+// After N frames (default 3) it asks to quit the way the scripts do (the
+// player's quit request) and runs one more frame, in which the engine cleans
+// itself up, posts "kZeltoDidQuit" and calls this host's quit handler.
+//
+// --splash shows the splash sequence (the player settings' switch, turned on
+// before the load) on a clock that moves 0.25 s per frame; --unload asks to
+// unload after the frames, prints whether the player is paused, resumes it
+// with ZeltoPause(0) and runs a frame before the quit. Each frame line
+// gives the script events counted so far.
 //
 // Each host-visible event is printed on its own line ("result
 // ZeltoInitApplicationNoGraphics 4 engine initialization failed",
@@ -15,8 +22,13 @@
 // calls ZeltoCleanup itself), 2 on bad arguments, 3 when the engine did not
 // quit through the handler.
 #include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/SplashScreen.h"
 #include "Runtime/Scripting/Bindings/Marshalling.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
 
@@ -24,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -63,8 +76,26 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics]\n", program);
+        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload]\n", program);
         return 2;
+    }
+
+    GfxDevice* MakeGLESDevice(GfxDeviceRenderer renderer)
+    {
+        return CreateGLESGfxDevice(renderer);
+    }
+
+    // The splash sequence's clock: a quarter second per frame.
+    double s_SplashClock = 0.0;
+    double SplashClock() { return s_SplashClock; }
+
+    void ShowSplashOnHostClock()
+    {
+        if (PlayerSettings* settings = GetPlayerSettingsPtr())
+            settings->GetSplashScreen().SetShowZeltoSplashScreen(true);
+        SplashScreenServices services = SetSplashScreenServices(SplashScreenServices());
+        services.now = &SplashClock;
+        SetSplashScreenServices(services);
     }
 }
 
@@ -72,7 +103,7 @@ int main(int argc, char** argv)
 {
     Host host;
     int frames = 3;
-    bool graphics = false;
+    bool graphics = false, device = true, splash = false, unload = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
@@ -85,6 +116,12 @@ int main(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--graphics") == 0)
             graphics = true;
+        else if (std::strcmp(argv[i], "--no-device") == 0)
+            device = false;
+        else if (std::strcmp(argv[i], "--splash") == 0)
+            splash = true;
+        else if (std::strcmp(argv[i], "--unload") == 0)
+            unload = true;
         else if (host.bundle.empty() && argv[i][0] != '-')
             host.bundle = argv[i];
         else
@@ -102,6 +139,9 @@ int main(int argc, char** argv)
     const ZeltoHostCallbacks callbacks = {&DataBundleDir, &PostNotification, &RequestQuit, &host};
     ZeltoSetHostCallbacks(&callbacks);
 
+    if (graphics && device)
+        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeGLESDevice);
+
     // As the host does: the program path only.
     const char* const hostArguments[] = {argv[0]};
     int failed = kZeltoStartupOK;
@@ -109,6 +149,7 @@ int main(int argc, char** argv)
         (scripting_add_internal_call("Tavrin.Demo.EventLog::Record", reinterpret_cast<const void*>(&RecordEvent)), false) ||
         !Step("ZeltoInitApplicationNoGraphics", failed = ZeltoInitApplicationNoGraphics(host.bundle.c_str())) ||
         (graphics && !Step("ZeltoInitApplicationGraphics", failed = ZeltoInitApplicationGraphics())) ||
+        (splash && (ShowSplashOnHostClock(), false)) ||
         !Step("ZeltoLoadApplication", failed = ZeltoLoadApplication()))
     {
         ZeltoCleanup();
@@ -121,7 +162,25 @@ int main(int argc, char** argv)
     {
         ZeltoInputProcess();
         ZeltoPlayerLoop();
+        s_SplashClock += 0.25;
+        // The first scene loads on its own thread behind the splash: give it
+        // a display interval's time.
+        if (splash)
+            usleep(16000);
         std::printf("frame %d\n", frame);
+        std::printf("frame %d script events %d\n", frame, s_ScriptEvents);
+    }
+    if (unload)
+    {
+        std::printf("scripts ask to unload\n");
+        SetPlayerQuitRequests(false, true);
+        ZeltoInputProcess();
+        ZeltoPlayerLoop();
+        std::printf("paused %d\n", ZeltoIsPaused());
+        ZeltoPause(0);
+        ZeltoInputProcess();
+        ZeltoPlayerLoop();
+        std::printf("resumed, paused %d\n", ZeltoIsPaused());
     }
     std::printf("scripts ask to quit\n");
     SetPlayerQuitRequests(true, false);

@@ -1,6 +1,7 @@
 // The rendering-API list from the build settings and the display cache:
 // slot reuse, the eight-slot limit, and the stale-size re-query.
 #include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -122,6 +123,24 @@ namespace HostDisplayInterfaceTests
         }
         ZeltoDisplayHost m_Previous;
     };
+
+    // Without a host of its own for the announcement, a change schedules
+    // the player's displays-updated event, delivered in the next frame; the
+    // scripts' list is pushed from the cache, which a script runtime that
+    // is not running refuses.
+    TEST_F(DisplayCacheTest, AChangeSchedulesThePlayersDisplaysUpdatedEvent)
+    {
+        ZeltoDisplayHost host;
+        host.renderingResolution = &Host::Resolution;
+        SetZeltoDisplayHost(host);
+        iphone::ResetPlatformEventsForTests();
+        Update({1, 2});
+        EXPECT_TRUE(iphone::IsDisplaysUpdatedScheduled());
+        EXPECT_FALSE(PushDisplayCacheToScripts(false)) << "no script runtime here";
+        iphone::DeliverPlatformEvents();
+        EXPECT_FALSE(iphone::IsDisplaysUpdatedScheduled()) << "delivered once";
+        iphone::ResetPlatformEventsForTests();
+    }
 
     TEST_F(DisplayCacheTest, AFreedSlotTakesTheNextNewHandleAndTheCountNeverShrinks)
     {

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -288,5 +289,24 @@ TEST_F(TouchInputTest, WithTheLegacyManagerOffTouchesOnlyBecomeGUIEvents)
     EXPECT_EQ(1, iphone::GetTouchInput().GetTouchCount());
     InputShutdown();
     EXPECT_EQ(0, iphone::GetTouchInput().GetActiveBound());
+}
+
+// A paused player takes no input: the touches wait for the step that runs
+// once it is running again.
+TEST_F(TouchInputTest, TheInputStepWaitsWhileThePlayerIsPaused)
+{
+    SetLegacyInputManagerDisabled(false);
+    InputInit();
+    ZeltoInputProcess(); // the first step resets
+    const iphone::HostTouch began = Make(&ids[0], iphone::kTouchBegan, 10, 20);
+    const void* all[] = {&ids[0]};
+    ZeltoSendTouchesBegin(&began, 1, all, 1);
+    SetPlayerPauseDirect(kPlayerPaused);
+    ZeltoInputProcess();
+    EXPECT_EQ(0, iphone::GetTouchInput().GetTouchCount()) << "nothing processed while paused";
+    SetPlayerPauseDirect(kPlayerRunning);
+    ZeltoInputProcess();
+    EXPECT_EQ(1, iphone::GetTouchInput().GetTouchCount());
+    InputShutdown();
 }
 } // namespace iPhoneInputTestsFile

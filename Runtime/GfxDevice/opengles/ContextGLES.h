@@ -14,6 +14,7 @@
 #include <cstdint>
 
 namespace eagl { class Context; }
+class BlitQuadGLES;
 
 class ContextGLES
 {
@@ -32,4 +33,14 @@ public:
 
     static eagl::Context* GetContext();
     static eagl::Context* GetDataContext();
+
+    // The quad the host's back-buffer copy draws with: the real OpenGL ES
+    // device's, initialised on the first call that finds it uninitialised.
+    // It converts linear to sRGB when the caller's active colour space is
+    // linear and the device reads and writes sRGB; the first
+    // initialisation decides for the quad's life. The colour space comes
+    // from the caller, as the device knows no project settings. Null
+    // without an OpenGL ES device or when its program cannot be built
+    // (logged). The device's thread.
+    static BlitQuadGLES* GetBlitFramebuffer(bool linearColorSpace);
 };

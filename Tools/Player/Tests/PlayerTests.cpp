@@ -331,6 +331,10 @@ TEST_F(TestHostTest, EachStartupFailureReturnsItsErrorToTheHost)
         {"no-global-managers", [](const fs::path& f) { fs::remove(f / "globalgamemanagers"); }, "", 14,
          {"No GlobalGameManagers file was found at ", "   engine initialization failed",
           "result ZeltoInitApplicationNoGraphics 4 engine initialization failed"}},
+        {"truncated-global-managers", [](const fs::path& f) { fs::resize_file(f / "globalgamemanagers", 64); }, "", 14,
+         {"PlayerInitEngineNoGraphics settings: ", "   engine initialization failed"}},
+        {"no-graphics-device", [](const fs::path&) {}, "--graphics --no-device", 15,
+         {"   gfx device intialization failed", "result ZeltoInitApplicationGraphics 5 gfx device intialization failed"}},
     };
     for (const Case& c : cases)
     {
@@ -350,6 +354,47 @@ TEST_F(TestHostTest, EachStartupFailureReturnsItsErrorToTheHost)
     const PlayerRun missing = Host(Root() / "no-such-application");
     EXPECT_EQ(14, missing.status) << missing.output;
     EXPECT_TRUE(missing.Prints("   engine initialization failed")) << missing.output;
+}
+
+TEST_F(TestHostTest, WithGraphicsTheFramesRenderAndTheQuitStillCleansUp)
+{
+    const PlayerRun run = Host(Application("graphics", Root() / "reference"), "--graphics --frames 4");
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(run.Prints("result ZeltoInitApplicationGraphics 0 ok")) << run.output;
+    EXPECT_FALSE(run.Prints("frame 1 script events 0\n")) << "without a splash the first frame runs the scene\n" << run.output;
+    EXPECT_TRUE(run.Prints("host quit handler (engine running: 0, kZeltoDidQuit posted before: 1)")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+}
+
+TEST_F(TestHostTest, BehindTheSplashTheFirstSceneRunsOnlyOnceLoaded)
+{
+    const PlayerRun run = Host(Application("splash", Root() / "reference"), "--graphics --splash --frames 40");
+    ASSERT_EQ(0, run.status) << run.output;
+    // The first frame only starts the load and renders; the scene's scripts
+    // run from the frame in which it is in.
+    EXPECT_TRUE(run.Prints("frame 1 script events 0\n")) << run.output;
+    EXPECT_FALSE(run.Prints("frame 40 script events 0\n")) << run.output;
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+
+    // A host without a display gets its scene at once.
+    const PlayerRun headless = Host(Application("splash-headless", Root() / "reference"), "--splash --frames 2");
+    ASSERT_EQ(0, headless.status) << headless.output;
+    EXPECT_FALSE(headless.Prints("frame 1 script events 0\n")) << headless.output;
+}
+
+TEST_F(TestHostTest, AnUnloadPausesThePlayerUntilTheHostResumesIt)
+{
+    const PlayerRun run = Host(Application("unload", Root() / "reference"), "--frames 2 --unload");
+    ASSERT_EQ(0, run.status) << run.output;
+    const size_t unloaded = Find(run, "notification kZeltoDidUnload");
+    ASSERT_NE(std::string::npos, unloaded) << run.output;
+    const size_t paused = Find(run, "\npaused 1\n");
+    ASSERT_NE(std::string::npos, paused) << "the unload pauses the player\n" << run.output;
+    EXPECT_LT(unloaded, paused) << run.output;
+    EXPECT_TRUE(run.Prints("resumed, paused 0")) << run.output;
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
 }
 
 TEST_F(TestHostTest, BadArgumentsAreRefused)
