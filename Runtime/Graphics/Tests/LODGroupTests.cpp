@@ -1,7 +1,10 @@
 #include "Runtime/Graphics/LODGroup.h"
 #include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/Tests/SettingsTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -469,6 +472,36 @@ TEST_P(LODGroupTest, MovedTurnedAndScaledGroupsRefreshTheirRecords)
     EXPECT_NEAR(desc.worldSize, 3.0f, 1e-5f) << "the largest absolute world scale";
     EXPECT_NEAR(desc.worldReferencePoint.y, -3.0f, 1e-4f);
     EXPECT_NEAR(desc.lodDistances[0], 6.0f, 1e-4f);
+}
+
+TEST_P(LODGroupTest, TheQualityLevelSetsBiasAndMaximumLevel)
+{
+    LODGroupManager& manager = GetLODGroupManager();
+    const float bias = manager.GetLODBias();
+    const int maximum = manager.GetMaximumLODLevel();
+    const int32_t textureLimit = Texture::GetMasterTextureLimit();
+    auto settings = settings_test_support::Make<QualitySettings>();
+    dynamic_array<QualitySetting> levels(kMemTempAlloc);
+    levels.resize_initialized(1, QualitySetting());
+    levels[0].lodBias = 2.0f;
+    levels[0].maximumLODLevel = 2;
+    levels[0].textureQuality = textureLimit;
+    settings->SetQualityLevels(levels, 0);
+    settings->ApplySettings(-1, false);
+    EXPECT_EQ(manager.GetLODBias(), 2.0f);
+    EXPECT_EQ(manager.GetMaximumLODLevel(), 2);
+
+    // A bias of 2 halves the metric: level 0 holds twice as far.
+    TestRenderer* a = m_Env.Make("A");
+    LODGroup& group = MakeGroup(*a, {0.6f, 0.3f, 0.1f}, {{a}});
+    ASSERT_TRUE(group.Enable());
+    manager.SetMaximumLODLevel(0);
+    LODParameters parameters;
+    parameters.fieldOfView = 90.0f;
+    parameters.cameraPosition = Vector3f(0, 0, -3);  // metric 6 / 2 = 3
+    EXPECT_EQ(manager.CalculateLODDataArray(kCamera, parameters, 0.016f).masks[group.GetRecordIndex()], 0x01);
+    manager.SetLODBias(bias);
+    manager.SetMaximumLODLevel(maximum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, LODGroupTest, ::testing::Values(0, 3));
