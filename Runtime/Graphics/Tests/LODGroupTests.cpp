@@ -407,6 +407,27 @@ TEST_P(LODGroupTest, RecordsGrowEveryCameraAndFreedRecordsAreReused)
     ASSERT_TRUE(first.Enable());
     EXPECT_EQ(first.GetRecordIndex(), freed);
 
+    // A group taking a freed record starts without the old group's
+    // transition: no cross-fade from a level it never showed.
+    LODParameters near;
+    near.fieldOfView = 90.0f;
+    near.cameraPosition = Vector3f(0, 0, -3);  // metric 6: level 1 of {0.6, 0.3}
+    LODGroup& previous = MakeGroup(*c, {0.6f, 0.3f}, {{c}, {c}});
+    second.Disable();
+    ASSERT_TRUE(previous.Enable());
+    s_Now += 1.0;
+    const int reused = previous.GetRecordIndex();
+    EXPECT_EQ(manager.CalculateLODDataArray(kCamera, near, 0.016f).masks[reused], 0x02);
+    previous.Disable();
+    TestRenderer* d = m_Env.Make("D");
+    LODGroup& after = MakeGroup(*d, {0.3f, 0.1f}, {{d}, {d}});  // metric 6: level 0
+    after.SetFadeMode(LODGroup::kFadeModeCrossFade);
+    after.SetAnimateCrossFading(true);
+    ASSERT_TRUE(after.Enable());
+    ASSERT_EQ(after.GetRecordIndex(), reused);
+    s_Now += 1.0;
+    EXPECT_EQ(manager.CalculateLODDataArray(kCamera, near, 0.016f).masks[reused], 0x01);
+
     // One group per transform.
     LODGroup duplicate(m_Env.TransformOf(*a));
     ScopedLogCapture capture;
