@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
 #include "Runtime/Graphics/GraphicsLoopHooks.h"
+#include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Misc/EndOfFrameCallbacks.h"
@@ -53,6 +54,13 @@ namespace
     {
         if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
             queue->ExecuteMainThreadJobs();
+    }
+
+    // The renderers last frame's immediate draws queued for every camera.
+    void ClearIntermediateRenderers()
+    {
+        if (RendererScene* scene = GetRendererScenePtr())
+            scene->ClearIntermediateRenderers();
     }
 
     // Only a frame drawn by an earlier frame waits here: the first frame
@@ -193,6 +201,7 @@ namespace
         {kProfilerStartFrame, &ProfilerStartFrame},
         {kGpuTimestamp, &Empty},
         {kExecuteMainThreadJobs, &ExecuteMainThreadJobs},
+        {kClearIntermediateRenderers, &ClearIntermediateRenderers},
         {kEarlyClearLines, &Empty},
         {kPresentBeforeUpdate, &PresentBeforeUpdate},
         {kResetFrameStatsAfterPresent, &ResetFrameStatsAfterPresent},

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
+#include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
@@ -281,6 +282,8 @@ void Camera::MainThreadCleanup()
         if (it != s_AllCamera->end())
             s_AllCamera->erase_swap_back(it);
     }
+    if (LODGroupManager* lodGroups = GetLODGroupManagerPtr())
+        lodGroups->DestroyCameraLODData(GetInstanceID());
     if (RenderManager::GetHooks().removeIntermediateRenderers != nullptr)
         RenderManager::GetHooks().removeIntermediateRenderers(GetInstanceID());
     Super::MainThreadCleanup();

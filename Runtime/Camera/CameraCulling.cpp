@@ -3,9 +3,9 @@
 // notification, the replacement-shader hand-off, the shadow-culling set-up
 // and the recursion guard. The culling jobs are CullResults'.
 //
-// This build registers no occlusion kit, terrain manager, culling groups,
-// LOD group manager, intermediate renderers or batch renderer groups: their
-// steps find nothing to do, and their renderer sets stay empty.
+// This build registers no occlusion kit, terrain manager, culling groups or
+// batch renderer groups: their steps find nothing to do, and their renderer
+// sets stay empty. LOD groups and intermediate renderers take part.
 #include "Runtime/Camera/Camera.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -16,11 +16,14 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/IntermediateRenderer.h"
+#include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
@@ -50,6 +53,23 @@ namespace
     private:
         bool& m_Flag;
     };
+
+    // The LOD groups' part of a cull: transform changes applied, then one
+    // LODDataArray per LOD group manager for this camera (only the global
+    // manager exists here), then stale camera data collected.
+    void PrepareLODCullingData(CullResults& results, int32_t cameraID, const LODParameters& parameters)
+    {
+        LODGroupManager::UpdateLODGroupComponents();
+        dynamic_array<LODDataArray>& arrays = results.GetLODDataArrays();
+        arrays.resize_initialized(std::max<size_t>(GetLODGroupManagerIDPoolSize(), 1), LODDataArray());
+        if (LODGroupManager* manager = GetLODGroupManagerPtr())
+        {
+            const TimeManager* time = GetTimeManagerPtr();
+            arrays[manager->GetManagerIndex()] = manager->CalculateLODDataArray(cameraID, parameters, time != nullptr ? time->GetDeltaTime() : 0.0f);
+            manager->GarbageCollectCameraLODData();
+        }
+        results.GetSceneCullParameters().lodDataArrays = arrays.data();
+    }
 }
 
 void SendCameraMessageAndScriptCallback(Camera& camera, const char* message, ScriptingMethodPtr (*method)(const CoreScriptingClasses&))
@@ -194,10 +214,25 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     sets[1].bounds = rendererScene.GetDynamicBoundingBoxes();
     sets[1].nodes = rendererScene.GetDynamicSceneNodes();
     sets[1].count = uint64_t(std::max(0, rendererScene.GetDynamicObjectCount()));
+    const IntermediateRenderers& sceneIntermediate = rendererScene.GetIntermediateRenderers();
+    sets[2].bounds = sceneIntermediate.GetBoundingBoxes();
+    sets[2].nodes = sceneIntermediate.GetSceneNodes();
+    sets[2].count = sceneIntermediate.GetCount();
+    if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
+    {
+        // Looked up, not created: a camera that never drew anything keeps
+        // no list.
+        if (const IntermediateRenderers* own = intermediate->FindIntermediateRenderers(GetInstanceID()))
+        {
+            sets[3].bounds = own->GetBoundingBoxes();
+            sets[3].nodes = own->GetSceneNodes();
+            sets[3].count = own->GetCount();
+        }
+    }
     if (results.GetCullingOutput().visible == nullptr)
         CreateCullingOutput(sets, kRendererSetCount, results.GetCullingOutput());
     results.InitDynamic(sets, kRendererSetCount);
-    scene.lodDataArrays = nullptr;
+    PrepareLODCullingData(results, GetInstanceID(), scene.cullingParameters.lodParameters);
 
     // Replacement shader: the request's, else the camera's own.
     ShaderReplaceData& replace = results.GetShaderReplaceData();

@@ -231,7 +231,8 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
         return m_SharedRendererScene;
     SyncJobFence();
     m_SharedRendererScene = SharedRendererScene::Create(kMemTempJobAlloc);
-    m_SharedRendererScene->ExtractVisibleRenderers(m_SceneCullParameters.renderers, m_SceneCullParameters.rendererCount, m_SceneCullingOutput);
+    m_SharedRendererScene->ExtractVisibleRenderers(m_SceneCullParameters.renderers, m_SceneCullParameters.rendererCount, m_SceneCullingOutput,
+                                                   m_SceneCullParameters.lodDataArrays);
     return m_SharedRendererScene;
 }
 

@@ -22,6 +22,7 @@
 #include "Runtime/Camera/PerObjectLights.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Shaders/ShaderTags.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -94,6 +95,9 @@ public:
     void SyncJobFence();
 
     SceneCullingParameters& GetSceneCullParameters() { return m_SceneCullParameters; }
+    // One entry per LOD group manager (by manager index); the scene culling
+    // parameters point at its storage, which lives as long as the results.
+    dynamic_array<LODDataArray>& GetLODDataArrays() { return m_LODDataArrays; }
     CullingOutput& GetCullingOutput() { return m_SceneCullingOutput; }
     JobFence& GetCullingFence() { return m_SceneCullingFence; }
 
@@ -129,6 +133,7 @@ private:
     CullingOutput m_SceneCullingOutput;
     SceneCullingParameters m_SceneCullParameters;
     ShaderReplaceData m_ShaderReplaceData;
+    dynamic_array<LODDataArray> m_LODDataArrays{kMemTempJobAlloc};
     ShadowCullData* m_ShadowCullData = nullptr;
     SharedRendererScene* m_SharedRendererScene = nullptr;
     bool m_IsCulled = false;

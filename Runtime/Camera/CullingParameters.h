@@ -8,29 +8,12 @@
 // Threads: plain data. The camera fills them on the main thread; culling
 // jobs only read them while they run.
 #include "Runtime/Geometry/Plane.h"
+#include "Runtime/Graphics/LODData.h"
 #include "Runtime/Graphics/SceneNode.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 
 #include <cstdint>
-
-struct LODParameters
-{
-    int32_t isOrthographic = 0;
-    Vector3f cameraPosition = Vector3f(0, 0, 0);
-    float fieldOfView = 60.0f;     // degrees
-    float orthoSize = 5.0f;
-    int32_t cameraPixelHeight = 0;
-};
-
-// The LOD levels active for the current camera, per LOD group index, of one
-// LOD group manager scene. Index 0 means "in no LOD group" and is never read.
-struct LODDataArray
-{
-    const uint8_t* masks = nullptr;
-    const float* fades = nullptr;
-    uint64_t count = 0;
-};
 
 struct CullingParameters
 {

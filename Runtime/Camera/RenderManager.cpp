@@ -6,6 +6,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -15,7 +16,28 @@
 namespace
 {
     RenderManager* gRenderManager = nullptr;
-    RenderManagerHooks s_Hooks;
+
+    // The intermediate renderer entries start installed: each camera's
+    // per-frame renderers are dropped after it rendered, all of them when
+    // running without rendering, and a destroyed camera's list goes away.
+    RenderManagerHooks MakeDefaultHooks()
+    {
+        RenderManagerHooks hooks;
+        hooks.clearIntermediateRenderers = [](int32_t cameraInstanceID) {
+            if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+                manager->ClearIntermediateRenderers(cameraInstanceID, 0);
+        };
+        hooks.clearAllIntermediateRenderers = [] {
+            if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+                manager->ClearAllIntermediateRenderers();
+        };
+        hooks.removeIntermediateRenderers = [](int32_t cameraInstanceID) {
+            if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+                manager->RemoveIntermediateRenderers(cameraInstanceID);
+        };
+        return hooks;
+    }
+    RenderManagerHooks s_Hooks = MakeDefaultHooks();
 
     profiling::Marker s_CameraRenderMarker(0, "Camera.Render", 8);
 

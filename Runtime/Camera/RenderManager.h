@@ -123,7 +123,9 @@ public:
     void AddOnRenderObjectCallback(RenderObjectCallbackNode& node);
     void InvokeOnRenderObjectCallbacks();
 
-    // Installs (copies) the hooks; the default value removes them.
+    // Installs (copies) the hooks; the default value removes them. At
+    // start the intermediate renderer entries are installed, calling the
+    // intermediate renderer manager (IntermediateRenderer.h).
     static void SetHooks(const RenderManagerHooks& hooks);
     static const RenderManagerHooks& GetHooks();
 

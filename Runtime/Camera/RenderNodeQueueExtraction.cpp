@@ -72,12 +72,15 @@ const LightProbeContext* GetExtractionLightProbeContext(const RenderNodeQueuePre
 
 uint32_t CalculateExtractionLODFade(const RenderNodeQueuePrepareContext& context, const SceneNode& node)
 {
-    // No LOD group component exists in this build: every renderer is in no
-    // group (index 0), and its fade is 0.
-    (void)context;
-    if (node.GetLODGroupIndex() == 0 || node.lodMask == 0)
+    const uint32_t group = node.GetLODGroupIndex();
+    if (group == 0 || node.lodMask == 0 || context.lodData == nullptr)
         return 0;
-    return 0;
+    const LODDataArray& data = context.lodData[node.lodDataIndex];
+    // A group the camera's data does not cover (added after it was made)
+    // draws without fade.
+    if (data.masks == nullptr || data.fades == nullptr || group >= data.count)
+        return 0;
+    return CalculateLODFade(node.lodMask, data.masks[group], data.fades[group]);
 }
 
 // ---- preparation jobs --------------------------------------------------------------------

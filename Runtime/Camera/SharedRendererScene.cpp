@@ -30,11 +30,11 @@ uint32_t SharedRendererScene::AddSortingGroup(const SortingGroup& group)
     return uint32_t(m_SortingGroups.size() - 1);
 }
 
-void SharedRendererScene::ExtractVisibleRenderers(const RendererCullData* sets, int setCount, const CullingOutput& output)
+void SharedRendererScene::ExtractVisibleRenderers(const RendererCullData* sets, int setCount, const CullingOutput& output, const LODDataArray* lodData)
 {
     // Renderer types with job preparation (mesh renderers) are flattened on
     // jobs, the others on the main thread (RenderNodeQueueExtraction.h).
     m_RenderNodes.Reset();
     if (sets != nullptr)
-        ExtractSceneRenderNodeQueue(output, sets, setCount, nullptr, 0, m_RenderNodes);
+        ExtractSceneRenderNodeQueue(output, sets, setCount, lodData, 0, m_RenderNodes);
 }

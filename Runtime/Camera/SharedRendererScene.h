@@ -26,6 +26,7 @@
 #include <cstdint>
 
 struct CullingOutput;
+struct LODDataArray;
 struct RendererCullData;
 
 class SharedRendererScene
@@ -48,8 +49,9 @@ public:
     // Flattens every renderer of the visible lists into the node queue, set
     // by set in list order (nodes without a renderer, waiting for removal,
     // or whose renderer declines to produce a node are skipped). Replaces
-    // what the queue held.
-    void ExtractVisibleRenderers(const RendererCullData* sets, int setCount, const CullingOutput& output);
+    // what the queue held. With the camera's LOD data, renderers of LOD
+    // groups carry their cross-fade.
+    void ExtractVisibleRenderers(const RendererCullData* sets, int setCount, const CullingOutput& output, const LODDataArray* lodData = nullptr);
 
     RenderNodeQueue& GetRenderNodes() { return m_RenderNodes; }
     RenderNodeQueue& GetCommandBufferNodes() { return m_CommandBufferNodes; }

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Containers/hash_map.h"
+#include "Runtime/Graphics/LODGroup.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -189,6 +190,8 @@ void Renderer::MainThreadCleanup()
         RemoveFromScene();
     else if (RendererScene* scene = GetRendererScenePtr())
         scene->RemoveRendererFromPendingNodes(this);
+    if (m_LODGroup != nullptr)
+        m_LODGroup->RemoveFromCachedRenderers(this);
     m_LODGroup = nullptr;
     Super::MainThreadCleanup();
 }
@@ -319,11 +322,14 @@ void Renderer::UpdateLODGroup()
 {
     if (!IsInScene())
         return;
-    // No LOD group lists renderers in this build: index and mask are 0.
+    uint32_t index = 0;
+    uint8_t mask = 0;
+    if (m_LODGroup != nullptr)
+        m_LODGroup->GetLODGroupIndexAndMask(this, index, mask);
     SceneNode& node = GetRendererScene().GetWritableNode(m_SceneHandle);
     node.lodDataIndex = 0;
-    node.nodeFlags &= ~uint32_t(SceneNode::kLODGroupIndexMask);
-    node.lodMask = 0;
+    node.nodeFlags = (node.nodeFlags & ~uint32_t(SceneNode::kLODGroupIndexMask)) | (index & SceneNode::kLODGroupIndexMask);
+    node.lodMask = mask;
 }
 
 void Renderer::RendererBecameVisible()
@@ -355,8 +361,11 @@ uint32_t Renderer::AddAsRenderNode(RenderNodeQueue& queue, const DeprecatedSourc
     if (source.allocator == nullptr || source.nodeIndex >= queue.GetNodeCount())
         return 0xFFFFFFFFu;
     RenderNode& node = queue.GetNode(source.nodeIndex);
-    // No LOD group lists renderers in this build: the mask is 0.
-    const uint8_t lodMask = 0;
+    uint32_t lodIndex = 0;  // the scene node carries it; the node needs the mask
+    uint8_t lodMask = 0;
+    if (m_LODGroup != nullptr)
+        m_LODGroup->GetLODGroupIndexAndMask(this, lodIndex, lodMask);
+    (void)lodIndex;
     FlattenBasicData(*this, source.lodFade, node);
     if (!m_PerMaterialCustomProperties.empty())
     {

@@ -146,6 +146,9 @@ public:
     int32_t GetTextureStreamingIndex() const { return m_TextureStreamingIndex; }
     void SetTextureStreamingIndex(int32_t index) { m_TextureStreamingIndex = index; }
     LODGroup* GetLODGroup() const { return m_LODGroup; }
+    // Set by the LOD group that lists the renderer (null: none); the group
+    // then calls UpdateLODGroup.
+    void SetLODGroup(LODGroup* group) { m_LODGroup = group; }
     int32_t GetLastMotionVectorFrame() const { return m_LastMotionVectorFrame; }
     void SetLastMotionVectorFrame(int32_t frame) { m_LastMotionVectorFrame = frame; }
 

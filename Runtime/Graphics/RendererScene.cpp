@@ -42,6 +42,7 @@ RendererScene::RendererScene()
 
 RendererScene::~RendererScene()
 {
+    m_IntermediateRenderers.Clear(0);
     CleanupUmbra();
     GlobalCallbacks::Get().sceneCullingResults.Unregister(&RendererScene::SceneAfterCullingOutputReady);
 }

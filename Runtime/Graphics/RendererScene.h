@@ -23,6 +23,7 @@
 //
 // Threads: main thread. Jobs read the arrays while the main thread waits.
 // Ownership: the scene points at renderers; it owns none.
+#include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/SceneNode.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -74,7 +75,11 @@ public:
     void SetOcclusionDirty() { m_OcclusionDirty = true; }
     bool HasOcclusionData() const { return m_OcclusionTome != nullptr; }
 
-    void SetPreventAddRemoveRenderer(bool prevent) { m_PreventAddRemove += prevent ? 1 : -1; }
+    void SetPreventAddRemoveRenderer(bool prevent)
+    {
+        m_PreventAddRemove += prevent ? 1 : -1;
+        m_IntermediateRenderers.AddLock(prevent ? 1 : -1);
+    }
     bool IsAddRemoveLocked() const { return m_PreventAddRemove > 0; }
     // Applies pending changes; re-initialises occlusion data when flagged.
     void BeginCameraRender();
@@ -88,15 +93,22 @@ public:
     size_t GetPendingAddCount() const { return m_PendingAdds.size(); }
     size_t GetPendingRemovalCount() const { return m_PendingRemovals.size(); }
 
+    // The renderers of immediate draws every camera sees (set 2 of a cull);
+    // emptied once a frame.
+    IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
+    const IntermediateRenderers& GetIntermediateRenderers() const { return m_IntermediateRenderers; }
+    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
+
     int GetStaticObjectCount() const { return 0; }
     int GetDynamicObjectCount() const { return int(m_SceneNodes.size()) - GetStaticObjectCount(); }
     const SceneNode* GetDynamicSceneNodes() const { return m_SceneNodes.data() + GetStaticObjectCount(); }
     const AABB* GetDynamicBoundingBoxes() const { return m_BoundingBoxes.data() + GetStaticObjectCount(); }
 
 private:
-    void LockAll() { ++m_PreventAddRemove; }
-    void UnlockAll() { --m_PreventAddRemove; }
+    void LockAll() { SetPreventAddRemoveRenderer(true); }
+    void UnlockAll() { SetPreventAddRemoveRenderer(false); }
 
+    IntermediateRenderers m_IntermediateRenderers;
     dynamic_array<PendingAddInfo> m_PendingAdds;
     dynamic_array<int32_t> m_PendingRemovals;
     dynamic_array<SceneNode> m_SceneNodes;

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RuntimeStatic.h"
+#include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -198,8 +199,11 @@ void QualitySettings::ApplySettings(int previousIndex, bool applyExpensive)
         if (level.streamingMipmapsRenderersPerFrame != streaming->GetResults().batchSize)
             streaming->SetRendererBatchSize(level.streamingMipmapsRenderersPerFrame);
     }
-    // The LOD group manager is not part of this build; its values stay in
-    // the level for it to read.
+    if (LODGroupManager* lodGroups = GetLODGroupManagerPtr())
+    {
+        lodGroups->SetLODBias(level.lodBias);
+        lodGroups->SetMaximumLODLevel(level.maximumLODLevel);
+    }
     if (applyExpensive && previousIndex >= 0 && size_t(previousIndex) < m_QualitySettings.size())
     {
         const QualitySetting& previous = m_QualitySettings[size_t(previousIndex)];

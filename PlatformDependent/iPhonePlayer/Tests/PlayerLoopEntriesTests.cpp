@@ -11,6 +11,8 @@
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/IntermediateRenderer.h"
+#include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Misc/EndOfFrameCallbacks.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -254,5 +256,38 @@ namespace PlayerLoopEntriesTests
         PlayerLoop();
         EXPECT_EQ(0u, device.CountCalls("PresentFrame"));
         gfx.reset();
+    }
+
+    // A per-frame renderer counting its destruction.
+    class FrameRenderer : public IntermediateRenderer
+    {
+    public:
+        explicit FrameRenderer(int& destroyed) : IntermediateRenderer(0), m_Destroyed(destroyed) {}
+        ~FrameRenderer() override { ++m_Destroyed; }
+        uint32_t AddAsRenderNode(RenderNodeQueue&, const DeprecatedSourceData&) override { return 0xFFFFFFFFu; }
+        int GetMaterialCount() const override { return 0; }
+        PPtr<Material> GetMaterial(int) const override { return PPtr<Material>(); }
+        void Destroy() override
+        {
+            FrameRenderer* self = this;
+            ZELTO_DELETE(self, kMemRenderer);
+        }
+
+    private:
+        int& m_Destroyed;
+    };
+
+    TEST_F(PlayerLoopEntriesTest, EachFrameDropsTheRenderersQueuedForEveryCamera)
+    {
+        const bool ownsScene = GetRendererScenePtr() == nullptr;
+        int destroyed = 0;
+        GetRendererScene().GetIntermediateRenderers().Add(ZELTO_NEW(FrameRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+        PlayerFrameClock clock(0.2);
+        clock.SetNextFrameTime(0.1);
+        PlayerLoop();
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(GetRendererScene().GetIntermediateRenderers().GetCount(), 0u);
+        if (ownsScene)
+            DestroyRendererScene();
     }
 }

@@ -3,11 +3,13 @@
 // against a table: two opaque quads that overlap (the nearer one wins by
 // depth, whatever the order), a third sharing the second's material (drawn
 // in one batch with it), and a half-transparent quad blended over both and
-// over the background.
+// over the background; and two levels of a LOD group cross-fading.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/LODGroup.h"
+#include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
@@ -273,6 +275,99 @@ TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBl
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
     }
+}
+
+// Two levels of a LOD group cross-fading: the fragment shader weighs each
+// quad's colour by its share of the fade (the finer level's renderer gets
+// the fade, the coarser one's its complement), so a swapped kind or a lost
+// fade shows in the pixels. The reference is CalculateLODFade.
+TEST_F(ForwardRenderLoopGLESTest, TwoLevelsOfALODGroupCrossFade)
+{
+    const bool ownsManager = GetLODGroupManagerPtr() == nullptr;
+    if (ownsManager)
+        InitializeLODGroupManager();
+    Shader* fading = nullptr;
+    {
+        ShaderPackSource source;
+        std::string error;
+        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
+        for (ShaderPackShader description : source.shaders)
+        {
+            if (description.name != "Hidden/Internal-Colored")
+                continue;
+            description.name = "Hidden/Test/LOD Fade Colored";
+            ShaderPackPass& pass = description.subShaders[0].passes[0];
+            const std::string from = "SV_Target0 = vs_COLOR0 * _Color;";
+            const size_t at = pass.source.find(from);
+            ASSERT_NE(at, std::string::npos);
+            pass.source.replace(at, from.size(),
+                                "SV_Target0 = vs_COLOR0 * _Color * (zelto_LODFade.x >= 0.0 ? zelto_LODFade.x : 1.0 + zelto_LODFade.x);");
+            const std::string uniform = "uniform mediump vec4 _Color;";
+            const size_t u = pass.source.find(uniform);
+            ASSERT_NE(u, std::string::npos);
+            pass.source.insert(u, "uniform highp vec4 zelto_LODFade;\n");
+            ShaderPackPass::Uniform fade;
+            fade.name = "zelto_LODFade";
+            pass.uniforms.push_back(fade);
+            Shader* packed = Object::Produce<Shader>();
+            m_Shaders.push_back(packed);
+            ASSERT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
+            // Through its serialized form, as a shader is loaded.
+            StreamedBinaryWrite w(kNoTransferInstructionFlags);
+            w.TransferRoot(*packed);
+            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
+            fading = Object::Produce<Shader>();
+            m_Shaders.push_back(fading);
+            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+            r.TransferRoot(*fading);
+            ASSERT_FALSE(r.HasFailed());
+            fading->AwakeFromLoadThreaded();
+            fading->AwakeFromLoad(kDefaultAwakeFromLoad);
+        }
+    }
+    ASSERT_TRUE(fading != nullptr && fading->IsSupported());
+    // The camera is orthographic with size 1: the LOD metric is 2 wherever
+    // the group is. Size 1 and heights 0.45, 0.1 put level 0 up to 2.22,
+    // with a band of 0.84 before it ends: a fade of 0.26.
+    AddQuad(fading, kRed, -1.0f, 0.0f, -0.5f, 0.5f, 5.0f);
+    AddQuad(fading, kGreen, 0.0f, 1.0f, -0.5f, 0.5f, 5.0f);
+    MeshRenderer* fine = m_Renderers[0];
+    MeshRenderer* coarse = m_Renderers[1];
+    LODGroup::LOD lods[2];
+    lods[0].screenRelativeHeight = 0.45f;
+    lods[0].fadeTransitionWidth = 0.5f;
+    lods[0].renderers.push_back(fine->GetInstanceID());
+    lods[1].screenRelativeHeight = 0.1f;
+    lods[1].renderers.push_back(coarse->GetInstanceID());
+    {
+        LODGroup group(*fine->GetGameObject().QueryComponent<Transform>());
+        group.SetSize(1.0f);
+        group.SetFadeMode(LODGroup::kFadeModeCrossFade);
+        ASSERT_TRUE(group.SetLODs(lods, 2));
+        ASSERT_TRUE(group.Enable());
+        Render();
+    }
+    if (ownsManager)
+        CleanupLODGroupManager();
+    if (HasFatalFailure())
+        return;
+
+    const float distance0 = 1.0f / 0.45f;
+    const float band = distance0 - 1.0f / (0.45f + 0.5f * (1.0f - 0.45f));
+    const float fade = (distance0 - 2.0f) / band;
+    const uint32_t finePacked = CalculateLODFade(0x01, 0x03, fade);
+    const uint32_t coarsePacked = CalculateLODFade(0x02, 0x03, fade);
+    ASSERT_EQ(finePacked >> 16, 2u);
+    ASSERT_EQ(coarsePacked >> 16, 3u);
+    const float fineWeight = float(finePacked & 0xFFFFu) / 65535.0f;
+    const float coarseWeight = 1.0f - float(coarsePacked & 0xFFFFu) / 65535.0f;
+    const std::array<int, 3> left = At(-0.5f, 0.0f);
+    const std::array<int, 3> right = At(0.5f, 0.0f);
+    EXPECT_NEAR(left[0], int(fineWeight * 255.0f + 0.5f), 3) << "the finer level fades in by the fade";
+    EXPECT_NEAR(left[1], 0, 2);
+    EXPECT_NEAR(right[1], int(coarseWeight * 255.0f + 0.5f), 3) << "the coarser level by its complement";
+    EXPECT_NEAR(right[0], 0, 2);
+    EXPECT_EQ(At(0.0f, 0.9f), Bytes(kBackground));
 }
 
 } // namespace ForwardRenderLoopGLESTestsFile

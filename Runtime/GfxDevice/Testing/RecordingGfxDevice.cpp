@@ -769,6 +769,23 @@ void RecordingGfxDevice::DrawNullGeometry(GfxPrimitiveType topology, int vertexC
     Record("DrawNullGeometry", Format("%d,%d,%d", static_cast<int>(topology), vertexCount, instanceCount));
 }
 
+void RecordingGfxDevice::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int baseVertex)
+{
+    Record("DrawIndexedNullGeometry",
+           Format("%d,", static_cast<int>(topology)) + NameOf(indexBuffer) + Format(",%d,%d,%d", indexCount, instanceCount, baseVertex));
+}
+
+void RecordingGfxDevice::DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset)
+{
+    Record("DrawNullGeometryIndirect", Format("%d,%u,%u", static_cast<int>(topology), argsBuffer, argsOffset));
+}
+
+void RecordingGfxDevice::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset)
+{
+    Record("DrawIndexedNullGeometryIndirect",
+           Format("%d,", static_cast<int>(topology)) + NameOf(indexBuffer) + Format(",%u,%u", argsBuffer, argsOffset));
+}
+
 // ---- ownership ------------------------------------------------------------------------------------------------
 
 void RecordingGfxDevice::UpdateDeviceThreadID(unsigned long long threadID)

@@ -1,0 +1,230 @@
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/SharedRendererScene.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/IntermediateRenderer.h"
+#include "Runtime/Graphics/LODGroup.h"
+#include "Runtime/Graphics/LODGroupManager.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace CullingSourcesTestsFile
+{
+
+namespace
+{
+    double s_Now = 0.0;
+    double TestClock() { return s_Now; }
+
+    class CountingRenderer : public IntermediateRenderer
+    {
+    public:
+        explicit CountingRenderer(int& destroyed) : IntermediateRenderer(0), m_Destroyed(destroyed) {}
+        ~CountingRenderer() override { ++m_Destroyed; }
+        uint32_t AddAsRenderNode(RenderNodeQueue&, const DeprecatedSourceData&) override { return 0xFFFFFFFFu; }
+        int GetMaterialCount() const override { return 0; }
+        PPtr<Material> GetMaterial(int) const override { return PPtr<Material>(); }
+        void Destroy() override
+        {
+            CountingRenderer* self = this;
+            ZELTO_DELETE(self, kMemRenderer);
+        }
+
+    private:
+        int& m_Destroyed;
+    };
+
+    std::vector<int32_t> Visible(CullResults& results, int set)
+    {
+        const IndexList& list = results.GetCullingOutput().visible[set];
+        std::vector<int32_t> v(list.indices, list.indices + list.size);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+}
+
+// A camera at the origin looking along +z (field of view 60: the LOD
+// metric is 1.1547 times the distance), renderers made by the renderer test
+// environment (with job workers: culling runs on jobs), and the LOD group
+// and intermediate renderer managers.
+class CullingSourcesTest : public ::testing::Test
+{
+protected:
+    CullingSourcesTest() : m_Renderers(2)
+    {
+        if (GetLODGroupManagerPtr() == nullptr)
+        {
+            InitializeLODGroupManager();
+            m_OwnsLODManager = true;
+        }
+        if (GetIntermediateRendererManagerPtr() == nullptr)
+        {
+            InitializeIntermediateRendererManager();
+            m_OwnsIntermediateManager = true;
+        }
+        s_Now = 100.0;
+        GetLODGroupManager().SetClock(&TestClock);
+        m_Camera = m_Maker.Make("Culling");
+    }
+    ~CullingSourcesTest() override
+    {
+        m_Group.reset();
+        m_Maker.DestroyAll();
+        GetLODGroupManager().SetClock(nullptr);
+        GetRendererScene().ClearIntermediateRenderers();
+        if (m_OwnsLODManager)
+            CleanupLODGroupManager();
+        if (m_OwnsIntermediateManager)
+            CleanupIntermediateRendererManager();
+    }
+
+    void Cull(CullResults& results)
+    {
+        s_Now += 0.01;  // past the LOD data's millisecond
+        m_Camera->Cull(results);
+        ASSERT_TRUE(results.IsCulled());
+    }
+
+    cameratestsupport::ScopedCameraEnvironment m_Environment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    ScopedRecordingGfxDevice m_Device;
+    RendererTestEnvironment m_Renderers;
+    cameratestsupport::CameraMaker m_Maker;
+    Camera* m_Camera = nullptr;
+    std::unique_ptr<LODGroup> m_Group;
+    bool m_OwnsLODManager = false;
+    bool m_OwnsIntermediateManager = false;
+};
+
+TEST_F(CullingSourcesTest, TheCameraDrawsTheLevelItsDistanceSelects)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    TestRenderer* fine = m_Renderers.Make("Fine", Vector3f(0, 0, 5));
+    TestRenderer* coarse = m_Renderers.AddTo(*fine);
+    TestRenderer* loose = m_Renderers.Make("Loose", Vector3f(1, 0, 5));
+    m_Group = std::make_unique<LODGroup>(m_Renderers.TransformOf(*fine));
+    LODGroup::LOD lods[3];
+    const float heights[] = {0.6f, 0.3f, 0.1f};
+    for (int i = 0; i < 3; ++i)
+        lods[i].screenRelativeHeight = heights[i];
+    lods[0].renderers.push_back(fine->GetInstanceID());
+    lods[0].fadeTransitionWidth = 0.5f;  // a band of 0.833 before level 0 ends
+    lods[1].renderers.push_back(coarse->GetInstanceID());
+    m_Group->SetSize(2.0f);
+    m_Group->SetFadeMode(LODGroup::kFadeModeCrossFade);
+    m_Group->SetLODs(lods, 3);
+    ASSERT_TRUE(m_Group->Enable());
+
+    {
+        CullResults results;
+        Cull(results);  // metric 5.77: level 1
+        EXPECT_EQ(Visible(results, 1), (std::vector<int32_t>{coarse->GetSceneHandle(), loose->GetSceneHandle()}));
+    }
+    m_Renderers.TransformOf(*fine).SetPosition(Vector3f(0, 0, 2));
+    {
+        CullResults results;
+        Cull(results);  // metric 2.31: level 0
+        EXPECT_EQ(Visible(results, 1), (std::vector<int32_t>{fine->GetSceneHandle(), loose->GetSceneHandle()}));
+    }
+    m_Renderers.TransformOf(*fine).SetPosition(Vector3f(0, 0, 2.6f));
+    {
+        CullResults results;
+        Cull(results);  // metric 3.0: inside level 0's band, both drawn
+        std::vector<int32_t> expected{fine->GetSceneHandle(), coarse->GetSceneHandle(), loose->GetSceneHandle()};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Visible(results, 1), expected);
+        // The nodes carry the cross-fade: the finer level's renderer and
+        // the coarser one's, the loose renderer none.
+        SharedRendererScene* scene = results.GetOrCreateSharedRendererScene();
+        ASSERT_NE(scene, nullptr);
+        const RenderNodeQueue& nodes = scene->GetRenderNodes();
+        int seen = 0;
+        for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+        {
+            const RenderNode& node = nodes.GetNode(i);
+            if (node.instanceID == fine->GetInstanceID())
+            {
+                EXPECT_EQ(node.lodFadeKind, 2);
+                EXPECT_NEAR(node.lodFade / 65535.0f, (3.3333f - 1.1547f * 2.6f) / 0.8333f, 0.01f);
+                ++seen;
+            }
+            else if (node.instanceID == coarse->GetInstanceID())
+            {
+                EXPECT_EQ(node.lodFadeKind, 3);
+                ++seen;
+            }
+            else if (node.instanceID == loose->GetInstanceID())
+            {
+                EXPECT_EQ(node.lodFadeKind, 0);
+                ++seen;
+            }
+        }
+        EXPECT_EQ(seen, 3);
+    }
+    m_Renderers.TransformOf(*fine).SetPosition(Vector3f(0, 0, 30));
+    {
+        CullResults results;
+        Cull(results);  // metric 34.6: past the last level, culled
+        EXPECT_EQ(Visible(results, 1), (std::vector<int32_t>{loose->GetSceneHandle()}));
+    }
+}
+
+TEST_F(CullingSourcesTest, IntermediateRenderersAreCulledWithTheSceneAndClearedAfterTheCamera)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    int destroyed = 0;
+    const int32_t id = m_Camera->GetInstanceID();
+    IntermediateRenderers& own = GetIntermediateRendererManager().GetIntermediateRenderers(id);
+    own.Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 0, 5), Vector3f(1, 1, 1)));
+    own.Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 0, -5), Vector3f(1, 1, 1)));  // behind
+    own.Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 1, 8), Vector3f(1, 1, 1)));
+    IntermediateRenderers& everyCamera = GetRendererScene().GetIntermediateRenderers();
+    everyCamera.Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 0, -9), Vector3f(1, 1, 1)));
+    everyCamera.Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed), AABB(Vector3f(0, 0, 9), Vector3f(1, 1, 1)));
+    {
+        CullResults results;
+        Cull(results);
+        EXPECT_EQ(Visible(results, 2), (std::vector<int32_t>{1}));
+        EXPECT_EQ(Visible(results, 3), (std::vector<int32_t>{0, 2}));
+    }
+
+    // The render manager's hook drops the camera's renderers after it rendered.
+    ASSERT_NE(RenderManager::GetHooks().clearIntermediateRenderers, nullptr);
+    RenderManager::GetHooks().clearIntermediateRenderers(id);
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(GetIntermediateRendererManager().FindIntermediateRenderers(id)->GetCount(), 0u);
+    GetRendererScene().ClearIntermediateRenderers();
+    EXPECT_EQ(destroyed, 5);
+
+    // A destroyed camera's list goes with it.
+    GetIntermediateRendererManager().GetIntermediateRenderers(id).Add(ZELTO_NEW(CountingRenderer, kMemRenderer)(destroyed),
+                                                                      AABB(Vector3f(0, 0, 5), Vector3f(1, 1, 1)));
+    m_Maker.Destroy(m_Camera);
+    m_Camera = nullptr;
+    EXPECT_EQ(destroyed, 6);
+    EXPECT_EQ(GetIntermediateRendererManager().FindIntermediateRenderers(id), nullptr);
+}
+
+TEST_F(CullingSourcesTest, ACameraWithoutQueuedRenderersMakesNoListAndADestroyedCameraForgetsItsLODData)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    const int32_t id = m_Camera->GetInstanceID();
+    CullResults results;
+    Cull(results);
+    EXPECT_EQ(GetIntermediateRendererManager().FindIntermediateRenderers(id), nullptr);
+    EXPECT_EQ(results.GetCullingOutput().visible[3].size, 0);
+    ASSERT_NE(results.GetSceneCullParameters().lodDataArrays, nullptr);
+    EXPECT_EQ(results.GetSceneCullParameters().lodDataArrays[0].count, GetLODGroupManager().GetLODGroupCount());
+    EXPECT_NE(GetLODGroupManager().FindCameraLODData(id), nullptr);
+    m_Maker.Destroy(m_Camera);
+    m_Camera = nullptr;
+    EXPECT_EQ(GetLODGroupManager().FindCameraLODData(id), nullptr);
+}
+
+}  // namespace CullingSourcesTestsFile
