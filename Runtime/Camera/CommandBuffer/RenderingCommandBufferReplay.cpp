@@ -249,7 +249,7 @@ namespace
         }
     }
 
-    void DrawMeshInstancedNoBatcher(const Replay& replay, const RenderCommandView& command)
+    void DrawMeshInstancedFromBuffers(const Replay& replay, const RenderCommandView& command)
     {
         const int32_t materialIndex = command.Read<int32_t>(0);
         const int16_t subMesh = command.Read<int16_t>(4);
@@ -308,7 +308,7 @@ namespace
         RenderTexture* texture = nullptr;
         if (!replay.state.GetAndCheckRT(command.Read<int32_t>(0), command.Read<int32_t>(4), command.Read<int32_t>(8), "SetRenderTarget", texture))
             return;
-        texture = RenderTexture::EnsureRenderTextureIsCreated(texture);
+        RenderTexture::EnsureRenderTextureIsCreated(texture);
         GfxRenderTargetSetup setup =
             RenderTexture::MakeRenderTargetSetup(texture, command.Read<int32_t>(12), command.Read<int32_t>(16), command.Read<int32_t>(20), 0);
         ApplyDontCare(setup.colorLoadAction[0], command.Read<uint8_t>(24), 2);
@@ -333,7 +333,7 @@ namespace
             if (!replay.state.GetAndCheckRT(command.Read<int32_t>(4 + 4 * i), command.Read<int32_t>(36 + 4 * i), command.Read<int32_t>(68 + 4 * i),
                                             "SetRenderTarget color buffer", texture))
                 return;
-            texture = RenderTexture::EnsureRenderTextureIsCreated(texture);
+            RenderTexture::EnsureRenderTextureIsCreated(texture);
             textures[i] = texture;
             colors[i] = texture != nullptr ? texture->GetColorSurfaceHandle() : replay.device.GetBackBufferColorSurface();
         }
@@ -341,7 +341,7 @@ namespace
         if (!replay.state.GetAndCheckRT(command.Read<int32_t>(100), command.Read<int32_t>(104), command.Read<int32_t>(108), "SetRenderTarget depth buffer",
                                         depthTexture))
             return;
-        depthTexture = RenderTexture::EnsureRenderTextureIsCreated(depthTexture);
+        RenderTexture::EnsureRenderTextureIsCreated(depthTexture);
         const RenderSurfaceHandle depth = depthTexture != nullptr ? depthTexture->GetDepthSurfaceHandle() : replay.device.GetBackBufferDepthSurface();
         GfxRenderTargetSetup setup = RenderTexture::MakeRenderTargetSetup(count, colors, depth, command.Read<int32_t>(112), command.Read<int32_t>(116),
                                                                           command.Read<int32_t>(120), 0);
@@ -452,9 +452,15 @@ namespace
         if (command.Read<uint8_t>(60) != 0)
             desc.vrUsage = replay.device.GetSinglePassStereo() != kSinglePassStereoNone ? 2 : 0;
         RenderTexture* texture = manager->GetTextures().GetTempBuffer(desc);
-        texture = RenderTexture::EnsureRenderTextureIsCreated(texture);
         if (texture == nullptr)
             return;
+        // A texture that cannot be created goes back to the pool at once:
+        // nothing would ever release it otherwise.
+        if (RenderTexture::EnsureRenderTextureIsCreated(texture) == nullptr)
+        {
+            manager->GetTextures().ReleaseTempBuffer(texture);
+            return;
+        }
         texture->SetFilterMode(command.Read<int32_t>(56));
         replay.state.tempRTs->push_back(std::make_pair(name, texture));
         if (ShaderPropertySheet* globals = replay.Globals())
@@ -634,9 +640,14 @@ namespace
                 DrawProcedural(replay, command);
                 break;
             case kRenderCommandDrawMeshInstanced:
+                // Instances described by a property block need the
+                // instancing batcher's draw-API path, which this build lacks.
+                Log(kScriptingWarning, "CommandBuffer %s: %s is not supported by this build", replay.Name(),
+                    RenderCommandTypeHelpers::GetName(command.id));
+                break;
             case kRenderCommandDrawMeshInstancedProcedural:
             case kRenderCommandDrawMeshInstancedIndirect:
-                DrawMeshInstancedNoBatcher(replay, command);
+                DrawMeshInstancedFromBuffers(replay, command);
                 break;
             case kRenderCommandDrawOcclusionMesh:
                 // No VR device: nothing to draw.

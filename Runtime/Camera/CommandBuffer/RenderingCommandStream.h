@@ -144,10 +144,17 @@ struct RenderCommandView
     // Offset of the command's id in the stream.
     size_t offset = 0;
 
+    // A value of the block; a read past the block's end (a reader bug)
+    // gives a zero value instead of touching bytes outside it.
     template<class T>
     T Read(uint32_t at) const
     {
         T value;
+        if (uint64_t(at) + sizeof(T) > size)
+        {
+            std::memset(&value, 0, sizeof(T));
+            return value;
+        }
         std::memcpy(&value, block + at, sizeof(T));
         return value;
     }
