@@ -19,6 +19,8 @@
 // copy.
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/RenderTexture.h"
 
 #include <cstdint>
 
@@ -44,3 +46,29 @@ void RenderSceneShaderReplacement(const RenderObjectList& objects, SharedRendere
 void RenderSceneShaderReplacement(const RenderObjectList& objects, SharedRendererScene& scene, const ShaderReplaceData& replaceData,
                                   ShaderPassContext& passContext);
 void RenderSceneShaderReplacement(SharedRendererScene& scene, Shader* replacementShader, const char* tagName, ShaderPassContext& passContext);
+
+// ---- depth helpers of the deferred paths --------------------------------------------------
+
+class GfxDevice;
+class RenderTexture;
+struct TextureID;
+
+// Only where the device cannot sample its depth buffer directly (OpenGL ES
+// 3 and desktop OpenGL): the active depth resolved into the "Deferred Depth"
+// built-in texture of the current camera stack. Null (resolved false)
+// otherwise or without a stack.
+RenderTexture* ResolveDepthIntoTextureIfNeeded(GfxDevice& device, RenderLoop& loop, DepthBufferFormat depthFormat, TextureID& textureID,
+                                               bool& resolved);
+// The light pre-pass base depth: the objects (by the given order) whose
+// shader has a pre-pass sub-shader, each "PREPASSBASE" pass, into the
+// cleared "Deferred BasePassDepth" built-in texture, which is returned.
+RenderTexture* RenderBasePassDepth(RenderLoopContext& context, const RenderObjectList& objects, const dynamic_array<int>& order,
+                                   ShaderPassContext& passContext);
+// Forward objects into the depth texture (unless told to take all, only
+// those that receive shadows and have a forward sub-shader).
+void RenderForwardObjectsIntoDepth(RenderLoopContext& context, RenderTexture* depthTexture, const RenderObjectList* objects,
+                                   RenderSurfaceHandle colorSurface, RenderSurfaceHandle depthSurface, bool takeAllObjects,
+                                   ShaderPassContext& passContext);
+// Depth and normals combined into the "Camera DepthNormals" built-in
+// texture with the combine shader; null without that shader.
+RenderTexture* CombineDepthNormalsTexture(RenderLoopContext& context, const RenderObjectList& objects, ShaderPassContext& passContext);

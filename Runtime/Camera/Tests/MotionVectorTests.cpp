@@ -1,7 +1,12 @@
 // The motion-vector pass: which objects get their own draw, the
 // non-jittered view-projection and its stash from one frame to the next,
 // and a camera without a motion-vector shader drawing nothing.
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/RenderLoops/DepthReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -95,6 +100,42 @@ TEST_F(MotionVectorCameraTest, WithoutAMotionVectorShaderNothingIsDrawn)
     DoMotionVectorRenderLoop(context);
     EXPECT_TRUE(m_Device.GetRecordingDevice()->GetCalls("SetRenderTargetsImpl").empty());
     EXPECT_EQ(context.GetRefCount(), 1);
+}
+
+// The deferred paths' depth resolve: only where the device cannot sample
+// its depth buffer (OpenGL ES 3 here), into the stack's "Deferred Depth".
+TEST_F(MotionVectorCameraTest, DepthIsResolvedIntoTheStacksDeferredDepthTexture)
+{
+    RenderBufferManager::InitRenderBufferManager();
+    {
+        AutoScopedCameraStackRenderingState stack(*m_Camera);
+        TextureID id;
+        bool resolved = false;
+        RenderTexture* texture = ResolveDepthIntoTextureIfNeeded(*m_Device.GetDevice(), m_Camera->GetRenderLoop(), kDepthFormatMin24bits_Stencil, id,
+                                                                 resolved);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(resolved);
+        EXPECT_STREQ(texture->GetName(), "Deferred Depth");
+        EXPECT_EQ(id, texture->GetTextureID());
+        EXPECT_EQ(stack.GetState().GetBuiltinRT(5), texture);
+    }
+    RenderBufferManager::CleanupRenderBufferManager();
+}
+
+TEST_F(MotionVectorCameraTest, DepthHelpersWithNothingToDoDrawNothing)
+{
+    const bool hadPassContext = GetSharedPassContext() != nullptr;
+    ShaderPassContextInitialize();
+    RenderLoopContext context(kMemTempJobAlloc);
+    context.m_Camera = m_Camera;
+    m_Device.GetRecordingDevice()->ClearCalls();
+    RenderForwardObjectsIntoDepth(context, nullptr, nullptr, RenderSurfaceHandle(), RenderSurfaceHandle(), true, *GetSharedPassContext());
+    RenderObjectList empty(kMemTempAlloc);
+    RenderForwardObjectsIntoDepth(context, nullptr, &empty, RenderSurfaceHandle(), RenderSurfaceHandle(), false, *GetSharedPassContext());
+    EXPECT_EQ(CombineDepthNormalsTexture(context, empty, *GetSharedPassContext()), nullptr) << "no combine shader";
+    EXPECT_TRUE(m_Device.GetRecordingDevice()->GetCalls("SetRenderTargetsImpl").empty());
+    if (!hadPassContext)
+        ShaderPassContextCleanup();
 }
 
 } // namespace MotionVectorTestsFile
