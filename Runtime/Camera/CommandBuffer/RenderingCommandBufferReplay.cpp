@@ -19,6 +19,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/AsyncGPUReadback.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
+#include "Runtime/Graphics/Batching/InstancingProps.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -36,6 +38,7 @@
 #include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderSubProgram.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 
 #include <cstdio>
@@ -292,6 +295,61 @@ namespace
                                                   declaration, range.topology, arguments, argumentsOffset);
             }
         }
+    }
+
+    // The instance count of a property block: its longest per-instance array.
+    uint32_t InstanceCountOf(const ShaderPropertySheet& sheet)
+    {
+        uint32_t count = 1;
+        for (int type = kShaderPropertyFloat; type <= kShaderPropertyMatrix; ++type)
+            for (int i = sheet.GetTypeBegin(type); i < sheet.GetTypeEnd(type); ++i)
+                count = std::max(count, ShaderPropertySheet::GetDescArraySize(sheet.GetDesc(i)));
+        return count;
+    }
+
+    // Instances described by the command's property block, drawn through
+    // the instancing batcher built from each applied pass's programs.
+    void DrawMeshInstancedFromBlock(const Replay& replay, const RenderCommandView& command)
+    {
+        const int32_t materialIndex = command.Read<int32_t>(0);
+        const int16_t subMesh = command.Read<int16_t>(4);
+        const int16_t pass = command.Read<int16_t>(6);
+        const ShaderPropertySheet* sheet = replay.buffer.GetPropertySheet(command.Read<int32_t>(8));
+        uint32_t nodeIndex = 0;
+        const RenderNode* node = ResolvedNode(replay, command.Read<int32_t>(12), nodeIndex);
+        DrawSetup setup;
+        if (sheet == nullptr || node == nullptr || node->customData == nullptr || node->drawCallback != &DrawUtil::DrawMeshRawFromNodeQueue ||
+            !PrepareDraw(replay, materialIndex, pass, RenderCommandTypeHelpers::GetName(command.id), setup))
+            return;
+        const MeshRenderingData& mesh = *static_cast<const MeshRenderingData*>(node->customData);
+        Instancing::SetKeyword(replay.passContext.keywords, Instancing::kKeywordNone);
+        ApplyKeywords keywords(setup.shader, KeywordsOf(setup), replay.passContext);
+        Instancing::SetKeyword(replay.passContext.keywords, Instancing::kKeywordInstancing);
+        const uint32_t instances = InstanceCountOf(*sheet);
+        for (int p = setup.first; p < setup.end; ++p)
+        {
+            SubPrograms programs;
+            const int mask = setup.subShader->GetPass(p)->ApplyPass(&replay.device, setup.data->stateKey, &setup.data->properties, replay.passContext,
+                                                                    setup.shader, setup.subShaderIndex, p, nullptr, &programs, nullptr);
+            if (mask == -1)
+                continue;
+            const GpuProgramParameters* stages[kShaderTypeCount] = {};
+            for (int t = 0; t < kShaderTypeCount; ++t)
+                stages[t] = programs.programs[t] != nullptr ? &programs.programs[t]->GetParams() : nullptr;
+            InstancingBatcher batcher;
+            batcher.Reset();
+            batcher.BuildFrom(stages, kShaderTypeCount);
+            if (!batcher.CanDraw())
+                continue;
+            MeshBuffers buffers;
+            InstancingBatcher::MeshDraw draw;
+            if (!mesh.PrepareDraw(replay.device, VertexInputMasks(mask), draw.declaration, buffers, draw.range, subMesh))
+                continue;
+            draw.buffers = &buffers;
+            const Instancing::DrawAPIArgs arguments(sheet, nullptr, nullptr, nullptr, -1, -1, nullptr);
+            batcher.RenderInstances(replay.device, *sheet, arguments, draw, instances);
+        }
+        Instancing::SetKeyword(replay.passContext.keywords, Instancing::kKeywordNone);
     }
 
     // ---- targets ---------------------------------------------------------------------------
@@ -640,10 +698,7 @@ namespace
                 DrawProcedural(replay, command);
                 break;
             case kRenderCommandDrawMeshInstanced:
-                // Instances described by a property block need the
-                // instancing batcher's draw-API path, which this build lacks.
-                Log(kScriptingWarning, "CommandBuffer %s: %s is not supported by this build", replay.Name(),
-                    RenderCommandTypeHelpers::GetName(command.id));
+                DrawMeshInstancedFromBlock(replay, command);
                 break;
             case kRenderCommandDrawMeshInstancedProcedural:
             case kRenderCommandDrawMeshInstancedIndirect:

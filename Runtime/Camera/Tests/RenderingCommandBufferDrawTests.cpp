@@ -129,4 +129,35 @@ TEST_F(CommandBufferDrawTest, InstancedInfoWithoutInstancingIsUnresolvedAndOther
     ClearRepeatingLogMessageState();
 }
 
+TEST_F(CommandBufferDrawTest, InstancedDrawOfAPropertyBlockDrawsThroughTheBatcher)
+{
+    m_Material->SetEnableInstancingVariants(true);
+    NodeResolveInfo info;
+    info.mesh = PPtr<Mesh>(m_Quad);
+    info.materialIndex = m_Buffer->AddMaterial(m_Material);
+    info.flags = NodeResolveInfo::kInstancedMeshDraw;
+    const int32_t resolve = m_Buffer->AddNodeResolveInfo(info);
+    ShaderPropertySheet* block = ZELTO_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    const Vector4f colors[3] = {Vector4f(1, 0, 0, 1), Vector4f(0, 1, 0, 1), Vector4f(0, 0, 1, 1)};
+    block->SetArrayProperty(ZezadoDad::FastPropertyName("_Color"), kShaderPropertyVector, colors, 3);
+    const int32_t sheet = m_Buffer->AddPropertySheet(block);
+    block->Release();
+    uint8_t command[16] = {};
+    const int32_t material = 0;
+    const int16_t subMesh = 0;
+    const int16_t pass = -1;
+    std::memcpy(command, &material, 4);
+    std::memcpy(command + 4, &subMesh, 2);
+    std::memcpy(command + 6, &pass, 2);
+    std::memcpy(command + 8, &sheet, 4);
+    std::memcpy(command + 12, &resolve, 4);
+    ASSERT_TRUE(RenderingCommandBufferWriter(*m_Buffer).Append(kRenderCommandDrawMeshInstanced, command, sizeof(command)));
+    Recorder().ClearCalls();
+    ScopedLogCapture log;
+    Execute();
+    EXPECT_FALSE(log.Contains("cannot be used with DrawMeshInstanced"));
+    EXPECT_GE(Draws(), 1u);
+    EXPECT_FALSE(GetSharedPassContext()->keywords.IsEnabled(keywords::kInstancingOn)) << "the instancing keyword is the command's own";
+}
+
 } // namespace RenderingCommandBufferDrawTestsFile
