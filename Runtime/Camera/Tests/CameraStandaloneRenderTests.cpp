@@ -6,6 +6,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -148,6 +149,26 @@ TEST_F(CameraStandaloneRenderTest, CubemapFacesRenderInOrderAndTheCameraComesBac
     EXPECT_EQ(GetRenderManager().GetCurrentCameraPtr(), nullptr);
     EXPECT_FALSE(Device().GetUserBackfaceMode());
     EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), takenBefore) << "the face temporary goes back to the pool";
+}
+
+// A readable cubemap texture takes each face by a read-back of the face
+// temporary, straight into its image of that face.
+TEST_F(CameraStandaloneRenderTest, CubemapTextureFacesAreReadBackInOrder)
+{
+    Cubemap* cubemap = Object::Produce<Cubemap>();
+    cubemap->Reset();
+    ASSERT_TRUE(cubemap->InitCubemapTexture(8, 8, kFormatRGBA8_UNorm, 0, 6, 1, 0));
+    Recorder().ClearCalls();
+    ScopedLogCapture log;
+    EXPECT_TRUE(m_Camera->StandaloneRenderToCubemap(cubemap, (1 << 1) | (1 << 4), nullptr, nullptr, 1, 2));
+    EXPECT_EQ(m_Renders.size(), 2u);
+    const std::vector<RecordedGfxCall> reads = Recorder().GetCalls("ReadbackImage");
+    EXPECT_EQ(reads.size(), 2u);
+    for (const RecordedGfxCall& call : reads)
+        EXPECT_EQ(call.arguments, "0,0,8,8,0,0");
+    EXPECT_EQ(cubemap->GetStoredColorSpace(), kTexColorSpaceSRGB);
+    EXPECT_TRUE(log.GetLines().empty()) << (log.GetLines().empty() ? "" : log.GetLines()[0]);
+    DestroySingleObject(cubemap);
 }
 
 TEST_F(CameraStandaloneRenderTest, EmptyFaceMaskRendersNothingAndSucceeds)
