@@ -663,8 +663,27 @@ namespace
             mip = 0;
         }
         const RenderTexture* renderTexture = dynamic_cast<const RenderTexture*>(texture);
+        TextureID id = texture->GetTextureID();
+        const int32_t subElement = command.Read<int32_t>(28);
+        if (renderTexture != nullptr && subElement != kRenderTextureSubElementDefault)
+        {
+            id = renderTexture->GetTextureIDForSubElement(RenderTextureSubElement(subElement));
+            if (id.m_ID == 0)
+            {
+                Log(kScriptingError,
+                    "Rendering command buffer %s attempted to set a compute texture param using sub element (%i) of a render texture that does not "
+                    "have that sub element available. Check your render texture creation. Problem render texture has width %i and height %i. An "
+                    "error texture will be bound \n ",
+                    replay.Name(), int(subElement), int(renderTexture->GetDataWidth()), int(renderTexture->GetDataHeight()));
+                texture = builtintex::GetBlackTexture();
+                if (texture == nullptr)
+                    return;
+                renderTexture = nullptr;
+                id = texture->GetTextureID();
+            }
+        }
         const bool notRandomWrite = renderTexture == nullptr || !renderTexture->IsUAVAllowed();
-        shader->SetTextureParam(kernel, name, texture->GetTextureID(), int(texture->GetDimension()), mip, false, notRandomWrite);
+        shader->SetTextureParam(kernel, name, id, int(texture->GetDimension()), mip, false, notRandomWrite);
     }
 
     void DispatchCompute(const Replay& replay, const RenderCommandView& command)
