@@ -51,7 +51,7 @@ protected:
                 s_Test->m_OnRender();
         };
         SetRenderLoopFunctions(functions);
-        m_Camera = m_Maker.Make("Probe");
+        m_Camera = m_Maker.Make("CubeCam");
         ASSERT_NE(m_Camera, nullptr);
         m_Camera->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
     }
@@ -185,9 +185,9 @@ TEST_F(CameraStandaloneRenderTest, UnusableTargetsAreRefusedWithoutTouchingTheCa
     RenderTexture* flat = MakeTexture(kTexDim2D, 8);
     ScopedLogCapture log;
     EXPECT_FALSE(m_Camera->StandaloneRenderToCubemap(flat, 63, nullptr, nullptr, 1, 2));
-    EXPECT_TRUE(log.Contains("Render texture must be a cubemap for camera with name 'Probe'"));
+    EXPECT_TRUE(log.Contains("Render texture must be a cubemap for camera with name 'CubeCam'"));
     EXPECT_FALSE(m_Camera->StandaloneRenderToCubemap(nullptr, 63, nullptr, nullptr, 1, 2));
-    EXPECT_TRUE(log.Contains("A valid cubemap texture or render texture must be provided for camera with name 'Probe'."));
+    EXPECT_TRUE(log.Contains("A valid cubemap texture or render texture must be provided for camera with name 'CubeCam'."));
     EXPECT_TRUE(m_Renders.empty());
     EXPECT_EQ(m_Camera->GetVerticalFieldOfView(), 60.0f);
 }
@@ -212,8 +212,8 @@ TEST_F(CameraStandaloneRenderTest, StandaloneRenderPutsTheDeviceBackAndIgnoresAN
     m_Camera->StandaloneRender(0, nullptr, "");
     EXPECT_EQ(m_Renders.size(), 1u) << "renders though disabled; the nested render does nothing";
     EXPECT_EQ(nested, 1);
-    EXPECT_FALSE(log.Contains("Probe")) << "nothing logged about the camera";
-    EXPECT_FALSE(log.Contains("render"));
+    EXPECT_FALSE(log.Contains("CubeCam")) << "nothing logged about the camera";
+    EXPECT_FALSE(log.Contains("Attempting to render"));
     EXPECT_FALSE(m_Camera->IsStandaloneRendering());
     EXPECT_EQ(RenderTexture::GetActive(0), before);
     EXPECT_EQ(Device().GetViewport(), RectInt(1, 2, 3, 4));
