@@ -426,7 +426,9 @@ namespace
         out = replay.state.GetTexture(index);
         if (out != nullptr)
             return true;
-        return replay.state.GetAndCheckRT(-1, type, name, label, out);
+        // The reference: the same index read in the render textures, a
+        // built-in type or a temporary's name.
+        return replay.state.GetAndCheckRT(index, type, name, label, out);
     }
 
     void CopyTextureCommand(const Replay& replay, const RenderCommandView& command)
@@ -467,7 +469,7 @@ namespace
         const int32_t sourceType = command.Read<int32_t>(4);
         Texture* source = replay.state.GetTexture(command.Read<int32_t>(0));
         if (source == nullptr && sourceType != 1)
-            replay.state.GetAndCheckRT(-1, sourceType, command.Read<int32_t>(8), "Blit source", source);
+            replay.state.GetAndCheckRT(command.Read<int32_t>(0), sourceType, command.Read<int32_t>(8), "Blit source", source);
         else if (source == nullptr)
             source = RenderTexture::GetActive(0);
         const int32_t destinationType = command.Read<int32_t>(16);
@@ -954,7 +956,7 @@ namespace
                 Texture* texture = replay.state.GetTexture(command.Read<int32_t>(0));
                 const int32_t type = command.Read<int32_t>(4);
                 if (texture == nullptr && type != 1)
-                    replay.state.GetAndCheckRT(-1, type, command.Read<int32_t>(8), "Blit source", texture);
+                    replay.state.GetAndCheckRT(command.Read<int32_t>(0), type, command.Read<int32_t>(8), "Blit source", texture);
                 NoteTextureUpdated(texture);
                 break;
             }
