@@ -2,32 +2,79 @@
 // recording device. The first byte chooses the replay: bit 0 keeps the
 // device state, bit 1 runs on an async compute queue, bit 2 gives the buffer
 // the async-compute flag; the rest is the stream. The buffer lists one
-// render texture, one texture, one property sheet, a missing material and
-// plug-in callbacks, so indices in range and out of range both occur.
+// render texture, one texture, one property sheet, a material of the packed
+// "Hidden/Internal-Colored" shader (with instancing) and a missing one, a
+// quad mesh in a plain and an instanced node resolve info, and plug-in
+// callbacks, so draws apply real passes and indices in range and out of
+// range both occur.
 // Whatever the bytes: no read outside the stream, no temporary render
 // texture outlives the replay, and without the keep bit the depth bias,
 // scissor, matrices and bound render texture are those from before.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandStream.h"
+#include "Runtime/GfxDevice/GLESProgramTypes.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/StreamedBinaryRead.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "Tools/ShaderPack/ShaderPack.h"
 
 namespace commandbufferreplayfuzzer
 {
     ScopedRecordingGfxDevice* s_Device = nullptr;
     RenderTexture* s_Target = nullptr;
     RenderTexture* s_Listed = nullptr;
+    Material* s_Material = nullptr;
+    Mesh* s_Quad = nullptr;
+    shadertest::ScopedBuiltinParamNames* s_Names = nullptr;
+    shadertest::ScopedTestProgramFactory* s_Programs = nullptr;
+
+    // The packed shader read back as the loader reads it.
+    Shader* LoadPacked(const char* name)
+    {
+        ShaderPackSource source;
+        std::string error;
+        if (!ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error))
+            return nullptr;
+        for (const ShaderPackShader& description : source.shaders)
+        {
+            if (description.name != name)
+                continue;
+            Shader* packed = Object::Produce<Shader>();
+            if (!ShaderPack::Fill(description, *packed, error, 256))
+                return nullptr;
+            StreamedBinaryWrite w(kNoTransferInstructionFlags);
+            w.TransferRoot(*packed);
+            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
+            Shader* read = Object::Produce<Shader>();
+            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+            r.TransferRoot(*read);
+            read->AwakeFromLoadThreaded();
+            read->AwakeFromLoad(kDefaultAwakeFromLoad);
+            return read;
+        }
+        return nullptr;
+    }
 
     void Check(bool condition)
     {
@@ -48,9 +95,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     using namespace commandbufferreplayfuzzer;
     EnsureObjectSystemInitialized();
     SetLogEntryHandler(LogNothing);
+    // Process-long, as the fuzzer's inputs are.
+    s_Names = new shadertest::ScopedBuiltinParamNames();
+    s_Programs = new shadertest::ScopedTestProgramFactory();
+    Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
     RecordingGfxDeviceOptions options;
     options.threadable = false;
+    options.caps.glesProgramTypes[0] = kGLESProgramTypeGLSLES300;
+    options.caps.glesProgramTypeCount = 1;
     s_Device = new ScopedRecordingGfxDevice(options);
+    if (Shader* shader = LoadPacked("Hidden/Internal-Colored"))
+    {
+        s_Material = Material::CreateMaterial(shader, Object::HideFlags(61));
+        s_Material->SetEnableInstancingVariants(true);
+    }
+    s_Quad = Object::Produce<Mesh>();
+    s_Quad->Reset();
+    const Vector3f positions[4] = {Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0)};
+    const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+    s_Quad->SetVertices(positions, 4);
+    s_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
     ShaderPassContextInitialize();
     RenderBufferManager::InitRenderBufferManager();
     s_Target = GetRenderBufferManager().GetTempBuffer(16, 16, kDepthFormatMin24bits_Stencil, kFormatRGBA8_UNorm, kFormatNone);
@@ -81,7 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer->SetName("fuzz");
     buffer->AddRenderTexture(s_Listed);
     buffer->AddTexture(s_Listed);
+    buffer->AddMaterial(s_Material);
     buffer->AddMaterial(nullptr);
+    NodeResolveInfo info;
+    info.mesh = PPtr<Mesh>(s_Quad);
+    info.materialIndex = 0;
+    buffer->AddNodeResolveInfo(info);
+    info.flags = NodeResolveInfo::kInstancedMeshDraw;
+    buffer->AddNodeResolveInfo(info);
+    info.materialIndex = 1;
+    buffer->AddNodeResolveInfo(info);
     ShaderPropertySheet* sheet = ZELTO_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
     buffer->AddPropertySheet(sheet);
     sheet->Release();
@@ -96,8 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ShaderPassContext& pass = *GetSharedPassContext();
     const ShaderKeywordSet keywords = pass.keywords;
     const uint32_t flags = (mode & 1) != 0 ? uint32_t(RenderingCommandBuffer::kExecuteNoRestore) : 0u;
-    buffer->ExecuteCommandBuffer(pass, nullptr, flags, nullptr, (mode & 2) != 0 ? ComputeQueueType(0) : kComputeQueueTypeGraphics, nullptr);
+    RenderNodeQueue nodes(kMemTempJobAlloc);
+    nodes.Grow(1);
+    buffer->ExecuteCommandBuffer(pass, &nodes, flags, nullptr, (mode & 2) != 0 ? ComputeQueueType(0) : kComputeQueueTypeGraphics, nullptr);
     buffer->Release();
+    Check(nodes.GetNodeCount() == 4);
     pass.keywords = keywords;
     pass.setStencilState = true;
 
