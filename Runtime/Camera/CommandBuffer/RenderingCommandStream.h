@@ -145,17 +145,14 @@ struct RenderCommandView
     size_t offset = 0;
 
     // A value of the block; a read past the block's end (a reader bug)
-    // gives a zero value instead of touching bytes outside it.
+    // gives a value-initialised T instead of touching bytes outside it.
     template<class T>
     T Read(uint32_t at) const
     {
-        T value;
+        T value{};
         if (uint64_t(at) + sizeof(T) > size)
-        {
-            std::memset(&value, 0, sizeof(T));
             return value;
-        }
-        std::memcpy(&value, block + at, sizeof(T));
+        std::memcpy(static_cast<void*>(&value), block + at, sizeof(T));
         return value;
     }
 };

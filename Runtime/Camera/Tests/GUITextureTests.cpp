@@ -192,7 +192,9 @@ TEST_F(GUITextureTest, RoundedCornerValuesAreClamped)
         const int colorsAt = sheet.FindPropertyOffset(ZezadoDad::FastPropertyName("_BorderColors"), kShaderPropertyVector);
         EXPECT_EQ(colorsAt >= 0, c.colors) << c.what;
         if (colorsAt >= 0)
+        {
             EXPECT_FLOAT_EQ(sheet.GetValueAt<Vector4f>(uint32_t(colorsAt))[3].w, 0.2f);
+        }
         const int smoothAt = sheet.FindPropertyOffset(ZezadoDad::FastPropertyName("_SmoothCorners"), kShaderPropertyFloat);
         ASSERT_GE(smoothAt, 0);
         EXPECT_EQ(*sheet.GetValueAt<float>(uint32_t(smoothAt)), 0.0f);
