@@ -63,12 +63,19 @@ echo
 # data folder, feeds the tracker fixture clip from its feeder thread (as
 # BGRA), sends a lipstick effect's commands (create, display, hide, display,
 # refresh with another colour, remove) and writes every presented frame as
-# a PNG: the camera image as the compositing's display shows it. The
-# lipstick's pipe is built and chained in, but until the generators' makeup
-# mesh component is registered its lip mesh stays empty, so nothing is drawn
-# over the camera image yet.
+# a PNG: the camera image with the lipstick composited on the tracked lips
+# while it is displayed.
 echo
 "$BUILD/bin/tavrin-tryon" --data "$FIXTURES/data" --format BGRA --output "$BUILD/tryon-frames" --quiet \
   --hide-at 20 --show-at 25 --refresh-at 30 --refresh-color 0.55,0.1,0.35,0.9 --remove-at 50 \
   "$FIXTURES/clip"
 echo "try-on frames: $BUILD/tryon-frames"
+
+# A full look on the same clip: a glossy lipstick, eye shadow, eyeliner,
+# brows and mascara, each created from its template and displayed; the
+# lipstick is removed at frame 40 and everything cleared at frame 50.
+echo
+"$BUILD/bin/tavrin-tryon" --data "$FIXTURES/data" --format BGRA --output "$BUILD/tryon-look-frames" --quiet \
+  --effect "Classic Red:gloss" --effect "Smoky Plum" --effect "Midnight Liner" --effect "Soft Brown Brows" \
+  --effect "Volume Black" --remove-at 40 --clear-at 50 "$FIXTURES/clip"
+echo "full-look frames: $BUILD/tryon-look-frames"

@@ -58,7 +58,10 @@ namespace TrackerFixtures
 
         // File units: the eye centres lie 0.7 apart (loading scales the mesh
         // to the inter-pupillary distance). Odd indices are the face's left
-        // (+x), even ones its right.
+        // (+x), even ones its right, except where the point table names
+        // corners by the side they face: the left eye's outer and inner
+        // corners are 3.7 and 3.11, the right eye's inner and outer 3.8 and
+        // 3.12 (and the lid points between them, group 12, follow).
         const std::vector<Vertex>& FaceVertices()
         {
             static const std::vector<Vertex> list = [] {
@@ -67,8 +70,8 @@ namespace TrackerFixtures
                     {2, 13, 0.8f, -0.55f, 0.05f},  {2, 14, -0.8f, -0.55f, 0.05f},  {3, 1, 0.35f, 0.36f, 0.36f},
                     {3, 2, -0.35f, 0.36f, 0.36f},  {3, 3, 0.35f, 0.25f, 0.36f},    {3, 4, -0.35f, 0.25f, 0.36f},
                     {3, 5, 0.35f, 0.3f, 0.35f},    {3, 6, -0.35f, 0.3f, 0.35f},    {3, 7, 0.55f, 0.3f, 0.3f},
-                    {3, 8, -0.55f, 0.3f, 0.3f},    {3, 9, 0.45f, 0.26f, 0.34f},    {3, 10, -0.45f, 0.26f, 0.34f},
-                    {3, 11, 0.17f, 0.3f, 0.38f},   {3, 12, -0.17f, 0.3f, 0.38f},   {3, 13, 0.45f, 0.35f, 0.34f},
+                    {3, 8, -0.17f, 0.3f, 0.38f},    {3, 9, 0.45f, 0.26f, 0.34f},    {3, 10, -0.45f, 0.26f, 0.34f},
+                    {3, 11, 0.17f, 0.3f, 0.38f},   {3, 12, -0.55f, 0.3f, 0.3f},    {3, 13, 0.45f, 0.35f, 0.34f},
                     {3, 14, -0.45f, 0.35f, 0.34f}, {4, 1, 0.15f, 0.55f, 0.45f},    {4, 2, -0.15f, 0.55f, 0.45f},
                     {4, 3, 0.4f, 0.6f, 0.4f},      {4, 4, -0.4f, 0.6f, 0.4f},      {4, 5, 0.62f, 0.52f, 0.25f},
                     {4, 6, -0.62f, 0.52f, 0.25f},  {7, 1, 0.0f, 0.1f, -0.5f},      {8, 1, 0.0f, -0.42f, 0.55f},
@@ -91,6 +94,40 @@ namespace TrackerFixtures
                                                                          {0, 0, 0.0f, -0.8f, 0.4f},
                                                                          {0, 0, 0.0f, 0.6f, 0.5f}})
                     v.push_back(extra);
+                // The rest of the lip contours, appended so the indices above
+                // stay put: the outer lip's cupid's bow and side points, the
+                // inner lip's corners and sides.
+                for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, -0.2f, -0.45f, 0.46f},
+                                                                       {8, 6, 0.2f, -0.45f, 0.46f},
+                                                                       {8, 7, -0.18f, -0.61f, 0.46f},
+                                                                       {8, 8, 0.18f, -0.61f, 0.46f},
+                                                                       {8, 9, -0.08f, -0.41f, 0.52f},
+                                                                       {8, 10, 0.08f, -0.41f, 0.52f},
+                                                                       {2, 4, 0.26f, -0.525f, 0.43f},
+                                                                       {2, 5, -0.26f, -0.525f, 0.43f},
+                                                                       {2, 6, 0.13f, -0.505f, 0.47f},
+                                                                       {2, 7, -0.13f, -0.505f, 0.47f},
+                                                                       {2, 8, 0.13f, -0.55f, 0.46f},
+                                                                       {2, 9, -0.13f, -0.55f, 0.46f}})
+                    v.push_back(lip);
+                // The eye contours between the corners and the lids (group 12)
+                // and the brows' lower edge (group 14), for the eye and brow
+                // makeup.
+                for (const Vertex& eye : std::initializer_list<Vertex>{{12, 5, 0.46f, 0.345f, 0.34f},
+                                                                       {12, 6, -0.25f, 0.345f, 0.37f},
+                                                                       {12, 7, 0.46f, 0.26f, 0.34f},
+                                                                       {12, 8, -0.25f, 0.26f, 0.37f},
+                                                                       {12, 9, 0.25f, 0.345f, 0.37f},
+                                                                       {12, 10, -0.46f, 0.345f, 0.34f},
+                                                                       {12, 11, 0.25f, 0.26f, 0.37f},
+                                                                       {12, 12, -0.46f, 0.26f, 0.34f},
+                                                                       {14, 1, 0.15f, 0.51f, 0.45f},
+                                                                       {14, 2, -0.15f, 0.51f, 0.45f},
+                                                                       {14, 3, 0.4f, 0.555f, 0.4f},
+                                                                       {14, 4, -0.4f, 0.555f, 0.4f},
+                                                                       {14, 5, 0.62f, 0.48f, 0.25f},
+                                                                       {14, 6, -0.62f, 0.48f, 0.25f}})
+                    v.push_back(eye);
                 return v;
             }();
             return list;

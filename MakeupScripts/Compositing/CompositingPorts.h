@@ -140,7 +140,7 @@ public:
     virtual std::string_view GetName() const = 0;
     // The camera on this object itself, or null.
     virtual Camera* GetCamera() = 0;
-    // The first camera on this object or its ancestors, or null.
+    // The first camera on this object or its ancestors, active or not, or null.
     virtual Camera* GetCameraInParent() = 0;
     // The first mesh renderer on this object or its active children, or null.
     virtual MeshRenderer* GetRenderer() = 0;

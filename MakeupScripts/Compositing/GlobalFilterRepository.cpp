@@ -36,8 +36,48 @@ bool GlobalFilterRepository::Add(const FilterTemplate& filterTemplate, FilterPtr
         return false;
     }
     m_Queue.Add(filter.get());
-    m_Filters.push_back(GlobalFilter{filterTemplate.name, std::move(input), std::move(filter)});
+    m_Filters.push_back(GlobalFilter{filterTemplate.name, std::move(input), std::move(filter), 0});
+    SetRendering(m_Filters.back(), false);
     return true;
+}
+
+GlobalFilter* GlobalFilterRepository::Find(const IRenderPass& pass)
+{
+    for (GlobalFilter& entry : m_Filters)
+        if (static_cast<const IRenderPass*>(entry.filter.get()) == &pass)
+            return &entry;
+    return nullptr;
+}
+
+void GlobalFilterRepository::SetRendering(const GlobalFilter& entry, bool rendering)
+{
+    if (GameObject* object = entry.filter->GetGameObject())
+        if (Camera* camera = object->GetCamera())
+            camera->SetEnabled(rendering);
+}
+
+void GlobalFilterRepository::Acquire(const IRenderPass& pass)
+{
+    if (GlobalFilter* entry = Find(pass))
+        if (++entry->users == 1)
+            SetRendering(*entry, true);
+}
+
+void GlobalFilterRepository::Release(const IRenderPass& pass)
+{
+    GlobalFilter* entry = Find(pass);
+    if (entry == nullptr || entry->users == 0)
+        return;
+    if (--entry->users == 0)
+        SetRendering(*entry, false);
+}
+
+int GlobalFilterRepository::Users(const IRenderPass& pass) const
+{
+    for (const GlobalFilter& entry : m_Filters)
+        if (static_cast<const IRenderPass*>(entry.filter.get()) == &pass)
+            return entry.users;
+    return 0;
 }
 
 bool GlobalFilterRepository::Has(const IRenderPass& pass) const

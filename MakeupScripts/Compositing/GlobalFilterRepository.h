@@ -8,6 +8,11 @@
 // with dedicated targets (the filter registered last renders into the
 // queue's main texture).
 //
+// A global filter renders only while some pipe reads it: it is made with
+// its camera disabled, each pipe that takes it (Acquire) counts as a user,
+// and the camera is enabled while the count is above zero, so a filter no
+// template asks for costs nothing per frame.
+//
 // A global filter that cannot be made (no material and no processor of its
 // name) is an error line naming the filter and its material; nothing is
 // registered for it and the compositing goes on without it, so a missing
@@ -29,6 +34,7 @@ struct GlobalFilter
     std::string name;
     FilterPtr input;
     FilterPtr filter;
+    int users = 0;
 };
 
 class GlobalFilterRepository final : public GlobalFilterSet
@@ -47,12 +53,20 @@ public:
     // The first registered filter of the template's name on that very
     // input, or null.
     FilterPtr Get(const FilterTemplate& filterTemplate, const IFilter* input) const;
+    // One more, or one fewer, pipe reading the filter; a pass that is not one
+    // of these filters, or a release below zero, is ignored.
+    void Acquire(const IRenderPass& pass);
+    void Release(const IRenderPass& pass);
+    int Users(const IRenderPass& pass) const;
     void Clear();
 
     const std::vector<GlobalFilter>& Filters() const { return m_Filters; }
     RenderQueue& Queue() const { return m_Queue; }
 
 private:
+    GlobalFilter* Find(const IRenderPass& pass);
+    static void SetRendering(const GlobalFilter& entry, bool rendering);
+
     CompositingContext& m_Context;
     MonoInputFilterFactory& m_Factory;
     std::vector<GlobalFilter> m_Filters;

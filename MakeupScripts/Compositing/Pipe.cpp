@@ -425,6 +425,16 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
             material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, color->a});
 }
 
+void Pipe::SetTransparency(float alpha)
+{
+    const FilterPtr area = Mask(names::kAreaMask);
+    if (!area)
+        return;
+    if (MeshRenderer* renderer = area->GetRenderer())
+        if (Material* material = renderer->GetMaterial())
+            material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, alpha});
+}
+
 void Pipe::SetArea(std::string_view areaPath, std::string_view)
 {
     const FilterPtr area = Mask(names::kAreaMask);
@@ -445,7 +455,12 @@ void Pipe::SetBoundingBox(const Vector4& box)
 
 void Pipe::DeletePass(const FilterPtr& pass)
 {
-    if (pass && !IsGlobal(pass))
+    if (!pass)
+        return;
+    // A shared global filter is only given back.
+    if (IsGlobal(pass))
+        m_Factory.ReleaseGlobalFilter(*pass);
+    else
         pass->Delete();
 }
 

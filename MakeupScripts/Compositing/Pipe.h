@@ -96,6 +96,10 @@ public:
     void UpdateControllers();
     // Null colour: nothing changes.
     void SetColor(const Color* color, std::string_view texturePath, bool useColor, bool useTexture);
+    // How strongly the pipe's result covers its input: the area mask's
+    // alpha (the transparency the pipe was built with, until changed).
+    // Without an area mask, nothing.
+    void SetTransparency(float alpha);
     void SetArea(std::string_view areaPath, std::string_view featureType);
     void SetBoundingBox(const Vector4& box);
     void Destroy();

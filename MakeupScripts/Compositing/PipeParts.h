@@ -69,8 +69,11 @@ public:
                                                FilterPtr input, const FilterMasks* masks, GameObject* parent) = 0;
     // The filters render into one common target.
     virtual FilterPtr CreateSharedTarget(std::vector<FilterPtr> filters) = 0;
-    // The global filter of the template's name on that input, or null.
+    // The global filter of the template's name on that input, or null. A
+    // filter handed out renders from then on until the pipe gives it back
+    // with ReleaseGlobalFilter (once per GetGlobalFilter that found it).
     virtual FilterPtr GetGlobalFilter(const FilterTemplate& filterTemplate, const FilterPtr& input) = 0;
+    virtual void ReleaseGlobalFilter(const IRenderPass& pass) = 0;
     virtual bool IsGlobalFilter(const IRenderPass& pass) const = 0;
     // A texture by path, or null when it cannot be read.
     virtual std::shared_ptr<Texture> LoadTexture(std::string_view path) = 0;

@@ -115,8 +115,7 @@ bool PipeRequestHandler::Handle(PipeRequest& request)
         break;
     }
     case Kind::SetBoundingBox: pipe->SetBoundingBox(ToBox(request.box)); break;
-    // A pipe's transparency is its blend's, fixed when it was built.
-    case Kind::SetTransparency: return false;
+    case Kind::SetTransparency: pipe->SetTransparency(request.transparency); break;
     default: return false;
     }
     return true;

@@ -39,8 +39,12 @@ public:
     FilterPtr CreateSharedTarget(std::vector<FilterPtr> filters) override;
     FilterPtr GetGlobalFilter(const FilterTemplate& filterTemplate, const FilterPtr& input) override
     {
-        return m_Globals.Get(filterTemplate, input.get());
+        FilterPtr filter = m_Globals.Get(filterTemplate, input.get());
+        if (filter)
+            m_Globals.Acquire(*filter);
+        return filter;
     }
+    void ReleaseGlobalFilter(const IRenderPass& pass) override { m_Globals.Release(pass); }
     bool IsGlobalFilter(const IRenderPass& pass) const override { return m_Globals.Has(pass); }
     std::shared_ptr<Texture> LoadTexture(std::string_view path) override
     {

@@ -307,7 +307,10 @@ Camera* ScriptGameObject::GetCamera() { return m_Graphics.ViewOf(ComponentOf<Zel
 
 Camera* ScriptGameObject::GetCameraInParent()
 {
-    return m_Graphics.ViewOf(Script()->GetComponentInParent<ZeltoEngine::Camera>());
+    // Inactive ancestors count: pipes are built hidden, and a pass must find
+    // its camera then, not only once the pipe is shown.
+    const pelmar::ArrayRef<ZeltoEngine::Camera*> cameras = Script()->GetComponentsInParent<ZeltoEngine::Camera>(true);
+    return m_Graphics.ViewOf(cameras.Length() > 0 ? cameras[0] : nullptr);
 }
 
 MeshRenderer* ScriptGameObject::GetRenderer()

@@ -1,10 +1,14 @@
 #include "MakeupScripts/Makeup/BridgeTrackerFactory.h"
 
+#include "MakeupScripts/Makeup/TrackerComponent.h"
+
 #include "Platform/Pelmar/Authoring/ScriptClass.h"
 #include "Platform/Pelmar/Pelmar.h"
 #include "Platform/Pelmar/ScriptArray.h"
 #include "Platform/Pelmar/ScriptString.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -97,6 +101,9 @@ struct BridgeMethods
     // The format code the last image had: a camera keeps its format, so it
     // is compared first and the other codes only when it no longer holds.
     mutable int32_t lastFormat = 0;
+    // Every feature point's (group, index) pair, made at the first read and
+    // kept for the methods' life: one request reads the whole table.
+    mutable std::unique_ptr<Held> allPairs;
     PelmarMethod* floatsToArray = nullptr;
     PelmarMethod* floatsDispose = nullptr;
     PelmarMethod* intsToArray = nullptr;
@@ -282,28 +289,92 @@ public:
         ReadGlue(m.triangles, m.intsToArray, m.intsDispose, snapshot, triangles);
         ReadGlue(m.texCoords, m.floatsToArray, m.floatsDispose, snapshot, texCoords);
     }
+    // The snapshot reads each point set once, whole (every generator of a
+    // frame asks for its own few points; reading them one request each cost
+    // three script allocations per request), and answers from that table.
     bool ReadPoints(PointSet set, std::span<const FeaturePointAddress> points, int components,
                     float* out) const override
     {
-        const BridgeMethods& m = *m_Methods;
-        PelmarObject* fdp = BridgeMethods::Call(set == PointSet::Relative3D ? m.points3D : m.points2D, m_Snapshot.Get());
-        if (!fdp)
+        if (components < 1 || components > 3)
             return false;
-        auto pairs = pelmar::ArrayRef<int32_t>::New(points.size() * 2);
-        std::memcpy(pairs.MutableElements().data(), points.data(), points.size() * sizeof(FeaturePointAddress));
-        int32_t count = components;
-        PelmarObject* positions = BridgeMethods::Call(m.getPositions, fdp, {pairs.Get(), &count});
-        BridgeMethods::Call(m.fdpDispose, fdp);
-        if (!positions)
+        const PointTable& table = Table(set, components);
+        if (!table.ok)
             return false;
-        auto ref = pelmar::ArrayRef<float>(reinterpret_cast<PelmarArray*>(positions));
-        if (ref.Length() != points.size() * static_cast<size_t>(components))
-            return false;
-        std::memcpy(out, ref.Elements().data(), ref.Length() * sizeof(float));
+        for (const FeaturePointAddress& point : points)
+        {
+            const int32_t row = TableRow(point);
+            if (row < 0)
+                return false;
+            const float* from = table.values.data() + static_cast<size_t>(row) * static_cast<size_t>(components);
+            out = std::copy(from, from + components, out);
+        }
         return true;
     }
 
 private:
+    struct PointTable
+    {
+        bool read = false;
+        bool ok = false;
+        std::vector<float> values; // every point in table order, `components` each
+    };
+
+    // The row of a point in the table (groups in order, indices from 1), or
+    // -1 for an address outside the feature points.
+    static int32_t TableRow(const FeaturePointAddress& point)
+    {
+        if (!IsValidFeaturePoint(point))
+            return -1;
+        int32_t row = 0;
+        for (int32_t group = kFirstFeaturePointGroup; group < point.group; ++group)
+            row += FeaturePointGroupSize(group);
+        return row + point.index - 1;
+    }
+
+    static PelmarArray* AllPairs(const BridgeMethods& m)
+    {
+        if (!m.allPairs)
+        {
+            std::vector<int32_t> pairs;
+            for (int32_t group = kFirstFeaturePointGroup; group <= kLastFeaturePointGroup; ++group)
+                for (int32_t index = 1; index <= FeaturePointGroupSize(group); ++index)
+                {
+                    pairs.push_back(group);
+                    pairs.push_back(index);
+                }
+            auto array = pelmar::ArrayRef<int32_t>::New(pairs.size());
+            std::copy(pairs.begin(), pairs.end(), array.MutableElements().begin());
+            m.allPairs = std::make_unique<Held>(reinterpret_cast<PelmarObject*>(array.Get()));
+        }
+        return reinterpret_cast<PelmarArray*>(m.allPairs->Get());
+    }
+
+    const PointTable& Table(PointSet set, int components) const
+    {
+        PointTable& table =
+            m_Tables[(set == PointSet::Relative3D ? 0 : 3) + static_cast<size_t>(components - 1)];
+        if (table.read)
+            return table;
+        table.read = true;
+        const BridgeMethods& m = *m_Methods;
+        PelmarObject* fdp = BridgeMethods::Call(set == PointSet::Relative3D ? m.points3D : m.points2D, m_Snapshot.Get());
+        if (!fdp)
+            return table;
+        PelmarArray* pairs = AllPairs(m);
+        int32_t count = components;
+        PelmarObject* positions = BridgeMethods::Call(m.getPositions, fdp, {pairs, &count});
+        BridgeMethods::Call(m.fdpDispose, fdp);
+        if (!positions)
+            return table;
+        auto ref = pelmar::ArrayRef<float>(reinterpret_cast<PelmarArray*>(positions));
+        const size_t points = pelmar::ArrayRef<int32_t>(pairs).Length() / 2;
+        if (ref.Length() != points * static_cast<size_t>(components))
+            return table;
+        table.values.assign(ref.Elements().begin(), ref.Elements().end());
+        table.ok = true;
+        return table;
+    }
+
     // Plane 0's bytes (the image's own, not copied) and which predefined
     // format the image has, compared as the bridge compares formats.
     void ReadPixels(const BridgeMethods& m, PelmarObject* image, PelmarObject* plane)
@@ -353,6 +424,8 @@ private:
     size_t m_Size = 0;
     int32_t m_BytesPerPixel = 0;
     int32_t m_Format = 0;
+    // Relative 3D then 2D, by component count.
+    mutable std::array<PointTable, 6> m_Tables;
 };
 
 class BridgeTracker final : public FaceTrackerInstance

@@ -9,6 +9,7 @@
 #include "Platform/Pelmar/ScriptNativeImport.h"
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
+#include "ScriptAPI/CoreModule/CameraClasses.h"
 
 #include <algorithm>
 #include <string>
@@ -434,8 +435,32 @@ makeup::CommandQueue& EffectControllerAdapter::Queue()
     return *m_Queue;
 }
 
+namespace
+{
+ZeltoEngine::CameraCallback PostRenderCallback(EffectControllerAdapter& adapter)
+{
+    return ZeltoEngine::CameraCallback::Create(
+        adapter.base.Self(),
+        pelmar_class_get_method_from_name(pelmar::RegisteredClass<EffectControllerAdapter>(), "OnCameraPostRender", 1));
+}
+} // namespace
+
+void EffectControllerAdapter::OnCameraPostRender(ZeltoEngine::Camera* camera)
+{
+    if (camera == nullptr || camera->GetTargetTexture() != nullptr)
+        return;
+    if (loop && IsAlive(&loop->base.base.base.base))
+        if (makeup::EffectController* controller = loop->Controller())
+            controller->OnFrameRendered();
+}
+
 void EffectControllerAdapter::Start()
 {
+    if (!m_Watching)
+    {
+        ZeltoEngine::Camera::AddOnPostRender(PostRenderCallback(*this));
+        m_Watching = true;
+    }
     Queue();
     if (!loop)
     {
@@ -468,6 +493,11 @@ void EffectControllerAdapter::Update()
 
 void EffectControllerAdapter::OnDestroy()
 {
+    if (m_Watching)
+    {
+        ZeltoEngine::Camera::RemoveOnPostRender(PostRenderCallback(*this));
+        m_Watching = false;
+    }
     if (m_Subscribed && loop && IsAlive(&loop->base.base.base.base) && loop->m_Binding)
         UsePipeTexts(*loop->m_Binding, nullptr);
     delete m_Queue;
@@ -511,6 +541,7 @@ void RegisterEffectControlComponents(pelmar::Registration& registration)
     registration.Class<A>()
         .Field(PELMAR_MEMBER(A, loop))
         .Field(PELMAR_MEMBER(A, m_Subscribed), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(A, m_Watching), PELMAR_FIELD_ATTR_PRIVATE)
         .Native(PELMAR_NATIVE_MEMBER(A, m_Queue))
         .Native(PELMAR_NATIVE_MEMBER(A, m_Codec))
         .Native(PELMAR_NATIVE_MEMBER(A, m_Notifier))
@@ -518,6 +549,7 @@ void RegisterEffectControlComponents(pelmar::Registration& registration)
         .Method<&A::Start>("Start")
         .Method<&A::Update>("Update")
         .Method<&A::OnDestroy>("OnDestroy")
+        .Method<&A::OnCameraPostRender>("OnCameraPostRender")
         .Method<&A::Refresh>("Refresh")
         .Method<&A::Remove>("Remove")
         .Method<&A::Display>("Display")

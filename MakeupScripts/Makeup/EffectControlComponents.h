@@ -26,6 +26,7 @@
 #include "MakeupScripts/Makeup/EffectController.h"
 #include "MakeupScripts/Makeup/JsonCommandCodec.h"
 #include "MakeupScripts/Makeup/MakeupDriver.h"
+#include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <memory>
@@ -51,6 +52,7 @@ struct EffectControllerAdapter
     ZeltoEngine::RediZizudezor base;
     GameLoopBehaviour* loop;
     bool m_Subscribed; // to the controller's start event
+    bool m_Watching;   // the cameras' post-render callback
     makeup::CommandQueue* m_Queue;
     makeup::JsonCommandCodec* m_Codec;
     makeup::EffectNotifier* m_Notifier;
@@ -60,6 +62,10 @@ struct EffectControllerAdapter
     void Start();
     void Update();
     void OnDestroy();
+    // After every camera's drawing: the first on-screen camera (no target
+    // texture) to finish tells the controller a frame reached the screen,
+    // which raises its one-time start event.
+    void OnCameraPostRender(ZeltoEngine::Camera* camera);
     void Refresh(PelmarString* json);
     void Remove(PelmarString* json);
     void Display(PelmarString* json);

@@ -7,12 +7,14 @@
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
+#include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
 {
     pelmar::Registration registration(image);
-    if (!ZeltoEngine::ImportCoreModuleClasses(registration) || !ZeltoEngine::ImportMeshClasses(registration))
+    if (!ZeltoEngine::ImportCoreModuleClasses(registration) || !ZeltoEngine::ImportMeshClasses(registration) ||
+        !ZeltoEngine::ImportCameraClasses(registration))
         return registration.Result();
     tavrin::scripts::RegisterFaceFollowComponents(registration);
     tavrin::scripts::RegisterEffectControlComponents(registration);

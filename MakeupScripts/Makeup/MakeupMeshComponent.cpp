@@ -1,7 +1,10 @@
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
 
+#include "MakeupScripts/Generators/EyeShadowGenerator.h"
+#include "MakeupScripts/Generators/EyelinerMeshGenerator.h"
 #include "MakeupScripts/Generators/FaceAreaCreators.h"
 #include "MakeupScripts/Generators/MakeupMesh.h"
+#include "MakeupScripts/Generators/MascaraGenerator.h"
 #include "MakeupScripts/Generators/MeshGeneratorManager.h"
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "Platform/Pelmar/ScriptReflection.h"
@@ -34,6 +37,47 @@ bool IsAlive(Object* object)
     return Object::IsTrue(object);
 }
 
+// A script array kept alive by a strong GC handle and reused from write to
+// write: it grows (to the next power of two) only when a write needs more
+// than it holds, so a generator refilling its mesh every frame allocates
+// nothing once the face's sizes have been seen.
+template<class T>
+class ReusedScriptArray
+{
+public:
+    ReusedScriptArray() = default;
+    ~ReusedScriptArray()
+    {
+        if (m_Handle != 0)
+            pelmar_gchandle_free(m_Handle);
+    }
+    ReusedScriptArray(const ReusedScriptArray&) = delete;
+    ReusedScriptArray& operator=(const ReusedScriptArray&) = delete;
+
+    // An array of at least `length` elements (its first `length` are the
+    // caller's to fill).
+    pelmar::ArrayRef<T> Reserve(size_t length)
+    {
+        if (m_Handle == 0 || m_Capacity < length)
+        {
+            size_t capacity = 16;
+            while (capacity < length)
+                capacity *= 2;
+            auto array = pelmar::ArrayRef<T>::New(capacity);
+            if (m_Handle != 0)
+                pelmar_gchandle_free(m_Handle);
+            m_Handle = pelmar_gchandle_new(reinterpret_cast<PelmarObject*>(array.Get()), 0);
+            m_Capacity = capacity;
+        }
+        return pelmar::ArrayRef<T>(reinterpret_cast<PelmarArray*>(pelmar_gchandle_get_target(m_Handle)));
+    }
+    int32_t Capacity() const { return static_cast<int32_t>(m_Capacity); }
+
+private:
+    uint32_t m_Handle = 0;
+    size_t m_Capacity = 0;
+};
+
 // An engine mesh made here, kept by a strong GC handle and destroyed with
 // its owner.
 class ScriptMeshSink final : public makeup::MeshSink
@@ -56,29 +100,38 @@ public:
 
     Mesh* Get() const { return reinterpret_cast<Mesh*>(pelmar_gchandle_get_target(m_Handle)); }
 
-    // The script arrays are made per write: the engine copies them into the
-    // mesh, and the generators' sizes change with the face.
+    // The engine copies the first `size` elements of the reused arrays into
+    // the mesh (the sized writes), so the arrays may be longer.
     void SetVertices(std::span<const makeup::Vec3> vertices) override
     {
-        auto array = pelmar::ArrayRef<ZeltoEngine::Vector3>::New(vertices.size());
+        auto array = m_Vertices.Reserve(vertices.size());
         auto out = array.MutableElements();
         for (size_t i = 0; i < vertices.size(); ++i)
             out[i] = {vertices[i].x, vertices[i].y, vertices[i].z};
-        Get()->SetVertices(array);
+        Get()->SetSizedArrayForChannel(Mesh::kPosition, Mesh::kFloat32, 3, array.Get(), m_Vertices.Capacity(), 0,
+                                       static_cast<int32_t>(vertices.size()));
     }
     void SetTriangles(std::span<const int32_t> triangles) override
     {
-        auto array = pelmar::ArrayRef<int32_t>::New(triangles.size());
+        Mesh* mesh = Get();
+        if (!mesh->GetCanAccess())
+        {
+            mesh->PrintErrorCantAccessIndices();
+            return;
+        }
+        auto array = m_Triangles.Reserve(triangles.size());
         std::copy(triangles.begin(), triangles.end(), array.MutableElements().begin());
-        Get()->SetTriangles(array);
+        mesh->SetTrianglesImpl(-1, Mesh::kUInt32, array.Get(), m_Triangles.Capacity(), 0,
+                               static_cast<int32_t>(triangles.size()), true, 0);
     }
     void SetUv(std::span<const makeup::Vec2> uv) override
     {
-        auto array = pelmar::ArrayRef<ZeltoEngine::Vector2>::New(uv.size());
+        auto array = m_Uv.Reserve(uv.size());
         auto out = array.MutableElements();
         for (size_t i = 0; i < uv.size(); ++i)
             out[i] = {uv[i].x, uv[i].y};
-        Get()->SetUV(array);
+        Get()->SetSizedArrayForChannel(Mesh::kTexCoord0, Mesh::kFloat32, 2, array.Get(), m_Uv.Capacity(), 0,
+                                       static_cast<int32_t>(uv.size()));
     }
     void RecalculateNormals() override { Get()->RecalculateNormals(); }
     void RecalculateBounds() override { Get()->RecalculateBounds(); }
@@ -91,6 +144,9 @@ public:
 
 private:
     uint32_t m_Handle = 0;
+    ReusedScriptArray<ZeltoEngine::Vector3> m_Vertices;
+    ReusedScriptArray<ZeltoEngine::Vector2> m_Uv;
+    ReusedScriptArray<int32_t> m_Triangles;
 };
 
 class ScriptMeshFactory final : public makeup::MeshFactory
@@ -156,6 +212,9 @@ struct MakeupMeshNative
         : log(owner), object(owner), manager(source, meshes, log), mesh(object, log)
     {
         makeup::RegisterFaceAreaCreators(manager);
+        makeup::RegisterEyeShadowGenerator(manager);
+        makeup::RegisterEyelinerGenerator(manager);
+        makeup::RegisterMascaraGenerator(manager);
         mesh.SetTracker(&source);
         mesh.SetMeshGeneratorManager(&manager);
     }

@@ -8,13 +8,12 @@ namespace
 {
 // Points per group of the feature point table; groups 0 and 1 are unused.
 constexpr std::array<int32_t, 16> kGroupSizes = {0, 0, 14, 14, 6, 4, 4, 1, 10, 15, 24, 6, 47, 17, 26, 17};
-constexpr int32_t kFirstGroup = 2;
-constexpr int32_t kLastGroup = 15;
+static_assert(kLastFeaturePointGroup + 1 == int32_t(kGroupSizes.size()));
 } // namespace
 
 int32_t FeaturePointGroupSize(int32_t group)
 {
-    if (group < kFirstGroup || group > kLastGroup)
+    if (group < kFirstFeaturePointGroup || group > kLastFeaturePointGroup)
         return 0;
     return kGroupSizes[static_cast<size_t>(group)];
 }

@@ -102,6 +102,8 @@ public:
 };
 
 // The feature point table: groups 2 to 15, indices from 1 to the group's size.
+inline constexpr int32_t kFirstFeaturePointGroup = 2;
+inline constexpr int32_t kLastFeaturePointGroup = 15;
 int32_t FeaturePointGroupSize(int32_t group);
 bool IsValidFeaturePoint(FeaturePointAddress point);
 

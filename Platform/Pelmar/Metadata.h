@@ -279,6 +279,8 @@ void RegisterScriptCore(RuntimeState& runtime);
 // The non-generic collections, their interfaces, IDisposable and DateTime
 // (CoreObjectCollections.cpp).
 void RegisterObjectCollections(RuntimeState& runtime);
+// System.Guid and the streams of System.IO (CoreStreams.cpp).
+void RegisterStreamsAndGuid(RuntimeState& runtime);
 // Calls a method's body from script code (System.MissingMethodException
 // when it has none); exceptions propagate. InvokeBoxed answers the result
 // boxed when box is set and it is a value, the object for a reference, and

@@ -198,6 +198,7 @@ void RegisterScriptCore(RuntimeState& runtime)
     runtime.core.enumeratorReset = addAbstract("Reset", TypeDesc(PELMAR_TYPE_VOID));
 
     RegisterObjectCollections(runtime);
+    RegisterStreamsAndGuid(runtime);
 }
 
 // ---- Exceptions ------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "PlatformDependent/CommonApple/PlayerPrefs.h"
 
+#include "Platform/Foundation/HostFolders.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "PlatformDependent/CommonApple/SettingsBundle.h"
 #include "Runtime/Misc/Player.h"
 
 #include <algorithm>
+#include <map>
 
 std::string GetPreferencesKey(const std::string& key)
 {
@@ -21,8 +24,14 @@ namespace PlayerPrefs
 
     void Init()
     {
-        // Loads the store; there are no Settings-bundle defaults to register.
-        foundation::StandardUserDefaults();
+        // The Settings bundle's defaults answer for every key the store
+        // lacks; they live in memory only and are read again at each start.
+        const char* bundle = ZeltoDataBundleDir();
+        const std::map<std::string, foundation::PreferenceValue> defaults = settingsbundle::ReadDefaults(bundle != nullptr ? bundle : "");
+        if (!defaults.empty())
+            foundation::StandardUserDefaults().RegisterDefaults(defaults);
+        else
+            foundation::StandardUserDefaults();
         PlayerLifecycleServices services = SetPlayerLifecycleServices(PlayerLifecycleServices());
         services.syncPlayerPrefs = &SyncHook;
         SetPlayerLifecycleServices(services);

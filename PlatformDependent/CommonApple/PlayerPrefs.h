@@ -8,8 +8,9 @@
 // "cCiIsSlLqQ"); floating-point numbers, strings and absent keys give the
 // caller's default.
 //
-// The host's Settings bundle defaults are not read on this machine (there is
-// no property-list reader); Init registers none.
+// Init registers the default values of the host application's Settings
+// bundle (SettingsBundle.h, in the application's bundle folder) as the
+// store's defaults: they answer for every key the stored values lack.
 //
 // Threads: main thread (start-up, load, pause and resume, clean-up).
 #include <string>

@@ -33,6 +33,16 @@ std::string MakeString(const std::string* platformString)
     return *platformString;
 }
 
+std::string CreateCppStringFromNSString(const std::string* platformString)
+{
+    return MakeString(platformString);
+}
+
+std::string MakeNSString(const core::string& text)
+{
+    return MakeNSString(text.c_str());
+}
+
 std::string MakeNSString(const char* text)
 {
     if (text == nullptr)

@@ -15,6 +15,8 @@
 //
 // Threads: main thread (the string conversions keep no state and may be
 // called anywhere).
+#include "Runtime/Containers/CoreString.h"
+
 #include <cstdint>
 #include <string>
 
@@ -37,9 +39,12 @@ PlayerPlatformServices SetPlayerPlatformServices(const PlayerPlatformServices& s
 
 // UTF-8 text of a platform string; empty for null or invalid UTF-8.
 std::string MakeString(const std::string* platformString);
+// The same, under the name the host layer's code uses.
+std::string CreateCppStringFromNSString(const std::string* platformString);
 // A platform string from UTF-8 text: empty (never missing) for null or
 // invalid UTF-8.
 std::string MakeNSString(const char* text);
+std::string MakeNSString(const core::string& text);
 
 bool IsIdleTimerEnabled();
 void SetIdleTimerEnabled(bool enabled);

@@ -225,6 +225,18 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
         shadow->projectionType = quality != nullptr ? quality->GetCurrent().shadowProjection : 1;
         shadow->sceneCullParameters = &scene;
         results.SetShadowCullData(shadow);
+
+        LightCullingCamera lights;
+        lights.position = shadow->position;
+        // The camera looks down its -z: the view direction is minus the
+        // camera z axis in world space.
+        const Vector4f back = GetWorldToCameraMatrix().GetRow(2);
+        lights.viewDirection = Vector3f(-back.x, -back.y, -back.z);
+        lights.nearClip = m_State.m_NearClip;
+        lights.farClip = m_State.m_FarClip;
+        lights.shadowDistance = shadow->shadowDistance;
+        lights.worldToClip = shadow->worldToClip;
+        results.CullLights(lights);
     }
 
     results.CullScene();

@@ -155,6 +155,8 @@ void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCull
 CullResults::~CullResults()
 {
     SyncJobFence();
+    m_PerObjectLights.Sync();
+    SyncFences(&m_ActiveLightsFence, 1);
     if (m_SharedRendererScene != nullptr)
         m_SharedRendererScene->Release();
     SetShadowCullData(nullptr);
@@ -231,4 +233,36 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     m_SharedRendererScene = SharedRendererScene::Create(kMemTempJobAlloc);
     m_SharedRendererScene->ExtractVisibleRenderers(m_SceneCullParameters.renderers, m_SceneCullParameters.rendererCount, m_SceneCullingOutput);
     return m_SharedRendererScene;
+}
+
+void CullResults::CullLights(const LightCullingCamera& camera)
+{
+    m_PerObjectLights.Sync();
+    SyncFences(&m_ActiveLightsFence, 1);
+    ClearFenceWithoutSync(m_ActiveLightsFence);
+    m_ActiveLights.Clear();
+    m_PerObjectLightsQueue = nullptr;
+    ::CullLights(m_SceneCullParameters, camera, m_ActiveLights, m_ActiveLightsFence, this);
+}
+
+const ActiveLights& CullResults::GetActiveLights()
+{
+    SyncFences(&m_ActiveLightsFence, 1);
+    ClearFenceWithoutSync(m_ActiveLightsFence);
+    return m_ActiveLights;
+}
+
+const PerObjectLightCullingOutput& CullResults::GetPerObjectLights(const RenderNodeQueue& queue)
+{
+    const ActiveLights& lights = GetActiveLights();
+    if (m_PerObjectLightsQueue != &queue)
+    {
+        m_PerObjectLights.Sync();
+        m_PerObjectLights.lights.resize_uninitialized(0);
+        m_PerObjectLights.lightOffsets.resize_uninitialized(0);
+        m_PerObjectLightsQueue = &queue;
+        CullAllPerObjectLights(GetRenderPath(), queue, lights, m_PerObjectLights);
+    }
+    m_PerObjectLights.Sync();
+    return m_PerObjectLights;
 }

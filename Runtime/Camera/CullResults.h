@@ -17,7 +17,9 @@
 // Threads: everything here is called on the main thread; the jobs read the
 // sets and parameters, which must stay unchanged until the done fence
 // completes. The record waits on its fences before it frees anything.
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/PerObjectLights.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Shaders/ShaderTags.h"
 
@@ -112,6 +114,15 @@ public:
     SharedRendererScene* GetOrCreateSharedRendererScene();
     SharedRendererScene* GetSharedRendererScene() const { return m_SharedRendererScene; }
 
+    // Light culling of the camera's cull (scene light culling on): the
+    // active lights are complete once GetActiveLights returns. Without
+    // lights nothing is scheduled or allocated.
+    void CullLights(const LightCullingCamera& camera);
+    const ActiveLights& GetActiveLights();
+    // The per-object light lists of `queue` (computed once per queue, on
+    // first request; the queue must outlive these results' use of it).
+    const PerObjectLightCullingOutput& GetPerObjectLights(const RenderNodeQueue& queue);
+
 private:
     JobFence m_OcclusionCullingFence;
     JobFence m_SceneCullingFence;
@@ -122,6 +133,10 @@ private:
     SharedRendererScene* m_SharedRendererScene = nullptr;
     bool m_IsCulled = false;
     bool m_UseShadowMask = false;
+    ActiveLights m_ActiveLights;
+    JobFence m_ActiveLightsFence;
+    PerObjectLightCullingOutput m_PerObjectLights;
+    const RenderNodeQueue* m_PerObjectLightsQueue = nullptr;
 };
 
 void SyncFenceCullResults(CullResults& results);

@@ -23,7 +23,7 @@ struct IndexList;
 struct RendererCullData;
 struct RendererCullingCallbackProperties;
 struct LocalLightCullingParameters;
-struct CullResults;
+class CullResults;
 struct ActiveLights;
 
 struct GlobalCallbacks

@@ -61,6 +61,8 @@ public:
     int32_t GetSplashScreenAnimation() const { return m_SplashScreenAnimation; }
     int32_t GetSplashScreenLogoStyle() const { return m_SplashScreenLogoStyle; }
     float GetSplashScreenOverlayOpacity() const { return m_SplashScreenOverlayOpacity; }
+    float GetSplashScreenBackgroundAnimationZoom() const { return m_SplashScreenBackgroundAnimationZoom; }
+    float GetSplashScreenLogoAnimationZoom() const { return m_SplashScreenLogoAnimationZoom; }
 
     // Visits the fields in stored order inside the owner's record.
     template<class TransferFunction>

@@ -1,8 +1,10 @@
 #include "Runtime/Misc/SplashScreen.h"
 
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/SplashScreenRendering.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 
 #include <algorithm>
@@ -129,7 +131,7 @@ namespace
         }
         else
         {
-            s_Splash.materialsReady = true;
+            s_Splash.materialsReady = s_Services.createMaterials == nullptr || s_Services.createMaterials();
             float total = 0.0f;
             bool combined = true;
             for (const SplashSequenceLogo& logo : s.logos)
@@ -451,12 +453,27 @@ float SplashGammaToLinear(float x)
 
 void ResetSplashScreenForTests()
 {
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Unregister(&ForgetSplashScreenObjects);
     s_Splash = SplashState();
     s_Services = SplashScreenServices();
 }
 
+void ForgetSplashScreenObjects()
+{
+    // The engine destroys every object: the sequence keeps its state (it
+    // runs once per process) but no pointer to what is about to go.
+    s_Splash.currentLogo = nullptr;
+    s_Splash.engineLogo = nullptr;
+    s_Splash.background = nullptr;
+    s_Splash.quads.clear();
+}
+
 void InstallSplashScreenFrameHook()
 {
+    if (s_Services.settings == nullptr)
+        s_Services = MakeEngineSplashScreenServices();
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Unregister(&ForgetSplashScreenObjects);
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Register(&ForgetSplashScreenObjects);
     PlayerRenderServices render = SetPlayerRenderServices(PlayerRenderServices());
     render.drawSplashFrame = &DrawSplashFrame;
     SetPlayerRenderServices(render);
@@ -468,4 +485,7 @@ void RemoveSplashScreenFrameHook()
     if (render.drawSplashFrame == &DrawSplashFrame)
         render.drawSplashFrame = nullptr;
     SetPlayerRenderServices(render);
+    if (s_Services.drawQuads == &DrawSplashScreenQuads)
+        s_Services = SplashScreenServices();
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Unregister(&ForgetSplashScreenObjects);
 }

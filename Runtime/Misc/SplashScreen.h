@@ -90,6 +90,9 @@ struct SplashScreenServices
     GfxDevice* (*device)() = nullptr;           // null: nothing is drawn, the timer runs
     int (*screenWidth)() = nullptr;
     int (*screenHeight)() = nullptr;
+    // Makes the splash materials once the engine logo has loaded (the
+    // sequence begins); without a hook they count as made.
+    bool (*createMaterials)() = nullptr;
     // Draws the quads (background before foreground) with the splash
     // materials; not called when the materials could not be made.
     void (*drawQuads)(const std::vector<SplashQuad>& quads) = nullptr;
@@ -119,10 +122,17 @@ Texture* GetSplashScreenBackground(const SplashScreenSettings& settings, const R
 Rectf GetSplashScreenBackgroundUvs(const SplashScreenSettings& settings, const Rectf& screen);
 float SplashGammaToLinear(float value);
 
-// Makes DrawSplashFrame the player's splash drawing (Runtime/Misc/Player.h);
-// the removal leaves a hook another service installed since alone.
+// Makes DrawSplashFrame the player's splash drawing (Runtime/Misc/Player.h)
+// and, when no services were set, binds the sequence to the engine
+// (SplashScreenRendering.h); the removal leaves a hook another service
+// installed since alone, and unbinds the engine's services.
+// The installation also drops the sequence's pointers to engine objects
+// before the engine destroys every object (a host may start the engine
+// again in the same process).
 void InstallSplashScreenFrameHook();
 void RemoveSplashScreenFrameHook();
+// Forgets the logos and background the sequence points at; its state stays.
+void ForgetSplashScreenObjects();
 
 // Back to the load-time state, hooks included (tests).
 void ResetSplashScreenForTests();

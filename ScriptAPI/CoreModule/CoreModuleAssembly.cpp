@@ -6,12 +6,19 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/TransformScriptApi.h"
 #include "ScriptAPI/CoreModule/ScriptingUtility.h"
+#include "ScriptAPI/CoreModule/NativeContainers.h"
+#include "ScriptAPI/CoreModule/Assertions.h"
+#include "ScriptAPI/CoreModule/MemoryProfiler.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
+#include "ScriptAPI/CoreModule/ManagedStreamHelpers.h"
 #include "ScriptAPI/CoreModule/MathValues.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
+#include "ScriptAPI/CoreModule/ZeltoEvents.h"
+#include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
 
 using namespace ZeltoEngine;
 
@@ -131,7 +138,7 @@ void RegisterObjects(pelmar::Registration& registration)
         .Method<&RediZizudezor::print>("print", kStatic);
     registration.Class<ScriptableObject>()
         .Constructor<&ScriptableObject::Construct>()
-        .Method<&ScriptableObject::CreateInstance>("CreateInstance", kStatic)
+        .Method<static_cast<ScriptableObject* (*)(TypeRef)>(&ScriptableObject::CreateInstance)>("CreateInstance", kStatic)
         .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType", kPrivateStatic);
     registration.Class<GameObject>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Constructor<static_cast<void (GameObject::*)()>(&GameObject::Construct)>()
@@ -214,15 +221,6 @@ void RegisterAssets(pelmar::Registration& registration)
         .Property<&SystemInfo::GetGraphicsDeviceType>("graphicsDeviceType", kStatic)
         .Method<&SystemInfo::SupportsTextureFormat>("SupportsTextureFormat", kStatic)
         .Method<&SystemInfo::IsValidEnumValue>("IsValidEnumValue", kPrivateStatic);
-    registration.Class<PlayerConnectionInternal>(PELMAR_TYPE_ATTR_SEALED)
-        .Method<&PlayerConnectionInternal::IsConnected>("IsConnected", kStatic)
-        .Method<&PlayerConnectionInternal::TrySendMessage>("TrySendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::SendMessage>("SendMessage", kStatic)
-        .Method<&PlayerConnectionInternal::Initialize>("Initialize", kStatic)
-        .Method<&PlayerConnectionInternal::PollInternal>("PollInternal", kStatic)
-        .Method<&PlayerConnectionInternal::DisconnectAll>("DisconnectAll", kStatic)
-        .Method<&PlayerConnectionInternal::RegisterInternal>("RegisterInternal", kStatic)
-        .Method<&PlayerConnectionInternal::UnregisterInternal>("UnregisterInternal", kStatic);
     registration.Class<UnsafeUtility>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&UnsafeUtility::Free>("Free", kStatic);
     registration.Class<JobHandle>(PELMAR_TYPE_ATTR_PUBLIC)
@@ -230,7 +228,7 @@ void RegisterAssets(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(JobHandle, version))
         .Method<&JobHandle::ScheduleBatchedJobs>("ScheduleBatchedJobs", kStatic);
     registration.Class<Resources>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .Method<&Resources::Load>("Load", kStatic)
+        .Method<static_cast<Object* (*)(PelmarString*, TypeRef)>(&Resources::Load)>("Load", kStatic)
         .Method<&Resources::UnloadUnusedAssets>("UnloadUnusedAssets", kStatic);
 }
 
@@ -383,17 +381,26 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterCameraClasses(registration);
     RegisterRendererClasses(registration);
     RegisterDisplayClasses(registration);
+    RegisterNativeContainers(registration);
+    RegisterAssertions(registration);
+    RegisterMemoryProfiler(registration);
+    RegisterPlayerConnection(registration);
+    RegisterManagedStreamHelpers(registration);
     RegisterSynchronizationContext(registration);
     RegisterTransformScriptApi(registration);
     RegisterScriptingUtility(registration);
+    RegisterEventClasses(registration);
+    RegisterBeforeRenderHelper(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
     // is asked for on first use.
     pelmar::Statics<Object>().OffsetOfInstanceIDInCPlusPlusObject = -1;
+    Assert::InitializeStatics();
     // The float limits first: Mathf's epsilon is chosen from them.
     MathfInternal::InitializeStatics();
     Mathf::InitializeStatics();
     Display::InitializeStatics();
+    BeforeRenderHelper::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

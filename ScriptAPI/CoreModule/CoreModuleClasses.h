@@ -40,6 +40,7 @@
 #include "ScriptAPI/CoreModule/MathValues.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ZeltoEngine
 {
@@ -397,6 +398,18 @@ T* As(PelmarObject* object)
     return reinterpret_cast<T*>(object);
 }
 
+// The object as a T (T or derived from it); null stays null, and anything
+// else raises System.InvalidCastException: the script cast "(T)".
+template<class T>
+T* CheckedCast(PelmarObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (!pelmar_class_is_subclass_of(pelmar_object_get_class(object), pelmar::RegisteredClass<T>(), 1))
+        pelmar::Throw("InvalidCastException", "Specified cast is not valid.");
+    return reinterpret_cast<T*>(object);
+}
+
 struct Component
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Component";
@@ -426,11 +439,17 @@ struct Component
         return result;
     }
     // The first component of the script class T on this component's game
-    // object, or null.
+    // object, or null. The engine writes it straight into the typed result
+    // and only ever writes a T there, so the hot path neither allocates nor
+    // checks the type.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeRef::Of(pelmar::RegisteredClass<T>())));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeRef::Of(pelmar::RegisteredClass<T>()).Get(), &result);
+        return result;
     }
 };
 
@@ -637,6 +656,12 @@ struct ScriptableObject
             "ZeltoEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
         return s_Call(type.Get(), applyDefaults ? 1 : 0);
     }
+    // A new instance of the script class T.
+    template<class T>
+    static T* CreateInstance()
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(CreateInstance(TypeRef::Of(pelmar::RegisteredClass<T>()))));
+    }
 };
 
 struct GameObject
@@ -716,10 +741,17 @@ struct GameObject
         return s_Call(Self(), type.Get());
     }
     // The generic forms script code calls with its own component classes.
+    // GetComponent<T> is the hot path: the engine writes the component (or
+    // null) straight into the typed result and only ever writes a T there,
+    // so nothing is allocated and no type is checked.
     template<class T>
     T* GetComponent()
     {
-        return As<T>(GetComponent(TypeOf<T>()));
+        T* result = nullptr;
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, T**)> s_Call(
+            "ZeltoEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+        s_Call(Self(), TypeOf<T>().Get(), &result);
+        return result;
     }
     // The new component when it is a T, else null.
     template<class T>
@@ -743,6 +775,13 @@ struct GameObject
     pelmar::ArrayRef<T*> GetComponentsInChildren(bool includeInactive)
     {
         return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, false, nullptr)));
+    }
+    // Every T on this game object and its ancestors, nearest first (only
+    // those on active objects unless includeInactive), as an array of T.
+    template<class T>
+    pelmar::ArrayRef<T*> GetComponentsInParent(bool includeInactive)
+    {
+        return pelmar::ArrayRef<T*>(reinterpret_cast<PelmarArray*>(GetComponents(TypeOf<T>(), true, true, includeInactive, true, nullptr)));
     }
     template<class T>
     static TypeRef TypeOf()
@@ -1041,6 +1080,10 @@ struct Gradient
     }
 };
 
+// Declared here so that the name below is this namespace's operation, not
+// a class of the same name a file included earlier declares globally.
+struct AsyncOperation;
+
 struct Resources
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Resources";
@@ -1052,6 +1095,12 @@ struct Resources
     {
         static pelmar::InternalCall<Object*(PelmarString*, PelmarObject*)> s_Call("ZeltoEngine.Resources::Load(System.String,System.Type)");
         return s_Call(path, type.Get());
+    }
+    // The object of the script class T stored under the path, or null.
+    template<class T>
+    static T* Load(PelmarString* path)
+    {
+        return CheckedCast<T>(reinterpret_cast<PelmarObject*>(Load(path, TypeRef::Of(pelmar::RegisteredClass<T>()))));
     }
     static struct AsyncOperation* UnloadUnusedAssets()
     {
@@ -1115,57 +1164,6 @@ struct SystemInfo
     }
 };
 
-// The native side of the player connection; this system has no peer, so
-// the engine answers every call as unconnected.
-struct PlayerConnectionInternal
-{
-    static constexpr const char* kScriptName = "ZeltoEngine.PlayerConnectionInternal";
-    PelmarObject header;
-
-    static bool IsConnected()
-    {
-        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.PlayerConnectionInternal::IsConnected()");
-        return s_Call() != 0;
-    }
-    static bool TrySendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<uint8_t(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::TrySendMessage(System.String,System.Byte[],System.Int32)");
-        return s_Call(messageId, data.Get(), playerId) != 0;
-    }
-    static void SendMessage(PelmarString* messageId, pelmar::ArrayRef<uint8_t> data, int32_t playerId)
-    {
-        static pelmar::InternalCall<void(PelmarString*, PelmarArray*, int32_t)> s_Call(
-            "ZeltoEngine.PlayerConnectionInternal::SendMessage(System.String,System.Byte[],System.Int32)");
-        s_Call(messageId, data.Get(), playerId);
-    }
-    static void Initialize()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::Initialize()");
-        s_Call();
-    }
-    static void PollInternal()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::PollInternal()");
-        s_Call();
-    }
-    static void DisconnectAll()
-    {
-        static pelmar::InternalCall<void()> s_Call("ZeltoEngine.PlayerConnectionInternal::DisconnectAll()");
-        s_Call();
-    }
-    static void RegisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::RegisterInternal(System.String)");
-        s_Call(messageId);
-    }
-    static void UnregisterInternal(PelmarString* messageId)
-    {
-        static pelmar::InternalCall<void(PelmarString*)> s_Call("ZeltoEngine.PlayerConnectionInternal::UnregisterInternal(System.String)");
-        s_Call(messageId);
-    }
-};
-
 // Frees native memory handed to script code, by the allocator it came from.
 struct UnsafeUtility
 {
@@ -1177,6 +1175,20 @@ struct UnsafeUtility
         static pelmar::InternalCall<void(void*, int32_t)> s_Call(
             "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
         s_Call(reinterpret_cast<void*>(static_cast<intptr_t>(memory)), allocator);
+    }
+    // The typed element primitives of native arrays: sizeof(T) bytes at
+    // pointer + index * sizeof(T), the index sign-extended first. No check.
+    template<class T>
+    static T ReadArrayElement(const void* source, int32_t index)
+    {
+        T value;
+        std::memcpy(&value, static_cast<const char*>(source) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        return value;
+    }
+    template<class T>
+    static void WriteArrayElement(void* destination, int32_t index, const T& value)
+    {
+        std::memcpy(static_cast<char*>(destination) + static_cast<int64_t>(index) * static_cast<int64_t>(sizeof(T)), &value, sizeof(T));
     }
 };
 

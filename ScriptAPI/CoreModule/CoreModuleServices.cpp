@@ -1,4 +1,5 @@
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
+#include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
 
 #include "Platform/Pelmar/ScriptAttributes.h"
 #include "Platform/Pelmar/ScriptString.h"
@@ -243,7 +244,18 @@ void StackTraceUtility::ExtractStringFromExceptionInternal(PelmarObject* excepti
         const std::string trace = current->m_StackTrace ? pelmar::ToUtf8(current->m_StackTrace) : std::string();
         chain = chain.empty() ? trace : trace + "\n" + chain;
         description = pelmar_class_get_name(pelmar_object_get_class(&current->header));
-        const std::string text = current->m_Message ? pelmar::ToUtf8(current->m_Message) : std::string();
+        // The exception's Message: its class's own when it composes one
+        // (an assertion adds the caller's text), else the stored message.
+        PelmarString* messageText = current->m_Message;
+        if (PelmarMethod* getter = pelmar::GetMethod(pelmar_object_get_class(&current->header), "get_Message",
+                                                     pelmar::kBindingInstance | pelmar::kBindingPublic, 0))
+        {
+            PelmarObject* failed = nullptr;
+            PelmarObject* composed = pelmar_runtime_invoke(getter, &current->header, nullptr, &failed);
+            if (failed == nullptr)
+                messageText = reinterpret_cast<PelmarString*>(composed);
+        }
+        const std::string text = messageText ? pelmar::ToUtf8(messageText) : std::string();
         if (!Trim(text).empty())
             description += ": " + text;
         if (current->m_Inner != nullptr)
@@ -395,8 +407,7 @@ void Application::InvokeDeepLinkActivated(PelmarString* url)
 
 void Application::InvokeOnBeforeRender()
 {
-    // Nothing in this system registers before-render callbacks, so the
-    // frame step has nothing to run.
+    BeforeRenderHelper::Invoke();
 }
 
 BootConfigData* BootConfigData::WrapBootConfigData(IntPtr handle)

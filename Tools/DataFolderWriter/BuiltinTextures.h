@@ -5,7 +5,9 @@
 // 1 at the centre to 0 at the rim (the soft particle and halo texture);
 // "WarningSign.psd" a 32 x 32 yellow square with a black frame; the font
 // texture "Arial.ttf" an 8 x 8 white texture with zero alpha (no glyphs
-// are rasterised); every other texture row an opaque mid-grey 8 x 8. All
+// are rasterised); "ZeltoSplash-cube.png" (the splash sequence's engine
+// logo) a 64 x 64 white cube whose faces differ in opacity, transparent
+// around it; every other texture row an opaque mid-grey 8 x 8. All
 // are RGBA32 without mip levels.
 #include <string>
 

@@ -1,7 +1,9 @@
 #include "Tools/DataFolderWriter/DataFolder.h"
 #include "Tools/DataFolderWriter/DataFolderSettings.h"
+#include "Runtime/2D/Common/Sprite.h"
 #include "Tools/DataFolderWriter/BuiltinMeshes.h"
 #include "Tools/DataFolderWriter/BuiltinTextures.h"
+#include "Tools/DataFolderWriter/BuiltinSprites.h"
 #include "Runtime/Graphics/Texture2D.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -598,6 +600,11 @@ namespace
             // A built-in texture row gets its pixels.
             if (Texture2D* texture = dynamic_cast<Texture2D*>(object); texture != nullptr && type == TypeOf<Texture2D>())
                 DataFolder::FillBuiltinTexture(row.name, *texture);
+            // A built-in sprite row shows the texture row of its name.
+            if (Sprite* sprite = dynamic_cast<Sprite*>(object))
+                for (const auto& made : rows)
+                    if (Texture2D* texture = dynamic_cast<Texture2D*>(made.second); texture != nullptr && row.name == std::string(texture->GetName()))
+                        DataFolder::FillBuiltinSprite(row.name, *sprite, texture);
             object->SetName(row.name);
             rows[row.localFileID] = object;
         }

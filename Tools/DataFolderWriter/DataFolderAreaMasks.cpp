@@ -43,7 +43,7 @@ namespace
         void operator()(FILE* file) const { std::fclose(file); }
     };
 
-    bool WritePng(const std::string& path, int width, int height, std::string& error)
+    bool WritePng(const std::string& path, int width, int height, bool pair, std::string& error)
     {
         std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
         if (!file)
@@ -71,7 +71,7 @@ namespace
         {
             for (int x = 0; x < width; ++x)
             {
-                const unsigned char level = DataFolder::AreaMaskLevel(x, y, width, height);
+                const unsigned char level = DataFolder::AreaMaskLevel(x, y, width, height, pair);
                 for (int c = 0; c < 4; ++c)
                     row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = level;
             }
@@ -85,8 +85,13 @@ namespace
     }
 }
 
-unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height)
+unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, bool pair)
 {
+    if (pair && width >= 2)
+    {
+        const int half = width / 2;
+        return x < half ? AreaMaskLevel(x, y, half, height) : AreaMaskLevel(x - half, y, width - half, height);
+    }
     // Distance from the centre in units of the ellipse's semi-axes, at the
     // pixel's centre.
     const double dx = (x + 0.5 - width * 0.5) / (width * 0.5);
@@ -147,10 +152,12 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
         std::string where = "areaMasks.masks[";
         where += std::to_string(i);
         where += ']';
-        if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsString() || !pair[1].IsString() ||
+        if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 3 || !pair[0].IsString() || !pair[1].IsString() ||
             !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
             return Fail(error, where, "must be a pair of plain names");
-        masks.masks.emplace_back(pair[0].GetString(), pair[1].GetString());
+        if (pair.Size() == 3 && !(pair[2].IsString() && std::string(pair[2].GetString()) == "pair"))
+            return Fail(error, where, "may only add the shape \"pair\"");
+        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), pair.Size() == 3});
     }
     return true;
 }
@@ -160,14 +167,14 @@ bool DataFolder::WriteAreaMasks(const DataFolderAreaMasks& masks, const std::str
     namespace fs = std::filesystem;
     for (const std::string& maskFolder : masks.folders)
     {
-        for (const auto& [type, area] : masks.masks)
+        for (const DataFolderAreaMasks::Mask& mask : masks.masks)
         {
-            const fs::path directory = fs::path(folder) / kStreamingAssets / maskFolder / type;
+            const fs::path directory = fs::path(folder) / kStreamingAssets / maskFolder / mask.type;
             std::error_code failure;
             fs::create_directories(directory, failure);
             if (failure)
                 return Fail(error, directory.string(), "cannot be created");
-            if (!WritePng((directory / area).string(), masks.width, masks.height, error))
+            if (!WritePng((directory / mask.area).string(), masks.width, masks.height, mask.pair, error))
                 return false;
         }
     }

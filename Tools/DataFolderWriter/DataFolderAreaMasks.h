@@ -5,12 +5,14 @@
 // every (feature type, area) pair the source lists. Each is an 8-bit RGBA
 // picture, all four channels one grey level: the level is 255 inside an
 // ellipse filling the picture, falling smoothly to 0 over its outer fifth,
-// and 0 outside.
+// and 0 outside. A "pair" mask holds two such ellipses side by side, one in
+// each half, for the areas whose meshes lay out the two eyes (or brows) in
+// the left and right halves of their texture coordinates.
 //
 // Source form (optional key "areaMasks"):
 //   { "width": 8-512, "height": 8-512,
 //     "folders": ["Textures/Areas", ...],   relative, "/"-separated
-//     "masks": [["lipstick", "lips"], ...] }
+//     "masks": [["lipstick", "lips"], ["eyeshadow", "eyelids", "pair"], ...] }
 // Every name part must be a plain name (no "..", ".", empty part, backslash
 // or leading "/"), since the parts become file paths.
 //
@@ -26,7 +28,13 @@ struct DataFolderAreaMasks
     int width = 0;
     int height = 0;
     std::vector<std::string> folders;
-    std::vector<std::pair<std::string, std::string>> masks; // feature type, area
+    struct Mask
+    {
+        std::string type;
+        std::string area;
+        bool pair = false;
+    };
+    std::vector<Mask> masks;
 };
 
 namespace DataFolder
@@ -35,6 +43,7 @@ namespace DataFolder
 
     bool ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks& masks, std::string& error);
     bool WriteAreaMasks(const DataFolderAreaMasks& masks, const std::string& folder, std::string& error);
-    // The grey level at a pixel of a width × height mask.
-    unsigned char AreaMaskLevel(int x, int y, int width, int height);
+    // The grey level at a pixel of a width × height mask (of two ellipses,
+    // one per half, when `pair`).
+    unsigned char AreaMaskLevel(int x, int y, int width, int height, bool pair = false);
 }

@@ -5,9 +5,10 @@
 // application controller), turns the main run loop so the display link
 // drives the engine's frames, and feeds camera frames into the frame
 // provider from a feeder thread, one per frame. Commands go through the
-// host interface: a lipstick effect is created from its template, shown
-// when OnEffectCreated reports it, and optionally hidden, refreshed with
-// another colour and removed at given frames. Every presented frame (or
+// host interface: one effect (a lipstick by default) or a look of several
+// is created from the templates, each shown when OnEffectCreated reports
+// it; the first is optionally hidden, refreshed with another colour and
+// removed, and all are cleared, at given frames. Every presented frame (or
 // every Nth) is written as a PNG; every observer event is printed with the
 // frame it arrived in; per-frame times and their mean, median and p95 close
 // the run.
@@ -50,6 +51,9 @@ struct Settings
     std::string application;
     std::string feature;
     std::string finish;
+    // --effect NAME[:FINISH], in order; empty: one effect from --feature and
+    // --finish.
+    std::vector<std::pair<std::string, std::string>> effects;
     std::shared_ptr<tavrin::Color> colour;
     std::shared_ptr<tavrin::Color> refreshColour;
     int layout = KalethSDK::KalethTracker::RGBA;
@@ -60,6 +64,7 @@ struct Settings
     long showAt = -1;
     long refreshAt = -1;
     long removeAt = -1;
+    long clearAt = -1;
     bool quiet = false;
     bool withoutElements = false;
 };
@@ -76,10 +81,14 @@ void Usage(FILE* out)
                  "  --format NAME       camera layout fed: RGBA, BGRA, RGB, BGR, LUMINANCE (default RGBA)\n"
                  "  --feature NAME      the lipstick template (default: the first lipstick in features.json)\n"
                  "  --finish NAME       a finish template (default: none)\n"
-                 "  --color R,G,B[,A]   the colour of the template's elements, 0-1 each\n"
+                 "  --effect NAME[:FINISH]\n"
+                 "                      a feature template (and finish) to wear; repeat for a look. The\n"
+                 "                      commands below name the first effect (default: --feature, --finish)\n"
+                 "  --color R,G,B[,A]   the colour of every effect's elements, 0-1 each\n"
                  "  --create-at N       frame the create command goes in (default 0)\n"
                  "  --hide-at N, --show-at N, --remove-at N\n"
                  "                      frames the hide, display again and remove commands go in\n"
+                 "  --clear-at N        frame the command removing every effect goes in\n"
                  "  --refresh-at N      frame the refresh command goes in, with --refresh-color\n"
                  "  --refresh-color R,G,B[,A]\n"
                  "  --frames N          stop after N frames\n"
@@ -157,9 +166,21 @@ int Parse(int argc, char** argv, Settings& s)
             std::map<std::string, long*> numbers = {{"--every", &s.every},         {"--create-at", &s.createAt},
                                                     {"--hide-at", &s.hideAt},      {"--show-at", &s.showAt},
                                                     {"--refresh-at", &s.refreshAt}, {"--remove-at", &s.removeAt},
-                                                    {"--frames", &s.frameLimit}};
+                                                    {"--clear-at", &s.clearAt},     {"--frames", &s.frameLimit}};
             if (auto t = texts.find(arg); t != texts.end())
                 *t->second = v;
+            else if (arg == "--effect")
+            {
+                const std::string text = v;
+                const size_t colon = text.find(':');
+                if (text.empty() || colon == 0)
+                {
+                    std::fprintf(stderr, "tavrin-tryon: --effect needs a feature template's name\n");
+                    return 2;
+                }
+                s.effects.emplace_back(text.substr(0, colon),
+                                       colon == std::string::npos ? std::string() : text.substr(colon + 1));
+            }
             else if (auto n = numbers.find(arg); n != numbers.end())
             {
                 if (!ParseLong(v, *n->second) || (arg == "--every" && *n->second < 1))
@@ -212,6 +233,8 @@ int Parse(int argc, char** argv, Settings& s)
         std::fprintf(stderr, "tavrin-tryon: --refresh-at needs --refresh-color\n");
         return 2;
     }
+    if (s.effects.empty())
+        s.effects.emplace_back(s.feature, s.finish);
     return 0;
 }
 
@@ -240,7 +263,7 @@ public:
     void OnEffectCreated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
     {
         Note("OnEffectCreated", effect);
-        created = effect;
+        created.push_back(effect);
     }
     void OnEffectUpdated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& effect) override
     {
@@ -260,7 +283,9 @@ public:
     }
     void OnClear(const std::shared_ptr<tavrin::RozaZiRadide>&) override { Note("OnClear", nullptr); }
 
-    std::shared_ptr<tavrin::Effect> created;
+    // Every effect created, in the order the engine reported them (the
+    // order the create commands went in).
+    std::vector<std::shared_ptr<tavrin::Effect>> created;
     std::vector<Event> events;
 
 private:
@@ -295,7 +320,8 @@ Stats Summarise(std::vector<double> values)
     return s;
 }
 
-std::shared_ptr<tavrin::FeatureTemplate> ChooseFeature(const tavrin::RozaZiRadide& engine, const Settings& s)
+// The feature template of that name (empty: the first lipstick).
+std::shared_ptr<tavrin::FeatureTemplate> ChooseFeature(const tavrin::RozaZiRadide& engine, const std::string& wanted)
 {
     const auto& features = engine.GetFeatures();
     if (features == nullptr)
@@ -305,21 +331,29 @@ std::shared_ptr<tavrin::FeatureTemplate> ChooseFeature(const tavrin::RozaZiRadid
         if (feature == nullptr)
             continue;
         const std::string name = feature->name.value_or(std::string());
-        if (s.feature.empty() ? feature->type.value_or(std::string()) == "lipstick" : name == s.feature)
+        if (wanted.empty() ? feature->type.value_or(std::string()) == "lipstick" : name == wanted)
             return feature;
     }
     return nullptr;
 }
 
-std::shared_ptr<tavrin::FinishTemplate> ChooseFinish(const tavrin::RozaZiRadide& engine, const Settings& s)
+std::shared_ptr<tavrin::FinishTemplate> ChooseFinish(const tavrin::RozaZiRadide& engine, const std::string& wanted)
 {
-    if (s.finish.empty() || engine.GetFinishes() == nullptr)
+    if (wanted.empty() || engine.GetFinishes() == nullptr)
         return nullptr;
     for (const auto& finish : engine.GetFinishes()->GetTemplates())
-        if (finish != nullptr && finish->name.value_or(std::string()) == s.finish)
+        if (finish != nullptr && finish->name.value_or(std::string()) == wanted)
             return finish;
     return nullptr;
 }
+
+// An effect to create: its feature template (null: none of that name) and
+// finish.
+struct Wanted
+{
+    std::shared_ptr<tavrin::FeatureTemplate> feature;
+    std::shared_ptr<tavrin::FinishTemplate> finish;
+};
 
 void Recolour(tavrin::Effect& effect, const std::shared_ptr<tavrin::Color>& colour)
 {
@@ -423,29 +457,35 @@ int main(int argc, char** argv)
                 std::chrono::duration<double, std::milli>(Clock::now() - startBegin).count(), layer->DrawableWidth(),
                 layer->DrawableHeight(), host.FrameInterval() * 1000.0);
 
-    const std::shared_ptr<tavrin::FeatureTemplate> feature = ChooseFeature(*engine, s);
-    const std::shared_ptr<tavrin::FinishTemplate> finish = ChooseFinish(*engine, s);
-    if (feature == nullptr)
-        std::fprintf(stderr, "tavrin-tryon: no feature template %s in features.json; no effect is made\n",
-                     s.feature.empty() ? "of type lipstick" : s.feature.c_str());
-    else
+    std::vector<Wanted> wanted;
+    for (const auto& [featureName, finishName] : s.effects)
     {
+        Wanted effect{ChooseFeature(*engine, featureName), ChooseFinish(*engine, finishName)};
+        if (effect.feature == nullptr)
+        {
+            std::fprintf(stderr, "tavrin-tryon: no feature template %s in features.json; that effect is not made\n",
+                         featureName.empty() ? "of type lipstick" : featureName.c_str());
+            continue;
+        }
+        if (!finishName.empty() && effect.finish == nullptr)
+            std::fprintf(stderr, "tavrin-tryon: no finish %s in finishes.json; created without one\n", finishName.c_str());
         if (s.withoutElements)
-            feature->elements.clear();
+            effect.feature->elements.clear();
         if (s.colour != nullptr)
-            for (const auto& element : feature->elements)
+            for (const auto& element : effect.feature->elements)
                 if (element != nullptr)
                     element->color = std::make_shared<tavrin::Color>(*s.colour);
-        std::printf("effect: \"%s\"%s%s, %zu element(s)\n", feature->name.value_or(std::string()).c_str(),
-                    finish ? " with finish " : "", finish ? finish->name.value_or(std::string()).c_str() : "",
-                    feature->elements.size());
+        std::printf("effect: \"%s\"%s%s, %zu element(s)\n", effect.feature->name.value_or(std::string()).c_str(),
+                    effect.finish ? " with finish " : "",
+                    effect.finish ? effect.finish->name.value_or(std::string()).c_str() : "",
+                    effect.feature->elements.size());
+        wanted.push_back(std::move(effect));
     }
-    if (!s.finish.empty() && finish == nullptr)
-        std::fprintf(stderr, "tavrin-tryon: no finish %s in finishes.json; created without one\n", s.finish.c_str());
 
     std::vector<double> trackMs, frameMs, presentMs, writeMs, feedMs;
     long fed = 0, written = 0;
-    bool displayed = false;
+    size_t displayed = 0; // effects shown once created, in creation order
+    bool cleared = false;
     uint64_t lastPresent = layer->PresentedImage().presentCount;
     {
         tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
@@ -460,30 +500,38 @@ int main(int argc, char** argv)
             feedMs.push_back(frame.feedMs);
             trackMs.push_back(frame.trackMs);
 
-            // Commands for this frame, through the host interface.
-            if (feature != nullptr && fed == s.createAt)
-                engine->CreateMakeup(feature, finish);
-            if (observer->created != nullptr)
+            // Commands for this frame, through the host interface: every
+            // effect is created in one frame and shown once the engine
+            // reports it; the single-effect commands name the first.
+            if (fed == s.createAt)
+                for (const Wanted& effect : wanted)
+                    engine->CreateMakeup(effect.feature, effect.finish);
+            for (; !cleared && displayed < observer->created.size(); ++displayed)
+                if (observer->created[displayed] != nullptr)
+                    engine->DisplayMakeup(observer->created[displayed]);
+            const std::shared_ptr<tavrin::Effect> first =
+                observer->created.empty() || cleared ? nullptr : observer->created.front();
+            if (first != nullptr)
             {
-                if (!displayed)
-                {
-                    engine->DisplayMakeup(observer->created);
-                    displayed = true;
-                }
                 if (fed == s.hideAt)
-                    engine->HideMakeUp(observer->created);
+                    engine->HideMakeUp(first);
                 if (fed == s.showAt)
-                    engine->DisplayMakeup(observer->created);
+                    engine->DisplayMakeup(first);
                 if (fed == s.refreshAt)
                 {
-                    Recolour(*observer->created, s.refreshColour);
-                    engine->UpdateMakeup(observer->created);
+                    Recolour(*first, s.refreshColour);
+                    engine->UpdateMakeup(first);
                 }
                 if (fed == s.removeAt)
                 {
-                    engine->RemoveMakeUp(observer->created);
-                    observer->created = nullptr;
+                    engine->RemoveMakeUp(first);
+                    observer->created.front() = nullptr;
                 }
+            }
+            if (fed == s.clearAt)
+            {
+                engine->ClearMakeup();
+                cleared = true;
             }
 
             const auto t0 = Clock::now();

@@ -25,18 +25,20 @@ in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
+    // Texels are fetched by index (no filtering, whatever the texture's
+    // sampler) with the edge clamped here; the loops run over the radius
+    // only: a software rasteriser pays for every iteration of a fixed-size
+    // loop even when it skips the body.
     int r = int(clamp(radius, 0.0, 8.0) + 0.5);
+    ivec2 size = textureSize(_MainTex, 0);
+    ivec2 last = size - 1;
+    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
     highp vec4 sum = vec4(0.0);
-    for (int y = -8; y <= 8; ++y)
+    for (int y = -r; y <= r; ++y)
     {
-        if (y < -r || y > r)
-            continue;
-        for (int x = -8; x <= 8; ++x)
-        {
-            if (x < -r || x > r)
-                continue;
-            sum += texture(_MainTex, vs_TEXCOORD0 + vec2(float(x), float(y)) * _MainTex_TexelSize.xy);
-        }
+        int row = clamp(centre.y + y, 0, last.y);
+        for (int x = -r; x <= r; ++x)
+            sum += texelFetch(_MainTex, ivec2(clamp(centre.x + x, 0, last.x), row), 0);
     }
     highp float side = float(2 * r + 1);
     SV_Target0 = sum / (side * side);

@@ -340,7 +340,7 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
                     want[(size_t(y) * kSize + x) * 4 + c] = ToByte(sum / (side * side));
                 }
         const Difference d = Compare(got, want);
-        EXPECT_LE(d.largest, 2) << shader << ", pixel " << d.at;
+        EXPECT_LE(d.largest, 2) << shader << ", pixel " << d.at << " off by " << d.largest;
     }
 }
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)

@@ -109,6 +109,10 @@ struct CompositingProbe
         text += childView->GetCameraInParent() == nullptr ? "detached;" : "still attached;";
         childView->SetParent(parentView);
         text += childView->GetCameraInParent() == found ? "reattached;" : "not reattached;";
+        // A hidden hierarchy still has its camera.
+        parent->SetActive(false);
+        text += childView->GetCameraInParent() == found ? "found while hidden;" : "lost while hidden;";
+        parent->SetActive(true);
         found->SetDepth(7.0f);
         found->SetEnabled(false);
         text.append("depth ").append(Format(found->GetDepth())).append(found->IsEnabled() ? " on;" : " off;");

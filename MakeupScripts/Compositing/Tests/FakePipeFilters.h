@@ -148,7 +148,15 @@ public:
     }
     FilterPtr GetGlobalFilter(const FilterTemplate& filterTemplate, const FilterPtr& input) override
     {
-        return filterTemplate.name == "global" && input == video ? global : nullptr;
+        if (filterTemplate.name != "global" || input != video)
+            return nullptr;
+        ++globalUsers;
+        return global;
+    }
+    void ReleaseGlobalFilter(const IRenderPass& pass) override
+    {
+        if (&pass == global.get())
+            --globalUsers;
     }
     bool IsGlobalFilter(const IRenderPass& pass) const override { return &pass == global.get(); }
     std::shared_ptr<Texture> LoadTexture(std::string_view path) override
@@ -168,6 +176,7 @@ public:
 
     std::shared_ptr<FakeFilter> video;
     std::shared_ptr<FakeFilter> global;
+    int globalUsers = 0; // takes minus gives back
     std::shared_ptr<Texture> white = std::make_shared<FakeTexture>("white");
     std::set<std::string> missing;
     std::vector<std::string> loads;

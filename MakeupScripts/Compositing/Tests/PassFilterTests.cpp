@@ -350,6 +350,44 @@ TEST_F(GlobalFilterTest, FiltersAreFoundByNameAndInputIdentity)
     repository.Clear();
 }
 
+// A global filter renders only while a pipe reads it: its camera is
+// disabled until the first user and again after the last.
+TEST_F(GlobalFilterTest, AFilterRendersOnlyWhileSomePipeReadsIt)
+{
+    GlobalFilterRepository repository(world.context, factory, scene, filler);
+    ASSERT_TRUE(repository.Add(Template(names::kFirstGlobalFilter), video));
+    ASSERT_TRUE(repository.Add(Template(names::kSecondGlobalFilter), video));
+    FilterPtr first = repository.Get(Template(names::kFirstGlobalFilter), video.get());
+    FilterPtr second = repository.Get(Template(names::kSecondGlobalFilter), video.get());
+    Camera* firstCamera = first->GetGameObject()->GetCamera();
+    Camera* secondCamera = second->GetGameObject()->GetCamera();
+    ASSERT_NE(firstCamera, nullptr);
+    ASSERT_NE(secondCamera, nullptr);
+    EXPECT_FALSE(firstCamera->IsEnabled());
+    EXPECT_FALSE(secondCamera->IsEnabled());
+
+    repository.Acquire(*first);
+    repository.Acquire(*first);
+    EXPECT_TRUE(firstCamera->IsEnabled());
+    EXPECT_FALSE(secondCamera->IsEnabled()) << "only the filter taken renders";
+    repository.Release(*first);
+    EXPECT_TRUE(firstCamera->IsEnabled()) << "one user is left";
+    EXPECT_EQ(repository.Users(*first), 1);
+    repository.Release(*first);
+    EXPECT_FALSE(firstCamera->IsEnabled());
+    // Releasing more than was taken, or a pass that is not global, changes
+    // nothing.
+    repository.Release(*first);
+    EXPECT_EQ(repository.Users(*first), 0);
+    repository.Acquire(*first);
+    EXPECT_TRUE(firstCamera->IsEnabled());
+    MonoInputFilterPtr own = factory.Create("Pipe", Template(names::kFirstGlobalFilter), video, nullptr, nullptr);
+    repository.Release(*own);
+    EXPECT_EQ(repository.Users(*first), 1);
+    own->Delete();
+    repository.Clear();
+}
+
 TEST_F(GlobalFilterTest, TheLastRegisteredRendersIntoTheMainTexture)
 {
     GlobalFilterRepository repository(world.context, factory, scene, filler);

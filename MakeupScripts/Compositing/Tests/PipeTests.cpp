@@ -278,6 +278,11 @@ TEST(Pipe, SettersChangeMaterialsAndTheBoxInPlace)
     EXPECT_NE(color.Material().textures[std::string(names::kMainTextureProperty)], nullptr);
     pipe->SetColor(nullptr, "", true, true); // no colour: nothing
     EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)].a, 1.0f);
+    // A refresh gives the colour opaque, then the element's transparency:
+    // only the area mask takes it.
+    pipe->SetTransparency(0.7f);
+    EXPECT_EQ(area.Material().colors[std::string(names::kColorProperty)], (Color{1, 1, 1, 0.7f}));
+    EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)].a, 1.0f);
 
     pipe->SetArea("Areas/lipstick/upper_lip", v::kLipstick);
     auto* texture = dynamic_cast<FakeTexture*>(area.Material().textures[std::string(names::kMainTextureProperty)].get());
@@ -298,8 +303,10 @@ TEST(Pipe, DestroyDeletesItsPassesButNeverAGlobalFilter)
     const ColorPipeParameters parameters = rig.Parameters(v::kLipstick);
     auto pipe = rig.Build(pipeTemplate, parameters);
     pipe->Connect(rig.factory.video);
+    EXPECT_EQ(rig.factory.globalUsers, 1) << "the pre-process took the global filter";
     rig.Take();
     pipe->Destroy();
+    EXPECT_EQ(rig.factory.globalUsers, 0) << "and gave it back";
     const std::string tag = PipeRig::TagOf(parameters);
     EXPECT_EQ(rig.Take(), (Lines{"delete color " + tag + std::string(v::kBlendTypes[1]), "delete mask " + tag + "_Shape",
                                  "delete mask " + tag + "_Area", "delete mask " + tag + "_Blank",

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace SceneDataTestsFile
@@ -109,10 +110,39 @@ TEST_F(SceneData, AreaMasksCoverEveryElementOfTheFeatureTemplates)
             EXPECT_TRUE(written.count(textures + "/" + std::string(names::kAreaFolder) + "/" + type + "/" + area))
                 << type << " " << area;
             for (const auto& mask : element["pipeline"]["masks"].GetArray())
+            {
+                const std::string name = mask["name"].GetString();
                 EXPECT_TRUE(written.count(textures + "/" + mask["texture"].GetString() + "/" + type + "/" + area))
-                    << type << " " << area << " " << mask["name"].GetString();
+                    << type << " " << area << " " << name;
+                // Every pipe makes these itself: a template mask of the same
+                // name is refused with an error each time the effect is built.
+                for (std::string_view own : {names::kAreaMask, names::kShapeMask, names::kBlankMask})
+                    EXPECT_NE(name, own) << type << " " << area;
+            }
             ++checked;
         }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+// A finish's pipe is built like an element's: its template masks must not
+// take the names of the masks every pipe makes itself.
+TEST_F(SceneData, FinishTemplatesNameNoBuiltInMask)
+{
+    std::ifstream file(TAVRIN_FINISHES_FILE);
+    ASSERT_TRUE(file) << TAVRIN_FINISHES_FILE;
+    std::stringstream text;
+    text << file.rdbuf();
+    rapidjson::Document finishes;
+    finishes.Parse(text.str().c_str());
+    ASSERT_FALSE(finishes.HasParseError());
+    size_t checked = 0;
+    for (const auto& finish : finishes["repository"].GetArray())
+    {
+        for (const auto& mask : finish["pipeline"]["masks"].GetArray())
+            for (std::string_view own : {names::kAreaMask, names::kShapeMask, names::kBlankMask})
+                EXPECT_NE(std::string(mask["name"].GetString()), own) << finish["name"].GetString();
+        ++checked;
     }
     EXPECT_GT(checked, 0u);
 }

@@ -226,7 +226,7 @@ TEST_F(ScriptCompositingTest, ObjectViewsAreOnePerEngineObjectAndFollowTheHierar
         a.AddObject(WrapperOf(child));
         a.AddObject(WrapperOf(parent));
     });
-    EXPECT_EQ("Plane;no own camera;parent's camera;detached;reattached;depth 7 off;one view", seen);
+    EXPECT_EQ("Plane;no own camera;parent's camera;detached;reattached;found while hidden;depth 7 off;one view", seen);
     EXPECT_EQ(7.0f, camera->GetDepth());
     EXPECT_TRUE(camera->GetEnabled());
     EXPECT_EQ(child->QueryComponent<Transform>()->GetParent(), parent->QueryComponent<Transform>());

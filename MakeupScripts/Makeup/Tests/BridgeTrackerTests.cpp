@@ -108,6 +108,20 @@ TEST_F(BridgeTrackerTest, TracksThroughTheBridgeInOneRequestPerCall)
         EXPECT_GT(p, 0.0f);
         EXPECT_LT(p, 1.0f);
     }
+    // Points of several groups read at once land in the order asked, each
+    // its own: on the fixture's upright face the chin (2.1), the bottom and
+    // top of the outer lip (8.2, 8.1), the nose tip (9.3) and a brow (4.1)
+    // rise in that order, and the mouth's left corner (8.3) lies at +x of
+    // its right one (8.4).
+    const FeaturePointAddress column[] = {{9, 3}, {2, 1}, {4, 1}, {8, 1}, {8, 2}, {8, 3}, {8, 4}};
+    Component().GetFeaturePoints3DRel(column, points);
+    ASSERT_EQ(points.size(), 21u);
+    const auto y = [&](size_t i) { return points[i * 3 + 1]; };
+    EXPECT_LT(y(1), y(4)); // chin below the lower lip
+    EXPECT_LT(y(4), y(3)); // lower lip below the upper
+    EXPECT_LT(y(3), y(0)); // upper lip below the nose tip
+    EXPECT_LT(y(0), y(2)); // nose tip below the brow
+    EXPECT_GT(points[5 * 3], points[6 * 3]);
     // A pair outside the table never reaches the bridge.
     const FeaturePointAddress bad[] = {{2, 1}, {16, 1}};
     Component().GetFeaturePoints2D(bad, points);

@@ -85,6 +85,10 @@ namespace PlayerPlatformUtilitiesTests
         EXPECT_EQ(MakeString(&invalid), "");
         const std::string fine = "zelto";
         EXPECT_EQ(MakeString(&fine), "zelto");
+        EXPECT_EQ(CreateCppStringFromNSString(nullptr), "");
+        EXPECT_EQ(CreateCppStringFromNSString(&fine), "zelto");
+        EXPECT_EQ(MakeNSString(core::string("caf\xc3\xa9")), "caf\xc3\xa9");
+        EXPECT_EQ(MakeNSString(core::string("bad \xff byte")), "");
     }
 
     TEST_F(PlayerPlatformUtilitiesTest, DeferredGestureEdgesAreTheMaskedBits)

@@ -1,6 +1,8 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/Camera/RenderEventsContext.h"
@@ -15,10 +17,12 @@
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 
 #include <algorithm>
@@ -30,13 +34,16 @@ namespace
     constexpr int kVertexRenderPathSlot = 0;
     constexpr int kVertexLightmappedRenderPathSlot = 1;
 
+    constexpr uint32_t kNoLightsBlock = 0xFFFFFFFFu;
+
     // What an object is lit with: its spherical harmonics and coefficient
-    // type. No light exists in this build, so the rest of a lights block
-    // (main light, additive and vertex lights) is always empty.
+    // type, and the offset of its lights block when lights are active.
     struct ForwardObjectLighting
     {
         Vector4f sh[7];
         int32_t coefficientType = 0;
+        uint32_t lightsOffset = kNoLightsBlock;
+        uint32_t vertexListOffset = kNoLightsBlock;  // the VERTEX pass's light list
     };
 
     bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
@@ -104,7 +111,8 @@ bool IsPassSuitable(int currentRenderOptions, uint32_t passRequiredOptions, Shad
     return true;
 }
 
-void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& nodes, bool vertexLitPath, dynamic_array<ForwardRenderPassData>& out)
+void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& nodes, bool vertexLitPath, dynamic_array<ForwardRenderPassData>& out,
+                          const uint8_t* additiveLights)
 {
     const int renderOptions = GetCurrentRenderOptions();
     for (size_t i = 0; i < objects.size(); ++i)
@@ -133,8 +141,7 @@ void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& node
             continue;
         object.subShaderIndex = int16_t(subShader);
         const ZezadoDad::SubShader& sub = shader->GetSubShader(subShader);
-        // No light reaches any object: no additive lights.
-        const bool additive = false;
+        const bool additive = additiveLights != nullptr && additiveLights[i] != 0;
         int suitable = 0;
         for (int p = 0; p < sub.GetPassCount() && suitable < 2; ++p)
         {
@@ -246,7 +253,7 @@ namespace
 {
     struct ForwardShaderRenderLoop : GfxDeviceAsyncCommand::Arg
     {
-        explicit ForwardShaderRenderLoop(MemLabelId label) : Arg(label), objects(label), lighting(label), passes(label) {}
+        explicit ForwardShaderRenderLoop(MemLabelId label) : Arg(label), objects(label), lighting(label), passes(label), lightBlocks(label), additive(label) {}
         ~ForwardShaderRenderLoop() override
         {
             if (context != nullptr)
@@ -258,6 +265,8 @@ namespace
         RenderObjectList objects;
         dynamic_array<ForwardObjectLighting> lighting;
         dynamic_array<ForwardRenderPassData> passes;
+        ForwardLightsBlockArray lightBlocks;  // empty without active lights
+        dynamic_array<uint8_t> additive;      // per object: has pixel lights
         LightProbeContext probes;
         ReflectionProbesContext reflections;
         JobFence sortFence;
@@ -304,12 +313,111 @@ namespace
         const ZezadoDad::Pass* pass = nullptr;
         uint32_t packed = 0xFFFFFFFFu;
         uint32_t lightmaps = 0xFFFFFFFFu;
+        // The object's lights (main and vertex lights, with their fades):
+        // objects lit alike batch together.
+        uint64_t lightsKey = 0;
 
         bool operator!=(const ForwardShaderRenderState& o) const
         {
-            return material != o.material || shader != o.shader || pass != o.pass || packed != o.packed || lightmaps != o.lightmaps;
+            return material != o.material || shader != o.shader || pass != o.pass || packed != o.packed || lightmaps != o.lightmaps ||
+                   lightsKey != o.lightsKey;
         }
     };
+
+    // What the base pass sets of a block: the main light, the vertex lights
+    // and their fades (pointers and bits mixed into one word).
+    uint64_t ForwardBaseLightsKey(const ForwardLightsBlock& block)
+    {
+        uint64_t key = reinterpret_cast<uintptr_t>(block.mainLight) * 0x9E3779B97F4A7C15ull;
+        const ActiveLight* const* lights = block.GetLights();
+        const float* occlusions = block.GetOcclusions();
+        for (int i = block.pixelLightCount; i < block.TotalLightCount(); ++i)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &occlusions[i], sizeof(bits));
+            key = (key ^ reinterpret_cast<uintptr_t>(lights[i])) * 0x100000001B3ull ^ bits;
+        }
+        uint32_t fades[3];
+        std::memcpy(&fades[0], &block.pixelToVertexFade, 4);
+        std::memcpy(&fades[1], &block.lastVertexFade, 4);
+        std::memcpy(&fades[2], &block.mainLightOcclusion, 4);
+        for (uint32_t f : fades)
+            key = (key ^ f) * 0x100000001B3ull;
+        return key | 1u;  // never 0, the key of objects without lights
+    }
+
+    // The light vectors just written also travel with the next draw's
+    // per-draw values, as every built-in a loop sets per object does, so a
+    // device on another thread sees them.
+    void QueueLightValues(BatchRenderer& renderer, bool vertexLights)
+    {
+        const BuiltinShaderParamValues& values = renderer.GetBuiltinValues();
+        DynamicPropertySheet& sheet = renderer.GetPerDrawSheet();
+        auto queue = [&](int slot) {
+            sheet.SetVectorQueued(BuiltinVectorName(slot), values.GetVectorParam(BuiltinShaderVectorParam(slot)), ShaderPropertySheet::kSetNoSearch);
+        };
+        queue(kBuiltinVecWorldSpaceLightPos0);
+        queue(kBuiltinVecLightColor0Forward);
+        if (!vertexLights)
+            return;
+        for (int slot = kBuiltinVec4LightPosX0; slot <= kBuiltinVec4LightAtten0; ++slot)
+            queue(slot);
+        for (int i = 0; i < 4; ++i)
+            queue(kBuiltinVecLightColor0 + i);
+    }
+
+    // The eight-light arrays of the vertex-lit pass, likewise.
+    void QueueVertexListValues(BatchRenderer& renderer)
+    {
+        const BuiltinShaderParamValues& values = renderer.GetBuiltinValues();
+        DynamicPropertySheet& sheet = renderer.GetPerDrawSheet();
+        for (int slot = kBuiltinVecLightColor0; slot <= kBuiltinVecVertexLightParams; ++slot)
+            sheet.SetVectorQueued(BuiltinVectorName(slot), values.GetVectorParam(BuiltinShaderVectorParam(slot)), ShaderPropertySheet::kSetNoSearch);
+    }
+
+    uint64_t VertexListKey(const ForwardLightsBlock& block)
+    {
+        uint64_t key = 0xA5A5A5A5u;
+        const ActiveLight* const* lights = block.GetLights();
+        const float* occlusions = block.GetOcclusions();
+        for (int i = 0; i < block.TotalLightCount(); ++i)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &occlusions[i], sizeof(bits));
+            key = (key ^ reinterpret_cast<uintptr_t>(lights[i])) * 0x100000001B3ull ^ bits;
+        }
+        return key | 1u;
+    }
+
+    // The "FORWARDADD" pass of one object, once per pixel light. The last
+    // pixel light is the one faded towards the vertex lights.
+    void DrawForwardAddLights(BatchRenderer& renderer, ShaderPassContext& passContext, const SharedMaterialData& material,
+                              const RenderObjectData& object, const RenderNode& node, const ForwardRenderPassData& entry,
+                              const ForwardLightsBlock& lights, LightmapSTCache& lightmapCache, LODFadeCache& lodFadeCache,
+                              const TextureRef& noTexture)
+    {
+        const ActiveLight* const* pixel = lights.GetLights();
+        const float* occlusions = lights.GetOcclusions();
+        for (int k = 0; k < lights.pixelLightCount; ++k)
+        {
+            float fade = occlusions[k] * pixel[k]->fade;
+            if (k == lights.pixelLightCount - 1)
+                fade *= lights.pixelToVertexFade;
+            SetupForwardAddLight(*pixel[k]->light, fade, renderer.GetBuiltinValues(), passContext, nullptr, pixel[k]->cookie, noTexture,
+                                 noTexture);
+            QueueLightValues(renderer, false);
+            lightmapCache.Apply(node);
+            lodFadeCache.ApplyValueOnly(node.lodFade, node.lodFadeKind);
+            SetupLODFadeKeyword(passContext, node.lodFadeKind == 2 || node.lodFadeKind == 3);
+            BatchRenderer::PassInfo info;
+            info.pass = entry.pass;
+            info.subShaderIndex = object.subShaderIndex;
+            info.passIndex = entry.PassIndex();
+            renderer.ApplyShaderPass(passContext, material, object.shader, info, node.batchingFlags, true, false, nullptr, nullptr);
+            renderer.Add(BatchInstanceData{object.nodeIndex, int32_t(object.subMeshIndex)});
+            renderer.Flush(kBatchBreakMainLightOrInstancing);
+        }
+    }
 
     void ForwardRenderLoopJob(GfxDeviceAsyncCommand::ArgScratch* rawScratch, const GfxDeviceAsyncCommand::Arg* rawLoop)
     {
@@ -328,6 +436,7 @@ namespace
 
         Vector4f black[7];
         SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(SphericalHarmonicsL2(), black);
+        const TextureRef noTexture;
 
         for (uint32_t e = scratch.first; e < scratch.end; ++e)
         {
@@ -347,6 +456,26 @@ namespace
             if (node.lodFadeKind == 2 || node.lodFadeKind == 3)
                 next.packed |= 1u << 16;
             next.lightmaps = LightmapWord(node);
+            const ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
+            const ForwardLightsBlock* lights =
+                lighting.lightsOffset != kNoLightsBlock ? &GetForwardLightsBlock(loop.lightBlocks, lighting.lightsOffset) : nullptr;
+            if (lights != nullptr && type == kPassForwardBase)
+                next.lightsKey = ForwardBaseLightsKey(*lights);
+            const ForwardLightsBlock* vertexList = type == kPassVertex && lighting.vertexListOffset != kNoLightsBlock
+                ? &GetForwardLightsBlock(loop.lightBlocks, lighting.vertexListOffset)
+                : nullptr;
+            if (vertexList != nullptr)
+                next.lightsKey = VertexListKey(*vertexList);
+
+            if (type == kPassForwardAdd)
+            {
+                // One additive draw per pixel light, each alone.
+                renderer.Flush(kBatchBreakMainLightOrInstancing);
+                current = ForwardShaderRenderState();
+                if (lights != nullptr)
+                    DrawForwardAddLights(renderer, passContext, *material, object, node, entry, *lights, lightmapCache, lodFadeCache, noTexture);
+                continue;
+            }
 
             const CustomPropsAndHash& props = node.customProps;
             const bool changed = next != current || renderer.CanBatch(props, node.batchingFlags, props.hashWord >> 1) != kBatchBreakNone;
@@ -361,7 +490,6 @@ namespace
                 lightmapCache.ApplyLegacyVertexLitMatrix(node);
             lodFadeCache.ApplyValueOnly(node.lodFade, node.lodFadeKind);
 
-            const ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
             if (type == kPassForwardBase)
                 shCache.Apply(lighting.sh, lighting.coefficientType != 0);
             else
@@ -373,6 +501,26 @@ namespace
 
             if (changed)
             {
+                if (type == kPassVertex)
+                {
+                    // The vertex-lit pass lights itself from up to eight
+                    // lights; without a list it gets none.
+                    if (vertexList != nullptr)
+                        SetupVertexLights(*vertexList, renderer.GetBuiltinValues(), passContext);
+                    else
+                        SetupVertexLightShaderParams(0, nullptr, renderer.GetBuiltinValues(), passContext);
+                    QueueVertexListValues(renderer);
+                }
+                if (type == kPassForwardBase)
+                {
+                    if (lights != nullptr)
+                    {
+                        SetupForwardBaseLights(*lights, renderer.GetBuiltinValues(), passContext, nullptr, noTexture, noTexture);
+                        QueueLightValues(renderer, true);
+                    }
+                    else
+                        passContext.keywords.Disable(keywords::kVertexLightOn);
+                }
                 LightmapIndices indices;
                 indices.staticIndex = node.lightmapIndex;
                 indices.dynamicIndex = node.dynamicLightmapIndex;
@@ -395,13 +543,27 @@ namespace
     MemLabelId LoopLabel() { return kMemTempJobAlloc; }
 
     // The lighting inputs of every object: spherical harmonics by its
-    // coefficient type (ambient, probes, or none).
-    void ComputeLighting(ForwardShaderRenderLoop& loop)
+    // coefficient type (ambient, probes, or none); with active lights also
+    // its lights block, whose SH (with the lights folded in) replaces the
+    // plain one.
+    void ComputeLighting(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results)
     {
-        loop.lighting.resize_initialized(loop.objects.size(), ForwardObjectLighting());
-        for (size_t i = 0; i < loop.objects.size(); ++i)
+        loop.lighting.resize_initialized(objects.size(), ForwardObjectLighting());
+        const bool culledLights = results.GetShadowCullData() != nullptr;
+        const ActiveLights* active = culledLights ? &results.GetActiveLights() : nullptr;
+        const bool lit = active != nullptr && !active->lights.empty();
+        const PerObjectLightCullingOutput* lists = lit ? &results.GetPerObjectLights(*loop.nodes) : nullptr;
+        if (lit)
+            loop.additive.resize_initialized(objects.size(), uint8_t(0));
+        FindForwardLightsParams params;
+        params.probes = &loop.probes;
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        params.maxPixelLights = quality != nullptr ? quality->GetCurrent().pixelLightCount : 4;
+        for (size_t i = 0; i < objects.size(); ++i)
         {
-            const RenderNode& node = loop.nodes->GetNode(loop.objects[i].nodeIndex);
+            if (objects[i].nodeIndex >= loop.nodes->GetNodeCount())
+                continue;
+            const RenderNode& node = loop.nodes->GetNode(objects[i].nodeIndex);
             ForwardObjectLighting& lighting = loop.lighting[i];
             const LightProbeCoefficientType type = GetLightProbesCoefficientType(loop.probes, node, false);
             lighting.coefficientType = type;
@@ -416,6 +578,47 @@ namespace
                     CalculateLightProbeCoefficients(loop.probes, node.lightProbeCoords, type, sh);
                 SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(sh, lighting.sh);
             }
+            if (!lit)
+                continue;
+            uint32_t count = 0;
+            bool offscreen = false;
+            const CulledLight* candidates = lists->GetLights(objects[i].nodeIndex, count, offscreen);
+            params.flags = uint8_t(int(type) << kForwardLightsSHModeShift);
+            if (node.lightmapIndex < 0xFFFE)
+                params.flags |= kForwardLightsLightmapped;
+            const size_t offset = FindForwardLightsForObject(loop.lightBlocks, candidates, count, *active, node, node.customProps.GetSheet(),
+                                                             offscreen, params, 0.0f);
+            lighting.lightsOffset = uint32_t(offset);
+            const ForwardLightsBlock& block = GetForwardLightsBlock(loop.lightBlocks, offset);
+            if (type != kLightProbeCoefficientNone)
+                std::memcpy(lighting.sh, block.sh, sizeof(lighting.sh));
+            loop.additive[i] = block.pixelLightCount > 0 ? 1 : 0;
+        }
+    }
+
+    // The light lists of objects drawn by a VERTEX pass (the vertex-lit
+    // path): the first eight candidates, as a light-list pass takes them.
+    void ComputeVertexLightLists(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results)
+    {
+        if (loop.additive.empty())
+            return;  // no active lights
+        const ActiveLights& active = results.GetActiveLights();
+        const PerObjectLightCullingOutput& lists = results.GetPerObjectLights(*loop.nodes);
+        FindForwardLightsParams params;
+        params.flags = kForwardLightsLightListPass;
+        params.probes = &loop.probes;
+        for (const ForwardRenderPassData& entry : loop.passes)
+        {
+            ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
+            if (entry.PassType() != kPassVertex || lighting.vertexListOffset != kNoLightsBlock)
+                continue;
+            const RenderObjectData& object = objects[size_t(entry.objectIndex)];
+            const RenderNode& node = loop.nodes->GetNode(object.nodeIndex);
+            uint32_t count = 0;
+            bool offscreen = false;
+            const CulledLight* candidates = lists.GetLights(object.nodeIndex, count, offscreen);
+            lighting.vertexListOffset = uint32_t(
+                FindForwardLightsForObject(loop.lightBlocks, candidates, count, active, node, node.customProps.GetSheet(), offscreen, params, 0.0f));
         }
     }
 
@@ -481,15 +684,21 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     loop->nodes = context.m_RenderNodes != nullptr ? context.m_RenderNodes : &s_Empty;
     loop->opaque = opaque;
     loop->dynamicBatching = !disableDynamicBatching;
-    // No probes are baked or loaded, no ambient is set: black ambient.
-    loop->probes.Init(SphericalHarmonicsL2(), 1.0f, nullptr);
+    // No probes are baked or loaded: the ambient is the active render
+    // settings' final probe, black without them.
+    RenderSettings* settings = GetRenderSettingsPtr();
+    loop->probes.Init(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f, nullptr);
+    if (settings != nullptr)
+        settings->SetupAmbient();
 
-    CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes);
+    ComputeLighting(*loop, objects, results);
+    CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes,
+                         loop->additive.empty() ? nullptr : loop->additive.data());
+    ComputeVertexLightLists(*loop, objects, results);
     loop->objects.assign(objects.begin(), objects.end());
     for (const ForwardRenderPassData& entry : loop->passes)
         if ((entry.passWord & ForwardRenderPassData::kGrabPass) != 0)
             loop->grabPass = true;
-    ComputeLighting(*loop);
     loop->distanceBuckets = DistanceBuckets(camera);
     if (!loop->passes.empty())
     {

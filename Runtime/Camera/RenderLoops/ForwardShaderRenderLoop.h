@@ -8,10 +8,16 @@
 // renderer (BatchRenderer.h), which skip state changes between compatible
 // entries and batch consecutive compatible draws.
 //
-// This build has no lights, shadows, probes or projectors: every object's
-// lights block is empty (no main light, no additive or vertex lights), so
-// no "FORWARDADD" pass is suitable, no shadow map is rendered, and objects
-// get ambient spherical harmonics (black ambient: none is set) or none.
+// Lights: with no active light (the makeup scene) every object keeps the
+// plain path: its ambient spherical harmonics (the active render settings'
+// final ambient probe, black without render settings) or none, no
+// "FORWARDADD" pass. With active lights each object gets a lights block
+// (ForwardLights.h) from its per-object light list: the base pass sets the
+// main and vertex lights, and the "FORWARDADD" pass is drawn once per pixel
+// light; a VERTEX pass (the vertex-lit path) takes up to eight lights of
+// the object's list. Light textures (cookies, default spot and point
+// falloff) are not bound per draw; shaders read the global white and
+// attenuation textures. This build has no shadows, probes or projectors.
 //
 // Sorting: opaque entries sort by sorting layer, queue, first pass, static
 // batch, depth bucket (front to back), lightmap, shader, batch key, pass,
@@ -68,9 +74,10 @@ void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const Forwar
 
 // Collects the suitable passes of every object in list order (the
 // sub-shader index is written back into `objects`); objects without a
-// usable sub-shader draw nothing.
+// usable sub-shader draw nothing. `additiveLights` (null: none) holds one
+// byte per object, non-zero when the object has pixel lights.
 void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& nodes, bool vertexLitPath,
-                          dynamic_array<ForwardRenderPassData>& out);
+                          dynamic_array<ForwardRenderPassData>& out, const uint8_t* additiveLights = nullptr);
 
 // The entry point the render-loop core calls (installed by
 // InstallForwardShaderRenderLoop).

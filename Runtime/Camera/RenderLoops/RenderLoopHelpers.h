@@ -5,9 +5,10 @@
 // reconstruct positions from it), and the lighting-layer channel mask of a
 // light's culling mask.
 //
-// Lights: this build has no light component, so the light-geometry,
-// light-mesh, cookie and per-light shadow-context helpers of the loops have
-// nothing to work on and are not here.
+// Lights: the light-geometry, light-mesh, cookie and per-light
+// shadow-context helpers serve the deferred loops and shadows, which this
+// build does not have; they are not here. The forward loop's light set-up
+// is in ForwardLights.h.
 //
 // Threads: the thread that renders, with its device.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"

@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/Tests/DisplayTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GLESTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/EventTestScripts.h"
 
 #include <string>
 
@@ -386,6 +387,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterDisplayTestScripts(registration);
     RegisterGLESTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
+    RegisterEventTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
     registration.Class<NeedsTwo>().Attribute(Requires<Transform>()).Attribute(Requires<GameObject>());

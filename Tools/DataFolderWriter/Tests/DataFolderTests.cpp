@@ -1,3 +1,4 @@
+#include "Runtime/2D/Common/Sprite.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/TagManager.h"
@@ -200,9 +201,9 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // The demo objects, and the makeup compositing's 15 reference cameras.
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
         // The shader pack's shaders without a built-in row (the unlit
-        // texture, the blit copy and the compositing's thirteen), and the
-        // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 15 }, { "Mesh", 1 },
+        // texture, the blit copy, the compositing's thirteen and the splash
+        // sequence's two), and the compositing's materials.
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 17 }, { "Mesh", 1 },
             { "Texture2D", 1 }, { "Material", 14 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
@@ -479,7 +480,24 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
         EXPECT_EQ(at(5, 10, 0), at(58, 10, 0));
         EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
     }
-    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner")));
+    // Only the listed (feature type, area) names are written.
+    EXPECT_TRUE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner/eyeline")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner/lips")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/blush")));
+}
+
+// A "pair" mask is the same ellipse once in each half: full at each half's
+// middle, low where the halves meet, where a single ellipse is full.
+TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
+{
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(16, 16, 64, 32, true));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(48, 16, 64, 32, true));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(5, 16, 64, 32, true));
+    EXPECT_LT(DataFolder::AreaMaskLevel(32, 16, 64, 32, true), 64);
+    EXPECT_LT(DataFolder::AreaMaskLevel(31, 16, 64, 32, true), 64);
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(32, 16, 64, 32, false));
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 9, 64, 32, true), DataFolder::AreaMaskLevel(x + 32, 9, 64, 32, true)) << x;
 }
 
 TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedShaders)
@@ -533,6 +551,44 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         ASSERT_NE(nullptr, material->GetShader());
         EXPECT_STREQ(shaderName, material->GetShader()->GetName());
     }
+}
+
+TEST_F(WrittenDataFolderTest, TheSplashEngineLogoIsASpriteOverItsCubeTexture)
+{
+    OpenedFile opened(Path(DataFolder::kBuiltinResources));
+    ASSERT_EQ(0, opened.result);
+    LoadedFile loaded(opened);
+    int64_t textureID = 0, spriteID = 0;
+    for (const BuiltinResourceManager::TableRow& row : BuiltinResourceManager::GetBuiltinTable())
+        if (std::string(row.name) == "ZeltoSplash-cube.png")
+            (std::string(row.className) == "Sprite" ? spriteID : textureID) = row.localFileID;
+    auto* texture = dynamic_cast<Texture2D*>(loaded.At(textureID));
+    auto* sprite = dynamic_cast<Sprite*>(loaded.At(spriteID));
+    ASSERT_NE(nullptr, texture);
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(64, texture->GetDataWidth());
+    EXPECT_EQ(64, texture->GetDataHeight());
+    // White, opaque in the middle (the top face), transparent at the corners.
+    std::vector<ColorRGBA32> pixels(64 * 64);
+    ASSERT_TRUE(texture->GetPixels(0, 0, 64, 64, 0, pixels.data()));
+    EXPECT_EQ(255, int(pixels[size_t(48) * 64 + 32].a)) << "top face";
+    EXPECT_EQ(255, int(pixels[size_t(48) * 64 + 32].r));
+    EXPECT_EQ(191, int(pixels[size_t(24) * 64 + 16].a)) << "left face";
+    EXPECT_EQ(128, int(pixels[size_t(24) * 64 + 48].a)) << "right face";
+    EXPECT_EQ(0, int(pixels[0].a)) << "corner";
+    EXPECT_EQ(0, int(pixels[size_t(63) * 64 + 63].a)) << "corner";
+    // The sprite shows that texture whole: a quad of 0.64 units about its
+    // middle.
+    EXPECT_EQ(texture->GetInstanceID(), sprite->GetRenderData().texture.GetInstanceID());
+    EXPECT_EQ(Rectf(0, 0, 64, 64), sprite->m_Rect);
+    const SharedMeshData& mesh = sprite->GetRenderData().GetMesh();
+    EXPECT_EQ(4u, mesh.GetVertexData().GetVertexCount());
+    ASSERT_EQ(1u, mesh.m_SubMeshes.size());
+    EXPECT_EQ(6u, mesh.m_SubMeshes[0].indexCount);
+    const AABB bounds = sprite->GetBounds();
+    EXPECT_NEAR(0.32f, bounds.GetExtent().x, 1e-5f);
+    EXPECT_NEAR(0.32f, bounds.GetExtent().y, 1e-5f);
+    EXPECT_NEAR(0.0f, bounds.GetCenter().x, 1e-5f);
 }
 
 TEST(DataFolderMaterialTest, MaterialsNeedPlainUniquePathsAndAPackedSharedShader)
@@ -612,6 +668,10 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
+          "areaMasks.masks[0]: may only add the shape \"pair\"" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",
           "level0[0].camera.cullingMask: must be a 32-bit integer" },

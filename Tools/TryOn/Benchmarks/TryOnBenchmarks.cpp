@@ -6,15 +6,19 @@
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
-// engine milliseconds, script-runtime allocations per frame after warm-up
+// engine milliseconds, the passes (cameras) it renders, script-runtime allocations per frame after warm-up
 // (counted at the runtime's object, array, box and string entry points,
 // interposed by this executable), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
 // latencies in frames.
 //
-// The camera size is one per process (the engine starts once and its view
-// takes the screen's size): --size=WxH (default 640x480), e.g.
-//   TryOnBenchmarks --size=1280x720
+// The camera size and the number of effects are one per process (the
+// engine starts once and its view takes the screen's size): --size=WxH
+// (default 640x480) and --effects=N (default 1: N lipstick effects, each
+// one element with its own pipe, all displayed; 0: the camera image alone
+// through the video input and the display) or --look (a full look: a
+// glossy lipstick, eye shadow, eyeliner, brows and mascara), e.g.
+//   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
 #include "FaceCore/Tracker/KalethTracker.h"
@@ -28,6 +32,8 @@
 #include "Platform/UIKit/Layer.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/TryOnHost.h"
@@ -100,6 +106,8 @@ using Clock = std::chrono::steady_clock;
 
 int g_Width = 640;
 int g_Height = 480;
+int g_Effects = 1;
+bool g_Look = false;
 
 // Counts the frames the observer events arrive in.
 class LatencyObserver final : public tavrin::IMakeUpObserver
@@ -135,6 +143,21 @@ struct World
     std::string error;
 };
 World* g_World = nullptr;
+
+// The passes a frame renders: the enabled cameras, on screen and off.
+int RenderedPasses()
+{
+    RenderManager& manager = GetRenderManager();
+    int passes = 0;
+    for (const auto* list : {&manager.GetOnscreenCameras(), &manager.GetOffscreenCameras()})
+        for (int32_t id : *list)
+        {
+            Object* object = InstanceIDToObject(id);
+            if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+                ++passes;
+        }
+    return passes;
+}
 
 // Blocks the engine's allocators hold now. The engine binds its own
 // allocation calls inside the library, so they cannot be counted one by one
@@ -195,9 +218,8 @@ void SetUp()
         !world->host.Start(world->root / "app", g_Width, g_Height, world->observer, world->error))
         return;
 
-    // The lipstick through the host interface: created (its elements left
-    // out until the effect controller's pipes are bound to the compositing;
-    // the compositing's video and display already run), then displayed.
+    // The lipsticks through the host interface: each created, then
+    // displayed, one after the other; the latencies are the first one's.
     tavrin::RozaZiRadide& engine = world->host.Engine();
     std::shared_ptr<tavrin::FeatureTemplate> lipstick;
     for (const auto& feature : engine.GetFeatures()->GetTemplates())
@@ -211,33 +233,70 @@ void SetUp()
         world->error = "no lipstick template";
         return;
     }
-    lipstick->elements.clear();
+    // One element each: the template's first.
+    if (lipstick->elements.size() > 1)
+        lipstick->elements.resize(1);
+    // The effects to wear, with their finishes.
+    std::vector<std::pair<std::shared_ptr<tavrin::FeatureTemplate>, std::shared_ptr<tavrin::FinishTemplate>>> wear;
+    if (g_Look)
+    {
+        std::shared_ptr<tavrin::FinishTemplate> gloss;
+        for (const auto& finish : engine.GetFinishes()->GetTemplates())
+            if (finish != nullptr && finish->name.value_or(std::string()) == "gloss")
+                gloss = finish;
+        for (const char* name : {"Classic Red", "Smoky Plum", "Midnight Liner", "Soft Brown Brows", "Volume Black"})
+        {
+            std::shared_ptr<tavrin::FeatureTemplate> found;
+            for (const auto& feature : engine.GetFeatures()->GetTemplates())
+                if (feature != nullptr && feature->name.value_or(std::string()) == name)
+                    found = feature;
+            if (found == nullptr)
+            {
+                world->error = std::string("no feature template ") + name;
+                return;
+            }
+            wear.emplace_back(found, wear.empty() ? gloss : nullptr);
+        }
+    }
+    else
+        wear.assign(size_t(g_Effects), {lipstick, nullptr});
     double ms = 0.0;
     for (int frame = 0; frame < 3; ++frame)
     {
         Feed(*world, ms);
         world->host.Turn();
     }
-    engine.CreateMakeup(lipstick, nullptr);
-    for (long frame = 1; frame <= 10 && world->observer->created == nullptr; ++frame)
+    for (size_t effect = 0; effect < wear.size(); ++effect)
     {
-        Feed(*world, ms);
-        world->host.Turn();
-        if (world->observer->created != nullptr)
-            world->createLatency = frame;
-    }
-    if (world->observer->created == nullptr)
-    {
-        world->error = "the effect was not created";
-        return;
-    }
-    engine.DisplayMakeup(world->observer->created);
-    for (long frame = 1; frame <= 10 && !world->observer->displayed; ++frame)
-    {
-        Feed(*world, ms);
-        world->host.Turn();
-        if (world->observer->displayed)
-            world->displayLatency = frame;
+        world->observer->created = nullptr;
+        world->observer->displayed = false;
+        engine.CreateMakeup(wear[effect].first, wear[effect].second);
+        long created = -1, displayed = -1;
+        for (long frame = 1; frame <= 10 && world->observer->created == nullptr; ++frame)
+        {
+            Feed(*world, ms);
+            world->host.Turn();
+            if (world->observer->created != nullptr)
+                created = frame;
+        }
+        if (world->observer->created == nullptr)
+        {
+            world->error = "an effect was not created";
+            return;
+        }
+        engine.DisplayMakeup(world->observer->created);
+        for (long frame = 1; frame <= 10 && !world->observer->displayed; ++frame)
+        {
+            Feed(*world, ms);
+            world->host.Turn();
+            if (world->observer->displayed)
+                displayed = frame;
+        }
+        if (effect == 0)
+        {
+            world->createLatency = created;
+            world->displayLatency = displayed;
+        }
     }
 }
 
@@ -302,6 +361,7 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["copy_out_ms"] = copyTotal / frames;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
     state.counters["script_allocs"] = double(g_ScriptAllocations.load() - scriptBefore) / frames;
+    state.counters["passes"] = double(RenderedPasses());
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);
 }
@@ -351,6 +411,17 @@ int main(int argc, char** argv)
         {
             g_Width = w;
             g_Height = h;
+            continue;
+        }
+        int effects = 0;
+        if (std::sscanf(argv[i], "--effects=%d", &effects) == 1 && effects >= 0 && effects <= 64)
+        {
+            g_Effects = effects;
+            continue;
+        }
+        if (std::string(argv[i]) == "--look")
+        {
+            g_Look = true;
             continue;
         }
         arguments.push_back(argv[i]);

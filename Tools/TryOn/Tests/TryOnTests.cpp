@@ -17,8 +17,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -301,6 +303,11 @@ public:
         const testsupport::CommandRun made = testsupport::RunCommand(
             Quote(MAKE_FIXTURES) + " --frames 8 --size 160x120 " + Quote((Root() / "fixtures").string()));
         ASSERT_EQ(made.status, 0) << made.output;
+        // And a 12-frame clip whose face comes, goes and comes back.
+        const testsupport::CommandRun twelve = testsupport::RunCommand(
+            Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " + Quote((Root() / "fixtures-12").string()));
+        ASSERT_EQ(twelve.status, 0) << twelve.output;
+        ASSERT_NE(twelve.output.find(".####...####"), std::string::npos) << twelve.output;
     }
     static void TearDownTestSuite()
     {
@@ -324,8 +331,17 @@ protected:
     static std::string Data() { return Quote((Root() / "fixtures" / "data").string()); }
     static std::string Clip() { return Quote((Root() / "fixtures" / "clip").string()); }
 
-    // The frame of each observer event, in order: "OnEffectCreated" -> 1.
+    // The frame of each effect event, in order: "OnEffectCreated" -> 1.
     static std::vector<std::pair<std::string, long>> Events(const std::string& output)
+    {
+        std::vector<std::pair<std::string, long>> events;
+        for (const auto& event : AllEvents(output))
+            if (event.first != "OnStart")
+                events.push_back(event);
+        return events;
+    }
+    // Every observer event, the one-time start included.
+    static std::vector<std::pair<std::string, long>> AllEvents(const std::string& output)
     {
         std::vector<std::pair<std::string, long>> events;
         const std::regex line(R"(frame +(\d+): (On[A-Za-z]+))");
@@ -345,6 +361,15 @@ TEST_F(TryOnRunTest, TheEffectsCommandsComeBackToTheObserversWithinTwoFramesInOr
                 " --without-elements --create-at 1 --hide-at 4 --refresh-at 5 --refresh-color 0.1,0.2,0.9 --remove-at 6 " + Clip());
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("8 frame(s) fed, 8 written"), std::string::npos) << run.output;
+
+        // The start comes once, with the first frame on screen, before
+        // anything else.
+        const std::vector<std::pair<std::string, long>> all = AllEvents(run.output);
+        ASSERT_FALSE(all.empty()) << run.output;
+        EXPECT_EQ(all[0].first, "OnStart") << run.output;
+        EXPECT_LE(all[0].second, 1) << run.output;
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.first == "OnStart"; }), 1)
+            << run.output;
 
         const std::vector<std::pair<std::string, long>> events = Events(run.output);
         const std::vector<std::string> order = {"OnEffectCreated", "OnEffectDisplayed", "OnEffectHidden", "OnEffectUpdated",
@@ -550,18 +575,79 @@ std::pair<double, int> DifferenceOver(const cv::Mat& presented, const cv::Mat& f
     return {top, cv::countNonZero((largest > threshold) & where)};
 }
 
+// The fixture face's mouth in a fed frame (BGR): the lips are drawn as a
+// red outline, so the mouth is the hull of the pixels far redder than green
+// (skin, and its blends with the dark background, are not). Empty where no
+// face is drawn.
+cv::Mat MouthOf(const cv::Mat& fed)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    cv::Mat redness;
+    cv::subtract(channels[2], channels[1], redness);
+    const cv::Mat lips = (redness > 70) & (channels[2] > 100);
+    std::vector<cv::Point> points;
+    cv::findNonZero(lips, points);
+    cv::Mat mouth = cv::Mat::zeros(fed.size(), CV_8U);
+    if (points.size() >= 3)
+    {
+        std::vector<cv::Point> hull;
+        cv::convexHull(points, hull);
+        cv::fillConvexPoly(mouth, hull, cv::Scalar(255));
+    }
+    return mouth;
+}
+
+// The skin inside the mouth's outline: where a lipstick shows plainly (the
+// outline itself is already close to a red and is softened by the
+// compositing's resampling).
+cv::Mat LipSkinOf(const cv::Mat& fed, const cv::Mat& mouth)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    cv::Mat redness;
+    cv::subtract(channels[2], channels[1], redness);
+    return mouth & (redness < 50) & (channels[1] > 150);
+}
+
+// How many pixels of `where` moved toward `colour` (BGR): by more than 8,
+// and in its direction (within about 25 degrees), so that a pixel merely
+// darkened or greyed does not count.
+int MovedToward(const cv::Mat& presented, const cv::Mat& fed, const cv::Mat& where, const cv::Vec3b& colour)
+{
+    int moved = 0;
+    for (int y = 0; y < fed.rows; ++y)
+        for (int x = 0; x < fed.cols; ++x)
+        {
+            if (!where.at<uint8_t>(y, x))
+                continue;
+            const cv::Vec4b& p = presented.at<cv::Vec4b>(y, x);
+            const cv::Vec3b& f = fed.at<cv::Vec3b>(y, x);
+            double dot = 0.0, change = 0.0, toward = 0.0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double d = double(p[c]) - f[c], t = double(colour[c]) - f[c];
+                dot += d * t;
+                change += d * d;
+                toward += t * t;
+            }
+            change = std::sqrt(change);
+            toward = std::sqrt(toward);
+            if (change > 8.0 && dot > 0.9 * change * toward)
+                ++moved;
+        }
+    return moved;
+}
+
 // A lipstick on a clip whose face comes, goes and comes back (12 frames):
 // while it is displayed and the face tracked, the element's mesh is drawn
-// on the face (flat skin pixels change); away from the face the frame stays
-// the camera image in every frame; once it is removed the whole frame is
-// the camera image again.
-TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
+// on the lips (most of the mouth moves toward the lipstick's colour) and
+// nowhere else (flat skin away from the mouth and everything away from the
+// face stay the camera image); once it is removed the whole frame is the
+// camera image again.
+TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
 {
     const fs::path fixtures = Root() / "fixtures-12";
-    const testsupport::CommandRun made = testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 160x120 " +
-                                                                 Quote(fixtures.string()));
-    ASSERT_EQ(made.status, 0) << made.output;
-    ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
     std::vector<cv::Mat> fed;
     for (int frame = 0; frame < 12; ++frame)
     {
@@ -570,10 +656,14 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
         fed.push_back(cv::imread((fixtures / "clip" / file).string(), cv::IMREAD_COLOR));
         ASSERT_FALSE(fed.back().empty()) << file;
     }
+    // The lipstick's colour, given on the command line so the test does not
+    // depend on the template's: a light red, so that a lipstick drawn dark
+    // (its colour pass or a filter reading nothing) moves away from it.
+    const cv::Vec3b colour(77, 77, 255);
     const fs::path output = Root() / "drawn";
     const testsupport::CommandRun run =
         Run(std::string("--data ") + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
-            " --create-at 0 --remove-at 6 " + Quote((fixtures / "clip").string()));
+            " --color 1.0,0.3,0.3,0.85 --create-at 0 --remove-at 6 " + Quote((fixtures / "clip").string()));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, long>> events = Events(run.output);
     ASSERT_EQ(events.size(), 3u) << run.output;
@@ -583,6 +673,7 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
     const long removed = events[2].second;
     ASSERT_LT(removed + 2, 12) << run.output;
     int drawnFrames = 0;
+    std::string seen;
     for (int frame = 0; frame < 12; ++frame)
     {
         char file[32];
@@ -597,15 +688,237 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheTrackedFaceOnly)
                                : frame;
         const FlatAreas areas = FlatAreasOf(fed[source]);
         EXPECT_LE(DifferenceOver(presented, fed[source], areas.outside, 1).first, 1.0) << file;
+        const cv::Mat mouth = MouthOf(fed[source]);
+        cv::Mat nearMouth;
+        cv::dilate(mouth, nearMouth, cv::Mat::ones(7, 7, CV_8U));
+        const cv::Mat awayFromMouth = areas.face & ~nearMouth;
         const auto [faceTop, faceChanged] = DifferenceOver(presented, fed[source], areas.face, 8);
         if (frame > removed)
+        {
             EXPECT_LE(faceTop, 1.0) << file << ": the removed lipstick left a trace";
-        else if (frame > displayed && faceChanged >= 20)
-            ++drawnFrames;
-        else if (frame <= displayed)
+            continue;
+        }
+        if (frame <= displayed)
+        {
             EXPECT_LE(faceTop, 1.0) << file << ": drawn before it was displayed";
+            continue;
+        }
+        EXPECT_LE(DifferenceOver(presented, fed[source], awayFromMouth, 1).first, 1.0)
+            << file << ": drawn on the face away from the lips";
+        const cv::Mat lipSkin = LipSkinOf(fed[source], mouth);
+        const int mouthPixels = cv::countNonZero(lipSkin);
+        if (mouthPixels == 0)
+            continue; // no face in this frame
+        const int closer = MovedToward(presented, fed[source], lipSkin, colour);
+        seen += " " + std::to_string(frame) + ":" + std::to_string(closer) + "/" + std::to_string(mouthPixels);
+        if (closer * 2 >= mouthPixels)
+            ++drawnFrames;
     }
-    EXPECT_GE(drawnFrames, 1) << "the lipstick was never drawn on the tracked face";
+    EXPECT_GE(drawnFrames, 1) << "the lipstick was not drawn on the lips of the tracked face (frame: lip pixels "
+                                 "moved toward its colour / lip pixels)"
+                              << seen;
+}
+
+// The fixture face's eye line and mouth line (rows) in a fed frame: the
+// eye whites are the only near-white pixels, the mouth the red outline.
+// Negative when the frame shows no face.
+std::pair<double, double> EyeAndMouthRows(const cv::Mat& fed)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    const cv::Mat white = (channels[0] > 225) & (channels[1] > 225) & (channels[2] > 225);
+    const cv::Mat mouth = MouthOf(fed);
+    if (cv::countNonZero(white) == 0 || cv::countNonZero(mouth) == 0)
+        return {-1.0, -1.0};
+    return {cv::moments(white, true).m01 / cv::moments(white, true).m00,
+            cv::moments(mouth, true).m01 / cv::moments(mouth, true).m00};
+}
+
+// Where a presented frame differs from the same frame presented without
+// makeup by more than 8, split at a row: {above, below}. Both went through
+// the same compositing, so only the makeup differs.
+std::pair<int, int> ChangedAboveAndBelow(const cv::Mat& presented, const cv::Mat& bare, double split)
+{
+    cv::Mat difference;
+    cv::absdiff(presented, bare, difference);
+    std::vector<cv::Mat> d;
+    cv::split(difference, d);
+    const cv::Mat changed = cv::max(cv::max(d[0], d[1]), d[2]) > 8;
+    int above = 0, below = 0;
+    for (int y = 0; y < changed.rows; ++y)
+        (double(y) < split ? above : below) += cv::countNonZero(changed.row(y));
+    return {above, below};
+}
+
+// The frames of a fixture clip, as fed (BGR).
+std::vector<cv::Mat> FedFrames(const fs::path& clip, int count)
+{
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < count; ++frame)
+    {
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        fed.push_back(cv::imread((clip / file).string(), cv::IMREAD_COLOR));
+    }
+    return fed;
+}
+
+cv::Mat Presented(const fs::path& output, int frame)
+{
+    char file[32];
+    std::snprintf(file, sizeof(file), "frame_%05d.png", frame);
+    return cv::imread((output / file).string(), cv::IMREAD_UNCHANGED);
+}
+
+// Which fed frame a presented one shows: its own or the one before it (the
+// tracker publishes a frame's snapshot after letting the frame go).
+int SourceOf(const cv::Mat& shown, const std::vector<cv::Mat>& fed, int frame)
+{
+    return frame > 0 && Compare(shown, fed[frame - 1]).mean < Compare(shown, fed[frame]).mean ? frame - 1 : frame;
+}
+
+// The frame of another run, next to `frame`, that shows the fed frame
+// `source`; empty when none does (the runs' timing differs by a frame).
+cv::Mat ShowingSource(const fs::path& output, const std::vector<cv::Mat>& fed, int source, int frame)
+{
+    const int last = int(fed.size()) - 1;
+    for (int candidate = std::max(frame - 1, 0); candidate <= std::min(frame + 1, last); ++candidate)
+    {
+        cv::Mat shown = Presented(output, candidate);
+        if (!shown.empty() && SourceOf(shown, fed, candidate) == source)
+            return shown;
+    }
+    return {};
+}
+
+// Every feature type of the templates, alone on the 12-frame clip: once it is
+// displayed its makeup changes the tracked face where that feature is (the
+// lips below the line half-way between the eyes and the mouth, the eye and
+// brow types above it) and never the picture away from the face.
+TEST_F(TryOnRunTest, EveryFeatureTypeIsDrawnWhereItsFeatureIs)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    struct Case
+    {
+        const char* effect;
+        bool upper; // eyes and brows, else the lips
+    };
+    // The same clip through the compositing with no makeup.
+    const fs::path bare = Root() / "types-bare";
+    const testsupport::CommandRun plain =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(bare.string()) +
+            " --quiet --without-elements " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    for (const Case& c : {Case{"Classic Red", false}, Case{"Classic Red:matte", false}, Case{"Classic Red:gloss", false},
+                          Case{"Smoky Plum", true}, Case{"Midnight Liner", true}, Case{"Soft Brown Brows", true},
+                          Case{"Volume Black", true}})
+    {
+        SCOPED_TRACE(c.effect);
+        const fs::path output = Root() / "types";
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        const testsupport::CommandRun run =
+            Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                " --quiet --effect " + Quote(c.effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::pair<std::string, long>> events = Events(run.output);
+        ASSERT_GE(events.size(), 2u) << run.output;
+        ASSERT_EQ(events[1].first, "OnEffectDisplayed") << run.output;
+        int drawn = 0;
+        for (int frame = int(events[1].second) + 1; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            ASSERT_EQ(presented.type(), CV_8UC4) << frame;
+            const int source = SourceOf(presented, fed, frame);
+            EXPECT_LE(DifferenceOver(presented, fed[source], FlatAreasOf(fed[source]).outside, 1).first, 1.0) << frame;
+            const auto [eyes, mouth] = EyeAndMouthRows(fed[source]);
+            if (eyes < 0.0)
+                continue; // no face in this frame
+            // The bare run's frame that shows the same camera image.
+            const cv::Mat same = ShowingSource(bare, fed, source, frame);
+            if (same.empty())
+                continue;
+            const auto [above, below] = ChangedAboveAndBelow(presented, same, (eyes + mouth) / 2.0);
+            // (A face the tracker has not found again yet shows no makeup.)
+            const int inside = c.upper ? above : below, outside = c.upper ? below : above;
+            if (inside + outside < 8)
+                continue;
+            EXPECT_LE(outside * 10, inside) << "frame " << frame << ": " << above << " pixel(s) changed above the line, "
+                                            << below << " below";
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 1) << "never drawn on a tracked face";
+    }
+}
+
+// A full look on a 24-frame clip whose face stays from frame 2 to 9:
+// removing its lipstick at frame 6 gives back the camera's lips while the
+// eye and brow makeup stays exactly as it was, and Clear at 12 gives back
+// the camera image for good (the face that comes back at 16 wears nothing).
+TEST_F(TryOnRunTest, RemovingOneEffectOfALookLeavesTheOthersAndClearRestoresTheCamera)
+{
+    const fs::path fixtures = Root() / "fixtures-24";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 24 --size 160x120 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NE(made.output.find("..########......########"), std::string::npos) << made.output;
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 24);
+    const fs::path output = Root() / "look";
+    const testsupport::CommandRun run =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+            " --quiet --effect 'Classic Red' --effect 'Smoky Plum' --effect 'Midnight Liner' --effect 'Soft Brown Brows' "
+            "--effect 'Volume Black' --create-at 0 --remove-at 6 --clear-at 12 " +
+            Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    long displayed = -1, removed = -1;
+    bool clearReported = false;
+    for (const auto& [what, frame] : AllEvents(run.output))
+    {
+        if (what == "OnEffectDisplayed" && displayed < 0)
+            displayed = frame;
+        if (what == "OnEffectRemoved" && removed < 0)
+            removed = frame;
+        clearReported = clearReported || what == "OnClear";
+    }
+    ASSERT_GE(displayed, 0) << run.output;
+    ASSERT_TRUE(removed >= 6 && removed < 9) << run.output;
+    EXPECT_TRUE(clearReported) << run.output;
+
+    // Before the removal (the whole look, a frame after the first one shown,
+    // which the generators have not settled yet) and after it (no
+    // lipstick), on the same still face.
+    const int before = int(displayed) + 2, after = int(removed) + 1;
+    ASSERT_LT(before, 6) << run.output;
+    const cv::Mat look = Presented(output, before), eyesOnly = Presented(output, after);
+    ASSERT_FALSE(look.empty());
+    ASSERT_FALSE(eyesOnly.empty());
+    const cv::Mat& face = fed[SourceOf(eyesOnly, fed, after)];
+    const auto [eyeRow, mouthRow] = EyeAndMouthRows(face);
+    ASSERT_GE(eyeRow, 0.0) << "no face in frame " << after;
+    const int split = int((eyeRow + mouthRow) / 2.0);
+    const cv::Rect upper(0, 0, look.cols, split), lower(0, split, look.cols, look.rows - split);
+    cv::Mat difference;
+    cv::absdiff(look(upper), eyesOnly(upper), difference);
+    double top = 0.0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &top);
+    EXPECT_LE(top, 1.0) << "the eye makeup changed when the lipstick went";
+    EXPECT_GE(DifferenceOver(look, face, FlatAreasOf(face).face, 8).second, 8) << "the look showed no makeup";
+    // Below the line: the lipstick was there and is gone.
+    EXPECT_GT(ChangedAboveAndBelow(look, eyesOnly, double(split)).second, 8) << "the lipstick was never drawn";
+    const cv::Mat bare = fed[SourceOf(eyesOnly, fed, after)];
+    const FlatAreas lowerAreas = FlatAreasOf(bare);
+    cv::Mat lowerFace = cv::Mat::zeros(bare.size(), CV_8U);
+    lowerFace(lower).setTo(255);
+    EXPECT_LE(DifferenceOver(eyesOnly, bare, lowerAreas.face & lowerFace, 1).first, 1.0) << "the lips kept makeup";
+
+    // After Clear, the camera image, even once the face is back.
+    for (int frame = 13; frame < 24; ++frame)
+    {
+        const cv::Mat presented = Presented(output, frame);
+        const Comparison best = Compare(presented, fed[SourceOf(presented, fed, frame)]);
+        EXPECT_LE(best.flat, 1.0) << "frame " << frame << ": not the camera image after Clear";
+    }
 }
 
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)

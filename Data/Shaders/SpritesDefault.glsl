@@ -1,0 +1,25 @@
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec2 in_TEXCOORD0;
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+uniform mediump vec4 _Color;
+uniform lowp sampler2D _MainTex;
+in highp vec2 vs_TEXCOORD0;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    SV_Target0 = texture(_MainTex, vs_TEXCOORD0) * _Color;
+}
+#endif

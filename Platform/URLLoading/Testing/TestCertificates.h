@@ -1,0 +1,46 @@
+#pragma once
+// For tests: a small certificate authority of our own ("Tavrin Test Root",
+// P-256, valid 2000-2120) and two server certificates it signed with one
+// key, for "localhost" and for "other.invalid". Nothing trusts the root
+// unless a test puts it in the trust store.
+namespace urlloadingtest
+{
+inline constexpr const char* kTestRootPEM = R"PEM(-----BEGIN CERTIFICATE-----
+MIIBSjCB8KADAgECAgEBMAoGCCqGSM49BAMCMBsxGTAXBgNVBAMMEFRhdnJpbiBU
+ZXN0IFJvb3QwIBcNMDAwMTAxMDAwMDAwWhgPMjEyMDAxMDEwMDAwMDBaMBsxGTAX
+BgNVBAMMEFRhdnJpbiBUZXN0IFJvb3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC
+AASeNCZXO7E0rJmhSiMWH2jFixCUm3TEBNudjffBxxZeLFm6qrWLOv6Gx2KacMXV
+fnPpSx9GaLMAnn+ya6P0Zrs8oyMwITAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB
+/wQEAwIBBjAKBggqhkjOPQQDAgNJADBGAiEAtq1KM4BYLJf807LxfEyzgz6TVUVK
+/n13nq16CYktLdECIQDV+sv0YENTC7QMCB2ivSh5m9K51qftPOfBiNBh/dmnVQ==
+-----END CERTIFICATE-----
+)PEM";
+inline constexpr const char* kLocalhostCertPEM = R"PEM(-----BEGIN CERTIFICATE-----
+MIIBWjCCAQGgAwIBAgIBCjAKBggqhkjOPQQDAjAbMRkwFwYDVQQDDBBUYXZyaW4g
+VGVzdCBSb290MCAXDTAwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAUMRIw
+EAYDVQQDDAlsb2NhbGhvc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQmW0sC
+1TWZynsbpXRrcWylQgt+DLQLP72VBTN2lematERJwsS8+FbCclttEvmmuoh3WAMT
+D/2Joy23GODf8cTKozswOTAUBgNVHREEDTALgglsb2NhbGhvc3QwDAYDVR0TAQH/
+BAIwADATBgNVHSUEDDAKBggrBgEFBQcDATAKBggqhkjOPQQDAgNHADBEAiBAPxLh
+FotuH1pnWc6Ub7IyHJma7SOwHyEQ+x3cFQqjQgIgEQLvzdn5fyZbh7Mlli+CGoSJ
++C/2sEPqNALJkUv0m2Q=
+-----END CERTIFICATE-----
+)PEM";
+inline constexpr const char* kOtherHostCertPEM = R"PEM(-----BEGIN CERTIFICATE-----
+MIIBYzCCAQmgAwIBAgIBCzAKBggqhkjOPQQDAjAbMRkwFwYDVQQDDBBUYXZyaW4g
+VGVzdCBSb290MCAXDTAwMDEwMTAwMDAwMFoYDzIxMjAwMTAxMDAwMDAwWjAYMRYw
+FAYDVQQDDA1vdGhlci5pbnZhbGlkMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE
+JltLAtU1mcp7G6V0a3FspUILfgy0Cz+9lQUzdpXpmrREScLEvPhWwnJbbRL5prqI
+d1gDEw/9iaMttxjg3/HEyqM/MD0wGAYDVR0RBBEwD4INb3RoZXIuaW52YWxpZDAM
+BgNVHRMBAf8EAjAAMBMGA1UdJQQMMAoGCCsGAQUFBwMBMAoGCCqGSM49BAMCA0gA
+MEUCIQCY9P+JXBRAvrUiW5PbFxEVQg6ntax8VvIYNdJZQ9EG7wIgHvogdEfyKd+D
+miUb8kQpGD9z6F45MuoJ2o3L2W+Kp5o=
+-----END CERTIFICATE-----
+)PEM";
+inline constexpr const char* kServerKeyPEM = R"PEM(-----BEGIN EC PRIVATE KEY-----
+MHcCAQEEIGjza0fVUXDJSbNjty9T0BBhZJWzYs/t2viH3gkKyP0uoAoGCCqGSM49
+AwEHoUQDQgAEJltLAtU1mcp7G6V0a3FspUILfgy0Cz+9lQUzdpXpmrREScLEvPhW
+wnJbbRL5prqId1gDEw/9iaMttxjg3/HEyg==
+-----END EC PRIVATE KEY-----
+)PEM";
+} // namespace urlloadingtest

@@ -1,0 +1,209 @@
+// The forward loop under lights, on the recording device: a camera culls
+// its lights, objects take their lights blocks, and the "FORWARDADD" pass is
+// drawn once per pixel light that reaches the object (none without lights,
+// as in the makeup scene).
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/LightTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ForwardLightsLoopTestsFile
+{
+
+class ForwardLightsLoopTest : public shadertest::PackedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        PackedShaderTest::SetUp();
+        std::string error;
+        m_Source = ShaderPackSource();
+        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", m_Source, error)) << error;
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_Env = std::make_unique<RendererTestEnvironment>(2);
+        m_Shader = Load("Hidden/Test/Forward Lit");
+        ASSERT_NE(nullptr, m_Shader);
+        m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Quad->RecalculateBounds();
+        m_Objects.push_back(m_Quad);
+        RenderTextureDesc desc;
+        desc.width = 32;
+        desc.height = 32;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(m_Target->Create());
+        m_Objects.push_back(m_Target);
+        Camera* camera = m_Cameras.Make("Camera");
+        ASSERT_NE(nullptr, camera);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetNear(0.1f);
+        camera->SetFar(20.0f);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetTargetTexture(m_Target);
+        RenderManager::SetHooks(RenderManagerHooks());
+        m_PreviousFunctions = GetRenderLoopFunctions();
+        InstallForwardShaderRenderLoop();
+        m_Material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        m_Objects.push_back(m_Material);
+    }
+
+    void TearDown() override
+    {
+        SetRenderLoopFunctions(m_PreviousFunctions);
+        for (MeshRenderer* renderer : m_Renderers)
+        {
+            GameObject& owner = renderer->GetGameObject();
+            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+            DestroySingleObject(renderer);
+        }
+        m_Lights.DestroyAll();
+        m_Cameras.DestroyAll();
+        m_Env.reset();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySingleObject(*it);
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        PackedShaderTest::TearDown();
+    }
+
+    void AddQuad(float x, float y, float z)
+    {
+        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
+        transform->GetGameObject().SetSelfActive(true);
+        transform->SetPosition(Vector3f(x, y, z));
+        transform->SetLocalScale(Vector3f(0.4f, 0.4f, 1));
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        renderer->SmartReset();
+        transform->GetGameObject().AddComponentInternal(renderer);
+        renderer->SetMaterial(PPtr<Material>(m_Material), 0);
+        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
+        m_Renderers.push_back(renderer);
+    }
+
+    Light* AddPointLight(const Vector3f& position, float range)
+    {
+        Light* light = m_Lights.Make("Point", kLightPoint, position);
+        light->SetRange(range);
+        light->SetRenderMode(kLightRenderModeImportant);
+        return light;
+    }
+
+    void RenderFrame()
+    {
+        Recorder().ClearCalls();
+        GetRenderManager().RenderOffscreenCameras();
+    }
+    size_t Draws() { return Recorder().CountCalls("DrawBuffers"); }
+
+    lighttestsupport::ScopedLightManager m_Manager;
+    lighttestsupport::LightMaker m_Lights;
+    cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::unique_ptr<RendererTestEnvironment> m_Env;
+    TransformFactory m_Transforms;
+    Shader* m_Shader = nullptr;
+    Material* m_Material = nullptr;
+    Mesh* m_Quad = nullptr;
+    RenderTexture* m_Target = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<MeshRenderer*> m_Renderers;
+    bool m_HadPassContext = false;
+    RenderLoopFunctions m_PreviousFunctions;
+};
+
+TEST_F(ForwardLightsLoopTest, WithoutLightsOnlyTheBasePassDraws)
+{
+    AddQuad(-0.5f, 0, 5);
+    AddQuad(0.5f, 0, 5);
+    RenderFrame();
+    EXPECT_EQ(1u, Draws()) << "both quads in one base-pass batch, no additive pass";
+}
+
+TEST_F(ForwardLightsLoopTest, EachPixelLightAddsOneDrawToTheObjectsItReaches)
+{
+    AddQuad(-0.5f, 0, 5);
+    AddQuad(0.5f, 0, 5);
+    m_Lights.Make("Sun", kLightDirectional);
+    AddPointLight(Vector3f(-0.5f, 0, 4.6f), 0.6f);  // the left quad only
+    AddPointLight(Vector3f(-0.5f, 0.1f, 4.7f), 0.5f);
+    RenderFrame();
+    // Base pass: the left quad, which has more than one pass now, draws
+    // alone, the right one too; the left quad's two pixel lights add one
+    // draw each; the right one is beyond both lights.
+    EXPECT_EQ(4u, Draws());
+
+    m_Lights.DestroyAll();
+    RenderFrame();
+    EXPECT_EQ(1u, Draws()) << "lights gone, the additive draws go too";
+
+    // Lights that reach both quads: two base draws and two additive each;
+    // lights that reach neither: one base batch.
+    AddPointLight(Vector3f(0, 0, 4.8f), 2.0f);
+    AddPointLight(Vector3f(0, 0.2f, 4.8f), 2.0f);
+    RenderFrame();
+    EXPECT_EQ(6u, Draws());
+    m_Lights.DestroyAll();
+    AddPointLight(Vector3f(0, 0.8f, 4.8f), 0.2f);
+    RenderFrame();
+    EXPECT_EQ(1u, Draws());
+}
+
+TEST_F(ForwardLightsLoopTest, TheVertexLitPathTakesUpToEightLightsPerObject)
+{
+    m_Cameras.DestroyAll();
+    Camera* camera = m_Cameras.Make("Vertex lit");
+    ASSERT_NE(nullptr, camera);
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(1.0f);
+    camera->SetNear(0.1f);
+    camera->SetFar(20.0f);
+    camera->SetRenderingPath(0);
+    camera->SetTargetTexture(m_Target);
+    AddQuad(0, 0, 5);
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    const BuiltinShaderVectorParam params = BuiltinShaderVectorParam(kBuiltinVecVertexLightParams);
+
+    RenderFrame();
+    EXPECT_EQ(1u, Draws());
+    EXPECT_EQ(Vector4f(0, 0, 1, 0), values.GetVectorParam(params)) << "no lights";
+
+    for (int i = 0; i < 10; ++i)
+        AddPointLight(Vector3f(0.05f * float(i), 0, 4.5f), 2.0f);
+    RenderFrame();
+    EXPECT_EQ(1u, Draws()) << "one VERTEX pass, no additive draws";
+    EXPECT_EQ(Vector4f(8, 0, 1, 0), values.GetVectorParam(params)) << "eight of ten lights";
+    EXPECT_EQ(1.0f, values.GetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightPosition0 + 7)).w) << "a point light's position";
+}
+
+} // namespace ForwardLightsLoopTestsFile
