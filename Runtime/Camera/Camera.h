@@ -26,6 +26,7 @@
 // CheckConsistency and the setters' clamps, and a camera whose settings stay
 // unusable is not valid to render (IsValidToRender).
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Color.h"
@@ -41,6 +42,7 @@ class RenderEventsContext;
 class RenderLoop;
 class RenderTexture;
 class Shader;
+class Texture;
 class Transform;
 struct CullingParameters;
 struct ImageFilter;
@@ -497,6 +499,23 @@ public:
     RenderEventsContext& GetRenderEvents() const { return *m_RenderEvents; }
     // Runs the command buffers of a camera event (all masks).
     void ExecuteCommandBuffers(int event) const;
+
+    // ---- stand-alone and cubemap rendering (CameraStandaloneRender.cpp) --------------------
+    // Renders the camera once, outside the render manager's stacks, with
+    // the device state and current camera saved and put back (render flag
+    // 16: the caller does that). A replacement shader sends no pre- and
+    // post-render messages. A second stand-alone render of the same camera
+    // started meanwhile does nothing.
+    void StandaloneRender(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag);
+    void StandaloneCustomRender(uint32_t renderFlags, Shader* replacementShader, const char* replacementTag, PerformRenderFunction* perform);
+    // Renders the faces of `faceMask` (bit i: face i, in the order +x, -x,
+    // +y, -y, +z, -z) into a readable cubemap texture or a cube render
+    // texture; false (with an error) when the target is unusable. The
+    // camera's settings are its own again afterwards.
+    bool StandaloneRenderToCubemap(Texture* texture, int faceMask, CullingNodeFilter filter, void* filterUserData, int supersampling, int eye);
+    // Renders this camera alone through the active scriptable pipeline.
+    void CustomRenderWithPipeline(ShaderPassContext& passContext, CullingNodeFilter filter, void* filterUserData);
+    bool IsStandaloneRendering() const { return m_IsStandaloneRendering; }
 
     // ---- image filters -------------------------------------------------------------------
     void AddImageFilter(const ImageFilter& filter);

@@ -28,7 +28,9 @@
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/RenderLoops/DepthReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
@@ -434,7 +436,6 @@ void Camera::ExecuteCommandBuffers(int event) const
 
 void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
 {
-    (void)results;
     (void)renderFlags;
     ShaderPassContext* passContext = GetSharedPassContext();
     if (passContext == nullptr)
@@ -467,9 +468,9 @@ void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
                 device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), ColorRGBAf(1, 1, 1, 1), 1.0f, 0);
             SetupRender(*passContext, ExtractCameraRenderingParams(), 0);
             ExecuteCommandBuffers(kBeforeDepthTexture);
-            // The scene's depth pass belongs to the depth and replacement
-            // passes, which this build does not have: the texture keeps
-            // its cleared far depth.
+            if (results.IsCulled())
+                if (SharedRendererScene* scene = results.GetOrCreateSharedRendererScene())
+                    RenderSceneDepthPass(*scene, ShaderReplaceData(), false, *passContext);
             if (GfxDevice* device = GetGfxDevice())
                 device->SetUserBackfaceMode(false);
             SetGlobalTexture("_CameraDepthTexture", m_DepthTexture);

@@ -102,6 +102,12 @@ void RenderNodeQueue::Resize(uint32_t count)
     m_Nodes.resize_initialized(count, RenderNode());
 }
 
+void RenderNodeQueue::Grow(uint32_t count)
+{
+    SyncDependentJobs();
+    m_Nodes.resize_initialized(m_Nodes.size() + count, RenderNode());
+}
+
 void* ReserveNodeScratch(PerThreadPageAllocator& allocator, size_t bytes)
 {
     bytes = (bytes + kScratchAlignment - 1) & ~(kScratchAlignment - 1);

@@ -110,6 +110,8 @@ public:
     // hold) and sizes the queue to `count` default nodes.
     void Resize(uint32_t count);
     void Reset() { Resize(0); }
+    // Appends `count` default nodes, keeping the existing ones.
+    void Grow(uint32_t count);
     uint32_t GetNodeCount() const { return uint32_t(m_Nodes.size()); }
     RenderNode& GetNode(uint32_t index) { return m_Nodes[index]; }
     const RenderNode& GetNode(uint32_t index) const { return m_Nodes[index]; }
