@@ -117,6 +117,15 @@ public:
     // ---- upload ------------------------------------------------------------------------
     virtual void UploadTexture(int32_t unused = 0);
     virtual bool UploadImageToGfxDevice(const ImageReference& image, uint32_t uploadFlags);
+    // The per-frame upload of a texture nothing reads on the CPU: the
+    // caller's tightly packed bytes go straight to the GPU texture (the
+    // device copies them before returning, so the caller may reuse them at
+    // once) and no CPU copy is made or kept. Only for a texture made without
+    // CPU pixels (kTextureCreationNoCpuPixels) of one image, one level, an
+    // uncompressed format and a size the device takes as it is. Extra bytes
+    // are ignored. False, with the engine's error and nothing uploaded, for
+    // null data, fewer bytes than the image or a texture of another kind.
+    bool UploadRawTextureDataToGpu(const void* data, size_t size);
     void ApplySettings() override;
     void DestroyTexture();
     void DeleteGfxTexture();
