@@ -15,6 +15,7 @@
 // (ZeltoDisplayHost::renderingResolution) once.
 //
 // Threads: main thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct ZeltoDisplayRecord
@@ -36,6 +37,17 @@ ZeltoDisplayHost SetZeltoDisplayHost(const ZeltoDisplayHost& host);
 // Empties the cache (tests; the library starts with it empty).
 void ResetDisplayCacheForTests();
 uint32_t GetDisplayCacheCount();
+
+// Hands the cache's handles to script code in slot order (an emptied slot
+// as handle 0), announcing the change when asked (PushDisplayListToScripts).
+// The player pushes at application load, before the first scene, without
+// the announcement, and in the early-update delivery of the displays-updated
+// event, with it. False when script code did not take the list.
+bool PushDisplayCacheToScripts(bool announceChange);
+// What PushDisplayCacheToScripts hands the list to (tests); null restores
+// the script push. Returns the previous one.
+using DisplayListPusher = bool (*)(const void* const* handles, size_t count, bool announceChange);
+DisplayListPusher SetDisplayListPusherForTests(DisplayListPusher pusher);
 
 extern "C"
 {

@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
 
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
+#include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
@@ -148,6 +149,9 @@ extern "C" int ZeltoLoadApplication()
     HostEntryState& state = State();
     if (state.stage != Stage::kGraphics)
         return kZeltoStartupOutOfOrder;
+    // Script code learns the host's displays before the first scene's
+    // scripts wake; later changes arrive through the displays-updated event.
+    PushDisplayCacheToScripts(false);
     // This build shows no splash sequence: the first scene loads at once
     // and the first frame already runs the whole player loop.
     PlayerLoadFirstScene(false);

@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 
+#include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -12,8 +13,6 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ProcessArguments.h"
-#include "Runtime/Mono/ScriptingInvocation.h"
-#include "Runtime/Scripting/CoreScriptingClasses.h"
 
 #include <cmath>
 
@@ -115,14 +114,10 @@ namespace
             SendMessageToEveryone(*message, MessageData::FromBool(paused));
     }
 
+    // Script code gets the cache's new list, then the announcement.
     void FireDisplaysUpdated()
     {
-        const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr();
-        if (classes == nullptr || classes->display_FireDisplaysUpdated == nullptr)
-            return;
-        ScriptingInvocation invocation(classes->display_FireDisplaysUpdated);
-        ScriptingExceptionPtr exception = nullptr;
-        invocation.Invoke(&exception);
+        PushDisplayCacheToScripts(true);
     }
 
     struct Registration
@@ -318,6 +313,11 @@ void InitScreenManager()
     queue.isScheduled = &IsPlatformEventScheduled;
     queue.schedule = &SchedulePlatformEvent;
     SetPlayerPlatformEventQueue(queue);
+    // A display list the host reports schedules the displays-updated event.
+    ZeltoDisplayHost displays = SetZeltoDisplayHost(ZeltoDisplayHost());
+    if (displays.displaysUpdated == nullptr)
+        displays.displaysUpdated = &iphone::ShouldFireDisplaysUpdated;
+    SetZeltoDisplayHost(displays);
 }
 
 void ReleaseScreenManager()
@@ -350,6 +350,10 @@ void ReleaseScreenManager()
     PlayerPlatformEventQueue queue = SetPlayerPlatformEventQueue(PlayerPlatformEventQueue());
     if (queue.isScheduled != &IsPlatformEventScheduled)
         SetPlayerPlatformEventQueue(queue);
+    ZeltoDisplayHost displays = SetZeltoDisplayHost(ZeltoDisplayHost());
+    if (displays.displaysUpdated == &iphone::ShouldFireDisplaysUpdated)
+        displays.displaysUpdated = nullptr;
+    SetZeltoDisplayHost(displays);
 
     if (GetScreenManagerPtr() == s_IPhoneScreenManager)
         SetScreenManager(nullptr);
