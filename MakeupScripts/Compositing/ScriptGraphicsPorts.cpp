@@ -102,6 +102,38 @@ bool ScriptTexture2D::LoadRawTextureData(const void* data, size_t size)
 
 void ScriptTexture2D::Apply(bool updateMipmaps) { Script()->Apply(updateMipmaps, false); }
 
+bool ScriptTexture2D::LoadAndApply(const void* data, size_t size)
+{
+    if (!m_UploadOnly)
+        return Texture2D::LoadAndApply(data, size);
+    ZeltoEngine::Texture2D* texture = Script();
+    if (texture->GetIsReadable())
+    {
+        if (!LoadRawTextureData(data, size))
+            return false;
+        texture->Apply(false, true);
+        return true;
+    }
+    if (data == nullptr || size == 0)
+    {
+        texture->LogNoData();
+        return false;
+    }
+    if (size > size_t(INT32_MAX))
+        size = size_t(INT32_MAX); // the texture's data is never that large: the upload takes only its size
+    // Too few bytes fail as LoadRawTextureData does: logged, false.
+    PelmarObject* refused = pelmar::CallScript(
+        [&] { texture->UploadRawTextureData(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size)); });
+    if (refused != nullptr)
+    {
+        ZeltoEngine::graphicsdetail::Log(ZeltoEngine::graphicsdetail::kError,
+                                         "LoadRawTextureData: not enough data provided (will result in overread).",
+                                         &texture->base.base);
+        return false;
+    }
+    return true;
+}
+
 void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY)
 {
     ZeltoEngine::Rect source{};
@@ -509,6 +541,14 @@ std::shared_ptr<Texture2D> ScriptGraphics::CreateTexture2D(int32_t width, int32_
     if (refused != nullptr || !texture->base.base.IsAlive())
         return nullptr;
     return std::make_shared<ScriptTexture2D>(texture);
+}
+
+std::shared_ptr<Texture2D> ScriptGraphics::CreateUploadTexture2D(int32_t width, int32_t height, int32_t format)
+{
+    std::shared_ptr<Texture2D> made = CreateTexture2D(width, height, format, false);
+    if (made == nullptr)
+        return nullptr;
+    return std::make_shared<ScriptTexture2D>(static_cast<ScriptTexture2D&>(*made).Script(), true);
 }
 
 bool ScriptGraphics::LoadImage(Texture2D& texture, std::span<const uint8_t> bytes)

@@ -122,9 +122,12 @@ public:
     // device copies them before returning, so the caller may reuse them at
     // once) and no CPU copy is made or kept. Only for a texture made without
     // CPU pixels (kTextureCreationNoCpuPixels) of one image, one level, an
-    // uncompressed format and a size the device takes as it is. Extra bytes
-    // are ignored. False, with the engine's error and nothing uploaded, for
-    // null data, fewer bytes than the image or a texture of another kind.
+    // uncompressed format and a size the device takes as it is. A texture
+    // made no longer readable whose CPU copy no device has taken yet (no
+    // device was running) refreshes that copy and uploads it instead. Extra
+    // bytes are ignored. False, with the engine's error and nothing
+    // uploaded, for null data, fewer bytes than the image or a texture of
+    // another kind (a readable one keeps LoadRawTextureData + Apply).
     bool UploadRawTextureDataToGpu(const void* data, size_t size);
     void ApplySettings() override;
     void DestroyTexture();

@@ -280,6 +280,20 @@ bool Texture2D::UploadImageToGfxDevice(const ImageReference& image, uint32_t upl
 
 bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
 {
+    if (m_PixelData != nullptr && !m_IsReadable && m_ImageCount == 1 && m_MipCount == 1)
+    {
+        // Made no longer readable while no device took its pixels: they are
+        // refreshed and uploaded as LoadRawTextureData + Apply would, and
+        // the upload drops them once a device has them.
+        if (!LoadRawTextureData(data, size))
+        {
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes do not fill the image", GetName(),
+                                       data == nullptr ? size_t(0) : size);
+            return false;
+        }
+        UploadTexture(0);
+        return true;
+    }
     if (m_PixelData != nullptr || m_ImageCount != 1 || m_MipCount != 1 || m_Width <= 0 || m_Height <= 0 || m_Width != m_GpuWidth ||
         m_Height != m_GpuHeight || IsCompressedTextureFormat(m_TextureFormat) || IsCrunchTextureFormat(m_TextureFormat) ||
         (m_CreationFlags & kTextureCreationExternalTexture) != 0)

@@ -241,6 +241,15 @@ TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSe
     EXPECT_EQ(nullptr, camera->GetTargetTexture());
 }
 
+// Without a device the upload texture's CPU copy is never taken, so every
+// frame refreshes it; the port's answers are those of a device run.
+TEST_F(ScriptCompositingTest, UploadTexturesStopBeingReadableAfterTheirFirstFrame)
+{
+    ScopedLogCapture log;
+    const std::string seen = ProbeText("UploadTextures", 0, nullptr);
+    EXPECT_EQ("4x2 format 4;readable;applied;not readable;applied;short refused;null refused;bad size null", seen);
+}
+
 TEST_F(ScriptCompositingTest, MaterialsLoadByResourcePathAndTakePropertiesByName)
 {
     Shader* shader = Object::Produce<Shader>();

@@ -191,6 +191,18 @@ TEST_F(TextureTest, DirectUploadSendsTheCallersBytesAndKeepsNoCopy)
     EXPECT_TRUE(log.Contains("a direct upload needs an uncompressed texture of one level without CPU pixels"));
     EXPECT_TRUE(Recorder().GetTextureUploads(readable->GetTextureID()).empty());
     EXPECT_TRUE(Recorder().GetTextureUploads(mipped->GetTextureID()).empty());
+
+    // Made no longer readable while its CPU copy is still there: the copy
+    // is refreshed and uploaded, then dropped; later frames go direct.
+    readable->MarkNoLongerReadable();
+    ASSERT_TRUE(readable->UploadRawTextureDataToGpu(frame.data(), 32));
+    EXPECT_FALSE(readable->HasCpuPixels());
+    ASSERT_TRUE(readable->UploadRawTextureDataToGpu(frame.data(), 32));
+    const std::vector<RecordedTextureUpload> refreshed = Recorder().GetTextureUploads(readable->GetTextureID());
+    ASSERT_EQ(2u, refreshed.size());
+    EXPECT_EQ("UploadTextureSubData2D", refreshed[1].operation);
+    ASSERT_GE(refreshed[0].bytes.size(), size_t(32));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 32, refreshed[0].bytes.begin()));
     DestroySingleObject(mipped);
     DestroySingleObject(readable);
     DestroySingleObject(texture);
