@@ -1,8 +1,10 @@
 #pragma once
 // Texture2D: a 2D texture with CPU pixels. The makeup pipeline keeps one the
-// size of the converted camera image and refills it every frame with
-// LoadRawTextureData + Apply; results are read back with ReadPixels and taken
-// with GetRawTextureData; serialized assets carry it.
+// size of the converted camera image and refills it every frame, either
+// with LoadRawTextureData + Apply or, once it keeps no CPU copy, straight
+// from the frame's bytes (UploadRawTextureDataToGpu); results are read back
+// with ReadPixels and taken with GetRawTextureData; serialized assets carry
+// it.
 //
 // Pixels: a SharedTextureData record, shared copy-on-write with the uploads
 // the device has not consumed. Every write first unshares it (a copy only
