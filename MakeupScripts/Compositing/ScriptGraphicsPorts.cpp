@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrin::compositing
@@ -143,7 +144,23 @@ void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t he
 
 void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const
 {
-    pelmar::ArrayRef<uint8_t> data = Script()->GetRawTextureData();
+    ZeltoEngine::Texture2D* texture = Script();
+    // The array of the last read is filled again: a texture read back every
+    // frame allocates no script memory once its size is known. One too
+    // short for the data (the texture grew) is replaced.
+    if (PelmarArray* kept = m_Bytes.As<PelmarArray>())
+    {
+        int32_t copied = 0;
+        PelmarObject* raised = pelmar::CallScript([&] { copied = texture->GetRawTextureData(pelmar::ArrayRef<uint8_t>(kept)); });
+        if (raised == nullptr)
+        {
+            std::span<const uint8_t> elements = pelmar::ArrayRef<uint8_t>(kept).Elements();
+            bytes.assign(elements.begin(), elements.begin() + std::min<size_t>(size_t(std::max(copied, 0)), elements.size()));
+            return;
+        }
+    }
+    pelmar::ArrayRef<uint8_t> data = texture->GetRawTextureData();
+    m_Bytes = ScriptHandle(reinterpret_cast<PelmarObject*>(data.Get()));
     std::span<const uint8_t> elements = data.Elements();
     bytes.assign(elements.begin(), elements.end());
 }

@@ -115,6 +115,8 @@ public:
 private:
     ScriptHandle m_Texture;
     bool m_UploadOnly = false;
+    // The byte array GetRawTextureData fills, kept for the next read.
+    mutable ScriptHandle m_Bytes;
 };
 
 class ScriptRenderTexture final : public RenderTexture, public ScriptTextureSource

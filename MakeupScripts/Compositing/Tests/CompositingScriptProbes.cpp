@@ -141,6 +141,12 @@ struct CompositingProbe
         std::vector<uint8_t> back;
         texture->GetRawTextureData(back);
         text += back == bytes ? "same bytes;" : "other bytes;";
+        // The second read fills the first read's array again.
+        for (uint8_t& b : bytes)
+            b = uint8_t(b ^ 0xA5);
+        texture->LoadRawTextureData(bytes.data(), bytes.size());
+        texture->GetRawTextureData(back);
+        text += back == bytes ? "same bytes again;" : "stale bytes;";
         text += graphics.CreateTexture2D(-1, 2, kTextureRGBA32, false) == nullptr ? "bad size null;" : "bad size made;";
 
         ScriptCamera* view = graphics.ViewOf(camera);

@@ -237,7 +237,7 @@ TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSe
     Camera* camera = m_Cameras.Make("Target Camera", 1.0f);
     ScopedLogCapture log;
     const std::string seen = ProbeText("Textures", 1, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(camera)); });
-    EXPECT_EQ("4x2 format 4;loaded;short refused;null refused;same bytes;bad size null;same target;8x4;screen", seen);
+    EXPECT_EQ("4x2 format 4;loaded;short refused;null refused;same bytes;same bytes again;bad size null;same target;8x4;screen", seen);
     EXPECT_EQ(nullptr, camera->GetTargetTexture());
 }
 
