@@ -156,13 +156,14 @@ void CPUFilter::Process()
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
             m_Texture->GetFormat() != format.textureFormat)
         {
-            m_Texture = m_Context.graphics.CreateTexture2D(plane.width, plane.height, format.textureFormat, false);
+            // Only the GPU reads it: the factory may keep no CPU copy, and
+            // the plane then goes to the GPU with the one copy of the upload.
+            m_Texture = m_Context.graphics.CreateUploadTexture2D(plane.width, plane.height, format.textureFormat);
             if (!m_Texture)
                 throw std::runtime_error("The upload texture could not be created");
         }
-        if (!m_Texture->LoadRawTextureData(plane.data, plane.size))
+        if (!m_Texture->LoadAndApply(plane.data, plane.size))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
-        m_Texture->Apply(false);
 
         if (m_UploadSwapsRedBlue != format.swapRedBlue)
         {

@@ -20,6 +20,10 @@
 // texture of the converted format (TextureFormatConverter), reused while
 // size and format stay, without a mip chain. A BGR frame goes into an RGB
 // texture unchanged and the copy shader is told to swap red and blue back.
+// Only the GPU reads the upload texture, so it is made as an upload
+// texture (GraphicsFactory::CreateUploadTexture2D) and filled with
+// LoadAndApply: a factory that can may send the plane straight from its
+// bytes without a CPU copy.
 //
 // Errors: an unsupported image format throws NotSupportedError out of the
 // processing (no upload, no CPU output for that round); a plane smaller

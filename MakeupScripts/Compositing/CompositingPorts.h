@@ -86,6 +86,18 @@ public:
     virtual void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) = 0;
     // The CPU copy's bytes, written into `bytes` (resized; capacity reused).
     virtual void GetRawTextureData(std::vector<uint8_t>& bytes) const = 0;
+    // LoadRawTextureData then Apply(false): the texture shows `data` on the
+    // GPU when this returns, and the caller may reuse `data` at once. A
+    // texture made by CreateUploadTexture2D may skip the CPU copy and
+    // upload straight from `data`. False as LoadRawTextureData (nothing
+    // uploaded).
+    virtual bool LoadAndApply(const void* data, size_t size)
+    {
+        if (!LoadRawTextureData(data, size))
+            return false;
+        Apply(false);
+        return true;
+    }
 };
 
 class RenderTexture : public Texture
@@ -164,6 +176,14 @@ public:
     // A readable texture; null when the engine refuses the description.
     virtual std::shared_ptr<Texture2D> CreateTexture2D(int32_t width, int32_t height, int32_t format,
                                                        bool mipChain) = 0;
+    // A texture of one level that is only ever filled with LoadAndApply and
+    // sampled on the GPU, never read on the CPU: a factory may make it
+    // without a CPU copy, so a frame costs one copy (the upload) instead of
+    // two. By default a readable texture without a mip chain.
+    virtual std::shared_ptr<Texture2D> CreateUploadTexture2D(int32_t width, int32_t height, int32_t format)
+    {
+        return CreateTexture2D(width, height, format, false);
+    }
     // Decodes PNG or JPEG bytes into the texture, replacing its size and
     // format. False when the bytes cannot be decoded.
     virtual bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) = 0;

@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrin::compositing
@@ -102,6 +103,38 @@ bool ScriptTexture2D::LoadRawTextureData(const void* data, size_t size)
 
 void ScriptTexture2D::Apply(bool updateMipmaps) { Script()->Apply(updateMipmaps, false); }
 
+bool ScriptTexture2D::LoadAndApply(const void* data, size_t size)
+{
+    if (!m_UploadOnly)
+        return Texture2D::LoadAndApply(data, size);
+    ZeltoEngine::Texture2D* texture = Script();
+    if (texture->GetIsReadable())
+    {
+        if (!LoadRawTextureData(data, size))
+            return false;
+        texture->Apply(false, true);
+        return true;
+    }
+    if (data == nullptr || size == 0)
+    {
+        texture->LogNoData();
+        return false;
+    }
+    if (size > size_t(INT32_MAX))
+        size = size_t(INT32_MAX); // the texture's data is never that large: the upload takes only its size
+    // Too few bytes fail as LoadRawTextureData does: logged, false.
+    PelmarObject* refused = pelmar::CallScript(
+        [&] { texture->UploadRawTextureData(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size)); });
+    if (refused != nullptr)
+    {
+        ZeltoEngine::graphicsdetail::Log(ZeltoEngine::graphicsdetail::kError,
+                                         "LoadRawTextureData: not enough data provided (will result in overread).",
+                                         &texture->base.base);
+        return false;
+    }
+    return true;
+}
+
 void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY)
 {
     ZeltoEngine::Rect source{};
@@ -111,7 +144,23 @@ void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t he
 
 void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const
 {
-    pelmar::ArrayRef<uint8_t> data = Script()->GetRawTextureData();
+    ZeltoEngine::Texture2D* texture = Script();
+    // The array of the last read is filled again: a texture read back every
+    // frame allocates no script memory once its size is known. One too
+    // short for the data (the texture grew) is replaced.
+    if (PelmarArray* kept = m_Bytes.As<PelmarArray>())
+    {
+        int32_t copied = 0;
+        PelmarObject* raised = pelmar::CallScript([&] { copied = texture->GetRawTextureData(pelmar::ArrayRef<uint8_t>(kept)); });
+        if (raised == nullptr)
+        {
+            std::span<const uint8_t> elements = pelmar::ArrayRef<uint8_t>(kept).Elements();
+            bytes.assign(elements.begin(), elements.begin() + std::min<size_t>(size_t(std::max(copied, 0)), elements.size()));
+            return;
+        }
+    }
+    pelmar::ArrayRef<uint8_t> data = texture->GetRawTextureData();
+    m_Bytes = ScriptHandle(reinterpret_cast<PelmarObject*>(data.Get()));
     std::span<const uint8_t> elements = data.Elements();
     bytes.assign(elements.begin(), elements.end());
 }
@@ -509,6 +558,14 @@ std::shared_ptr<Texture2D> ScriptGraphics::CreateTexture2D(int32_t width, int32_
     if (refused != nullptr || !texture->base.base.IsAlive())
         return nullptr;
     return std::make_shared<ScriptTexture2D>(texture);
+}
+
+std::shared_ptr<Texture2D> ScriptGraphics::CreateUploadTexture2D(int32_t width, int32_t height, int32_t format)
+{
+    std::shared_ptr<Texture2D> made = CreateTexture2D(width, height, format, false);
+    if (made == nullptr)
+        return nullptr;
+    return std::make_shared<ScriptTexture2D>(static_cast<ScriptTexture2D&>(*made).Script(), true);
 }
 
 bool ScriptGraphics::LoadImage(Texture2D& texture, std::span<const uint8_t> bytes)

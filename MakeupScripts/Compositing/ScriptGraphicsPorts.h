@@ -92,7 +92,14 @@ public:
 class ScriptTexture2D final : public Texture2D, public ScriptTextureSource
 {
 public:
-    explicit ScriptTexture2D(ZeltoEngine::Texture2D* texture) : m_Texture(reinterpret_cast<PelmarObject*>(texture)) {}
+    // `uploadOnly`: made by CreateUploadTexture2D. Its first LoadAndApply
+    // goes through the CPU copy and makes the texture no longer readable
+    // (Apply(false, true) drops the copy); later ones send the bytes
+    // straight to the GPU (Texture2D.UploadRawTextureData).
+    explicit ScriptTexture2D(ZeltoEngine::Texture2D* texture, bool uploadOnly = false)
+        : m_Texture(reinterpret_cast<PelmarObject*>(texture)), m_UploadOnly(uploadOnly)
+    {
+    }
     ZeltoEngine::Texture2D* Script() const { return m_Texture.As<ZeltoEngine::Texture2D>(); }
     ZeltoEngine::Texture* ScriptTexture() const override;
 
@@ -103,9 +110,13 @@ public:
     void Apply(bool updateMipmaps) override;
     void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) override;
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override;
+    bool LoadAndApply(const void* data, size_t size) override;
 
 private:
     ScriptHandle m_Texture;
+    bool m_UploadOnly = false;
+    // The byte array GetRawTextureData fills, kept for the next read.
+    mutable ScriptHandle m_Bytes;
 };
 
 class ScriptRenderTexture final : public RenderTexture, public ScriptTextureSource
@@ -332,6 +343,7 @@ public:
 
     // GraphicsFactory
     std::shared_ptr<Texture2D> CreateTexture2D(int32_t width, int32_t height, int32_t format, bool mipChain) override;
+    std::shared_ptr<Texture2D> CreateUploadTexture2D(int32_t width, int32_t height, int32_t format) override;
     bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) override;
     std::shared_ptr<Material> LoadMaterial(std::string_view resourcePath) override;
     std::shared_ptr<Texture> WhiteTexture() override;

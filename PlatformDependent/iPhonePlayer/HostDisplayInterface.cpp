@@ -57,6 +57,27 @@ void ResetDisplayCacheForTests()
 
 uint32_t GetDisplayCacheCount() { return Cache().count; }
 
+namespace
+{
+    DisplayListPusher s_Pusher = &PushDisplayListToScripts;
+}
+
+DisplayListPusher SetDisplayListPusherForTests(DisplayListPusher pusher)
+{
+    const DisplayListPusher previous = s_Pusher;
+    s_Pusher = pusher != nullptr ? pusher : &PushDisplayListToScripts;
+    return previous;
+}
+
+bool PushDisplayCacheToScripts(bool announceChange)
+{
+    const DisplayCache& cache = Cache();
+    const void* handles[kMaxDisplays] = {};
+    for (uint32_t slot = 0; slot < cache.count; ++slot)
+        handles[slot] = cache.slots[slot].handle;
+    return s_Pusher(handles, cache.count, announceChange);
+}
+
 extern "C" int ZeltoGetRenderingAPIs(int capacity, int* out)
 {
     if (capacity <= 0 || out == nullptr)
@@ -113,15 +134,6 @@ extern "C" void ZeltoUpdateDisplayListCache(void* const* handles, int count)
         cache.host.displaysUpdated();
     else
         iphone::ShouldFireDisplaysUpdated();
-}
-
-bool PushDisplayCacheToScripts(bool announceChange)
-{
-    const DisplayCache& cache = Cache();
-    const void* handles[kMaxDisplays] = {};
-    for (uint32_t slot = 0; slot < cache.count; ++slot)
-        handles[slot] = cache.slots[slot].handle;
-    return PushDisplayListToScripts(handles, cache.count, announceChange);
 }
 
 extern "C" void ZeltoUpdateScriptingDisplayListFromCache()

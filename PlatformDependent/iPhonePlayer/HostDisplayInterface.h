@@ -22,6 +22,7 @@
 // (the application's load does it before the first scene).
 //
 // Threads: main thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct ZeltoDisplayRecord
@@ -47,6 +48,17 @@ uint32_t GetDisplayCacheCount();
 // announceChange); false when the scripts could not take it (no script
 // runtime, or a script exception, which is logged).
 bool PushDisplayCacheToScripts(bool announceChange);
+
+// Hands the cache's handles to script code in slot order (an emptied slot
+// as handle 0), announcing the change when asked (PushDisplayListToScripts).
+// The player pushes at application load, before the first scene, without
+// the announcement, and in the early-update delivery of the displays-updated
+// event, with it. False when script code did not take the list.
+bool PushDisplayCacheToScripts(bool announceChange);
+// What PushDisplayCacheToScripts hands the list to (tests); null restores
+// the script push. Returns the previous one.
+using DisplayListPusher = bool (*)(const void* const* handles, size_t count, bool announceChange);
+DisplayListPusher SetDisplayListPusherForTests(DisplayListPusher pusher);
 
 extern "C"
 {

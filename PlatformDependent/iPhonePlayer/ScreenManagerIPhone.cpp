@@ -314,6 +314,11 @@ void InitScreenManager()
     queue.isScheduled = &IsPlatformEventScheduled;
     queue.schedule = &SchedulePlatformEvent;
     SetPlayerPlatformEventQueue(queue);
+    // A display list the host reports schedules the displays-updated event.
+    ZeltoDisplayHost displays = SetZeltoDisplayHost(ZeltoDisplayHost());
+    if (displays.displaysUpdated == nullptr)
+        displays.displaysUpdated = &iphone::ShouldFireDisplaysUpdated;
+    SetZeltoDisplayHost(displays);
 }
 
 void ReleaseScreenManager()
@@ -346,6 +351,10 @@ void ReleaseScreenManager()
     PlayerPlatformEventQueue queue = SetPlayerPlatformEventQueue(PlayerPlatformEventQueue());
     if (queue.isScheduled != &IsPlatformEventScheduled)
         SetPlayerPlatformEventQueue(queue);
+    ZeltoDisplayHost displays = SetZeltoDisplayHost(ZeltoDisplayHost());
+    if (displays.displaysUpdated == &iphone::ShouldFireDisplaysUpdated)
+        displays.displaysUpdated = nullptr;
+    SetZeltoDisplayHost(displays);
 
     if (GetScreenManagerPtr() == s_IPhoneScreenManager)
         SetScreenManager(nullptr);

@@ -12,12 +12,14 @@
 // Platform events: one-shot flags that host callbacks raise (displays
 // updated, will pause, will resume) and that the player loop's EarlyUpdate
 // entry "DeliverIosPlatformEvents" delivers once a frame; raising a raised
-// flag again has no further effect.
+// flag again has no further effect. Delivering "displays updated" hands
+// script code the display cache's new list, then announces the change.
 //
 // InitScreenManager creates the one ScreenManagerIPhone, installs it
 // (GetScreenManagerPtr), registers the loop entries ProcessMouseInWindow,
 // DeliverIosPlatformEvents and UpdateResolution, and fills the player's
-// screen hooks (display set-up, cursor) and platform-event queue;
+// screen hooks (display set-up, cursor), platform-event queue and the
+// display cache's displays-updated hook (when none is set);
 // ReleaseScreenManager undoes exactly that (a hook another service has
 // replaced since is left alone).
 //

@@ -1,8 +1,10 @@
 #pragma once
 // Texture2D: a 2D texture with CPU pixels. The makeup pipeline keeps one the
-// size of the converted camera image and refills it every frame with
-// LoadRawTextureData + Apply; results are read back with ReadPixels and taken
-// with GetRawTextureData; serialized assets carry it.
+// size of the converted camera image and refills it every frame, either
+// with LoadRawTextureData + Apply or, once it keeps no CPU copy, straight
+// from the frame's bytes (UploadRawTextureDataToGpu); results are read back
+// with ReadPixels and taken with GetRawTextureData; serialized assets carry
+// it.
 //
 // Pixels: a SharedTextureData record, shared copy-on-write with the uploads
 // the device has not consumed. Every write first unshares it (a copy only
@@ -117,6 +119,18 @@ public:
     // ---- upload ------------------------------------------------------------------------
     virtual void UploadTexture(int32_t unused = 0);
     virtual bool UploadImageToGfxDevice(const ImageReference& image, uint32_t uploadFlags);
+    // The per-frame upload of a texture nothing reads on the CPU: the
+    // caller's tightly packed bytes go straight to the GPU texture (the
+    // device copies them before returning, so the caller may reuse them at
+    // once) and no CPU copy is made or kept. Only for a texture made without
+    // CPU pixels (kTextureCreationNoCpuPixels) of one image, one level, an
+    // uncompressed format and a size the device takes as it is. A texture
+    // made no longer readable whose CPU copy no device has taken yet (no
+    // device was running) refreshes that copy and uploads it instead. Extra
+    // bytes are ignored. False, with the engine's error and nothing
+    // uploaded, for null data, fewer bytes than the image or a texture of
+    // another kind (a readable one keeps LoadRawTextureData + Apply).
+    bool UploadRawTextureDataToGpu(const void* data, size_t size);
     void ApplySettings() override;
     void DestroyTexture();
     void DeleteGfxTexture();

@@ -278,6 +278,46 @@ bool Texture2D::UploadImageToGfxDevice(const ImageReference& image, uint32_t upl
     return true;
 }
 
+bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
+{
+    if (m_PixelData != nullptr && !m_IsReadable && m_ImageCount == 1 && m_MipCount == 1)
+    {
+        // Made no longer readable while no device took its pixels: they are
+        // refreshed and uploaded as LoadRawTextureData + Apply would, and
+        // the upload drops them once a device has them.
+        if (!LoadRawTextureData(data, size))
+        {
+            DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes do not fill the image", GetName(),
+                                       data == nullptr ? size_t(0) : size);
+            return false;
+        }
+        UploadTexture(0);
+        return true;
+    }
+    if (m_PixelData != nullptr || m_ImageCount != 1 || m_MipCount != 1 || m_Width <= 0 || m_Height <= 0 || m_Width != m_GpuWidth ||
+        m_Height != m_GpuHeight || IsCompressedTextureFormat(m_TextureFormat) || IsCrunchTextureFormat(m_TextureFormat) ||
+        (m_CreationFlags & kTextureCreationExternalTexture) != 0)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
+                                   "Texture2D '%s': a direct upload needs an uncompressed texture of one level without CPU pixels", GetName());
+        return false;
+    }
+    const int32_t rowBytes = GetRowBytesFromWidthAndFormat(m_Width, m_TextureFormat);
+    const uint64_t need = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(m_Height));
+    if (data == nullptr || rowBytes <= 0 || uint64_t(size) < need)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes for an image of %llu", GetName(),
+                                   data == nullptr ? size_t(0) : size, static_cast<unsigned long long>(need));
+        return false;
+    }
+    // The view only reads through the pointer: the upload never writes it.
+    const ImageReference image(m_Width, m_Height, rowBytes, m_TextureFormat, const_cast<void*>(data));
+    if (!UploadImageToGfxDevice(image, kUploadTextureDefault))
+        return false;
+    ++m_WriteCount;
+    return true;
+}
+
 void Texture2D::ApplySettings()
 {
     m_TextureSettings.ClearUnsupportedSettingsForColorFormat(GetDataFormat());

@@ -364,6 +364,36 @@ struct Texture2D
         if (!LoadRawTextureDataImpl(data, size))
             ThrowZeltoException("LoadRawTextureData: not enough data provided (will result in overread).");
     }
+    // The per-frame upload of a texture only the GPU reads (a camera
+    // image): after Apply(false, true) has made the texture no longer
+    // readable and dropped its CPU copy, the bytes go straight to the GPU
+    // in one copy, with nothing kept (the caller may reuse them on return).
+    // A texture that is still readable raises ZeltoException (it keeps a
+    // CPU copy: LoadRawTextureData + Apply); no data (null or size 0) only
+    // logs an error; fewer bytes than the texture's data raise
+    // ZeltoException.
+    void UploadRawTextureData(IntPtr data, int32_t size)
+    {
+        if (GetIsReadable())
+            ThrowZeltoException("UploadRawTextureData: the texture is readable; fill it with LoadRawTextureData and Apply.");
+        if (data == IntPtr{} || size == 0)
+        {
+            LogNoData();
+            return;
+        }
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t)> s_Call(
+            "ZeltoEngine.Texture2D::UploadRawTextureDataImpl(System.IntPtr,System.Int32)");
+        if (s_Call(Self(), data, size) == 0)
+            ThrowZeltoException("UploadRawTextureData: the data could not be uploaded (too few bytes, or the texture keeps a CPU copy).");
+    }
+    // The same from an array; a null array raises ArgumentNullException "data".
+    void UploadRawTextureData(pelmar::ArrayRef<uint8_t> data)
+    {
+        if (data.Get() == nullptr)
+            pelmar::Throw("ArgumentNullException", "data");
+        const IntPtr first = data.Length() == 0 ? IntPtr{} : IntPtr(reinterpret_cast<intptr_t>(data.Elements().data()));
+        UploadRawTextureData(first, int32_t(data.Length()));
+    }
     void LogNoData();
     bool LoadRawTextureDataImpl(IntPtr data, int32_t size)
     {

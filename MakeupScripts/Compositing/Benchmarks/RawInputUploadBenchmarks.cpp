@@ -1,11 +1,14 @@
 // A 720p BGRA camera frame into the filter graph: the raw input filter's
 // whole upload path (the event round to its inner CPU filter, the format
-// choice, the frame copied into the texture's CPU copy, the upload through
-// the engine's texture and device, the announcement that binds it to the
-// upload plane) against the bare glTexSubImage2D of the same bytes into a
-// texture bound once. Both run on the real driver (Mesa, surfaceless EGL)
-// and finish the GL work every iteration, so the driver's copy is measured
-// on both sides.
+// choice, the frame sent straight from its bytes through the engine's
+// texture and device into a texture that keeps no CPU copy, the
+// announcement that binds it to the upload plane) against the bare
+// glTexSubImage2D of the same bytes into a texture bound once. Beside them
+// the same path into a readable texture (the frame first copied into the
+// texture's CPU copy by LoadRawTextureData, then uploaded by Apply), what
+// the direct upload saves. All run on the real driver (Mesa, surfaceless
+// EGL) and finish the GL work every iteration, so the driver's copy is
+// measured on every side.
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/Tests/EngineTextures.h"
 #include "Platform/EAGL/EAGLContext.h"
@@ -51,6 +54,7 @@ struct Rig
     std::unique_ptr<Resources> resources;
     std::unique_ptr<CompositingContext> compositing;
     std::shared_ptr<RawInputFilter> raw;
+    std::shared_ptr<RawInputFilter> rawThroughCpuCopy;
     Consumer consumer;
     std::shared_ptr<OwnedImage> frame;
     GLuint rawTexture = 0;
@@ -91,6 +95,12 @@ void SetUp()
     gles.InvalidateState();
     // The first frame makes the upload texture; the loop measures reuse.
     rig->raw->SetInputImage(rig->frame);
+    // The readable kind is chosen when its texture is made.
+    rig->graphics->uploadWithoutCpuCopy = false;
+    rig->rawThroughCpuCopy = std::make_shared<RawInputFilter>(*rig->compositing, rig->world->objects.Make("VideoCopy", true));
+    rig->rawThroughCpuCopy->AttachListener(GPUOutputPreparedEvent::Bind<&Consumer::On>(&rig->consumer));
+    rig->rawThroughCpuCopy->SetInputImage(rig->frame);
+    rig->graphics->uploadWithoutCpuCopy = true;
     api.glFinish();
     s_Rig = rig.release();
 }
@@ -104,6 +114,9 @@ void TearDown()
     if (rig->raw)
         rig->raw->Delete();
     rig->raw.reset();
+    if (rig->rawThroughCpuCopy)
+        rig->rawThroughCpuCopy->Delete();
+    rig->rawThroughCpuCopy.reset();
     rig->compositing.reset();
     rig->resources.reset();
     rig->world.reset();
@@ -125,6 +138,19 @@ void BM_BgraFrame720p_RawInputUpload(benchmark::State& state)
     for (auto _ : state)
     {
         s_Rig->raw->SetInputImage(s_Rig->frame);
+        api.glFinish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s_Rig->frame->Bytes().size()));
+}
+
+void BM_BgraFrame720p_RawInputUploadThroughCpuCopy(benchmark::State& state)
+{
+    if (s_Rig == nullptr || !s_Rig->rawThroughCpuCopy)
+        return state.SkipWithError("no context");
+    ApiGLES& api = static_cast<GfxDeviceGLES&>(*s_Rig->device).GetApi();
+    for (auto _ : state)
+    {
+        s_Rig->rawThroughCpuCopy->SetInputImage(s_Rig->frame);
         api.glFinish();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s_Rig->frame->Bytes().size()));
@@ -152,6 +178,7 @@ void BM_BgraFrame720p_RawTexSubImage(benchmark::State& state)
 
 BENCHMARK(BM_BgraFrame720p_RawInputUpload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BgraFrame720p_RawTexSubImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BgraFrame720p_RawInputUploadThroughCpuCopy)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

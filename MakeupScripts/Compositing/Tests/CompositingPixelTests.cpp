@@ -128,8 +128,17 @@ struct ReadBackListener
     void On(IFilter*, const CPUFilterEventArgs& e) { image = e.Image(); }
 };
 
-TEST_F(CompositingPixelTest, EveryCameraLayoutIsUploadedAndReadBackUnchanged)
+// Both upload kinds: the readable texture filled by LoadRawTextureData +
+// Apply, and the texture without a CPU copy filled straight from the
+// frame's bytes. Each layout sends two frames of the same size, so the
+// second one goes through the reused texture's update.
+class CameraLayoutPixelTest : public CompositingPixelTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(CameraLayoutPixelTest, EveryCameraLayoutIsUploadedAndReadBackUnchanged)
+{
+    m_Graphics->uploadWithoutCpuCopy = GetParam();
     auto raw = std::make_shared<RawInputFilter>(*m_Context, m_World->objects.Make("Video", true));
     // A copy filter behind the raw input, read back for a CPU listener.
     FakeGameObject* copyCamera = m_World->objects.Make("CopyFilter", true);
@@ -151,35 +160,50 @@ TEST_F(CompositingPixelTest, EveryCameraLayoutIsUploadedAndReadBackUnchanged)
     uint32_t seed = 1;
     for (const Layout& layout : kLayouts)
     {
-        auto frame = std::make_shared<OwnedImage>(kSize, kSize, layout.format);
-        const std::vector<uint8_t> bytes = RandomBytes(frame->Bytes().size(), seed++);
-        frame->SetBuffer(bytes.data(), bytes.size());
-        raw->SetInputImage(frame);
-        // Rendered in depth order: the upload camera, then the copy.
-        Render(*m_World, upload);
-        Render(*m_World, copyCamera->camera.get());
+        std::shared_ptr<tavrin::compositing::Texture2D> firstTexture;
+        for (int frameIndex = 0; frameIndex < 2; ++frameIndex)
+        {
+            auto frame = std::make_shared<OwnedImage>(kSize, kSize, layout.format);
+            const std::vector<uint8_t> bytes = RandomBytes(frame->Bytes().size(), seed++);
+            frame->SetBuffer(bytes.data(), bytes.size());
+            raw->SetInputImage(frame);
+            if (frameIndex == 0)
+                firstTexture = raw->GetCPUFilter()->GetUploadTexture();
+            else
+                EXPECT_EQ(firstTexture, raw->GetCPUFilter()->GetUploadTexture()) << layout.name << ": the texture is reused";
+            // Rendered in depth order: the upload camera, then the copy.
+            Render(*m_World, upload);
+            Render(*m_World, copyCamera->camera.get());
 
-        const std::vector<uint8_t> want = Expected(layout, *frame);
-        ASSERT_TRUE(::RenderTexture::SetActive(uploadTarget->Engine()));
-        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
-        const Difference drawn = Compare(got, want);
-        EXPECT_LE(drawn.largest, 1) << layout.name << " drawn, pixel " << drawn.at << ": " << int(got[drawn.at * 4])
-                                    << " " << int(got[drawn.at * 4 + 1]) << " " << int(got[drawn.at * 4 + 2]) << " "
-                                    << int(got[drawn.at * 4 + 3]) << " for " << int(want[drawn.at * 4]) << " "
-                                    << int(want[drawn.at * 4 + 1]) << " " << int(want[drawn.at * 4 + 2]) << " "
-                                    << int(want[drawn.at * 4 + 3]);
+            const std::vector<uint8_t> want = Expected(layout, *frame);
+            ASSERT_TRUE(::RenderTexture::SetActive(uploadTarget->Engine()));
+            const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+            const Difference drawn = Compare(got, want);
+            EXPECT_LE(drawn.largest, 1) << layout.name << " frame " << frameIndex << " drawn, pixel " << drawn.at << ": "
+                                        << int(got[drawn.at * 4]) << " " << int(got[drawn.at * 4 + 1]) << " "
+                                        << int(got[drawn.at * 4 + 2]) << " " << int(got[drawn.at * 4 + 3]) << " for "
+                                        << int(want[drawn.at * 4]) << " " << int(want[drawn.at * 4 + 1]) << " "
+                                        << int(want[drawn.at * 4 + 2]) << " " << int(want[drawn.at * 4 + 3]);
 
-        ASSERT_NE(listener.image, nullptr) << layout.name;
-        EXPECT_TRUE(listener.image->HasFormat(ImageFormat::RGBA));
-        const ImagePlaneView back = listener.image->GetPlane0();
-        ASSERT_EQ(back.size, want.size());
-        const Difference read = Compare(std::vector<uint8_t>(back.data, back.data + back.size), want);
-        EXPECT_LE(read.largest, 1) << layout.name << " read back, pixel " << read.at;
-        listener.image.reset();
+            ASSERT_NE(listener.image, nullptr) << layout.name;
+            EXPECT_TRUE(listener.image->HasFormat(ImageFormat::RGBA));
+            const ImagePlaneView back = listener.image->GetPlane0();
+            ASSERT_EQ(back.size, want.size());
+            const Difference read = Compare(std::vector<uint8_t>(back.data, back.data + back.size), want);
+            EXPECT_LE(read.largest, 1) << layout.name << " frame " << frameIndex << " read back, pixel " << read.at;
+            listener.image.reset();
+        }
+        auto* engineTexture = dynamic_cast<EngineTexture2D*>(firstTexture.get());
+        ASSERT_NE(engineTexture, nullptr);
+        // Without a CPU copy the texture holds no pixels at all.
+        EXPECT_EQ(!GetParam(), engineTexture->Engine()->HasCpuPixels()) << layout.name;
     }
     copy->Delete();
     raw->Delete();
 }
+
+INSTANTIATE_TEST_SUITE_P(UploadKinds, CameraLayoutPixelTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ThroughCpuCopy"; });
 
 // ---- blends, colour and blur against a CPU reference ------------------------------------
 

@@ -141,6 +141,12 @@ struct CompositingProbe
         std::vector<uint8_t> back;
         texture->GetRawTextureData(back);
         text += back == bytes ? "same bytes;" : "other bytes;";
+        // The second read fills the first read's array again.
+        for (uint8_t& b : bytes)
+            b = uint8_t(b ^ 0xA5);
+        texture->LoadRawTextureData(bytes.data(), bytes.size());
+        texture->GetRawTextureData(back);
+        text += back == bytes ? "same bytes again;" : "stale bytes;";
         text += graphics.CreateTexture2D(-1, 2, kTextureRGBA32, false) == nullptr ? "bad size null;" : "bad size made;";
 
         ScriptCamera* view = graphics.ViewOf(camera);
@@ -151,6 +157,29 @@ struct CompositingProbe
                 std::to_string(view->GetTargetTexture()->GetHeight()) + ";";
         view->SetTargetTexture(nullptr);
         text += view->GetTargetTexture() == nullptr ? "screen" : "still a target";
+        return pelmar::NewString(text);
+    }
+    // An upload texture through the port: filled only with LoadAndApply,
+    // no longer readable after the first frame, short and null data
+    // refused as LoadRawTextureData refuses them.
+    static PelmarString* UploadTextures()
+    {
+        ScriptGraphics& graphics = Live().graphics;
+        std::string text;
+        std::shared_ptr<Texture2D> texture = graphics.CreateUploadTexture2D(4, 2, kTextureRGBA32);
+        if (texture == nullptr)
+            return pelmar::NewString("no texture");
+        auto* script = static_cast<ScriptTexture2D&>(*texture).Script();
+        text += std::to_string(texture->GetWidth()) + "x" + std::to_string(texture->GetHeight()) + " format " +
+                std::to_string(texture->GetFormat()) + ";";
+        text += script->GetIsReadable() ? "readable;" : "not readable;";
+        std::vector<uint8_t> bytes(32, 0x21);
+        text += texture->LoadAndApply(bytes.data(), bytes.size()) ? "applied;" : "refused;";
+        text += script->GetIsReadable() ? "readable;" : "not readable;";
+        text += texture->LoadAndApply(bytes.data(), bytes.size()) ? "applied;" : "refused;";
+        text += texture->LoadAndApply(bytes.data(), 16) ? "short applied;" : "short refused;";
+        text += texture->LoadAndApply(nullptr, 32) ? "null applied;" : "null refused;";
+        text += graphics.CreateUploadTexture2D(-1, 2, kTextureRGBA32) == nullptr ? "bad size null" : "bad size made";
         return pelmar::NewString(text);
     }
     static ZeltoEngine::RenderTexture* MakeRenderTexture(int32_t width, int32_t height)
@@ -267,6 +296,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&CompositingProbe::Watch>("Watch")
         .Method<&CompositingProbe::Objects>("Objects")
         .Method<&CompositingProbe::Textures>("Textures")
+        .Method<&CompositingProbe::UploadTextures>("UploadTextures")
         .Method<&CompositingProbe::Material>("Material")
         .Method<&CompositingProbe::LogError>("LogError")
         .Method<&CompositingProbe::Scene>("Scene")

@@ -25,12 +25,17 @@ namespace tavrin::compositing::enginetest
 class EngineTexture2D final : public compositing::Texture2D
 {
 public:
-    EngineTexture2D(int32_t width, int32_t height, int32_t format, bool mips)
+    // `uploadOnly`: one level without a CPU copy, filled only by
+    // LoadAndApply straight from the caller's bytes.
+    EngineTexture2D(int32_t width, int32_t height, int32_t format, bool mips, bool uploadOnly = false)
+        : m_UploadOnly(uploadOnly)
     {
         m_Texture = Object::Produce<::Texture2D>();
         m_Texture->Reset();
-        m_Valid = m_Texture->InitTexture(width, height, static_cast<TextureFormat>(format),
-                                         mips ? kTextureCreationMipChain : kTextureCreationNone, 1, mips ? -1 : 1);
+        const uint32_t flags = uploadOnly ? kTextureCreationNoCpuPixels : mips ? kTextureCreationMipChain : kTextureCreationNone;
+        m_Valid = m_Texture->InitTexture(width, height, static_cast<TextureFormat>(format), flags, 1, mips && !uploadOnly ? -1 : 1);
+        if (uploadOnly)
+            m_Texture->SetIsReadable(false);
         TextureSettings& settings = m_Texture->GetSettingsForEdit();
         settings.m_FilterMode = kTexFilterNearest;
         settings.m_WrapU = settings.m_WrapV = kTexWrapClamp;
@@ -49,6 +54,12 @@ public:
         return data != nullptr && size != 0 && m_Texture->LoadRawTextureData(data, size);
     }
     void Apply(bool updateMipmaps) override { m_Texture->Apply(updateMipmaps, false); }
+    bool LoadAndApply(const void* data, size_t size) override
+    {
+        if (!m_UploadOnly)
+            return compositing::Texture2D::LoadAndApply(data, size);
+        return data != nullptr && size != 0 && m_Texture->UploadRawTextureDataToGpu(data, size);
+    }
     void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) override
     {
         m_Texture->ReadPixels(0, x, y, width, height, destX, destY, false, false);
@@ -63,6 +74,7 @@ public:
 private:
     ::Texture2D* m_Texture = nullptr;
     bool m_Valid = false;
+    bool m_UploadOnly = false;
 };
 
 class EngineRenderTexture final : public compositing::RenderTexture
@@ -157,6 +169,13 @@ public:
         auto texture = std::make_shared<EngineTexture2D>(width, height, format, mips);
         return texture->IsValid() ? texture : nullptr;
     }
+    std::shared_ptr<compositing::Texture2D> CreateUploadTexture2D(int32_t width, int32_t height, int32_t format) override
+    {
+        if (!uploadWithoutCpuCopy)
+            return CreateTexture2D(width, height, format, false);
+        auto texture = std::make_shared<EngineTexture2D>(width, height, format, false, true);
+        return texture->IsValid() ? texture : nullptr;
+    }
     bool LoadImage(compositing::Texture2D&, std::span<const uint8_t>) override { return false; }
     std::shared_ptr<compositing::Material> LoadMaterial(std::string_view path) override
     {
@@ -169,6 +188,9 @@ public:
     std::string StreamingAssetsPath() override { return {}; }
 
     std::map<std::string, Shader*> shaders; // resource path -> packed shader
+    // Upload textures without a CPU copy (the engine's direct upload); off,
+    // they are readable textures filled with LoadRawTextureData + Apply.
+    bool uploadWithoutCpuCopy = true;
     std::shared_ptr<compositing::Texture> white;
 };
 

@@ -237,8 +237,17 @@ TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSe
     Camera* camera = m_Cameras.Make("Target Camera", 1.0f);
     ScopedLogCapture log;
     const std::string seen = ProbeText("Textures", 1, [&](ScriptingArguments& a) { a.AddObject(WrapperOf(camera)); });
-    EXPECT_EQ("4x2 format 4;loaded;short refused;null refused;same bytes;bad size null;same target;8x4;screen", seen);
+    EXPECT_EQ("4x2 format 4;loaded;short refused;null refused;same bytes;same bytes again;bad size null;same target;8x4;screen", seen);
     EXPECT_EQ(nullptr, camera->GetTargetTexture());
+}
+
+// Without a device the upload texture's CPU copy is never taken, so every
+// frame refreshes it; the port's answers are those of a device run.
+TEST_F(ScriptCompositingTest, UploadTexturesStopBeingReadableAfterTheirFirstFrame)
+{
+    ScopedLogCapture log;
+    const std::string seen = ProbeText("UploadTextures", 0, nullptr);
+    EXPECT_EQ("4x2 format 4;readable;applied;not readable;applied;short refused;null refused;bad size null", seen);
 }
 
 TEST_F(ScriptCompositingTest, MaterialsLoadByResourcePathAndTakePropertiesByName)

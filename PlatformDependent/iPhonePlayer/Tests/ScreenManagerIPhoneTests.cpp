@@ -4,6 +4,7 @@
 // platform-event flags, and what InitScreenManager installs and removes.
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 
+#include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -334,6 +335,65 @@ namespace ScreenManagerIPhoneTests
         iphone::ShouldFireDisplaysUpdated();
         deliver();
         EXPECT_FALSE(iphone::IsResumeScheduled());
+    }
+
+    // What the player hands script code: the pushes it made, as lists.
+    struct Push
+    {
+        std::vector<const void*> handles;
+        bool announced = false;
+    };
+    std::vector<Push> s_Pushes;
+    bool RecordPush(const void* const* handles, size_t count, bool announceChange)
+    {
+        s_Pushes.push_back({std::vector<const void*>(handles, handles + count), announceChange});
+        return true;
+    }
+    const void* Handle(uintptr_t value) { return reinterpret_cast<const void*>(value); }
+
+    // A display list the host reports reaches script code in the next
+    // frame's early update, in cache order, announced; a frame without a
+    // report pushes nothing.
+    TEST_F(ScreenManagerIPhoneTest, AReportedDisplayListIsPushedToScriptsInTheNextEarlyUpdate)
+    {
+        ResetDisplayCacheForTests();
+        s_Pushes.clear();
+        const DisplayListPusher previous = SetDisplayListPusherForTests(&RecordPush);
+        PlayerLoopCallbacks::NativeCallback deliver = GetPlayerLoopEntryCallback(PlayerLoopEntry::kDeliverIosPlatformEvents);
+        ASSERT_NE(deliver, nullptr);
+
+        void* first[] = {reinterpret_cast<void*>(0xa0), reinterpret_cast<void*>(0xb0)};
+        ZeltoUpdateDisplayListCache(first, 2);
+        EXPECT_TRUE(s_Pushes.empty()) << "nothing before the frame";
+        deliver();
+        ASSERT_EQ(1u, s_Pushes.size());
+        EXPECT_EQ((std::vector<const void*>{Handle(0xa0), Handle(0xb0)}), s_Pushes[0].handles);
+        EXPECT_TRUE(s_Pushes[0].announced);
+
+        deliver();
+        EXPECT_EQ(1u, s_Pushes.size()) << "no report, no push";
+
+        // A display that went keeps its slot, emptied.
+        void* second[] = {reinterpret_cast<void*>(0xb0)};
+        ZeltoUpdateDisplayListCache(second, 1);
+        deliver();
+        ASSERT_EQ(2u, s_Pushes.size());
+        EXPECT_EQ((std::vector<const void*>{nullptr, Handle(0xb0)}), s_Pushes[1].handles);
+        EXPECT_TRUE(s_Pushes[1].announced);
+
+        // The load-time push: the same list, not announced.
+        EXPECT_TRUE(PushDisplayCacheToScripts(false));
+        ASSERT_EQ(3u, s_Pushes.size());
+        EXPECT_EQ(s_Pushes[1].handles, s_Pushes[2].handles);
+        EXPECT_FALSE(s_Pushes[2].announced);
+
+        // Without the screen manager the host's report schedules nothing.
+        ReleaseScreenManager();
+        ZeltoUpdateDisplayListCache(first, 2);
+        EXPECT_FALSE(SetZeltoDisplayHost(ZeltoDisplayHost()).displaysUpdated != nullptr);
+        InitScreenManager();
+        SetDisplayListPusherForTests(previous);
+        ResetDisplayCacheForTests();
     }
 
     TEST_F(ScreenManagerIPhoneTest, InitInstallsAndReleaseRemovesTheEntriesAndHooks)

@@ -177,6 +177,20 @@ int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrO
     return int32_t(size);
 }
 
+// The per-frame upload of a texture that keeps no CPU copy: the caller's
+// bytes go straight to the GPU. Refused (false, logged) for a texture that
+// keeps one, or for too few bytes.
+ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
+{
+    Texture2D& texture = Receiver<Texture2D>(self);
+    if (size < 0)
+    {
+        ErrorStringMsg("UploadRawTextureData: a size of %d bytes is refused", size);
+        return 0;
+    }
+    return texture.UploadRawTextureDataToGpu(reinterpret_cast<const void*>(data), size_t(size)) ? 1 : 0;
+}
+
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,
                                                  uint32_t flags, intptr_t nativeTexture)
 {

@@ -3,6 +3,7 @@
 #include "Platform/Crunch/CrunchDecoder.h"
 #include "Runtime/Graphics/TextureUpload.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -143,6 +144,67 @@ TEST_F(TextureTest, ImageUploadRefusesAnotherSize)
     EXPECT_TRUE(texture->UploadImageToGfxDevice(right, 0));
     EXPECT_EQ(1u, Recorder().CountCalls("UploadTexture2D"));
     EXPECT_EQ(1u, Recorder().CountCalls("UploadTextureSubData2D"));
+    DestroySingleObject(texture);
+}
+
+// The per-frame upload without a CPU copy: the caller's bytes reach the
+// device as they are (the first frame makes the storage, later frames
+// update it), nothing is kept, and what the texture cannot take directly
+// is refused before anything is uploaded.
+TEST_F(TextureTest, DirectUploadSendsTheCallersBytesAndKeepsNoCopy)
+{
+    StartDevice();
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(texture->InitTexture(4, 2, kTexFormatBGRA32, kTextureCreationNoCpuPixels, 1, 1));
+    std::vector<uint8_t> frame(4 * 2 * 4 + 3); // extra bytes are ignored
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7 + 1);
+    ASSERT_TRUE(texture->UploadRawTextureDataToGpu(frame.data(), frame.size()));
+    for (uint8_t& b : frame)
+        b = uint8_t(b ^ 0x5A);
+    ASSERT_TRUE(texture->UploadRawTextureDataToGpu(frame.data(), 4 * 2 * 4));
+    EXPECT_FALSE(texture->HasCpuPixels());
+
+    const std::vector<RecordedTextureUpload> uploads = Recorder().GetTextureUploads(texture->GetTextureID());
+    ASSERT_EQ(2u, uploads.size());
+    EXPECT_EQ(1u, Recorder().CountCalls("UploadTexture2D"));
+    EXPECT_EQ(1u, Recorder().CountCalls("UploadTextureSubData2D"));
+    EXPECT_EQ(int32_t(GetGraphicsFormat(kTexFormatBGRA32, texture->GetActiveTextureColorSpace())), uploads[1].format);
+    EXPECT_EQ(4, uploads[1].width);
+    EXPECT_EQ(2, uploads[1].height);
+    ASSERT_GE(uploads[1].bytes.size(), size_t(32));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 32, uploads[1].bytes.begin()));
+
+    ScopedLogCapture log;
+    EXPECT_FALSE(texture->UploadRawTextureDataToGpu(frame.data(), 4 * 2 * 4 - 1));
+    EXPECT_FALSE(texture->UploadRawTextureDataToGpu(nullptr, 64));
+    EXPECT_EQ(2u, Recorder().GetTextureUploads(texture->GetTextureID()).size());
+    EXPECT_TRUE(log.Contains("bytes for an image of 32"));
+
+    // A texture with CPU pixels or a mip chain goes through LoadRawTextureData + Apply.
+    Texture2D* readable = NewTexture();
+    ASSERT_TRUE(readable->InitTexture(4, 2, kTexFormatRGBA32, kTextureCreationNone, 1, 1));
+    EXPECT_FALSE(readable->UploadRawTextureDataToGpu(frame.data(), frame.size()));
+    Texture2D* mipped = NewTexture();
+    ASSERT_TRUE(mipped->InitTexture(4, 4, kTexFormatRGBA32, kTextureCreationNoCpuPixels | kTextureCreationMipChain, 1, 0));
+    EXPECT_FALSE(mipped->UploadRawTextureDataToGpu(frame.data(), 256));
+    EXPECT_TRUE(log.Contains("a direct upload needs an uncompressed texture of one level without CPU pixels"));
+    EXPECT_TRUE(Recorder().GetTextureUploads(readable->GetTextureID()).empty());
+    EXPECT_TRUE(Recorder().GetTextureUploads(mipped->GetTextureID()).empty());
+
+    // Made no longer readable while its CPU copy is still there: the copy
+    // is refreshed and uploaded, then dropped; later frames go direct.
+    readable->MarkNoLongerReadable();
+    ASSERT_TRUE(readable->UploadRawTextureDataToGpu(frame.data(), 32));
+    EXPECT_FALSE(readable->HasCpuPixels());
+    ASSERT_TRUE(readable->UploadRawTextureDataToGpu(frame.data(), 32));
+    const std::vector<RecordedTextureUpload> refreshed = Recorder().GetTextureUploads(readable->GetTextureID());
+    ASSERT_EQ(2u, refreshed.size());
+    EXPECT_EQ("UploadTextureSubData2D", refreshed[1].operation);
+    ASSERT_GE(refreshed[0].bytes.size(), size_t(32));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 32, refreshed[0].bytes.begin()));
+    DestroySingleObject(mipped);
+    DestroySingleObject(readable);
     DestroySingleObject(texture);
 }
 

@@ -6,8 +6,9 @@
 //    allocation entry points, script allocations at the script runtime's
 //    object, array, box and string entry points (both interposed by this
 //    executable, whose definitions win over the libraries');
-//  - a camera image uploaded by script code (LoadRawTextureData + Apply)
-//    and a target read back by script code (ReadPixels into an existing
+//  - a camera image uploaded by script code (LoadRawTextureData + Apply,
+//    and UploadRawTextureData into a texture no longer readable) and a
+//    target read back by script code (ReadPixels into an existing
 //    texture + GetRawTextureData into an existing array) at 640x480 and
 //    1280x720 on the OpenGL ES device (Mesa, surfaceless EGL), against a
 //    bare glTexSubImage2D and glReadPixels of the same bytes through the
@@ -321,6 +322,51 @@ void BM_Upload_ScriptLoadRawTextureDataApply(benchmark::State& state)
     DestroyScriptObject(texture, textureHandle);
 }
 BENCHMARK(BM_Upload_ScriptLoadRawTextureDataApply)->Args({640, 480})->Args({1280, 720});
+
+// The camera-image upload of a texture only the GPU reads: made no longer
+// readable once (its CPU copy dropped), then each frame's bytes sent
+// straight to the GPU by script code (UploadRawTextureData).
+void BM_Upload_ScriptUploadRawTextureDataNoCpuCopy(benchmark::State& state)
+{
+    if (s_Device == nullptr)
+        return state.SkipWithError("no context");
+    const int width = int(state.range(0)), height = int(state.range(1));
+    uint32_t textureHandle = 0;
+    ScriptingObjectPtr texture = NewScriptTexture(width, height, textureHandle);
+    ScriptingArrayPtr bytes = ByteArray(Pixels(width, height));
+    const uint32_t bytesHandle = scripting_gchandle_new(reinterpret_cast<ScriptingObjectPtr>(bytes), false);
+    bool ok = texture != nullptr;
+    // The first frame through the CPU copy, which Apply(false, true) drops.
+    BootedScriptRuntime::Call(BootedScriptRuntime::Method(Booted().TestClass("GLESCalls"), "LoadAndApply", 2), [&](ScriptingArguments& a) {
+        a.AddObject(texture);
+        a.AddArray(bytes);
+    }, ok);
+    BootedScriptRuntime::Call(BootedScriptRuntime::Method(Booted().TestClass("GLESCalls"), "MakeNoLongerReadable", 1),
+                              [&](ScriptingArguments& a) { a.AddObject(texture); }, ok);
+    ScriptingMethodPtr upload = BootedScriptRuntime::Method(Booted().TestClass("GLESCalls"), "UploadDirectTimes", 3);
+    const auto uploads = [&](int32_t times) {
+        BootedScriptRuntime::Call(upload, [&](ScriptingArguments& a) {
+            a.AddObject(texture);
+            a.AddArray(bytes);
+            a.AddInt(times);
+        }, ok);
+        Api().glFinish();
+    };
+    uploads(1);
+    const uint64_t engineBefore = g_EngineAllocations.load();
+    const uint64_t scriptBefore = g_ScriptAllocations.load();
+    for (auto _ : state)
+        uploads(kCallsPerIteration);
+    if (!ok)
+        state.SkipWithError("the script raised");
+    const double calls = double(std::max<int64_t>(1, state.iterations()) * kCallsPerIteration);
+    state.counters["engineAllocsPerCall"] = double(g_EngineAllocations.load() - engineBefore) / calls;
+    state.counters["scriptAllocsPerCall"] = double(g_ScriptAllocations.load() - scriptBefore) / calls;
+    state.SetBytesProcessed(int64_t(state.iterations()) * kCallsPerIteration * width * height * 4);
+    scripting_gchandle_free(bytesHandle);
+    DestroyScriptObject(texture, textureHandle);
+}
+BENCHMARK(BM_Upload_ScriptUploadRawTextureDataNoCpuCopy)->Args({640, 480})->Args({1280, 720});
 
 void BM_Upload_RawTexSubImage2D(benchmark::State& state)
 {

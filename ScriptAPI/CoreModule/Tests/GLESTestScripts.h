@@ -1,4 +1,6 @@
-// Script code of the OpenGL ES tests: a texture uploaded from raw bytes, a
+// Script code of the OpenGL ES tests: a texture uploaded from raw bytes
+// (through its CPU copy, or straight to the GPU once it is no longer
+// readable), a
 // material set up by property name, a mesh of quads side by side written
 // as a generator writes it (vertices, texture coordinates, triangles, bounds)
 // whose quad count may change between frames, a filter camera configured
@@ -37,6 +39,26 @@ struct GLESCalls
         for (int32_t i = 0; i < times; ++i)
             LoadAndApply(texture, bytes);
     }
+    // A texture only the GPU reads: the first bytes loaded and applied with
+    // the CPU copy dropped, then the second bytes sent straight to the GPU.
+    static ZeltoEngine::Texture2D* UploadDirect(int32_t width, int32_t height, pelmar::ArrayRef<uint8_t> first,
+                                                pelmar::ArrayRef<uint8_t> second)
+    {
+        using namespace ZeltoEngine;
+        auto* texture = reinterpret_cast<Texture2D*>(pelmar_object_new(pelmar::RegisteredClass<Texture2D>()));
+        texture->Construct(width, height, kFormatRGBA32, false);
+        texture->LoadRawTextureData(first);
+        texture->Apply(false, true);
+        texture->UploadRawTextureData(second);
+        return texture;
+    }
+    // The per-frame direct upload `times` times over (a benchmark's unit).
+    static void UploadDirectTimes(ZeltoEngine::Texture2D* texture, pelmar::ArrayRef<uint8_t> bytes, int32_t times)
+    {
+        for (int32_t i = 0; i < times; ++i)
+            texture->UploadRawTextureData(bytes);
+    }
+    static void MakeNoLongerReadable(ZeltoEngine::Texture2D* texture) { texture->Apply(false, true); }
     static ZeltoEngine::Material* MaterialFor(ZeltoEngine::Shader* shader, ZeltoEngine::Texture2D* texture, ZeltoEngine::Color tint)
     {
         using namespace ZeltoEngine;
@@ -126,6 +148,9 @@ inline void RegisterGLESTestScripts(pelmar::Registration& registration)
         .Method<&GLESCalls::Upload>("Upload", kStatic)
         .Method<&GLESCalls::LoadAndApply>("LoadAndApply", kStatic)
         .Method<&GLESCalls::LoadAndApplyTimes>("LoadAndApplyTimes", kStatic)
+        .Method<&GLESCalls::UploadDirect>("UploadDirect", kStatic)
+        .Method<&GLESCalls::UploadDirectTimes>("UploadDirectTimes", kStatic)
+        .Method<&GLESCalls::MakeNoLongerReadable>("MakeNoLongerReadable", kStatic)
         .Method<&GLESCalls::ReadBackTimes>("ReadBackTimes", kStatic)
         .Method<&GLESCalls::ReadCorner>("ReadCorner", kStatic)
         .Method<&GLESCalls::MaterialFor>("MaterialFor", kStatic)

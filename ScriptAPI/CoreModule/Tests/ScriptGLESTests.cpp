@@ -330,6 +330,82 @@ TEST_F(ScriptGLESTest, UploadDrawAndReadPixelsRoundTripKeepsEveryQuadrant)
     }
 }
 
+// A texture only the GPU reads: after Apply(false, true) dropped its CPU
+// copy, the script's direct upload replaces what the GPU shows (the first
+// bytes, all 0x33, would show otherwise) and keeps no copy; a texture that
+// is still readable refuses the direct upload.
+TEST_F(ScriptGLESTest, DirectUploadOfANoLongerReadableTextureIsWhatIsDrawn)
+{
+    ScriptingArrayPtr first = ByteArray(std::vector<uint8_t>(size_t(kWidth) * kHeight * 4, 0x33));
+    ScriptingArrayPtr second = ByteArray(QuadrantBytes(kWidth, kHeight));
+    const Outcome uploaded = Script("UploadDirect", 4, [&](ScriptingArguments& a) {
+        a.AddInt(kWidth);
+        a.AddInt(kHeight);
+        a.AddArray(first);
+        a.AddArray(second);
+    });
+    Texture2D* engineTexture = Track<Texture2D>(uploaded.result);
+    ASSERT_NE(nullptr, engineTexture);
+    EXPECT_FALSE(engineTexture->HasCpuPixels());
+    ScriptingObjectPtr material = MaterialWith(uploaded.result);
+    const Outcome madeMesh = Script("NewMesh", 0, nullptr);
+    Mesh* mesh = Track<Mesh>(madeMesh.result);
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_FALSE(Script("WriteQuads", 6, [&](ScriptingArguments& a) {
+                     a.AddObject(madeMesh.result);
+                     a.AddInt(1);
+                     a.AddFloat(-1.0f);
+                     a.AddFloat(1.0f);
+                     a.AddFloat(1.0f);
+                     a.AddFloat(0.0f);
+                 }).Raised());
+
+    RenderTextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.colorFormat = kFormatRGBA8_UNorm;
+    RenderTexture* target = Object::Produce<RenderTexture>();
+    target->Reset();
+    target->SetRenderTextureDesc(desc);
+    target->AwakeFromLoad(AwakeFromLoadMode(4));
+    m_Objects.push_back(target->GetInstanceID());
+    ASSERT_TRUE(target->Create());
+    ASSERT_TRUE(RenderTexture::SetActive(target));
+    m_Device->SetViewport(RectInt(0, 0, kWidth, kHeight));
+    m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0.5f, 0, 1), 1.0f, 0);
+    Matrix4x4f projection;
+    projection.SetOrtho(-1, 1, -1, 1, -1, 1);
+    m_Device->SetViewMatrix(Matrix4x4f::identity);
+    m_Device->SetProjectionMatrix(projection);
+    m_Device->UpdateViewProjectionMatrix();
+    ShaderPassContext context;
+    ASSERT_TRUE(DrawMeshWithMaterial(*mesh, 0, *Track<Material>(material), 0, context, Matrix4x4f::identity));
+
+    ScriptingObjectPtr readback = NewReadbackTexture();
+    ScriptingArrayPtr bytes = ByteArray(std::vector<uint8_t>(size_t(kWidth) * kHeight * 4, 0x55));
+    ReadBackInto(readback, bytes);
+    EXPECT_EQ(QuadrantBytes(kWidth, kHeight), BytesOf(bytes)) << "the bytes drawn are the bytes sent directly";
+
+    // The readable read-back texture keeps its CPU copy: no direct upload.
+    const Outcome refused = Call(TestClass("GLESCalls"), "UploadDirectTimes", 3, nullptr, [&](ScriptingArguments& a) {
+        a.AddObject(readback);
+        a.AddArray(second);
+        a.AddInt(1);
+    });
+    EXPECT_TRUE(refused.Raised());
+    EXPECT_NE(std::string::npos, MessageOf(refused).find("the texture is readable"));
+    // Too few bytes for a texture without a CPU copy raise too.
+    ScriptingArrayPtr shortBytes = ByteArray(std::vector<uint8_t>(size_t(kWidth) * kHeight * 4 - 1, 0x11));
+    ScopedLogCapture log;
+    const Outcome tooFew = Call(TestClass("GLESCalls"), "UploadDirectTimes", 3, nullptr, [&](ScriptingArguments& a) {
+        a.AddObject(uploaded.result);
+        a.AddArray(shortBytes);
+        a.AddInt(1);
+    });
+    EXPECT_TRUE(tooFew.Raised());
+    EXPECT_NE(std::string::npos, MessageOf(tooFew).find("could not be uploaded"));
+}
+
 // A camera configured by script code for its render texture; the script
 // mesh it shows drops from two quads to one between frames, the one now
 // on the right: the right half shows the texture and the left half the
