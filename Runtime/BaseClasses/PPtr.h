@@ -3,8 +3,9 @@
 // null. Dereferencing resolves the ID through the object registry and, for
 // the positive IDs of file objects, loads the object on demand through the
 // persistent manager; an ID whose object is gone resolves to null, never to a
-// dangling pointer. A reference typed to a class returns the result as that
-// class without a further check (the file names the class). Main thread.
+// dangling pointer. A reference typed to a class resolves to null when the
+// object is of another class (a file or a command stream may name any
+// object). Main thread.
 //
 // Stored as "PPtr<" + the class's type name + ">": see PPtrTransfer.h.
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -54,7 +55,13 @@ public:
     }
 
 private:
-    T* Resolve() const { return static_cast<T*>(InstanceIDToObject(m_InstanceID)); }
+    // A reference read from a file can name an object of another class: it
+    // resolves to null rather than to a pointer of the wrong type.
+    T* Resolve() const
+    {
+        Object* object = InstanceIDToObject(m_InstanceID);
+        return object != nullptr && object->template Is<T>() ? static_cast<T*>(object) : nullptr;
+    }
 
     int32_t m_InstanceID = 0;
 };

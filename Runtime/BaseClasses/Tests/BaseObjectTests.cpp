@@ -84,6 +84,26 @@ TEST_F(BaseObjectTest, ProducedObjectResolvesUntilDestroyed)
     UnloadObject(nullptr);
 }
 
+// A reference names an instance ID, which a file or a command stream can set
+// to any object: one of another class resolves to null, a derived one to
+// itself.
+TEST_F(BaseObjectTest, AReferenceToAnObjectOfAnotherClassResolvesToNull)
+{
+    TestAsset* asset = Object::Produce<TestAsset>();
+    TestDerivedAsset* derived = Object::Produce<TestDerivedAsset>();
+    TestSettingsManager* manager = Object::Produce<TestSettingsManager>();
+    ASSERT_NE(nullptr, manager);
+    const PPtr<TestAsset> wrong = PPtr<TestAsset>::FromInstanceID(manager->GetInstanceID());
+    EXPECT_EQ(nullptr, static_cast<TestAsset*>(wrong));
+    EXPECT_EQ(nullptr, wrong.operator->());
+    EXPECT_EQ(asset, static_cast<TestAsset*>(PPtr<TestAsset>::FromInstanceID(asset->GetInstanceID())));
+    EXPECT_EQ(derived, static_cast<TestAsset*>(PPtr<TestAsset>::FromInstanceID(derived->GetInstanceID())));
+    EXPECT_EQ(nullptr, static_cast<TestDerivedAsset*>(PPtr<TestDerivedAsset>::FromInstanceID(asset->GetInstanceID())));
+    DestroySingleObject(asset);
+    DestroySingleObject(derived);
+    DestroySingleObject(manager);
+}
+
 TEST_F(BaseObjectTest, RunTimeIDsStepByMinusTwoFromMinusTwelve)
 {
     ScopedInstanceIDCounter counter(-10);
