@@ -178,14 +178,17 @@ TEST(ShadowSplitCulling, StableFitSpheresStopAtTheFirstThatHoldsTheShadow)
     infos[0].lightSpaceCentre = Vector3f(0, 0, 0);
     infos[0].radius = 20;
     infos[1].splitBit = 2;
-    infos[1].sphere = Vector4f(0, 0, 30, 15);
+    infos[1].sphere = Vector4f(0, 0, 30, 18);
     infos[1].lightSpaceCentre = Vector3f(-30, 0, 0);
-    infos[1].radius = 15;
+    infos[1].radius = 18;
     struct Case { const char* name; AABB box; uint8_t expected; };
     const Case cases[] = {
         // Its shadow (origin to x = 10) lies inside the first sphere: the
         // walk stops there.
         { "inside the first", AABB(Vector3f(0, 0, 0), Vector3f(0.1f, 0.1f, 0.1f)), 0x01 },
+        // Within reach of the second sphere too, but the first holds the
+        // whole shadow, so the second is never asked.
+        { "inside the first, near the second", AABB(Vector3f(0, 0, 14), Vector3f(0.1f, 0.1f, 0.1f)), 0x01 },
         { "straddling both", AABB(Vector3f(0, 0, 18), Vector3f(0.5f, 0.5f, 0.5f)), 0x03 },
         { "second only", AABB(Vector3f(0, 0, 40), Vector3f(0.1f, 0.1f, 0.1f)), 0x02 },
         { "beside both", AABB(Vector3f(0, 0, 80), Vector3f(0.1f, 0.1f, 0.1f)), 0x00 },
