@@ -112,6 +112,29 @@ float CalculateShadowSphereOffset(bool orthographic, float fieldOfViewDegrees)
     return std::min(t, 1.0f) * 0.4f;
 }
 
+ShadowCullSphere CalculateShadowCullSphere(bool stableFit, const Vector3f& cameraPosition, const Vector3f& viewDirection,
+    bool orthographic, float fieldOfViewDegrees, float shadowDistance)
+{
+    ShadowCullSphere sphere;
+    if (stableFit)
+    {
+        const float offset = CalculateShadowSphereOffset(orthographic, fieldOfViewDegrees);
+        sphere.centre = cameraPosition + viewDirection * (offset * shadowDistance);
+        sphere.radius = (1.0f - offset) * shadowDistance;
+        sphere.useSphere = true;
+    }
+    sphere.radiusSq = sphere.radius * sphere.radius;
+    return sphere;
+}
+
+void CalculateLightShadowCenterAndType(const ShadowCullSphere& sphere, float shadowDistance, Vector4f& outCentre,
+    float& outShadowDistance, float& outFadeDistance)
+{
+    outCentre = Vector4f(sphere.centre, sphere.useSphere ? 1.0f : 0.0f);
+    outShadowDistance = shadowDistance;
+    outFadeDistance = sphere.useSphere ? sphere.radius : shadowDistance;
+}
+
 Vector4f CalculateLightShadowFade(float cameraFar, float strength, float shadowDistance, float fadeDistance)
 {
     Vector4f out(1.0f - strength, std::numeric_limits<float>::infinity(), 0.0f, 1.0f);

@@ -55,6 +55,27 @@ void CalculateShadowCasterCull(const Plane frustumPlanes[6], LightType lightType
 // centre moves along the view direction.
 float CalculateShadowSphereOffset(bool orthographic, float fieldOfViewDegrees);
 
+// The sphere shadow casters and receivers are culled against. Stable fit
+// centres it ahead of the camera by the sphere offset (a fraction of the
+// shadow distance) with the rest of the distance as radius; close fit uses
+// no sphere (an all-enclosing radius).
+struct ShadowCullSphere
+{
+    Vector3f centre = Vector3f(0, 0, 0);
+    float radius = 1e15f;
+    float radiusSq = 1e30f;
+    bool useSphere = false;
+};
+
+ShadowCullSphere CalculateShadowCullSphere(bool stableFit, const Vector3f& cameraPosition, const Vector3f& viewDirection,
+    bool orthographic, float fieldOfViewDegrees, float shadowDistance);
+
+// What the shaders get of the cull sphere: centre.xyz and w = 1 when the
+// sphere is used; the fade distance is the sphere radius then, else the
+// shadow distance.
+void CalculateLightShadowCenterAndType(const ShadowCullSphere& sphere, float shadowDistance, Vector4f& outCentre,
+    float& outShadowDistance, float& outFadeDistance);
+
 // Shader fade vector: x = 1 - strength; y, z, w fade the shadow out over the
 // last fifth of fadeDistance (y = cameraFar / shadowDistance). A fade
 // distance of 0 or less gives (1 - strength, +infinity, 0, 1).

@@ -193,4 +193,37 @@ TEST(ShadowCasterCulling, FadeVectorFadesOverTheLastFifth)
     EXPECT_NEAR(50.0f * fade.z + fade.w, 1.0f, 1e-5f);
 }
 
+TEST(ShadowCasterCulling, CullSphereAndItsShaderCentre)
+{
+    const Vector3f position(1, 2, 3);
+    const Vector3f view(0, 0, -1);
+    // Stable fit, 90 degrees: a fifth of the distance ahead, four fifths as radius.
+    const ShadowCullSphere stable = CalculateShadowCullSphere(true, position, view, false, 90.0f, 50.0f);
+    EXPECT_TRUE(stable.useSphere);
+    EXPECT_TRUE(CompareApproximately(stable.centre, Vector3f(1, 2, -7), 1e-5f));
+    EXPECT_FLOAT_EQ(stable.radius, 40.0f);
+    EXPECT_FLOAT_EQ(stable.radiusSq, 1600.0f);
+    Vector4f centre;
+    float distance = 0.0f, fade = 0.0f;
+    CalculateLightShadowCenterAndType(stable, 50.0f, centre, distance, fade);
+    EXPECT_EQ(centre.w, 1.0f);
+    EXPECT_FLOAT_EQ(centre.z, -7.0f);
+    EXPECT_EQ(distance, 50.0f);
+    EXPECT_EQ(fade, 40.0f);
+
+    // Orthographic stable fit: offset 0.4.
+    const ShadowCullSphere ortho = CalculateShadowCullSphere(true, position, view, true, 90.0f, 50.0f);
+    EXPECT_FLOAT_EQ(ortho.radius, 30.0f);
+
+    // Close fit: no sphere, fade over the shadow distance.
+    const ShadowCullSphere close = CalculateShadowCullSphere(false, position, view, false, 90.0f, 50.0f);
+    EXPECT_FALSE(close.useSphere);
+    EXPECT_TRUE(CompareApproximately(close.centre, Vector3f(0, 0, 0), 0.0f));
+    EXPECT_EQ(close.radius, 1e15f);
+    EXPECT_EQ(close.radiusSq, 1e15f * 1e15f);
+    CalculateLightShadowCenterAndType(close, 50.0f, centre, distance, fade);
+    EXPECT_EQ(centre.w, 0.0f);
+    EXPECT_EQ(fade, 50.0f);
+}
+
 } // namespace ShadowCasterCullingTestsFile
