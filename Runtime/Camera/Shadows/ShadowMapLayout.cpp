@@ -198,3 +198,11 @@ uint64_t MakeShadowCasterSortKey(const ShadowCasterSortKeyFields& f)
     key |= static_cast<uint64_t>(f.twoSided ? 1u : 0u) << 63;
     return key;
 }
+
+void SortShadowCasterSortData(ShadowCasterSortData* data, size_t count)
+{
+    if (data == nullptr || count < 2)
+        return;
+    std::sort(data, data + count,
+        [](const ShadowCasterSortData& a, const ShadowCasterSortData& b) { return a.key < b.key; });
+}

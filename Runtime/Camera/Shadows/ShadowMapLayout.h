@@ -8,6 +8,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/ValueTypes/Vector2.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Cascades of one directional light (and entries of the per-split arrays).
@@ -116,3 +117,15 @@ uint32_t ShadowCasterSortDepth(float clipZ, float clipW);
 // byte, 24-38 mesh id, 39 odd negative scale, 40-60 material hash,
 // 61 LOD fading, 62 batcher compatible, 63 two-sided.
 uint64_t MakeShadowCasterSortKey(const ShadowCasterSortKeyFields& fields);
+
+// One drawable part of a caster, as the shadow render sorts them.
+struct ShadowCasterSortData
+{
+    uint64_t key = 0;
+    uint32_t nodeIndex = 0;
+    uint32_t partIndex = 0;
+};
+
+// Ascending by key as an unsigned 64-bit number; parts with equal keys keep
+// no particular order.
+void SortShadowCasterSortData(ShadowCasterSortData* data, size_t count);

@@ -289,4 +289,26 @@ TEST(ShadowMapLayout, SortKeysOrderByMaterialThenMeshThenDepth)
     EXPECT_LT(MakeShadowCasterSortKey(otherMaterial), MakeShadowCasterSortKey(twoSided));
 }
 
+TEST(ShadowMapLayout, SortIsAscendingAsUnsignedKeys)
+{
+    // Keys with the top bit set (two-sided casters) go last, not first.
+    std::vector<ShadowCasterSortData> parts;
+    const uint64_t keys[] = { 1ull << 63, 5, (1ull << 63) | 1, 0, 1ull << 40, 5, 3, 1ull << 62 };
+    for (uint32_t i = 0; i < 8; ++i)
+        parts.push_back(ShadowCasterSortData{ keys[i], 100 + i, i });
+    // Enough parts that a sort switching strategy by size is exercised too.
+    for (uint32_t i = 0; i < 200; ++i)
+        parts.push_back(ShadowCasterSortData{ (static_cast<uint64_t>(i) * 2654435761ull) ^ (i % 3 == 0 ? 1ull << 63 : 0), 1000 + i, i });
+    SortShadowCasterSortData(parts.data(), parts.size());
+    for (size_t i = 1; i < parts.size(); ++i)
+        ASSERT_LE(parts[i - 1].key, parts[i].key) << i;
+    EXPECT_EQ(parts.front().key, 0u);
+    EXPECT_NE(parts.back().key & (1ull << 63), 0u);
+    // Each entry keeps its node and part with its key.
+    for (const ShadowCasterSortData& p : parts)
+        if (p.nodeIndex >= 100 && p.nodeIndex < 108)
+            EXPECT_EQ(p.key, keys[p.partIndex]);
+    SortShadowCasterSortData(nullptr, 5);
+}
+
 } // namespace ShadowMapLayoutTestsFile
