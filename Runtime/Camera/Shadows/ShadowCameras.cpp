@@ -29,6 +29,24 @@ PointLightShadowFaces CalculatePointLightShadowFaces(const Vector3f& lightPositi
     return faces;
 }
 
+SpotLightShadowCamera CalculateSpotLightShadowCamera(const Matrix4x4f& lightToWorld, float cotanHalfSpotAngle, float range,
+    float shadowNearPlane, bool reversedZ)
+{
+    SpotLightShadowCamera camera;
+    Matrix4x4f worldToLight;
+    InvertMatrix4x4_General3D(lightToWorld.GetPtr(), worldToLight.GetPtr());
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    camera.view = flip * worldToLight;
+    camera.projection.SetPerspectiveCotan(cotanHalfSpotAngle, CalculateLocalLightShadowNearPlane(shadowNearPlane, range), range);
+    Matrix4x4f projection = camera.projection;
+    if (reversedZ)
+        for (int c = 0; c < 4; ++c)
+            projection.Get(2, c) = -projection.Get(2, c);
+    camera.worldToShadow = ShadowTextureBiasMatrix() * projection * camera.view;
+    return camera;
+}
+
 Matrix4x4f ShadowTextureBiasMatrix()
 {
     Matrix4x4f bias;

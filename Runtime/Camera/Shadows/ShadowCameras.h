@@ -27,6 +27,20 @@ float CalculateLocalLightShadowNearPlane(float shadowNearPlane, float range);
 // just past the range.
 PointLightShadowFaces CalculatePointLightShadowFaces(const Vector3f& lightPosition, float range, float shadowNearPlane);
 
+// A spot light's shadow camera: looks down the light's forward axis with
+// the spot's cone as field of view, from the local-light near plane to the
+// range; worldToShadow maps world points into shadow texture space.
+struct SpotLightShadowCamera
+{
+    Matrix4x4f view;
+    Matrix4x4f projection;
+    Matrix4x4f worldToShadow;
+};
+
+// lightToWorld must be a rigid transform (rotation and position only).
+SpotLightShadowCamera CalculateSpotLightShadowCamera(const Matrix4x4f& lightToWorld, float cotanHalfSpotAngle, float range,
+    float shadowNearPlane, bool reversedZ);
+
 // Clip space (-1..1) to shadow texture space (0..1) on x, y and z.
 Matrix4x4f ShadowTextureBiasMatrix();
 

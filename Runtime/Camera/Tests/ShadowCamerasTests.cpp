@@ -65,6 +65,43 @@ TEST(ShadowCameras, FaceImagesAreNotMirrored)
     }
 }
 
+Vector3f ToShadowTexture(const Matrix4x4f& worldToShadow, const Vector3f& p)
+{
+    const Vector4f r = worldToShadow.MultiplyVector4(Vector4f(p, 1.0f));
+    return Vector3f(r.x / r.w, r.y / r.w, r.z / r.w);
+}
+
+TEST(ShadowCameras, SpotCameraLooksDownTheLightAxisUnmirrored)
+{
+    // A spot at (1, 5, 2) pointing down (-y), its right axis +x and up +z.
+    Matrix4x4f lightToWorld;
+    lightToWorld.SetPositionAndOrthoNormalBasis(Vector3f(1, 5, 2), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    const float cotan = 1.0f / std::tan(0.5f * 60.0f * 3.14159265f / 180.0f);
+    const SpotLightShadowCamera spot = CalculateSpotLightShadowCamera(lightToWorld, cotan, 10.0f, 0.05f, false);
+    // On the axis: the centre of the map; depth grows with distance, 0 at
+    // the near plane (0.1) and 1 at the range.
+    const Vector3f mid = ToShadowTexture(spot.worldToShadow, Vector3f(1, 1, 2));
+    EXPECT_NEAR(mid.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(mid.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(ToShadowTexture(spot.worldToShadow, Vector3f(1, 4.9f, 2)).z, 0.0f, 1e-4f);
+    EXPECT_NEAR(ToShadowTexture(spot.worldToShadow, Vector3f(1, -5, 2)).z, 1.0f, 1e-4f);
+    EXPECT_LT(mid.z, ToShadowTexture(spot.worldToShadow, Vector3f(1, 0, 2)).z);
+    // The light's right lands right, its up lands up, and the cone's edge
+    // lands on the map's edge.
+    const Vector3f right = ToShadowTexture(spot.worldToShadow, Vector3f(1.5f, 1, 2));
+    const Vector3f up = ToShadowTexture(spot.worldToShadow, Vector3f(1, 1, 2.5f));
+    EXPECT_GT(right.x, 0.5f);
+    EXPECT_NEAR(right.y, 0.5f, 1e-5f);
+    EXPECT_GT(up.y, 0.5f);
+    EXPECT_NEAR(up.x, 0.5f, 1e-5f);
+    const Vector3f edge = ToShadowTexture(spot.worldToShadow, Vector3f(1 + 4.0f / cotan, 1, 2));
+    EXPECT_NEAR(edge.x, 1.0f, 1e-4f);
+
+    const SpotLightShadowCamera reversed = CalculateSpotLightShadowCamera(lightToWorld, cotan, 10.0f, 0.05f, true);
+    EXPECT_NEAR(ToShadowTexture(reversed.worldToShadow, Vector3f(1, 4.9f, 2)).z, 1.0f, 1e-4f);
+    EXPECT_NEAR(ToShadowTexture(reversed.worldToShadow, Vector3f(1, -5, 2)).z, 0.0f, 1e-4f);
+}
+
 TEST(ShadowCameras, LocalLightNearPlaneTable)
 {
     struct Case { float shadowNear; float range; float expected; };
