@@ -1,6 +1,10 @@
 #include "Runtime/Camera/FlareGeometry.h"
 
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
+
 #include <algorithm>
+#include <cmath>
 
 FlareManager::FlareManager() : m_Entries(kMemRenderer), m_Visibility(kMemRenderer)
 {
@@ -154,5 +158,75 @@ void WriteFlareIndices(uint16_t* out, int elementCount)
         const uint16_t quad[6] = {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
                                   uint16_t(base + 3)};
         std::copy(quad, quad + 6, out + 6 * q);
+    }
+}
+
+namespace
+{
+    ColorRGBA32 ToBytes(const ColorRGBAf& c)
+    {
+        auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        return ColorRGBA32(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+    }
+
+    ColorRGBAf Scaled(const ColorRGBAf& c, float k)
+    {
+        return ColorRGBAf(c.r * k, c.g * k, c.b * k, c.a * k);
+    }
+}
+
+void WriteFlareGeometry(const FlareRenderHeader& header, const FlareElement* elements, FlareVertex* vertices,
+                        uint16_t* indices, bool linearColorSpace)
+{
+    const int n = header.elementCount;
+    if (indices != nullptr && n > 0)
+        WriteFlareIndices(indices, n);
+    if (vertices == nullptr)
+        return;
+
+    // The source in view space: a directional one sits twice the near
+    // distance from the camera towards the light.
+    const Vector3f p = header.directional
+        ? header.view.MultiplyVector3(-header.position * header.twiceNear)
+        : header.view.MultiplyPoint3(header.position);
+    const float planar = std::sqrt(p.x * p.x + p.y * p.y);
+    const Vector2f r = planar > 0.00001f ? Vector2f(p.x / planar, p.y / planar) : Vector2f(1, 0);
+
+    float brightness = header.brightness;
+    if (header.useFog)
+        brightness *= 1.0f - RenderSettings::CalcFogFactor(header.fogDensity, p.z);
+    const float gammaBrightness = LinearToGammaSpace(brightness);
+
+    for (int q = 0; q < n; ++q)
+    {
+        const FlareElement& e = elements[q];
+        Vector2f uv0, uv1;
+        GetFlareElementUVs(header.textureLayout, e.imageIndex, header.halfTexel, uv0, uv1);
+
+        const float a = (e.size * p.z) * (e.zoom ? brightness * 0.01f : 0.01f);
+        const Vector2f extent = e.rotate ? Vector2f(r.x * a * 1.4f, r.y * a * 1.4f) : Vector2f(a, a);
+
+        ColorRGBAf c = e.color;
+        if (e.useLightColor)
+        {
+            c = ColorRGBAf(c.r * header.color.r, c.g * header.color.g, c.b * header.color.b, c.a * header.color.a);
+            if (e.fade)
+                c = Scaled(c, gammaBrightness);
+        }
+        else
+            c = Scaled(c, gammaBrightness);
+        ColorRGBA32 bytes = ToBytes(c);
+        if (linearColorSpace)
+        {
+            const ColorRGBAf linear(GammaToLinearSpace(bytes.r / 255.0f), GammaToLinearSpace(bytes.g / 255.0f),
+                                    GammaToLinearSpace(bytes.b / 255.0f), 0.0f);
+            const ColorRGBA32 converted = ToBytes(linear);
+            bytes = ColorRGBA32(converted.r, converted.g, converted.b, bytes.a);
+        }
+
+        // t = 0 on the source, 1 on the view axis at the source's depth.
+        const float t = e.position;
+        const Vector3f centre(p.x * (1.0f - t), p.y * (1.0f - t), p.z * (1.0f - t) + p.z * t);
+        SetupMonoFlareElement(vertices + 4 * q, extent, uv0, uv1, bytes, centre);
     }
 }

@@ -9,6 +9,7 @@
 // step and writer functions are pure and run on any thread. Nothing throws.
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/dynamic_array.h"
 #include "Runtime/ValueTypes/Vector2.h"
@@ -88,3 +89,41 @@ void SetupMonoFlareElement(FlareVertex* out, const Vector2f& extent, const Vecto
 // Six indices per element (two triangles of its quad), relative to the
 // flare's first vertex.
 void WriteFlareIndices(uint16_t* out, int elementCount);
+
+// One sprite of a flare asset, copied unchanged into the render data.
+struct FlareElement
+{
+    int32_t imageIndex;
+    float position;   // 0 at the source, 1 at the centre of the view
+    float size;
+    ColorRGBAf color;
+    bool useLightColor;
+    bool rotate;
+    bool zoom;
+    bool fade;
+};
+static_assert(sizeof(FlareElement) == 32, "a flare element is 32 bytes");
+
+// What one flare's geometry depends on, copied at render time.
+struct FlareRenderHeader
+{
+    Matrix4x4f view;
+    Matrix4x4f inverseView;
+    float brightness = 0.0f; // the entry's brightness x its visibility
+    ColorRGBAf color = ColorRGBAf(1, 1, 1, 1);
+    int32_t textureLayout = 0;
+    float fogDensity = 0.0f;
+    float twiceNear = 0.0f;
+    bool directional = false;
+    bool useFog = false;
+    Vector3f position = Vector3f(0, 0, 0); // world direction when directional
+    Vector2f halfTexel = Vector2f(0, 0);
+    int32_t elementCount = 0;
+    bool stereo = false;
+};
+
+// Writes the flare's 4 vertices per element in view space (mono) and, when
+// `indices` is given, its 6 indices per element. `vertices` may be null to
+// write the indices only.
+void WriteFlareGeometry(const FlareRenderHeader& header, const FlareElement* elements, FlareVertex* vertices,
+                        uint16_t* indices, bool linearColorSpace);

@@ -144,3 +144,22 @@ void BuildCubemapSkyboxVertices(dynamic_array<CubemapSkyboxVertex>& out)
         out.push_back(CubemapSkyboxVertex{v, kWhite, v});
 }
 }
+
+Matrix4x4f CalculateSkyboxWorldMatrix(const Vector3f& cameraPosition, float farPlane)
+{
+    const float scale = 10.0f * farPlane;
+    Matrix4x4f world;
+    world.SetScale(Vector3f(scale, scale, scale));
+    world.Get(0, 3) = cameraPosition.x;
+    world.Get(1, 3) = cameraPosition.y;
+    world.Get(2, 3) = cameraPosition.z;
+    return world;
+}
+
+void MakeSkyboxProjectionInfinite(Matrix4x4f& projection, float nearPlane, float epsilonScale)
+{
+    const float epsilon = 1e-6f * epsilonScale;
+    projection.Get(2, 2) = epsilon - 1.0f;
+    projection.Get(3, 2) = -1.0f;
+    projection.Get(2, 3) = nearPlane * (epsilon - 2.0f);
+}

@@ -8,6 +8,7 @@
 // Thread: any (no shared state). Nothing here throws; allocations use the
 // renderer's memory label.
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/dynamic_array.h"
 #include "Runtime/ValueTypes/Vector2.h"
@@ -47,3 +48,12 @@ namespace SkyboxGenerator
     // sky's gradient changes fastest. Yields kCubemapSkyboxVertexCount vertices.
     void BuildCubemapSkyboxVertices(dynamic_array<CubemapSkyboxVertex>& out);
 }
+
+// The matrices a skybox is drawn with. The world matrix scales the unit
+// geometry to ten times the far plane around the camera; the projection's
+// far plane is pushed to infinity (with a small epsilon so depth stays just
+// inside the far limit) so the sky lies behind everything without clipping.
+Matrix4x4f CalculateSkyboxWorldMatrix(const Vector3f& cameraPosition, float farPlane);
+// With e = 1e-6 x epsilonScale: (2, 2) = e - 1, (3, 2) = -1 and
+// (2, 3) = nearPlane x (e - 2). An orthographic camera passes the identity.
+void MakeSkyboxProjectionInfinite(Matrix4x4f& projection, float nearPlane, float epsilonScale);

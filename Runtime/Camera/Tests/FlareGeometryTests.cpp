@@ -1,8 +1,11 @@
 // Lens flares: entry reuse with per-camera visibility, the fade steps, the
 // texture-layout UV table, element quads and indices.
 #include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace FlareGeometryTestsFile
@@ -147,4 +150,94 @@ TEST(FlareGeometry, IndicesAreTwoTrianglesPerQuad)
         EXPECT_EQ(expected[i], indices[i]) << i;
 }
 
+FlareRenderHeader MonoHeader(const Vector3f& position, float brightness)
+{
+    FlareRenderHeader header;
+    header.view.SetIdentity();
+    header.inverseView.SetIdentity();
+    header.position = position;
+    header.brightness = brightness;
+    header.textureLayout = 2; // the whole texture
+    header.twiceNear = 0.6f;
+    return header;
 }
+
+TEST(FlareGeometry, ElementsSitAlongTheLineFromTheSourceThroughTheViewCentre)
+{
+    FlareRenderHeader header = MonoHeader(Vector3f(3, 4, -10), 1.0f);
+    header.color = ColorRGBAf(0.2f, 0.4f, 0.6f, 1.0f);
+    const FlareElement elements[] = {
+        {0, 0.0f, 10.0f, ColorRGBAf(1, 0.5f, 0, 1), false, false, false, false}, // on the source
+        {0, 1.0f, 10.0f, ColorRGBAf(1, 1, 1, 1), false, true, false, false},     // view centre, rotated
+        {0, 0.5f, 10.0f, ColorRGBAf(1, 1, 1, 1), true, false, false, false},     // light colour, no fade
+    };
+    header.elementCount = 3;
+    FlareVertex v[12];
+    uint16_t indices[18];
+    WriteFlareGeometry(header, elements, v, indices, false);
+
+    // a = size x z x 0.01 = -1: an axis-aligned square of half side 1.
+    EXPECT_FLOAT_EQ(4.0f, v[0].position.x);
+    EXPECT_FLOAT_EQ(5.0f, v[0].position.y);
+    EXPECT_FLOAT_EQ(2.0f, v[2].position.x);
+    EXPECT_FLOAT_EQ(3.0f, v[2].position.y);
+    EXPECT_FLOAT_EQ(-10.0f, v[0].position.z);
+    EXPECT_EQ(ColorRGBA32(255, 128, 0, 255).GetUInt32(), v[0].color.GetUInt32());
+    // Rotated: one diagonal along the screen direction (0.6, 0.8), 1.4 long.
+    EXPECT_NEAR(0.84f, v[4].position.x, 1e-5f);
+    EXPECT_NEAR(1.12f, v[4].position.y, 1e-5f);
+    EXPECT_NEAR(-0.84f, v[6].position.x, 1e-5f);
+    // Half way between the source and the view axis, at the source's depth.
+    EXPECT_FLOAT_EQ(1.5f + 1.0f, v[8].position.x);
+    EXPECT_FLOAT_EQ(2.0f + 1.0f, v[8].position.y);
+    EXPECT_FLOAT_EQ(-10.0f, v[8].position.z);
+    EXPECT_EQ(ColorRGBA32(51, 102, 153, 255).GetUInt32(), v[8].color.GetUInt32());
+    EXPECT_EQ(8, indices[12]);
+    EXPECT_EQ(11, indices[17]);
+}
+
+TEST(FlareGeometry, BrightnessFogZoomAndFadeScaleTheElements)
+{
+    FlareRenderHeader header = MonoHeader(Vector3f(0, 1, -10), 0.5f);
+    header.color = ColorRGBAf(0.2f, 0.4f, 0.6f, 1.0f);
+    const FlareElement elements[] = {
+        {0, 0.0f, 10.0f, ColorRGBAf(1, 1, 1, 1), false, false, true, false}, // zoom: a = -0.5
+        {0, 0.0f, 10.0f, ColorRGBAf(1, 1, 1, 1), true, false, false, true},  // light colour faded
+    };
+    header.elementCount = 2;
+    FlareVertex v[8];
+    WriteFlareGeometry(header, elements, v, nullptr, false);
+    EXPECT_FLOAT_EQ(0.5f, v[0].position.x);
+    const float g = LinearToGammaSpace(0.5f);
+    const uint8_t white = uint8_t(g * 255.0f + 0.5f);
+    EXPECT_EQ(white, v[0].color.r);
+    EXPECT_EQ(white, v[0].color.a);
+    EXPECT_EQ(uint8_t(0.4f * g * 255.0f + 0.5f), v[4].color.g);
+
+    // Fog dims the brightness by the fog factor at the source's depth.
+    header.useFog = true;
+    header.fogDensity = 0.1f;
+    WriteFlareGeometry(header, elements, v, nullptr, false);
+    const float fogged = LinearToGammaSpace(0.5f * std::exp(-1.0f));
+    EXPECT_EQ(uint8_t(fogged * 255.0f + 0.5f), v[0].color.r);
+}
+
+TEST(FlareGeometry, DirectionalSourceSitsTwiceTheNearDistanceTowardsTheLight)
+{
+    // The light shines along +z, so the source is behind it at -z: straight
+    // ahead of a camera looking down -z, where the screen direction falls
+    // back to (1, 0).
+    FlareRenderHeader header = MonoHeader(Vector3f(0, 0, 1), 1.0f);
+    header.directional = true;
+    header.elementCount = 1;
+    const FlareElement element = {0, 0.0f, 100.0f, ColorRGBAf(1, 1, 1, 1), false, true, false, false};
+    FlareVertex v[4];
+    WriteFlareGeometry(header, &element, v, nullptr, false);
+    const float a = 100.0f * -0.6f * 0.01f * 1.4f;
+    EXPECT_NEAR(0.0f - a, v[0].position.x, 1e-5f);
+    EXPECT_NEAR(0.0f, v[0].position.y, 1e-5f);
+    EXPECT_FLOAT_EQ(-0.6f, v[0].position.z);
+}
+
+}
+

@@ -111,4 +111,45 @@ TEST(SkyboxGeometry, CubemapSphereCoversEveryDirection)
     EXPECT_LT(area, 4.0 * 3.14159265358979);
 }
 
+TEST(SkyboxGeometry, InfiniteProjectionKeepsTheSkyJustInsideTheFarLimit)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.5f, 0.003f, 1000.0f);
+    const Matrix4x4f original = projection;
+    MakeSkyboxProjectionInfinite(projection, 0.003f, 1.0f);
+    // Only the depth terms change.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!((r == 2 && c == 2) || (r == 3 && c == 2) || (r == 2 && c == 3)))
+                EXPECT_EQ(original.Get(r, c), projection.Get(r, c)) << r << "," << c;
+    // Depth of points ever farther approaches 1 - epsilon from below and
+    // never reaches the far limit; the near plane maps to -1.
+    for (float z : {10.0f, 1e4f, 1e7f})
+    {
+        const Vector4f clip = projection.MultiplyVector4(Vector4f(0, 0, -z, 1));
+        EXPECT_LT(clip.z / clip.w, 1.0f) << z;
+        EXPECT_GT(clip.z / clip.w, 0.99f) << z;
+    }
+    const Vector4f nearClip = projection.MultiplyVector4(Vector4f(0, 0, -0.003f, 1));
+    EXPECT_NEAR(-1.0f, nearClip.z / nearClip.w, 1e-4f);
+
+    // Orthographic: the identity with the three depth terms replaced.
+    Matrix4x4f ortho;
+    ortho.SetIdentity();
+    MakeSkyboxProjectionInfinite(ortho, 0.5f, 2.0f);
+    EXPECT_FLOAT_EQ(2e-6f - 1.0f, ortho.Get(2, 2));
+    EXPECT_EQ(-1.0f, ortho.Get(3, 2));
+    EXPECT_FLOAT_EQ(0.5f * (2e-6f - 2.0f), ortho.Get(2, 3));
+    EXPECT_EQ(1.0f, ortho.Get(3, 3));
+}
+
+TEST(SkyboxGeometry, WorldMatrixSurroundsTheCameraAtTenTimesTheFarPlane)
+{
+    const Matrix4x4f world = CalculateSkyboxWorldMatrix(Vector3f(1, 2, 3), 50.0f);
+    const Vector3f p = world.MultiplyPoint3(Vector3f(0, 0, -1));
+    EXPECT_FLOAT_EQ(1.0f, p.x);
+    EXPECT_FLOAT_EQ(2.0f, p.y);
+    EXPECT_FLOAT_EQ(3.0f - 500.0f, p.z);
+}
+
 }
