@@ -38,3 +38,11 @@ struct ProjectorRenderSettings
 // fields alone.
 void SetupProjectorMatrices(const ProjectorParameters& parameters, const Matrix4x4f& worldToLocalNoScale,
                             ProjectorRenderSettings& settings);
+
+// The sub-mesh a projector draws for material slot `slot` of a receiver:
+// a statically batched receiver (subMeshCount non-zero) maps slots past its
+// sub-meshes onto its last one.
+inline int GetProjectorReceiverSubMesh(int firstSubMesh, int subMeshCount, int slot)
+{
+    return firstSubMesh + ((subMeshCount != 0 && slot >= subMeshCount) ? subMeshCount - 1 : slot);
+}

@@ -109,4 +109,15 @@ TEST(ProjectorMatrices, OrthographicBoxSpansAspectTimesSize)
     }
 }
 
+TEST(ProjectorMatrices, ReceiverSlotsPastABatchsSubMeshesUseItsLast)
+{
+    // Three materials, static batch info (first 4, count 2): 4, 5, 5.
+    EXPECT_EQ(4, GetProjectorReceiverSubMesh(4, 2, 0));
+    EXPECT_EQ(5, GetProjectorReceiverSubMesh(4, 2, 1));
+    EXPECT_EQ(5, GetProjectorReceiverSubMesh(4, 2, 2));
+    // Not batched: the slot is the sub-mesh.
+    EXPECT_EQ(2, GetProjectorReceiverSubMesh(0, 0, 2));
 }
+
+}
+
