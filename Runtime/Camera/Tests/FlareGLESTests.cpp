@@ -1,0 +1,215 @@
+// A lens-flare element drawn with the packed flare shader on the OpenGL ES
+// device (Mesa): the element's quad, written by the flare geometry job,
+// samples a texture of four distinct quarters, tinted by the element colour
+// and added onto a black target, so a flipped or mirrored UV table, a
+// dropped vertex colour or a wrong blend fails.
+#include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshMaterialDraw.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace FlareGLESTestsFile
+{
+
+using ZezadoDad::FastPropertyName;
+using Colors = std::array<std::array<uint8_t, 4>, 4>; // bottom-left, bottom-right, top-left, top-right
+const Colors kQuarters = {{{230, 40, 40, 255}, {40, 200, 60, 255}, {50, 70, 220, 255}, {240, 220, 50, 255}}};
+
+Shader* LoadPacked(const char* name, std::vector<Shader*>& made)
+{
+    ShaderPackSource source;
+    std::string error;
+    EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
+    for (const ShaderPackShader& description : source.shaders)
+    {
+        if (description.name != name)
+            continue;
+        Shader* packed = Object::Produce<Shader>();
+        made.push_back(packed);
+        EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
+        StreamedBinaryWrite w(kNoTransferInstructionFlags);
+        w.TransferRoot(*packed);
+        const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
+        Shader* read = Object::Produce<Shader>();
+        made.push_back(read);
+        StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
+        r.TransferRoot(*read);
+        EXPECT_FALSE(r.HasFailed());
+        read->AwakeFromLoadThreaded();
+        read->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return read;
+    }
+    ADD_FAILURE() << "no packed shader " << name;
+    return nullptr;
+}
+
+class FlareGLESTest : public rendertexturegles::RenderTextureGLESTest
+{
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+
+    void SetUp() override
+    {
+        RenderTextureGLESTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_PreviousHooks = Shader::GetRuntimeFormHooks();
+        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
+        GraphicsCaps& caps = GetGraphicsCaps();
+        if (caps.glesProgramTypeCount == 0)
+        {
+            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
+            caps.glesProgramTypeCount = device.glesProgramTypeCount;
+            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
+        }
+        m_Target = NewTexture(kWidth, kHeight);
+        ASSERT_TRUE(m_Target->Create());
+        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
+    }
+
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DestroySingleObject(object);
+        for (Shader* shader : m_Shaders)
+        {
+            shader->MainThreadCleanup();
+            DestroySingleObject(shader);
+        }
+        Shader::SetRuntimeFormHooks(m_PreviousHooks);
+        Shader::HandleShadersWithErrors();
+        RenderTextureGLESTest::TearDown();
+    }
+
+    Texture2D* MakeTexture()
+    {
+        Texture2D* texture = Object::Produce<Texture2D>();
+        texture->Reset();
+        EXPECT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, kTextureCreationNone, 1, 1));
+        std::vector<ColorRGBA32> pixels(16);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                const auto& c = kQuarters[(y >= 2 ? 2 : 0) + (x >= 2 ? 1 : 0)];
+                pixels[size_t(y) * 4 + x] = ColorRGBA32(c[0], c[1], c[2], c[3]);
+            }
+        texture->SetPixels32(0, pixels.data(), 16);
+        texture->GetSettingsForEdit().m_FilterMode = kTexFilterNearest;
+        texture->GetSettingsForEdit().m_WrapU = texture->GetSettingsForEdit().m_WrapV = kTexWrapClamp;
+        texture->Apply(false, false);
+        m_Objects.push_back(texture);
+        return texture;
+    }
+
+    // One element of the whole-texture layout, centred on the view axis,
+    // 1.5 units across; `tint` is the element colour.
+    Mesh* MakeElementMesh(const ColorRGBAf& tint)
+    {
+        FlareRenderHeader header;
+        header.view.SetIdentity();
+        header.inverseView.SetIdentity();
+        header.position = Vector3f(0, 0, -0.5f);
+        header.brightness = 1.0f;
+        header.textureLayout = 2;
+        header.elementCount = 1;
+        const FlareElement element = {0, 1.0f, 150.0f, tint, false, false, false, false};
+        FlareVertex vertices[4];
+        uint16_t indices[6];
+        WriteFlareGeometry(header, &element, vertices, indices, false);
+
+        Vector3f positions[4];
+        ColorRGBA32 colours[4];
+        float uv[8];
+        uint32_t triangles[6];
+        for (int i = 0; i < 4; ++i)
+        {
+            positions[i] = vertices[i].position;
+            colours[i] = vertices[i].color;
+            uv[2 * i] = vertices[i].uv.x;
+            uv[2 * i + 1] = vertices[i].uv.y;
+        }
+        std::copy(indices, indices + 6, triangles);
+        Mesh* mesh = Object::Produce<Mesh>();
+        mesh->Reset();
+        mesh->SetVertices(positions, 4);
+        mesh->SetColors(colours, 4);
+        mesh->SetUv(0, uv, 2, 4);
+        mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Objects.push_back(mesh);
+        return mesh;
+    }
+
+    bool Draw(Mesh& mesh, Material& material)
+    {
+        m_Device->SetViewport(RectInt(0, 0, kWidth, kHeight));
+        m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        Matrix4x4f projection;
+        projection.SetOrtho(-1, 1, -1, 1, -1, 1);
+        m_Device->SetViewMatrix(Matrix4x4f::identity);
+        m_Device->SetProjectionMatrix(projection);
+        m_Device->UpdateViewProjectionMatrix();
+        ShaderPassContext context;
+        return DrawMeshWithMaterial(mesh, 0, material, 0, context, Matrix4x4f::identity);
+    }
+
+    void ExpectPicture(const float scale[4], const char* what)
+    {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0x55);
+        ImageReference image(kWidth, kHeight, kWidth * 4, kFormatRGBA8_UNorm, pixels.data());
+        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kWidth, kHeight, 0, 0)) << what;
+        struct Point { float x, y; int quarter; };
+        const Point table[] = {{0.3f, 0.3f, 0}, {0.7f, 0.3f, 1}, {0.3f, 0.7f, 2}, {0.7f, 0.7f, 3},
+                               {0.05f, 0.05f, -1}, {0.95f, 0.95f, -1}};
+        for (const Point& p : table)
+        {
+            const int x = int(p.x * kWidth), y = int(p.y * kHeight);
+            const uint8_t* got = &pixels[(size_t(y) * kWidth + x) * 4];
+            for (int c = 0; c < 4; ++c)
+            {
+                const int expected = p.quarter < 0 ? 0 : int(kQuarters[p.quarter][c] * scale[c] + 0.5f);
+                EXPECT_NEAR(int(got[c]), expected, 2) << what << " at (" << x << ", " << y << "), channel " << c;
+            }
+        }
+    }
+
+    Shader::RuntimeFormHooks m_PreviousHooks;
+    shadertest::ScopedBuiltinParamNames m_Names;
+    std::vector<Shader*> m_Shaders;
+    std::vector<Object*> m_Objects;
+    RenderTexture* m_Target = nullptr;
+};
+
+TEST_F(FlareGLESTest, AnElementShowsItsTextureUprightTintedByItsColour)
+{
+    Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    m_Objects.push_back(material);
+    material->SetTexture(FastPropertyName("_FlareTexture"), MakeTexture());
+
+    ASSERT_TRUE(Draw(*MakeElementMesh(ColorRGBAf(1, 1, 1, 1)), *material));
+    const float white[4] = {1, 1, 1, 1};
+    ExpectPicture(white, "white element");
+
+    // The element colour reaches the fragment per channel (red kept, green
+    // halved, blue dropped).
+    ASSERT_TRUE(Draw(*MakeElementMesh(ColorRGBAf(1, 0.5f, 0, 1)), *material));
+    const float tinted[4] = {1, 128.0f / 255.0f, 0, 1};
+    ExpectPicture(tinted, "tinted element");
+}
+
+}
