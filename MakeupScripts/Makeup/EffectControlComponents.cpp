@@ -449,9 +449,17 @@ void EffectControllerAdapter::OnCameraPostRender(ZeltoEngine::Camera* camera)
 {
     if (camera == nullptr || camera->GetTargetTexture() != nullptr)
         return;
-    if (loop && IsAlive(&loop->base.base.base.base))
-        if (makeup::EffectController* controller = loop->Controller())
-            controller->OnFrameRendered();
+    makeup::EffectController* controller =
+        loop && IsAlive(&loop->base.base.base.base) ? loop->Controller() : nullptr;
+    if (controller == nullptr)
+        return;
+    controller->OnFrameRendered();
+    // The start event is raised once: no camera needs watching after it.
+    if (m_Watching)
+    {
+        ZeltoEngine::Camera::RemoveOnPostRender(PostRenderCallback(*this));
+        m_Watching = false;
+    }
 }
 
 void EffectControllerAdapter::Start()

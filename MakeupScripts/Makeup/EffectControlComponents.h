@@ -64,7 +64,7 @@ struct EffectControllerAdapter
     void OnDestroy();
     // After every camera's drawing: the first on-screen camera (no target
     // texture) to finish tells the controller a frame reached the screen,
-    // which raises its one-time start event.
+    // which raises its one-time start event; the callback then goes.
     void OnCameraPostRender(ZeltoEngine::Camera* camera);
     void Refresh(PelmarString* json);
     void Remove(PelmarString* json);

@@ -3,6 +3,7 @@
 // and a blit through the packed "Hidden/BlitCopy" shader copies a texture of
 // four distinct quadrants the right way up, or upside down when the source
 // is marked as stored bottom-up.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/GraphicsSettings.h"
@@ -68,30 +69,7 @@ protected:
 
     Shader* LoadPacked(const char* name)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != name)
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed shader " << name;
-        return nullptr;
+        return shadertest::LoadPackedShader(name, m_Shaders);
     }
 
     // The source filled with quadrants, the destination cleared black.

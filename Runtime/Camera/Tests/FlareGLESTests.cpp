@@ -3,6 +3,7 @@
 // samples a texture of four distinct quarters, tinted by the element colour
 // and added onto a black target, so a flipped or mirrored UV table, a
 // dropped vertex colour or a wrong blend fails.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshMaterialDraw.h"
@@ -31,30 +32,7 @@ const Colors kQuarters = {{{230, 40, 40, 255}, {40, 200, 60, 255}, {50, 70, 220,
 
 Shader* LoadPacked(const char* name, std::vector<Shader*>& made)
 {
-    ShaderPackSource source;
-    std::string error;
-    EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-    for (const ShaderPackShader& description : source.shaders)
-    {
-        if (description.name != name)
-            continue;
-        Shader* packed = Object::Produce<Shader>();
-        made.push_back(packed);
-        EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-        StreamedBinaryWrite w(kNoTransferInstructionFlags);
-        w.TransferRoot(*packed);
-        const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-        Shader* read = Object::Produce<Shader>();
-        made.push_back(read);
-        StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-        r.TransferRoot(*read);
-        EXPECT_FALSE(r.HasFailed());
-        read->AwakeFromLoadThreaded();
-        read->AwakeFromLoad(kDefaultAwakeFromLoad);
-        return read;
-    }
-    ADD_FAILURE() << "no packed shader " << name;
-    return nullptr;
+    return shadertest::LoadPackedShader(name, made);
 }
 
 class FlareGLESTest : public rendertexturegles::RenderTextureGLESTest

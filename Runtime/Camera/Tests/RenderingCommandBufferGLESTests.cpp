@@ -3,6 +3,7 @@
 // blit of it through the packed "Hidden/BlitCopy" shader into another land
 // in the right quadrants, and the render texture bound before the replay is
 // bound again afterwards.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandBufferWriter.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
@@ -61,30 +62,7 @@ protected:
     }
     Shader* LoadPacked(const char* name)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != name)
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed shader " << name;
-        return nullptr;
+        return shadertest::LoadPackedShader(name, m_Shaders);
     }
 
     shadertest::ScopedBuiltinParamNames m_Names;

@@ -3,6 +3,7 @@
 // packed unlit shader samples the texture the material holds. The texture
 // has four quarters of distinct colours and the quad covers the middle of
 // the target, so a flip, a wrong viewport or an unbound texture fails.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Graphics/MeshMaterialDraw.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -45,30 +46,7 @@ namespace
 
     Shader* LoadPacked(const char* name, std::vector<Shader*>& made)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != name)
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            made.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            made.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed shader " << name;
-        return nullptr;
+        return shadertest::LoadPackedShader(name, made);
     }
 
     void DestroyShaders(std::vector<Shader*>& shaders)

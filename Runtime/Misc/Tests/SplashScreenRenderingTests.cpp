@@ -5,6 +5,7 @@
 // background quad's colour, the engine logo's four quarters in the middle of
 // a 64 x 48 screen the right way up, and the fade blending the background
 // over what was drawn before.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Misc/SplashScreenRendering.h"
 
 #include "Runtime/2D/Common/Sprite.h"
@@ -39,30 +40,7 @@ namespace
 {
     Shader* LoadPackedShader(const char* name, std::vector<Shader*>& made)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != name)
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            made.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            made.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed shader " << name;
-        return nullptr;
+        return shadertest::LoadPackedShader(name, made);
     }
 
     void DestroyShaders(std::vector<Shader*>& shaders)

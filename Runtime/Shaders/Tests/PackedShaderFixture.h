@@ -13,6 +13,7 @@
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Tools/ShaderPack/ShaderPack.h"
 
@@ -62,30 +63,7 @@ namespace shadertest
         }
 
         // The packed shader of that name, read back and not yet awake.
-        Shader* Load(const char* name)
-        {
-            for (const ShaderPackShader& description : m_Source.shaders)
-            {
-                if (description.name != name)
-                    continue;
-                Shader* packed = Object::Produce<Shader>();
-                m_Shaders.push_back(packed);
-                std::string error;
-                EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-                StreamedBinaryWrite w(kNoTransferInstructionFlags);
-                w.TransferRoot(*packed);
-                const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-                Shader* read = Object::Produce<Shader>();
-                m_Shaders.push_back(read);
-                StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-                r.TransferRoot(*read);
-                EXPECT_FALSE(r.HasFailed());
-                read->AwakeFromLoadThreaded();
-                return read;
-            }
-            ADD_FAILURE() << "no packed shader " << name;
-            return nullptr;
-        }
+        Shader* Load(const char* name) { return LoadPackedShader(m_Source, name, m_Shaders, false); }
 
         RecordingGfxDevice& Recorder() { return *m_Device.GetRecordingDevice(); }
 

@@ -6,6 +6,7 @@
 // checked against the uploaded ones (a flip, a swapped channel or an
 // unbound texture fails), and a filter camera configured by script code
 // draws a mesh whose quad count shrinks between frames into its target.
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
 #include "Platform/EAGL/EAGLContext.h"
@@ -140,30 +141,7 @@ protected:
     // The packed shader, read back as the loader reads it.
     Shader* LoadPacked(const char* name)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != name)
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed shader " << name;
-        return nullptr;
+        return shadertest::LoadPackedShader(name, m_Shaders);
     }
 
     Outcome Script(const char* name, int count, const Arguments& arguments)
