@@ -25,6 +25,17 @@ namespace
         return (priority & kJobPriorityNoDefaultDependency) ? JobGroupID() : queue->GetRootGroupID();
     }
 
+    // Without a job system (tools, tests, a host that never started one)
+    // scheduled work runs at once on the calling thread and the fence stays
+    // null: callers then wait on nothing and see every result.
+    void RunForEachInPlace(JobForEachFunc function, void* userData, int count, JobFunc completion)
+    {
+        for (int i = 0; i < count; ++i)
+            function(userData, unsigned(i));
+        if (completion != nullptr)
+            completion(userData);
+    }
+
     void CompleteIfSet(JobFence& fence)
     {
         if (!fence.IsNull())
@@ -99,6 +110,11 @@ void ScheduleJobInternal(JobFence& fence, JobFunc function, void* userData, int 
 {
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        function(userData);
+        return;
+    }
     fence = queue->ScheduleJob(function, userData, DefaultDependency(queue, priority), QueuePriority(priority));
 }
 
@@ -107,6 +123,11 @@ void ScheduleJobDependsInternal(JobFence& fence, JobFunc function, void* userDat
     JobFence dependency = dependsOn;
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        function(userData);
+        return;
+    }
     if (dependency.IsNull())
         dependency = DefaultDependency(queue, priority);
     fence = queue->ScheduleJob(function, userData, dependency, QueuePriority(priority));
@@ -115,6 +136,11 @@ void ScheduleJobDependsInternal(JobFence& fence, JobFunc function, void* userDat
 JobGroupID ScheduleJobWithoutFence(JobFunc function, void* userData, int priority)
 {
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        function(userData);
+        return JobGroupID();
+    }
     return queue->ScheduleJob(function, userData, DefaultDependency(queue, priority), QueuePriority(priority));
 }
 
@@ -125,6 +151,12 @@ void ScheduleDifferentJobsConcurrentDepends(JobFence& fence, const Job* jobs, in
     JobFence dependency = dependsOn;
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            jobs[i].function(jobs[i].userData);
+        return;
+    }
     if (dependency.IsNull())
         dependency = DefaultDependency(queue, priority);
     JobGroup* group = queue->CreateGroup(count, dependency);
@@ -150,6 +182,11 @@ void ScheduleJobForEachDependsInternal(JobFence& fence, JobForEachFunc function,
     JobFence dependency = dependsOn;
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        RunForEachInPlace(function, userData, count, completion);
+        return;
+    }
     if (dependency.IsNull())
         dependency = DefaultDependency(queue, priority);
     fence = queue->ScheduleJobsForEach(function, userData, count, completion, dependency, QueuePriority(priority));
@@ -228,7 +265,13 @@ void ScheduleMultiDependencyJob(JobFence& fence, const JobFence* fences, int cou
 {
     if (!IsMultiDependencyJobRequired(fence, fences, count))
         return;
-    fence = GetJobQueue()->ScheduleJobMultipleDependencies(nullptr, nullptr, fences, count, label);
+    JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        fence = JobFence(); // every job already ran in place
+        return;
+    }
+    fence = queue->ScheduleJobMultipleDependencies(nullptr, nullptr, fences, count, label);
 }
 
 void ScheduleMultiDependencyJob(JobFence& fence, JobBatchDispatcher& dispatcher, const JobFence* fences, int count, MemLabelId label)
@@ -270,6 +313,11 @@ void JobBatchDispatcher::ScheduleJobDependsInternal(JobFence& fence, JobFunc fun
     JobFence dependency = dependsOn;
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        function(userData);
+        return;
+    }
     JobGroup* group = queue->CreateJobBatch(function, userData, dependency.IsNull() ? m_DefaultDependency : dependency, m_Last);
     HandleJobKickInternal(queue, fence, group, 1);
 }
@@ -281,6 +329,11 @@ void JobBatchDispatcher::ScheduleJobForEachInternal(JobFence& fence, JobForEachF
     JobFence dependency = dependsOn;
     CompleteIfSet(fence);
     JobQueue* queue = GetJobQueue();
+    if (queue == nullptr)
+    {
+        RunForEachInPlace(function, userData, count, completion);
+        return;
+    }
     JobGroup* group = queue->CreateForEachJobBatch(function, userData, count, completion, dependency.IsNull() ? m_DefaultDependency : dependency, m_Last);
     HandleJobKickInternal(queue, fence, group, count);
 }

@@ -5,6 +5,7 @@
 #include "Runtime/Misc/SystemInfo.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,53 @@ TEST_F(JobSystemTest, FencesScheduleWaitAndJoin)
         wrong += h.load() != 1;
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(IsFenceDone(JobFence()));
+}
+
+// Tools and tests that never start a job system still schedule work (the
+// culling and extraction code always does): it runs at once on the calling
+// thread, every fence stays null and waiting on it returns.
+TEST(JobsWithoutJobSystem, ScheduledWorkRunsInPlace)
+{
+    ASSERT_EQ(GetJobQueue(), nullptr);
+    Counter counter;
+    JobFence fence;
+    ScheduleJobInternal(fence, Increment, &counter);
+    EXPECT_EQ(counter.value.load(), 1);
+    EXPECT_TRUE(fence.IsNull());
+    ScheduleJobDependsInternal(fence, Increment, &counter, JobFence());
+    EXPECT_TRUE(ScheduleJobWithoutFence(Increment, &counter).IsNull());
+    EXPECT_EQ(counter.value.load(), 3);
+
+    Job jobs[2] = { { Increment, &counter }, { Increment, &counter } };
+    ScheduleDifferentJobsConcurrent(fence, jobs, 2);
+    EXPECT_EQ(counter.value.load(), 5);
+
+    struct ForEach { std::vector<int> hits = std::vector<int>(5); bool completedAfterAll = false; } each;
+    ScheduleJobForEachInternal(
+        fence, [](void* user, unsigned i) { ++static_cast<ForEach*>(user)->hits[i]; }, &each, 5,
+        [](void* user) {
+            ForEach* e = static_cast<ForEach*>(user);
+            e->completedAfterAll = std::count(e->hits.begin(), e->hits.end(), 1) == 5;
+        });
+    EXPECT_EQ(each.hits, std::vector<int>(5, 1));
+    EXPECT_TRUE(each.completedAfterAll);
+    EXPECT_TRUE(fence.IsNull());
+
+    JobBatchDispatcher dispatcher(0, -1);
+    dispatcher.ScheduleJobDependsInternal(fence, Increment, &counter, JobFence());
+    each.hits.assign(5, 0);
+    dispatcher.ScheduleJobForEachInternal(fence, [](void* user, unsigned i) { ++static_cast<ForEach*>(user)->hits[i]; }, &each, 5, nullptr, JobFence());
+    dispatcher.KickJobs();
+    EXPECT_EQ(counter.value.load(), 6);
+    EXPECT_EQ(each.hits, std::vector<int>(5, 1));
+
+    JobFence parts[2];
+    JobFence joined;
+    ScheduleMultiDependencyJob(joined, parts, 2, kMemTempJobAlloc);
+    EXPECT_TRUE(joined.IsNull());
+    CompleteFenceInternal(joined);
+    SyncFences(parts, 2);
+    EXPECT_TRUE(IsFenceDone(joined));
 }
 
 TEST_F(JobSystemTest, BatchDispatcherKicksAtItsBatchSize)
