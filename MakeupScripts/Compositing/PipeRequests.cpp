@@ -41,6 +41,9 @@ SceneObject* PipeRequestHandler::ObjectOf(uint32_t handle) const
 
 bool PipeRequestHandler::Build(PipeRequest& request)
 {
+    // The field carries the copy's initial pipe in and the new pipe out:
+    // read the one before clearing it for the other.
+    const uint64_t initialPipe = request.pipe;
     request.pipe = 0;
     SceneObject* parent = ObjectOf(request.root);
     SceneObject* effect = ObjectOf(request.effect);
@@ -70,7 +73,7 @@ bool PipeRequestHandler::Build(PipeRequest& request)
     {
         CopyPipeParameters copy;
         copy.colorPipeParams = std::move(parameters);
-        copy.initialPipe = Find(request.pipe);
+        copy.initialPipe = Find(initialPipe);
         built = &m_Manager.Build(*pipeTemplate, copy, *parent, ToBox(request.box));
     }
     else

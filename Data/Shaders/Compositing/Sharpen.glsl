@@ -1,5 +1,5 @@
 // A global filter over the camera image: unsharp masking, the image plus
-// _Amount times its difference from the mean of its four neighbours.
+// amount times its difference from the mean of its four neighbours.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -18,7 +18,7 @@ void main()
 precision highp float;
 uniform highp sampler2D _MainTex;
 uniform highp vec4 _MainTex_TexelSize; // 1 / width, 1 / height, width, height
-uniform highp float _Amount;
+uniform highp float amount;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
@@ -27,6 +27,6 @@ void main()
     highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
     highp vec4 around = 0.25 * (texture(_MainTex, vs_TEXCOORD0 + vec2(d.x, 0.0)) + texture(_MainTex, vs_TEXCOORD0 - vec2(d.x, 0.0)) +
                                 texture(_MainTex, vs_TEXCOORD0 + vec2(0.0, d.y)) + texture(_MainTex, vs_TEXCOORD0 - vec2(0.0, d.y)));
-    SV_Target0 = vec4(clamp(c.rgb + _Amount * (c.rgb - around.rgb), 0.0, 1.0), c.a);
+    SV_Target0 = vec4(clamp(c.rgb + amount * (c.rgb - around.rgb), 0.0, 1.0), c.a);
 }
 #endif

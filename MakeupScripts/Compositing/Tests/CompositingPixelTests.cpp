@@ -424,35 +424,105 @@ float SmoothStep(float edge0, float edge1, float x)
     return t * t * (3.0f - 2.0f * t);
 }
 
+// The lifted band runs from the brightest lip level down size/8 of the way
+// to the mean; before any measurement (brightest 0) nothing is lifted.
 TEST_F(CompositingPixelTest, LipGlossLiftsTheBrightLipsTowardsWhiteInsideTheMask)
 {
     const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 51);
     const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 52);
     auto texture = Keep(MakeTexture(kSize, kSize, texels));
     auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
-    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    auto material = Keep(MakeMaterial("Tavrin/Compositing/LipGloss"));
-    const float average = 0.4f, brightest = 0.8f, strength = 0.7f;
-    material->SetTexture(names::kMainTextureProperty, texture);
-    material->SetTexture(names::kMaskTextureProperty, maskTexture);
-    material->SetFloat("_LipLuminanceAvg", average);
-    material->SetFloat("_LipLuminanceMax", brightest);
-    material->SetFloat("_Strength", strength);
-    DrawQuad(*target, *material);
-    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
-    std::vector<uint8_t> want(got.size());
-    for (size_t i = 0; i < want.size(); i += 4)
+    struct Case
     {
-        const float r = texels[i] / 255.0f, g = texels[i + 1] / 255.0f, b = texels[i + 2] / 255.0f;
-        const float gray = 0.299f * r + 0.587f * g + 0.114f * b;
-        const float weight = std::clamp(SmoothStep(average, brightest, gray) * strength * (mask[i + 3] / 255.0f), 0.0f, 1.0f);
-        want[i] = ToByte(r + (1.0f - r) * weight);
-        want[i + 1] = ToByte(g + (1.0f - g) * weight);
-        want[i + 2] = ToByte(b + (1.0f - b) * weight);
-        want[i + 3] = texels[i + 3];
+        float average, brightest, strength, size;
+    };
+    for (const Case& c : {Case{0.4f, 0.8f, 0.7f, 8.0f}, Case{0.3f, 0.9f, 1.0f, 3.0f}, Case{0.0f, 0.0f, 1.0f, 4.0f}})
+    {
+        SCOPED_TRACE(::testing::Message() << "size " << c.size << " brightest " << c.brightest);
+        auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        auto material = Keep(MakeMaterial("Tavrin/Compositing/LipGloss"));
+        material->SetTexture(names::kMainTextureProperty, texture);
+        material->SetTexture(names::kMaskTextureProperty, maskTexture);
+        material->SetFloat("_LipLuminanceAvg", c.average);
+        material->SetFloat("_LipLuminanceMax", c.brightest);
+        material->SetFloat("strength", c.strength);
+        material->SetFloat("size", c.size);
+        DrawQuad(*target, *material);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        const float band = std::max(c.brightest - c.average, 1e-3f) * c.size / 8.0f;
+        std::vector<uint8_t> want(got.size());
+        for (size_t i = 0; i < want.size(); i += 4)
+        {
+            const float r = texels[i] / 255.0f, g = texels[i + 1] / 255.0f, b = texels[i + 2] / 255.0f;
+            const float gray = 0.299f * r + 0.587f * g + 0.114f * b;
+            const float lifted = c.brightest > 0.0f ? SmoothStep(c.brightest - band, c.brightest, gray) : 0.0f;
+            const float weight = std::clamp(lifted * c.strength * (mask[i + 3] / 255.0f), 0.0f, 1.0f);
+            want[i] = ToByte(r + (1.0f - r) * weight);
+            want[i + 1] = ToByte(g + (1.0f - g) * weight);
+            want[i + 2] = ToByte(b + (1.0f - b) * weight);
+            want[i + 3] = texels[i + 3];
+        }
+        const Difference d = Compare(got, want);
+        EXPECT_LE(d.largest, 2) << "pixel " << d.at;
     }
-    const Difference d = Compare(got, want);
-    EXPECT_LE(d.largest, 2) << "pixel " << d.at;
+}
+
+// The sparkle is a per-texel hash, so the table checks what must hold for
+// any hash: no density or an empty mask leave the picture as it was; with
+// every texel picked, texels under the threshold stay and bright texels
+// only get brighter, each channel by the same amount.
+TEST_F(CompositingPixelTest, ShimmerSparklesOnlyPickedBrightTexelsInsideTheMask)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 71);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto white = Keep(MakeTexture(kSize, kSize, std::vector<uint8_t>(kSize * kSize * 4, 255)));
+    auto empty = Keep(MakeTexture(kSize, kSize, std::vector<uint8_t>(kSize * kSize * 4, 0)));
+    const float threshold = 0.5f;
+    struct Case
+    {
+        float density;
+        bool maskEmpty;
+        bool changes;
+    };
+    for (const Case& c : {Case{0.0f, false, false}, Case{1.0f, true, false}, Case{1.0f, false, true}})
+    {
+        SCOPED_TRACE(::testing::Message() << "density " << c.density << " empty mask " << c.maskEmpty);
+        auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        auto material = Keep(MakeMaterial("Tavrin/Compositing/Shimmer"));
+        material->SetTexture(names::kMainTextureProperty, texture);
+        material->SetTexture("mask", c.maskEmpty ? empty : white);
+        material->SetFloat("density", c.density);
+        material->SetFloat("_Amount", 0.8f);
+        material->SetFloat("_Threshold", threshold);
+        DrawQuad(*target, *material);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        int changed = 0, wrong = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+        {
+            const float gray = (0.299f * texels[i] + 0.587f * texels[i + 1] + 0.114f * texels[i + 2]) / 255.0f;
+            const bool mayChange = c.changes && gray > threshold;
+            int lowest = 255, highest = -255;
+            bool lifted = false;
+            for (int k = 0; k < 3; ++k)
+            {
+                const int delta = int(got[i + k]) - int(texels[i + k]);
+                lifted = lifted || delta > 1;
+                wrong += !mayChange ? std::abs(delta) > 1 : delta < -1;
+                if (got[i + k] < 254) // a clamped channel rose by less
+                {
+                    lowest = std::min(lowest, delta);
+                    highest = std::max(highest, delta);
+                }
+            }
+            changed += lifted;
+            wrong += mayChange && highest - lowest > 2;
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.changes)
+        {
+            EXPECT_GT(changed, kSize * kSize / 20) << "bright picked texels sparkle";
+        }
+    }
 }
 
 TEST_F(CompositingPixelTest, SharpenAddsTheDifferenceFromTheFourNeighbours)
@@ -463,7 +533,7 @@ TEST_F(CompositingPixelTest, SharpenAddsTheDifferenceFromTheFourNeighbours)
     auto material = Keep(MakeMaterial("Tavrin/Compositing/Sharpen"));
     const float amount = 0.6f;
     material->SetTexture(names::kMainTextureProperty, texture);
-    material->SetFloat("_Amount", amount);
+    material->SetFloat("amount", amount);
     DrawQuad(*target, *material);
     const std::vector<uint8_t> got = ReadBack(kSize, kSize);
     auto at = [&](int x, int y, int c) {

@@ -105,6 +105,63 @@ TEST(TemplateVocabulary, FinishTemplatesUseOnlyKnownTexts)
     EXPECT_EQ(check.unknown, std::vector<std::string>{});
 }
 
+// A filter's template parameters are set on its material by name, so a
+// parameter the filter's shader does not declare silently does nothing
+// (the finishes' strength, amount and density once never reached their
+// shaders). Every parameter of every filter the templates use must name a
+// property of the shader its material is made with in the makeup scene:
+// a float property for float and integer values, a texture for masks.
+TEST(TemplateVocabulary, EveryFilterParameterNamesAPropertyOfItsShader)
+{
+    const rapidjson::Document scene = ReadTemplateFile("MakeupScene.json");
+    const rapidjson::Document shaders = ReadTemplateFile("Shaders/Shaders.json");
+    const auto shaderOf = [&](const std::string& filter) -> const rapidjson::Value* {
+        const std::string path = "Materials/Filters/" + filter;
+        for (const rapidjson::Value& material : scene["materials"].GetArray())
+            if (material["path"] == path.c_str())
+                for (const rapidjson::Value& shader : shaders["shaders"].GetArray())
+                    if (shader["name"] == material["shader"])
+                        return &shader;
+        return nullptr;
+    };
+    std::vector<std::string> faults;
+    int checked = 0;
+    const auto checkPipe = [&](const rapidjson::Value& pipe, const std::string& where) {
+        for (const rapidjson::Value& segment : pipe["filters"].GetArray())
+            for (const char* list : {"preprocess", "postprocess"})
+                for (const rapidjson::Value& filter : segment[list].GetArray())
+                {
+                    const std::string name = filter["name"].GetString();
+                    const rapidjson::Value* shader = shaderOf(name);
+                    if (shader == nullptr)
+                    {
+                        faults.push_back(where + ": no material shader for filter " + name);
+                        continue;
+                    }
+                    for (const rapidjson::Value& parameter : filter["parameters"].GetArray())
+                    {
+                        const std::string type = parameter["type"].GetString();
+                        const char* wanted = type == "mask" ? "texture" : "float";
+                        bool found = false;
+                        for (const rapidjson::Value& property : (*shader)["properties"].GetArray())
+                            found = found || (property["name"] == parameter["name"] && property["type"] == wanted);
+                        ++checked;
+                        if (!found)
+                            faults.push_back(where + "." + name + ": " + parameter["name"].GetString() + " (" + type + ")");
+                    }
+                }
+    };
+    const rapidjson::Document features = ReadTemplateFile("Raw/Features/features.json");
+    for (const rapidjson::Value& feature : features["repository"].GetArray())
+        for (const rapidjson::Value& element : feature["elements"].GetArray())
+            checkPipe(element["pipeline"], feature["name"].GetString());
+    const rapidjson::Document finishes = ReadTemplateFile("Raw/Finishes/finishes.json");
+    for (const rapidjson::Value& finish : finishes["repository"].GetArray())
+        checkPipe(finish["pipeline"], finish["name"].GetString());
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_GE(checked, 6);
+}
+
 TEST(TemplateVocabulary, ListsHoldNoTextTwiceAndTheDefaultsAreListed)
 {
     const auto unique = [](const auto& texts) {

@@ -852,6 +852,59 @@ TEST_F(TryOnRunTest, EveryFeatureTypeIsDrawnWhereItsFeatureIs)
     }
 }
 
+// A finish is a pipe of its own over its lipstick's pipe (the finish's copy
+// of the lipstick's output, its blend and filters): with it the lips differ
+// from the plain lipstick's, and nothing else does. The gloss lifts them.
+// (Finish pipes were once built without their lipstick's pipe and never
+// shown, so every finish looked like the plain lipstick.)
+TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const auto run = [&](const std::string& effect, const fs::path& output) {
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        return Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                   " --quiet --effect " + Quote(effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+    };
+    const fs::path plainOutput = Root() / "finish-plain";
+    const testsupport::CommandRun plain = run("Classic Red", plainOutput);
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    for (const char* finish : {"gloss", "matte", "metallic"})
+    {
+        SCOPED_TRACE(finish);
+        const fs::path output = Root() / "finish";
+        const testsupport::CommandRun finished = run(std::string("Classic Red:") + finish, output);
+        ASSERT_EQ(finished.status, 0) << finished.output;
+        const std::vector<std::pair<std::string, long>> events = Events(finished.output);
+        ASSERT_GE(events.size(), 2u) << finished.output;
+        ASSERT_EQ(events[1].first, "OnEffectDisplayed") << finished.output;
+        int changedFrames = 0;
+        double lifted = 0.0;
+        for (int frame = int(events[1].second) + 1; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            const int source = SourceOf(presented, fed, frame);
+            EXPECT_LE(DifferenceOver(presented, fed[source], FlatAreasOf(fed[source]).outside, 1).first, 1.0) << frame;
+            const auto [eyes, mouth] = EyeAndMouthRows(fed[source]);
+            const cv::Mat same = ShowingSource(plainOutput, fed, source, frame);
+            if (eyes < 0.0 || same.empty())
+                continue;
+            const auto [above, below] = ChangedAboveAndBelow(presented, same, (eyes + mouth) / 2.0);
+            if (below < 8)
+                continue;
+            EXPECT_LE(above * 10, below) << "frame " << frame;
+            lifted += cv::sum(presented)[1] - cv::sum(same)[1];
+            ++changedFrames;
+        }
+        EXPECT_GE(changedFrames, 1) << "the finish never changed the lipstick";
+        if (std::string(finish) == "gloss")
+        {
+            EXPECT_GT(lifted, 0.0) << "the gloss did not lighten the lips";
+        }
+    }
+}
+
 // A full look on a 24-frame clip whose face stays from frame 2 to 9:
 // removing its lipstick at frame 6 gives back the camera's lips while the
 // eye and brow makeup stays exactly as it was, and Clear at 12 gives back
