@@ -1,5 +1,6 @@
 #include "MakeupScripts/Compositing/CompositingComponents.h"
 
+#include "MakeupScripts/Compositing/BrightSpotsGPUFilter.h"
 #include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingPipeline.h"
@@ -7,9 +8,33 @@
 #include "MakeupScripts/Compositing/PipeRequests.h"
 #include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
+#include "MakeupScripts/Compositing/SceneComponentMethod.h"
 
 namespace tavrin::compositing
 {
+// The scene's tracker component, in the makeup components' assembly, asked
+// for its lip points at each frame the lip-gloss filter measures; none while
+// the scene has no tracker.
+class SceneTrackerLips final : public LipPointsLookup
+{
+public:
+    const makeup::LipPointSource* Find() override
+    {
+        PelmarObject* component = m_LipPoints.Component();
+        if (component == nullptr)
+            return nullptr;
+        const makeup::LipPointSource* source = nullptr;
+        int64_t slot = reinterpret_cast<int64_t>(&source);
+        void* args[] = {&slot};
+        PelmarObject* exception = nullptr;
+        pelmar_runtime_invoke(m_LipPoints.Method(), component, args, &exception);
+        return exception == nullptr ? source : nullptr;
+    }
+
+private:
+    scripts::SceneComponentMethod m_LipPoints{"TavrinMakeupComponents.dll", "Tracker", "LipPointsAt"};
+};
+
 // The component's native half: the engine side (script graphics and scene,
 // camera callbacks and hooks), the compositing's context, the endpoints'
 // behaviours and the pipeline between them.
@@ -50,6 +75,7 @@ public:
         m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
                                                            *m_Display);
         m_Requests = std::make_unique<PipeRequestHandler>(m_Pipeline->Manager(), m_Graphics);
+        RegisterLipGlossFilter(m_Pipeline->Filters(), m_TrackerLips);
     }
     void Start()
     {
@@ -97,6 +123,7 @@ private:
     CompositingContext m_Context{m_Callbacks, m_Objects, m_Resources, m_Graphics, m_Graphics};
     Video* m_Video = nullptr;
     Display* m_Display = nullptr;
+    SceneTrackerLips m_TrackerLips; // outlives the pipeline's filters
     std::unique_ptr<CompositingPipeline> m_Pipeline;
     std::unique_ptr<PipeRequestHandler> m_Requests;
 };

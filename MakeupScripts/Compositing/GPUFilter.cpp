@@ -3,6 +3,7 @@
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -25,6 +26,25 @@ bool ParseInt(const std::string& text, int32_t& value)
         ++begin;
     auto [ptr, ec] = std::from_chars(begin, end, value);
     return ec == std::errc() && ptr == end && begin != end;
+}
+// A target holds its picture upright with its bottom row first (the
+// device's row order, which the screen planes' texture coordinates follow);
+// a camera image runs top row first. The read-back's rows go in reverse, so
+// CPU listeners see the picture the way they see a camera frame.
+void CopyRowsTopFirst(const std::vector<uint8_t>& bottomFirst, OwnedImage& image)
+{
+    std::vector<uint8_t>& rows = image.Bytes();
+    const ImagePlaneView plane = image.GetPlane0();
+    const size_t rowBytes = size_t(plane.width) * size_t(plane.bytesPerPixel);
+    if (rowBytes == 0 || plane.height <= 0)
+        return;
+    const size_t height = size_t(plane.height);
+    for (size_t y = 0; y < height; ++y)
+    {
+        const size_t from = (height - 1 - y) * rowBytes;
+        if (from + rowBytes <= bottomFirst.size())
+            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), rowBytes, rows.begin() + std::ptrdiff_t(y * rowBytes));
+    }
 }
 } // namespace
 
@@ -185,7 +205,7 @@ void GPUFilter::OnFilterProcessed()
             m_OutputTexture->GetRawTextureData(m_ReadBack);
             const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
             auto image = std::make_shared<OwnedImage>(m_OutputTexture->GetWidth(), m_OutputTexture->GetHeight(), format);
-            image->SetBuffer(m_ReadBack.data(), m_ReadBack.size());
+            CopyRowsTopFirst(m_ReadBack, *image);
             RaiseCPUOutputPrepared(CPUFilterEventArgs(std::move(image), true));
         }
     }

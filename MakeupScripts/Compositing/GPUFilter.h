@@ -3,7 +3,9 @@
 // makeup mesh) with a material into the camera's target texture. When the
 // camera has rendered, the filter hands its target on: as a texture
 // parameter to its GPU listeners, and read back into an RGBA camera image
-// for its CPU listeners (only while it has any).
+// for its CPU listeners (only while it has any). A target holds its picture
+// upright, bottom row first; the read-back image runs top row first like a
+// camera frame, so a CPU listener reads both the same way.
 //
 // Construction wires the filter completely: it listens to its inputs' GPU
 // output, subscribes to the post-render callback, gives its render object a

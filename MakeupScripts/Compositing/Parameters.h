@@ -33,6 +33,9 @@ public:
     explicit FloatParameter(float value) : m_Value(value) {}
     void Apply(std::string_view name, Material& material) const override { material.SetFloat(name, m_Value); }
     float Get() const { return m_Value; }
+    // For a value that changes every frame (a measured level): every holder
+    // of the parameter sees the new value at its next Apply.
+    void Set(float value) { m_Value = value; }
 
 private:
     float m_Value;

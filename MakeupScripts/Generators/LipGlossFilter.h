@@ -5,12 +5,12 @@
 // float parameters the lip-gloss shader reads.
 //
 // The GPU filter around it (camera, screen plane, listener registration on
-// its input) belongs to the compositing filter graph; it owns one
-// LipGlossAnalysis, forwards its input's CPU-output events to
-// OnCPUInputPrepared and adapts its render-pass parameter list to
-// LipGlossParameterSink. The event's picture may be a cropped read-back of
-// the camera image: the crop travels in LipImage and the analysis maps the
-// tracked positions into it.
+// its input) belongs to the compositing filter graph (BrightSpotsGPUFilter,
+// made for the filter template name "gloss"); it owns one LipGlossAnalysis,
+// forwards its input's CPU-output events to OnCPUInputPrepared and adapts
+// its render-pass parameter list to LipGlossParameterSink. When the picture
+// is a cropped part of the camera image, the crop travels in LipImage and
+// the analysis maps the tracked positions into it.
 //
 // Ownership: the tracker source and the sink are borrowed and outlive the
 // analysis. Main thread only, inside the input's CPU-output event.
@@ -22,8 +22,6 @@ namespace tavrin::makeup
 {
 namespace lipgloss
 {
-// The filter template name the mono-input filter factory tests for.
-inline constexpr std::string_view kFilterName = "LipGloss";
 // The lip-gloss shader's properties for the mean and the brightest level.
 inline constexpr std::string_view kAverageParameter = "_LipLuminanceAvg";
 inline constexpr std::string_view kMaximumParameter = "_LipLuminanceMax";

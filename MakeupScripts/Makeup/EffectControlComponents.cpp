@@ -1,6 +1,6 @@
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 
-#include "MakeupScripts/Makeup/CompositingComponentMethod.h"
+#include "MakeupScripts/Compositing/SceneComponentMethod.h"
 
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 #include "MakeupScripts/Makeup/MakeupDriver.h"

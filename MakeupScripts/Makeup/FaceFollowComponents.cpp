@@ -1,6 +1,6 @@
 #include "MakeupScripts/Makeup/FaceFollowComponents.h"
 
-#include "MakeupScripts/Makeup/CompositingComponentMethod.h"
+#include "MakeupScripts/Compositing/SceneComponentMethod.h"
 #include "MakeupScripts/Makeup/EffectControlComponents.h"
 
 #include "MakeupScripts/Compositing/CameraImage.h"
@@ -358,6 +358,14 @@ void ControllableObjectsBehaviour::Remove(GameObject* object)
     scene->Release(handle);
 }
 
+void TrackerBehaviour::LipPointsAt(int64_t slotAddress)
+{
+    if (slotAddress == 0)
+        return;
+    const makeup::LipPointSource* source = &Native();
+    *reinterpret_cast<const makeup::LipPointSource**>(slotAddress) = source;
+}
+
 void RegisterFaceFollowComponents(pelmar::Registration& registration)
 {
     constexpr uint32_t kPrivate = PELMAR_FIELD_ATTR_PRIVATE;
@@ -370,6 +378,7 @@ void RegisterFaceFollowComponents(pelmar::Registration& registration)
         .Method<&TrackerBehaviour::SetTrackerConfigFile>("SetTrackerConfigFile")
         .Method<&TrackerBehaviour::SetFrameProvider>("SetFrameProvider")
         .Method<&TrackerBehaviour::UpdateData>("UpdateData")
+        .Method<&TrackerBehaviour::LipPointsAt>("LipPointsAt")
         .Property<&TrackerBehaviour::GetStatus>("Status")
         .Property<&TrackerBehaviour::GetIsTrackOk>("IsTrackOk")
         .Property<&TrackerBehaviour::GetFaceTranslation>("FaceTranslation")

@@ -50,6 +50,11 @@ struct TrackerBehaviour
     // Binds the tracker to the host's provider at that address.
     void SetFrameProvider(int64_t address);
     void UpdateData();
+    // The script method "LipPointsAt", for the compositing's lip-gloss
+    // filter in another assembly: writes the tracker's lip-point source
+    // (a const makeup::LipPointSource*, valid while this component lives)
+    // into the pointer slot at that address; 0 writes nothing.
+    void LipPointsAt(int64_t slotAddress);
     int32_t GetStatus() { return Native().Status(); }
     bool GetIsTrackOk() { return Native().IsTrackOk(); }
     ZeltoEngine::Vector3 GetFaceTranslation();

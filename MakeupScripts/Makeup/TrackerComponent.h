@@ -33,6 +33,7 @@
 // Ownership: the component owns the tracker instance and the snapshots; the
 // factory and the log outlive it. Main thread only; the native tracker runs
 // on its own worker thread behind the factory's instances.
+#include "MakeupScripts/Generators/LipAnalysis.h"
 #include "MakeupScripts/Generators/TrackerSource.h"
 #include "MakeupScripts/Makeup/GameLoop.h"
 
@@ -107,7 +108,7 @@ inline constexpr int32_t kLastFeaturePointGroup = 15;
 int32_t FeaturePointGroupSize(int32_t group);
 bool IsValidFeaturePoint(FeaturePointAddress point);
 
-class Tracker final : public TrackerPort, public TrackerSource
+class Tracker final : public TrackerPort, public TrackerSource, public LipPointSource
 {
 public:
     static constexpr std::string_view kDefaultConfigFile = "Tracker/tracker.cfg";
@@ -141,8 +142,10 @@ public:
     // per pair; empty unless the face is tracked and every pair is valid.
     void GetFeaturePoints3DRel(std::span<const FeaturePointAddress> addresses,
                                std::vector<float>& result) const override;
-    // Points in the image, x, y per pair; same rules.
-    void GetFeaturePoints2D(std::span<const FeaturePointAddress> addresses, std::vector<float>& result) const;
+    // Points in the image, x, y per pair; same rules. Also what the
+    // lip-gloss filter of the compositing reads (LipPointSource).
+    void GetFeaturePoints2D(std::span<const FeaturePointAddress> addresses,
+                            std::vector<float>& result) const override;
     // The snapshot's model (whatever its status), the zero record without a
     // snapshot; read once per snapshot, valid until the next UpdateData.
     const FaceModel& GetFaceModel() const override;

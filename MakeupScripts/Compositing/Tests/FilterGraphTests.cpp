@@ -257,7 +257,10 @@ TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyForCpuListeners)
     EXPECT_EQ(plane.width, 3);
     EXPECT_EQ(plane.height, 2);
     ASSERT_EQ(plane.size, target->pixels.size());
-    EXPECT_TRUE(std::equal(target->pixels.begin(), target->pixels.end(), plane.data));
+    // The target's rows come bottom first; the image's run top first.
+    const size_t row = 3 * 4;
+    EXPECT_TRUE(std::equal(target->pixels.begin() + row, target->pixels.end(), plane.data));
+    EXPECT_TRUE(std::equal(target->pixels.begin(), target->pixels.begin() + row, plane.data + row));
     // Another camera's render does nothing.
     FakeGameObject* other = world.objects.Make("Other", true);
     world.Render(other->camera.get());

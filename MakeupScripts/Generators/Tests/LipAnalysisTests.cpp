@@ -1,6 +1,7 @@
 #include "MakeupScripts/Generators/FaceFeatureTables.h"
 #include "MakeupScripts/Generators/LipAnalysis.h"
 #include "MakeupScripts/Generators/LipGlossFilter.h"
+#include "MakeupScripts/Generators/Tests/LipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,8 @@ namespace LipAnalysisTests
 namespace mk = tavrin::makeup;
 namespace ft = tavrin::makeup::facetables;
 using mk::Vec2;
-
-class FakeLipPoints final : public mk::LipPointSource
-{
-public:
-    bool trackOk = true;
-    std::map<std::pair<int32_t, int32_t>, Vec2> points; // image fractions, y down
-    bool IsTrackOk() const override { return trackOk; }
-    void GetFeaturePoints2D(std::span<const mk::FeaturePointAddress> addresses,
-                            std::vector<float>& result) const override
-    {
-        result.clear();
-        if (!trackOk)
-            return;
-        for (const auto& a : addresses)
-        {
-            const Vec2 p = points.at({a.group, a.index});
-            result.push_back(p.x);
-            result.push_back(1.0f - p.y); // the tracker's y grows upwards
-        }
-    }
-};
+using tavrin::makeup::testing::FakeLipPoints;
+using tavrin::makeup::testing::SyntheticLips;
 
 class Plane final : public mk::ImagePlane
 {
@@ -56,20 +38,6 @@ public:
     uint8_t GetByte(size_t index) const override { return bytes.at(index); }
     uint8_t& At(int32_t col, int32_t row, int32_t channel = 0) { return bytes[size_t((row * w + col) * bpp + channel)]; }
 };
-
-// An open mouth around (0.5, 0.6) of the image; pair k of the tables.
-void SyntheticLips(FakeLipPoints& tracker)
-{
-    const Vec2 outer[8] = {{0.70f, 0.60f}, {0.60f, 0.52f}, {0.50f, 0.50f}, {0.40f, 0.52f},
-                           {0.30f, 0.60f}, {0.40f, 0.70f}, {0.50f, 0.72f}, {0.60f, 0.70f}};
-    const Vec2 inner[8] = {{0.66f, 0.60f}, {0.60f, 0.56f}, {0.50f, 0.56f}, {0.40f, 0.56f},
-                           {0.34f, 0.60f}, {0.40f, 0.64f}, {0.50f, 0.64f}, {0.60f, 0.64f}};
-    for (size_t k = 0; k < 8; ++k)
-    {
-        tracker.points[{ft::kLipAnalysisOuterGroup, ft::kLipAnalysisOuterIndices[k]}] = outer[k];
-        tracker.points[{ft::kLipAnalysisInnerGroup, ft::kLipAnalysisInnerIndices[k]}] = inner[k];
-    }
-}
 
 // The midpoint of pair 7 in image fractions: (0.6, 0.67).
 constexpr Vec2 kM7 = {0.60f, 0.67f};

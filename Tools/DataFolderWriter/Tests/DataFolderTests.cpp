@@ -205,7 +205,7 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // texture, the blit copy, the compositing's thirteen and the splash
         // sequence's two), and the compositing's materials.
         { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 20 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 14 } } },
+            { "Texture2D", 1 }, { "Material", 15 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -527,17 +527,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 14; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 15; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(14u, externals.size());
+    ASSERT_EQ(15u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(14u, index->GetContainer().size());
+    EXPECT_EQ(15u, index->GetContainer().size());
     for (const auto& [path, shaderName] : expected)
     {
         SCOPED_TRACE(path);

@@ -1,0 +1,157 @@
+// The lip-gloss filter: made by the factory for its template name, one CPU
+// listener on its input whatever is reconnected, and each CPU frame turned
+// into the two lip levels of its pass.
+#include "MakeupScripts/Compositing/BrightSpotsGPUFilter.h"
+#include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
+#include "MakeupScripts/Generators/Tests/LipFixtures.h"
+
+#include <gtest/gtest.h>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace BrightSpotsFilterTestsFile
+{
+using namespace tavrin::compositing;
+using namespace tavrin::compositing::testing;
+namespace lipgloss = tavrin::makeup::lipgloss;
+using tavrin::makeup::testing::FakeLipPoints;
+
+// The scene's tracker, there or not.
+class Lookup final : public LipPointsLookup
+{
+public:
+    const tavrin::makeup::LipPointSource* tracker = nullptr;
+    int finds = 0;
+    const tavrin::makeup::LipPointSource* Find() override
+    {
+        ++finds;
+        return tracker;
+    }
+};
+
+// A picture of one gray level, in a format.
+CameraImagePtr Flat(ImageFormat format, uint8_t level)
+{
+    auto image = std::make_shared<OwnedImage>(64, 48, format);
+    std::fill(image->Bytes().begin(), image->Bytes().end(), level);
+    return image;
+}
+
+class BrightSpotsFilterTest : public ::testing::Test
+{
+protected:
+    BrightSpotsFilterTest()
+    {
+        tavrin::makeup::testing::SyntheticLips(lips);
+        lookup.tracker = &lips;
+        std::string material(names::kFilterMaterialPrefix);
+        material += names::kLipGlossFilter;
+        world.graphics.AddMaterial(material);
+        RegisterLipGlossFilter(factory, lookup);
+    }
+    std::shared_ptr<BrightSpotsGPUFilter> Make(const FilterPtr& input)
+    {
+        MonoInputFilterPtr made =
+            factory.Create("", FilterTemplate{std::string(names::kLipGlossFilter), {}}, input, nullptr, nullptr);
+        return std::dynamic_pointer_cast<BrightSpotsGPUFilter>(made);
+    }
+    static float Level(BrightSpotsGPUFilter& filter, std::string_view name)
+    {
+        const NamedParameter* held = filter.FindInputManager()->Find(name);
+        if (held == nullptr)
+            return -1.0f;
+        return std::static_pointer_cast<FloatParameter>(held->GetParameter())->Get();
+    }
+
+    CompositingWorld world;
+    MonoInputFilterFactory factory{world.context};
+    FakeLipPoints lips;
+    Lookup lookup;
+    std::shared_ptr<SourceFilter> source = std::make_shared<SourceFilter>(world.context, world.objects, 1.0f);
+};
+
+TEST_F(BrightSpotsFilterTest, TheFactoryMakesItWithOneCpuAndOneGpuListenerOnItsInput)
+{
+    std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(source);
+    ASSERT_NE(gloss, nullptr);
+    EXPECT_EQ(source->CPUListernersCount(), 1);
+    EXPECT_EQ(source->GPUListernersCount(), 1);
+    EXPECT_EQ(gloss->Inputs().size(), 1u);
+
+    // Reconnecting moves both listeners; detaching takes them off.
+    auto other = std::make_shared<SourceFilter>(world.context, world.objects, 2.0f);
+    gloss->Connect(other);
+    EXPECT_EQ(source->CPUListernersCount(), 0);
+    EXPECT_EQ(other->CPUListernersCount(), 1);
+    EXPECT_EQ(other->GPUListernersCount(), 1);
+    const FilterPtr inputs[] = {other};
+    gloss->DetachInput(inputs);
+    EXPECT_EQ(other->CPUListernersCount(), 0);
+    EXPECT_EQ(other->GPUListernersCount(), 0);
+
+    gloss->Connect(source);
+    gloss->Delete();
+    EXPECT_EQ(source->CPUListernersCount(), 0);
+    EXPECT_EQ(source->GPUListernersCount(), 0);
+    // A frame after Delete reaches nothing (no listener is left to call).
+    source->SendCPU(Flat(ImageFormat::RGBA, 255), true);
+    EXPECT_EQ(lookup.finds, 0);
+
+    // Destroyed without Delete: the listeners go with it.
+    std::shared_ptr<BrightSpotsGPUFilter> second = Make(source);
+    ASSERT_EQ(source->CPUListernersCount(), 1);
+    second.reset();
+    EXPECT_EQ(source->CPUListernersCount(), 0);
+    EXPECT_EQ(source->GPUListernersCount(), 0);
+}
+
+// Each frame's levels in 0-1: the lip path's mean and brightest level,
+// averaged over the frames measured; a frame without a face (no tracker or
+// no track) sets both to 0 and adds nothing to the averages.
+TEST_F(BrightSpotsFilterTest, EveryFrameSetsTheSmoothedLipLevels)
+{
+    std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(source);
+    ASSERT_NE(gloss, nullptr);
+    source->SendCPU(Flat(ImageFormat::RGBA, 255), false);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kAverageParameter), 1.0f);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 1.0f);
+    const ParameterPtr first = gloss->FindInputManager()->Find(lipgloss::kAverageParameter)->GetParameter();
+
+    source->SendCPU(Flat(ImageFormat::BGRA, 0), true);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kAverageParameter), 0.5f);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.5f);
+    // The pass keeps the same parameter object: a frame allocates nothing.
+    EXPECT_EQ(gloss->FindInputManager()->Find(lipgloss::kAverageParameter)->GetParameter(), first);
+
+    lookup.tracker = nullptr;
+    source->SendCPU(Flat(ImageFormat::RGBA, 255), true);
+    EXPECT_EQ(Level(*gloss, lipgloss::kAverageParameter), 0.0f);
+    EXPECT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.0f);
+    lookup.tracker = &lips;
+    lips.trackOk = false;
+    source->SendCPU(Flat(ImageFormat::RGBA, 255), true);
+    EXPECT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.0f);
+
+    // Back: the averages still hold the two frames measured before.
+    lips.trackOk = true;
+    source->SendCPU(Flat(ImageFormat::RGB, 102), true);
+    EXPECT_NEAR(Level(*gloss, lipgloss::kAverageParameter), (255.0f + 0.0f + 102.0f) / 3.0f / 255.0f, 1e-5f);
+    EXPECT_EQ(lookup.finds, 5);
+    EXPECT_TRUE(world.log.errors.empty());
+    gloss->Delete();
+}
+
+// A picture the analysis cannot read (a format without a texture format)
+// is said once and leaves the levels as they were.
+TEST_F(BrightSpotsFilterTest, AnUnreadablePictureIsSaidOnceAndChangesNothing)
+{
+    std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(source);
+    ASSERT_NE(gloss, nullptr);
+    source->SendCPU(Flat(ImageFormat::RGBA, 51), false);
+    ASSERT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.2f);
+    source->SendCPU(Flat(ImageFormat::ABGR, 255), false);
+    source->SendCPU(Flat(ImageFormat::YUV, 255), false);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.2f);
+    EXPECT_EQ(world.log.errors.size(), 1u);
+    gloss->Delete();
+}
+} // namespace BrightSpotsFilterTestsFile
