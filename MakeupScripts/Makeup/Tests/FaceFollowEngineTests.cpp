@@ -6,6 +6,7 @@
 // registered objects through the engine's transforms.
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
+#include "MakeupScripts/Generators/LipAnalysis.h"
 #include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
@@ -123,6 +124,13 @@ TEST_F(FaceFollowEngineTest, ObjectsAreParkedUntilTheFaceIsTrackedThenFollowIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(tracked);
+    // The compositing's lip-gloss filter reads the lips through the
+    // tracker's lip-point source, handed out by address.
+    const tavrin::makeup::LipPointSource* lipPoints = nullptr;
+    Run(tracker, "Tracker", "LipPointsAt", 1,
+        [&](ScriptingArguments& a) { a.AddInt64(reinterpret_cast<int64_t>(&lipPoints)); });
+    ASSERT_NE(lipPoints, nullptr);
+    EXPECT_TRUE(lipPoints->IsTrackOk());
     Run(controllables, "ControllableObjects", "LateUpdate");
     EXPECT_TRUE(part->IsSelfActive());
     const Vector3f placed = part->QueryComponent<Transform>()->GetPosition();
