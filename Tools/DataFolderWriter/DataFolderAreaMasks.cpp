@@ -3,6 +3,7 @@
 #include <png.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -43,7 +44,7 @@ namespace
         void operator()(FILE* file) const { std::fclose(file); }
     };
 
-    bool WritePng(const std::string& path, int width, int height, bool pair, std::string& error)
+    bool WritePng(const std::string& path, int width, int height, AreaMaskShape shape, std::string& error)
     {
         std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
         if (!file)
@@ -71,7 +72,7 @@ namespace
         {
             for (int x = 0; x < width; ++x)
             {
-                const unsigned char level = DataFolder::AreaMaskLevel(x, y, width, height, pair);
+                const unsigned char level = DataFolder::AreaMaskLevel(x, y, width, height, shape);
                 for (int c = 0; c < 4; ++c)
                     row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = level;
             }
@@ -85,17 +86,58 @@ namespace
     }
 }
 
-unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, bool pair)
+namespace
 {
-    if (pair && width >= 2)
+    double SmoothStep(double edge0, double edge1, double x)
+    {
+        const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+        return t * t * (3.0 - 2.0 * t);
+    }
+
+    unsigned char Level(double alpha) { return static_cast<unsigned char>(std::lround(255.0 * std::clamp(alpha, 0.0, 1.0))); }
+
+    // The eyeliner's bands: the upper lash line at v 0.75, the lower one at
+    // v 0.25; the eye openings between them stay clear.
+    double LinerAlpha(double v)
+    {
+        if (v >= 0.75)
+            return 1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25);
+        if (v <= 0.25)
+            return 0.55 * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
+        return 0.0;
+    }
+
+    // The mascara: lashes side by side across u, each narrowing from its
+    // root (v 0) to its tip (v 1) and fading out over its last part.
+    double LashesAlpha(double u, double v)
+    {
+        constexpr double kLashes = 22.0;
+        const double phase = u * kLashes - std::floor(u * kLashes);
+        const double fromCentre = std::fabs(phase - 0.5) * 2.0; // 0 at a lash's middle, 1 between lashes
+        const double halfWidth = 0.7 - 0.4 * v;
+        const double across = 1.0 - SmoothStep(halfWidth * 0.6, halfWidth, fromCentre);
+        return across * (1.0 - SmoothStep(0.7, 1.0, v));
+    }
+}
+
+unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, AreaMaskShape shape)
+{
+    if (shape == AreaMaskShape::Pair && width >= 2)
     {
         const int half = width / 2;
         return x < half ? AreaMaskLevel(x, y, half, height) : AreaMaskLevel(x - half, y, width - half, height);
     }
-    // Distance from the centre in units of the ellipse's semi-axes, at the
-    // pixel's centre.
-    const double dx = (x + 0.5 - width * 0.5) / (width * 0.5);
-    const double dy = (y + 0.5 - height * 0.5) / (height * 0.5);
+    // Texture coordinates of the pixel's centre: the picture's top row is
+    // the texture's top (v 1).
+    const double u = (x + 0.5) / width;
+    const double v = 1.0 - (y + 0.5) / height;
+    if (shape == AreaMaskShape::Liner)
+        return Level(LinerAlpha(v));
+    if (shape == AreaMaskShape::Lashes)
+        return Level(LashesAlpha(u, v));
+    // Distance from the centre in units of the ellipse's semi-axes.
+    const double dx = (u - 0.5) * 2.0;
+    const double dy = (v - 0.5) * 2.0;
     const double r = std::sqrt(dx * dx + dy * dy);
     if (r >= 1.0)
         return 0;
@@ -155,9 +197,20 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
         if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 3 || !pair[0].IsString() || !pair[1].IsString() ||
             !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
             return Fail(error, where, "must be a pair of plain names");
-        if (pair.Size() == 3 && !(pair[2].IsString() && std::string(pair[2].GetString()) == "pair"))
-            return Fail(error, where, "may only add the shape \"pair\"");
-        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), pair.Size() == 3});
+        AreaMaskShape shape = AreaMaskShape::Ellipse;
+        if (pair.Size() == 3)
+        {
+            const std::string named = pair[2].IsString() ? pair[2].GetString() : "";
+            if (named == "pair")
+                shape = AreaMaskShape::Pair;
+            else if (named == "liner")
+                shape = AreaMaskShape::Liner;
+            else if (named == "lashes")
+                shape = AreaMaskShape::Lashes;
+            else
+                return Fail(error, where, "may only add the shape \"pair\", \"liner\" or \"lashes\"");
+        }
+        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape});
     }
     return true;
 }
@@ -174,7 +227,7 @@ bool DataFolder::WriteAreaMasks(const DataFolderAreaMasks& masks, const std::str
             fs::create_directories(directory, failure);
             if (failure)
                 return Fail(error, directory.string(), "cannot be created");
-            if (!WritePng((directory / mask.area).string(), masks.width, masks.height, mask.pair, error))
+            if (!WritePng((directory / mask.area).string(), masks.width, masks.height, mask.shape, error))
                 return false;
         }
     }

@@ -7,12 +7,22 @@
 // ellipse filling the picture, falling smoothly to 0 over its outer fifth,
 // and 0 outside. A "pair" mask holds two such ellipses side by side, one in
 // each half, for the areas whose meshes lay out the two eyes (or brows) in
-// the left and right halves of their texture coordinates.
+// the left and right halves of their texture coordinates. Two shapes follow
+// the texture layouts of their meshes, where an ellipse would paint the
+// wrong parts (texture v runs up the picture, u across):
+//  - "liner" (the eyeliner: its upper lid bands at v 0.75-1, the eye
+//    openings in the middle, its lower lid bands at v 0-0.25): full at the
+//    upper lash line (v 0.75), fading out towards the band's outer row;
+//    lighter along the lower lash line (v 0.25); nothing over the eyes;
+//  - "lashes" (the mascara: u along the lid, v up each lash from root 0 to
+//    tip 1): a comb of thin lashes across u, each narrowing and fading
+//    towards its tip.
 //
 // Source form (optional key "areaMasks"):
 //   { "width": 8-512, "height": 8-512,
 //     "folders": ["Textures/Areas", ...],   relative, "/"-separated
-//     "masks": [["lipstick", "lips"], ["eyeshadow", "eyelids", "pair"], ...] }
+//     "masks": [["lipstick", "lips"], ["eyeshadow", "eyelids", "pair"],
+//               ["eyeliner", "eyeline", "liner"], ...] }
 // Every name part must be a plain name (no "..", ".", empty part, backslash
 // or leading "/"), since the parts become file paths.
 //
@@ -23,6 +33,14 @@
 #include <utility>
 #include <vector>
 
+enum class AreaMaskShape
+{
+    Ellipse,
+    Pair,
+    Liner,
+    Lashes,
+};
+
 struct DataFolderAreaMasks
 {
     int width = 0;
@@ -32,7 +50,7 @@ struct DataFolderAreaMasks
     {
         std::string type;
         std::string area;
-        bool pair = false;
+        AreaMaskShape shape = AreaMaskShape::Ellipse;
     };
     std::vector<Mask> masks;
 };
@@ -43,7 +61,7 @@ namespace DataFolder
 
     bool ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks& masks, std::string& error);
     bool WriteAreaMasks(const DataFolderAreaMasks& masks, const std::string& folder, std::string& error);
-    // The grey level at a pixel of a width × height mask (of two ellipses,
-    // one per half, when `pair`).
-    unsigned char AreaMaskLevel(int x, int y, int width, int height, bool pair = false);
+    // The grey level at a pixel (x from the left, y from the top row) of a
+    // width × height mask of the shape.
+    unsigned char AreaMaskLevel(int x, int y, int width, int height, AreaMaskShape shape = AreaMaskShape::Ellipse);
 }

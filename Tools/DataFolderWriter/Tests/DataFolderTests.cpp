@@ -491,14 +491,61 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
 // middle, low where the halves meet, where a single ellipse is full.
 TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
 {
-    EXPECT_EQ(255, DataFolder::AreaMaskLevel(16, 16, 64, 32, true));
-    EXPECT_EQ(255, DataFolder::AreaMaskLevel(48, 16, 64, 32, true));
-    EXPECT_EQ(255, DataFolder::AreaMaskLevel(5, 16, 64, 32, true));
-    EXPECT_LT(DataFolder::AreaMaskLevel(32, 16, 64, 32, true), 64);
-    EXPECT_LT(DataFolder::AreaMaskLevel(31, 16, 64, 32, true), 64);
-    EXPECT_EQ(255, DataFolder::AreaMaskLevel(32, 16, 64, 32, false));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(16, 16, 64, 32, AreaMaskShape::Pair));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(48, 16, 64, 32, AreaMaskShape::Pair));
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(5, 16, 64, 32, AreaMaskShape::Pair));
+    EXPECT_LT(DataFolder::AreaMaskLevel(32, 16, 64, 32, AreaMaskShape::Pair), 64);
+    EXPECT_LT(DataFolder::AreaMaskLevel(31, 16, 64, 32, AreaMaskShape::Pair), 64);
+    EXPECT_EQ(255, DataFolder::AreaMaskLevel(32, 16, 64, 32, AreaMaskShape::Ellipse));
     for (int x = 0; x < 32; ++x)
-        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 9, 64, 32, true), DataFolder::AreaMaskLevel(x + 32, 9, 64, 32, true)) << x;
+        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 9, 64, 32, AreaMaskShape::Pair),
+                  DataFolder::AreaMaskLevel(x + 32, 9, 64, 32, AreaMaskShape::Pair)) << x;
+}
+
+// The eyeliner's mask follows its mesh's texture layout (v runs up the
+// picture: row 0 is v 1): full at the upper lash line (v 0.75), fading
+// towards the band's outer row, clear over the eye openings (v 0.3-0.7),
+// lighter at the lower lash line (v 0.25). An ellipse there painted the
+// eyes themselves.
+TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
+{
+    constexpr int kWidth = 64, kHeight = 64;
+    const auto at = [](double v) { return int(DataFolder::AreaMaskLevel(20, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Liner)); };
+    EXPECT_GE(at(0.77), 250) << "upper lash line";
+    EXPECT_LT(at(0.99), at(0.85)) << "fading towards the band's outer row";
+    EXPECT_LT(at(0.99), 40);
+    for (double v : {0.3, 0.4, 0.5, 0.6, 0.7})
+        EXPECT_EQ(at(v), 0) << "eye opening at v " << v;
+    EXPECT_GT(at(0.23), 100) << "lower lash line";
+    EXPECT_LT(at(0.23), at(0.77)) << "the lower line is lighter";
+    EXPECT_LT(at(0.01), 40);
+    // The same across u: the band runs the whole lid.
+    for (int x = 0; x < kWidth; ++x)
+        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 14, kWidth, kHeight, AreaMaskShape::Liner), DataFolder::AreaMaskLevel(0, 14, kWidth, kHeight, AreaMaskShape::Liner));
+}
+
+// The mascara's mask is a comb of lashes across u (along the lid): dark at
+// a lash's middle near its root, clear between lashes, gone at the tips.
+TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
+{
+    constexpr int kWidth = 440, kHeight = 40; // twenty pixels per lash
+    const auto at = [](int x, double v) { return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Lashes)); };
+    int lashes = 0;
+    for (int x = 1; x < kWidth; ++x)
+        lashes += at(x - 1, 0.1) < 128 && at(x, 0.1) >= 128;
+    EXPECT_GE(lashes, 15);
+    EXPECT_LE(lashes, 30);
+    EXPECT_EQ(at(10, 0.1), 255) << "a lash's middle near the root";
+    EXPECT_EQ(at(0, 0.1), 0) << "between two lashes";
+    EXPECT_LT(at(10, 0.95), 40) << "the tip fades";
+    // Narrower towards the tip: fewer dark pixels across a row up the lash.
+    const auto dark = [&](double v) {
+        int n = 0;
+        for (int x = 0; x < kWidth; ++x)
+            n += at(x, v) >= 128;
+        return n;
+    };
+    EXPECT_LT(dark(0.6), dark(0.1));
 }
 
 TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedShaders)
@@ -670,7 +717,7 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
-          "areaMasks.masks[0]: may only add the shape \"pair\"" },
+          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\" or \"lashes\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
