@@ -852,6 +852,67 @@ TEST_F(TryOnRunTest, EveryFeatureTypeIsDrawnWhereItsFeatureIs)
     }
 }
 
+// Eye makeup goes around the eyes, never over them: with eye shadow,
+// eyeliner or mascara on, the whites of the tracked eyes stay white. (The
+// eyeliner's and mascara's masks were once soft ellipses, which painted the
+// eyeliner's eye-opening fans and the mascara's whole lash strips: dark
+// blots over the eyes.)
+TEST_F(TryOnRunTest, EyeMakeupLeavesTheWhitesOfTheEyesWhite)
+{
+    // Large enough for the eyes to keep whites through the compositing's
+    // half-size passes.
+    const fs::path fixtures = Root() / "fixtures-12-large";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 480x360 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const auto whites = [](const cv::Mat& picture) {
+        cv::Mat bgr = picture;
+        if (picture.channels() == 4)
+            cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+        cv::Mat white;
+        cv::inRange(bgr, cv::Scalar(190, 190, 190), cv::Scalar(255, 255, 255), white);
+        return cv::countNonZero(white);
+    };
+    // The same clip through the compositing with no makeup: its edges are
+    // as soft as the made-up run's.
+    const fs::path bare = Root() / "eyes-bare";
+    const testsupport::CommandRun plain =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(bare.string()) +
+            " --quiet --without-elements " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    for (const char* effect : {"Smoky Plum", "Midnight Liner", "Volume Black"})
+    {
+        SCOPED_TRACE(effect);
+        const fs::path output = Root() / "eyes";
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        const testsupport::CommandRun run =
+            Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                " --quiet --effect " + Quote(effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::pair<std::string, long>> events = Events(run.output);
+        ASSERT_GE(events.size(), 2u) << run.output;
+        int checked = 0;
+        for (int frame = int(events[1].second) + 1; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            const int source = SourceOf(presented, fed, frame);
+            const cv::Mat same = ShowingSource(bare, fed, source, frame);
+            if (EyeAndMouthRows(fed[source]).first < 0.0 || same.empty())
+                continue;
+            const int before = whites(same);
+            if (before < 8)
+                continue;
+            // (The lashes cross part of the eye: about half the whites stay.)
+            EXPECT_GE(whites(presented) * 10, before * 4)
+                << "frame " << frame << ": the eyes' whites were painted over (" << whites(presented) << " of " << before << ")";
+            ++checked;
+        }
+        EXPECT_GE(checked, 1);
+    }
+}
+
 // A finish is a pipe of its own over its lipstick's pipe (the finish's copy
 // of the lipstick's output, its blend and filters): with it the lips differ
 // from the plain lipstick's, and nothing else does. The gloss lifts them.
