@@ -34,6 +34,19 @@ extern "C" {
 
 #define PELMAR_API __attribute__((visibility("default")))
 
+/* Entry points called often enough that the dynamic linker's call table
+ * shows: callers reach them through the global offset table directly, the
+ * address bound when the library is loaded, which saves the table's jump on
+ * every call (a quarter of an empty script call's cost). */
+#if defined(__has_attribute)
+#if __has_attribute(noplt)
+#define PELMAR_HOT_ENTRY __attribute__((noplt))
+#endif
+#endif
+#ifndef PELMAR_HOT_ENTRY
+#define PELMAR_HOT_ENTRY
+#endif
+
 typedef struct PelmarDomain PelmarDomain;
 typedef struct PelmarAssembly PelmarAssembly;
 typedef struct PelmarImage PelmarImage;
@@ -422,7 +435,7 @@ PELMAR_API void pelmar_raise_exception(PelmarObject* exception);
  * address of the unboxed value. A value-type result comes back boxed. A
  * script exception goes to *exc (cleared first) and the result is null;
  * without exc it is reported on the standard error stream. */
-PELMAR_API PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc);
+PELMAR_API PELMAR_HOT_ENTRY PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc);
 /* The same, with the caller's argument count checked against the method's
  * parameters first (a mismatch is a System.ArgumentException in *exc). */
 PELMAR_API PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, void** params,

@@ -4,13 +4,15 @@
 //
 // A script method's body lives in its assembly, a shared library, so a
 // direct call to it from native code leaves the caller's module. The peer
-// makes the same kind of call: an empty function the compiler cannot inline,
-// reached from the benchmark through the dynamic linker's call table. On the
-// machine these figures were taken on, such a call costs about 3.5 ns
-// against about 1.9 ns for the same function inside the executable, so the
-// benchmarks time both.
+// makes the same kind of call: an empty function the compiler cannot inline
+// in another module, reached the way callers reach pelmar_runtime_invoke:
+// through the global offset table, without the dynamic linker's call table
+// (see PELMAR_HOT_ENTRY). Such a call costs more than the same call inside
+// the executable, so the benchmarks time both.
+#include "Platform/Pelmar/Pelmar.h"
+
 namespace pelmarbench
 {
     // Does nothing with `self` but keep it.
-    void EmptyFunctionInLibrary(void* self);
+    PELMAR_HOT_ENTRY void EmptyFunctionInLibrary(void* self);
 }

@@ -118,8 +118,11 @@ struct EmptyMethodBase
     virtual ~EmptyMethodBase() = default;
     virtual void Empty(Node* self) = 0;
 };
-// Its body is out of line, like the other peers', so the compiler cannot
-// guess the target and inline it behind a type check.
+// Its body is out of line, like the other peers'. There are two
+// implementations, picked where the compiler cannot see which: with one
+// alone in this file the compiler knows every class deriving from the base
+// (it has internal linkage) and turns the virtual call into a direct one.
+template<int Kind>
 struct EmptyMethodImpl : EmptyMethodBase
 {
 #if defined(__clang__)
@@ -134,9 +137,11 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-EmptyMethodBase* MakeEmptyMethodObject()
+EmptyMethodBase* MakeEmptyMethodObject(int kind)
 {
-    return new EmptyMethodImpl();
+    if (kind == 0)
+        return new EmptyMethodImpl<0>();
+    return new EmptyMethodImpl<1>();
 }
 
 void BM_VirtualCallEmptyMethod(benchmark::State& state)
@@ -144,7 +149,7 @@ void BM_VirtualCallEmptyMethod(benchmark::State& state)
     Runtime& runtime = GetRuntime();
     auto* obj = reinterpret_cast<Node*>(pelmar_object_new(runtime.node));
     const uint32_t handle = pelmar_gchandle_new(&obj->header, 0);
-    EmptyMethodBase* target = MakeEmptyMethodObject();
+    EmptyMethodBase* target = MakeEmptyMethodObject(0);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(target);

@@ -5,9 +5,12 @@
 // a call the lean path may not make must get the checked path's error.
 #include "Platform/Pelmar/Tests/PelmarTestFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelmartest
@@ -277,6 +280,113 @@ TEST_F(PelmarLeanInvocationTest, ACollectionPendingBeforeACallRunsWhenItReturns)
     EXPECT_EQ(pelmar_object_get_class(&target->header), TestClass("Node"));
     pelmar_gchandle_free(weakTarget);
     pelmar_gchandle_free(weakGarbage);
+}
+// Lean calls on several threads while other threads collect: no collection
+// may run while any of the calls is inside script code. Each call watches
+// an object that nothing holds (NodeWatchCollections); the collections
+// free it between calls, never inside one. The workers' targets are held
+// through strong handles, as native callers hold what they call.
+TEST_F(PelmarLeanInvocationTest, CollectionsOnOtherThreadsNeverRunInsideALeanCall)
+{
+    constexpr int kCallers = 4;
+    constexpr int kCollectors = 2;
+    constexpr int kRounds = 1500;
+    PelmarMethod* watch = TestMethod("Node", "WatchCollections");
+    PelmarClass* nodeClass = TestClass("Node");
+    std::atomic<int> callersRunning{kCallers};
+    std::atomic<int> insideCollections{0}; // the watched object freed during a call
+    std::atomic<int> betweenCollections{0}; // freed before a call began
+    std::atomic<int> untouched{0};          // lived through the call
+    std::atomic<int> failures{0};           // an exception, or a target not handed back
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kCallers; ++c)
+        threads.emplace_back([&] {
+            pelmar_thread_attach(m_Domain);
+            auto* target = reinterpret_cast<Node*>(pelmar_object_new(nodeClass));
+            const uint32_t keep = pelmar_gchandle_new(&target->header, 0);
+            for (int round = 0; round < kRounds; ++round)
+            {
+                uint32_t watched = pelmar_gchandle_new_weakref(pelmar_object_new(nodeClass), 0);
+                pelmar_gc_safe_point(); // the watched object is no longer held as young
+                void* args[] = {&watched};
+                PelmarObject* exc = nullptr;
+                PelmarObject* result = pelmar_runtime_invoke(watch, target, args, &exc);
+                if (exc)
+                    failures++;
+                else if (!result)
+                    insideCollections++;
+                else if (result == &target->header)
+                    untouched++;
+                else if (pelmar_object_get_class(result) == nodeClass)
+                    betweenCollections++;
+                else
+                    failures++;
+                pelmar_gchandle_free(watched);
+            }
+            pelmar_gchandle_free(keep);
+            pelmar_gc_safe_point();
+            callersRunning--;
+        });
+    for (int c = 0; c < kCollectors; ++c)
+        threads.emplace_back([&] {
+            while (callersRunning.load() > 0)
+                pelmar_gc_collect(0);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(insideCollections.load(), 0) << "a collection ran while a call was inside script code";
+    EXPECT_EQ(failures.load(), 0);
+    // Both kinds of round happened: calls that watched a live object, and
+    // collections that ran while the callers were between calls.
+    EXPECT_GT(untouched.load(), 0);
+    EXPECT_GT(betweenCollections.load(), 0);
+}
+// A call that begins while the world is stopped (here by a liveness
+// calculation on this thread) waits until it starts again: it sees the
+// stop after announcing itself busy and backs out rather than running.
+TEST_F(PelmarLeanInvocationTest, ALeanCallBegunWhileTheWorldIsStoppedWaitsForItsStart)
+{
+    Node* target = NewNode();
+    Node* next = NewNode();
+    const uint32_t keepTarget = pelmar_gchandle_new(&target->header, 0);
+    const uint32_t keepNext = pelmar_gchandle_new(&next->header, 0);
+    PelmarMethod* setNext = TestMethod("Node", "SetNext");
+    PelmarMethod* empty = TestMethod("Node", "Empty");
+    std::atomic<int> step{0};
+    std::atomic<bool> returned{false};
+    PelmarObject* exc = reinterpret_cast<PelmarObject*>(0x1);
+    // The caller makes one call first: a thread's first call takes the
+    // general way, which waits anyway.
+    std::thread caller([&] {
+        PelmarObject* first = nullptr;
+        pelmar_runtime_invoke(empty, target, nullptr, &first);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        void* args[] = {next};
+        pelmar_runtime_invoke(setNext, target, args, &exc);
+        returned = true;
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    const auto found = [](PelmarObject**, int, void*) {};
+    PelmarLivenessState* state = pelmar_zelto_liveness_calculation_begin(TestClass("Node"), 16, found, nullptr,
+                                                                          nullptr, nullptr);
+    step = 2;
+    if (!state)
+    {
+        caller.join();
+        FAIL() << "no liveness calculation";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool ranWhileStopped = target->next != nullptr || returned.load();
+    pelmar_zelto_liveness_calculation_end(state);
+    caller.join();
+    EXPECT_FALSE(ranWhileStopped) << "the call ran while the world was stopped";
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(target->next, next);
+    pelmar_gchandle_free(keepTarget);
+    pelmar_gchandle_free(keepNext);
 }
 } // namespace
 } // namespace pelmartest

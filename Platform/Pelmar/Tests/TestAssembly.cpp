@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace pelmartest;
 
@@ -192,6 +193,30 @@ void NodeCollectAndAllocate(const PelmarMethod*, void*, void**, void* result)
     *static_cast<PelmarObject**>(result) = pelmar_object_new(g_Node);
 }
 
+// Tells whether a collection ran while the call was inside script code. The
+// weak handle's target (the argument) has no other reference, so only a
+// collection frees it. Answers the call's target when the object lived
+// through the call, null when it was freed inside it, and a new node when
+// it was gone before the call began (nothing told). Allocates and lets other
+// threads run in between, so that a collector that does not wait for the
+// call has its chance.
+void NodeWatchCollections(const PelmarMethod*, void* self, void** args, void* result)
+{
+    const uint32_t watched = Arg<uint32_t>(args, 0);
+    if (!pelmar_gchandle_get_target(watched))
+    {
+        *static_cast<PelmarObject**>(result) = pelmar_object_new(g_Node);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        pelmar_object_new(g_Node);
+        std::this_thread::yield();
+    }
+    *static_cast<PelmarObject**>(result) =
+        pelmar_gchandle_get_target(watched) ? static_cast<PelmarObject*>(self) : nullptr;
+}
+
 // Writes its result through a by-reference parameter, as out parameters do.
 void NodeTryParse(const PelmarMethod*, void*, void** args, void* result)
 {
@@ -320,6 +345,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
            NodeCollectInside);
 
     Method(g_Node, "CollectAndAllocate", instance, Type(PELMAR_TYPE_CLASS, g_Node), {}, NodeCollectAndAllocate);
+    Method(g_Node, "WatchCollections", instance, Type(PELMAR_TYPE_CLASS, g_Node), {Type(PELMAR_TYPE_U4)},
+           NodeWatchCollections);
 
     PelmarTypeDesc outInt = i4;
     outInt.byref = 1;
