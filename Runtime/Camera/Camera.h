@@ -476,9 +476,11 @@ public:
     // (1 with a skybox material: depth and stencil), 3 depth and stencil,
     // 4 nothing; colorOnly keeps only the colour part.
     void ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf& color, bool hasSkybox, bool colorOnly);
-    // Nothing without a skybox material (none exists in this build).
+    // Nothing without a skybox material or unless the camera clears to the sky.
     void RenderSkybox();
-    Material* GetSkyboxMaterial() const { return nullptr; }
+    // The render settings' skybox material (no skybox component is
+    // registered in this build); null when it does not resolve.
+    Material* GetSkyboxMaterial() const;
     void UpdateDepthTextures(CullResults& results, uint32_t renderFlags);
     void CleanupDepthTextures();
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }

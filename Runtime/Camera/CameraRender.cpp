@@ -32,6 +32,8 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -46,6 +48,7 @@
 #include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
@@ -414,11 +417,19 @@ void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf
     device->DisableScissor();
 }
 
+Material* Camera::GetSkyboxMaterial() const
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->m_SkyboxMaterial.ForceLoadPtr() : nullptr;
+}
+
 void Camera::RenderSkybox()
 {
-    if (m_State.m_ClearFlags != kCameraClearSkybox || GetSkyboxMaterial() == nullptr)
+    Material* material = m_State.m_ClearFlags == kCameraClearSkybox ? GetSkyboxMaterial() : nullptr;
+    if (material == nullptr)
         return;
     ExecuteCommandBuffers(kBeforeSkybox);
+    Skybox::RenderSkybox(material, *this);
     ExecuteCommandBuffers(kAfterSkybox);
 }
 

@@ -1,5 +1,6 @@
 #include "Runtime/Camera/FlareGeometry.h"
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
 
@@ -14,6 +15,10 @@ FlareManager::~FlareManager()
 {
     while (!m_Visibility.empty())
         RemoveCamera(m_Visibility.begin()->first);
+    // The material may already be gone when the object system shut down first.
+    if (m_Material != nullptr)
+        if (Object* material = Object::IDToPointer(m_MaterialID))
+            DestroySingleObject(material);
 }
 
 int FlareManager::AddFlare(OwnerType owner)

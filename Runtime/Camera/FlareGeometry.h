@@ -16,7 +16,12 @@
 
 #include <cstdint>
 
+class Material;
+class Texture;
 class Transform;
+struct SharedGeometryJobData;
+struct FlareElement;
+struct FlareManagerUpdateJobData;
 
 struct FlareVertex
 {
@@ -69,10 +74,49 @@ public:
 
     const dynamic_array<FlareEntry>& GetEntries() const { return m_Entries; }
 
+    // What drawing reads of a flare asset. No flare asset class is
+    // registered in this build: the owner of the assets installs a resolver
+    // from instance ID to this view (null: no flare resolves). The elements
+    // and texture must stay alive while RenderFlares runs.
+    struct FlareAsset
+    {
+        const FlareElement* elements = nullptr;
+        int elementCount = 0;
+        Texture* texture = nullptr;
+        int32_t textureLayout = 0;
+        bool useFog = false;
+    };
+    typedef bool (*AssetResolver)(int flareInstanceID, FlareAsset& out);
+    static void SetAssetResolver(AssetResolver resolver);
+
+    // Refreshes every entry's position and steps its visibility for the
+    // render manager's current camera, ten entries per job, waiting for all.
+    // No physics module exists here, so a source in the viewport counts as
+    // unoccluded. Nothing for a camera without a visibility array.
+    void Update();
+    static void UpdateJob(FlareManagerUpdateJobData* data);
+    // Makes the flare material from the graphics settings when needed.
+    void LoadFlareMaterial();
+    // Draws the current camera's flares: visibility stepped, visible flares
+    // whose asset and texture resolve written by one geometry job each into
+    // shared buffers, one draw per run of flares sharing a texture. `view`
+    // is the camera's world-to-camera matrix. Device view and world
+    // matrices are restored. Main thread.
+    void RenderFlares(const Matrix4x4f& view);
+    static void RenderGeometryJob(SharedGeometryJobData* data, unsigned int flare);
+    static void ReleaseGeometryJobMem(SharedGeometryJobData* data);
+
 private:
     dynamic_array<FlareEntry> m_Entries;
     core::hash_map<int, dynamic_array<float>*> m_Visibility;
+    Material* m_Material = nullptr; // made on first draw, owned
+    int32_t m_MaterialID = 0;
 };
+
+// The one manager, made and destroyed with the render manager's class.
+void InitializeFlareManager();
+void CleanupFlareManager();
+FlareManager* GetFlareManager();
 
 // Steps `current` towards `target` by fadeSpeed x dt fading in and half of
 // that fading out, clamped to [0, 1].

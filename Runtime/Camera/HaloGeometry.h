@@ -15,7 +15,11 @@
 
 #include <cstdint>
 
+class CullResults;
+class Material;
 class Transform;
+struct ShaderPassContext;
+struct SharedGeometryJobData;
 
 constexpr int kHaloVertexCount = 21;
 constexpr int kHalosPerChunk = 64;
@@ -46,6 +50,10 @@ public:
     };
 
     HaloManager() : m_Halos(kMemRenderer) {}
+    // Destroys the halo material it made.
+    ~HaloManager();
+    HaloManager(const HaloManager&) = delete;
+    HaloManager& operator=(const HaloManager&) = delete;
 
     // Appends a record; its handle is one past the last record's (1 when
     // empty), so a handle is unique among live halos and never 0.
@@ -58,6 +66,21 @@ public:
 
     const dynamic_array<HaloData>& GetHalos() const { return m_Halos; }
     bool HasAnyHalos() const { return !m_Halos.empty(); }
+    // At least one record, and no replacement shader on the culling results
+    // (a replacement pass draws no halos).
+    bool HasAnyHalos(const CullResults* results) const;
+
+    // Draws every visible halo of the render manager's current camera in one
+    // draw: records culled on this thread, survivors copied into chunks of
+    // 64, vertices written by one geometry job per chunk into a shared
+    // dynamic buffer, one triangle strip with the built-in halo material.
+    // `view` is the camera's world-to-camera matrix (or one eye's). The
+    // device's view and world matrices are restored. Main thread.
+    void RenderHalos(const CullResults* results, ShaderPassContext& context, const Matrix4x4f& view);
+    // The geometry job of one chunk and the release of the render-time block
+    // (any thread; they touch only the block).
+    static void RenderGeometryJob(SharedGeometryJobData* data, unsigned int chunk);
+    static void ReleaseGeometryJobMem(SharedGeometryJobData* data);
 
     // Refreshes each record's view position from `worldPositions` (one per
     // record) and returns in `visible` the indices of the halos at least
@@ -69,7 +92,14 @@ private:
     HaloData* Find(int handle);
 
     dynamic_array<HaloData> m_Halos;
+    Material* m_Material = nullptr; // made on first draw, owned
+    int32_t m_MaterialID = 0;
 };
+
+// The one manager, made and destroyed with the render manager's class.
+void InitializeHaloManager();
+void CleanupHaloManager();
+HaloManager* GetHaloManager();
 
 // Vertex counts of the chunks for `visibleCount` halos: 64 halos per chunk.
 int GetHaloChunkCount(int visibleCount);

@@ -2,9 +2,13 @@
 
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/HaloGeometry.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Transform/Transform.h"
+
+#include <algorithm>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(Light)
 ZELTO_REGISTER_CLASS(Light, "Light", "", 108, kTypeIsSealed | kTypeHasInitializeClass | kTypeHasCleanupClass)
@@ -167,16 +171,44 @@ void Light::UpdateLightDataTransforms()
 
 bool Light::IsLiveForEffects() const { return GetGameObjectPtr() != nullptr && IsActive() && GetEnabled(); }
 
-void Light::ReleaseHalo() { m_HaloHandle = 0; }
+void Light::ReleaseHalo()
+{
+    if (m_HaloHandle != 0)
+        if (HaloManager* halos = GetHaloManager())
+            halos->DeleteHalo(m_HaloHandle);
+    m_HaloHandle = 0;
+}
 
 void Light::ReleaseFlare() { m_FlareHandle = -1; }
 
 void Light::SetupHalo()
 {
-    // No halo manager exists in this build: a light never holds a halo, and
-    // one that stops needing it has nothing to give back.
     if (!m_LightData->m_DrawHalo || !IsLiveForEffects())
+    {
         ReleaseHalo();
+        return;
+    }
+    HaloManager* halos = GetHaloManager();
+    if (halos == nullptr)
+        return;
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const float strength = settings != nullptr ? settings->m_HaloStrength : 0.5f;
+    if (m_HaloHandle == 0)
+        m_HaloHandle = halos->AddHalo(HaloManager::kLight);
+    if (m_HaloHandle == 0)
+        return;
+    // Halo colours are gamma bytes; the strength scales them in gamma space
+    // in both colour spaces.
+    ColorRGBAf color = m_LightData->m_VertexLight.color;
+    if (GetActiveColorSpace() == 1)
+        color = ColorRGBAf(LinearToGammaSpace(color.r), LinearToGammaSpace(color.g), LinearToGammaSpace(color.b), color.a);
+    const float k = LinearToGammaSpace(strength);
+    auto toByte = [k](float v) { return uint8_t(std::clamp(v * k, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const ColorRGBA32 bytes(toByte(color.r), toByte(color.g), toByte(color.b), toByte(color.a));
+    const SharedLightData& d = *m_LightData;
+    const float reach = d.IsAreaLight() ? std::max(d.m_AreaSize.x, d.m_AreaSize.y) : d.m_Range;
+    GameObject* gameObject = GetGameObjectPtr();
+    halos->UpdateHalo(m_HaloHandle, TransformOf(*this), bytes, strength * reach, 1u << (gameObject->GetLayer() & 31u));
 }
 
 void Light::SetupFlare()

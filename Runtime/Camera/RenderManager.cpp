@@ -4,6 +4,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
@@ -100,10 +102,14 @@ void RenderManager::InitializeClass()
 {
     if (gRenderManager == nullptr)
         gRenderManager = ZELTO_NEW(RenderManager, kMemManager)();
+    InitializeHaloManager();
+    InitializeFlareManager();
 }
 
 void RenderManager::CleanupClass()
 {
+    CleanupHaloManager();
+    CleanupFlareManager();
     if (gRenderManager == nullptr)
         return;
     ZELTO_DELETE(gRenderManager, kMemManager);

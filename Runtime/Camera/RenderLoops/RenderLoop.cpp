@@ -4,6 +4,7 @@
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/SharedRendererScene.h"
@@ -350,8 +351,12 @@ void ApplyPerspectiveMatrix(Camera& camera, bool jittered)
 
 void RenderHalos(CullResults& results, Camera& camera)
 {
-    (void)results;
-    (void)camera;
+    HaloManager* halos = GetHaloManager();
+    ShaderPassContext* passContext = GetSharedPassContext();
+    if (halos == nullptr || passContext == nullptr || !halos->HasAnyHalos(&results))
+        return;
+    // No single-pass stereo in this build: one draw with the camera's view.
+    halos->RenderHalos(&results, *passContext, camera.GetWorldToCameraMatrix());
 }
 
 void UpdateCameraDepthTextures(RenderLoopContext& context, RenderTexture* depthTexture, RenderTexture* depthNormalsTexture,
