@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -41,6 +42,10 @@ namespace
     }
 
     DefaultMeshVertexFormat s_SixFaceFormat(PositionColorUV(2));
+
+    // Engine shutdown gives the buffers back while the device still exists.
+    void ReleaseSkyboxBuffersCallback(void*) { SkyboxGenerator::ReleaseSkyboxVertexBuffers(); }
+    RegisterRuntimeInitializeAndCleanup s_SkyboxCleanup(nullptr, &ReleaseSkyboxBuffersCallback);
 
     GfxBuffer* MakeVertexBuffer(const void* data, size_t vertexCount, uint32_t stride, const char* name)
     {

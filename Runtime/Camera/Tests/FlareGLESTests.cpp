@@ -4,15 +4,21 @@
 // and added onto a black target, so a flipped or mirrored UV table, a
 // dropped vertex colour or a wrong blend fails.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshMaterialDraw.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +194,153 @@ TEST_F(FlareGLESTest, AnElementShowsItsTextureUprightTintedByItsColour)
     ASSERT_TRUE(Draw(*MakeElementMesh(ColorRGBAf(1, 0.5f, 0, 1)), *material));
     const float tinted[4] = {1, 128.0f / 255.0f, 0, 1};
     ExpectPicture(tinted, "tinted element");
+}
+
+
+// The manager's own draw: a source straight ahead of a camera away from
+// the origin, its one element on the view axis at the source's depth,
+// stepped to full visibility by the visibility jobs and written by a
+// geometry job into the shared buffers. A source that leaves the view
+// fades out by half the step and is no longer drawn.
+class FlareRenderTest : public FlareGLESTest
+{
+protected:
+    static constexpr int kFlareID = 4242;
+
+    void SetUp() override
+    {
+        FlareGLESTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        ASSERT_NE(GetRenderManagerPtr(), nullptr);
+        m_PreviousCamera = GetRenderManager().GetCurrentCameraPtr();
+        Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+        ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+        m_Settings = Object::Produce<GraphicsSettings>();
+        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(shader);
+        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        s_Texture = MakeTexture();
+        FlareManager::SetAssetResolver(&Resolve);
+
+        m_Camera = m_Maker.Make("FlareCamera");
+        ASSERT_NE(m_Camera, nullptr);
+        m_Camera->SetTargetTexture(m_Target);
+        m_Camera->SetAspect(float(kWidth) / float(kHeight));
+        m_Transform = m_Camera->GetGameObject().QueryComponent<Transform>();
+        m_Transform->SetPosition(Vector3f(3, -2, 5));
+        GetRenderManager().SetCurrentCamera(m_Camera);
+        m_Manager->GetOrCreateCameraVisibility(m_Camera->GetInstanceID());
+
+        m_Source = CreateGameObject("FlareSource", "Transform", nullptr);
+        ASSERT_NE(m_Source, nullptr);
+        m_Source->QueryComponent<Transform>()->SetPosition(Vector3f(3, -2, 15));
+        m_Handle = m_Manager->AddFlare(FlareManager::kLight);
+        m_Manager->UpdateFlare(m_Handle, kFlareID, m_Source->QueryComponent<Transform>(), false, 1.0f, ColorRGBAf(1, 1, 1, 1), 3.0f,
+                               0xFFFFFFFFu, 6u);
+    }
+
+    void TearDown() override
+    {
+        FlareManager::SetAssetResolver(nullptr);
+        m_Manager.reset();
+        if (m_Source != nullptr)
+            DestroyObjectHighLevel_Internal(m_Source);
+        if (GetRenderManagerPtr() != nullptr)
+            GetRenderManager().SetCurrentCamera(m_PreviousCamera);
+        m_Maker.DestroyAll();
+        if (m_Settings != nullptr)
+        {
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
+            DestroySingleObject(m_Settings);
+        }
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        DropMeshVertexFormatDeclarations();
+        FlareGLESTest::TearDown();
+    }
+
+    static bool Resolve(int id, FlareManager::FlareAsset& out)
+    {
+        if (id != kFlareID)
+            return false;
+        // One element on the view axis (t = 1), 0.4 x 10 units across at
+        // the source's depth of 10: two thirds of the view's height.
+        static const FlareElement element = {0, 1.0f, 40.0f, ColorRGBAf(1, 1, 1, 1), false, false, false, false};
+        out.elements = &element;
+        out.elementCount = 1;
+        out.texture = s_Texture;
+        out.textureLayout = 2;
+        out.useFog = false;
+        return true;
+    }
+
+    void Render()
+    {
+        m_Device->SetViewport(RectInt(0, 0, kWidth, kHeight));
+        m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        m_Device->SetProjectionMatrix(m_Camera->GetProjectionMatrix());
+        m_Device->SetViewMatrix(m_Camera->GetWorldToCameraMatrix());
+        m_Manager->RenderFlares(m_Camera->GetWorldToCameraMatrix());
+    }
+
+    float Visibility() { return (*m_Manager->FindCameraVisibility(m_Camera->GetInstanceID()))[size_t(m_Handle)]; }
+
+    static inline Texture2D* s_Texture = nullptr;
+    cameratestsupport::ScopedCameraEnvironment m_Environment;
+    cameratestsupport::CameraMaker m_Maker;
+    std::unique_ptr<FlareManager> m_Manager = std::make_unique<FlareManager>();
+    Object* m_PreviousSettings = nullptr;
+    GraphicsSettings* m_Settings = nullptr;
+    Camera* m_PreviousCamera = nullptr;
+    Camera* m_Camera = nullptr;
+    Transform* m_Transform = nullptr;
+    GameObject* m_Source = nullptr;
+    int m_Handle = -1;
+    bool m_HadPassContext = false;
+};
+
+TEST_F(FlareRenderTest, AVisibleSourceFadesInIsDrawnUprightAndFadesOutAtHalfSpeed)
+{
+    // Each draw steps the visibility by fade speed x the frame's delta time.
+    const float step = 3.0f * GetTimeManager().GetDeltaTime();
+    ASSERT_GT(step, 0.0f);
+    Render();
+    EXPECT_NEAR(Visibility(), std::min(step, 1.0f), 1e-5f);
+    int draws = 1;
+    while (Visibility() < 1.0f && draws < 1000)
+    {
+        const float before = Visibility();
+        Render();
+        ++draws;
+        EXPECT_NEAR(Visibility(), std::min(before + step, 1.0f), 1e-5f);
+    }
+    const float white[4] = {1, 1, 1, 1};
+    ExpectPicture(white, "visible flare");
+
+    // Moved far to the side, the source leaves the viewport: half the step
+    // out, and once at 0 nothing is drawn. (A source straight behind the
+    // camera projects into the viewport and is not tested against the
+    // near plane, so only leaving sideways hides it.)
+    m_Source->QueryComponent<Transform>()->SetPosition(Vector3f(103, -2, 15));
+    Render();
+    EXPECT_NEAR(Visibility(), std::max(1.0f - 0.5f * step, 0.0f), 1e-5f);
+    for (int i = 0; i < 2000 && Visibility() > 0.0f; ++i)
+        Render();
+    EXPECT_EQ(Visibility(), 0.0f);
+    const float black[4] = {0, 0, 0, 0};
+    ExpectPicture(black, "hidden flare");
+}
+
+TEST_F(FlareRenderTest, ACameraWithoutAVisibilityArrayDrawsNothing)
+{
+    m_Manager->RemoveCamera(m_Camera->GetInstanceID());
+    Render();
+    const float black[4] = {0, 0, 0, 0};
+    ExpectPicture(black, "no visibility array");
+    EXPECT_EQ(m_Manager->FindCameraVisibility(m_Camera->GetInstanceID()), nullptr);
 }
 
 }
