@@ -129,6 +129,11 @@ public:
     // ---- probes ----
     void SetProbeAnchor(PPtr<Transform> anchor) { m_ProbeAnchor = anchor; }
     PPtr<Transform> GetProbeAnchor() const { return m_ProbeAnchor; }
+    bool GetReceiveShadows() const { return (m_RendererData.rendererFlags & RendererFlags::kReceiveShadows) != 0; }
+    void SetReceiveShadows(bool receive)
+    {
+        m_RendererData.rendererFlags = RendererFlags::Set(m_RendererData.rendererFlags, RendererFlags::kReceiveShadowsShift, 1, receive ? 1u : 0u);
+    }
     void SetLightProbeUsage(uint32_t usage)
     {
         m_RendererData.rendererFlags = RendererFlags::Set(m_RendererData.rendererFlags, RendererFlags::kLightProbeUsageShift, 3, usage);
