@@ -8,6 +8,7 @@
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -74,6 +76,34 @@ bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
     for (int i = 0; i < 16; ++i)
         if (a.GetPtr()[i] != b.GetPtr()[i])
             return false;
+    return true;
+}
+
+bool SixSidedColor(const Vector3f& direction, int& face, ColorRGBA32& color)
+{
+    float u = 0, v = 0;
+    if (!FaceAndUV(direction, face, u, v))
+        return false;
+    color = TexelColor(face, u >= 0.5f ? 1 : 0, v >= 0.5f ? 1 : 0);
+    return true;
+}
+
+// The cubemap's faces in the device's order: +x, -x, +y, -y, +z, -z.
+const ColorRGBA32 kCubeFaceColors[6] = {ColorRGBA32(220, 40, 40, 255), ColorRGBA32(40, 200, 60, 255), ColorRGBA32(50, 70, 230, 255),
+                                        ColorRGBA32(230, 220, 50, 255), ColorRGBA32(40, 220, 220, 255), ColorRGBA32(210, 60, 210, 255)};
+
+// The cubemap face a direction samples: its largest axis, unless a second
+// axis is nearly as large.
+bool CubemapColor(const Vector3f& d, int& face, ColorRGBA32& color)
+{
+    const float a[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
+    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : (a[1] >= a[2] ? 1 : 2);
+    const float second = std::max(a[(axis + 1) % 3], a[(axis + 2) % 3]);
+    if (a[axis] < 1.1f * second)
+        return false;
+    const float component = axis == 0 ? d.x : (axis == 1 ? d.y : d.z);
+    face = 2 * axis + (component > 0 ? 0 : 1);
+    color = kCubeFaceColors[face];
     return true;
 }
 
@@ -156,7 +186,12 @@ protected:
     // Draws the sky for a camera at `position` turned by `rotation` and
     // compares the sampled pixels with the reference; returns how many
     // pixels of each face were checked.
-    std::vector<int> DrawAndCheck(Material& material, const Quaternionf& rotation, const Vector3f& position, const char* what)
+    // `expect` gives the colour of a world view direction and its face, or
+    // false for a direction too close to an edge to call.
+    typedef bool (*Expectation)(const Vector3f& direction, int& face, ColorRGBA32& color);
+
+    std::vector<int> DrawAndCheck(Material& material, const Quaternionf& rotation, const Vector3f& position, const char* what,
+                                  Expectation expect)
     {
         std::vector<int> checked(6, 0);
         Camera* camera = m_Maker.Make("Sky");
@@ -201,14 +236,13 @@ protected:
                 const Vector3f viewPoint = inverseProjection.MultiplyPoint3(ndc);
                 const Vector3f direction = cameraToWorld.MultiplyVector3(viewPoint);
                 int face = 0;
-                float u = 0, v = 0;
-                if (!FaceAndUV(direction, face, u, v))
+                ColorRGBA32 expected;
+                if (!expect(direction, face, expected))
                     continue;
-                const ColorRGBA32 expected = TexelColor(face, u >= 0.5f ? 1 : 0, v >= 0.5f ? 1 : 0);
                 const uint8_t* got = &pixels[(size_t(py) * kSize + px) * 4];
                 const bool same = std::abs(got[0] - expected.r) <= 3 && std::abs(got[1] - expected.g) <= 3 && std::abs(got[2] - expected.b) <= 3;
                 if (!same && ++failures <= 5)
-                    ADD_FAILURE() << what << ": pixel (" << px << ", " << py << ") on face " << face << " uv (" << u << ", " << v << ") got ("
+                    ADD_FAILURE() << what << ": pixel (" << px << ", " << py << ") on face " << face << " got ("
                                   << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << "), want (" << int(expected.r) << ", "
                                   << int(expected.g) << ", " << int(expected.b) << ")";
                 ++checked[size_t(face)];
@@ -244,7 +278,7 @@ TEST_F(SkyboxGLESTest, EachCubeFaceShowsItsOwnTextureUprightAndUnmirrored)
     for (const View& view : views)
     {
         // Far from the origin: the sky follows the camera.
-        const std::vector<int> checked = DrawAndCheck(*material, AxisAngleToQuaternion(view.axis, view.angle), Vector3f(40, -25, 300), view.what);
+        const std::vector<int> checked = DrawAndCheck(*material, AxisAngleToQuaternion(view.axis, view.angle), Vector3f(40, -25, 300), view.what, &SixSidedColor);
         for (int f = 0; f < 6; ++f)
             total[size_t(f)] += checked[size_t(f)];
     }
@@ -276,6 +310,44 @@ TEST_F(SkyboxGLESTest, ANullMaterialDrawsNothingAndLeavesTheMatricesAlone)
     EXPECT_TRUE(SameMatrix(m_Device->GetWorldMatrix(), world)) << "World";
     EXPECT_TRUE(SameMatrix(m_Device->GetViewMatrix(), view)) << "View";
     EXPECT_TRUE(SameMatrix(m_Device->GetProjectionMatrix(), projection)) << "Projection";
+}
+
+
+TEST_F(SkyboxGLESTest, TheCubemapSkySamplesAlongEachPixelsViewDirection)
+{
+    Shader* shader = shadertest::LoadPackedShader("Skybox/Cubemap", m_Shaders);
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    m_Objects.push_back(material);
+    Cubemap* cube = Object::Produce<Cubemap>();
+    cube->Reset();
+    m_Objects.push_back(cube);
+    ASSERT_TRUE(cube->InitCubemapTexture(2, 2, kFormatRGBA8_UNorm, 0, 6, 1, 0));
+    for (int face = 0; face < 6; ++face)
+    {
+        const ColorRGBA32& c = kCubeFaceColors[face];
+        const ColorRGBAf f(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+        const ColorRGBAf pixels[4] = {f, f, f, f};
+        cube->SetPixels(0, 0, 2, 2, 4, pixels, 0, face);
+    }
+    cube->GetSettingsForEdit().m_FilterMode = kTexFilterNearest;
+    cube->Apply(false, false);
+    material->SetTexture(FastPropertyName("_Tex"), cube);
+
+    const float halfPi = 1.5707963f;
+    const Vector3f yAxis(0, 1, 0), xAxis(1, 0, 0);
+    std::vector<int> total(6, 0);
+    const std::pair<Vector3f, float> turns[] = {{yAxis, 0.0f}, {yAxis, 2 * halfPi}, {yAxis, halfPi}, {yAxis, -halfPi}, {xAxis, -halfPi}, {xAxis, halfPi}};
+    for (const auto& turn : turns)
+    {
+        const std::vector<int> checked = DrawAndCheck(*material, AxisAngleToQuaternion(turn.first, turn.second), Vector3f(-7, 3, 12), "cubemap sky",
+                                                      &CubemapColor);
+        for (int f = 0; f < 6; ++f)
+            total[size_t(f)] += checked[size_t(f)];
+    }
+    for (int f = 0; f < 6; ++f)
+        EXPECT_GE(total[size_t(f)], 40) << "face " << f << " was barely seen";
+    EXPECT_EQ(SkyboxGenerator::GetCubemapSkyboxVertexCount(), SkyboxGenerator::kCubemapSkyboxVertexCount);
 }
 
 }
