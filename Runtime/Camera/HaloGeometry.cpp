@@ -29,7 +29,7 @@ void HaloManager::UpdateHalo(int handle, Transform* transform, ColorRGBA32 color
     HaloData* halo = Find(handle);
     if (halo == nullptr)
         return;
-    halo->transform = transform;
+    SetHaloTransform(*halo, transform);
     halo->color = color;
     halo->size = size;
     halo->layerMask = layerMask;
@@ -41,7 +41,7 @@ void HaloManager::DeleteHalo(int handle)
     {
         if (m_Halos[i].handle != handle)
             continue;
-        m_Halos[i].transform = nullptr;
+        SetHaloTransform(m_Halos[i], nullptr);
         m_Halos.erase(m_Halos.begin() + i);
         return;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CullResults;
+struct TransformAccess;
 class Material;
 class Transform;
 struct ShaderPassContext;
@@ -49,8 +50,10 @@ public:
         OwnerType ownerType = kLight;
     };
 
-    HaloManager() : m_Halos(kMemRenderer) {}
-    // Destroys the halo material it made.
+    // Registers one transform-hierarchy system per owner kind, interested in
+    // transform replacement (when the hierarchy dispatch exists).
+    HaloManager();
+    // Unregisters them and destroys the halo material it made.
     ~HaloManager();
     HaloManager(const HaloManager&) = delete;
     HaloManager& operator=(const HaloManager&) = delete;
@@ -63,6 +66,13 @@ public:
     // Removes the record with that handle keeping the others' order; an
     // unknown handle changes nothing.
     void DeleteHalo(int handle);
+
+    // Moves the watch of the record's owner-kind system from the old
+    // transform to the new one, then stores it.
+    void SetHaloTransform(HaloData& halo, Transform* transform);
+    // A transform replaced another on its game object: the halo of that
+    // game object's light takes the new transform (the watch moved with it).
+    static void HandleHaloTransformReplacement(const TransformAccess* accesses, uint32_t count);
 
     const dynamic_array<HaloData>& GetHalos() const { return m_Halos; }
     bool HasAnyHalos() const { return !m_Halos.empty(); }
@@ -92,6 +102,7 @@ private:
     HaloData* Find(int handle);
 
     dynamic_array<HaloData> m_Halos;
+    int32_t m_HierarchySystems[2] = {-1, -1}; // per owner kind
     Material* m_Material = nullptr; // made on first draw, owned
     int32_t m_MaterialID = 0;
 };

@@ -19,6 +19,7 @@ class LightHaloTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        EnsureObjectSystemInitialized();
         m_MadeManager = GetHaloManager() == nullptr;
         if (m_MadeManager)
             InitializeHaloManager();
@@ -91,6 +92,24 @@ TEST_F(LightHaloTest, SwitchingOffOrDestroyingRemovesOnlyThatLightsHalo)
     m_Lights.Destroy(second);
     EXPECT_EQ(GetHaloManager()->GetHalos().size(), m_FirstRecord);
     EXPECT_EQ(Record(secondHandle), nullptr);
+}
+
+
+TEST_F(LightHaloTest, AReplacedTransformCarriesTheLightsHalo)
+{
+    Light* light = m_Lights.Make("Lamp", kLightPoint, Vector3f(4, 5, 6));
+    ASSERT_NE(light, nullptr);
+    light->SetDrawHalo(true);
+    const int handle = light->GetHaloHandle();
+    ASSERT_NE(Record(handle), nullptr);
+    Transform* replacement = Object::Produce<Transform>();
+    replacement->Reset();
+    light->GetGameObject().ReplaceTransformComponentInternal(replacement);
+    ASSERT_EQ(light->GetGameObject().QueryComponent<Transform>(), replacement);
+    const HaloManager::HaloData* halo = Record(handle);
+    ASSERT_NE(halo, nullptr);
+    EXPECT_EQ(halo->transform, replacement);
+    EXPECT_EQ(halo->transform->GetPosition(), Vector3f(4, 5, 6));
 }
 
 }
