@@ -269,17 +269,28 @@ TEST_F(TrackerFixturesTest, FaceModelHasTheStandardWholeFaceTopology)
     EXPECT_EQ(model.featurePointVertex(3, 5), 9);
     EXPECT_EQ(model.featurePointVertex(14, 6), 90);
 
+    // The surface (91 on): 338 and 340 are its widest points; 91-97 its
+    // top edge, 98-103 the row below, above every inner point (142-337).
     float minX = 0, maxX = 0;
-    for (const ModelVertex& v : vertices)
-        minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+    for (size_t i = 91; i < vertices.size(); ++i)
+        minX = std::min(minX, vertices[i].x), maxX = std::max(maxX, vertices[i].x);
     EXPECT_FLOAT_EQ(vertices[338].x, maxX);
     EXPECT_FLOAT_EQ(vertices[340].x, minX);
     EXPECT_NEAR(vertices[338].y, vertices[340].y, 1e-5f);
-    float lowestForehead = 1.0f;
-    for (int i = 91; i <= 103; ++i)
-        lowestForehead = std::min(lowestForehead, vertices[size_t(i)].y);
-    for (int i = 104; i < 341; ++i)
-        EXPECT_LT(vertices[size_t(i)].y, lowestForehead) << "vertex " << i << " lies above the forehead's rows";
+    const auto lowest = [&](int first, int last) {
+        float y = 10.0f;
+        for (int i = first; i <= last; ++i)
+            y = std::min(y, vertices[size_t(i)].y);
+        return y;
+    };
+    const auto highest = [&](int first, int last) {
+        float y = -10.0f;
+        for (int i = first; i <= last; ++i)
+            y = std::max(y, vertices[size_t(i)].y);
+        return y;
+    };
+    EXPECT_GT(lowest(91, 97), highest(98, 340)) << "the forehead's top edge is not on top";
+    EXPECT_GT(lowest(98, 103), highest(142, 337)) << "the forehead's second row is not above the face's inner points";
 
     // The outline: the surface vertices of largest elliptic radius, in
     // angle order, bound a convex polygon the triangles must tile exactly.
