@@ -136,7 +136,7 @@ namespace
     // brows it thins out, so they keep their colour.
     double FaceAlpha(double u, double v)
     {
-        const double eyes = std::min(Ellipse(u, v, 0.325, 0.675, 0.1, 0.05), Ellipse(u, v, 0.675, 0.675, 0.1, 0.05));
+        const double eyes = std::min(Ellipse(u, v, 0.325, 0.675, 0.1, 0.06), Ellipse(u, v, 0.675, 0.675, 0.1, 0.06));
         const double brows = std::min(Ellipse(u, v, 0.31, 0.8, 0.14, 0.035), Ellipse(u, v, 0.69, 0.8, 0.14, 0.035));
         const double mouth = Ellipse(u, v, 0.5, 0.26, 0.16, 0.065);
         return FaceRim(u, v) * SmoothStep(1.0, 1.5, eyes) * SmoothStep(1.0, 1.25, mouth) *

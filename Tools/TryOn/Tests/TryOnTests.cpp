@@ -1202,7 +1202,15 @@ TEST_F(TryOnRunTest, EveryWholeFaceFeatureTypeIsDrawnWhereItBelongs)
                 EXPECT_GE(total * 2, cv::countNonZero(skin)) << "the foundation covered too little of the face; " << counts;
                 EXPECT_GE(above * 10, total) << counts;
                 EXPECT_GE(below * 20, total) << counts;
-                EXPECT_GE(NearWhite(presented) * 10, NearWhite(same) * 8) << "the foundation painted the eyes";
+                // The eyes: their whites and what lies within a few pixels
+                // of them (the pupils).
+                cv::Mat white, eyeArea;
+                cv::inRange(fed[source], cv::Scalar(190, 190, 190), cv::Scalar(255, 255, 255), white);
+                cv::dilate(white, eyeArea, cv::Mat::ones(7, 7, CV_8U));
+                EXPECT_LE(cv::countNonZero((difference > 8) & eyeArea) * 4, cv::countNonZero(eyeArea))
+                    << "the foundation painted the eyes: " << cv::countNonZero((difference > 8) & eyeArea) << " of "
+                    << cv::countNonZero(eyeArea) << " pixels changed";
+                EXPECT_GE(NearWhite(presented) * 10, NearWhite(same) * 8) << "the foundation painted the eyes' whites";
                 const cv::Mat lips = LipSkinOf(fed[source], MouthOf(fed[source]));
                 EXPECT_LE(cv::countNonZero((difference > 3) & lips) * 4, cv::countNonZero(lips))
                     << "the foundation painted the lips";
