@@ -767,7 +767,7 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
-          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\" or \"lashes\"" },
+          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\" or \"contour\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
