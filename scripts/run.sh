@@ -71,11 +71,13 @@ echo
   "$FIXTURES/clip"
 echo "try-on frames: $BUILD/tryon-frames"
 
-# A full look on the same clip: a glossy lipstick, eye shadow, eyeliner,
-# brows and mascara, each created from its template and displayed; the
-# lipstick is removed at frame 40 and everything cleared at frame 50.
+# A full look on the same clip: a glossy lipstick, a foundation and a
+# blush over the whole face, eye shadow, eyeliner, brows and mascara, each
+# created from its template and displayed; the lipstick is removed at
+# frame 40 and everything cleared at frame 50.
 echo
 "$BUILD/bin/tavrin-tryon" --data "$FIXTURES/data" --format BGRA --output "$BUILD/tryon-look-frames" --quiet \
-  --effect "Classic Red:gloss" --effect "Smoky Plum" --effect "Midnight Liner" --effect "Soft Brown Brows" \
-  --effect "Volume Black" --remove-at 40 --clear-at 50 "$FIXTURES/clip"
+  --effect "Classic Red:gloss" --effect "Silk Beige" --effect "Peach Glow" --effect "Smoky Plum" \
+  --effect "Midnight Liner" --effect "Soft Brown Brows" --effect "Volume Black" --remove-at 40 --clear-at 50 \
+  "$FIXTURES/clip"
 echo "full-look frames: $BUILD/tryon-look-frames"

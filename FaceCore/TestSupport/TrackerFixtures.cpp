@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace TrackerFixtures
@@ -55,6 +56,112 @@ namespace TrackerFixtures
             int group, n;
             float dx, dy, dz;
         };
+
+        // ---- The face surface ---------------------------------------------
+        //
+        // The fixture model has the standard whole-face topology: 341
+        // vertices, the feature-point vertices first (face.fdp names them by
+        // index, so they keep their places), then the face's surface, all
+        // triangulated over the front view, so the whole-face mesh covers the
+        // face from the hairline to the chin:
+        //   91-97    the forehead's top edge (outline points about the top,
+        //            from -x to +x) and
+        //   98-103   the row below it: the vertices the whole-face mesh lifts
+        //            towards the hairline;
+        //   104-141  the rest of the outline;
+        //   142-337  points spread over the face between the features;
+        //   338, 340 the outline's widest points, the face's left (+x) and
+        //            right (-x): the face's width, the whole-face mesh's size
+        //            measure; 339 the chin's lowest outline point.
+        // The outline is an ellipse inside the skin the fixture frames draw.
+        constexpr float kOutlineCentreY = -0.08f;
+        constexpr float kOutlineHalfWidth = 0.88f;
+        constexpr float kOutlineHalfHeight = 0.94f;
+        constexpr int kOutlinePoints = 48;
+        constexpr float kForeheadRowY = 0.66f;
+        constexpr size_t kModelVertexCount = 341;
+
+        // Elliptic radius of a front-view point: 1 on the outline.
+        float OutlineRadius(float x, float y)
+        {
+            return std::hypot(x / kOutlineHalfWidth, (y - kOutlineCentreY) / kOutlineHalfHeight);
+        }
+
+        // A dome a little wider than the outline: the face's depth away
+        // from the features.
+        float SurfaceDepth(float x, float y)
+        {
+            const float r = std::hypot(x / 0.95f, (y - kOutlineCentreY) / 1.02f);
+            return 0.48f * std::sqrt(std::max(0.05f, 1.0f - r * r));
+        }
+
+        // Feature-point vertices inside the outline (away from its rim) are
+        // part of the surface; the head centre, the ears and the top of the
+        // head are not on the face.
+        bool OnFaceSurface(int group, float x, float y)
+        {
+            return group != 7 && group != 10 && group != 11 && OutlineRadius(x, y) < 0.93f;
+        }
+
+        void AppendFaceSurface(std::vector<Vertex>& v)
+        {
+            const auto outline = [](int k) {
+                const float angle = 3.14159265f * (0.5f + 2.0f * float(k) / float(kOutlinePoints));
+                const float x = kOutlineHalfWidth * std::cos(angle);
+                const float y = kOutlineCentreY + kOutlineHalfHeight * std::sin(angle);
+                return Vertex{0, 0, x, y, SurfaceDepth(x, y)};
+            };
+            const auto point = [](float x, float y) { return Vertex{0, 0, x, y, SurfaceDepth(x, y)}; };
+            std::vector<Vertex> fixed;
+            for (const Vertex& feature : v)
+                if (OnFaceSurface(feature.group, feature.x, feature.y))
+                    fixed.push_back(feature);
+
+            std::vector<Vertex> surface;
+            for (int k : {3, 2, 1, 0, 47, 46, 45})
+                surface.push_back(outline(k));
+            for (float x : {-0.4f, -0.24f, -0.08f, 0.08f, 0.24f, 0.4f})
+                surface.push_back(point(x, kForeheadRowY));
+            for (int k = 4; k < 45; ++k)
+                if (k != 12 && k != 24 && k != 36)
+                    surface.push_back(outline(k));
+            fixed.insert(fixed.end(), surface.begin(), surface.end());
+
+            // The grid points clear of everything placed so far; where there
+            // are more than the topology has room for, the most crowded go.
+            const size_t wanted = kModelVertexCount - 3 - v.size() - surface.size();
+            struct Candidate
+            {
+                Vertex vertex;
+                float clearance;
+                size_t order;
+            };
+            std::vector<Candidate> candidates;
+            constexpr float kSpacing = 0.085f;
+            for (int j = -12; j <= 12; ++j)
+                for (int i = -11; i <= 11; ++i)
+                {
+                    const float x = float(i) * kSpacing, y = kOutlineCentreY + float(j) * kSpacing;
+                    if (OutlineRadius(x, y) > 0.9f || y > kForeheadRowY - 0.07f)
+                        continue;
+                    float clearance = 1e9f;
+                    for (const Vertex& f : fixed)
+                        clearance = std::min(clearance, std::hypot(f.x - x, f.y - y));
+                    if (clearance >= 0.045f)
+                        candidates.push_back({point(x, y), clearance, candidates.size()});
+                }
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.clearance > b.clearance; });
+            candidates.resize(std::min(candidates.size(), wanted));
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
+            for (const Candidate& c : candidates)
+                surface.push_back(c.vertex);
+            surface.push_back(outline(36));
+            surface.push_back(outline(24));
+            surface.push_back(outline(12));
+            v.insert(v.end(), surface.begin(), surface.end());
+        }
 
         // File units: the eye centres lie 0.7 apart (loading scales the mesh
         // to the inter-pupillary distance). Odd indices are the face's left
@@ -128,6 +235,7 @@ namespace TrackerFixtures
                                                                        {14, 5, 0.62f, 0.48f, 0.25f},
                                                                        {14, 6, -0.62f, 0.48f, 0.25f}})
                     v.push_back(eye);
+                AppendFaceSurface(v);
                 return v;
             }();
             return list;
@@ -190,6 +298,51 @@ namespace TrackerFixtures
             }
         }
 
+        // The face surface's triangles: a Delaunay triangulation of the
+        // surface vertices seen from the front (its hull is the outline),
+        // each triangle counter-clockwise seen from the front.
+        const std::vector<int>& FaceTriangles()
+        {
+            static const std::vector<int> triangles = [] {
+                const auto& list = FaceVertices();
+                // Millimetre-like integer bounds for the subdivision's box.
+                constexpr float kScale = 1000.0f;
+                cv::Subdiv2D subdivision(cv::Rect(-2000, -2000, 4000, 4000));
+                std::map<std::pair<float, float>, int> indexOf;
+                for (size_t i = 0; i < list.size(); ++i)
+                {
+                    const Vertex& p = list[i];
+                    if ((p.group != 0 && !OnFaceSurface(p.group, p.x, p.y)) || (p.group == 0 && OutlineRadius(p.x, p.y) > 1.01f))
+                        continue;
+                    const cv::Point2f at(p.x * kScale, p.y * kScale);
+                    if (indexOf.emplace(std::make_pair(at.x, at.y), int(i)).second)
+                        subdivision.insert(at);
+                }
+                std::vector<cv::Vec6f> found;
+                subdivision.getTriangleList(found);
+                std::vector<int> result;
+                for (const cv::Vec6f& t : found)
+                {
+                    int corner[3];
+                    bool inside = true;
+                    for (int c = 0; c < 3 && inside; ++c)
+                    {
+                        const auto it = indexOf.find(std::make_pair(t[2 * c], t[2 * c + 1]));
+                        inside = it != indexOf.end();
+                        corner[c] = inside ? it->second : -1;
+                    }
+                    if (!inside)
+                        continue;
+                    const float cross = (t[2] - t[0]) * (t[5] - t[1]) - (t[3] - t[1]) * (t[4] - t[0]);
+                    if (cross < 0.0f)
+                        std::swap(corner[1], corner[2]);
+                    result.insert(result.end(), {corner[0], corner[1], corner[2]});
+                }
+                return result;
+            }();
+            return triangles;
+        }
+
         std::string MeshText()
         {
             std::ostringstream out;
@@ -200,10 +353,10 @@ namespace TrackerFixtures
             out << "\nTEXCOORD LIST:\n" << list.size() << "\n";
             for (const Vertex& v : list)
                 out << (v.x + 1.0f) * 0.5f << " " << (1.0f - v.y) * 0.5f << "\n";
-            const int triangles = int(list.size()) - 2;
-            out << "\nFACE LIST:\n" << triangles << "\n";
-            for (int i = 0; i < triangles; ++i)
-                out << i << " " << i + 1 << " " << i + 2 << "\n";
+            const std::vector<int> triangles = FaceTriangles();
+            out << "\nFACE LIST:\n" << triangles.size() / 3 << "\n";
+            for (size_t i = 0; i < triangles.size(); i += 3)
+                out << triangles[i] << " " << triangles[i + 1] << " " << triangles[i + 2] << "\n";
             WriteUnits(out, "ANIMATION UNITS LIST:", "AU", ActionUnits());
             WriteUnits(out, "SHAPE UNITS LIST:", "SU", ShapeUnits());
             return out.str();
@@ -563,6 +716,19 @@ namespace TrackerFixtures
         }
     }
 
+
+    std::vector<ModelVertex> FaceModelVertices()
+    {
+        std::vector<ModelVertex> result;
+        for (const Vertex& v : FaceVertices())
+            result.push_back({v.x, v.y, v.z});
+        return result;
+    }
+
+    const std::vector<int>& FaceModelTriangles()
+    {
+        return FaceTriangles();
+    }
 
     bool CanWriteEarCascades()
     {

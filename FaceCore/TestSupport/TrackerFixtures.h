@@ -73,6 +73,21 @@ namespace TrackerFixtures
     bool WriteDataFolder(const std::string& folder, const Options& options, DataFolder* written = nullptr,
                          std::string* error = nullptr);
 
+    // The fixture face model (face.wfm) as written, in the file's units
+    // (the eye centres 0.7 apart, x towards the face's left, y up, z towards
+    // the camera). It has the standard whole-face topology: 341 vertices,
+    // the feature-point vertices first, then the face's surface; the
+    // outline's widest points are vertices 338 (+x) and 340 (-x) and the
+    // forehead's top edge and the row below it are vertices 91 to 103. The
+    // triangles (three indices each, counter-clockwise seen from the front)
+    // cover the face inside its outline.
+    struct ModelVertex
+    {
+        float x = 0, y = 0, z = 0;
+    };
+    std::vector<ModelVertex> FaceModelVertices();
+    const std::vector<int>& FaceModelTriangles();
+
     // True when this build writes ear cascades.
     bool CanWriteEarCascades();
 

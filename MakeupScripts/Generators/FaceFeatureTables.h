@@ -53,14 +53,17 @@ inline constexpr std::array<float, 6> kEyebrowLeftCoefficients = {0.25f, 0.15f, 
 
 // Whole face: the face-model vertices moved by the face-mesh generator, and
 // their coefficients (multiples of the face's width between vertices 338
-// and 340).
+// and 340, the standard model's widest outline points). The moved vertices
+// are the forehead's top edge (91-97, from -x to +x) and the row below it
+// (98-103): lifted most in the middle, and set back as they rise, they take
+// the mesh up to the hairline along the brow's curve.
 inline constexpr int32_t kFaceWidthVertexA = 338;
 inline constexpr int32_t kFaceWidthVertexB = 340;
-inline constexpr std::array<int32_t, 13> kFaceVerticesToChange = {16, 17, 18, 19, 20, 21, 22,
-                                                                  49, 50, 51, 52, 53, 54};
-inline constexpr std::array<float, 13> kFaceTranslateCoefficients = {0.02f, 0.03f, 0.04f, 0.05f, 0.04f,
-                                                                     0.03f, 0.02f, 0.02f, 0.03f, 0.04f,
-                                                                     0.04f, 0.03f, 0.02f};
+inline constexpr std::array<int32_t, 13> kFaceVerticesToChange = {91, 92, 93, 94, 95, 96, 97,
+                                                                  98, 99, 100, 101, 102, 103};
+inline constexpr std::array<float, 13> kFaceTranslateCoefficients = {0.01f, 0.02f, 0.03f, 0.04f, 0.03f,
+                                                                     0.02f, 0.01f, 0.01f, 0.02f, 0.03f,
+                                                                     0.03f, 0.02f, 0.01f};
 inline constexpr float kFaceZYTranslateRatio = -0.5f;
 inline constexpr int32_t kFaceMinimumVertexCount = 341;
 } // namespace tavrin::makeup::facetables

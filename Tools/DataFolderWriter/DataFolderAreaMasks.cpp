@@ -118,6 +118,46 @@ namespace
         const double across = 1.0 - SmoothStep(halfWidth * 0.6, halfWidth, fromCentre);
         return across * (1.0 - SmoothStep(0.7, 1.0, v));
     }
+
+    // The whole-face masks follow the face mesh's texture layout, the face
+    // seen from the front: u = 0.5 + x / 2, v = 0.5 + (y + 0.05) / 2 in the
+    // face model's units (the eye centres 0.7 apart, y up). Its outline is
+    // an ellipse about (0.5, 0.485) of half-axes 0.44 and 0.47; the eyes lie
+    // at (0.5 -+ 0.175, 0.675), the mouth at (0.5, 0.26).
+    double Ellipse(double u, double v, double cu, double cv, double au, double av)
+    {
+        return std::hypot((u - cu) / au, (v - cv) / av);
+    }
+
+    // 1 over the face, fading out towards the outline.
+    double FaceRim(double u, double v) { return 1.0 - SmoothStep(0.75, 1.0, Ellipse(u, v, 0.5, 0.485, 0.44, 0.47)); }
+
+    // The foundation: the whole face but the eyes and the lips; over the
+    // brows it thins out, so they keep their colour.
+    double FaceAlpha(double u, double v)
+    {
+        const double eyes = std::min(Ellipse(u, v, 0.325, 0.675, 0.1, 0.06), Ellipse(u, v, 0.675, 0.675, 0.1, 0.06));
+        const double brows = std::min(Ellipse(u, v, 0.31, 0.8, 0.14, 0.035), Ellipse(u, v, 0.69, 0.8, 0.14, 0.035));
+        const double mouth = Ellipse(u, v, 0.5, 0.26, 0.16, 0.065);
+        return FaceRim(u, v) * SmoothStep(1.0, 1.5, eyes) * SmoothStep(1.0, 1.25, mouth) *
+            (1.0 - 0.8 * (1.0 - SmoothStep(1.0, 1.6, brows)));
+    }
+
+    // The blush: a soft round patch on each cheek, below the eye and
+    // beside the nose.
+    double CheeksAlpha(double u, double v)
+    {
+        const double r = std::min(Ellipse(u, v, 0.25, 0.465, 0.12, 0.08), Ellipse(u, v, 0.75, 0.465, 0.12, 0.08));
+        return 1.0 - SmoothStep(0.1, 1.0, r);
+    }
+
+    // The contour: a long soft shadow down each side of the face, under
+    // the cheekbone, kept inside the face.
+    double ContourAlpha(double u, double v)
+    {
+        const double r = std::min(Ellipse(u, v, 0.16, 0.38, 0.09, 0.16), Ellipse(u, v, 0.84, 0.38, 0.09, 0.16));
+        return (1.0 - SmoothStep(0.2, 1.0, r)) * FaceRim(u, v);
+    }
 }
 
 unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, AreaMaskShape shape)
@@ -135,6 +175,12 @@ unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, Are
         return Level(LinerAlpha(v));
     if (shape == AreaMaskShape::Lashes)
         return Level(LashesAlpha(u, v));
+    if (shape == AreaMaskShape::Face)
+        return Level(FaceAlpha(u, v));
+    if (shape == AreaMaskShape::Cheeks)
+        return Level(CheeksAlpha(u, v));
+    if (shape == AreaMaskShape::Contour)
+        return Level(ContourAlpha(u, v));
     // Distance from the centre in units of the ellipse's semi-axes.
     const double dx = (u - 0.5) * 2.0;
     const double dy = (v - 0.5) * 2.0;
@@ -207,8 +253,15 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
                 shape = AreaMaskShape::Liner;
             else if (named == "lashes")
                 shape = AreaMaskShape::Lashes;
+            else if (named == "face")
+                shape = AreaMaskShape::Face;
+            else if (named == "cheeks")
+                shape = AreaMaskShape::Cheeks;
+            else if (named == "contour")
+                shape = AreaMaskShape::Contour;
             else
-                return Fail(error, where, "may only add the shape \"pair\", \"liner\" or \"lashes\"");
+                return Fail(error, where,
+                            "may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\" or \"contour\"");
         }
         masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape});
     }

@@ -16,13 +16,19 @@
 //    lighter along the lower lash line (v 0.25); nothing over the eyes;
 //  - "lashes" (the mascara: u along the lid, v up each lash from root 0 to
 //    tip 1): a comb of thin lashes across u, each narrowing and fading
-//    towards its tip.
+//    towards its tip;
+//  - "face", "cheeks", "contour" (the whole-face mesh: the face seen from
+//    the front, its outline an ellipse about (0.5, 0.485) of half-axes 0.44
+//    and 0.47, the eyes at (0.5 -+ 0.175, 0.675), the mouth at (0.5, 0.26)):
+//    the foundation's whole face fading out at the outline, with the eyes
+//    and the lips left clear; the blush's soft patch on each cheek; the
+//    contour's soft shadow down each side of the face.
 //
 // Source form (optional key "areaMasks"):
 //   { "width": 8-512, "height": 8-512,
 //     "folders": ["Textures/Areas", ...],   relative, "/"-separated
 //     "masks": [["lipstick", "lips"], ["eyeshadow", "eyelids", "pair"],
-//               ["eyeliner", "eyeline", "liner"], ...] }
+//               ["eyeliner", "eyeline", "liner"], ["foundation", "face", "face"], ...] }
 // Every name part must be a plain name (no "..", ".", empty part, backslash
 // or leading "/"), since the parts become file paths.
 //
@@ -39,6 +45,9 @@ enum class AreaMaskShape
     Pair,
     Liner,
     Lashes,
+    Face,
+    Cheeks,
+    Contour,
 };
 
 struct DataFolderAreaMasks

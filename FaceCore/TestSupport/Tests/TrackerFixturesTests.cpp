@@ -23,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace TrackerFixturesTestsFile
@@ -239,6 +243,98 @@ TEST_F(TrackerFixturesTest, FaceModelFitsTheAlignedPoints)
     result.cameraFocus = cfg.camera_focus;
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_TRUE(fitter.do_fitting(&points, kWidth, kHeight, &result, true, nullptr)) << "frame " << frame;
+}
+
+// The fixture model has the standard whole-face topology the whole-face
+// mesh is built on: 341 vertices as the model file holds them, the
+// feature-point vertices at the indices the point file names, the size
+// measure's vertices 338 and 340 at the outline's widest, the 13 forehead
+// vertices on top, and triangles that tile the face inside its outline once
+// (all turning the same way, their areas adding up to the outline's), with
+// every point on the face in the mesh.
+TEST_F(TrackerFixturesTest, FaceModelHasTheStandardWholeFaceTopology)
+{
+    const DataFolder written = Write(Options{});
+    KalethSDK::KalethConfiguration cfg(BundleRelativePath(written.configPath).c_str());
+    KalethSDK::Candide3Model model;
+    ASSERT_TRUE(model.init(&cfg, cfg.configDir.c_str(), KalethSDK::Candide3Model::MESH_FITTING_MODEL));
+    const std::vector<ModelVertex> vertices = FaceModelVertices();
+    const std::vector<int>& triangles = FaceModelTriangles();
+    ASSERT_EQ(vertices.size(), 341u);
+    EXPECT_EQ(model.vertexCount, 341);
+    ASSERT_EQ(triangles.size() % 3, 0u);
+    EXPECT_EQ(model.triangleCount(), int(triangles.size() / 3));
+    // The features the generators read are where they always were.
+    EXPECT_EQ(model.featurePointVertex(2, 1), 0);
+    EXPECT_EQ(model.featurePointVertex(3, 5), 9);
+    EXPECT_EQ(model.featurePointVertex(14, 6), 90);
+
+    // The surface (91 on): 338 and 340 are its widest points; 91-97 its
+    // top edge, 98-103 the row below, above every inner point (142-337).
+    float minX = 0, maxX = 0;
+    for (size_t i = 91; i < vertices.size(); ++i)
+        minX = std::min(minX, vertices[i].x), maxX = std::max(maxX, vertices[i].x);
+    EXPECT_FLOAT_EQ(vertices[338].x, maxX);
+    EXPECT_FLOAT_EQ(vertices[340].x, minX);
+    EXPECT_NEAR(vertices[338].y, vertices[340].y, 1e-5f);
+    const auto lowest = [&](int first, int last) {
+        float y = 10.0f;
+        for (int i = first; i <= last; ++i)
+            y = std::min(y, vertices[size_t(i)].y);
+        return y;
+    };
+    const auto highest = [&](int first, int last) {
+        float y = -10.0f;
+        for (int i = first; i <= last; ++i)
+            y = std::max(y, vertices[size_t(i)].y);
+        return y;
+    };
+    EXPECT_GT(lowest(91, 97), highest(98, 340)) << "the forehead's top edge is not on top";
+    EXPECT_GT(lowest(98, 103), highest(142, 337)) << "the forehead's second row is not above the face's inner points";
+
+    // The outline: the surface vertices of largest elliptic radius, in
+    // angle order, bound a convex polygon the triangles must tile exactly.
+    double area = 0.0;
+    std::vector<int> uses(vertices.size(), 0);
+    for (size_t t = 0; t < triangles.size(); t += 3)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            ASSERT_GE(triangles[t + size_t(c)], 0);
+            ASSERT_LT(triangles[t + size_t(c)], 341);
+            ++uses[size_t(triangles[t + size_t(c)])];
+        }
+        const ModelVertex& a = vertices[size_t(triangles[t])];
+        const ModelVertex& b = vertices[size_t(triangles[t + 1])];
+        const ModelVertex& c = vertices[size_t(triangles[t + 2])];
+        const double cross = double(b.x - a.x) * (c.y - a.y) - double(b.y - a.y) * (c.x - a.x);
+        EXPECT_GT(cross, 0.0) << "triangle " << t / 3 << " is flat or turns the other way";
+        area += cross * 0.5;
+    }
+    std::vector<std::pair<double, int>> rim;
+    for (int i = 91; i < 341; ++i)
+    {
+        const ModelVertex& v = vertices[size_t(i)];
+        if (std::hypot(v.x / 0.88, (v.y + 0.08) / 0.94) > 0.99)
+            rim.emplace_back(std::atan2(v.y + 0.08, v.x), i);
+    }
+    ASSERT_EQ(rim.size(), 48u);
+    std::sort(rim.begin(), rim.end());
+    double outline = 0.0;
+    for (size_t k = 0; k < rim.size(); ++k)
+    {
+        const ModelVertex& a = vertices[size_t(rim[k].second)];
+        const ModelVertex& b = vertices[size_t(rim[(k + 1) % rim.size()].second)];
+        outline += 0.5 * (double(a.x) * b.y - double(b.x) * a.y);
+    }
+    EXPECT_NEAR(area, outline, 1e-4);
+    // Every surface vertex is in the mesh, and so is every feature point
+    // well inside the outline but the head's centre.
+    for (int i = 91; i < 341; ++i)
+        EXPECT_GT(uses[size_t(i)], 0) << "vertex " << i;
+    EXPECT_GT(uses[size_t(model.featurePointVertex(3, 5))], 0);
+    EXPECT_GT(uses[size_t(model.featurePointVertex(8, 1))], 0);
+    EXPECT_EQ(uses[size_t(model.featurePointVertex(7, 1))], 0);
 }
 
 TEST_F(TrackerFixturesTest, PupilNetworkGivesThePupilInTheMiddle)

@@ -76,9 +76,10 @@ TEST(FaceMeshGeneratorTests, MovesTheListedVerticesByTheFaceWidth)
             ASSERT_NEAR(v.y, expected.y, 1e-7f) << i;
             ASSERT_NEAR(v.z, expected.z, 1e-7f) << i;
         }
-        // The hand-computed case: coefficient 0.05 on vertex 19.
-        EXPECT_NEAR(face.GetVertices()[19].y, 0.01f + 0.01f, 1e-7f);
-        EXPECT_NEAR(face.GetVertices()[19].z, 0.02f - 0.005f, 1e-7f);
+        // The hand-computed case: coefficient 0.04 on vertex 94, the top of
+        // the forehead.
+        EXPECT_NEAR(face.GetVertices()[94].y, 0.01f + 0.008f, 1e-7f);
+        EXPECT_NEAR(face.GetVertices()[94].z, 0.02f - 0.004f, 1e-7f);
         mk::MeshDataView view;
         ASSERT_TRUE(face.GetMeshData(view));
         EXPECT_EQ(view.texCoords.size(), 341u);

@@ -548,6 +548,56 @@ TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
     EXPECT_LT(dark(0.6), dark(0.1));
 }
 
+// The whole-face masks follow the face mesh's texture layout (the face
+// from the front: its outline about (0.5, 0.485), the eyes at
+// (0.5 -+ 0.175, 0.675), the mouth at (0.5, 0.26)); a table of places
+// and the level each shape must have there.
+TEST(AreaMaskShapeTest, TheWholeFaceMasksPaintTheirPartsOfTheFace)
+{
+    constexpr int kSide = 200;
+    const auto at = [](AreaMaskShape shape, double u, double v) {
+        return int(DataFolder::AreaMaskLevel(int(u * kSide), int((1.0 - v) * kSide), kSide, kSide, shape));
+    };
+    struct Place
+    {
+        const char* what;
+        double u, v;
+        int face, cheeks, contour; // -1: low (below 40), 1: high (above 200), 0: anything
+    };
+    const Place places[] = {
+        {"forehead", 0.5, 0.85, 1, -1, -1},      {"left eye", 0.325, 0.675, -1, -1, -1},
+        {"right eye", 0.675, 0.675, -1, -1, -1}, {"mouth", 0.5, 0.26, -1, -1, -1},
+        {"left cheek", 0.25, 0.465, 1, 1, 0},    {"right cheek", 0.75, 0.465, 1, 1, 0},
+        {"nose", 0.5, 0.47, 1, -1, -1},          {"chin", 0.5, 0.13, 1, -1, -1},
+        {"left side", 0.17, 0.365, 0, -1, 1},    {"right side", 0.83, 0.365, 0, -1, 1},
+        {"off the face", 0.02, 0.95, -1, -1, -1}, {"below the chin", 0.5, 0.0, -1, -1, -1},
+    };
+    for (const Place& p : places)
+    {
+        const std::pair<AreaMaskShape, int> wanted[] = {
+            {AreaMaskShape::Face, p.face}, {AreaMaskShape::Cheeks, p.cheeks}, {AreaMaskShape::Contour, p.contour}};
+        for (const auto& [shape, level] : wanted)
+        {
+            const int found = at(shape, p.u, p.v);
+            if (level < 0)
+            {
+                EXPECT_LT(found, 40) << p.what << ", shape " << int(shape);
+            }
+            if (level > 0)
+            {
+                EXPECT_GT(found, 200) << p.what << ", shape " << int(shape);
+            }
+        }
+    }
+    // Mirrored left to right, as the face is.
+    for (AreaMaskShape shape : {AreaMaskShape::Face, AreaMaskShape::Cheeks, AreaMaskShape::Contour})
+        for (int y = 0; y < kSide; y += 7)
+            for (int x = 0; x < kSide; x += 5)
+                EXPECT_NEAR(DataFolder::AreaMaskLevel(x, y, kSide, kSide, shape),
+                            DataFolder::AreaMaskLevel(kSide - 1 - x, y, kSide, kSide, shape), 1)
+                    << x << "," << y;
+}
+
 TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedShaders)
 {
     // The compositing's materials, by the paths it asks for, with the shader
@@ -717,7 +767,7 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
-          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\" or \"lashes\"" },
+          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\" or \"contour\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },

@@ -17,7 +17,8 @@
 // (default 640x480) and --effects=N (default 1: N lipstick effects, each
 // one element with its own pipe, all displayed; 0: the camera image alone
 // through the video input and the display) or --look (a full look: a
-// glossy lipstick, eye shadow, eyeliner, brows and mascara), e.g.
+// glossy lipstick, a foundation, a blush, eye shadow, eyeliner, brows and
+// mascara), e.g.
 //   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
@@ -244,7 +245,8 @@ void SetUp()
         for (const auto& finish : engine.GetFinishes()->GetTemplates())
             if (finish != nullptr && finish->name.value_or(std::string()) == "gloss")
                 gloss = finish;
-        for (const char* name : {"Classic Red", "Smoky Plum", "Midnight Liner", "Soft Brown Brows", "Volume Black"})
+        for (const char* name : {"Classic Red", "Silk Beige", "Peach Glow", "Smoky Plum", "Midnight Liner", "Soft Brown Brows",
+                                 "Volume Black"})
         {
             std::shared_ptr<tavrin::FeatureTemplate> found;
             for (const auto& feature : engine.GetFeatures()->GetTemplates())

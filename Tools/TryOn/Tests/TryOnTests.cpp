@@ -7,6 +7,7 @@
 // back to the observers within two frames each, in order.
 #include "FaceBridge/FrameProvider/FrameProvider.h"
 #include "FaceCore/Tracker/KalethTracker.h"
+#include "MakeupScripts/Generators/FaceTexCoords.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/FrameFeeder.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -1033,6 +1035,272 @@ TEST_F(TryOnRunTest, RemovingOneEffectOfALookLeavesTheOthersAndClearRestoresTheC
         const Comparison best = Compare(presented, fed[SourceOf(presented, fed, frame)]);
         EXPECT_LE(best.flat, 1.0) << "frame " << frame << ": not the camera image after Clear";
     }
+}
+
+// ---- The whole face ------------------------------------------------------------
+
+// The fixture face's skin in a fed frame (BGR): its only bright red.
+cv::Mat SkinOf(const cv::Mat& fed)
+{
+    std::vector<cv::Mat> channels;
+    cv::split(fed, channels);
+    return channels[2] > 100;
+}
+
+// The largest channel difference per pixel of two pictures (either BGR or
+// BGRA).
+cv::Mat LargestDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat a3 = a, b3 = b, difference;
+    if (a.channels() == 4)
+        cv::cvtColor(a, a3, cv::COLOR_BGRA2BGR);
+    if (b.channels() == 4)
+        cv::cvtColor(b, b3, cv::COLOR_BGRA2BGR);
+    cv::absdiff(a3, b3, difference);
+    std::vector<cv::Mat> d;
+    cv::split(difference, d);
+    return cv::max(cv::max(d[0], d[1]), d[2]);
+}
+
+int NearWhite(const cv::Mat& picture)
+{
+    cv::Mat bgr = picture, white;
+    if (picture.channels() == 4)
+        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+    cv::inRange(bgr, cv::Scalar(190, 190, 190), cv::Scalar(255, 255, 255), white);
+    return cv::countNonZero(white);
+}
+
+// The whole-face mesh's texture coordinates follow the standard face model
+// the tracker fits: one pair per model vertex, the front view of that
+// vertex (u = 0.5 + x / 2, v = 0.5 + (y + 0.05) / 2 in the model file's
+// units), so the whole-face masks, drawn in that layout, land on the
+// tracked face where they were drawn for.
+TEST_F(TryOnRunTest, TheWholeFaceTextureLayoutIsTheFrontViewOfTheFaceModel)
+{
+    std::ifstream file(Root() / "fixtures" / "data" / "face.wfm");
+    std::string line;
+    while (std::getline(file, line) && line.find("VERTEX LIST") == std::string::npos)
+    {
+    }
+    size_t count = 0;
+    file >> count;
+    ASSERT_EQ(count, 341u);
+    std::vector<float> model(count * 3);
+    for (float& value : model)
+        file >> value;
+    ASSERT_TRUE(file.good());
+    std::istringstream text{std::string(tavrin::makeup::FaceTexCoordsText())};
+    std::vector<float> uv;
+    for (float value = 0; text >> value;)
+        uv.push_back(value);
+    ASSERT_EQ(uv.size(), 2 * count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float u = std::clamp(0.5f + model[3 * i] / 2.0f, 0.0f, 1.0f);
+        const float v = std::clamp(0.5f + (model[3 * i + 1] + 0.05f) / 2.0f, 0.0f, 1.0f);
+        EXPECT_NEAR(uv[2 * i], u, 1e-4f) << "vertex " << i;
+        EXPECT_NEAR(uv[2 * i + 1], v, 1e-4f) << "vertex " << i;
+    }
+}
+
+// Every whole-face feature type of the templates, alone on the 12-frame
+// clip: once it is displayed it changes the tracked face where that feature
+// belongs, and the picture off the face stays the frame presented without
+// makeup (within 1). The foundation covers the face from the forehead to
+// the chin but leaves the eyes and the lips; the blush sits on both cheeks,
+// between the eyes and the mouth, clear of the nose; the contour shades
+// both sides of the face, clear of its middle.
+TEST_F(TryOnRunTest, EveryWholeFaceFeatureTypeIsDrawnWhereItBelongs)
+{
+    // Large enough for the eyes to keep whites through the compositing's
+    // half-size passes.
+    const fs::path fixtures = Root() / "fixtures-12-whole-face";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 480x360 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const fs::path bare = Root() / "whole-face-bare";
+    const testsupport::CommandRun plain =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(bare.string()) +
+            " --quiet --without-elements " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    enum class Where
+    {
+        WholeFace,
+        Cheeks,
+        Sides,
+    };
+    struct Case
+    {
+        const char* effect;
+        Where where;
+    };
+    for (const Case& c : {Case{"Silk Beige", Where::WholeFace}, Case{"Peach Glow", Where::Cheeks},
+                          Case{"Soft Sculpt", Where::Sides}})
+    {
+        SCOPED_TRACE(c.effect);
+        const fs::path output = Root() / "whole-face";
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        const testsupport::CommandRun run =
+            Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                " --quiet --effect " + Quote(c.effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::pair<std::string, long>> events = Events(run.output);
+        ASSERT_GE(events.size(), 2u) << run.output;
+        ASSERT_EQ(events[1].first, "OnEffectDisplayed") << run.output;
+        int checked = 0;
+        for (int frame = int(events[1].second) + 1; frame < 12; ++frame)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const cv::Mat presented = Presented(output, frame);
+            ASSERT_EQ(presented.type(), CV_8UC4);
+            const int source = SourceOf(presented, fed, frame);
+            const cv::Mat same = ShowingSource(bare, fed, source, frame);
+            if (same.empty())
+                continue;
+            const cv::Mat skin = SkinOf(fed[source]);
+            cv::Mat nearFace;
+            cv::dilate(skin, nearFace, cv::Mat::ones(9, 9, CV_8U));
+            const cv::Mat difference = LargestDifference(presented, same);
+            double offFace = 0.0;
+            cv::minMaxLoc(difference, nullptr, &offFace, nullptr, nullptr, ~nearFace);
+            EXPECT_LE(offFace, 1.0) << "drawn off the face";
+            const auto [eyes, mouth] = EyeAndMouthRows(fed[source]);
+            if (eyes < 0.0)
+                continue; // no face in this frame
+            const cv::Mat changed = (difference > 3) & skin;
+            const int total = cv::countNonZero(changed);
+            const cv::Rect face = cv::boundingRect(skin);
+            const double centre = face.x + face.width / 2.0;
+            if (total == 0)
+                continue; // not found again yet
+            // Changed pixels by place: above the eyes, between the eyes and
+            // the mouth, below the mouth; left and right of the middle; in
+            // the middle fifth of the face.
+            int above = 0, between = 0, below = 0, left = 0, right = 0, middle = 0;
+            for (int y = 0; y < changed.rows; ++y)
+                for (int x = 0; x < changed.cols; ++x)
+                {
+                    if (!changed.at<uint8_t>(y, x))
+                        continue;
+                    (y < eyes ? above : y > mouth ? below : between) += 1;
+                    (x < centre ? left : right) += 1;
+                    middle += std::fabs(x - centre) < face.width * 0.1;
+                }
+            const std::string counts = std::to_string(total) + " changed: " + std::to_string(above) + " above the eyes, " +
+                                       std::to_string(between) + " between, " + std::to_string(below) +
+                                       " below the mouth, " + std::to_string(left) + " left, " + std::to_string(right) +
+                                       " right, " + std::to_string(middle) + " in the middle";
+            EXPECT_GE(left * 4, total) << counts;
+            EXPECT_GE(right * 4, total) << counts;
+            switch (c.where)
+            {
+            case Where::WholeFace:
+            {
+                EXPECT_GE(total * 2, cv::countNonZero(skin)) << "the foundation covered too little of the face; " << counts;
+                EXPECT_GE(above * 10, total) << counts;
+                EXPECT_GE(below * 20, total) << counts;
+                // The eyes: their whites and what lies within a few pixels
+                // of them (the pupils).
+                cv::Mat white, eyeArea;
+                cv::inRange(fed[source], cv::Scalar(190, 190, 190), cv::Scalar(255, 255, 255), white);
+                cv::dilate(white, eyeArea, cv::Mat::ones(7, 7, CV_8U));
+                EXPECT_LE(cv::countNonZero((difference > 8) & eyeArea) * 4, cv::countNonZero(eyeArea))
+                    << "the foundation painted the eyes: " << cv::countNonZero((difference > 8) & eyeArea) << " of "
+                    << cv::countNonZero(eyeArea) << " pixels changed";
+                EXPECT_GE(NearWhite(presented) * 10, NearWhite(same) * 8) << "the foundation painted the eyes' whites";
+                const cv::Mat lips = LipSkinOf(fed[source], MouthOf(fed[source]));
+                EXPECT_LE(cv::countNonZero((difference > 3) & lips) * 4, cv::countNonZero(lips))
+                    << "the foundation painted the lips";
+                break;
+            }
+            case Where::Cheeks:
+                EXPECT_GE(between * 10, total * 8) << counts;
+                EXPECT_LE(middle * 20, total) << counts;
+                break;
+            case Where::Sides:
+                EXPECT_LE(middle * 20, total) << counts;
+                EXPECT_GE(between * 10, total * 5) << counts;
+                break;
+            }
+            ++checked;
+        }
+        EXPECT_GE(checked, 1) << "never drawn on a tracked face";
+    }
+}
+
+// A full look wearing a foundation under lipstick, eye shadow, eyeliner,
+// brows and mascara: removing the foundation leaves exactly the rest of the
+// look, every pixel as a look without the foundation shows it (within 1),
+// while before the removal the foundation showed on the face.
+TEST_F(TryOnRunTest, RemovingTheFoundationOfALookLeavesTheRestOfTheLookAsItWas)
+{
+    const fs::path fixtures = Root() / "fixtures-24-whole-face";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 24 --size 160x120 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NE(made.output.find("..########......########"), std::string::npos) << made.output;
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 24);
+    const std::string others =
+        "--effect 'Classic Red' --effect 'Smoky Plum' --effect 'Midnight Liner' --effect 'Soft Brown Brows' "
+        "--effect 'Volume Black' ";
+    const fs::path withFoundation = Root() / "look-foundation", without = Root() / "look-no-foundation";
+    const testsupport::CommandRun run =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(withFoundation.string()) +
+            " --quiet --effect 'Silk Beige' " + others + "--create-at 0 --remove-at 6 " +
+            Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const testsupport::CommandRun rest =
+        Run("--data " + Quote((fixtures / "data").string()) + " --output " + Quote(without.string()) + " --quiet " +
+            others + "--create-at 0 " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(rest.status, 0) << rest.output;
+    long displayed = -1, removed = -1;
+    for (const auto& [what, frame] : AllEvents(run.output))
+    {
+        if (what == "OnEffectDisplayed" && displayed < 0)
+            displayed = frame;
+        if (what == "OnEffectRemoved" && removed < 0)
+            removed = frame;
+    }
+    ASSERT_GE(displayed, 0) << run.output;
+    ASSERT_TRUE(removed >= 6 && removed < 9) << run.output;
+
+    // Before the removal: the foundation shows on the face, and nowhere
+    // off it.
+    int shown = 0;
+    for (int frame = int(displayed) + 2; frame < 6; ++frame)
+    {
+        const cv::Mat look = Presented(withFoundation, frame);
+        const int source = SourceOf(look, fed, frame);
+        const cv::Mat rested = ShowingSource(without, fed, source, frame);
+        if (rested.empty() || EyeAndMouthRows(fed[source]).first < 0.0)
+            continue;
+        const cv::Mat difference = LargestDifference(look, rested);
+        cv::Mat nearFace;
+        cv::dilate(SkinOf(fed[source]), nearFace, cv::Mat::ones(9, 9, CV_8U));
+        double offFace = 0.0;
+        cv::minMaxLoc(difference, nullptr, &offFace, nullptr, nullptr, ~nearFace);
+        EXPECT_LE(offFace, 1.0) << "frame " << frame;
+        shown += cv::countNonZero((difference > 3) & nearFace) >= 20;
+    }
+    EXPECT_GE(shown, 1) << "the look never showed its foundation";
+    // After it: the rest of the look, pixel for pixel, on the still face.
+    int compared = 0;
+    for (int frame = int(removed) + 1; frame < 10; ++frame)
+    {
+        const cv::Mat look = Presented(withFoundation, frame);
+        const int source = SourceOf(look, fed, frame);
+        const cv::Mat rested = ShowingSource(without, fed, source, frame);
+        if (rested.empty())
+            continue;
+        double top = 0.0;
+        cv::minMaxLoc(LargestDifference(look, rested), nullptr, &top);
+        EXPECT_LE(top, 1.0) << "frame " << frame << ": the rest of the look changed when the foundation went";
+        ++compared;
+    }
+    EXPECT_GE(compared, 1);
 }
 
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
