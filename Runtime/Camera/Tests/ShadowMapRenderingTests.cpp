@@ -3,6 +3,8 @@
 // directional, point and spot lights; plus the shadow map cache, the
 // no-shadows keyword reset and the billboard view vectors.
 #include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
+#include "Runtime/Camera/Shadows/ShadowCameras.h"
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -263,6 +265,61 @@ TEST_F(ShadowMapRenderingTest, ASpotLightRunsOnePassWithItsOwnMask)
     EXPECT_FLOAT_EQ(Recorder().GetBuiltinParamValues().GetVectorParam(BuiltinShaderVectorParam(53)).x, expectedBias);
     GetRenderBufferManager().ReleaseTempBuffer(map);
     ReleaseShadowMapJobHeader(h);
+}
+
+TEST_F(ShadowMapRenderingTest, CascadeParametersDescribeEverySplitToTheCollectPass)
+{
+    struct Case { const char* what; int splitCount; bool singleCascade; };
+    const Case cases[] = { { "one cascade", 1, true }, { "four cascades", 4, false } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Matrix4x4f worldToShadow[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            worldToShadow[k] = ConstantDepthWorldToShadow(false);
+            if (k < c.splitCount)
+                worldToShadow[k].SetScale(Vector3f(1.0f / float(k + 1), 1, 1));  // cascade k's texels are k + 1 times larger
+        }
+        const float distances[5] = { 0.3f, 2, 5, 9, 20 };
+        const Vector4f spheres[4] = { Vector4f(0, 0, 1, 4), Vector4f(0, 0, 3, 9), Vector4f(0, 0, 6, 16), Vector4f(0, 0, 12, 25) };
+        ShaderPassContext context;
+        context.keywords.Enable(keywords::kShadowsSingleCascade);
+        SetCascadedShadowShaderParams(Recorder(), worldToShadow, c.splitCount, distances, spheres, Vector2f(1024, 1024), context);
+        const BuiltinShaderParamValues& values = Recorder().GetBuiltinParamValues();
+        EXPECT_EQ(context.keywords.IsEnabled(keywords::kShadowsSingleCascade), c.singleCascade);
+        EXPECT_EQ(values.GetVectorParam(BuiltinShaderVectorParam(54)), Vector4f(0.3f, 2, 5, 9));
+        EXPECT_EQ(values.GetVectorParam(BuiltinShaderVectorParam(55)), Vector4f(2, 5, 9, 20));
+        EXPECT_EQ(values.GetVectorParam(BuiltinShaderVectorParam(57)), spheres[1]);
+        EXPECT_EQ(values.GetVectorParam(BuiltinShaderVectorParam(60)), Vector4f(4, 9, 16, 25));
+        EXPECT_EQ(values.GetMatrixParam(BuiltinShaderMatrixParam(8)).Get(0, 0), worldToShadow[2].Get(0, 0));
+        const Vector4f scales = values.GetVectorParam(BuiltinShaderVectorParam(61));
+        EXPECT_EQ(scales.x, 1.0f);
+        if (c.splitCount == 4)
+        {
+            EXPECT_NEAR(scales.y, 2.0f, 1e-4f);
+            EXPECT_NEAR(scales.w, 4.0f, 1e-4f);
+        }
+        else
+        {
+            // Spare cascades map to one depth: their first column is zero.
+            EXPECT_NEAR(scales.y, (1.0f + 1e-6f) / 1e-6f, 1.0f);
+        }
+    }
+}
+
+TEST(ScreenSpaceShadows, ReversedDepthNegatesOnlyTheClipDepthRow)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60, 1.5f, 0.3f, 100);
+    for (bool reversed : { false, true })
+    {
+        Matrix4x4f out;
+        GetProjMatrixForShadowToWorldComposition(reversed, projection, out);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(out.Get(r, c), reversed && r == 2 ? -projection.Get(r, c) : projection.Get(r, c)) << r << "," << c;
+    }
 }
 
 TEST(ShadowMapCache, FindsStoredMapsAndKeepsTheFirstEntryOfAKey)
