@@ -182,6 +182,7 @@ RenderTexture* RenderShadowMaps(ShadowMapJobHeader* header, ShaderPassContext& p
                 const ShadowCascadeInfo& cascade = h.cascades[c];
                 device.SetProjectionMatrix(cascade.projection);
                 device.SetViewMatrix(cascade.worldToView);
+                device.UpdateViewProjectionMatrix();
                 SetClippingPlaneShaderProps(device);
                 billboards.Apply(false, cascade.worldToView, cascade.lightMatrix.GetPosition());
                 const float p22 = device.GetProjectionMatrix().Get(2, 2);
@@ -212,6 +213,7 @@ RenderTexture* RenderShadowMaps(ShadowMapJobHeader* header, ShaderPassContext& p
             billboards.Apply(false, Matrix4x4f::identity, h.lightPosition);
             device.SetProjectionMatrix(h.faceProjection[f]);
             device.SetViewMatrix(h.faceView[f]);
+            device.UpdateViewProjectionMatrix();
             SetClippingPlaneShaderProps(device);
             const uint32_t mask = 1u << f;
             RunLightEvent(light, kBeforeShadowMapPass, mask, passContext);
@@ -226,6 +228,7 @@ RenderTexture* RenderShadowMaps(ShadowMapJobHeader* header, ShaderPassContext& p
         RunLightEvent(light, kBeforeShadowMap, kShadowPassMaskSpot, passContext);
         device.SetProjectionMatrix(h.spotProjection);
         device.SetViewMatrix(h.spotView);
+        device.UpdateViewProjectionMatrix();
         SetClippingPlaneShaderProps(device);
         BillboardBatchManager::AutoBillboardShaderProps billboards(passContext.keywords, values);
         billboards.Apply(false, h.spotView, h.lightPosition);
