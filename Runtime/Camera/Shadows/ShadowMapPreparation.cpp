@@ -336,7 +336,7 @@ void PrepareShadowMapsGuardianJob(ShadowMapJobHeader* header)
 
     if (!h.casters.empty())
     {
-        h.casterSplitMasks.resize_initialized(h.casters.size(), 1);
+        h.casterSplitMasks.resize_initialized(h.casters.size(), uint8_t(1));
         if (directional)
         {
             ShadowCascadeFitInput input;
