@@ -47,6 +47,13 @@ void RecordDraw(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, in
     AddMark("draw " + std::to_string(nodeIndex));
 }
 
+// Draws and the normal bias (z of the light's shadow bias) each was drawn with.
+void RecordDrawWithBias(const RenderNodeQueue&, uint32_t nodeIndex, VertexInputMasks, int)
+{
+    const float z = s_Recorder->GetBuiltinParamValues().GetVectorParam(BuiltinShaderVectorParam(53)).z;
+    AddMark("draw " + std::to_string(nodeIndex) + " bias " + std::to_string(z));
+}
+
 struct FakeBuffer
 {
     std::string name;
@@ -263,6 +270,36 @@ TEST_F(ShadowMapRenderingTest, ASpotLightRunsOnePassWithItsOwnMask)
     // The spot's depth bias (doubled where clip depth runs from -1 to 1).
     const float expectedBias = GetGraphicsCaps().usesMinusOneToOneClipDepth ? 0.1f : 0.05f;
     EXPECT_FLOAT_EQ(Recorder().GetBuiltinParamValues().GetVectorParam(BuiltinShaderVectorParam(53)).x, expectedBias);
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+    ReleaseShadowMapJobHeader(h);
+}
+
+TEST_F(ShadowMapRenderingTest, FlatCastersDropTheNormalBiasAndTwoSidedOnesDrawWithoutCulling)
+{
+    // Node 0 a mesh, node 1 a trail (renderer type 5, flat), node 2 a
+    // two-sided mesh: it sorts last (top key bit).
+    ShadowMapJobHeader* h = MakeHeader(kLightDirectional, { 0x1, 0x1, 0x1 });
+    h->splitCount = h->cascadeCount = 1;
+    h->tileWidth = h->tileHeight = 64;
+    h->shadowNormalBias = 1.0f;
+    h->cascades[0].enabled = true;
+    h->cascades[0].texelSizeX = 0.5f;
+    h->cascades[0].projection.SetOrtho(-1, 1, -1, 1, 0.1f, 10);
+    const uint32_t types[3] = { 1, 5, 1 };
+    const uint32_t castModes[3] = { 1, 1, 2 };
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        RenderNode& node = h->queue.GetNode(i);
+        node.rendererFlags = (node.rendererFlags & ~0xFFu) | types[i] | (castModes[i] << 6);
+        node.drawCallback = &RecordDrawWithBias;
+    }
+    ShaderPassContext context;
+    Recorder().ClearCalls();
+    RenderTexture* map = RenderShadowMaps(h, context, 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Sequence({ "SetForceCullMode" }),
+        (std::vector<std::string>{ "SetForceCullMode(-1)", "draw 0 bias 0.500000", "draw 1 bias 0.000000", "SetForceCullMode(0)",
+            "draw 2 bias 0.500000", "SetForceCullMode(-1)" }));
     GetRenderBufferManager().ReleaseTempBuffer(map);
     ReleaseShadowMapJobHeader(h);
 }
