@@ -2,7 +2,9 @@
 // command-buffer events, clears, scissors and caster draws per split for
 // directional, point and spot lights; plus the shadow map cache, the
 // no-shadows keyword reset and the billboard view vectors.
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
 #include "Runtime/Camera/Shadows/ShadowCameras.h"
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
@@ -343,6 +345,32 @@ TEST_F(ShadowMapRenderingTest, CascadeParametersDescribeEverySplitToTheCollectPa
             EXPECT_NEAR(scales.y, (1.0f + 1e-6f) / 1e-6f, 1.0f);
         }
     }
+}
+
+TEST_F(ShadowMapRenderingTest, TheCollectPassGetsOneFarPlaneRayPerViewportCorner)
+{
+    cameratestsupport::ScopedCameraEnvironment environment;
+    cameratestsupport::CameraMaker cameras;
+    Camera* camera = cameras.Make("Collect");
+    ASSERT_NE(camera, nullptr);
+    Vector3f rays[4];
+    CalculateScreenSpaceShadowRays(*camera, rays);
+    const float far = camera->GetProjectionFar();
+    const float f = far * std::tan(camera->GetVerticalFieldOfView() * 0.5f * 3.14159265f / 180.0f);
+    const float a = f * camera->GetAspect();
+    const Vector3f expected[4] = { Vector3f(-a, -f, far), Vector3f(a, -f, far), Vector3f(a, f, far), Vector3f(-a, f, far) };
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rays[i][k], expected[i][k], far * 1e-4f) << "corner " << i << ", axis " << k;
+
+    // Without a collect shader the light is drawn unshadowed: no texture,
+    // and the depth map goes back to the pool.
+    const size_t takenBefore = GetRenderBufferManager().GetTakenCount();
+    RenderTexture* map = GetRenderBufferManager().GetTempBuffer(64, 64, kDepthFormatMin16bits_NoStencil, kFormatShadowAuto, kFormatNone);
+    ASSERT_NE(map, nullptr);
+    ShaderPassContext context;
+    EXPECT_EQ(ComputeScreenSpaceShadowMap(*camera, *m_Light, map, 1, 1, context, 0), nullptr);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), takenBefore);
 }
 
 TEST(ScreenSpaceShadows, ReversedDepthNegatesOnlyTheClipDepthRow)
