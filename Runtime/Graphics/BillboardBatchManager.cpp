@@ -1,14 +1,11 @@
 #include "Runtime/Graphics/BillboardBatchManager.h"
 
-#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 
 #include <cmath>
 
 namespace
 {
-    RegisterRuntimeInitializeAndCleanup s_BillboardsRegistration([](void*) { BillboardBatchManager::StaticInitialize(); },
-        [](void*) { BillboardBatchManager::StaticCleanup(); }, 1);
     const BuiltinShaderVectorParam kSlots[3] = { BuiltinShaderVectorParam(kShaderVecBillboardTangent),
         BuiltinShaderVectorParam(kShaderVecBillboardNormal), BuiltinShaderVectorParam(kShaderVecBillboardCameraParams) };
 }

@@ -28,7 +28,9 @@ void CalculateBillboardProperties(const Matrix4x4f& view, Vector3f& tangent, Vec
 
 namespace BillboardBatchManager
 {
-    // Creates the keyword; later calls do nothing.
+    // Creates the keyword; later calls do nothing. Nothing calls it at
+    // start-up: the keyword is made on first use, so the global keyword map
+    // holds only the built-in keywords after engine initialisation.
     void StaticInitialize();
     void StaticCleanup();
     // The keyword's index in the global keyword map (created on demand).
