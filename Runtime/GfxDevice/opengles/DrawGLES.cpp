@@ -307,7 +307,7 @@ void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsig
             next.strides[s] = buffer == nullptr ? 0u : (vertexStrides != nullptr ? vertexStrides[s] : buffer->GetStride());
         }
         next.generation = m_Api.GetVertexStateGeneration();
-        if (std::memcmp(&next, &m_BoundVertexState, sizeof(next)) == 0)
+        if (next.SameAs(m_BoundVertexState))
             return;
     }
     gles::SetVertexStateGLES(m_Api, mask, channels, vertexBuffers, vertexStrides, vertexStreamCount, baseVertex);

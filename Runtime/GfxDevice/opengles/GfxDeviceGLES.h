@@ -358,6 +358,21 @@ private:
         uint8_t channels[14 * 4] = {};
         uint32_t buffers[kMaxStreams] = {};
         uint32_t strides[kMaxStreams] = {};
+
+        // Field by field, the cheap words first (a draw call's hot path).
+        bool SameAs(const BoundVertexState& other) const
+        {
+            if (generation != other.generation || mask != other.mask || streamCount != other.streamCount || baseVertex != other.baseVertex ||
+                streamCount < 0)
+                return false;
+            for (int s = 0; s < streamCount; ++s)
+                if (buffers[s] != other.buffers[s] || strides[s] != other.strides[s])
+                    return false;
+            for (size_t i = 0; i < sizeof(channels); ++i)
+                if (channels[i] != other.channels[i])
+                    return false;
+            return true;
+        }
     };
 
     struct ReadSource
