@@ -355,7 +355,7 @@ private:
         uint32_t mask = 0;
         int32_t streamCount = -1;
         int32_t baseVertex = 0;
-        uint8_t channels[14 * 4] = {};
+        uint64_t channels[7] = {}; // the 14 four-byte channel records
         uint32_t buffers[kMaxStreams] = {};
         uint32_t strides[kMaxStreams] = {};
 
@@ -368,7 +368,7 @@ private:
             for (int s = 0; s < streamCount; ++s)
                 if (buffers[s] != other.buffers[s] || strides[s] != other.strides[s])
                     return false;
-            for (size_t i = 0; i < sizeof(channels); ++i)
+            for (int i = 0; i < 7; ++i)
                 if (channels[i] != other.channels[i])
                     return false;
             return true;
