@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Batching/BatchRenderNodes.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Graphics/Batching/RenderMultipleMeshes.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
@@ -549,7 +550,7 @@ namespace
     class MeshBatchView : public BatchRenderNodeQueue
     {
     public:
-        MeshBatchView() : nodes(kMemRenderer), sourceIndices(kMemRenderer), instances(kMemRenderer) {}
+        MeshBatchView() : nodes(kMemRenderer), sourceIndices(kMemRenderer), instances(kMemRenderer), records(kMemRenderer) {}
         const BatchRenderNode& GetNode(uint32_t index) const override { return nodes[index]; }
         void ApplySharedNodeCustomProps(GfxDevice& device, uint32_t index, int subMeshIndex) const override
         {
@@ -575,7 +576,20 @@ namespace
         dynamic_array<BatchRenderNode> nodes;
         dynamic_array<uint32_t> sourceIndices;
         dynamic_array<BatchInstanceData> instances;
+        dynamic_array<Instancing::BatchInstanceRecord> records;
     };
+
+    // The custom properties of a node's draw of `subMeshIndex`: its sheet,
+    // or its slot's when it keeps one per material slot.
+    const CustomPropsAndHash* InstanceCustomProps(const RenderNode& node, int subMeshIndex)
+    {
+        if (const CustomPropsAndHash* list = node.customProps.GetList())
+        {
+            const int slot = subMeshIndex - int(node.staticBatchInfo.firstSubMesh);
+            return slot >= 0 && slot < node.materialCount ? &list[slot] : nullptr;
+        }
+        return &node.customProps;
+    }
 
     void DrawSingleFromView(const BatchRenderNodeQueue& queue, uint32_t index, VertexInputMasks masks, int subMeshIndex)
     {
@@ -618,6 +632,12 @@ void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleD
         out.renderingLayerMask = node.renderingLayerMask;
         out.lodFade = node.lodFade;
         out.lodFadeMode = node.lodFadeKind;
+        if (const CustomPropsAndHash* props = InstanceCustomProps(node, instance.subMeshIndex))
+        {
+            // The instanced fill reads each instance's own values.
+            out.customProperties = props->GetSheet();
+            out.customPropertiesHash = props->hashWord >> 1;
+        }
         if (mesh != nullptr)
         {
             out.meshData.mesh = mesh->sharedMeshData;
@@ -625,7 +645,9 @@ void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleD
             out.meshData.additionalChannels =
                 mesh->additionalSharedMeshData != nullptr ? mesh->additionalSharedMeshData->GetVertexData().GetChannelMask() : 0;
             out.meshData.buffers = mesh->buffers;
-            out.meshData.meshID = node.meshID;
+            // A mesh made at run time has no id until it is woken: its data
+            // still tells meshes apart (instanced draws split on a change).
+            out.meshData.meshID = node.meshID != 0 ? uint64_t(node.meshID) : uint64_t(reinterpret_cast<uintptr_t>(mesh->sharedMeshData));
             if (mesh->vertexFormat != nullptr)
             {
                 VertexChannelsInfo records;
@@ -641,5 +663,19 @@ void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleD
     batch.instances = view.instances.data();
     batch.count = count;
     batch.settings = data.settings;
+    if (data.records != nullptr && data.settings != nullptr && data.settings->instancing != nullptr)
+    {
+        // The record stream names nodes of the source queue: renumber its
+        // instance records to the view's, keeping the per-instance values.
+        uint32_t perInstance = 1;
+        const uint32_t instances = data.settings->instancing->GetBatchedInstanceCount(data.recordCount, &perInstance, nullptr, nullptr, nullptr);
+        if (instances != count)
+            return;
+        view.records.assign(data.records, data.records + size_t(instances) * perInstance);
+        for (uint32_t i = 0; i < instances; ++i)
+            view.records[size_t(i) * perInstance].instance.nodeIndex = i;
+        batch.records = view.records.data();
+        batch.recordCount = uint32_t(view.records.size());
+    }
     ::RenderMultipleMeshes(*device, view, batch, masks);
 }

@@ -571,6 +571,11 @@ bool ShaderPack::Fill(const ShaderPackShader& description, Shader& shader, std::
             SerializedPass& pass = sub.m_Passes.emplace_back();
             pass.m_Type = SerializedPass::kPassNormal;
             pass.m_HasProceduralInstancingVariant = false;
+            // A pass that lists an instancing variant can be drawn instanced.
+            for (const std::vector<std::string>& variant : p.variants)
+                for (const std::string& k : variant)
+                    if (k == "INSTANCING_ON")
+                        pass.m_HasInstancingVariant = true;
             SerializedShaderState& state = pass.m_State;
             state.m_Name = p.name.c_str();
             for (const auto& tag : p.tags)

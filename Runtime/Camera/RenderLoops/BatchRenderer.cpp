@@ -13,6 +13,9 @@
 #include "Runtime/Shaders/IntShaderTree.h"
 #include "Runtime/Shaders/MaterialPass.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
+#include "Runtime/Shaders/ShaderKeywordSet.h"
+#include "Runtime/Shaders/ShaderSubProgram.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 
 using ZezadoDad::FastPropertyName;
@@ -50,31 +53,92 @@ BatchRenderer::BatchRenderer(const RenderNodeQueue& queue, bool dynamicBatching,
     , m_DynamicBatching(dynamicBatching)
     , m_InstancingAllowed(allowInstancing && !drawEachAlone && Instancing::IsEnabled())
     , m_DrawEachAlone(drawEachAlone)
+    , m_Records(kMemTempJobAlloc)
 {
     m_Pending.reserve(kReservedInstances);
+    if (m_InstancingAllowed)
+        m_Records.reserve(kReservedInstances);
 }
 
 BuiltinShaderParamValues& BatchRenderer::GetBuiltinValues() const { return m_Device->GetBuiltinParamValues(); }
+
+namespace
+{
+    // 1 "INSTANCING_ON", 2 "PROCEDURAL_INSTANCING_ON", 0 neither, from the
+    // node's batching flags (bit 1 instancing, bit 2 procedural).
+    Instancing::Keyword InstancingKind(uint32_t nodeFlags, bool instancingPass, bool proceduralPass)
+    {
+        if ((nodeFlags & 2u) != 0 && instancingPass)
+            return Instancing::kKeywordInstancing;
+        if ((nodeFlags & 4u) != 0 && proceduralPass)
+            return Instancing::kKeywordProceduralInstancing;
+        return Instancing::kKeywordNone;
+    }
+
+    bool IsInstancingPass(bool allowed, const SharedMaterialData& material, const ZezadoDad::Pass* pass)
+    {
+        return allowed && pass != nullptr && material.HasFlag(SharedMaterialData::kInstancingEnabled) && pass->HasInstancingVariant();
+    }
+    bool IsProceduralPass(bool allowed, const ZezadoDad::Pass* pass) { return allowed && pass != nullptr && pass->HasProceduralInstancingVariant(); }
+}
 
 int BatchRenderer::ApplyShaderPass(ShaderPassContext& context, const SharedMaterialData& material, Shader* shader, const PassInfo& info,
                                    uint32_t nodeBatchingFlags, bool multiPassObject, bool perInstanceOcclusion, GrabPasses* grabPasses,
                                    const DeviceRenderStateBlock* stateBlock)
 {
-    (void)nodeBatchingFlags;
     (void)perInstanceOcclusion;
-    // Instanced drawing is not wired into this path: the keywords stay off
-    // so the non-instanced variants are chosen.
-    Instancing::SetKeyword(context.keywords, Instancing::kKeywordNone);
+    const bool instancingPass = IsInstancingPass(m_InstancingAllowed, material, info.pass);
+    m_InstancingPasses = instancingPass || IsProceduralPass(m_InstancingAllowed, info.pass);
+    m_NodeInstancingBits = nodeBatchingFlags & 6u;
+    Instancing::SetKeyword(context.keywords, InstancingKind(nodeBatchingFlags, instancingPass, IsProceduralPass(m_InstancingAllowed, info.pass)));
+    SubPrograms programs;
     m_AppliedMask = info.pass != nullptr
                         ? ApplyMaterialPassAndKeywordsWithCache(material, context, shader, info.pass, info.subShaderIndex, info.passIndex,
-                                                                info.pass->GetType() == ZezadoDad::Pass::kNormal, grabPasses, nullptr, stateBlock)
+                                                                info.pass->GetType() == ZezadoDad::Pass::kNormal, grabPasses, &programs, stateBlock)
                         : -1;
     m_PassTakesPositions = m_AppliedMask != -1 && (uint32_t(m_AppliedMask) & kVertexChannelPosition) != 0;
     m_MultiPass = multiPassObject;
     m_DisableBatching = shader != nullptr && shader->GetIntShader() != nullptr ? shader->GetIntShader()->GetDisableBatching() : 0;
     m_Settings.dynamicBatching = m_DynamicBatching && !m_MultiPass;
-    m_Settings.instancing = nullptr;
+    BuildInstancingBatcher(m_AppliedMask != -1 && context.keywords.IsEnabled(keywords::kInstancingOn), programs, material);
     return m_AppliedMask;
+}
+
+void BatchRenderer::ResetInstancing()
+{
+    if (m_InstancingActive)
+        m_Instancing.Reset();
+    m_InstancingActive = false;
+    m_Settings.instancing = nullptr;
+    for (const SubProgram*& p : m_BatcherPrograms)
+        p = nullptr;
+}
+
+void BatchRenderer::BuildInstancingBatcher(bool useInstancing, const SubPrograms& programs, const SharedMaterialData& material)
+{
+    if (!useInstancing)
+    {
+        ResetInstancing();
+        return;
+    }
+    bool changed = !m_InstancingActive;
+    for (int t = 0; t < kShaderTypeCount; ++t)
+        changed = changed || programs.programs[t] != m_BatcherPrograms[t];
+    if (changed)
+    {
+        // Learnt once per set of programs: the batcher's layout is the
+        // instancing buffers the applied variant reads.
+        const GpuProgramParameters* stages[kShaderTypeCount] = {};
+        for (int t = 0; t < kShaderTypeCount; ++t)
+        {
+            stages[t] = programs.programs[t] != nullptr ? &programs.programs[t]->GetParams() : nullptr;
+            m_BatcherPrograms[t] = programs.programs[t];
+        }
+        m_Instancing.BuildFrom(stages, kShaderTypeCount);
+    }
+    m_Instancing.SetMaterialProperties(&material.properties);
+    m_InstancingActive = true;
+    m_Settings.instancing = &m_Instancing;
 }
 
 void BatchRenderer::HandPerDrawValuesToDevice()
@@ -94,16 +158,37 @@ void BatchRenderer::DropPerDrawValues()
     m_PerDrawSheet.Clear(true);
 }
 
-BatchBreakCause BatchRenderer::CanBatch(const CustomPropsAndHash& customProps, uint32_t batchingFlags, uint32_t customPropsHash) const
+bool BatchRenderer::JoinsInstancedBatch(const CustomPropsAndHash& props)
 {
-    (void)customProps;
+    const uint32_t key = HashOf(props);
+    if (key == m_SetKey)
+        return true;
+    if (key != m_InstanceableHash)
+    {
+        // Values another sheet holds travel per instance only when the
+        // batcher can carry every one of them.
+        m_InstanceableHash = key;
+        const bool before = m_BatchInstanceable;
+        const ShaderPropertySheet* sheet = props.GetSheet();
+        m_BatchInstanceable = key == 0 || sheet == nullptr || m_Instancing.IsInstanceable(*sheet);
+        return before && m_BatchInstanceable;
+    }
+    return m_BatchInstanceable;
+}
+
+BatchBreakCause BatchRenderer::CanBatch(const CustomPropsAndHash& customProps, uint32_t batchingFlags, uint32_t customPropsHash)
+{
     if (m_Pending.empty())
         return kBatchBreakNone;
-    if (batchingFlags != m_Key.batchingFlags)
+    if (batchingFlags != m_Key.batchingFlags || (m_InstancingPasses && (batchingFlags & 6u) != m_NodeInstancingBits))
         return kBatchBreakMainLightOrInstancing;
     if (customPropsHash != m_Key.customPropsHash)
         return kBatchBreakCustomPropertyHash;
-    return kBatchBreakNone;
+    if (HashOf(customProps) == m_SetKey)
+        return kBatchBreakNone;
+    if (!m_InstancingActive)
+        return kBatchBreakCustomPropertySet;
+    return JoinsInstancedBatch(customProps) ? kBatchBreakNone : kBatchBreakNotInstanceable;
 }
 
 void BatchRenderer::Flush(BatchBreakCause cause)
@@ -113,12 +198,46 @@ void BatchRenderer::Flush(BatchBreakCause cause)
         return;
     RenderBatch(m_Pending.data(), uint32_t(m_Pending.size()), VertexInputMasks(m_AppliedMask));
     m_Pending.clear();
+    m_Records.clear();
 }
 
 void BatchRenderer::DrawAlone(const BatchInstanceData& instance)
 {
     Flush(kBatchBreakNone);
     RenderBatch(&instance, 1, VertexInputMasks(m_AppliedMask));
+}
+
+uint32_t BatchRenderer::WriteInstanceRecords(const BatchInstanceData& instance, Instancing::BatchInstanceRecord* out) const
+{
+    // The layout the batcher reads back (GetBatchedInstanceCount): the
+    // instance, then the seven harmonics, the occlusion and the two
+    // lightmap vectors, each group only when the batcher takes it.
+    uint32_t n = 0;
+    Instancing::BatchInstanceRecord& first = out[n++];
+    first.instance.nodeIndex = instance.nodeIndex;
+    first.instance.subMeshIndex = instance.subMeshIndex;
+    first.instance.unused[0] = first.instance.unused[1] = 0;
+    const uint32_t mask = m_Instancing.GetBuiltinMask();
+    const BuiltinShaderParamValues& values = GetBuiltinValues();
+    auto put = [&](int slot) {
+        const Vector4f& v = values.GetVectorParam(BuiltinShaderVectorParam(slot));
+        float* f = out[n++].vector;
+        f[0] = v.x;
+        f[1] = v.y;
+        f[2] = v.z;
+        f[3] = v.w;
+    };
+    if (mask & kSHMask)
+        for (int i = 0; i < 7; ++i)
+            put(kBuiltinVecSHAr + i);
+    if (mask & kOcclusionMask)
+        put(kBuiltinVecProbesOcclusion);
+    if (mask & kLightmapMask)
+    {
+        put(kBuiltinVecLightmapST);
+        put(kBuiltinVecDynamicLightmapST);
+    }
+    return n;
 }
 
 void BatchRenderer::Add(const BatchInstanceData& instance)
@@ -135,34 +254,63 @@ void BatchRenderer::Add(const BatchInstanceData& instance)
         return;
     const RenderNode& node = m_Queue.GetNode(instance.nodeIndex);
     const CustomPropsAndHash& props = InstanceProps(node, instance.subMeshIndex);
-    const uint32_t hash = HashOf(props);
+    const uint32_t setKey = HashOf(props);
 
     const bool callbacksDiffer = node.drawCallback != m_Key.draw || node.drawMultipleCallback != m_Key.drawMultiple;
     const bool flagsDiffer = node.batchingFlags != m_Key.batchingFlags;
-    if (callbacksDiffer || flagsDiffer || hash != m_Key.customPropsHash)
+    if (callbacksDiffer || flagsDiffer || node.batchingKey != m_Key.customPropsHash)
     {
         Flush(callbacksDiffer || flagsDiffer ? kBatchBreakMainLightOrInstancing : kBatchBreakCustomPropertyHash);
         m_Key.draw = node.drawCallback;
         m_Key.drawMultiple = node.drawMultipleCallback;
         m_Key.batchingFlags = node.batchingFlags;
-        m_Key.customPropsHash = hash;
+        m_Key.customPropsHash = node.batchingKey;
     }
     if (m_DrawEachAlone)
     {
         DrawAlone(instance);
-        m_SetKey = props.hashWord >> 1;
+        m_SetKey = setKey;
         return;
     }
-    const bool mayJoin = m_PassTakesPositions && (node.batchingFlags & 1u) != 0 &&
-                         (m_DisableBatching == 0 || (m_DisableBatching == 2 && node.lodFadeKind == 0));
-    if (!mayJoin)
+    if (!m_InstancingActive)
     {
-        DrawAlone(instance);
+        // Without instancing, draws of other custom properties never share
+        // a batch: the device holds one set of values per draw.
+        if (!m_Pending.empty() && setKey != m_SetKey)
+            Flush(kBatchBreakCustomPropertySet);
+        const bool mayJoin = m_PassTakesPositions && (node.batchingFlags & 1u) != 0 &&
+                             (m_DisableBatching == 0 || (m_DisableBatching == 2 && node.lodFadeKind == 0));
+        if (!mayJoin)
+        {
+            DrawAlone(instance);
+            return;
+        }
+        if (m_Pending.empty())
+            m_SetKey = setKey;
+        m_Pending.push_back(instance);
         return;
     }
+
+    // Instanced: every draw of the pass goes through the batcher, a batch
+    // of one included (the instancing variant reads its values from the
+    // instancing buffers).
+    if (!m_Pending.empty() && !JoinsInstancedBatch(props))
+        Flush(kBatchBreakNotInstanceable);
     if (m_Pending.empty())
-        m_SetKey = props.hashWord >> 1;
+    {
+        m_SetKey = setKey;
+        m_InstanceableHash = setKey;
+        const ShaderPropertySheet* sheet = props.GetSheet();
+        m_BatchInstanceable = setKey == 0 || sheet == nullptr || m_Instancing.IsInstanceable(*sheet);
+        // Values the batcher cannot carry are set for the whole batch.
+        if (!m_BatchInstanceable && sheet != nullptr)
+            m_Device->SetShaderPropertiesShared(*sheet);
+    }
     m_Pending.push_back(instance);
+    Instancing::BatchInstanceRecord records[kMaxRecordsPerInstance];
+    const uint32_t n = WriteInstanceRecords(instance, records);
+    for (uint32_t i = 0; i < n; ++i)
+        m_Records.push_back(records[i]);
 }
 
 void BatchRenderer::RenderBatch(const BatchInstanceData* records, uint32_t count, VertexInputMasks masks)
@@ -170,7 +318,7 @@ void BatchRenderer::RenderBatch(const BatchInstanceData* records, uint32_t count
     if (records == nullptr || count == 0 || records[0].nodeIndex >= m_Queue.GetNodeCount())
         return;
     const RenderNode& first = m_Queue.GetNode(records[0].nodeIndex);
-    if (count == 1)
+    if (count == 1 && !m_InstancingActive)
     {
         if (first.drawCallback == nullptr)
             return;
@@ -182,13 +330,38 @@ void BatchRenderer::RenderBatch(const BatchInstanceData* records, uint32_t count
     {
         // A producer without a multi-draw callback: one by one.
         for (uint32_t i = 0; i < count; ++i)
-            RenderBatch(records + i, 1, masks);
+        {
+            const RenderNode& node = m_Queue.GetNode(records[i].nodeIndex);
+            if (node.drawCallback == nullptr)
+                continue;
+            SetupObjectMatrix(node.localToWorld, int(node.transformType));
+            node.drawCallback(m_Queue, records[i].nodeIndex, masks, records[i].subMeshIndex);
+        }
         return;
     }
     RenderMultipleData data;
     data.instances = records;
     data.count = count;
     data.settings = &m_Settings;
+    if (m_InstancingActive)
+    {
+        // The pending batch's stream, or the stream of a batch drawn at once.
+        Instancing::BatchInstanceRecord local[kMaxRecordsPerInstance];
+        if (records == m_Pending.data() && count == m_Pending.size())
+        {
+            data.records = m_Records.data();
+            data.recordCount = uint32_t(m_Records.size());
+        }
+        else if (count == 1)
+        {
+            data.records = local;
+            data.recordCount = WriteInstanceRecords(records[0], local);
+        }
+        else
+            return;
+        first.drawMultipleCallback(m_Queue, data, masks);
+        return;
+    }
     first.drawMultipleCallback(m_Queue, data, masks);
 }
 
@@ -198,15 +371,23 @@ void BatchRenderer::RenderSingleWithPass(ShaderPassContext& context, const Share
 {
     (void)cause;
     (void)perInstanceOcclusion;
-    Instancing::SetKeyword(context.keywords, Instancing::kKeywordNone);
+    const uint32_t nodeFlags = nodeIndex < m_Queue.GetNodeCount() ? m_Queue.GetNode(nodeIndex).batchingFlags : 0u;
+    // Flag bit 3 lets a node that is drawn alone still take its instancing
+    // variant.
+    const uint32_t flags = (nodeFlags & 8u) != 0 ? nodeFlags : 0u;
+    Instancing::SetKeyword(context.keywords,
+                           InstancingKind(flags, IsInstancingPass(m_InstancingAllowed, material, info.pass), IsProceduralPass(m_InstancingAllowed, info.pass)));
+    SubPrograms programs;
     const int mask = info.pass != nullptr ? ApplyMaterialPassAndKeywordsWithCache(material, context, shader, info.pass, info.subShaderIndex,
-                                                                                info.passIndex, true, grabPasses, nullptr, nullptr)
+                                                                                info.passIndex, true, grabPasses, &programs, nullptr)
                                           : -1;
     if (mask == -1)
     {
+        ResetInstancing();
         DropPerDrawValues();
         return;
     }
+    BuildInstancingBatcher(context.keywords.IsEnabled(keywords::kInstancingOn), programs, material);
     HandPerDrawValuesToDevice();
     const BatchInstanceData instance = {nodeIndex, subMeshIndex};
     RenderBatch(&instance, 1, VertexInputMasks(mask));
@@ -224,22 +405,33 @@ LightmapSTCache::LightmapSTCache(BatchRenderer& renderer) : m_Renderer(renderer)
 void LightmapSTCache::Apply(const RenderNode& node)
 {
     const bool lightmapped = node.lightmapIndex <= 0xFFFD || node.dynamicLightmapIndex <= 0xFFFD;
+    // Per-instance scale-offsets stay valid while the instances share one
+    // mesh (and so one lightmap channel layout).
+    const uint32_t mesh = node.dynamicLightmapIndex <= 0xFFFD && node.nodeKind == 1 ? node.meshID : 0u;
     if (node.staticBatchInfo.subMeshCount == 0 && lightmapped)
     {
-        ApplyLightmapST(node.lightmapST, node.dynamicLightmapST);
+        ApplyLightmapST(node.lightmapST, node.dynamicLightmapST, mesh);
         m_IdentityApplied = false;
         return;
     }
     if (m_IdentityApplied)
         return;
-    ApplyLightmapST(Vector4f(1, 1, 0, 0), Vector4f(1, 1, 0, 0));
+    ApplyLightmapST(Vector4f(1, 1, 0, 0), Vector4f(1, 1, 0, 0), mesh);
     m_IdentityApplied = true;
 }
 
-void LightmapSTCache::ApplyLightmapST(const Vector4f& st, const Vector4f& dynamicST)
+void LightmapSTCache::ApplyLightmapST(const Vector4f& st, const Vector4f& dynamicST, uint32_t mesh)
 {
-    m_Renderer.Flush(kBatchBreakLightmapST);
     BuiltinShaderParamValues& values = m_Renderer.GetBuiltinValues();
+    const bool perInstance = m_Renderer.TakesLightmapSTPerInstance() && mesh == m_Mesh;
+    m_Mesh = mesh;
+    if (perInstance)
+    {
+        values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightmapST), st);
+        values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecDynamicLightmapST), dynamicST);
+        return;
+    }
+    m_Renderer.Flush(kBatchBreakLightmapST);
     values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightmapST), st);
     values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecDynamicLightmapST), dynamicST);
     m_Renderer.GetPerDrawSheet().SetVectorQueued(BuiltinVectorName(kBuiltinVecLightmapST), st, ShaderPropertySheet::kSetNoSearch);
@@ -267,6 +459,12 @@ ProbeOcclusionCache::ProbeOcclusionCache(BatchRenderer& renderer) : m_Renderer(r
 
 void ProbeOcclusionCache::ApplyValueOnly(const Vector4f& value)
 {
+    if (m_Renderer.TakesProbeOcclusionPerInstance())
+    {
+        m_Cached = value;
+        m_Renderer.GetBuiltinValues().SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecProbesOcclusion), value);
+        return;
+    }
     const Vector4f d(value.x - m_Cached.x, value.y - m_Cached.y, value.z - m_Cached.z, value.w - m_Cached.w);
     if (d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w <= 1e-10f)
         return;

@@ -14,9 +14,18 @@
 // built-in values and queues the value on the per-draw sheet, which the
 // next Add hands to the device.
 //
-// Instancing: the instancing batcher is not wired into this path yet: the
-// renderer never draws instanced and keeps the instancing keywords off, so
-// every value travels through the built-in values.
+// Instancing: when the renderer may instance, the material enables
+// instancing, the pass has an instancing variant and the node allows it
+// (batching flag bit 1), ApplyShaderPass switches "INSTANCING_ON" on and
+// builds the instancing batcher from the applied programs. Every draw of
+// that pass then goes through the node's multi-draw callback with the
+// batcher (one instanced draw per run of the same mesh), even a batch of
+// one. Draws whose custom properties differ still share the batch when the
+// batcher can carry their values per instance (IsInstanceable). Built-in
+// values the batcher takes per instance (spherical harmonics, probe
+// occlusion, lightmap scale-offsets, by its built-in mask) are written by
+// the caches without breaking the batch and copied after each instance's
+// record into the pending record stream, 16 bytes per record.
 //
 // A pass that cannot be applied (mask -1) makes the following Adds draw
 // nothing until the next successful ApplyShaderPass.
@@ -25,6 +34,7 @@
 // one thread with that thread's device. The pending batch must be drawn
 // (EndLoopFlush) before the renderer goes; the destructor does not draw.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Graphics/Batching/RenderMultipleMeshes.h"
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Math/Vector4.h"
@@ -38,6 +48,8 @@ class GfxDevice;
 class GrabPasses;
 class Shader;
 class SharedMaterialData;
+class SubProgram;
+struct SubPrograms;
 struct DeviceRenderStateBlock;
 struct ShaderPassContext;
 namespace ZezadoDad { class Pass; }
@@ -88,7 +100,10 @@ public:
                               uint32_t nodeIndex, int subMeshIndex, GrabPasses* grabPasses, bool perInstanceOcclusion, BatchBreakCause cause);
     // Whether a node with these values would end the pending batch (and
     // why); kBatchBreakNone when nothing is pending.
-    BatchBreakCause CanBatch(const CustomPropsAndHash& customProps, uint32_t batchingFlags, uint32_t customPropsHash) const;
+    // `customPropsHash` is the node's batching key; draws whose custom
+    // property sets differ join only an instanced batch that can carry
+    // both (the batch remembers the answer).
+    BatchBreakCause CanBatch(const CustomPropsAndHash& customProps, uint32_t batchingFlags, uint32_t customPropsHash);
 
     void Flush(BatchBreakCause cause);
     void EndLoopFlush() { Flush(kBatchBreakNone); }
@@ -99,14 +114,24 @@ public:
     GfxDevice& GetDevice() const { return *m_Device; }
     BuiltinShaderParamValues& GetBuiltinValues() const;
     DynamicPropertySheet& GetPerDrawSheet() { return m_PerDrawSheet; }
-    // No value travels per instance while instancing is not wired.
-    bool TakesSHPerInstance() const { return false; }
-    bool TakesProbeOcclusionPerInstance() const { return false; }
-    bool TakesLightmapSTPerInstance() const { return false; }
+    // Which built-in values the active instancing batcher takes per
+    // instance (none while instancing is inactive).
+    bool IsInstancingActive() const { return m_InstancingActive; }
+    bool TakesSHPerInstance() const { return m_InstancingActive && (m_Instancing.GetBuiltinMask() & kSHMask) != 0; }
+    bool TakesProbeOcclusionPerInstance() const { return m_InstancingActive && (m_Instancing.GetBuiltinMask() & kOcclusionMask) != 0; }
+    bool TakesLightmapSTPerInstance() const { return m_InstancingActive && (m_Instancing.GetBuiltinMask() & kLightmapMask) != 0; }
+    const InstancingBatcher& GetInstancingBatcher() const { return m_Instancing; }
     // The render-state block of the last ApplyShaderPass, -1 when it failed.
     int GetAppliedMask() const { return m_AppliedMask; }
 
 private:
+    enum : uint32_t
+    {
+        kSHMask = 0x7Fu << 4,
+        kOcclusionMask = 1u << 11,
+        kLightmapMask = 3u << 12,
+        kMaxRecordsPerInstance = 11,
+    };
     struct BatchKey
     {
         RenderNode::DrawCallback draw = nullptr;
@@ -118,6 +143,16 @@ private:
     void HandPerDrawValuesToDevice();
     void DropPerDrawValues();
     void DrawAlone(const BatchInstanceData& instance);
+    // Rebuilds the batcher when the applied programs changed; resets it
+    // when the pass is not drawn instanced.
+    void BuildInstancingBatcher(bool useInstancing, const SubPrograms& programs, const SharedMaterialData& material);
+    void ResetInstancing();
+    // Whether an instance with these custom properties may join the pending
+    // instanced batch (and remembers the batch's instanceable state).
+    bool JoinsInstancedBatch(const CustomPropsAndHash& props);
+    // The instance's records (its node and sub-mesh, then the per-instance
+    // built-in values from the device's current ones); returns the count.
+    uint32_t WriteInstanceRecords(const BatchInstanceData& instance, Instancing::BatchInstanceRecord* out) const;
 
     GfxDevice* m_Device;
     DynamicPropertySheet m_PerDrawSheet;
@@ -133,6 +168,17 @@ private:
     int m_DisableBatching = 0;
     uint32_t m_SetKey = 0;
     BatchingSettings m_Settings;
+
+    InstancingBatcher m_Instancing;
+    bool m_InstancingActive = false;
+    bool m_InstancingPasses = false;    // the applied pass has an instancing or procedural variant
+    uint32_t m_NodeInstancingBits = 0;  // the node's flag bits 1-2 at the last ApplyShaderPass
+    const SubProgram* m_BatcherPrograms[kShaderTypeCount] = {};
+    // The pending batch as 16-byte records: each instance's node and
+    // sub-mesh, then the built-in values the batcher takes per instance.
+    dynamic_array<Instancing::BatchInstanceRecord> m_Records;
+    uint32_t m_InstanceableHash = 0;
+    bool m_BatchInstanceable = true;
 };
 
 // The lightmap scale-offset of a node (static and realtime), skipped while
@@ -142,12 +188,16 @@ class LightmapSTCache
 public:
     explicit LightmapSTCache(BatchRenderer& renderer);
     void Apply(const RenderNode& node);
-    void ApplyLightmapST(const Vector4f& st, const Vector4f& dynamicST);
+    // `mesh` identifies the node's mesh (0: none); while the batcher takes
+    // scale-offsets per instance and the mesh stays the same, the values
+    // are written without drawing the pending batch.
+    void ApplyLightmapST(const Vector4f& st, const Vector4f& dynamicST, uint32_t mesh = 0);
     void ApplyLegacyVertexLitMatrix(const RenderNode& node);
 
 private:
     BatchRenderer& m_Renderer;
     bool m_IdentityApplied = true;
+    uint32_t m_Mesh = 0;
 };
 
 class ProbeOcclusionCache

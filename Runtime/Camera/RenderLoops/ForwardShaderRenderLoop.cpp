@@ -478,7 +478,7 @@ namespace
             }
 
             const CustomPropsAndHash& props = node.customProps;
-            const bool changed = next != current || renderer.CanBatch(props, node.batchingFlags, props.hashWord >> 1) != kBatchBreakNone;
+            const bool changed = next != current || renderer.CanBatch(props, node.batchingFlags, node.batchingKey) != kBatchBreakNone;
             if (changed)
             {
                 renderer.Flush(kBatchBreakMainLightOrInstancing);

@@ -3,7 +3,9 @@
 // against a table: two opaque quads that overlap (the nearer one wins by
 // depth, whatever the order), a third sharing the second's material (drawn
 // in one batch with it), and a half-transparent quad blended over both and
-// over the background; and two levels of a LOD group cross-fading.
+// over the background; two levels of a LOD group cross-fading; and four
+// quads of one instancing material drawn as one instanced draw, each with
+// its own matrix and colour from the instancing block.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -26,6 +28,8 @@
 #include <array>
 #include <string>
 #include <vector>
+#include "Runtime/Camera/Tests/InstancedShaderSupport.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
 
 // Its own namespace: test files share translation units in unity builds.
 namespace ForwardRenderLoopGLESTestsFile
@@ -369,5 +373,84 @@ TEST_F(ForwardRenderLoopGLESTest, TwoLevelsOfALODGroupCrossFade)
     EXPECT_NEAR(right[0], 0, 2);
     EXPECT_EQ(At(0.0f, 0.9f), Bytes(kBackground));
 }
+
+// ---- instanced drawing ----------------------------------------------------------------
+
+
+// The forward loop with instancing as the device reports it (the
+// runtime's start-up hook is not installed in tests).
+class InstancedForwardGLESTest : public ForwardRenderLoopGLESTest
+{
+protected:
+    void SetUp() override
+    {
+        ForwardRenderLoopGLESTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Instancing::OnGraphicsCapsChanged(static_cast<GfxDeviceGLES*>(m_Device)->GetCaps(), kGfxRendererOpenGLES3x);
+    }
+    void TearDown() override
+    {
+        Instancing::ResetCapsForTests();
+        ForwardRenderLoopGLESTest::TearDown();
+    }
+};
+
+// Four quads of one instancing material, one per quadrant, each with its
+// own colour, drawn by the forward loop as one instanced draw on the OpenGL
+// ES device: every quadrant shows its quad's colour (a swapped matrix, a
+// lost base instance or a colour taken from the wrong instance moves or
+// swaps them), the space between them the background, and no pixel the
+// magenta of the plain variant.
+TEST_F(InstancedForwardGLESTest, FourQuadsOfOneInstancedDrawLandInTheirQuadrants)
+{
+    Shader* shader = instancedshadertest::LoadInstancedShader(m_Shaders, false);
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    ASSERT_TRUE(Instancing::IsEnabled());
+    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    material->SetEnableInstancingVariants(true);
+    m_Objects.push_back(material);
+    struct Quadrant
+    {
+        float x, y;
+        ColorRGBAf color;
+        const char* what;
+    };
+    const Quadrant quadrants[] = {
+        {-0.5f, 0.5f, ColorRGBAf(1, 0, 0, 1), "top left red"},
+        {0.5f, 0.5f, ColorRGBAf(0, 1, 0, 1), "top right green"},
+        {-0.5f, -0.5f, ColorRGBAf(0, 0, 1, 1), "bottom left blue"},
+        {0.5f, -0.5f, ColorRGBAf(1, 1, 0, 1), "bottom right yellow"},
+    };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const Quadrant& q = quadrants[i];
+        AddQuad(material, q.x - 0.3f, q.x + 0.3f, q.y - 0.3f, q.y + 0.3f, 5.0f + 0.01f * float(i));
+        ShaderPropertySheet* own = m_Renderers.back()->GetCustomPropertiesRememberToUpdateHash();
+        own->SetVector(FastPropertyName("_Color"), Vector4f(q.color.r, q.color.g, q.color.b, q.color.a), 0);
+        own->ComputeHash();
+    }
+    Render();
+    if (HasFatalFailure())
+        return;
+    for (const Quadrant& q : quadrants)
+    {
+        const std::array<int, 3> got = At(q.x, q.y);
+        const std::array<int, 3> want = Bytes(q.color);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(want[c], got[c], 2) << q.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
+    }
+    const float gaps[][2] = {{0.0f, 0.0f}, {-0.9f, 0.0f}, {0.0f, 0.9f}, {0.9f, -0.9f}};
+    for (const auto& g : gaps)
+    {
+        const std::array<int, 3> got = At(g[0], g[1]);
+        const std::array<int, 3> want = Bytes(kBackground);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(want[c], got[c], 2) << "gap " << g[0] << "," << g[1];
+    }
+    for (size_t p = 0; p < m_Pixels.size(); p += 4)
+        ASSERT_FALSE(m_Pixels[p] == 255 && m_Pixels[p + 1] == 0 && m_Pixels[p + 2] == 255) << "a plain-variant pixel at " << p / 4;
+}
+
 
 } // namespace ForwardRenderLoopGLESTestsFile

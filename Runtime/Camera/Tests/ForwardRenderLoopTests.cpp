@@ -4,7 +4,10 @@
 // back, transparent ones back to front, queues and sorting layers before
 // depth, first passes before later ones; both orders strict weak (checked
 // over every triple of a set with shared nodes, equal depths and mixed
-// slots); and which pass types each rendering path draws.
+// slots); which pass types each rendering path draws; and instanced
+// drawing: renderers of one mesh and one instancing material become one
+// instanced draw whose instancing block holds each renderer's matrix and
+// colour, and the run breaks where it must.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -14,6 +17,7 @@
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -23,8 +27,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
+#include "Runtime/Camera/Tests/InstancedShaderSupport.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
+#include <cstring>
+#include <numeric>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace ForwardRenderLoopTestsFile
@@ -326,5 +338,367 @@ TEST_F(ForwardCameraFrameTest, AnEmptySceneDrawsNothing)
     EXPECT_EQ(0u, Draws());
     EXPECT_EQ(0u, Passes());
 }
+
+using ZezadoDad::FastPropertyName;
+// ---- instanced drawing ----------------------------------------------------------------
+
+
+using namespace instancedshadertest;
+
+// The recording device that also keeps what an instanced draw hands on:
+// the instance count of every draw range and the bytes of every
+// constant-buffer update.
+class CapturingDevice : public RecordingGfxDevice
+{
+public:
+    CapturingDevice() : RecordingGfxDevice(shadertest::GLESOptions()) {}
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override
+    {
+        for (int i = 0; i < drawRangeCount; ++i)
+            instanceCounts.push_back(drawRanges[i].instanceCount);
+        RecordingGfxDevice::DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl);
+    }
+    // The recording device keeps no declarations; an instanced draw needs
+    // one to name.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override
+    {
+        m_Declarations.push_back(std::make_unique<VertexDeclaration>(channels));
+        return m_Declarations.back().get();
+    }
+    void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override
+    {
+        (void)key;
+        if (data != nullptr && size != 0)
+            uploads.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    }
+    std::vector<uint32_t> instanceCounts;
+    std::vector<std::vector<uint8_t>> uploads;
+
+private:
+    std::vector<std::unique_ptr<VertexDeclaration>> m_Declarations;
+};
+
+GfxDevice* MakeCapturingDevice(GfxDeviceRenderer) { return ZELTO_NEW(CapturingDevice, kMemGfxDevice)(); }
+
+// Graphics started on a capturing device for the scope, as the packed
+// shader fixture starts its recording device.
+class ScopedCapturingDevice
+{
+public:
+    ScopedCapturingDevice()
+        : m_PreviousFactory(GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x))
+        , m_PreviousMode(g_GfxThreadingMode)
+    {
+        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeCapturingDevice);
+        m_Device = InitializeGfxDevice();
+    }
+    ~ScopedCapturingDevice()
+    {
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetThreadedGfxDevice(nullptr);
+        SetGfxThreadingMode(m_PreviousMode);
+        ResetGraphicsCapsForTests();
+        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
+    }
+    ScopedCapturingDevice(const ScopedCapturingDevice&) = delete;
+    ScopedCapturingDevice& operator=(const ScopedCapturingDevice&) = delete;
+    CapturingDevice& Get() const { return *static_cast<CapturingDevice*>(RecordingGfxDevice::GetLastCreated()); }
+    bool Started() const { return m_Device != nullptr; }
+
+private:
+    RealGfxDeviceFactory m_PreviousFactory;
+    GfxThreadingMode m_PreviousMode;
+    GfxDevice* m_Device = nullptr;
+};
+
+class InstancedForwardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureObjectSystemInitialized();
+        ASSERT_TRUE(m_Device.Started());
+        m_PreviousHooks = Shader::GetRuntimeFormHooks();
+        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
+        GraphicsCaps caps;
+        caps.hasInstancing = true;
+        caps.maxConstantBufferSize = 65536;
+        Instancing::OnGraphicsCapsChanged(caps, kGfxRendererOpenGLES3x);
+        ASSERT_TRUE(Instancing::IsEnabled());
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_Env = std::make_unique<RendererTestEnvironment>(2);
+        m_Shader = LoadInstancedShader(m_Shaders, true);
+        ASSERT_TRUE(m_Shader != nullptr && m_Shader->IsSupported());
+        m_Quads[0] = NewQuad(1.0f);
+        m_Quads[1] = NewQuad(2.0f);
+        RenderTextureDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(m_Target->Create());
+        m_Objects.push_back(m_Target);
+        Camera* camera = m_Cameras.Make("Camera");
+        ASSERT_NE(nullptr, camera);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetNear(0.1f);
+        camera->SetFar(20.0f);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetTargetTexture(m_Target);
+        RenderManager::SetHooks(RenderManagerHooks());
+        m_PreviousFunctions = GetRenderLoopFunctions();
+        InstallForwardShaderRenderLoop();
+    }
+
+    void TearDown() override
+    {
+        SetRenderLoopFunctions(m_PreviousFunctions);
+        for (MeshRenderer* renderer : m_Renderers)
+        {
+            GameObject& owner = renderer->GetGameObject();
+            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+            DestroySingleObject(renderer);
+        }
+        m_Cameras.DestroyAll();
+        m_Env.reset();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySingleObject(*it);
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        Instancing::ResetCapsForTests();
+        for (Shader* shader : m_Shaders)
+        {
+            shader->MainThreadCleanup();
+            DestroySingleObject(shader);
+        }
+        Shader::SetRuntimeFormHooks(m_PreviousHooks);
+        Shader::HandleShadersWithErrors();
+        ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
+    }
+
+    // A unit quad (scaled by `size`), so two quads are two meshes.
+    Mesh* NewQuad(float size)
+    {
+        Mesh* quad = Object::Produce<Mesh>();
+        quad->Reset();
+        const float h = 0.5f * size;
+        const Vector3f positions[4] = {Vector3f(-h, -h, 0), Vector3f(h, -h, 0), Vector3f(h, h, 0), Vector3f(-h, h, 0)};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        quad->SetVertices(positions, 4);
+        quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        quad->RecalculateBounds();
+        m_Objects.push_back(quad);
+        return quad;
+    }
+
+    Material* NewMaterial(bool instancing)
+    {
+        Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        material->SetEnableInstancingVariants(instancing);
+        m_Objects.push_back(material);
+        return material;
+    }
+
+    MeshRenderer* AddQuad(Material* material, float x, float y, float z, int mesh = 0, float scaleX = 0.2f)
+    {
+        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
+        transform->GetGameObject().SetSelfActive(true);
+        transform->SetPosition(Vector3f(x, y, z));
+        transform->SetLocalScale(Vector3f(scaleX, 0.2f, 1));
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        renderer->SmartReset();
+        transform->GetGameObject().AddComponentInternal(renderer);
+        renderer->SetMaterial(PPtr<Material>(material), 0);
+        renderer->SetSharedMesh(PPtr<Mesh>(m_Quads[mesh]));
+        m_Renderers.push_back(renderer);
+        return renderer;
+    }
+
+    // The renderer's own colour, as a property block would set it.
+    static void SetColor(MeshRenderer& renderer, const Vector4f& color)
+    {
+        ShaderPropertySheet* own = renderer.GetCustomPropertiesRememberToUpdateHash();
+        own->SetVector(FastPropertyName("_Color"), color, 0);
+        own->ComputeHash();
+    }
+
+    void RenderFrame()
+    {
+        Device().instanceCounts.clear();
+        Device().uploads.clear();
+        GetRenderManager().RenderOffscreenCameras();
+    }
+    CapturingDevice& Device() { return m_Device.Get(); }
+    std::vector<uint32_t> InstanceCounts() { return Device().instanceCounts; }
+
+    shadertest::ScopedBuiltinParamNames m_Names;
+    shadertest::ScopedTestProgramFactory m_Factory;
+    ScopedCapturingDevice m_Device;
+    Shader::RuntimeFormHooks m_PreviousHooks;
+    std::vector<Shader*> m_Shaders;
+
+    cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::unique_ptr<RendererTestEnvironment> m_Env;
+    TransformFactory m_Transforms;
+    Shader* m_Shader = nullptr;
+    Mesh* m_Quads[2] = {};
+    RenderTexture* m_Target = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<MeshRenderer*> m_Renderers;
+    bool m_HadPassContext = false;
+    RenderLoopFunctions m_PreviousFunctions;
+};
+
+TEST_F(InstancedForwardTest, SameMeshAndMaterialBecomeOneInstancedDrawAndTheKeywordEndsOff)
+{
+    Material* material = NewMaterial(true);
+    for (int i = 0; i < 5; ++i)
+        AddQuad(material, -0.8f + 0.4f * float(i), 0.0f, 5.0f + 0.01f * float(i));
+    RenderFrame();
+    EXPECT_EQ(InstanceCounts(), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(Device().uploads.size(), 1u);
+    EXPECT_FALSE(GetSharedPassContext()->keywords.IsEnabled(keywords::kInstancingOn));
+}
+
+// Five quads of one material, drawn as these instanced runs (their sizes,
+// in any order): the table gives what makes a run break.
+struct BreakCase
+{
+    const char* what;
+    void (*setUp)(std::vector<MeshRenderer*>& quads, Mesh* otherMesh);
+    std::vector<uint32_t> instanceCounts;
+};
+
+TEST_F(InstancedForwardTest, RunsBreakWhereTheBlockCannotCarryTheDifference)
+{
+    const BreakCase cases[] = {
+        {"nothing differs", [](std::vector<MeshRenderer*>&, Mesh*) {}, {5}},
+        {"own colours travel per instance",
+         [](std::vector<MeshRenderer*>& q, Mesh*) {
+             for (size_t i = 0; i < q.size(); ++i)
+                 SetColor(*q[i], Vector4f(float(i) * 0.2f, 0, 0, 1));
+         },
+         {5}},
+        {"two quads of another mesh: one run, a draw per mesh",
+         [](std::vector<MeshRenderer*>& q, Mesh* other) {
+             q[3]->SetSharedMesh(PPtr<Mesh>(other));
+             q[4]->SetSharedMesh(PPtr<Mesh>(other));
+         },
+         {2, 3}},
+        {"an own value the pass reads outside the block",
+         [](std::vector<MeshRenderer*>& q, Mesh*) {
+             ShaderPropertySheet* own = q[4]->GetCustomPropertiesRememberToUpdateHash();
+             own->SetVector(FastPropertyName("_Color"), Vector4f(0, 1, 0, 1), 0);
+             own->SetFloat(FastPropertyName("zelto_BaseInstanceID"), 3.0f, 0);
+             own->ComputeHash();
+         },
+         {1, 4}},
+    };
+    for (const BreakCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Material* material = NewMaterial(true);
+        std::vector<MeshRenderer*> quads;
+        for (int i = 0; i < 5; ++i)
+            quads.push_back(AddQuad(material, -0.8f + 0.4f * float(i), 0.0f, 5.0f + 0.01f * float(i)));
+        c.setUp(quads, m_Quads[1]);
+        RenderFrame();
+        std::vector<uint32_t> counts = InstanceCounts();
+        std::sort(counts.begin(), counts.end());
+        EXPECT_EQ(counts, c.instanceCounts);
+        for (MeshRenderer* q : quads)
+            q->GetGameObject().SetSelfActive(false);
+    }
+}
+
+TEST_F(InstancedForwardTest, OtherMaterialsAndMirroredObjectsStartNewRuns)
+{
+    Material* a = NewMaterial(true);
+    Material* b = NewMaterial(true);
+    for (int i = 0; i < 4; ++i)
+        AddQuad(i % 2 == 0 ? a : b, -0.6f + 0.4f * float(i), 0.0f, 5.0f + 0.01f * float(i));
+    RenderFrame();
+    std::vector<uint32_t> counts = InstanceCounts();
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 2})) << "one run per material";
+
+    // A mirrored quad of material a draws in a run of its own.
+    AddQuad(a, 0.6f, 0.5f, 5.5f, 0, -0.2f);
+    RenderFrame();
+    counts = InstanceCounts();
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 2, 2}));
+}
+
+TEST_F(InstancedForwardTest, AMaterialWithoutInstancingBatchesDynamically)
+{
+    Material* material = NewMaterial(false);
+    for (int i = 0; i < 4; ++i)
+        AddQuad(material, -0.6f + 0.4f * float(i), 0.0f, 5.0f);
+    RenderFrame();
+    EXPECT_EQ(InstanceCounts(), (std::vector<uint32_t>{0})) << "one merged, not instanced, draw";
+    EXPECT_TRUE(Device().uploads.empty());
+}
+
+// The instancing block of one run, instance by instance: each renderer's
+// object-to-world matrix at 0 and its colour (own, or the material's) at
+// 64, in draw order (nearest first).
+TEST_F(InstancedForwardTest, TheBlockHoldsEachInstancesMatrixAndColour)
+{
+    Material* material = NewMaterial(true);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    struct Row
+    {
+        float x, y, z;
+        bool ownColor;
+        Vector4f color;
+    };
+    const Row rows[] = {
+        {-0.5f, 0.5f, 5.00f, true, Vector4f(1, 0, 0, 1)},
+        {0.5f, 0.5f, 5.01f, true, Vector4f(0, 1, 0, 1)},
+        {-0.5f, -0.5f, 5.02f, false, Vector4f(0.25f, 0.5f, 0.75f, 1.0f)},
+        {0.5f, -0.5f, 5.03f, true, Vector4f(0, 0, 1, 0.5f)},
+    };
+    std::vector<MeshRenderer*> renderers;
+    for (const Row& row : rows)
+    {
+        MeshRenderer* r = AddQuad(material, row.x, row.y, row.z);
+        if (row.ownColor)
+            SetColor(*r, row.color);
+        renderers.push_back(r);
+    }
+    RenderFrame();
+    ASSERT_EQ(InstanceCounts(), (std::vector<uint32_t>{4}));
+    const std::vector<std::vector<uint8_t>> uploads = Device().uploads;
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_GE(uploads[0].size(), size_t(4 * kInstanceStride));
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        float matrix[16], color[4];
+        std::memcpy(matrix, uploads[0].data() + i * kInstanceStride, sizeof(matrix));
+        std::memcpy(color, uploads[0].data() + i * kInstanceStride + kColorOffset, sizeof(color));
+        const Matrix4x4f expected = renderers[i]->GetTransform()->GetLocalToWorldMatrix();
+        for (int k = 0; k < 16; ++k)
+            EXPECT_FLOAT_EQ(matrix[k], expected.GetPtr()[k]) << k;
+        // Column-major: the translation is the fourth column.
+        EXPECT_FLOAT_EQ(matrix[12], rows[i].x);
+        EXPECT_FLOAT_EQ(matrix[13], rows[i].y);
+        EXPECT_FLOAT_EQ(color[0], rows[i].color.x);
+        EXPECT_FLOAT_EQ(color[1], rows[i].color.y);
+        EXPECT_FLOAT_EQ(color[2], rows[i].color.z);
+        EXPECT_FLOAT_EQ(color[3], rows[i].color.w);
+    }
+}
+
 
 } // namespace ForwardRenderLoopTestsFile

@@ -418,6 +418,10 @@ public:
     // cache does not know to be disabled already.
     void DisableVertexArrayAttribsExcept(uint32_t keep, int32_t first, int32_t count);
     uint32_t GetEnabledVertexAttribs() const { return m_EnabledAttribs; }
+    // Raised whenever the cached vertex-attribute state changes (a set, a
+    // disable, a forgotten or invalidated cache): while it holds still, the
+    // attributes are exactly as last set through this gateway.
+    uint32_t GetVertexStateGeneration() const { return m_VertexStateGeneration; }
     // Whether the cache knows attribute index (enable bit and entry); its
     // buffer and stride when it does (stride 0: a constant).
     bool GetVertexAttrib(int32_t index, uint32_t* buffer, uint32_t* stride) const;
@@ -564,6 +568,7 @@ private:
     // Attributes whose cache entry and enable bit are known to match GL; a
     // switch of vertex arrays clears it.
     uint32_t m_KnownAttribs = 0;
+    uint32_t m_VertexStateGeneration = 0;
     int32_t m_CullMode = -1;
     int32_t m_PatchVertices = -1;
     const DeviceStencilStateGLES* m_StencilState = nullptr;

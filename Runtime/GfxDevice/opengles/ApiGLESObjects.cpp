@@ -871,7 +871,10 @@ void ApiGLES::DeleteBuffer(uint32_t& name)
     // buffer given the same name must not look like it.
     for (int32_t i = 0; i < kMaxVertexAttributes; ++i)
         if (m_VertexAttribs[i].buffer == name)
+        {
             m_KnownAttribs &= ~(1u << i);
+            ++m_VertexStateGeneration;
+        }
     glDeleteBuffers(1, &name);
     name = gl::kInvalidName;
 }
@@ -912,6 +915,7 @@ void ApiGLES::ForgetVertexArrayState()
 {
     m_BufferBindings[gl::kElementArrayBuffer] = gl::kInvalidName;
     m_KnownAttribs = 0;
+    ++m_VertexStateGeneration;
     if (m_StateFlags != nullptr)
         m_StateFlags->programStateChanged = true;
 }
@@ -951,6 +955,7 @@ void ApiGLES::SetVertexArrayAttrib(int32_t index, uint32_t buffer, int32_t verte
         if (!known || (m_EnabledAttribs & bit) == 0)
         {
             m_EnabledAttribs |= bit;
+            ++m_VertexStateGeneration;
             glEnableVertexAttribArray(static_cast<GLuint>(index));
         }
     }
@@ -964,6 +969,7 @@ void ApiGLES::SetVertexArrayAttrib(int32_t index, uint32_t buffer, int32_t verte
         return;
     cached = {buffer, static_cast<uint16_t>(vertexFormat), static_cast<uint16_t>(dimension), stride, pointer};
     m_KnownAttribs |= bit;
+    ++m_VertexStateGeneration;
     if (stride == 0)
     {
         // The pointer is a code naming the constant, not an address.
@@ -1018,6 +1024,7 @@ void ApiGLES::DisableVertexArrayAttrib(int32_t index)
     if (m_CacheValid && (m_KnownAttribs & bit) != 0 && (m_EnabledAttribs & bit) == 0)
         return;
     m_EnabledAttribs &= ~bit;
+    ++m_VertexStateGeneration;
     // The entry matches no request, so the next set of the attribute is
     // sent whatever it asks.
     m_VertexAttribs[index] = {gl::kInvalidName, 0, 0, 0xFFFFFFFFu, nullptr};

@@ -62,6 +62,7 @@ void ApiGLES::ResetCache()
         attrib = {gl::kInvalidName, 0, 0, 0xFFFFFFFFu, nullptr};
     m_EnabledAttribs = 0;
     m_KnownAttribs = 0;
+    ++m_VertexStateGeneration;
     m_CullMode = -1;
     m_PatchVertices = -1;
     m_StencilState = nullptr;
@@ -89,6 +90,7 @@ void ApiGLES::Invalidate(const gl::ContextDefaults& defaults)
     // 1. From here on every wrapper reaches GL.
     m_Thread = std::this_thread::get_id();
     m_CacheValid = false;
+    ++m_VertexStateGeneration;
     m_EnabledCaps = 0;
     // A state object bound before may be bound again after the reset: its
     // identity no longer says anything about GL.
@@ -225,6 +227,7 @@ void ApiGLES::Invalidate(const gl::ContextDefaults& defaults)
 
     // 16. Attributes.
     m_KnownAttribs = 0;
+    ++m_VertexStateGeneration;
     const int32_t attributes = std::clamp(glesCaps.maxVertexAttributes, int32_t(0), int32_t(kMaxVertexAttributes));
     for (int32_t i = 0; i < attributes; ++i)
         DisableVertexArrayAttrib(i);

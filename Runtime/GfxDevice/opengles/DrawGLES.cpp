@@ -287,8 +287,34 @@ void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsig
                                     VertexDeclaration* vertexDecl, int baseVertex)
 {
     const ShaderChannelMask mask = m_ActiveProgram != nullptr ? static_cast<ShaderChannelMask>(m_ActiveProgram->GetBoundChannelMask()) : 0;
-    gles::SetVertexStateGLES(m_Api, mask, static_cast<VertexDeclarationGLES*>(vertexDecl)->GetChannels(), vertexBuffers, vertexStrides,
-                             vertexStreamCount, baseVertex);
+    const VertexChannelsInfo& channels = static_cast<VertexDeclarationGLES*>(vertexDecl)->GetChannels();
+    static_assert(sizeof(channels) == sizeof(BoundVertexState::channels), "channel records are 14 x 4 bytes");
+    BoundVertexState next;
+    const bool comparable = vertexStreamCount >= 0 && vertexStreamCount <= BoundVertexState::kMaxStreams;
+    if (comparable)
+    {
+        next.mask = mask;
+        next.streamCount = vertexStreamCount;
+        next.baseVertex = baseVertex;
+        std::memcpy(next.channels, &channels, sizeof(next.channels));
+        for (int s = 0; s < vertexStreamCount; ++s)
+        {
+            GfxBuffer* buffer = vertexBuffers != nullptr ? vertexBuffers[s] : nullptr;
+            const DataBufferGLES* data = buffer != nullptr ? static_cast<BufferGLES*>(buffer)->GetDataBuffer() : nullptr;
+            // The GL name, not the buffer object: an upload may give the
+            // same buffer new storage.
+            next.buffers[s] = data != nullptr ? data->GetBuffer() : 0u;
+            next.strides[s] = buffer == nullptr ? 0u : (vertexStrides != nullptr ? vertexStrides[s] : buffer->GetStride());
+        }
+        next.generation = m_Api.GetVertexStateGeneration();
+        if (next.SameAs(m_BoundVertexState))
+            return;
+    }
+    gles::SetVertexStateGLES(m_Api, mask, channels, vertexBuffers, vertexStrides, vertexStreamCount, baseVertex);
+    next.generation = m_Api.GetVertexStateGeneration();
+    if (!comparable)
+        next.streamCount = -1;
+    m_BoundVertexState = next;
 }
 
 void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,

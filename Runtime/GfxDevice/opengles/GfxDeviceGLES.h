@@ -345,6 +345,36 @@ private:
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
+    // What the last BindVertexState set: a repeated draw with the same
+    // program inputs, channels, GL buffers, strides and base vertex, while
+    // the gateway's vertex state has not changed since, sets nothing.
+    struct BoundVertexState
+    {
+        enum { kMaxStreams = 8 };
+        uint32_t generation = 0;
+        uint32_t mask = 0;
+        int32_t streamCount = -1;
+        int32_t baseVertex = 0;
+        uint64_t channels[7] = {}; // the 14 four-byte channel records
+        uint32_t buffers[kMaxStreams] = {};
+        uint32_t strides[kMaxStreams] = {};
+
+        // Field by field, the cheap words first (a draw call's hot path).
+        bool SameAs(const BoundVertexState& other) const
+        {
+            if (generation != other.generation || mask != other.mask || streamCount != other.streamCount || baseVertex != other.baseVertex ||
+                streamCount < 0)
+                return false;
+            for (int s = 0; s < streamCount; ++s)
+                if (buffers[s] != other.buffers[s] || strides[s] != other.strides[s])
+                    return false;
+            for (int i = 0; i < 7; ++i)
+                if (channels[i] != other.channels[i])
+                    return false;
+            return true;
+        }
+    };
+
     struct ReadSource
     {
         gl::FramebufferHandle framebuffer;
@@ -393,6 +423,7 @@ private:
     uint32_t m_InstancingValue = 0;
     uint32_t m_BuiltinMatrixUploads = 0;
     Matrix4x4f m_UploadedWorld = Matrix4x4f::identity;
+    BoundVertexState m_BoundVertexState;
     BuiltinMatrixRecord m_BuiltinMatrices[GpuProgramParameters::kInstanceMatrixCount];
     VertexDeclarationCacheGLES m_VertexDeclarations;
     std::unique_ptr<ConstantBuffersGLES> m_ConstantBuffers;

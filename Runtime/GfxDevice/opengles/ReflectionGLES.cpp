@@ -190,6 +190,92 @@ namespace gles
         }
     }
 
+    // One array of structures in a uniform block as its members are met:
+    // element 0 gives each member's offset and, from the same member of
+    // element 1, the stride; later elements only raise the array size.
+    struct GatheredStruct
+    {
+        struct Member
+        {
+            std::string name;
+            int32_t offset;
+            uint32_t glType;
+        };
+        std::string name;
+        int32_t binding = -1;
+        int32_t stride = 0;
+        int32_t maxIndex = 0;
+        std::vector<Member> members;
+    };
+
+    void GatherStructMember(ApiGLES& api, uint32_t program, const char* uniformName, const std::string& structName, const std::string& memberName,
+                            int index, int32_t offset, int32_t binding, uint32_t glType, std::vector<GatheredStruct>& structs)
+    {
+        GatheredStruct* gathered = nullptr;
+        for (GatheredStruct& g : structs)
+            if (g.name == structName && g.binding == binding)
+                gathered = &g;
+        if (index > 0)
+        {
+            if (gathered == nullptr)
+            {
+                structs.emplace_back();
+                gathered = &structs.back();
+                gathered->name = structName;
+                gathered->binding = binding;
+            }
+            gathered->maxIndex = std::max(gathered->maxIndex, index);
+            return;
+        }
+        const std::string next = structName + "[1]." + memberName;
+        const char* nextName = next.c_str();
+        GLuint nextIndex = GL_INVALID_INDEX;
+        api.glGetUniformIndices(program, 1, &nextName, &nextIndex);
+        if (nextIndex == GL_INVALID_INDEX)
+        {
+            WarningStringMsg("GLSL: Cannot determine the struct size for '%s'.", uniformName);
+            return;
+        }
+        GLint nextOffset = -1;
+        api.glGetActiveUniformsiv(program, 1, &nextIndex, GL_UNIFORM_OFFSET, &nextOffset);
+        if (gathered == nullptr)
+        {
+            structs.emplace_back();
+            gathered = &structs.back();
+            gathered->name = structName;
+            gathered->binding = binding;
+        }
+        gathered->stride = nextOffset - offset;
+        gathered->members.push_back({memberName, offset, glType});
+    }
+
+    // Each gathered structure at the smallest offset of its members, the
+    // members relative to it.
+    void AddGatheredStructs(GpuProgramParameters& params, const std::vector<GatheredStruct>& structs, PropertyNamesSet* names)
+    {
+        for (const GatheredStruct& g : structs)
+        {
+            if (g.members.empty() || g.stride <= 0)
+                continue;
+            int32_t base = g.members[0].offset;
+            for (const GatheredStruct::Member& m : g.members)
+                base = std::min(base, m.offset);
+            const int structIndex = params.AddStructParam(g.name.c_str(), base, g.stride, g.maxIndex + 1, g.binding, names);
+            if (structIndex < 0)
+                continue;
+            for (const GatheredStruct::Member& m : g.members)
+            {
+                Shape shape;
+                if (!ShapeOf(m.glType, shape))
+                    continue;
+                if (shape.matrix)
+                    params.AddMatrixParam(m.name.c_str(), m.offset - base, 0, shape.type, shape.rows, shape.columns, g.binding, structIndex, names);
+                else
+                    params.AddVectorParam(m.name.c_str(), m.offset - base, 0, shape.type, shape.columns, g.binding, structIndex, names);
+            }
+        }
+    }
+
     void FillParamsBaseGLES(ApiGLES& api, uint32_t program, GpuProgramParameters& params, PropertyNamesSet* names, ActiveUniformIndices* indices,
                             int32_t instanceId)
     {
@@ -242,6 +328,8 @@ namespace gles
         std::vector<BufferCounterCandidate> counters;
 
         // 3.-11. The active uniforms.
+        const bool instancing = api.GetCaps() != nullptr && api.GetCaps()->hasInstancing;
+        std::vector<GatheredStruct> structs;
         std::map<Place, int32_t> placeToActive;
         std::map<std::string, int32_t> builtinToActive;
         GLint uniformCount = 0;
@@ -271,13 +359,21 @@ namespace gles
                 }
             }
 
-            // Members of arrays of structures belong to the instancing
-            // path, which this device does not run.
+            // Members of arrays of structures: the per-instance layout of
+            // an instancing block, gathered here and added after the loop.
             core::string structName, memberName, error;
             int structIndex = 0;
             if (std::strchr(name, '.') != nullptr && glsl::IsStructArrayUniform(name, structName, memberName, structIndex, error))
             {
-                WarningStringMsg("GLSL: ignoring struct parameter '%s'.", name);
+                if (!instancing)
+                    WarningStringMsg("GLSL: ignoring struct parameter '%s'.", name);
+                else if (!error.empty())
+                    WarningStringMsg("GLSL: %s. Ignoring.", error.c_str());
+                else if (binding < 0)
+                    WarningStringMsg("GLSL: struct parameter '%s' resides outside of a uniform block.", name);
+                else
+                    GatherStructMember(api, program, name, std::string(structName.c_str()), std::string(memberName.c_str()), structIndex, location,
+                                       binding, type, structs);
                 continue;
             }
 
@@ -404,6 +500,8 @@ namespace gles
             }
             // Other types are not parameters.
         }
+
+        AddGatheredStructs(params, structs, names);
 
         // 11. Storage blocks, in binding order, each with its counter when
         // one was declared; counters left over are buffers of their own.

@@ -210,6 +210,87 @@ namespace
         EXPECT_EQ(device->GetFrameStats().GetDraw().primitives - primitivesBefore, 12u);
     }
 
+    // Repeated draws skip setting vertex state that is already set; every
+    // change of what the state is made of must still be seen: another
+    // buffer, another layout of the same buffer, new contents (and so maybe
+    // new storage) of the same buffer, and attributes set by another user of
+    // the GL gateway. Each step lights exactly its quadrant.
+    TEST_F(DrawGLESTest, RepeatedDrawsFollowEveryChangeOfTheirVertexInputs)
+    {
+        glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
+        ASSERT_TRUE(solid.program->HasGLProgram());
+        auto corners = [](int q) {
+            const float x0 = (q & 1) != 0 ? 0.0f : -1.0f, y0 = (q & 2) != 0 ? 0.0f : -1.0f;
+            return std::vector<float>{x0, y0, x0 + 1, y0, x0 + 1, y0 + 1, x0, y0 + 1};
+        };
+        const std::vector<float> q0 = corners(0), q1 = corners(1), q2 = corners(2), q3 = corners(3);
+        // Interleaved: each vertex holds a quadrant-3 corner, then a quadrant-2 corner.
+        std::vector<float> interleaved;
+        for (int v = 0; v < 4; ++v)
+            for (float f : {q3[v * 2], q3[v * 2 + 1], q2[v * 2], q2[v * 2 + 1]})
+                interleaved.push_back(f);
+        const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+        GfxBuffer* a = MakeBuffer(kGfxBufferTargetVertex, q0.data(), 32, 8);
+        GfxBuffer* b = MakeBuffer(kGfxBufferTargetVertex, q1.data(), 32, 8);
+        GfxBuffer* c = MakeBuffer(kGfxBufferTargetVertex, interleaved.data(), 64, 16);
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices, sizeof(indices), 2);
+        VertexDeclaration* first = PositionDeclaration();
+        alignas(4) uint8_t records[14 * 4] = {};
+        records[1] = 8; // the position 8 bytes into each vertex
+        records[3] = 2;
+        VertexDeclaration* second = device->GetVertexDeclaration(reinterpret_cast<const VertexChannelsInfo&>(records));
+        ASSERT_NE(first, second);
+        Activate(solid);
+        SetIdentityTransform(solid);
+        SetVector(solid, "_Color", kGreen);
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+
+        enum Before { kNothing, kNewContents, kOtherUserOfTheGateway };
+        struct Step
+        {
+            const char* what;
+            GfxBuffer* buffer;
+            unsigned int stride;
+            VertexDeclaration* declaration;
+            Before before;
+            int quadrant;
+        };
+        const Step steps[] = {
+            {"buffer a", a, 8, first, kNothing, 0},
+            {"buffer a again", a, 8, first, kNothing, 0},
+            {"another buffer, same layout", b, 8, first, kNothing, 1},
+            {"the interleaved buffer, its second position", c, 16, second, kNothing, 2},
+            {"the same buffer, its first position", c, 16, first, kNothing, 3},
+            {"buffer a again", a, 8, first, kNothing, 0},
+            {"buffer a with new contents", a, 8, first, kNewContents, 3},
+            {"buffer a after another user of the gateway set b", a, 8, first, kOtherUserOfTheGateway, 3},
+        };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            if (step.before == kNewContents)
+                device->UpdateBuffer(a, q3.data(), GfxUpdateBufferFlags(0));
+            if (step.before == kOtherUserOfTheGateway)
+            {
+                // Another draw path (a blit, an immediate draw) points
+                // attribute 0 elsewhere through the gateway.
+                const uint32_t name = static_cast<BufferGLES*>(b)->GetDataBuffer()->GetBuffer();
+                device->GetApi().SetVertexArrayAttrib(0, name, 0, 2, 8, nullptr);
+            }
+            device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+            GfxBuffer* streams[1] = {step.buffer};
+            const unsigned int strides[1] = {step.stride};
+            device->DrawBuffers(indexBuffer, 0, streams, strides, 1, &range, 1, step.declaration);
+            uint32_t pixels[4];
+            ReadQuadrants(kSize, pixels);
+            const std::array<float, 4> black = {0, 0, 0, 1};
+            for (int q = 0; q < 4; ++q)
+                EXPECT_EQ(pixels[q], glestest::Pack(q == step.quadrant ? kGreen : black.data())) << "quadrant " << q;
+        }
+    }
+
     TEST_F(DrawGLESTest, TwoRangesOfOneDrawUseTheirOwnBaseVertices)
     {
         glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
