@@ -283,6 +283,29 @@ TEST_F(DeferredShadingGLESTest, OneDirectionalLightOverAPlaneMatchesTheLambertSu
         ExpectPixel(p.x, p.y, p.expected, 3, p.what);
 }
 
+// Two lights: the second must add to the first (in the encoded low-range
+// buffer, multiply into it), not replace it.
+TEST_F(DeferredShadingGLESTest, TwoLightsAddUp)
+{
+    const ColorRGBAf albedo(0.6f, 0.8f, 1.0f, 1.0f), red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.4f, 1.0f, 1.0f);
+    AddPlane(m_Lit, albedo, 0.0f, 0.0f, 4.0f, 2.0f);
+    Light* first = AddSun(red, 60.0f);
+    Light* second = AddSun(blue, -40.0f);
+    Render();
+    if (HasFatalFailure())
+        return;
+    ColorRGBAf sum(0, 0, 0, 1);
+    for (const Light* light : {first, second})
+    {
+        const float lambert = std::max(0.0f, light->GetLightData().GetForward().z);
+        const ColorRGBAf& final = light->GetLightData().m_FinalColor;
+        sum.r += albedo.r * final.r * lambert;
+        sum.g += albedo.g * final.g * lambert;
+        sum.b += albedo.b * final.b * lambert;
+    }
+    ExpectPixel(kSize / 2, kSize / 2, sum, 3, "both lights");
+}
+
 TEST_F(DeferredShadingGLESTest, APlaneWithoutDeferredPassIsDrawnForwardAfterTheDeferredOne)
 {
     const ColorRGBAf albedo(0.2f, 0.9f, 0.4f, 1.0f), light(1.0f, 1.0f, 1.0f, 1.0f);
