@@ -3,7 +3,8 @@
 // Lambert sum the shaders compute on the CPU; the background keeps the
 // camera's colour (the final pass only touches object pixels). A second
 // case draws a plane whose shader has no deferred pass: it is handed to the
-// forward loop and drawn with its forward pass.
+// forward loop and drawn with its forward pass. The light pre-pass path
+// lights the same plane through its light buffer.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/ImageFilters.h"
@@ -11,6 +12,7 @@
 #include "Runtime/Camera/RenderLoops/DeferredLighting.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PrePassRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -62,12 +64,14 @@ protected:
         }
         // The deferred path is chosen only where the device offers it.
         caps.hasDeferredRenderLoop = true;
+        caps.hasPrePassRenderLoop = true;
         m_HadPassContext = GetSharedPassContext() != nullptr;
         ShaderPassContextInitialize();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
         m_PreviousFunctions = GetRenderLoopFunctions();
         InstallForwardShaderRenderLoop();
         InstallDeferredShadingRenderLoop();
+        InstallPrePassRenderLoop();
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
 
@@ -77,6 +81,8 @@ protected:
         m_Lit = shadertest::LoadPackedShader(tests, "Hidden/Test/Deferred Lit", m_Shaders);
         m_ForwardOnly = shadertest::LoadPackedShader(tests, "Hidden/Test/Forward Lit", m_Shaders);
         Shader* lighting = shadertest::LoadPackedShader("Hidden/Internal-DeferredShading", m_Shaders);
+        Shader* legacy = shadertest::LoadPackedShader("Hidden/Internal-PrePassLighting", m_Shaders);
+        ASSERT_TRUE(legacy != nullptr && legacy->IsSupported());
         Shader* stencil = shadertest::LoadPackedShader("Hidden/Internal-StencilWrite", m_Shaders);
         Shader* copy = shadertest::LoadPackedShader("Hidden/BlitCopy", m_Shaders);
         ASSERT_TRUE(m_Lit != nullptr && m_Lit->IsSupported());
@@ -92,6 +98,7 @@ protected:
         m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
         m_Settings = Object::Produce<GraphicsSettings>();
         m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>(lighting);
+        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLegacyDeferredLighting).m_Shader = PPtr<Shader>(legacy);
         m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
         SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
     }
@@ -100,6 +107,7 @@ protected:
     {
         SetRenderLoopFunctions(m_PreviousFunctions);
         CleanupDeferredShadingRenderLoop();
+        CleanupPrepassRenderLoop();
         CleanupDeferredLighting();
         Material* blit = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
         ImageFilters::CleanupImageFilterGlobals();
@@ -183,19 +191,19 @@ protected:
         return sun;
     }
 
-    // A perspective camera at the origin looking along +z on the deferred
-    // shading path, rendered off screen into the target.
-    void Render()
+    // A perspective camera at the origin looking along +z on that path
+    // (deferred shading by default), rendered off screen into the target.
+    void Render(int path = kRenderPathDeferred)
     {
         Camera* camera = m_Cameras.Make("Camera");
         ASSERT_NE(nullptr, camera);
-        camera->SetRenderingPath(kRenderPathDeferred);
+        camera->SetRenderingPath(path);
         camera->SetNear(0.3f);
         camera->SetFar(20.0f);
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(kBackground);
         camera->SetTargetTexture(m_Target);
-        ASSERT_EQ(int(kRenderPathDeferred), camera->CalculateRenderingPath());
+        ASSERT_EQ(path, camera->CalculateRenderingPath());
         RenderManager::SetHooks(RenderManagerHooks());
         GetRenderManager().RenderOffscreenCameras();
         ASSERT_TRUE(RenderTexture::SetActive(m_Target));
@@ -325,6 +333,23 @@ TEST_F(DeferredShadingGLESTest, APlaneWithoutDeferredPassIsDrawnForwardAfterTheD
     ExpectPixel(left, kSize / 2, ColorRGBAf(albedo.r * lambert, albedo.g * lambert, albedo.b * lambert, 1.0f), 3, "deferred plane");
     ExpectPixel(right, kSize / 2, forwardColor, 3, "forward plane");
     ExpectPixel(kSize / 2, kSize / 2, kBackground, 3, "between the planes");
+}
+
+// The light pre-pass path: the light buffer holds light alone and the
+// objects' final pass multiplies their colour in.
+TEST_F(DeferredShadingGLESTest, ThePrePassPathLightsThePlaneAlike)
+{
+    const ColorRGBAf albedo(0.9f, 0.6f, 0.3f, 1.0f), light(0.7f, 1.0f, 0.5f, 1.0f);
+    AddPlane(m_Lit, albedo, 0.0f, 0.0f, 4.0f, 2.0f);
+    Light* sun = AddSun(light, 60.0f);
+    Render(kRenderPathPrePass);
+    if (HasFatalFailure())
+        return;
+    const float lambert = std::max(0.0f, sun->GetLightData().GetForward().z);
+    const ColorRGBAf& final = sun->GetLightData().m_FinalColor;
+    ExpectPixel(kSize / 2, kSize / 2, ColorRGBAf(albedo.r * final.r * lambert, albedo.g * final.g * lambert, albedo.b * final.b * lambert, 1.0f), 3,
+                "plane centre");
+    ExpectPixel(2, 2, kBackground, 3, "background");
 }
 
 } // namespace DeferredShadingGLESTestsFile
