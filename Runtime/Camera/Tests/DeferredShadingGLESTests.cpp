@@ -193,11 +193,19 @@ protected:
 
     // A perspective camera at the origin looking along +z on that path
     // (deferred shading by default), rendered off screen into the target.
-    void Render(int path = kRenderPathDeferred)
+    void Render(int path = kRenderPathDeferred, bool hdr = false)
     {
         Camera* camera = m_Cameras.Make("Camera");
         ASSERT_NE(nullptr, camera);
         camera->SetRenderingPath(path);
+        camera->SetHDR(hdr);
+        if (hdr)
+        {
+            TierGraphicsSettings tier;
+            tier.useHDR = true;
+            for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+                m_Settings->SetTierSettings(i, tier);
+        }
         camera->SetNear(0.3f);
         camera->SetFar(20.0f);
         camera->SetClearFlags(kCameraClearSolidColor);
@@ -349,6 +357,31 @@ TEST_F(DeferredShadingGLESTest, ThePrePassPathLightsThePlaneAlike)
     const ColorRGBAf& final = sun->GetLightData().m_FinalColor;
     ExpectPixel(kSize / 2, kSize / 2, ColorRGBAf(albedo.r * final.r * lambert, albedo.g * final.g * lambert, albedo.b * final.b * lambert, 1.0f), 3,
                 "plane centre");
+    ExpectPixel(2, 2, kBackground, 3, "background");
+}
+
+// With HDR the lighting buffer is the camera's floating-point target:
+// lights add straight into it (two here, so that replacing would show) and
+// no combine pass runs.
+TEST_F(DeferredShadingGLESTest, WithHDRLightsAddIntoTheCameraTarget)
+{
+    const ColorRGBAf albedo(0.6f, 0.8f, 1.0f, 1.0f), red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.4f, 1.0f, 1.0f);
+    AddPlane(m_Lit, albedo, 0.0f, 0.0f, 4.0f, 2.0f);
+    Light* first = AddSun(red, 60.0f);
+    Light* second = AddSun(blue, -40.0f);
+    Render(kRenderPathDeferred, true);
+    if (HasFatalFailure())
+        return;
+    ColorRGBAf sum(0, 0, 0, 1);
+    for (const Light* light : {first, second})
+    {
+        const float lambert = std::max(0.0f, light->GetLightData().GetForward().z);
+        const ColorRGBAf& final = light->GetLightData().m_FinalColor;
+        sum.r += albedo.r * final.r * lambert;
+        sum.g += albedo.g * final.g * lambert;
+        sum.b += albedo.b * final.b * lambert;
+    }
+    ExpectPixel(kSize / 2, kSize / 2, sum, 3, "both lights");
     ExpectPixel(2, 2, kBackground, 3, "background");
 }
 
