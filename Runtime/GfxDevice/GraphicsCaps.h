@@ -144,6 +144,9 @@ struct GraphicsCaps
     bool hasNativeDepthTexture = false;
     bool hasPrePassRenderLoop = false;
     bool hasDeferredRenderLoop = false;
+    // The depth the deferred paths render serves as the camera depth
+    // texture (no separate depth pass is made for them).
+    bool deferredPathsSupplyDepth = false;
 
     // Whether the device's list holds the program type.
     bool SupportsGLESProgramType(int32_t type) const;

@@ -30,8 +30,10 @@
 namespace
 {
     constexpr GraphicsFormat kDepthColorFormat = GraphicsFormat(142);
-    constexpr int kRenderPathSlotForward = 1;
-    constexpr int kRenderPathSlotPrePass = 2;
+    // The shader's render-path slots: 0 vertex, 1 vertex lightmapped,
+    // 2 forward, 3 light pre-pass, 4 deferred shading.
+    constexpr int kRenderPathSlotForward = 2;
+    constexpr int kRenderPathSlotPrePass = 3;
 
     profiling::Marker s_CopyDepthMarker(0, "RenderDeferred.CopyDepth", 8);
     Material* s_CombineMaterial = nullptr;

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -363,8 +364,9 @@ void UpdateCameraDepthTextures(RenderLoopContext& context, RenderTexture* depthT
                                RenderObjectList& objects, bool depthWasResolved, bool skipDepth, bool keepRenderFlags,
                                ShaderPassContext& passContext)
 {
-    // Only the deferred paths produce these textures, and no deferred loop
-    // (nor the depth and replacement passes they would need) exists here.
+    // Only the deferred paths produce these textures; drawing the forward
+    // objects into them needs the device to let those paths supply depth,
+    // which no device of this build does.
     (void)context;
     (void)depthNormalsTexture;
     (void)depthWasResolved;
@@ -373,6 +375,22 @@ void UpdateCameraDepthTextures(RenderLoopContext& context, RenderTexture* depthT
     (void)passContext;
     if (depthTexture == nullptr || objects.empty())
         return;
+}
+
+void RenderRemainingObjectsThatCantHandleDeferred(int renderingPath, RenderLoopContext& context, CullResults& results, bool depthWasResolved,
+                                                  RenderTexture* depthTexture, RenderTexture* depthNormalsTexture, RenderObjectList& objects)
+{
+    if (objects.empty())
+        return;
+    RenderSettings* settings = renderingPath == 3 ? GetRenderSettingsPtr() : nullptr;
+    const bool fog = settings != nullptr && settings->m_Fog;
+    if (settings != nullptr)
+        settings->SetUseFogNoDirty(false);
+    DoForwardShaderRenderLoop(context, objects, results, true, true, false, 0x80);
+    if (ShaderPassContext* passContext = GetSharedPassContext())
+        UpdateCameraDepthTextures(context, depthTexture, depthNormalsTexture, objects, depthWasResolved, true, true, *passContext);
+    if (settings != nullptr)
+        settings->SetUseFogNoDirty(fog);
 }
 
 void RenderImageFilters(RenderLoop& loop, bool afterOpaque)
@@ -424,16 +442,29 @@ void DoRenderLoop(RenderLoop& loop, int renderingPath, CullResults& results, Sha
     loop.PrepareFrame(results.GetShaderReplaceData().replacementShader != nullptr);
     ExtractRenderObjects(*context, results.GetShaderReplaceData());
 
-    // 5. Opaque part. No deferred or light pre-pass loop exists in this
-    // build: every path draws its opaque list with the forward loop.
-    {
-        GpuProfileScope scope(s_OpaqueGeometryMarker);
-        (void)renderingPath;
-        DoForwardShaderRenderLoop(*context, context->m_OpaqueObjects, results, true, false, true, 0);
-    }
+    // 5. Opaque part: the path's loop, then forward what it left over.
     RenderTexture* depthTexture = nullptr;
     RenderTexture* depthNormalsTexture = nullptr;
-    const bool depthWasResolved = false;
+    bool depthWasResolved = false;
+    {
+        GpuProfileScope scope(s_OpaqueGeometryMarker);
+        RenderLoopFunctions::DeferredLoopFunction deferred = nullptr;
+        if (renderingPath == 3)
+            deferred = s_Functions.deferredShadingRenderLoop;
+        else if (renderingPath == 2)
+            deferred = s_Functions.prePassRenderLoop;
+        if (deferred != nullptr)
+        {
+            RenderObjectList remaining(renderingPath == 3 ? kMemTempJobAlloc : kMemTempAlloc);
+            deferred(*context, context->m_OpaqueObjects, remaining, results, depthTexture, depthNormalsTexture, depthWasResolved);
+            RenderRemainingObjectsThatCantHandleDeferred(renderingPath, *context, results, depthWasResolved, depthTexture, depthNormalsTexture,
+                                                         remaining);
+        }
+        else
+        {
+            DoForwardShaderRenderLoop(*context, context->m_OpaqueObjects, results, true, false, true, 0);
+        }
+    }
 
     // 6. Skybox.
     camera.RenderSkybox();

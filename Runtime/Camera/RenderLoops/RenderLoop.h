@@ -13,8 +13,9 @@
 // SetRenderLoopFunctions; while no forward loop is installed the core's own
 // minimal one runs: it sets the view matrix, clears the target when asked
 // (Camera::ClearNoSkybox) and fires the before/after forward command-buffer
-// events, drawing no object. No deferred or light pre-pass loop exists in
-// this build: paths 2 and 3 draw their opaque list with the forward loop.
+// events, drawing no object. Paths 2 and 3 draw their opaque list with the
+// installed light pre-pass or deferred shading loop, and what it leaves
+// over with the forward loop; without that loop they draw forward.
 //
 // Ownership: the loop owns its context pointer between
 // InitializeRenderLoopContext and CleanupAfterRenderLoop. The context is
@@ -151,6 +152,14 @@ struct RenderLoopFunctions
                                     bool disableDynamicBatching, bool clearFirst, uint32_t renderFlags) = nullptr;
     // Motion vectors of the frame (Camera depth-texture mode bit 2).
     void (*motionVectorRenderLoop)(RenderLoopContext& context) = nullptr;
+    // The deferred shading (path 3) and light pre-pass (path 2) loops: draw
+    // the opaque list, append what they cannot draw to `remaining`, and
+    // hand back the depth and depth-normals textures and whether depth was
+    // resolved. While one is missing its path draws forward.
+    typedef void (*DeferredLoopFunction)(RenderLoopContext& context, RenderObjectList& objects, RenderObjectList& remaining, CullResults& results,
+                                         RenderTexture*& depthTexture, RenderTexture*& depthNormalsTexture, bool& depthWasResolved);
+    DeferredLoopFunction deferredShadingRenderLoop = nullptr;
+    DeferredLoopFunction prePassRenderLoop = nullptr;
 };
 
 // Installs (copies) the functions; the default value removes them. Main
@@ -215,6 +224,11 @@ void EvaluateObjectDepth(const RenderLoopContext& context, const AABB& bounds, f
 // first, then its shader's); -1 when none matches.
 int CalculateSubShaderIndexToUse(Shader* materialShader, const ShaderReplaceData& replaceData, const SharedMaterialData& material);
 
+// The objects a deferred path left over, drawn forward after it (fog off
+// for the deferred shading path), then into its depth textures.
+void RenderRemainingObjectsThatCantHandleDeferred(int renderingPath, RenderLoopContext& context, CullResults& results, bool depthWasResolved,
+                                                  RenderTexture* depthTexture, RenderTexture* depthNormalsTexture, RenderObjectList& objects);
+
 // Fires the command buffers of the before/after image-filter events around
 // one filter chain and makes its result the camera's current target.
 void RenderImageFilters(RenderLoop& loop, bool afterOpaque);
@@ -223,8 +237,7 @@ void ApplyPerspectiveMatrix(Camera& camera, bool jittered);
 // No halo manager is registered in this build: nothing is drawn.
 void RenderHalos(CullResults& results, Camera& camera);
 // The deferred paths' depth textures completed with the forward objects.
-// Nothing happens without a depth texture (always so in this build, which
-// has no deferred loop) or with an empty list.
+// Nothing happens without a depth texture or with an empty list.
 void UpdateCameraDepthTextures(RenderLoopContext& context, RenderTexture* depthTexture, RenderTexture* depthNormalsTexture,
                                RenderObjectList& objects, bool depthWasResolved, bool skipDepth, bool keepRenderFlags,
                                ShaderPassContext& passContext);

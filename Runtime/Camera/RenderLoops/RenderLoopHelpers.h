@@ -5,9 +5,8 @@
 // reconstruct positions from it), and the lighting-layer channel mask of a
 // light's culling mask.
 //
-// Lights: the light-geometry, light-mesh, cookie and per-light
-// shadow-context helpers serve the deferred loops and shadows, which this
-// build does not have; they are not here. The forward loop's light set-up
+// Lights: the light-geometry, light-mesh and cookie helpers of the
+// deferred loops are in DeferredLighting.h; the forward loop's light set-up
 // is in ForwardLights.h.
 //
 // Threads: the thread that renders, with its device.

@@ -233,7 +233,11 @@ DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState
     m_StencilStates.push_back(std::make_unique<DeviceStencilState>(DeviceStencilState{ state }));
     const std::string name = Format("stencil#%d", m_NextObjectID++);
     m_StateNames[m_StencilStates.back().get()] = name;
-    Record("CreateStencilState", Format("%s,%d", name.c_str(), state.stencilEnable ? 1 : 0));
+    // Enable, read and write masks, then the front face's compare function
+    // and its pass, fail and depth-fail operations.
+    Record("CreateStencilState", Format("%s,%d,%u,%u,%u,%u,%u,%u", name.c_str(), state.stencilEnable ? 1 : 0, unsigned(state.readMask),
+                                        unsigned(state.writeMask), unsigned(state.stencilFuncFront), unsigned(state.stencilPassOpFront),
+                                        unsigned(state.stencilFailOpFront), unsigned(state.stencilZFailOpFront)));
     return m_StencilStates.back().get();
 }
 

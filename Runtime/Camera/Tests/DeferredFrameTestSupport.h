@@ -1,0 +1,244 @@
+#pragma once
+// Test support for the deferred paths: an off-screen perspective camera
+// over planes of the test pack's "Hidden/Test/Deferred Lit" on the
+// recording device, with both deferred loops, their light shaders, the
+// stencil-write and copy shaders and graphics settings naming them, all
+// put back at tear-down. RenderFrame condenses the recorded frame into
+// render-target switches, clears, pass applications, draws and enabled
+// stencil states (this device draws no immediate-mode geometry, so light
+// quads show as their pass and stencil alone).
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderLoops/DeferredLighting.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PrePassRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/LightTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace deferredtestsupport
+{
+    class DeferredFrameTest : public shadertest::PackedShaderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PackedShaderTest::SetUp();
+            m_HadBufferManager = GetRenderBufferManagerPtr() != nullptr;
+            if (!m_HadBufferManager)
+                RenderBufferManager::InitRenderBufferManager();
+            m_SavedCaps = GetGraphicsCaps();
+            GetGraphicsCaps().hasDeferredRenderLoop = true;
+            GetGraphicsCaps().hasPrePassRenderLoop = true;
+            GetGraphicsCaps().maxMRTs = 8;
+            m_HadPassContext = GetSharedPassContext() != nullptr;
+            ShaderPassContextInitialize();
+            m_Env = std::make_unique<RendererTestEnvironment>(2);
+            ShaderPackSource tests;
+            std::string error;
+            ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", tests, error)) << error;
+            m_Lit = shadertest::LoadPackedShader(tests, "Hidden/Test/Deferred Lit", m_Shaders);
+            Shader* lighting = Load("Hidden/Internal-DeferredShading");
+            Shader* legacy = Load("Hidden/Internal-PrePassLighting");
+            Shader* stencil = Load("Hidden/Internal-StencilWrite");
+            Shader* copy = Load("Hidden/BlitCopy");
+            ASSERT_TRUE(m_Lit != nullptr && lighting != nullptr && legacy != nullptr && stencil != nullptr && copy != nullptr);
+            for (Shader* shader : {lighting, legacy, stencil, copy})
+                shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+    
+            m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
+            m_Mapper = Object::Produce<ScriptMapper>();
+            m_Mapper->GetShaders().Add(PPtr<Shader>(copy), "Hidden/BlitCopy");
+            m_Mapper->GetShaders().Add(PPtr<Shader>(stencil), "Hidden/Internal-StencilWrite");
+            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+            m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+            m_Settings = Object::Produce<GraphicsSettings>();
+            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>(lighting);
+            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLegacyDeferredLighting).m_Shader = PPtr<Shader>(legacy);
+            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+    
+            m_Plane = Object::Produce<Mesh>();
+            m_Plane->Reset();
+            const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+            const Vector3f normals[4] = {Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1)};
+            const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+            m_Plane->SetVertices(positions, 4);
+            m_Plane->SetNormals(normals, 4);
+            m_Plane->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+            m_Plane->RecalculateBounds();
+            m_Objects.push_back(m_Plane);
+            RenderTextureDesc desc;
+            desc.width = 64;
+            desc.height = 64;
+            m_Target = Object::Produce<RenderTexture>();
+            m_Target->Reset();
+            m_Target->SetRenderTextureDesc(desc);
+            m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+            ASSERT_TRUE(m_Target->Create());
+            m_Objects.push_back(m_Target);
+            RenderManager::SetHooks(RenderManagerHooks());
+            m_PreviousFunctions = GetRenderLoopFunctions();
+            InstallForwardShaderRenderLoop();
+            InstallDeferredShadingRenderLoop();
+            InstallPrePassRenderLoop();
+        }
+    
+        void TearDown() override
+        {
+            SetRenderLoopFunctions(m_PreviousFunctions);
+            CleanupDeferredShadingRenderLoop();
+            CleanupPrepassRenderLoop();
+            CleanupDeferredLighting();
+            Material* blit = ImageFilters::GetBlitCopyMaterial(ImageFilters::kBlitCopy);
+            ImageFilters::CleanupImageFilterGlobals();
+            if (blit != nullptr)
+                DestroySingleObject(blit);
+            for (MeshRenderer* renderer : m_Renderers)
+            {
+                GameObject& owner = renderer->GetGameObject();
+                renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+                owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+                DestroySingleObject(renderer);
+            }
+            m_Lights.DestroyAll();
+            m_Cameras.DestroyAll();
+            m_Env.reset();
+            for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+                DestroySingleObject(*it);
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
+            if (m_Settings != nullptr)
+                DestroySingleObject(m_Settings);
+            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
+            if (m_Mapper != nullptr)
+                DestroySingleObject(m_Mapper);
+            if (!m_HadPassContext)
+                ShaderPassContextCleanup();
+            GetGraphicsCaps() = m_SavedCaps;
+            RenderTexture::SetBackbufferActive();
+            if (!m_HadBufferManager)
+                RenderBufferManager::CleanupRenderBufferManager();
+            PackedShaderTest::TearDown();
+        }
+    
+        void AddPlane(float z, float size)
+        {
+            Material* material = Material::CreateMaterial(m_Lit, Object::kHideNone);
+            m_Objects.push_back(material);
+            Transform* transform = m_Transforms.MakeWithGameObject("Plane");
+            transform->GetGameObject().SetSelfActive(true);
+            transform->SetPosition(Vector3f(0, 0, z));
+            transform->SetLocalScale(Vector3f(size, size, 1));
+            MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+            renderer->Reset();
+            renderer->SmartReset();
+            transform->GetGameObject().AddComponentInternal(renderer);
+            renderer->SetMaterial(PPtr<Material>(material), 0);
+            renderer->SetSharedMesh(PPtr<Mesh>(m_Plane));
+            m_Renderers.push_back(renderer);
+        }
+    
+        // The frame in short: "T<n>" render targets of n colours, "C" clears,
+        // "P" pass applications, "D" draws, and each enabled stencil state as
+        // "S<ref>:<read>/<write>/<compare>/<pass>/<zfail>".
+        std::vector<std::string> RenderFrame(int path = kRenderPathDeferred)
+        {
+            Camera* camera = m_Cameras.Make("Camera");
+            camera->SetRenderingPath(path);
+            camera->SetNear(0.3f);
+            camera->SetFar(20.0f);
+            camera->SetClearFlags(kCameraClearSolidColor);
+            camera->SetTargetTexture(m_Target);
+            EXPECT_EQ(path, camera->CalculateRenderingPath());
+            Recorder().ClearCalls();
+            GetRenderManager().RenderOffscreenCameras();
+            std::map<std::string, std::vector<std::string>> stencils;
+            std::vector<std::string> out;
+            for (const RecordedGfxCall& call : Recorder().GetCalls())
+            {
+                std::vector<std::string> fields;
+                std::stringstream split(call.arguments);
+                for (std::string field; std::getline(split, field, ',');)
+                    fields.push_back(field);
+                if (call.operation == "CreateStencilState" && fields.size() >= 8)
+                    stencils[fields[0]] = fields;
+                else if (call.operation == "SetStencilState" && fields.size() == 2 && stencils.count(fields[0]) != 0)
+                {
+                    const std::vector<std::string>& s = stencils[fields[0]];
+                    if (s[1] == "1")
+                        out.push_back("S" + fields[1] + ":" + s[2] + "/" + s[3] + "/" + s[4] + "/" + s[5] + "/" + s[7]);
+                }
+                else if (call.operation == "SetRenderTargetsImpl" && !fields.empty())
+                    out.push_back("T" + fields[0]);
+                else if (call.operation == "Clear")
+                    out.push_back("C");
+                else if (call.operation.rfind("Draw", 0) == 0)
+                    out.push_back("D");
+                else if (call.operation.rfind("SetShaders", 0) == 0)
+                    out.push_back("P");
+            }
+            return out;
+        }
+    
+        static std::string Join(const std::vector<std::string>& items)
+        {
+            std::string text;
+            for (const std::string& item : items)
+                text += item + " ";
+            return text;
+        }
+    
+        // Whether `expected` appears in `frame` in this order (other entries
+        // may come between).
+        static bool InOrder(const std::vector<std::string>& frame, const std::vector<std::string>& expected)
+        {
+            size_t at = 0;
+            for (const std::string& item : frame)
+                if (at < expected.size() && item == expected[at])
+                    ++at;
+            return at == expected.size();
+        }
+    
+        lighttestsupport::ScopedLightManager m_Manager;
+        lighttestsupport::LightMaker m_Lights;
+        cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+        cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+        cameratestsupport::CameraMaker m_Cameras;
+        std::unique_ptr<RendererTestEnvironment> m_Env;
+        TransformFactory m_Transforms;
+        GraphicsCaps m_SavedCaps;
+        Shader* m_Lit = nullptr;
+        Mesh* m_Plane = nullptr;
+        RenderTexture* m_Target = nullptr;
+        std::vector<Object*> m_Objects;
+        std::vector<MeshRenderer*> m_Renderers;
+        bool m_HadPassContext = false;
+        bool m_HadBufferManager = false;
+        RenderLoopFunctions m_PreviousFunctions;
+        Object* m_PreviousMapper = nullptr;
+        ScriptMapper* m_Mapper = nullptr;
+        Object* m_PreviousSettings = nullptr;
+        GraphicsSettings* m_Settings = nullptr;
+    };
+}
