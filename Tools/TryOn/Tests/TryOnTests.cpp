@@ -1344,6 +1344,8 @@ TEST_F(TryOnRunTest, EveryWholeFaceTypeShowsFromTheFrameTheFoundationShows)
     for (const char* effect : {"Silk Beige", "Peach Glow", "Soft Sculpt"})
     {
         const fs::path output = Root() / (std::string("same-frame-") + effect);
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
         const testsupport::CommandRun run = Run(data + " --output " + Quote(output.string()) + " --quiet --effect " +
                                                 Quote(effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
         ASSERT_EQ(run.status, 0) << run.output;
@@ -1381,6 +1383,8 @@ TEST_F(TryOnRunTest, AnElementWithoutItsAreaMaskLeavesThePictureToTheOtherEffect
     // The engine data, its files linked, without the cheeks mask.
     const fs::path engineData = Root() / "engine-data-without-cheeks";
     const fs::path engineSource(MAKEUP_DATA_FOLDER);
+    std::error_code ignored;
+    fs::remove_all(engineData, ignored);
     fs::create_directories(engineData);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engineSource))
     {
@@ -1413,6 +1417,8 @@ TEST_F(TryOnRunTest, AnElementWithoutItsAreaMaskLeavesThePictureToTheOtherEffect
         SCOPED_TRACE(c.name);
         const fs::path both = Root() / (std::string("missing-mask-") + c.name);
         const fs::path rest = Root() / (std::string("missing-mask-rest-") + c.name);
+        fs::remove_all(both, ignored);
+        fs::remove_all(rest, ignored);
         const testsupport::CommandRun withBlush = run(both, c.withBlush);
         ASSERT_EQ(withBlush.status, 0) << withBlush.output;
         EXPECT_NE(withBlush.output.find("not ready"), std::string::npos) << withBlush.output;
