@@ -14,7 +14,21 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
     if (RenderPassInputManager* manager = FindInputManager())
         manager->AddParameter(
             NamedParameter(std::string(names::kBoundingBoxProperty), std::make_shared<Vector4Parameter>(0.0f, 0.0f, 1.0f, 1.0f)));
+    RenderAfterMask();
     BindInputs();
+}
+
+void Blend::RenderAfterMask()
+{
+    // The mask is not an input yet, but the blend samples it from its first
+    // frame on: a mask that renders later (a blurred shape mask renders
+    // after its mesh pass) would reach the blend a frame late, so the
+    // effect would show a frame after the face does.
+    if (!m_Mask)
+        return;
+    Camera* camera = GetGameObject() ? GetGameObject()->GetCamera() : nullptr;
+    if (camera != nullptr && m_Mask->GetDepth() >= camera->GetDepth())
+        camera->SetDepth(m_Mask->GetDepth() + 1.0f);
 }
 
 void Blend::BindInputs()

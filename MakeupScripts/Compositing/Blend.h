@@ -6,8 +6,9 @@
 // uses the whole picture as its box; an input's later GPU announcement
 // replaces its parameter, so the newest output of each input wins.
 //
-// Only bottom and top are inputs at construction (depth, listening); the
-// mask joins at Connect, which pipes call when they chain the blend.
+// Only bottom and top are inputs at construction (listening); the mask
+// joins at Connect, which pipes call when they chain the blend. A new blend
+// still renders after all three (its depth is one more than the deepest).
 //
 // Errors: BlendFactory::Create gives null when the blend material or the
 // blend camera does not exist (the loader logs the material). An event from
@@ -42,6 +43,7 @@ public:
 
 private:
     void BindInputs();
+    void RenderAfterMask();
 
     FilterPtr m_Bottom;
     FilterPtr m_Top;

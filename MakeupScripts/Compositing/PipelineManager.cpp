@@ -132,6 +132,11 @@ void PipelineManager::AddPipeToScene(Pipe& pipe)
             place(segment.postProcessCameras[k], x + 2 * (preCount + 1 + static_cast<int>(k)));
         x += 4;
     }
+    // A pipe that is not ready is never connected, so its passes never get
+    // targets; left active, their cameras would draw straight onto the
+    // presented picture (its combine over everything, in black).
+    if (!pipe.IsReady())
+        pipeObject.SetActive(false);
     m_Detached.emplace_back(&pipe, &pipeObject);
 }
 

@@ -17,7 +17,9 @@
 // - A pipe shown again is activated (and its object named) before the
 //   chain is re-connected, so the depth shift reaches all its cameras.
 // - A connect request for a pipe that is not ready (a pass could not be
-//   made) is dropped; the pipe never renders half-built.
+//   made) is dropped, and such a pipe's object is inactive from its
+//   placement on: the pipe never renders half-built, nor into the
+//   presented picture.
 // - A pipe listed twice, or in two Destroy calls, is destroyed once.
 //
 // Ownership: the manager owns the pipes it built until their destruction;

@@ -276,6 +276,32 @@ TEST_F(BlendTest, ConnectMovesAllThreeAndOneFilterMayFeedTwoRoles)
     blend->Delete();
 }
 
+// A new blend renders after all it samples, the mask too (a blurred shape
+// mask renders after its mesh pass): bottom and top are at depth 2.
+TEST_F(BlendTest, ANewBlendRendersAfterItsMaskAsWellAsItsInputs)
+{
+    struct Case
+    {
+        float maskDepth;
+        float blendDepth;
+    };
+    for (const Case& c : {Case{1.0f, 3.0f}, Case{2.0f, 3.0f}, Case{3.0f, 4.0f}, Case{6.0f, 7.0f}})
+    {
+        SCOPED_TRACE(c.maskDepth);
+        auto deep = Source(c.maskDepth);
+        std::shared_ptr<Blend> blend = BlendFactory::Create(world.context, "Blend0", "overlay", bottom, top, deep);
+        ASSERT_NE(blend, nullptr);
+        EXPECT_FLOAT_EQ(blend->GetDepth(), c.blendDepth);
+        // Still not an input: it joins at Connect.
+        EXPECT_EQ(blend->Inputs().size(), 2u);
+        blend->Delete();
+    }
+    std::shared_ptr<Blend> unmasked = BlendFactory::Create(world.context, "Blend0", "overlay", bottom, top, nullptr);
+    ASSERT_NE(unmasked, nullptr);
+    EXPECT_FLOAT_EQ(unmasked->GetDepth(), 3.0f);
+    unmasked->Delete();
+}
+
 // A sender that is a filter interface but not one of the graph's filters.
 class ForeignFilter final : public IFilter
 {

@@ -531,5 +531,14 @@ TEST(PipelineManager, APipeThatIsNotReadyIsNeverConnected)
     rig.manager.Update();
     EXPECT_TRUE(rig.manager.Pipeline().empty());
     EXPECT_TRUE(rig.manager.IsDetached(broken));
+    // Its passes never get targets: its object is inactive, so none of its
+    // cameras draws onto the presented picture. A ready pipe's object is
+    // active from its placement on.
+    ASSERT_NE(rig.manager.PipeObject(broken), nullptr);
+    EXPECT_FALSE(rig.manager.PipeObject(broken)->IsActiveSelf());
+    EXPECT_EQ(AsSceneObject(broken.ColorCamera()->GetGameObject())->GetParent(), rig.manager.PipeObject(broken));
+    rig.factory.missing.clear();
+    Pipe& whole = rig.BuildPipe(v::kLipstick, "whole");
+    EXPECT_TRUE(rig.manager.PipeObject(whole)->IsActiveSelf());
 }
 } // namespace PipeTestsFile

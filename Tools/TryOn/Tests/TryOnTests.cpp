@@ -1303,6 +1303,146 @@ TEST_F(TryOnRunTest, RemovingTheFoundationOfALookLeavesTheRestOfTheLookAsItWas)
     EXPECT_GE(compared, 1);
 }
 
+// For each fed frame a run presented: whether the effect showed on the face
+// every time that frame was presented, against a run without makeup. At
+// least 60 changed pixels count as shown (a cheek patch changes over 200 on
+// the 160x120 clip).
+std::map<int, bool> ShownBySource(const fs::path& run, const fs::path& bare, const std::vector<cv::Mat>& fed)
+{
+    std::map<int, bool> shown;
+    for (int frame = 0; frame < int(fed.size()); ++frame)
+    {
+        const cv::Mat presented = Presented(run, frame);
+        if (presented.empty())
+            continue;
+        const int source = SourceOf(presented, fed, frame);
+        const cv::Mat same = ShowingSource(bare, fed, source, frame);
+        if (same.empty())
+            continue;
+        const bool changed = cv::countNonZero(LargestDifference(presented, same) > 3) >= 60;
+        auto [at, added] = shown.emplace(source, changed);
+        if (!added)
+            at->second = at->second && changed;
+    }
+    return shown;
+}
+
+// Blush and contour read a blurred shape mask, which renders after the mask
+// pass it blurs. They must still show on every frame the foundation (an
+// unblurred mask) shows on: when the face is first found and when it comes
+// back, not a frame later.
+TEST_F(TryOnRunTest, EveryWholeFaceTypeShowsFromTheFrameTheFoundationShows)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const std::string data = "--data " + Quote((fixtures / "data").string());
+    const fs::path bare = Root() / "same-frame-bare";
+    const testsupport::CommandRun plain = Run(data + " --output " + Quote(bare.string()) +
+                                              " --quiet --without-elements " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    std::map<std::string, std::map<int, bool>> shown;
+    for (const char* effect : {"Silk Beige", "Peach Glow", "Soft Sculpt"})
+    {
+        const fs::path output = Root() / (std::string("same-frame-") + effect);
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+        const testsupport::CommandRun run = Run(data + " --output " + Quote(output.string()) + " --quiet --effect " +
+                                                Quote(effect) + " --create-at 0 " + Quote((fixtures / "clip").string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        shown[effect] = ShownBySource(output, bare, fed);
+    }
+    // The face is there twice in the clip (".####...####"): the foundation
+    // shows in both stretches.
+    int foundation = 0;
+    bool early = false, late = false;
+    for (const auto& [source, on] : shown["Silk Beige"])
+    {
+        if (!on)
+            continue;
+        ++foundation;
+        (source < 6 ? early : late) = true;
+        for (const char* effect : {"Peach Glow", "Soft Sculpt"})
+        {
+            const auto found = shown[effect].find(source);
+            if (found != shown[effect].end())
+                EXPECT_TRUE(found->second) << effect << " missing from fed frame " << source
+                                           << ", where the foundation shows";
+        }
+    }
+    EXPECT_TRUE(early && late) << foundation << " fed frames with the foundation";
+}
+
+// An element whose area mask is not in the data folder (here: the blush's
+// cheeks) is refused with a logged error; the picture stays the camera
+// image with the other effects, exactly as without that element, and never
+// goes black.
+TEST_F(TryOnRunTest, AnElementWithoutItsAreaMaskLeavesThePictureToTheOtherEffects)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    // The engine data, its files linked, without the cheeks mask.
+    const fs::path engineData = Root() / "engine-data-without-cheeks";
+    const fs::path engineSource(MAKEUP_DATA_FOLDER);
+    std::error_code ignored;
+    fs::remove_all(engineData, ignored);
+    fs::create_directories(engineData);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engineSource))
+    {
+        const fs::path copy = engineData / fs::relative(entry.path(), engineSource);
+        if (entry.is_directory())
+            fs::create_directories(copy);
+        else
+            fs::create_symlink(fs::absolute(entry.path()), copy);
+    }
+    const fs::path cheeks = engineData / "Raw" / "Textures" / "Areas" / "blush" / "cheeks";
+    ASSERT_TRUE(fs::is_symlink(cheeks));
+    fs::remove(cheeks);
+    const auto run = [&](const fs::path& output, const std::string& effects) {
+        return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --engine-data " +
+                                       Quote(engineData.string()) + " --data " +
+                                       Quote((fixtures / "data").string()) + " --output " + Quote(output.string()) +
+                                       " " + effects + " --create-at 0 " + Quote((fixtures / "clip").string()));
+    };
+    // Alone, and after the foundation in a look (its stray passes would
+    // then render after the foundation's).
+    struct Case
+    {
+        const char* name;
+        const char* withBlush;
+        const char* without;
+    };
+    for (const Case& c : {Case{"alone", "--effect 'Peach Glow'", "--without-elements"},
+                          Case{"look", "--effect 'Silk Beige' --effect 'Peach Glow'", "--effect 'Silk Beige'"}})
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path both = Root() / (std::string("missing-mask-") + c.name);
+        const fs::path rest = Root() / (std::string("missing-mask-rest-") + c.name);
+        fs::remove_all(both, ignored);
+        fs::remove_all(rest, ignored);
+        const testsupport::CommandRun withBlush = run(both, c.withBlush);
+        ASSERT_EQ(withBlush.status, 0) << withBlush.output;
+        EXPECT_NE(withBlush.output.find("not ready"), std::string::npos) << withBlush.output;
+        const testsupport::CommandRun without = run(rest, std::string("--quiet ") + c.without);
+        ASSERT_EQ(without.status, 0) << without.output;
+        int compared = 0;
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(both, frame);
+            ASSERT_FALSE(presented.empty()) << "frame " << frame;
+            const int source = SourceOf(presented, fed, frame);
+            const cv::Mat expected = ShowingSource(rest, fed, source, frame);
+            // Before its first tracking snapshot a run composites nothing.
+            if (expected.empty() || Compare(expected, fed[source]).mean > 10.0)
+                continue;
+            double top = 0.0;
+            cv::minMaxLoc(LargestDifference(presented, expected), nullptr, &top);
+            EXPECT_LE(top, 1.0) << "frame " << frame << " differs from the run without the blush";
+            ++compared;
+        }
+        EXPECT_GE(compared, 8);
+    }
+}
+
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
 {
     const fs::path output = Root() / "every-third";
