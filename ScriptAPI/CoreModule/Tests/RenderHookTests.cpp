@@ -99,6 +99,47 @@ protected:
     std::string Counts() { return Text(Call(TestClass("TestPipelineAsset"), "Counts", 0).result); }
 };
 
+TEST_F(RenderHookTest, EveryHookEntryOfTheCoreTableIsAnAuthoredMemberRequiredByNativeCode)
+{
+    // Placeholders the start-up would also accept carry no marker: each
+    // entry must be the real member.
+    using Slot = ScriptingMethodPtr CoreScriptingClasses::*;
+    const Slot slots[] = {
+        &CoreScriptingClasses::renderPipelineManager_DoRenderLoop_Internal,
+        &CoreScriptingClasses::renderPipelineManager_CleanupRenderPipeline,
+        &CoreScriptingClasses::onDemandRendering_GetRenderFrameInterval,
+        &CoreScriptingClasses::supportedRenderingFeatures_IsMixedLightingModeSupportedByRef,
+        &CoreScriptingClasses::supportedRenderingFeatures_IsLightmapBakeTypeSupportedByRef,
+        &CoreScriptingClasses::supportedRenderingFeatures_IsLightmapsModeSupportedByRef,
+        &CoreScriptingClasses::supportedRenderingFeatures_IsLightmapperSupportedByRef,
+        &CoreScriptingClasses::supportedRenderingFeatures_FallbackMixedLightingModeByRef,
+        &CoreScriptingClasses::supportedRenderingFeatures_FallbackLightmapperByRef,
+        &CoreScriptingClasses::cullingGroup_SendEvents,
+        &CoreScriptingClasses::batchRendererGroup_InvokeOnPerformCulling,
+        &CoreScriptingClasses::spriteAtlasManager_RequestAtlas,
+        &CoreScriptingClasses::spriteAtlasManager_PostRegisteredAtlas,
+        &CoreScriptingClasses::reflectionProbe_CallReflectionProbeEvent,
+        &CoreScriptingClasses::reflectionProbe_CallSetDefaultReflection,
+        &CoreScriptingClasses::lightmapping_RequestLights,
+        &CoreScriptingClasses::lightmapping_ResetDelegate,
+        &CoreScriptingClasses::lightmapping_SetDelegate,
+        &CoreScriptingClasses::lightmapping_GetDelegate,
+        &CoreScriptingClasses::builtinRuntimeReflectionSystem_Internal_BuiltinRuntimeReflectionSystem_New,
+        &CoreScriptingClasses::scriptableRuntimeReflectionSystemSettings_set_Internal_ScriptableRuntimeReflectionSystemSettings_system,
+        &CoreScriptingClasses::scriptableRuntimeReflectionSystemSettings_get_Internal_ScriptableRuntimeReflectionSystemSettings_instance,
+        &CoreScriptingClasses::scriptableRuntimeReflectionSystemWrapper_Internal_ScriptableRuntimeReflectionSystemWrapper_TickRealtimeProbes,
+    };
+    PelmarClass* required = reinterpret_cast<PelmarClass*>(CoreClass("ZeltoEngine.Scripting", "RequiredByNativeCodeAttribute"));
+    ASSERT_NE(nullptr, required);
+    for (Slot slot : slots)
+    {
+        ScriptingMethodPtr method = Core().*slot;
+        ASSERT_NE(nullptr, method);
+        EXPECT_TRUE(pelmar_method_has_attribute(reinterpret_cast<PelmarMethod*>(method), required) != 0)
+            << scripting_class_get_name(scripting_method_get_class(method)) << "." << scripting_method_get_name(method);
+    }
+}
+
 TEST_F(RenderHookTest, TheFrameIntervalTheEngineAsksForEachFrameIsOne)
 {
     ASSERT_NE(nullptr, Core().onDemandRendering_GetRenderFrameInterval);
