@@ -19,6 +19,12 @@
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
 #include "ScriptAPI/CoreModule/ZeltoEvents.h"
 #include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
+#include "ScriptAPI/CoreModule/RenderPipelineClasses.h"
+#include "ScriptAPI/CoreModule/CullingClasses.h"
+#include "ScriptAPI/CoreModule/SpriteClasses.h"
+#include "ScriptAPI/CoreModule/ReflectionProbeClasses.h"
+#include "ScriptAPI/CoreModule/LightBakingClasses.h"
+#include "ScriptAPI/CoreModule/ReflectionSystemClasses.h"
 
 using namespace ZeltoEngine;
 
@@ -207,11 +213,17 @@ void RegisterAssets(pelmar::Registration& registration)
     registration.Class<AnimationCurve>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(AnimationCurve, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
         .Constructor<&AnimationCurve::Construct>()
-        .Method<&AnimationCurve::Equals>("Equals");
+        .Constructor<&AnimationCurve::ConstructEmpty>()
+        .Method<&AnimationCurve::Equals>("Equals")
+        .Method<&AnimationCurve::EqualsObject>("Equals", kOverride)
+        .Method<&AnimationCurve::GetHashCode>("GetHashCode", kOverride);
     registration.Class<Gradient>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE)
         .Field(PELMAR_MEMBER(Gradient, m_Ptr), PELMAR_FIELD_ATTR_PRIVATE)
         .Constructor<&Gradient::Construct>()
-        .Method<&Gradient::Equals>("Equals");
+        .Method<&Gradient::Cleanup>("Cleanup", PELMAR_METHOD_ATTR_PRIVATE)
+        .Method<&Gradient::Equals>("Equals")
+        .Method<&Gradient::EqualsObject>("Equals", kOverride)
+        .Method<&Gradient::GetHashCode>("GetHashCode", kOverride);
     registration.Class<SystemInfo>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
         .Method<&SystemInfo::IsFormatSupported>("IsFormatSupported", kStatic)
         .Method<&SystemInfo::SupportsTextureFormatNative>("SupportsTextureFormatNative", kPrivateStatic)
@@ -391,6 +403,12 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterScriptingUtility(registration);
     RegisterEventClasses(registration);
     RegisterBeforeRenderHelper(registration);
+    RegisterRenderPipelineClasses(registration);
+    RegisterCullingClasses(registration);
+    RegisterSpriteClasses(registration);
+    RegisterReflectionProbeClasses(registration);
+    RegisterLightBakingClasses(registration);
+    RegisterReflectionSystemClasses(registration);
     if (registration.Result() != 0)
         return 1;
     // The static initialiser of ZeltoEngine.Object: the instance-ID offset
@@ -402,5 +420,8 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     Mathf::InitializeStatics();
     Display::InitializeStatics();
     BeforeRenderHelper::InitializeStatics();
+    InitializeRenderPipelineStatics();
+    Lightmapping::InitializeStatics();
+    ScriptableRuntimeReflectionSystemSettings::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;
 }

@@ -1011,7 +1011,18 @@ struct Keyframe
 };
 static_assert(sizeof(Keyframe) == 28, "the engine reads script keys as its own");
 
-// A curve owned by the engine through m_Ptr, freed by the finalizer.
+// The hash of a native handle, as the runtime hashes a pointer-sized
+// integer: its two 32-bit halves XOR-ed.
+inline int32_t HandleHash(IntPtr handle)
+{
+    const auto bits = static_cast<uint64_t>(static_cast<intptr_t>(handle));
+    return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
+}
+
+// A curve owned by the engine through m_Ptr. Exactly one script object owns
+// each native curve: the finalizer frees it once and clears m_Ptr, so a
+// second run frees nothing. Finalizers run on the collector's finalizer
+// thread; the native destroy does not need the main thread.
 struct AnimationCurve
 {
     static constexpr const char* kScriptName = "ZeltoEngine.AnimationCurve";
@@ -1024,27 +1035,45 @@ struct AnimationCurve
         static pelmar::InternalCall<IntPtr(PelmarArray*)> s_Create("ZeltoEngine.AnimationCurve::Internal_Create(ZeltoEngine.Keyframe[])");
         m_Ptr = s_Create(keys.Get());
     }
+    void ConstructEmpty() { Construct(pelmar::ArrayRef<Keyframe>()); }
     void Finalize()
     {
-        if (m_Ptr == IntPtr{})
+        const IntPtr owned = m_Ptr;
+        m_Ptr = IntPtr{};
+        if (owned == IntPtr{})
             return;
         static pelmar::InternalCall<void(IntPtr)> s_Destroy("ZeltoEngine.AnimationCurve::Internal_Destroy(System.IntPtr)");
-        s_Destroy(m_Ptr);
-        m_Ptr = IntPtr{};
+        s_Destroy(owned);
     }
-    // Equal keys; false for null.
+    // Equal keys and settings; false for null, true for the same object or
+    // the same native curve without asking the engine.
     bool Equals(AnimationCurve* other)
     {
         if (other == nullptr)
             return false;
-        if (other == this)
+        if (other == this || m_Ptr == other->m_Ptr)
             return true;
         static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.AnimationCurve::Internal_Equals(System.IntPtr)");
         return s_Call(&header, other->m_Ptr) != 0;
     }
+    // False for another run-time type, without a native call.
+    bool EqualsObject(PelmarObject* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == &header)
+            return true;
+        if (pelmar_object_get_class(other) != pelmar_object_get_class(&header))
+            return false;
+        return Equals(reinterpret_cast<AnimationCurve*>(other));
+    }
+    // Of the native address: two equal curves hash differently.
+    int32_t GetHashCode() { return HandleHash(m_Ptr); }
 };
 
-// A gradient owned by the engine through m_Ptr, freed by the finalizer.
+// A gradient owned by the engine through m_Ptr, with the curve's ownership.
+// A gradient whose creation never ran (m_Ptr null) has nothing to free: its
+// finalizer returns quietly instead of raising on the finalizer thread.
 struct Gradient
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Gradient";
@@ -1063,21 +1092,34 @@ struct Gradient
         Cleanup();
         m_Ptr = IntPtr{};
     }
+    // Frees the native gradient (the engine clears m_Ptr); ArgumentNullException
+    // ("_zelto_self") when there is none.
     void Cleanup()
     {
         static pelmar::InternalCall<void(PelmarObject*)> s_Call("ZeltoEngine.Gradient::Cleanup()");
         s_Call(&header);
     }
-    // Equal values; false for null.
+    // Equal values; false for null, true for the same object or gradient.
     bool Equals(Gradient* other)
     {
         if (other == nullptr)
             return false;
-        if (other == this)
+        if (other == this || m_Ptr == other->m_Ptr)
             return true;
         static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr)> s_Call("ZeltoEngine.Gradient::Internal_Equals(System.IntPtr)");
         return s_Call(&header, other->m_Ptr) != 0;
     }
+    bool EqualsObject(PelmarObject* other)
+    {
+        if (other == nullptr)
+            return false;
+        if (other == &header)
+            return true;
+        if (pelmar_object_get_class(other) != pelmar_object_get_class(&header))
+            return false;
+        return Equals(reinterpret_cast<Gradient*>(other));
+    }
+    int32_t GetHashCode() { return HandleHash(m_Ptr); }
 };
 
 // Declared here so that the name below is this namespace's operation, not

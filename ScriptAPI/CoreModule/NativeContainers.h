@@ -258,6 +258,43 @@ ZELTO_NATIVE_MARKER(WriteAccessRequiredAttribute, "Zelto.Collections.LowLevel.Un
 // enumerator for each element type this system hands to script code that
 // has a script type here (bytes, int32 indices, planes).
 void RegisterNativeContainers(pelmar::Registration& registration);
+
+// Registers NativeArray<T> and its enumerator for an element type whose
+// script class is already registered (a module that hands arrays of its
+// own records to script code registers them after the records).
+template<class T>
+void RegisterNativeArrayOf(pelmar::Registration& registration)
+{
+    using Array = NativeArray<T>;
+    using Enumerator = typename Array::Enumerator;
+    registration.Class<Array>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Attribute(registration.Attribute<NativeContainerAttribute>())
+        .Attribute(registration.Attribute<NativeContainerSupportsDeallocateOnJobCompletionAttribute>())
+        .Attribute(registration.Attribute<NativeContainerSupportsMinMaxWriteRestrictionAttribute>())
+        .Attribute(registration.Attribute<NativeContainerSupportsDeferredConvertListToArray>())
+        .Field(PELMAR_MEMBER(Array, m_Buffer), PELMAR_FIELD_ATTR_PRIVATE, {registration.Attribute<NativeDisableUnsafePtrRestrictionAttribute>()})
+        .Field(PELMAR_MEMBER(Array, m_Length), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Array, m_AllocatorLabel), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Array, m_Lifetime), PELMAR_FIELD_ATTR_PRIVATE)
+        .template Property<&Array::GetLength>("Length")
+        .template Method<&Array::GetItem>("get_Item")
+        .template Method<&Array::SetItem>("set_Item", PELMAR_METHOD_ATTR_PUBLIC, {registration.Attribute<WriteAccessRequiredAttribute>()})
+        .template Method<&Array::Dispose>("Dispose", PELMAR_METHOD_ATTR_PUBLIC, {registration.Attribute<WriteAccessRequiredAttribute>()})
+        .template Method<&Array::Deallocate>("Deallocate", PELMAR_METHOD_ATTR_PRIVATE)
+        .template Method<&Array::GetEnumerator>("GetEnumerator")
+        .template Method<&Array::Equals>("Equals")
+        .template Method<&Array::EqualsObject>("Equals", (PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL))
+        .template Method<&Array::GetHashCode>("GetHashCode", (PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL));
+    registration.Class<Enumerator>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
+        .Field(PELMAR_MEMBER(Enumerator, m_Array), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Enumerator, m_Index), PELMAR_FIELD_ATTR_PRIVATE)
+        .template Constructor<&Enumerator::Construct>()
+        .template Method<&Enumerator::MoveNext>("MoveNext")
+        .template Method<&Enumerator::Reset>("Reset")
+        .template Property<&Enumerator::GetCurrent>("Current")
+        .template Method<&Enumerator::Dispose>("Dispose");
+}
+
 } // namespace ZeltoEngine
 
 PELMAR_SCRIPT_ENUM(ZeltoEngine::Allocator, "Zelto.Collections.Allocator");

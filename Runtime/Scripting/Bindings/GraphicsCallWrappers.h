@@ -142,3 +142,26 @@ void Mesh_CUSTOM_ClearImpl(ScriptingBackendNativeObjectPtrOpaque* self, Scriptin
 // without one.
 int32_t Screen_Get_Custom_PropWidth();
 int32_t Screen_Get_Custom_PropHeight();
+
+// --- Render hooks (RenderHookBindings.cpp): the two graphics-settings flags
+// (false without the settings manager); the camera list of the render
+// context whose record's handle is given (a null handle is answered like a
+// call outside the pipeline call: logged, 0 cameras or null); the light
+// getters, each reading the light's current record.
+ScriptingBool GraphicsSettings_Get_Custom_PropLightsUseLinearIntensity();
+ScriptingBool GraphicsSettings_CUSTOM_AllowEnlightenSupportForUpgradedProject();
+int32_t ScriptableRenderContext_CUSTOM_GetNumberOfCameras_Internal_Injected(const void* context);
+ScriptingBackendNativeObjectPtrOpaque* ScriptableRenderContext_CUSTOM_GetCamera_Internal_Injected(const void* context, int32_t index);
+int32_t Light_Get_Custom_PropType(ScriptingBackendNativeObjectPtrOpaque* self);
+void Light_CUSTOM_get_color_Injected(ScriptingBackendNativeObjectPtrOpaque* self, ColorRGBAf& result);
+float Light_Get_Custom_PropIntensity(ScriptingBackendNativeObjectPtrOpaque* self);
+float Light_Get_Custom_PropBounceIntensity(ScriptingBackendNativeObjectPtrOpaque* self);
+float Light_Get_Custom_PropRange(ScriptingBackendNativeObjectPtrOpaque* self);
+float Light_Get_Custom_PropSpotAngle(ScriptingBackendNativeObjectPtrOpaque* self);
+int32_t Light_Get_Custom_PropShadows(ScriptingBackendNativeObjectPtrOpaque* self);
+
+// --- The runtime reflection system (ReflectionSystemScripting.cpp): the
+// built-in update (no realtime probe in this build: false) and the dirty
+// mark of the engine's hook.
+ScriptingBool BuiltinRuntimeReflectionSystem_CUSTOM_BuiltinUpdate();
+void ScriptableRuntimeReflectionSystemSettings_CUSTOM_ScriptingDirtyReflectionSystemInstance();

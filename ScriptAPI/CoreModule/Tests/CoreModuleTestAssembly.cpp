@@ -12,6 +12,7 @@
 #include "ScriptAPI/CoreModule/Tests/GLESTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/EventTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/RenderHookTestScripts.h"
 
 #include <string>
 
@@ -388,6 +389,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterGLESTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
     RegisterEventTestScripts(registration);
+    RegisterRenderHookTestScripts(registration);
 
     registration.Class<NeedsOne>().Attribute(Requires<Transform>());
     registration.Class<NeedsTwo>().Attribute(Requires<Transform>()).Attribute(Requires<GameObject>());

@@ -33,10 +33,11 @@ struct CallSites
         static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
         s_Call(behaviour, value ? 2 : 0); // any non-zero byte is true
     }
-    static float LightIntensity(PelmarObject* light)
+    // A call whose engine service this build does not contain.
+    static bool Authenticated()
     {
-        static pelmar::InternalCall<float(PelmarObject*)> s_Call("ZeltoEngine.Light::get_intensity()");
-        return s_Call(light);
+        static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.SocialPlatforms.GameCenter.GameCenterPlatform::GetAuthenticated()");
+        return s_Call() != 0;
     }
 
     // Calls through any call-site name, resolved on each call, by the shape
@@ -109,7 +110,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&icalltest::CallSites::GetName>("GetName")
         .Method<&icalltest::CallSites::SetName>("SetName")
         .Method<&icalltest::CallSites::SetEnabled>("SetEnabled")
-        .Method<&icalltest::CallSites::LightIntensity>("LightIntensity")
+        .Method<&icalltest::CallSites::Authenticated>("Authenticated")
         .Method<&icalltest::CallSites::Through<PelmarObject*, PelmarObject*>>("ObjectToObject")
         .Method<&icalltest::CallSites::Through<PelmarString*, PelmarObject*>>("ObjectToString")
         .Method<&icalltest::CallSites::Through<int32_t, PelmarObject*>>("ObjectToInt")

@@ -191,10 +191,10 @@ TEST_F(InternalCallTest, ABooleanByteIsTrueWhenNotZeroAndAMistypedReceiverIsNoRe
 TEST_F(InternalCallTest, ACallWithoutItsEngineServiceRaisesNamingTheCall)
 {
     ScriptingExceptionPtr exception;
-    Call("LightIntensity", &exception, {nullptr});
+    Call("Authenticated", &exception, {});
     ASSERT_FALSE(exception.IsNull());
     EXPECT_EQ(ClassOf(exception), "ZeltoEngine.ZeltoException");
-    EXPECT_NE(MessageOf(exception).find("ZeltoEngine.Light::get_intensity"), std::string::npos);
+    EXPECT_NE(MessageOf(exception).find("ZeltoEngine.SocialPlatforms.GameCenter.GameCenterPlatform::GetAuthenticated"), std::string::npos);
 }
 
 TEST_F(InternalCallTest, ArrayMarshallerBorrowsTheScriptArray)
