@@ -89,8 +89,10 @@ namespace
         ComputeProgramHandle program = d.CreateComputeProgram(code, sizeof(code), "Blur");
         ASSERT_TRUE(program.IsValid());
         ComputeShaderKernel kernel;
-        dynamic_array<ComputeShaderCB> cbs(kMemTempAlloc);
-        dynamic_array<ComputeShaderParam> uniforms(kMemTempAlloc);
+        // Filled on the render worker: not the calling thread's temporary
+        // memory.
+        dynamic_array<ComputeShaderCB> cbs(kMemGfxDevice);
+        dynamic_array<ComputeShaderParam> uniforms(kMemGfxDevice);
         d.ResolveComputeProgramResources(program, kernel, cbs, uniforms, true);
         result.resolvedCBs = cbs.size();
         result.resolvedName = kernel.name == ZezadoDad::FastPropertyName("Blur");
