@@ -6,9 +6,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClientFactory.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ProcessArguments.h"
-#include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Threads/CurrentThread.h"
 
@@ -136,7 +136,12 @@ GfxThreadingMode CalculateGfxDeviceThreadingMode()
         return s_EnableGfxJobs.Get() ? kGfxThreadingModeNativeJobsWithoutRenderThread : kGfxThreadingModeDirect;
     if (s_EnableGfxJobs.Get())
         return s_EnableNativeGfxJobs.Get() ? kGfxThreadingModeNativeJobs : kGfxThreadingModeLegacyJobs;
-    return systeminfo::GetProcessorCount() >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+    // Nothing asked for a render thread. The host layer links its display's
+    // buffers to the device and presents from the device's own thread only,
+    // so rendering stays on the thread that starts graphics whatever the
+    // processor count: the render worker is reached through the options
+    // above ("force-gfx-mt", "force-gfx-jobs", "gfx-enable-gfx-jobs").
+    return kGfxThreadingModeDirect;
 }
 
 void SetGfxThreadingMode(GfxThreadingMode mode)
@@ -247,18 +252,9 @@ GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flag
 {
     const GfxThreadingMode requested = g_GfxThreadingMode;
     SetGfxThreadingMode(AdjustThreadingModeForAPI(requested, renderer, flags));
-    GfxDevice* device = nullptr;
-    if (s_ClientFactory != nullptr)
-    {
-        device = s_ClientFactory(renderer, flags);
-    }
-    else
-    {
-        // Without the threaded client the real device is the main device.
-        device = CreateRealGfxDevice(renderer);
-        if (device != nullptr)
-            SetRealGfxDevice(device);
-    }
+    // The threaded client in front of the real device in modes 1 to 4, the
+    // real device alone in modes 0 and 5 (CreateClientGfxDevice decides).
+    GfxDevice* device = s_ClientFactory != nullptr ? s_ClientFactory(renderer, flags) : CreateClientGfxDevice(renderer, flags);
     if (device == nullptr)
         SetGfxThreadingMode(requested);
     return device;
@@ -330,6 +326,10 @@ void DestroyGfxDevice()
         SetThreadedGfxDevice(nullptr);
     device->CleanupDynamicVBO();
     ZELTO_DELETE(device, kMemGfxDevice);
+    // A client has stopped its worker and handed the real device back to
+    // this thread: the real device behind it goes now too.
+    if (!wasRealDevice)
+        DestroyRealGfxDevice();
     s_LifetimeCallbacks.deviceDestroyed.Invoke();
     GraphicsCaps::CleanupGraphicsCapsMemory();
     if (wasRealDevice)

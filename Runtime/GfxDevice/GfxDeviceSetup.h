@@ -73,9 +73,9 @@ typedef GfxDevice* (*RealGfxDeviceFactory)(GfxDeviceRenderer renderer);
 void SetRealGfxDeviceFactory(GfxDeviceRenderer renderer, RealGfxDeviceFactory factory);
 RealGfxDeviceFactory GetRealGfxDeviceFactory(GfxDeviceRenderer renderer);
 
-// What CreateGfxDevice calls to make the main device. Without an installed
-// hook the real device is the main device in every mode (the threaded client
-// installs itself here).
+// What CreateGfxDevice calls to make the main device; without a hook, the
+// threaded client's factory: a client in front of the real device in modes
+// 1 to 4, the real device alone in 0 and 5 (DestroyGfxDevice takes both).
 typedef GfxDevice* (*ClientGfxDeviceFactory)(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags);
 void SetClientGfxDeviceFactory(ClientGfxDeviceFactory factory);
 

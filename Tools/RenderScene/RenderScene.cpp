@@ -1,7 +1,11 @@
-// tavrin-render-scene <data folder> --output FILE.png [--size WxH]
+// tavrin-render-scene <data folder> --output FILE.png [--size WxH] [-option [value] ...]
 // Boots the engine from a data folder the way the player does, then starts
-// graphics on the OpenGL ES device (Mesa through a surfaceless EGL context),
-// loads the first scene with its shared assets and draws one textured mesh
+// graphics on the OpenGL ES device (Mesa through a surfaceless EGL context of
+// the device's own) in the threading mode the boot options choose: those of
+// "boot.config" in the data folder when it has one, overridden by the
+// options given on the command line ("-force-gfx-mt" renders through the
+// render worker, "-force-gfx-direct" on the main thread); it prints the mode.
+// It then loads the first scene with its shared assets and draws one textured mesh
 // into an off-screen render texture: the mesh "Textured Quad" and the
 // texture "Quadrant Texture" from the shared assets, through a material of
 // the packed shader "Tavrin/Unlit Texture". The quad covers the middle 75%
@@ -12,10 +16,10 @@
 //
 // Exit status: 0 when the PNG was written, 1 when start-up, loading or
 // drawing failed (a line says which), 2 on bad arguments.
-#include "Platform/EAGL/EAGLContext.h"
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -73,23 +77,21 @@ namespace
         return nullptr;
     }
 
-    GfxDevice* MakeDeviceOnCurrentContext(GfxDeviceRenderer renderer)
+    // The device makes its contexts itself, so the render worker can take
+    // the rendering context over when graphics run threaded.
+    GfxDevice* MakeDevice(GfxDeviceRenderer renderer)
     {
-        return CreateGLESGfxDevice(renderer, GfxDeviceGLES::kUseCurrentContext);
+        return CreateGLESGfxDevice(renderer);
     }
 
-    // Graphics on the OpenGL ES device over the current EGL context, for the
-    // lifetime of the object.
+    // Graphics on the OpenGL ES device, for the lifetime of the object.
     class Graphics
     {
     public:
         bool Start(std::string& error)
         {
-            m_Context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            if (m_Context == nullptr || !eagl::Context::SetCurrent(m_Context.get(), &error))
-                return false;
             m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
-            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeviceOnCurrentContext);
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDevice);
             {
                 // The device prints the driver's strings and its whole
                 // extension list: only the first two are shown.
@@ -108,7 +110,7 @@ namespace
             // load: they must list the program types this device runs.
             GraphicsCaps& caps = GetGraphicsCaps();
             if (caps.glesProgramTypeCount == 0)
-                if (auto* gles = dynamic_cast<GfxDeviceGLES*>(m_Device))
+                if (auto* gles = dynamic_cast<GfxDeviceGLES*>(GetRealGfxDevice()))
                 {
                     caps.glesProgramTypeCount = gles->GetCaps().glesProgramTypeCount;
                     std::memcpy(caps.glesProgramTypes, gles->GetCaps().glesProgramTypes, sizeof(caps.glesProgramTypes));
@@ -126,14 +128,11 @@ namespace
             if (m_Device != nullptr)
                 DestroyGfxDevice();
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
-            if (m_Context != nullptr)
-                eagl::Context::SetCurrent(nullptr, nullptr);
         }
 
         GfxDevice& Device() { return *m_Device; }
 
     private:
-        std::unique_ptr<eagl::Context> m_Context;
         RealGfxDeviceFactory m_PreviousFactory = nullptr;
         GfxDevice* m_Device = nullptr;
     };
@@ -211,6 +210,8 @@ int main(int argc, char** argv)
 {
     std::string dataFolder, output;
     int width = 640, height = 480;
+    // Boot options: "-name" and the values after it, up to the next option.
+    std::vector<const char*> bootOptions;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc)
@@ -219,6 +220,12 @@ int main(int argc, char** argv)
         {
             if (!ParseSize(argv[++i], width, height))
                 return Usage(argv[0]);
+        }
+        else if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
+        {
+            bootOptions.push_back(argv[i]);
+            while (i + 1 < argc && argv[i + 1][0] != '-')
+                bootOptions.push_back(argv[++i]);
         }
         else if (dataFolder.empty() && argv[i][0] != '-')
             dataFolder = argv[i];
@@ -240,6 +247,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::printf("start-up from %s\n", dataFolder.c_str());
+    if (!BootConfig::InitFromFileFormatted(bootOptions.data(), int(bootOptions.size()), "%s/boot.config", dataFolder.c_str()))
+        BootConfig::Init(bootOptions.data(), int(bootOptions.size()));
     RuntimeInitialize();
     scripting_add_internal_call("Tavrin.Demo.EventLog::Record", reinterpret_cast<const void*>(&IgnoreEvent));
     int status = 1;
@@ -252,7 +261,8 @@ int main(int argc, char** argv)
             error = "graphics: " + error;
         if (error.empty())
         {
-            std::printf("graphics: OpenGL ES device on a surfaceless EGL context\n");
+            std::printf("graphics: OpenGL ES device on a surfaceless EGL context, threading mode %d (%s)\n", int(g_GfxThreadingMode),
+                        GetRealGfxDevice() == &graphics.Device() ? "direct" : "through the threaded client");
             std::printf("first scene: level0 with sharedassets0.assets\n");
             PlayerLoadFirstScene(false);
             Mesh* mesh = FindLoaded<Mesh>(kMeshName);

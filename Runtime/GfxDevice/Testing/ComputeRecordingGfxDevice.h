@@ -61,6 +61,8 @@ public:
     std::vector<RecordedGfxCall> GetComputeCalls(const std::string& operation) const;
     size_t CountComputeCalls(const std::string& operation) const { return GetComputeCalls(operation).size(); }
     void ClearComputeCalls() { m_Log.clear(); }
+    // Every compute call in order.
+    const std::vector<RecordedGfxCall>& GetComputeLog() const { return m_Log; }
     size_t GetLiveComputeProgramCount() const { return m_Programs.size(); }
     size_t GetLiveComputeConstantBufferCount() const { return m_ConstantBuffers.size(); }
     // The bytes last sent for a constant buffer (empty: never sent).

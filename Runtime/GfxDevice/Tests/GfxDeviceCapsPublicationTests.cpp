@@ -6,6 +6,7 @@
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/GfxDevice/Testing/ScopedGfxThreadingModeOption.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientFactory.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,9 @@ namespace
 
         RealGfxDeviceFactory m_PreviousFactory = nullptr;
         GfxThreadingMode m_PreviousMode = kGfxThreadingModeDirect;
+        // Start-ups here run on the device itself unless a test asks for the
+        // client.
+        ScopedGfxThreadingModeOption m_Direct{ kGfxThreadingModeDirect };
     };
 
     std::vector<std::string>* s_Events = nullptr;
@@ -115,7 +119,7 @@ TEST_F(CapsPublicationTest, StartUpPublishesTheDevicesOwnRecordAndDestructionRes
     ExpectRestored("second destruction");
 }
 
-TEST_F(CapsPublicationTest, BehindTheThreadedClientTheRecordStaysUntilTheRealDeviceGoes)
+TEST_F(CapsPublicationTest, BehindTheThreadedClientTheRecordStaysUntilTheRealDeviceGoesWithTheClient)
 {
     s_Options.threadable = true;
     InstallClientGfxDeviceFactory();
@@ -126,9 +130,11 @@ TEST_F(CapsPublicationTest, BehindTheThreadedClientTheRecordStaysUntilTheRealDev
     SetGfxDevice(device);
     ExpectPublished("with the client");
     DestroyGfxDevice();
-    ExpectPublished("the real device still exists");
+    // The client goes first, then the real device behind it.
+    EXPECT_EQ(GetRealGfxDevice(), nullptr);
+    ExpectRestored("after the client and the real device went");
     DestroyRealGfxDevice();
-    ExpectRestored("after the real device went");
+    ExpectRestored("a second destruction does nothing");
 }
 
 TEST_F(CapsPublicationTest, ADeviceWithoutItsOwnRecordLeavesTheProcesssRecordToIt)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -67,9 +68,11 @@ namespace
 TEST_F(GfxDeviceSetupTest, ThreadingModeDecisionTable)
 {
     const ModeCase cases[] = {
+        // Without an option the device stays on the starting thread, on
+        // any number of processors.
         { {}, 1, nullptr, kGfxThreadingModeDirect },
-        { {}, 2, nullptr, kGfxThreadingModeThreaded },
-        { {}, 8, nullptr, kGfxThreadingModeThreaded },
+        { {}, 2, nullptr, kGfxThreadingModeDirect },
+        { {}, 8, nullptr, kGfxThreadingModeDirect },
         { { { "force-gfx-direct", "" } }, 8, nullptr, kGfxThreadingModeDirect },
         { { { "force-gfx-st", "1" } }, 8, nullptr, kGfxThreadingModeNonThreaded },
         { { { "force-gfx-mt", "true" } }, 1, nullptr, kGfxThreadingModeThreaded },
@@ -346,6 +349,64 @@ TEST_F(GfxDeviceSetupTest, GfxDebugMessagesFollowTheCommandLine)
     SetProcessArguments(0, nullptr);
     ParseGfxDeviceArgs();
     EXPECT_FALSE(g_GraphicsDebugMessagesAreEnabled);
+}
+
+// Start-up puts the threaded client in front of the device in the modes
+// that ask for it, whichever way the mode was chosen (boot options or a
+// batch-style command line); destruction takes the client and the real
+// device behind it.
+TEST_F(GfxDeviceSetupTest, StartUpInstallsTheThreadedClientInTheModesThatAskForIt)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> options;
+        int processors;
+        const char* argument;
+        GfxThreadingMode mode;
+        bool client;
+        bool worker;
+    };
+    const Case cases[] = {
+        { { { "force-gfx-direct", "1" } }, 8, nullptr, kGfxThreadingModeDirect, false, false },
+        { { { "force-gfx-st", "1" } }, 8, nullptr, kGfxThreadingModeNonThreaded, true, false },
+        { { { "force-gfx-mt", "1" } }, 1, nullptr, kGfxThreadingModeThreaded, true, true },
+        { { { "gfx-enable-gfx-jobs", "1" } }, 8, nullptr, kGfxThreadingModeThreaded, true, true }, // lowered for OpenGL ES
+        { { { "gfx-disable-mt-rendering", "1" } }, 8, nullptr, kGfxThreadingModeDirect, false, false },
+        { {}, 8, nullptr, kGfxThreadingModeDirect, false, false },
+        { {}, 8, "-batchmode", kGfxThreadingModeNonThreaded, true, false },
+    };
+    for (const Case& c : cases)
+    {
+        SetOptions(c.options);
+        systeminfo::SetProcessorCountOverride(c.processors);
+        const char* arguments[] = { "app", c.argument };
+        SetProcessArguments(c.argument != nullptr ? 2 : 1, arguments);
+        ScopedRecordingGfxDeviceFactory factory;
+        GfxDevice* device = InitializeGfxDevice();
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(c.mode, g_GfxThreadingMode);
+        GfxDevice* real = GetRealGfxDevice();
+        ASSERT_NE(nullptr, real);
+        EXPECT_EQ(c.client, device != real) << int(c.mode);
+        if (auto* client = dynamic_cast<GfxDeviceClient*>(device))
+        {
+            EXPECT_EQ(c.worker, client->IsThreaded()) << int(c.mode);
+            EXPECT_EQ(real, &client->GetRealDevice());
+            // What the engine draws reaches the device, on the worker when
+            // there is one.
+            device->SetViewport(RectInt(0, 0, 16, 8));
+            device->FinishRendering();
+            auto* recording = static_cast<RecordingGfxDevice*>(real);
+            EXPECT_EQ(1u, recording->CountCalls("SetViewport"));
+            EXPECT_EQ(0, recording->GetOwnershipViolations());
+        }
+        else
+            EXPECT_FALSE(c.client);
+        DestroyGfxDevice();
+        EXPECT_EQ(nullptr, GetRealGfxDevice()) << "the real device went with the main device";
+        EXPECT_FALSE(IsGfxDevice());
+        SetThreadedGfxDevice(nullptr);
+    }
 }
 
 TEST_F(GfxDeviceSetupTest, DestroyingTheMainDeviceTwiceOrItsRealDeviceAfterwardsIsHarmless)

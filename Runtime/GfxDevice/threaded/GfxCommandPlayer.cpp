@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandRecords.h"
 #include "Runtime/GfxDevice/threaded/ResolvedBufferList.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <cstring>
 
@@ -133,6 +134,27 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         d.SetTextureSamplingParams(texture, r.GetRecord<GfxTextureSamplingParams>(4));
         break;
     }
+    case kGfxCmd_SetShaderPropertiesCopied:
+    {
+        const uint64_t size = r.GetU64();
+        const void* flat = r.GetText(uint32_t(size));
+        // A view of the flat form in the stream: read before the bytes are
+        // given back.
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        if (flat != nullptr && sheet.SerializeFromExternal(flat, size_t(size)))
+            d.SetShaderPropertiesCopied(sheet);
+        else
+            ErrorString("SetShaderPropertiesCopied: the property sheet in the command stream is damaged");
+        break;
+    }
+    case kGfxCmd_SetShaderPropertiesShared:
+        if (ShaderPropertySheet* sheet = r.GetPointer<ShaderPropertySheet>())
+        {
+            d.SetShaderPropertiesShared(*sheet);
+            // The writer's reference.
+            sheet->Release();
+        }
+        break;
     case kGfxCmd_DestroySubProgram: d.DestroySubProgram(r.GetPointer<SubProgram>()); break;
     case kGfxCmd_UpdateConstantBuffer:
     {
@@ -425,6 +447,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_BeginFrame: d.BeginFrame(); break;
     case kGfxCmd_EndFrame: d.EndFrame(); break;
     case kGfxCmd_ExecuteCallback:
+    case kGfxCmd_SubmitPresentFrameCallbacks:
     {
         uint64_t count = r.GetU64();
         for (uint64_t i = 0; i < count; ++i)
@@ -683,10 +706,12 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     }
     case kGfxCmd_ReleaseThreadOwnership:
         d.AcquireThreadOwnership();
+        m_DeviceHandedOver = false;
         Signal(kEventReply);
         break;
     case kGfxCmd_AcquireThreadOwnership:
         d.ReleaseThreadOwnership();
+        m_DeviceHandedOver = true;
         Signal(kEventReply);
         break;
     case kGfxCmd_BeginProfileEvent: d.BeginProfileEvent(r.GetPointer<profiling::Marker>()); break;
@@ -759,23 +784,20 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     case kGfxCmd_ClearRandomWriteTargets: d.ClearRandomWriteTargets(); break;
     case kGfxCmd_SetComputeProgram:
     {
-        ComputeProgramHandle program;
-        program.object = r.GetRecord<uintptr_t>(8);
+        const ComputeProgramHandle program = RealComputeProgram(r.GetRecord<uintptr_t>(8));
         d.SetComputeProgram(program);
         break;
     }
     case kGfxCmd_DispatchComputeProgram:
     {
-        ComputeProgramHandle program;
-        program.object = r.GetRecord<uintptr_t>(8);
+        const ComputeProgramHandle program = RealComputeProgram(r.GetRecord<uintptr_t>(8));
         unsigned int x = r.GetU32(), y = r.GetU32(), z = r.GetU32();
         d.DispatchComputeProgram(program, x, y, z);
         break;
     }
     case kGfxCmd_DispatchComputeProgramIndirect:
     {
-        ComputeProgramHandle program;
-        program.object = r.GetRecord<uintptr_t>(8);
+        const ComputeProgramHandle program = RealComputeProgram(r.GetRecord<uintptr_t>(8));
         ComputeBufferID args = r.GetU32();
         d.DispatchComputeProgram(program, args, r.GetU32());
         break;

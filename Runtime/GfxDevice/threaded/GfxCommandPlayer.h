@@ -46,6 +46,9 @@ public:
     GfxPlayResult PlayUntilEnd(GfxStreamReader& reader);
 
     uint32_t GetLastCommand() const { return m_LastCommand; }
+    // Whether the last ownership command handed the device to the writer's
+    // thread (and no later one took it back).
+    bool HasHandedDeviceOver() const { return m_DeviceHandedOver; }
     // The last CPU fence passed (advanced by each InsertCPUFence, skipping 0).
     uint32_t GetPassedCPUFence() const { return m_PassedCPUFence; }
     GfxDevice& GetDevice() const { return *m_Device; }
@@ -63,6 +66,14 @@ protected:
     // device's DeleteBuffer, unless a derived player hands out substitutes
     // for buffers.
     virtual GfxBuffer* RealBuffer(GfxBuffer* buffer) { return buffer; }
+    // The compute program a command's program word stands for: the handle
+    // itself, unless a derived player hands out holders for programs.
+    virtual ComputeProgramHandle RealComputeProgram(uintptr_t word)
+    {
+        ComputeProgramHandle program;
+        program.object = word;
+        return program;
+    }
     virtual void PlayDeleteBuffer(GfxBuffer* buffer);
     // The device's SynchronizeStats, unless a derived player keeps a copy
     // of the statistics for another thread.
@@ -78,5 +89,6 @@ private:
     ReplyHandler m_Reply = nullptr;
     void* m_ReplyUser = nullptr;
     uint32_t m_LastCommand = 0;
+    bool m_DeviceHandedOver = false;
     uint32_t m_PassedCPUFence = 0;
 };

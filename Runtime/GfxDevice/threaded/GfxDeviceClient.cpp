@@ -290,22 +290,6 @@ void GfxDeviceClient::SetTextureSamplingParams(TextureID texture, const GfxTextu
     CLIENT_FORWARD(SetTextureSamplingParams(texture, params));
 }
 
-void GfxDeviceClient::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
-{
-    if (m_Serialize)
-        ErrorString("SetShaderPropertiesCopied is not supported by this GfxDevice");
-    else
-        m_Real->SetShaderPropertiesCopied(properties);
-}
-
-void GfxDeviceClient::SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties)
-{
-    if (m_Serialize)
-        ErrorString("SetShadersMainThread is not supported by this GfxDevice");
-    else
-        m_Real->SetShadersMainThread(programs, localProperties, globalProperties);
-}
-
 bool GfxDeviceClient::IsShaderActive(ShaderType type) const
 {
     return type >= 0 && type < kShaderTypeCount && m_CurrentContext->shadersActive[type];
@@ -718,7 +702,7 @@ void GfxDeviceClient::SubmitPresentFrameCallbacks()
         return;
     for (PresentFrameCallback callback : m_PresentFrameCallbacks)
         callback(*this, kGfxDeviceCallbackMainThread);
-    m_Writer->PutCommand(kGfxCmd_ExecuteCallback);
+    m_Writer->PutCommand(kGfxCmd_SubmitPresentFrameCallbacks);
     m_Writer->PutU64(m_PresentFrameCallbacks.size());
     for (PresentFrameCallback callback : m_PresentFrameCallbacks)
         m_Writer->PutPointer(reinterpret_cast<const void*>(callback));

@@ -48,6 +48,27 @@
 #include <memory>
 #include <vector>
 
+// One graphics job recording into the device its scratch names, for the
+// scope: when that is a pooled client, the job's thread renders through it
+// (the thread's device), its stream is opened and the per-stream values
+// re-sent, and the end of the scope ends the stream (the worker hands the
+// client back to the pool), drops the job's references to its scratch and
+// argument, restores the thread's device and frees the command (label
+// "TempJobAlloc"). With any other device the function just runs.
+class ExecuteAsyncScopedDispatcher
+{
+public:
+    ExecuteAsyncScopedDispatcher(GfxDevice* device, GfxDeviceAsyncCommand* command);
+    ~ExecuteAsyncScopedDispatcher();
+    ExecuteAsyncScopedDispatcher(const ExecuteAsyncScopedDispatcher&) = delete;
+    ExecuteAsyncScopedDispatcher& operator=(const ExecuteAsyncScopedDispatcher&) = delete;
+
+private:
+    class GfxDeviceClient* m_Client = nullptr;
+    GfxDeviceAsyncCommand* m_Command = nullptr;
+    GfxDevice* m_PreviousDevice = nullptr;
+};
+
 class GfxDeviceClient : public GfxDevice
 {
 public:
@@ -103,8 +124,16 @@ public:
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
     void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
-    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    // ---- shaders and per-draw properties (GfxDeviceClientShaders.cpp) ----
+    // The sub-programs' GPU programs with their parameter values prepared
+    // now from the sheets (SetShaders): a material pass binds its shaders
+    // through the client like through a real device.
     void SetShadersMainThread(const SubPrograms& programs, const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) override;
+    // Serialising: the sheet travels as its flat form (Copied) or as a
+    // reference the worker releases after the call (Shared). A sheet without
+    // properties does nothing.
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
     bool IsShaderActive(ShaderType type) const override;
     void DestroySubProgram(SubProgram* subProgram) override;
 
@@ -136,6 +165,69 @@ public:
     void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+
+    // ---- compute (GfxDeviceClientCompute.cpp) ----
+    // Programs and constant buffers are handed out as holders
+    // (ClientComputeHolders.h) the worker fills; resolving a program's
+    // resources waits for the worker. A program the real device refuses
+    // while calls pass through gives an invalid handle.
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeShaderKernel& kernel, dynamic_array<ComputeShaderCB>& constantBuffers,
+                                        dynamic_array<ComputeShaderParam>& uniforms, bool preResolved) override;
+    // At most 16 buffers a call (more are refused with an error).
+    void CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles) override;
+    void DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
+                                      const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeShaderResources& resources) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+
+    // ---- shared data and skinning (GfxDeviceClientJobs.cpp) ----
+    // Written whenever a worker runs, even while the caller holds the real
+    // device: a shared record is released, and skinning work done, after
+    // every command written before it has run.
+    void AddSetPassStat() override;
+    void ReleaseSharedMeshData(const SharedMeshData* data) override;
+    void ReleaseSharedTextureData(const SharedTextureData* data) override;
+    void ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header) override;
+    void InitializeGPUSkinPoseBufferInternal(GPUSkinPoseBuffer* buffer) override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* buffer) override;
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* buffer, MatrixArrayJobOutput* matrices) override;
+    void SkinOnGPU(GfxBuffer* const* sourceBuffers, int sourceCount, GPUSkinPoseBuffer* pose, GfxBuffer* destination, int vertexCount, int bonesPerVertex,
+                   VertexDeclaration* vertexDecl, ShaderChannelMask channels) override;
+    void UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOutput* matrices) override;
+    // Asked of the real device directly, on the calling thread: answers
+    // that do not depend on the work in the queue (vertex declarations come
+    // from the real device's cache, which locks itself).
+    bool IsValidState() override { return m_Real->IsValidState(); }
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override { return m_Real->GetVertexDeclaration(channels); }
+    int GetDeviceLevel() const override { return m_Real->GetDeviceLevel(); }
+    int GetNumGraphicsJobs(size_t nodeCount) override { return m_Real->GetNumGraphicsJobs(nodeCount); }
+    int GetMinimumNodesPerGraphicsJob() override { return m_Real->GetMinimumNodesPerGraphicsJob(); }
+    GPUSkinPoseBuffer* AllocateGPUSkinPoseBufferInternal() override { return m_Real->AllocateGPUSkinPoseBufferInternal(); }
+    int GetMultiGPUCount() override { return m_Real->GetMultiGPUCount(); }
+    GfxDeviceGraphicsJobsSyncPoint GetDefaultGraphicsJobsSyncPoint() const override { return m_Real->GetDefaultGraphicsJobsSyncPoint(); }
+    // A lost device: the open frame is ended, the calling thread takes the
+    // real device over while it recovers, and a new frame opens when it
+    // did.
+    bool HandleInvalidState() override;
+    // Serialising: every block is fresh memory of its size (label
+    // "TempJobAlloc", 16-byte aligned) that jobs fill; the unmap hands the
+    // blocks and the jobs' fence to the worker, which waits for the jobs,
+    // updates the constant buffers and frees the blocks. The caller's fence
+    // is cleared without waiting.
+    void MapConstantBuffers(void** blocks, const CbKey* keys, size_t* sizes, size_t count) override;
+    void UnmapConstantBuffers(JobFence& fence, void** blocks, const CbKey* keys, size_t* sizes, size_t count) override;
+
+    // Sparse textures (GfxDeviceClientCompute.cpp): creation waits for the
+    // worker's answer (1 x 1 tiles when the device has none, or when the
+    // call cannot wait); both change resources, so a display list recording
+    // them is not reusable.
+    SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch) override;
 
     // ---- statistics (GfxDeviceClientStats.cpp) ----
     // The client keeps the main thread's statistics in its own block; the
@@ -297,6 +389,17 @@ public:
     // worker hands it back to the pool).
     void BeginPooledStream();
     void EndPooledStream();
+    // Graphics jobs. In the legacy graphics-jobs mode (3), with a worker,
+    // each scratch's job records into a pooled client of its own (the
+    // scratch names it as the device), whose stream this client splices
+    // into its queue now, in submission order; the jobs run on the job
+    // system after `dependency` (ExecuteAsyncSetup). Otherwise the base runs
+    // them here.
+    void ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
+                      const JobFence& dependency) override;
+    // The body of one such job (any job thread): runs the command through an
+    // ExecuteAsyncScopedDispatcher.
+    static void ExecuteAsyncSetup(GfxDeviceAsyncCommand* command);
     // Re-sends the values every stream starts from: inverted projection,
     // user back-face mode, forced cull mode, depth bias, sRGB write.
     void RestoreCommandQueueValues();

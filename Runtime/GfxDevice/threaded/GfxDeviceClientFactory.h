@@ -5,16 +5,13 @@
 // and 5 the real device is the main device. The real device is published as
 // the real device either way (SetRealGfxDevice).
 //
-// Not installed by default: device creation makes the real device the main
-// device until a start-up installs this factory. On a machine with two or
-// more processors the default threading mode is 2, so installing it for
-// every graphics start-up would put a worker between every fixture and the
-// device it inspects; the threaded device is exercised through explicit
-// clients and through this factory's own tests.
+// This is what device creation uses unless a hook replaces it
+// (SetClientGfxDeviceFactory): the threading mode that graphics start-up
+// computed from the boot options, the command line and the processor count
+// decides. Install/Uninstall put it back as the hook explicitly.
 //
 // Destruction: DestroyGfxDevice destroys the client first (it stops the
-// worker and hands the real device back), then DestroyRealGfxDevice the real
-// device.
+// worker and hands the real device back), then the real device.
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags);

@@ -3,6 +3,8 @@
 
 #include "Runtime/GfxDevice/threaded/GfxCreateGpuProgramQueue.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
+#include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output)
 {
@@ -88,4 +90,84 @@ void GfxDeviceClient::ResetPooledStream()
     m_PooledStream->ResetBlockAllocating();
     m_PooledStream->SetReadOnly(true);
     m_PooledStream->SetConsumerInterruptCallback(nullptr);
+}
+
+void GfxDeviceClient::ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches,
+                                   const GfxDeviceAsyncCommand::Arg* arg, const JobFence& dependency)
+{
+    if (!m_Serialize || m_Pooled || g_GfxThreadingMode != kGfxThreadingModeLegacyJobs || func == nullptr || scratches == nullptr)
+    {
+        GfxDevice::ExecuteAsync(count, func, scratches, arg, dependency);
+        return;
+    }
+    {
+        // Kicks the scheduled jobs when it goes, after every stream is in
+        // the queue.
+        JobBatchDispatcher dispatcher;
+        for (int i = 0; i < count; ++i)
+        {
+            GfxDeviceAsyncCommand::ArgScratch* scratch = scratches[i];
+            if (scratch == nullptr)
+                continue;
+            GfxDeviceAsyncCommand* command = ZELTO_NEW(GfxDeviceAsyncCommand, kMemTempJobAlloc)();
+            command->func = func;
+            command->scratch = scratch;
+            command->arg = arg;
+            GfxDeviceClient* pooled = GetGfxDeviceClientPool().ReserveClientDevice(*m_Worker);
+            pooled->CopyContextDataFrom(this);
+            // The job's references, dropped when it ends.
+            if (arg != nullptr)
+                arg->AddRef();
+            scratch->AddRef();
+            scratch->device = pooled;
+            m_Writer->PutCommand(kGfxCmd_ExecuteCommandStream);
+            m_Writer->PutPointer(pooled->m_PooledStream.get());
+            ScheduleAsyncJob(&GfxDeviceClient::ExecuteAsyncSetup, command, dependency, dispatcher);
+        }
+        RestoreCommandQueueValues();
+    }
+    m_Writer->Publish();
+}
+
+void GfxDeviceClient::ExecuteAsyncSetup(GfxDeviceAsyncCommand* command)
+{
+    ExecuteAsyncScopedDispatcher dispatcher(command != nullptr && command->scratch != nullptr ? command->scratch->device : nullptr, command);
+}
+
+ExecuteAsyncScopedDispatcher::ExecuteAsyncScopedDispatcher(GfxDevice* device, GfxDeviceAsyncCommand* command)
+    : m_Command(command)
+{
+    GfxDeviceClient* client = device != nullptr && device->IsThreadedClient() ? static_cast<GfxDeviceClient*>(device) : nullptr;
+    if (client != nullptr && client->IsSerializing())
+    {
+        m_Client = client;
+        m_PreviousDevice = GetThreadedGfxDevice();
+        SetThreadedGfxDevice(client);
+        client->BeginPooledStream();
+    }
+    if (command != nullptr && command->func != nullptr)
+    {
+        command->func(command->scratch, command->arg);
+        if (m_Client != nullptr && command->scratch != nullptr)
+            command->scratch->ThreadedCleanup();
+    }
+}
+
+ExecuteAsyncScopedDispatcher::~ExecuteAsyncScopedDispatcher()
+{
+    if (m_Client == nullptr)
+        return;
+    if (m_Command != nullptr)
+    {
+        if (m_Command->scratch != nullptr)
+        {
+            m_Command->scratch->device = nullptr;
+            m_Client->GfxDevice::ReleaseAsyncCommandHeader(m_Command->scratch);
+        }
+        m_Client->GfxDevice::ReleaseAsyncCommandHeader(const_cast<GfxDeviceAsyncCommand::Arg*>(m_Command->arg));
+    }
+    m_Client->EndPooledStream();
+    SetThreadedGfxDevice(m_PreviousDevice);
+    if (m_Command != nullptr)
+        ZELTO_DELETE(m_Command, kMemTempJobAlloc);
 }

@@ -112,7 +112,9 @@ void GfxDeviceClient::SetShaders(GpuProgram* const* programs, const GpuProgramPa
         }
         if (m_Real->IsThreadable())
             static_cast<GfxThreadableDevice*>(m_Real)->SetShadersThreadable(realPrograms, realParams, pointers);
-        m_Real->ClearTransformChangedBits();
+        // The transform-changed bits stay: a back end uploads the built-in
+        // matrices a newly applied program has not received at the next
+        // draw, from those bits.
         return;
     }
 

@@ -1,6 +1,9 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/threaded/ClientComputeHolders.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
 #include "Runtime/GfxDevice/threaded/ThreadedAsyncReadbackData.h"
@@ -125,7 +128,16 @@ protected:
             return kGfxPlayContinue;
         }
         default:
+        {
+            bool reply = false;
+            if (PlayClientComputeCommand(id, reader, d, reply))
+            {
+                if (reply)
+                    Signal(kEventReply);
+                return kGfxPlayContinue;
+            }
             return GfxCommandPlayer::HandleUnknownCommand(id, reader);
+        }
         }
     }
 
@@ -159,7 +171,8 @@ private:
         GfxDevice& d = GetDevice();
         if (d.IsThreadable())
             static_cast<GfxThreadableDevice&>(d).SetShadersThreadable(programs, params, buffers);
-        d.ClearTransformChangedBits();
+        // The transform-changed bits stay for the draw (see the client's
+        // SetShaders).
     }
 
 protected:
@@ -173,6 +186,12 @@ protected:
     // Buffer substitutes get their real buffer the first time a command
     // names them; a deletion frees the substitute after the real buffer.
     GfxBuffer* RealBuffer(GfxBuffer* buffer) override { return ResolveClientGfxBuffer(buffer, GetDevice()); }
+    // Compute programs in commands are the client's holders.
+    ComputeProgramHandle RealComputeProgram(uintptr_t word) override
+    {
+        const ClientComputeProgramHolder* holder = reinterpret_cast<const ClientComputeProgramHolder*>(word);
+        return holder != nullptr ? holder->real : ComputeProgramHandle();
+    }
     void PlayDeleteBuffer(GfxBuffer* buffer) override
     {
         ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
@@ -323,6 +342,9 @@ void GfxDeviceWorker::OnReaderWait(bool waiting)
 
 void GfxDeviceWorker::Run()
 {
+    // Engine code the real device calls on this thread asks for the
+    // thread's device: the real one.
+    SetThreadedGfxDevice(m_Device);
     m_Device->AcquireThreadOwnership();
     GfxStreamReader reader(m_Queue);
     Player player(*m_Device, *this);
@@ -332,4 +354,10 @@ void GfxDeviceWorker::Run()
     while (player.PlayUntilEnd(reader) != kGfxPlayQuit)
     {
     }
+    // The device goes back to whoever takes it next (the client's thread):
+    // an API context still current on this ending thread could not be made
+    // current anywhere else.
+    if (!player.HasHandedDeviceOver())
+        m_Device->ReleaseThreadOwnership();
+    SetThreadedGfxDevice(nullptr);
 }

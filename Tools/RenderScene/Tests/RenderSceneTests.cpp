@@ -97,10 +97,11 @@ protected:
         static fs::path root;
         return root;
     }
-    static CommandRun Render(const fs::path& output, const char* size)
+    // `options`: boot options for the tool's command line ("" for none).
+    static CommandRun Render(const fs::path& output, const char* size, const std::string& options = std::string())
     {
         return RunCommand(Quote(RENDER_SCENE) + " " + Quote((Root() / "data").string()) + " --output " + Quote(output.string()) + " --size " +
-                          size);
+                          size + (options.empty() ? "" : " " + options));
     }
 };
 
@@ -171,6 +172,49 @@ TEST_F(RenderSceneTest, TheQuadCoversTheMiddleOfTheWholeTarget)
     EXPECT_NEAR(int(at(20, 5)[2]), 220, 1) << "first row of the quad";
     EXPECT_NEAR(int(at(20, 34)[0]), 230, 1) << "last row of the quad (red)";
     EXPECT_NEAR(int(at(20, 35)[0]), 26, 1) << "below the quad";
+}
+
+// The same picture whichever thread drives the device: the boot option
+// that asks for the render worker puts the threaded client in front of the
+// device (every call written as a command and replayed on the worker),
+// the one that asks for direct rendering leaves the device alone; mode 1
+// passes every call through the client on the main thread.
+TEST_F(RenderSceneTest, TheThreadedDeviceDrawsTheSamePixelsAsTheDirectOne)
+{
+    struct Case
+    {
+        const char* option;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"-force-gfx-direct", "threading mode 0 (direct)"},
+        {"-force-gfx-st", "threading mode 1 (through the threaded client)"},
+        {"-force-gfx-mt", "threading mode 2 (through the threaded client)"},
+    };
+    std::vector<uint8_t> direct;
+    for (const Case& c : cases)
+    {
+        const fs::path output = Root() / (std::string(c.option + 1) + ".png");
+        const CommandRun run = Render(output, "64x48", c.option);
+        ASSERT_EQ(0, run.status) << c.option << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.mode), std::string::npos) << c.option << "\n" << run.output;
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> pixels = ReadPng(output, width, height);
+        ASSERT_EQ(pixels.size(), size_t(64) * 48 * 4) << c.option;
+        if (direct.empty())
+        {
+            direct = pixels;
+            // The direct picture is the right one (the table), so the
+            // others are compared with a right picture.
+            const uint8_t* p = &direct[(size_t(14) * 64 + 19) * 4];
+            EXPECT_NEAR(int(p[2]), 220, 1) << "top-left quarter is blue";
+            continue;
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            differing += pixels[i] != direct[i];
+        EXPECT_EQ(differing, 0u) << c.option << ": bytes differing from the direct picture";
+    }
 }
 
 TEST_F(RenderSceneTest, AMissingDataFolderFailsWithoutAPicture)

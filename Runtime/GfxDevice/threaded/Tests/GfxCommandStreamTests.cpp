@@ -754,7 +754,10 @@ namespace
                                                 kGfxCmd_ReadbackImage, kGfxCmd_BlitTexture, kGfxCmd_SetActiveContext, kGfxCmd_SetDisplayTarget, kGfxCmd_Quit,
                                                 kGfxCmd_EndOfDisplayList, kGfxCmd_AllocRenderSurface, kGfxCmd_DeallocRenderSurface,
                                                 kGfxCmd_ReleaseThreadOwnership, kGfxCmd_AcquireThreadOwnership, kGfxCmd_GetComputeBufferData,
-                                                kGfxCmd_DeleteBuffer, kGfxCmd_NoOperation, kGfxCmd_EndOfCommandStream };
+                                                kGfxCmd_DeleteBuffer, kGfxCmd_NoOperation, kGfxCmd_EndOfCommandStream,
+                                                // Per-draw sheets and present callbacks: the client's tests.
+                                                kGfxCmd_SetShaderPropertiesCopied, kGfxCmd_SetShaderPropertiesShared,
+                                                kGfxCmd_SubmitPresentFrameCallbacks };
         return ids;
     }
 

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
 
+#include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -211,5 +212,90 @@ namespace
         EXPECT_EQ(GetGfxDeviceClientPool().GetFreeCount(), 0u);
         EXPECT_EQ(GetGfxDeviceClientPool().GetInUseCount(), 0u);
     }
+}
+} // namespace GfxDeviceClientPoolTestsFile
+
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientPoolTestsFile
+{
+namespace
+{
+    struct CountedArg : GfxDeviceAsyncCommand::Arg
+    {
+        CountedArg() : Arg(kMemTempAlloc) {}
+        int base = 0;
+    };
+    struct CountedScratch : GfxDeviceAsyncCommand::ArgScratch
+    {
+        CountedScratch() : ArgScratch(kMemTempAlloc) {}
+        void ThreadedCleanup() override { ++cleanups; }
+        int index = 0;
+        int cleanups = 0;
+        GfxDevice* sawDevice = nullptr;
+    };
+
+    // A graphics job: draws through the device of its own thread.
+    void RecordJob(GfxDeviceAsyncCommand::ArgScratch* scratch, const GfxDeviceAsyncCommand::Arg* arg)
+    {
+        auto* s = static_cast<CountedScratch*>(scratch);
+        s->sawDevice = GetGfxDevice();
+        const int x = static_cast<const CountedArg*>(arg)->base + s->index;
+        GetGfxDevice()->SetViewport(RectInt(x, 0, 8, 8));
+    }
+}
+
+TEST_F(GfxDeviceClientPoolTest, LegacyGraphicsJobsRecordIntoPooledClientsReplayedInSubmissionOrder)
+{
+    const GfxThreadingMode saved = g_GfxThreadingMode;
+    SetGfxThreadingMode(kGfxThreadingModeLegacyJobs);
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        SetThreadedGfxDevice(&client);
+        CountedArg* arg = new CountedArg();
+        arg->base = 10;
+        CountedScratch* scratches[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            scratches[i] = new CountedScratch();
+            scratches[i]->index = i;
+        }
+        client.SetViewport(RectInt(1, 0, 8, 8));
+        client.ExecuteAsync(3, &RecordJob, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), arg, JobFence());
+        client.SetViewport(RectInt(2, 0, 8, 8));
+        client.EndAsyncJobFrame();
+        client.FinishRendering();
+        // The jobs' draws sit where ExecuteAsync spliced them in.
+        EXPECT_EQ((std::vector<std::string>{ "1,0,8,8", "10,0,8,8", "11,0,8,8", "12,0,8,8", "2,0,8,8" }), Viewports(device));
+        for (CountedScratch* s : scratches)
+        {
+            EXPECT_EQ(1, s->cleanups);
+            EXPECT_NE(s->sawDevice, &client) << "each job recorded through a pooled client";
+            EXPECT_NE(s->sawDevice, nullptr);
+            EXPECT_EQ(nullptr, s->device) << "the job no longer names a device";
+            EXPECT_EQ(1, s->GetRefCount()) << "the job's reference was dropped";
+            delete s;
+        }
+        EXPECT_EQ(1, arg->GetRefCount());
+        delete arg;
+        EXPECT_EQ(GetThreadedGfxDevice(), &client) << "the issuing thread keeps its device";
+        SetThreadedGfxDevice(nullptr);
+    }
+    SetGfxThreadingMode(saved);
+}
+
+TEST_F(GfxDeviceClientPoolTest, OutsideLegacyGraphicsJobsExecuteAsyncRunsTheJobsInPlace)
+{
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    GfxDeviceClient client(device, true, 64 * 1024);
+    SetThreadedGfxDevice(&client);
+    CountedArg arg;
+    CountedScratch scratch;
+    CountedScratch* scratches[1] = { &scratch };
+    client.ExecuteAsync(1, &RecordJob, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), &arg, JobFence());
+    client.FinishRendering();
+    EXPECT_EQ(scratch.sawDevice, &client);
+    EXPECT_EQ((std::vector<std::string>{ "0,0,8,8" }), Viewports(device));
+    SetThreadedGfxDevice(nullptr);
 }
 } // namespace GfxDeviceClientPoolTestsFile

@@ -566,3 +566,82 @@ TEST(GfxDeviceClient, ScreenshotResultIsWrittenBeforeTheCallReturns)
     EXPECT_EQ(0, device.GetOwnershipViolations());
 }
 } // namespace GfxDeviceClientTestsFile
+
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientTestsFile
+{
+// A lost device recovers on the calling thread, which holds the real device
+// meanwhile; the frame that was open is ended first and opened again.
+TEST(GfxDeviceClient, ALostDeviceRecoversAndTheOpenFrameOpensAgain)
+{
+    ScopedLogCapture log; // the validity query runs on the calling thread
+    RecordingGfxDeviceOptions options;
+    options.validState = false;
+    struct RecoveringDevice : RecordingGfxDevice
+    {
+        explicit RecoveringDevice(const RecordingGfxDeviceOptions& o) : RecordingGfxDevice(o) {}
+        bool HandleInvalidState() override
+        {
+            ++recoveries;
+            thread = std::this_thread::get_id();
+            return true;
+        }
+        int recoveries = 0;
+        std::thread::id thread;
+    };
+    RecoveringDevice device{ options };
+    GfxDeviceClient client(device, true, 64 * 1024);
+    client.BeginFrame();
+    EXPECT_TRUE(client.HandleInvalidState());
+    EXPECT_TRUE(client.IsInsideFrame());
+    client.EndFrame();
+    client.FinishRendering();
+    EXPECT_EQ(1, device.recoveries);
+    EXPECT_EQ(std::this_thread::get_id(), device.thread);
+    EXPECT_EQ(2u, device.CountCalls("BeginFrame"));
+    EXPECT_EQ(2u, device.CountCalls("EndFrame"));
+}
+} // namespace GfxDeviceClientTestsFile
+
+// Its own namespace: test files share translation units in unity builds.
+namespace GfxDeviceClientTestsFile
+{
+// Engine code the real device calls on the render worker asks for its
+// thread's device and gets the real device; the worker leaves the device
+// free when it ends, so the client's thread can take it.
+TEST(GfxDeviceClient, TheRenderWorkersOwnDeviceIsTheRealDevice)
+{
+    struct AskingDevice : RecordingGfxDevice
+    {
+        explicit AskingDevice(const RecordingGfxDeviceOptions& o) : RecordingGfxDevice(o) {}
+        void SetViewport(const RectInt& rect) override
+        {
+            RecordingGfxDevice::SetViewport(rect);
+            threadDevice = GetGfxDevice();
+        }
+        void AcquireThreadOwnership() override
+        {
+            RecordingGfxDevice::AcquireThreadOwnership();
+            ++held;
+        }
+        void ReleaseThreadOwnership() override
+        {
+            RecordingGfxDevice::ReleaseThreadOwnership();
+            --held;
+        }
+        GfxDevice* threadDevice = nullptr;
+        std::atomic<int> held{ 1 };
+    };
+    AskingDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        client.SetViewport(RectInt(0, 0, 4, 4));
+        client.FinishRendering();
+        EXPECT_EQ(&device, device.threadDevice);
+    }
+    // Creating thread gave it up, worker took it and gave it back, this
+    // thread took it again.
+    EXPECT_EQ(1, device.held.load());
+    EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+} // namespace GfxDeviceClientTestsFile
