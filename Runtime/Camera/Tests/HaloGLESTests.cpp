@@ -100,9 +100,6 @@ protected:
         Shader::HandleShadersWithErrors();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
-        // The fixture's device goes without the engine's device-lifetime
-        // callbacks: the interned formats must forget its declarations.
-        DropMeshVertexFormatDeclarations();
         RenderTextureGLESTest::TearDown();
     }
 

@@ -72,9 +72,6 @@ protected:
         Shader::HandleShadersWithErrors();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
-        // Interned vertex formats keep the device's declarations; this
-        // device goes now, so they must not be reused by the next one.
-        GetMeshVertexFormatManager().DropCachedDeclarations();
         RenderTextureGLESTest::TearDown();
     }
 

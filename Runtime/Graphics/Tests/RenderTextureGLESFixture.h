@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RenderTextureMap.h"
@@ -55,6 +56,13 @@ namespace rendertexturegles
             Texture::InitializeClass();
             m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeviceOnCurrentContext);
+            // As the engine's start-up does: interned vertex formats keep
+            // the device's declarations and must forget them when it goes,
+            // or the next test's device is handed freed declarations.
+            CallbackArray& destroying = GetGfxDeviceLifetimeCallbacks().deviceDestroying;
+            m_RegisteredFormatDrop = !destroying.IsRegistered(&DropMeshVertexFormatDeclarations);
+            if (m_RegisteredFormatDrop)
+                destroying.Register(&DropMeshVertexFormatDeclarations);
             m_Device = InitializeGfxDevice();
             ASSERT_NE(m_Device, nullptr);
             RenderBufferManager::InitRenderBufferManager();
@@ -69,6 +77,8 @@ namespace rendertexturegles
                 DestroySingleObject(texture);
             if (m_Device != nullptr)
                 DestroyGfxDevice();
+            if (m_RegisteredFormatDrop)
+                GetGfxDeviceLifetimeCallbacks().deviceDestroying.Unregister(&DropMeshVertexFormatDeclarations);
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
             RenderTextureMap::Cleanup();
             ResetGraphicsCapsForTests();
@@ -129,6 +139,7 @@ namespace rendertexturegles
         std::unique_ptr<eagl::Context> m_Context;
         RealGfxDeviceFactory m_PreviousFactory = nullptr;
         GfxDevice* m_Device = nullptr;
+        bool m_RegisteredFormatDrop = false;
         std::vector<RenderTexture*> m_Textures;
     };
 }
