@@ -52,6 +52,40 @@ void InitCommon(LightDataGI& data, const Record& light)
     data.mode = light.mode;
     data.shadow = light.shadow ? 1 : 0;
 }
+
+// What every local light (all kinds but directional) reads the same way:
+// where it sits, its rotation for the kinds that keep one, how far it
+// reaches, and the legacy falloff.
+template<class Record>
+void ExtractLocal(Light* light, Record& out)
+{
+    ExtractCommon(light, out);
+    Transform* transform = TransformOf(light);
+    out.position = transform->GetPosition();
+    if constexpr (requires { out.orientation; })
+        out.orientation = transform->GetRotation();
+    out.range = light->GetRange();
+    out.falloff = FalloffType::Legacy;
+}
+
+// What every local light flattens the same way: its place and reach, its
+// orientation (identity for a kind without one), its falloff, and zero for
+// the cone and second shape value the kind may then set.
+template<class Record>
+void InitLocal(LightDataGI& data, const Record& light)
+{
+    InitCommon(data, light);
+    if constexpr (requires { light.orientation; })
+        data.orientation = light.orientation;
+    else
+        data.orientation = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+    data.position = light.position;
+    data.range = light.range;
+    data.coneAngle = 0.0f;
+    data.innerConeAngle = 0.0f;
+    data.shape1 = 0.0f;
+    data.falloff = light.falloff;
+}
 } // namespace
 
 // ---- LinearColor --------------------------------------------------------------------
@@ -96,48 +130,30 @@ void LightmapperUtils::Extract(Light* light, DirectionalLight& out)
 
 void LightmapperUtils::Extract(Light* light, PointLight& out)
 {
-    ExtractCommon(light, out);
-    out.position = TransformOf(light)->GetPosition();
-    out.range = light->GetRange();
+    ExtractLocal(light, out);
     out.sphereRadius = 0.0f;
-    out.falloff = FalloffType::Legacy;
 }
 
 void LightmapperUtils::Extract(Light* light, SpotLight& out)
 {
-    ExtractCommon(light, out);
-    Transform* transform = TransformOf(light);
-    out.position = transform->GetPosition();
-    out.orientation = transform->GetRotation();
-    out.range = light->GetRange();
+    ExtractLocal(light, out);
     out.sphereRadius = 0.0f;
     out.coneAngle = light->GetSpotAngle() * kDegToRad;
     out.innerConeAngle = ExtractInnerCone(light);
-    out.falloff = FalloffType::Legacy;
     out.angularFalloff = AngularFalloffType::LUT;
 }
 
 void LightmapperUtils::Extract(Light* light, RectangleLight& out)
 {
-    ExtractCommon(light, out);
-    Transform* transform = TransformOf(light);
-    out.position = transform->GetPosition();
-    out.orientation = transform->GetRotation();
-    out.range = light->GetRange();
+    ExtractLocal(light, out);
     out.width = 0.0f;
     out.height = 0.0f;
-    out.falloff = FalloffType::Legacy;
 }
 
 void LightmapperUtils::Extract(Light* light, DiscLight& out)
 {
-    ExtractCommon(light, out);
-    Transform* transform = TransformOf(light);
-    out.position = transform->GetPosition();
-    out.orientation = transform->GetRotation();
-    out.range = light->GetRange();
+    ExtractLocal(light, out);
     out.radius = 0.0f;
-    out.falloff = FalloffType::Legacy;
 }
 
 // ---- LightDataGI --------------------------------------------------------------------
@@ -160,58 +176,34 @@ void LightDataGI::Init(DirectionalLight& light)
 
 void LightDataGI::Init(PointLight& light)
 {
-    InitCommon(*this, light);
-    orientation = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-    position = light.position;
-    range = light.range;
-    coneAngle = 0.0f;
-    innerConeAngle = 0.0f;
+    InitLocal(*this, light);
     shape0 = light.sphereRadius;
-    shape1 = 0.0f;
     type = LightType::Point;
-    falloff = light.falloff;
 }
 
 void LightDataGI::Init(SpotLight& light)
 {
-    InitCommon(*this, light);
-    orientation = light.orientation;
-    position = light.position;
-    range = light.range;
+    InitLocal(*this, light);
     coneAngle = light.coneAngle;
     innerConeAngle = light.innerConeAngle;
     shape0 = light.sphereRadius;
     shape1 = static_cast<float>(light.angularFalloff);
     type = LightType::Spot;
-    falloff = light.falloff;
 }
 
 void LightDataGI::Init(RectangleLight& light)
 {
-    InitCommon(*this, light);
-    orientation = light.orientation;
-    position = light.position;
-    range = light.range;
-    coneAngle = 0.0f;
-    innerConeAngle = 0.0f;
+    InitLocal(*this, light);
     shape0 = light.width;
     shape1 = light.height;
     type = LightType::Rectangle;
-    falloff = light.falloff;
 }
 
 void LightDataGI::Init(DiscLight& light)
 {
-    InitCommon(*this, light);
-    orientation = light.orientation;
-    position = light.position;
-    range = light.range;
-    coneAngle = 0.0f;
-    innerConeAngle = 0.0f;
+    InitLocal(*this, light);
     shape0 = light.radius;
-    shape1 = 0.0f;
     type = LightType::Disc;
-    falloff = light.falloff;
 }
 
 void LightDataGI::InitNoBake(int32_t lightInstanceID)
@@ -324,62 +316,39 @@ void RegisterLightBakingClasses(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(LinearColor, m_intensity), PELMAR_FIELD_ATTR_PRIVATE)
         .Method<&LinearColor::Convert>("Convert", kStatic)
         .Method<&LinearColor::Black>("Black", kStatic);
+    // Every record opens with the same fields, in declaration order: the
+    // light's identity, where it sits (a direction, or a position and, for
+    // the kinds that keep one, an orientation), its two colours and, for
+    // every local kind, its range. The kind's own fields follow.
     const auto record = [&]<class R>(std::type_identity<R>) {
-        return registration.Class<R>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+        auto builder = registration.Class<R>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+        builder.Field(PELMAR_MEMBER(R, instanceID)).Field(PELMAR_MEMBER(R, shadow)).Field(PELMAR_MEMBER(R, mode));
+        if constexpr (requires { &R::direction; })
+            builder.Field(PELMAR_MEMBER(R, direction));
+        else
+            builder.Field(PELMAR_MEMBER(R, position));
+        if constexpr (requires { &R::orientation; })
+            builder.Field(PELMAR_MEMBER(R, orientation));
+        builder.Field(PELMAR_MEMBER(R, color)).Field(PELMAR_MEMBER(R, indirectColor));
+        if constexpr (requires { &R::range; })
+            builder.Field(PELMAR_MEMBER(R, range));
+        return builder;
     };
-    record(std::type_identity<DirectionalLight>{})
-        .Field(PELMAR_MEMBER(DirectionalLight, instanceID))
-        .Field(PELMAR_MEMBER(DirectionalLight, shadow))
-        .Field(PELMAR_MEMBER(DirectionalLight, mode))
-        .Field(PELMAR_MEMBER(DirectionalLight, direction))
-        .Field(PELMAR_MEMBER(DirectionalLight, color))
-        .Field(PELMAR_MEMBER(DirectionalLight, indirectColor))
-        .Field(PELMAR_MEMBER(DirectionalLight, penumbraWidthRadian));
+    record(std::type_identity<DirectionalLight>{}).Field(PELMAR_MEMBER(DirectionalLight, penumbraWidthRadian));
     record(std::type_identity<PointLight>{})
-        .Field(PELMAR_MEMBER(PointLight, instanceID))
-        .Field(PELMAR_MEMBER(PointLight, shadow))
-        .Field(PELMAR_MEMBER(PointLight, mode))
-        .Field(PELMAR_MEMBER(PointLight, position))
-        .Field(PELMAR_MEMBER(PointLight, color))
-        .Field(PELMAR_MEMBER(PointLight, indirectColor))
-        .Field(PELMAR_MEMBER(PointLight, range))
         .Field(PELMAR_MEMBER(PointLight, sphereRadius))
         .Field(PELMAR_MEMBER(PointLight, falloff));
     record(std::type_identity<SpotLight>{})
-        .Field(PELMAR_MEMBER(SpotLight, instanceID))
-        .Field(PELMAR_MEMBER(SpotLight, shadow))
-        .Field(PELMAR_MEMBER(SpotLight, mode))
-        .Field(PELMAR_MEMBER(SpotLight, position))
-        .Field(PELMAR_MEMBER(SpotLight, orientation))
-        .Field(PELMAR_MEMBER(SpotLight, color))
-        .Field(PELMAR_MEMBER(SpotLight, indirectColor))
-        .Field(PELMAR_MEMBER(SpotLight, range))
         .Field(PELMAR_MEMBER(SpotLight, sphereRadius))
         .Field(PELMAR_MEMBER(SpotLight, coneAngle))
         .Field(PELMAR_MEMBER(SpotLight, innerConeAngle))
         .Field(PELMAR_MEMBER(SpotLight, falloff))
         .Field(PELMAR_MEMBER(SpotLight, angularFalloff));
     record(std::type_identity<RectangleLight>{})
-        .Field(PELMAR_MEMBER(RectangleLight, instanceID))
-        .Field(PELMAR_MEMBER(RectangleLight, shadow))
-        .Field(PELMAR_MEMBER(RectangleLight, mode))
-        .Field(PELMAR_MEMBER(RectangleLight, position))
-        .Field(PELMAR_MEMBER(RectangleLight, orientation))
-        .Field(PELMAR_MEMBER(RectangleLight, color))
-        .Field(PELMAR_MEMBER(RectangleLight, indirectColor))
-        .Field(PELMAR_MEMBER(RectangleLight, range))
         .Field(PELMAR_MEMBER(RectangleLight, width))
         .Field(PELMAR_MEMBER(RectangleLight, height))
         .Field(PELMAR_MEMBER(RectangleLight, falloff));
     record(std::type_identity<DiscLight>{})
-        .Field(PELMAR_MEMBER(DiscLight, instanceID))
-        .Field(PELMAR_MEMBER(DiscLight, shadow))
-        .Field(PELMAR_MEMBER(DiscLight, mode))
-        .Field(PELMAR_MEMBER(DiscLight, position))
-        .Field(PELMAR_MEMBER(DiscLight, orientation))
-        .Field(PELMAR_MEMBER(DiscLight, color))
-        .Field(PELMAR_MEMBER(DiscLight, indirectColor))
-        .Field(PELMAR_MEMBER(DiscLight, range))
         .Field(PELMAR_MEMBER(DiscLight, radius))
         .Field(PELMAR_MEMBER(DiscLight, falloff));
     registration.Class<LightDataGI>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)

@@ -1,14 +1,18 @@
 #include "Runtime/Camera/RenderLoops/DeferredLighting.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/GraphicsHelper.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -17,6 +21,8 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,3 +378,67 @@ namespace
 {
     RegisterRuntimeInitializeAndCleanup s_DeferredLightingCleanup(nullptr, [](void*) { CleanupDeferredLighting(); });
 }
+
+namespace deferredloops
+{
+const ZezadoDad::FastPropertyName& Name(const char* text, ZezadoDad::FastPropertyName& slot)
+{
+    if (slot.index < 0)
+        slot = ZezadoDad::FastPropertyName(text);
+    return slot;
+}
+
+bool HasBakedLightmap(const RenderNode& node) { return node.lightmapIndex < 0xFFFE; }
+
+uint32_t LightmapWord(const RenderNode& node) { return uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16); }
+
+const SharedMaterialData* SlotMaterial(const RenderNode& node, const RenderObjectData& object)
+{
+    if (node.sharedMaterials == nullptr || int(object.materialIndex) >= node.materialCount)
+        return nullptr;
+    return node.sharedMaterials[object.materialIndex].sharedMaterialData;
+}
+
+bool PassDisabled(const SharedMaterialData& material, ShaderPassType type)
+{
+    const ShaderTagID lightMode = shadertag::kPassLightModeTagNameIDs[type];
+    for (const ShaderTagID disabled : material.disabledPasses)
+        if (disabled == lightMode)
+            return true;
+    return false;
+}
+
+CameraStackRenderingState* CurrentStack()
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    return manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
+}
+
+void SetGlobalTexture(ShaderPassContext& passContext, const char* name, ZezadoDad::FastPropertyName& slot, Texture* texture)
+{
+    if (ShaderPropertySheet* globals = const_cast<ShaderPropertySheet*>(passContext.properties))
+        globals->SetTexture(ZezadoDad::FastTexturePropertyName(Name(name, slot)), texture);
+}
+
+float GammaToLinear(float c)
+{
+    if (c <= 0.04045f)
+        return c / 12.92f;
+    if (c < 1.0f)
+        return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
+}
+
+bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object)
+{
+    if ((node.rendererFlags & RendererFlags::kReceiveShadows) == 0)
+        return false;
+    const float distance = context.m_ShadowCullData.shadowDistance;
+    if (object.viewDepth <= distance)
+        return true;
+    const Matrix4x4f& m = context.m_WorldToCameraMatrix;
+    const Vector3f& e = node.worldAABB.GetExtent();
+    const float reach = e.x * std::fabs(m.Get(2, 0)) + e.y * std::fabs(m.Get(2, 1)) + e.z * std::fabs(m.Get(2, 2));
+    return object.viewDepth - reach <= distance;
+}
+} // namespace deferredloops

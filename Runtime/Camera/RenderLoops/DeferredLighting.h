@@ -24,16 +24,27 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Shaders/ShaderTags.h"
 
 #include <cstdint>
 
 class Camera;
+class CameraStackRenderingState;
 class GfxDevice;
 class Material;
+class RenderLoopContext;
 class SharedLightData;
+class SharedMaterialData;
+class Texture;
+struct RenderNode;
+struct RenderObjectData;
 struct ActiveLight;
 struct ActiveLights;
 struct ShaderPassContext;
+namespace ZezadoDad
+{
+struct FastPropertyName;
+}
 
 enum : uint32_t
 {
@@ -114,6 +125,29 @@ void RenderDeferredLight(GfxDevice& device, Camera& camera, ShaderPassContext& p
 // the main light (the first, when the active lights have one).
 template<class Fn>
 void ForEachDeferredLight(const ActiveLights& lights, Fn fn);
+
+// Small readers both loops use on their draw lists and global properties.
+namespace deferredloops
+{
+// The property named `text`, made into `slot` on first use.
+const ZezadoDad::FastPropertyName& Name(const char* text, ZezadoDad::FastPropertyName& slot);
+bool HasBakedLightmap(const RenderNode& node);
+// The baked lightmap index in the low half, the realtime one in the high half.
+uint32_t LightmapWord(const RenderNode& node);
+// The material in the object's slot; null when the renderer has none there.
+const SharedMaterialData* SlotMaterial(const RenderNode& node, const RenderObjectData& object);
+// Whether the material switches off the passes of this light mode.
+bool PassDisabled(const SharedMaterialData& material, ShaderPassType type);
+// The render manager's current camera-stack state; null without a manager.
+CameraStackRenderingState* CurrentStack();
+// A global texture (nothing without global properties).
+void SetGlobalTexture(ShaderPassContext& passContext, const char* name, ZezadoDad::FastPropertyName& slot, Texture* texture);
+// One sRGB channel to linear; above 1 the 2.2 power.
+float GammaToLinear(float c);
+// Receives shadows and is not beyond the shadow distance entirely: its
+// centre, or else its nearest point along the view axis, within it.
+bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object);
+} // namespace deferredloops
 
 // Puts the no-shadow keywords in place (no light of these loops casts a
 // shadow in this build).

@@ -48,6 +48,15 @@
 namespace
 {
     using ZezadoDad::FastPropertyName;
+    using deferredloops::CurrentStack;
+    using deferredloops::GammaToLinear;
+    using deferredloops::HasBakedLightmap;
+    using deferredloops::IsShadowReceiver;
+    using deferredloops::LightmapWord;
+    using deferredloops::Name;
+    using deferredloops::PassDisabled;
+    using deferredloops::SetGlobalTexture;
+    using deferredloops::SlotMaterial;
 
     constexpr int kRenderPathSlotDeferred = 4;
     constexpr int kGBufferCount = 5;
@@ -74,28 +83,12 @@ namespace
 
     MemLabelId LoopLabel() { return kMemTempJobAlloc; }
 
-    const FastPropertyName& Name(const char* text, FastPropertyName& slot)
-    {
-        if (slot.index < 0)
-            slot = FastPropertyName(text);
-        return slot;
-    }
-
     bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
-    uint32_t LightmapWord(const RenderNode& node) { return uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16); }
-    bool HasBakedLightmap(const RenderNode& node) { return node.lightmapIndex < 0xFFFE; }
     uint32_t TopByte(float value)
     {
         uint32_t bits;
         std::memcpy(&bits, &value, sizeof(bits));
         return bits >> 24;
-    }
-
-    const SharedMaterialData* SlotMaterial(const RenderNode& node, const RenderObjectData& object)
-    {
-        if (node.sharedMaterials == nullptr || int(object.materialIndex) >= node.materialCount)
-            return nullptr;
-        return node.sharedMaterials[object.materialIndex].sharedMaterialData;
     }
 
     int DeferredSubShader(const RenderObjectData& object)
@@ -104,40 +97,6 @@ namespace
             return object.subShaderIndex;
         const ZezadoDad::IntShader* tree = object.shader != nullptr ? object.shader->GetIntShader() : nullptr;
         return tree != nullptr ? tree->GetSubShaderIndexForRenderPath(kRenderPathSlotDeferred) : -1;
-    }
-
-    bool PassDisabled(const SharedMaterialData& material, ShaderPassType type)
-    {
-        const ShaderTagID lightMode = shadertag::kPassLightModeTagNameIDs[type];
-        for (const ShaderTagID disabled : material.disabledPasses)
-            if (disabled == lightMode)
-                return true;
-        return false;
-    }
-
-    ShaderPropertySheet* Globals(ShaderPassContext& passContext) { return const_cast<ShaderPropertySheet*>(passContext.properties); }
-
-    void SetGlobalTexture(ShaderPassContext& passContext, const char* name, FastPropertyName& slot, Texture* texture)
-    {
-        if (ShaderPropertySheet* globals = Globals(passContext))
-            globals->SetTexture(ZezadoDad::FastTexturePropertyName(Name(name, slot)), texture);
-    }
-
-    CameraStackRenderingState* CurrentStack()
-    {
-        RenderManager* manager = GetRenderManagerPtr();
-        return manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
-    }
-
-    float GammaToLinear(float c)
-    {
-        if (c <= 0.04045f)
-            return c / 12.92f;
-        if (c < 1.0f)
-            return std::pow((c + 0.055f) / 1.055f, 2.4f);
-        if (c == 1.0f)
-            return 1.0f;
-        return std::pow(c, 2.2f);
     }
 
     // ---- the loop record and the job scratches -----------------------------------------------
@@ -187,21 +146,6 @@ namespace
         int shadowMaskMode = 0;
         bool mainLightDirectInLightmap = false;
     };
-
-    // Beyond the shadow distance entirely: both the centre and its nearest
-    // point along the view axis.
-    bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object)
-    {
-        if ((node.rendererFlags & RendererFlags::kReceiveShadows) == 0)
-            return false;
-        const float distance = context.m_ShadowCullData.shadowDistance;
-        if (object.viewDepth <= distance)
-            return true;
-        const Matrix4x4f& m = context.m_WorldToCameraMatrix;
-        const Vector3f& e = node.worldAABB.GetExtent();
-        const float reach = e.x * std::fabs(m.Get(2, 0)) + e.y * std::fabs(m.Get(2, 1)) + e.z * std::fabs(m.Get(2, 2));
-        return object.viewDepth - reach <= distance;
-    }
 
     void SortAndCollectJob(void* userData)
     {

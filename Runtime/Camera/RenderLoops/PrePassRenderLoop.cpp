@@ -40,6 +40,15 @@
 namespace
 {
     using ZezadoDad::FastPropertyName;
+    using deferredloops::CurrentStack;
+    using deferredloops::GammaToLinear;
+    using deferredloops::HasBakedLightmap;
+    using deferredloops::IsShadowReceiver;
+    using deferredloops::LightmapWord;
+    using deferredloops::Name;
+    using deferredloops::PassDisabled;
+    using deferredloops::SetGlobalTexture;
+    using deferredloops::SlotMaterial;
 
     constexpr int kRenderPathSlotPrePass = 3;
     constexpr int kBuiltinVecAmbient = 44;
@@ -56,15 +65,6 @@ namespace
 
     Material* s_LightMaterial = nullptr;
 
-    const FastPropertyName& Name(const char* text, FastPropertyName& slot)
-    {
-        if (slot.index < 0)
-            slot = FastPropertyName(text);
-        return slot;
-    }
-
-    bool HasBakedLightmap(const RenderNode& node) { return node.lightmapIndex < 0xFFFE; }
-    uint32_t LightmapWord(const RenderNode& node) { return uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16); }
 
     int PrePassSubShader(const RenderObjectData& object)
     {
@@ -73,55 +73,6 @@ namespace
             return -1;
         const int subShader = object.subShaderIndex != -1 ? object.subShaderIndex : tree->GetSubShaderIndexForRenderPath(kRenderPathSlotPrePass);
         return subShader < tree->GetSubShaderCount() ? subShader : -1;
-    }
-
-    const SharedMaterialData* SlotMaterial(const RenderNode& node, const RenderObjectData& object)
-    {
-        if (node.sharedMaterials == nullptr || int(object.materialIndex) >= node.materialCount)
-            return nullptr;
-        return node.sharedMaterials[object.materialIndex].sharedMaterialData;
-    }
-
-    bool PassDisabled(const SharedMaterialData& material, ShaderPassType type)
-    {
-        const ShaderTagID lightMode = shadertag::kPassLightModeTagNameIDs[type];
-        for (const ShaderTagID disabled : material.disabledPasses)
-            if (disabled == lightMode)
-                return true;
-        return false;
-    }
-
-    CameraStackRenderingState* CurrentStack()
-    {
-        RenderManager* manager = GetRenderManagerPtr();
-        return manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
-    }
-
-    void SetGlobalTexture(ShaderPassContext& passContext, const char* name, FastPropertyName& slot, Texture* texture)
-    {
-        if (ShaderPropertySheet* globals = const_cast<ShaderPropertySheet*>(passContext.properties))
-            globals->SetTexture(ZezadoDad::FastTexturePropertyName(Name(name, slot)), texture);
-    }
-
-    float GammaToLinear(float c)
-    {
-        if (c <= 0.04045f)
-            return c / 12.92f;
-        if (c < 1.0f)
-            return std::pow((c + 0.055f) / 1.055f, 2.4f);
-        return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
-    }
-
-    bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object)
-    {
-        if ((node.rendererFlags & RendererFlags::kReceiveShadows) == 0)
-            return false;
-        const float distance = context.m_ShadowCullData.shadowDistance;
-        if (object.viewDepth <= distance)
-            return true;
-        const Matrix4x4f& m = context.m_WorldToCameraMatrix;
-        const Vector3f& e = node.worldAABB.GetExtent();
-        return object.viewDepth - (e.x * std::fabs(m.Get(2, 0)) + e.y * std::fabs(m.Get(2, 1)) + e.z * std::fabs(m.Get(2, 2))) <= distance;
     }
 
     // What the draws of one pre-pass geometry pass compare.

@@ -14,8 +14,10 @@
 #include "Runtime/Export/Graphics/CullingGroupScripting.h"
 #include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
 #include "Runtime/Export/Graphics/SpriteAtlasScripting.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
+#include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/CullingClasses.h"
 #include "ScriptAPI/CoreModule/LightBakingClasses.h"
 #include "ScriptAPI/CoreModule/RenderPipelineClasses.h"
@@ -696,6 +698,44 @@ TEST_F(LightBakingTest, EachRecordDescribesItsLightWithTheRecordsOwnKinds)
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(ZeltoEngine::LightMode::Realtime, out[k].mode) << k;
     EXPECT_EQ(-12345, out[3].instanceID) << "written past the buffer";
+}
+
+// A placed, turned light keeps its place, reach and turn in the record; a
+// point light, which has no turn, gets the identity.
+TEST_F(LightBakingTest, LocalLightsCarryTheirPlaceReachAndTurn)
+{
+    ::Light* point = MakeLight(kLightPoint, ColorRGBAf(1, 1, 1, 1), 1.0f);
+    ::Light* spot = MakeLight(kLightSpot, ColorRGBAf(1, 1, 1, 1), 1.0f);
+    Transform* pointTransform = point->GetGameObject().QueryComponent<Transform>();
+    Transform* spotTransform = spot->GetGameObject().QueryComponent<Transform>();
+    pointTransform->SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    pointTransform->SetRotation(AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 0.5f));
+    spotTransform->SetPosition(Vector3f(-4.0f, 5.0f, -6.0f));
+    spotTransform->SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 1.0f));
+    point->SetRange(7.0f);
+    spot->SetRange(9.0f);
+    const Quaternionf turn = spotTransform->GetRotation();
+    std::vector<ZeltoEngine::LightDataGI> out;
+    const Outcome requested = Request({point, spot}, out, 2);
+    ASSERT_FALSE(requested.Raised()) << MessageOf(requested);
+
+    EXPECT_FLOAT_EQ(1.0f, out[0].position.x);
+    EXPECT_FLOAT_EQ(2.0f, out[0].position.y);
+    EXPECT_FLOAT_EQ(3.0f, out[0].position.z);
+    EXPECT_FLOAT_EQ(7.0f, out[0].range);
+    EXPECT_EQ(0.0f, out[0].orientation.x);
+    EXPECT_EQ(1.0f, out[0].orientation.w);
+
+    EXPECT_FLOAT_EQ(-4.0f, out[1].position.x);
+    EXPECT_FLOAT_EQ(5.0f, out[1].position.y);
+    EXPECT_FLOAT_EQ(-6.0f, out[1].position.z);
+    EXPECT_FLOAT_EQ(9.0f, out[1].range);
+    EXPECT_NEAR(turn.x, out[1].orientation.x, 1e-6f);
+    EXPECT_NEAR(turn.y, out[1].orientation.y, 1e-6f);
+    EXPECT_NEAR(turn.z, out[1].orientation.z, 1e-6f);
+    EXPECT_NEAR(turn.w, out[1].orientation.w, 1e-6f);
+    EXPECT_GT(std::fabs(turn.y), 0.4f) << "the turn must not be the identity";
+    EXPECT_EQ(ZeltoEngine::FalloffType::Legacy, out[1].falloff);
 }
 
 TEST_F(LightBakingTest, ColoursAndShadowsFollowTheLight)
