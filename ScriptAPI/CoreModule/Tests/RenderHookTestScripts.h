@@ -120,7 +120,11 @@ struct CurveCalls
                               a->EqualsObject(&a->header), a->EqualsObject(&g->header), a->Equals(c), g->EqualsObject(&h->header)};
         std::string text;
         for (int value : values)
-            text += (text.empty() ? "" : " ") + std::to_string(value);
+        {
+            if (!text.empty())
+                text += ' ';
+            text += std::to_string(value);
+        }
         return pelmar::NewString(text);
     }
     // Runs each finalizer twice, as a resurrected object's would be: the
