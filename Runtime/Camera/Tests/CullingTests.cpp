@@ -174,8 +174,9 @@ TEST(CullingKernels, LayerDistanceTable)
         SceneNode n = CullingTests::Node(&r, c.layer);
         AABB box(c.centre, Vector3f(1, 1, 1));
         EXPECT_EQ(IsNodeVisibleSlow(n, box, p), c.expected) << c.what;
-        if (c.mode == 2)
+        if (c.mode == 2) {
             EXPECT_EQ(IsLayerDistanceCulled(c.layer, box, p), !c.expected) << c.what;
+        }
     }
 }
 

@@ -306,8 +306,9 @@ TEST(ShadowMapLayout, SortIsAscendingAsUnsignedKeys)
     EXPECT_NE(parts.back().key & (1ull << 63), 0u);
     // Each entry keeps its node and part with its key.
     for (const ShadowCasterSortData& p : parts)
-        if (p.nodeIndex >= 100 && p.nodeIndex < 108)
+        if (p.nodeIndex >= 100 && p.nodeIndex < 108) {
             EXPECT_EQ(p.key, keys[p.partIndex]);
+        }
     SortShadowCasterSortData(nullptr, 5);
 }
 

@@ -120,8 +120,9 @@ TEST(SkyboxGeometry, InfiniteProjectionKeepsTheSkyJustInsideTheFarLimit)
     // Only the depth terms change.
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            if (!((r == 2 && c == 2) || (r == 3 && c == 2) || (r == 2 && c == 3)))
+            if (!((r == 2 && c == 2) || (r == 3 && c == 2) || (r == 2 && c == 3))) {
                 EXPECT_EQ(original.Get(r, c), projection.Get(r, c)) << r << "," << c;
+            }
     // Depth of points ever farther approaches 1 - epsilon from below and
     // never reaches the far limit; the near plane maps to -1.
     for (float z : {10.0f, 1e4f, 1e7f})

@@ -30,8 +30,9 @@ TEST(RendererAnimationBinding, MaterialSlotPathsBindObjectReferenceCurvesOnly)
     {
         uint32_t slot = 99;
         EXPECT_EQ(c.ok, GenerateMaterialReferenceBinding(c.path, c.objectCurve, slot)) << (c.path ? c.path : "null");
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.slot, slot) << c.path;
+        }
     }
 }
 
@@ -58,8 +59,9 @@ TEST(RendererAnimationBinding, MaterialPropertyPathsCarryHashComponentAndKind)
     {
         uint32_t attribute = 0;
         EXPECT_EQ(c.ok, GenerateMaterialPropertyBinding(c.path, false, attribute)) << c.path;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.attribute, attribute) << c.path;
+        }
     }
     uint32_t attribute = 0;
     EXPECT_FALSE(GenerateMaterialPropertyBinding("material._Color.r", true, attribute));

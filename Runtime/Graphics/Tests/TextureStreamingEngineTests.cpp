@@ -184,8 +184,9 @@ TEST(TextureStreamingResultsCompaction, CopiesAtExactSizeOnlyPastTheRatio)
         TextureStreamingResults* after = TextureStreamingResults::Compact(results, 0.1f);
         EXPECT_EQ(c.compacted, after != results) << c.grownTo << " -> " << c.shrunkTo;
         ASSERT_EQ(size_t(c.shrunkTo), after->finalLevels.size());
-        if (c.compacted)
+        if (c.compacted) {
             EXPECT_EQ(after->finalLevels.size(), after->finalLevels.capacity());
+        }
         for (int i = 0; i < c.shrunkTo; ++i)
             EXPECT_EQ(uint8_t(i % 7), after->finalLevels[size_t(i)].target);
         EXPECT_EQ(2, after->loadCount);

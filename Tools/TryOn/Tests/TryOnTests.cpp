@@ -1364,9 +1364,10 @@ TEST_F(TryOnRunTest, EveryWholeFaceTypeShowsFromTheFrameTheFoundationShows)
         for (const char* effect : {"Peach Glow", "Soft Sculpt"})
         {
             const auto found = shown[effect].find(source);
-            if (found != shown[effect].end())
+            if (found != shown[effect].end()) {
                 EXPECT_TRUE(found->second) << effect << " missing from fed frame " << source
                                            << ", where the foundation shows";
+            }
         }
     }
     EXPECT_TRUE(early && late) << foundation << " fed frames with the foundation";
