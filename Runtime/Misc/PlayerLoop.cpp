@@ -7,6 +7,8 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/CoreScriptingClasses.h"
 #include "Runtime/Scripting/ManagedTempMemScope.h"
+#include "Runtime/Scripting/ScriptingClassTables.h"
+#include "Runtime/Scripting/ScriptingInvokers.h"
 
 #include <utility>
 
@@ -600,6 +602,24 @@ bool IsInsidePlayerLoop()
     return State().insidePlayerLoop;
 }
 
+namespace
+{
+    // Every how many frames to render. Once the core script classes are
+    // loaded the script side decides, asked once per frame with the value
+    // starting at 1 (a script that leaves it alone renders every frame; a
+    // script exception is logged and the frame renders). Before that the
+    // engine's own setting stands. No XR device exists here to insist on
+    // rendering every frame.
+    int RenderFrameIntervalThisFrame()
+    {
+        if (!IsCoreScriptingClassesBuilt() || GetCoreScriptingClassesPtr()->onDemandRendering_GetRenderFrameInterval == nullptr)
+            return GetRenderFrameInterval();
+        int interval = 1;
+        Scripting::ZeltoEngine::Rendering::OnDemandRenderingProxy::GetRenderFrameInterval(interval, nullptr);
+        return interval;
+    }
+}
+
 void PlayerLoop()
 {
     LoopState& state = State();
@@ -619,7 +639,7 @@ void PlayerLoop()
 
     const PlayerLoopTimeHooks& time = state.timeHooks;
     const int64_t frameCount = time.frameCount != nullptr ? time.frameCount() : state.framesWithoutClock;
-    const int interval = GetRenderFrameInterval();
+    const int interval = RenderFrameIntervalThisFrame();
     // An interval below 1 renders every frame rather than dividing by zero.
     SetNeedToPerformRendering(interval <= 1 || (frameCount + 1) % interval == 0);
     if (time.sync != nullptr)

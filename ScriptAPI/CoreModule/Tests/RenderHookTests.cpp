@@ -14,7 +14,10 @@
 #include "Runtime/Export/Graphics/CullingGroupScripting.h"
 #include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
 #include "Runtime/Export/Graphics/SpriteAtlasScripting.h"
+#include "Runtime/Core/PlayerLoopCallbacks.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 #include "Runtime/Transform/Transform.h"
@@ -23,6 +26,7 @@
 #include "ScriptAPI/CoreModule/RenderPipelineClasses.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -155,6 +159,57 @@ TEST_F(RenderHookTest, TheFrameIntervalTheEngineAsksForEachFrameIsOne)
     }
     const Outcome property = Call(CoreClass("ZeltoEngine.Rendering", "OnDemandRendering"), "get_renderFrameInterval", 0);
     EXPECT_EQ(1, Unboxed<int32_t>(property.result));
+}
+
+int64_t s_PlayerFrames = 0;
+int64_t PlayerFrames() { return s_PlayerFrames; }
+
+// The player loop asks the script side every frame and renders only the
+// frames the script's interval picks; the engine's own setting no longer
+// decides once the script classes are loaded.
+TEST_F(RenderHookTest, ThePlayerLoopRendersOnlyTheFramesTheScriptIntervalPicks)
+{
+    PelmarField* intervalField = pelmar_class_get_field_from_name(
+        reinterpret_cast<PelmarClass*>(CoreClass("ZeltoEngine.Rendering", "OnDemandRendering")), "m_RenderFrameInterval");
+    ASSERT_NE(nullptr, intervalField);
+    PlayerLoopCallbacks saved;
+    std::memcpy(static_cast<void*>(&saved), &PlayerLoopCallbacks::Get(), sizeof(PlayerLoopCallbacks));
+    std::memset(static_cast<void*>(&PlayerLoopCallbacks::Get()), 0, sizeof(PlayerLoopCallbacks));
+    PlayerLoopCleanup();
+    PlayerLoopTimeHooks hooks;
+    hooks.frameCount = &PlayerFrames;
+    const PlayerLoopTimeHooks savedHooks = SetPlayerLoopTimeHooks(hooks);
+    const bool savedRendering = NeedToPerformRendering();
+    const bool savedPlaying = IsWorldPlayingThisFrame();
+
+    struct Case
+    {
+        int32_t scriptInterval;
+        int engineInterval;
+        int64_t frame;
+        bool renders;
+    };
+    const Case cases[] = {{3, 1, 0, false}, {3, 1, 1, false}, {3, 1, 2, true}, {3, 1, 5, true},
+                          {1, 1000, 4, true}, {2, 1, 3, true}, {2, 1, 4, false}, {0, 7, 4, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.scriptInterval) + " at frame " + std::to_string(c.frame));
+        pelmar_field_static_set_value(intervalField, &c.scriptInterval);
+        SetRenderFrameInterval(c.engineInterval);
+        s_PlayerFrames = c.frame;
+        PlayerLoop();
+        EXPECT_EQ(c.renders, NeedToPerformRendering());
+    }
+
+    const int32_t one = 1;
+    pelmar_field_static_set_value(intervalField, &one);
+    SetRenderFrameInterval(1);
+    s_PlayerFrames = 0;
+    PlayerLoopCleanup();
+    SetPlayerLoopTimeHooks(savedHooks);
+    SetNeedToPerformRendering(savedRendering);
+    SetWorldPlayingThisFrame(savedPlaying);
+    std::memcpy(static_cast<void*>(&PlayerLoopCallbacks::Get()), &saved, sizeof(PlayerLoopCallbacks));
 }
 
 TEST_F(RenderHookTest, LightingQueriesAnswerFromTheDefaultFeatures)
