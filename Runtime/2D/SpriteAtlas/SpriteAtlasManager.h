@@ -49,6 +49,7 @@ public:
 
     // Null: nothing listens. The hooks are not owned.
     void SetScriptHooks(SpriteAtlasScriptHooks* hooks) { m_Hooks = hooks; }
+    SpriteAtlasScriptHooks* GetScriptHooks() const { return m_Hooks; }
 
     SpriteAtlas* GetAtlas(Sprite& sprite);
     void AddRequestingSprite(Sprite& sprite);

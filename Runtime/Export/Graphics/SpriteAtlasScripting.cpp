@@ -1,6 +1,7 @@
 #include "Runtime/Export/Graphics/SpriteAtlasScripting.h"
 
 #include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -23,6 +24,13 @@ namespace
         static SpriteAtlasScriptBridge bridge;
         return bridge;
     }
+
+    // The runtime's start-up points its atlas manager at the script side
+    // once the manager exists (it is made at order 0); the bridge itself
+    // answers "nobody listens" until the core script classes are loaded.
+    void InstallAtStartup(void*) { InstallSpriteAtlasScriptHooks(); }
+    void UninstallAtCleanup(void*) { UninstallSpriteAtlasScriptHooks(); }
+    RegisterRuntimeInitializeAndCleanup s_Registrar(&InstallAtStartup, &UninstallAtCleanup, 1);
 }
 
 bool SpriteAtlasScriptBridge::RequestAtlas(const core::string& tag, core::string& exception)

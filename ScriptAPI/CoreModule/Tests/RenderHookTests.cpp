@@ -15,6 +15,7 @@
 #include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
 #include "Runtime/Export/Graphics/SpriteAtlasScripting.h"
 #include "Runtime/Core/PlayerLoopCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -599,6 +600,19 @@ TEST_F(PeripheryHookTest, TheAtlasProtocolRequestsRegistersAndAnnouncesThroughTh
     EXPECT_TRUE(error.empty()) << error.c_str();
     EXPECT_EQ("requested faces;registered;registered;", Log());
     EXPECT_EQ(1u, GetSpriteAtlasManager()->GetAtlasCount("faces"));
+}
+
+// The runtime's start-up, not a test, points the process's atlas manager
+// at the script side, and its clean-up lets go before the manager goes.
+TEST_F(PeripheryHookTest, RuntimeStartPointsTheAtlasManagerAtTheScriptSide)
+{
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept startedRegistrarsKept;
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    SpriteAtlasManager* manager = GetSpriteAtlasManager();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_NE(nullptr, dynamic_cast<SpriteAtlasScriptBridge*>(manager->GetScriptHooks()));
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    EXPECT_EQ(nullptr, GetSpriteAtlasManager());
 }
 
 TEST_F(PeripheryHookTest, AnAtlasListenerErrorGoesBackToTheManagerAsText)
