@@ -1,9 +1,15 @@
 #include "Runtime/Camera/BatchRendererGroup.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/InstancedMeshRenderer.h"
+#include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,6 +84,72 @@ BatchRendererGroup::BatchRendererGroup()
 {
 }
 
+BatchRendererGroup::~BatchRendererGroup()
+{
+    dynamic_array<BatchRendererGroup*>& groups = GroupArray();
+    for (BatchRendererGroup*& entry : groups)
+        if (entry == this)
+            entry = nullptr;
+    // Trailing empty entries go; the others keep every index stable.
+    while (!groups.empty() && groups.back() == nullptr)
+        groups.pop_back();
+    for (SceneNode& node : m_SceneNodes)
+        if (node.renderer != nullptr)
+            static_cast<InstancedMeshRenderer*>(node.renderer)->Destroy();
+}
+
+int BatchRendererGroup::Register()
+{
+    const int existing = GetGroupIndex();
+    if (existing >= 0)
+        return existing;
+    GroupArray().push_back(this);
+    return int(GroupArray().size()) - 1;
+}
+
+int BatchRendererGroup::GetGroupIndex() const
+{
+    const dynamic_array<BatchRendererGroup*>& groups = GroupArray();
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g] == this)
+            return int(g);
+    return -1;
+}
+
+int BatchRendererGroup::AddBatch(Mesh* mesh, Material* material, ShaderPropertySheet* instanceProperties, const AABB& bounds, int instanceCount,
+                                 uint32_t layer)
+{
+    const int groupIndex = GetGroupIndex();
+    if (groupIndex < 0 || mesh == nullptr || instanceCount < 0)
+        return -1;
+    InstancedMeshRenderer* renderer = InstancedMeshRenderer::Create(groupIndex, layer);
+    if (renderer == nullptr)
+        return -1;
+    renderer->SetMesh(mesh);
+    renderer->SetMaterial(PPtr<Material>(material));
+    renderer->SetInstanceProperties(instanceProperties);
+    renderer->SetWorldBounds(bounds);
+    SceneNode node;
+    node.renderer = renderer;
+    node.layer = renderer->GetLayer();
+    m_SceneNodes.push_back(node);
+    m_BoundingBoxes.push_back(bounds);
+    m_InstanceCounts.push_back(instanceCount);
+    return int(m_SceneNodes.size()) - 1;
+}
+
+InstancedMeshRenderer* BatchRendererGroup::GetBatchRenderer(int batch) const
+{
+    if (batch < 0 || size_t(batch) >= m_SceneNodes.size())
+        return nullptr;
+    return static_cast<InstancedMeshRenderer*>(m_SceneNodes[size_t(batch)].renderer);
+}
+
+void BatchRendererGroup::SetDefaultCleanupCallback(int slot, RenderNodeQueue& queue, void* outputs)
+{
+    queue.SetCleanupCallback(slot, &PostRenderCleanupCullingContexts, outputs);
+}
+
 BatchRendererCullingOutput BatchRendererGroup::CreateContext(const Plane* planes, int planeCount) const
 {
     BatchRendererCullingOutput output;
@@ -143,4 +215,61 @@ BatchRendererCullingOutputs* BatchRendererGroup::OnBeforeCulling(int planeCount,
         Scripting::ZeltoEngine::Rendering::BatchRendererGroupProxy::InvokeOnPerformCulling(object, &output, &lod, nullptr);
     }
     return record;
+}
+
+// ---- the camera's and the shadows' side ------------------------------------------------
+
+void FillBatchRendererGroupSets(RendererCullData* sets)
+{
+    const dynamic_array<BatchRendererGroup*>& groups = GroupArray();
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        sets[g] = RendererCullData();
+        const BatchRendererGroup* group = groups[g];
+        if (group == nullptr || group->GetSceneNodes().empty())
+            continue;
+        sets[g].nodes = group->GetSceneNodes().data();
+        sets[g].bounds = group->GetBoundingBoxes().data();
+        sets[g].count = std::min<uint64_t>(group->GetSceneNodes().size(), group->GetBoundingBoxes().size());
+    }
+}
+
+void CullBatchRendererGroupInstances(const SceneCullingParameters& parameters, CullingOutput& output)
+{
+    ReleaseBatchRendererCullingOutputs(output);
+    const CullingParameters& culling = parameters.cullingParameters;
+    output.batchRendererCullingOutputs =
+        BatchRendererGroup::OnBeforeCulling(culling.cullingPlaneCount, culling.cullingPlanes, culling.lodParameters, culling.sceneCullingMask);
+}
+
+void ReleaseBatchRendererCullingOutputs(CullingOutput& output)
+{
+    BatchRendererCullingOutputs* outputs = output.batchRendererCullingOutputs;
+    if (outputs == nullptr)
+        return;
+    output.batchRendererCullingOutputs = nullptr;
+    outputs->SyncFence();
+    PostRenderCleanupCullingContexts(outputs);
+}
+
+BatchRendererCullingOutputs* CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
+                                                                     uint64_t sceneCullingMask)
+{
+    return BatchRendererGroup::OnBeforeCulling(planeCount, casterPlanes, lod, sceneCullingMask);
+}
+
+BatchRendererCullingOutputs* SetBatchRendererGroupContext(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
+                                                          uint64_t sceneCullingMask, RenderNodeQueue& queue, int split)
+{
+    BatchRendererCullingOutputs* outputs = BatchRendererGroup::OnBeforeCulling(planeCount, casterPlanes, lod, sceneCullingMask);
+    if (outputs == nullptr)
+        return nullptr;
+    outputs->SyncFence();
+    if (!queue.SetCleanupCallback(split + 1, &PostRenderCleanupCullingContexts, outputs))
+    {
+        // No slot for this split: nothing would ever drop the reference.
+        PostRenderCleanupCullingContexts(outputs);
+        return nullptr;
+    }
+    return outputs;
 }

@@ -7,9 +7,10 @@
 // out) through a native callback or the script object's culling delegate,
 // either of which may leave jobs behind a fence.
 //
-// Nothing in this build creates a group: the array stays empty and the
-// before-culling hook returns null, but culling and shadows call it
-// unconditionally.
+// A group is made by its owner, registered in the global array (its index
+// there is its group index everywhere) and given batches; each batch's
+// renderer (InstancedMeshRenderer.h) comes from the renderer pool. Without
+// groups the before-culling hook returns null and nothing else runs.
 //
 // Ownership: the global array holds group pointers it does not own (entries
 // may be null). A BatchRendererCullingOutputs record is reference counted:
@@ -83,12 +84,24 @@ private:
 // Drops one reference; the last one destroys and frees the record.
 void PostRenderCleanupCullingContexts(void* outputs);
 
+class InstancedMeshRenderer;
+class Material;
+class Mesh;
+class RenderNodeQueue;
+class ShaderPropertySheet;
+struct CullingOutput;
+struct RendererCullData;
+struct SceneCullingParameters;
+
 class BatchRendererGroup
 {
 public:
     typedef JobFence (*CullingCallback)(BatchRendererGroup* group, BatchRendererCullingOutput* output, const LODParameters& lod);
 
     BatchRendererGroup();
+    // Leaves the group array (its entry becomes null) and destroys the
+    // batches' renderers.
+    ~BatchRendererGroup();
     BatchRendererGroup(const BatchRendererGroup&) = delete;
     BatchRendererGroup& operator=(const BatchRendererGroup&) = delete;
 
@@ -108,6 +121,25 @@ public:
     static BatchRendererCullingOutputs* OnBeforeCulling(int planeCount, const Plane* planes, const LODParameters& lod,
                                                         uint64_t sceneCullingMask);
 
+    // Appends the group to the global array (at most once); returns its
+    // group index.
+    int Register();
+    // The group's index in the array, -1 when it is not registered.
+    int GetGroupIndex() const;
+    // Adds a batch: `instanceCount` instances of `mesh` drawn with
+    // `material`, placed by the matrices "zelto_ObjectToWorldArray" of
+    // `instanceProperties` (one reference taken), within world `bounds`.
+    // Returns the batch index; -1 (nothing added) when the group is not
+    // registered, the mesh is null, the count is negative or the renderer
+    // pool does not exist. Not while a culling pass reads the group.
+    int AddBatch(Mesh* mesh, Material* material, ShaderPropertySheet* instanceProperties, const AABB& bounds, int instanceCount, uint32_t layer = 0);
+    InstancedMeshRenderer* GetBatchRenderer(int batch) const;
+    int GetBatchCount() const { return int(m_SceneNodes.size()); }
+
+    // Stores (PostRenderCleanupCullingContexts, outputs) in the queue's
+    // clean-up slot, so that the queue's reset drops that reference.
+    static void SetDefaultCleanupCallback(int slot, RenderNodeQueue& queue, void* outputs);
+
     CullingCallback m_CullingCallback = nullptr; // null: the script object culls
     ScriptingGCHandle m_ScriptObject;
     dynamic_array<SceneNode> m_SceneNodes; // one per batch; its index is the batch index
@@ -118,3 +150,28 @@ public:
 // The global group array (entries may be null); its index is a group's
 // index everywhere.
 dynamic_array<BatchRendererGroup*>& GetBatchRendererGroupArray();
+
+// ---- the camera's and the shadows' side ----
+
+// Renderer sets 7 and on of a camera's cull: one per entry of the group
+// array (a null group or one without batches gives an empty set). Writes
+// GroupCount() entries.
+void FillBatchRendererGroupSets(RendererCullData* sets);
+
+// Step one of scene culling: asks every group to cull its instances with
+// the parameters' planes and LOD parameters and keeps the result in the
+// output (replacing, and releasing, one a previous pass left there).
+void CullBatchRendererGroupInstances(const SceneCullingParameters& parameters, CullingOutput& output);
+// Waits for the groups' culling jobs and drops the output's reference.
+void ReleaseBatchRendererCullingOutputs(CullingOutput& output);
+
+// A shadowed light's instance culling (point and spot lights, directional
+// caster culling): the record (one reference for the caller) or null.
+BatchRendererCullingOutputs* CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
+                                                                     uint64_t sceneCullingMask);
+// One shadow split: null without groups. Otherwise culls the groups with
+// the split's caster planes, lets the reset of `queue` drop the record
+// (clean-up slot split + 1), waits for the groups' culling and returns the
+// record (the queue's reference).
+BatchRendererCullingOutputs* SetBatchRendererGroupContext(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
+                                                          uint64_t sceneCullingMask, RenderNodeQueue& queue, int split);

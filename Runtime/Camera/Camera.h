@@ -487,6 +487,10 @@ public:
     RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
     RenderTexture* GetBuiltinRenderTexture(int type) const;
     void DoRenderPostLayers(uint32_t renderFlags, RenderCallback callback);
+    // The lights' lens flares, when the camera's game object has an enabled
+    // flare layer (FlareLayer.h). Single-pass stereo does not exist here:
+    // one pass with the camera's view matrix.
+    void RenderLensFlares();
     // Copies what the real target holds into the current (intermediate)
     // texture so that the camera draws over it.
     void ResolveLastTargetToCurrentTarget();

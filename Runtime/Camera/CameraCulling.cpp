@@ -3,15 +3,16 @@
 // notification, the replacement-shader hand-off, the shadow-culling set-up
 // and the recursion guard. The culling jobs are CullResults'.
 //
-// This build registers no occlusion kit, terrain manager, culling groups or
-// batch renderer groups: their steps find nothing to do, and their renderer
-// sets stay empty. LOD groups and intermediate renderers take part.
+// This build registers no occlusion kit, terrain manager or culling groups:
+// their steps find nothing to do, and their renderer sets stay empty. LOD
+// groups, intermediate renderers and batch renderer groups take part.
 #include "Runtime/Camera/Camera.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingParameters.h"
@@ -37,8 +38,8 @@ namespace
 {
     // The renderer sets of a cull: static scene, dynamic scene, the scene's
     // intermediate renderers, the camera's intermediate renderers, two
-    // terrain sources, and from 6 on the batch renderer groups (none here;
-    // entry 6 is the sprite renderer group's).
+    // terrain sources, the sprite renderer group, and from 7 on one per batch
+    // renderer group.
     enum { kRendererSetCount = 7 };
 
     // Clears the flag however the cull ends.
@@ -207,10 +208,12 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
         updates->UpdateAll(rendererScene);
 
+    const int setCount = kRendererSetCount + BatchRendererGroup::GroupCount();
     RendererCullData* sets = static_cast<RendererCullData*>(
-        ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(RendererCullData) * kRendererSetCount, alignof(RendererCullData)));
+        ZELTO_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(RendererCullData) * size_t(setCount), alignof(RendererCullData)));
     for (int i = 0; i < kRendererSetCount; ++i)
         sets[i] = RendererCullData();
+    FillBatchRendererGroupSets(sets + kRendererSetCount);
     sets[1].bounds = rendererScene.GetDynamicBoundingBoxes();
     sets[1].nodes = rendererScene.GetDynamicSceneNodes();
     sets[1].count = uint64_t(std::max(0, rendererScene.GetDynamicObjectCount()));
@@ -230,8 +233,8 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
         }
     }
     if (results.GetCullingOutput().visible == nullptr)
-        CreateCullingOutput(sets, kRendererSetCount, results.GetCullingOutput());
-    results.InitDynamic(sets, kRendererSetCount);
+        CreateCullingOutput(sets, setCount, results.GetCullingOutput());
+    results.InitDynamic(sets, setCount);
     PrepareLODCullingData(results, GetInstanceID(), scene.cullingParameters.lodParameters);
 
     // Replacement shader: the request's, else the camera's own.

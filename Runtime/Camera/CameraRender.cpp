@@ -24,6 +24,8 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Camera/FlareLayer.h"
 #include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/ImageFilters.h"
@@ -535,11 +537,22 @@ void Camera::DoRenderPostLayers(uint32_t renderFlags, RenderCallback callback)
 {
     (void)renderFlags;
     ExecuteCommandBuffers(kBeforeHaloAndLensFlares);
+    RenderLensFlares();
     if (callback != nullptr)
         callback();
     ExecuteCommandBuffers(kAfterHaloAndLensFlares);
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->InvokeOnRenderObjectCallbacks();
+}
+
+void Camera::RenderLensFlares()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    const FlareLayer* layer = gameObject != nullptr ? gameObject->QueryComponent<FlareLayer>() : nullptr;
+    if (layer == nullptr || !layer->GetEnabled())
+        return;
+    if (FlareManager* flares = GetFlareManager())
+        flares->RenderFlares(GetWorldToCameraMatrix());
 }
 
 void Camera::ResolveLastTargetToCurrentTarget()

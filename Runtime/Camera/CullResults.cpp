@@ -1,6 +1,7 @@
 #include "Runtime/Camera/CullResults.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/CullingKernels.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -61,6 +62,7 @@ void DestroyCullingOutput(CullingOutput& output)
         ZELTO_FREE(kMemTempJobAlloc, output.visible);
     output.visible = nullptr;
     output.totalVisibleLists = 0;
+    ReleaseBatchRendererCullingOutputs(output);
 }
 
 namespace
@@ -199,6 +201,7 @@ void CullResults::InitDynamic(RendererCullData* sets, int count)
 
 void CullResults::CullScene()
 {
+    CullBatchRendererGroupInstances(m_SceneCullParameters, m_SceneCullingOutput);
     CullDynamicScene(m_SceneCullingFence, m_OcclusionCullingFence, m_SceneCullParameters, m_SceneCullingOutput);
     SyncFenceCullResults(*this);
 }

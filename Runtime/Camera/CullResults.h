@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+class BatchRendererCullingOutputs;
 class Shader;
 class SharedRendererScene;
 
@@ -40,6 +41,10 @@ struct CullingOutput
     int32_t totalVisibleLists = 0;
     uint8_t useUmbraOcclusion = 0;  // always 0: no occlusion kit
     void* umbraVisibility = nullptr;
+    // What the batch renderer groups' before-culling hook returned (null
+    // without groups); the output holds one reference, dropped (after the
+    // groups' culling jobs are waited for) when it is destroyed.
+    BatchRendererCullingOutputs* batchRendererCullingOutputs = nullptr;
 };
 
 void CreateCullingOutput(const RendererCullData* sets, int count, CullingOutput& output);

@@ -22,6 +22,7 @@ class Transform;
 struct SharedGeometryJobData;
 struct FlareElement;
 struct FlareManagerUpdateJobData;
+struct TransformAccess;
 
 struct FlareVertex
 {
@@ -63,8 +64,15 @@ public:
     // AddFlare did not return is ignored.
     void UpdateFlare(int handle, int flareInstanceID, Transform* transform, bool directional, float brightness,
                      const ColorRGBAf& color, float fadeSpeed, uint32_t layerMask, uint32_t ignoredLayerMask);
-    // Releases the entry for reuse; the owner does this when it goes away.
+    // Releases the entry for reuse (its transform no longer watched); the
+    // owner does this when it goes away.
     void ReleaseFlare(int handle);
+    // Stores the entry's transform; the transform-replacement system of the
+    // entry's owner kind stops watching the old one and watches the new one.
+    void SetFlareTransform(FlareEntry& entry, Transform* transform);
+    // A replaced transform: the light on its game object with a flare
+    // handle points its entry at the new transform.
+    static void HandleFlareTransformReplacement(const TransformAccess* accesses, uint32_t count);
 
     // The camera's visibility values, one per entry, made on first request.
     dynamic_array<float>& GetOrCreateCameraVisibility(int cameraID);
@@ -74,10 +82,10 @@ public:
 
     const dynamic_array<FlareEntry>& GetEntries() const { return m_Entries; }
 
-    // What drawing reads of a flare asset. No flare asset class is
-    // registered in this build: the owner of the assets installs a resolver
-    // from instance ID to this view (null: no flare resolves). The elements
-    // and texture must stay alive while RenderFlares runs.
+    // What drawing reads of a flare asset. The flare assets (Flare.h)
+    // resolve themselves by instance ID; a resolver installed here replaces
+    // that (tests; null puts it back). The elements and texture must stay
+    // alive while RenderFlares runs.
     struct FlareAsset
     {
         const FlareElement* elements = nullptr;
@@ -110,6 +118,7 @@ private:
     dynamic_array<FlareEntry> m_Entries;
     core::hash_map<int, dynamic_array<float>*> m_Visibility;
     Material* m_Material = nullptr; // made on first draw, owned
+    int32_t m_HierarchySystems[2] = {-1, -1}; // per owner kind
     int32_t m_MaterialID = 0;
 };
 

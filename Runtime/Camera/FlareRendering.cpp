@@ -3,6 +3,7 @@
 // shared vertex and index buffers, drawn one call per run of flares that
 // share a texture.
 #include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Camera/Flare.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -222,7 +223,7 @@ void FlareManager::RenderFlares(const Matrix4x4f& view)
     {
         const FlareEntry& entry = m_Entries[i];
         FlareAsset asset;
-        if (!entry.used || !((*values)[i] > 0.0f) || s_AssetResolver == nullptr || !s_AssetResolver(entry.flare, asset) ||
+        if (!entry.used || !((*values)[i] > 0.0f) || !(s_AssetResolver != nullptr ? s_AssetResolver(entry.flare, asset) : Flare::Resolve(entry.flare, asset)) ||
             asset.texture == nullptr || asset.elementCount < 0 || asset.elementCount > kMaxElementsPerFlare ||
             (asset.elementCount > 0 && asset.elements == nullptr))
             continue;

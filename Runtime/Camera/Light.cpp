@@ -1,6 +1,8 @@
 #include "Runtime/Camera/Light.h"
 
 #include "Runtime/BaseClasses/ObjectSerialize.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -179,7 +181,13 @@ void Light::ReleaseHalo()
     m_HaloHandle = 0;
 }
 
-void Light::ReleaseFlare() { m_FlareHandle = -1; }
+void Light::ReleaseFlare()
+{
+    if (m_FlareHandle != -1)
+        if (FlareManager* flares = GetFlareManager())
+            flares->ReleaseFlare(m_FlareHandle);
+    m_FlareHandle = -1;
+}
 
 void Light::SetupHalo()
 {
@@ -213,9 +221,35 @@ void Light::SetupHalo()
 
 void Light::SetupFlare()
 {
-    // No flare asset class or flare manager exists in this build.
-    if (m_Flare.instanceID == 0 || !IsLiveForEffects())
+    Object* asset = m_Flare.instanceID != 0 ? Object::IDToPointer(m_Flare.instanceID) : nullptr;
+    if (asset == nullptr || !asset->Is<Flare>() || !IsLiveForEffects())
+    {
         ReleaseFlare();
+        return;
+    }
+    FlareManager* flares = GetFlareManager();
+    if (flares == nullptr)
+        return;
+    EnsureLightDataTransformsUpToDate();
+    if (m_FlareHandle == -1)
+        m_FlareHandle = flares->AddFlare(FlareManager::kLight);
+    ColorRGBAf color = m_LightData->m_VertexLight.color;
+    if (GetActiveColorSpace() == 1)
+        color = ColorRGBAf(LinearToGammaSpace(color.r), LinearToGammaSpace(color.g), LinearToGammaSpace(color.b), color.a);
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const float strength = settings != nullptr ? settings->m_FlareStrength : 1.0f;
+    const float fadeSpeed = settings != nullptr ? settings->m_FlareFadeSpeed : 3.0f;
+    GameObject* gameObject = GetGameObjectPtr();
+    // Layers 1 and 2 (transparent effects, ignore raycast) never hide a
+    // light's flare.
+    flares->UpdateFlare(m_FlareHandle, m_Flare.instanceID, TransformOf(*this), m_LightData->m_Type == kLightDirectional, strength, color, fadeSpeed,
+                        1u << (gameObject->GetLayer() & 31u), 6u);
+}
+
+void Light::SetFlare(int32_t flareInstanceID)
+{
+    m_Flare.instanceID = flareInstanceID;
+    SetupFlare();
 }
 
 // ---- setters ----------------------------------------------------------------------------------

@@ -36,8 +36,8 @@ struct ListElement
     bool IsInList() const { return m_Prev != nullptr; }
 };
 
-// The stored reference to a lens-flare asset. No flare class is registered
-// in this build, so it is kept as an instance ID and never resolved.
+// The stored reference to a lens-flare asset (Flare.h), kept as its
+// instance ID and resolved when the light sets up its flare.
 struct FlareReference
 {
     int32_t instanceID = 0;
@@ -111,6 +111,10 @@ public:
 
     int32_t GetHaloHandle() const { return m_HaloHandle; }
     int32_t GetFlareHandle() const { return m_FlareHandle; }
+    // The lens-flare asset by instance ID (0: none); the light's flare
+    // entry follows at once.
+    void SetFlare(int32_t flareInstanceID);
+    int32_t GetFlare() const { return m_Flare.instanceID; }
 
 protected:
     void AddToManager() override;

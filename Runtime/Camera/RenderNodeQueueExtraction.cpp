@@ -83,6 +83,21 @@ uint32_t CalculateExtractionLODFade(const RenderNodeQueuePrepareContext& context
     return CalculateLODFade(node.lodMask, data.masks[group], data.fades[group]);
 }
 
+RenderNodeQueue& GetExtractionQueue(RenderNodeQueuePrepareContext& context) { return context.queue; }
+
+const CullingOutput* GetExtractionCullingOutput(const RenderNodeQueuePrepareContext& context) { return context.cullingOutput; }
+
+void AddExtractionDependencyFence(RenderNodeQueuePrepareContext& context, const JobFence& fence)
+{
+    if (!fence.IsNull())
+        context.dependencyFences.push_back(fence);
+}
+
+void* GetExtractionTypeData(const RenderNodeQueuePrepareContext& context, RendererType type)
+{
+    return uint32_t(type) < kRendererTypeCount ? context.typeData[type] : nullptr;
+}
+
 // ---- preparation jobs --------------------------------------------------------------------
 
 namespace

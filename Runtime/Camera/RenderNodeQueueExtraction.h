@@ -54,5 +54,14 @@ bool EndRenderQueueExtraction(RenderNodeQueuePrepareContext* context, CustomCull
 bool ExtractSceneRenderNodeQueue(const CullingOutput& cullingOutput, const RendererCullData* sets, int setCount, const LODDataArray* lodData,
     uint32_t flags, RenderNodeQueue& queue);
 
+// What a renderer type's per-extraction init reads and adds (main thread,
+// between Begin's start and its scheduling of the jobs).
+RenderNodeQueue& GetExtractionQueue(RenderNodeQueuePrepareContext& context);
+const CullingOutput* GetExtractionCullingOutput(const RenderNodeQueuePrepareContext& context);
+// The preparation jobs wait for `fence` (an empty fence adds nothing).
+void AddExtractionDependencyFence(RenderNodeQueuePrepareContext& context, const JobFence& fence);
+// The result of the type's init for this extraction (null without one).
+void* GetExtractionTypeData(const RenderNodeQueuePrepareContext& context, RendererType type);
+
 // The set that never becomes render nodes.
 enum { kExtractionSkippedSet = 5 };

@@ -94,6 +94,32 @@ void RenderNodeQueue::ReleaseNodes()
     }
     m_Nodes.clear();
     m_Pages.Clear();
+    RunCleanupSlots();
+}
+
+void RenderNodeQueue::RunCleanupSlots()
+{
+    for (CleanupSlot& slot : m_CleanupSlots)
+    {
+        if (slot.callback == nullptr)
+            continue;
+        const CleanupSlot taken = slot;
+        slot = CleanupSlot();
+        taken.callback(taken.data);
+    }
+}
+
+bool RenderNodeQueue::SetCleanupCallback(int slot, CleanupFunction callback, void* data)
+{
+    if (slot < 0 || slot >= int(kCleanupSlotCount))
+        return false;
+    const CleanupSlot previous = m_CleanupSlots[slot];
+    m_CleanupSlots[slot].callback = callback;
+    m_CleanupSlots[slot].data = data;
+    // What the slot held would otherwise never run (a reference leaked).
+    if (previous.callback != nullptr)
+        previous.callback(previous.data);
+    return true;
 }
 
 void RenderNodeQueue::Resize(uint32_t count)

@@ -129,12 +129,28 @@ public:
     void SyncDependentJobs() const;
     size_t GetDependentJobCount() const { return m_DependentJobs.size(); }
 
+    // Work a renderer type's preparation leaves for the queue's next reset
+    // (for example dropping a reference on shared per-pass data): Reset,
+    // Resize and the destructor call every filled slot once, after the
+    // nodes' own clean-up, and empty it. Filling an occupied slot runs its
+    // previous callback first. Out-of-range slots are refused (false).
+    typedef void (*CleanupFunction)(void* data);
+    enum { kCleanupSlotCount = 16 * 7 };
+    bool SetCleanupCallback(int slot, CleanupFunction callback, void* data);
+
 private:
     void ReleaseNodes();
+    void RunCleanupSlots();
 
     dynamic_array<RenderNode> m_Nodes;
     AtomicPageAllocator m_Pages;
     mutable dynamic_array<JobFence> m_DependentJobs;
+    struct CleanupSlot
+    {
+        CleanupFunction callback = nullptr;
+        void* data = nullptr;
+    };
+    CleanupSlot m_CleanupSlots[kCleanupSlotCount];
 };
 
 // Node scratch: `bytes` (aligned to 16) from the thread's current page, or
