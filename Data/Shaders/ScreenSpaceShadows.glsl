@@ -63,9 +63,10 @@ void main()
 {
     float rawDepth = texture(_CameraDepthTexture, vs_TEXCOORD0).r;
     float linear01 = 1.0 / (_ZBufferParams.x * rawDepth + _ZBufferParams.y);
-    // The ray is in view space with z pointing away from the camera.
+    // The ray is in view space with z pointing away from the camera, the
+    // space zelto_CameraToWorld maps from.
     vec3 view = vs_TEXCOORD1 * linear01;
-    vec3 world = (zelto_CameraToWorld * vec4(view.xy, -view.z, 1.0)).xyz;
+    vec3 world = (zelto_CameraToWorld * vec4(view, 1.0)).xyz;
     vec4 weights = CascadeWeights(world, view.z);
     vec4 position = vec4(world, 1.0);
     vec3 coord = (zelto_WorldToShadow0 * position).xyz * weights.x + (zelto_WorldToShadow1 * position).xyz * weights.y +

@@ -4,6 +4,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -216,6 +217,7 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mod
     m_NonJitteredProjectionMatrix.SetIdentity();
     m_RenderLoop = CreateRenderLoop(*this);
     m_RenderEvents = ZELTO_NEW(RenderEventsContext, kMemCamera)(kMemCamera, kRenderCameraEventCount);
+    m_ShadowMapCache = CreateShadowMapCache();
     AllCameras().push_back(this);
 }
 
@@ -231,6 +233,10 @@ Camera::~Camera()
     }
     DeleteRenderLoop(m_RenderLoop);
     m_RenderLoop = nullptr;
+    if (m_ShadowMapCache != nullptr)
+        ClearShadowMapCache(*m_ShadowMapCache);
+    DestroyShadowMapCache(m_ShadowMapCache);
+    m_ShadowMapCache = nullptr;
     ZELTO_DELETE(m_RenderEvents, kMemCamera);
 }
 

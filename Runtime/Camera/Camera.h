@@ -42,6 +42,7 @@ class RenderEventsContext;
 class RenderLoop;
 class RenderTexture;
 class Shader;
+class ShadowMapCache;
 class Texture;
 class Transform;
 struct CullingParameters;
@@ -503,6 +504,7 @@ public:
 
     RenderLoop& GetRenderLoop() const { return *m_RenderLoop; }
     RenderEventsContext& GetRenderEvents() const { return *m_RenderEvents; }
+    ShadowMapCache* GetShadowMapCache() const { return m_ShadowMapCache; }
     // Runs the command buffers of a camera event (all masks).
     void ExecuteCommandBuffers(int event) const;
 
@@ -548,6 +550,9 @@ private:
 
     RenderLoop* m_RenderLoop = nullptr;
     RenderEventsContext* m_RenderEvents = nullptr;
+    // The shadow maps drawn for this camera in its current render, by light
+    // (owned; emptied, its textures released, after every render).
+    ShadowMapCache* m_ShadowMapCache = nullptr;
     RenderTexture* m_DepthTexture = nullptr;
     RenderTexture* m_DepthNormalsTexture = nullptr;
     bool m_RenderLoopJittered = true;

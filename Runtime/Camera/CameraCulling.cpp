@@ -17,6 +17,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/RendererScene.h"
@@ -278,5 +279,7 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     }
 
     results.CullScene();
+    // After the lights: only lights that cast shadows here start caster culling.
+    CullCameraShadowCasters(*this, results);
     results.SetCulled(true);
 }

@@ -32,6 +32,9 @@
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/DepthReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
+#include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -121,7 +124,7 @@ Camera::DefaultPerformRenderFunction& Camera::DefaultPerformRenderFunction::Inst
 
 void Camera::DefaultPerformRenderFunction::Perform(Camera& camera, int renderingPath, CullResults& results)
 {
-    DoRenderLoop(camera.GetRenderLoop(), renderingPath, results, nullptr);
+    DoRenderLoop(camera.GetRenderLoop(), renderingPath, results, camera.GetShadowMapCache());
 }
 
 // ---- the render of one camera ------------------------------------------------------------------
@@ -447,6 +450,31 @@ void Camera::ExecuteCommandBuffers(int event) const
 
 // ---- depth textures ---------------------------------------------------------------------------------
 
+namespace
+{
+    // The camera's cull found a shadowed directional light, no replacement
+    // shader is set, the tier uses cascades and screen-space collection is on.
+    bool NeedsDepthForScreenSpaceShadows(const CullResults& results)
+    {
+        const CameraShadowCulling* shadows = results.GetShadowCulling();
+        if (shadows == nullptr || results.GetShaderReplaceData().replacementShader != nullptr || !ShouldUseShadows())
+            return false;
+        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        if (graphics == nullptr || !graphics->GetCurrentTierSettings().useCascadedShadowMaps ||
+            graphics->GetBuiltinShaderSettings(GraphicsSettings::kScreenSpaceShadows).m_Mode == BuiltinShaderSettings::kDisabled)
+            return false;
+        const ShadowCullingContext& context = shadows->GetContext();
+        for (int i = 0; i < context.shadowedLightCount; ++i)
+        {
+            const int index = context.shadowedLights[i].activeLightIndex;
+            if (index >= 0 && size_t(index) < context.activeLights->lights.size() &&
+                context.activeLights->lights[size_t(index)].lightType == kLightDirectional)
+                return true;
+        }
+        return false;
+    }
+}
+
 void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
 {
     (void)renderFlags;
@@ -458,10 +486,12 @@ void Camera::UpdateDepthTextures(CullResults& results, uint32_t renderFlags)
     const int path = CalculateRenderingPath();
     const bool deferred = path == kRenderPathPrePass || path == kRenderPathDeferred;
     // The deferred paths make the depth texture themselves (no such loop
-    // here) and never the depth-normals one; no shadowed light asks for
-    // screen-space shadows in this build.
+    // here) and never the depth-normals one. A shadowed directional light
+    // collects its cascades in screen space, which reads the camera depth.
     if (deferred)
         mode = (mode | kDepthTexDepthBit) & ~kDepthTexDepthNormalsBit;
+    else if (NeedsDepthForScreenSpaceShadows(results))
+        mode |= kDepthTexDepthBit;
     mode &= kDepthTexDepthBit | kDepthTexDepthNormalsBit;
     if (mode == 0 || !GetGraphicsCaps().hasRenderTargetDepthTextures || !IsValidToRender())
         return;
@@ -597,6 +627,8 @@ void Camera::CleanupAfterRendering()
     if (m_RenderLoop != nullptr)
         CleanupAfterRenderLoop(*m_RenderLoop);
     CleanupDepthTextures();
+    if (m_ShadowMapCache != nullptr && !m_ShadowMapCache->entries.empty())
+        ClearShadowMapCache(*m_ShadowMapCache);
 }
 
 // ---- image filters ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/CullingKernels.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -156,6 +157,8 @@ void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCull
 
 CullResults::~CullResults()
 {
+    // The caster culling jobs read the renderer sets freed below.
+    SetShadowCulling(nullptr);
     SyncJobFence();
     m_PerObjectLights.Sync();
     SyncFences(&m_ActiveLightsFence, 1);
@@ -241,6 +244,8 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
 
 void CullResults::CullLights(const LightCullingCamera& camera)
 {
+    // A new light cull drops the shadow records that point into the old lights.
+    SetShadowCulling(nullptr);
     m_PerObjectLights.Sync();
     SyncFences(&m_ActiveLightsFence, 1);
     ClearFenceWithoutSync(m_ActiveLightsFence);
@@ -269,4 +274,18 @@ const PerObjectLightCullingOutput& CullResults::GetPerObjectLights(const RenderN
     }
     m_PerObjectLights.Sync();
     return m_PerObjectLights;
+}
+
+void CullResults::SetShadowCulling(CameraShadowCulling* culling)
+{
+    if (m_ShadowCulling != nullptr && m_ShadowCulling != culling)
+        ZELTO_DELETE(m_ShadowCulling, kMemTempJobAlloc);
+    m_ShadowCulling = culling;
+}
+
+ActiveLights& CullResults::GetActiveLightsForShadows()
+{
+    SyncFences(&m_ActiveLightsFence, 1);
+    ClearFenceWithoutSync(m_ActiveLightsFence);
+    return m_ActiveLights;
 }

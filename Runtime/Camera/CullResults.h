@@ -27,6 +27,7 @@
 #include <cstdint>
 
 class BatchRendererCullingOutputs;
+class CameraShadowCulling;
 class Shader;
 class SharedRendererScene;
 
@@ -132,6 +133,15 @@ public:
     // first request; the queue must outlive these results' use of it).
     const PerObjectLightCullingOutput& GetPerObjectLights(const RenderNodeQueue& queue);
 
+    // Shadows: the shadow-casting lights of this cull and their caster
+    // culling (null when no light casts shadows). The results own the
+    // record and destroy it (waiting for its jobs) before their outputs.
+    void SetShadowCulling(CameraShadowCulling* culling);
+    CameraShadowCulling* GetShadowCulling() const { return m_ShadowCulling; }
+    // The active lights, complete, for the shadow culling step of the
+    // camera's cull to mark its shadowed lights (main thread, during the cull).
+    ActiveLights& GetActiveLightsForShadows();
+
 private:
     JobFence m_OcclusionCullingFence;
     JobFence m_SceneCullingFence;
@@ -147,6 +157,7 @@ private:
     JobFence m_ActiveLightsFence;
     PerObjectLightCullingOutput m_PerObjectLights;
     const RenderNodeQueue* m_PerObjectLightsQueue = nullptr;
+    CameraShadowCulling* m_ShadowCulling = nullptr;
 };
 
 void SyncFenceCullResults(CullResults& results);

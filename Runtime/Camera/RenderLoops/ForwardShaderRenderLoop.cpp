@@ -2,10 +2,15 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardLights.h"
-#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/GpuProfileScope.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
-#include "Runtime/Camera/RenderEventsContext.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
+#include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
+#include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -14,17 +19,19 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Graphics/ObjectShaderSetup.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/SharedPassContext.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -251,9 +258,27 @@ void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const Forwar
 
 namespace
 {
+    // One shadowed light of the loop: its receivers, the map drawn for it
+    // (a depth map, or the screen-space shadow of a directional light) and
+    // how it was had (the camera's cache, or a shadow-map job started here).
+    struct ForwardShadowMap
+    {
+        const ActiveLight* light = nullptr;
+        RenderTexture* texture = nullptr;
+        Matrix4x4f worldToShadow = Matrix4x4f::identity;
+        MinMaxAABB receiverBounds;
+        ShadowCachingData* cached = nullptr;
+        ShadowMapJobHeader* job = nullptr;
+        bool ownsTexture = false;  // no cache to keep it: released when the loop ends
+    };
+
     struct ForwardShaderRenderLoop : GfxDeviceAsyncCommand::Arg
     {
-        explicit ForwardShaderRenderLoop(MemLabelId label) : Arg(label), objects(label), lighting(label), passes(label), lightBlocks(label), additive(label) {}
+        explicit ForwardShaderRenderLoop(MemLabelId label)
+            : Arg(label), objects(label), lighting(label), passes(label), lightBlocks(label), additive(label), shadowReceivers(label),
+              additionalShadows(label)
+        {
+        }
         ~ForwardShaderRenderLoop() override
         {
             if (context != nullptr)
@@ -274,6 +299,18 @@ namespace
         bool distanceBuckets = true;
         bool dynamicBatching = true;
         bool grabPass = false;
+
+        // Shadows (opaque list only; all empty when nothing casts shadows).
+        dynamic_array<uint8_t> shadowReceivers;  // per object: receives within the shadow range
+        const ActiveLight* mainShadowLight = nullptr;
+        ForwardShadowMap mainShadow;
+        dynamic_array<ForwardShadowMap> additionalShadows;
+        int32_t shadowProjection = kShadowProjectionStableFit;
+        float shadowDistanceOut = 0.0f;  // CalculateLightShadowCenterAndType's two outputs
+        float shadowFadeDistanceOut = 0.0f;
+        float cameraFar = 0.0f;
+        bool shadowsDrawn = false;  // some shadow map is drawn this frame
+        bool softShadows = false;
     };
 
     struct ForwardShaderRenderLoopScratch : GfxDeviceAsyncCommand::ArgScratch
@@ -389,12 +426,107 @@ namespace
         return key | 1u;
     }
 
+    // ---- shadows in the draw jobs -----------------------------------------------------------
+
+    constexpr uint32_t kReceivesShadowsBit = 1u << 17;
+    constexpr int kBuiltinVecLightPositionRange = 42;
+    constexpr int kBuiltinVecLightProjectionParams = 43;
+    constexpr int kBuiltinVecLightmapFade = 45;
+    constexpr int kBuiltinVecShadowOffsets0 = 48;
+    constexpr int kBuiltinVecLightShadowData = 52;
+    constexpr int kBuiltinVecShadowFadeCenterAndType = 62;
+    constexpr int kBuiltinMatWorldToShadow0 = 6;
+
+    const ZezadoDad::FastPropertyName& ShadowMapTextureName()
+    {
+        static const ZezadoDad::FastPropertyName name("_ShadowMapTexture");
+        return name;
+    }
+    const ZezadoDad::FastPropertyName& WorldToShadow0Name()
+    {
+        static const ZezadoDad::FastPropertyName name("zelto_WorldToShadow0");
+        return name;
+    }
+
+    // The loop's map of `light` (the main one first), or null.
+    const ForwardShadowMap* FindForwardShadowMap(const ForwardShaderRenderLoop& loop, const ActiveLight* light)
+    {
+        if (light == nullptr)
+            return nullptr;
+        if (loop.mainShadow.light == light)
+            return &loop.mainShadow;
+        for (const ForwardShadowMap& map : loop.additionalShadows)
+            if (map.light == light)
+                return &map;
+        return nullptr;
+    }
+
+    // The light's shadow parameters: world-to-shadow matrix, the map, a
+    // point light's range and depth projection, the fade and the sample
+    // offsets. With `perDraw` (a draw job) the values also travel with the
+    // next draw, and the map is bound per draw. False without a map.
+    bool SetLightShadowProps(const ForwardShaderRenderLoop& loop, const ActiveLight& light, RenderTexture* texture,
+                             const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& values, DynamicPropertySheet* perDraw)
+    {
+        if (texture == nullptr || light.light == nullptr)
+            return false;
+        const SharedLightData& shared = *light.light;
+        values.SetMatrixParam(BuiltinShaderMatrixParam(kBuiltinMatWorldToShadow0), worldToShadow);
+        if (shared.m_Type == kLightPoint)
+        {
+            const float range = shared.m_Range;
+            const float far = range * 1.01f;
+            const float near = std::max(shared.m_Shadows.m_NearPlane, std::min(range * 0.01f, 0.1f));
+            const Vector3f position = shared.GetWorldPosition();
+            values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightPositionRange),
+                                  Vector4f(position.x, position.y, position.z, range > 0.0f ? 1.0f / range : 0.0f));
+            values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightProjectionParams),
+                                  Vector4f(far / (near - far), far * near / (near - far), shared.m_Shadows.m_Bias, 0.97f));
+        }
+        const Vector4f fade = CalculateLightShadowFade(loop.cameraFar, shared.m_Shadows.m_Strength, loop.shadowDistanceOut, loop.shadowFadeDistanceOut);
+        values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightmapFade), fade);
+        values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecLightShadowData), fade);
+        const float x = texture->GetDataWidth() > 0 ? 0.5f / float(texture->GetDataWidth()) : 0.0f;
+        const float y = texture->GetDataHeight() > 0 ? 0.5f / float(texture->GetDataHeight()) : 0.0f;
+        const Vector4f offsets[4] = {Vector4f(-x, -y, 0, 0), Vector4f(x, -y, 0, 0), Vector4f(-x, y, 0, 0), Vector4f(x, y, 0, 0)};
+        for (int i = 0; i < 4; ++i)
+            values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecShadowOffsets0 + i), offsets[i]);
+        if (perDraw != nullptr)
+        {
+            perDraw->SetTexture(ZezadoDad::FastTexturePropertyName(ShadowMapTextureName()), texture);
+            perDraw->SetMatrix(WorldToShadow0Name(), worldToShadow, ShaderPropertySheet::kSetNoSearch);
+            for (int slot : {kBuiltinVecLightPositionRange, kBuiltinVecLightProjectionParams, kBuiltinVecLightmapFade, kBuiltinVecShadowOffsets0,
+                             kBuiltinVecShadowOffsets0 + 1, kBuiltinVecShadowOffsets0 + 2, kBuiltinVecShadowOffsets0 + 3,
+                             kBuiltinVecLightShadowData, kBuiltinVecShadowFadeCenterAndType})
+                perDraw->SetVectorQueued(BuiltinVectorName(slot), values.GetVectorParam(BuiltinShaderVectorParam(slot)),
+                                         ShaderPropertySheet::kSetNoSearch);
+        }
+        return true;
+    }
+
+    // Shadow state of one light for the next draw: its parameters and
+    // keywords, or the no-shadow keywords when it has no map.
+    void ApplyShadowLight(const ForwardShaderRenderLoop& loop, const ForwardShadowMap& map, bool screenSpace, BatchRenderer& renderer,
+                          ShaderPassContext& passContext, bool& keywordsOn)
+    {
+        if (map.light != nullptr &&
+            SetLightShadowProps(loop, *map.light, map.texture, map.worldToShadow, renderer.GetBuiltinValues(), &renderer.GetPerDrawSheet()))
+        {
+            const SharedLightData& shared = *map.light->light;
+            SetShadowsKeywords(passContext, shared.m_Type, shared.m_Shadows.m_Type, loop.shadowProjection, screenSpace, loop.softShadows);
+            keywordsOn = true;
+            return;
+        }
+        SetNoShadowsKeywords(passContext);
+        keywordsOn = false;
+    }
+
     // The "FORWARDADD" pass of one object, once per pixel light. The last
     // pixel light is the one faded towards the vertex lights.
-    void DrawForwardAddLights(BatchRenderer& renderer, ShaderPassContext& passContext, const SharedMaterialData& material,
-                              const RenderObjectData& object, const RenderNode& node, const ForwardRenderPassData& entry,
-                              const ForwardLightsBlock& lights, LightmapSTCache& lightmapCache, LODFadeCache& lodFadeCache,
-                              const TextureRef& noTexture)
+    void DrawForwardAddLights(const ForwardShaderRenderLoop& loop, BatchRenderer& renderer, ShaderPassContext& passContext,
+                              const SharedMaterialData& material, const RenderObjectData& object, const RenderNode& node,
+                              const ForwardRenderPassData& entry, const ForwardLightsBlock& lights, LightmapSTCache& lightmapCache,
+                              LODFadeCache& lodFadeCache, const TextureRef& noTexture, bool receivesShadows, bool& shadowKeywordsOn)
     {
         const ActiveLight* const* pixel = lights.GetLights();
         const float* occlusions = lights.GetOcclusions();
@@ -406,6 +538,14 @@ namespace
             SetupForwardAddLight(*pixel[k]->light, fade, renderer.GetBuiltinValues(), passContext, nullptr, pixel[k]->cookie, noTexture,
                                  noTexture);
             QueueLightValues(renderer, false);
+            const ForwardShadowMap* map = receivesShadows && pixel[k]->shadowedLightIndex >= 0 ? FindForwardShadowMap(loop, pixel[k]) : nullptr;
+            if (map != nullptr && map->texture != nullptr)
+                ApplyShadowLight(loop, *map, pixel[k]->lightType == kLightDirectional, renderer, passContext, shadowKeywordsOn);
+            else if (shadowKeywordsOn)
+            {
+                SetNoShadowsKeywords(passContext);
+                shadowKeywordsOn = false;
+            }
             lightmapCache.Apply(node);
             lodFadeCache.ApplyValueOnly(node.lodFade, node.lodFadeKind);
             SetupLODFadeKeyword(passContext, node.lodFadeKind == 2 || node.lodFadeKind == 3);
@@ -433,6 +573,7 @@ namespace
         LightmapSTCache lightmapCache(renderer);
         LODFadeCache lodFadeCache(renderer);
         ForwardShaderRenderState current;
+        bool shadowKeywordsOn = false;
 
         Vector4f black[7];
         SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(SphericalHarmonicsL2(), black);
@@ -455,6 +596,8 @@ namespace
                 next.packed |= 1u << 15;
             if (node.lodFadeKind == 2 || node.lodFadeKind == 3)
                 next.packed |= 1u << 16;
+            if (loop.shadowsDrawn && loop.shadowReceivers[size_t(entry.objectIndex)] != 0)
+                next.packed |= kReceivesShadowsBit;
             next.lightmaps = LightmapWord(node);
             const ForwardObjectLighting& lighting = loop.lighting[size_t(entry.objectIndex)];
             const ForwardLightsBlock* lights =
@@ -473,7 +616,8 @@ namespace
                 renderer.Flush(kBatchBreakMainLightOrInstancing);
                 current = ForwardShaderRenderState();
                 if (lights != nullptr)
-                    DrawForwardAddLights(renderer, passContext, *material, object, node, entry, *lights, lightmapCache, lodFadeCache, noTexture);
+                    DrawForwardAddLights(loop, renderer, passContext, *material, object, node, entry, *lights, lightmapCache, lodFadeCache,
+                                         noTexture, (next.packed & kReceivesShadowsBit) != 0, shadowKeywordsOn);
                 continue;
             }
 
@@ -520,6 +664,25 @@ namespace
                     }
                     else
                         passContext.keywords.Disable(keywords::kVertexLightOn);
+                    // The main light's shadow: the collected screen-space
+                    // shadow of the main shadow light, else the map of a
+                    // shadowed light drawn for it.
+                    bool applied = false;
+                    if ((next.packed & kReceivesShadowsBit) != 0 && lights != nullptr && lights->mainLight != nullptr)
+                    {
+                        const ForwardShadowMap* map = FindForwardShadowMap(loop, lights->mainLight);
+                        if (map != nullptr && map->texture != nullptr)
+                        {
+                            const bool screenSpace = map == &loop.mainShadow || lights->mainLight->lightType == kLightDirectional;
+                            ApplyShadowLight(loop, *map, screenSpace, renderer, passContext, shadowKeywordsOn);
+                            applied = true;
+                        }
+                    }
+                    if (!applied && shadowKeywordsOn)
+                    {
+                        SetNoShadowsKeywords(passContext);
+                        shadowKeywordsOn = false;
+                    }
                 }
                 LightmapIndices indices;
                 indices.staticIndex = node.lightmapIndex;
@@ -538,6 +701,8 @@ namespace
         renderer.EndLoopFlush();
         Instancing::SetKeyword(passContext.keywords, Instancing::kKeywordNone);
         device.SetBackfaceMode(false);
+        if (shadowKeywordsOn)
+            SetNoShadowsKeywords(passContext);
     }
 
     MemLabelId LoopLabel() { return kMemTempJobAlloc; }
@@ -636,6 +801,227 @@ namespace
         return device == nullptr || device->GetRenderer() != kGfxRendererMetal;
     }
 
+    // ---- shadows on the main thread ----------------------------------------------------------
+
+    profiling::Marker s_CollectShadowsMarker(0, "RenderForwardOpaque.CollectShadows", 8);
+
+    void GrowBounds(MinMaxAABB& bounds, const AABB& box)
+    {
+        bounds.Encapsulate(box.GetMin());
+        bounds.Encapsulate(box.GetMax());
+    }
+
+    // A shadowed light other than the main shadow light that lights some
+    // receivers: its entry grows, or one is added unless a local light lies
+    // wholly beyond the shadow distance.
+    void PutAdditionalShadowLight(ForwardShaderRenderLoop& loop, const AABB& bounds, const ActiveLight& light, float shadowDistance)
+    {
+        for (ForwardShadowMap& map : loop.additionalShadows)
+            if (map.light == &light)
+            {
+                GrowBounds(map.receiverBounds, bounds);
+                return;
+            }
+        if (light.lightType != kLightDirectional && light.light != nullptr)
+        {
+            const float z = loop.context->m_WorldToCameraMatrix.MultiplyPoint3(light.position).z;
+            if (shadowDistance < -z - GetLightRange(*light.light))
+                return;
+        }
+        ForwardShadowMap& map = loop.additionalShadows.emplace_back();
+        map.light = &light;
+        GrowBounds(map.receiverBounds, bounds);
+    }
+
+    // Which objects receive shadows within the shadow range, and the
+    // receiver bounds of each shadowed light reaching them: the first
+    // shadowed main light met is the main shadow light. Nothing happens
+    // unless the cull found shadow-casting lights.
+    void CollectShadowReceivers(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results)
+    {
+        const CameraShadowCulling* shadows = results.GetShadowCulling();
+        if (!loop.opaque || shadows == nullptr || results.GetRenderPath() == 0 || loop.lightBlocks.empty() || !ShouldUseShadows())
+            return;
+        const ShadowJobData& data = shadows->GetData();
+        const BuildSettings* build = GetBuildSettingsPtr();
+        const bool additionalLights = build == nullptr || build->m_HasLocalLightShadows;
+        loop.shadowReceivers.resize_initialized(objects.size(), uint8_t(0));
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            const ForwardObjectLighting& lighting = loop.lighting[i];
+            if (lighting.lightsOffset == kNoLightsBlock || objects[i].nodeIndex >= loop.nodes->GetNodeCount())
+                continue;
+            const RenderNode& node = loop.nodes->GetNode(objects[i].nodeIndex);
+            if ((node.rendererFlags & RendererFlags::kReceiveShadows) == 0 || !IsObjectWithinShadowRange(data, node.worldAABB))
+                continue;
+            loop.shadowReceivers[i] = 1;
+            const ForwardLightsBlock& block = GetForwardLightsBlock(loop.lightBlocks, lighting.lightsOffset);
+            const ActiveLight* main = block.mainLight;
+            if (main != nullptr && main->shadowedLightIndex >= 0)
+            {
+                if (loop.mainShadowLight == nullptr)
+                {
+                    loop.mainShadowLight = main;
+                    loop.mainShadow.light = main;
+                }
+                if (main == loop.mainShadowLight)
+                    GrowBounds(loop.mainShadow.receiverBounds, node.worldAABB);
+                else
+                    PutAdditionalShadowLight(loop, node.worldAABB, *main, data.shadowDistance);
+            }
+            if (!additionalLights)
+                continue;
+            const ActiveLight* const* pixel = block.GetLights();
+            for (int k = 0; k < block.pixelLightCount; ++k)
+            {
+                const ActiveLight* light = pixel[k];
+                if (light->shadowedLightIndex >= 0 && light != loop.mainShadowLight && light->lightType != kLightRectangle &&
+                    light->lightType != kLightDisc)
+                    PutAdditionalShadowLight(loop, node.worldAABB, *light, data.shadowDistance);
+            }
+        }
+    }
+
+    // One light's map: taken from the camera's cache, or its shadow-map job
+    // started (receiver bounds grown a little first).
+    void SetupLightContext(ForwardShadowMap& map, CameraShadowCulling& shadows, ShadowMapCache* cache)
+    {
+        const int32_t key = map.light->light->GetShadowCacheInstanceID();
+        if (cache != nullptr)
+            if (ShadowCachingData* cached = FindShadowMapInCache(*cache, key))
+            {
+                map.cached = cached;
+                map.texture = cached->shadowMap;
+                map.worldToShadow = cached->worldToShadow[0];
+                return;
+            }
+        map.receiverBounds.Encapsulate(map.receiverBounds.GetMin() - Vector3f(0.01f, 0.01f, 0.01f));
+        map.receiverBounds.Encapsulate(map.receiverBounds.GetMax() + Vector3f(0.01f, 0.01f, 0.01f));
+        map.job = PrepareShadowMaps(shadows.GetContext(), *map.light, map.receiverBounds);
+    }
+
+    void PrepareForwardShadowMaps(ForwardShaderRenderLoop& loop, CullResults& results)
+    {
+        CameraShadowCulling* shadows = results.GetShadowCulling();
+        if (shadows == nullptr || (loop.mainShadowLight == nullptr && loop.additionalShadows.empty()))
+            return;
+        ShadowMapCache* cache = loop.context->m_ShadowMapCache;
+        if (loop.mainShadowLight != nullptr)
+        {
+            SetupLightContext(loop.mainShadow, *shadows, cache);
+            if (loop.mainShadow.cached == nullptr && loop.mainShadow.job == nullptr)
+            {
+                loop.mainShadowLight = nullptr;
+                loop.mainShadow.light = nullptr;
+            }
+        }
+        for (ForwardShadowMap& map : loop.additionalShadows)
+            if (map.light != loop.mainShadowLight)
+                SetupLightContext(map, *shadows, cache);
+    }
+
+    // Collects a directional light's cascades into the screen-space shadow texture.
+    RenderTexture* CollectShadows(const ForwardShaderRenderLoop& loop, const ShadowCachingData& caching, const ActiveLight& light, Camera& camera,
+                                  ShaderPassContext& passContext, uint32_t renderFlags)
+    {
+        GpuProfileScope scope(s_CollectShadowsMarker);
+        camera.SetupRender(passContext, renderFlags & ~uint32_t(Camera::kRenderFlagSetRenderTarget));
+        GfxDevice& device = *GetGfxDevice();
+        SetLightShadowProps(loop, light, caching.shadowMap, caching.worldToShadow[0], device.GetBuiltinParamValues(), nullptr);
+        const Vector2f size(caching.shadowMap != nullptr ? float(caching.shadowMap->GetDataWidth()) : 0.0f,
+                            caching.shadowMap != nullptr ? float(caching.shadowMap->GetDataHeight()) : 0.0f);
+        SetCascadedShadowShaderParams(device, caching.worldToShadow, caching.splitCount, caching.splitDistances, caching.splitSpheres, size, passContext);
+        return ComputeScreenSpaceShadowMap(camera, *light.light, caching.shadowMap, light.light->m_Shadows.m_Type, loop.shadowProjection,
+                                           passContext, 0);
+    }
+
+    // Draws (or takes from the cache) one light's map; a directional light
+    // under cascades gets its screen-space shadow collected in its place.
+    // A newly drawn map goes into the camera's cache.
+    void RenderLightShadowMaps(ForwardShaderRenderLoop& loop, ForwardShadowMap& map, Camera& camera, ShaderPassContext& passContext,
+                               uint32_t renderFlags)
+    {
+        const SharedLightData& shared = *map.light->light;
+        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        const bool useCascades = graphics != nullptr && graphics->GetCurrentTierSettings().useCascadedShadowMaps;
+        GfxDevice& device = *GetGfxDevice();
+        SetShadowsKeywords(passContext, shared.m_Type, shared.m_Shadows.m_Type, loop.shadowProjection, false, loop.softShadows);
+        device.SetViewMatrix(loop.context->m_WorldToCameraMatrix);
+        ShadowCachingData caching;
+        if (map.cached != nullptr)
+            caching = *map.cached;
+        else if (map.job != nullptr)
+        {
+            caching.shadowMap = RenderShadowMaps(map.job, passContext, 0);
+            std::copy(map.job->worldToShadow, map.job->worldToShadow + kMaxShadowCascades, caching.worldToShadow);
+            std::copy(map.job->splitDistances, map.job->splitDistances + kMaxShadowCascades + 1, caching.splitDistances);
+            std::copy(map.job->splitSpheres, map.job->splitSpheres + kMaxShadowCascades, caching.splitSpheres);
+            caching.splitCount = map.job->splitCount;
+        }
+        map.texture = caching.shadowMap;
+        map.worldToShadow = caching.worldToShadow[0];
+        if (!useCascades || map.texture == nullptr || shared.m_Type != kLightDirectional)
+            SetNoShadowsKeywords(passContext);
+        else if (map.cached == nullptr)
+        {
+            SetShadowsKeywords(passContext, kLightDirectional, shared.m_Shadows.m_Type, loop.shadowProjection, false, loop.softShadows);
+            caching.shadowMap = CollectShadows(loop, caching, *map.light, camera, passContext, renderFlags);
+            map.texture = caching.shadowMap;
+        }
+        if (map.cached == nullptr && map.texture != nullptr)
+        {
+            if (ShadowMapCache* cache = loop.context->m_ShadowMapCache)
+                StoreShadowMapInCache(*cache, caching, shared.GetShadowCacheInstanceID());
+            else
+                map.ownsTexture = true;
+        }
+    }
+
+    // Every shadow map of the loop, before anything of the list is drawn;
+    // then the camera's target and matrices again.
+    void RenderForwardShadowMaps(ForwardShaderRenderLoop& loop, CullResults& results, Camera& camera, ShaderPassContext& passContext,
+                                 uint32_t renderFlags)
+    {
+        const CameraShadowCulling* shadows = results.GetShadowCulling();
+        if (shadows == nullptr || (loop.mainShadowLight == nullptr && loop.additionalShadows.empty()))
+            return;
+        SetNoShadowsKeywords(passContext);
+        loop.softShadows = GetSoftShadowsEnabled();
+        loop.shadowsDrawn = true;
+        const ShadowJobData& data = shadows->GetData();
+        ShadowCullSphere sphere;
+        sphere.centre = data.shadowCullCentre;
+        sphere.radius = data.shadowCullRadius;
+        sphere.radiusSq = data.shadowCullRadiusSq;
+        sphere.useSphere = data.useShadowCullSphere;
+        Vector4f centre;
+        CalculateLightShadowCenterAndType(sphere, data.shadowDistance, centre, loop.shadowDistanceOut, loop.shadowFadeDistanceOut);
+        GetGfxDevice()->GetBuiltinParamValues().SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecShadowFadeCenterAndType), centre);
+        if (loop.mainShadowLight != nullptr)
+            RenderLightShadowMaps(loop, loop.mainShadow, camera, passContext, renderFlags);
+        for (ForwardShadowMap& map : loop.additionalShadows)
+            if (map.light != loop.mainShadowLight && (map.cached != nullptr || map.job != nullptr))
+                RenderLightShadowMaps(loop, map, camera, passContext, renderFlags);
+        camera.SetupRender(passContext, renderFlags | Camera::kRenderFlagSetRenderTarget);
+        SetNoShadowsKeywords(passContext);
+    }
+
+    // Drops the loop's shadow-map jobs and the maps no cache keeps.
+    void CleanupForwardShadows(ForwardShaderRenderLoop& loop)
+    {
+        auto cleanup = [](ForwardShadowMap& map) {
+            if (map.job != nullptr)
+                ReleaseShadowMapJobHeader(map.job);
+            map.job = nullptr;
+            if (map.ownsTexture && map.texture != nullptr)
+                GetRenderBufferManager().ReleaseTempBuffer(map.texture);
+            map.ownsTexture = false;
+        };
+        cleanup(loop.mainShadow);
+        for (ForwardShadowMap& map : loop.additionalShadows)
+            cleanup(map);
+    }
+
     void StartRenderJobs(ForwardShaderRenderLoop& loop, ShaderPassContext& passContext, GfxDevice& device)
     {
         const size_t n = loop.passes.size();
@@ -672,7 +1058,6 @@ namespace
 void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& objects, CullResults& results, bool opaque,
                                bool disableDynamicBatching, bool clearFirst, uint32_t renderFlags)
 {
-    (void)renderFlags;
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || context.m_Camera == nullptr)
         return;
@@ -695,10 +1080,15 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes,
                          loop->additive.empty() ? nullptr : loop->additive.data());
     ComputeVertexLightLists(*loop, objects, results);
+    CollectShadowReceivers(*loop, objects, results);
     loop->objects.assign(objects.begin(), objects.end());
     for (const ForwardRenderPassData& entry : loop->passes)
         if ((entry.passWord & ForwardRenderPassData::kGrabPass) != 0)
             loop->grabPass = true;
+    if (const QualitySettings* quality = GetQualitySettingsPtr())
+        loop->shadowProjection = quality->GetCurrent().shadowProjection;
+    loop->cameraFar = camera.GetFar();
+    PrepareForwardShadowMaps(*loop, results);
     loop->distanceBuckets = DistanceBuckets(camera);
     if (!loop->passes.empty())
     {
@@ -710,6 +1100,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
 
     ShaderPassContext fallbackContext;
     ShaderPassContext& passContext = GetSharedPassContext() != nullptr ? *GetSharedPassContext() : fallbackContext;
+    RenderForwardShadowMaps(*loop, results, camera, passContext, renderFlags);
     device->SetViewMatrix(context.m_WorldToCameraMatrix);
     if (clearFirst)
         camera.ClearNoSkybox(false);
@@ -720,6 +1111,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     SyncFences(&loop->sortFence, 1);
     device->SetViewMatrix(context.m_WorldToCameraMatrix);
     camera.ExecuteCommandBuffers(opaque ? kAfterForwardOpaque : kAfterForwardAlpha);
+    CleanupForwardShadows(*loop);
     device->ReleaseAsyncCommandHeader(loop);
 }
 

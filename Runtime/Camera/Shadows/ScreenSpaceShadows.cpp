@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderEventsContext.h"
@@ -9,6 +10,7 @@
 #include "Runtime/Camera/Shadows/ShadowCascadeFitting.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -27,6 +29,22 @@
 
 namespace
 {
+    profiling::Marker s_CollectShadowsMarker(0, "Shadows.CollectShadows", 8);
+
+    // The camera's and the cascades' values the collect pass reads live
+    // among the device's built-in values, which a pass applied here finds
+    // only by name in its material or the global properties: the private
+    // collect material carries copies.
+    void CopyBuiltinsToCollectMaterial(Material& material, const BuiltinShaderParamValues& values)
+    {
+        constexpr int kVectors[] = {40, 52, 54, 55, 56, 57, 58, 59, 60, 61};  // _ZBufferParams, _LightShadowData, splits, spheres, scales
+        constexpr int kMatrices[] = {5, 6, 7, 8, 9};                         // zelto_CameraToWorld, zelto_WorldToShadow0-3
+        for (int slot : kVectors)
+            material.SetVector(ZezadoDad::FastPropertyName(GetBuiltinVectorParamName(slot)), values.GetVectorParam(BuiltinShaderVectorParam(slot)));
+        for (int slot : kMatrices)
+            material.SetMatrix(ZezadoDad::FastPropertyName(GetBuiltinMatrixParamName(slot)), values.GetMatrixParam(BuiltinShaderMatrixParam(slot)));
+    }
+
     Material* s_CollectMaterial = nullptr;
     RegisterRuntimeInitializeAndCleanup s_ShadowsCleanup(nullptr, [](void*) { CleanupShadows(); });
 
@@ -111,6 +129,7 @@ RenderTexture* ComputeScreenSpaceShadowMap(const Camera& camera, const SharedLig
         return nullptr;
     }
 
+    GpuProfileScope scope(s_CollectShadowsMarker);
     for (int k = keywords::kShadowsDepth; k <= keywords::kShadowsSplitSpheres; ++k)
         passContext.keywords.Disable(uint32_t(k));
     const bool splitSpheres = shadowProjection == 1 && shadowType != 0;
@@ -159,6 +178,7 @@ RenderTexture* ComputeScreenSpaceShadowMap(const Camera& camera, const SharedLig
         if (subShader < 0)
             subShader = 0;
     }
+    CopyBuiltinsToCollectMaterial(*s_CollectMaterial, device.GetBuiltinParamValues());
     s_CollectMaterial->SetPassSlow(0, passContext, subShader);
 
     // No XR device exists here: one eye, one full-width rectangle.

@@ -201,6 +201,8 @@ namespace
         return nullptr;
     }
 
+    profiling::Marker s_PrepareShadowMapMarker(0, "Shadows.PrepareShadowmap", 8);
+
     void GuardianJobFunc(void* userData) { PrepareShadowMapsGuardianJob(static_cast<ShadowMapJobHeader*>(userData)); }
 }
 
@@ -214,6 +216,7 @@ ShadowMapJobHeader* PrepareShadowMaps(ShadowCullingContext& context, const Activ
 {
     if (IsEmptyBox(receiverBounds) || light.light == nullptr || context.data == nullptr || context.data->sceneCullParameters == nullptr)
         return nullptr;
+    GpuProfileScope scope(s_PrepareShadowMapMarker);
     ShadowedLight* shadowed = FindShadowedLight(context, light);
     if (shadowed == nullptr)
         return nullptr;

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
@@ -108,10 +109,16 @@ void PreparePassContextForShadowJobs(ShadowMapJobHeaderScratch* const* scratches
         scratches[i]->passContext = copy;
 }
 
+namespace
+{
+    profiling::Marker s_RenderShadowMapMarker(0, "Shadows.RenderShadowMap", 8);
+}
+
 RenderTexture* RenderShadowMaps(ShadowMapJobHeader* header, ShaderPassContext& passContext, uint32_t setActiveFlags)
 {
     if (header == nullptr || header->light == nullptr)
         return nullptr;
+    GpuProfileScope scope(s_RenderShadowMapMarker);
     ShadowMapJobHeader& h = *header;
     GfxDevice& device = *GetGfxDevice();
     const SharedLightData& light = *h.light;

@@ -1,0 +1,346 @@
+// Shadows in a camera's frame, on the recording device: the camera's cull
+// finds the shadow-casting lights and culls their casters, and the forward
+// loop prepares, draws and (for a directional light) collects each map
+// before the opaque objects are drawn; a light without shadows, or a
+// quality level without them, does none of it.
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
+#include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
+#include "Runtime/Camera/Shadows/ShadowMapRendering.h"
+#include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/LightTestSupport.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/Tests/SettingsTestSupport.h"
+#include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ForwardShadowsTestsFile
+{
+
+using profiling::Marker;
+
+// What happened, in order: shadow markers by name and the opaque draws.
+struct Timeline
+{
+    std::vector<std::string> events;
+    RecordingGfxDevice* device = nullptr;
+    size_t drawsSeen = 0;
+
+    // Draws since the last event are noted as one "draw" entry.
+    void NoteDraws()
+    {
+        const size_t draws = device->CountCalls("DrawBuffers");
+        if (draws > drawsSeen)
+            events.push_back("draw");
+        drawsSeen = draws;
+    }
+};
+
+void OnMarker(const Marker* marker, uint16_t type, uint16_t, const void*, void* user)
+{
+    if (type != profiling::kMarkerEventBegin)
+        return;
+    Timeline& timeline = *static_cast<Timeline*>(user);
+    timeline.NoteDraws();
+    timeline.events.push_back(marker->name);
+}
+
+class ForwardShadowsTest : public shadertest::PackedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        PackedShaderTest::SetUp();
+        std::string error;
+        m_Source = ShaderPackSource();
+        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", m_Source, error)) << error;
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_Env = std::make_unique<RendererTestEnvironment>(2);
+        // Shadow maps come from the temporary texture pool.
+        m_MadeBuffers = GetRenderBufferManagerPtr() == nullptr;
+        if (m_MadeBuffers)
+            RenderBufferManager::InitRenderBufferManager();
+        m_Shader = Load("Hidden/Test/Forward Shadowed");
+        ASSERT_NE(nullptr, m_Shader);
+        m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
+        Shader* collect = shadertest::LoadPackedShader("Hidden/Internal-ScreenSpaceShadows", m_Shaders);
+        ASSERT_NE(nullptr, collect);
+
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Quad->RecalculateBounds();
+        m_Objects.push_back(m_Quad);
+        RenderTextureDesc desc;
+        desc.width = 32;
+        desc.height = 32;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(m_Target->Create());
+        m_Objects.push_back(m_Target);
+        m_Material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        m_Objects.push_back(m_Material);
+
+        m_PreviousQuality = GetManagerPtrFromContext(ManagerContext::kQualitySettings);
+        m_Quality = settings_test_support::Make<QualitySettings>();
+        SetQuality(1);
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
+        m_PreviousGraphics = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+        m_Graphics = settings_test_support::Make<GraphicsSettings>();
+        m_Graphics->GetBuiltinShaderSettings(GraphicsSettings::kScreenSpaceShadows).m_Shader = PPtr<Shader>(collect);
+        TierGraphicsSettings tier;
+        tier.useCascadedShadowMaps = true;
+        tier.renderingPath = kRenderPathForward;
+        for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+            m_Graphics->SetTierSettings(i, tier);
+        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Graphics.get());
+
+        Camera* camera = m_Cameras.Make("Camera");
+        ASSERT_NE(nullptr, camera);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(1.0f);
+        camera->SetNear(0.1f);
+        camera->SetFar(20.0f);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetTargetTexture(m_Target);
+        m_Camera = camera;
+        RenderManager::SetHooks(RenderManagerHooks());
+        m_PreviousFunctions = GetRenderLoopFunctions();
+        InstallForwardShaderRenderLoop();
+
+        m_MadeProfiler = profiling::GetProfilerManagerPtr() == nullptr;
+        if (m_MadeProfiler)
+            profiling::ProfilerManager::Initialize();
+        m_Timeline.device = &Recorder();
+        for (const char* name : {"Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "Shadows.CollectShadows"})
+        {
+            Marker* marker = profiling::GetProfilerManagerPtr()->FindMarker(name);
+            ASSERT_NE(nullptr, marker) << name;
+            m_Nodes.push_back(std::make_unique<Marker::Callback>(Marker::Callback{&OnMarker, &m_Timeline, nullptr}));
+            profiling::GetProfilerManagerPtr()->RegisterMarkerCallback(m_Nodes.back().get(), marker);
+            m_Markers.push_back(marker);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (size_t i = 0; i < m_Markers.size(); ++i)
+            profiling::GetProfilerManagerPtr()->UnregisterMarkerCallback(m_Nodes[i].get(), m_Markers[i]);
+        if (m_MadeProfiler)
+            profiling::ProfilerManager::Shutdown();
+        SetRenderLoopFunctions(m_PreviousFunctions);
+        for (MeshRenderer* renderer : m_Renderers)
+        {
+            GameObject& owner = renderer->GetGameObject();
+            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
+            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
+            DestroySingleObject(renderer);
+        }
+        m_Lights.DestroyAll();
+        m_Cameras.DestroyAll();
+        m_Env.reset();
+        CleanupShadows();
+        if (m_MadeBuffers)
+            RenderBufferManager::CleanupRenderBufferManager();
+        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousGraphics);
+        m_Graphics.reset();
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
+        m_Quality.reset();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySingleObject(*it);
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        PackedShaderTest::TearDown();
+    }
+
+    void SetQuality(int shadows)
+    {
+        dynamic_array<QualitySetting> levels(kMemTempAlloc);
+        levels.resize_initialized(1, QualitySetting());
+        levels[0].shadows = shadows;
+        levels[0].shadowDistance = 20.0f;
+        levels[0].shadowCascades = 1;
+        levels[0].pixelLightCount = 4;
+        m_Quality->SetQualityLevels(levels, 0);
+    }
+
+    MeshRenderer* AddQuad(float x, float y, float z, float size)
+    {
+        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
+        transform->GetGameObject().SetSelfActive(true);
+        transform->SetPosition(Vector3f(x, y, z));
+        transform->SetLocalScale(Vector3f(size, size, 1));
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        renderer->SmartReset();
+        transform->GetGameObject().AddComponentInternal(renderer);
+        renderer->SetMaterial(PPtr<Material>(m_Material), 0);
+        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
+        m_Renderers.push_back(renderer);
+        return renderer;
+    }
+
+    // A receiver filling the view at depth 5 and a small caster in front of
+    // it, both seen by the camera looking along +z.
+    void AddScene()
+    {
+        AddQuad(0, 0, 5, 2.0f);
+        AddQuad(0, 0, 4, 0.5f);
+    }
+
+    // A directional light shining along +z, as the camera looks.
+    Light* AddSun(int shadowType)
+    {
+        Light* light = m_Lights.Make("Sun", kLightDirectional, Vector3f(0, 0, -5));
+        light->SetShadowType(shadowType);
+        light->SetShadowBias(0.0f);
+        light->SetShadowNormalBias(0.0f);
+        return light;
+    }
+
+    std::vector<std::string> RenderFrame()
+    {
+        Recorder().ClearCalls();
+        m_Timeline.events.clear();
+        m_Timeline.drawsSeen = 0;
+        GetRenderManager().RenderOffscreenCameras();
+        m_Timeline.NoteDraws();
+        return m_Timeline.events;
+    }
+
+    lighttestsupport::ScopedLightManager m_Manager;
+    lighttestsupport::LightMaker m_Lights;
+    cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Cameras;
+    std::unique_ptr<RendererTestEnvironment> m_Env;
+    TransformFactory m_Transforms;
+    settings_test_support::Owned<QualitySettings> m_Quality;
+    settings_test_support::Owned<GraphicsSettings> m_Graphics;
+    Object* m_PreviousQuality = nullptr;
+    Object* m_PreviousGraphics = nullptr;
+    Shader* m_Shader = nullptr;
+    Material* m_Material = nullptr;
+    Mesh* m_Quad = nullptr;
+    RenderTexture* m_Target = nullptr;
+    Camera* m_Camera = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<MeshRenderer*> m_Renderers;
+    bool m_HadPassContext = false;
+    bool m_MadeProfiler = false;
+    bool m_MadeBuffers = false;
+    RenderLoopFunctions m_PreviousFunctions;
+    Timeline m_Timeline;
+    std::vector<std::unique_ptr<Marker::Callback>> m_Nodes;
+    std::vector<Marker*> m_Markers;
+};
+
+// The camera's depth texture (which the collection reads) is drawn first.
+const std::vector<std::string> kDirectionalShadowFrame = {"draw", "Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "draw",
+                                                          "Shadows.CollectShadows", "draw"};
+
+TEST_F(ForwardShadowsTest, AShadowedSunIsPreparedDrawnAndCollectedBeforeTheOpaqueObjects)
+{
+    AddScene();
+    AddSun(1);
+    // The map's caster draws come between drawing the map and collecting
+    // it (the collect pass is one more draw); the objects follow.
+    EXPECT_EQ(kDirectionalShadowFrame, RenderFrame());
+    EXPECT_TRUE(m_Camera->GetShadowMapCache()->entries.empty()) << "the camera's cache is emptied after its render";
+
+    // The next frame does it all again (nothing is kept between renders).
+    EXPECT_EQ(kDirectionalShadowFrame, RenderFrame());
+}
+
+TEST_F(ForwardShadowsTest, NoShadowWorkWithoutAShadowCastingLight)
+{
+    struct Case
+    {
+        const char* what;
+        int lightShadows;  // -1: no light at all
+        int qualityShadows;
+    };
+    const Case cases[] = {
+        {"no light", -1, 1},
+        {"a light with shadows off", 0, 1},
+        {"a shadowed light under a quality level without shadows", 1, 0},
+    };
+    AddScene();
+    const std::vector<std::string> drawsOnly = {"draw"};
+    for (const Case& c : cases)
+    {
+        m_Lights.DestroyAll();
+        SetQuality(c.qualityShadows);
+        if (c.lightShadows >= 0)
+            AddSun(c.lightShadows);
+        EXPECT_EQ(drawsOnly, RenderFrame()) << c.what;
+    }
+}
+
+TEST_F(ForwardShadowsTest, TheCullFindsShadowCastingLightsAndCullsTheirCasters)
+{
+    AddScene();
+    AddSun(1);
+    Light* unshadowed = m_Lights.Make("Fill", kLightDirectional);
+    unshadowed->SetShadowType(0);
+    CullResults results;
+    m_Camera->Cull(results);
+    ASSERT_TRUE(results.IsCulled());
+    const CameraShadowCulling* shadows = results.GetShadowCulling();
+    ASSERT_NE(nullptr, shadows);
+    ASSERT_EQ(1u, shadows->GetShadowedLights().size());
+    const ActiveLights& active = results.GetActiveLights();
+    ASSERT_EQ(2u, active.lights.size());
+    const ShadowedLight& shadowed = shadows->GetShadowedLights()[0];
+    const ActiveLight& sun = active.lights[size_t(shadowed.activeLightIndex)];
+    EXPECT_EQ(0, sun.shadowedLightIndex);
+    EXPECT_EQ(-1, active.lights[size_t(1 - shadowed.activeLightIndex)].shadowedLightIndex);
+    // Both quads cast: their renderers are in the dynamic set's caster list.
+    SyncFences(&const_cast<ShadowedLight&>(shadowed).fence, 1);
+    int casters = 0;
+    for (int i = 0; i < shadowed.output.totalVisibleLists; ++i)
+        casters += shadowed.output.visible[i].size;
+    EXPECT_EQ(2, casters);
+}
+
+TEST_F(ForwardShadowsTest, ASpotLightsMapIsDrawnButNotCollected)
+{
+    AddScene();
+    Light* spot = m_Lights.Make("Spot", kLightSpot, Vector3f(0, 0, 2));
+    spot->SetRange(10.0f);
+    spot->SetSpotAngle(90.0f);
+    spot->SetRenderMode(kLightRenderModeImportant);
+    spot->SetShadowType(1);
+    const std::vector<std::string> expected = {"Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "draw"};
+    EXPECT_EQ(expected, RenderFrame());
+}
+
+} // namespace ForwardShadowsTestsFile
