@@ -93,3 +93,37 @@ struct GfxBatchHeader
     uint32_t blockSize = 0;
     const uint8_t* blocks = nullptr;
 };
+
+// How many elements of each array a header's items consume (what a copy of
+// the batch must carry): one instancing record per item when the binding is
+// present, every item's ranges, its fragment textures and (with
+// kPerItemBindings) its vertex textures, one geometry record for the first
+// item and for every later item marked kNewGeometry, and itemCount blocks.
+struct GfxBatchArrayCounts
+{
+    uint32_t instancing = 0;
+    uint64_t ranges = 0;
+    uint64_t textures = 0;
+    uint64_t geometries = 0;
+    uint64_t blockBytes = 0;
+
+    explicit GfxBatchArrayCounts(const GfxBatchHeader& batch)
+    {
+        if (batch.items == nullptr)
+            return;
+        if (GfxBatchHeader::HasBinding(batch.instancingBinding) && batch.instancingData != nullptr)
+            instancing = batch.itemCount;
+        for (uint32_t i = 0; i < batch.itemCount; ++i)
+        {
+            const GfxBatchItem& item = batch.items[i];
+            ranges += item.rangeCount;
+            textures += item.fragmentTextureCount;
+            if ((item.flags & GfxBatchItem::kPerItemBindings) != 0)
+                textures += item.vertexTextureCount;
+            if (i == 0 || (item.flags & GfxBatchItem::kNewGeometry) != 0)
+                ++geometries;
+        }
+        if (batch.blockSize != 0 && batch.blocks != nullptr)
+            blockBytes = uint64_t(batch.blockSize) * batch.itemCount;
+    }
+};

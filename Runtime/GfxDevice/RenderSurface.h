@@ -25,6 +25,19 @@ struct RenderSurfaceBase
     bool wrapper = false;        // a wrapper surface of the threaded device
     RenderSurfaceBase* wrapped = nullptr;
     RenderSurfaceBase* resolveSurface = nullptr;  // resolved into at the end of a pass; null none
+    // The threaded client's resolve tracking of the surface while frame
+    // statistics are gathered (ResolveTrackingState); copied with the
+    // description.
+    uint32_t resolveTracking = 0;
+};
+
+// What happened to a surface since its contents last needed no resolve.
+enum ResolveTrackingState : uint32_t
+{
+    kResolveTrackingNone = 0,      // nothing pending (or told to ignore it)
+    kResolveTrackingCleared = 1,   // cleared as an active target
+    kResolveTrackingDrawn = 2,     // drawn into as an active target
+    kResolveTrackingReplaced = 3,  // replaced as a target after being cleared or drawn into
 };
 
 // A null surface stays null; a wrapper gives the surface it wraps.

@@ -1,10 +1,13 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandPlayer.h"
 
+#include "Runtime/GfxDevice/GeometryJobTasks.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderPass.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandRecords.h"
+#include "Runtime/GfxDevice/threaded/ResolvedBatchHeader.h"
 #include "Runtime/GfxDevice/threaded/ResolvedBufferList.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -209,6 +212,61 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         break;
     }
     case kGfxCmd_EndDynamicBatching: d.EndDynamicBatching(static_cast<int>(r.GetU32())); break;
+    case kGfxCmd_DrawSharedGeometryJobs:
+    {
+        GfxCmdDrawSharedGeometryJobs c = r.GetRecord<GfxCmdDrawSharedGeometryJobs>();
+        const uint64_t count = c.rangeCount <= 0x7FFFFFFFu ? c.rangeCount : 0;
+        const DrawBuffersRange* ranges = static_cast<const DrawBuffersRange*>(r.GetBytes(static_cast<uint32_t>(count * sizeof(DrawBuffersRange)), 4));
+        // The chunk handles name the shared buffers of this thread; the
+        // device resolves them itself.
+        d.DrawSharedGeometryJobs(c.vertexBuffer, c.vertexStride, c.indexBuffer, c.indexStride, c.fence, ranges, static_cast<size_t>(count), c.vertexDecl);
+        break;
+    }
+    case kGfxCmd_ScheduleGeometryJobsInternal:
+    {
+        GfxCmdScheduleGeometryJobs c = r.GetRecord<GfxCmdScheduleGeometryJobs>();
+        const GeometryJobInstruction* written =
+            static_cast<const GeometryJobInstruction*>(r.GetBytes(c.count * static_cast<uint32_t>(sizeof(GeometryJobInstruction)), 8));
+        // The instructions name the writer's buffers: hand the device its own.
+        dynamic_array<GeometryJobInstruction> instructions(kMemTempAlloc);
+        if (written != nullptr)
+            instructions.assign(written, written + c.count);
+        for (GeometryJobInstruction& instruction : instructions)
+        {
+            instruction.vertexBuffer = RealBuffer(instruction.vertexBuffer);
+            instruction.indexBuffer = RealBuffer(instruction.indexBuffer);
+        }
+        d.ScheduleGeometryJobsInternal(c.jobFunc, instructions.data(), static_cast<unsigned int>(instructions.size()));
+        break;
+    }
+    case kGfxCmd_ScheduleSharedGeometryJobsInternal:
+    {
+        GfxCmdScheduleSharedGeometryJobs c = r.GetRecord<GfxCmdScheduleSharedGeometryJobs>();
+        auto present = [](const DynamicVBOBuffer& b) { return b.buffer != nullptr || b.target != kGfxBufferTargetNone; };
+        d.ScheduleSharedGeometryJobsInternal(c.fence, c.jobFunc, c.releaseFunc, c.dependencyFunc, c.data, c.jobCount,
+                                             present(c.vertexBuffer) ? &c.vertexBuffer : nullptr, present(c.indexBuffer) ? &c.indexBuffer : nullptr);
+        break;
+    }
+    case kGfxCmd_DrawBuffersBatchMode:
+    {
+        GfxBatchHeader header = r.GetRecord<GfxBatchHeader>(8);
+        const GfxBatchItem* items = header.items != nullptr
+            ? static_cast<const GfxBatchItem*>(r.GetBytes(header.itemCount * static_cast<uint32_t>(sizeof(GfxBatchItem)), 8)) : nullptr;
+        header.items = items;
+        // The counts come from the copied items, as the writer took them.
+        const GfxBatchArrayCounts counts(header);
+        auto next = [&r](const void* marker, uint64_t bytes, uint32_t alignment) -> const void* {
+            return marker != nullptr ? r.GetBytes(static_cast<uint32_t>(bytes), alignment) : nullptr;
+        };
+        header.instancingData = static_cast<BuiltinInstancingData* const*>(next(header.instancingData, counts.instancing * sizeof(BuiltinInstancingData*), 8));
+        header.ranges = static_cast<const DrawBuffersRange*>(next(header.ranges, counts.ranges * sizeof(DrawBuffersRange), 4));
+        header.textures = static_cast<const GfxTextureParam*>(next(header.textures, counts.textures * sizeof(GfxTextureParam), 4));
+        header.geometries = static_cast<const GfxBatchGeometry*>(next(header.geometries, counts.geometries * sizeof(GfxBatchGeometry), 8));
+        header.blocks = static_cast<const uint8_t*>(next(header.blocks, counts.blockBytes, 4));
+        ResolvedBatchHeader real(header, [this](GfxBuffer* b) { return RealBuffer(b); });
+        d.DrawBuffersBatchMode(real.Get());
+        break;
+    }
     case kGfxCmd_AddSetPassStat: d.AddSetPassStat(); break;
     case kGfxCmd_ReleaseSharedMeshData: d.ReleaseSharedMeshData(r.GetPointer<const SharedMeshData>()); break;
     case kGfxCmd_ReleaseSharedTextureData: d.ReleaseSharedTextureData(r.GetPointer<const SharedTextureData>()); break;

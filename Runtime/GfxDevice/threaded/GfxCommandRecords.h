@@ -2,7 +2,9 @@
 // The fixed records some commands carry after their id, in the field order
 // the stream format fixes; `pad` fields are never read. Writer and player
 // copy them whole, so their sizes are part of the format (checked below).
+#include "Runtime/GfxDevice/DynamicVBOBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Jobs/Jobs.h"
 
 #include <cstdint>
 
@@ -10,6 +12,8 @@ struct RenderSurfaceBase;
 class GfxBuffer;
 class VertexDeclaration;
 class ImageReference;
+struct SharedGeometryJobData;
+struct GeometryJobData;
 
 struct GfxCmdClear
 {
@@ -292,6 +296,42 @@ struct GfxCmdSkinOnGPU
     uint32_t channels;
 };
 
+// Shared-geometry draw; the ranges follow (32 bytes each, 4-aligned).
+struct GfxCmdDrawSharedGeometryJobs
+{
+    DynamicVBOBuffer vertexBuffer;
+    DynamicVBOBuffer indexBuffer;
+    uint32_t vertexStride;
+    uint32_t indexStride;
+    uint32_t fence;
+    uint32_t pad;
+    uint64_t rangeCount;
+    VertexDeclaration* vertexDecl;
+};
+
+// Single-buffer geometry jobs; the 48-byte instructions follow (8-aligned).
+struct GfxCmdScheduleGeometryJobs
+{
+    void (*jobFunc)(GeometryJobData*);
+    uint32_t count;
+};
+
+// A group of shared geometry jobs. An absent chunk is written as an empty
+// handle (no buffer and no target), which no acquired chunk ever is.
+struct GfxCmdScheduleSharedGeometryJobs
+{
+    uint32_t fence;
+    uint32_t pad;
+    void (*jobFunc)(SharedGeometryJobData*, unsigned int);
+    void (*releaseFunc)(SharedGeometryJobData*);
+    void (*dependencyFunc)(const JobFence&);
+    SharedGeometryJobData* data;
+    uint32_t jobCount;
+    uint32_t pad2;
+    DynamicVBOBuffer vertexBuffer;
+    DynamicVBOBuffer indexBuffer;
+};
+
 static_assert(sizeof(GfxCmdClear) == 28, "");
 static_assert(sizeof(GfxCmdSurfaceFormat) == 16, "");
 static_assert(sizeof(GfxCmdStencilView) == 24, "");
@@ -312,3 +352,6 @@ static_assert(sizeof(GfxCmdUpdateBufferRanges) == 32, "");
 static_assert(sizeof(GfxCmdDrawBuffers) == 24, "");
 static_assert(sizeof(GfxCmdStereoConstantBuffers) == 24, "");
 static_assert(sizeof(GfxCmdDynamicBatchMesh) == 112, "");
+static_assert(sizeof(GfxCmdDrawSharedGeometryJobs) == 96, "");
+static_assert(sizeof(GfxCmdScheduleGeometryJobs) == 16, "");
+static_assert(sizeof(GfxCmdScheduleSharedGeometryJobs) == 112, "");

@@ -1,9 +1,12 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandWriter.h"
 
+#include "Runtime/GfxDevice/GeometryJobTasks.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderPass.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandRecords.h"
+#include "Runtime/Logging/LogAssert.h"
 
 #include <cstring>
 
@@ -245,6 +248,95 @@ void GfxCommandWriter::DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t*
     record.extra = extra;
     PutRecord(record);
     Publish();
+}
+
+void GfxCommandWriter::DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer,
+                                              unsigned int indexStride, GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount,
+                                              VertexDeclaration* vertexDecl)
+{
+    if (ranges == nullptr)
+        rangeCount = 0;
+    PutCommand(kGfxCmd_DrawSharedGeometryJobs);
+    GfxCmdDrawSharedGeometryJobs record;
+    record.vertexBuffer = vertexBuffer;
+    record.indexBuffer = indexBuffer;
+    record.vertexStride = vertexStride;
+    record.indexStride = indexStride;
+    record.fence = fence;
+    record.pad = 0;
+    record.rangeCount = rangeCount;
+    record.vertexDecl = vertexDecl;
+    PutRecord(record);
+    PutBytes(ranges, static_cast<uint32_t>(rangeCount * sizeof(DrawBuffersRange)), 4);
+    Publish();
+}
+
+void GfxCommandWriter::ScheduleGeometryJobsInternal(void (*jobFunc)(GeometryJobData*), const GeometryJobInstruction* instructions, unsigned int count)
+{
+    if (instructions == nullptr)
+        count = 0;
+    PutCommand(kGfxCmd_ScheduleGeometryJobsInternal);
+    GfxCmdScheduleGeometryJobs record = { jobFunc, count };
+    PutRecord(record);
+    PutBytes(instructions, count * static_cast<uint32_t>(sizeof(GeometryJobInstruction)), 8);
+    Publish();
+}
+
+void GfxCommandWriter::ScheduleSharedGeometryJobsInternal(GeometryJobFence fence, void (*jobFunc)(SharedGeometryJobData*, unsigned int),
+                                                          void (*releaseFunc)(SharedGeometryJobData*), void (*dependencyFunc)(const JobFence&),
+                                                          SharedGeometryJobData* data, unsigned int jobCount, const DynamicVBOBuffer* vertexBuffer,
+                                                          const DynamicVBOBuffer* indexBuffer)
+{
+    PutCommand(kGfxCmd_ScheduleSharedGeometryJobsInternal);
+    GfxCmdScheduleSharedGeometryJobs record;
+    record.fence = fence;
+    record.pad = 0;
+    record.jobFunc = jobFunc;
+    record.releaseFunc = releaseFunc;
+    record.dependencyFunc = dependencyFunc;
+    record.data = data;
+    record.jobCount = jobCount;
+    record.pad2 = 0;
+    record.vertexBuffer = vertexBuffer != nullptr ? *vertexBuffer : DynamicVBOBuffer();
+    record.indexBuffer = indexBuffer != nullptr ? *indexBuffer : DynamicVBOBuffer();
+    PutRecord(record);
+    Publish();
+}
+
+bool GfxCommandWriter::DrawBuffersBatchMode(const GfxBatchHeader& batch)
+{
+    const GfxBatchArrayCounts counts(batch);
+    const uint64_t items = batch.items != nullptr ? uint64_t(batch.itemCount) * sizeof(GfxBatchItem) : 0;
+    const uint64_t instancing = uint64_t(counts.instancing) * sizeof(BuiltinInstancingData*);
+    const uint64_t ranges = batch.ranges != nullptr ? counts.ranges * sizeof(DrawBuffersRange) : 0;
+    const uint64_t textures = batch.textures != nullptr ? counts.textures * sizeof(GfxTextureParam) : 0;
+    const uint64_t geometries = batch.geometries != nullptr ? counts.geometries * sizeof(GfxBatchGeometry) : 0;
+    // Each array is one piece of the stream; a piece must fit in half of the
+    // smallest stream a client writes (a pooled client's block).
+    constexpr uint64_t kLargestPiece = 64 * 1024;
+    for (uint64_t bytes : { items, instancing, ranges, textures, geometries, counts.blockBytes })
+        if (bytes > kLargestPiece)
+        {
+            ErrorString("DrawBuffersBatchMode: the batch is too large for the command stream; draw it in smaller batches");
+            return false;
+        }
+    PutCommand(kGfxCmd_DrawBuffersBatchMode);
+    // The header as given: a non-null array pointer tells the reader that a
+    // copy of that array follows.
+    GfxBatchHeader header = batch;
+    if (counts.instancing == 0)
+        header.instancingData = nullptr;
+    if (counts.blockBytes == 0)
+        header.blocks = nullptr;
+    PutRecord(header, 8);
+    PutBytes(batch.items, static_cast<uint32_t>(items), 8);
+    PutBytes(header.instancingData, static_cast<uint32_t>(instancing), 8);
+    PutBytes(batch.ranges, static_cast<uint32_t>(ranges), 4);
+    PutBytes(batch.textures, static_cast<uint32_t>(textures), 4);
+    PutBytes(batch.geometries, static_cast<uint32_t>(geometries), 8);
+    PutBytes(header.blocks, static_cast<uint32_t>(counts.blockBytes), 4);
+    Publish();
+    return true;
 }
 
 void GfxCommandWriter::SkinOnGPU(GfxBuffer* const* sourceBuffers, int sourceCount, GPUSkinPoseBuffer* pose, GfxBuffer* destination, int vertexCount, int bonesPerVertex,

@@ -21,6 +21,8 @@
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 
 struct RenderPassSetup;
+struct GfxBatchHeader;
+struct GeometryJobInstruction;
 
 class GfxCommandWriter : public GfxStreamWriter
 {
@@ -93,6 +95,19 @@ public:
     void DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t* vertices, unsigned int firstVertex, unsigned int vertexCount, const uint16_t* indices,
                           unsigned int indexCount, GfxTransformVerticesParams params, GfxTransformVerticesFlags flags, unsigned int extra);
     void EndDynamicBatching(int transformType) { U32Command(kGfxCmd_EndDynamicBatching, static_cast<uint32_t>(transformType), true); }
+    // The chunk handles travel whole; the worker resolves them against its
+    // own dynamic buffers. An absent chunk (null) travels as an empty handle.
+    void DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer, unsigned int indexStride,
+                                GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount, VertexDeclaration* vertexDecl);
+    void ScheduleGeometryJobsInternal(void (*jobFunc)(GeometryJobData*), const GeometryJobInstruction* instructions, unsigned int count);
+    void ScheduleSharedGeometryJobsInternal(GeometryJobFence fence, void (*jobFunc)(SharedGeometryJobData*, unsigned int),
+                                            void (*releaseFunc)(SharedGeometryJobData*), void (*dependencyFunc)(const JobFence&), SharedGeometryJobData* data,
+                                            unsigned int jobCount, const DynamicVBOBuffer* vertexBuffer, const DynamicVBOBuffer* indexBuffer);
+    // The header followed by copies of every array its items consume
+    // (GfxBatchArrayCounts), so the caller's arrays need only live through
+    // the call. Refused (false, nothing written) when the copies would not
+    // fit in one piece of the stream.
+    bool DrawBuffersBatchMode(const GfxBatchHeader& batch);
     void AddSetPassStat() { PutCommand(kGfxCmd_AddSetPassStat); }
     void ReleaseSharedMeshData(const SharedMeshData* data) { PointerCommand(kGfxCmd_ReleaseSharedMeshData, data, false); }
     void ReleaseSharedTextureData(const SharedTextureData* data) { PointerCommand(kGfxCmd_ReleaseSharedTextureData, data, false); }

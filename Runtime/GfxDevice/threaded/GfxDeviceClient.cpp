@@ -130,7 +130,48 @@ void GfxDeviceClient::SetMaxBufferedFrames(int count)
     CLIENT_FORWARD(SetMaxBufferedFrames(count));
 }
 
-void GfxDeviceClient::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) { CLIENT_FORWARD(Clear(clearFlags, color, depth, stencil)); }
+void GfxDeviceClient::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    if (m_GatheringStats)
+    {
+        if ((clearFlags & kGfxClearColor) != 0)
+            for (int i = 0; i < m_ActiveCount && i < 8; ++i)
+                if (m_ActiveColor[i] != nullptr)
+                    m_ActiveColor[i]->resolveTracking = kResolveTrackingCleared;
+        if ((clearFlags & (kGfxClearDepth | kGfxClearStencil)) != 0 && m_ActiveDepth != nullptr)
+            m_ActiveDepth->resolveTracking = kResolveTrackingCleared;
+    }
+    CLIENT_FORWARD(Clear(clearFlags, color, depth, stencil));
+}
+
+void GfxDeviceClient::SetActiveTargetsTracking(uint32_t state)
+{
+    for (int i = 0; i < m_ActiveCount && i < 8; ++i)
+        if (m_ActiveColor[i] != nullptr)
+            m_ActiveColor[i]->resolveTracking = state;
+    if (m_ActiveDepth != nullptr)
+        m_ActiveDepth->resolveTracking = state;
+}
+
+void GfxDeviceClient::ResetBackBufferTracking()
+{
+    m_ClientBackColor.resolveTracking = kResolveTrackingNone;
+    m_ClientBackDepth.resolveTracking = kResolveTrackingNone;
+}
+
+void GfxDeviceClient::BeforeDrawCall()
+{
+    if (m_GatheringStats)
+        SetActiveTargetsTracking(kResolveTrackingDrawn);
+}
+
+void GfxDeviceClient::IgnoreNextUnresolveOnCurrentRenderTarget() { SetActiveTargetsTracking(kResolveTrackingNone); }
+
+void GfxDeviceClient::IgnoreNextUnresolveOnRS(RenderSurfaceHandle surface)
+{
+    if (surface.object != nullptr)
+        surface.object->resolveTracking = kResolveTrackingNone;
+}
 
 void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
 {
@@ -305,6 +346,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 
 void GfxDeviceClient::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
 {
+    BeforeDrawCall();
     CLIENT_FORWARD(DrawNullGeometry(topology, vertexCount, instanceCount));
 }
 
@@ -446,6 +488,7 @@ void GfxDeviceClient::DiscardContents(RenderSurfaceHandle& surface)
     if (surface.object == nullptr)
         return;
     surface.object->loadAction = kGfxRTLoadActionDontCare;
+    surface.object->resolveTracking = kResolveTrackingNone;
     if (m_Serialize)
         m_Writer->DiscardContents(surface);
     else
@@ -457,6 +500,20 @@ void GfxDeviceClient::DiscardContents(RenderSurfaceHandle& surface)
 
 void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
+    if (m_GatheringStats)
+    {
+        // A target that was cleared or drawn into and is no longer bound in
+        // its slot.
+        for (int i = 0; i < 8; ++i)
+        {
+            RenderSurfaceBase* old = m_ActiveColor[i];
+            RenderSurfaceBase* next = i < static_cast<int>(setup.colorCount) ? setup.color[i].object : nullptr;
+            if (old != nullptr && old != next && old->resolveTracking != kResolveTrackingNone)
+                old->resolveTracking = kResolveTrackingReplaced;
+        }
+        if (m_ActiveDepth != nullptr && m_ActiveDepth != setup.depth.object && m_ActiveDepth->resolveTracking != kResolveTrackingNone)
+            m_ActiveDepth->resolveTracking = kResolveTrackingReplaced;
+    }
     for (int i = 0; i < 8; ++i)
         m_ActiveColor[i] = i < static_cast<int>(setup.colorCount) ? setup.color[i].object : nullptr;
     m_ActiveDepth = setup.depth.object;
@@ -551,6 +608,7 @@ void GfxDeviceClient::EndFrame()
 
 void GfxDeviceClient::PresentFrame(ShaderChannelMask channels)
 {
+    ResetBackBufferTracking();
     if (m_Serialize)
     {
         const bool wasPending = m_PresentPending;

@@ -199,6 +199,34 @@ public:
     void SkinOnGPU(GfxBuffer* const* sourceBuffers, int sourceCount, GPUSkinPoseBuffer* pose, GfxBuffer* destination, int vertexCount, int bonesPerVertex,
                    VertexDeclaration* vertexDecl, ShaderChannelMask channels) override;
     void UpdateComputeSkinPoseBuffer(GfxBuffer* buffer, MatrixArrayJobOutput* matrices) override;
+
+    // ---- geometry jobs, dynamic batching, batch draws (GfxDeviceClientJobs.cpp) ----
+    // Written whenever a worker runs, so the jobs are scheduled, their
+    // fences put and their chunks drawn on the worker, in stream order,
+    // against the worker's own dynamic buffers (a chunk handle acquired
+    // through this client names no buffer on the calling thread; the worker
+    // resolves it). Without a worker they run on the real device at once.
+    // Every function and data pointer handed over must stay valid until the
+    // worker has run the command: job data until the jobs' release
+    // function, the mesh bytes of DynamicBatchMesh until the batch is drawn.
+    void AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t count, unsigned int stride) override;
+    void DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer, unsigned int indexStride,
+                                GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount, VertexDeclaration* vertexDecl) override;
+    GeometryJobFence ScheduleGeometryJobsInternal(void (*jobFunc)(GeometryJobData*), const GeometryJobInstruction* instructions, unsigned int count) override;
+    void ScheduleSharedGeometryJobsInternal(GeometryJobFence fence, void (*jobFunc)(SharedGeometryJobData*, unsigned int), void (*releaseFunc)(SharedGeometryJobData*),
+                                            void (*dependencyFunc)(const JobFence&), SharedGeometryJobData* data, unsigned int jobCount,
+                                            const DynamicVBOBuffer* vertexBuffer, const DynamicVBOBuffer* indexBuffer) override;
+    // A written fence is made invalid, so a second put writes nothing.
+    void PutGeometryJobFence(GeometryJobFence& fence) override;
+    void EndGeometryJobFrame() override;
+    void BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask availableChannels, unsigned int maxVertices, VertexDeclaration* vertexDecl,
+                              size_t vertexStride, size_t indexCount, GfxPrimitiveType topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t* vertices, unsigned int firstVertex, unsigned int vertexCount, const uint16_t* indices,
+                          unsigned int indexCount, GfxTransformVerticesParams params, GfxTransformVerticesFlags flags, unsigned int extra) override;
+    void EndDynamicBatching(int transformType) override;
+    // The batch's arrays travel as copies (the caller's need only live
+    // through the call); its buffers are the client's substitutes.
+    void DrawBuffersBatchMode(const GfxBatchHeader& batch) override;
     // Asked of the real device directly, on the calling thread: answers
     // that do not depend on the work in the queue (vertex declarations come
     // from the real device's cache, which locks itself).
@@ -365,7 +393,16 @@ public:
     bool BlitTexture(TextureID source) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
-    void BeforeDrawCall() override {}
+    // Resolve tracking of the client's surfaces, only while frame
+    // statistics are gathered (BeginFrameStats to EndFrameStats): draws mark
+    // the active targets drawn (the client's draw operations call this
+    // themselves), clears mark the cleared targets, a target replaced after
+    // either is marked replaced (SetRenderTargets). The Ignore operations,
+    // DiscardContents, and for the back-buffer surfaces PresentFrame and
+    // BeginFrameStats, clear the marks at any time.
+    void BeforeDrawCall() override;
+    void IgnoreNextUnresolveOnCurrentRenderTarget() override;
+    void IgnoreNextUnresolveOnRS(RenderSurfaceHandle surface) override;
     // Threaded: each callback runs now with (this client, main thread) and
     // on the worker with (the real device, render thread). Direct: both
     // calls here, with this client.
@@ -451,6 +488,9 @@ private:
     void FreeRetiredSurfaces();
 
     void MarkNotReusable() { m_CurrentContext->notReusable = true; }
+    // Sets the state on every active colour target and the depth target.
+    void SetActiveTargetsTracking(uint32_t state);
+    void ResetBackBufferTracking();
     // Threaded: waits until the worker has run the creation and reports
     // whether it failed (the worker marks a failed surface).
     bool WaitForSurfaceCreation(RenderSurfaceBase* surface, bool flaggedBefore);
@@ -478,6 +518,7 @@ private:
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;
     bool m_HasRandomWriteTarget = false;
+    bool m_GatheringStats = false;
     RenderSurfaceBase m_ClientBackColor;
     RenderSurfaceBase m_ClientBackDepth;
     RectInt m_Viewport;

@@ -145,6 +145,7 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
 void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                   int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
+    BeforeDrawCall();
     if (m_Serialize)
     {
         m_Writer->DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl);
@@ -158,6 +159,7 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int inde
                                           int vertexStreamCount, VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer,
                                           unsigned int argsOffset)
 {
+    BeforeDrawCall();
     if (m_Serialize)
     {
         m_Writer->DrawBuffersIndirect(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, vertexDecl, topology, argsBuffer, argsOffset);
@@ -169,6 +171,7 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int inde
 
 void GfxDeviceClient::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int baseVertex)
 {
+    BeforeDrawCall();
     if (m_Serialize)
         m_Writer->DrawIndexedNullGeometry(topology, indexBuffer, indexCount, instanceCount, baseVertex);
     else
@@ -177,6 +180,7 @@ void GfxDeviceClient::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuff
 
 void GfxDeviceClient::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset)
 {
+    BeforeDrawCall();
     if (m_Serialize)
         m_Writer->DrawIndexedNullGeometryIndirect(topology, indexBuffer, argsBuffer, argsOffset);
     else

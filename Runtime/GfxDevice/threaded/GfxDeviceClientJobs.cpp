@@ -2,6 +2,9 @@
 // worker must see in stream order whenever it runs.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include "Runtime/GfxDevice/GeometryJobTasks.h"
+#include "Runtime/GfxDevice/threaded/ResolvedBatchHeader.h"
+
 // Writes into the current stream whenever a worker runs; passes through
 // otherwise.
 #define CLIENT_THREADED_ONLY(call) \
@@ -111,4 +114,83 @@ bool GfxDeviceClient::HandleInvalidState()
     if (inFrame && recovered)
         BeginFrame();
     return recovered;
+}
+
+// ---- geometry jobs, dynamic batching, batch draws ------------------------------------------------
+
+void GfxDeviceClient::AcquireSharedDynamicVBOChunk(GfxBufferTarget target, size_t count, unsigned int stride)
+{
+    CLIENT_THREADED_ONLY(AcquireSharedDynamicVBOChunk(target, count, stride));
+}
+
+void GfxDeviceClient::DrawSharedGeometryJobs(const DynamicVBOBuffer& vertexBuffer, unsigned int vertexStride, const DynamicVBOBuffer& indexBuffer,
+                                             unsigned int indexStride, GeometryJobFence fence, const DrawBuffersRange* ranges, size_t rangeCount,
+                                             VertexDeclaration* vertexDecl)
+{
+    BeforeDrawCall();
+    CLIENT_THREADED_ONLY(DrawSharedGeometryJobs(vertexBuffer, vertexStride, indexBuffer, indexStride, fence, ranges, rangeCount, vertexDecl));
+}
+
+GeometryJobFence GfxDeviceClient::ScheduleGeometryJobsInternal(void (*jobFunc)(GeometryJobData*), const GeometryJobInstruction* instructions, unsigned int count)
+{
+    if (m_Threaded)
+    {
+        m_Writer->ScheduleGeometryJobsInternal(jobFunc, instructions, count);
+        return kGeometryJobFenceNone;
+    }
+    // Passing through: the instructions name the client's substitutes.
+    dynamic_array<GeometryJobInstruction> real(kMemTempAlloc);
+    if (instructions != nullptr)
+        real.assign(instructions, instructions + count);
+    for (GeometryJobInstruction& instruction : real)
+    {
+        instruction.vertexBuffer = RealBuffer(instruction.vertexBuffer);
+        instruction.indexBuffer = RealBuffer(instruction.indexBuffer);
+    }
+    return m_Real->ScheduleGeometryJobsInternal(jobFunc, real.data(), static_cast<unsigned int>(real.size()));
+}
+
+void GfxDeviceClient::ScheduleSharedGeometryJobsInternal(GeometryJobFence fence, void (*jobFunc)(SharedGeometryJobData*, unsigned int),
+                                                         void (*releaseFunc)(SharedGeometryJobData*), void (*dependencyFunc)(const JobFence&),
+                                                         SharedGeometryJobData* data, unsigned int jobCount, const DynamicVBOBuffer* vertexBuffer,
+                                                         const DynamicVBOBuffer* indexBuffer)
+{
+    // Chunks are never mapped on the client's thread (their memory is the
+    // worker's), so with a worker the group is always written.
+    CLIENT_THREADED_ONLY(ScheduleSharedGeometryJobsInternal(fence, jobFunc, releaseFunc, dependencyFunc, data, jobCount, vertexBuffer, indexBuffer));
+}
+
+void GfxDeviceClient::PutGeometryJobFence(GeometryJobFence& fence) { CLIENT_THREADED_ONLY(PutGeometryJobFence(fence)); }
+
+void GfxDeviceClient::EndGeometryJobFrame() { CLIENT_THREADED_ONLY(EndGeometryJobFrame()); }
+
+void GfxDeviceClient::BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask availableChannels, unsigned int maxVertices,
+                                           VertexDeclaration* vertexDecl, size_t vertexStride, size_t indexCount, GfxPrimitiveType topology)
+{
+    CLIENT_THREADED_ONLY(BeginDynamicBatching(shaderChannels, availableChannels, maxVertices, vertexDecl, vertexStride, indexCount, topology));
+}
+
+void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& matrix, const uint8_t* vertices, unsigned int firstVertex, unsigned int vertexCount,
+                                       const uint16_t* indices, unsigned int indexCount, GfxTransformVerticesParams params, GfxTransformVerticesFlags flags,
+                                       unsigned int extra)
+{
+    CLIENT_THREADED_ONLY(DynamicBatchMesh(matrix, vertices, firstVertex, vertexCount, indices, indexCount, params, flags, extra));
+}
+
+void GfxDeviceClient::EndDynamicBatching(int transformType)
+{
+    BeforeDrawCall();
+    CLIENT_THREADED_ONLY(EndDynamicBatching(transformType));
+}
+
+void GfxDeviceClient::DrawBuffersBatchMode(const GfxBatchHeader& batch)
+{
+    BeforeDrawCall();
+    if (m_Threaded)
+    {
+        m_Writer->DrawBuffersBatchMode(batch);
+        return;
+    }
+    ResolvedBatchHeader real(batch, [this](GfxBuffer* b) { return RealBuffer(b); });
+    m_Real->DrawBuffersBatchMode(real.Get());
 }

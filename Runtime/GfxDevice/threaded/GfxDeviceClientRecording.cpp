@@ -130,7 +130,8 @@ void GfxDeviceClient::SetShaders(GpuProgram* const* programs, const GpuProgramPa
     {
         if (programs[stage] == nullptr)
             continue;
-        m_PrepareScratch.clear_dealloc();
+        // Emptied, not freed: the next stage and draw reuse the memory.
+        m_PrepareScratch.clear();
         bool usesDefaultTexture = false;
         stagePatches.Clear();
         if (params[stage] != nullptr)

@@ -14,12 +14,15 @@ void GfxDeviceClient::ResetFrameStats()
 
 void GfxDeviceClient::BeginFrameStats()
 {
+    ResetBackBufferTracking();
+    m_GatheringStats = true;
     m_Stats.BeginFrameStats();
     CLIENT_FORWARD(BeginFrameStats());
 }
 
 void GfxDeviceClient::EndFrameStats()
 {
+    m_GatheringStats = false;
     m_Stats.EndClientFrameStats();
     CLIENT_FORWARD(EndFrameStats());
 }

@@ -33,6 +33,7 @@
 // quadrilaterals with 32-bit indices are asked of a device without native
 // quadrilaterals. No allocation happens per chunk once the buffers exist.
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicVBOBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -45,15 +46,6 @@ class GfxDevice;
 class VertexDeclaration;
 struct DynamicVBOScratchMemory;
 
-// A chunk handle or a buffer record.
-struct DynamicVBOBuffer
-{
-    GfxBuffer* buffer = nullptr;
-    uint32_t exclusive = 0; // non-zero: the handle names its own buffer
-    GfxBufferTarget target = kGfxBufferTargetNone;
-    DynamicVBOScratchMemory* scratch = nullptr;
-    uint64_t reserved = 0;
-};
 
 class DynamicVBOBufferManager
 {

@@ -757,7 +757,10 @@ namespace
                                                 kGfxCmd_DeleteBuffer, kGfxCmd_NoOperation, kGfxCmd_EndOfCommandStream,
                                                 // Per-draw sheets and present callbacks: the client's tests.
                                                 kGfxCmd_SetShaderPropertiesCopied, kGfxCmd_SetShaderPropertiesShared,
-                                                kGfxCmd_SubmitPresentFrameCallbacks };
+                                                kGfxCmd_SubmitPresentFrameCallbacks,
+                                                // Geometry jobs and batch draws: the client's three-mode test.
+                                                kGfxCmd_DrawSharedGeometryJobs, kGfxCmd_ScheduleGeometryJobsInternal,
+                                                kGfxCmd_ScheduleSharedGeometryJobsInternal, kGfxCmd_DrawBuffersBatchMode };
         return ids;
     }
 

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandPlayer.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -210,6 +212,70 @@ TEST_P(GfxDeviceClientMirrorsTest, SynchronousRequestsInsideARecordingAreRefused
     client.DeleteBuffer(buffer);
     client.FinishRendering();
     EXPECT_EQ(1u, device.CountCalls("CaptureScreenshot"));
+}
+
+// Resolve tracking of the client's surfaces through a frame of statistics:
+// each step of the table, then the states of colour targets A and B, the
+// depth target D and the back-buffer colour surface.
+TEST_P(GfxDeviceClientMirrorsTest, ResolveTrackingFollowsClearsDrawsAndTargetChanges)
+{
+    const bool threaded = GetParam();
+    RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
+    {
+        GfxDeviceClient client(device, threaded, 64 * 1024);
+        RenderSurfaceHandle a = client.CreateRenderColorSurface(TextureID(0), 8, 8, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
+        RenderSurfaceHandle b = client.CreateRenderColorSurface(TextureID(0), 8, 8, 1, 1, kTexDim2D, GraphicsFormat(4), SurfaceCreateFlags(0));
+        RenderSurfaceHandle depth = client.CreateRenderDepthSurface(TextureID(0), 8, 8, 1, 1, kTexDim2D, DepthBufferFormat(2), SurfaceCreateFlags(0));
+        RenderSurfaceHandle back = client.GetBackBufferColorSurface();
+        auto bind = [&](RenderSurfaceHandle color, RenderSurfaceHandle z) {
+            GfxRenderTargetSetup setup;
+            setup.color[0] = color;
+            setup.colorCount = 1;
+            setup.depth = z;
+            client.SetRenderTargets(setup);
+        };
+        auto draw = [&]() { client.DrawNullGeometry(kPrimitiveTriangles, 3, 1); };
+        auto clear = [&](GfxClearFlags flags) { client.Clear(flags, ColorRGBAf(0, 0, 0, 1), 1.0f, 0); };
+        struct Step
+        {
+            const char* what;
+            std::function<void()> act;
+            uint32_t a, b, depth, back;
+        };
+        const Step steps[] = {
+            { "bound before statistics", [&] { bind(a, depth); draw(); clear(kGfxClearAll); }, 0, 0, 0, 0 },
+            { "statistics begin", [&] { client.BeginFrameStats(); }, 0, 0, 0, 0 },
+            { "colour cleared", [&] { clear(kGfxClearColor); }, 1, 0, 0, 0 },
+            { "depth cleared", [&] { clear(kGfxClearDepth); }, 1, 0, 1, 0 },
+            { "drawn", [&] { draw(); }, 2, 0, 2, 0 },
+            { "A replaced by B, D kept", [&] { bind(b, depth); }, 3, 0, 2, 0 },
+            { "ignored on the current targets", [&] { client.IgnoreNextUnresolveOnCurrentRenderTarget(); }, 3, 0, 0, 0 },
+            { "B drawn", [&] { draw(); }, 3, 2, 2, 0 },
+            { "B ignored by name", [&] { client.IgnoreNextUnresolveOnRS(b); }, 3, 0, 2, 0 },
+            { "D discarded", [&] { RenderSurfaceHandle z = depth; client.DiscardContents(z); }, 3, 0, 0, 0 },
+            { "an untouched target replaced", [&] { bind(a, RenderSurfaceHandle()); }, 3, 0, 0, 0 },
+            { "the back buffer drawn", [&] { bind(back, RenderSurfaceHandle()); draw(); }, 3, 0, 0, 2 },
+            { "presented", [&] { client.PresentFrame(); }, 3, 0, 0, 0 },
+            { "statistics end", [&] { draw(); client.EndFrameStats(); }, 3, 0, 0, 2 },
+            { "drawn and cleared after the statistics", [&] { bind(b, depth); draw(); clear(kGfxClearAll); }, 3, 0, 0, 2 },
+            { "statistics begin again", [&] { client.BeginFrameStats(); }, 3, 0, 0, 0 },
+        };
+        for (const Step& step : steps)
+        {
+            step.act();
+            EXPECT_EQ(step.a, a.object->resolveTracking) << step.what;
+            EXPECT_EQ(step.b, b.object->resolveTracking) << step.what;
+            EXPECT_EQ(step.depth, depth.object->resolveTracking) << step.what;
+            EXPECT_EQ(step.back, back.object->resolveTracking) << step.what;
+        }
+        client.EndFrameStats();
+        client.FinishRendering();
+        client.DestroyRenderSurface(a);
+        client.DestroyRenderSurface(b);
+        client.DestroyRenderSurface(depth);
+        client.FinishRendering();
+    }
+    EXPECT_EQ(0, device.GetOwnershipViolations());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceClientMirrorsTest, ::testing::Values(false, true),

@@ -8,8 +8,12 @@
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
 
 #include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GeometryJobTasks.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/TransformVertices.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -643,5 +648,344 @@ TEST(GfxDeviceClient, TheRenderWorkersOwnDeviceIsTheRealDevice)
     // thread took it again.
     EXPECT_EQ(1, device.held.load());
     EXPECT_EQ(0, device.GetOwnershipViolations());
+}
+
+// ---- geometry jobs, dynamic batching and batch draws in the three modes ---------------------------
+
+namespace
+{
+    // The recording device, also logging the bytes every draw reads from its
+    // buffers (the geometry the jobs wrote) and the whole of every batch.
+    class GeometryDevice : public RecordingGfxDevice
+    {
+    public:
+        explicit GeometryDevice(const RecordingGfxDeviceOptions& options) : RecordingGfxDevice(options) {}
+        ~GeometryDevice() override
+        {
+            // The shared dynamic buffers of every thread that drew (the
+            // worker's too): this thread holds the device again.
+            CleanupDynamicVBO();
+        }
+
+        void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                         const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override
+        {
+            RecordingGfxDevice::DrawBuffers(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl);
+            std::string text = "drawn";
+            for (int i = 0; i < drawRangeCount; ++i)
+            {
+                const DrawBuffersRange& r = drawRanges[i];
+                const unsigned int stride = vertexStrides != nullptr ? vertexStrides[0] : 0;
+                text += " v" + Bytes(vertexStreamCount > 0 ? vertexBufs[0] : nullptr, size_t(r.baseVertex + r.firstVertex) * stride, size_t(r.vertexCount) * stride);
+                if (indexBuf != nullptr)
+                    text += " i" + Bytes(indexBuf, r.firstIndexByte, size_t(r.indexCount) * indexStride);
+            }
+            extra.push_back(text);
+        }
+
+        void DrawBuffersBatchMode(const GfxBatchHeader& batch) override
+        {
+            const GfxBatchArrayCounts counts(batch);
+            std::string text = "batch " + std::to_string(batch.itemCount) + " " + std::to_string(batch.blockSize);
+            for (uint32_t i = 0; i < batch.itemCount; ++i)
+                text += " item" + std::to_string(batch.items[i].flags) + ":" + std::to_string(batch.items[i].rangeCount) + ":" +
+                    Describe(batch.items[i].constantBuffer);
+            for (uint64_t i = 0; i < counts.ranges; ++i)
+                text += " range" + std::to_string(batch.ranges[i].indexCount) + ":" + std::to_string(batch.ranges[i].baseVertex);
+            for (uint64_t i = 0; i < counts.textures; ++i)
+                text += " tex" + std::to_string(batch.textures[i].textureID.m_ID);
+            for (uint64_t i = 0; i < counts.geometries; ++i)
+                text += " geometry" + Describe(batch.geometries[i].indexBuffer) + ":" + Describe(batch.geometries[i].vertexBuffers[0]);
+            for (uint64_t i = 0; i < counts.blockBytes; ++i)
+                text += " " + std::to_string(batch.blocks[i]);
+            extra.push_back(text);
+        }
+
+        std::vector<std::string> extra;
+
+    private:
+        // A buffer of this device by its size; anything else (a client's
+        // substitute) says so.
+        static std::string Describe(GfxBuffer* buffer)
+        {
+            if (buffer == nullptr)
+                return "null";
+            return dynamic_cast<RecordingGfxBuffer*>(buffer) != nullptr ? std::to_string(buffer->GetBufferSize()) : std::string("foreign");
+        }
+
+        std::string Bytes(GfxBuffer* buffer, size_t offset, size_t size) const
+        {
+            RecordingGfxBuffer* recording = dynamic_cast<RecordingGfxBuffer*>(buffer);
+            if (recording == nullptr || offset > recording->GetStorage().size() || size > recording->GetStorage().size() - offset)
+                return "(outside)";
+            std::string text;
+            for (size_t i = 0; i < size; ++i)
+                text += std::to_string(recording->GetStorage()[offset + i]) + ".";
+            return text;
+        }
+    };
+
+    // A group of shared jobs as halos and flares schedule them: each job
+    // writes its own vertices and indices; the release counts.
+    struct SharedJobs : SharedGeometryJobData
+    {
+        SharedGeometryJobOutput records[3];
+        int frame = 0;
+        std::atomic<int> released{ 0 };
+    };
+
+    void WriteSharedJob(SharedGeometryJobData* data, unsigned int index)
+    {
+        SharedJobs& jobs = *static_cast<SharedJobs*>(data);
+        const SharedGeometryJobOutput& out = jobs.outputs[index];
+        if (uint8_t* v = static_cast<uint8_t*>(out.vertexWrite))
+            for (uint32_t k = 0; k < out.vertexCount * out.vertexStride; ++k)
+                v[k] = static_cast<uint8_t>(jobs.frame * 64 + index * 16 + k);
+        if (uint16_t* i = static_cast<uint16_t*>(out.indexWrite))
+            for (uint32_t k = 0; k < out.indexCount; ++k)
+                i[k] = static_cast<uint16_t>(index * 4 + k % 4);
+    }
+
+    void ReleaseSharedJobs(SharedGeometryJobData* data) { ++static_cast<SharedJobs*>(data)->released; }
+
+    struct SingleJob : GeometryJobData
+    {
+        int frame = 0;
+    };
+
+    void WriteSingleJob(GeometryJobData* data)
+    {
+        SingleJob& job = *static_cast<SingleJob*>(data);
+        if (uint8_t* v = static_cast<uint8_t*>(job.vertexWrite))
+            for (uint32_t k = 0; k < job.vertexSize; ++k)
+                v[k] = static_cast<uint8_t>(200 + job.frame * 10 + k);
+    }
+
+    GfxTransformVerticesParams PositionsOnly()
+    {
+        TransformVerticesSource source;
+        source.positionStride = 12;
+        return source.Pack();
+    }
+
+    struct GeometryResult
+    {
+        std::vector<int> released;
+    };
+
+    // Two frames of shared geometry jobs drawn twice (indexed, as flares
+    // draw) and once without indices (as halos draw), a single-buffer job
+    // put and drawn, a dynamic batch of two meshes and a batch of two items
+    // whose arrays the caller overwrites at once.
+    GeometryResult RunGeometryScript(GfxDevice& d)
+    {
+        GeometryResult result;
+        std::vector<std::unique_ptr<SharedJobs>> shared;
+        std::vector<std::unique_ptr<SingleJob>> singles;
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.stride = 16;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* written = d.AllocateBufferInternal(desc);
+        d.InitializeBufferInternal(written, nullptr, GfxUpdateBufferFlags(0));
+        desc.size = 12;
+        desc.stride = 2;
+        desc.target = kGfxBufferTargetIndex;
+        GfxBuffer* indices = d.AllocateBufferInternal(desc);
+        d.InitializeBufferInternal(indices, nullptr, GfxUpdateBufferFlags(0));
+        static const float kTriangle[3 * 3] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        static const uint16_t kTriangleIndices[3] = { 0, 1, 2 };
+
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            d.BeginFrame();
+            // Flare-like: vertices and indices, drawn in two pieces.
+            SharedJobs* jobs = shared.emplace_back(std::make_unique<SharedJobs>()).get();
+            jobs->frame = frame;
+            jobs->outputs = jobs->records;
+            for (SharedGeometryJobOutput& out : jobs->records)
+            {
+                out.vertexCount = 4;
+                out.vertexStride = 8;
+                out.indexCount = 6;
+                out.indexStride = 2;
+            }
+            const DynamicVBOBuffer vertexChunk = DynamicVBOBufferManager::AcquireShared(d, kGfxBufferTargetVertex, 12, 8);
+            const DynamicVBOBuffer indexChunk = DynamicVBOBufferManager::AcquireShared(d, kGfxBufferTargetIndex, 18, 2);
+            const GeometryJobFence fence = GfxDevice::s_GeometryJobs.CreateFence(true);
+            d.ScheduleSharedGeometryJobsInternal(fence, WriteSharedJob, ReleaseSharedJobs, nullptr, jobs, 3, &vertexChunk, &indexChunk);
+            DrawBuffersRange ranges[2];
+            ranges[0].indexCount = 6;
+            ranges[0].vertexCount = 4;
+            ranges[1].firstIndexByte = 12;
+            ranges[1].indexCount = 12;
+            ranges[1].baseVertex = 4;
+            ranges[1].vertexCount = 8;
+            d.DrawSharedGeometryJobs(vertexChunk, 8, indexChunk, 2, fence, ranges, 1, nullptr);
+            d.DrawSharedGeometryJobs(vertexChunk, 8, indexChunk, 2, fence, ranges + 1, 1, nullptr);
+
+            // Halo-like: a second vertex chunk of the frame, no indices.
+            SharedJobs* strip = shared.emplace_back(std::make_unique<SharedJobs>()).get();
+            strip->frame = frame + 2;
+            strip->outputs = strip->records;
+            for (SharedGeometryJobOutput& out : strip->records)
+            {
+                out.vertexCount = 2;
+                out.vertexStride = 8;
+                out.indexStride = 2;
+            }
+            const DynamicVBOBuffer stripChunk = DynamicVBOBufferManager::AcquireShared(d, kGfxBufferTargetVertex, 6, 8);
+            const GeometryJobFence stripFence = GfxDevice::s_GeometryJobs.CreateFence(true);
+            d.ScheduleSharedGeometryJobsInternal(stripFence, WriteSharedJob, ReleaseSharedJobs, nullptr, strip, 3, &stripChunk, nullptr);
+            DrawBuffersRange stripRange;
+            stripRange.topology = kPrimitiveTriangleStrip;
+            stripRange.vertexCount = 6;
+            d.DrawSharedGeometryJobs(stripChunk, 8, DynamicVBOBuffer(), 0, stripFence, &stripRange, 1, nullptr);
+
+            // A job writing into a buffer of the caller's, put, then drawn.
+            SingleJob* single = singles.emplace_back(std::make_unique<SingleJob>()).get();
+            single->frame = frame;
+            GeometryJobInstruction instruction;
+            instruction.fence = GfxDevice::s_GeometryJobs.CreateFence(true);
+            instruction.data = single;
+            instruction.vertexBuffer = written;
+            instruction.vertexOffset = 16;
+            instruction.vertexSize = 32;
+            d.ScheduleGeometryJobsInternal(WriteSingleJob, &instruction, 1);
+            GeometryJobFence put = instruction.fence;
+            d.PutGeometryJobFence(put);
+            EXPECT_TRUE(IsGeometryJobFenceNone(put)) << "a put fence is handed over";
+            const unsigned int stride = 16;
+            DrawBuffersRange writtenRange;
+            writtenRange.firstVertex = 1;
+            writtenRange.vertexCount = 2;
+            d.DrawBuffers(nullptr, 0, &written, &stride, 1, &writtenRange, 1, nullptr);
+
+            // A dynamic batch of the same triangle moved twice.
+            d.BeginDynamicBatching(1u, 1u, 6, nullptr, 12, 6, kPrimitiveTriangles);
+            Matrix4x4f moved;
+            moved.SetIdentity();
+            for (int m = 0; m < 2; ++m)
+            {
+                moved.Get(0, 3) = float(frame * 2 + m);
+                d.DynamicBatchMesh(moved, reinterpret_cast<const uint8_t*>(kTriangle), 0, 3, kTriangleIndices, 3, PositionsOnly(), kGfxTransformVerticesNone, 0);
+            }
+            d.EndDynamicBatching(0);
+
+            // A batch of two items; its arrays are the caller's and change
+            // as soon as the call returns.
+            GfxBatchItem items[2];
+            items[0].flags = GfxBatchItem::kPerItemBindings | GfxBatchItem::kNewGeometry;
+            items[0].rangeCount = 1;
+            items[0].fragmentTextureCount = 1;
+            items[0].vertexTextureCount = 1;
+            items[0].constantBuffer = written;
+            items[1].rangeCount = 2;
+            items[1].fragmentTextureCount = 1;
+            DrawBuffersRange batchRanges[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                batchRanges[i].indexCount = uint32_t(3 + i);
+                batchRanges[i].baseVertex = uint32_t(frame + i);
+            }
+            GfxTextureParam textures[3] = { { 0, 0, 0, TextureID(60 + frame) }, { 1, 1, 0, TextureID(70) }, { 0, 0, 0, TextureID(80) } };
+            GfxBatchGeometry geometry;
+            geometry.indexBuffer = indices;
+            geometry.vertexBufferCount = 1;
+            geometry.vertexBuffers[0] = written;
+            uint8_t blocks[2 * 4] = { 1, 2, 3, 4, 5, 6, 7, uint8_t(8 + frame) };
+            GfxBatchHeader batch;
+            batch.itemCount = 2;
+            batch.items = items;
+            batch.ranges = batchRanges;
+            batch.textures = textures;
+            batch.geometries = &geometry;
+            batch.blockSize = 4;
+            batch.blocks = blocks;
+            d.DrawBuffersBatchMode(batch);
+            std::memset(static_cast<void*>(items), 0xCD, sizeof(items));
+            std::memset(static_cast<void*>(batchRanges), 0xCD, sizeof(batchRanges));
+            std::memset(static_cast<void*>(textures), 0xCD, sizeof(textures));
+            std::memset(static_cast<void*>(&geometry), 0xCD, sizeof(geometry));
+            std::memset(blocks, 0xCD, sizeof(blocks));
+
+            d.EndFrame();
+            d.EndDynamicVBOFrame();
+        }
+        d.FinishRendering();
+        for (const std::unique_ptr<SharedJobs>& jobs : shared)
+            result.released.push_back(jobs->released.load());
+        d.DeleteBuffer(written);
+        d.DeleteBuffer(indices);
+        d.FinishRendering();
+        return result;
+    }
+
+    struct GeometryRun
+    {
+        std::vector<std::string> calls;
+        std::vector<std::string> extra;
+        GeometryResult result;
+        int violations = 0;
+    };
+
+    GeometryRun RunGeometryInMode(Mode mode)
+    {
+        RecordingGfxDeviceOptions options;
+        options.caps.hasDynamicVBOSubAllocation = true;
+        GeometryDevice device{ options };
+        GeometryRun run;
+        if (mode == kDirect)
+            run.result = RunGeometryScript(device);
+        else
+        {
+            GfxDeviceClient client(device, mode == kThreaded, 64 * 1024);
+            run.result = RunGeometryScript(client);
+        }
+        run.calls = device.GetCallStrings();
+        run.extra = device.extra;
+        run.violations = device.GetOwnershipViolations();
+        return run;
+    }
+
+    class GfxDeviceClientGeometry : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { DynamicVBOBufferManager::ResetSharedBufferModeForTests(); }
+        void TearDown() override
+        {
+            DynamicVBOBufferManager::ResetSharedBufferModeForTests();
+            DynamicVBOBufferManager::CleanupThreadLocalDataList();
+        }
+    };
+}
+
+TEST_F(GfxDeviceClientGeometry, GeometryJobsBatchingAndBatchDrawsGiveTheSameRecordingInAllThreeModes)
+{
+    ScopedLogCapture log;
+    const GeometryRun direct = RunGeometryInMode(kDirect);
+    DynamicVBOBufferManager::CleanupThreadLocalDataList();
+    const GeometryRun passThrough = RunGeometryInMode(kPassThrough);
+    DynamicVBOBufferManager::CleanupThreadLocalDataList();
+    const GeometryRun threaded = RunGeometryInMode(kThreaded);
+    EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(passThrough.calls));
+    EXPECT_EQ(WithoutOwnership(direct.calls), WithoutOwnership(threaded.calls));
+    // Per frame: two flare pieces, the strip, the written buffer, the
+    // dynamic batch and the batch of two items.
+    ASSERT_EQ(12u, direct.extra.size());
+    EXPECT_EQ(direct.extra, passThrough.extra);
+    EXPECT_EQ(direct.extra, threaded.extra);
+    // The jobs' bytes reached the draws: the first flare piece reads job 0's
+    // first vertex bytes of frame 0, the written buffer job 0's bytes.
+    EXPECT_EQ(0u, direct.extra[0].rfind("drawn v0.1.2.3.", 0)) << direct.extra[0];
+    EXPECT_EQ(0u, direct.extra[3].rfind("drawn v200.201.202.", 0)) << direct.extra[3];
+    EXPECT_NE(std::string::npos, direct.extra[5].find("tex60 tex70 tex80")) << direct.extra[5];
+    const std::vector<int> released(4, 1);
+    EXPECT_EQ(released, direct.result.released);
+    EXPECT_EQ(released, passThrough.result.released);
+    EXPECT_EQ(released, threaded.result.released);
+    EXPECT_EQ(0, passThrough.violations);
+    EXPECT_EQ(0, threaded.violations);
+    EXPECT_TRUE(log.GetLines().empty()) << log.GetLines().front();
 }
 } // namespace GfxDeviceClientTestsFile
