@@ -226,14 +226,6 @@ void BufferGLES::EndWrite(size_t bytes)
     }
 }
 
-void BufferGLES::RecordRender()
-{
-    if (m_Buffer != nullptr)
-        m_Buffer->RecordRender();
-    if (m_CounterBuffer != nullptr)
-        m_CounterBuffer->RecordRender();
-}
-
 // ---- The device's buffer operations --------------------------------------------
 
 namespace

@@ -79,8 +79,15 @@ public:
     void* BeginWrite(size_t offset, size_t size);
     // Publishes the first bytes written since BeginWrite.
     void EndWrite(size_t bytes);
-    // Marks the data buffers as drawn from in this frame.
-    void RecordRender();
+    // Marks the data buffers as drawn from in this frame (in line: every
+    // draw calls it).
+    void RecordRender()
+    {
+        if (m_Buffer != nullptr)
+            m_Buffer->RecordRender();
+        if (m_CounterBuffer != nullptr)
+            m_CounterBuffer->RecordRender();
+    }
 
     DataBufferGLES* GetDataBuffer() const { return m_Buffer; }
     DataBufferGLES* GetCounterBuffer() const { return m_CounterBuffer; }

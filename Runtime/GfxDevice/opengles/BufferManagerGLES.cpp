@@ -196,11 +196,6 @@ void DataBufferGLES::RecordUpdate()
     m_LastUpdateFrame = m_Manager.GetFrameCounter();
 }
 
-void DataBufferGLES::RecordRender()
-{
-    m_LastRenderFrame = m_Manager.GetFrameCounter();
-}
-
 // ---- BufferManagerGLES ---------------------------------------------------------
 
 BufferManagerGLES::BufferManagerGLES(ApiGLES& api) : m_Api(&api)

@@ -201,6 +201,12 @@ private:
     dynamic_array<Fence> m_Fences{kMemGfxDevice};
 };
 
+// In line: every draw stamps the buffers it reads.
+inline void DataBufferGLES::RecordRender()
+{
+    m_LastRenderFrame = m_Manager.GetFrameCounter();
+}
+
 // Whether writing a data buffer now could stall on the GPU.
 bool BufferUpdateCausesStallGLES(const DataBufferGLES* buffer);
 

@@ -233,7 +233,10 @@ void GfxDeviceGLES::BeforeDrawCall()
         GetFramebuffer().Prepare();
     if (m_ActiveProgram != nullptr && m_ActiveParams != nullptr)
     {
-        m_ActiveProgram->Bind(m_ApplyCounter, *m_ActiveParams, m_InstancingValue);
+        // A repeated draw of the same program with the same values sends
+        // nothing: the check stays in line.
+        if (!m_ActiveProgram->HasGLProgram() || !m_ActiveProgram->BindUnchanged(m_ApplyCounter, m_InstancingValue, gGL->GetBoundProgram()))
+            m_ActiveProgram->Bind(m_ApplyCounter, *m_ActiveParams, m_InstancingValue);
         // The base's world-matrix setter raises no state flag, so a new
         // world matrix is noticed by value as well.
         const Matrix4x4f& world = GetWorldMatrix();
@@ -270,7 +273,12 @@ void GfxDeviceGLES::BeforeDrawCall()
     // reach the GL buffers the program reads.
     if (m_ConstantBuffers != nullptr)
         m_ConstantBuffers->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
-    GetStereoSupport().BeforeDrawCallStereo();
+    // With stereo off the stereo hook only binds the active eye's stereo
+    // constants: done here directly.
+    if (StereoHooksOff())
+        m_Stereo.StereoGLES::UpdateActiveConstantBuffersPlatform(GetStereoSupport().GetActiveMonoOrStereoscopicEye(), false);
+    else
+        GetStereoSupport().BeforeDrawCallStereo();
     // Without any compute state there is nothing bound and nothing pending.
     if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
         m_Compute->BindRandomWriteTargetsForDraw(m_ActiveParams);
@@ -278,7 +286,17 @@ void GfxDeviceGLES::BeforeDrawCall()
 
 void GfxDeviceGLES::AfterDrawCall()
 {
-    GetStereoSupport().AfterDrawCallStereo();
+    // With stereo off nothing is hidden, so nothing comes back.
+    if (!StereoHooksOff())
+        GetStereoSupport().AfterDrawCallStereo();
+}
+
+bool GfxDeviceGLES::StereoHooksOff()
+{
+    SinglePassStereoSupportExt& stereo = GetStereoSupport();
+    // Its implementation is this device's own only after the device
+    // initialised it with itself as the device whose mode it follows.
+    return GetSinglePassStereo() == kSinglePassStereoNone && &stereo.GetImplementation() == &m_Stereo;
 }
 
 // ---- buffer draws ----------------------------------------------------------------------
@@ -289,32 +307,52 @@ void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsig
     const ShaderChannelMask mask = m_ActiveProgram != nullptr ? static_cast<ShaderChannelMask>(m_ActiveProgram->GetBoundChannelMask()) : 0;
     const VertexChannelsInfo& channels = static_cast<VertexDeclarationGLES*>(vertexDecl)->GetChannels();
     static_assert(sizeof(channels) == sizeof(BoundVertexState::channels), "channel records are 14 x 4 bytes");
-    BoundVertexState next;
+    // The GL name, not the buffer object: an upload may give the same
+    // buffer new storage.
+    auto streamBuffer = [vertexBuffers](int s) -> uint32_t {
+        GfxBuffer* buffer = vertexBuffers != nullptr ? vertexBuffers[s] : nullptr;
+        const DataBufferGLES* data = buffer != nullptr ? static_cast<BufferGLES*>(buffer)->GetDataBuffer() : nullptr;
+        return data != nullptr ? data->GetBuffer() : 0u;
+    };
+    auto streamStride = [vertexBuffers, vertexStrides](int s) -> uint32_t {
+        GfxBuffer* buffer = vertexBuffers != nullptr ? vertexBuffers[s] : nullptr;
+        return buffer == nullptr ? 0u : (vertexStrides != nullptr ? vertexStrides[s] : buffer->GetStride());
+    };
+    // Compared where it is kept, cheapest words first: a copy of the
+    // record to compare against would cost more than the comparison.
+    BoundVertexState& bound = m_BoundVertexState;
     const bool comparable = vertexStreamCount >= 0 && vertexStreamCount <= BoundVertexState::kMaxStreams;
-    if (comparable)
+    if (comparable && bound.streamCount == vertexStreamCount && bound.generation == m_Api.GetVertexStateGeneration() && bound.mask == mask &&
+        bound.baseVertex == baseVertex)
     {
-        next.mask = mask;
-        next.streamCount = vertexStreamCount;
-        next.baseVertex = baseVertex;
-        std::memcpy(next.channels, &channels, sizeof(next.channels));
-        for (int s = 0; s < vertexStreamCount; ++s)
+        bool same = true;
+        for (int s = 0; s < vertexStreamCount && same; ++s)
+            same = bound.buffers[s] == streamBuffer(s) && bound.strides[s] == streamStride(s);
+        for (int i = 0; i < 7 && same; ++i)
         {
-            GfxBuffer* buffer = vertexBuffers != nullptr ? vertexBuffers[s] : nullptr;
-            const DataBufferGLES* data = buffer != nullptr ? static_cast<BufferGLES*>(buffer)->GetDataBuffer() : nullptr;
-            // The GL name, not the buffer object: an upload may give the
-            // same buffer new storage.
-            next.buffers[s] = data != nullptr ? data->GetBuffer() : 0u;
-            next.strides[s] = buffer == nullptr ? 0u : (vertexStrides != nullptr ? vertexStrides[s] : buffer->GetStride());
+            uint64_t word;
+            std::memcpy(&word, reinterpret_cast<const uint8_t*>(&channels) + i * sizeof(word), sizeof(word));
+            same = bound.channels[i] == word;
         }
-        next.generation = m_Api.GetVertexStateGeneration();
-        if (next.SameAs(m_BoundVertexState))
+        if (same)
             return;
     }
     gles::SetVertexStateGLES(m_Api, mask, channels, vertexBuffers, vertexStrides, vertexStreamCount, baseVertex);
-    next.generation = m_Api.GetVertexStateGeneration();
+    bound.generation = m_Api.GetVertexStateGeneration();
     if (!comparable)
-        next.streamCount = -1;
-    m_BoundVertexState = next;
+    {
+        bound.streamCount = -1;
+        return;
+    }
+    bound.mask = mask;
+    bound.streamCount = vertexStreamCount;
+    bound.baseVertex = baseVertex;
+    std::memcpy(bound.channels, &channels, sizeof(bound.channels));
+    for (int s = 0; s < vertexStreamCount; ++s)
+    {
+        bound.buffers[s] = streamBuffer(s);
+        bound.strides[s] = streamStride(s);
+    }
 }
 
 void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
@@ -330,6 +368,16 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, G
     BeforeDrawCall();
     if (indexBuf != nullptr && indexStride == 0)
         indexStride = indexBuf->GetStride();
+    if (StereoHooksOff())
+    {
+        // With stereo off the stereo draw is one draw with the device's
+        // instance multiplier, and nothing is undone after it.
+        const int multiplier = GetInstanceCountMultiplier();
+        DrawBufferRanges(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl,
+                         static_cast<int>(maxVertexCount), multiplier != 0 ? multiplier : 1);
+        RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
+        return;
+    }
     StereoDrawBuffersArgs args;
     args.indexBuffer = indexBuf;
     args.indexStride = indexStride;

@@ -342,6 +342,10 @@ private:
     uint32_t IndirectArgumentsBuffer(ComputeBufferID id);
     // Marks the buffers one draw read as drawn from this frame.
     void RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers, int vertexStreamCount);
+    // Whether the stereo hooks around a draw reduce to binding the active
+    // eye's stereo constants and one draw: stereo is off, and the stereo
+    // state draws through this device's own StereoGLES.
+    bool StereoHooksOff();
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
@@ -357,22 +361,7 @@ private:
         int32_t baseVertex = 0;
         uint64_t channels[7] = {}; // the 14 four-byte channel records
         uint32_t buffers[kMaxStreams] = {};
-        uint32_t strides[kMaxStreams] = {};
-
-        // Field by field, the cheap words first (a draw call's hot path).
-        bool SameAs(const BoundVertexState& other) const
-        {
-            if (generation != other.generation || mask != other.mask || streamCount != other.streamCount || baseVertex != other.baseVertex ||
-                streamCount < 0)
-                return false;
-            for (int s = 0; s < streamCount; ++s)
-                if (buffers[s] != other.buffers[s] || strides[s] != other.strides[s])
-                    return false;
-            for (int i = 0; i < 7; ++i)
-                if (channels[i] != other.channels[i])
-                    return false;
-            return true;
-        }
+        uint32_t strides[kMaxStreams] = {}; // buffers and strides: the first streamCount are set
     };
 
     struct ReadSource

@@ -612,7 +612,7 @@ const uint8_t* GlslGpuProgramGLES::ApplyGpuProgramGLES(uint32_t stamp, const Gpu
 void GlslGpuProgramGLES::Bind(uint32_t stamp, const GpuProgramParameters& params, uint32_t key)
 {
     m_LastSubmitCount = 0;
-    if (!HasGLProgram())
+    if (!HasGLProgram() || BindUnchanged(stamp, key, gGL->GetBoundProgram()))
         return;
     const bool switched = SwitchProgram(key);
     if (switched || (m_CurrentIndex & kRebindBit) != 0 || gGL->GetBoundProgram() != m_Programs[CurrentIndex()].name)

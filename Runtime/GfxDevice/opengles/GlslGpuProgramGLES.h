@@ -83,6 +83,23 @@ public:
     // Makes the GL program of key current and uploads the values stamped
     // at or after its last submission, then records stamp.
     void Bind(uint32_t stamp, const GpuProgramParameters& params, uint32_t key);
+    // Bind's common repeated case, in line for the draw path: the GL
+    // program of key is the current one, no rebind is pending, the gateway
+    // has it bound (boundProgram: the gateway's bound program) and no value
+    // was stored at or after its last submission, so Bind would send
+    // nothing; records stamp and returns true. False: Bind has work to do.
+    bool BindUnchanged(uint32_t stamp, uint32_t key, uint32_t boundProgram)
+    {
+        // A pending rebind sets the index's top bit, beyond any program.
+        if (m_CurrentIndex >= m_Programs.size())
+            return false;
+        GLProgram& program = m_Programs[m_CurrentIndex];
+        if (program.key != key || program.name != boundProgram || m_Cache.GetLatestStamp() >= program.lastSubmitStamp)
+            return false;
+        m_LastSubmitCount = 0;
+        program.lastSubmitStamp = stamp;
+        return true;
+    }
     void SetGpuProgramName(const char* name);
     // Deletes every GL program.
     void Clear();

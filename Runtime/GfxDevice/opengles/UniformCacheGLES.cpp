@@ -44,6 +44,8 @@ bool UniformCacheGLES::Store(uint32_t index, const void* data, uint32_t words, u
         return false;
     std::memcpy(destination, data, words * 4u);
     uniform.stamp = stamp;
+    if (stamp > m_LatestStamp)
+        m_LatestStamp = stamp;
     return true;
 }
 

@@ -6,7 +6,8 @@
 // variant keeps its own last-submit stamp and locations.
 //
 // Values start as the quiet-NaN bit pattern, so a first application always
-// counts as a change. Small values (fewer than 17 floats) are compared bit
+// counts as a change. The cache keeps the highest stamp it ever stored, so a
+// bind can tell without looking at every uniform that nothing is due. Small values (fewer than 17 floats) are compared bit
 // for bit before they are stored; larger ones are always stored.
 //
 // Ownership: a GlslGpuProgramGLES owns its cache. Threads: the context's
@@ -42,6 +43,10 @@ public:
     int Submit(ApiGLES& api, uint32_t lastSubmitStamp, const dynamic_array<GpuProgramParameters::ValueParameter>& values,
                const dynamic_array<int32_t>& locations) const;
 
+    // The highest stamp any Store changed a value with (0 before any): a
+    // Submit with a lastSubmitStamp above it uploads nothing.
+    uint32_t GetLatestStamp() const { return m_LatestStamp; }
+
     size_t GetUniformCount() const { return m_Uniforms.size(); }
     const Uniform& GetUniform(size_t i) const { return m_Uniforms[i]; }
     const float* GetStorage() const { return m_Storage.data(); }
@@ -49,4 +54,5 @@ public:
 private:
     dynamic_array<Uniform> m_Uniforms{kMemGfxDevice};
     dynamic_array<float, 16> m_Storage{kMemGfxDevice};
+    uint32_t m_LatestStamp = 0;
 };

@@ -291,6 +291,123 @@ namespace
         }
     }
 
+    // Repeated draws skip what is already done: binding the program and
+    // checking its values when neither changed, and the stereo hooks while
+    // stereo is off. Every real change must still be seen: a new value
+    // (stamped at the device's current application, as a value set between
+    // two draws is), another program, another user of the gateway binding
+    // its own program, stereo switched on and off again. Each step lights
+    // exactly its quadrants.
+    TEST_F(DrawGLESTest, RepeatedDrawsFollowEveryChangeOfProgramValuesAndStereo)
+    {
+        glestest::Program& first = MakeProgram("Tests/TestSolid.glsl");
+        glestest::Program& second = MakeProgram("Tests/TestSolid.glsl");
+        ASSERT_TRUE(first.program->HasGLProgram());
+        ASSERT_TRUE(second.program->HasGLProgram());
+        ASSERT_NE(first.program->GetGLProgram(0).name, second.program->GetGLProgram(0).name);
+        // Quads 0..3 fill their quadrant, quad 4 the whole target.
+        std::vector<float> vertices;
+        for (int q = 0; q < 4; ++q)
+        {
+            const float x0 = (q & 1) != 0 ? 0.0f : -1.0f, y0 = (q & 2) != 0 ? 0.0f : -1.0f;
+            for (float v : {x0, y0, x0 + 1, y0, x0 + 1, y0 + 1, x0, y0 + 1})
+                vertices.push_back(v);
+        }
+        for (float v : {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f})
+            vertices.push_back(v);
+        std::vector<uint16_t> indices;
+        for (int quad = 0; quad < 5; ++quad)
+            for (int i : {0, 1, 2, 0, 2, 3})
+                indices.push_back(static_cast<uint16_t>(quad * 4 + i));
+        GfxBuffer* vertexBuffer = MakeBuffer(kGfxBufferTargetVertex, vertices.data(), static_cast<uint32_t>(vertices.size() * 4), 8);
+        GfxBuffer* indexBuffer = MakeBuffer(kGfxBufferTargetIndex, indices.data(), static_cast<uint32_t>(indices.size() * 2), 2);
+        VertexDeclaration* declaration = PositionDeclaration();
+
+        // The second program holds blue, and has sent it once.
+        Activate(second);
+        SetIdentityTransform(second);
+        SetVector(second, "_Color", kBlue);
+        device->BeforeDrawCall();
+
+        enum Before { kNothing, kActivateFirst, kActivateSecond, kNewValue, kOtherUserBindsSecond, kStereoOn, kStereoOff };
+        struct Step
+        {
+            const char* what;
+            Before before;
+            int quad;
+            const float* colour;
+            int quadrants; // bit q: quadrant q lit
+        };
+        const Step steps[] = {
+            {"the first program", kActivateFirst, 0, kGreen, 1 << 0},
+            {"the same program and values again", kNothing, 1, kGreen, 1 << 1},
+            // Applied anew, its values now older than the application.
+            {"the first program applied again", kActivateFirst, 2, kGreen, 1 << 2},
+            {"nothing changed: nothing to send", kNothing, 3, kGreen, 1 << 3},
+            {"a new value for the next draw", kNewValue, 0, kRed, 1 << 0},
+            {"the second program", kActivateSecond, 3, kBlue, 1 << 3},
+            {"the first program again", kActivateFirst, 0, kRed, 1 << 0},
+            {"the first program unchanged", kNothing, 2, kRed, 1 << 2},
+            {"after another user of the gateway bound the second program", kOtherUserBindsSecond, 1, kRed, 1 << 1},
+            {"double-wide stereo: one draw per eye, each in its viewport", kStereoOn, 4, kRed, (1 << 0) | (1 << 3)},
+            {"stereo off again: one draw over the whole target", kStereoOff, 4, kRed, 0xF},
+        };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            switch (step.before)
+            {
+                case kNothing: break;
+                case kActivateFirst:
+                    Activate(first);
+                    if (&step == &steps[0])
+                    {
+                        SetIdentityTransform(first);
+                        SetVector(first, "_Color", kGreen);
+                    }
+                    break;
+                case kActivateSecond: Activate(second); break;
+                case kNewValue: SetVector(first, "_Color", kRed); break;
+                case kOtherUserBindsSecond: device->GetApi().BindProgram(second.program->GetGLProgram(0).name); break;
+                case kStereoOn:
+                    device->SetSinglePassStereo(kSinglePassStereoSideBySide);
+                    device->SetStereoViewport(kStereoscopicEyeLeft, RectInt(0, 0, kSize / 2, kSize / 2));
+                    device->SetStereoViewport(kStereoscopicEyeRight, RectInt(kSize / 2, kSize / 2, kSize / 2, kSize / 2));
+                    break;
+                case kStereoOff:
+                    device->SetSinglePassStereo(kSinglePassStereoNone);
+                    device->SetViewport(RectInt(0, 0, kSize, kSize));
+                    break;
+            }
+            device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+            GfxBuffer* streams[1] = {vertexBuffer};
+            DrawBuffersRange range;
+            range.firstIndexByte = static_cast<uint32_t>(step.quad * 12);
+            range.indexCount = 6;
+            range.vertexCount = 20;
+            device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, &range, 1, declaration);
+            uint32_t pixels[4];
+            ReadQuadrants(kSize, pixels);
+            const std::array<float, 4> black = {0, 0, 0, 1};
+            for (int q = 0; q < 4; ++q)
+                EXPECT_EQ(pixels[q], glestest::Pack((step.quadrants & (1 << q)) != 0 ? step.colour : black.data())) << "quadrant " << q;
+        }
+
+        // With stereo off a draw still binds the mono eye's stereo constants
+        // where the program reads them, over whatever another user bound there.
+        StereoGLES& stereo = device->GetStereo();
+        ASSERT_NE(stereo.GetBuffer(0), 0u);
+        stereo.SetBinding(0, 4);
+        device->GetApi().BindUniformBuffer(4, static_cast<BufferGLES*>(vertexBuffer)->GetDataBuffer()->GetBuffer());
+        GfxBuffer* streams[1] = {vertexBuffer};
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 20;
+        device->DrawBuffers(indexBuffer, 0, streams, nullptr, 1, &range, 1, declaration);
+        EXPECT_EQ(device->GetApi().GetUniformBufferBinding(4), stereo.GetBuffer(0));
+        stereo.SetBinding(0, -1);
+    }
+
     TEST_F(DrawGLESTest, TwoRangesOfOneDrawUseTheirOwnBaseVertices)
     {
         glestest::Program& solid = MakeProgram("Tests/TestSolid.glsl");
