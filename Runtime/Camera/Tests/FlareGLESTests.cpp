@@ -56,7 +56,7 @@ protected:
         GraphicsCaps& caps = GetGraphicsCaps();
         if (caps.glesProgramTypeCount == 0)
         {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
+            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps();
             caps.glesProgramTypeCount = device.glesProgramTypeCount;
             std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
         }
@@ -332,6 +332,27 @@ TEST_F(FlareRenderTest, AVisibleSourceFadesInIsDrawnUprightAndFadesOutAtHalfSpee
     EXPECT_EQ(Visibility(), 0.0f);
     const float black[4] = {0, 0, 0, 0};
     ExpectPicture(black, "hidden flare");
+}
+
+// With graphics threaded the flare's geometry jobs (vertices and indices)
+// are scheduled, put and drawn by the render worker.
+class FlareRenderThreadedTest : public FlareRenderTest
+{
+protected:
+    FlareRenderThreadedTest() { m_Threaded = true; }
+};
+
+TEST_F(FlareRenderThreadedTest, AFlareDrawnThroughTheRenderWorkerShowsAsDrawnDirectly)
+{
+    ASSERT_TRUE(IsGfxDevice() && GetGfxDevice() != GetRealGfxDevice()) << "graphics are threaded";
+    for (int draws = 0; draws < 1000 && Visibility() < 1.0f; ++draws)
+    {
+        Render();
+        m_Device->EndDynamicVBOFrame();
+    }
+    ASSERT_EQ(1.0f, Visibility());
+    const float white[4] = {1, 1, 1, 1};
+    ExpectPicture(white, "threaded flare");
 }
 
 TEST_F(FlareRenderTest, ACameraWithoutAVisibilityArrayDrawsNothing)

@@ -54,7 +54,7 @@ protected:
         GraphicsCaps& caps = GetGraphicsCaps();
         if (caps.glesProgramTypeCount == 0)
         {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
+            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps();
             caps.glesProgramTypeCount = device.glesProgramTypeCount;
             std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
         }
@@ -210,6 +210,33 @@ TEST_F(HaloGLESTest, AHaloWithinTwiceItsSizeFades)
     const std::vector<HaloSpec> faded = {
         {Vector3f(0.5f, -1.0f, 1.5f), ColorRGBA32((200 * 129) >> 8, (120 * 129) >> 8, (40 * 129) >> 8, 255), 1.0f, 0}};
     ExpectImage(Reference(faded), "faded halo");
+}
+
+// The same picture with graphics threaded: the chunks' geometry jobs are
+// scheduled, put and drawn by the render worker from the client's commands.
+class HaloThreadedGLESTest : public HaloGLESTest
+{
+protected:
+    HaloThreadedGLESTest() { m_Threaded = true; }
+};
+
+TEST_F(HaloThreadedGLESTest, HalosDrawnThroughTheRenderWorkerGlowAsDrawnDirectly)
+{
+    ASSERT_TRUE(IsGfxDevice() && GetGfxDevice() != GetRealGfxDevice()) << "graphics are threaded";
+    const std::vector<HaloSpec> drawn = {
+        {Vector3f(-2.0f, 1.5f, 10.0f), ColorRGBA32(230, 40, 20, 255), 1.5f, 0},
+        {Vector3f(1.8f, -2.0f, 20.0f), ColorRGBA32(30, 200, 90, 255), 1.2f, 0},
+        {Vector3f(2.0f, 2.2f, 8.0f), ColorRGBA32(40, 60, 220, 255), 1.0f, 3},
+    };
+    for (const HaloSpec& h : drawn)
+        AddHalo(h);
+    AddHalo({Vector3f(-2.0f, -2.0f, 10.0f), ColorRGBA32(255, 255, 255, 255), 1.0f, 5});
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Draw();
+        ExpectImage(Reference(drawn), frame == 0 ? "threaded halos, first frame" : "threaded halos, second frame");
+        m_Device->EndDynamicVBOFrame();
+    }
 }
 
 TEST_F(HaloGLESTest, SixtyFiveHalosTakeTwoChunksAndAllShow)

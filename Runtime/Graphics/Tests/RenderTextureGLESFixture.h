@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Testing/ScopedGfxThreadingModeOption.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
@@ -33,6 +34,14 @@ namespace rendertexturegles
         return CreateGLESGfxDevice(renderer, GfxDeviceGLES::kUseCurrentContext);
     }
 
+    // A device with contexts of its own, as the product makes it, so the
+    // render worker can take its context over (threaded graphics).
+    inline GfxDevice* MakeDeviceWithOwnContexts(GfxDeviceRenderer renderer)
+    {
+        ScopedLogCapture quiet;
+        return CreateGLESGfxDevice(renderer);
+    }
+
     struct Quadrants
     {
         // Bottom-left, bottom-right, top-left, top-right (GL's origin is
@@ -55,7 +64,9 @@ namespace rendertexturegles
             EnsureObjectSystemInitialized();
             Texture::InitializeClass();
             m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
-            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeviceOnCurrentContext);
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_Threaded ? &MakeDeviceWithOwnContexts : &MakeDeviceOnCurrentContext);
+            if (m_Threaded)
+                m_ThreadedOption = std::make_unique<ScopedGfxThreadingModeOption>(kGfxThreadingModeThreaded);
             // As the engine's start-up does: interned vertex formats keep
             // the device's declarations and must forget them when it goes,
             // or the next test's device is handed freed declarations.
@@ -80,6 +91,7 @@ namespace rendertexturegles
             if (m_RegisteredFormatDrop)
                 GetGfxDeviceLifetimeCallbacks().deviceDestroying.Unregister(&DropMeshVertexFormatDeclarations);
             SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
+            m_ThreadedOption.reset();
             RenderTextureMap::Cleanup();
             ResetGraphicsCapsForTests();
             eagl::Context::SetCurrent(nullptr, nullptr);
@@ -136,6 +148,10 @@ namespace rendertexturegles
             }
         }
 
+        // Set before SetUp: graphics start in the threaded mode (m_Device is
+        // then the client, the real device behind it the worker's).
+        bool m_Threaded = false;
+        std::unique_ptr<ScopedGfxThreadingModeOption> m_ThreadedOption;
         std::unique_ptr<eagl::Context> m_Context;
         RealGfxDeviceFactory m_PreviousFactory = nullptr;
         GfxDevice* m_Device = nullptr;

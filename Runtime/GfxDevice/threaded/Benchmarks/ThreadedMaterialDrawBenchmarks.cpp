@@ -14,6 +14,12 @@
 // column includes whatever it waited for. Outside the timing every frame
 // ends with FinishRendering (the driver's work done; in mode 2 the worker
 // has replayed the frame first), so frames never pile up in the queue.
+//
+// The driver allocates and frees large blocks while it draws; on the main
+// thread glibc's heap then grows and shrinks around them, which can swamp
+// the direct figure (the worker's heap does not trim that way). For a
+// like-for-like driver cost run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Testing/ScopedGfxThreadingModeOption.h"
