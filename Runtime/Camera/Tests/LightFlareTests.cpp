@@ -298,8 +298,9 @@ TEST_F(LightFlareFrameTest, OnlyACameraWithAnEnabledFlareLayerDrawsTheLightsFlar
     ASSERT_NE(flared, nullptr);
     FlareLayer* layer = flared->GetGameObject().QueryComponent<FlareLayer>();
     ASSERT_NE(layer, nullptr);
-    // Outside play mode one step reaches full visibility: the flare's two
-    // elements in one draw of eight vertices, for the layered camera alone.
+    // A source in view is drawn from its first frame on (its visibility
+    // above 0): the flare's two elements in one draw of eight vertices, for
+    // the layered camera alone.
     EXPECT_EQ(std::vector<unsigned>{8}, Frame());
 
     layer->SetEnabled(false);
