@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -307,6 +308,18 @@ TEST_F(LightFlareFrameTest, OnlyACameraWithAnEnabledFlareLayerDrawsTheLightsFlar
     EXPECT_EQ(std::vector<unsigned>{}, Frame()) << "a disabled flare layer draws nothing";
     layer->SetEnabled(true);
     EXPECT_EQ(std::vector<unsigned>{8}, Frame());
+
+    // The settings given a new flare shader and the old one destroyed: the
+    // manager's kept material is made again and the flare still draws.
+    Shader* old = m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader;
+    Shader* replacement = Load("Hidden/Internal-Flare");
+    ASSERT_NE(replacement, nullptr);
+    replacement->AwakeFromLoad(kDefaultAwakeFromLoad);
+    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(replacement);
+    m_Shaders.erase(std::find(m_Shaders.begin(), m_Shaders.end(), old));
+    old->MainThreadCleanup();
+    DestroySingleObject(old);
+    EXPECT_EQ(std::vector<unsigned>{8}, Frame()) << "drawn with the new shader";
 
     light->SetEnabled(false);
     EXPECT_EQ(std::vector<unsigned>{}, Frame()) << "a switched-off light has no flare";
