@@ -234,12 +234,19 @@ void FillBatchRendererGroupSets(RendererCullData* sets)
     }
 }
 
+namespace
+{
+    void StoreGroupCulling(const Plane* planes, int planeCount, const LODParameters& lod, uint64_t sceneCullingMask, CullingOutput& output)
+    {
+        ReleaseBatchRendererCullingOutputs(output);
+        output.batchRendererCullingOutputs = BatchRendererGroup::OnBeforeCulling(planeCount, planes, lod, sceneCullingMask);
+    }
+}
+
 void CullBatchRendererGroupInstances(const SceneCullingParameters& parameters, CullingOutput& output)
 {
-    ReleaseBatchRendererCullingOutputs(output);
     const CullingParameters& culling = parameters.cullingParameters;
-    output.batchRendererCullingOutputs =
-        BatchRendererGroup::OnBeforeCulling(culling.cullingPlaneCount, culling.cullingPlanes, culling.lodParameters, culling.sceneCullingMask);
+    StoreGroupCulling(culling.cullingPlanes, culling.cullingPlaneCount, culling.lodParameters, culling.sceneCullingMask, output);
 }
 
 void ReleaseBatchRendererCullingOutputs(CullingOutput& output)
@@ -252,10 +259,16 @@ void ReleaseBatchRendererCullingOutputs(CullingOutput& output)
     PostRenderCleanupCullingContexts(outputs);
 }
 
-BatchRendererCullingOutputs* CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
-                                                                     uint64_t sceneCullingMask)
+void CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod, uint64_t sceneCullingMask,
+                                             CullingOutput& output)
 {
-    return BatchRendererGroup::OnBeforeCulling(planeCount, casterPlanes, lod, sceneCullingMask);
+    StoreGroupCulling(casterPlanes, planeCount, lod, sceneCullingMask, output);
+}
+
+void SyncBatchRendererCullingOutputs(CullingOutput& output)
+{
+    if (output.batchRendererCullingOutputs != nullptr)
+        output.batchRendererCullingOutputs->SyncFence();
 }
 
 BatchRendererCullingOutputs* SetBatchRendererGroupContext(const Plane* casterPlanes, int planeCount, const LODParameters& lod,

@@ -165,10 +165,15 @@ void CullBatchRendererGroupInstances(const SceneCullingParameters& parameters, C
 // Waits for the groups' culling jobs and drops the output's reference.
 void ReleaseBatchRendererCullingOutputs(CullingOutput& output);
 
-// A shadowed light's instance culling (point and spot lights, directional
-// caster culling): the record (one reference for the caller) or null.
-BatchRendererCullingOutputs* CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod,
-                                                                     uint64_t sceneCullingMask);
+// A shadowed light's instance culling (directional caster culling, and
+// point and spot lights when their shadow map is prepared): asks every
+// group with the light's caster planes and keeps the result in the light's
+// culling output (replacing, and releasing, a previous one); extraction of
+// the light's casters then takes its own reference.
+void CullBatchRendererGroupsForShadowCasters(const Plane* casterPlanes, int planeCount, const LODParameters& lod, uint64_t sceneCullingMask,
+                                             CullingOutput& output);
+// Waits for the groups' culling jobs of an output (nothing without groups).
+void SyncBatchRendererCullingOutputs(CullingOutput& output);
 // One shadow split: null without groups. Otherwise culls the groups with
 // the split's caster planes, lets the reset of `queue` drop the record
 // (clean-up slot split + 1), waits for the groups' culling and returns the

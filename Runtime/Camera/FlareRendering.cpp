@@ -164,7 +164,18 @@ void FlareManager::Update()
 void FlareManager::LoadFlareMaterial()
 {
     if (m_Material != nullptr)
-        return;
+    {
+        // The kept material serves while it lives and its shader does; one
+        // whose shader was destroyed (settings given a new flare shader) or
+        // that was destroyed itself is made again.
+        Object* live = Object::IDToPointer(m_MaterialID);
+        if (live == m_Material && m_Material->GetShader() != nullptr)
+            return;
+        if (live == m_Material)
+            DestroySingleObject(m_Material);
+        m_Material = nullptr;
+        m_MaterialID = 0;
+    }
     if (const GraphicsSettings* settings = GetGraphicsSettingsPtr())
     {
         settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).CreateMaterialIfNeeded(m_Material, 1);

@@ -162,6 +162,20 @@ void HaloManager::RenderHalos(const CullResults* results, ShaderPassContext& con
 {
     if (!HasAnyHalos(results))
         return;
+    if (m_Material != nullptr)
+    {
+        // The kept material serves while it lives and its shader does; one
+        // whose shader was destroyed (settings given a new halo shader) or
+        // that was destroyed itself is made again.
+        Object* live = Object::IDToPointer(m_MaterialID);
+        if (live != m_Material || m_Material->GetShader() == nullptr)
+        {
+            if (live == m_Material)
+                DestroySingleObject(m_Material);
+            m_Material = nullptr;
+            m_MaterialID = 0;
+        }
+    }
     if (m_Material == nullptr)
         if (const GraphicsSettings* settings = GetGraphicsSettingsPtr())
         {

@@ -5,7 +5,11 @@
 // dropped vertex colour or a wrong blend fails.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/FlareGeometry.h"
+#include "Runtime/Camera/FlareLayer.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
@@ -362,6 +366,111 @@ TEST_F(FlareRenderTest, ACameraWithoutAVisibilityArrayDrawsNothing)
     const float black[4] = {0, 0, 0, 0};
     ExpectPicture(black, "no visibility array");
     EXPECT_EQ(m_Manager->FindCameraVisibility(m_Camera->GetInstanceID()), nullptr);
+}
+
+
+// The whole road: a light with a flare asset, a camera with a flare layer
+// rendered by the render manager into its texture. The light's one element
+// lands on the view axis upright with the texture's quarters; without the
+// layer the texture keeps the camera's black.
+class LightFlareGLESTest : public FlareGLESTest
+{
+protected:
+    void SetUp() override
+    {
+        FlareGLESTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_HadPassContext = GetSharedPassContext() != nullptr;
+        ShaderPassContextInitialize();
+        m_MadeManager = GetFlareManager() == nullptr;
+        if (m_MadeManager)
+            InitializeFlareManager();
+        Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+        ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
+        m_Settings = Object::Produce<GraphicsSettings>();
+        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(shader);
+        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_PreviousFunctions = GetRenderLoopFunctions();
+        InstallForwardShaderRenderLoop();
+        RenderManager::SetHooks(RenderManagerHooks());
+    }
+
+    void TearDown() override
+    {
+        m_Lights.DestroyAll();
+        m_Maker.DestroyAll();
+        SetRenderLoopFunctions(m_PreviousFunctions);
+        if (m_Settings != nullptr)
+        {
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
+            DestroySingleObject(m_Settings);
+        }
+        if (m_MadeManager)
+            CleanupFlareManager();
+        if (!m_HadPassContext)
+            ShaderPassContextCleanup();
+        DropMeshVertexFormatDeclarations();
+        FlareGLESTest::TearDown();
+    }
+
+    cameratestsupport::ScopedCameraEnvironment m_Environment;
+    cameratestsupport::ScopedRenderManagerHooks m_Hooks;
+    cameratestsupport::CameraMaker m_Maker;
+    lighttestsupport::ScopedLightManager m_LightManager;
+    lighttestsupport::LightMaker m_Lights;
+    Object* m_PreviousSettings = nullptr;
+    GraphicsSettings* m_Settings = nullptr;
+    RenderLoopFunctions m_PreviousFunctions;
+    bool m_HadPassContext = false;
+    bool m_MadeManager = false;
+};
+
+TEST_F(LightFlareGLESTest, ALightsFlareDrawsThroughACameraWithAFlareLayerOnly)
+{
+    Flare* flare = Object::Produce<Flare>();
+    flare->Reset();
+    m_Objects.push_back(flare);
+    // One element on the view axis (t = 1), 0.4 x 10 units across at the
+    // source's depth of 10: two thirds of the view's height.
+    const FlareElement element = {0, 1.0f, 40.0f, ColorRGBAf(1, 1, 1, 1), false, false, false, false};
+    flare->SetElements(&element, 1);
+    flare->SetTexture(PPtr<Texture>(MakeTexture()));
+    flare->SetTextureLayout(2);
+    flare->SetUseFog(false);
+    Light* light = m_Lights.Make("Lamp", kLightPoint, Vector3f(3, -2, 15));
+    ASSERT_NE(light, nullptr);
+    light->SetFlare(flare->GetInstanceID());
+
+    Camera* camera = m_Maker.Make("FlareCamera");
+    ASSERT_NE(camera, nullptr);
+    camera->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(3, -2, 5));
+    camera->SetTargetTexture(m_Target);
+    camera->SetAspect(float(kWidth) / float(kHeight));
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 0));
+
+    const float black[4] = {0, 0, 0, 0};
+    GetRenderManager().RenderOffscreenCameras();
+    ASSERT_TRUE(RenderTexture::SetActive(m_Target));
+    ExpectPicture(black, "no flare layer");
+
+    FlareLayer* layer = Object::Produce<FlareLayer>();
+    layer->Reset();
+    camera->GetGameObject().AddComponentInternal(layer);
+    ASSERT_TRUE(layer->GetEnabled());
+    // Each frame steps the camera's visibility of the source towards 1.
+    const dynamic_array<float>* visibility = GetFlareManager()->FindCameraVisibility(camera->GetInstanceID());
+    ASSERT_NE(visibility, nullptr) << "the flare layer made the camera's values";
+    const size_t handle = size_t(light->GetFlareHandle());
+    for (int frame = 0; frame < 1000 && (handle >= visibility->size() || (*visibility)[handle] < 1.0f); ++frame)
+        GetRenderManager().RenderOffscreenCameras();
+    ASSERT_LT(handle, visibility->size());
+    EXPECT_EQ(1.0f, (*visibility)[handle]);
+    ASSERT_TRUE(RenderTexture::SetActive(m_Target));
+    const float white[4] = {1, 1, 1, 1};
+    ExpectPicture(white, "with a flare layer");
 }
 
 }

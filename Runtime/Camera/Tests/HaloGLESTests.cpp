@@ -254,4 +254,25 @@ TEST_F(HaloGLESTest, SixtyFiveHalosTakeTwoChunksAndAllShow)
     ExpectImage(Reference(drawn), "65 halos");
 }
 
+// The settings given a new halo shader and the old one destroyed: the
+// manager's kept material lost its shader, so it makes a new one from the
+// settings and the halo still glows.
+TEST_F(HaloGLESTest, ANewHaloShaderInTheSettingsIsTakenUpWhenTheOldOneGoes)
+{
+    const std::vector<HaloSpec> drawn = {{Vector3f(-1.0f, 1.0f, 10.0f), ColorRGBA32(230, 40, 20, 255), 1.5f, 0}};
+    AddHalo(drawn[0]);
+    Draw();
+    ExpectImage(Reference(drawn), "first shader");
+
+    Shader* old = m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader;
+    Shader* replacement = shadertest::LoadPackedShader("Hidden/Internal-Halo", m_Shaders);
+    ASSERT_TRUE(replacement != nullptr && replacement->IsSupported());
+    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader = PPtr<Shader>(replacement);
+    m_Shaders.erase(std::find(m_Shaders.begin(), m_Shaders.end(), old));
+    old->MainThreadCleanup();
+    DestroySingleObject(old);
+    Draw();
+    ExpectImage(Reference(drawn), "replacement shader");
+}
+
 }

@@ -337,6 +337,38 @@ TEST_F(InstancedExtractionTest, WithoutGroupsNothingIsAskedOrHeld)
     EXPECT_EQ(0u, queue.GetNodeCount());
 }
 
+// A shadowed light's caster culling output: the groups cull with the
+// light's caster planes; asking again replaces (and releases) the previous
+// result; the light's caster extraction sees the instances kept.
+TEST_F(InstancedExtractionTest, AShadowedLightsCullingOutputCarriesTheGroupsCullingForItsCasters)
+{
+    RendererTestEnvironment environment(2);
+    Mesh* quad = NewQuad(m_Objects);
+    GroupMaker maker(&CullInJob);
+    maker.Add(quad, nullptr, RowOfMatrices(4), kInView);
+    g_Keep = {Keep{false, {3, 1}}};
+    g_DelayMilliseconds = 10;
+    GroupCull cull;  // the light's output, sets and lists as its caster culling leaves them
+    const Plane planes[2] = {Plane(0, 0, 1, 0), Plane(1, 0, 0, 2)};
+    CullBatchRendererGroupsForShadowCasters(planes, 2, LODParameters(), ~uint64_t(0), cull.Output());
+    BatchRendererCullingOutputs* record = cull.Output().batchRendererCullingOutputs;
+    ASSERT_NE(nullptr, record);
+    SyncBatchRendererCullingOutputs(cull.Output());
+    EXPECT_EQ(2, record->m_Outputs[0].cullingPlanesCount);
+    EXPECT_EQ(2, record->m_Outputs[0].batchVisibility[0].visibleCount) << "complete after the wait";
+    EXPECT_EQ(1, record->GetRefCount());
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    cull.Extract(queue);
+    EXPECT_EQ((std::vector<NodeSeen>{{0, 2, {3, 1}}}), NodesOf(queue));
+    EXPECT_EQ(2, record->GetRefCount());
+    // Asked again: the output drops its reference on the old record (the
+    // queue keeps it alive) and holds the new one.
+    CullBatchRendererGroupsForShadowCasters(planes, 1, LODParameters(), ~uint64_t(0), cull.Output());
+    EXPECT_NE(record, cull.Output().batchRendererCullingOutputs);
+    EXPECT_EQ(1, record->GetRefCount());
+    queue.Reset();
+}
+
 TEST_F(InstancedExtractionTest, AShadowSplitsRecordIsDroppedByItsQueuesReset)
 {
     RendererTestEnvironment environment(2);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -298,14 +299,27 @@ TEST_F(LightFlareFrameTest, OnlyACameraWithAnEnabledFlareLayerDrawsTheLightsFlar
     ASSERT_NE(flared, nullptr);
     FlareLayer* layer = flared->GetGameObject().QueryComponent<FlareLayer>();
     ASSERT_NE(layer, nullptr);
-    // Outside play mode one step reaches full visibility: the flare's two
-    // elements in one draw of eight vertices, for the layered camera alone.
+    // A source in view is drawn from its first frame on (its visibility
+    // above 0): the flare's two elements in one draw of eight vertices, for
+    // the layered camera alone.
     EXPECT_EQ(std::vector<unsigned>{8}, Frame());
 
     layer->SetEnabled(false);
     EXPECT_EQ(std::vector<unsigned>{}, Frame()) << "a disabled flare layer draws nothing";
     layer->SetEnabled(true);
     EXPECT_EQ(std::vector<unsigned>{8}, Frame());
+
+    // The settings given a new flare shader and the old one destroyed: the
+    // manager's kept material is made again and the flare still draws.
+    Shader* old = m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader;
+    Shader* replacement = Load("Hidden/Internal-Flare");
+    ASSERT_NE(replacement, nullptr);
+    replacement->AwakeFromLoad(kDefaultAwakeFromLoad);
+    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(replacement);
+    m_Shaders.erase(std::find(m_Shaders.begin(), m_Shaders.end(), old));
+    old->MainThreadCleanup();
+    DestroySingleObject(old);
+    EXPECT_EQ(std::vector<unsigned>{8}, Frame()) << "drawn with the new shader";
 
     light->SetEnabled(false);
     EXPECT_EQ(std::vector<unsigned>{}, Frame()) << "a switched-off light has no flare";
