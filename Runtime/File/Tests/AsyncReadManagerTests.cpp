@@ -216,6 +216,12 @@ TEST_F(AsyncReadTest, ShutdownCompletesEveryQueuedRequestAsFailed)
     queue(7);
 
     std::thread cleanup([] { CleanupAsyncReadManager(); });
+    // The gate opens only once the clean-up has taken the manager out of
+    // the process (a loaded machine may start the thread late); the pause
+    // after it covers the few instructions up to the quit signal.
+    for (int i = 0; i < 5000 && IsAsyncReadManagerInitialized(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(IsAsyncReadManagerInitialized());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gate.release.Signal();
     cleanup.join();
