@@ -10,14 +10,19 @@
 // - TempRequests(): requests under the temp labels: the per-thread temp
 //   stack and the job allocators that frame maintenance rewinds.
 // - HeapCalls(): under AddressSanitizer only (HeapCallsCounted()), every
-//   block the sanitizer's heap hands out, whoever asks: the engine's
-//   allocators (which sit on that heap in such builds), `new` (the
-//   sanitizer's operators serve it there) and plain malloc alike. Counted
-//   by the sanitizer's allocation hook, installed at the first use and left
-//   in place for the process (the hook cannot be taken out again).
-// Main thread; the counted threads should be quiet when read.
+//   block the sanitizer's heap hands out to the thread that made the
+//   counter, whatever asks: the engine's allocators (which sit on that heap
+//   in such builds), `new` (the sanitizer's operators serve it there) and
+//   plain malloc alike. Other threads are left out: threads of other tests
+//   starting or ending would show. Counted by the sanitizer's allocation
+//   hook, installed at the first use and left in place for the process (the
+//   hook cannot be taken out again).
+// One counter at a time, on the thread that made it; the counted threads
+// should be quiet when read.
 #include "Runtime/Allocator/AllocationCounts.h"
 #include "Runtime/Allocator/AllocatorUtility.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -32,9 +37,14 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 namespace allocationcountertest
 {
     inline std::atomic<uint64_t> g_HeapCalls{0};
+    inline std::atomic<pthread_t> g_CountedThread{};
 
 #if defined(TAVRIN_ADDRESS_SANITIZER)
-    inline void OnHeapAllocate(const volatile void*, size_t) { g_HeapCalls.fetch_add(1, std::memory_order_relaxed); }
+    inline void OnHeapAllocate(const volatile void*, size_t)
+    {
+        if (pthread_equal(pthread_self(), g_CountedThread.load(std::memory_order_relaxed)))
+            g_HeapCalls.fetch_add(1, std::memory_order_relaxed);
+    }
     inline void OnHeapFree(const volatile void*) {}
     inline bool InstallHeapHook()
     {
@@ -48,7 +58,11 @@ namespace allocationcountertest
     class AllocationCounter
     {
     public:
-        AllocationCounter() : m_HeapCallsCounted(InstallHeapHook()) { Restart(); }
+        AllocationCounter() : m_HeapCallsCounted(InstallHeapHook())
+        {
+            g_CountedThread.store(pthread_self(), std::memory_order_relaxed);
+            Restart();
+        }
 
         void Restart()
         {
