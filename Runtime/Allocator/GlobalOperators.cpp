@@ -8,6 +8,7 @@
 // (always, but in debug-allocator mode); whatever that path cannot serve
 // (failures, page starts, larger alignments, blocks of other allocators)
 // goes through the memory manager as before.
+#include "Runtime/Allocator/AllocationCounts.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <new>
@@ -52,9 +53,14 @@ namespace
         free_alloc_internal(ptr, kMemNewDelete, kScalarFile, 0);
     }
 
+    // The full path counts its requests itself; this one is counted here
+    // (and again in the rare case it hands the request on).
     inline void* AllocateFast(size_t size)
     {
-        return MemoryManager::IsNewDeleteOnSystemHeap() ? system_heap_block::AllocateSmall(size) : nullptr;
+        if (!MemoryManager::IsNewDeleteOnSystemHeap())
+            return nullptr;
+        allocation_counts::Count(kMemNewDeleteId);
+        return system_heap_block::AllocateSmall(size);
     }
 }
 

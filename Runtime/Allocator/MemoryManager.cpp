@@ -1,4 +1,5 @@
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/AllocationCounts.h"
 #include "Runtime/Allocator/AllocatorMessages.h"
 #include "Runtime/Allocator/AllocatorUtility.h"
 #include "Runtime/Allocator/DebugAllocator.h"
@@ -785,6 +786,7 @@ namespace
 
 void* malloc_internal(size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
 {
+    allocation_counts::Count(label.identifier);
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
     if (manager && size - 1 < small_block::kMaxSize && align <= kDefaultMemoryAlignment)
         if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))
@@ -809,6 +811,7 @@ void free_alloc_internal(void* ptr, MemLabelId label, const char* file, int line
 // the memory after it is free. Only a block of another allocator is copied.
 void* realloc_internal(void* ptr, size_t size, size_t align, MemLabelId label, AllocateOptions options, const char* file, int line)
 {
+    allocation_counts::Count(label.identifier);
     MemoryManager* manager = g_Manager.load(std::memory_order_acquire);
     if (manager && ptr && size - 1 < (size_t(1) << 40) && align <= kDefaultMemoryAlignment)
         if (ZeltoDefaultAllocator<LowLevelAllocator>* allocator = manager->GetDefaultKindRoute(label))

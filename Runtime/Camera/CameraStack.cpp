@@ -131,7 +131,12 @@ void FindCameraStacks(const dynamic_array<int32_t>& cameras, CameraStacks& stack
         CameraTargetsAndRect targets;
         GetTargetsFromCamera(camera, targets);
         if (i == 0 || targets != previous)
+        {
             stacks.push_back(CameraStack());
+            // A stack's camera list lives as long as the list of stacks
+            // (for the render manager, one frame): under the same label.
+            stacks.back().cameras.set_memory_label(stacks.get_memory_label());
+        }
         previous = targets;
         CameraStack& stack = stacks.back();
         stack.cameras.push_back(PPtr<Camera>(&camera));

@@ -645,9 +645,9 @@ void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleD
             out.meshData.additionalChannels =
                 mesh->additionalSharedMeshData != nullptr ? mesh->additionalSharedMeshData->GetVertexData().GetChannelMask() : 0;
             out.meshData.buffers = mesh->buffers;
-            // A mesh made at run time has no id until it is woken: its data
-            // still tells meshes apart (instanced draws split on a change).
-            out.meshData.meshID = node.meshID != 0 ? uint64_t(node.meshID) : uint64_t(reinterpret_cast<uintptr_t>(mesh->sharedMeshData));
+            // Instanced draws split where the mesh ID changes: every mesh has
+            // its own from creation.
+            out.meshData.meshID = uint64_t(node.meshID);
             if (mesh->vertexFormat != nullptr)
             {
                 VertexChannelsInfo records;

@@ -1,4 +1,6 @@
 #include "Runtime/Allocator/Tests/AllocatorTestSupport.h"
+#include "Runtime/Allocator/AllocationCounts.h"
+#include "Runtime/Allocator/Tests/AllocationCounter.h"
 #include "Runtime/Allocator/DebugAllocator.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
@@ -6,6 +8,7 @@
 #include "Runtime/Misc/SystemInfo.h"
 #include <unistd.h>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -97,6 +100,92 @@ TEST_F(MemoryManagerTest, BlocksAreOwnedByTheAllocatorTheirLabelNames)
         std::memset(p, 0x5A, 48);
         free_alloc_internal(p, MemLabelId(id), __FILE__, __LINE__);
     }
+}
+
+// Each request counts once under its label, however it is served and even
+// when its block is freed at once; temp labels count as temp.
+TEST_F(MemoryManagerTest, EveryRequestCountsOnceUnderItsLabel)
+{
+    struct Case
+    {
+        const char* what;
+        MemLabelId label;
+        void (*request)(MemLabelId label);
+    };
+    const Case cases[] = {
+        {"small block", kMemCachingManager, [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC(l, 40)); }},
+        {"large block", kMemCachingManager, [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC(l, 1 << 20)); }},
+        {"over-aligned block", kMemCachingManager, [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC_ALIGNED(l, 40, 256)); }},
+        {"labelled new", kMemCachingManager, [](MemLabelId l) {
+             int* p = ZELTO_NEW(int, l)(3);
+             ZELTO_DELETE(p, l);
+         }},
+        {"temp stack", kMemTempAlloc, [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC(l, 40)); }},
+        {"frame job allocator", kMemTempJob1Frame, [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC(l, 40)); }},
+        {"custom label", MemLabelId(100000), [](MemLabelId l) { ZELTO_FREE(l, ZELTO_MALLOC(l, 40)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint64_t label = allocation_counts::ForLabel(c.label);
+        const uint64_t total = allocation_counts::Total();
+        const uint64_t temp = allocation_counts::TempTotal();
+        c.request(c.label);
+        EXPECT_EQ(allocation_counts::ForLabel(c.label) - label, 1u);
+        EXPECT_GE(allocation_counts::Total() - total, 1u);
+        EXPECT_EQ(allocation_counts::TempTotal() - temp, IsTempLabel(c.label) ? 1u : 0u);
+    }
+    EXPECT_EQ(allocation_counts::ForLabel(MemLabelId(100000)), allocation_counts::ForLabel(MemLabelId(kFirstCustomMemLabel)))
+        << "custom labels share one count";
+}
+
+TEST_F(MemoryManagerTest, AReallocationCountsOnceWhetherOrNotTheBlockMoves)
+{
+    void* p = ZELTO_MALLOC(kMemCachingManager, 40);
+    const uint64_t before = allocation_counts::ForLabel(kMemCachingManager);
+    p = ZELTO_REALLOC_(kMemCachingManager, p, 44);
+    p = ZELTO_REALLOC_(kMemCachingManager, p, 1 << 20);
+    EXPECT_EQ(allocation_counts::ForLabel(kMemCachingManager) - before, 2u);
+    ZELTO_FREE(kMemCachingManager, p);
+    EXPECT_EQ(allocation_counts::ForLabel(kMemCachingManager) - before, 2u) << "frees do not count";
+}
+
+// A thread's counts stay in the totals after it ends, its first request
+// (which claims its statistics stripe) included.
+TEST_F(MemoryManagerTest, CountsOfEndedThreadsStay)
+{
+    const uint64_t before = allocation_counts::ForLabel(kMemCachingManager);
+    for (int t = 0; t < 3; ++t)
+        OnOtherThread(0, [] {
+            for (int i = 0; i < 5; ++i)
+                ZELTO_FREE(kMemCachingManager, ZELTO_MALLOC(kMemCachingManager, 24));
+        });
+    EXPECT_EQ(allocation_counts::ForLabel(kMemCachingManager) - before, 15u);
+}
+
+TEST_F(MemoryManagerTest, PlainNewCountsUnderNewDelete)
+{
+    TAVRIN_SKIP_WHEN_SANITIZED("plain new/delete are the sanitizer's in this build");
+    allocationcountertest::AllocationCounter counter;
+    const uint64_t before = allocation_counts::ForLabel(kMemNewDelete);
+    for (size_t size : {size_t(8), size_t(300), size_t(1) << 20})
+        delete[] new char[size];
+    delete new int(1);
+    EXPECT_EQ(allocation_counts::ForLabel(kMemNewDelete) - before, 4u);
+    EXPECT_EQ(counter.EngineRequests(), 4u);
+}
+
+// Under AddressSanitizer the test counter also sees the heap calls that
+// bypass the manager.
+TEST(AllocationCounter, SeesPlainMallocUnderTheSanitizer)
+{
+    allocationcountertest::AllocationCounter counter;
+    if (!counter.HeapCallsCounted())
+        GTEST_SKIP() << "heap calls are counted under AddressSanitizer only";
+    void* volatile p = std::malloc(100);
+    std::free(p);
+    EXPECT_EQ(counter.EngineRequests(), 0u);
+    EXPECT_EQ(counter.HeapCalls(), 1u);
 }
 
 TEST_F(MemoryManagerTest, TempAllocCorrespondsToTheJobLabelOnOtherThreads)

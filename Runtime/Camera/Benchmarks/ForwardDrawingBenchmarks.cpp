@@ -5,8 +5,15 @@
 //   against std::stable_sort on keys precomputed from the same fields;
 // - a camera drawing N quads with M materials through the forward loop
 //   against a plain loop that sets each material's pass and draws each
-//   mesh (no sort, no state skipping), both on the recording device, which
-//   only logs calls (its logging is part of both figures).
+//   mesh (no sort, no state skipping), both on the recording device with
+//   its call log off (draws and passes are counted from one logged frame
+//   first). Each frame ends as the player's does (the device's end of
+//   frame, the memory manager's frame maintenance), and the requests to
+//   the memory manager per frame are reported: "allocs" under regular
+//   labels (every `new` included), "temp_allocs" under the temp labels,
+//   whose allocators frame maintenance rewinds.
+#include "Runtime/Allocator/AllocationCounts.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -321,16 +328,55 @@ namespace ForwardDrawingBenchmarks
         bool hadPassContext = false;
     };
 
+    // The end of a frame as the player runs it.
+    void EndFrame()
+    {
+        GetGfxDevice()->EndDynamicVBOFrame();
+        MemoryManager::FrameMaintenance(false);
+    }
+
+    // Draws and passes of one logged frame, then the log off and a few
+    // frames to warm up.
+    template<class Frame>
+    void PrepareFrames(benchmark::State& state, CameraScene& scene, Frame frame)
+    {
+        scene.Device().ClearCalls();
+        frame();
+        EndFrame();
+        state.counters["draws"] = double(scene.Device().CountCalls("DrawBuffers"));
+        state.counters["passes"] = double(scene.Device().CountCalls("SetShadersThreadable") + scene.Device().CountCalls("SetShadersMainThread"));
+        scene.Device().ClearCalls();
+        scene.Device().SetCallLogging(false);
+        for (int i = 0; i < 8; ++i)
+        {
+            frame();
+            EndFrame();
+        }
+    }
+
+    // Requests to the memory manager per frame since `total` and `temp`.
+    void ReportAllocations(benchmark::State& state, uint64_t total, uint64_t temp)
+    {
+        const double frames = double(std::max<int64_t>(int64_t(state.iterations()), 1));
+        const uint64_t tempNow = allocation_counts::TempTotal();
+        state.counters["allocs"] = double((allocation_counts::Total() - tempNow) - (total - temp)) / frames;
+        state.counters["temp_allocs"] = double(tempNow - temp) / frames;
+    }
+
     void BM_CameraFrameForwardLoop(benchmark::State& state)
     {
         CameraScene scene(int(state.range(0)), int(state.range(1)));
+        const auto frame = [] { GetRenderManager().RenderOffscreenCameras(); };
+        PrepareFrames(state, scene, frame);
+        const uint64_t total = allocation_counts::Total();
+        const uint64_t temp = allocation_counts::TempTotal();
         for (auto _ : state)
         {
-            GetRenderManager().RenderOffscreenCameras();
-            state.counters["draws"] = double(scene.Device().CountCalls("DrawBuffers"));
-            state.counters["passes"] = double(scene.Device().CountCalls("SetShadersThreadable") + scene.Device().CountCalls("SetShadersMainThread"));
-            scene.Device().ClearCalls();
+            frame();
+            EndFrame();
         }
+        ReportAllocations(state, total, temp);
+        scene.Device().SetCallLogging(true);
         state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     }
     BENCHMARK(BM_CameraFrameForwardLoop)->Args({256, 4})->Args({2048, 16})->UseRealTime();
@@ -338,15 +384,21 @@ namespace ForwardDrawingBenchmarks
     void BM_PlainDrawLoop(benchmark::State& state)
     {
         CameraScene scene(int(state.range(0)), int(state.range(1)));
-        for (auto _ : state)
-        {
+        const auto frame = [&scene] {
             RenderTexture::SetActive(scene.target);
             for (size_t i = 0; i < scene.renderers.size(); ++i)
                 DrawMeshWithMaterial(*scene.quad, 0, *scene.materialList[i % scene.materialList.size()], 0, *GetSharedPassContext(), scene.worlds[i]);
-            state.counters["draws"] = double(scene.Device().CountCalls("DrawBuffers"));
-            state.counters["passes"] = double(scene.Device().CountCalls("SetShadersThreadable") + scene.Device().CountCalls("SetShadersMainThread"));
-            scene.Device().ClearCalls();
+        };
+        PrepareFrames(state, scene, frame);
+        const uint64_t total = allocation_counts::Total();
+        const uint64_t temp = allocation_counts::TempTotal();
+        for (auto _ : state)
+        {
+            frame();
+            EndFrame();
         }
+        ReportAllocations(state, total, temp);
+        scene.Device().SetCallLogging(true);
         state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     }
     BENCHMARK(BM_PlainDrawLoop)->Args({256, 4})->Args({2048, 16})->UseRealTime();

@@ -113,6 +113,22 @@ void RecordingGfxDevice::Record(const char* operation, const std::string& argume
     RecordOffThread(operation, arguments);
 }
 
+void RecordingGfxDevice::CountUnlogged(const char* operation) const
+{
+    CheckOwner(operation);
+    m_UnloggedCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A call's argument text is built only while calls are logged.
+#define RECORD_CALL(operation, ...)                  \
+    do                                               \
+    {                                                \
+        if (m_CallLogging)                           \
+            Record((operation), __VA_ARGS__);        \
+        else                                         \
+            CountUnlogged(operation);                \
+    } while (0)
+
 std::vector<RecordedGfxCall> RecordingGfxDevice::GetCalls() const
 {
     std::lock_guard<std::mutex> lock(m_LogMutex);
@@ -202,7 +218,7 @@ std::string RecordingGfxDevice::NameOfState(const void* state) const
 
 void RecordingGfxDevice::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    Record("Clear", Format("%u,%g,%g,%g,%g,%g,%u", static_cast<unsigned>(clearFlags), color.r, color.g, color.b, color.a, depth, stencil));
+    RECORD_CALL("Clear", Format("%u,%g,%g,%g,%g,%g,%u", static_cast<unsigned>(clearFlags), color.r, color.g, color.b, color.a, depth, stencil));
     if (clearFlags & kGfxClearColor)
     {
         m_LastClearColor = color;
@@ -215,7 +231,7 @@ DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& stat
     m_BlendStates.push_back(std::make_unique<DeviceBlendState>(DeviceBlendState{ state }));
     const std::string name = Format("blend#%d", m_NextObjectID++);
     m_StateNames[m_BlendStates.back().get()] = name;
-    Record("CreateBlendState", name);
+    RECORD_CALL("CreateBlendState", name);
     return m_BlendStates.back().get();
 }
 
@@ -224,7 +240,7 @@ DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState& stat
     m_DepthStates.push_back(std::make_unique<DeviceDepthState>(DeviceDepthState{ state }));
     const std::string name = Format("depth#%d", m_NextObjectID++);
     m_StateNames[m_DepthStates.back().get()] = name;
-    Record("CreateDepthState", Format("%s,%d,%d", name.c_str(), state.depthWrite ? 1 : 0, state.depthFunc));
+    RECORD_CALL("CreateDepthState", Format("%s,%d,%d", name.c_str(), state.depthWrite ? 1 : 0, state.depthFunc));
     return m_DepthStates.back().get();
 }
 
@@ -235,7 +251,7 @@ DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState
     m_StateNames[m_StencilStates.back().get()] = name;
     // Enable, read and write masks, then the front face's compare function
     // and its pass, fail and depth-fail operations.
-    Record("CreateStencilState", Format("%s,%d,%u,%u,%u,%u,%u,%u", name.c_str(), state.stencilEnable ? 1 : 0, unsigned(state.readMask),
+    RECORD_CALL("CreateStencilState", Format("%s,%d,%u,%u,%u,%u,%u,%u", name.c_str(), state.stencilEnable ? 1 : 0, unsigned(state.readMask),
                                         unsigned(state.writeMask), unsigned(state.stencilFuncFront), unsigned(state.stencilPassOpFront),
                                         unsigned(state.stencilFailOpFront), unsigned(state.stencilZFailOpFront)));
     return m_StencilStates.back().get();
@@ -246,124 +262,124 @@ DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState& s
     m_RasterStates.push_back(std::make_unique<DeviceRasterState>(DeviceRasterState{ state }));
     const std::string name = Format("raster#%d", m_NextObjectID++);
     m_StateNames[m_RasterStates.back().get()] = name;
-    Record("CreateRasterState", Format("%s,%d", name.c_str(), state.cullMode));
+    RECORD_CALL("CreateRasterState", Format("%s,%d", name.c_str(), state.cullMode));
     return m_RasterStates.back().get();
 }
 
-void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state) { Record("SetBlendState", NameOfState(state)); }
-void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state) { Record("SetRasterState", NameOfState(state)); }
-void RecordingGfxDevice::SetDepthState(const DeviceDepthState* state) { Record("SetDepthState", NameOfState(state)); }
+void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state) { RECORD_CALL("SetBlendState", NameOfState(state)); }
+void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state) { RECORD_CALL("SetRasterState", NameOfState(state)); }
+void RecordingGfxDevice::SetDepthState(const DeviceDepthState* state) { RECORD_CALL("SetDepthState", NameOfState(state)); }
 void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int stencilRef)
 {
-    Record("SetStencilState", Format("%s,%d", NameOfState(state).c_str(), stencilRef));
+    RECORD_CALL("SetStencilState", Format("%s,%d", NameOfState(state).c_str(), stencilRef));
 }
 
 void RecordingGfxDevice::SetSRGBWrite(bool enable)
 {
-    Record("SetSRGBWrite", enable ? "1" : "0");
+    RECORD_CALL("SetSRGBWrite", enable ? "1" : "0");
     m_SRGBWrite = enable;
 }
 
 bool RecordingGfxDevice::GetSRGBWrite()
 {
-    Record("GetSRGBWrite", "");
+    RECORD_CALL("GetSRGBWrite", "");
     return m_SRGBWrite;
 }
 
 void RecordingGfxDevice::SetUserBackfaceMode(bool enable)
 {
-    Record("SetUserBackfaceMode", enable ? "1" : "0");
+    RECORD_CALL("SetUserBackfaceMode", enable ? "1" : "0");
     SetUserBackfaceFlag(enable);
 }
 
 void RecordingGfxDevice::SetForceCullMode(CullMode mode)
 {
-    Record("SetForceCullMode", Format("%d", static_cast<int>(mode)));
+    RECORD_CALL("SetForceCullMode", Format("%d", static_cast<int>(mode)));
     SetForceCullModeValue(mode);
 }
 
 void RecordingGfxDevice::SetWireframe(bool wire)
 {
-    Record("SetWireframe", wire ? "1" : "0");
+    RECORD_CALL("SetWireframe", wire ? "1" : "0");
     m_Wireframe = wire;
 }
 
 bool RecordingGfxDevice::GetWireframe() const
 {
-    Record("GetWireframe", "");
+    RECORD_CALL("GetWireframe", "");
     return m_Wireframe;
 }
 
 void RecordingGfxDevice::SetBackfaceMode(bool backface)
 {
-    Record("SetBackfaceMode", backface ? "1" : "0");
+    RECORD_CALL("SetBackfaceMode", backface ? "1" : "0");
 }
 
 void RecordingGfxDevice::SetViewport(const RectInt& rect)
 {
-    Record("SetViewport", RectText(rect));
+    RECORD_CALL("SetViewport", RectText(rect));
     m_Viewport = rect;
 }
 
 RectInt RecordingGfxDevice::GetViewport() const
 {
-    Record("GetViewport", "");
+    RECORD_CALL("GetViewport", "");
     return m_Viewport;
 }
 
 void RecordingGfxDevice::SetScissorRect(const RectInt& rect)
 {
-    Record("SetScissorRect", RectText(rect));
+    RECORD_CALL("SetScissorRect", RectText(rect));
     m_Scissor = rect;
     m_ScissorEnabled = true;
 }
 
 void RecordingGfxDevice::DisableScissor()
 {
-    Record("DisableScissor", "");
+    RECORD_CALL("DisableScissor", "");
     m_ScissorEnabled = false;
 }
 
 bool RecordingGfxDevice::IsScissorEnabled() const
 {
-    Record("IsScissorEnabled", "");
+    RECORD_CALL("IsScissorEnabled", "");
     return m_ScissorEnabled;
 }
 
 RectInt RecordingGfxDevice::GetScissorRect() const
 {
-    Record("GetScissorRect", "");
+    RECORD_CALL("GetScissorRect", "");
     return m_Scissor;
 }
 
 void RecordingGfxDevice::SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures)
 {
     (void)textures;
-    Record("SetTextures", Format("%d,%d", static_cast<int>(shaderType), count));
+    RECORD_CALL("SetTextures", Format("%d,%d", static_cast<int>(shaderType), count));
 }
 
 void RecordingGfxDevice::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
 {
-    Record("SetTextureSamplingParams", Format("%s,%d,%d,%d,%d,%d,%d,%g", TexText(texture).c_str(), static_cast<int>(params.dimension), params.filterMode, params.wrapU,
+    RECORD_CALL("SetTextureSamplingParams", Format("%s,%d,%d,%d,%d,%d,%d,%g", TexText(texture).c_str(), static_cast<int>(params.dimension), params.filterMode, params.wrapU,
                                               params.wrapV, params.wrapW, params.anisotropy, params.mipBias));
 }
 
 void RecordingGfxDevice::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
 {
     (void)properties;
-    Record("SetShaderPropertiesCopied", "");
+    RECORD_CALL("SetShaderPropertiesCopied", "");
 }
 
 bool RecordingGfxDevice::IsShaderActive(ShaderType type) const
 {
-    Record("IsShaderActive", Format("%d", static_cast<int>(type)));
+    RECORD_CALL("IsShaderActive", Format("%d", static_cast<int>(type)));
     return false;
 }
 
 void RecordingGfxDevice::DestroySubProgram(SubProgram* subProgram)
 {
     (void)subProgram;
-    Record("DestroySubProgram", "");
+    RECORD_CALL("DestroySubProgram", "");
 }
 
 // ---- buffers -------------------------------------------------------------------------------------
@@ -373,14 +389,14 @@ GfxBuffer* RecordingGfxDevice::AllocateBufferInternal(const GfxBufferDesc& desc)
     const int id = m_NextObjectID++;
     RecordingGfxBuffer* buffer = new RecordingGfxBuffer(desc, id);
     m_Buffers[buffer] = id;
-    Record("AllocateBufferInternal", Format("buffer#%d,%llu,%u,%u,%u,%u,%u", id, static_cast<unsigned long long>(desc.size), desc.stride,
+    RECORD_CALL("AllocateBufferInternal", Format("buffer#%d,%llu,%u,%u,%u,%u,%u", id, static_cast<unsigned long long>(desc.size), desc.stride,
                                             static_cast<unsigned>(desc.target), static_cast<unsigned>(desc.mode), desc.flags, desc.computeBufferID));
     return buffer;
 }
 
 void RecordingGfxDevice::InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
 {
-    Record("InitializeBufferInternal", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
+    RECORD_CALL("InitializeBufferInternal", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
     if (buffer == nullptr || m_Buffers.count(buffer) == 0)
         return;
     RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
@@ -394,7 +410,7 @@ void RecordingGfxDevice::InitializeBufferInternal(GfxBuffer* buffer, const void*
 
 void RecordingGfxDevice::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
 {
-    Record("UpdateBuffer", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
+    RECORD_CALL("UpdateBuffer", Format("%s,%s,%u", NameOf(buffer).c_str(), data != nullptr ? "data" : "null", static_cast<unsigned>(flags)));
     if (buffer == nullptr || data == nullptr || m_Buffers.count(buffer) == 0)
         return;
     RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
@@ -405,7 +421,7 @@ void RecordingGfxDevice::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUp
 
 void* RecordingGfxDevice::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    Record("BeginBufferWrite", Format("%s,%zu,%zu", NameOf(buffer).c_str(), offset, size));
+    RECORD_CALL("BeginBufferWrite", Format("%s,%zu,%zu", NameOf(buffer).c_str(), offset, size));
     if (buffer == nullptr || m_Buffers.count(buffer) == 0)
         return nullptr;
     RecordingGfxBuffer* recording = static_cast<RecordingGfxBuffer*>(buffer);
@@ -417,14 +433,14 @@ void* RecordingGfxDevice::BeginBufferWrite(GfxBuffer* buffer, size_t offset, siz
 
 void RecordingGfxDevice::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    Record("EndBufferWrite", Format("%s,%zu", NameOf(buffer).c_str(), bytesWritten));
+    RECORD_CALL("EndBufferWrite", Format("%s,%zu", NameOf(buffer).c_str(), bytesWritten));
     if (buffer != nullptr && m_Buffers.count(buffer) != 0)
         m_Stats.AddUpload(buffer->GetTarget() & kGfxBufferTargetIndex, bytesWritten);
 }
 
 void RecordingGfxDevice::DeleteBuffer(GfxBuffer* buffer)
 {
-    Record("DeleteBuffer", NameOf(buffer));
+    RECORD_CALL("DeleteBuffer", NameOf(buffer));
     if (buffer == nullptr || m_Buffers.erase(buffer) == 0)
         return;
     delete static_cast<RecordingGfxBuffer*>(buffer);
@@ -434,19 +450,19 @@ void RecordingGfxDevice::DeleteBuffer(GfxBuffer* buffer)
 
 void RecordingGfxDevice::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
 {
-    Record("ResolveColorSurface", NameOf(source.object) + "," + NameOf(destination.object));
+    RECORD_CALL("ResolveColorSurface", NameOf(source.object) + "," + NameOf(destination.object));
 }
 
 void RecordingGfxDevice::DiscardContents(RenderSurfaceHandle& surface)
 {
-    Record("DiscardContents", NameOf(surface.object));
+    RECORD_CALL("DiscardContents", NameOf(surface.object));
     if (surface.IsValid())
         surface.object->loadAction = kGfxRTLoadActionDontCare;
 }
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) const
 {
-    Record("GetActiveRenderColorSurface", Format("%d", index));
+    RECORD_CALL("GetActiveRenderColorSurface", Format("%d", index));
     if (index < 0 || index >= kMaxSupportedRenderTargets || static_cast<uint32_t>(index) >= m_ActiveTargets->colorCount)
         return RenderSurfaceHandle();
     return m_ActiveTargets->color[index];
@@ -454,19 +470,19 @@ RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int index) c
 
 RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderDepthSurface() const
 {
-    Record("GetActiveRenderDepthSurface", "");
+    RECORD_CALL("GetActiveRenderDepthSurface", "");
     return m_ActiveTargets->depth;
 }
 
 int RecordingGfxDevice::GetActiveRenderTargetCount() const
 {
-    Record("GetActiveRenderTargetCount", "");
+    RECORD_CALL("GetActiveRenderTargetCount", "");
     return static_cast<int>(m_ActiveTargets->colorCount);
 }
 
 size_t RecordingGfxDevice::RenderSurfaceStructMemorySize(bool colorSurface)
 {
-    Record("RenderSurfaceStructMemorySize", colorSurface ? "1" : "0");
+    RECORD_CALL("RenderSurfaceStructMemorySize", colorSurface ? "1" : "0");
     return sizeof(RenderSurfaceBase);
 }
 
@@ -474,7 +490,7 @@ bool RecordingGfxDevice::CreateColorRenderSurfacePlatform(RenderSurfaceBase* sur
 {
     const int id = m_NextObjectID++;
     m_Surfaces[surface] = id;
-    Record("CreateColorRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
+    RECORD_CALL("CreateColorRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
                                                       static_cast<int>(format), m_Options.failColorSurfaceCreation ? 0 : 1));
     return !m_Options.failColorSurfaceCreation;
 }
@@ -483,14 +499,14 @@ bool RecordingGfxDevice::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* sur
 {
     const int id = m_NextObjectID++;
     m_Surfaces[surface] = id;
-    Record("CreateDepthRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
+    RECORD_CALL("CreateDepthRenderSurfacePlatform", Format("surface#%d,%s,%dx%d,%d,%d", id, TexText(surface->textureID).c_str(), surface->width, surface->height,
                                                       static_cast<int>(format), m_Options.failDepthSurfaceCreation ? 0 : 1));
     return !m_Options.failDepthSurfaceCreation;
 }
 
 void RecordingGfxDevice::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 {
-    Record("DestroyRenderSurfacePlatform", NameOf(surface));
+    RECORD_CALL("DestroyRenderSurfacePlatform", NameOf(surface));
     m_Surfaces.erase(surface);
     for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
         if (m_ActiveTargets->color[i].object == surface)
@@ -501,11 +517,13 @@ void RecordingGfxDevice::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface
 
 void RecordingGfxDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
-    std::string text = Format("%u", setup.colorCount);
-    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-        text.append(",").append(NameOf(setup.color[i].object));
-    text.append(",").append(NameOf(setup.depth.object)).append(Format(",%d,%d,%d", setup.mipLevel, setup.cubemapFace, setup.depthSlice));
-    Record("SetRenderTargetsImpl", text);
+    RECORD_CALL("SetRenderTargetsImpl", [&] {
+        std::string text = Format("%u", setup.colorCount);
+        for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+            text.append(",").append(NameOf(setup.color[i].object));
+        text.append(",").append(NameOf(setup.depth.object)).append(Format(",%d,%d,%d", setup.mipLevel, setup.cubemapFace, setup.depthSlice));
+        return text;
+    }());
     *m_ActiveTargets = setup;
     SetActiveRenderTargetIndices(setup.cubemapFace, setup.mipLevel, setup.depthSlice);
     m_Stats.AddRenderTargetChange();
@@ -519,21 +537,23 @@ void RecordingGfxDevice::SetShadersMainThread(const SubPrograms& programs, const
         GfxThreadableDevice::SetShadersMainThread(programs, localProperties, globalProperties);
         return;
     }
-    Record("SetShadersMainThread", Format("%s,%s", localProperties != nullptr ? "local" : "null", globalProperties != nullptr ? "global" : "null"));
+    RECORD_CALL("SetShadersMainThread", Format("%s,%s", localProperties != nullptr ? "local" : "null", globalProperties != nullptr ? "global" : "null"));
 }
 
 void RecordingGfxDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
 {
-    std::string text;
-    for (int stage = 1; stage < kShaderTypeCount; ++stage)
-    {
-        if (stage > 1)
-            text += ",";
-        text += programs != nullptr && programs[stage] != nullptr ? "program" : "null";
-    }
     (void)params;
     (void)paramsBuffers;
-    Record("SetShadersThreadable", text);
+    RECORD_CALL("SetShadersThreadable", [&] {
+        std::string text;
+        for (int stage = 1; stage < kShaderTypeCount; ++stage)
+        {
+            if (stage > 1)
+                text += ",";
+            text += programs != nullptr && programs[stage] != nullptr ? "program" : "null";
+        }
+        return text;
+    }());
 }
 
 // ---- textures -------------------------------------------------------------------------------------------
@@ -548,7 +568,7 @@ void RecordingGfxDevice::StoreUpload(TextureID texture, RecordedTextureUpload up
 void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
                                          int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
 {
-    Record("UploadTexture2D", Format("%s,%d,%d,%dx%d,%d,%d,%u,%d", TexText(texture).c_str(), static_cast<int>(dim), dataSize, width, height, static_cast<int>(format),
+    RECORD_CALL("UploadTexture2D", Format("%s,%d,%d,%dx%d,%d,%d,%u,%d", TexText(texture).c_str(), static_cast<int>(dim), dataSize, width, height, static_cast<int>(format),
                                      mipCount, static_cast<unsigned>(uploadFlags), static_cast<int>(usageMode)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTexture2D";
@@ -564,7 +584,7 @@ void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
                                                 GraphicsFormat format, TextureUploadFlags uploadFlags)
 {
-    Record("UploadTextureSubData2D", Format("%s,%d,%d,%d,%d,%dx%d,%d,%u", TexText(texture).c_str(), dataSize, mipLevel, x, y, width, height, static_cast<int>(format),
+    RECORD_CALL("UploadTextureSubData2D", Format("%s,%d,%d,%d,%d,%dx%d,%d,%u", TexText(texture).c_str(), dataSize, mipLevel, x, y, width, height, static_cast<int>(format),
                                             static_cast<unsigned>(uploadFlags)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTextureSubData2D";
@@ -581,7 +601,7 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
                                            TextureUploadFlags uploadFlags)
 {
-    Record("UploadTextureCube", Format("%s,%d,%d,%d,%d,%d,%u", TexText(texture).c_str(), dataSize, faceDataSize, size, static_cast<int>(format), mipCount,
+    RECORD_CALL("UploadTextureCube", Format("%s,%d,%d,%d,%d,%d,%u", TexText(texture).c_str(), dataSize, faceDataSize, size, static_cast<int>(format), mipCount,
                                        static_cast<unsigned>(uploadFlags)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTextureCube";
@@ -597,7 +617,7 @@ void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* dat
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
                                          TextureUploadFlags uploadFlags)
 {
-    Record("UploadTexture3D", Format("%s,%d,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), dataSize, width, height, depth, static_cast<int>(format), mipCount,
+    RECORD_CALL("UploadTexture3D", Format("%s,%d,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), dataSize, width, height, depth, static_cast<int>(format), mipCount,
                                      static_cast<unsigned>(uploadFlags)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTexture3D";
@@ -613,7 +633,7 @@ void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data,
 void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth,
                                               GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags)
 {
-    Record("UploadTexture2DArray", Format("%s,%zu,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), elementSize, width, height, depth, static_cast<int>(format),
+    RECORD_CALL("UploadTexture2DArray", Format("%s,%zu,%dx%dx%d,%d,%d,%u", TexText(texture).c_str(), elementSize, width, height, depth, static_cast<int>(format),
                                           mipCount, static_cast<unsigned>(uploadFlags)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTexture2DArray";
@@ -630,7 +650,7 @@ void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* 
 void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format,
                                                 int mipCount, TextureUploadFlags uploadFlags)
 {
-    Record("UploadTextureCubeArray", Format("%s,%zu,%dx%d,%d,%d,%u", TexText(texture).c_str(), faceDataSize, width, count, static_cast<int>(format), mipCount,
+    RECORD_CALL("UploadTextureCubeArray", Format("%s,%zu,%dx%d,%d,%d,%u", TexText(texture).c_str(), faceDataSize, width, count, static_cast<int>(format), mipCount,
                                             static_cast<unsigned>(uploadFlags)));
     RecordedTextureUpload upload;
     upload.operation = "UploadTextureCubeArray";
@@ -646,7 +666,7 @@ void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t
 
 void RecordingGfxDevice::DeleteTexture(TextureID texture)
 {
-    Record("DeleteTexture", TexText(texture));
+    RECORD_CALL("DeleteTexture", TexText(texture));
     m_Textures.erase(texture.m_ID);
 }
 
@@ -654,36 +674,36 @@ void RecordingGfxDevice::DeleteTexture(TextureID texture)
 
 int RecordingGfxDevice::GetPresentMode()
 {
-    Record("GetPresentMode", "");
+    RECORD_CALL("GetPresentMode", "");
     return 0;
 }
 
 void RecordingGfxDevice::BeginFrame()
 {
-    Record("BeginFrame", "");
+    RECORD_CALL("BeginFrame", "");
     SetInsideFrame(true);
 }
 
 void RecordingGfxDevice::EndFrame()
 {
-    Record("EndFrame", "");
+    RECORD_CALL("EndFrame", "");
     SetInsideFrame(false);
 }
 
 void RecordingGfxDevice::PresentFrame()
 {
-    Record("PresentFrame", "");
+    RECORD_CALL("PresentFrame", "");
 }
 
 bool RecordingGfxDevice::IsValidState()
 {
-    Record("IsValidState", m_Options.validState ? "1" : "0");
+    RECORD_CALL("IsValidState", m_Options.validState ? "1" : "0");
     return m_Options.validState;
 }
 
 void RecordingGfxDevice::FinishRendering()
 {
-    Record("FinishRendering", "");
+    RECORD_CALL("FinishRendering", "");
 }
 
 void RecordingGfxDevice::FillReadback(int left, int bottom, int width, int height, uint8_t* rgba32) const
@@ -717,7 +737,7 @@ void RecordingGfxDevice::FillReadback(int left, int bottom, int width, int heigh
 
 bool RecordingGfxDevice::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    Record("CaptureScreenshot", Format("%d,%d,%d,%d", left, bottom, width, height));
+    RECORD_CALL("CaptureScreenshot", Format("%d,%d,%d,%d", left, bottom, width, height));
     if (rgba32 == nullptr || width <= 0 || height <= 0)
         return false;
     FillReadback(left, bottom, width, height, rgba32);
@@ -729,19 +749,19 @@ bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int left, int bott
     // The image type belongs to the texture code; the recording device reads
     // back through CaptureScreenshot only.
     (void)image;
-    Record("ReadbackImage", Format("%d,%d,%d,%d,%d,%d", left, bottom, width, height, destX, destY));
+    RECORD_CALL("ReadbackImage", Format("%d,%d,%d,%d,%d,%d", left, bottom, width, height, destX, destY));
     return false;
 }
 
 void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height)
 {
-    Record("GrabIntoRenderTexture", Format("%s,%s,%d,%d,%d,%d", NameOf(color.object).c_str(), NameOf(depth.object).c_str(), x, y, width, height));
+    RECORD_CALL("GrabIntoRenderTexture", Format("%s,%s,%d,%d,%d,%d", NameOf(color.object).c_str(), NameOf(depth.object).c_str(), x, y, width, height));
     m_Stats.AddRenderTargetChange();
 }
 
 void RecordingGfxDevice::BeforeDrawCall()
 {
-    Record("BeforeDrawCall", "");
+    RECORD_CALL("BeforeDrawCall", "");
     ClearTransformChangedBits();
 }
 
@@ -749,15 +769,17 @@ void RecordingGfxDevice::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
     (void)vertexDecl;
-    std::string text = NameOf(indexBuf) + Format(",%u,%d", indexStride, vertexStreamCount);
-    for (int i = 0; i < vertexStreamCount && vertexBufs != nullptr; ++i)
-        text.append(",").append(NameOf(vertexBufs[i])).append(Format(":%u", vertexStrides != nullptr ? vertexStrides[i] : 0u));
-    for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
-    {
-        const DrawBuffersRange& r = drawRanges[i];
-        text += Format(",[%d %u %u %u %u %u]", static_cast<int>(r.topology), r.firstIndexByte, r.indexCount, r.baseVertex, r.firstVertex, r.vertexCount);
-    }
-    Record("DrawBuffers", text);
+    RECORD_CALL("DrawBuffers", [&] {
+        std::string text = NameOf(indexBuf) + Format(",%u,%d", indexStride, vertexStreamCount);
+        for (int i = 0; i < vertexStreamCount && vertexBufs != nullptr; ++i)
+            text.append(",").append(NameOf(vertexBufs[i])).append(Format(":%u", vertexStrides != nullptr ? vertexStrides[i] : 0u));
+        for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
+        {
+            const DrawBuffersRange& r = drawRanges[i];
+            text += Format(",[%d %u %u %u %u %u]", static_cast<int>(r.topology), r.firstIndexByte, r.indexCount, r.baseVertex, r.firstVertex, r.vertexCount);
+        }
+        return text;
+    }());
     m_Stats.AddDrawOperation();
     for (int i = 0; i < drawRangeCount && drawRanges != nullptr; ++i)
     {
@@ -770,23 +792,23 @@ void RecordingGfxDevice::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
 
 void RecordingGfxDevice::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
 {
-    Record("DrawNullGeometry", Format("%d,%d,%d", static_cast<int>(topology), vertexCount, instanceCount));
+    RECORD_CALL("DrawNullGeometry", Format("%d,%d,%d", static_cast<int>(topology), vertexCount, instanceCount));
 }
 
 void RecordingGfxDevice::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int baseVertex)
 {
-    Record("DrawIndexedNullGeometry",
+    RECORD_CALL("DrawIndexedNullGeometry",
            Format("%d,", static_cast<int>(topology)) + NameOf(indexBuffer) + Format(",%d,%d,%d", indexCount, instanceCount, baseVertex));
 }
 
 void RecordingGfxDevice::DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset)
 {
-    Record("DrawNullGeometryIndirect", Format("%d,%u,%u", static_cast<int>(topology), argsBuffer, argsOffset));
+    RECORD_CALL("DrawNullGeometryIndirect", Format("%d,%u,%u", static_cast<int>(topology), argsBuffer, argsOffset));
 }
 
 void RecordingGfxDevice::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset)
 {
-    Record("DrawIndexedNullGeometryIndirect",
+    RECORD_CALL("DrawIndexedNullGeometryIndirect",
            Format("%d,", static_cast<int>(topology)) + NameOf(indexBuffer) + Format(",%u,%u", argsBuffer, argsOffset));
 }
 
@@ -851,19 +873,19 @@ ScopedRecordingGfxDevice::~ScopedRecordingGfxDevice()
 
 bool RecordingGfxDevice::BlitTexture(TextureID source)
 {
-    Record("BlitTexture", TexText(source));
+    RECORD_CALL("BlitTexture", TexText(source));
     return true;
 }
 
 void RecordingGfxDevice::CopyTexture(TextureID source, TextureID destination)
 {
-    Record("CopyTexture", Format("%s,%s", TexText(source).c_str(), TexText(destination).c_str()));
+    RECORD_CALL("CopyTexture", Format("%s,%s", TexText(source).c_str(), TexText(destination).c_str()));
 }
 
 void RecordingGfxDevice::CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                                      int destinationMip, int destinationMipCount)
 {
-    Record("CopyTextureElement", Format("%s,%d,%d,%d,%s,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
+    RECORD_CALL("CopyTextureElement", Format("%s,%d,%d,%d,%s,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
                                         TexText(destination).c_str(), destinationElement, destinationMip, destinationMipCount));
 }
 
@@ -871,7 +893,7 @@ void RecordingGfxDevice::CopyTexture(TextureID source, int sourceElement, int so
                                      int height, int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
                                      int destinationX, int destinationY, int destinationZ)
 {
-    Record("CopyTextureRegion", Format("%s,%d,%d,%d,%d,%d,%d,%dx%dx%d,%s,%d,%d,%d,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
+    RECORD_CALL("CopyTextureRegion", Format("%s,%d,%d,%d,%d,%d,%d,%dx%dx%d,%s,%d,%d,%d,%d,%d,%d", TexText(source).c_str(), sourceElement, sourceMip, sourceMipCount,
                                        sourceX, sourceY, sourceZ, width, height, depth, TexText(destination).c_str(), destinationElement, destinationMip,
                                        destinationMipCount, destinationX, destinationY, destinationZ));
 }
@@ -892,7 +914,7 @@ void RecordingGfxDevice::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
 
 void RecordingGfxDevice::RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc)
 {
-    Record("RequestAsyncReadbackData", Format("%u,%s,%u,%d,%u,%u,%u,%ux%ux%u,%u", desc.kind, TexText(desc.texture).c_str(), desc.buffer, int(desc.format), desc.x,
+    RECORD_CALL("RequestAsyncReadbackData", Format("%u,%s,%u,%d,%u,%u,%u,%ux%ux%u,%u", desc.kind, TexText(desc.texture).c_str(), desc.buffer, int(desc.format), desc.x,
                                               desc.y, desc.z, desc.width, desc.height, desc.depth, desc.mip));
     data->request = desc;
     data->status.store(kGfxAsyncReadbackInProgress, std::memory_order_release);

@@ -120,6 +120,13 @@ public:
     std::vector<RecordedGfxCall> GetCalls(const std::string& operation) const;
     size_t CountCalls(const std::string& operation) const;
     void ClearCalls();
+    // While off, calls are still checked for their thread and counted, but
+    // neither logged nor described (no argument text is built), so that the
+    // device makes no allocation of its own per call and a test can count
+    // the engine's. On at creation. Owning thread.
+    void SetCallLogging(bool on) { m_CallLogging = on; }
+    // Calls made while logging was off.
+    size_t GetUnloggedCallCount() const { return m_UnloggedCalls.load(std::memory_order_relaxed); }
 
     // Calls made off the owning thread.
     int GetOwnershipViolations() const;
@@ -271,6 +278,8 @@ private:
     // by design).
     void RecordOffThread(const char* operation, const std::string& arguments) const;
     void Record(const char* operation, const std::string& arguments) const;
+    // Record's stand-in while logging is off.
+    void CountUnlogged(const char* operation) const;
     void CheckOwner(const char* operation) const;
     std::string NameOf(const GfxBuffer* buffer) const;
     std::string NameOf(const RenderSurfaceBase* surface) const;
@@ -285,6 +294,8 @@ private:
     mutable std::vector<RecordedGfxCall> m_Calls;
     mutable std::vector<ThreadId> m_Threads;
     mutable int m_OwnershipViolations = 0;
+    bool m_CallLogging = true;
+    mutable std::atomic<size_t> m_UnloggedCalls{0};
     ThreadId m_Owner;
 
     int m_NextObjectID = 1;

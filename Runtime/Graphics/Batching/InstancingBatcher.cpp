@@ -180,7 +180,18 @@ void InstancingBatcher::BuildFrom(const GpuProgramParameters* const* stages, uns
                 m_PropertyMap.push_back(std::make_pair(FastPropertyName(v.name), static_cast<int32_t>(kOrdinaryValue)));
         }
     }
-    std::stable_sort(m_PropertyMap.begin(), m_PropertyMap.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Stable, so that the first entry of a name is the one kept below. The
+    // batcher is built for every instanced pass applied, every frame, and
+    // std::stable_sort takes a temporary buffer from the heap on each call;
+    // the map is short, so an insertion sort in place does.
+    for (size_t i = 1; i < m_PropertyMap.size(); ++i)
+    {
+        const std::pair<FastPropertyName, int32_t> entry = m_PropertyMap[i];
+        size_t j = i;
+        for (; j > 0 && entry.first < m_PropertyMap[j - 1].first; --j)
+            m_PropertyMap[j] = m_PropertyMap[j - 1];
+        m_PropertyMap[j] = entry;
+    }
     m_PropertyMap.erase(std::unique(m_PropertyMap.begin(), m_PropertyMap.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                         m_PropertyMap.end());
 }

@@ -7,6 +7,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Pools/HandleManager.h"
+#include "Runtime/Threads/CurrentThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,12 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
     const MemLabelId shared = SharedLabelFor(label);
     m_SharedData = ZELTO_NEW(SharedMeshData, shared)(shared);
     m_SharedData->m_SubMeshes.push_back(SubMesh());
+    // Renderers batch, instance and sort by the mesh ID, and a mesh built at
+    // run time is never woken from a load: it takes its number now. The
+    // generator is the main thread's; a mesh made on a loading thread takes
+    // its number when it is woken on the main thread.
+    if (CurrentThread::IsMainThread())
+        m_MeshID = s_MeshIDGenerator->CreatePureIndex();
 }
 
 Mesh::~Mesh()

@@ -207,6 +207,9 @@ public:
     const StreamingInfo& GetStreamData() const { return m_StreamData; }
     void SetStreamData(const StreamingInfo& info) { m_StreamData = info; }
     float GetMeshMetric(int index) const;
+    // A small number no other live mesh has (numbers are reused once a mesh
+    // is cleaned up): from construction on the main thread, else from the
+    // wake-up after loading; 0 only before that.
     uint32_t GetMeshID() const { return m_MeshID; }
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
     void SetLocalAABB(const AABB& aabb) { m_LocalAABB = aabb; }

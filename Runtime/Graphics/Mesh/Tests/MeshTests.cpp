@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(MeshMessageRecorder)
 ZELTO_REGISTER_CLASS(MeshMessageRecorder, "MeshMessageRecorder", "", 1904301, kTypeHasInitializeClass)
@@ -333,15 +334,29 @@ TEST_F(MeshTest, IntermediateUsersHearOfBoundsAndCleanup)
     EXPECT_FALSE(user.GetMeshUserNode().IsLinked());
 }
 
-TEST_F(MeshTest, MeshIdsAreTakenAtAwakeAndReturnedAtCleanup)
+// A mesh made on the main thread is numbered at once (one built at run time
+// is never woken from a load, yet renderers batch by the number); one made on
+// another thread is numbered when woken on the main thread; waking keeps a
+// number.
+TEST_F(MeshTest, MeshIdsAreTakenAtCreationOrAwakeAndAreDistinct)
 {
-    EXPECT_EQ(0u, m_Mesh->GetMeshID());
-    m_Mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
     const uint32_t id = m_Mesh->GetMeshID();
     EXPECT_NE(0u, id);
+    m_Mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(id, m_Mesh->GetMeshID());
     Mesh* other = Object::Produce<Mesh>();
-    other->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_NE(0u, other->GetMeshID());
     EXPECT_NE(id, other->GetMeshID());
+
+    Mesh* offThread = nullptr;
+    std::thread([&offThread] { offThread = Object::Produce<Mesh>(); }).join();
+    ASSERT_NE(nullptr, offThread);
+    EXPECT_EQ(0u, offThread->GetMeshID());
+    offThread->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_NE(0u, offThread->GetMeshID());
+    EXPECT_NE(id, offThread->GetMeshID());
+    EXPECT_NE(other->GetMeshID(), offThread->GetMeshID());
+    DestroySingleObject(offThread);
     DestroySingleObject(other);
 }
 
