@@ -327,4 +327,47 @@ TEST_F(ForwardShadowsGLESTest, WithTheLightsShadowsOffNothingIsDark)
     }
 }
 
+TEST_F(ForwardShadowsGLESTest, ASpotLightsDepthMapShadowsItsAdditivePass)
+{
+    AddScene();
+    // A spot light beside the camera, shining along +z: the caster's shadow
+    // falls on the ground to its left, past what the caster hides.
+    Light* spot = m_Lights.Make("Spot", kLightSpot, Vector3f(2.0f, 0.0f, 0.0f));
+    spot->SetRange(20.0f);
+    spot->SetSpotAngle(120.0f);
+    spot->SetRenderMode(kLightRenderModeImportant);
+    spot->SetColor(kSun);
+    spot->SetShadowType(1);
+    spot->SetShadowNormalBias(0.0f);
+    Render();
+    if (HasFatalFailure())
+        return;
+    // From (2, 0, 0) the caster's x range [-0.5, -0.1] at depth 4 reaches
+    // the ground at depth 5 as [-1.125, -0.625], its y range as [0, 0.5].
+    const std::array<int, 3> ground = Lit(kGround);
+    const Probe shadowed[] = {
+        {-0.875f, 0.25f, "the middle of the shadow"},
+        {-1.0f, 0.15f, "towards its lower left"},
+        {-0.75f, 0.35f, "towards its upper right"},
+    };
+    for (const Probe& p : shadowed)
+    {
+        const std::array<int, 3> got = At(p.x, p.y, 5.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(0, got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
+    }
+    const Probe lit[] = {
+        {-0.875f, -0.3f, "below the shadow"},
+        {-0.875f, 0.8f, "above the shadow"},
+        {-1.5f, 0.25f, "left of the shadow"},
+        {0.5f, 0.25f, "right of the caster"},
+    };
+    for (const Probe& p : lit)
+    {
+        const std::array<int, 3> got = At(p.x, p.y, 5.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(ground[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
+    }
+}
+
 } // namespace ForwardShadowsGLESTestsFile
