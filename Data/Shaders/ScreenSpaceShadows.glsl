@@ -21,6 +21,8 @@ precision highp float;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2DShadow _ShadowMapTexture;
 uniform highp vec4 _ZBufferParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 zelto_OrthoParams;
 uniform highp mat4 zelto_CameraToWorld;
 uniform highp mat4 zelto_WorldToShadow0;
 uniform highp mat4 zelto_WorldToShadow1;
@@ -62,10 +64,20 @@ vec4 CascadeWeights(vec3 world, float viewDepth)
 void main()
 {
     float rawDepth = texture(_CameraDepthTexture, vs_TEXCOORD0).r;
-    float linear01 = 1.0 / (_ZBufferParams.x * rawDepth + _ZBufferParams.y);
     // The ray is in view space with z pointing away from the camera, the
     // space zelto_CameraToWorld maps from.
-    vec3 view = vs_TEXCOORD1 * linear01;
+    vec3 view;
+    if (zelto_OrthoParams.w > 0.5)
+    {
+        // Orthographic: the ray keeps its x and y at every depth, and depth
+        // is linear between the near and far planes.
+        view = vec3(vs_TEXCOORD1.xy, mix(_ProjectionParams.y, _ProjectionParams.z, rawDepth));
+    }
+    else
+    {
+        float linear01 = 1.0 / (_ZBufferParams.x * rawDepth + _ZBufferParams.y);
+        view = vs_TEXCOORD1 * linear01;
+    }
     vec3 world = (zelto_CameraToWorld * vec4(view, 1.0)).xyz;
     vec4 weights = CascadeWeights(world, view.z);
     vec4 position = vec4(world, 1.0);

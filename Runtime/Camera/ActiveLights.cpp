@@ -473,8 +473,8 @@ void SetupActiveLocalLight(const LightCullingCamera& camera, const Vector4f& sph
         }
         out.bounds = AABB(box);
     }
-    // No shadow-casting lights are drawn in this build; the flag still says
-    // whether the light could cast them here.
+    // Whether the light may cast shadows for this camera; the shadow step of
+    // the cull then takes those with a shadow type.
     const bool shadowsPossible = camera.shadowDistance > camera.nearClip;
     out.castsShadows = out.onScreen != 0 && nearest < camera.shadowDistance && shadowsPossible ? 1 : 0;
 }

@@ -65,8 +65,8 @@ struct ShaderReplaceData
     ShaderTagID replacementTag;
 };
 
-// The camera data of shadow culling. This build has no shadow-casting
-// lights, so the render loops only carry a copy along.
+// The camera values the render loops carry along for shadow distances and
+// fades; the shadow casters themselves are culled with CameraShadowCulling.
 struct ShadowCullData
 {
     Matrix4x4f worldToClip;

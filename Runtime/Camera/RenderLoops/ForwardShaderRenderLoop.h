@@ -17,7 +17,15 @@
 // light; a VERTEX pass (the vertex-lit path) takes up to eight lights of
 // the object's list. Light textures (cookies, default spot and point
 // falloff) are not bound per draw; shaders read the global white and
-// attenuation textures. This build has no shadows, probes or projectors.
+// attenuation textures. This build has no probes or projectors.
+//
+// Shadows (opaque list only, when the camera's cull found shadow-casting
+// lights): the objects that receive shadows within the shadow range gather
+// receiver bounds per shadowed light; each light's map is taken from the
+// camera's cache or prepared and drawn before the list (a directional
+// light's cascades collected into a screen-space texture), and the draw
+// jobs apply it with the shadow keywords to the base pass (main light) and
+// the additive pass of that light. Nothing of this runs without such lights.
 //
 // Sorting: opaque entries sort by sorting layer, queue, first pass, static
 // batch, depth bucket (front to back), lightmap, shader, batch key, pass,

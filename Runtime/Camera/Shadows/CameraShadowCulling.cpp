@@ -2,6 +2,8 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -126,6 +128,19 @@ void CameraShadowCulling::Cull(ActiveLights& active, bool localLights, const Job
 
 namespace
 {
+    // Whether any light of the manager has shadows at all: without one, the
+    // cull need not wait for its local-light jobs here.
+    bool AnyLightWithShadows()
+    {
+        const LightManager* manager = GetLightManager();
+        if (manager == nullptr)
+            return false;
+        for (const Light* light = manager->First(); light != nullptr; light = manager->Next(light))
+            if (LightHasShadows(light->GetLightData()))
+                return true;
+        return false;
+    }
+
     bool AnyShadowCastingLight(const ActiveLights& active)
     {
         const size_t end = std::min(active.GetOnScreenEnd(), active.lights.size());
@@ -142,7 +157,7 @@ namespace
 void CullCameraShadowCasters(const Camera& camera, CullResults& results)
 {
     SceneCullingParameters& scene = results.GetSceneCullParameters();
-    if (!scene.cullLights || !scene.cullShadowCasters || !ShouldUseShadows())
+    if (!scene.cullLights || !scene.cullShadowCasters || !ShouldUseShadows() || !AnyLightWithShadows())
         return;
     ActiveLights& active = results.GetActiveLightsForShadows();
     if (!AnyShadowCastingLight(active))

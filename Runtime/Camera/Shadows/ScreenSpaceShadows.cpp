@@ -37,7 +37,8 @@ namespace
     // collect material carries copies.
     void CopyBuiltinsToCollectMaterial(Material& material, const BuiltinShaderParamValues& values)
     {
-        constexpr int kVectors[] = {40, 52, 54, 55, 56, 57, 58, 59, 60, 61};  // _ZBufferParams, _LightShadowData, splits, spheres, scales
+        // _ProjectionParams, _ZBufferParams, zelto_OrthoParams, _LightShadowData, splits, spheres, scales
+        constexpr int kVectors[] = {38, 40, 41, 52, 54, 55, 56, 57, 58, 59, 60, 61};
         constexpr int kMatrices[] = {5, 6, 7, 8, 9};                         // zelto_CameraToWorld, zelto_WorldToShadow0-3
         for (int slot : kVectors)
             material.SetVector(ZezadoDad::FastPropertyName(GetBuiltinVectorParamName(slot)), values.GetVectorParam(BuiltinShaderVectorParam(slot)));

@@ -22,7 +22,7 @@
 class Camera;
 class GfxDevice;
 class RenderTexture;
-struct SharedLightData;
+class SharedLightData;
 
 // Cascade matrices 1-3, split distances, split spheres and the texel scales
 // of cascades 1-3 relative to cascade 0; SHADOWS_SINGLE_CASCADE on for

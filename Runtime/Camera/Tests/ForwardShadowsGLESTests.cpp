@@ -189,13 +189,17 @@ protected:
         return sun->GetLightData().GetForward();
     }
 
-    // A perspective camera at the origin looking along +z (a 60 degree
-    // field of view), rendered into the target by the render manager.
-    void Render()
+    // A camera at the origin looking along +z, rendered into the target by
+    // the render manager: perspective with a 60 degree field of view, or
+    // orthographic seeing [-1, 1] x [-1, 1].
+    void Render(bool orthographic = false)
     {
+        m_Orthographic = orthographic;
         Camera* camera = m_Cameras.Make("Camera");
         ASSERT_NE(nullptr, camera);
         camera->SetVerticalFieldOfView(60.0f);
+        camera->SetOrthographic(orthographic);
+        camera->SetOrthographicSize(1.0f);
         camera->SetNear(0.1f);
         camera->SetFar(20.0f);
         camera->SetClearFlags(kCameraClearSolidColor);
@@ -212,8 +216,13 @@ protected:
     // The pixel that shows the world point (x, y, z).
     std::array<int, 3> At(float x, float y, float z) const
     {
-        const float t = std::tan(30.0f * 3.14159265f / 180.0f) * z;
+        const float t = m_Orthographic ? 1.0f : std::tan(30.0f * 3.14159265f / 180.0f) * z;
         const int px = int((x / t + 1.0f) * 0.5f * kSize), py = int((y / t + 1.0f) * 0.5f * kSize);
+        if (px < 0 || py < 0 || px >= kSize || py >= kSize)
+        {
+            ADD_FAILURE() << "(" << x << ", " << y << ", " << z << ") is outside the view";
+            return {-1, -1, -1};
+        }
         const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
         return {p[0], p[1], p[2]};
     }
@@ -253,6 +262,7 @@ protected:
     RenderTexture* m_Target = nullptr;
     std::vector<uint8_t> m_Pixels;
     bool m_HadPassContext = false;
+    bool m_Orthographic = false;
     RenderLoopFunctions m_PreviousFunctions;
 };
 
@@ -262,13 +272,17 @@ struct Probe
     const char* what;
 };
 
-TEST_F(ForwardShadowsGLESTest, TheCastersShadowDarkensTheGroundWhereTheLightCarriesIt)
+class ForwardShadowsGLESCameraTest : public ForwardShadowsGLESTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ForwardShadowsGLESCameraTest, TheCastersShadowDarkensTheGroundWhereTheLightCarriesIt)
 {
     AddScene();
     const Vector3f d = AddSun(1);
     ASSERT_GT(d.x, 0.2f);
     ASSERT_GT(d.z, 0.5f);
-    Render();
+    Render(GetParam());
     if (HasFatalFailure())
         return;
     // The caster's corners carried along the light onto the ground.
@@ -292,7 +306,7 @@ TEST_F(ForwardShadowsGLESTest, TheCastersShadowDarkensTheGroundWhereTheLightCarr
         {(sx0 + sx1) * 0.5f, 0.7f, "above the shadow"},
         {sx1 + 0.2f, 0.2f, "right of the shadow"},
         {-1.0f, 0.2f, "left of the caster"},
-        {-2.0f, -1.8f, "a far corner"},
+        {-0.9f, -0.9f, "a far corner"},
     };
     for (const Probe& p : lit)
     {
@@ -304,6 +318,9 @@ TEST_F(ForwardShadowsGLESTest, TheCastersShadowDarkensTheGroundWhereTheLightCarr
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(Lit(kCaster)[c], caster[c], 2) << "the caster itself is lit, channel " << c;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ForwardShadowsGLESCameraTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Orthographic" : "Perspective"; });
 
 TEST_F(ForwardShadowsGLESTest, WithTheLightsShadowsOffNothingIsDark)
 {
@@ -320,6 +337,49 @@ TEST_F(ForwardShadowsGLESTest, WithTheLightsShadowsOffNothingIsDark)
         {-1.0f, 0.2f, "left of the caster"},
     };
     for (const Probe& p : probes)
+    {
+        const std::array<int, 3> got = At(p.x, p.y, 5.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(ground[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
+    }
+}
+
+TEST_F(ForwardShadowsGLESTest, ASpotLightsDepthMapShadowsItsAdditivePass)
+{
+    AddScene();
+    // A spot light beside the camera, shining along +z: the caster's shadow
+    // falls on the ground to its left, past what the caster hides.
+    Light* spot = m_Lights.Make("Spot", kLightSpot, Vector3f(2.0f, 0.0f, 0.0f));
+    spot->SetRange(20.0f);
+    spot->SetSpotAngle(120.0f);
+    spot->SetRenderMode(kLightRenderModeImportant);
+    spot->SetColor(kSun);
+    spot->SetShadowType(1);
+    spot->SetShadowNormalBias(0.0f);
+    Render();
+    if (HasFatalFailure())
+        return;
+    // From (2, 0, 0) the caster's x range [-0.5, -0.1] at depth 4 reaches
+    // the ground at depth 5 as [-1.125, -0.625], its y range as [0, 0.5].
+    const std::array<int, 3> ground = Lit(kGround);
+    const Probe shadowed[] = {
+        {-0.875f, 0.25f, "the middle of the shadow"},
+        {-1.0f, 0.15f, "towards its lower left"},
+        {-0.75f, 0.35f, "towards its upper right"},
+    };
+    for (const Probe& p : shadowed)
+    {
+        const std::array<int, 3> got = At(p.x, p.y, 5.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(0, got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
+    }
+    const Probe lit[] = {
+        {-0.875f, -0.3f, "below the shadow"},
+        {-0.875f, 0.8f, "above the shadow"},
+        {-1.5f, 0.25f, "left of the shadow"},
+        {0.5f, 0.25f, "right of the caster"},
+    };
+    for (const Probe& p : lit)
     {
         const std::array<int, 3> got = At(p.x, p.y, 5.0f);
         for (int c = 0; c < 3; ++c)

@@ -343,4 +343,106 @@ TEST_F(ForwardShadowsTest, ASpotLightsMapIsDrawnButNotCollected)
     EXPECT_EQ(expected, RenderFrame());
 }
 
+TEST(ForwardShadowsKeywords, OneShadowKindIsOnAndSoftAndSpheresFollowTheLight)
+{
+    using namespace keywords;
+    struct Case
+    {
+        int lightType, shadowType, projection;
+        bool screenSpace, soft;
+        uint32_t on;  // the one of screen, cube, depth expected on
+        bool softOn, spheresOn;
+    };
+    const Case cases[] = {
+        {kLightDirectional, 1, kShadowProjectionStableFit, true, true, kShadowsScreen, false, true},
+        {kLightDirectional, 2, kShadowProjectionStableFit, true, true, kShadowsScreen, true, true},
+        {kLightDirectional, 2, kShadowProjectionCloseFit, false, false, kShadowsDepth, false, false},
+        {kLightPoint, 2, kShadowProjectionStableFit, false, true, kShadowsCube, true, false},
+        {kLightSpot, 1, kShadowProjectionStableFit, false, true, kShadowsDepth, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderPassContext context;
+        context.keywords.Enable(kShadowsSingleCascade);
+        for (uint32_t k : {uint32_t(kShadowsScreen), uint32_t(kShadowsCube), uint32_t(kShadowsDepth), uint32_t(kShadowsSoft),
+                           uint32_t(kShadowsSplitSpheres)})
+            context.keywords.Enable(k);
+        SetShadowsKeywords(context, c.lightType, c.shadowType, c.projection, c.screenSpace, c.soft);
+        for (uint32_t k : {uint32_t(kShadowsScreen), uint32_t(kShadowsCube), uint32_t(kShadowsDepth)})
+            EXPECT_EQ(k == c.on, context.keywords.IsEnabled(k)) << "light " << c.lightType << " keyword " << k;
+        EXPECT_EQ(c.softOn, context.keywords.IsEnabled(kShadowsSoft)) << "light " << c.lightType;
+        EXPECT_EQ(c.spheresOn, context.keywords.IsEnabled(kShadowsSplitSpheres)) << "light " << c.lightType;
+        EXPECT_TRUE(context.keywords.IsEnabled(kShadowsSingleCascade)) << "left as it was";
+    }
+}
+
+TEST(ForwardShadowsRange, AReceiverCountsUntilItLiesWhollyBeyondTheShadowDistanceOrTheSphere)
+{
+    ShadowJobData data;
+    data.cameraPosition = Vector3f(0, 0, 0);
+    data.viewDirection = Vector3f(0, 0, 1);
+    data.shadowDistance = 10.0f;
+    struct Case
+    {
+        Vector3f centre, extent;
+        bool sphere, within;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Vector3f(0, 0, 5), Vector3f(1, 1, 1), false, true, "inside"},
+        {Vector3f(0, 0, 10.5f), Vector3f(1, 1, 1), false, true, "straddling the distance"},
+        {Vector3f(0, 0, 12), Vector3f(1, 1, 1), false, false, "wholly beyond"},
+        {Vector3f(0, 0, -3), Vector3f(1, 1, 1), false, true, "behind the camera (never beyond the distance)"},
+        {Vector3f(8, 0, 5), Vector3f(1, 1, 1), true, false, "outside the cull sphere"},
+        {Vector3f(5, 0, 5), Vector3f(1, 1, 1), true, true, "touching the cull sphere"},
+    };
+    for (const Case& c : cases)
+    {
+        data.useShadowCullSphere = c.sphere;
+        data.shadowCullCentre = Vector3f(0, 0, 4);
+        data.shadowCullRadius = 5.0f;
+        data.shadowCullRadiusSq = 25.0f;
+        EXPECT_EQ(c.within, IsObjectWithinShadowRange(data, AABB(c.centre, c.extent))) << c.what;
+    }
+}
+
+TEST(ForwardShadowsLights, OnlyOnScreenLightsThatMayCastAndHaveAShadowTypeAreShadowed)
+{
+    struct Case
+    {
+        uint8_t onScreen, castsShadows;
+        int shadowType;
+        bool shadowed;
+    };
+    const Case cases[] = {{1, 1, 1, true}, {0, 1, 1, false}, {1, 0, 2, false}, {1, 1, 0, false}, {1, 1, 2, true}};
+    ActiveLights lights;
+    for (const Case& c : cases)
+    {
+        SharedLightData* data = SharedLightData::Create(kMemRenderer);
+        data->m_Shadows.m_Type = c.shadowType;
+        ActiveLight& light = lights.lights.emplace_back();
+        light.light = data;  // the active lights drop this reference
+        light.onScreen = c.onScreen;
+        light.castsShadows = c.castsShadows;
+        light.shadowedLightIndex = 7;
+    }
+    dynamic_array<ShadowedLight> shadowed(kMemTempJobAlloc);
+    EXPECT_EQ(2, FindShadowCastingLights(lights, shadowed, 0, lights.lights.size()));
+    int next = 0;
+    for (size_t i = 0; i < lights.lights.size(); ++i)
+    {
+        if (cases[i].shadowed)
+        {
+            EXPECT_EQ(next, lights.lights[i].shadowedLightIndex) << i;
+            EXPECT_EQ(int32_t(i), shadowed[size_t(next)].activeLightIndex);
+            EXPECT_FALSE(shadowed[size_t(next)].casterBounds.IsValid()) << "caster bounds start inverted";
+            ++next;
+        }
+        else
+            EXPECT_EQ(-1, lights.lights[i].shadowedLightIndex) << i;
+    }
+    for (ShadowedLight& light : shadowed)
+        DestroyShadowedLight(light);
+}
+
 } // namespace ForwardShadowsTestsFile
