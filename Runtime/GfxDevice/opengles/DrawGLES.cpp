@@ -17,20 +17,6 @@
 
 namespace gles
 {
-    uint64_t PrimitiveCount(GfxPrimitiveType topology, uint32_t n)
-    {
-        switch (topology)
-        {
-            case kPrimitiveTriangles: return n / 3;
-            case kPrimitiveTriangleStrip: return n < 2 ? 0 : n - 2;
-            case kPrimitiveQuads: return 2ull * (n / 4);
-            case kPrimitiveLines: return n / 2;
-            case kPrimitiveLineStrip: return n == 0 ? 0 : n - 1;
-            case kPrimitivePoints: return n;
-            default: return 0;
-        }
-    }
-
     bool PlanInstancingChunks(uint32_t instanceCount, uint32_t stride, uint32_t maxConstantBufferSize, uint32_t maxInstancesPerDraw,
                               uint32_t alignment, InstancingChunks& out)
     {
