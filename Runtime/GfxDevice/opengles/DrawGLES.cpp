@@ -256,8 +256,9 @@ void GfxDeviceGLES::BeforeDrawCall()
         ClearStateChanged();
     }
     // Uniform-block values (and built-in matrices written into blocks)
-    // reach the GL buffers the program reads.
-    if (m_ConstantBuffers != nullptr)
+    // reach the GL buffers the program reads (a program without blocks
+    // leaves no call to make).
+    if (m_ConstantBuffers != nullptr && m_ConstantBuffers->GetCount() != 0)
         m_ConstantBuffers->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
     // With stereo off the stereo hook only binds the active eye's stereo
     // constants: done here directly.
@@ -382,7 +383,7 @@ void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const*
 {
     if (indexBuffer != nullptr)
         static_cast<BufferGLES*>(indexBuffer)->RecordRender();
-    if (m_ConstantBuffers != nullptr)
+    if (m_ConstantBuffers != nullptr && m_ConstantBuffers->GetCount() != 0)
         m_ConstantBuffers->RecordRender();
     for (int s = 0; s < vertexStreamCount; ++s)
         if (vertexBuffers != nullptr && vertexBuffers[s] != nullptr)
