@@ -17,20 +17,6 @@
 
 namespace gles
 {
-    uint64_t PrimitiveCount(GfxPrimitiveType topology, uint32_t n)
-    {
-        switch (topology)
-        {
-            case kPrimitiveTriangles: return n / 3;
-            case kPrimitiveTriangleStrip: return n < 2 ? 0 : n - 2;
-            case kPrimitiveQuads: return 2ull * (n / 4);
-            case kPrimitiveLines: return n / 2;
-            case kPrimitiveLineStrip: return n == 0 ? 0 : n - 1;
-            case kPrimitivePoints: return n;
-            default: return 0;
-        }
-    }
-
     bool PlanInstancingChunks(uint32_t instanceCount, uint32_t stride, uint32_t maxConstantBufferSize, uint32_t maxInstancesPerDraw,
                               uint32_t alignment, InstancingChunks& out)
     {
@@ -270,8 +256,9 @@ void GfxDeviceGLES::BeforeDrawCall()
         ClearStateChanged();
     }
     // Uniform-block values (and built-in matrices written into blocks)
-    // reach the GL buffers the program reads.
-    if (m_ConstantBuffers != nullptr)
+    // reach the GL buffers the program reads (a program without blocks
+    // leaves no call to make).
+    if (m_ConstantBuffers != nullptr && m_ConstantBuffers->GetCount() != 0)
         m_ConstantBuffers->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
     // With stereo off the stereo hook only binds the active eye's stereo
     // constants: done here directly.
@@ -396,7 +383,7 @@ void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const*
 {
     if (indexBuffer != nullptr)
         static_cast<BufferGLES*>(indexBuffer)->RecordRender();
-    if (m_ConstantBuffers != nullptr)
+    if (m_ConstantBuffers != nullptr && m_ConstantBuffers->GetCount() != 0)
         m_ConstantBuffers->RecordRender();
     for (int s = 0; s < vertexStreamCount; ++s)
         if (vertexBuffers != nullptr && vertexBuffers[s] != nullptr)
