@@ -1,43 +1,23 @@
 #include "Runtime/Camera/FlareGeometry.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
-#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Transform/Transform.h"
-#include "Runtime/Transform/TransformHierarchy.h"
-#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-FlareManager::FlareManager() : m_Entries(kMemRenderer), m_Visibility(kMemRenderer)
+FlareManager::FlareManager()
+    : m_Entries(kMemRenderer), m_Visibility(kMemRenderer),
+      m_TransformWatch("s_HierarchySystemFlareTransformReplacement%d", &FlareManager::HandleFlareTransformReplacement)
 {
-    if (TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch == nullptr)
-        return;
-    for (int kind = 0; kind < 2; ++kind)
-    {
-        char name[64];
-        std::snprintf(name, sizeof(name), "s_HierarchySystemFlareTransformReplacement%d", kind);
-        m_HierarchySystems[kind] = TransformHierarchyChangeDispatch::Get().RegisterSystem(
-            name, TransformHierarchyChangeDispatch::kHierarchyTransformReplaced, &FlareManager::HandleFlareTransformReplacement);
-    }
 }
 
 void FlareManager::SetFlareTransform(FlareEntry& entry, Transform* transform)
 {
-    if (entry.transform == transform)
-        return;
-    const int32_t system = m_HierarchySystems[entry.ownerType == kLight ? 1 : 0];
-    if (system >= 0 && TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch != nullptr)
-    {
-        if (entry.transform != nullptr)
-            TransformHierarchyChangeDispatch::Get().SetSystemInterested(entry.transform->GetTransformAccess(), system, false);
-        if (transform != nullptr)
-            TransformHierarchyChangeDispatch::Get().SetSystemInterested(transform->GetTransformAccess(), system, true);
-    }
+    m_TransformWatch.Follow(entry.transform, transform, entry.ownerType == kLight);
     entry.transform = transform;
 }
 
@@ -48,12 +28,9 @@ void FlareManager::HandleFlareTransformReplacement(const TransformAccess* access
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (accesses[i].hierarchy == nullptr)
-            continue;
-        Transform* transform = accesses[i].hierarchy->transforms[accesses[i].index];
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
         // No lens-flare component exists: only lights own flares.
-        const Light* light = gameObject != nullptr ? gameObject->QueryComponent<Light>() : nullptr;
+        Transform* transform = nullptr;
+        const Light* light = TransformReplacementWatch::LightOfReplacedTransform(accesses[i], transform);
         const int handle = light != nullptr ? light->GetFlareHandle() : -1;
         if (handle >= 0 && size_t(handle) < manager->m_Entries.size())
             manager->m_Entries[size_t(handle)].transform = transform;
@@ -66,10 +43,6 @@ FlareManager::~FlareManager()
     // later under the same handle inherits no stale watch.
     for (FlareEntry& entry : m_Entries)
         SetFlareTransform(entry, nullptr);
-    if (TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch != nullptr)
-        for (int32_t& system : m_HierarchySystems)
-            if (system >= 0)
-                TransformHierarchyChangeDispatch::Get().UnregisterSystem(system);
     while (!m_Visibility.empty())
         RemoveCamera(m_Visibility.begin()->first);
     // The material may already be gone when the object system shut down first.

@@ -8,6 +8,7 @@
 // Thread: entries and visibility tables belong to the main thread; the
 // step and writer functions are pure and run on any thread. Nothing throws.
 #include "Runtime/Containers/hash_map.h"
+#include "Runtime/Camera/TransformReplacementWatch.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -118,7 +119,7 @@ private:
     dynamic_array<FlareEntry> m_Entries;
     core::hash_map<int, dynamic_array<float>*> m_Visibility;
     Material* m_Material = nullptr; // made on first draw, owned
-    int32_t m_HierarchySystems[2] = {-1, -1}; // per owner kind
+    TransformReplacementWatch m_TransformWatch;
     int32_t m_MaterialID = 0;
 };
 

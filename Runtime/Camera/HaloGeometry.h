@@ -7,6 +7,7 @@
 //
 // Thread: records are created, changed and deleted on the main thread; the
 // vertex writers are pure and run on any thread. Nothing here throws.
+#include "Runtime/Camera/TransformReplacementWatch.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
@@ -102,7 +103,7 @@ private:
     HaloData* Find(int handle);
 
     dynamic_array<HaloData> m_Halos;
-    int32_t m_HierarchySystems[2] = {-1, -1}; // per owner kind
+    TransformReplacementWatch m_TransformWatch;
     Material* m_Material = nullptr; // made on first draw, owned
     int32_t m_MaterialID = 0;
 };

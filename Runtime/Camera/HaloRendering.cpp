@@ -17,13 +17,9 @@
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Transform/Transform.h"
-#include "Runtime/Transform/TransformHierarchy.h"
-#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
-#include <cstdio>
 #include <new>
 
 namespace
@@ -70,31 +66,15 @@ namespace
     size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
 }
 
-HaloManager::HaloManager() : m_Halos(kMemRenderer)
+HaloManager::HaloManager()
+    : m_Halos(kMemRenderer),
+      m_TransformWatch("s_HierarchySystemHaloTransformReplacement%d", &HaloManager::HandleHaloTransformReplacement)
 {
-    if (TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch == nullptr)
-        return;
-    for (int kind = 0; kind < 2; ++kind)
-    {
-        char name[64];
-        std::snprintf(name, sizeof(name), "s_HierarchySystemHaloTransformReplacement%d", kind);
-        m_HierarchySystems[kind] = TransformHierarchyChangeDispatch::Get().RegisterSystem(
-            name, TransformHierarchyChangeDispatch::kHierarchyTransformReplaced, &HaloManager::HandleHaloTransformReplacement);
-    }
 }
 
 void HaloManager::SetHaloTransform(HaloData& halo, Transform* transform)
 {
-    if (halo.transform == transform)
-        return;
-    const int32_t system = m_HierarchySystems[halo.ownerType == kLight ? 1 : 0];
-    if (system >= 0 && TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch != nullptr)
-    {
-        if (halo.transform != nullptr)
-            TransformHierarchyChangeDispatch::Get().SetSystemInterested(halo.transform->GetTransformAccess(), system, false);
-        if (transform != nullptr)
-            TransformHierarchyChangeDispatch::Get().SetSystemInterested(transform->GetTransformAccess(), system, true);
-    }
+    m_TransformWatch.Follow(halo.transform, transform, halo.ownerType == kLight);
     halo.transform = transform;
 }
 
@@ -105,12 +85,9 @@ void HaloManager::HandleHaloTransformReplacement(const TransformAccess* accesses
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (accesses[i].hierarchy == nullptr)
-            continue;
-        Transform* transform = accesses[i].hierarchy->transforms[accesses[i].index];
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
         // No halo component is registered in this build: only lights own halos.
-        const Light* light = gameObject != nullptr ? gameObject->QueryComponent<Light>() : nullptr;
+        Transform* transform = nullptr;
+        const Light* light = TransformReplacementWatch::LightOfReplacedTransform(accesses[i], transform);
         if (light == nullptr || light->GetHaloHandle() == 0)
             continue;
         if (HaloData* halo = manager->Find(light->GetHaloHandle()))
@@ -124,10 +101,6 @@ HaloManager::~HaloManager()
     // later under the same handle inherits no stale watch.
     for (HaloData& halo : m_Halos)
         SetHaloTransform(halo, nullptr);
-    if (TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch != nullptr)
-        for (int32_t& system : m_HierarchySystems)
-            if (system >= 0)
-                TransformHierarchyChangeDispatch::Get().UnregisterSystem(system);
     // The material may already be gone when the object system shut down first.
     if (m_Material != nullptr)
         if (Object* material = Object::IDToPointer(m_MaterialID))
