@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -463,25 +465,46 @@ struct GroupCalls
 {
     std::vector<std::vector<int>> keep;
     std::vector<int> planeCounts;
-    std::vector<Plane> firstPlanes;
+    bool inDelayedJob = false; // the result is written by a job after a pause
 };
 GroupCalls g_GroupCalls;
+
+struct KeepWork
+{
+    BatchRendererCullingOutput* output;
+    std::vector<int> keep;
+    int delayMilliseconds;
+};
+
+void WriteKeep(void* data)
+{
+    std::unique_ptr<KeepWork> work(static_cast<KeepWork*>(data));
+    if (work->delayMilliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(work->delayMilliseconds));
+    BatchVisibility& batch = work->output->batchVisibility[0];
+    int visible = 0;
+    for (int index : work->keep)
+        if (visible < batch.instancesCount)
+            work->output->visibleIndices[batch.offset + visible++] = index;
+    batch.visibleCount = visible;
+}
 
 JobFence KeepByCall(BatchRendererGroup*, BatchRendererCullingOutput* output, const LODParameters&)
 {
     const size_t call = g_GroupCalls.planeCounts.size();
     g_GroupCalls.planeCounts.push_back(output->cullingPlanesCount);
-    g_GroupCalls.firstPlanes.push_back(output->cullingPlanesCount > 0 ? output->cullingPlanes[0] : Plane());
     if (g_GroupCalls.keep.empty() || output->batchVisibilityCount < 1)
         return JobFence();
-    const std::vector<int>& keep = g_GroupCalls.keep[std::min(call, g_GroupCalls.keep.size() - 1)];
-    BatchVisibility& batch = output->batchVisibility[0];
-    int visible = 0;
-    for (int index : keep)
-        if (visible < batch.instancesCount)
-            output->visibleIndices[batch.offset + visible++] = index;
-    batch.visibleCount = visible;
-    return JobFence();
+    KeepWork* work = new KeepWork{output, g_GroupCalls.keep[std::min(call, g_GroupCalls.keep.size() - 1)], 0};
+    JobFence fence;
+    if (!g_GroupCalls.inDelayedJob)
+    {
+        WriteKeep(work);
+        return fence;
+    }
+    work->delayMilliseconds = 30;
+    ScheduleJobInternal(fence, &WriteKeep, work);
+    return fence;
 }
 
 class ForwardShadowsGroupTest : public ForwardShadowsTest
@@ -529,10 +552,11 @@ protected:
         ASSERT_EQ(0, m_Group->AddBatch(m_Quad, m_Material, m_Sheet, AABB(Vector3f(0, 0, 4), Vector3f(0.8f, 0.2f, 0.1f)), count));
     }
 
-    std::vector<std::string> RenderGroupFrame(std::vector<std::vector<int>> keep)
+    std::vector<std::string> RenderGroupFrame(std::vector<std::vector<int>> keep, bool inDelayedJob = false)
     {
         g_GroupCalls = GroupCalls();
         g_GroupCalls.keep = std::move(keep);
+        g_GroupCalls.inDelayedJob = inDelayedJob;
         return RenderFrame();
     }
 
@@ -597,6 +621,9 @@ TEST_F(ForwardShadowsGroupTest, ASpotLightsMapDrawsTheInstancesTheGroupKeptForTh
         EXPECT_EQ(withNone + kept.size(), m_Timeline.drawCounts[0]);
         EXPECT_EQ(3u, g_GroupCalls.planeCounts.size());
     }
+    // Culling left in a job is waited for before the map's casters are read.
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {1, 4}}, true));
+    EXPECT_EQ(withNone + 2, m_Timeline.drawCounts[0]);
 }
 
 // Groups whose batches do not cast (shadow casting mode 0) are left out of
