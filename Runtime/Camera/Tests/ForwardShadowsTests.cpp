@@ -626,6 +626,27 @@ TEST_F(ForwardShadowsGroupTest, ASpotLightsMapDrawsTheInstancesTheGroupKeptForTh
     EXPECT_EQ(withNone + 2, m_Timeline.drawCounts[0]);
 }
 
+// A point light's cube map asks the groups once per face, each time with
+// that face's caster planes, after the camera's cull and the light's own
+// request.
+TEST_F(ForwardShadowsGroupTest, APointLightsCubeMapAsksTheGroupsForEachFace)
+{
+    AddQuad(0, 0, 5, 2.0f);
+    Light* point = m_Lights.Make("Point", kLightPoint, Vector3f(0, 0, 2));
+    point->SetRange(10.0f);
+    point->SetRenderMode(kLightRenderModeImportant);
+    point->SetShadowType(1);
+    AddGroup(6);
+    const std::vector<std::string> expected = {"Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "draw"};
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {}}));
+    const size_t withNone = m_Timeline.drawCounts[0];
+    ASSERT_EQ(8u, g_GroupCalls.planeCounts.size()) << "camera, light, six faces";
+    for (size_t face = 2; face < 8; ++face)
+        EXPECT_GT(g_GroupCalls.planeCounts[face], 0) << "face " << face - 2;
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {1, 2}}));
+    EXPECT_GT(m_Timeline.drawCounts[0], withNone) << "the light's kept instances are in the map";
+}
+
 // Groups whose batches do not cast (shadow casting mode 0) are left out of
 // the map, while the camera still draws them.
 TEST_F(ForwardShadowsGroupTest, ABatchThatCastsNoShadowsIsNotInTheMap)
