@@ -117,7 +117,7 @@ int BatchRendererGroup::GetGroupIndex() const
 }
 
 int BatchRendererGroup::AddBatch(Mesh* mesh, Material* material, ShaderPropertySheet* instanceProperties, const AABB& bounds, int instanceCount,
-                                 uint32_t layer)
+                                 uint32_t layer, uint32_t shadowCasting)
 {
     const int groupIndex = GetGroupIndex();
     if (groupIndex < 0 || mesh == nullptr || instanceCount < 0)
@@ -129,9 +129,13 @@ int BatchRendererGroup::AddBatch(Mesh* mesh, Material* material, ShaderPropertyS
     renderer->SetMaterial(PPtr<Material>(material));
     renderer->SetInstanceProperties(instanceProperties);
     renderer->SetWorldBounds(bounds);
+    shadowCasting &= 3u;
+    SharedRendererData& data = renderer->GetWritableRendererData();
+    data.rendererFlags = RendererFlags::Set(data.rendererFlags, RendererFlags::kCastShadowsShift, 2, shadowCasting);
     SceneNode node;
     node.renderer = renderer;
     node.layer = renderer->GetLayer();
+    node.nodeFlags = shadowCasting << SceneNode::kCastShadowsShift;
     m_SceneNodes.push_back(node);
     m_BoundingBoxes.push_back(bounds);
     m_InstanceCounts.push_back(instanceCount);

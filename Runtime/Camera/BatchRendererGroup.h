@@ -129,10 +129,14 @@ public:
     // Adds a batch: `instanceCount` instances of `mesh` drawn with
     // `material`, placed by the matrices "zelto_ObjectToWorldArray" of
     // `instanceProperties` (one reference taken), within world `bounds`.
+    // `shadowCasting` is the renderers' shadow casting mode (0 off, 1 on,
+    // 2 two-sided, 3 shadows only), kept on the batch's scene node so that
+    // shadow caster culling sees it.
     // Returns the batch index; -1 (nothing added) when the group is not
     // registered, the mesh is null, the count is negative or the renderer
     // pool does not exist. Not while a culling pass reads the group.
-    int AddBatch(Mesh* mesh, Material* material, ShaderPropertySheet* instanceProperties, const AABB& bounds, int instanceCount, uint32_t layer = 0);
+    int AddBatch(Mesh* mesh, Material* material, ShaderPropertySheet* instanceProperties, const AABB& bounds, int instanceCount, uint32_t layer = 0,
+                 uint32_t shadowCasting = 1);
     InstancedMeshRenderer* GetBatchRenderer(int batch) const;
     int GetBatchCount() const { return int(m_SceneNodes.size()); }
 

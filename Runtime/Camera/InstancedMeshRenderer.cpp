@@ -268,6 +268,21 @@ namespace
         return node.cleanupCallback == &CleanupMeshInstancedMeshIntermediateRenderer ? static_cast<const InstancedMeshRenderingData*>(node.customData)
                                                                                       : nullptr;
     }
+
+    // A shadow split culls the groups again with its own planes: the batch's
+    // visible instances come from that culling. A batch the split's record
+    // does not cover (or covers out of range) shows nothing.
+    void SplitVisibility(const BatchRendererCullingOutputs& outputs, const InstancedMeshRenderingData& node, int32_t& count, const int32_t*& indices)
+    {
+        count = 0;
+        indices = nullptr;
+        const BatchRendererCullingOutput* output = nullptr;
+        const BatchVisibility* batch = FindBatch(&outputs, node.groupIndex, node.batchIndex, &output);
+        if (batch == nullptr || output->visibleIndices == nullptr || batch->offset < 0)
+            return;
+        count = ClampVisibleCount(*output, *batch);
+        indices = output->visibleIndices + batch->offset;
+    }
 }
 
 void DrawSingleMeshIntermediateRendererWithCulling(const RenderNodeQueue& queue, uint32_t nodeIndex, VertexInputMasks masks, int subMeshIndex)
@@ -327,7 +342,13 @@ void DrawInstancedMeshIntermediateRendererWithInstancingAndCulling(const RenderN
     for (uint32_t i = 0; i < data.count; ++i)
     {
         const InstancedMeshRenderingData* node = NodeData(queue, data.instances[i].nodeIndex);
-        if (node == nullptr || node->visibleCount <= 0 || node->batchVisibleIndices == nullptr || node->instanceProperties == nullptr)
+        if (node == nullptr || node->instanceProperties == nullptr)
+            continue;
+        int32_t visibleCount = node->visibleCount;
+        const int32_t* visibleIndices = node->batchVisibleIndices;
+        if (data.batchOutputs != nullptr)
+            SplitVisibility(*data.batchOutputs, *node, visibleCount, visibleIndices);
+        if (visibleCount <= 0 || visibleIndices == nullptr)
             continue;
         const Vector4f* firstBand = nullptr;
         const Vector4f* secondBands = nullptr;
@@ -353,9 +374,8 @@ void DrawInstancedMeshIntermediateRendererWithInstancingAndCulling(const RenderN
         mesh.buffers = &buffers;
         mesh.declaration = declaration;
         // The per-instance matrices go through the batch's visible indices.
-        const Instancing::DrawAPIArgs args(node->instanceProperties, firstBand, secondBands, occlusion, -1, node->visibleCount,
-                                           node->batchVisibleIndices);
-        batcher->RenderInstances(*device, *node->instanceProperties, args, mesh, uint32_t(node->visibleCount));
+        const Instancing::DrawAPIArgs args(node->instanceProperties, firstBand, secondBands, occlusion, -1, visibleCount, visibleIndices);
+        batcher->RenderInstances(*device, *node->instanceProperties, args, mesh, uint32_t(visibleCount));
     }
 }
 

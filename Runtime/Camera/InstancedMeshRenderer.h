@@ -61,7 +61,14 @@ public:
     // Values shared by all instances of the batch (one reference taken).
     void SetCustomProperties(ShaderPropertySheet* sheet);
     int32_t GetGroupIndex() const { return m_GroupIndex; }
-    void SetWorldBounds(const AABB& bounds) { m_RendererData.worldAABB = bounds; }
+    // The batch has no transform of its own (each instance has its
+    // matrix): its local frame is the world, so tests on the renderer's
+    // oriented box (spot shadow casters) see the same box as its bounds.
+    void SetWorldBounds(const AABB& bounds)
+    {
+        m_RendererData.worldAABB = bounds;
+        m_RendererData.localAABB = bounds;
+    }
 
     // Pool and type-13 callbacks; registered to run at runtime start and
     // shutdown. Public for tests that run them in isolation.

@@ -343,6 +343,7 @@ void BatchRenderer::RenderBatch(const BatchInstanceData* records, uint32_t count
     data.instances = records;
     data.count = count;
     data.settings = &m_Settings;
+    data.batchOutputs = m_BatchOutputs;
     if (m_InstancingActive)
     {
         // The pending batch's stream, or the stream of a batch drawn at once.

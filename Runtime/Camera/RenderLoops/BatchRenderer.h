@@ -43,6 +43,7 @@
 
 #include <cstdint>
 
+class BatchRendererCullingOutputs;
 class BuiltinShaderParamValues;
 class GfxDevice;
 class GrabPasses;
@@ -106,6 +107,11 @@ public:
     BatchBreakCause CanBatch(const CustomPropsAndHash& customProps, uint32_t batchingFlags, uint32_t customPropsHash);
 
     void Flush(BatchBreakCause cause);
+    // A shadow split's batch renderer group culling (not owned; kept alive
+    // by the split's queue until it is reset), handed to every multi-draw
+    // so that instanced group draws show the split's instances. Null: the
+    // nodes' own visibility.
+    void SetBatchRendererCullingOutputs(const BatchRendererCullingOutputs* outputs) { m_BatchOutputs = outputs; }
     void EndLoopFlush() { Flush(kBatchBreakNone); }
     void RenderBatch(const BatchInstanceData* records, uint32_t count, VertexInputMasks masks);
 
@@ -168,6 +174,7 @@ private:
     int m_DisableBatching = 0;
     uint32_t m_SetKey = 0;
     BatchingSettings m_Settings;
+    const BatchRendererCullingOutputs* m_BatchOutputs = nullptr;
 
     InstancingBatcher m_Instancing;
     bool m_InstancingActive = false;

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Shadows/ShadowCasterCullingJobs.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/CullingKernels.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -412,8 +413,12 @@ void CullDirectionalShadowCasters(int count, ShadowCullingContext& context)
             continue;
         const ActiveLight& activeLight = active.lights[size_t(light.activeLightIndex)];
         PrepareShadowedLight(activeLight, *data, light);
-        // No batch renderer group exists in this system, so nothing joins
-        // the light's output here. The jobs read the sets directly.
+        // The groups cull their instances against the light's caster
+        // planes now; the light's caster extraction reads the result.
+        const CullingParameters& culling = light.cullingParameters;
+        CullBatchRendererGroupsForShadowCasters(culling.cullingPlanes, culling.cullingPlaneCount, culling.lodParameters,
+            culling.sceneCullingMask, light.output);
+        // The jobs read the sets directly.
         ScheduleLightCasterCulling(light, activeLight, *data, JobFence(), true);
     }
 }

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Shadows/ShadowMapPreparation.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -220,8 +221,16 @@ ShadowMapJobHeader* PrepareShadowMaps(ShadowCullingContext& context, const Activ
     ShadowedLight* shadowed = FindShadowedLight(context, light);
     if (shadowed == nullptr)
         return nullptr;
-    // No batch renderer group exists here, so only the light's own culling is waited for.
+    // Directional lights asked the groups while culling their casters;
+    // other lights ask now, with their caster planes.
+    if (light.light->m_Type != kLightDirectional)
+    {
+        const CullingParameters& culling = shadowed->cullingParameters;
+        CullBatchRendererGroupsForShadowCasters(culling.cullingPlanes, culling.cullingPlaneCount, culling.lodParameters,
+            culling.sceneCullingMask, shadowed->output);
+    }
     SyncFences(&shadowed->fence, 1);
+    SyncBatchRendererCullingOutputs(shadowed->output);
 
     const SharedLightData& shared = *light.light;
     ShadowMapJobHeader* header = ZELTO_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(kMemTempJobAlloc, context.data, &shared, &receiverBounds);

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsHelper.h"
 #include "Runtime/Camera/RenderEventsContext.h"
@@ -55,6 +56,23 @@ namespace
         return uint32_t(h.casters.size());
     }
 
+    // The groups cull their instances again with the split's caster planes;
+    // the header's queue keeps the result until it is reset.
+    const BatchRendererCullingOutputs* SplitBatchRendererGroups(ShadowMapJobHeader& h, int split)
+    {
+        if (split < 0 || split >= kMaxShadowSplits)
+            return nullptr;
+        const ShadowJobData& data = h.jobData;
+        LODParameters lod;
+        lod.isOrthographic = data.isOrthographic ? 1 : 0;
+        lod.cameraPosition = data.cameraPosition;
+        lod.fieldOfView = data.fieldOfView;
+        lod.orthoSize = data.orthographicSize;
+        lod.cameraPixelHeight = int32_t(data.cameraPixelHeight);
+        return SetBatchRendererGroupContext(data.casterCullPlanes.planes[split], data.casterCullPlanes.count[split], lod, ~uint64_t(0), h.queue,
+            split);
+    }
+
     // Cuts the header's casters into the split's jobs and issues them.
     void IssueSplitJobs(GfxDevice& device, ShadowMapJobHeader& h, int split, const ShaderPassContext& passContext,
         std::vector<ShadowMapJobHeaderScratch*>& allScratches)
@@ -62,6 +80,7 @@ namespace
         const uint32_t n = CountSplitCasters(h, split);
         if (n == 0)
             return;
+        const BatchRendererCullingOutputs* groups = SplitBatchRendererGroups(h, split);
         const uint32_t byCount = (n + kCastersPerJob - 1) / kCastersPerJob;
         const uint32_t jobs = std::max<uint32_t>(1, std::min<uint32_t>(uint32_t(std::max(device.GetNumGraphicsJobs(n), 1)), byCount));
         std::vector<ShadowMapJobHeaderScratch*> scratches;
@@ -76,6 +95,7 @@ namespace
             scratch->casterCount = j + 1 == jobs ? n - first : per;
             scratch->dynamicBatching = dynamicBatching;
             scratch->splitIndex = split;
+            scratch->batchOutputs = groups;
             scratches.push_back(scratch);
             allScratches.push_back(scratch);
         }
@@ -270,14 +290,14 @@ void ShadowMapJob(GfxDeviceAsyncCommand::ArgScratch* rawScratch, const GfxDevice
     if (wireframe)
         device.SetWireframe(false);
     RenderCasters(device, scratch.splitIndex, h.jobData, scratch.passContext, scratch.casters, scratch.casterMasks, scratch.casterCount,
-        h.casterParts.data(), uint32_t(h.casterParts.size()), h.queue, scratch.dynamicBatching);
+        h.casterParts.data(), uint32_t(h.casterParts.size()), h.queue, scratch.dynamicBatching, scratch.batchOutputs);
     if (wireframe)
         device.SetWireframe(true);
 }
 
 void RenderCasters(GfxDevice& device, int splitIndex, const ShadowJobData& jobData, ShaderPassContext& passContext,
     const ShadowCasterData* casters, const uint8_t* masks, uint32_t casterCount, const ShadowCasterPartData* parts,
-    uint32_t partCount, const RenderNodeQueue& queue, bool dynamicBatching)
+    uint32_t partCount, const RenderNodeQueue& queue, bool dynamicBatching, const BatchRendererCullingOutputs* batchOutputs)
 {
     const Matrix4x4f savedView = device.GetViewMatrix();
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
@@ -294,6 +314,7 @@ void RenderCasters(GfxDevice& device, int splitIndex, const ShadowJobData& jobDa
     Instancing::SetKeyword(passContext.keywords, Instancing::kKeywordNone);
     device.SetGlobalDepthBias(1.0f, 1.0f);
     BatchRenderer renderer(queue, dynamicBatching, true, false);
+    renderer.SetBatchRendererCullingOutputs(batchOutputs);
     LODFadeCache lodFade(renderer);
     BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
     const Vector4f biasAsSet = values.GetVectorParam(Vec(kVecLightShadowBias));

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <map>
 
+class BatchRendererCullingOutputs;
+
 class RenderTexture;
 
 // Light command-buffer pass masks: bit f for cube face f, 6 + k for cascade
@@ -44,6 +46,9 @@ struct ShadowMapJobHeaderScratch : GfxDeviceAsyncCommand::ArgScratch
     uint32_t casterCount = 0;
     bool dynamicBatching = false;
     int32_t splitIndex = 0;
+    // The split's batch renderer group culling, or null (no groups); the
+    // header's queue holds its reference.
+    const BatchRendererCullingOutputs* batchOutputs = nullptr;
 };
 
 // Draws the shadow map; null when no texture could be had (nothing drawn).
@@ -56,7 +61,7 @@ void ShadowMapJob(GfxDeviceAsyncCommand::ArgScratch* scratch, const GfxDeviceAsy
 // and draws them, breaking batches only where the key's state changes.
 void RenderCasters(GfxDevice& device, int splitIndex, const ShadowJobData& jobData, ShaderPassContext& passContext,
     const ShadowCasterData* casters, const uint8_t* masks, uint32_t casterCount, const ShadowCasterPartData* parts,
-    uint32_t partCount, const RenderNodeQueue& queue, bool dynamicBatching);
+    uint32_t partCount, const RenderNodeQueue& queue, bool dynamicBatching, const BatchRendererCullingOutputs* batchOutputs = nullptr);
 
 // Copies the caller's pass context (without stereo keywords) into each scratch.
 void PreparePassContextForShadowJobs(ShadowMapJobHeaderScratch* const* scratches, int count, const ShaderPassContext& passContext);

@@ -4,9 +4,11 @@
 // before the opaque objects are drawn; a light without shadows, or a
 // quality level without them, does none of it.
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/InstancedMeshRenderer.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
@@ -24,6 +26,7 @@
 #include "Runtime/Misc/Tests/SettingsTestSupport.h"
 #include "Runtime/Profiler/ProfilerManager.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
@@ -31,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -45,6 +50,7 @@ using profiling::Marker;
 struct Timeline
 {
     std::vector<std::string> events;
+    std::vector<size_t> drawCounts; // the number of draws of each "draw" entry
     RecordingGfxDevice* device = nullptr;
     size_t drawsSeen = 0;
 
@@ -53,7 +59,10 @@ struct Timeline
     {
         const size_t draws = device->CountCalls("DrawBuffers");
         if (draws > drawsSeen)
+        {
             events.push_back("draw");
+            drawCounts.push_back(draws - drawsSeen);
+        }
         drawsSeen = draws;
     }
 };
@@ -230,6 +239,7 @@ protected:
     {
         Recorder().ClearCalls();
         m_Timeline.events.clear();
+        m_Timeline.drawCounts.clear();
         m_Timeline.drawsSeen = 0;
         GetRenderManager().RenderOffscreenCameras();
         m_Timeline.NoteDraws();
@@ -443,6 +453,219 @@ TEST(ForwardShadowsLights, OnlyOnScreenLightsThatMayCastAndHaveAShadowTypeAreSha
     }
     for (ShadowedLight& light : shadowed)
         DestroyShadowedLight(light);
+}
+
+// ---- batch renderer groups as shadow casters ----
+
+// The group's culling callback keeps, per call of one frame, the instances
+// of the matching entry (the last entry for later calls): call 0 is the
+// camera's cull, call 1 the light's caster culling, later calls the shadow
+// splits. Each call's plane count and first plane are noted.
+struct GroupCalls
+{
+    std::vector<std::vector<int>> keep;
+    std::vector<int> planeCounts;
+    bool inDelayedJob = false; // the result is written by a job after a pause
+};
+GroupCalls g_GroupCalls;
+
+struct KeepWork
+{
+    BatchRendererCullingOutput* output;
+    std::vector<int> keep;
+    int delayMilliseconds;
+};
+
+void WriteKeep(void* data)
+{
+    std::unique_ptr<KeepWork> work(static_cast<KeepWork*>(data));
+    if (work->delayMilliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(work->delayMilliseconds));
+    BatchVisibility& batch = work->output->batchVisibility[0];
+    int visible = 0;
+    for (int index : work->keep)
+        if (visible < batch.instancesCount)
+            work->output->visibleIndices[batch.offset + visible++] = index;
+    batch.visibleCount = visible;
+}
+
+JobFence KeepByCall(BatchRendererGroup*, BatchRendererCullingOutput* output, const LODParameters&)
+{
+    const size_t call = g_GroupCalls.planeCounts.size();
+    g_GroupCalls.planeCounts.push_back(output->cullingPlanesCount);
+    if (g_GroupCalls.keep.empty() || output->batchVisibilityCount < 1)
+        return JobFence();
+    KeepWork* work = new KeepWork{output, g_GroupCalls.keep[std::min(call, g_GroupCalls.keep.size() - 1)], 0};
+    JobFence fence;
+    if (!g_GroupCalls.inDelayedJob)
+    {
+        WriteKeep(work);
+        return fence;
+    }
+    work->delayMilliseconds = 30;
+    ScheduleJobInternal(fence, &WriteKeep, work);
+    return fence;
+}
+
+class ForwardShadowsGroupTest : public ForwardShadowsTest
+{
+protected:
+    void SetUp() override
+    {
+        ForwardShadowsTest::SetUp();
+        ASSERT_EQ(0, BatchRendererGroup::GroupCount()) << "no group left behind by another test";
+        g_GroupCalls = GroupCalls();
+        m_OwnsPool = !InstancedMeshRenderer::IsPoolCreated();
+        if (m_OwnsPool)
+            InstancedMeshRenderer::StaticInitialize(nullptr);
+    }
+    void TearDown() override
+    {
+        // The camera's queues drop their records before the pool goes.
+        m_Group.reset();
+        if (m_Sheet != nullptr)
+            m_Sheet->Release();
+        m_Sheet = nullptr;
+        ForwardShadowsTest::TearDown();
+        if (m_OwnsPool)
+            InstancedMeshRenderer::StaticDestroy(nullptr);
+        g_GroupCalls = GroupCalls();
+    }
+
+    // One batch of `count` small quads in a row at depth 4, between the
+    // light and the receiver.
+    void AddGroup(int count)
+    {
+        m_Group = std::make_unique<BatchRendererGroup>();
+        m_Group->m_CullingCallback = &KeepByCall;
+        m_Group->Register();
+        std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            Matrix4x4f scale, translate;
+            scale.SetScale(Vector3f(0.1f, 0.1f, 1.0f));
+            translate.SetTranslate(Vector3f(-0.6f + 0.15f * float(i), 0.0f, 4.0f));
+            matrices[size_t(i)] = translate * scale;
+        }
+        m_Sheet = ShaderPropertySheet::Create(kMemTempAlloc);
+        m_Sheet->SetArrayProperty(InstancedMeshRenderer::GetMatrixArrayName(), kShaderPropertyMatrix, matrices.data(), uint32_t(matrices.size()));
+        ASSERT_EQ(0, m_Group->AddBatch(m_Quad, m_Material, m_Sheet, AABB(Vector3f(0, 0, 4), Vector3f(0.8f, 0.2f, 0.1f)), count));
+    }
+
+    std::vector<std::string> RenderGroupFrame(std::vector<std::vector<int>> keep, bool inDelayedJob = false)
+    {
+        g_GroupCalls = GroupCalls();
+        g_GroupCalls.keep = std::move(keep);
+        g_GroupCalls.inDelayedJob = inDelayedJob;
+        return RenderFrame();
+    }
+
+    std::unique_ptr<BatchRendererGroup> m_Group;
+    ShaderPropertySheet* m_Sheet = nullptr;
+    bool m_OwnsPool = false;
+};
+
+// The sun's map draws the receiver quad and exactly the instances the
+// light's caster culling of the group kept; the camera's own culling
+// decides what the opaque pass draws. The group is asked once by the
+// camera, once for the light and once for the map's one cascade.
+TEST_F(ForwardShadowsGroupTest, ASunsMapDrawsTheInstancesTheGroupKeptForTheLight)
+{
+    AddQuad(0, 0, 5, 2.0f);
+    AddSun(1);
+    AddGroup(6);
+    struct Case
+    {
+        std::vector<int> camera, light;
+    };
+    const Case cases[] = {{{0}, {3, 1}}, {{0, 2, 4}, {5}}, {{1}, {}}, {{}, {0, 1, 2, 3}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.light));
+        const std::vector<std::string> events = RenderGroupFrame({c.camera, c.light});
+        ASSERT_EQ(kDirectionalShadowFrame, events);
+        ASSERT_EQ(3u, m_Timeline.drawCounts.size());
+        EXPECT_EQ(1 + c.light.size(), m_Timeline.drawCounts[1]) << "the receiver and the light's kept instances";
+        // The depth texture and the opaque pass draw the receiver and the
+        // camera's kept instances.
+        EXPECT_EQ(1 + c.camera.size(), m_Timeline.drawCounts[0]);
+        EXPECT_EQ(1 + c.camera.size(), m_Timeline.drawCounts[2]);
+        ASSERT_EQ(3u, g_GroupCalls.planeCounts.size()) << "camera, light, cascade";
+        EXPECT_GT(g_GroupCalls.planeCounts[1], 0);
+        EXPECT_GT(g_GroupCalls.planeCounts[2], 0);
+    }
+}
+
+// A spot light's map is prepared in the forward loop: the group is asked
+// for the light there (after the camera's cull) and again for the map's one
+// split; the map draws the instances kept for the light.
+TEST_F(ForwardShadowsGroupTest, ASpotLightsMapDrawsTheInstancesTheGroupKeptForTheLight)
+{
+    AddQuad(0, 0, 5, 2.0f);
+    Light* spot = m_Lights.Make("Spot", kLightSpot, Vector3f(0, 0, 2));
+    spot->SetRange(10.0f);
+    spot->SetSpotAngle(90.0f);
+    spot->SetRenderMode(kLightRenderModeImportant);
+    spot->SetShadowType(1);
+    AddGroup(6);
+    const std::vector<std::string> expected = {"Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "draw"};
+    // Map and passes are one run of draws here: compare frames that differ
+    // only in what the light's culling keeps.
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {}}));
+    ASSERT_EQ(1u, m_Timeline.drawCounts.size());
+    const size_t withNone = m_Timeline.drawCounts[0];
+    ASSERT_EQ(3u, g_GroupCalls.planeCounts.size()) << "camera, light, split";
+    for (const std::vector<int>& kept : {std::vector<int>{2}, std::vector<int>{5, 0, 3}})
+    {
+        ASSERT_EQ(expected, RenderGroupFrame({{0}, kept}));
+        EXPECT_EQ(withNone + kept.size(), m_Timeline.drawCounts[0]);
+        EXPECT_EQ(3u, g_GroupCalls.planeCounts.size());
+    }
+    // Culling left in a job is waited for before the map's casters are read.
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {1, 4}}, true));
+    EXPECT_EQ(withNone + 2, m_Timeline.drawCounts[0]);
+}
+
+// A point light's cube map asks the groups once per face, each time with
+// that face's caster planes, after the camera's cull and the light's own
+// request.
+TEST_F(ForwardShadowsGroupTest, APointLightsCubeMapAsksTheGroupsForEachFace)
+{
+    AddQuad(0, 0, 5, 2.0f);
+    Light* point = m_Lights.Make("Point", kLightPoint, Vector3f(0, 0, 2));
+    point->SetRange(10.0f);
+    point->SetRenderMode(kLightRenderModeImportant);
+    point->SetShadowType(1);
+    AddGroup(6);
+    const std::vector<std::string> expected = {"Shadows.PrepareShadowmap", "Shadows.RenderShadowMap", "draw"};
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {}}));
+    const size_t withNone = m_Timeline.drawCounts[0];
+    ASSERT_EQ(8u, g_GroupCalls.planeCounts.size()) << "camera, light, six faces";
+    for (size_t face = 2; face < 8; ++face)
+        EXPECT_GT(g_GroupCalls.planeCounts[face], 0) << "face " << face - 2;
+    ASSERT_EQ(expected, RenderGroupFrame({{0}, {1, 2}}));
+    EXPECT_GT(m_Timeline.drawCounts[0], withNone) << "the light's kept instances are in the map";
+}
+
+// Groups whose batches do not cast (shadow casting mode 0) are left out of
+// the map, while the camera still draws them.
+TEST_F(ForwardShadowsGroupTest, ABatchThatCastsNoShadowsIsNotInTheMap)
+{
+    AddQuad(0, 0, 5, 2.0f);
+    AddSun(1);
+    m_Group = std::make_unique<BatchRendererGroup>();
+    m_Group->m_CullingCallback = &KeepByCall;
+    m_Group->Register();
+    Matrix4x4f matrices[2];
+    matrices[0].SetTranslate(Vector3f(-0.3f, 0, 4));
+    matrices[1].SetTranslate(Vector3f(0.3f, 0, 4));
+    m_Sheet = ShaderPropertySheet::Create(kMemTempAlloc);
+    m_Sheet->SetArrayProperty(InstancedMeshRenderer::GetMatrixArrayName(), kShaderPropertyMatrix, matrices, 2);
+    ASSERT_EQ(0, m_Group->AddBatch(m_Quad, m_Material, m_Sheet, AABB(Vector3f(0, 0, 4), Vector3f(0.8f, 0.6f, 0.1f)), 2, 0, 0));
+    ASSERT_EQ(kDirectionalShadowFrame, RenderGroupFrame({{0, 1}}));
+    ASSERT_EQ(3u, m_Timeline.drawCounts.size());
+    EXPECT_EQ(1u, m_Timeline.drawCounts[1]) << "the receiver alone";
+    EXPECT_EQ(3u, m_Timeline.drawCounts[2]) << "the receiver and both instances";
 }
 
 } // namespace ForwardShadowsTestsFile

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class BatchRenderNodeQueue;
+class BatchRendererCullingOutputs;
 class GfxDevice;
 class InstancingBatcher;
 class VertexDeclaration;
@@ -37,6 +38,10 @@ struct RenderMultipleData
     // then its light-probe and lightmap records): read by the instanced path.
     const Instancing::BatchInstanceRecord* records = nullptr;
     uint32_t recordCount = 0;
+    // A shadow split's instance culling of the batch renderer groups (not
+    // owned): instanced group draws take their visible instances from it
+    // rather than from the nodes. Null for camera draws.
+    const BatchRendererCullingOutputs* batchOutputs = nullptr;
 };
 
 // The channels of `masks` plus every extra channel (colour, texture
