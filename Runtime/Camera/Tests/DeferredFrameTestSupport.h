@@ -16,6 +16,7 @@
 #include "Runtime/Camera/RenderLoops/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,26 +90,17 @@ namespace deferredtestsupport
             m_Plane->SetNormals(normals, 4);
             m_Plane->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
             m_Plane->RecalculateBounds();
-            m_Objects.push_back(m_Plane);
-            RenderTextureDesc desc;
-            desc.width = 64;
-            desc.height = 64;
-            m_Target = Object::Produce<RenderTexture>();
-            m_Target->Reset();
-            m_Target->SetRenderTextureDesc(desc);
-            m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-            ASSERT_TRUE(m_Target->Create());
-            m_Objects.push_back(m_Target);
-            RenderManager::SetHooks(RenderManagerHooks());
-            m_PreviousFunctions = GetRenderLoopFunctions();
-            InstallForwardShaderRenderLoop();
+            m_Scene.Own(m_Plane);
+            m_Target = m_Scene.MakeTarget(64, 64);
+            ASSERT_NE(nullptr, m_Target);
+            m_Loop.emplace(m_Hooks);
             InstallDeferredShadingRenderLoop();
             InstallPrePassRenderLoop();
         }
     
         void TearDown() override
         {
-            SetRenderLoopFunctions(m_PreviousFunctions);
+            m_Loop.reset();
             CleanupDeferredShadingRenderLoop();
             CleanupPrepassRenderLoop();
             CleanupDeferredLighting();
@@ -115,18 +108,11 @@ namespace deferredtestsupport
             ImageFilters::CleanupImageFilterGlobals();
             if (blit != nullptr)
                 DestroySingleObject(blit);
-            for (MeshRenderer* renderer : m_Renderers)
-            {
-                GameObject& owner = renderer->GetGameObject();
-                renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-                owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-                DestroySingleObject(renderer);
-            }
+            m_Scene.DestroyRenderers();
             m_Lights.DestroyAll();
             m_Cameras.DestroyAll();
             m_Env.reset();
-            for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-                DestroySingleObject(*it);
+            m_Scene.DestroyObjects();
             SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
             if (m_Settings != nullptr)
                 DestroySingleObject(m_Settings);
@@ -144,19 +130,8 @@ namespace deferredtestsupport
     
         void AddPlane(float z, float size)
         {
-            Material* material = Material::CreateMaterial(m_Lit, Object::kHideNone);
-            m_Objects.push_back(material);
-            Transform* transform = m_Transforms.MakeWithGameObject("Plane");
-            transform->GetGameObject().SetSelfActive(true);
-            transform->SetPosition(Vector3f(0, 0, z));
-            transform->SetLocalScale(Vector3f(size, size, 1));
-            MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-            renderer->Reset();
-            renderer->SmartReset();
-            transform->GetGameObject().AddComponentInternal(renderer);
-            renderer->SetMaterial(PPtr<Material>(material), 0);
-            renderer->SetSharedMesh(PPtr<Mesh>(m_Plane));
-            m_Renderers.push_back(renderer);
+            Material* material = m_Scene.MakeMaterial(m_Lit);
+            m_Scene.AddRenderer(material, m_Plane, Vector3f(0, 0, z), Vector3f(size, size, 1), "Plane");
         }
     
         // The frame in short: "T<n>" render targets of n colours, "C" clears,
@@ -227,15 +202,14 @@ namespace deferredtestsupport
         cameratestsupport::CameraMaker m_Cameras;
         std::unique_ptr<RendererTestEnvironment> m_Env;
         TransformFactory m_Transforms;
+        framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+        std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
         GraphicsCaps m_SavedCaps;
         Shader* m_Lit = nullptr;
         Mesh* m_Plane = nullptr;
         RenderTexture* m_Target = nullptr;
-        std::vector<Object*> m_Objects;
-        std::vector<MeshRenderer*> m_Renderers;
         bool m_HadPassContext = false;
         bool m_HadBufferManager = false;
-        RenderLoopFunctions m_PreviousFunctions;
         Object* m_PreviousMapper = nullptr;
         ScriptMapper* m_Mapper = nullptr;
         Object* m_PreviousSettings = nullptr;

@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/InstancedShaderSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -141,46 +143,23 @@ protected:
         ASSERT_NE(nullptr, m_Lit);
         m_Lit->AwakeFromLoad(kDefaultAwakeFromLoad);
 
-        m_Quads[0] = NewQuad(1.0f);
-        m_Quads[1] = NewQuad(0.5f);
-        RenderTextureDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
-        m_Objects.push_back(m_Target);
-        Camera* camera = m_Cameras.Make("Camera");
-        ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Quads[0] = m_Scene.MakeQuad(1.0f);
+        m_Quads[1] = m_Scene.MakeQuad(0.5f);
+        RenderTexture* target = m_Scene.MakeTarget(64, 64);
+        ASSERT_NE(nullptr, target);
+        ASSERT_NE(nullptr, framescenetestsupport::MakeOrthoCamera(m_Cameras, target));
+        m_Loop.emplace(m_Hooks);
     }
 
     void TearDown() override
     {
         m_Device.Get().SetCallLogging(true);
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySingleObject(*it);
+        m_Scene.DestroyObjects();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
         Instancing::ResetCapsForTests();
@@ -194,42 +173,16 @@ protected:
         ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
     }
 
-    Mesh* NewQuad(float size)
-    {
-        Mesh* quad = Object::Produce<Mesh>();
-        quad->Reset();
-        const float h = 0.5f * size;
-        const Vector3f positions[4] = {Vector3f(-h, -h, 0), Vector3f(h, -h, 0), Vector3f(h, h, 0), Vector3f(-h, h, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        quad->SetVertices(positions, 4);
-        quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        quad->RecalculateBounds();
-        m_Objects.push_back(quad);
-        return quad;
-    }
-
     Material* NewMaterial(Shader* shader, bool instancing)
     {
-        Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+        Material* material = m_Scene.MakeMaterial(shader);
         material->SetEnableInstancingVariants(instancing);
-        m_Objects.push_back(material);
         return material;
     }
 
     MeshRenderer* AddQuad(Material* material, Mesh* mesh, float x, float y, float z)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(0.2f, 0.2f, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(mesh));
-        m_Renderers.push_back(renderer);
-        return renderer;
+        return m_Scene.AddRenderer(material, mesh, Vector3f(x, y, z), Vector3f(0.2f, 0.2f, 1));
     }
 
     // Four instanced quads of one mesh and two of another; three quads of
@@ -277,14 +230,12 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Instanced = nullptr;
     Shader* m_Lit = nullptr;
     Mesh* m_Quads[2] = {};
-    RenderTexture* m_Target = nullptr;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(ForwardFrameAllocationTest, WarmFramesAllocateNothingOutsideTheTempAllocators)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -43,53 +45,22 @@ protected:
         m_Shader = Load("Hidden/Test/Forward Lit");
         ASSERT_NE(nullptr, m_Shader);
         m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
-        RenderTextureDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
-        m_Objects.push_back(m_Target);
-        Camera* camera = m_Cameras.Make("Camera");
-        ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
-        m_Material = Material::CreateMaterial(m_Shader, Object::kHideNone);
-        m_Objects.push_back(m_Material);
+        m_Quad = m_Scene.MakeQuad();
+        m_Target = m_Scene.MakeTarget(32, 32);
+        ASSERT_NE(nullptr, m_Target);
+        ASSERT_NE(nullptr, framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target));
+        m_Loop.emplace(m_Hooks);
+        m_Material = m_Scene.MakeMaterial(m_Shader);
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySingleObject(*it);
+        m_Scene.DestroyObjects();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
         PackedShaderTest::TearDown();
@@ -97,17 +68,7 @@ protected:
 
     void AddQuad(float x, float y, float z)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(0.4f, 0.4f, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(m_Material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
-        m_Renderers.push_back(renderer);
+        m_Scene.AddRenderer(m_Material, m_Quad, Vector3f(x, y, z), Vector3f(0.4f, 0.4f, 1));
     }
 
     Light* AddPointLight(const Vector3f& position, float range)
@@ -132,14 +93,13 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Shader = nullptr;
     Material* m_Material = nullptr;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(ForwardLightsLoopTest, WithoutLightsOnlyTheBasePassDraws)

@@ -12,6 +12,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderNode.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 #include "Runtime/Camera/Tests/InstancedShaderSupport.h"
@@ -229,73 +231,36 @@ protected:
         m_Shader = Load("Hidden/Internal-Colored");
         ASSERT_NE(nullptr, m_Shader);
         m_Shader->AwakeFromLoad(kDefaultAwakeFromLoad);
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
-        RenderTextureDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
-        m_Objects.push_back(m_Target);
+        m_Quad = m_Scene.MakeQuad();
+        RenderTexture* target = m_Scene.MakeTarget(64, 64);
+        ASSERT_NE(nullptr, target);
+        // The camera's own near and far planes, unlike the other frames here.
         Camera* camera = m_Cameras.Make("Camera");
         ASSERT_NE(nullptr, camera);
         camera->SetOrthographic(true);
         camera->SetOrthographicSize(1.0f);
         camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        camera->SetTargetTexture(target);
+        m_Loop.emplace(m_Hooks);
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySingleObject(*it);
+        m_Scene.DestroyObjects();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
         PackedShaderTest::TearDown();
     }
 
-    Material* NewMaterial()
-    {
-        Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
-        m_Objects.push_back(material);
-        return material;
-    }
+    Material* NewMaterial() { return m_Scene.MakeMaterial(m_Shader); }
 
     void AddQuad(Material* material, float x, float y, float z)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(0.2f, 0.2f, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
-        m_Renderers.push_back(renderer);
+        m_Scene.AddRenderer(material, m_Quad, Vector3f(x, y, z), Vector3f(0.2f, 0.2f, 1));
     }
 
     void RenderFrame()
@@ -311,13 +276,11 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Shader = nullptr;
     Mesh* m_Quad = nullptr;
-    RenderTexture* m_Target = nullptr;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
@@ -432,44 +395,22 @@ protected:
         m_Env = std::make_unique<RendererTestEnvironment>(2);
         m_Shader = LoadInstancedShader(m_Shaders, true);
         ASSERT_TRUE(m_Shader != nullptr && m_Shader->IsSupported());
-        m_Quads[0] = NewQuad(1.0f);
-        m_Quads[1] = NewQuad(2.0f);
-        RenderTextureDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
-        m_Objects.push_back(m_Target);
-        Camera* camera = m_Cameras.Make("Camera");
-        ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        // A unit quad and one twice its size, so two quads are two meshes.
+        m_Quads[0] = m_Scene.MakeQuad(1.0f);
+        m_Quads[1] = m_Scene.MakeQuad(2.0f);
+        RenderTexture* target = m_Scene.MakeTarget(64, 64);
+        ASSERT_NE(nullptr, target);
+        ASSERT_NE(nullptr, framescenetestsupport::MakeOrthoCamera(m_Cameras, target));
+        m_Loop.emplace(m_Hooks);
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySingleObject(*it);
+        m_Scene.DestroyObjects();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
         Instancing::ResetCapsForTests();
@@ -483,43 +424,16 @@ protected:
         ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
     }
 
-    // A unit quad (scaled by `size`), so two quads are two meshes.
-    Mesh* NewQuad(float size)
-    {
-        Mesh* quad = Object::Produce<Mesh>();
-        quad->Reset();
-        const float h = 0.5f * size;
-        const Vector3f positions[4] = {Vector3f(-h, -h, 0), Vector3f(h, -h, 0), Vector3f(h, h, 0), Vector3f(-h, h, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        quad->SetVertices(positions, 4);
-        quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        quad->RecalculateBounds();
-        m_Objects.push_back(quad);
-        return quad;
-    }
-
     Material* NewMaterial(bool instancing)
     {
-        Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+        Material* material = m_Scene.MakeMaterial(m_Shader);
         material->SetEnableInstancingVariants(instancing);
-        m_Objects.push_back(material);
         return material;
     }
 
     MeshRenderer* AddQuad(Material* material, float x, float y, float z, int mesh = 0, float scaleX = 0.2f)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(scaleX, 0.2f, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(m_Quads[mesh]));
-        m_Renderers.push_back(renderer);
-        return renderer;
+        return m_Scene.AddRenderer(material, m_Quads[mesh], Vector3f(x, y, z), Vector3f(scaleX, 0.2f, 1));
     }
 
     // The renderer's own colour, as a property block would set it.
@@ -550,13 +464,11 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Shader = nullptr;
     Mesh* m_Quads[2] = {};
-    RenderTexture* m_Target = nullptr;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 TEST_F(InstancedForwardTest, SameMeshAndMaterialBecomeOneInstancedDrawAndTheKeywordEndsOff)

@@ -15,6 +15,7 @@
 #include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -36,6 +37,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,25 +100,10 @@ protected:
         Shader* collect = shadertest::LoadPackedShader("Hidden/Internal-ScreenSpaceShadows", m_Shaders);
         ASSERT_NE(nullptr, collect);
 
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
-        RenderTextureDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
-        m_Objects.push_back(m_Target);
-        m_Material = Material::CreateMaterial(m_Shader, Object::kHideNone);
-        m_Objects.push_back(m_Material);
+        m_Quad = m_Scene.MakeQuad();
+        m_Target = m_Scene.MakeTarget(32, 32);
+        ASSERT_NE(nullptr, m_Target);
+        m_Material = m_Scene.MakeMaterial(m_Shader);
 
         m_PreviousQuality = GetManagerPtrFromContext(ManagerContext::kQualitySettings);
         m_Quality = settings_test_support::Make<QualitySettings>();
@@ -132,18 +119,9 @@ protected:
             m_Graphics->SetTierSettings(i, tier);
         SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Graphics.get());
 
-        Camera* camera = m_Cameras.Make("Camera");
-        ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        m_Camera = camera;
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+        ASSERT_NE(nullptr, m_Camera);
+        m_Loop.emplace(m_Hooks);
 
         m_MadeProfiler = profiling::GetProfilerManagerPtr() == nullptr;
         if (m_MadeProfiler)
@@ -165,14 +143,8 @@ protected:
             profiling::GetProfilerManagerPtr()->UnregisterMarkerCallback(m_Nodes[i].get(), m_Markers[i]);
         if (m_MadeProfiler)
             profiling::ProfilerManager::Shutdown();
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
@@ -183,8 +155,7 @@ protected:
         m_Graphics.reset();
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
         m_Quality.reset();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySingleObject(*it);
+        m_Scene.DestroyObjects();
         if (!m_HadPassContext)
             ShaderPassContextCleanup();
         PackedShaderTest::TearDown();
@@ -203,18 +174,7 @@ protected:
 
     MeshRenderer* AddQuad(float x, float y, float z, float size)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(size, size, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(m_Material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(m_Quad));
-        m_Renderers.push_back(renderer);
-        return renderer;
+        return m_Scene.AddRenderer(m_Material, m_Quad, Vector3f(x, y, z), Vector3f(size, size, 1));
     }
 
     // A receiver filling the view at depth 5 and a small caster in front of
@@ -253,6 +213,8 @@ protected:
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     settings_test_support::Owned<QualitySettings> m_Quality;
     settings_test_support::Owned<GraphicsSettings> m_Graphics;
     Object* m_PreviousQuality = nullptr;
@@ -262,12 +224,9 @@ protected:
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
     Camera* m_Camera = nullptr;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
     bool m_HadPassContext = false;
     bool m_MadeProfiler = false;
     bool m_MadeBuffers = false;
-    RenderLoopFunctions m_PreviousFunctions;
     Timeline m_Timeline;
     std::vector<std::unique_ptr<Marker::Callback>> m_Nodes;
     std::vector<Marker*> m_Markers;

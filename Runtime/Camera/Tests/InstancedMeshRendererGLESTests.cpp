@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/InstancedShaderSupport.h"
 #include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -191,15 +192,9 @@ protected:
 
     void Render()
     {
-        Camera* camera = m_Cameras.Make("Camera");
+        Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
         ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(kBackground);
-        camera->SetTargetTexture(m_Target);
         RenderManager::SetHooks(RenderManagerHooks());
         GetRenderManager().RenderOffscreenCameras();
         ASSERT_TRUE(RenderTexture::SetActive(m_Target));

@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderNodeQueueExtraction.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/InstancedShaderSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -494,23 +496,14 @@ protected:
         m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
         ASSERT_TRUE(m_Target->Create());
         m_Objects.push_back(m_Target);
-        Camera* camera = m_Cameras.Make("Camera");
-        ASSERT_NE(nullptr, camera);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(1.0f);
-        camera->SetNear(0.1f);
-        camera->SetFar(20.0f);
-        camera->SetClearFlags(kCameraClearSolidColor);
-        camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        ASSERT_NE(nullptr, framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target));
+        m_Loop.emplace(m_Hooks);
     }
 
     void TearDown() override
     {
         g_Keep.clear();
-        SetRenderLoopFunctions(m_PreviousFunctions);
+        m_Loop.reset();
         m_Cameras.DestroyAll();
         m_Env.reset();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
@@ -557,8 +550,8 @@ protected:
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
     std::vector<Object*> m_Objects;
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
