@@ -24,7 +24,11 @@ namespace
             ResetZeltoGraphicsStateForTests();
             m_Interfaces = GetZeltoInterfaces();
         }
-        void TearDown() override { CleanupZeltoInterfaces(); }
+        void TearDown() override
+        {
+            CleanupZeltoInterfaces();
+            ResetZeltoGraphicsStateForTests();
+        }
         IZeltoInterfaces* m_Interfaces = nullptr;
     };
 }
@@ -59,7 +63,10 @@ TEST_F(InterfaceRegistryTest, GraphicsTable)
     EXPECT_EQ(graphics->ReserveEventIDRange(5), 16);
     EXPECT_EQ(graphics->ReserveEventIDRange(3), 19);
 
-    static int events = 0;
+    // A plain function pointer is needed for the callback, hence a static
+    // counter; zeroed here so that a repeated run counts only its own events.
+    static int events;
+    events = 0;
     auto callback = [](ZeltoGfxDeviceEventType) { ++events; };
     graphics->RegisterDeviceEventCallback(callback);
     GlobalCallbacks::Get().gfxDeviceEvent.Invoke(kZeltoGfxDeviceEventInitialize);

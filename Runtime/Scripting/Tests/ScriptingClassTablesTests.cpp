@@ -183,7 +183,11 @@ TEST_F(MonoStartupTest, InvokersLogWithoutASlotAndHandOverWithOne)
 TEST_F(MonoStartupTest, AModuleInvokerBuildsItsTableOnFirstUseAndCallsNothingThroughAnEmptySlot)
 {
     // The XR module's assembly is absent: its 13 required slots miss once.
+    // Once any earlier use in the process has registered the table, every
+    // start-up rebuilds it; freeing it here makes the next call the first
+    // use again, whatever ran before.
     BootStandard();
+    CleanupXRScriptingClasses();
     m_Log->Clear();
     ScriptingExceptionPtr exception;
     Scripting::ZeltoEngine::XR::InputDevicesProxy::InvokeConnectionEvent(42, 1, &exception);
