@@ -245,13 +245,113 @@ bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPa
     return pa.objectIndex < pb.objectIndex;
 }
 
+namespace
+{
+    // The two orders above as keys: each entry's fields, read once, packed
+    // into five words that compare lexicographically in the orders' field
+    // sequence (signed fields with their sign bit flipped, descending ones
+    // inverted). Sorting the keys reads contiguous memory; the comparisons
+    // chase every entry into its object and node again, which for a few
+    // thousand entries costs several times the sort itself. Entries the
+    // orders leave equivalent (two static-batch entries of one mesh part)
+    // keep their list order: the entry's index is the last key.
+    struct ForwardSortKey
+    {
+        uint64_t words[5];
+        uint32_t entry;
+
+        bool operator<(const ForwardSortKey& o) const
+        {
+            for (int i = 0; i < 5; ++i)
+                if (words[i] != o.words[i])
+                    return words[i] < o.words[i];
+            return entry < o.entry;
+        }
+    };
+
+    uint64_t SignFlipped(int32_t value) { return uint64_t(uint32_t(value) ^ 0x80000000u); }
+    uint64_t QueueKey(int16_t queue) { return uint64_t(uint16_t(queue) ^ 0x8000u); }
+
+    // A float's bits mapped so that unsigned order is the float's order;
+    // both zeros compare equal as floats, so they share one key. (A NaN
+    // depth, which no float comparison can place, gets a fixed place.)
+    uint64_t DepthKey(float value)
+    {
+        if (value == 0.0f)
+            value = 0.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    }
+
+    // Static-batch entries order by their batch (key, mesh, first part) and
+    // then all compare equal; the words after theirs stay zero.
+    void StaticBatchWords(const RenderObjectData& o, const RenderNode& n, uint64_t& a, uint64_t& b)
+    {
+        a = (uint64_t(o.batchKey) << 32) | SignFlipped(int32_t(n.meshID));
+        b = n.staticBatchInfo.firstSubMesh;
+    }
+
+    ForwardSortKey OpaqueKey(const ForwardSortInput& input, const ForwardRenderPassData& p, uint32_t entry)
+    {
+        const RenderObjectData& o = input.objects[p.objectIndex];
+        const RenderNode& n = input.nodes->GetNode(o.nodeIndex);
+        const bool first = (p.passWord & ForwardRenderPassData::kFirstPass) != 0;
+        const bool batched = IsStaticBatched(n);
+        ForwardSortKey key = {};
+        key.entry = entry;
+        key.words[0] = (uint64_t(o.layering.layerAndOrder) << 32) | (QueueKey(o.queue) << 16) | (uint64_t(first ? 0 : 1) << 15) |
+                       (uint64_t(batched ? 0 : 1) << 14);
+        if (batched)
+        {
+            StaticBatchWords(o, n, key.words[1], key.words[2]);
+            return key;
+        }
+        key.words[1] = (uint64_t(input.distanceBuckets ? TopByte(o.sortDepth) : 0u) << 32) | LightmapWord(n);
+        key.words[2] = (SignFlipped(ShaderID(o)) << 32) | o.batchKey;
+        key.words[3] = (uint64_t(p.PassIndex()) << 32) | uint32_t(~o.instancingKey);
+        key.words[4] = (uint64_t(uint32_t(~DepthKey(o.sortDepth))) << 32) | SignFlipped(p.objectIndex);
+        return key;
+    }
+
+    ForwardSortKey TransparentKey(const ForwardSortInput& input, const ForwardRenderPassData& p, uint32_t entry)
+    {
+        const RenderObjectData& o = input.objects[p.objectIndex];
+        const RenderNode& n = input.nodes->GetNode(o.nodeIndex);
+        const bool first = (p.passWord & ForwardRenderPassData::kFirstPass) != 0;
+        const bool batched = IsStaticBatched(n);
+        ForwardSortKey key = {};
+        key.entry = entry;
+        key.words[0] = (uint64_t(o.layering.layerAndOrder) << 32) | (QueueKey(o.queue) << 16);
+        key.words[1] = (DepthKey(o.sortDepth) << 32) | GroupKey(o.layering.sortingGroup);
+        key.words[2] = (uint64_t(o.materialIndex) << 48) | (uint64_t(first ? 0 : 1) << 47) | (uint64_t(batched ? 0 : 1) << 46);
+        if (batched)
+        {
+            StaticBatchWords(o, n, key.words[3], key.words[4]);
+            return key;
+        }
+        key.words[2] |= LightmapWord(n);
+        key.words[3] = (SignFlipped(ShaderID(o)) << 32) | o.batchKey;
+        key.words[4] = (uint64_t(p.PassIndex()) << 32) | SignFlipped(p.objectIndex);
+        return key;
+    }
+}
+
 void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const ForwardSortInput& input, bool opaque)
 {
-    if (opaque)
-        std::sort(passes, passes + count, [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardOpaqueLess(input, a, b); });
-    else
-        std::sort(passes, passes + count,
-                  [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardTransparentLess(input, a, b); });
+    if (count < 2)
+        return;
+    // Scratch from the job allocator: the sort runs on a job each frame,
+    // and frame maintenance rewinds it.
+    dynamic_array<ForwardSortKey> keys(kMemTempJobAlloc);
+    keys.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+        keys[i] = opaque ? OpaqueKey(input, passes[i], uint32_t(i)) : TransparentKey(input, passes[i], uint32_t(i));
+    std::sort(keys.begin(), keys.end());
+    dynamic_array<ForwardRenderPassData> unsorted(kMemTempJobAlloc);
+    unsorted.assign(passes, passes + count);
+    for (size_t i = 0; i < count; ++i)
+        passes[i] = unsorted[keys[i].entry];
 }
 
 // ---- the loop and its jobs ---------------------------------------------------------------------

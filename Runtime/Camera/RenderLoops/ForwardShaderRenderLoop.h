@@ -78,6 +78,9 @@ struct ForwardSortInput
 };
 bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
 bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
+// Sorts the entries in the opaque or the transparent order; entries those
+// orders leave equivalent keep their list order. Scratch memory comes from
+// the job temp allocator (callable from jobs and the main thread).
 void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const ForwardSortInput& input, bool opaque);
 
 // Collects the suitable passes of every object in list order (the

@@ -182,6 +182,98 @@ TEST_F(ForwardSortTest, BothOrdersAreStrictWeakOrderings)
     ExpectStrictWeakOrder(entries, [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) { return ForwardOpaqueLess(input, a, b); });
 }
 
+// The sort against the orders it encodes, over scenes that reach every key:
+// sorting layers and orders, negative and large queues, both zeros and
+// signed depths, sorting groups, slots, first and later passes, static
+// batches (meshes whose IDs read as negative), lightmaps, two shaders and
+// none, batch and instancing keys. After the sort no entry may be less
+// than one before it, and entries the order leaves equivalent keep their
+// list order.
+TEST_F(ForwardSortTest, TheSortFollowsBothOrdersOverRandomScenes)
+{
+    Shader* shaders[3] = {nullptr, Object::Produce<Shader>(), Object::Produce<Shader>()};
+    const float depths[] = {-0.0f, 0.0f, -1.0f, -4.0f, 2.5f, -1e-3f, -4000.0f};
+    const int16_t queues[] = {2000, 2450, 2501, 3000, -100, 32000};
+    const uint32_t instancingKeys[] = {0u, 5u, 0x80000000u, 0xFFFFFFFFu};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 24; ++round)
+    {
+        for (uint32_t node = 0; node < m_Nodes.GetNodeCount(); ++node)
+        {
+            RenderNode& n = m_Nodes.GetNode(node);
+            const bool batched = rng() % 3 == 0;
+            n.staticBatchInfo.subMeshCount = batched ? uint16_t(1 + rng() % 3) : 0;
+            n.staticBatchInfo.firstSubMesh = uint16_t(rng() % 3);
+            n.meshID = rng() % 2 == 0 ? uint32_t(rng() % 3) : 0x80000000u + uint32_t(rng() % 2);
+            n.lightmapIndex = rng() % 2 == 0 ? 0xFFFF : uint16_t(rng() % 2);
+            n.dynamicLightmapIndex = rng() % 3 == 0 ? 1 : 0xFFFF;
+        }
+        std::vector<RenderObjectData> objects;
+        for (int i = 0; i < 48; ++i)
+        {
+            RenderObjectData o = Entry(uint32_t(rng() % m_Nodes.GetNodeCount()), depths[rng() % 7], queues[rng() % 6],
+                                       uint16_t(rng() % 3), uint32_t(rng() % 3) << (rng() % 2 == 0 ? 0 : 30));
+            o.shader = shaders[rng() % 3];
+            o.instancingKey = instancingKeys[rng() % 4];
+            if (rng() % 3 == 0)
+                o.layering.layerAndOrder = MakeLayerAndOrder(int16_t(int(rng() % 3) - 1), int16_t(int(rng() % 3) - 1));
+            if (rng() % 4 == 0)
+                o.layering.sortingGroup = (uint32_t(rng() % 3) << 12) | (rng() % 4);
+            objects.push_back(o);
+        }
+        std::vector<ForwardRenderPassData> listed;
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            listed.push_back(ForwardRenderPassData{nullptr, int32_t(i), ForwardRenderPassData::kFirstPass | ForwardRenderPassData::kMultiPass});
+            if (rng() % 2 == 0)
+                listed.push_back(ForwardRenderPassData{nullptr, int32_t(i), uint32_t(1 + rng() % 2) | ForwardRenderPassData::kMultiPass});
+        }
+        // An entry's place in the list, by object and pass.
+        const auto place = [&listed](const ForwardRenderPassData& e) {
+            for (size_t i = 0; i < listed.size(); ++i)
+                if (listed[i].objectIndex == e.objectIndex && listed[i].passWord == e.passWord)
+                    return i;
+            return listed.size();
+        };
+        for (const bool opaque : {true, false})
+        {
+            for (const bool buckets : {true, false})
+            {
+                const ForwardSortInput input = {objects.data(), &m_Nodes, buckets};
+                const auto less = [&](const ForwardRenderPassData& a, const ForwardRenderPassData& b) {
+                    return opaque ? ForwardOpaqueLess(input, a, b) : ForwardTransparentLess(input, a, b);
+                };
+                std::vector<ForwardRenderPassData> sorted = listed;
+                SortForwardPasses(sorted.data(), sorted.size(), input, opaque);
+                ASSERT_EQ(listed.size(), sorted.size());
+                std::vector<bool> seen(listed.size(), false);
+                for (const ForwardRenderPassData& e : sorted)
+                {
+                    const size_t at = place(e);
+                    ASSERT_LT(at, listed.size()) << "an entry that was not in the list";
+                    ASSERT_FALSE(seen[at]) << "an entry twice";
+                    seen[at] = true;
+                }
+                for (size_t i = 0; i < sorted.size(); ++i)
+                {
+                    for (size_t j = i + 1; j < sorted.size(); ++j)
+                    {
+                        ASSERT_FALSE(less(sorted[j], sorted[i]))
+                            << "round " << round << (opaque ? " opaque" : " transparent") << (buckets ? " buckets" : "") << ": entry " << j
+                            << " (object " << sorted[j].objectIndex << ") belongs before entry " << i << " (object " << sorted[i].objectIndex << ")";
+                        if (!less(sorted[i], sorted[j]))
+                        {
+                            ASSERT_LT(place(sorted[i]), place(sorted[j])) << "round " << round << ": equivalent entries out of list order";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    DestroySingleObject(shaders[1]);
+    DestroySingleObject(shaders[2]);
+}
+
 TEST_F(ForwardSortTest, ANodesSlotsDrawInSlotOrderAtEqualDepth)
 {
     // One node, three slots with batch keys against their order.
