@@ -2,7 +2,9 @@
 // Test helper: runs a shell command (the tools' tests start the built tools
 // as processes) and returns its exit status with its standard output and
 // error interleaved as the process wrote them. Blocks until the command
-// ends. Arguments that come from paths go through ShellQuote.
+// ends. A run the sanitizer runtime's leak checker crashed in at exit is
+// run again (see RunCommand). Arguments that come from paths go through
+// ShellQuote.
 #include <cstdio>
 #include <string>
 
@@ -18,7 +20,7 @@ namespace testsupport
         std::string output;
     };
 
-    inline CommandRun RunCommand(const std::string& command)
+    inline CommandRun RunCommandOnce(const std::string& command)
     {
         CommandRun run;
         FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -30,6 +32,26 @@ namespace testsupport
             run.output.append(buffer, n);
         const int status = pclose(pipe);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return run;
+    }
+
+    // Whether the run ended because the leak checker's own stop-the-world
+    // tracer crashed at process exit (a fault of the sanitizer runtime that
+    // shows now and then on a loaded machine while many threads are alive;
+    // nothing was checked, so nothing was found). A leak report is not this.
+    inline bool LeakCheckerCrashed(const CommandRun& run)
+    {
+        return run.status != 0 && run.output.find("Tracer caught signal") != std::string::npos &&
+               run.output.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+    }
+
+    // Runs the command; a run the leak checker's tracer crashed in is run
+    // again (up to twice more), so that only the tool's own faults fail.
+    inline CommandRun RunCommand(const std::string& command)
+    {
+        CommandRun run = RunCommandOnce(command);
+        for (int again = 0; again < 2 && LeakCheckerCrashed(run); ++again)
+            run = RunCommandOnce(command);
         return run;
     }
 
