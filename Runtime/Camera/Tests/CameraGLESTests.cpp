@@ -4,6 +4,7 @@
 // four distinct quadrants the right way up, or upside down when the source
 // is marked as stored bottom-up.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/GraphicsSettings.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,17 +39,9 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_PassContext.emplace();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
     }
 
     void TearDown() override
@@ -55,21 +49,9 @@ protected:
         m_Maker.DestroyAll();
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
-    }
-
-    Shader* LoadPacked(const char* name)
-    {
-        return shadertest::LoadPackedShader(name, m_Shaders);
     }
 
     // The source filled with quadrants, the destination cleared black.
@@ -82,7 +64,7 @@ protected:
     // "Hidden/BlitCopy" findable by name for the copy blits.
     void RegisterBlitCopy()
     {
-        Shader* shader = LoadPacked("Hidden/BlitCopy");
+        Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
         ASSERT_TRUE(shader != nullptr && shader->IsSupported());
         m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
         m_Mapper = Object::Produce<ScriptMapper>();
@@ -110,12 +92,11 @@ protected:
     cameratestsupport::ScopedRenderManagerHooks m_ManagerHooks;
     cameratestsupport::CameraMaker m_Maker;
     shadertest::ScopedBuiltinParamNames m_Names;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<Object*> m_Objects;
     Object* m_PreviousMapper = nullptr;
     ScriptMapper* m_Mapper = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(CameraGLESTest, AnOffscreenCameraClearsItsRenderTextureToItsBackground)
@@ -141,7 +122,7 @@ TEST_F(CameraGLESTest, AnOffscreenCameraClearsItsRenderTextureToItsBackground)
 
 TEST_F(CameraGLESTest, ABlitLandsTheRightWayUpAndFlippedWhenTheSourceIsStoredBottomUp)
 {
-    Shader* shader = LoadPacked("Hidden/BlitCopy");
+    Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     Material* material = Material::CreateMaterial(shader, Object::kHideNone);
     m_Objects.push_back(material);
@@ -195,7 +176,7 @@ void PictureFilter(Object*, RenderTexture* source, RenderTexture* destination)
 TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
 {
     RenderManager::SetHooks(RenderManagerHooks());
-    Shader* shader = LoadPacked("Hidden/BlitCopy");
+    Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();

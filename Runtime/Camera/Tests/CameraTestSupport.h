@@ -1,14 +1,17 @@
 #pragma once
 // Test support for cameras: game objects with a transform and a camera, a
 // known screen size and the cameras' render-texture hooks for the scope of
-// a test, and the render manager's hooks put back afterwards. Every camera
-// made here is destroyed by the fixture, so the render manager's lists end
-// as they began.
+// a test, graphics settings of the test's own for the scope, and the render
+// manager's hooks put back afterwards. Every camera made here is destroyed
+// by the fixture, so the render manager's lists end as they began.
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,42 @@ namespace cameratestsupport
 
     private:
         RenderManagerHooks m_Previous;
+    };
+
+    // Graphics settings of the test's own in the manager context for the
+    // scope: a fresh manager (reset first when asked), its builtin shaders
+    // and tiers set by the test. The previous manager is put back and this
+    // one destroyed when the scope ends.
+    class ScopedGraphicsSettings
+    {
+    public:
+        explicit ScopedGraphicsSettings(bool reset = false)
+            : m_Previous(GetManagerPtrFromContext(ManagerContext::kGraphicsSettings)), m_Settings(Object::Produce<GraphicsSettings>())
+        {
+            if (reset)
+                m_Settings->Reset();
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        }
+        ~ScopedGraphicsSettings()
+        {
+            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Previous);
+            DestroySingleObject(m_Settings);
+        }
+        ScopedGraphicsSettings(const ScopedGraphicsSettings&) = delete;
+        ScopedGraphicsSettings& operator=(const ScopedGraphicsSettings&) = delete;
+
+        GraphicsSettings& Get() const { return *m_Settings; }
+        // The shader of one builtin kind (GraphicsSettings::BuiltinShaderType).
+        void SetBuiltinShader(int type, Shader* shader) { m_Settings->GetBuiltinShaderSettings(type).m_Shader = PPtr<Shader>(shader); }
+        void SetEveryTier(const TierGraphicsSettings& tier)
+        {
+            for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
+                m_Settings->SetTierSettings(i, tier);
+        }
+
+    private:
+        Object* m_Previous;
+        GraphicsSettings* m_Settings;
     };
 
     // Owns the game objects of the cameras it makes.

@@ -25,9 +25,9 @@
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,7 @@ namespace deferredtestsupport
             GetGraphicsCaps().hasDeferredRenderLoop = true;
             GetGraphicsCaps().hasPrePassRenderLoop = true;
             GetGraphicsCaps().maxMRTs = 8;
-            m_HadPassContext = GetSharedPassContext() != nullptr;
-            ShaderPassContextInitialize();
+            m_PassContext.emplace();
             m_Env = std::make_unique<RendererTestEnvironment>(2);
             ShaderPackSource tests;
             std::string error;
@@ -74,12 +73,10 @@ namespace deferredtestsupport
             m_Mapper->GetShaders().Add(PPtr<Shader>(copy), "Hidden/BlitCopy");
             m_Mapper->GetShaders().Add(PPtr<Shader>(stencil), "Hidden/Internal-StencilWrite");
             SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
-            m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-            m_Settings = Object::Produce<GraphicsSettings>();
-            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>(lighting);
-            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLegacyDeferredLighting).m_Shader = PPtr<Shader>(legacy);
-            m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+            m_Settings.emplace();
+            m_Settings->SetBuiltinShader(GraphicsSettings::kDeferredShading, lighting);
+            m_Settings->SetBuiltinShader(GraphicsSettings::kLegacyDeferredLighting, legacy);
+            m_Settings->Get().GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
     
             m_Plane = Object::Produce<Mesh>();
             m_Plane->Reset();
@@ -113,14 +110,11 @@ namespace deferredtestsupport
             m_Cameras.DestroyAll();
             m_Env.reset();
             m_Scene.DestroyObjects();
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-            if (m_Settings != nullptr)
-                DestroySingleObject(m_Settings);
+            m_Settings.reset();
             SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
             if (m_Mapper != nullptr)
                 DestroySingleObject(m_Mapper);
-            if (!m_HadPassContext)
-                ShaderPassContextCleanup();
+            m_PassContext.reset();
             GetGraphicsCaps() = m_SavedCaps;
             RenderTexture::SetBackbufferActive();
             if (!m_HadBufferManager)
@@ -208,11 +202,10 @@ namespace deferredtestsupport
         Shader* m_Lit = nullptr;
         Mesh* m_Plane = nullptr;
         RenderTexture* m_Target = nullptr;
-        bool m_HadPassContext = false;
+        std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
         bool m_HadBufferManager = false;
         Object* m_PreviousMapper = nullptr;
         ScriptMapper* m_Mapper = nullptr;
-        Object* m_PreviousSettings = nullptr;
-        GraphicsSettings* m_Settings = nullptr;
+        std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     };
 }

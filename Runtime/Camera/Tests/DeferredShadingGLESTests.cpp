@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PrePassRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -24,15 +25,16 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,23 +55,14 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
         // The deferred path is chosen only where the device offers it.
-        caps.hasDeferredRenderLoop = true;
-        caps.hasPrePassRenderLoop = true;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        GetGraphicsCaps().hasDeferredRenderLoop = true;
+        GetGraphicsCaps().hasPrePassRenderLoop = true;
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Loop.emplace(m_Hooks);
         InstallDeferredShadingRenderLoop();
         InstallPrePassRenderLoop();
         m_Target = NewTexture(kSize, kSize);
@@ -77,14 +70,14 @@ protected:
 
         ShaderPackSource tests;
         std::string error;
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", tests, error)) << error;
-        m_Lit = shadertest::LoadPackedShader(tests, "Hidden/Test/Deferred Lit", m_Shaders);
-        m_ForwardOnly = shadertest::LoadPackedShader(tests, "Hidden/Test/Forward Lit", m_Shaders);
-        Shader* lighting = shadertest::LoadPackedShader("Hidden/Internal-DeferredShading", m_Shaders);
-        Shader* legacy = shadertest::LoadPackedShader("Hidden/Internal-PrePassLighting", m_Shaders);
+        ASSERT_TRUE(ShaderPack::ParseFile(shadertest::kTestShaderPack, tests, error)) << error;
+        m_Lit = m_Shaders->Load(tests, "Hidden/Test/Deferred Lit");
+        m_ForwardOnly = m_Shaders->Load(tests, "Hidden/Test/Forward Lit");
+        Shader* lighting = m_Shaders->Load("Hidden/Internal-DeferredShading");
+        Shader* legacy = m_Shaders->Load("Hidden/Internal-PrePassLighting");
         ASSERT_TRUE(legacy != nullptr && legacy->IsSupported());
-        Shader* stencil = shadertest::LoadPackedShader("Hidden/Internal-StencilWrite", m_Shaders);
-        Shader* copy = shadertest::LoadPackedShader("Hidden/BlitCopy", m_Shaders);
+        Shader* stencil = m_Shaders->Load("Hidden/Internal-StencilWrite");
+        Shader* copy = m_Shaders->Load("Hidden/BlitCopy");
         ASSERT_TRUE(m_Lit != nullptr && m_Lit->IsSupported());
         ASSERT_TRUE(lighting != nullptr && lighting->IsSupported());
         ASSERT_TRUE(stencil != nullptr && copy != nullptr);
@@ -95,17 +88,15 @@ protected:
         m_Mapper->GetShaders().Add(PPtr<Shader>(stencil), "Hidden/Internal-StencilWrite");
         SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
 
-        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Settings = Object::Produce<GraphicsSettings>();
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>(lighting);
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLegacyDeferredLighting).m_Shader = PPtr<Shader>(legacy);
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_Settings.emplace();
+        m_Settings->SetBuiltinShader(GraphicsSettings::kDeferredShading, lighting);
+        m_Settings->SetBuiltinShader(GraphicsSettings::kLegacyDeferredLighting, legacy);
+        m_Settings->Get().GetBuiltinShaderSettings(GraphicsSettings::kDeferredReflections).m_Mode = BuiltinShaderSettings::kDisabled;
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
+        m_Loop.reset();
         CleanupDeferredShadingRenderLoop();
         CleanupPrepassRenderLoop();
         CleanupDeferredLighting();
@@ -113,71 +104,26 @@ protected:
         ImageFilters::CleanupImageFilterGlobals();
         if (blit != nullptr)
             DestroySingleObject(blit);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-        if (m_Settings != nullptr)
-            DestroySingleObject(m_Settings);
+        m_Scene.DestroyObjects();
+        m_Settings.reset();
         SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
         if (m_Mapper != nullptr)
             DestroySingleObject(m_Mapper);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
-    }
-
-    Mesh* Plane()
-    {
-        if (m_Plane != nullptr)
-            return m_Plane;
-        m_Plane = Object::Produce<Mesh>();
-        m_Plane->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        // Facing the camera, which looks along +z.
-        const Vector3f normals[4] = {Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Plane->SetVertices(positions, 4);
-        m_Plane->SetNormals(normals, 4);
-        m_Plane->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Plane->RecalculateBounds();
-        m_Objects.push_back(m_Plane);
-        return m_Plane;
     }
 
     // A plane of that colour centred at (x, y, z), `size` wide and high.
     void AddPlane(Shader* shader, const ColorRGBAf& color, float x, float y, float z, float size)
     {
-        Material* material = Material::CreateMaterial(shader, Object::kHideNone);
-        material->SetColor(FastPropertyName("_Color"), color);
-        m_Objects.push_back(material);
-        Transform* transform = m_Transforms.MakeWithGameObject("Plane");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f(x, y, z));
-        transform->SetLocalScale(Vector3f(size, size, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(Plane()));
-        m_Renderers.push_back(renderer);
+        if (m_Plane == nullptr)
+            m_Plane = m_Scene.MakeQuad(1.0f, framescenetestsupport::QuadExtras::kFacingNormals);
+        m_Scene.AddRenderer(m_Scene.MakeMaterial(shader, color), m_Plane, Vector3f(x, y, z), Vector3f(size, size, 1), "Plane");
     }
 
     // A directional light turned `degrees` about the x axis from +z.
@@ -203,8 +149,7 @@ protected:
         {
             TierGraphicsSettings tier;
             tier.useHDR = true;
-            for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
-                m_Settings->SetTierSettings(i, tier);
+            m_Settings->SetEveryTier(tier);
         }
         camera->SetNear(0.3f);
         camera->SetFar(20.0f);
@@ -212,56 +157,38 @@ protected:
         camera->SetBackgroundColor(kBackground);
         camera->SetTargetTexture(m_Target);
         ASSERT_EQ(path, camera->CalculateRenderingPath());
-        RenderManager::SetHooks(RenderManagerHooks());
         GetRenderManager().RenderOffscreenCameras();
-        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
-        m_Pixels.assign(size_t(kSize) * kSize * 4, 0x55);
-        ImageReference image(kSize, kSize, kSize * 4, kFormatRGBA8_UNorm, m_Pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    }
-
-    std::array<int, 3> At(int px, int py) const
-    {
-        const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
-        return {p[0], p[1], p[2]};
-    }
-
-    static std::array<int, 3> Bytes(const ColorRGBAf& c)
-    {
-        return {int(c.r * 255.0f + 0.5f), int(c.g * 255.0f + 0.5f), int(c.b * 255.0f + 0.5f)};
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
     }
 
     void ExpectPixel(int px, int py, const ColorRGBAf& expected, int tolerance, const char* what)
     {
-        const std::array<int, 3> got = At(px, py);
-        const std::array<int, 3> want = Bytes(expected);
+        const std::array<int, 3> got = m_Frame.Pixel(px, py);
+        const std::array<int, 3> want = framescenetestsupport::StoredBytes(expected);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], tolerance) << what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
     }
 
     lighttestsupport::ScopedLightManager m_Manager;
     lighttestsupport::LightMaker m_Lights;
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
-    std::vector<Shader*> m_Shaders;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Lit = nullptr;
     Shader* m_ForwardOnly = nullptr;
     Mesh* m_Plane = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<uint8_t> m_Pixels;
-    bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
+    framescenetestsupport::FramePixels m_Frame;
     Object* m_PreviousMapper = nullptr;
     ScriptMapper* m_Mapper = nullptr;
-    Object* m_PreviousSettings = nullptr;
-    GraphicsSettings* m_Settings = nullptr;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
 };
 
 TEST_F(DeferredShadingGLESTest, OneDirectionalLightOverAPlaneMatchesTheLambertSum)

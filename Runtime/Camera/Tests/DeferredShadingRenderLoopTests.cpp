@@ -262,7 +262,7 @@ TEST_F(DeferredCameraFrameTest, APointLightInViewIsMarkedThenDrawnWhereMarked)
 
 TEST_F(DeferredCameraFrameTest, WithoutTheLightShaderNothingIsDrawn)
 {
-    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>();
+    m_Settings->Get().GetBuiltinShaderSettings(GraphicsSettings::kDeferredShading).m_Shader = PPtr<Shader>();
     AddPlane(4.0f, 2.0f);
     const std::vector<std::string> frame = RenderFrame();
     EXPECT_EQ(0, std::count(frame.begin(), frame.end(), std::string(kGBufferStencil))) << Join(frame);

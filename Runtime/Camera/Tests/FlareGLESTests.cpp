@@ -4,6 +4,7 @@
 // and added onto a black target, so a flipped or mirrored UV table, a
 // dropped vertex colour or a wrong blend fails.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/FlareGeometry.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,6 @@ using ZezadoDad::FastPropertyName;
 using Colors = std::array<std::array<uint8_t, 4>, 4>; // bottom-left, bottom-right, top-left, top-right
 const Colors kQuarters = {{{230, 40, 40, 255}, {40, 200, 60, 255}, {50, 70, 220, 255}, {240, 220, 50, 255}}};
 
-Shader* LoadPacked(const char* name, std::vector<Shader*>& made)
-{
-    return shadertest::LoadPackedShader(name, made);
-}
-
 class FlareGLESTest : public rendertexturegles::RenderTextureGLESTest
 {
 protected:
@@ -55,15 +52,8 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
         m_Target = NewTexture(kWidth, kHeight);
         ASSERT_TRUE(m_Target->Create());
         ASSERT_TRUE(RenderTexture::SetActive(m_Target));
@@ -73,13 +63,7 @@ protected:
     {
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
+        m_Shaders.reset();
         RenderTextureGLESTest::TearDown();
     }
 
@@ -174,16 +158,15 @@ protected:
         }
     }
 
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<Object*> m_Objects;
     RenderTexture* m_Target = nullptr;
 };
 
 TEST_F(FlareGLESTest, AnElementShowsItsTextureUprightTintedByItsColour)
 {
-    Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+    Shader* shader = m_Shaders->Load("Hidden/Internal-Flare");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     Material* material = Material::CreateMaterial(shader, Object::kHideNone);
     m_Objects.push_back(material);
@@ -216,16 +199,13 @@ protected:
         FlareGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         ASSERT_NE(GetRenderManagerPtr(), nullptr);
         m_PreviousCamera = GetRenderManager().GetCurrentCameraPtr();
-        Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+        Shader* shader = m_Shaders->Load("Hidden/Internal-Flare");
         ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Settings = Object::Produce<GraphicsSettings>();
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(shader);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_Settings.emplace();
+        m_Settings->SetBuiltinShader(GraphicsSettings::kLensFlare, shader);
         s_Texture = MakeTexture();
         FlareManager::SetAssetResolver(&Resolve);
 
@@ -255,13 +235,8 @@ protected:
         if (GetRenderManagerPtr() != nullptr)
             GetRenderManager().SetCurrentCamera(m_PreviousCamera);
         m_Maker.DestroyAll();
-        if (m_Settings != nullptr)
-        {
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-            DestroySingleObject(m_Settings);
-        }
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Settings.reset();
+        m_PassContext.reset();
         DropMeshVertexFormatDeclarations();
         FlareGLESTest::TearDown();
     }
@@ -296,14 +271,13 @@ protected:
     cameratestsupport::ScopedCameraEnvironment m_Environment;
     cameratestsupport::CameraMaker m_Maker;
     std::unique_ptr<FlareManager> m_Manager = std::make_unique<FlareManager>();
-    Object* m_PreviousSettings = nullptr;
-    GraphicsSettings* m_Settings = nullptr;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     Camera* m_PreviousCamera = nullptr;
     Camera* m_Camera = nullptr;
     Transform* m_Transform = nullptr;
     GameObject* m_Source = nullptr;
     int m_Handle = -1;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(FlareRenderTest, AVisibleSourceFadesInIsDrawnUprightAndFadesOutAtHalfSpeed)
@@ -381,17 +355,14 @@ protected:
         FlareGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         m_MadeManager = GetFlareManager() == nullptr;
         if (m_MadeManager)
             InitializeFlareManager();
-        Shader* shader = LoadPacked("Hidden/Internal-Flare", m_Shaders);
+        Shader* shader = m_Shaders->Load("Hidden/Internal-Flare");
         ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Settings = Object::Produce<GraphicsSettings>();
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(shader);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_Settings.emplace();
+        m_Settings->SetBuiltinShader(GraphicsSettings::kLensFlare, shader);
         m_PreviousFunctions = GetRenderLoopFunctions();
         InstallForwardShaderRenderLoop();
         RenderManager::SetHooks(RenderManagerHooks());
@@ -402,15 +373,10 @@ protected:
         m_Lights.DestroyAll();
         m_Maker.DestroyAll();
         SetRenderLoopFunctions(m_PreviousFunctions);
-        if (m_Settings != nullptr)
-        {
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-            DestroySingleObject(m_Settings);
-        }
+        m_Settings.reset();
         if (m_MadeManager)
             CleanupFlareManager();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_PassContext.reset();
         DropMeshVertexFormatDeclarations();
         FlareGLESTest::TearDown();
     }
@@ -420,10 +386,9 @@ protected:
     cameratestsupport::CameraMaker m_Maker;
     lighttestsupport::ScopedLightManager m_LightManager;
     lighttestsupport::LightMaker m_Lights;
-    Object* m_PreviousSettings = nullptr;
-    GraphicsSettings* m_Settings = nullptr;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     RenderLoopFunctions m_PreviousFunctions;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     bool m_MadeManager = false;
 };
 

@@ -27,8 +27,8 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -70,36 +70,6 @@ private:
 
 GfxDevice* MakeDeclaringDevice(GfxDeviceRenderer) { return ZELTO_NEW(DeclaringDevice, kMemGfxDevice)(); }
 
-class ScopedDeclaringDevice
-{
-public:
-    ScopedDeclaringDevice()
-        : m_PreviousFactory(GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x))
-        , m_PreviousMode(g_GfxThreadingMode)
-    {
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeDeclaringDevice);
-        m_Device = InitializeGfxDevice();
-    }
-    ~ScopedDeclaringDevice()
-    {
-        DestroyGfxDevice();
-        SetRealGfxDevice(nullptr);
-        SetThreadedGfxDevice(nullptr);
-        SetGfxThreadingMode(m_PreviousMode);
-        ResetGraphicsCapsForTests();
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
-    }
-    ScopedDeclaringDevice(const ScopedDeclaringDevice&) = delete;
-    ScopedDeclaringDevice& operator=(const ScopedDeclaringDevice&) = delete;
-    RecordingGfxDevice& Get() const { return *RecordingGfxDevice::GetLastCreated(); }
-    bool Started() const { return m_Device != nullptr; }
-
-private:
-    RealGfxDeviceFactory m_PreviousFactory;
-    GfxThreadingMode m_PreviousMode;
-    GfxDevice* m_Device = nullptr;
-};
-
 // A thread makes its wait semaphore the first time it really blocks on a
 // job, which in a frame depends on how the workers happen to run: this
 // makes the main thread wait for a job a worker holds, so that it has one.
@@ -122,26 +92,17 @@ protected:
         // (idempotent; the allocator tests switch them on the same way).
         MemoryManager::StaticInitialize();
         EnsureObjectSystemInitialized();
-        ASSERT_TRUE(m_Device.Started());
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps caps;
-        caps.hasInstancing = true;
-        caps.maxConstantBufferSize = 65536;
-        Instancing::OnGraphicsCapsChanged(caps, kGfxRendererOpenGLES3x);
+        ASSERT_NE(nullptr, m_Device.GetDevice());
+        m_Shaders.emplace();
+        m_Instancing.emplace();
         ASSERT_TRUE(Instancing::IsEnabled());
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
 
-        m_Instanced = LoadInstancedShader(m_Shaders, true);
+        m_Instanced = LoadInstancedShader(m_Shaders->Made(), true);
         ASSERT_TRUE(m_Instanced != nullptr && m_Instanced->IsSupported());
-        ShaderPackSource tests;
-        std::string error;
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", tests, error)) << error;
-        m_Lit = shadertest::LoadPackedShader(tests, "Hidden/Test/Forward Lit", m_Shaders, false);
+        m_Lit = m_Shaders->LoadTest("Hidden/Test/Forward Lit");
         ASSERT_NE(nullptr, m_Lit);
-        m_Lit->AwakeFromLoad(kDefaultAwakeFromLoad);
 
         m_Quads[0] = m_Scene.MakeQuad(1.0f);
         m_Quads[1] = m_Scene.MakeQuad(0.5f);
@@ -153,23 +114,16 @@ protected:
 
     void TearDown() override
     {
-        m_Device.Get().SetCallLogging(true);
+        Device().SetCallLogging(true);
         m_Loop.reset();
         m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
         m_Scene.DestroyObjects();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
-        Instancing::ResetCapsForTests();
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
+        m_PassContext.reset();
+        m_Instancing.reset();
+        m_Shaders.reset();
         ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
     }
 
@@ -215,13 +169,13 @@ protected:
         MemoryManager::FrameMaintenance(false);
     }
 
-    RecordingGfxDevice& Device() { return m_Device.Get(); }
+    RecordingGfxDevice& Device() { return *m_Device.GetRecordingDevice(); }
 
     shadertest::ScopedBuiltinParamNames m_Names;
     shadertest::ScopedTestProgramFactory m_Factory;
-    ScopedDeclaringDevice m_Device;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    ScopedRecordingGfxDevice m_Device{&MakeDeclaringDevice};
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<ScopedInstancingCaps> m_Instancing;
 
     lighttestsupport::ScopedLightManager m_Manager;
     lighttestsupport::LightMaker m_Lights;
@@ -235,7 +189,7 @@ protected:
     Shader* m_Instanced = nullptr;
     Shader* m_Lit = nullptr;
     Mesh* m_Quads[2] = {};
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(ForwardFrameAllocationTest, WarmFramesAllocateNothingOutsideTheTempAllocators)

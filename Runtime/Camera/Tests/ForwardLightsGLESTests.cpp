@@ -14,14 +14,16 @@
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 namespace ForwardLightsGLESTestsFile
 {
 
+using framescenetestsupport::StoredBytes;
 using ZezadoDad::FastPropertyName;
 
 constexpr int kSize = 64;
@@ -42,95 +45,36 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);  // culling runs on jobs
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Loop.emplace(m_Hooks);
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Scene.DestroyObjects();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
     // The test pack's "Hidden/Test/Forward Lit": colour x _LightColor0 in
     // the base pass and, added, in each additive pass.
-    Shader* LoadLit()
-    {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != "Hidden/Test/Forward Lit")
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no Hidden/Test/Forward Lit";
-        return nullptr;
-    }
+    Shader* LoadLit() { return m_Shaders->LoadTest("Hidden/Test/Forward Lit"); }
 
     Mesh* Quad()
     {
-        if (m_Quad != nullptr)
-            return m_Quad;
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const ColorRGBAf white[4] = {ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetColors(white, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
+        if (m_Quad == nullptr)
+            m_Quad = m_Scene.MakeQuad(1.0f, framescenetestsupport::QuadExtras::kWhiteColors);
         return m_Quad;
     }
 
@@ -138,26 +82,9 @@ protected:
     // material of that colour (returned).
     Material* AddQuad(Shader* shader, const ColorRGBAf& color, float x0, float x1, float y0, float y1, float z)
     {
-        Material* material = Material::CreateMaterial(shader, Object::kHideNone);
-        material->SetColor(FastPropertyName("_Color"), color);
-        m_Objects.push_back(material);
-        AddQuad(material, x0, x1, y0, y1, z);
+        Material* material = m_Scene.MakeMaterial(shader, color);
+        m_Scene.AddRendererCovering(material, Quad(), x0, x1, y0, y1, z);
         return material;
-    }
-
-    void AddQuad(Material* material, float x0, float x1, float y0, float y1, float z)
-    {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f((x0 + x1) * 0.5f, (y0 + y1) * 0.5f, z));
-        transform->SetLocalScale(Vector3f(x1 - x0, y1 - y0, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(Quad()));
-        m_Renderers.push_back(renderer);
     }
 
     // An orthographic camera at the origin looking along +z, seeing
@@ -165,52 +92,25 @@ protected:
     // an off-screen camera.
     void Render()
     {
-        Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
-        ASSERT_NE(nullptr, camera);
-        camera->SetBackgroundColor(kBackground);
-        RenderManager::SetHooks(RenderManagerHooks());
-        GetRenderManager().RenderOffscreenCameras();
-        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
-        m_Pixels.assign(size_t(kSize) * kSize * 4, 0x55);
-        ImageReference image(kSize, kSize, kSize * 4, kFormatRGBA8_UNorm, m_Pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    }
-
-    // The pixel at world (x, y) (the camera maps [-1, 1] onto the target).
-    std::array<int, 3> At(float x, float y) const
-    {
-        const int px = int((x + 1.0f) * 0.5f * kSize), py = int((y + 1.0f) * 0.5f * kSize);
-        const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
-        return {p[0], p[1], p[2]};
-    }
-
-    static std::array<int, 3> Bytes(const ColorRGBAf& c)
-    {
-        return {int(c.r * 255.0f + 0.5f), int(c.g * 255.0f + 0.5f), int(c.b * 255.0f + 0.5f)};
-    }
-    static ColorRGBAf Over(const ColorRGBAf& top, const ColorRGBAf& under)
-    {
-        const float a = top.a;
-        return ColorRGBAf(top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a), 1);
+        ASSERT_NE(nullptr, framescenetestsupport::RenderOrthoFrame(m_Cameras, m_Target, kBackground));
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
     }
 
     lighttestsupport::ScopedLightManager m_Manager;
     lighttestsupport::LightMaker m_Lights;
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
-    std::vector<Shader*> m_Shaders;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<uint8_t> m_Pixels;
-    bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
+    framescenetestsupport::FramePixels m_Frame;
 };
 
 TEST_F(ForwardLightsGLESTest, MainAndPixelLightsAddUpPerQuad)
@@ -251,8 +151,8 @@ TEST_F(ForwardLightsGLESTest, MainAndPixelLightsAddUpPerQuad)
     };
     for (const Point& p : table)
     {
-        const std::array<int, 3> got = At(p.x, p.y);
-        const std::array<int, 3> want = Bytes(p.expected);
+        const std::array<int, 3> got = m_Frame.At(p.x, p.y);
+        const std::array<int, 3> want = StoredBytes(p.expected);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
     }

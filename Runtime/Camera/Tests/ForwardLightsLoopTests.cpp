@@ -16,8 +16,8 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +36,8 @@ protected:
     void SetUp() override
     {
         PackedShaderTest::SetUp();
-        std::string error;
-        m_Source = ShaderPackSource();
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", m_Source, error)) << error;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        ASSERT_TRUE(UseTestShaderPack());
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
         m_Shader = Load("Hidden/Test/Forward Lit");
         ASSERT_NE(nullptr, m_Shader);
@@ -61,8 +58,7 @@ protected:
         m_Cameras.DestroyAll();
         m_Env.reset();
         m_Scene.DestroyObjects();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_PassContext.reset();
         PackedShaderTest::TearDown();
     }
 
@@ -99,7 +95,7 @@ protected:
     Material* m_Material = nullptr;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(ForwardLightsLoopTest, WithoutLightsOnlyTheBasePassDraws)

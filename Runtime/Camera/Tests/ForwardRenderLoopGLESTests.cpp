@@ -19,14 +19,16 @@
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 #include "Runtime/Camera/Tests/InstancedShaderSupport.h"
@@ -36,6 +38,7 @@
 namespace ForwardRenderLoopGLESTestsFile
 {
 
+using framescenetestsupport::StoredBytes;
 using ZezadoDad::FastPropertyName;
 
 constexpr int kSize = 64;
@@ -50,47 +53,24 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);  // culling runs on jobs
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Loop.emplace(m_Hooks);
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Cameras.DestroyAll();
         m_Env.reset();
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Scene.DestroyObjects();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
@@ -99,57 +79,27 @@ protected:
     // depth writes.
     Shader* LoadColored(bool transparent)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (ShaderPackShader description : source.shaders)
+        std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Hidden/Internal-Colored");
+        if (!description)
+            return nullptr;
+        if (transparent)
         {
-            if (description.name != "Hidden/Internal-Colored")
-                continue;
-            if (transparent)
-            {
-                description.name = "Hidden/Test/Transparent Colored";
-                description.subShaders[0].tags.push_back({"QUEUE", "Transparent"});
-                ShaderPackPass& pass = description.subShaders[0].passes[0];
-                pass.blend[0].number = 5.0f;   // source alpha
-                pass.blend[1].number = 10.0f;  // one minus source alpha
-                pass.blend[2].number = 5.0f;
-                pass.blend[3].number = 10.0f;
-                pass.zWrite.number = 0.0f;
-            }
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
+            description->name = "Hidden/Test/Transparent Colored";
+            description->subShaders[0].tags.push_back({"QUEUE", "Transparent"});
+            ShaderPackPass& pass = description->subShaders[0].passes[0];
+            pass.blend[0].number = 5.0f;   // source alpha
+            pass.blend[1].number = 10.0f;  // one minus source alpha
+            pass.blend[2].number = 5.0f;
+            pass.blend[3].number = 10.0f;
+            pass.zWrite.number = 0.0f;
         }
-        ADD_FAILURE() << "no packed Hidden/Internal-Colored";
-        return nullptr;
+        return m_Shaders->Load(*description);
     }
 
     Mesh* Quad()
     {
-        if (m_Quad != nullptr)
-            return m_Quad;
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const ColorRGBAf white[4] = {ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetColors(white, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
+        if (m_Quad == nullptr)
+            m_Quad = m_Scene.MakeQuad(1.0f, framescenetestsupport::QuadExtras::kWhiteColors);
         return m_Quad;
     }
 
@@ -157,26 +107,14 @@ protected:
     // material of that colour (returned).
     Material* AddQuad(Shader* shader, const ColorRGBAf& color, float x0, float x1, float y0, float y1, float z)
     {
-        Material* material = Material::CreateMaterial(shader, Object::kHideNone);
-        material->SetColor(FastPropertyName("_Color"), color);
-        m_Objects.push_back(material);
+        Material* material = m_Scene.MakeMaterial(shader, color);
         AddQuad(material, x0, x1, y0, y1, z);
         return material;
     }
 
     void AddQuad(Material* material, float x0, float x1, float y0, float y1, float z)
     {
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f((x0 + x1) * 0.5f, (y0 + y1) * 0.5f, z));
-        transform->SetLocalScale(Vector3f(x1 - x0, y1 - y0, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(Quad()));
-        m_Renderers.push_back(renderer);
+        m_Scene.AddRendererCovering(material, Quad(), x0, x1, y0, y1, z);
     }
 
     // An orthographic camera at the origin looking along +z, seeing
@@ -184,28 +122,8 @@ protected:
     // an off-screen camera.
     void Render()
     {
-        Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
-        ASSERT_NE(nullptr, camera);
-        camera->SetBackgroundColor(kBackground);
-        RenderManager::SetHooks(RenderManagerHooks());
-        GetRenderManager().RenderOffscreenCameras();
-        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
-        m_Pixels.assign(size_t(kSize) * kSize * 4, 0x55);
-        ImageReference image(kSize, kSize, kSize * 4, kFormatRGBA8_UNorm, m_Pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    }
-
-    // The pixel at world (x, y) (the camera maps [-1, 1] onto the target).
-    std::array<int, 3> At(float x, float y) const
-    {
-        const int px = int((x + 1.0f) * 0.5f * kSize), py = int((y + 1.0f) * 0.5f * kSize);
-        const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
-        return {p[0], p[1], p[2]};
-    }
-
-    static std::array<int, 3> Bytes(const ColorRGBAf& c)
-    {
-        return {int(c.r * 255.0f + 0.5f), int(c.g * 255.0f + 0.5f), int(c.b * 255.0f + 0.5f)};
+        ASSERT_NE(nullptr, framescenetestsupport::RenderOrthoFrame(m_Cameras, m_Target, kBackground));
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
     }
     static ColorRGBAf Over(const ColorRGBAf& top, const ColorRGBAf& under)
     {
@@ -213,21 +131,19 @@ protected:
         return ColorRGBAf(top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a), 1);
     }
 
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     TransformFactory m_Transforms;
-    std::vector<Shader*> m_Shaders;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<uint8_t> m_Pixels;
-    bool m_HadPassContext = false;
-    RenderLoopFunctions m_PreviousFunctions;
+    framescenetestsupport::FramePixels m_Frame;
 };
 
 TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBlendsOverThem)
@@ -269,8 +185,8 @@ TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBl
     };
     for (const Point& p : table)
     {
-        const std::array<int, 3> got = At(p.x, p.y);
-        const std::array<int, 3> want = Bytes(p.expected);
+        const std::array<int, 3> got = m_Frame.At(p.x, p.y);
+        const std::array<int, 3> want = StoredBytes(p.expected);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
     }
@@ -287,42 +203,24 @@ TEST_F(ForwardRenderLoopGLESTest, TwoLevelsOfALODGroupCrossFade)
         InitializeLODGroupManager();
     Shader* fading = nullptr;
     {
-        ShaderPackSource source;
-        std::string error;
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (ShaderPackShader description : source.shaders)
-        {
-            if (description.name != "Hidden/Internal-Colored")
-                continue;
-            description.name = "Hidden/Test/LOD Fade Colored";
-            ShaderPackPass& pass = description.subShaders[0].passes[0];
-            const std::string from = "SV_Target0 = vs_COLOR0 * _Color;";
-            const size_t at = pass.source.find(from);
-            ASSERT_NE(at, std::string::npos);
-            pass.source.replace(at, from.size(),
-                                "SV_Target0 = vs_COLOR0 * _Color * (zelto_LODFade.x >= 0.0 ? zelto_LODFade.x : 1.0 + zelto_LODFade.x);");
-            const std::string uniform = "uniform mediump vec4 _Color;";
-            const size_t u = pass.source.find(uniform);
-            ASSERT_NE(u, std::string::npos);
-            pass.source.insert(u, "uniform highp vec4 zelto_LODFade;\n");
-            ShaderPackPass::Uniform fade;
-            fade.name = "zelto_LODFade";
-            pass.uniforms.push_back(fade);
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            ASSERT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            // Through its serialized form, as a shader is loaded.
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            fading = Object::Produce<Shader>();
-            m_Shaders.push_back(fading);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*fading);
-            ASSERT_FALSE(r.HasFailed());
-            fading->AwakeFromLoadThreaded();
-            fading->AwakeFromLoad(kDefaultAwakeFromLoad);
-        }
+        std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Hidden/Internal-Colored");
+        ASSERT_TRUE(description.has_value());
+        description->name = "Hidden/Test/LOD Fade Colored";
+        ShaderPackPass& pass = description->subShaders[0].passes[0];
+        const std::string from = "SV_Target0 = vs_COLOR0 * _Color;";
+        const size_t at = pass.source.find(from);
+        ASSERT_NE(at, std::string::npos);
+        pass.source.replace(at, from.size(),
+                            "SV_Target0 = vs_COLOR0 * _Color * (zelto_LODFade.x >= 0.0 ? zelto_LODFade.x : 1.0 + zelto_LODFade.x);");
+        const std::string uniform = "uniform mediump vec4 _Color;";
+        const size_t u = pass.source.find(uniform);
+        ASSERT_NE(u, std::string::npos);
+        pass.source.insert(u, "uniform highp vec4 zelto_LODFade;\n");
+        ShaderPackPass::Uniform fade;
+        fade.name = "zelto_LODFade";
+        pass.uniforms.push_back(fade);
+        // Through its serialized form, as a shader is loaded.
+        fading = m_Shaders->Load(*description);
     }
     ASSERT_TRUE(fading != nullptr && fading->IsSupported());
     // The camera is orthographic with size 1: the LOD metric is 2 wherever
@@ -330,8 +228,8 @@ TEST_F(ForwardRenderLoopGLESTest, TwoLevelsOfALODGroupCrossFade)
     // with a band of 0.84 before it ends: a fade of 0.26.
     AddQuad(fading, kRed, -1.0f, 0.0f, -0.5f, 0.5f, 5.0f);
     AddQuad(fading, kGreen, 0.0f, 1.0f, -0.5f, 0.5f, 5.0f);
-    MeshRenderer* fine = m_Renderers[0];
-    MeshRenderer* coarse = m_Renderers[1];
+    MeshRenderer* fine = m_Scene.Renderers()[0];
+    MeshRenderer* coarse = m_Scene.Renderers()[1];
     LODGroup::LOD lods[2];
     lods[0].screenRelativeHeight = 0.45f;
     lods[0].fadeTransitionWidth = 0.5f;
@@ -360,13 +258,13 @@ TEST_F(ForwardRenderLoopGLESTest, TwoLevelsOfALODGroupCrossFade)
     ASSERT_EQ(coarsePacked >> 16, 3u);
     const float fineWeight = float(finePacked & 0xFFFFu) / 65535.0f;
     const float coarseWeight = 1.0f - float(coarsePacked & 0xFFFFu) / 65535.0f;
-    const std::array<int, 3> left = At(-0.5f, 0.0f);
-    const std::array<int, 3> right = At(0.5f, 0.0f);
+    const std::array<int, 3> left = m_Frame.At(-0.5f, 0.0f);
+    const std::array<int, 3> right = m_Frame.At(0.5f, 0.0f);
     EXPECT_NEAR(left[0], int(fineWeight * 255.0f + 0.5f), 3) << "the finer level fades in by the fade";
     EXPECT_NEAR(left[1], 0, 2);
     EXPECT_NEAR(right[1], int(coarseWeight * 255.0f + 0.5f), 3) << "the coarser level by its complement";
     EXPECT_NEAR(right[0], 0, 2);
-    EXPECT_EQ(At(0.0f, 0.9f), Bytes(kBackground));
+    EXPECT_EQ(m_Frame.At(0.0f, 0.9f), StoredBytes(kBackground));
 }
 
 // ---- instanced drawing ----------------------------------------------------------------
@@ -399,12 +297,11 @@ protected:
 // magenta of the plain variant.
 TEST_F(InstancedForwardGLESTest, FourQuadsOfOneInstancedDrawLandInTheirQuadrants)
 {
-    Shader* shader = instancedshadertest::LoadInstancedShader(m_Shaders, false);
+    Shader* shader = instancedshadertest::LoadInstancedShader(m_Shaders->Made(), false);
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     ASSERT_TRUE(Instancing::IsEnabled());
-    Material* material = Material::CreateMaterial(shader, Object::kHideNone);
+    Material* material = m_Scene.MakeMaterial(shader);
     material->SetEnableInstancingVariants(true);
-    m_Objects.push_back(material);
     struct Quadrant
     {
         float x, y;
@@ -421,7 +318,7 @@ TEST_F(InstancedForwardGLESTest, FourQuadsOfOneInstancedDrawLandInTheirQuadrants
     {
         const Quadrant& q = quadrants[i];
         AddQuad(material, q.x - 0.3f, q.x + 0.3f, q.y - 0.3f, q.y + 0.3f, 5.0f + 0.01f * float(i));
-        ShaderPropertySheet* own = m_Renderers.back()->GetCustomPropertiesRememberToUpdateHash();
+        ShaderPropertySheet* own = m_Scene.Renderers().back()->GetCustomPropertiesRememberToUpdateHash();
         own->SetVector(FastPropertyName("_Color"), Vector4f(q.color.r, q.color.g, q.color.b, q.color.a), 0);
         own->ComputeHash();
     }
@@ -430,21 +327,22 @@ TEST_F(InstancedForwardGLESTest, FourQuadsOfOneInstancedDrawLandInTheirQuadrants
         return;
     for (const Quadrant& q : quadrants)
     {
-        const std::array<int, 3> got = At(q.x, q.y);
-        const std::array<int, 3> want = Bytes(q.color);
+        const std::array<int, 3> got = m_Frame.At(q.x, q.y);
+        const std::array<int, 3> want = StoredBytes(q.color);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], 2) << q.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
     }
     const float gaps[][2] = {{0.0f, 0.0f}, {-0.9f, 0.0f}, {0.0f, 0.9f}, {0.9f, -0.9f}};
     for (const auto& g : gaps)
     {
-        const std::array<int, 3> got = At(g[0], g[1]);
-        const std::array<int, 3> want = Bytes(kBackground);
+        const std::array<int, 3> got = m_Frame.At(g[0], g[1]);
+        const std::array<int, 3> want = StoredBytes(kBackground);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(want[c], got[c], 2) << "gap " << g[0] << "," << g[1];
     }
-    for (size_t p = 0; p < m_Pixels.size(); p += 4)
-        ASSERT_FALSE(m_Pixels[p] == 255 && m_Pixels[p + 1] == 0 && m_Pixels[p + 2] == 255) << "a plain-variant pixel at " << p / 4;
+    const std::vector<uint8_t>& pixels = m_Frame.Bytes();
+    for (size_t p = 0; p < pixels.size(); p += 4)
+        ASSERT_FALSE(pixels[p] == 255 && pixels[p + 1] == 0 && pixels[p + 2] == 255) << "a plain-variant pixel at " << p / 4;
 }
 
 

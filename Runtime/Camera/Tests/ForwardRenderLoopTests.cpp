@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -317,8 +318,7 @@ protected:
     void SetUp() override
     {
         PackedShaderTest::SetUp();
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
         m_Shader = Load("Hidden/Internal-Colored");
         ASSERT_NE(nullptr, m_Shader);
@@ -343,8 +343,7 @@ protected:
         m_Cameras.DestroyAll();
         m_Env.reset();
         m_Scene.DestroyObjects();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_PassContext.reset();
         PackedShaderTest::TearDown();
     }
 
@@ -372,7 +371,7 @@ protected:
     std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Shader = nullptr;
     Mesh* m_Quad = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
@@ -436,56 +435,19 @@ private:
 
 GfxDevice* MakeCapturingDevice(GfxDeviceRenderer) { return ZELTO_NEW(CapturingDevice, kMemGfxDevice)(); }
 
-// Graphics started on a capturing device for the scope, as the packed
-// shader fixture starts its recording device.
-class ScopedCapturingDevice
-{
-public:
-    ScopedCapturingDevice()
-        : m_PreviousFactory(GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x))
-        , m_PreviousMode(g_GfxThreadingMode)
-    {
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeCapturingDevice);
-        m_Device = InitializeGfxDevice();
-    }
-    ~ScopedCapturingDevice()
-    {
-        DestroyGfxDevice();
-        SetRealGfxDevice(nullptr);
-        SetThreadedGfxDevice(nullptr);
-        SetGfxThreadingMode(m_PreviousMode);
-        ResetGraphicsCapsForTests();
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
-    }
-    ScopedCapturingDevice(const ScopedCapturingDevice&) = delete;
-    ScopedCapturingDevice& operator=(const ScopedCapturingDevice&) = delete;
-    CapturingDevice& Get() const { return *static_cast<CapturingDevice*>(RecordingGfxDevice::GetLastCreated()); }
-    bool Started() const { return m_Device != nullptr; }
-
-private:
-    RealGfxDeviceFactory m_PreviousFactory;
-    GfxThreadingMode m_PreviousMode;
-    GfxDevice* m_Device = nullptr;
-};
-
 class InstancedForwardTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         EnsureObjectSystemInitialized();
-        ASSERT_TRUE(m_Device.Started());
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps caps;
-        caps.hasInstancing = true;
-        caps.maxConstantBufferSize = 65536;
-        Instancing::OnGraphicsCapsChanged(caps, kGfxRendererOpenGLES3x);
+        ASSERT_NE(nullptr, m_Device.GetDevice());
+        m_Shaders.emplace();
+        m_Instancing.emplace();
         ASSERT_TRUE(Instancing::IsEnabled());
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
-        m_Shader = LoadInstancedShader(m_Shaders, true);
+        m_Shader = LoadInstancedShader(m_Shaders->Made(), true);
         ASSERT_TRUE(m_Shader != nullptr && m_Shader->IsSupported());
         // A unit quad and one twice its size, so two quads are two meshes.
         m_Quads[0] = m_Scene.MakeQuad(1.0f);
@@ -503,16 +465,9 @@ protected:
         m_Cameras.DestroyAll();
         m_Env.reset();
         m_Scene.DestroyObjects();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
-        Instancing::ResetCapsForTests();
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
+        m_PassContext.reset();
+        m_Instancing.reset();
+        m_Shaders.reset();
         ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
     }
 
@@ -542,14 +497,14 @@ protected:
         Device().uploads.clear();
         GetRenderManager().RenderOffscreenCameras();
     }
-    CapturingDevice& Device() { return m_Device.Get(); }
+    CapturingDevice& Device() { return static_cast<CapturingDevice&>(*m_Device.GetRecordingDevice()); }
     std::vector<uint32_t> InstanceCounts() { return Device().instanceCounts; }
 
     shadertest::ScopedBuiltinParamNames m_Names;
     shadertest::ScopedTestProgramFactory m_Factory;
-    ScopedCapturingDevice m_Device;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    ScopedRecordingGfxDevice m_Device{&MakeCapturingDevice};
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<ScopedInstancingCaps> m_Instancing;
 
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
@@ -560,7 +515,7 @@ protected:
     std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Shader = nullptr;
     Mesh* m_Quads[2] = {};
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(InstancedForwardTest, SameMeshAndMaterialBecomeOneInstancedDrawAndTheKeywordEndsOff)

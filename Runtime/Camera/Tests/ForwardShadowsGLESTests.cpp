@@ -13,6 +13,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -22,9 +23,9 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/Tests/SettingsTestSupport.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,23 +57,20 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
+        m_Shaders.emplace();
         // The frame asks the capabilities for depth textures and shadow
         // maps: this device's, for the test's length.
         m_SavedCaps = std::make_unique<GraphicsCaps>(GetGraphicsCaps());
         GetGraphicsCaps() = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Loop.emplace(m_Hooks);
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
 
-        m_Lit = LoadTestShader("Hidden/Test/Forward Shadowed");
+        m_Lit = m_Shaders->LoadTest("Hidden/Test/Forward Shadowed");
         ASSERT_TRUE(m_Lit != nullptr && m_Lit->IsSupported());
-        Shader* collect = shadertest::LoadPackedShader("Hidden/Internal-ScreenSpaceShadows", m_Shaders);
+        Shader* collect = m_Shaders->Load("Hidden/Internal-ScreenSpaceShadows");
         ASSERT_TRUE(collect != nullptr && collect->IsSupported());
 
         m_PreviousQuality = GetManagerPtrFromContext(ManagerContext::kQualitySettings);
@@ -85,94 +84,40 @@ protected:
         levels[0].pixelLightCount = 4;
         m_Quality->SetQualityLevels(levels, 0);
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
-        m_PreviousGraphics = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Graphics = settings_test_support::Make<GraphicsSettings>();
-        m_Graphics->GetBuiltinShaderSettings(GraphicsSettings::kScreenSpaceShadows).m_Shader = PPtr<Shader>(collect);
+        m_Graphics.emplace(true);
+        m_Graphics->SetBuiltinShader(GraphicsSettings::kScreenSpaceShadows, collect);
         TierGraphicsSettings tier;
         tier.useCascadedShadowMaps = true;
         tier.renderingPath = kRenderPathForward;
-        for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
-            m_Graphics->SetTierSettings(i, tier);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Graphics.get());
+        m_Graphics->SetEveryTier(tier);
     }
 
     void TearDown() override
     {
-        SetRenderLoopFunctions(m_PreviousFunctions);
-        for (MeshRenderer* renderer : m_Renderers)
-        {
-            GameObject& owner = renderer->GetGameObject();
-            renderer->Deactivate(kWillDestroySingleComponentDeactivate);
-            owner.RemoveComponentAtIndex(owner.GetComponentIndex(renderer));
-            DestroySingleObject(renderer);
-        }
+        m_Loop.reset();
+        m_Scene.DestroyRenderers();
         m_Lights.DestroyAll();
         m_Cameras.DestroyAll();
         m_Env.reset();
         CleanupShadows();
-        if (m_Graphics != nullptr)
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousGraphics);
         m_Graphics.reset();
         if (m_Quality != nullptr)
             SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
         m_Quality.reset();
-        for (Object* object : m_Objects)
-            DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Scene.DestroyObjects();
+        m_Shaders.reset();
+        m_PassContext.reset();
         if (m_SavedCaps != nullptr)
             GetGraphicsCaps() = *m_SavedCaps;
         RenderTextureGLESTest::TearDown();
     }
 
-    // A shader of the test pack, written and read back as the data folder would.
-    Shader* LoadTestShader(const char* name)
-    {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", source, error)) << error;
-        return shadertest::LoadPackedShader(source, name, m_Shaders);
-    }
-
-    Mesh* Quad()
-    {
-        if (m_Quad != nullptr)
-            return m_Quad;
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
-        return m_Quad;
-    }
-
     // A quad renderer covering [x0, x1] x [y0, y1] at depth z in that colour.
     void AddQuad(const ColorRGBAf& color, float x0, float x1, float y0, float y1, float z)
     {
-        Material* material = Material::CreateMaterial(m_Lit, Object::kHideNone);
-        material->SetColor(FastPropertyName("_Color"), color);
-        m_Objects.push_back(material);
-        Transform* transform = m_Transforms.MakeWithGameObject("Quad");
-        transform->GetGameObject().SetSelfActive(true);
-        transform->SetPosition(Vector3f((x0 + x1) * 0.5f, (y0 + y1) * 0.5f, z));
-        transform->SetLocalScale(Vector3f(x1 - x0, y1 - y0, 1));
-        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
-        renderer->Reset();
-        renderer->SmartReset();
-        transform->GetGameObject().AddComponentInternal(renderer);
-        renderer->SetMaterial(PPtr<Material>(material), 0);
-        renderer->SetSharedMesh(PPtr<Mesh>(Quad()));
-        m_Renderers.push_back(renderer);
+        if (m_Quad == nullptr)
+            m_Quad = m_Scene.MakeQuad();
+        m_Scene.AddRendererCovering(m_Scene.MakeMaterial(m_Lit, color), m_Quad, x0, x1, y0, y1, z);
     }
 
     // The sun shines along the camera's view, turned about y so that a
@@ -205,12 +150,8 @@ protected:
         camera->SetClearFlags(kCameraClearSolidColor);
         camera->SetBackgroundColor(kBackground);
         camera->SetTargetTexture(m_Target);
-        RenderManager::SetHooks(RenderManagerHooks());
         GetRenderManager().RenderOffscreenCameras();
-        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
-        m_Pixels.assign(size_t(kSize) * kSize * 4, 0x55);
-        ImageReference image(kSize, kSize, kSize * 4, kFormatRGBA8_UNorm, m_Pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
     }
 
     // The pixel that shows the world point (x, y, z).
@@ -223,8 +164,7 @@ protected:
             ADD_FAILURE() << "(" << x << ", " << y << ", " << z << ") is outside the view";
             return {-1, -1, -1};
         }
-        const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
-        return {p[0], p[1], p[2]};
+        return m_Frame.Pixel(px, py);
     }
 
     static std::array<int, 3> Lit(const ColorRGBAf& surface)
@@ -242,28 +182,25 @@ protected:
 
     lighttestsupport::ScopedLightManager m_Manager;
     lighttestsupport::LightMaker m_Lights;
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
     std::unique_ptr<GraphicsCaps> m_SavedCaps;
     settings_test_support::Owned<QualitySettings> m_Quality;
-    settings_test_support::Owned<GraphicsSettings> m_Graphics;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Graphics;
     Object* m_PreviousQuality = nullptr;
-    Object* m_PreviousGraphics = nullptr;
     TransformFactory m_Transforms;
-    std::vector<Shader*> m_Shaders;
-    std::vector<Object*> m_Objects;
-    std::vector<MeshRenderer*> m_Renderers;
+    framescenetestsupport::SceneObjects m_Scene{m_Transforms};
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     Shader* m_Lit = nullptr;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<uint8_t> m_Pixels;
-    bool m_HadPassContext = false;
+    framescenetestsupport::FramePixels m_Frame;
     bool m_Orthographic = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 struct Probe

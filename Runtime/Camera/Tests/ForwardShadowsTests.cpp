@@ -31,6 +31,7 @@
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -84,11 +85,8 @@ protected:
     void SetUp() override
     {
         PackedShaderTest::SetUp();
-        std::string error;
-        m_Source = ShaderPackSource();
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", m_Source, error)) << error;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        ASSERT_TRUE(UseTestShaderPack());
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
         // Shadow maps come from the temporary texture pool.
         m_MadeBuffers = GetRenderBufferManagerPtr() == nullptr;
@@ -109,15 +107,12 @@ protected:
         m_Quality = settings_test_support::Make<QualitySettings>();
         SetQuality(1);
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
-        m_PreviousGraphics = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Graphics = settings_test_support::Make<GraphicsSettings>();
-        m_Graphics->GetBuiltinShaderSettings(GraphicsSettings::kScreenSpaceShadows).m_Shader = PPtr<Shader>(collect);
+        m_Graphics.emplace(true);
+        m_Graphics->SetBuiltinShader(GraphicsSettings::kScreenSpaceShadows, collect);
         TierGraphicsSettings tier;
         tier.useCascadedShadowMaps = true;
         tier.renderingPath = kRenderPathForward;
-        for (int i = 0; i < GraphicsSettings::kTierCount; ++i)
-            m_Graphics->SetTierSettings(i, tier);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Graphics.get());
+        m_Graphics->SetEveryTier(tier);
 
         m_Camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
         ASSERT_NE(nullptr, m_Camera);
@@ -151,13 +146,11 @@ protected:
         CleanupShadows();
         if (m_MadeBuffers)
             RenderBufferManager::CleanupRenderBufferManager();
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousGraphics);
         m_Graphics.reset();
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
         m_Quality.reset();
         m_Scene.DestroyObjects();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_PassContext.reset();
         PackedShaderTest::TearDown();
     }
 
@@ -216,15 +209,14 @@ protected:
     framescenetestsupport::SceneObjects m_Scene{m_Transforms};
     std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     settings_test_support::Owned<QualitySettings> m_Quality;
-    settings_test_support::Owned<GraphicsSettings> m_Graphics;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Graphics;
     Object* m_PreviousQuality = nullptr;
-    Object* m_PreviousGraphics = nullptr;
     Shader* m_Shader = nullptr;
     Material* m_Material = nullptr;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
     Camera* m_Camera = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     bool m_MadeProfiler = false;
     bool m_MadeBuffers = false;
     Timeline m_Timeline;

@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         PackedShaderTest::SetUp();
-        std::string error;
-        m_Source = ShaderPackSource();
-        ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Tests/Shaders.json", m_Source, error)) << error;
+        ASSERT_TRUE(UseTestShaderPack());
     }
     void TearDown() override
     {

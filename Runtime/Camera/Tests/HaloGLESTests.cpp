@@ -7,6 +7,7 @@
 // halo on a hidden layer, one behind the camera and one too close must not
 // show, and one within twice its size fades.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/HaloGeometry.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,27 +49,17 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_PassContext.emplace();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
         ASSERT_NE(GetRenderManagerPtr(), nullptr);
         m_PreviousCamera = GetRenderManager().GetCurrentCameraPtr();
 
         // The graphics settings name the packed halo shader.
-        Shader* shader = shadertest::LoadPackedShader("Hidden/Internal-Halo", m_Shaders);
+        Shader* shader = m_Shaders->Load("Hidden/Internal-Halo");
         ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Settings = Object::Produce<GraphicsSettings>();
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader = PPtr<Shader>(shader);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_Settings.emplace();
+        m_Settings->SetBuiltinShader(GraphicsSettings::kLightHalo, shader);
 
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
@@ -86,20 +78,9 @@ protected:
         for (GameObject* gameObject : m_Owners)
             DestroyObjectHighLevel_Internal(gameObject);
         m_Maker.DestroyAll();
-        if (m_Settings != nullptr)
-        {
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-            DestroySingleObject(m_Settings);
-        }
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Settings.reset();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
@@ -173,16 +154,14 @@ protected:
     cameratestsupport::ScopedCameraEnvironment m_Environment;
     cameratestsupport::CameraMaker m_Maker;
     shadertest::ScopedBuiltinParamNames m_Names;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<GameObject*> m_Owners;
     std::unique_ptr<HaloManager> m_Manager = std::make_unique<HaloManager>();
-    Object* m_PreviousSettings = nullptr;
-    GraphicsSettings* m_Settings = nullptr;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     Camera* m_PreviousCamera = nullptr;
     Camera* m_Camera = nullptr;
     RenderTexture* m_Target = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(HaloGLESTest, VisibleHalosGlowInTheirColoursWhereTheyStand)
@@ -264,11 +243,11 @@ TEST_F(HaloGLESTest, ANewHaloShaderInTheSettingsIsTakenUpWhenTheOldOneGoes)
     Draw();
     ExpectImage(Reference(drawn), "first shader");
 
-    Shader* old = m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader;
-    Shader* replacement = shadertest::LoadPackedShader("Hidden/Internal-Halo", m_Shaders);
+    Shader* old = m_Settings->Get().GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader;
+    Shader* replacement = m_Shaders->Load("Hidden/Internal-Halo");
     ASSERT_TRUE(replacement != nullptr && replacement->IsSupported());
-    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLightHalo).m_Shader = PPtr<Shader>(replacement);
-    m_Shaders.erase(std::find(m_Shaders.begin(), m_Shaders.end(), old));
+    m_Settings->SetBuiltinShader(GraphicsSettings::kLightHalo, replacement);
+    m_Shaders->Made().erase(std::find(m_Shaders->Made().begin(), m_Shaders->Made().end(), old));
     old->MainThreadCleanup();
     DestroySingleObject(old);
     Draw();

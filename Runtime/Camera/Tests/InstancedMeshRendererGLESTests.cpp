@@ -18,12 +18,14 @@
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 namespace InstancedMeshRendererGLESTestsFile
 {
 
+using framescenetestsupport::StoredBytes;
 using ZezadoDad::FastPropertyName;
 
 constexpr int kSize = 64;
@@ -70,23 +73,14 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ(0, BatchRendererGroup::GroupCount());
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
+        m_PassContext.emplace();
         m_OwnsPool = !InstancedMeshRenderer::IsPoolCreated();
         if (m_OwnsPool)
             InstancedMeshRenderer::StaticInitialize(nullptr);
         m_Env = std::make_unique<RendererTestEnvironment>(2);
-        m_PreviousFunctions = GetRenderLoopFunctions();
-        InstallForwardShaderRenderLoop();
+        m_Loop.emplace(m_Hooks);
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
         g_Keep.clear();
@@ -95,7 +89,7 @@ protected:
     void TearDown() override
     {
         g_Keep.clear();
-        SetRenderLoopFunctions(m_PreviousFunctions);
+        m_Loop.reset();
         m_Group.reset();
         for (ShaderPropertySheet* sheet : m_Sheets)
             sheet->Release();
@@ -105,61 +99,21 @@ protected:
             InstancedMeshRenderer::StaticDestroy(nullptr);
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
     // The packed "Hidden/Internal-Colored" (vertex colour x _Color).
-    Shader* LoadColored()
-    {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (const ShaderPackShader& description : source.shaders)
-        {
-            if (description.name != "Hidden/Internal-Colored")
-                continue;
-            Shader* packed = Object::Produce<Shader>();
-            m_Shaders.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            m_Shaders.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed Hidden/Internal-Colored";
-        return nullptr;
-    }
+    Shader* LoadColored() { return m_Shaders->Load("Hidden/Internal-Colored"); }
 
     Mesh* Quad()
     {
-        if (m_Quad != nullptr)
-            return m_Quad;
-        m_Quad = Object::Produce<Mesh>();
-        m_Quad->Reset();
-        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-        const ColorRGBAf white[4] = {ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1)};
-        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-        m_Quad->SetVertices(positions, 4);
-        m_Quad->SetColors(white, 4);
-        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-        m_Quad->RecalculateBounds();
-        m_Objects.push_back(m_Quad);
+        if (m_Quad == nullptr)
+        {
+            m_Quad = framescenetestsupport::NewQuad(1.0f, framescenetestsupport::QuadExtras::kWhiteColors);
+            m_Objects.push_back(m_Quad);
+        }
         return m_Quad;
     }
 
@@ -192,26 +146,8 @@ protected:
 
     void Render()
     {
-        Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
-        ASSERT_NE(nullptr, camera);
-        camera->SetBackgroundColor(kBackground);
-        RenderManager::SetHooks(RenderManagerHooks());
-        GetRenderManager().RenderOffscreenCameras();
-        ASSERT_TRUE(RenderTexture::SetActive(m_Target));
-        m_Pixels.assign(size_t(kSize) * kSize * 4, 0x55);
-        ImageReference image(kSize, kSize, kSize * 4, kFormatRGBA8_UNorm, m_Pixels.data());
-        ASSERT_TRUE(m_Device->ReadbackImage(image, 0, 0, kSize, kSize, 0, 0));
-    }
-
-    std::array<int, 3> At(float x, float y) const
-    {
-        const int px = int((x + 1.0f) * 0.5f * kSize), py = int((y + 1.0f) * 0.5f * kSize);
-        const uint8_t* p = &m_Pixels[(size_t(py) * kSize + size_t(px)) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    static std::array<int, 3> Bytes(const ColorRGBAf& c)
-    {
-        return {int(c.r * 255.0f + 0.5f), int(c.g * 255.0f + 0.5f), int(c.b * 255.0f + 0.5f)};
+        ASSERT_NE(nullptr, framescenetestsupport::RenderOrthoFrame(m_Cameras, m_Target, kBackground));
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
     }
 
     struct Point
@@ -224,29 +160,28 @@ protected:
     {
         for (const Point& p : table)
         {
-            const std::array<int, 3> got = At(p.x, p.y);
-            const std::array<int, 3> want = Bytes(p.expected);
+            const std::array<int, 3> got = m_Frame.At(p.x, p.y);
+            const std::array<int, 3> want = StoredBytes(p.expected);
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(want[c], got[c], 2) << p.what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
         }
     }
 
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
     std::unique_ptr<RendererTestEnvironment> m_Env;
+    std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     std::unique_ptr<BatchRendererGroup> m_Group;
     std::vector<ShaderPropertySheet*> m_Sheets;
-    std::vector<Shader*> m_Shaders;
     std::vector<Object*> m_Objects;
     Mesh* m_Quad = nullptr;
     RenderTexture* m_Target = nullptr;
-    std::vector<uint8_t> m_Pixels;
-    bool m_HadPassContext = false;
+    framescenetestsupport::FramePixels m_Frame;
     bool m_OwnsPool = false;
-    RenderLoopFunctions m_PreviousFunctions;
 };
 
 // A red batch of three instances (top left, bottom right, bottom left) of
@@ -278,7 +213,7 @@ TEST_F(InstancedMeshRendererGLESTest, KeptInstancesLandInTheirQuadrantsOneDrawEa
 TEST_F(InstancedMeshRendererGLESTest, KeptInstancesLandInTheirQuadrantsAsOneInstancedDraw)
 {
     Instancing::OnGraphicsCapsChanged(static_cast<GfxDeviceGLES*>(m_Device)->GetCaps(), kGfxRendererOpenGLES3x);
-    Shader* shader = instancedshadertest::LoadInstancedShader(m_Shaders, false);
+    Shader* shader = instancedshadertest::LoadInstancedShader(m_Shaders->Made(), false);
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     ASSERT_TRUE(Instancing::IsEnabled());
     const ColorRGBAf yellow(1, 1, 0, 1);
@@ -295,8 +230,9 @@ TEST_F(InstancedMeshRendererGLESTest, KeptInstancesLandInTheirQuadrantsAsOneInst
         {0.5f, -0.5f, yellow, "bottom right: instance 3"},
         {0.0f, 0.0f, kBackground, "the gap between the quads"},
     });
-    for (size_t p = 0; p < m_Pixels.size(); p += 4)
-        ASSERT_FALSE(m_Pixels[p] == 255 && m_Pixels[p + 1] == 0 && m_Pixels[p + 2] == 255) << "a plain-variant pixel at " << p / 4;
+    const std::vector<uint8_t>& pixels = m_Frame.Bytes();
+    for (size_t p = 0; p < pixels.size(); p += 4)
+        ASSERT_FALSE(pixels[p] == 255 && pixels[p + 1] == 0 && pixels[p + 2] == 255) << "a plain-variant pixel at " << p / 4;
 }
 
 } // namespace InstancedMeshRendererGLESTestsFile

@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 
 #include <gtest/gtest.h>
 
@@ -152,17 +153,10 @@ private:
     std::vector<ShaderPropertySheet*> m_Sheets;
 };
 
+// The white unit quad, destroyed with `objects`.
 Mesh* NewQuad(std::vector<Object*>& objects)
 {
-    Mesh* quad = Object::Produce<Mesh>();
-    quad->Reset();
-    const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
-    const ColorRGBAf white[4] = {ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1)};
-    const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
-    quad->SetVertices(positions, 4);
-    quad->SetColors(white, 4);
-    quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
-    quad->RecalculateBounds();
+    Mesh* quad = framescenetestsupport::NewQuad(1.0f, framescenetestsupport::QuadExtras::kWhiteColors);
     objects.push_back(quad);
     return quad;
 }
@@ -437,65 +431,26 @@ private:
 
 GfxDevice* MakeCapturingDevice(GfxDeviceRenderer) { return ZELTO_NEW(CapturingDevice, kMemGfxDevice)(); }
 
-class ScopedCapturingDevice
-{
-public:
-    ScopedCapturingDevice() : m_PreviousFactory(GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x)), m_PreviousMode(g_GfxThreadingMode)
-    {
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeCapturingDevice);
-        m_Device = InitializeGfxDevice();
-    }
-    ~ScopedCapturingDevice()
-    {
-        DestroyGfxDevice();
-        SetRealGfxDevice(nullptr);
-        SetThreadedGfxDevice(nullptr);
-        SetGfxThreadingMode(m_PreviousMode);
-        ResetGraphicsCapsForTests();
-        SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
-    }
-    ScopedCapturingDevice(const ScopedCapturingDevice&) = delete;
-    ScopedCapturingDevice& operator=(const ScopedCapturingDevice&) = delete;
-    CapturingDevice& Get() const { return *static_cast<CapturingDevice*>(RecordingGfxDevice::GetLastCreated()); }
-    bool Started() const { return m_Device != nullptr; }
-
-private:
-    RealGfxDeviceFactory m_PreviousFactory;
-    GfxThreadingMode m_PreviousMode;
-    GfxDevice* m_Device = nullptr;
-};
-
 class InstancedFrameTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         EnsureObjectSystemInitialized();
-        ASSERT_TRUE(m_Device.Started());
+        ASSERT_NE(nullptr, m_Device.GetDevice());
         ASSERT_EQ(0, BatchRendererGroup::GroupCount());
         g_Keep.clear();
         g_DelayMilliseconds = 0;
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps caps;
-        caps.hasInstancing = true;
-        caps.maxConstantBufferSize = 65536;
-        Instancing::OnGraphicsCapsChanged(caps, kGfxRendererOpenGLES3x);
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_Shaders.emplace();
+        m_Instancing.emplace();
+        m_PassContext.emplace();
         m_Env = std::make_unique<RendererTestEnvironment>(2);
-        m_Shader = instancedshadertest::LoadInstancedShader(m_Shaders, true);
+        m_Shader = instancedshadertest::LoadInstancedShader(m_Shaders->Made(), true);
         ASSERT_TRUE(m_Shader != nullptr && m_Shader->IsSupported());
         m_Quad = NewQuad(m_Objects);
-        RenderTextureDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
+        m_Target = framescenetestsupport::NewTarget(64, 64);
         m_Objects.push_back(m_Target);
+        ASSERT_TRUE(m_Target->Create());
         ASSERT_NE(nullptr, framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target));
         m_Loop.emplace(m_Hooks);
     }
@@ -508,16 +463,9 @@ protected:
         m_Env.reset();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroySingleObject(*it);
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
-        Instancing::ResetCapsForTests();
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
+        m_PassContext.reset();
+        m_Instancing.reset();
+        m_Shaders.reset();
         ZezadoDad::SetRuntimeShaderDeviceCaps(ZezadoDad::RuntimeShaderDeviceCaps());
     }
 
@@ -534,14 +482,14 @@ protected:
         Device().Clear();
         GetRenderManager().RenderOffscreenCameras();
     }
-    CapturingDevice& Device() { return m_Device.Get(); }
+    CapturingDevice& Device() { return static_cast<CapturingDevice&>(*m_Device.GetRecordingDevice()); }
 
     shadertest::ScopedBuiltinParamNames m_Names;
     shadertest::ScopedTestProgramFactory m_Factory;
-    ScopedCapturingDevice m_Device;
+    ScopedRecordingGfxDevice m_Device{&MakeCapturingDevice};
     ScopedInstancedRendererPool m_Pool;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<instancedshadertest::ScopedInstancingCaps> m_Instancing;
     cameratestsupport::ScopedCameraEnvironment m_CameraEnvironment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     cameratestsupport::CameraMaker m_Cameras;
@@ -551,7 +499,7 @@ protected:
     RenderTexture* m_Target = nullptr;
     std::vector<Object*> m_Objects;
     std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)

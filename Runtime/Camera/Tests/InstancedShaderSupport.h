@@ -10,17 +10,17 @@
 // The OpenGL ES device reflects the block from the program; the recording
 // device reads the parameters from the packed record, so `withBlockRecord`
 // writes the block's layout into the instancing variant's record too.
-// Every shader made is added to `made` for the caller to destroy. Main
-// thread.
-#include "Runtime/Serialize/StreamedBinaryRead.h"
-#include "Runtime/Serialize/StreamedBinaryWrite.h"
+// Every shader made is added to `made` for the caller to destroy. And
+// instancing switched on for the scope of a test on a device without caps of
+// its own. Main thread.
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Tools/ShaderPack/ShaderPack.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace instancedshadertest
@@ -82,50 +82,49 @@ namespace instancedshadertest
 
     inline Shader* LoadInstancedShader(std::vector<Shader*>& made, bool withBlockRecord)
     {
-        ShaderPackSource source;
-        std::string error;
-        EXPECT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
-        for (ShaderPackShader description : source.shaders)
-        {
-            if (description.name != "Hidden/Internal-Colored")
-                continue;
-            description.name = "Hidden/Test/Instanced Colored";
-            ShaderPackPass& pass = description.subShaders[0].passes[0];
-            pass.source = InstancedSource();
-            pass.channels = {{0, 0}};
-            pass.uniforms.clear();
-            ShaderPackPass::Uniform vp;
-            vp.name = "zelto_MatrixVP";
-            vp.rows = 4;
-            vp.matrix = true;
-            ShaderPackPass::Uniform world = vp;
-            world.name = "zelto_ObjectToWorld";
-            pass.uniforms = {vp, world};
-            pass.variants = {{}, {"INSTANCING_ON"}};
-            Shader* packed = Object::Produce<Shader>();
-            made.push_back(packed);
-            EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
-            if (withBlockRecord)
-            {
-                ZezadoDad::SerializedPass& serialized = packed->GetParsedForm()->m_SubShaders[0].m_Passes[0];
+        std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Hidden/Internal-Colored");
+        if (!description)
+            return nullptr;
+        description->name = "Hidden/Test/Instanced Colored";
+        ShaderPackPass& pass = description->subShaders[0].passes[0];
+        pass.source = InstancedSource();
+        pass.channels = {{0, 0}};
+        pass.uniforms.clear();
+        ShaderPackPass::Uniform vp;
+        vp.name = "zelto_MatrixVP";
+        vp.rows = 4;
+        vp.matrix = true;
+        ShaderPackPass::Uniform world = vp;
+        world.name = "zelto_ObjectToWorld";
+        pass.uniforms = {vp, world};
+        pass.variants = {{}, {"INSTANCING_ON"}};
+        shadertest::PackedShaderEdit addBlockRecord;
+        if (withBlockRecord)
+            addBlockRecord = [](Shader& packed) {
+                ZezadoDad::SerializedPass& serialized = packed.GetParsedForm()->m_SubShaders[0].m_Passes[0];
                 // Variant 1 of each stage is the instancing one.
                 for (int stage = 1; stage <= 2; ++stage)
                     if (serialized.m_Programs[stage].m_SubPrograms.size() == 2)
                         AddBlockRecord(serialized.m_Programs[stage].m_SubPrograms[1]);
-            }
-            StreamedBinaryWrite w(kNoTransferInstructionFlags);
-            w.TransferRoot(*packed);
-            const std::vector<uint8_t> bytes(w.GetBuffer().begin(), w.GetBuffer().end());
-            Shader* read = Object::Produce<Shader>();
-            made.push_back(read);
-            StreamedBinaryRead r(bytes.data(), bytes.size(), kNoTransferInstructionFlags);
-            r.TransferRoot(*read);
-            EXPECT_FALSE(r.HasFailed());
-            read->AwakeFromLoadThreaded();
-            read->AwakeFromLoad(kDefaultAwakeFromLoad);
-            return read;
-        }
-        ADD_FAILURE() << "no packed Hidden/Internal-Colored";
-        return nullptr;
+            };
+        return shadertest::LoadPackedShader(*description, made, true, addBlockRecord);
     }
+
+    // Instancing as an OpenGL ES 3 device with instancing and 64 KiB
+    // constant buffers reports it, for the scope (a recording device reports
+    // no caps of its own); the instancing caps are reset when it ends.
+    class ScopedInstancingCaps
+    {
+    public:
+        ScopedInstancingCaps()
+        {
+            GraphicsCaps caps;
+            caps.hasInstancing = true;
+            caps.maxConstantBufferSize = 65536;
+            Instancing::OnGraphicsCapsChanged(caps, kGfxRendererOpenGLES3x);
+        }
+        ~ScopedInstancingCaps() { Instancing::ResetCapsForTests(); }
+        ScopedInstancingCaps(const ScopedInstancingCaps&) = delete;
+        ScopedInstancingCaps& operator=(const ScopedInstancingCaps&) = delete;
+    };
 }

@@ -11,17 +11,19 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -193,29 +195,20 @@ protected:
         PackedShaderTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
+        m_PassContext.emplace();
         Shader* shader = Load("Hidden/Internal-Flare");
         ASSERT_NE(shader, nullptr);
         shader->AwakeFromLoad(kDefaultAwakeFromLoad);
         ASSERT_TRUE(shader->IsSupported());
-        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kGraphicsSettings);
-        m_Settings = Object::Produce<GraphicsSettings>();
-        m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(shader);
-        SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        m_Settings.emplace();
+        m_Settings->SetBuiltinShader(GraphicsSettings::kLensFlare, shader);
         m_PreviousFunctions = GetRenderLoopFunctions();
         InstallForwardShaderRenderLoop();
         RenderManager::SetHooks(RenderManagerHooks());
 
-        RenderTextureDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        m_Target = Object::Produce<RenderTexture>();
-        m_Target->Reset();
-        m_Target->SetRenderTextureDesc(desc);
-        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
-        ASSERT_TRUE(m_Target->Create());
+        m_Target = framescenetestsupport::NewTarget(64, 64);
         m_Objects.push_back(m_Target);
+        ASSERT_TRUE(m_Target->Create());
     }
 
     void TearDown() override
@@ -225,15 +218,10 @@ protected:
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel_Internal(object);
         SetRenderLoopFunctions(m_PreviousFunctions);
-        if (m_Settings != nullptr)
-        {
-            SetManagerPtrInContext(ManagerContext::kGraphicsSettings, m_PreviousSettings);
-            DestroySingleObject(m_Settings);
-        }
+        m_Settings.reset();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroySingleObject(*it);
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_PassContext.reset();
         PackedShaderTest::TearDown();
     }
 
@@ -276,11 +264,10 @@ protected:
     lighttestsupport::LightMaker m_Lights;
     std::vector<int32_t> m_GameObjects;
     std::vector<Object*> m_Objects;
-    Object* m_PreviousSettings = nullptr;
-    GraphicsSettings* m_Settings = nullptr;
+    std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     RenderTexture* m_Target = nullptr;
     RenderLoopFunctions m_PreviousFunctions;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(LightFlareFrameTest, OnlyACameraWithAnEnabledFlareLayerDrawsTheLightsFlare)
@@ -311,11 +298,11 @@ TEST_F(LightFlareFrameTest, OnlyACameraWithAnEnabledFlareLayerDrawsTheLightsFlar
 
     // The settings given a new flare shader and the old one destroyed: the
     // manager's kept material is made again and the flare still draws.
-    Shader* old = m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader;
+    Shader* old = m_Settings->Get().GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader;
     Shader* replacement = Load("Hidden/Internal-Flare");
     ASSERT_NE(replacement, nullptr);
     replacement->AwakeFromLoad(kDefaultAwakeFromLoad);
-    m_Settings->GetBuiltinShaderSettings(GraphicsSettings::kLensFlare).m_Shader = PPtr<Shader>(replacement);
+    m_Settings->SetBuiltinShader(GraphicsSettings::kLensFlare, replacement);
     m_Shaders.erase(std::find(m_Shaders.begin(), m_Shaders.end(), old));
     old->MainThreadCleanup();
     DestroySingleObject(old);

@@ -4,6 +4,7 @@
 // in the right quadrants, and the render texture bound before the replay is
 // bound again afterwards.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Camera/CommandBuffer/RenderingCommandBufferWriter.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,48 +35,28 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_PassContext.emplace();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
-    }
-    Shader* LoadPacked(const char* name)
-    {
-        return shadertest::LoadPackedShader(name, m_Shaders);
     }
 
     shadertest::ScopedBuiltinParamNames m_Names;
     std::vector<Object*> m_Objects;
-    std::vector<Shader*> m_Shaders;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(CommandBufferGLESTest, ScissoredClearsAndABlitLandInTheirQuadrants)
 {
-    Shader* shader = LoadPacked("Hidden/BlitCopy");
+    Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     Material* copy = Material::CreateMaterial(shader, Object::kHideNone);
     m_Objects.push_back(copy);

@@ -15,10 +15,12 @@
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -45,17 +47,9 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_PassContext.emplace();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
     }
 
     void TearDown() override
@@ -63,15 +57,8 @@ protected:
         s_CasterMesh = nullptr;
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
@@ -93,7 +80,7 @@ protected:
 
     Material* MakeMaterial(const char* shaderName)
     {
-        Shader* shader = shadertest::LoadPackedShader(shaderName, m_Shaders);
+        Shader* shader = m_Shaders->Load(shaderName);
         if (shader == nullptr || !shader->IsSupported())
             return nullptr;
         Material* material = Material::CreateMaterial(shader, Object::kHideNone);
@@ -101,11 +88,10 @@ protected:
         return material;
     }
 
-    Shader::RuntimeFormHooks m_PreviousHooks;
     shadertest::ScopedBuiltinParamNames m_Names;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<Object*> m_Objects;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(ShadowMapGLESTest, ACastersDepthLandsInItsCascadeTile)

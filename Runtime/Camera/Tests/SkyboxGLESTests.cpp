@@ -6,6 +6,7 @@
 // view ray to the cube face it meets, so a face drawn with the wrong pass, a
 // mirrored or upside-down face or a sky that is clipped away fails.
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -14,13 +15,13 @@
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,17 +118,9 @@ protected:
         RenderTextureGLESTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_HadPassContext = GetSharedPassContext() != nullptr;
-        ShaderPassContextInitialize();
-        m_PreviousHooks = Shader::GetRuntimeFormHooks();
-        Shader::SetRuntimeFormHooks(GetRuntimeShaderBuilderHooks());
-        GraphicsCaps& caps = GetGraphicsCaps();
-        if (caps.glesProgramTypeCount == 0)
-        {
-            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(m_Device)->GetCaps();
-            caps.glesProgramTypeCount = device.glesProgramTypeCount;
-            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
-        }
+        m_PassContext.emplace();
+        m_Shaders.emplace();
+        AdoptDeviceProgramTypes();
         m_Target = NewTexture(kSize, kSize);
         ASSERT_TRUE(m_Target->Create());
         ASSERT_TRUE(RenderTexture::SetActive(m_Target));
@@ -139,15 +132,8 @@ protected:
         m_Maker.DestroyAll();
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        for (Shader* shader : m_Shaders)
-        {
-            shader->MainThreadCleanup();
-            DestroySingleObject(shader);
-        }
-        Shader::SetRuntimeFormHooks(m_PreviousHooks);
-        Shader::HandleShadersWithErrors();
-        if (!m_HadPassContext)
-            ShaderPassContextCleanup();
+        m_Shaders.reset();
+        m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
     }
 
@@ -170,7 +156,7 @@ protected:
 
     Material* MakeSixSidedMaterial()
     {
-        Shader* shader = shadertest::LoadPackedShader("Skybox/6 Sided", m_Shaders);
+        Shader* shader = m_Shaders->Load("Skybox/6 Sided");
         if (shader == nullptr || !shader->IsSupported())
             return nullptr;
         Material* material = Material::CreateMaterial(shader, Object::kHideNone);
@@ -252,11 +238,10 @@ protected:
     cameratestsupport::ScopedCameraEnvironment m_Environment;
     cameratestsupport::CameraMaker m_Maker;
     shadertest::ScopedBuiltinParamNames m_Names;
-    Shader::RuntimeFormHooks m_PreviousHooks;
-    std::vector<Shader*> m_Shaders;
+    std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<Object*> m_Objects;
     RenderTexture* m_Target = nullptr;
-    bool m_HadPassContext = false;
+    std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
 TEST_F(SkyboxGLESTest, EachCubeFaceShowsItsOwnTextureUprightAndUnmirrored)
@@ -312,7 +297,7 @@ TEST_F(SkyboxGLESTest, ANullMaterialDrawsNothingAndLeavesTheMatricesAlone)
 
 TEST_F(SkyboxGLESTest, TheCubemapSkySamplesAlongEachPixelsViewDirection)
 {
-    Shader* shader = shadertest::LoadPackedShader("Skybox/Cubemap", m_Shaders);
+    Shader* shader = m_Shaders->Load("Skybox/Cubemap");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
     Material* material = Material::CreateMaterial(shader, Object::kHideNone);
     m_Objects.push_back(material);

@@ -842,6 +842,13 @@ ScopedRecordingGfxDeviceFactory::ScopedRecordingGfxDeviceFactory(const Recording
     SetRealGfxDeviceFactory(m_Renderer, CreateRecordingDevice);
 }
 
+ScopedRecordingGfxDeviceFactory::ScopedRecordingGfxDeviceFactory(RealGfxDeviceFactory factory, GfxDeviceRenderer renderer)
+    : m_Renderer(renderer)
+    , m_Previous(GetRealGfxDeviceFactory(renderer))
+{
+    SetRealGfxDeviceFactory(m_Renderer, factory);
+}
+
 ScopedRecordingGfxDeviceFactory::~ScopedRecordingGfxDeviceFactory()
 {
     SetRealGfxDeviceFactory(m_Renderer, m_Previous);
@@ -855,6 +862,13 @@ int ScopedRecordingGfxDeviceFactory::GetCreateCount() const
 
 ScopedRecordingGfxDevice::ScopedRecordingGfxDevice(const RecordingGfxDeviceOptions& options)
     : m_Factory(options)
+    , m_PreviousMode(g_GfxThreadingMode)
+    , m_Device(InitializeGfxDevice())
+{
+}
+
+ScopedRecordingGfxDevice::ScopedRecordingGfxDevice(RealGfxDeviceFactory factory)
+    : m_Factory(factory, kGfxRendererOpenGLES3x)
     , m_PreviousMode(g_GfxThreadingMode)
     , m_Device(InitializeGfxDevice())
 {

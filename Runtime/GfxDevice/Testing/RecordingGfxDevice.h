@@ -326,11 +326,14 @@ private:
 
 // Registers the recording device as the real-device factory of a renderer
 // for the scope; restores the previous factory afterwards. Devices it makes
-// use a copy of the options.
+// use a copy of the options. Or registers a factory of the test's own (one
+// making a subclass of the recording device, say); GetCreateCount then
+// counts nothing.
 class ScopedRecordingGfxDeviceFactory
 {
 public:
     explicit ScopedRecordingGfxDeviceFactory(const RecordingGfxDeviceOptions& options = RecordingGfxDeviceOptions());
+    ScopedRecordingGfxDeviceFactory(RealGfxDeviceFactory factory, GfxDeviceRenderer renderer);
     ~ScopedRecordingGfxDeviceFactory();
     ScopedRecordingGfxDeviceFactory(const ScopedRecordingGfxDeviceFactory&) = delete;
     ScopedRecordingGfxDeviceFactory& operator=(const ScopedRecordingGfxDeviceFactory&) = delete;
@@ -344,11 +347,14 @@ private:
 };
 
 // Installs the factory and starts graphics (InitializeGfxDevice) for the
-// scope; DestroyGfxDevice and the previous threading mode at the end.
+// scope; DestroyGfxDevice and the previous threading mode at the end. The
+// factory is the recording device's, or one of the test's own for the
+// OpenGL ES 3 renderer.
 class ScopedRecordingGfxDevice
 {
 public:
     explicit ScopedRecordingGfxDevice(const RecordingGfxDeviceOptions& options = RecordingGfxDeviceOptions());
+    explicit ScopedRecordingGfxDevice(RealGfxDeviceFactory factory);
     ~ScopedRecordingGfxDevice();
     ScopedRecordingGfxDevice(const ScopedRecordingGfxDevice&) = delete;
     ScopedRecordingGfxDevice& operator=(const ScopedRecordingGfxDevice&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
 // Test fixture: the engine's graphics started on the OpenGL ES device (Mesa
 // through surfaceless EGL, a context made current for the test), the object
-// system, the temporary render-texture pool, and helpers that clear the
+// system, the temporary render-texture pool, the device's OpenGL ES program
+// types in the caps for the shader builder, and helpers that clear the
 // active target by quadrants of distinct colours and read it back. Every
 // render texture made through it, the pool, the device and the context go
 // at tear-down; the previous device factory and the caps are restored.
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,19 @@ namespace rendertexturegles
             ResetGraphicsCapsForTests();
             eagl::Context::SetCurrent(nullptr, nullptr);
             m_Context.reset();
+        }
+
+        // The shader builder picks programs by the OpenGL ES program types
+        // the caps name. The runtime's start-up shares a device's into them;
+        // until then (none named) the real device's are taken.
+        static void AdoptDeviceProgramTypes()
+        {
+            GraphicsCaps& caps = GetGraphicsCaps();
+            if (caps.glesProgramTypeCount != 0)
+                return;
+            const GraphicsCaps& device = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps();
+            caps.glesProgramTypeCount = device.glesProgramTypeCount;
+            std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
         }
 
         RenderTexture* NewTexture(int width, int height, GraphicsFormat format = kFormatRGBA8_UNorm,

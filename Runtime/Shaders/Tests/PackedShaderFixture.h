@@ -65,6 +65,17 @@ namespace shadertest
         // The packed shader of that name, read back and not yet awake.
         Shader* Load(const char* name) { return LoadPackedShader(m_Source, name, m_Shaders, false); }
 
+        // Load reads the tests' description (Data/Shaders/Tests/Shaders.json)
+        // from here on; false, a test failure, when it does not parse.
+        bool UseTestShaderPack()
+        {
+            m_Source = ShaderPackSource();
+            std::string error;
+            const bool parsed = ShaderPack::ParseFile(kTestShaderPack, m_Source, error);
+            EXPECT_TRUE(parsed) << error;
+            return parsed;
+        }
+
         RecordingGfxDevice& Recorder() { return *m_Device.GetRecordingDevice(); }
 
         shadertest::ScopedBuiltinParamNames m_Names;
