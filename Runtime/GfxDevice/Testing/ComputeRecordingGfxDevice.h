@@ -50,7 +50,18 @@ public:
     void SetRayTracingShaderConstantBuffers(RayTracingProgramHandle& program, unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask,
                                             size_t dataSize, const uint8_t* data, const unsigned int* sizes, const unsigned int* offsets,
                                             const int* bindPoints) override;
+    void SetRayTracingGeometryCount(RayTracingProgramHandle& program, unsigned int count) override;
+    void SetGeometryRayTracingShaderThreadable(RayTracingProgramHandle& program, unsigned int index, GpuProgram* gpuProgram,
+                                               const GpuProgramParameters* params, const uint8_t* paramsBuffer) override;
+    // A first build names the structure "as#N" (its buffer identity N);
+    // later builds and updates keep the name.
+    void BuildRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
+    void UpdateRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
     size_t GetLiveRayTracingProgramCount() const { return m_RayTracingPrograms.size(); }
+    // What each SetRayTracingGlobalProperties call was given, in order: the
+    // property count, then "name=value bytes in hex" for every property
+    // (the compute log keeps the program only).
+    const std::vector<std::string>& GetRayTracingGlobalSheets() const { return m_RayTracingGlobalSheets; }
 
     typedef void (*ComputeResolver)(const char* programName, ComputeShaderKernel& kernel, dynamic_array<ComputeShaderCB>& constantBuffers,
                                     dynamic_array<ComputeShaderParam>& uniforms);
@@ -82,6 +93,7 @@ private:
     std::map<uintptr_t, std::string> m_Programs;
     std::map<uintptr_t, std::vector<uint8_t>> m_ConstantBuffers;
     std::map<uintptr_t, std::string> m_RayTracingPrograms;
+    std::vector<std::string> m_RayTracingGlobalSheets;
 };
 
 // A compute recording device installed directly as the process's device for

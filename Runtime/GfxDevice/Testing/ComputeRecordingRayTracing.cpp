@@ -1,8 +1,11 @@
 // The recording device's ray-tracing operations (see ComputeRecordingGfxDevice.h).
 // Log texts: "rtprogram#N" for programs; resource tables as
 // "t<bind>=tex#<id>/<dim>;", "b<bind>=<id>;", "u<bind>=<id>;" for a buffer
-// output and "u<bind>=tex#<id>/<dim>;" for a texture output.
+// output and "u<bind>=tex#<id>/<dim>;" for a texture output; acceleration
+// structures as "as#<buffer id>".
 #include "Runtime/GfxDevice/Testing/ComputeRecordingGfxDevice.h"
+
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <cstdio>
 
@@ -57,7 +60,24 @@ void ComputeRecordingGfxDevice::DestroyRayTracingConstantBuffers(unsigned int co
 
 void ComputeRecordingGfxDevice::SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties)
 {
-    (void)properties;
+    std::string text = std::to_string(properties.GetPropertyCount());
+    char hex[4];
+    for (int i = 0; i < properties.GetPropertyCount(); ++i)
+    {
+        int type = 0;
+        while (type + 1 < kShaderPropertyTypeCount && properties.GetTypeEnd(type) <= i)
+            ++type;
+        const uint32_t desc = properties.GetDesc(i);
+        const uint32_t elements = ShaderPropertySheet::GetDescArraySize(desc) > 0 ? ShaderPropertySheet::GetDescArraySize(desc) : 1;
+        const uint8_t* value = properties.GetValueAt<uint8_t>(ShaderPropertySheet::GetDescOffset(desc));
+        text += "," + std::to_string(properties.GetName(i).index) + "=";
+        for (uint32_t b = 0; b < elements * ShaderPropertySheet::GetElementSize(type); ++b)
+        {
+            std::snprintf(hex, sizeof(hex), "%02x", value[b]);
+            text += hex;
+        }
+    }
+    m_RayTracingGlobalSheets.push_back(text);
     Log("SetRayTracingGlobalProperties", Program(program));
 }
 
@@ -110,4 +130,28 @@ void ComputeRecordingGfxDevice::SetRayTracingShaderConstantBuffers(RayTracingPro
         arguments += "*";
     }
     Log("SetRayTracingShaderConstantBuffers", arguments);
+}
+
+void ComputeRecordingGfxDevice::SetRayTracingGeometryCount(RayTracingProgramHandle& program, unsigned int count)
+{
+    Log("SetRayTracingGeometryCount", Program(program) + "," + std::to_string(count));
+}
+
+void ComputeRecordingGfxDevice::SetGeometryRayTracingShaderThreadable(RayTracingProgramHandle& program, unsigned int index, GpuProgram* gpuProgram,
+                                                                      const GpuProgramParameters* params, const uint8_t* paramsBuffer)
+{
+    Log("SetGeometryRayTracingShaderThreadable", Program(program) + "," + std::to_string(index) + "," + (gpuProgram != nullptr ? "program" : "null") + "," +
+                                                     (params != nullptr ? "params" : "null") + "," + (paramsBuffer != nullptr ? "values" : "null"));
+}
+
+void ComputeRecordingGfxDevice::BuildRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure)
+{
+    if (structure.bufferID == 0)
+        structure.bufferID = ComputeBufferID(m_NextID++);
+    Log("BuildRayTracingAccelerationStructures", "as#" + std::to_string(structure.bufferID));
+}
+
+void ComputeRecordingGfxDevice::UpdateRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure)
+{
+    Log("UpdateRayTracingAccelerationStructures", "as#" + std::to_string(structure.bufferID));
 }
