@@ -185,6 +185,36 @@ public:
     void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
     void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
 
+    // ---- ray tracing (GfxDeviceClientRayTracing.cpp) ----
+    // Programs are handed out as holders (ClientRayTracingHolders.h) the
+    // worker fills, constant buffers as the compute holders; a program the
+    // real device refuses while calls pass through gives an invalid handle.
+    // Every table, array, byte block and property sheet the caller passes is
+    // copied into the command: the caller's memory need only live through
+    // the call. The main-thread geometry shader form is turned here into the
+    // threadable one (the sub-program's GPU program and its values prepared
+    // from the sheets). Acceleration-structure builds and updates write the
+    // caller's structure, so they wait for the worker (refused inside a
+    // recording or a pooled stream).
+    RayTracingProgramHandle CreateRayTracingProgram(const RayTracingShaderDesc& desc) override;
+    void DestroyRayTracingProgram(RayTracingProgramHandle& program) override;
+    void DispatchRayTracingProgram(RayTracingProgramHandle& program, const char* rayGenName, unsigned int width, unsigned int height,
+                                   unsigned int depth) override;
+    // At most 16 buffers a call (more are refused with an error).
+    void CreateRayTracingConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles) override;
+    void DestroyRayTracingConstantBuffers(unsigned int count, ConstantBufferHandle* handles) override;
+    void SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties) override;
+    void SetRayTracingShaderResources(RayTracingProgramHandle& program, RayTracingShaderResourceScope scope,
+                                      const RayTracingShaderFunctionResources& resources) override;
+    void SetRayTracingShaderConstantBuffers(RayTracingProgramHandle& program, unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask,
+                                            size_t dataSize, const uint8_t* data, const unsigned int* sizes, const unsigned int* offsets,
+                                            const int* bindPoints) override;
+    void SetRayTracingGeometryCount(RayTracingProgramHandle& program, unsigned int count) override;
+    void SetGeometryRayTracingShaderMainThread(RayTracingProgramHandle& program, unsigned int index, const SubProgram* subProgram,
+                                               const ShaderPropertySheet* localProperties, const ShaderPropertySheet* globalProperties) override;
+    void BuildRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
+    void UpdateRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
+
     // ---- shared data and skinning (GfxDeviceClientJobs.cpp) ----
     // Written whenever a worker runs, even while the caller holds the real
     // device: a shared record is released, and skinning work done, after

@@ -4,6 +4,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeHolders.h"
+#include "Runtime/GfxDevice/threaded/ClientRayTracingHolders.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
 #include "Runtime/GfxDevice/threaded/ThreadedAsyncReadbackData.h"
@@ -130,7 +131,7 @@ protected:
         default:
         {
             bool reply = false;
-            if (PlayClientComputeCommand(id, reader, d, reply))
+            if (PlayClientComputeCommand(id, reader, d, reply) || PlayClientRayTracingCommand(id, reader, d, reply))
             {
                 if (reply)
                     Signal(kEventReply);
