@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandPlayer.h"
 
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GeometryJobTasks.h"
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
@@ -782,6 +783,21 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
         uint64_t size = r.GetU64();
         void* data = size != 0 ? const_cast<void*>(r.GetText(static_cast<uint32_t>(size))) : r.GetPointer<void>();
         d.InsertCustomMarkerCallbackAndData(callback, eventId, data, static_cast<size_t>(size));
+        break;
+    }
+    case kGfxCmd_AsyncResourceUpload:
+    {
+        const int32_t timeSliceMS = r.GetI32();
+        const AsyncUploadManagerSettings settings = r.GetRecord<AsyncUploadManagerSettings>(4);
+        d.AsyncResourceUpload(timeSliceMS, settings);
+        break;
+    }
+    case kGfxCmd_SyncAsyncResourceUpload:
+    {
+        const AsyncFence fence = r.GetRecord<AsyncFence>(8);
+        const AsyncUploadManagerSettings settings = r.GetRecord<AsyncUploadManagerSettings>(4);
+        d.SyncAsyncResourceUpload(fence, settings);
+        Signal(kEventReply);
         break;
     }
     case kGfxCmd_InsertCustomMarkerCallback:

@@ -215,6 +215,15 @@ public:
     void BuildRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
     void UpdateRayTracingAccelerationStructures(RayTracingAccelerationStructure& structure) override;
 
+    // ---- asynchronous upload (GfxDeviceClientAsyncUpload.cpp) ----
+    // The upload pass runs where the real device is driven: written as a
+    // command when a worker runs (the manager's callbacks then get the real
+    // device on the render worker), passed through otherwise. The blocking
+    // form waits for the worker, so the fence has completed when it returns
+    // (refused inside a recording or a pooled stream).
+    void AsyncResourceUpload(int timeSliceMS, const AsyncUploadManagerSettings& settings) override;
+    void SyncAsyncResourceUpload(AsyncFence fence, const AsyncUploadManagerSettings& settings) override;
+
     // ---- shared data and skinning (GfxDeviceClientJobs.cpp) ----
     // Written whenever a worker runs, even while the caller holds the real
     // device: a shared record is released, and skinning work done, after

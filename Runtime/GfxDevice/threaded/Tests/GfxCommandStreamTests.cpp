@@ -760,7 +760,9 @@ namespace
                                                 kGfxCmd_SubmitPresentFrameCallbacks,
                                                 // Geometry jobs and batch draws: the client's three-mode test.
                                                 kGfxCmd_DrawSharedGeometryJobs, kGfxCmd_ScheduleGeometryJobsInternal,
-                                                kGfxCmd_ScheduleSharedGeometryJobsInternal, kGfxCmd_DrawBuffersBatchMode };
+                                                kGfxCmd_ScheduleSharedGeometryJobsInternal, kGfxCmd_DrawBuffersBatchMode,
+                                                // Asynchronous upload passes: the client's three-mode test.
+                                                kGfxCmd_AsyncResourceUpload, kGfxCmd_SyncAsyncResourceUpload };
         return ids;
     }
 
