@@ -65,27 +65,6 @@ namespace
     // Sorting-group words of renderers in no group all compare equal.
     uint32_t GroupKey(uint32_t word) { return std::min(word, 0xFFFFF000u); }
 
-    // -1, 0, 1 for the static-batch key; 0 also when both are batched and
-    // equal in all three parts (equivalent), which `decided` tells apart.
-    int CompareStaticBatch(const RenderObjectData& a, const RenderNode& na, const RenderObjectData& b, const RenderNode& nb, bool& decided)
-    {
-        decided = true;
-        const bool sa = IsStaticBatched(na), sb = IsStaticBatched(nb);
-        if (sa && sb)
-        {
-            if (a.batchKey != b.batchKey)
-                return a.batchKey < b.batchKey ? -1 : 1;
-            if (na.meshID != nb.meshID)
-                return int32_t(na.meshID) < int32_t(nb.meshID) ? -1 : 1;
-            if (na.staticBatchInfo.firstSubMesh != nb.staticBatchInfo.firstSubMesh)
-                return na.staticBatchInfo.firstSubMesh < nb.staticBatchInfo.firstSubMesh ? -1 : 1;
-            return 0;
-        }
-        if (sa != sb)
-            return sa ? -1 : 1;
-        decided = false;
-        return 0;
-    }
 }
 
 // ---- pass suitability and collection --------------------------------------------------------
@@ -177,78 +156,10 @@ void CollectForwardPasses(RenderObjectList& objects, const RenderNodeQueue& node
 
 // ---- sorting ----------------------------------------------------------------------------------
 
-bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
-{
-    const RenderObjectData& a = input.objects[pa.objectIndex];
-    const RenderObjectData& b = input.objects[pb.objectIndex];
-    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
-        return a.layering.layerAndOrder < b.layering.layerAndOrder;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
-    if (fa != fb)
-        return fa;
-    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
-    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
-    bool decided;
-    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
-    if (decided)
-        return staticOrder < 0;
-    if (input.distanceBuckets && TopByte(a.sortDepth) != TopByte(b.sortDepth))
-        return TopByte(a.sortDepth) < TopByte(b.sortDepth);
-    if (LightmapWord(na) != LightmapWord(nb))
-        return LightmapWord(na) < LightmapWord(nb);
-    if (ShaderID(a) != ShaderID(b))
-        return ShaderID(a) < ShaderID(b);
-    if (a.batchKey != b.batchKey)
-        return a.batchKey < b.batchKey;
-    if (pa.PassIndex() != pb.PassIndex())
-        return pa.PassIndex() < pb.PassIndex();
-    if (a.instancingKey != b.instancingKey)
-        return a.instancingKey > b.instancingKey;
-    if (a.sortDepth != b.sortDepth)
-        return a.sortDepth > b.sortDepth;
-    return pa.objectIndex < pb.objectIndex;
-}
-
-bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
-{
-    const RenderObjectData& a = input.objects[pa.objectIndex];
-    const RenderObjectData& b = input.objects[pb.objectIndex];
-    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
-        return a.layering.layerAndOrder < b.layering.layerAndOrder;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    if (a.sortDepth != b.sortDepth)
-        return a.sortDepth < b.sortDepth;
-    if (GroupKey(a.layering.sortingGroup) != GroupKey(b.layering.sortingGroup))
-        return GroupKey(a.layering.sortingGroup) < GroupKey(b.layering.sortingGroup);
-    if (a.materialIndex != b.materialIndex)
-        return a.materialIndex < b.materialIndex;
-    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
-    if (fa != fb)
-        return fa;
-    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
-    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
-    bool decided;
-    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
-    if (decided)
-        return staticOrder < 0;
-    if (LightmapWord(na) != LightmapWord(nb))
-        return LightmapWord(na) < LightmapWord(nb);
-    if (ShaderID(a) != ShaderID(b))
-        return ShaderID(a) < ShaderID(b);
-    if (a.batchKey != b.batchKey)
-        return a.batchKey < b.batchKey;
-    if (pa.PassIndex() != pb.PassIndex())
-        return pa.PassIndex() < pb.PassIndex();
-    return pa.objectIndex < pb.objectIndex;
-}
-
 namespace
 {
-    // The two orders above as keys: each entry's fields, read once, packed
-    // into five words that compare lexicographically in the orders' field
+    // The two orders as keys: each entry's fields, read once, packed into
+    // five words that compare lexicographically in the orders' field
     // sequence (signed fields with their sign bit flipped, descending ones
     // inverted). Sorting the keys reads contiguous memory; the comparisons
     // chase every entry into its object and node again, which for a few

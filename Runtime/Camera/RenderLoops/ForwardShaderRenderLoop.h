@@ -69,17 +69,26 @@ struct ForwardRenderPassData
 bool IsPassSuitable(int currentRenderOptions, uint32_t passRequiredOptions, ShaderPassType type, bool lightmapped, bool vertexLitFallback,
                     bool hasAdditiveLights, const SharedMaterialData& material);
 
-// The sort orders of the pass entries (true: a goes first).
+// What the sort orders of the pass entries read.
 struct ForwardSortInput
 {
     const RenderObjectData* objects;
     const RenderNodeQueue* nodes;
     bool distanceBuckets;
 };
-bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
-bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& a, const ForwardRenderPassData& b);
-// Sorts the entries in the opaque or the transparent order; entries those
-// orders leave equivalent keep their list order. Scratch memory comes from
+// Sorts the entries in the opaque or the transparent order, each a field
+// after field comparison:
+// - opaque: sorting layer and order, queue, first passes before later
+//   ones, static-batch entries before others (among them by batch key,
+//   mesh, first sub-mesh, and then equivalent), the depth's distance bucket
+//   (top byte of its bits, with `distanceBuckets`), lightmaps, shader,
+//   batch key, pass index, instancing key (higher first), depth (larger,
+//   nearer, first), object index;
+// - transparent: sorting layer and order, queue, depth (smaller, farther,
+//   first), sorting group, material slot, first passes first, static batch
+//   as above, lightmaps, shader, batch key, pass index, object index.
+// Both zero depths compare equal. Entries an order leaves equivalent keep
+// their list order. Scratch memory comes from
 // the job temp allocator (callable from jobs and the main thread).
 void SortForwardPasses(ForwardRenderPassData* passes, size_t count, const ForwardSortInput& input, bool opaque);
 

@@ -60,6 +60,109 @@ RenderObjectData Entry(uint32_t node, float sortDepth, int16_t queue = 2000, uin
     return o;
 }
 
+// The two orders as the sort states them, field after field: the reference
+// the sort's packed keys are checked against.
+bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
+uint32_t LightmapWord(const RenderNode& node) { return uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16); }
+int32_t ShaderID(const RenderObjectData& o) { return o.shader != nullptr ? o.shader->GetInstanceID() : 0; }
+uint32_t TopByte(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits >> 24;
+}
+uint32_t GroupKey(uint32_t word) { return std::min(word, 0xFFFFF000u); }
+
+// -1, 0, 1 for the static-batch part; `decided` false when neither entry is
+// batched (the later fields decide).
+int CompareStaticBatch(const RenderObjectData& a, const RenderNode& na, const RenderObjectData& b, const RenderNode& nb, bool& decided)
+{
+    decided = true;
+    const bool sa = IsStaticBatched(na), sb = IsStaticBatched(nb);
+    if (sa && sb)
+    {
+        if (a.batchKey != b.batchKey)
+            return a.batchKey < b.batchKey ? -1 : 1;
+        if (na.meshID != nb.meshID)
+            return int32_t(na.meshID) < int32_t(nb.meshID) ? -1 : 1;
+        if (na.staticBatchInfo.firstSubMesh != nb.staticBatchInfo.firstSubMesh)
+            return na.staticBatchInfo.firstSubMesh < nb.staticBatchInfo.firstSubMesh ? -1 : 1;
+        return 0;
+    }
+    if (sa != sb)
+        return sa ? -1 : 1;
+    decided = false;
+    return 0;
+}
+
+bool ForwardOpaqueLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
+{
+    const RenderObjectData& a = input.objects[pa.objectIndex];
+    const RenderObjectData& b = input.objects[pb.objectIndex];
+    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
+        return a.layering.layerAndOrder < b.layering.layerAndOrder;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
+    if (fa != fb)
+        return fa;
+    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
+    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
+    bool decided;
+    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
+    if (decided)
+        return staticOrder < 0;
+    if (input.distanceBuckets && TopByte(a.sortDepth) != TopByte(b.sortDepth))
+        return TopByte(a.sortDepth) < TopByte(b.sortDepth);
+    if (LightmapWord(na) != LightmapWord(nb))
+        return LightmapWord(na) < LightmapWord(nb);
+    if (ShaderID(a) != ShaderID(b))
+        return ShaderID(a) < ShaderID(b);
+    if (a.batchKey != b.batchKey)
+        return a.batchKey < b.batchKey;
+    if (pa.PassIndex() != pb.PassIndex())
+        return pa.PassIndex() < pb.PassIndex();
+    if (a.instancingKey != b.instancingKey)
+        return a.instancingKey > b.instancingKey;
+    if (a.sortDepth != b.sortDepth)
+        return a.sortDepth > b.sortDepth;
+    return pa.objectIndex < pb.objectIndex;
+}
+
+bool ForwardTransparentLess(const ForwardSortInput& input, const ForwardRenderPassData& pa, const ForwardRenderPassData& pb)
+{
+    const RenderObjectData& a = input.objects[pa.objectIndex];
+    const RenderObjectData& b = input.objects[pb.objectIndex];
+    if (a.layering.layerAndOrder != b.layering.layerAndOrder)
+        return a.layering.layerAndOrder < b.layering.layerAndOrder;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.sortDepth != b.sortDepth)
+        return a.sortDepth < b.sortDepth;
+    if (GroupKey(a.layering.sortingGroup) != GroupKey(b.layering.sortingGroup))
+        return GroupKey(a.layering.sortingGroup) < GroupKey(b.layering.sortingGroup);
+    if (a.materialIndex != b.materialIndex)
+        return a.materialIndex < b.materialIndex;
+    const bool fa = (pa.passWord & ForwardRenderPassData::kFirstPass) != 0, fb = (pb.passWord & ForwardRenderPassData::kFirstPass) != 0;
+    if (fa != fb)
+        return fa;
+    const RenderNode& na = input.nodes->GetNode(a.nodeIndex);
+    const RenderNode& nb = input.nodes->GetNode(b.nodeIndex);
+    bool decided;
+    const int staticOrder = CompareStaticBatch(a, na, b, nb, decided);
+    if (decided)
+        return staticOrder < 0;
+    if (LightmapWord(na) != LightmapWord(nb))
+        return LightmapWord(na) < LightmapWord(nb);
+    if (ShaderID(a) != ShaderID(b))
+        return ShaderID(a) < ShaderID(b);
+    if (a.batchKey != b.batchKey)
+        return a.batchKey < b.batchKey;
+    if (pa.PassIndex() != pb.PassIndex())
+        return pa.PassIndex() < pb.PassIndex();
+    return pa.objectIndex < pb.objectIndex;
+}
+
 class ForwardSortTest : public ::testing::Test
 {
 protected:
@@ -118,8 +221,9 @@ TEST_F(ForwardSortTest, EveryFirstPassDrawsBeforeAnyLaterPass)
     EXPECT_EQ(0, passes[0].objectIndex) << "nearer first";
 }
 
-// Irreflexive, asymmetric, transitive, and equivalence transitive, over
-// every triple: entries of one node share their depth and differ in slot and
+// The reference orders are strict weak orderings (else the sort could not
+// be checked against them): irreflexive, asymmetric, transitive, and
+// equivalence transitive, over every triple: entries of one node share their depth and differ in slot and
 // batch key, entries of other nodes tie in depth with them.
 template<class Less>
 void ExpectStrictWeakOrder(const std::vector<ForwardRenderPassData>& e, Less less)
