@@ -39,3 +39,14 @@ enum { kMaxClientConstantBuffersPerCall = 16 };
 // false for any other id (nothing read). `reply` is set when the writer waits for an
 // answer (the caller signals it).
 bool PlayClientComputeCommand(uint32_t id, GfxStreamReader& reader, GfxDevice& device, bool& reply);
+
+// Refuses (an error naming `operation`) more constant buffers in one call
+// than a command carries.
+bool CheckClientConstantBufferCount(const char* operation, unsigned int count);
+
+// The worker's side of a create (`creating`) or destroy of constant-buffer
+// holders, for compute and ray tracing alike: reads the holders, fills them
+// through `create` or frees them after `destroy` on `device`.
+void PlayConstantBufferHolders(GfxStreamReader& reader, GfxDevice& device, bool creating,
+                               void (GfxDevice::*create)(unsigned int, const unsigned int*, ConstantBufferHandle*),
+                               void (GfxDevice::*destroy)(unsigned int, ConstantBufferHandle*));

@@ -523,6 +523,16 @@ private:
     template<class Mirror, class Desc, class Map>
     Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
     void WritePublishAndWait();
+    // Constant-buffer holders, shared by compute and ray tracing
+    // (GfxDeviceClientCompute.cpp): `create`/`destroy` is the real device's
+    // call for the kind, `command` its command id; more buffers than a
+    // command carries are refused with an error naming `operation`.
+    using CreateConstantBuffersCall = void (GfxDevice::*)(unsigned int, const unsigned int*, ConstantBufferHandle*);
+    using DestroyConstantBuffersCall = void (GfxDevice::*)(unsigned int, ConstantBufferHandle*);
+    void CreateConstantBufferHolders(const char* operation, GfxCommand command, CreateConstantBuffersCall create, unsigned int count,
+                                     const unsigned int* sizes, ConstantBufferHandle* outHandles);
+    void DestroyConstantBufferHolders(const char* operation, GfxCommand command, DestroyConstantBuffersCall destroy, unsigned int count,
+                                      ConstantBufferHandle* handles);
     void WaitForPendingPresent();
     void FreeRetiredSurfaces();
 

@@ -32,13 +32,14 @@ namespace
         return count > 0 ? static_cast<const T*>(reader.GetBytes(uint32_t(sizeof(T)) * uint32_t(count), 4)) : nullptr;
     }
 
-    bool CheckConstantBufferCount(const char* operation, unsigned int count)
-    {
-        if (count <= kMaxClientConstantBuffersPerCall)
-            return true;
-        ErrorStringMsg("%s: %u constant buffers in one call, at most %d: nothing was done", operation, count, int(kMaxClientConstantBuffersPerCall));
-        return false;
-    }
+}
+
+bool CheckClientConstantBufferCount(const char* operation, unsigned int count)
+{
+    if (count <= kMaxClientConstantBuffersPerCall)
+        return true;
+    ErrorStringMsg("%s: %u constant buffers in one call, at most %d: nothing was done", operation, count, int(kMaxClientConstantBuffersPerCall));
+    return false;
 }
 
 ComputeProgramHandle GfxDeviceClient::CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name)
@@ -109,9 +110,10 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle progra
     WritePublishAndWait();
 }
 
-void GfxDeviceClient::CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
+void GfxDeviceClient::CreateConstantBufferHolders(const char* operation, GfxCommand command, CreateConstantBuffersCall create, unsigned int count,
+                                                  const unsigned int* sizes, ConstantBufferHandle* outHandles)
 {
-    if (!CheckConstantBufferCount("CreateComputeConstantBuffers", count))
+    if (!CheckClientConstantBufferCount(operation, count))
         return;
     ClientConstantBufferHolder* holders[kMaxClientConstantBuffersPerCall] = {};
     for (unsigned int i = 0; i < count; ++i)
@@ -123,25 +125,26 @@ void GfxDeviceClient::CreateComputeConstantBuffers(unsigned int count, const uns
     if (!m_Serialize)
     {
         ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-        m_Real->CreateComputeConstantBuffers(count, sizes, real);
+        (m_Real->*create)(count, sizes, real);
         for (unsigned int i = 0; i < count; ++i)
             holders[i]->real = real[i];
         return;
     }
-    m_Writer->PutCommand(kGfxCmd_CreateComputeConstantBuffers);
+    m_Writer->PutCommand(command);
     m_Writer->PutU32(count);
     for (unsigned int i = 0; i < count; ++i)
         m_Writer->PutPointer(holders[i]);
     m_Writer->Publish();
 }
 
-void GfxDeviceClient::DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
+void GfxDeviceClient::DestroyConstantBufferHolders(const char* operation, GfxCommand command, DestroyConstantBuffersCall destroy, unsigned int count,
+                                                   ConstantBufferHandle* handles)
 {
-    if (!CheckConstantBufferCount("DestroyComputeConstantBuffers", count))
+    if (!CheckClientConstantBufferCount(operation, count))
         return;
     if (m_Serialize)
     {
-        m_Writer->PutCommand(kGfxCmd_DestroyComputeConstantBuffers);
+        m_Writer->PutCommand(command);
         m_Writer->PutU32(count);
         for (unsigned int i = 0; i < count; ++i)
             m_Writer->PutPointer(ConstantBufferHolder(handles[i]));
@@ -158,16 +161,28 @@ void GfxDeviceClient::DestroyComputeConstantBuffers(unsigned int count, Constant
                 ZELTO_DELETE(holder, kMemGfxThread);
             }
         if (realCount != 0)
-            m_Real->DestroyComputeConstantBuffers(realCount, real);
+            (m_Real->*destroy)(realCount, real);
     }
     for (unsigned int i = 0; i < count; ++i)
         handles[i] = ConstantBufferHandle();
 }
 
+void GfxDeviceClient::CreateComputeConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
+{
+    CreateConstantBufferHolders("CreateComputeConstantBuffers", kGfxCmd_CreateComputeConstantBuffers, &GfxDevice::CreateComputeConstantBuffers, count,
+                                sizes, outHandles);
+}
+
+void GfxDeviceClient::DestroyComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
+{
+    DestroyConstantBufferHolders("DestroyComputeConstantBuffers", kGfxCmd_DestroyComputeConstantBuffers, &GfxDevice::DestroyComputeConstantBuffers,
+                                 count, handles);
+}
+
 void GfxDeviceClient::UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
                                                    const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints)
 {
-    if (count == 0 || !CheckConstantBufferCount("UpdateComputeConstantBuffers", count))
+    if (count == 0 || !CheckClientConstantBufferCount("UpdateComputeConstantBuffers", count))
         return;
     if (!m_Serialize)
     {
@@ -316,6 +331,43 @@ void GfxDeviceClient::UploadSparseTextureTile(TextureID texture, int tileX, int 
 
 // ---- the worker's side ----------------------------------------------------------------------
 
+void PlayConstantBufferHolders(GfxStreamReader& r, GfxDevice& d, bool creating,
+                               void (GfxDevice::*create)(unsigned int, const unsigned int*, ConstantBufferHandle*),
+                               void (GfxDevice::*destroy)(unsigned int, ConstantBufferHandle*))
+{
+    const uint32_t count = r.GetU32();
+    ClientConstantBufferHolder* holders[kMaxClientConstantBuffersPerCall] = {};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto* holder = r.GetPointer<ClientConstantBufferHolder>();
+        if (i < kMaxClientConstantBuffersPerCall)
+            holders[i] = holder;
+    }
+    const uint32_t used = count < kMaxClientConstantBuffersPerCall ? count : uint32_t(kMaxClientConstantBuffersPerCall);
+    if (creating)
+    {
+        unsigned int sizes[kMaxClientConstantBuffersPerCall] = {};
+        ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
+        for (uint32_t i = 0; i < used; ++i)
+            sizes[i] = holders[i] != nullptr ? holders[i]->size : 0;
+        (d.*create)(used, sizes, real);
+        for (uint32_t i = 0; i < used; ++i)
+            if (holders[i] != nullptr)
+                holders[i]->real = real[i];
+        return;
+    }
+    ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
+    uint32_t realCount = 0;
+    for (uint32_t i = 0; i < used; ++i)
+        if (holders[i] != nullptr)
+        {
+            real[realCount++] = holders[i]->real;
+            ZELTO_DELETE(holders[i], kMemGfxThread);
+        }
+    if (realCount != 0)
+        (d.*destroy)(realCount, real);
+}
+
 bool PlayClientComputeCommand(uint32_t id, GfxStreamReader& r, GfxDevice& d, bool& reply)
 {
     reply = false;
@@ -357,40 +409,9 @@ bool PlayClientComputeCommand(uint32_t id, GfxStreamReader& r, GfxDevice& d, boo
     }
     case kGfxCmd_CreateComputeConstantBuffers:
     case kGfxCmd_DestroyComputeConstantBuffers:
-    {
-        const uint32_t count = r.GetU32();
-        ClientConstantBufferHolder* holders[kMaxClientConstantBuffersPerCall] = {};
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            auto* holder = r.GetPointer<ClientConstantBufferHolder>();
-            if (i < kMaxClientConstantBuffersPerCall)
-                holders[i] = holder;
-        }
-        const uint32_t used = count < kMaxClientConstantBuffersPerCall ? count : uint32_t(kMaxClientConstantBuffersPerCall);
-        if (id == kGfxCmd_CreateComputeConstantBuffers)
-        {
-            unsigned int sizes[kMaxClientConstantBuffersPerCall] = {};
-            ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-            for (uint32_t i = 0; i < used; ++i)
-                sizes[i] = holders[i] != nullptr ? holders[i]->size : 0;
-            d.CreateComputeConstantBuffers(used, sizes, real);
-            for (uint32_t i = 0; i < used; ++i)
-                if (holders[i] != nullptr)
-                    holders[i]->real = real[i];
-            return true;
-        }
-        ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-        uint32_t realCount = 0;
-        for (uint32_t i = 0; i < used; ++i)
-            if (holders[i] != nullptr)
-            {
-                real[realCount++] = holders[i]->real;
-                ZELTO_DELETE(holders[i], kMemGfxThread);
-            }
-        if (realCount != 0)
-            d.DestroyComputeConstantBuffers(realCount, real);
+        PlayConstantBufferHolders(r, d, id == kGfxCmd_CreateComputeConstantBuffers, &GfxDevice::CreateComputeConstantBuffers,
+                                  &GfxDevice::DestroyComputeConstantBuffers);
         return true;
-    }
     case kGfxCmd_UpdateComputeConstantBuffers:
     {
         const uint32_t count = r.GetU32();

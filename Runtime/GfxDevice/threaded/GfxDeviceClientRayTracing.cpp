@@ -39,14 +39,6 @@ namespace
         return count > 0 ? static_cast<const T*>(reader.GetBytes(uint32_t(sizeof(T)) * uint32_t(count), 4)) : nullptr;
     }
 
-    bool CheckRayTracingConstantBufferCount(const char* operation, unsigned int count)
-    {
-        if (count <= kMaxClientConstantBuffersPerCall)
-            return true;
-        ErrorStringMsg("%s: %u constant buffers in one call, at most %d: nothing was done", operation, count, int(kMaxClientConstantBuffersPerCall));
-        return false;
-    }
-
     // Reads a text written as its length (with the terminator) and bytes
     // into `out`; empty when the length is 0.
     void GetName(GfxStreamReader& r, uint64_t length, char* out, size_t outSize)
@@ -135,57 +127,14 @@ void GfxDeviceClient::DispatchRayTracingProgram(RayTracingProgramHandle& program
 
 void GfxDeviceClient::CreateRayTracingConstantBuffers(unsigned int count, const unsigned int* sizes, ConstantBufferHandle* outHandles)
 {
-    if (!CheckRayTracingConstantBufferCount("CreateRayTracingConstantBuffers", count))
-        return;
-    ClientConstantBufferHolder* holders[kMaxClientConstantBuffersPerCall] = {};
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        holders[i] = ZELTO_NEW(ClientConstantBufferHolder, kMemGfxThread)();
-        holders[i]->size = sizes[i];
-        outHandles[i].object = reinterpret_cast<uintptr_t>(holders[i]);
-    }
-    if (!m_Serialize)
-    {
-        ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-        m_Real->CreateRayTracingConstantBuffers(count, sizes, real);
-        for (unsigned int i = 0; i < count; ++i)
-            holders[i]->real = real[i];
-        return;
-    }
-    m_Writer->PutCommand(kGfxCmd_CreateRayTracingConstantBuffers);
-    m_Writer->PutU32(count);
-    for (unsigned int i = 0; i < count; ++i)
-        m_Writer->PutPointer(holders[i]);
-    m_Writer->Publish();
+    CreateConstantBufferHolders("CreateRayTracingConstantBuffers", kGfxCmd_CreateRayTracingConstantBuffers, &GfxDevice::CreateRayTracingConstantBuffers,
+                                count, sizes, outHandles);
 }
 
 void GfxDeviceClient::DestroyRayTracingConstantBuffers(unsigned int count, ConstantBufferHandle* handles)
 {
-    if (!CheckRayTracingConstantBufferCount("DestroyRayTracingConstantBuffers", count))
-        return;
-    if (m_Serialize)
-    {
-        m_Writer->PutCommand(kGfxCmd_DestroyRayTracingConstantBuffers);
-        m_Writer->PutU32(count);
-        for (unsigned int i = 0; i < count; ++i)
-            m_Writer->PutPointer(ConstantBufferHolder(handles[i]));
-        m_Writer->Publish();
-    }
-    else
-    {
-        ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-        unsigned int realCount = 0;
-        for (unsigned int i = 0; i < count; ++i)
-            if (ClientConstantBufferHolder* holder = ConstantBufferHolder(handles[i]))
-            {
-                real[realCount++] = holder->real;
-                ZELTO_DELETE(holder, kMemGfxThread);
-            }
-        if (realCount != 0)
-            m_Real->DestroyRayTracingConstantBuffers(realCount, real);
-    }
-    for (unsigned int i = 0; i < count; ++i)
-        handles[i] = ConstantBufferHandle();
+    DestroyConstantBufferHolders("DestroyRayTracingConstantBuffers", kGfxCmd_DestroyRayTracingConstantBuffers,
+                                 &GfxDevice::DestroyRayTracingConstantBuffers, count, handles);
 }
 
 void GfxDeviceClient::SetRayTracingGlobalProperties(RayTracingProgramHandle& program, const ShaderPropertySheet& properties)
@@ -242,7 +191,7 @@ void GfxDeviceClient::SetRayTracingShaderConstantBuffers(RayTracingProgramHandle
                                                          const unsigned int* offsets, const int* bindPoints)
 {
     ClientRayTracingProgramHolder* holder = RayTracingHolder(program);
-    if (holder == nullptr || count == 0 || !CheckRayTracingConstantBufferCount("SetRayTracingShaderConstantBuffers", count))
+    if (holder == nullptr || count == 0 || !CheckClientConstantBufferCount("SetRayTracingShaderConstantBuffers", count))
         return;
     if (!m_Serialize)
     {
@@ -397,40 +346,9 @@ bool PlayClientRayTracingCommand(uint32_t id, GfxStreamReader& r, GfxDevice& d, 
     }
     case kGfxCmd_CreateRayTracingConstantBuffers:
     case kGfxCmd_DestroyRayTracingConstantBuffers:
-    {
-        const uint32_t count = r.GetU32();
-        ClientConstantBufferHolder* holders[kMaxClientConstantBuffersPerCall] = {};
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            auto* holder = r.GetPointer<ClientConstantBufferHolder>();
-            if (i < kMaxClientConstantBuffersPerCall)
-                holders[i] = holder;
-        }
-        const uint32_t used = count < kMaxClientConstantBuffersPerCall ? count : uint32_t(kMaxClientConstantBuffersPerCall);
-        if (id == kGfxCmd_CreateRayTracingConstantBuffers)
-        {
-            unsigned int sizes[kMaxClientConstantBuffersPerCall] = {};
-            ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-            for (uint32_t i = 0; i < used; ++i)
-                sizes[i] = holders[i] != nullptr ? holders[i]->size : 0;
-            d.CreateRayTracingConstantBuffers(used, sizes, real);
-            for (uint32_t i = 0; i < used; ++i)
-                if (holders[i] != nullptr)
-                    holders[i]->real = real[i];
-            return true;
-        }
-        ConstantBufferHandle real[kMaxClientConstantBuffersPerCall];
-        uint32_t realCount = 0;
-        for (uint32_t i = 0; i < used; ++i)
-            if (holders[i] != nullptr)
-            {
-                real[realCount++] = holders[i]->real;
-                ZELTO_DELETE(holders[i], kMemGfxThread);
-            }
-        if (realCount != 0)
-            d.DestroyRayTracingConstantBuffers(realCount, real);
+        PlayConstantBufferHolders(r, d, id == kGfxCmd_CreateRayTracingConstantBuffers, &GfxDevice::CreateRayTracingConstantBuffers,
+                                  &GfxDevice::DestroyRayTracingConstantBuffers);
         return true;
-    }
     case kGfxCmd_SetRayTracingGlobalProperties:
     {
         auto* holder = r.GetPointer<ClientRayTracingProgramHolder>();
