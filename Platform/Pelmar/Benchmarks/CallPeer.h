@@ -15,4 +15,12 @@ namespace pelmarbench
 {
     // Does nothing with `self` but keep it.
     PELMAR_HOT_ENTRY void EmptyFunctionInLibrary(void* self);
+
+    // The least any entry into a runtime does to run a script method: called
+    // in another module, it clears the exception slot and calls the method's
+    // body through the method's pointer with a result slot, as
+    // pelmar_runtime_invoke does, and keeps no other state. Timed against
+    // the direct calls, it shows how much of the script call's cost is the
+    // two calls alone.
+    PELMAR_HOT_ENTRY PelmarObject* ForwardToBody(PelmarMethod* method, void* self, void** params, PelmarObject** exc);
 }

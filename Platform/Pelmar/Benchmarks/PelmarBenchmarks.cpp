@@ -5,7 +5,9 @@
 // small object against calloc, a million small objects allocated and
 // collected against a million calloc and free, and a full collection over
 // many live objects. The direct-call peers are a non-inlined call inside
-// the executable, a call into another module and a virtual call.
+// the executable, a call into another module and a virtual call; a call
+// that only forwards to the method's body (CallPeer.h) marks the floor of
+// any entry that runs the body on the caller's behalf.
 //
 // Both sides of the allocation pairs run with the same heap setting: the C
 // library's heap is told not to give freed memory back to the system
@@ -110,6 +112,23 @@ void BM_DirectCallEmptyMethodInLibrary(benchmark::State& state)
     pelmar_gchandle_free(handle);
 }
 BENCHMARK(BM_DirectCallEmptyMethodInLibrary);
+
+// The floor of any script call through an entry in another module: the
+// entry's call and the body's, with none of the runtime's bookkeeping.
+void BM_ForwardToEmptyMethodBody(benchmark::State& state)
+{
+    Runtime& runtime = GetRuntime();
+    PelmarObject* obj = pelmar_object_new(runtime.node);
+    const uint32_t handle = pelmar_gchandle_new(obj, 0);
+    PelmarMethod* method = pelmar_class_get_method_from_name(runtime.node, "Empty", 0);
+    for (auto _ : state)
+    {
+        PelmarObject* exc = nullptr;
+        benchmark::DoNotOptimize(pelmarbench::ForwardToBody(method, obj, nullptr, &exc));
+    }
+    pelmar_gchandle_free(handle);
+}
+BENCHMARK(BM_ForwardToEmptyMethodBody);
 
 // A virtual call on an object the compiler cannot see the type of: the
 // dynamic dispatch a script call is often set against.
