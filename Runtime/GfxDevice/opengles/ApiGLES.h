@@ -374,10 +374,25 @@ public:
     // exist, else array) unless the capability record asks for the target
     // of each use; returns the GL target used.
     uint32_t BindMemoryBuffer(uint32_t name, gl::BufferTarget target);
-    void BindElementArrayBuffer(uint32_t name);
+    // Every indexed draw asks for its element buffer: the check that it is
+    // bound already stays in line.
+    void BindElementArrayBuffer(uint32_t name)
+    {
+        if (m_CacheValid && m_BufferBindings[gl::kElementArrayBuffer] == name)
+            return;
+        BindElementArrayBufferUncached(name);
+    }
     void BindArrayBuffer(uint32_t name);
     uint32_t GetBufferBinding(gl::BufferTarget target) const;
-    void BindUniformBuffer(int32_t index, uint32_t name);
+    // Draws ask for every bound constant buffer: the check that it is bound
+    // already stays in line.
+    void BindUniformBuffer(int32_t index, uint32_t name)
+    {
+        if (m_CacheValid && index >= 0 && index < kMaxUniformBufferBindings && m_UniformBuffers[index].name == name &&
+            m_UniformBuffers[index].offset == 0 && m_UniformBuffers[index].size == 0)
+            return;
+        BindUniformBufferUncached(index, name);
+    }
     void BindUniformBuffer(int32_t index, uint32_t name, intptr_t offset, intptr_t size);
     // The cached binding of a uniform-buffer binding point (0xFFFFFFFF:
     // unknown); offset and size 0 for a whole-buffer binding.
@@ -520,6 +535,8 @@ private:
     void SetCap(gl::EnabledCap cap, bool enabled);
     void BindBufferTarget(gl::BufferTarget target, uint32_t name);
     bool UsesInstancing(int32_t instanceCount) const;
+    void BindElementArrayBufferUncached(uint32_t name);
+    void BindUniformBufferUncached(int32_t index, uint32_t name);
     bool HasBoundProgramTessellation() const { return m_ProgramHasTessellation; }
     // Forgets the state a vertex array object holds (after a switch).
     void ForgetVertexArrayState();

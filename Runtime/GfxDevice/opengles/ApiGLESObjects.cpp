@@ -676,10 +676,8 @@ uint32_t ApiGLES::BindMemoryBuffer(uint32_t name, gl::BufferTarget target)
     return gl::GetBufferTarget(target);
 }
 
-void ApiGLES::BindElementArrayBuffer(uint32_t name)
+void ApiGLES::BindElementArrayBufferUncached(uint32_t name)
 {
-    if (m_CacheValid && m_BufferBindings[gl::kElementArrayBuffer] == name)
-        return;
     m_BufferBindings[gl::kElementArrayBuffer] = name;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     if (m_StateFlags != nullptr)
@@ -696,13 +694,11 @@ uint32_t ApiGLES::GetBufferBinding(gl::BufferTarget target) const
     return target >= 0 && target < gl::kBufferTargetCount ? m_BufferBindings[target] : gl::kInvalidName;
 }
 
-void ApiGLES::BindUniformBuffer(int32_t index, uint32_t name)
+void ApiGLES::BindUniformBufferUncached(int32_t index, uint32_t name)
 {
     if (index < 0 || index >= kMaxUniformBufferBindings)
         return;
     UniformBufferBinding& binding = m_UniformBuffers[index];
-    if (m_CacheValid && binding.name == name && binding.offset == 0 && binding.size == 0)
-        return;
     binding = {name, 0, 0};
     // Binding an indexed point also binds the generic target.
     m_BufferBindings[gl::kUniformBuffer] = name;

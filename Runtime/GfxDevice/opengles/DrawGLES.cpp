@@ -213,7 +213,8 @@ void GfxDeviceGLES::UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix)
     ++m_BuiltinMatrixUploads;
 }
 
-void GfxDeviceGLES::BeforeDrawCall()
+// In line in the draws: what it works on stays in registers across it.
+__attribute__((always_inline)) inline void GfxDeviceGLES::PrepareDraw(bool stereoHooksOff)
 {
     if (m_Contexts != nullptr && m_Contexts->HasCurrent())
         GetFramebuffer().Prepare();
@@ -262,13 +263,18 @@ void GfxDeviceGLES::BeforeDrawCall()
         m_ConstantBuffers->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
     // With stereo off the stereo hook only binds the active eye's stereo
     // constants: done here directly.
-    if (StereoHooksOff())
+    if (stereoHooksOff)
         m_Stereo.StereoGLES::UpdateActiveConstantBuffersPlatform(GetStereoSupport().GetActiveMonoOrStereoscopicEye(), false);
     else
         GetStereoSupport().BeforeDrawCallStereo();
     // Without any compute state there is nothing bound and nothing pending.
     if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
         m_Compute->BindRandomWriteTargetsForDraw(m_ActiveParams);
+}
+
+void GfxDeviceGLES::BeforeDrawCall()
+{
+    PrepareDraw(StereoHooksOff());
 }
 
 void GfxDeviceGLES::AfterDrawCall()
@@ -288,7 +294,8 @@ bool GfxDeviceGLES::StereoHooksOff()
 
 // ---- buffer draws ----------------------------------------------------------------------
 
-void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount,
+// In line in the draws, where a repeated draw's state compare is most of it.
+__attribute__((always_inline)) inline void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount,
                                     VertexDeclaration* vertexDecl, int baseVertex)
 {
     const ShaderChannelMask mask = m_ActiveProgram != nullptr ? static_cast<ShaderChannelMask>(m_ActiveProgram->GetBoundChannelMask()) : 0;
@@ -315,22 +322,30 @@ void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsig
         bool same = true;
         for (int s = 0; s < vertexStreamCount && same; ++s)
             same = bound.buffers[s] == streamBuffer(s) && bound.strides[s] == streamStride(s);
-        for (int i = 0; i < 7 && same; ++i)
+        // The device hands out one declaration per layout and keeps each
+        // until it is destroyed, so the same declaration is the same
+        // channels; another one may still hold them.
+        for (int i = 0; i < 7 && same && bound.declaration != vertexDecl; ++i)
         {
             uint64_t word;
             std::memcpy(&word, reinterpret_cast<const uint8_t*>(&channels) + i * sizeof(word), sizeof(word));
             same = bound.channels[i] == word;
         }
         if (same)
+        {
+            bound.declaration = vertexDecl;
             return;
+        }
     }
     gles::SetVertexStateGLES(m_Api, mask, channels, vertexBuffers, vertexStrides, vertexStreamCount, baseVertex);
     bound.generation = m_Api.GetVertexStateGeneration();
     if (!comparable)
     {
         bound.streamCount = -1;
+        bound.declaration = nullptr;
         return;
     }
+    bound.declaration = vertexDecl;
     bound.mask = mask;
     bound.streamCount = vertexStreamCount;
     bound.baseVertex = baseVertex;
@@ -342,44 +357,7 @@ void GfxDeviceGLES::BindVertexState(GfxBuffer* const* vertexBuffers, const unsig
     }
 }
 
-void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
-                                int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
-{
-    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0 || vertexStreamCount < 0)
-        return;
-    uint32_t maxVertexCount = 0;
-    for (int i = 0; i < drawRangeCount; ++i)
-        maxVertexCount = std::max(maxVertexCount, drawRanges[i].vertexCount);
-    if (m_GlesCaps.engine.hasDrawBaseVertex)
-        BindVertexState(vertexBufs, vertexStrides, vertexStreamCount, vertexDecl, 0);
-    BeforeDrawCall();
-    if (indexBuf != nullptr && indexStride == 0)
-        indexStride = indexBuf->GetStride();
-    if (StereoHooksOff())
-    {
-        // With stereo off the stereo draw is one draw with the device's
-        // instance multiplier, and nothing is undone after it.
-        const int multiplier = GetInstanceCountMultiplier();
-        DrawBufferRanges(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl,
-                         static_cast<int>(maxVertexCount), multiplier != 0 ? multiplier : 1);
-        RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
-        return;
-    }
-    StereoDrawBuffersArgs args;
-    args.indexBuffer = indexBuf;
-    args.indexStride = indexStride;
-    args.vertexBuffers = vertexBufs;
-    args.vertexStrides = vertexStrides;
-    args.vertexStreamCount = vertexStreamCount;
-    args.ranges = drawRanges;
-    args.rangeCount = drawRangeCount;
-    args.vertexDecl = vertexDecl;
-    GetStereoSupport().DrawBuffersStereo(args);
-    RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
-    AfterDrawCall();
-}
-
-void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers, int vertexStreamCount)
+__attribute__((always_inline)) inline void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexBuffers, int vertexStreamCount)
 {
     if (indexBuffer != nullptr)
         static_cast<BufferGLES*>(indexBuffer)->RecordRender();
@@ -390,9 +368,12 @@ void GfxDeviceGLES::RecordDrawnBuffers(GfxBuffer* indexBuffer, GfxBuffer* const*
             static_cast<BufferGLES*>(vertexBuffers[s])->RecordRender();
 }
 
-void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers,
-                                     const unsigned int* vertexStrides, int vertexStreamCount, const DrawBuffersRange* ranges, int rangeCount,
-                                     VertexDeclaration* vertexDecl, int, int instanceMultiplier)
+// The body of DrawBufferRanges, in line in the plain draw, where it is the
+// one call of every draw.
+__attribute__((always_inline)) inline void GfxDeviceGLES::DrawRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers,
+                                                                     const unsigned int* vertexStrides, int vertexStreamCount,
+                                                                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
+                                                                     int instanceMultiplier)
 {
     if (vertexDecl == nullptr || ranges == nullptr)
         return;
@@ -400,6 +381,7 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexS
     if (indexBuffer != nullptr && indexData == nullptr)
         return;
     const int32_t indexSize = indexStride == 4 ? 4 : 2;
+    const unsigned indexSizeShift = indexSize == 4 ? 2u : 1u;
     const int multiplier = instanceMultiplier > 0 ? instanceMultiplier : 1;
     int64_t boundBaseVertex = -1;
     for (int i = 0; i < rangeCount; ++i)
@@ -423,7 +405,7 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexS
             // past it is cut to the indices there are (the buffer's own size;
             // its pooled storage may be larger).
             const uint64_t bufferSize = std::min<uint64_t>(indexBuffer->GetBufferSize(), indexData->GetSize());
-            const uint64_t available = range.firstIndexByte < bufferSize ? (bufferSize - range.firstIndexByte) / uint64_t(indexSize) : 0;
+            const uint64_t available = range.firstIndexByte < bufferSize ? (bufferSize - range.firstIndexByte) >> indexSizeShift : 0;
             const uint32_t indexCount = static_cast<uint32_t>(std::min<uint64_t>(range.indexCount, available));
             m_Api.BindElementArrayBuffer(indexData->GetBuffer());
             m_Api.DrawElements(range.topology, reinterpret_cast<const void*>(static_cast<uintptr_t>(range.firstIndexByte)),
@@ -435,6 +417,49 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexS
                          static_cast<int32_t>(instances));
         m_Stats.AddDrawCall(gles::PrimitiveCount(range.topology, range.vertexCount), range.vertexCount, instances);
     }
+}
+
+void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0 || vertexStreamCount < 0)
+        return;
+    if (m_GlesCaps.engine.hasDrawBaseVertex)
+        BindVertexState(vertexBufs, vertexStrides, vertexStreamCount, vertexDecl, 0);
+    // Asked once: nothing between here and the draw changes the stereo mode.
+    const bool stereoHooksOff = StereoHooksOff();
+    PrepareDraw(stereoHooksOff);
+    if (indexBuf != nullptr && indexStride == 0)
+        indexStride = indexBuf->GetStride();
+    if (stereoHooksOff)
+    {
+        // With stereo off the stereo draw is one draw with the device's
+        // instance multiplier, and nothing is undone after it.
+        const int multiplier = GetInstanceCountMultiplier();
+        DrawRanges(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl,
+                   multiplier != 0 ? multiplier : 1);
+        RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
+        return;
+    }
+    StereoDrawBuffersArgs args;
+    args.indexBuffer = indexBuf;
+    args.indexStride = indexStride;
+    args.vertexBuffers = vertexBufs;
+    args.vertexStrides = vertexStrides;
+    args.vertexStreamCount = vertexStreamCount;
+    args.ranges = drawRanges;
+    args.rangeCount = drawRangeCount;
+    args.vertexDecl = vertexDecl;
+    GetStereoSupport().DrawBuffersStereo(args);
+    RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
+    AfterDrawCall();
+}
+
+void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers,
+                                     const unsigned int* vertexStrides, int vertexStreamCount, const DrawBuffersRange* ranges, int rangeCount,
+                                     VertexDeclaration* vertexDecl, int, int instanceMultiplier)
+{
+    DrawRanges(indexBuffer, indexStride, vertexBuffers, vertexStrides, vertexStreamCount, ranges, rangeCount, vertexDecl, instanceMultiplier);
 }
 
 // ---- indirect draws --------------------------------------------------------------------

@@ -55,7 +55,9 @@ class ConstantBuffersGLES;
 class GlslGpuProgramGLES;
 class ThreadedTexturesGLES;
 
-class GfxDeviceGLES : public GfxThreadableDevice
+// Final: nothing derives from it, so its own calls of the device's virtual
+// functions (every draw makes some) are direct.
+class GfxDeviceGLES final : public GfxThreadableDevice
 {
 public:
     // How the device finds its context.
@@ -346,6 +348,11 @@ private:
     // eye's stereo constants and one draw: stereo is off, and the stereo
     // state draws through this device's own StereoGLES.
     bool StereoHooksOff();
+    // BeforeDrawCall's work with the stereo question already answered.
+    void PrepareDraw(bool stereoHooksOff);
+    // DrawBufferRanges without the maximum vertex count it does not use.
+    void DrawRanges(GfxBuffer* indexBuffer, unsigned int indexStride, GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides,
+                    int vertexStreamCount, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl, int instanceMultiplier);
     void BindVertexState(GfxBuffer* const* vertexBuffers, const unsigned int* vertexStrides, int vertexStreamCount, VertexDeclaration* vertexDecl,
                          int baseVertex);
 
@@ -360,6 +367,7 @@ private:
         int32_t streamCount = -1;
         int32_t baseVertex = 0;
         uint64_t channels[7] = {}; // the 14 four-byte channel records
+        const VertexDeclaration* declaration = nullptr; // the declaration they came from (null: none)
         uint32_t buffers[kMaxStreams] = {};
         uint32_t strides[kMaxStreams] = {}; // buffers and strides: the first streamCount are set
     };
