@@ -76,7 +76,10 @@ void EmptyMethod(Node* self)
     benchmark::DoNotOptimize(self);
 }
 
-void BM_InvokeEmptyInstanceMethod(benchmark::State& state)
+// Calls of the empty instance method through an entry shaped like
+// pelmar_runtime_invoke.
+template<PelmarObject* (*Entry)(PelmarMethod*, void*, void**, PelmarObject**)>
+void CallEmptyMethodThrough(benchmark::State& state)
 {
     Runtime& runtime = GetRuntime();
     PelmarObject* obj = pelmar_object_new(runtime.node);
@@ -85,9 +88,14 @@ void BM_InvokeEmptyInstanceMethod(benchmark::State& state)
     for (auto _ : state)
     {
         PelmarObject* exc = nullptr;
-        benchmark::DoNotOptimize(pelmar_runtime_invoke(method, obj, nullptr, &exc));
+        benchmark::DoNotOptimize(Entry(method, obj, nullptr, &exc));
     }
     pelmar_gchandle_free(handle);
+}
+
+void BM_InvokeEmptyInstanceMethod(benchmark::State& state)
+{
+    CallEmptyMethodThrough<pelmar_runtime_invoke>(state);
 }
 BENCHMARK(BM_InvokeEmptyInstanceMethod);
 
@@ -117,16 +125,7 @@ BENCHMARK(BM_DirectCallEmptyMethodInLibrary);
 // entry's call and the body's, with none of the runtime's bookkeeping.
 void BM_ForwardToEmptyMethodBody(benchmark::State& state)
 {
-    Runtime& runtime = GetRuntime();
-    PelmarObject* obj = pelmar_object_new(runtime.node);
-    const uint32_t handle = pelmar_gchandle_new(obj, 0);
-    PelmarMethod* method = pelmar_class_get_method_from_name(runtime.node, "Empty", 0);
-    for (auto _ : state)
-    {
-        PelmarObject* exc = nullptr;
-        benchmark::DoNotOptimize(pelmarbench::ForwardToBody(method, obj, nullptr, &exc));
-    }
-    pelmar_gchandle_free(handle);
+    CallEmptyMethodThrough<pelmarbench::ForwardToBody>(state);
 }
 BENCHMARK(BM_ForwardToEmptyMethodBody);
 
