@@ -40,6 +40,7 @@ int32_t ConstantBuffersGLES::UpdateCB(CbKey key, const void* data, size_t size)
         if (copied != 0)
             std::memcpy(buffer.shadow, data, copied);
         buffer.dirty = true;
+        m_AnyDirty = true;
         return existing;
     }
     ConstBuffer* buffer = ZELTO_NEW(ConstBuffer, kMemGfxDevice)();
@@ -50,6 +51,7 @@ int32_t ConstantBuffersGLES::UpdateCB(CbKey key, const void* data, size_t size)
         std::memcpy(buffer->shadow, data, copied);
     buffer->buffer = m_Manager.AcquireBuffer(keySize, DataBufferGLES::kConstantDynamic, false);
     m_Buffers.push_back(Entry{key, buffer});
+    m_AnyDirty = true;
     return static_cast<int32_t>(m_Buffers.size() - 1);
 }
 
@@ -58,6 +60,7 @@ void ConstantBuffersGLES::DisableCB(CbKey key)
     const int32_t index = FindCB(key);
     if (index >= 0)
         m_Buffers[index].buffer->disabled = true;
+    CountBound();
 }
 
 void ConstantBuffersGLES::BindCB(int32_t index, int32_t bindingPoint)
@@ -67,18 +70,29 @@ void ConstantBuffersGLES::BindCB(int32_t index, int32_t bindingPoint)
     ConstBuffer& buffer = *m_Buffers[index].buffer;
     if (!buffer.disabled)
         buffer.bindingPoint = static_cast<int16_t>(bindingPoint);
+    CountBound();
 }
 
 void ConstantBuffersGLES::UnbindCB(int32_t index)
 {
     if (At(index) != nullptr)
         m_Buffers[index].buffer->bindingPoint = -1;
+    CountBound();
 }
 
 void ConstantBuffersGLES::UnbindAll()
 {
     for (Entry& entry : m_Buffers)
         entry.buffer->bindingPoint = -1;
+    m_BoundCount = 0;
+}
+
+void ConstantBuffersGLES::CountBound()
+{
+    m_BoundCount = 0;
+    for (const Entry& entry : m_Buffers)
+        if (entry.buffer->bindingPoint >= 0 && !entry.buffer->disabled)
+            ++m_BoundCount;
 }
 
 void ConstantBuffersGLES::SetCBConstant(int32_t index, int32_t offset, const void* data, int32_t size)
@@ -105,6 +119,7 @@ void ConstantBuffersGLES::SetCBConstant(int32_t index, int32_t offset, const voi
         std::memcpy(at, data, static_cast<size_t>(size));
     }
     buffer.dirty = true;
+    m_AnyDirty = true;
 }
 
 void ConstantBuffersGLES::SetStereoCBs(int32_t leftName, int32_t rightName, int32_t monoName, size_t size)
@@ -133,7 +148,10 @@ void ConstantBuffersGLES::Upload(ConstBuffer& buffer)
 
 void ConstantBuffersGLES::UpdateBuffers(MonoOrStereoscopicEye eye, bool skipWithoutStereo)
 {
+    if (m_BoundCount == 0 && !m_AnyDirty)
+        return;
     ApiGLES& api = m_Manager.GetApi();
+    bool anyDirty = false;
     for (Entry& entry : m_Buffers)
     {
         ConstBuffer& mono = *entry.buffer;
@@ -141,20 +159,29 @@ void ConstantBuffersGLES::UpdateBuffers(MonoOrStereoscopicEye eye, bool skipWith
         if (eye != kMonoOrStereoscopicEyeMono)
         {
             if (skipWithoutStereo && mono.left == mono.right)
+            {
+                anyDirty = anyDirty || mono.dirty;
                 continue;
+            }
             ConstBuffer* alternative = eye == kMonoOrStereoscopicEyeLeft ? mono.left : mono.right;
             if (alternative != nullptr)
                 used = alternative;
         }
         if (used->dirty)
             Upload(*used);
+        // An eye's alternative is an entry of its own, left as it is when
+        // another buffer stands in for it.
+        anyDirty = anyDirty || mono.dirty;
         if (mono.bindingPoint >= 0 && !mono.disabled)
             api.BindUniformBuffer(mono.bindingPoint, used->buffer->GetBuffer());
     }
+    m_AnyDirty = anyDirty;
 }
 
 void ConstantBuffersGLES::RecordRender()
 {
+    if (m_BoundCount == 0)
+        return;
     for (Entry& entry : m_Buffers)
     {
         ConstBuffer& buffer = *entry.buffer;
@@ -178,6 +205,8 @@ void ConstantBuffersGLES::Clear()
         ZELTO_DELETE(buffer, kMemGfxDevice);
     }
     m_Buffers.clear();
+    m_BoundCount = 0;
+    m_AnyDirty = false;
 }
 
 const uint8_t* ConstantBuffersGLES::GetShadow(int32_t index) const

@@ -89,7 +89,15 @@ private:
 
     const ConstBuffer* At(int32_t index) const;
     void Upload(ConstBuffer& buffer);
+    // Counts the buffers UpdateBuffers binds again (after any binding change).
+    void CountBound();
 
     BufferManagerGLES& m_Manager;
     dynamic_array<Entry> m_Buffers{kMemGfxDevice};
+    // What every draw asks, kept here so that a draw with nothing bound and
+    // nothing changed reads none of the records: the buffers with a binding
+    // point that are not disabled, and whether any shadow may be newer than
+    // its GL buffer.
+    size_t m_BoundCount = 0;
+    bool m_AnyDirty = false;
 };

@@ -81,6 +81,41 @@ namespace
         EXPECT_EQ(recorder->Count(Entry::glBufferSubData) + recorder->Count(Entry::glBufferData), 1u);
     }
 
+    // A pass with nothing bound may skip the records, but never a changed
+    // shadow: each one still reaches its GL buffer on the next pass.
+    TEST_F(ConstantBuffersGLESTest, WithNothingBoundAnUpdateStillUploadsEveryChangedShadow)
+    {
+        StartBuffers();
+        const float one = 1.0f;
+        // A new buffer, and a change to it, that were never bound.
+        const int32_t plain = constants->UpdateCB(MakeCbKey(30, 16), nullptr, 0);
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+        EXPECT_FALSE(constants->IsDirty(plain));
+        constants->SetCBConstant(plain, 0, &one, 4);
+        recorder->Reset();
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+        EXPECT_FALSE(constants->IsDirty(plain));
+        EXPECT_EQ(recorder->Count(Entry::glBufferSubData) + recorder->Count(Entry::glBufferData), 1u);
+        const float values[4] = {1, 2, 3, 4};
+        EXPECT_EQ(constants->UpdateCB(MakeCbKey(30, 16), values, sizeof(values)), plain);
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+        EXPECT_FALSE(constants->IsDirty(plain));
+        // An eye's pass draws the alternative and leaves the mono buffer's
+        // change for later; the mono pass after unbinding everything uploads it.
+        const int32_t mono = constants->UpdateCB(MakeCbKey(31, 16), nullptr, 0);
+        constants->UpdateCB(MakeCbKey(32, 16), nullptr, 0);
+        constants->UpdateCB(MakeCbKey(33, 16), nullptr, 0);
+        constants->SetStereoCBs(32, 33, 31, 16);
+        constants->BindCB(mono, 1);
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+        constants->SetCBConstant(mono, 4, &one, 4);
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeLeft, false);
+        EXPECT_TRUE(constants->IsDirty(mono));
+        constants->UnbindAll();
+        constants->UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+        EXPECT_FALSE(constants->IsDirty(mono));
+    }
+
     TEST_F(ConstantBuffersGLESTest, AnEyeBindsItsAlternativeAtTheMonoBindingPoint)
     {
         StartBuffers();
