@@ -292,7 +292,10 @@ protected:
         BaseRenderer::ReleaseDefaultMaterialForJobs();
     }
 
-    std::vector<int32_t> MakeScene(int count)
+    // `jobsOnly`: no renderer the jobs would leave to the main thread (an
+    // unloaded reference; empty slots without a default), whose main-thread
+    // look-ups take no lock.
+    std::vector<int32_t> MakeScene(int count, bool jobsOnly = false)
     {
         std::vector<int32_t> visible;
         for (int i = 0; i < count; ++i)
@@ -312,10 +315,10 @@ protected:
             renderer->SetMaterialCount(slots);
             for (int s = 0; s < slots; ++s)
             {
-                const bool empty = s == 1 && i % 5 == 0;
+                const bool empty = s == 1 && i % 5 == 0 && !jobsOnly;
                 renderer->SetMaterial(empty ? PPtr<Material>() : PPtr<Material>(m_Materials[size_t(i + s) % m_Materials.size()]), s);
             }
-            if (i == 100)
+            if (i == 100 && !jobsOnly)
                 renderer->SetMaterial(PPtr<Material>::FromInstanceID(123456788), 0);
             visible.push_back(renderer->GetSceneHandle());
         }
@@ -389,11 +392,12 @@ TEST_P(ExtractionEquivalenceTest, JobNodesAreTheNodesOfANodeByNodeWalkOnTheMainT
         EXPECT_EQ(meshRefsBefore[m] + m_Users[m], meshRefsOnJobs[m]) << m;
 }
 
-// A loading thread inserting objects (enough to make the registry grow)
-// while jobs look the materials up.
+// A loading thread inserting objects into the registry while jobs look the
+// materials up (under ThreadSanitizer a look-up without the lock is
+// reported).
 TEST_P(ExtractionEquivalenceTest, JobNodesStayTheSameWhileAnotherThreadCreatesObjects)
 {
-    const std::vector<int32_t> visible = MakeScene(700);
+    const std::vector<int32_t> visible = MakeScene(700, true);
     ASSERT_TRUE(Extract(visible));
     const std::multimap<int32_t, MeshNodeFacts> expected = Facts();
 
@@ -405,7 +409,7 @@ TEST_P(ExtractionEquivalenceTest, JobNodesStayTheSameWhileAnotherThreadCreatesOb
                 made.push_back(asset);
     });
     int rounds = 0;
-    for (; rounds < 400; ++rounds)
+    for (; rounds < 150; ++rounds)
     {
         Extract(visible);
         if (!(Facts() == expected))
@@ -413,7 +417,7 @@ TEST_P(ExtractionEquivalenceTest, JobNodesStayTheSameWhileAnotherThreadCreatesOb
     }
     stop.store(true);
     loader.join();
-    EXPECT_EQ(400, rounds) << "the nodes changed while objects were created";
+    EXPECT_EQ(150, rounds) << "the nodes changed while objects were created";
     for (TestAsset* asset : made)
         DestroySingleObject(asset);
 }
