@@ -29,6 +29,9 @@ struct RenderNodeQueuePrepareContext
     dynamic_array<JobFence> dependencyFences{kMemTempJob4Frame};
     BlockRange ranges[kMaxJobs] = {};
     uint32_t flags = 0;
+    // Each job makes its own range's slots default nodes before filling
+    // them (false: Begin did it for every slot).
+    bool jobsInitializeRanges = false;
     void* typeData[kRendererTypeCount] = {};
     LightProbeContext lightProbeContext;
 };
@@ -160,6 +163,8 @@ namespace
     {
         RenderNodeQueuePrepareContext& context = *static_cast<RenderNodeQueuePrepareContext*>(userData);
         RenderNodeQueuePrepareThreadContext& thread = context.threads[jobIndex];
+        if (context.jobsInitializeRanges)
+            context.queue.InitializeNodes(uint32_t(context.ranges[jobIndex].startIndex), uint32_t(context.ranges[jobIndex].rangeSize));
         PrepareRenderNodesFunction table[kRendererTypeCount];
         for (int t = 0; t < int(kRendererTypeCount); ++t)
             table[t] = s_Callbacks[t].mainThreadPrepare != nullptr && s_Callbacks[t].jobPrepare != nullptr ? s_Callbacks[t].jobPrepare
@@ -248,7 +253,6 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     context->setCount = setCount;
     context->lodData = lodData;
     context->startNodeCount = queue.GetNodeCount();
-    queue.Resize(uint32_t(visible + customNodeCount));
     if (visible != 0)
     {
         context->jobCount = ConfigureBlockRangesWithMinIndicesPerJob(context->ranges, int(visible), kMinNodesPerJob);
@@ -256,6 +260,23 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
         // No probes are baked or loaded in this build: an empty snapshot
         // with black ambient.
         context->lightProbeContext.Init(SphericalHarmonicsL2(), 1.0f, nullptr);
+    }
+    // The jobs' ranges tile the visible slots from 0: each job then sets its
+    // own slots, in parallel and into its own cache, rather than the main
+    // thread setting every slot for the jobs to fetch back. Anything else
+    // (the custom results' slots; ranges that do not tile) is set here.
+    uint64_t tiled = 0;
+    for (int i = 0; i < context->jobCount && tiled == context->ranges[i].startIndex; ++i)
+        tiled += uint64_t(context->ranges[i].rangeSize);
+    context->jobsInitializeRanges = context->jobCount != 0 && tiled == visible;
+    if (context->jobsInitializeRanges)
+    {
+        queue.ResizeUninitialized(uint32_t(visible + customNodeCount));
+        queue.InitializeNodes(uint32_t(visible), customNodeCount);
+    }
+    else
+    {
+        queue.Resize(uint32_t(visible + customNodeCount));
     }
     const int threadCount = std::max(context->jobCount, 1);
     for (int i = 0; i < threadCount; ++i)

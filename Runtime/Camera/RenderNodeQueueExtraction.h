@@ -5,9 +5,11 @@
 // Begin sizes the queue to the number of visible nodes (plus the custom
 // results' nodes), splits the visible index space (every set's list in set
 // order, set 5 left out) into up to 16 ranges of at least 128 nodes and
-// schedules one preparation job per range. Each job walks its range and
-// calls, per run of nodes of one renderer type, that type's job callback
-// (RenderNodePreparation.h); types without callbacks, and nodes a job
+// schedules one preparation job per range. Each job first makes its range's
+// slots default nodes (Begin leaves them unset, so a type's init must not
+// read them), then walks its range and calls, per run of nodes of one
+// renderer type, that type's job callback (RenderNodePreparation.h); types
+// without callbacks, and nodes a job
 // callback declines, are queued for the main thread. A combine step closes
 // the gaps the jobs left (each job fills its range from the start) by moving
 // nodes from the end, so the node order is not the visible order. End waits,

@@ -128,6 +128,20 @@ void RenderNodeQueue::Resize(uint32_t count)
     m_Nodes.resize_initialized(count, RenderNode());
 }
 
+void RenderNodeQueue::ResizeUninitialized(uint32_t count)
+{
+    ReleaseNodes();
+    m_Nodes.resize_uninitialized(count);
+}
+
+void RenderNodeQueue::InitializeNodes(uint32_t first, uint32_t count)
+{
+    const RenderNode empty;
+    RenderNode* nodes = m_Nodes.data();
+    for (uint32_t i = first; i < first + count && i < m_Nodes.size(); ++i)
+        nodes[i] = empty;
+}
+
 void RenderNodeQueue::Grow(uint32_t count)
 {
     SyncDependentJobs();
@@ -324,47 +338,77 @@ namespace
     };
 }
 
+namespace
+{
+    // The node's slots from the slots' live materials (`materialAt(i)`,
+    // null: missing); the default stands in for a missing one.
+    template<bool FromJob, class MaterialAt>
+    void FillSharedMaterials(int count, MaterialAt&& materialAt, PerThreadPageAllocator& allocator, RenderNode& node)
+    {
+        node.materialCount = count;
+        node.sharedMaterials = nullptr;
+        if (count < 1)
+            return;
+        RenderNodeMaterial* materials = ReserveArray<RenderNodeMaterial>(allocator, size_t(count));
+        if (materials == nullptr)
+        {
+            node.materialCount = 0;
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            RenderNodeMaterial& slot = materials[i];
+            if (Material* material = materialAt(i))
+            {
+                slot.sharedMaterialData = FromJob ? material->AcquireSharedMaterialDataFromJob() : material->AcquireSharedMaterialData();
+                slot.customRenderQueue = material->GetCustomRenderQueue();
+                continue;
+            }
+            slot.customRenderQueue = -1;
+            if constexpr (FromJob)
+            {
+                // Never made from a job: the snapshot the main thread took.
+                slot.sharedMaterialData = s_DefaultMaterialDataForJobs.load(std::memory_order_acquire);
+                if (slot.sharedMaterialData != nullptr)
+                    slot.sharedMaterialData->AddRef();
+            }
+            else
+            {
+                Material* fallback = Material::GetDefault();
+                slot.sharedMaterialData = fallback != nullptr ? fallback->AcquireSharedMaterialData() : nullptr;
+            }
+        }
+        node.sharedMaterials = materials;
+    }
+
+    Material* AsMaterial(Object* object) { return object != nullptr && object->Is<Material>() ? static_cast<Material*>(object) : nullptr; }
+
+    // Whether a job can fill one slot: the registry entry `object` of the
+    // slot's instance ID `id` (null: 0 or not loaded).
+    bool SlotFlattensFromJob(int32_t id, Object* object, bool haveDefault)
+    {
+        // A reference that does not resolve would have to be loaded.
+        if (id != 0 && object == nullptr)
+            return false;
+        if (Material* material = AsMaterial(object))
+            return material->CanAcquireSharedMaterialDataFromJob();
+        return haveDefault;
+    }
+}
+
 template<bool FromJob>
 void BaseRenderer::FlattenSharedMaterialData(const BaseRenderer& renderer, PerThreadPageAllocator& allocator, RenderNode& node)
 {
     const int count = renderer.GetMaterialCount();
-    node.materialCount = count;
-    node.sharedMaterials = nullptr;
     if (count < 1)
-        return;
-    RenderNodeMaterial* materials = ReserveArray<RenderNodeMaterial>(allocator, size_t(count));
-    if (materials == nullptr)
     {
-        node.materialCount = 0;
+        FillSharedMaterials<FromJob>(count, [](int) -> Material* { return nullptr; }, allocator, node);
         return;
     }
     MaterialScratch scratch(count);
     Material** resolved = scratch.Get();
     ResolveMaterials<FromJob>(renderer, count, resolved);
-    for (int i = 0; i < count; ++i)
-    {
-        RenderNodeMaterial& slot = materials[i];
-        if (Material* material = resolved[i])
-        {
-            slot.sharedMaterialData = FromJob ? material->AcquireSharedMaterialDataFromJob() : material->AcquireSharedMaterialData();
-            slot.customRenderQueue = material->GetCustomRenderQueue();
-            continue;
-        }
-        slot.customRenderQueue = -1;
-        if constexpr (FromJob)
-        {
-            // Never made from a job: the snapshot the main thread took.
-            slot.sharedMaterialData = s_DefaultMaterialDataForJobs.load(std::memory_order_acquire);
-            if (slot.sharedMaterialData != nullptr)
-                slot.sharedMaterialData->AddRef();
-        }
-        else
-        {
-            Material* fallback = Material::GetDefault();
-            slot.sharedMaterialData = fallback != nullptr ? fallback->AcquireSharedMaterialData() : nullptr;
-        }
-    }
-    node.sharedMaterials = materials;
+    FillSharedMaterials<FromJob>(count, [resolved](int i) { return resolved[i]; }, allocator, node);
 }
 
 template<bool FromJob>
@@ -378,26 +422,32 @@ bool BaseRenderer::CanFlattenSharedMaterialData(const BaseRenderer& renderer)
     else
     {
         const int count = renderer.GetMaterialCount();
+        if (count < 1)
+            return true;
         const bool haveDefault = s_DefaultMaterialDataForJobs.load(std::memory_order_acquire) != nullptr;
         ObjectCreationLock lock;
         for (int i = 0; i < count; ++i)
         {
             const int32_t id = renderer.GetMaterial(i).GetInstanceID();
-            Object* object = id != 0 ? Object::IDToPointer(id) : nullptr;
-            // A reference that does not resolve would have to be loaded.
-            if (id != 0 && object == nullptr)
-                return false;
-            if (object != nullptr && object->Is<Material>())
-            {
-                if (!static_cast<Material*>(object)->CanAcquireSharedMaterialDataFromJob())
-                    return false;
-                continue;
-            }
-            if (!haveDefault)
+            if (!SlotFlattensFromJob(id, id != 0 ? Object::IDToPointer(id) : nullptr, haveDefault))
                 return false;
         }
         return true;
     }
+}
+
+bool BaseRenderer::CanFlattenLookedUpMaterialsFromJob(const int32_t* ids, Object* const* objects, int count)
+{
+    const bool haveDefault = s_DefaultMaterialDataForJobs.load(std::memory_order_acquire) != nullptr;
+    for (int i = 0; i < count; ++i)
+        if (!SlotFlattensFromJob(ids[i], objects[i], haveDefault))
+            return false;
+    return true;
+}
+
+void BaseRenderer::FlattenLookedUpMaterialsFromJob(Object* const* objects, int count, PerThreadPageAllocator& allocator, RenderNode& node)
+{
+    FillSharedMaterials<true>(count, [objects](int i) { return AsMaterial(objects[i]); }, allocator, node);
 }
 
 template void BaseRenderer::FlattenSharedMaterialData<false>(const BaseRenderer&, PerThreadPageAllocator&, RenderNode&);

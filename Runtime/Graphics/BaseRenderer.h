@@ -26,6 +26,7 @@
 #include <cstdint>
 
 class Material;
+class Object;
 class Transform;
 
 class BaseRenderer
@@ -71,6 +72,13 @@ public:
     static void FlattenSharedMaterialData(const BaseRenderer& renderer, PerThreadPageAllocator& allocator, RenderNode& node);
     template<bool FromJob>
     static bool CanFlattenSharedMaterialData(const BaseRenderer& renderer);
+    // The job variants' decision and filling from slots looked up already,
+    // for callers that look many renderers' slots up under one take of the
+    // object-creation lock (JobMaterialBatch): `objects[i]` is the registry
+    // entry of slot i's instance ID `ids[i]` (null: 0 or not loaded). Same
+    // results as the per-renderer job variants; no lock taken.
+    static bool CanFlattenLookedUpMaterialsFromJob(const int32_t* ids, Object* const* objects, int count);
+    static void FlattenLookedUpMaterialsFromJob(Object* const* objects, int count, PerThreadPageAllocator& allocator, RenderNode& node);
 
     // Main thread, before node jobs run: takes a reference on the default
     // material's shared data for the job variants (replacing the previous

@@ -7,8 +7,10 @@
 #include "Runtime/Graphics/Batching/BatchRenderNodes.h"
 #include "Runtime/Graphics/Batching/InstancingBatcher.h"
 #include "Runtime/Graphics/Batching/RenderMultipleMeshes.h"
+#include "Runtime/Graphics/JobMaterialBatch.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Mesh/SharedMeshReferenceBatch.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -366,43 +368,21 @@ uint32_t MeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, const DeprecatedS
 
 // ---- node preparation by the extraction ------------------------------------------------
 
-template<bool FromJob>
-void PrepareMeshRenderNodes(RenderNodeQueuePrepareThreadContext& threadContext)
+namespace
 {
-    RenderNodeQueuePrepareContext& context = *threadContext.context;
-    const bool withProbes = (GetExtractionFlags(context) & kExtractionProvideLightProbes) != 0;
-    for (; threadContext.position < threadContext.end; ++threadContext.position)
+    // One node of a run: everything but the material slots' decision and
+    // filling, which the caller passes in as `materials` (called with the
+    // node once its other fields are set).
+    template<bool FromJob, class FlattenMaterials>
+    void PrepareMeshNode(RenderNodeQueuePrepareThreadContext& threadContext, const SceneNode& sceneNode, MeshRenderer& renderer, Mesh& mesh,
+                         Mesh* additional, bool withProbes, FlattenMaterials&& materials, SharedMeshReferenceBatch* references)
     {
-        const SceneNode& sceneNode = threadContext.CurrentSceneNode();
-        if (sceneNode.renderer == nullptr || sceneNode.renderer->GetRendererType() != kRendererMesh)
-            break;
-        if (sceneNode.IsRemoved())
-            continue;
-        MeshRenderer& renderer = static_cast<MeshRenderer&>(static_cast<Renderer&>(*sceneNode.renderer));
-        Mesh* mesh = renderer.GetCachedMesh();
-        if (mesh == nullptr)
-            continue;
-        Mesh* additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
-        if constexpr (FromJob)
-        {
-            if (HasPendingUpload(mesh) || HasPendingUpload(additional) || !BaseRenderer::CanFlattenSharedMaterialData<true>(renderer))
-            {
-                QueuePrepareNodeToMainThread(threadContext);
-                continue;
-            }
-        }
-        else
-        {
-            if (HasPendingUpload(mesh))
-                mesh->CreateMesh();
-            if (HasPendingUpload(additional))
-                additional->CreateMesh();
-        }
+        RenderNodeQueuePrepareContext& context = *threadContext.context;
         // The record comes first: without node memory the renderer makes
         // no node at all (rather than a node that draws nothing).
         MeshRenderingData* data = ReserveRenderingData(threadContext.allocator);
         if (data == nullptr)
-            continue;
+            return;
         RenderNode& node = threadContext.nodes[threadContext.writeIndex];
         const uint32_t lodFade = CalculateExtractionLODFade(context, sceneNode);
         BaseRenderer::FlattenBasicData(renderer, lodFade, node);
@@ -419,15 +399,118 @@ void PrepareMeshRenderNodes(RenderNodeQueuePrepareThreadContext& threadContext)
         {
             FlattenNoProbeData(node);
         }
-        BaseRenderer::FlattenSharedMaterialData<FromJob>(renderer, threadContext.allocator, node);
-        node.meshID = mesh->GetMeshID();
-        data->Init(*mesh, additional);
+        materials(node);
+        node.meshID = mesh.GetMeshID();
+        if (references != nullptr)
+            data->Init(mesh, additional, *references);
+        else
+            data->Init(mesh, additional);
         node.customData = data;
         node.batchingFlags = renderer.IsPartOfStaticBatch() ? 1u : 3u;
         node.batchingKey = 0;
         SetMeshCallbacks(node);
         ++threadContext.writeIndex;
     }
+
+    bool IsMeshSceneNode(const SceneNode& sceneNode)
+    {
+        return sceneNode.renderer != nullptr && sceneNode.renderer->GetRendererType() == kRendererMesh;
+    }
+
+    MeshRenderer& MeshRendererOf(const SceneNode& sceneNode)
+    {
+        return static_cast<MeshRenderer&>(static_cast<Renderer&>(*sceneNode.renderer));
+    }
+
+    void PrepareMeshRenderNodesOnMainThread(RenderNodeQueuePrepareThreadContext& threadContext)
+    {
+        const bool withProbes = (GetExtractionFlags(*threadContext.context) & kExtractionProvideLightProbes) != 0;
+        for (; threadContext.position < threadContext.end; ++threadContext.position)
+        {
+            const SceneNode& sceneNode = threadContext.CurrentSceneNode();
+            if (!IsMeshSceneNode(sceneNode))
+                break;
+            if (sceneNode.IsRemoved())
+                continue;
+            MeshRenderer& renderer = MeshRendererOf(sceneNode);
+            Mesh* mesh = renderer.GetCachedMesh();
+            if (mesh == nullptr)
+                continue;
+            Mesh* additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
+            if (HasPendingUpload(mesh))
+                mesh->CreateMesh();
+            if (HasPendingUpload(additional))
+                additional->CreateMesh();
+            PrepareMeshNode<false>(threadContext, sceneNode, renderer, *mesh, additional, withProbes,
+                [&](RenderNode& node) { BaseRenderer::FlattenSharedMaterialData<false>(renderer, threadContext.allocator, node); }, nullptr);
+        }
+    }
+
+    // The job variant walks its range in runs of up to a batch of nodes: the
+    // first pass reads the run's material references and looks them all up
+    // under one take of the object-creation lock, the second makes the nodes.
+    // Mesh references are handed out through one batch for the whole call,
+    // so the shared records' counts are written once per run of a mesh, not
+    // per node. The nodes are those a node-by-node walk makes.
+    void PrepareMeshRenderNodesOnJob(RenderNodeQueuePrepareThreadContext& threadContext)
+    {
+        const bool withProbes = (GetExtractionFlags(*threadContext.context) & kExtractionProvideLightProbes) != 0;
+        SharedMeshReferenceBatch references;
+        JobMaterialBatch materials;
+        while (threadContext.position < threadContext.end)
+        {
+            // First pass: one entry per node of the run (an empty one for a
+            // node the second pass skips); the run stops at a node of another
+            // type.
+            materials.Clear();
+            int32_t runEnd = threadContext.position;
+            bool otherType = false;
+            for (; runEnd < threadContext.end && !materials.IsFull(); ++runEnd)
+            {
+                const SceneNode& sceneNode = threadContext.rendererSet->nodes[threadContext.visibleIndices[runEnd]];
+                if (!IsMeshSceneNode(sceneNode))
+                {
+                    otherType = true;
+                    break;
+                }
+                if (sceneNode.IsRemoved() || MeshRendererOf(sceneNode).GetCachedMesh() == nullptr)
+                    materials.AddEmpty();
+                else if (!materials.Add(MeshRendererOf(sceneNode)))
+                    break;  // the slots do not fit: the node starts the next run
+            }
+            materials.Resolve();
+
+            for (int entry = 0; threadContext.position < runEnd; ++threadContext.position, ++entry)
+            {
+                const SceneNode& sceneNode = threadContext.CurrentSceneNode();
+                if (sceneNode.IsRemoved())
+                    continue;
+                MeshRenderer& renderer = MeshRendererOf(sceneNode);
+                Mesh* mesh = renderer.GetCachedMesh();
+                if (mesh == nullptr)
+                    continue;
+                Mesh* additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
+                if (HasPendingUpload(mesh) || HasPendingUpload(additional) || !materials.CanFlatten(entry))
+                {
+                    QueuePrepareNodeToMainThread(threadContext);
+                    continue;
+                }
+                PrepareMeshNode<true>(threadContext, sceneNode, renderer, *mesh, additional, withProbes,
+                    [&](RenderNode& node) { materials.Flatten(entry, threadContext.allocator, node); }, &references);
+            }
+            if (otherType)
+                return;
+        }
+    }
+}
+
+template<bool FromJob>
+void PrepareMeshRenderNodes(RenderNodeQueuePrepareThreadContext& threadContext)
+{
+    if constexpr (FromJob)
+        PrepareMeshRenderNodesOnJob(threadContext);
+    else
+        PrepareMeshRenderNodesOnMainThread(threadContext);
 }
 
 template void PrepareMeshRenderNodes<false>(RenderNodeQueuePrepareThreadContext&);
@@ -435,24 +518,41 @@ template void PrepareMeshRenderNodes<true>(RenderNodeQueuePrepareThreadContext&)
 
 // ---- drawing -------------------------------------------------------------------------
 
+namespace
+{
+    // Everything but the references, which the caller took.
+    void FillRenderingData(MeshRenderingData& data, Mesh& mesh, Mesh* additional)
+    {
+        MeshBuffers& buffers = data.buffers;
+        data.vertexFormat = mesh.GetMeshVertexFormat();
+        data.additionalVertexFormat = additional != nullptr ? additional->GetMeshVertexFormat() : nullptr;
+        data.indexSize = mesh.GetIndexSize();
+        buffers = MeshBuffers();
+        if (!mesh.GetMeshBuffers(buffers, additional))
+            buffers = MeshBuffers();
+        const int own = std::min<int>(buffers.vertexBufferCount, int(mesh.GetVertexData().GetStreamCount()));
+        for (int s = 0; s < buffers.vertexBufferCount && s < MeshBuffers::kMaxStreams; ++s)
+        {
+            if (s < own)
+                data.strides[s] = mesh.GetVertexData().GetStream(s).stride;
+            else if (additional != nullptr)
+                data.strides[s] = additional->GetVertexData().GetStream(s - own).stride;
+        }
+    }
+}
+
 void MeshRenderingData::Init(Mesh& mesh, Mesh* additional)
 {
     sharedMeshData = mesh.AcquireSharedMeshData();
-    vertexFormat = mesh.GetMeshVertexFormat();
     additionalSharedMeshData = additional != nullptr ? additional->AcquireSharedMeshData() : nullptr;
-    additionalVertexFormat = additional != nullptr ? additional->GetMeshVertexFormat() : nullptr;
-    indexSize = mesh.GetIndexSize();
-    buffers = MeshBuffers();
-    if (!mesh.GetMeshBuffers(buffers, additional))
-        buffers = MeshBuffers();
-    const int own = std::min<int>(buffers.vertexBufferCount, int(mesh.GetVertexData().GetStreamCount()));
-    for (int s = 0; s < buffers.vertexBufferCount && s < MeshBuffers::kMaxStreams; ++s)
-    {
-        if (s < own)
-            strides[s] = mesh.GetVertexData().GetStream(s).stride;
-        else if (additional != nullptr)
-            strides[s] = additional->GetVertexData().GetStream(s - own).stride;
-    }
+    FillRenderingData(*this, mesh, additional);
+}
+
+void MeshRenderingData::Init(Mesh& mesh, Mesh* additional, SharedMeshReferenceBatch& references)
+{
+    sharedMeshData = references.Acquire(mesh);
+    additionalSharedMeshData = additional != nullptr ? references.Acquire(*additional) : nullptr;
+    FillRenderingData(*this, mesh, additional);
 }
 
 bool MeshRenderingData::PrepareDraw(GfxDevice& device, VertexInputMasks masks, VertexDeclaration*& declaration, MeshBuffers& outBuffers,

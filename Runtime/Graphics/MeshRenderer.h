@@ -36,6 +36,7 @@
 #include <cstdint>
 
 class GfxDevice;
+class SharedMeshReferenceBatch;
 class VertexDeclaration;
 struct BoundsJobData;
 
@@ -117,6 +118,9 @@ struct MeshRenderingData
     // streams mesh; takes the references. Main thread, or a job when
     // neither mesh has pending changes.
     void Init(Mesh& mesh, Mesh* additional);
+    // The same, with the references handed out by `references` (a job
+    // making many nodes of the same meshes; see SharedMeshReferenceBatch).
+    void Init(Mesh& mesh, Mesh* additional, SharedMeshReferenceBatch& references);
     // The draw of one sub-mesh (index clamped to the last): false, nothing
     // written that matters, for a mesh without sub-meshes or vertices.
     bool PrepareDraw(GfxDevice& device, VertexInputMasks masks, VertexDeclaration*& declaration, MeshBuffers& outBuffers,

@@ -109,6 +109,14 @@ public:
     // Drops every node (cleanup callbacks first, then the references they
     // hold) and sizes the queue to `count` default nodes.
     void Resize(uint32_t count);
+    // The same for fillers that set the slots on several threads: the slots
+    // are left unset, and the caller makes every one a default node
+    // (InitializeNodes) before anything reads or writes it, so each thread
+    // can set its own slots while they are in its cache.
+    void ResizeUninitialized(uint32_t count);
+    // Makes slots [first, first + count) default nodes. Threads may set
+    // disjoint ranges at once (nothing else of the queue is touched).
+    void InitializeNodes(uint32_t first, uint32_t count);
     void Reset() { Resize(0); }
     // Appends `count` default nodes, keeping the existing ones.
     void Grow(uint32_t count);

@@ -25,7 +25,10 @@
 
 struct RenderNodeQueuePrepareContext;
 
-struct RenderNodeQueuePrepareThreadContext
+// One job's walk. The extraction keeps one a job side by side and each job
+// writes its own on every node (position, writeIndex): a cache line of its
+// own keeps the jobs from taking the line from each other.
+struct alignas(64) RenderNodeQueuePrepareThreadContext
 {
     RenderNode* nodes = nullptr;  // the queue's node array
     uint32_t writeIndex = 0;      // the next slot this context fills

@@ -43,6 +43,9 @@ public:
     MemLabelId GetMemoryLabel() const { return m_Label; }
     int GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
     void AddRef() const { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // `count` more references in one step (count >= 0), for a taker that
+    // hands the record to many holders at once (SharedMeshReferenceBatch).
+    void AddRefs(int count) const { m_RefCount.fetch_add(count, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys and frees the record.
     void Release() const;
 

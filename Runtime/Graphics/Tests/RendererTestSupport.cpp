@@ -2,6 +2,8 @@
 
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/Shader.h"
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(TestRenderer)
 ZELTO_REGISTER_CLASS(TestRenderer, "TestRenderer", "", 1912201, kTypeNoFlags)
@@ -80,4 +82,38 @@ void RendererTestEnvironment::Destroy(TestRenderer* renderer)
             owner->RemoveComponentAtIndex(index);
     }
     DestroySingleObject(renderer);
+}
+
+// ---- ScopedBuildableShader --------------------------------------------------------------
+
+struct ScopedBuildableShader::Hooks
+{
+    Shader::RuntimeFormHooks hooks;
+};
+
+namespace
+{
+    ZezadoDad::IntShader* BuildKeepingEmpty(Shader& shader) { return ZezadoDad::IntShader::CreateFromSerializedShader(*shader.GetParsedForm()); }
+    void DestroyRuntimeForm(ZezadoDad::IntShader* form) { ZELTO_DELETE(form, kMemShader); }
+}
+
+ScopedBuildableShader::ScopedBuildableShader() : m_PreviousHooks(std::make_unique<Hooks>(Hooks{Shader::GetRuntimeFormHooks()}))
+{
+    EnsureObjectSystemInitialized();
+    Shader::RuntimeFormHooks hooks;
+    hooks.build = &BuildKeepingEmpty;
+    hooks.destroy = &DestroyRuntimeForm;
+    Shader::SetRuntimeFormHooks(hooks);
+    m_Shader = Object::Produce<Shader>();
+    m_Shader->GetParsedForm()->m_Name = "Test/Buildable";
+    ZezadoDad::SerializedProperty& color = m_Shader->GetParsedForm()->m_PropInfo.m_Props.emplace_back();
+    color.m_Name = "_Color";
+    color.m_Type = ZezadoDad::SerializedProperty::kColor;
+    m_Shader->CreateFromParsedForm();
+}
+
+ScopedBuildableShader::~ScopedBuildableShader()
+{
+    DestroySingleObject(m_Shader);
+    Shader::SetRuntimeFormHooks(m_PreviousHooks->hooks);
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TestRenderer : public Renderer
@@ -95,3 +96,24 @@ inline IndexList MakeIndexList(std::vector<int32_t>& indices)
     list.reservedSize = int32_t(indices.size());
     return list;
 }
+
+class Shader;
+
+// A shader whose materials build, so jobs may take their data (the tests'
+// runtime forms keep empty sub-shader lists, which the real builder
+// refuses). Installs its build hooks for its life and restores the previous
+// ones; destroy the materials made with it first.
+class ScopedBuildableShader
+{
+public:
+    ScopedBuildableShader();
+    ~ScopedBuildableShader();
+    ScopedBuildableShader(const ScopedBuildableShader&) = delete;
+    ScopedBuildableShader& operator=(const ScopedBuildableShader&) = delete;
+    Shader* Get() const { return m_Shader; }
+
+private:
+    struct Hooks;
+    std::unique_ptr<Hooks> m_PreviousHooks;
+    Shader* m_Shader;
+};
