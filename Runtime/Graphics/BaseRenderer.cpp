@@ -248,9 +248,11 @@ void BaseRenderer::FlattenProbeData(PPtr<Transform> anchor, int32_t& tetrahedron
                                     const LightProbeContext* context, RenderNode& node, bool fromJob)
 {
     // No reflection probe anchor manager exists in this system: every
-    // renderer chooses its probes by its own bounds.
-    Object* anchorObject = fromJob ? LookUpObjectFromJob(anchor.GetInstanceID()) : Object::IDToPointer(anchor.GetInstanceID());
-    (void)anchorObject;
+    // renderer chooses its probes by its own bounds, so the anchor is not
+    // looked up (on a job that would take the object-creation lock for
+    // nothing).
+    (void)anchor;
+    (void)fromJob;
     node.anchorBounds = node.worldAABB;
     node.anchorProbeIndex = -1;
     node.anchorProbeIndex2 = -1;
