@@ -422,6 +422,21 @@ namespace
         return static_cast<MeshRenderer&>(static_cast<Renderer&>(*sceneNode.renderer));
     }
 
+    // The renderer of a mesh node and the meshes it draws; null for a
+    // removed node (its renderer is not read) or a renderer without a mesh,
+    // which make no node.
+    MeshRenderer* NodeMeshes(const SceneNode& sceneNode, Mesh*& mesh, Mesh*& additional)
+    {
+        if (sceneNode.IsRemoved())
+            return nullptr;
+        MeshRenderer& renderer = MeshRendererOf(sceneNode);
+        mesh = renderer.GetCachedMesh();
+        if (mesh == nullptr)
+            return nullptr;
+        additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
+        return &renderer;
+    }
+
     void PrepareMeshRenderNodesOnMainThread(RenderNodeQueuePrepareThreadContext& threadContext)
     {
         const bool withProbes = (GetExtractionFlags(*threadContext.context) & kExtractionProvideLightProbes) != 0;
@@ -430,13 +445,12 @@ namespace
             const SceneNode& sceneNode = threadContext.CurrentSceneNode();
             if (!IsMeshSceneNode(sceneNode))
                 break;
-            if (sceneNode.IsRemoved())
+            Mesh* mesh = nullptr;
+            Mesh* additional = nullptr;
+            MeshRenderer* const found = NodeMeshes(sceneNode, mesh, additional);
+            if (found == nullptr)
                 continue;
-            MeshRenderer& renderer = MeshRendererOf(sceneNode);
-            Mesh* mesh = renderer.GetCachedMesh();
-            if (mesh == nullptr)
-                continue;
-            Mesh* additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
+            MeshRenderer& renderer = *found;
             if (HasPendingUpload(mesh))
                 mesh->CreateMesh();
             if (HasPendingUpload(additional))
@@ -483,13 +497,12 @@ namespace
             for (int entry = 0; threadContext.position < runEnd; ++threadContext.position, ++entry)
             {
                 const SceneNode& sceneNode = threadContext.CurrentSceneNode();
-                if (sceneNode.IsRemoved())
+                Mesh* mesh = nullptr;
+                Mesh* additional = nullptr;
+                MeshRenderer* const found = NodeMeshes(sceneNode, mesh, additional);
+                if (found == nullptr)
                     continue;
-                MeshRenderer& renderer = MeshRendererOf(sceneNode);
-                Mesh* mesh = renderer.GetCachedMesh();
-                if (mesh == nullptr)
-                    continue;
-                Mesh* additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
+                MeshRenderer& renderer = *found;
                 if (HasPendingUpload(mesh) || HasPendingUpload(additional) || !materials.CanFlatten(entry))
                 {
                     QueuePrepareNodeToMainThread(threadContext);
