@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -46,12 +47,17 @@ namespace testsupport
     }
 
     // Runs the command; a run the leak checker's tracer crashed in is run
-    // again (up to twice more), so that only the tool's own faults fail.
+    // again (up to four times more, a second apart: the crashes come in
+    // bursts while the machine is loaded), so that only the tool's own
+    // faults fail.
     inline CommandRun RunCommand(const std::string& command)
     {
         CommandRun run = RunCommandOnce(command);
-        for (int again = 0; again < 2 && LeakCheckerCrashed(run); ++again)
+        for (int again = 0; again < 4 && LeakCheckerCrashed(run); ++again)
+        {
+            sleep(1);
             run = RunCommandOnce(command);
+        }
         return run;
     }
 
