@@ -422,19 +422,24 @@ namespace
         return static_cast<MeshRenderer&>(static_cast<Renderer&>(*sceneNode.renderer));
     }
 
-    // The renderer of a mesh node and the meshes it draws; null for a
+    // The renderer of a mesh node and the meshes it draws; all null for a
     // removed node (its renderer is not read) or a renderer without a mesh,
     // which make no node.
-    MeshRenderer* NodeMeshes(const SceneNode& sceneNode, Mesh*& mesh, Mesh*& additional)
+    struct NodeMeshes
+    {
+        MeshRenderer* renderer = nullptr;
+        Mesh* mesh = nullptr;
+        Mesh* additional = nullptr;
+    };
+    NodeMeshes MeshesOf(const SceneNode& sceneNode)
     {
         if (sceneNode.IsRemoved())
-            return nullptr;
+            return {};
         MeshRenderer& renderer = MeshRendererOf(sceneNode);
-        mesh = renderer.GetCachedMesh();
+        Mesh* const mesh = renderer.GetCachedMesh();
         if (mesh == nullptr)
-            return nullptr;
-        additional = renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams();
-        return &renderer;
+            return {};
+        return {&renderer, mesh, renderer.IsPartOfStaticBatch() ? nullptr : renderer.GetCachedAdditionalVertexStreams()};
     }
 
     void PrepareMeshRenderNodesOnMainThread(RenderNodeQueuePrepareThreadContext& threadContext)
@@ -445,17 +450,15 @@ namespace
             const SceneNode& sceneNode = threadContext.CurrentSceneNode();
             if (!IsMeshSceneNode(sceneNode))
                 break;
-            Mesh* mesh = nullptr;
-            Mesh* additional = nullptr;
-            MeshRenderer* const found = NodeMeshes(sceneNode, mesh, additional);
-            if (found == nullptr)
+            const NodeMeshes found = MeshesOf(sceneNode);
+            if (found.renderer == nullptr)
                 continue;
-            MeshRenderer& renderer = *found;
-            if (HasPendingUpload(mesh))
-                mesh->CreateMesh();
-            if (HasPendingUpload(additional))
-                additional->CreateMesh();
-            PrepareMeshNode<false>(threadContext, sceneNode, renderer, *mesh, additional, withProbes,
+            MeshRenderer& renderer = *found.renderer;
+            if (HasPendingUpload(found.mesh))
+                found.mesh->CreateMesh();
+            if (HasPendingUpload(found.additional))
+                found.additional->CreateMesh();
+            PrepareMeshNode<false>(threadContext, sceneNode, renderer, *found.mesh, found.additional, withProbes,
                 [&](RenderNode& node) { BaseRenderer::FlattenSharedMaterialData<false>(renderer, threadContext.allocator, node); }, nullptr);
         }
     }
@@ -497,18 +500,16 @@ namespace
             for (int entry = 0; threadContext.position < runEnd; ++threadContext.position, ++entry)
             {
                 const SceneNode& sceneNode = threadContext.CurrentSceneNode();
-                Mesh* mesh = nullptr;
-                Mesh* additional = nullptr;
-                MeshRenderer* const found = NodeMeshes(sceneNode, mesh, additional);
-                if (found == nullptr)
+                const NodeMeshes found = MeshesOf(sceneNode);
+                if (found.renderer == nullptr)
                     continue;
-                MeshRenderer& renderer = *found;
-                if (HasPendingUpload(mesh) || HasPendingUpload(additional) || !materials.CanFlatten(entry))
+                MeshRenderer& renderer = *found.renderer;
+                if (HasPendingUpload(found.mesh) || HasPendingUpload(found.additional) || !materials.CanFlatten(entry))
                 {
                     QueuePrepareNodeToMainThread(threadContext);
                     continue;
                 }
-                PrepareMeshNode<true>(threadContext, sceneNode, renderer, *mesh, additional, withProbes,
+                PrepareMeshNode<true>(threadContext, sceneNode, renderer, *found.mesh, found.additional, withProbes,
                     [&](RenderNode& node) { materials.Flatten(entry, threadContext.allocator, node); }, &references);
             }
             if (otherType)
