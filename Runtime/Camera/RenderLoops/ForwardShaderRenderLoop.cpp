@@ -203,12 +203,24 @@ namespace
         b = n.staticBatchInfo.firstSubMesh;
     }
 
-    ForwardSortKey OpaqueKey(const ForwardSortInput& input, const ForwardRenderPassData& p, uint32_t entry)
+    // What both orders read of an entry before its own words.
+    struct KeyFields
+    {
+        const RenderObjectData& object;
+        const RenderNode& node;
+        bool first;   // the object's first pass
+        bool batched; // drawn from a static batch
+    };
+    KeyFields KeyFieldsOf(const ForwardSortInput& input, const ForwardRenderPassData& p)
     {
         const RenderObjectData& o = input.objects[p.objectIndex];
         const RenderNode& n = input.nodes->GetNode(o.nodeIndex);
-        const bool first = (p.passWord & ForwardRenderPassData::kFirstPass) != 0;
-        const bool batched = IsStaticBatched(n);
+        return {o, n, (p.passWord & ForwardRenderPassData::kFirstPass) != 0, IsStaticBatched(n)};
+    }
+
+    ForwardSortKey OpaqueKey(const ForwardSortInput& input, const ForwardRenderPassData& p, uint32_t entry)
+    {
+        const auto [o, n, first, batched] = KeyFieldsOf(input, p);
         ForwardSortKey key = {};
         key.entry = entry;
         key.words[0] = (uint64_t(o.layering.layerAndOrder) << 32) | (QueueKey(o.queue) << 16) | (uint64_t(first ? 0 : 1) << 15) |
@@ -227,10 +239,7 @@ namespace
 
     ForwardSortKey TransparentKey(const ForwardSortInput& input, const ForwardRenderPassData& p, uint32_t entry)
     {
-        const RenderObjectData& o = input.objects[p.objectIndex];
-        const RenderNode& n = input.nodes->GetNode(o.nodeIndex);
-        const bool first = (p.passWord & ForwardRenderPassData::kFirstPass) != 0;
-        const bool batched = IsStaticBatched(n);
+        const auto [o, n, first, batched] = KeyFieldsOf(input, p);
         ForwardSortKey key = {};
         key.entry = entry;
         key.words[0] = (uint64_t(o.layering.layerAndOrder) << 32) | (QueueKey(o.queue) << 16);
