@@ -117,20 +117,43 @@ Renderer* RendererScene::RemoveRenderer(int handle)
             m_PendingRemovals.push_back(handle);
         return owner;
     }
+    // A node removed outright no longer waits: its entry would later name
+    // whichever node took its place.
+    auto waiting = std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle);
+    if (waiting != m_PendingRemovals.end())
+        m_PendingRemovals.erase(waiting);
+    RemoveNodeNow(handle);
+    return owner;
+}
+
+void RendererScene::RemoveNodeNow(int handle)
+{
     // No occlusion kit, so no static part: every node is dynamic and the
     // last one fills the gap.
     const int last = int(m_SceneNodes.size()) - 1;
-    if (handle != last && m_SceneNodes[last].renderer != nullptr)
+    if (handle != last)
     {
-        m_SceneNodes[handle] = m_SceneNodes[last];
+        SceneNode& moved = m_SceneNodes[handle];
+        moved = m_SceneNodes[last];
         m_BoundingBoxes[handle] = m_BoundingBoxes[last];
         m_VisibilityStates[handle] = m_VisibilityStates[last];
-        static_cast<Renderer*>(m_SceneNodes[handle].renderer)->m_SceneHandle = handle;
+        if (moved.IsRemoved())
+        {
+            // A node waiting for removal may point at a renderer destroyed
+            // since, so its pointer is never followed; only its pending
+            // entry follows it to its new place.
+            for (int32_t& pending : m_PendingRemovals)
+                if (pending == last)
+                    pending = handle;
+        }
+        else if (moved.renderer != nullptr)
+        {
+            static_cast<Renderer*>(moved.renderer)->m_SceneHandle = handle;
+        }
     }
     m_SceneNodes.pop_back();
     m_BoundingBoxes.pop_back();
     m_VisibilityStates.pop_back();
-    return owner;
 }
 
 void RendererScene::RemoveRendererFromPendingNodes(Renderer* renderer)
@@ -161,7 +184,8 @@ void RendererScene::ApplyPendingAddRemoveNodes()
     // it keeps its storage for the next frame's churn.
     std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
     for (size_t i = m_PendingRemovals.size(); i-- > 0;)
-        RemoveRenderer(m_PendingRemovals[i]);
+        if (size_t(m_PendingRemovals[i]) < m_SceneNodes.size())
+            RemoveNodeNow(m_PendingRemovals[i]);
     m_PendingRemovals.clear();
 
     for (size_t i = 0; i < m_PendingAdds.size(); ++i)

@@ -9,7 +9,9 @@
 // removals are deferred: a removed node stays in place with SceneNode::
 // kRemoved set (culling and notifications skip it) and additions wait in a
 // list; ApplyPendingAddRemoveNodes performs them once the lock is down.
-// Removing a node moves the last node into its place (O(1)).
+// Removing a node moves the last node into its place (O(1)); a waiting node
+// moved this way is never dereferenced (its renderer may be destroyed), and
+// its pending removal follows it.
 //
 // Visibility: each culled view marks its visible nodes (UpdateVisibility)
 // and the renderers seen for the first time this frame get
@@ -105,6 +107,10 @@ public:
     const AABB* GetDynamicBoundingBoxes() const { return m_BoundingBoxes.data() + GetStaticObjectCount(); }
 
 private:
+    // Takes the node out now: the last node fills its place. A moved node
+    // that waits for removal keeps its renderer pointer unread and its
+    // pending entry is renamed to the new place.
+    void RemoveNodeNow(int handle);
     void LockAll() { SetPreventAddRemoveRenderer(true); }
     void UnlockAll() { SetPreventAddRemoveRenderer(false); }
 

@@ -242,6 +242,39 @@ TEST_F(RendererSceneTest, HandlersChangingTheSceneDuringNotificationAreDeferred)
     EXPECT_EQ("", CheckSceneInvariants(Scene(), {first, second}));
 }
 
+// A renderer that left while the scene was locked and was destroyed before
+// the pending changes were applied: its node still waits, last in the
+// arrays, pointing at freed memory. Removing another renderer with the
+// scene unlocked moves that node into the gap; the scene must neither touch
+// the dead renderer (AddressSanitizer reports a use after free) nor lose
+// track of the moved node.
+TEST_F(RendererSceneTest, UnlockedRemovalMovingAWaitingNodeNeverReadsItsRenderer)
+{
+    TestRenderer* keep = m_Env.Make("Keep");
+    TestRenderer* other = m_Env.Make("Other");
+    TestRenderer* gone = m_Env.Make("Gone");
+    const size_t nodes = Scene().GetNodeCount();
+    ASSERT_EQ(int(nodes) - 1, gone->GetSceneHandle());
+    Scene().SetPreventAddRemoveRenderer(true);
+    gone->SetEnabled(false);
+    Scene().SetPreventAddRemoveRenderer(false);
+    m_Env.Destroy(gone);
+    const int otherHandle = other->GetSceneHandle();
+    other->SetEnabled(false);
+    // The waiting node took the gap and still waits there, flagged.
+    EXPECT_EQ(nodes - 1, Scene().GetNodeCount());
+    EXPECT_TRUE(Scene().GetNode(otherHandle).IsRemoved());
+    EXPECT_EQ(1u, Scene().GetPendingRemovalCount());
+    Scene().ApplyPendingAddRemoveNodes();
+    EXPECT_EQ(nodes - 2, Scene().GetNodeCount());
+    EXPECT_EQ(0u, Scene().GetPendingRemovalCount());
+    for (size_t h = 0; h < Scene().GetNodeCount(); ++h)
+        EXPECT_FALSE(Scene().GetNode(int(h)).IsRemoved()) << h;
+    EXPECT_EQ("", CheckSceneInvariants(Scene(), {keep, other}));
+    other->SetEnabled(true);
+    EXPECT_EQ("", CheckSceneInvariants(Scene(), {keep, other}));
+}
+
 TEST_F(RendererSceneTest, ParentHierarchySystemStaysOnUntilTheLastRendererOfTheObjectLeaves)
 {
     TestRenderer* a = m_Env.Make("Pair");
