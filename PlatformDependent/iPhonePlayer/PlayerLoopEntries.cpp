@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/TimeInputLoopEntries.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
@@ -56,8 +57,26 @@ namespace
             queue->ExecuteMainThreadJobs();
     }
 
-    // The renderers last frame's immediate draws queued for every camera.
-    void ClearIntermediateRenderers()
+    // Renderers no view saw this frame hear of it, and the additions and
+    // removals queued while the scene was locked are applied; only in a
+    // frame that renders, since visibility is only known then.
+    void RendererNotifyInvisible()
+    {
+        if (!NeedToPerformRendering())
+            return;
+        if (RendererScene* scene = GetRendererScenePtr())
+            scene->NotifyInvisible();
+    }
+
+    void UpdateAllRenderers()
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->UpdateAllRenderers();
+    }
+
+    // The renderers this frame's immediate draws queued for every camera go
+    // once the frame is presented, so none is carried into the next frame.
+    void ClearImmediateRenderers()
     {
         if (RendererScene* scene = GetRendererScenePtr())
             scene->ClearIntermediateRenderers();
@@ -201,13 +220,13 @@ namespace
         {kProfilerStartFrame, &ProfilerStartFrame},
         {kGpuTimestamp, &Empty},
         {kExecuteMainThreadJobs, &ExecuteMainThreadJobs},
-        {kClearIntermediateRenderers, &ClearIntermediateRenderers},
         {kEarlyClearLines, &Empty},
         {kPresentBeforeUpdate, &PresentBeforeUpdate},
         {kResetFrameStatsAfterPresent, &ResetFrameStatsAfterPresent},
         {kUpdateAsyncReadbackManager, &graphicsloop::UpdateAsyncReadbackManager},
         {kUpdateTextureStreamingManager, &UpdateTextureStreamingManager},
         {kUpdatePreloading, &UpdatePreloading},
+        {kRendererNotifyInvisible, &RendererNotifyInvisible},
         {kPlayerCleanupCachedData, &PlayerCleanupCachedData},
         {kScriptRunDelayedStartupFrame, &ScriptRunDelayedStartupFrame},
         {kFixedClearLines, &Empty},
@@ -221,11 +240,13 @@ namespace
         {kPostLateScriptRunDelayedDynamicFrameRate, &ScriptRunDelayedDynamicFrameRate},
         {kPlayerUpdateCanvases, &PlayerUpdateCanvases},
         {kUpdateCustomRenderTextures, &UpdateCustomRenderTextures},
+        {kUpdateAllRenderers, &UpdateAllRenderers},
         {kProcessWebSendMessages, &ProcessWebSendMessages},
         {kPlayerEmitCanvasGeometry, &PlayerEmitCanvasGeometry},
         {kFinishFrameRendering, &FinishFrameRendering},
         {kPlayerSendFrameComplete, &PlayerSendFrameCompleteEntry},
         {kPresentAfterDraw, &PresentAfterDrawEntry},
+        {kClearImmediateRenderers, &ClearImmediateRenderers},
         {kPlayerSendFramePostPresent, &PlayerSendFramePostPresent},
         {kTriggerEndOfFrameCallbacks, &TriggerEndOfFrameCallbacks},
         {kShaderHandleErrors, &ShaderHandleErrors},

@@ -8,7 +8,9 @@
 //   EarlyUpdate     ProfilerStartFrame, GpuTimestamp (empty),
 //                   ExecuteMainThreadJobs, ClearLines (empty),
 //                   PresentBeforeUpdate and ResetFrameStatsAfterPresent (present
-//                   mode 0), UpdateAsyncReadbackManager, UpdatePreloading,
+//                   mode 0), UpdateAsyncReadbackManager,
+//                   UpdateTextureStreamingManager, UpdatePreloading,
+//                   RendererNotifyInvisible (a frame that renders),
 //                   PlayerCleanupCachedData, ScriptRunDelayedStartupFrame
 //   FixedUpdate     ClearLines (empty), ScriptRunBehaviourFixedUpdate and
 //                   ScriptRunDelayedFixedFrameRate (while the world plays)
@@ -17,9 +19,10 @@
 //   PreLateUpdate   ScriptRunBehaviourLateUpdate
 //   PostLateUpdate  PlayerSendFrameStarted, ScriptRunDelayedDynamicFrameRate,
 //                   PlayerUpdateCanvases, UpdateCustomRenderTextures,
-//                   ProcessWebSendMessages, PlayerEmitCanvasGeometry,
-//                   FinishFrameRendering, PlayerSendFrameComplete,
-//                   PresentAfterDraw, PlayerSendFramePostPresent,
+//                   UpdateAllRenderers, ProcessWebSendMessages,
+//                   PlayerEmitCanvasGeometry, FinishFrameRendering,
+//                   PlayerSendFrameComplete, PresentAfterDraw,
+//                   ClearImmediateRenderers, PlayerSendFramePostPresent,
 //                   TriggerEndOfFrameCallbacks, ShaderHandleErrors,
 //                   MemoryFrameMaintenance, ProfilerEndFrame (present mode 1)
 // The entries of services that live elsewhere are registered by those
@@ -27,10 +30,11 @@
 // the entries above (TimeInputLoopEntries.h: PlayerUpdateTime, the loop's
 // time seam, UpdateInputManager, CheckTexFieldInput, InputEndFrame,
 // GUIClearEvents, ResetInputAxis), the screen manager (ProcessMouseInWindow,
-// DeliverIosPlatformEvents, UpdateResolution), renderers and cameras
-// (RendererNotifyInvisible, UpdateAllRenderers, BatchModeUpdate,
-// ClearImmediateRenderers), texture streaming (UpdateTextureStreamingManager).
-// AsyncUploadTimeSlicedUpdate is registered by the upload manager.
+// DeliverIosPlatformEvents, UpdateResolution). AsyncUploadTimeSlicedUpdate is registered
+// by the upload manager, the two EndGraphicsJobs entries by the device's
+// creation, SpriteAtlasManagerUpdate and SortingGroupsUpdate by their
+// managers. EarlyUpdate's ClearIntermediateRenderers stays empty: the
+// per-frame renderers go at the end of the frame that queued them.
 //
 // Threads: main thread, between frames.
 

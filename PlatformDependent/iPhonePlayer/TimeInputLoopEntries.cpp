@@ -1,6 +1,8 @@
 #include "PlatformDependent/iPhonePlayer/TimeInputLoopEntries.h"
 
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/Player.h"
@@ -35,6 +37,16 @@ namespace
         if (TimeManager* time = GetTimeManagerPtr())
         {
             time->Sync(TimeManager::kSyncInitialization);
+            // Motion vectors compare this frame with the one before: the
+            // renderers keep their previous matrices once per counted frame,
+            // and the cameras keep theirs now, before time moves on.
+            RenderManager* renderManager = GetRenderManagerPtr();
+            if (renderManager != nullptr && renderManager->AreCamerasUsingMotionVectors())
+            {
+                if (RendererUpdateManager* renderers = GetRendererUpdateManagerPtr())
+                    renderers->IncrementMotionVectorFrame();
+                renderManager->UpdatePreviousFrameMatrices();
+            }
             time->Update();
         }
     }

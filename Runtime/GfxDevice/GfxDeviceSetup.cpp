@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientFactory.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Strings/StringUtilities.h"
 #include "Runtime/Threads/CurrentThread.h"
@@ -26,6 +27,12 @@ namespace gfxdeviceslots
 
 namespace
 {
+    // The frame's two points where graphics jobs may end, after the
+    // scripts' Update and LateUpdate; each ends them only when it is the
+    // device's configured point.
+    void EndGraphicsJobsAfterScriptUpdate() { GfxDevice::EndGraphicsJobs(kGfxJobsSyncAfterScriptUpdate); }
+    void EndGraphicsJobsAfterScriptLateUpdate() { GfxDevice::EndGraphicsJobs(kGfxJobsSyncAfterScriptLateUpdate); }
+
     BootConfig::ParameterData<bool> s_ForceGfxDirect("force-gfx-direct", false);
     BootConfig::ParameterData<bool> s_ForceGfxST("force-gfx-st", false);
     BootConfig::ParameterData<bool> s_ForceGfxMT("force-gfx-mt", false);
@@ -304,6 +311,8 @@ GfxDevice* InitializeGfxDevice()
         SetRealGfxDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
     }
     GetGraphicsCaps().SharedCapsPostInitialize();
+    RegisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptUpdate, &EndGraphicsJobsAfterScriptUpdate);
+    RegisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptLateUpdate, &EndGraphicsJobsAfterScriptLateUpdate);
     s_LifetimeCallbacks.deviceCreated.Invoke();
     if (s_GfxInitedCallback != nullptr)
         s_GfxInitedCallback();
@@ -315,6 +324,8 @@ void DestroyGfxDevice()
     if (gfxdeviceslots::g_MainDevice == nullptr)
         return;
     s_LifetimeCallbacks.deviceDestroying.Invoke();
+    UnregisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptUpdate, &EndGraphicsJobsAfterScriptUpdate);
+    UnregisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptLateUpdate, &EndGraphicsJobsAfterScriptLateUpdate);
     GfxDevice* device = gfxdeviceslots::g_MainDevice;
     gfxdeviceslots::g_MainDevice = nullptr;
     // In the modes without a client the main device is also the real device:

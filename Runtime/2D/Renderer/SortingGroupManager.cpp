@@ -1,6 +1,7 @@
 #include "Runtime/2D/Renderer/SortingGroupManager.h"
 
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Misc/PlayerLoop.h"
 
 namespace
 {
@@ -9,6 +10,13 @@ namespace
     void InitializeCallback(void*) { InitializeSortingGroupManager(); }
     void CleanupCallback(void*) { CleanupSortingGroupManager(); }
     RegisterRuntimeInitializeAndCleanup s_Registrar(&InitializeCallback, &CleanupCallback);
+
+    // PostLateUpdate "SortingGroupsUpdate", while the manager exists.
+    void SortingGroupsUpdate()
+    {
+        if (g_SortingGroupManager != nullptr)
+            g_SortingGroupManager->Update();
+    }
 }
 
 SortingGroupManager* GetSortingGroupManager() { return g_SortingGroupManager; }
@@ -17,10 +25,12 @@ void InitializeSortingGroupManager()
 {
     if (g_SortingGroupManager == nullptr)
         g_SortingGroupManager = new SortingGroupManager();
+    RegisterPlayerLoopEntry(PlayerLoopEntry::kSortingGroupsUpdate, &SortingGroupsUpdate);
 }
 
 void CleanupSortingGroupManager()
 {
+    UnregisterPlayerLoopEntry(PlayerLoopEntry::kSortingGroupsUpdate, &SortingGroupsUpdate);
     delete g_SortingGroupManager;
     g_SortingGroupManager = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/PlayerLoop.h"
 
 #include <algorithm>
 
@@ -16,6 +17,13 @@ namespace
 
     void InitializeCallback(void*) { InitializeSpriteAtlasManager(); }
     void CleanupCallback(void*) { CleanupSpriteAtlasManager(); }
+
+    // EarlyUpdate "SpriteAtlasManagerUpdate", while the manager exists.
+    void SpriteAtlasManagerUpdate()
+    {
+        if (g_SpriteAtlasManager != nullptr)
+            g_SpriteAtlasManager->Update();
+    }
     RegisterRuntimeInitializeAndCleanup s_Registrar(&InitializeCallback, &CleanupCallback);
 }
 
@@ -25,10 +33,12 @@ void InitializeSpriteAtlasManager()
 {
     if (g_SpriteAtlasManager == nullptr)
         g_SpriteAtlasManager = new SpriteAtlasManager();
+    RegisterPlayerLoopEntry(PlayerLoopEntry::kSpriteAtlasManagerUpdate, &SpriteAtlasManagerUpdate);
 }
 
 void CleanupSpriteAtlasManager()
 {
+    UnregisterPlayerLoopEntry(PlayerLoopEntry::kSpriteAtlasManagerUpdate, &SpriteAtlasManagerUpdate);
     delete g_SpriteAtlasManager;
     g_SpriteAtlasManager = nullptr;
 }
