@@ -6,9 +6,12 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Camera/HaloGeometry.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
+#include "Runtime/Graphics/RendererScene.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/SharedPassContext.h"
@@ -19,12 +22,34 @@ namespace
 {
     RenderManager* gRenderManager = nullptr;
 
-    // The intermediate renderer entries start installed: each camera's
-    // per-frame renderers are dropped after it rendered, all of them when
-    // running without rendering, and a destroyed camera's list goes away.
+    // The engine's own services start installed, so the running product
+    // reaches them without any set-up: the renderer scene's pending changes
+    // around each camera, the renderer update once a frame (and whenever a
+    // render asks for it), the device's graphics jobs when running without
+    // rendering, and the intermediate renderers: each camera's per-frame
+    // renderers are dropped after it rendered, all of them when running
+    // without rendering, and a destroyed camera's list goes away. Cull and
+    // render stay empty: the built-in ones run. No reflection probe system
+    // exists in this build, so that entry stays empty too.
     RenderManagerHooks MakeDefaultHooks()
     {
         RenderManagerHooks hooks;
+        hooks.beginCameraRender = [] { GetRendererScene().BeginCameraRender(); };
+        hooks.applyPendingAddRemoveNodes = [] {
+            if (RendererScene* scene = GetRendererScenePtr())
+                scene->ApplyPendingAddRemoveNodes();
+        };
+        hooks.updateAllRenderers = [] {
+            if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+            {
+                RendererScene& scene = GetRendererScene();
+                manager->OncePerFrameUpdate(scene);
+                manager->UpdateAll(scene);
+            }
+            if (LightManager* lights = GetLightManager())
+                lights->UpdateAllLightTransformData();
+        };
+        hooks.endGraphicsJobs = [] { GfxDevice::EndGraphicsJobs(kGfxJobsSyncEndOfFrame); };
         hooks.clearIntermediateRenderers = [](int32_t cameraInstanceID) {
             if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
                 manager->ClearIntermediateRenderers(cameraInstanceID, 0);

@@ -21,7 +21,7 @@
 // the shared pass context, render flag 4). The renderer scene's services
 // reach the manager through the narrow seam RenderManagerHooks; its cull and
 // render entries, when installed, replace the built-in cull and render (a
-// test seam).
+// test seam); the others start installed with the engine's services.
 //
 // Threads: main thread only, without locks.
 #include "Runtime/Utilities/dynamic_array.h"
@@ -124,8 +124,11 @@ public:
     void InvokeOnRenderObjectCallbacks();
 
     // Installs (copies) the hooks; the default value removes them. At
-    // start the intermediate renderer entries are installed, calling the
-    // intermediate renderer manager (IntermediateRenderer.h).
+    // start the engine's own services are installed: the renderer scene
+    // (BeginCameraRender, ApplyPendingAddRemoveNodes), the renderer update
+    // manager and the lights (updateAllRenderers), the device's graphics
+    // jobs and the intermediate renderer manager; cull, render and
+    // updateReflectionProbes start empty.
     static void SetHooks(const RenderManagerHooks& hooks);
     static const RenderManagerHooks& GetHooks();
 
