@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
@@ -27,6 +28,15 @@ bool InitializeEngineGraphics()
     InitShaderRuntime();
     s_BuiltShaderParamNames = !AreBuiltinShaderParamNamesInitialized();
     InitializeBuiltinShaderParamNames();
+    // The classes' graphics-time set-up (the renderers' identity transform)
+    // needs the object model and the shader runtime, both up by now.
+    if (TypeManager* types = TypeManager::GetPtr())
+        types->CallPostInitializeTypes();
+    // The built-in table (error and clear shaders, primitive meshes, skinning
+    // kernels, the splash logo): filled once; its rows load on first use.
+    BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+    if (builtins.GetResources().empty())
+        builtins.InitializeAllResources();
     InitializeMeshVertexFormatManager();
     // A built-in resource table without the error shader (a data folder
     // shipped without the built-in resources) keeps the default shader
@@ -44,6 +54,7 @@ void CleanupEngineGraphics()
         return;
     Shader::CleanupShaders();
     CleanupMeshVertexFormatManager();
+    GetBuiltinResourceManager().DestroyAllResources();
     if (s_BuiltShaderParamNames)
         CleanupBuiltinShaderParamNames();
     s_BuiltShaderParamNames = false;

@@ -13,6 +13,12 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/GraphicsLoopHooks.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
@@ -22,6 +28,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Modules/ModuleManager.h"
 #include "Runtime/Mono/PelmarInitialization.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
@@ -124,6 +131,29 @@ namespace
     }
 }
 
+namespace
+{
+    // The player's clean-up once a scene load completed (the loader invokes
+    // the after-load list): free temporary buffers go, the device forgets
+    // the state it assumed, scripts drop what the old scene held, the
+    // renderers of the new scene are brought up to date, calls waiting for
+    // a load run, and the current quality level applies to what was loaded.
+    void CleanupAfterLoad()
+    {
+        graphicsloop::CleanupAfterSceneLoad();
+        if (GfxDevice* device = GetGfxDevice())
+            device->InvalidateState();
+        if (GetMonoManagerPtr() != nullptr)
+            scripting_gc_collect_unsafe(scripting_gc_maxgeneration());
+        if (RenderManager* renderManager = GetRenderManagerPtr())
+            renderManager->UpdateAllRenderers();
+        if (auto* delayed = static_cast<DelayedCallManager*>(GetManagerPtrFromContext(ManagerContext::kDelayedCallManager)))
+            delayed->Update(DelayedCallManager::kAfterSceneLoad);
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->ApplySettings(quality->GetCurrentIndex(), false);
+    }
+}
+
 void RuntimeInitialize()
 {
     StartupState& state = State();
@@ -181,6 +211,9 @@ bool InitializeEngineNoGraphics()
     SerializedFileManager::Initialize();
     InitializeAsyncReadManager();
     State().engineStarted = true;
+    CallbackArray& afterLoad = GlobalCallbacks::Get().afterLoadCleanup;
+    if (!afterLoad.IsRegistered(&CleanupAfterLoad))
+        afterLoad.Register(&CleanupAfterLoad);
     GlobalCallbacks::Get().engineInitializedNoGraphics.Invoke();
     InitPlayerLoopCallbacks();
     InitScreenManager();
@@ -190,9 +223,9 @@ bool InitializeEngineNoGraphics()
 
 bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationContentsPath)
 {
-    // The built-in resource files are not remapped under the application
-    // contents path: the player's data folder need not be named "Data",
-    // and nothing a first scene loads without graphics refers to them.
+    // The built-in resource file is the data folder's own: it is remapped
+    // into the data folder itself rather than "<contents>/Data", since a
+    // player's data folder need not be named "Data".
     (void)applicationContentsPath;
     StartupState& state = State();
     FileSystem* fileSystem = GetFileSystem();
@@ -204,6 +237,7 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     state.previousDirectory = fileSystem->SetCurrentDirectory(dataFolder);
     InitPathNamePersistentManager();
     state.persistentManagerStarted = true;
+    GetPersistentManager().SetPathRemap(core::string("library/zelto default resources"), AppendPathName(dataFolder, "zelto default resources"));
 
     if (!InitializeEngineNoGraphics())
     {
@@ -238,6 +272,9 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
 
 LoadSceneOperation* PlayerLoadFirstScene(bool async)
 {
+    // The first scene starts the game's clock from zero, as a played game.
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetTime(true);
     // Start-up checked that the build settings name a first scene; its file
     // is "level0" whatever its path.
     return GetSceneManager().PlayerLoadFirstScene(State().firstScene, async);
@@ -281,6 +318,7 @@ void CleanupEngine()
     if (!state.engineStarted)
         return;
     CleanupPlayerLoopCallbacks();
+    GlobalCallbacks::Get().afterLoadCleanup.Unregister(&CleanupAfterLoad);
     RemoveSplashScreenFrameHook();
     ReleaseScreenManager();
     CleanupAllObjects();

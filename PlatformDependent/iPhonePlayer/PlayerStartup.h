@@ -12,8 +12,9 @@
 //                              classes and managers, then the global
 //                              managers from "globalgamemanagers" (the
 //                              script manager opens the assemblies there)
-//   PlayerLoadFirstScene       entry 0 of the build settings' scene list,
-//                              from "level0" with "sharedassets0.assets"
+//   PlayerLoadFirstScene       the game clock reset, then entry 0 of the
+//                              build settings' scene list, from "level0"
+//                              with "sharedassets0.assets"
 //   ... frames: PlayerLoop (Runtime/Misc/PlayerLoop.h) ...
 //   PlayerCleanup              scene objects destroyed (OnDisable and
 //                              OnDestroy reach the scripts), managers,
@@ -49,15 +50,19 @@ void RuntimeCleanup();
 // failed" and returns false.
 bool PlayerInitScripting(const core::string& dataFolder);
 
-// The engine's start-up over the data folder. On failure prints the
+// The engine's start-up over the data folder; the built-in resource file
+// is the data folder's "zelto default resources". On failure prints the
 // player's line ("No GlobalGameManagers file was found at %s, quitting
 // player!", "PlayerInitEngineNoGraphics settings: %s", ...) and returns
 // false; what was started stays started for PlayerCleanup.
 bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationContentsPath);
 // The engine's classes and services: jobs, batch delete, class
 // registration, execution order, awake queue, attribute manager, file and
-// read managers, messages, manager slots, modules, then the player loop's
-// own entry callbacks (PlayerLoopEntries.h). Always true.
+// read managers, messages, manager slots, modules, the player's after-load
+// clean-up (on the after-load list: free temporary buffers, device state,
+// a full script collection, the renderer update, the delayed calls waiting
+// for a load, the current quality level), then the player loop's own entry
+// callbacks (PlayerLoopEntries.h). Always true.
 bool InitializeEngineNoGraphics();
 
 // Loads the first scene synchronously (async false, null result) or returns

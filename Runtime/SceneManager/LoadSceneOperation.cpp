@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectRegistryReserve.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
 #include "Runtime/Scripting/ManagedObjectHost.h"
 #include "Runtime/PreloadManager/LoadProgress.h"
@@ -395,6 +396,10 @@ void LoadSceneOperation::PlayerLoadSceneFromThread()
     if (m_LoadingMode != kSceneLoadingFirstScene && GetSceneManagerHooks().sendLevelWasLoaded != nullptr)
         GetSceneManagerHooks().sendLevelWasLoaded(m_Scene->GetBuildIndex());
     GetSceneCallbacks().levelWasLoaded.Invoke();
+    // The time the load took is no frame's time: the next frames start
+    // from here instead of showing it as one huge step.
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->DidFinishLoadingScene();
 }
 
 void LoadSceneOperation::PostLoadSceneAdditive()
