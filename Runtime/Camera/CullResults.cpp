@@ -5,6 +5,11 @@
 #include "Runtime/Camera/CullingKernels.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/SharedRendererScene.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/RendererScene.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
@@ -207,6 +212,68 @@ void CullResults::CullScene()
     CullBatchRendererGroupInstances(m_SceneCullParameters, m_SceneCullingOutput);
     CullDynamicScene(m_SceneCullingFence, m_OcclusionCullingFence, m_SceneCullParameters, m_SceneCullingOutput);
     SyncFenceCullResults(*this);
+    // The visible lists are final: the renderer scene marks what this view
+    // sees (and tells renderers that just became visible).
+    if (m_SceneCullingOutput.visible != nullptr)
+        GlobalCallbacks::Get().sceneCullingResults.Invoke(m_SceneCullingOutput.visible, m_SceneCullParameters.renderers);
+    CollectWillRenderObjectRenderers();
+    InvokeOnWillRenderObject(m_WillRenderObject);
+    // Renderers the messages changed are brought up to date before drawing.
+    if (!m_WillRenderObject.empty())
+        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+            updates->UpdateAll(GetRendererScene());
+}
+
+void CullResults::CollectWillRenderObjectRenderers()
+{
+    m_WillRenderObject.resize_uninitialized(0);
+    const CullingOutput& output = m_SceneCullingOutput;
+    // Only the renderer scene's two parts hold renderer components; the
+    // other sets' nodes belong to immediate draws and batch groups.
+    const int sets = std::min(std::min(output.totalVisibleLists, m_SceneCullParameters.rendererCount), 2);
+    for (int set = 0; set < sets; ++set)
+    {
+        const RendererCullData& data = m_SceneCullParameters.renderers[set];
+        const IndexList& list = output.visible[set];
+        for (int32_t i = 0; i < list.size; ++i)
+        {
+            const int32_t index = list.indices[i];
+            if (index < 0 || uint64_t(index) >= data.count)
+                continue;
+            const SceneNode& node = data.nodes[index];
+            if ((node.nodeFlags & SceneNode::kWillRenderObject) != 0 && !node.IsRemoved() && node.renderer != nullptr)
+                m_WillRenderObject.push_back(node.renderer);
+        }
+    }
+}
+
+void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
+{
+    if (renderers.empty())
+        return;
+    static const MessageIdentifier* s_Message = nullptr;
+    if (s_Message == nullptr)
+        s_Message = MessageIdentifier::Find("OnWillRenderObject");
+    if (s_Message == nullptr)
+        return;
+    // Handlers may enable, disable or destroy renderers: the scene defers
+    // that until the camera is done, so the nodes read here stay valid. A
+    // renderer destroyed by an earlier handler is found gone by its ID.
+    RendererScene& scene = GetRendererScene();
+    scene.SetPreventAddRemoveRenderer(true);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.reserve(renderers.size());
+    for (BaseRenderer* renderer : renderers)
+        ids.push_back(static_cast<Renderer*>(renderer)->GetInstanceID());
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object == nullptr || !object->Is<Renderer>())
+            continue;
+        MessageData data;
+        static_cast<Renderer*>(object)->SendMessageAny(*s_Message, data);
+    }
+    scene.SetPreventAddRemoveRenderer(false);
 }
 
 void CullResults::SyncJobFence()

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+class BaseRenderer;
 class BatchRendererCullingOutputs;
 class CameraShadowCulling;
 class Shader;
@@ -96,7 +97,12 @@ public:
     // Takes ownership of `sets` (allocated with kMemTempJobAlloc) and sizes
     // lists 1..count-1 (and list 0 without occlusion) to their sets.
     void InitDynamic(RendererCullData* sets, int count);
-    // Runs CullDynamicScene into the all-sets fence and waits for it.
+    // Runs CullDynamicScene into the all-sets fence and waits for it; then
+    // hands the visible lists to the scene-culling-results callbacks (the
+    // renderer scene's visibility), sends "OnWillRenderObject" to the
+    // visible renderers whose game object listens for it (renderer
+    // additions and removals deferred meanwhile) and, when any was sent,
+    // brings the changed renderers up to date.
     void CullScene();
     void SyncJobFence();
 
@@ -143,6 +149,8 @@ public:
     ActiveLights& GetActiveLightsForShadows();
 
 private:
+    void CollectWillRenderObjectRenderers();
+
     JobFence m_OcclusionCullingFence;
     JobFence m_SceneCullingFence;
     CullingOutput m_SceneCullingOutput;
@@ -158,6 +166,12 @@ private:
     PerObjectLightCullingOutput m_PerObjectLights;
     const RenderNodeQueue* m_PerObjectLightsQueue = nullptr;
     CameraShadowCulling* m_ShadowCulling = nullptr;
+    // The visible renderers whose game object listens for
+    // "OnWillRenderObject", in set order, then visible order.
+    dynamic_array<BaseRenderer*> m_WillRenderObject{kMemTempJobAlloc};
 };
 
 void SyncFenceCullResults(CullResults& results);
+// Sends "OnWillRenderObject" to each renderer's game object, with the
+// renderer scene's additions and removals deferred meanwhile.
+void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
