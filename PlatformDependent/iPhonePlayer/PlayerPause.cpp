@@ -42,11 +42,15 @@ void SetWillPauseOrResumeFired(bool fired) { s_WillPauseOrResumeFired = fired; }
 extern "C" void ZeltoPause(int pause)
 {
     WarnOffMainThread();
-    if (!s_WillPauseOrResumeFired)
+    // Any non-zero value pauses; the scripts hear of it only when the state
+    // really changes, so a repeated pause (or resume) is silent.
+    const bool paused = pause != 0;
+    const bool changes = paused != (GetPlayerPause() != kPlayerRunning);
+    if (changes && !s_WillPauseOrResumeFired)
         if (const MessageIdentifier* message = MessageIdentifier::Find("OnApplicationPause"))
-            SendMessageToEveryone(*message, MessageData::FromBool(pause == 1));
+            SendMessageToEveryone(*message, MessageData::FromBool(paused));
     s_WillPauseOrResumeFired = false;
-    SetPlayerPause(pause != 0 ? kPlayerPaused : kPlayerRunning, true);
+    SetPlayerPause(paused ? kPlayerPaused : kPlayerRunning, true);
     SyncPlayerPrefs();
 }
 

@@ -6,7 +6,9 @@
 // in the next frame ("OnApplicationPause"); the ZeltoPause that follows then
 // does not send the message again. Without a platform-event queue installed
 // nothing is scheduled and ZeltoPause sends the message itself, so the
-// scripts always hear of a pause exactly once.
+// scripts always hear of a pause exactly once. ZeltoPause pauses for any
+// non-zero value and sends nothing when the player is already in the state
+// asked for.
 //
 // Threads: main thread. A call from another thread prints
 // "Warning: Calling ZeltoPause functions should be done on the main thread!"
