@@ -120,6 +120,25 @@ TEST(TimeManager, ScaledStepsAndAStoppedClock)
     EXPECT_EQ(fixedUnscaled, t.manager.GetFixedClock().unscaledTime);
 }
 
+// A frame shorter than the 1e-5 s floor advances by the floor scaled by the
+// time scale, whatever the scale, and never by the real time it took.
+TEST(TimeManager, AFrameShorterThanTheFloorStepsTheScaledFloor)
+{
+    using namespace TimeManagerTests;
+    for (const float scale : {0.5f, 1.0f, 3.0f})
+    {
+        SCOPED_TRACE(scale);
+        ClockedManager t;
+        t.FrameAt(10.1);
+        t.FrameAt(10.2);
+        t.manager.SetTimeScale(scale);
+        const double before = t.manager.GetFrameTime();
+        t.FrameAt(10.2 + 2e-6);
+        EXPECT_NEAR(before + double(scale) * 1e-5, t.manager.GetFrameTime(), 1e-11);
+        EXPECT_NEAR(scale * 1e-5f, t.manager.GetDeltaTime(), 1e-10f);
+    }
+}
+
 // Frames at real times after a reset, and the fixed steps each one runs.
 TEST(TimeManager, FixedStepTable)
 {

@@ -113,4 +113,18 @@ TEST_F(LogWriterAndExceptionTest, AnUnhandledExceptionOnTheMainThreadIsLoggedAnd
     EXPECT_EQ(1, CountLines("Rethrow as InvalidOperationException: outer failed"));
     // Reaching this line is the point: the native handler has returned.
 }
+
+// Script code may throw any object. One that is no exception has no message
+// or trace to print, but it still reaches the native handler, which logs
+// (and records) it without details.
+TEST_F(LogWriterAndExceptionTest, AnUnhandledObjectThatIsNoExceptionStillReachesTheNativeHandler)
+{
+    m_Log->Clear();
+    ScriptingObjectPtr thrown = reinterpret_cast<ScriptingObjectPtr>(scripting_string_new("not an exception"));
+    const Outcome handled = CallCore("UnhandledExceptionHandler", "HandleUnhandledException", 1, nullptr,
+                                     [&](ScriptingArguments& a) { a.AddObject(thrown); });
+    EXPECT_FALSE(handled.Raised()) << MessageOf(handled);
+    EXPECT_EQ(1, CountLines("Unhandled script exception : "));
+    EXPECT_EQ(0, CountLines("not an exception")) << "nothing of the object is printed as an exception";
+}
 } // namespace LogWriterAndExceptionTestsFile

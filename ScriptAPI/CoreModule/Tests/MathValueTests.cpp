@@ -371,6 +371,9 @@ TEST_F(MathValueTest, VectorArithmeticNormalisationAndSteps)
     EXPECT_EQ(9.0f, sum.z);
     const Vec3 cross = Unboxed<Vec3>(two("Cross", {1, 0, 0}, {0, 1, 0}).result);
     EXPECT_EQ(1.0f, cross.z) << "x cross y is z";
+    // Every component of a product of general vectors, each its own pair of terms.
+    ExpectNear({-3, 6, -3}, Unboxed<Vec3>(two("Cross", {1, 2, 3}, {4, 5, 6}).result), "Cross of general vectors");
+    ExpectNear({3, -6, 3}, Unboxed<Vec3>(two("Cross", {4, 5, 6}, {1, 2, 3}).result), "Cross is anti-commutative");
     EXPECT_EQ(32.0f, Unboxed<float>(two("Dot", {1, 2, 3}, {4, 5, 6}).result));
     EXPECT_EQ(5.0f, Unboxed<float>(one("Magnitude", {3, 4, 0}).result));
     EXPECT_EQ(5.0f, Unboxed<float>(two("Distance", {3, 4, 0}, {0, 0, 0}).result));
@@ -389,8 +392,9 @@ TEST_F(MathValueTest, VectorArithmeticNormalisationAndSteps)
         Vec3 expected;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A length of exactly 1e-5 is not above it; twice that already normalises.
     for (const Row& row : {Row{{0, 3, 4}, {0, 0.6f, 0.8f}}, Row{{0, 0, 0}, {0, 0, 0}}, Row{{1e-6f, 0, 0}, {0, 0, 0}},
-                           Row{{nan, 0, 0}, {0, 0, 0}}})
+                           Row{{1e-5f, 0, 0}, {0, 0, 0}}, Row{{0, -2e-5f, 0}, {0, -1, 0}}, Row{{nan, 0, 0}, {0, 0, 0}}})
         ExpectNear(row.expected, Unboxed<Vec3>(one("Normalize", row.value).result), "Normalize");
     // Steps towards a target: arriving, stepping, and stepping away.
     const auto move = [&](Vec3 current, Vec3 target, float delta) {
