@@ -1,4 +1,4 @@
-// tavrin-test-host <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload]
+// tavrin-test-host <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report]
 // A host without a display, driving the engine through its C entry points
 // only, in the host's order: ZeltoInitRuntime, ZeltoInitApplicationNoGraphics
 // (the engine's data folder is "<application folder>/Data"),
@@ -13,7 +13,11 @@
 // before the load) on a clock that moves 0.25 s per frame; --unload asks to
 // unload after the frames, prints whether the player is paused, resumes it
 // with ZeltoPause(0) and runs a frame before the quit. Each frame line
-// gives the script events counted so far.
+// gives the script events counted so far. --report prints, once the
+// application is loaded, what the start-up assembled: the filled slots of the
+// player loop ("loop slots filled: 0 2 7 ..."), whether three built-in
+// resources load ("builtin Internal-ErrorShader.shader 1"), and which render
+// manager services are installed ("render manager hooks ...").
 //
 // Each host-visible event is printed on its own line ("result
 // ZeltoInitApplicationNoGraphics 4 engine initialization failed",
@@ -24,7 +28,12 @@
 #include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -76,7 +85,7 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload]\n", program);
+        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report]\n", program);
         return 2;
     }
 
@@ -99,11 +108,35 @@ namespace
     }
 }
 
+namespace
+{
+    void ReportStartedEngine()
+    {
+        std::string filled;
+        for (int entry = 0; entry < int(PlayerLoopEntry::kCount); ++entry)
+            if (GetPlayerLoopEntryCallback(entry) != nullptr)
+                filled += " " + std::to_string(entry);
+        std::printf("loop slots filled:%s\n", filled.c_str());
+        BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+        const struct
+        {
+            const Zelto::Type* type;
+            const char* name;
+        } resources[] = {{TypeOf<Shader>(), "Internal-ErrorShader.shader"}, {TypeOf<Shader>(), "Internal-Clear.shader"}, {TypeOf<Mesh>(), "Cube.fbx"}};
+        for (const auto& resource : resources)
+            std::printf("builtin %s %d\n", resource.name, builtins.GetResource(resource.type, resource.name) != nullptr ? 1 : 0);
+        const RenderManagerHooks& hooks = RenderManager::GetHooks();
+        std::printf("render manager hooks begin %d apply %d update %d endjobs %d\n", hooks.beginCameraRender != nullptr ? 1 : 0,
+                    hooks.applyPendingAddRemoveNodes != nullptr ? 1 : 0, hooks.updateAllRenderers != nullptr ? 1 : 0,
+                    hooks.endGraphicsJobs != nullptr ? 1 : 0);
+    }
+}
+
 int main(int argc, char** argv)
 {
     Host host;
     int frames = 3;
-    bool graphics = false, device = true, splash = false, unload = false;
+    bool graphics = false, device = true, splash = false, unload = false, report = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
@@ -122,6 +155,8 @@ int main(int argc, char** argv)
             splash = true;
         else if (std::strcmp(argv[i], "--unload") == 0)
             unload = true;
+        else if (std::strcmp(argv[i], "--report") == 0)
+            report = true;
         else if (host.bundle.empty() && argv[i][0] != '-')
             host.bundle = argv[i];
         else
@@ -157,6 +192,8 @@ int main(int argc, char** argv)
         ZeltoSetHostCallbacks(nullptr);
         return 10 + failed;
     }
+    if (report)
+        ReportStartedEngine();
 
     for (int frame = 1; frame <= frames; ++frame)
     {

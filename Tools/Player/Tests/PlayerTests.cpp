@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,6 +365,48 @@ TEST_F(TestHostTest, WithGraphicsTheFramesRenderAndTheQuitStillCleansUp)
     EXPECT_TRUE(run.Prints("result ZeltoInitApplicationGraphics 0 ok")) << run.output;
     EXPECT_FALSE(run.Prints("frame 1 script events 0\n")) << "without a splash the first frame runs the scene\n" << run.output;
     EXPECT_TRUE(run.Prints("host quit handler (engine running: 0, kZeltoDidQuit posted before: 1)")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+}
+
+// The engine the host started, as its start-up assembled it: every entry
+// of the native player loop that the engine's own loop fills is filled, the
+// entries no module of this system owns stay empty, the modules that exist
+// filled theirs; the built-in resources load; the render manager reaches
+// the renderer scene, the renderer update and the device.
+TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
+{
+    const PlayerRun run = Host(Application("report", Root() / "reference"), "--graphics --frames 1 --report");
+    ASSERT_EQ(0, run.status) << run.output;
+    const size_t at = Find(run, "loop slots filled:");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    std::set<int> filled;
+    {
+        const size_t from = at + std::strlen("loop slots filled:");
+        std::istringstream line(run.output.substr(from, run.output.find('\n', from) - from));
+        for (int entry = 0; line >> entry;)
+            filled.insert(entry);
+    }
+    // The loop's own entries, by index (93 "BatchModeUpdate" is left out:
+    // the batch-mode update is wired with the threaded device's work).
+    const int ownEntries[] = {0, 2, 7, 8, 11, 12, 14, 15, 16, 19, 20, 21, 22, 26, 28, 30, 36, 40, 47, 50, 57, 58,
+                              59, 69, 70, 72, 76, 81, 82, 85, 90, 92, 94, 96, 97, 98, 99, 100, 101, 102, 103, 104, 107, 109};
+    // No module of this system works there.
+    const int noneEntries[] = {3, 4, 6, 9, 10, 13, 18, 23, 24, 27, 29, 31, 32, 33, 35, 37, 39, 42, 44, 45, 48,
+                               49, 51, 52, 53, 54, 56, 61, 63, 67, 73, 75, 77, 78, 79, 84, 87, 88, 91, 95, 105, 106};
+    // Modules that exist here: readback, sprite atlases, the device's two
+    // graphics-job points, rectangle transforms, sorting groups.
+    const int moduleEntries[] = {17, 34, 66, 74, 80, 86};
+    for (int entry : ownEntries)
+        EXPECT_EQ(1u, filled.count(entry)) << "entry " << entry << " empty";
+    for (int entry : noneEntries)
+        EXPECT_EQ(0u, filled.count(entry)) << "entry " << entry << " filled";
+    for (int entry : moduleEntries)
+        EXPECT_EQ(1u, filled.count(entry)) << "module entry " << entry << " empty";
+    for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
+        EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
+    EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;
+    EXPECT_FALSE(run.Prints("could not be loaded")) << run.output;
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
     EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
 }
 
