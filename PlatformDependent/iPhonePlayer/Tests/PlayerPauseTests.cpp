@@ -2,6 +2,10 @@
 // pause that follows, pausing twice, and focus and memory forwarding.
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Misc/Player.h"
@@ -11,6 +15,28 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A component that logs every "OnApplicationPause" it hears.
+class PauseListener : public Zelto::Component
+{
+    ZELTO_DECLARE_OBJECT(PauseListener, Zelto::Component)
+public:
+    PauseListener(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    static std::vector<std::string>& Heard()
+    {
+        static std::vector<std::string> s_Heard;
+        return s_Heard;
+    }
+    static void InitializeClass()
+    {
+        RegisterMessageMethod<PauseListener, &PauseListener::OnPause>(*MessageIdentifier::Find("OnApplicationPause"),
+                                                                     Zelto::Type::FindTypeByName("bool"));
+    }
+    void OnPause(MessageData& data) { Heard().push_back(data.data.boolValue ? "pause" : "resume"); }
+};
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(PauseListener)
+ZELTO_REGISTER_CLASS(PauseListener, "PauseListener", "", 1900404, kTypeHasInitializeClass)
 
 // Its own namespace: test files share translation units in unity builds.
 namespace PlayerPauseTestsFile
@@ -85,6 +111,49 @@ namespace PlayerPauseTests
         EXPECT_EQ(0, ZeltoIsPaused());
         EXPECT_EQ(Events().back(), "prefs");
         EXPECT_EQ(Events()[3], "running");
+    }
+
+    // Without will-pause events the pause itself tells the scripts, once per
+    // change of state; any non-zero value pauses.
+    TEST_F(PlayerPauseTest, ThePauseMessageIsSentOnlyWhenTheStateChanges)
+    {
+        struct Row
+        {
+            const char* name;
+            std::vector<int> calls;
+            std::vector<std::string> heard;
+            int pausedAfter;
+        };
+        const Row rows[] = {
+            {"pause", {1}, {"pause"}, 1},
+            {"pause twice", {1, 1}, {"pause"}, 1},
+            {"pause then resume", {1, 0}, {"pause", "resume"}, 0},
+            {"resume while running", {0}, {}, 0},
+            {"any non-zero pauses", {5}, {"pause"}, 1},
+            {"pause, then another non-zero value", {1, 7}, {"pause"}, 1},
+            {"negative pauses, zero resumes once", {-1, 0, 0}, {"pause", "resume"}, 0},
+        };
+        GameObject* listener = Object::Produce<GameObject>();
+        listener->Reset();
+        listener->SetName("Pause Listener");
+        PauseListener* component = Object::Produce<PauseListener>();
+        listener->AddComponentInternal(component);
+        listener->SetSelfActive(true);
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            SetPlayerPauseDirect(kPlayerRunning);
+            PauseListener::Heard().clear();
+            for (int call : row.calls)
+                ZeltoPause(call);
+            EXPECT_EQ(row.heard, PauseListener::Heard());
+            EXPECT_EQ(row.pausedAfter, ZeltoIsPaused());
+        }
+        listener->SetSelfActive(false);
+        listener->RemoveComponentAtIndex(0);
+        DestroySingleObject(component);
+        DestroySingleObject(listener);
+        PauseListener::Heard().clear();
     }
 
     TEST_F(PlayerPauseTest, WillPauseSchedulesOnceAndThePauseThatFollowsClearsTheFlag)
