@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        zelto::ResetCrashHandlingForTests();
+        RemoveCrashHandling();
         foundation::SetUncaughtExceptionHandler(m_Saved);
         std::set_terminate(nullptr);
         PreviousCalls().clear();
