@@ -1,6 +1,6 @@
 // The product as the try-on host starts it, in process: the host layer's
 // periphery (crash handler, hardware keys, the on-screen keyboard, motion
-// sensors), the makeup assemblies loaded from Managed, and the in-scene
+// sensors, game controllers), the makeup assemblies loaded from Managed, and the in-scene
 // makeup driver building its effects with the compositing of the makeup
 // scene, before and after the host's own effects.
 // The engine's runtime starts once per process and never again, so the run
@@ -14,6 +14,7 @@
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Platform/CoreMotion/MotionManager.h"
 #include "Platform/Foundation/UncaughtException.h"
+#include "Platform/GameController/GameController.h"
 #include "Platform/Pelmar/Pelmar.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -235,6 +236,18 @@ void RunThroughTheTryOnHost(const fs::path& root)
                       std::fabs(rate[2] - 0.75f) < 1e-6f,
                   "the gyroscope's sample reaches the input (" + std::to_string(rate[0]) + ", " +
                       std::to_string(rate[1]) + ", " + std::to_string(rate[2]) + ")");
+
+    // A game controller's button, polled at the end of the input step,
+    // holds its joystick key down in the engine.
+    auto pad = std::make_shared<gamecontroller::Controller>();
+    pad->extendedGamepad.emplace();
+    pad->extendedGamepad->buttonA.pressed = true;
+    gamecontroller::Framework::Connect(pad);
+    host.Turn();
+    host.Turn();
+    checks.Expect(GetInputManager().GetKey(ZeltoStringToKey("joystick button 14")),
+                  "the controller's button is down in the engine");
+    gamecontroller::Framework::Disconnect(pad.get());
 
     // An edit in the on-screen keyboard, which the engine opened, reaches
     // the engine's polls; once it is done the view offers its key commands.
