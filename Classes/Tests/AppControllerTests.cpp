@@ -3,8 +3,13 @@
 // termination, quitting, a second engine, and the frame loop's ticks.
 #include "Classes/PluginBase/RenderPluginDelegate.h"
 #include "Classes/Tests/HostLayerTestSupport.h"
+#include "Classes/UI/Keyboard.h"
+#include "Classes/UI/KeyCommands.h"
+#include "Classes/UI/SplashView.h"
 #include "Classes/UI/ZeltoView.h"
 #include "Classes/UI/ZeltoViewController.h"
+#include "Platform/Foundation/UncaughtException.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DisplayLink.h"
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/NotificationCenter.h"
@@ -174,6 +179,63 @@ namespace
         // The view left the host's window with its geometry.
         EXPECT_EQ(controller->zeltoView()->Bounds().size, (uikit::Size{375, 667}));
         EXPECT_FALSE(zelto::HostLayerState::Get().zeltoAppReady);
+    }
+
+    // The host's keys as the engine would get them, on a clock of the
+    // test's.
+    struct KeyLog
+    {
+        static KeyLog& Current()
+        {
+            static KeyLog log;
+            return log;
+        }
+        std::vector<std::string> keys;
+        double now = 50.0;
+    };
+
+    TEST_F(AppControllerTest, ThePeripheryStartsWithTheLaunchAndEndsWithTheCleanUp)
+    {
+        KeyLog& log = KeyLog::Current();
+        log = KeyLog();
+        zelto::KeyCommandEngineCalls calls;
+        calls.sendKeyboardCommand = [](const uint16_t*, int) {};
+        calls.setKeyboardKeyState = [](int key, bool down) {
+            KeyLog::Current().keys.push_back((down ? "+" : "-") + std::to_string(key));
+        };
+        calls.now = [] { return KeyLog::Current().now; };
+        struct Restore
+        {
+            zelto::KeyCommandEngineCalls previous;
+            ~Restore() { zelto::SetKeyCommandEngineCalls(previous); }
+        } restore{zelto::SetKeyCommandEngineCalls(calls)};
+        uikit::Application::Shared().SetInfoString("Zelto_LoadingActivityIndicatorStyle", "0");
+        const foundation::UncaughtExceptionHandler before = foundation::GetUncaughtExceptionHandler();
+
+        std::shared_ptr<ZeltoAppController> controller = Launch();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_NE(foundation::GetUncaughtExceptionHandler(), before) << "the crash handler comes with the initialisation";
+        EXPECT_NE(KeyboardDelegate::Existing(), nullptr) << "the keyboard delegate comes with the launch";
+        ASSERT_NE(zelto::CurrentActivityIndicator(), nullptr) << "the loading indicator of the bundle's style";
+        EXPECT_EQ(zelto::CurrentActivityIndicator()->parent(), nullptr) << "on the splash view this library does not show";
+        Turn();
+        EXPECT_EQ(zelto::CurrentActivityIndicator(), nullptr) << "the game shows: the indicator goes";
+
+        // A key held by its command is released by the frame loop half a
+        // second after it was last seen.
+        KeyboardDelegate::Instance().textInputDone();
+        ASSERT_TRUE(controller->zeltoView()->PressKey({u"a", 0}));
+        EXPECT_EQ(log.keys, (Calls{"+" + std::to_string('a')}));
+        log.now += 0.4;
+        Tick();
+        EXPECT_EQ(log.keys.size(), 1u);
+        log.now += 0.2;
+        Tick();
+        EXPECT_EQ(log.keys, (Calls{"+" + std::to_string('a'), "-" + std::to_string('a')}));
+
+        controller->applicationWillTerminate();
+        EXPECT_EQ(foundation::GetUncaughtExceptionHandler(), before) << "the clean-up removes the crash handler";
+        EXPECT_EQ(KeyboardDelegate::Existing(), nullptr) << "and the keyboard delegate";
     }
 
     TEST_F(AppControllerTest, QuitCallsTheHandlerAndReleasesTheControllerNextTurn)

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        zelto::ResetCrashHandlingForTests();
+        RemoveCrashHandling();
         foundation::SetUncaughtExceptionHandler(m_Saved);
         std::set_terminate(nullptr);
         PreviousCalls().clear();
@@ -65,6 +65,38 @@ TEST_F(CrashHandlerTest, WithoutAPreviousHandlerItOnlyLogs)
     foundation::ReportUncaughtException({"E", "R", {}});
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Uncaught exception: E: R"), std::string::npos);
     EXPECT_TRUE(PreviousCalls().empty());
+}
+
+void LaterHandler(const foundation::Exception& e)
+{
+    PreviousCalls().push_back("later " + e.name);
+}
+
+TEST_F(CrashHandlerTest, RemovingPutsThePreviousHandlerBackUnlessALaterOneChainsToIt)
+{
+    foundation::SetUncaughtExceptionHandler(&PreviousHandler);
+    RemoveCrashHandling(); // nothing installed: nothing changes
+    EXPECT_EQ(foundation::GetUncaughtExceptionHandler(), &PreviousHandler);
+    InitCrashHandling();
+    const foundation::UncaughtExceptionHandler ours = foundation::GetUncaughtExceptionHandler();
+    EXPECT_NE(ours, &PreviousHandler);
+    RemoveCrashHandling();
+    EXPECT_EQ(foundation::GetUncaughtExceptionHandler(), &PreviousHandler);
+
+    // A handler installed over this one keeps it, and the chain through it
+    // to the first one still runs.
+    InitCrashHandling();
+    foundation::SetUncaughtExceptionHandler(&LaterHandler);
+    RemoveCrashHandling();
+    EXPECT_EQ(foundation::GetUncaughtExceptionHandler(), &LaterHandler);
+    testing::internal::CaptureStderr();
+    ours({"E", "R", {}});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Uncaught exception: E: R"), std::string::npos);
+    EXPECT_EQ(PreviousCalls(), (std::vector<std::string>{"E"}));
+    // Back on top, it goes.
+    foundation::SetUncaughtExceptionHandler(ours);
+    RemoveCrashHandling();
+    EXPECT_EQ(foundation::GetUncaughtExceptionHandler(), &PreviousHandler);
 }
 
 // The handler is installed in the child process only.

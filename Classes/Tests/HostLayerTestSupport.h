@@ -9,7 +9,10 @@
 // background behaviour) are the test's to set. Its player loop stands in
 // for the engine's frame: it counts the frame and presents through the
 // host's present callback, as the graphics device does.
+#include "Classes/UI/KeyCommands.h"
+#include "Classes/UI/Keyboard.h"
 #include "Classes/Zelto/BackbufferSettings.h"
+#include "Classes/Zelto/CrashHandler.h"
 #include "Classes/Zelto/DeviceSettings.h"
 #include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/DisplaySurfaceGLES.h"
@@ -163,6 +166,11 @@ protected:
         zelto::ResetDeviceSettingsForTests();
         ResetViewInfoForTests();
         iphone::ResetPlatformEventsForTests();
+        // What the initialisation installs stays even when no controller
+        // came to clean it up.
+        RemoveCrashHandling();
+        KeyboardDelegate::Destroy();
+        zelto::ResetKeyCommandsForTests();
         _supportsDiscard = _supportsMSAA = _supportsPackedStencil = false;
     }
 

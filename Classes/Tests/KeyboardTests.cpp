@@ -1,5 +1,6 @@
 #include "Classes/UI/KeyCommands.h"
 #include "Classes/UI/Keyboard.h"
+#include "Classes/UI/ZeltoView.h"
 #include "Classes/Zelto/DeviceSettings.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NotificationCenter.h"
@@ -284,21 +285,26 @@ TEST_F(KeyboardTest, RotationKeepsTheKeyboardActiveThroughASystemHide)
 
 TEST_F(KeyboardTest, KeyCommandsPressOnceAndReleaseHalfASecondAfterTheLastRepeat)
 {
-    EXPECT_EQ(ZeltoViewCreateKeyboard().size(), 126u);
-    EXPECT_TRUE(ZeltoViewKeyCommands().empty()) << "a new on-screen keyboard is visible: no commands";
+    const auto view = std::make_shared<ZeltoView>(uikit::Rect{{0, 0}, {8, 8}});
+    EXPECT_EQ(ZeltoView::createKeyboard().size(), 126u);
+    EXPECT_TRUE(view->keyCommands().empty()) << "a new on-screen keyboard is visible: no commands";
+    EXPECT_FALSE(view->PressKey({u"a", 0})) << "so a press reaches nothing";
+    EXPECT_TRUE(log.keys.empty());
     KeyboardDelegate::Instance().textInputDone();
-    EXPECT_EQ(ZeltoViewKeyCommands().size(), 126u);
+    EXPECT_EQ(view->keyCommands().size(), 126u);
+    EXPECT_FALSE(view->PressKey({u"a", uikit::kKeyModifierControl})) << "a command the view does not register";
 
+    // The platform delivers presses through the view's commands.
     const std::string a = std::to_string('a');
-    ZeltoViewHandleCommand({u"a", 0});
+    EXPECT_TRUE(view->PressKey({u"a", 0}));
     log.now += 0.3;
-    ZeltoViewProcessKeyboard();
-    ZeltoViewHandleCommand({u"a", 0});  // a repeat
+    view->processKeyboard();
+    EXPECT_TRUE(view->PressKey({u"a", 0})); // a repeat
     log.now += 0.4;
-    ZeltoViewProcessKeyboard();
+    view->processKeyboard();
     EXPECT_EQ(log.keys, (std::vector<std::string>{"+" + a}));
     log.now += 0.2;
-    ZeltoViewProcessKeyboard();
+    view->processKeyboard();
     EXPECT_EQ(log.keys, (std::vector<std::string>{"+" + a, "-" + a}));
     EXPECT_EQ(log.commands.size(), 2u);
 }
@@ -324,12 +330,13 @@ TEST_F(KeyboardTest, KeyCommandCodesByModifierAndPad)
         {{uikit::KeyInputEscape(), 0}, "escape", 0},
         {{u"\u00e9", 0}, nullptr, 0},
     };
+    const auto view = std::make_shared<ZeltoView>(uikit::Rect{{0, 0}, {8, 8}});
     for (const Row& row : rows)
     {
         zelto::ResetKeyCommandsForTests();
         log.keys.clear();
         log.commands.clear();
-        ZeltoViewHandleCommand(row.command);
+        view->handleCommand(row.command);
         const int expected = row.key != nullptr ? ZeltoStringToKey(row.key) : row.code;
         ASSERT_EQ(log.keys.size(), 1u);
         EXPECT_EQ(log.keys[0], "+" + std::to_string(expected)) << (row.key ? row.key : "raw");
@@ -338,14 +345,14 @@ TEST_F(KeyboardTest, KeyCommandCodesByModifierAndPad)
     // Two keys within half a second are both down until each times out.
     zelto::ResetKeyCommandsForTests();
     log.keys.clear();
-    ZeltoViewHandleCommand({u"x", 0});
+    view->handleCommand({u"x", 0});
     log.now += 0.3;
-    ZeltoViewHandleCommand({u"y", 0});
+    view->handleCommand({u"y", 0});
     log.now += 0.3;
-    ZeltoViewProcessKeyboard();
+    view->processKeyboard();
     EXPECT_EQ(log.keys.back(), "-" + std::to_string('x'));
     log.now += 0.3;
-    ZeltoViewProcessKeyboard();
+    view->processKeyboard();
     EXPECT_EQ(log.keys.back(), "-" + std::to_string('y'));
     EXPECT_EQ(log.keys.size(), 4u);
 }

@@ -73,8 +73,8 @@ struct FakeCore
     static zelto::WebRequestCoreCalls Calls()
     {
         zelto::WebRequestCoreCalls c;
-        c.reportStatus = [](void* u, int status) { Of(u).Add("status " + std::to_string(status)); };
-        c.reportResponseHeader = [](void* u, const char* n, const char* v) {
+        c.ZeltoReportWebRequestStatus = [](void* u, int status) { Of(u).Add("status " + std::to_string(status)); };
+        c.ZeltoReportWebRequestResponseHeader = [](void* u, const char* n, const char* v) {
             FakeCore& core = Of(u);
             if (core.holdFirstHeader.exchange(false))
             {
@@ -85,29 +85,29 @@ struct FakeCore
             }
             core.Add(std::string("header ") + n + "=" + v);
         };
-        c.reportReceivedResponse = [](void* u, uint64_t length) { Of(u).Add("response " + std::to_string(length)); };
-        c.reportReceivedData = [](void* u, const void* bytes, uint64_t length, uint64_t) {
+        c.ZeltoReportWebRequestReceivedResponse = [](void* u, uint64_t length) { Of(u).Add("response " + std::to_string(length)); };
+        c.ZeltoReportWebRequestReceivedData = [](void* u, const void* bytes, uint64_t length, uint64_t) {
             FakeCore& core = Of(u);
             std::lock_guard<std::mutex> l(core.lock);
             core.data.append(static_cast<const char*>(bytes), size_t(length));
         };
-        c.reportNetworkError = [](void* u, long code) { Of(u).Add("error " + std::to_string(code)); };
-        c.reportFinishedLoadingData = [](void* u) { Of(u).Add("finished"); };
-        c.reportValidateCertificate = [](void* u, const char* host, const unsigned char*, uint64_t length) {
+        c.ZeltoReportWebRequestNetworkError = [](void* u, long code) { Of(u).Add("error " + std::to_string(code)); };
+        c.ZeltoReportWebRequestFinishedLoadingData = [](void* u) { Of(u).Add("finished"); };
+        c.ZeltoReportWebRequestValidateCertificate = [](void* u, const char* host, const unsigned char*, uint64_t length) {
             FakeCore& core = Of(u);
             core.certificateHost = host;
             core.certificateLength = length;
             core.Add("certificate");
             return core.acceptCertificate;
         };
-        c.getUploadData = [](void* u, uint64_t* length) -> const void* {
+        c.ZeltoWebRequestGetUploadData = [](void* u, uint64_t* length) -> const void* {
             FakeCore& core = Of(u);
             ++core.uploadCalls;
             const uint64_t left = core.upload.size() - core.uploadOffset;
             *length = std::min(*length, left);
             return core.upload.data() + core.uploadOffset;
         };
-        c.consumeUploadData = [](void* u, uint64_t count) { Of(u).uploadOffset += size_t(count); };
+        c.ZeltoWebRequestConsumeUploadData = [](void* u, uint64_t count) { Of(u).uploadOffset += size_t(count); };
         return c;
     }
 };

@@ -1,6 +1,7 @@
 #include "Classes/UI/KeyCommands.h"
 
 #include "Classes/UI/Keyboard.h"
+#include "Classes/UI/ZeltoView.h"
 #include "PlatformDependent/iPhonePlayer/NewInput/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 
@@ -14,15 +15,9 @@ double SteadyNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void SendToNewInput(const uint16_t* units, int count)
-{
-    if (iphone::NewInput* input = iphone::GetNewInput())
-        input->ProcessKeyboardCommand(units, count);
-}
-
 zelto::KeyCommandEngineCalls Defaults()
 {
-    return zelto::KeyCommandEngineCalls{&SendToNewInput, &ZeltoSetKeyboardKeyState, &ZeltoStringToKey, &SteadyNow};
+    return zelto::KeyCommandEngineCalls{&ZeltoSendKeyboardCommand, &ZeltoSetKeyboardKeyState, &ZeltoStringToKey, &SteadyNow};
 }
 
 zelto::KeyCommandEngineCalls& KeyCalls()
@@ -59,7 +54,7 @@ void ResetKeyCommandsForTests()
 }
 } // namespace zelto
 
-const std::vector<uikit::KeyCommand>& ZeltoViewCreateKeyboard()
+const std::vector<uikit::KeyCommand>& ZeltoView::createKeyboard()
 {
     static const std::vector<uikit::KeyCommand> commands = [] {
         std::vector<uikit::KeyCommand> list;
@@ -90,25 +85,25 @@ const std::vector<uikit::KeyCommand>& ZeltoViewCreateKeyboard()
     return commands;
 }
 
-const std::vector<uikit::KeyCommand>& ZeltoViewKeyCommands()
+const std::vector<uikit::KeyCommand>& ZeltoView::keyCommands()
 {
     static const std::vector<uikit::KeyCommand> none;
     if (KeyboardDelegate::Instance().status() == 0)
         return none;
-    return ZeltoViewCreateKeyboard();
+    return createKeyboard();
 }
 
-bool ZeltoViewIsValidCodeForButton(int code)
+bool ZeltoView::isValidCodeForButton(int code)
 {
     return code >= 1 && code <= 127;
 }
 
-void ZeltoViewHandleCommand(const uikit::KeyCommand& command)
+void ZeltoView::handleCommand(const uikit::KeyCommand& command)
 {
     const zelto::KeyCommandEngineCalls& calls = KeyCalls();
     int code = command.input.empty() ? 0 : int(static_cast<signed char>(command.input[0] & 0xFF));
     calls.sendKeyboardCommand(reinterpret_cast<const uint16_t*>(command.input.data()), int(command.input.size()));
-    if (!ZeltoViewIsValidCodeForButton(code))
+    if (!isValidCodeForButton(code))
         code = 0;
     const int64_t flags = command.modifierFlags;
     if (flags & uikit::kKeyModifierAlphaShift)
@@ -167,7 +162,7 @@ void ZeltoViewHandleCommand(const uikit::KeyCommand& command)
         it->second = now;
 }
 
-void ZeltoViewProcessKeyboard()
+void ZeltoView::processKeyboard()
 {
     std::map<int, double>& map = GetKeyMap();
     if (map.empty())

@@ -13,12 +13,12 @@
 // Threads: main thread only.
 #include "Platform/UIKit/KeyCommand.h"
 
-#include <vector>
 
 namespace zelto
 {
 struct KeyCommandEngineCalls
 {
+    // ZeltoSendKeyboardCommand by default.
     void (*sendKeyboardCommand)(const uint16_t* units, int count) = nullptr;
     void (*setKeyboardKeyState)(int key, bool down) = nullptr;
     int (*stringToKey)(const char* name) = nullptr;
@@ -31,12 +31,7 @@ KeyCommandEngineCalls SetKeyCommandEngineCalls(const KeyCommandEngineCalls& call
 void ResetKeyCommandsForTests();
 } // namespace zelto
 
-// The commands the engine view offers now (none while the on-screen
-// keyboard is visible); built once.
-const std::vector<uikit::KeyCommand>& ZeltoViewKeyCommands();
-// Every command the view registers.
-const std::vector<uikit::KeyCommand>& ZeltoViewCreateKeyboard();
-void ZeltoViewHandleCommand(const uikit::KeyCommand& command);
-bool ZeltoViewIsValidCodeForButton(int code);
-// The release step, once per frame.
-void ZeltoViewProcessKeyboard();
+// The view's keyboard methods (createKeyboard, keyCommands,
+// isValidCodeForButton, handleCommand, processKeyboard) are ZeltoView's
+// (ZeltoView.h); the platform asks the view for its commands and fires
+// them through uikit::View::PressKey.

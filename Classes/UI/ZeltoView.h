@@ -78,6 +78,19 @@ public:
     void touchesCancelled(const iphone::HostTouch* touches, int count, const void* const* all, int allCount);
     void touchesMoved(const iphone::HostTouch* touches, int count, const void* const* all, int allCount);
 
+    // ---- hardware keyboard (KeyCommands.cpp) ----
+    // Every command the view registers; built once.
+    static const std::vector<uikit::KeyCommand>& createKeyboard();
+    // The commands the view offers now: none while the on-screen keyboard
+    // is visible, so typing goes to its editor.
+    const std::vector<uikit::KeyCommand>& keyCommands();
+    void handleCommand(const uikit::KeyCommand& command);
+    static bool isValidCodeForButton(int code);
+    // The release step of the keys believed down; once per frame (repaint).
+    void processKeyboard();
+    const std::vector<uikit::KeyCommand>& KeyCommands() override { return keyCommands(); }
+    void HandleKeyCommand(const uikit::KeyCommand& command) override { handleCommand(command); }
+
     bool shouldRecreateView() const { return m_ShouldRecreateView; }
     bool viewIsRotating() const { return m_ViewIsRotating; }
     uikit::Size surfaceSize() const { return m_SurfaceSize; }

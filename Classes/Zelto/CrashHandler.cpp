@@ -51,15 +51,17 @@ void InitCrashHandling()
     foundation::InstallTerminateBridge();
 }
 
-namespace zelto
+void RemoveCrashHandling()
 {
-void ResetCrashHandlingForTests()
-{
-    if (!s_Installed.exchange(false))
+    if (!s_Installed.load())
+        return;
+    // A handler installed after this one calls it as its previous handler:
+    // this one then stays, so that chain keeps working.
+    if (foundation::GetUncaughtExceptionHandler() != &UncaughtExceptionHandlerOfHost)
         return;
     foundation::SetUncaughtExceptionHandler(s_PreviousHandler.exchange(nullptr));
+    s_Installed.store(false);
 }
-} // namespace zelto
 
 extern "C" void ZeltoSetExecuteMachHeader(const void* header)
 {

@@ -6,19 +6,18 @@
 // The trap that ends the process after an unhandled script exception is
 // CrashedCheckBelowForHintsWhy (Platform/CrashReport).
 //
-// Threads: InitCrashHandling during start-up; the handler runs on the
+// Threads: InitCrashHandling during start-up, RemoveCrashHandling at clean-up; the handler runs on the
 // thread that failed; the rest from any thread.
 #include <cstdint>
 
 // Installs the handler once per call, keeping the one installed before (a
-// second call keeps the same previous handler, never itself).
+// second call keeps the same previous handler, never itself). The host
+// layer's initialisation calls it (ZeltoInitialize).
 void InitCrashHandling();
-
-namespace zelto
-{
-// Puts back the handler InitCrashHandling replaced (tests).
-void ResetCrashHandlingForTests();
-} // namespace zelto
+// Puts back the handler InitCrashHandling replaced, when this one is still
+// the installed one (a handler installed after it may chain to it, so it
+// then stays); the host layer's clean-up calls it. Nothing without one.
+void RemoveCrashHandling();
 
 extern "C"
 {

@@ -1,12 +1,16 @@
 #include "Classes/Zelto/ZeltoAppController.h"
 
+#include "Classes/UI/Keyboard.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Classes/UI/ZeltoView.h"
+#include "Classes/Zelto/CrashHandler.h"
 #include "Classes/Zelto/DeviceSettings.h"
 #include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/EngineEntries.h"
 #include "Classes/Zelto/EngineGraphicsLink.h"
 #include "Classes/Zelto/HostLayerState.h"
+#include "Classes/Zelto/VideoPlayer.h"
+#include "Classes/Zelto/ZeltoSensors.h"
 #include "Platform/Foundation/HostFolders.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DisplayLink.h"
@@ -150,6 +154,7 @@ bool ZeltoAppController::applicationDidFinishLaunchingWithOptions(const std::map
     m_MainDisplay->createWithWindow(m_Window, m_ZeltoView);
     createUI();
     preStartZelto();
+    KeyboardDelegate::Initialize();
     return true;
 }
 
@@ -166,6 +171,10 @@ void ZeltoAppController::applicationDidBecomeActive()
             engine.willResume();
             engine.pause(0);
         }
+        // A full-screen video the system paused with the application goes
+        // on where it stopped.
+        if (state.wasPausedExternal && ZeltoIsFullScreenPlaying())
+            TryResumeFullScreenVideo();
         engine.setPlayerFocus(1);
     }
     else if (!state.startZeltoScheduled)
@@ -374,6 +383,7 @@ void AppController_SendZeltoViewControllerNotification(const char* name)
 
 void ZeltoInitTrampoline()
 {
+    InitCrashHandling();
     const std::optional<std::string>& version = uikit::Device::Current().systemVersion;
     static const int kVersions[13][2] = {{8, 1},  {8, 2},  {8, 3},  {9, 0},  {9, 1},  {10, 0}, {10, 1},
                                          {10, 2}, {10, 3}, {11, 0}, {11, 1}, {11, 2}, {13, 0}};
@@ -384,13 +394,22 @@ void ZeltoInitTrampoline()
 int ZeltoInitialize(int argc, char** argv)
 {
     ZeltoInitTrampoline();
-    const ZeltoHostCallbacks callbacks = {&DataBundleDirCallback, &PostNotificationCallback, &RequestQuitCallback, nullptr};
+    ZeltoHostCallbacks callbacks = {&DataBundleDirCallback, &PostNotificationCallback, &RequestQuitCallback, nullptr};
+    // The engine's graphics start-up starts the motion sensors.
+    callbacks.startMotionSensors = [](void*) { ZeltoCoreMotionStart(); };
     const zelto::EngineEntries& engine = zelto::GetEngineEntries();
     engine.setHostCallbacks(&callbacks);
     zelto::InstallEngineGraphicsLink();
+    // The motion sensors and game controllers are read in the engine's
+    // input step.
+    static const ZeltoHostInputPolls polls{&ZeltoUpdateGyroData, &ZeltoUpdateAccelerometerData, &ZeltoUpdateJoystickData};
+    ZeltoSetHostInputPolls(&polls);
     const int result = engine.initRuntime(argc, argv);
     if (result != kZeltoStartupOK)
         std::printf("ZeltoInitialize: the engine runtime did not start (%s)\n", ZeltoStartupResultName(result));
+    // The build's input features: no gyroscope until asked for, stylus
+    // touches on.
+    ZeltoEnableGyroscope(false);
     ZeltoEnableStylusTouch(true);
     std::signal(SIGPIPE, SIG_IGN);
     return result;
@@ -403,10 +422,14 @@ void ZeltoCleanupTrampoline()
         controller->zeltoView()->RemoveFromSuperview();
     if (controller == nullptr)
         return;
+    KeyboardDelegate::Destroy();
+    SensorsCleanup();
     DisplayManager::Destroy();
     ZeltoDestroyDisplayLink();
     Slot() = nullptr;
     zelto::HostLayerState::Get().ResetStartFlags();
+    // The library leaves the process's exception handling as it found it.
+    RemoveCrashHandling();
 }
 
 std::shared_ptr<uikit::ViewController> ZeltoGetGLViewController()

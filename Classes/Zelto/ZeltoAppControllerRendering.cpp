@@ -139,7 +139,11 @@ void ZeltoAppController::repaint()
         m_ZeltoView->LayoutIfNeeded();
     checkOrientationRequest();
     if (m_ZeltoView != nullptr)
+    {
         m_ZeltoView->recreateRenderingSurfaceIfNeeded();
+        // Hardware keys not seen for a while are released before the frame.
+        m_ZeltoView->processKeyboard();
+    }
     const zelto::EngineEntries& engine = zelto::GetEngineEntries();
     engine.deliverUIEvents();
     if (engine.isPaused() == 0)

@@ -1,5 +1,6 @@
 // The application controller's view hierarchy and orientation handling.
 #include "Classes/UI/OrientationSupport.h"
+#include "Classes/UI/SplashView.h"
 #include "Classes/UI/ZeltoView.h"
 #include "Classes/UI/ZeltoViewController.h"
 #include "Classes/Zelto/DisplayManager.h"
@@ -11,7 +12,9 @@
 
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 void ZeltoAppController::updateAppOrientation(int interfaceOrientation)
 {
@@ -113,6 +116,19 @@ void ZeltoAppController::createUI()
     uikit::Application::Shared().SetAnimationsEnabled(false);
     const std::shared_ptr<uikit::ViewController> windowRoot = m_Window != nullptr ? m_Window->RootViewController() : nullptr;
     updateAppOrientation(ConvertToIosScreenOrientation(UIViewControllerOrientation(windowRoot.get())));
+    // The loading indicator goes on the splash view; this library shows no
+    // splash, so an indicator made here is in no view until showGameUI
+    // releases it.
+    int indicatorStyle = -1;
+    if (const std::optional<std::string> style = uikit::Application::Shared().InfoString("Zelto_LoadingActivityIndicatorStyle"))
+    {
+        char* end = nullptr;
+        const long value = std::strtol(style->c_str(), &end, 10);
+        if (end != style->c_str() && *end == '\0' && value >= INT_MIN && value <= INT_MAX)
+            indicatorStyle = int(value);
+    }
+    zelto::SplashScreen* splash = zelto::SplashScreen::Instance();
+    zelto::ShowActivityIndicator(splash != nullptr ? splash->shared_from_this() : nullptr, indicatorStyle);
     const std::optional<std::string> barAppearance = uikit::Application::Shared().InfoString("UIViewControllerBasedStatusBarAppearance");
     if (barAppearance && (*barAppearance == "0" || *barAppearance == "false" || *barAppearance == "NO"))
         std::printf("\nSetting UIViewControllerBasedStatusBarAppearance to NO is no longer supported.\nApple actively discourages that, "
@@ -122,6 +138,8 @@ void ZeltoAppController::createUI()
 void ZeltoAppController::showGameUI()
 {
     zelto::HostLayerState& state = zelto::HostLayerState::Get();
+    zelto::HideActivityIndicator();
+    zelto::HideSplashScreen();
     m_ZeltoView->LayoutIfNeeded();
     checkOrientationRequest();
     m_ZeltoView->recreateRenderingSurface();

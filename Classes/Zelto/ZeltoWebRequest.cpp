@@ -141,8 +141,8 @@ namespace
         request.updateEstimatedContentLength(response.expectedContentLength);
         const uint64_t estimate = uint64_t(std::max<int64_t>(0, request.estimatedContentLength()));
         WebRequestAccess::WithCore(request, [&](const WebRequestCoreCalls& core, void* udata) {
-            if (core.reportReceivedResponse)
-                core.reportReceivedResponse(udata, estimate);
+            if (core.ZeltoReportWebRequestReceivedResponse)
+                core.ZeltoReportWebRequestReceivedResponse(udata, estimate);
         });
     }
 
@@ -151,13 +151,13 @@ namespace
         // One call into the core per lock: a destroy waits for the call under
         // way only, and every later one is skipped.
         WebRequestAccess::WithCore(request, [&](const WebRequestCoreCalls& core, void* udata) {
-            if (core.reportStatus)
-                core.reportStatus(udata, response.statusCode);
+            if (core.ZeltoReportWebRequestStatus)
+                core.ZeltoReportWebRequestStatus(udata, response.statusCode);
         });
         for (const auto& field : response.allHeaderFields)
             WebRequestAccess::WithCore(request, [&](const WebRequestCoreCalls& core, void* udata) {
-                if (core.reportResponseHeader)
-                    core.reportResponseHeader(udata, field.first.c_str(), field.second.c_str());
+                if (core.ZeltoReportWebRequestResponseHeader)
+                    core.ZeltoReportWebRequestResponseHeader(udata, field.first.c_str(), field.second.c_str());
             });
         HandleResponse(response, request);
     }
@@ -186,8 +186,8 @@ namespace
             request->updateEstimatedContentLength(task.CountOfBytesExpectedToReceive());
             const uint64_t estimate = uint64_t(std::max<int64_t>(0, request->estimatedContentLength()));
             WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                if (core.reportReceivedData)
-                    core.reportReceivedData(udata, data, uint64_t(size), estimate);
+                if (core.ZeltoReportWebRequestReceivedData)
+                    core.ZeltoReportWebRequestReceivedData(udata, data, uint64_t(size), estimate);
             });
         }
 
@@ -230,8 +230,8 @@ namespace
                 return ChallengeDisposition::kCancelAuthenticationChallenge;
             bool accepted = false;
             const bool called = WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                accepted = core.reportValidateCertificate != nullptr &&
-                           core.reportValidateCertificate(udata, challenge.host.c_str(), leaf->data(), uint64_t(leaf->size()));
+                accepted = core.ZeltoReportWebRequestValidateCertificate != nullptr &&
+                           core.ZeltoReportWebRequestValidateCertificate(udata, challenge.host.c_str(), leaf->data(), uint64_t(leaf->size()));
             });
             return called && accepted ? ChallengeDisposition::kUseCredential : ChallengeDisposition::kCancelAuthenticationChallenge;
         }
@@ -246,12 +246,12 @@ namespace
                 return;
             if (error != 0)
                 WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                    if (core.reportNetworkError)
-                        core.reportNetworkError(udata, error);
+                    if (core.ZeltoReportWebRequestNetworkError)
+                        core.ZeltoReportWebRequestNetworkError(udata, error);
                 });
             WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                if (core.reportFinishedLoadingData)
-                    core.reportFinishedLoadingData(udata);
+                if (core.ZeltoReportWebRequestFinishedLoadingData)
+                    core.ZeltoReportWebRequestFinishedLoadingData(udata);
             });
         }
     };
@@ -295,17 +295,17 @@ namespace
             // The core's bytes are used only while its lock is held: Destroy
             // closes the pipe first, so a write blocked here returns at once.
             const bool called = WebRequestAccess::WithCore(*request, [&](const WebRequestCoreCalls& core, void* udata) {
-                if (core.getUploadData == nullptr)
+                if (core.ZeltoWebRequestGetUploadData == nullptr)
                     return;
                 uint64_t length = kUploadChunk;
-                const void* bytes = core.getUploadData(udata, &length);
+                const void* bytes = core.ZeltoWebRequestGetUploadData(udata, &length);
                 if (length == 0 || bytes == nullptr)
                     return;
                 more = true;
                 length = std::min<uint64_t>(length, kUploadChunk);
                 const long written = stream->Write(bytes, size_t(length));
-                if (written > 0 && core.consumeUploadData)
-                    core.consumeUploadData(udata, uint64_t(written));
+                if (written > 0 && core.ZeltoWebRequestConsumeUploadData)
+                    core.ZeltoWebRequestConsumeUploadData(udata, uint64_t(written));
                 if (written < 0)
                     more = false;
             });

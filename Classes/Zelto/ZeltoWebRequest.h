@@ -35,19 +35,22 @@
 
 namespace zelto
 {
+// The core's calls, each member named after the call it stands for.
 struct WebRequestCoreCalls
 {
-    void (*reportStatus)(void* udata, int status) = nullptr;
-    void (*reportResponseHeader)(void* udata, const char* name, const char* value) = nullptr;
-    void (*reportReceivedResponse)(void* udata, uint64_t expectedLength) = nullptr;
-    void (*reportReceivedData)(void* udata, const void* bytes, uint64_t length, uint64_t expectedLength) = nullptr;
-    void (*reportNetworkError)(void* udata, long code) = nullptr;
-    void (*reportFinishedLoadingData)(void* udata) = nullptr;
+    void (*ZeltoReportWebRequestStatus)(void* udata, int status) = nullptr;
+    void (*ZeltoReportWebRequestResponseHeader)(void* udata, const char* name, const char* value) = nullptr;
+    void (*ZeltoReportWebRequestReceivedResponse)(void* udata, uint64_t expectedLength) = nullptr;
+    void (*ZeltoReportWebRequestReceivedData)(void* udata, const void* bytes, uint64_t length,
+                                              uint64_t expectedLength) = nullptr;
+    void (*ZeltoReportWebRequestNetworkError)(void* udata, long code) = nullptr;
+    void (*ZeltoReportWebRequestFinishedLoadingData)(void* udata) = nullptr;
     // True when the certificate (DER) of `host` is accepted.
-    bool (*reportValidateCertificate)(void* udata, const char* host, const unsigned char* der, uint64_t length) = nullptr;
+    bool (*ZeltoReportWebRequestValidateCertificate)(void* udata, const char* host, const unsigned char* der,
+                                                     uint64_t length) = nullptr;
     // In: *length is the most bytes wanted; out: the bytes available.
-    const void* (*getUploadData)(void* udata, uint64_t* length) = nullptr;
-    void (*consumeUploadData)(void* udata, uint64_t count) = nullptr;
+    const void* (*ZeltoWebRequestGetUploadData)(void* udata, uint64_t* length) = nullptr;
+    void (*ZeltoWebRequestConsumeUploadData)(void* udata, uint64_t count) = nullptr;
 };
 // Installs the core's calls; returns the table it replaces. Install while
 // no request is running.

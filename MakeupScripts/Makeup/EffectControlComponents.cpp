@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::scripts
@@ -168,7 +169,10 @@ public:
     CompositingPipelines(const CompositingPipelines&) = delete;
     CompositingPipelines& operator=(const CompositingPipelines&) = delete;
 
-    void UsePipeTexts(const makeup::JsonCommandCodec* codec) { m_Texts = codec; }
+    const makeup::JsonCommandCodec* UsePipeTexts(const makeup::JsonCommandCodec* codec)
+    {
+        return std::exchange(m_Texts, codec);
+    }
 
     makeup::PipeHandle Build(makeup::PipeTemplateRef pipeTemplate, const makeup::ColorPipeParameters& parameters,
                              makeup::SceneObject root, const makeup::Box& box) override
@@ -412,9 +416,9 @@ std::unique_ptr<makeup::EffectController> MakeEffectController(EffectControlBind
                                                       [owner](std::string_view line) { Warn(owner, line); });
 }
 
-void UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec)
+const makeup::JsonCommandCodec* UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec)
 {
-    binding.pipelines->UsePipeTexts(codec);
+    return binding.pipelines->UsePipeTexts(codec);
 }
 
 void DestroyEffectControlBinding(EffectControlBinding* binding)
@@ -601,11 +605,27 @@ void MakeupDriverComponent::Start()
     m_Finishes = new std::vector<makeup::FinishTemplateData>(finishes ? std::move(*finishes)
                                                                       : std::vector<makeup::FinishTemplateData>());
     MakeupDriverComponent* self = this;
+    // The driver's templates name pipes of its own codec: the game loop's
+    // pipe builder reads them there while the driver's create runs, and
+    // goes back to the host commands' codec after it.
+    auto create = [self](makeup::EffectController& controller, const makeup::FeatureTemplateData& feature,
+                         const makeup::FinishTemplateData* finish,
+                         const makeup::Box* box) -> std::optional<makeup::EffectData> {
+        EffectControlBinding* binding =
+            self->loop && IsAlive(&self->loop->base.base.base.base) ? self->loop->m_Binding : nullptr;
+        if (!binding)
+            return controller.Create(feature, finish, box);
+        const makeup::JsonCommandCodec* previous = UsePipeTexts(*binding, self->m_Codec);
+        std::optional<makeup::EffectData> effect = controller.Create(feature, finish, box);
+        UsePipeTexts(*binding, previous);
+        return effect;
+    };
     m_Native = new makeup::MakeupDriver(
         [self]() -> makeup::EffectController* {
             return self->loop && IsAlive(&self->loop->base.base.base.base) ? self->loop->Controller() : nullptr;
         },
-        m_Features, m_Finishes, std::nullopt, [self](std::string_view line) { Warn(&self->base, line); });
+        m_Features, m_Finishes, std::nullopt, [self](std::string_view line) { Warn(&self->base, line); },
+        std::move(create));
     m_Native->Entries().resize(m_Features->size());
 }
 

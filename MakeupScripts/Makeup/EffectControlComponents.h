@@ -14,8 +14,9 @@
 // by name, and the templates the host's texts are checked against, read
 // from the streaming-assets folder. Pipes are the compositing's pipeline
 // manager's (another assembly), asked through its component's script method
-// "PipeRequest" (PipeRequests.h) with the pipe templates of the adapter's
-// codec; a scene without that component builds no pipe (an effect with
+// "PipeRequest" (PipeRequests.h) with the pipe templates of the codec that
+// read the effect's templates: the adapter's for the host's commands, the
+// driver's own for its effects, for the duration of its create; a scene without that component builds no pipe (an effect with
 // elements is refused and removed, once, with a log line) and a removed
 // effect's root is destroyed here. The mesh objects a pipe places under an
 // element get the makeup mesh component (MakeupMeshComponent.h) for the
@@ -41,8 +42,9 @@ struct EffectControlBinding;
 // Owned by the caller, freed with DestroyEffectControlBinding.
 EffectControlBinding* NewEffectControlBinding(ZeltoEngine::RediZizudezor* owner);
 std::unique_ptr<makeup::EffectController> MakeEffectController(EffectControlBinding& binding);
-// The codec whose pipe templates the controller's builds name (null: none).
-void UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec);
+// The codec whose pipe templates the controller's builds name (null: none);
+// returns the one used before.
+const makeup::JsonCommandCodec* UsePipeTexts(EffectControlBinding& binding, const makeup::JsonCommandCodec* codec);
 void DestroyEffectControlBinding(EffectControlBinding* binding);
 
 struct EffectControllerAdapter

@@ -74,9 +74,10 @@ int32_t MakeupDriver::FinishIndexFor(int32_t featureIndex)
 }
 
 MakeupDriver::MakeupDriver(ControllerSource controller, std::vector<FeatureTemplateData>* features,
-                           const std::vector<FinishTemplateData>* finishes, std::optional<Box> boundingBox, Log log)
+                           const std::vector<FinishTemplateData>* finishes, std::optional<Box> boundingBox, Log log,
+                           CreateCall create)
     : m_Controller(std::move(controller)), m_Features(features), m_Finishes(finishes), m_Box(boundingBox),
-      m_Log(std::move(log))
+      m_Log(std::move(log)), m_Create(std::move(create))
 {
 }
 
@@ -93,7 +94,8 @@ std::optional<EffectData> MakeupDriver::createMakeup(const FeatureTemplateData& 
     EffectController* controller = m_Controller ? m_Controller() : nullptr;
     if (!controller)
         return std::nullopt;
-    std::optional<EffectData> effect = controller->Create(feature, finish, box);
+    std::optional<EffectData> effect =
+        m_Create ? m_Create(*controller, feature, finish, box) : controller->Create(feature, finish, box);
     if (effect)
         controller->Display(effect->id);
     return effect;

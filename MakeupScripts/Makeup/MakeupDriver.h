@@ -20,6 +20,12 @@
 // clearMakeup clears the controller and leaves the driver's records as
 // they are, so entries count as shown until they are switched off.
 //
+// The driver's templates were read by a codec of its own, so the pipes
+// they name are that codec's: the scene's pipe builder resolves pipes in
+// one codec at a time, and a create of the driver's must be told to use
+// the driver's. The create call given at construction runs each
+// EffectController::Create for that reason (empty: Create as it is).
+//
 // Ownership: the driver owns its entries and records; the repositories it
 // is given and the controller source outlive it. Main thread only.
 #include "MakeupScripts/Makeup/EffectController.h"
@@ -48,12 +54,15 @@ class MakeupDriver
 public:
     using ControllerSource = std::function<EffectController*()>;
     using Log = std::function<void(std::string_view)>;
+    using CreateCall = std::function<std::optional<EffectData>(EffectController&, const FeatureTemplateData&,
+                                                               const FinishTemplateData*, const Box*)>;
 
     // The finish template position used for feature position i.
     static int32_t FinishIndexFor(int32_t featureIndex);
 
     MakeupDriver(ControllerSource controller, std::vector<FeatureTemplateData>* features,
-                 const std::vector<FinishTemplateData>* finishes, std::optional<Box> boundingBox, Log log);
+                 const std::vector<FinishTemplateData>* finishes, std::optional<Box> boundingBox, Log log,
+                 CreateCall create = {});
 
     std::vector<FeatureInfo>& Entries() { return m_Entries; }
     void Start() {}
@@ -96,6 +105,7 @@ private:
     const std::vector<FinishTemplateData>* m_Finishes;
     std::optional<Box> m_Box;
     Log m_Log;
+    CreateCall m_Create;
     std::vector<FeatureInfo> m_Entries;
     std::map<int32_t, EffectData> m_Created;
     std::map<int32_t, EffectData> m_Displayed;

@@ -86,4 +86,23 @@ void Window::SetRootViewController(std::shared_ptr<ViewController> controller)
     if (m_Root != nullptr && m_Root->GetView() != nullptr)
         AddSubview(m_Root->GetView());
 }
+const std::vector<KeyCommand>& View::KeyCommands()
+{
+    static const std::vector<KeyCommand> none;
+    return none;
+}
+
+bool View::PressKey(const KeyCommand& pressed)
+{
+    // The list is asked at each press: a responder may offer other commands
+    // from one moment to the next.
+    for (const KeyCommand& command : KeyCommands())
+        if (command.input == pressed.input && command.modifierFlags == pressed.modifierFlags)
+        {
+            const KeyCommand fired = command; // the handler may change what is offered
+            HandleKeyCommand(fired);
+            return true;
+        }
+    return false;
+}
 } // namespace uikit

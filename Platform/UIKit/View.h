@@ -15,6 +15,7 @@
 // leaves its own geometry as it was.
 // Threads: main thread only.
 #include "Platform/UIKit/Geometry.h"
+#include "Platform/UIKit/KeyCommand.h"
 
 #include <memory>
 #include <vector>
@@ -71,6 +72,15 @@ public:
     bool NeedsLayout() const { return m_NeedsLayout; }
     // Runs LayoutSubviews when marked, then the subviews' layouts.
     void LayoutIfNeeded();
+
+    // Hardware key commands, as the system asks a responder: the commands
+    // it offers now (none by default), and the action of one that fired.
+    virtual const std::vector<KeyCommand>& KeyCommands();
+    virtual void HandleKeyCommand(const KeyCommand&) {}
+    // A hardware key press or auto-repeat delivered to this view: the
+    // command it offers now with the same input and modifier flags fires;
+    // false (nothing happens) when it offers none.
+    bool PressKey(const KeyCommand& pressed);
 
 protected:
     virtual void LayoutSubviews() {}

@@ -574,6 +574,15 @@ void ResetInputAfterPause()
 {
 }
 
+namespace
+{
+ZeltoHostInputPolls& HostInputPolls()
+{
+    static ZeltoHostInputPolls polls;
+    return polls;
+}
+} // namespace
+
 extern "C"
 {
     void ZeltoSetViewTouchProcessing(const iphone::TouchView* view, int policy)
@@ -645,6 +654,13 @@ extern "C"
             newInput->ProcessKeyEvent(key, down);
         ZeltoSetKeyState(key, down);
     }
+    void ZeltoSendKeyboardCommand(const uint16_t* units, int count)
+    {
+        if (units == nullptr || count < 0)
+            return;
+        if (iphone::NewInput* newInput = iphone::GetNewInput())
+            newInput->ProcessKeyboardCommand(units, count);
+    }
     void ZeltoSetJoystickPosition(int joystick, int axis, float value)
     {
         if (InputManager* input = GetInputManagerPtr())
@@ -662,7 +678,18 @@ extern "C"
             return;
         if (iphone::TakeFirstInputProcess())
             ResetInput();
+        const ZeltoHostInputPolls polls = HostInputPolls();
+        if (polls.updateGyroData != nullptr)
+            polls.updateGyroData();
+        if (polls.updateAccelerometerData != nullptr)
+            polls.updateAccelerometerData();
         if (iphone::IsOldInputSystemRunning())
             iphone::GetTouchInput().InputProcess();
+        if (polls.updateJoystickData != nullptr)
+            polls.updateJoystickData();
+    }
+    void ZeltoSetHostInputPolls(const ZeltoHostInputPolls* polls)
+    {
+        HostInputPolls() = polls != nullptr ? *polls : ZeltoHostInputPolls{};
     }
 }

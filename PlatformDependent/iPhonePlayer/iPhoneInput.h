@@ -237,8 +237,22 @@ extern "C"
     void ZeltoSetKeyboardKeyState(int key, bool down);
     void ZeltoSetJoystickPosition(int joystick, int axis, float value);
     int ZeltoStringToKey(const char* name);
+    // A hardware key command's characters, as text events of the hardware
+    // keyboard device (the new input layer); nothing without one.
+    void ZeltoSendKeyboardCommand(const uint16_t* units, int count);
+    // The host layer's polls the input step runs: the motion sensors before
+    // the queued input is processed, the game controllers after it. Null
+    // members (and a null table) poll nothing; the host layer installs its
+    // own at its initialisation. Main thread.
+    struct ZeltoHostInputPolls
+    {
+        void (*updateGyroData)() = nullptr;
+        void (*updateAccelerometerData)() = nullptr;
+        void (*updateJoystickData)() = nullptr;
+    };
+    void ZeltoSetHostInputPolls(const ZeltoHostInputPolls* polls);
     // The host's per-frame input step: nothing while the player is paused or
     // its splash sequence runs; then ResetInput on the first run that passes,
-    // and InputProcess.
+    // the host's sensor polls, InputProcess and the host's controller poll.
     void ZeltoInputProcess();
 }

@@ -52,18 +52,27 @@ namespace
         {
             if (HostProcessState::Get().observers == nullptr)
                 return;
+            // A text that is not an effect still tells the observers that
+            // something happened: they get an effect with the initial
+            // values, and the log says why it is empty.
+            std::shared_ptr<Effect> effect;
             if (effectJson == nullptr)
             {
-                ErrorStringMsg("%s: no effect text was given; no observer is called", callbackName);
-                return;
+                ErrorStringMsg("%s: no effect text was given; the observers get an effect with initial values",
+                               callbackName);
+                effect = std::make_shared<Effect>();
             }
-            std::string error;
-            const std::shared_ptr<Effect> effect = Effect::TryFromJSONString(effectJson, &error);
-            if (effect == nullptr)
+            else
             {
-                ErrorStringMsg("%s: the effect text is not an effect (%s); no observer is called", callbackName,
-                               error.c_str());
-                return;
+                std::string error;
+                effect = Effect::TryFromJSONString(effectJson, &error);
+                if (effect == nullptr)
+                {
+                    ErrorStringMsg("%s: the effect text is not an effect (%s); the observers get an effect with "
+                                   "initial values",
+                                   callbackName, error.c_str());
+                    effect = std::make_shared<Effect>();
+                }
             }
             ForEachObserver(callbackName, [&](IMakeUpObserver& observer, const std::shared_ptr<RozaZiRadide>& sender) {
                 (observer.*method)(sender, effect);

@@ -12,9 +12,11 @@
 // global symbol as generic as "OnStart".
 //
 // An effect text that is null, not JSON, or whose top level is not an
-// object is reported with a logged error and no observer is called: a blank
-// effect would look like a real one to the host. Before the engine exists
-// there are no observers and the callbacks do nothing.
+// object is logged as an error, and the observers are still called, with an
+// effect of initial values (id 0, no name or type, no elements, the
+// whole-image box): the host learns that the event happened even when its
+// record was lost. Before the engine exists there are no observers and the
+// callbacks do nothing.
 //
 // Threads: main thread (the script side reports inside the engine's frame).
 // The text belongs to the caller and is read only during the call. No

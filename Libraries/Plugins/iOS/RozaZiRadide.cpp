@@ -1,6 +1,5 @@
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 
-#include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "Libraries/Plugins/iOS/HostProcessState.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -80,11 +79,6 @@ void RozaZiRadide::Start()
     featureTemplates = LoadFeatureTemplates();
     finishTemplates = LoadFinishTemplates();
     InitZelto();
-    if (!FrameProviderRegistry::IsLive(frameProvider))
-    {
-        ErrorString("RozaZiRadide: the frame provider is not alive; the game loop is not told of it");
-        return;
-    }
     Send(kGameLoopObject, kSetFrameProviderPointer, std::to_string(int64_t(reinterpret_cast<uintptr_t>(frameProvider))));
 }
 
@@ -101,12 +95,16 @@ void RozaZiRadide::InitZelto()
     // The engine sees only the first argument.
     services.initialize(count > 0 ? 1 : 0, arguments);
     HostProcessState& state = HostProcessState::Get();
-    state.appController = services.createAppController();
-    if (state.appController == nullptr)
+    std::shared_ptr<ZeltoAppControllerInterface> controller = services.createAppController();
+    if (controller == nullptr)
     {
+        // The host layer keeps one controller per process: a second engine
+        // leaves the running one in place, so the lifecycle events still
+        // reach a controller.
         ErrorString("RozaZiRadide: the engine host layer made no application controller");
         return;
     }
+    state.appController = std::move(controller);
     state.appController->applicationDidFinishLaunchingWithOptions();
     state.appController->applicationDidBecomeActive();
 }

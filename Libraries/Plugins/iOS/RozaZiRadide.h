@@ -7,9 +7,9 @@
 //
 // Messages (target object, method, text):
 //   start-up             "GameLoop", "SetFrameProviderPointer", the frame
-//                        provider's address in decimal, sent only for the
-//                        live provider; the receiving side accepts only an
-//                        address that names a live provider
+//                        provider's address in decimal (the provider's, which
+//                        lives to the process's end); the receiving side
+//                        accepts only an address that names a live provider
 //   CreateMakeup         "EffectControllerAdapter", one of
 //                        "CreateWithFeature" (the feature's text),
 //                        "CreateWithFeatureAndFinish",
@@ -29,7 +29,8 @@
 // dropped unseen.
 //
 // Lifetime: created by SDKProvider::CreateRozaZiRadide and kept by the
-// process (as the sender of every observer call) to the end of the process.
+// process (as the sender of every observer call) until a later engine
+// replaces it.
 //
 // Threads: the command methods only build text and queue a message, so they
 // may be called from any thread. AddObserver, GetView and the start-up run

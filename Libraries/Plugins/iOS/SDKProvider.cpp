@@ -1,6 +1,5 @@
 #include "Libraries/Plugins/iOS/SDKProvider.h"
 
-#include "Libraries/Plugins/iOS/HostProcessState.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 
 namespace tavrin
@@ -29,9 +28,9 @@ fpr::FrameProvider& SDKProvider::GetFrameProviderObject()
 
 std::shared_ptr<RozaZiRadide> SDKProvider::CreateRozaZiRadide()
 {
-    HostProcessState& state = HostProcessState::Get();
-    if (state.sender != nullptr)
-        return state.sender;
+    // A second engine replaces the first: its start-up makes a new observer
+    // list and becomes the sender, so the first engine's observers are no
+    // longer called.
     std::shared_ptr<RozaZiRadide> engine(new RozaZiRadide(&frameProvider));
     engine->Start();
     return engine;

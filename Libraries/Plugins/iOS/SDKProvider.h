@@ -6,10 +6,12 @@
 // the first GetProvider, from any thread (concurrent first calls create
 // one), and lives to the end of the process, its frame provider with it.
 //
-// CreateRozaZiRadide starts the one makeup engine of the process on the
-// first call and returns that same engine on every later call: starting
-// the engine again would re-initialise the running engine and drop the
-// host's observers. Main thread.
+// CreateRozaZiRadide creates and starts a makeup engine on every call. A
+// later engine replaces the earlier one: it makes a new observer list (the
+// earlier engine's observers are no longer called), becomes the sender,
+// reads the templates again, starts the host layer again (which keeps its
+// one application controller when it refuses a second) and announces the
+// frame provider again. Main thread.
 #include "FaceBridge/FrameProvider/FrameProvider.h"
 
 #include <memory>

@@ -244,3 +244,45 @@ TEST(MakeupDriver, LoadersRefuseMissingAndForeignFiles)
     std::filesystem::remove_all(folder, ignored);
 }
 } // namespace MakeupDriverTestsFile
+
+namespace MakeupDriverTestsFile
+{
+// The create call given at construction runs every create the driver makes
+// (the component uses it to point the pipe builder at its own codec), and
+// what it returns is what the driver records.
+TEST(MakeupDriver, EveryCreateGoesThroughTheGivenCreateCall)
+{
+    DriverRig rig;
+    std::vector<std::string> calls;
+    MakeupDriver driver(
+        [&rig]() -> EffectController* { return &rig.parts.controller; }, &rig.features, &rig.finishes, std::nullopt,
+        [](std::string_view) {},
+        [&calls](EffectController& controller, const FeatureTemplateData& feature, const FinishTemplateData* finish,
+                 const Box* box) {
+            calls.push_back(feature.name + (finish ? " " + finish->name : std::string()));
+            return controller.Create(feature, finish, box);
+        });
+    driver.Entries().resize(30);
+    driver.Entries()[0].effectActive = true;
+    driver.Entries()[4].effectActive = true;
+    driver.Update();
+    driver.Update(); // shown: no create again
+    EXPECT_EQ(calls, (std::vector<std::string>{"feature0 finish6", "feature4 finish3"}));
+    EXPECT_TRUE(driver.IsDisplayed(0));
+    EXPECT_TRUE(driver.IsDisplayed(4));
+    EXPECT_EQ(rig.parts.controller.EffectCount(), 2u);
+
+    // A create call that makes nothing is a failed create, tried once.
+    MakeupDriver refusing(
+        [&rig]() -> EffectController* { return &rig.parts.controller; }, &rig.features, &rig.finishes, std::nullopt,
+        [](std::string_view) {},
+        [](EffectController&, const FeatureTemplateData&, const FinishTemplateData*, const Box*) {
+            return std::optional<EffectData>();
+        });
+    refusing.Entries().resize(30);
+    refusing.Entries()[1].effectActive = true;
+    refusing.Update();
+    EXPECT_TRUE(refusing.IsFailed(1));
+    EXPECT_FALSE(refusing.IsCreated(1));
+}
+} // namespace MakeupDriverTestsFile

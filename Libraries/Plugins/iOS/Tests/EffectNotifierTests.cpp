@@ -128,7 +128,8 @@ TEST_F(EffectNotifierTest, NoTextAndAnEmptyTextReachTheHostAsSuch)
     ScopedLogCapture console;
     Notify("NotifyOnCreate", {nullptr});
     Notify("NotifyOnDisplay", {Utf16(u"")});
-    EXPECT_TRUE(m_Log.empty());
+    // The host still hears of both, with effects of initial values.
+    EXPECT_EQ(m_Log, (std::vector<std::string>{"host created 0 ", "host displayed 0 "}));
     // Null stays null; an empty text is a text (of zero bytes) that is no effect.
     EXPECT_TRUE(console.Contains("OnEffectCreated: no effect text was given"));
     EXPECT_TRUE(console.Contains("OnEffectDisplayed: the effect text is not an effect"));

@@ -1,7 +1,8 @@
 // The script side's reports reaching the host: the callbacks found by name,
 // observers called in registration order with the engine as the sender and
 // one shared Effect, ids as unsigned 32 bits, UTF-8 names unchanged, and
-// texts that are no effect reported as errors instead of blank effects.
+// texts that are no effect logged as errors and reported as effects with
+// initial values.
 #include "Libraries/Plugins/iOS/HostCallbacks.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Libraries/Plugins/iOS/SDKProvider.h"
@@ -159,26 +160,52 @@ TEST_F(HostCallbacksTest, IdsAreUnsigned32BitsAndNamesKeepTheirUtf8)
     EXPECT_TRUE(console.Contains("Effect displayed 4294966062"));
 }
 
-TEST_F(HostCallbacksTest, TextThatIsNoEffectIsReportedAndNoObserverIsCalled)
+TEST_F(HostCallbacksTest, TextThatIsNoEffectIsLoggedAndTheObserversGetAnEffectWithInitialValues)
 {
     const std::shared_ptr<tavrin::RozaZiRadide> engine = Start();
-    engine->AddObserver(std::make_shared<LoggingObserver>("host", m_Log));
+    const auto observer = std::make_shared<LoggingObserver>("host", m_Log);
+    engine->AddObserver(observer);
+    struct Case
+    {
+        void (*callback)(const char*);
+        const char* text;
+        const char* event;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {&RozaZiRadide_OnEffectCreated, nullptr, "host created 0 ", "OnEffectCreated: no effect text was given"},
+        {&RozaZiRadide_OnEffectUpdated, "", "host updated 0 ", "OnEffectUpdated: the effect text is not an effect"},
+        {&RozaZiRadide_OnEffectRemoved, "{\"id\": 3", "host removed 0 ", "OnEffectRemoved: the effect text is not an effect"},
+        {&RozaZiRadide_OnEffectHidden, "[{\"id\": 3}]", "host hidden 0 ",
+         "OnEffectHidden: the effect text is not an effect (the top level is not an object)"},
+        {&RozaZiRadide_OnEffectDisplayed, "{\"name\":\"\xc3\x28\"}", "host displayed 0 ",
+         "OnEffectDisplayed: the effect text is not an effect"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        ScopedLogCapture console;
+        m_Log.clear();
+        observer->lastEffect = nullptr;
+        c.callback(c.text);
+        EXPECT_EQ(m_Log, (std::vector<std::string>{c.event}));
+        EXPECT_TRUE(console.Contains(c.logged));
+        EXPECT_TRUE(console.Contains("the observers get an effect with initial values"));
+        ASSERT_NE(observer->lastEffect, nullptr);
+        const tavrin::Effect& effect = *observer->lastEffect;
+        EXPECT_EQ(effect.ToJSONString(), tavrin::Effect().ToJSONString());
+        EXPECT_TRUE(effect.GetElements().empty());
+        EXPECT_EQ(effect.GetType(), "");
+        EXPECT_EQ(effect.GetBoundingBox(), (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(observer->lastSender, engine);
+    }
+    // An object without keys is an effect by the absent-key rules, with no
+    // error.
     ScopedLogCapture console;
-    RozaZiRadide_OnEffectCreated(nullptr);
-    RozaZiRadide_OnEffectUpdated("");
-    RozaZiRadide_OnEffectRemoved("{\"id\": 3");
-    RozaZiRadide_OnEffectHidden("[{\"id\": 3}]");
-    RozaZiRadide_OnEffectDisplayed("{\"name\":\"\xc3\x28\"}");
-    EXPECT_TRUE(m_Log.empty());
-    EXPECT_TRUE(console.Contains("OnEffectCreated: no effect text was given"));
-    EXPECT_TRUE(console.Contains("OnEffectUpdated: the effect text is not an effect"));
-    EXPECT_TRUE(console.Contains("OnEffectRemoved: the effect text is not an effect"));
-    EXPECT_TRUE(console.Contains("OnEffectHidden: the effect text is not an effect (the top level is not an object)"));
-    EXPECT_TRUE(console.Contains("OnEffectDisplayed: the effect text is not an effect"));
-    EXPECT_FALSE(console.Contains("Effect created"));
-    // An object without keys is an effect by the absent-key rules.
+    m_Log.clear();
     RozaZiRadide_OnEffectCreated("{}");
     EXPECT_EQ(m_Log, (std::vector<std::string>{"host created 0 "}));
+    EXPECT_FALSE(console.Contains("is not an effect"));
 }
 
 TEST_F(HostCallbacksTest, AThrowingObserverIsLoggedAndTheOthersStillRun)

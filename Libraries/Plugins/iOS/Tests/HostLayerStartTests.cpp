@@ -1,9 +1,10 @@
 // The makeup engine started through this build's own host layer (the
 // default services): the application controller launches the engine,
 // defers its graphics start to the next run-loop turn, hands out its view,
-// follows the host's life-cycle events, and a second engine is refused by
-// the host layer without disturbing the first. The engine underneath is the
-// host layer's recording engine.
+// follows the host's life-cycle events, and a second engine replaces the
+// first in the host interface while the host layer refuses to start the
+// runtime and a controller again and keeps the first one's. The engine
+// underneath is the host layer's recording engine.
 #include "Classes/Tests/HostLayerTestSupport.h"
 #include "Classes/UI/ZeltoView.h"
 #include "Libraries/Plugins/iOS/ApplicationLifecycleHandler.h"
@@ -72,19 +73,24 @@ namespace
                                                                 "willResume", "pause(0)", "focus(1)"}));
     }
 
-    TEST_F(HostLayerStartTest, ASecondEngineIsRefusedAndTheFirstKeepsRunning)
+    TEST_F(HostLayerStartTest, ASecondEngineReplacesTheFirstAndTheHostLayerKeepsItsController)
     {
         const std::shared_ptr<tavrin::RozaZiRadide> first = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
         Turn();
         ZeltoAppController* controller = GetAppController();
         ASSERT_NE(controller, nullptr);
-        // As a second process-wide engine would start: the runtime and the
-        // controller both refuse, and the first one's controller stays.
-        tavrin::ResetHostProcessStateForTesting();
+        // The second engine replaces the first in the host interface; the
+        // runtime and the controller both refuse to start again, and the
+        // first one's controller stays, still driven by the host's events.
         const std::shared_ptr<tavrin::RozaZiRadide> second = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->GetView(), nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second->GetView(), static_cast<void*>(controller->zeltoView().get()));
         EXPECT_EQ(GetAppController(), controller);
+        const size_t mark = engine.calls.size();
+        second->GetLifecycleHandler()->applicationWillResignActive();
+        EXPECT_EQ(engine.Since(mark).front(), "focus(0)");
+        second->GetLifecycleHandler()->applicationDidBecomeActive();
         EXPECT_EQ(engine.Count("initRuntime"), 2u);
         EXPECT_EQ(engine.Count("initApplicationNoGraphics"), 1u);
         const int frames = engine.frames;

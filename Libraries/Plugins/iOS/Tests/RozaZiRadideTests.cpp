@@ -3,6 +3,8 @@
 // refused commands, the one engine per process and the provider.
 #include "FaceBridge/FrameProvider/FrameProvider.h"
 #include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
+#include "Libraries/Plugins/iOS/HostCallbacks.h"
+#include "Libraries/Plugins/iOS/HostProcessState.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Libraries/Plugins/iOS/SDKProvider.h"
 #include "Libraries/Plugins/iOS/Tests/HostTestSupport.h"
@@ -83,19 +85,50 @@ TEST_F(RozaZiRadideTest, StartUpLoadsTemplatesStartsTheEngineAndAnnouncesTheFram
     EXPECT_NE(engine->GetView(), nullptr);
 }
 
-TEST_F(RozaZiRadideTest, ASecondCreateReturnsTheRunningEngineAndKeepsItsObservers)
+TEST_F(RozaZiRadideTest, ASecondCreateStartsANewEngineThatReplacesTheObserversAndTheSender)
 {
     const std::shared_ptr<tavrin::RozaZiRadide> first = Start();
     std::vector<std::string> log;
-    first->AddObserver(std::make_shared<hosttestsupport::LoggingObserver>("host", log));
-    const size_t callsAfterStart = m_Host.Calls().size();
+    const auto hostObserver = std::make_shared<hosttestsupport::LoggingObserver>("host", log);
+    first->AddObserver(hostObserver);
+    m_Host.Calls().clear();
+    // The templates are read again: the second engine sees the new files.
+    m_Host.WriteFeatures(R"({"repository":[]})");
 
     const std::shared_ptr<tavrin::RozaZiRadide> second = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
-    EXPECT_EQ(second, first);
-    EXPECT_EQ(m_Host.Calls().size(), callsAfterStart) << "the engine was started again";
-    EXPECT_TRUE(Messages().empty());
-    ASSERT_EQ(tavrin::HostProcessState::Get().observers->size(), 2u);
-    EXPECT_EQ(tavrin::HostProcessState::Get().sender, first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->GetFeatures()->GetCount(), 0);
+    EXPECT_EQ(first->GetFeatures()->GetCount(), 1);
+    EXPECT_EQ(m_Host.Calls(), (std::vector<std::string>{"initialize 1 argv0", "createAppController", "didFinishLaunching",
+                                                        "didBecomeActive"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].method, "SetFrameProviderPointer");
+    tavrin::HostProcessState& state = tavrin::HostProcessState::Get();
+    EXPECT_EQ(state.sender, second);
+    // Only the new engine's internal observer is left: the host's observer
+    // of the first engine is no longer called.
+    ASSERT_EQ(state.observers->size(), 1u);
+    EXPECT_NE((*state.observers)[0], hostObserver);
+    ScopedLogCapture console;
+    RozaZiRadide_OnEffectCreated(R"({"id":7,"name":"Red"})");
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(console.Contains("Effect created 7"));
+}
+
+TEST_F(RozaZiRadideTest, ASecondEngineTheHostLayerMakesNoControllerForKeepsTheRunningController)
+{
+    Start();
+    const std::shared_ptr<tavrin::ZeltoAppControllerInterface> running = tavrin::HostProcessState::Get().appController;
+    ASSERT_NE(running, nullptr);
+    tavrin::HostServices services = tavrin::GetHostServices();
+    services.createAppController = [] { return std::shared_ptr<tavrin::ZeltoAppControllerInterface>(); };
+    tavrin::SetHostServices(services);
+    ScopedLogCapture console;
+    const std::shared_ptr<tavrin::RozaZiRadide> second = tavrin::SDKProvider::GetProvider().CreateRozaZiRadide();
+    EXPECT_TRUE(console.Contains("made no application controller"));
+    EXPECT_EQ(tavrin::HostProcessState::Get().appController, running);
+    EXPECT_EQ(tavrin::HostProcessState::Get().sender, second);
 }
 
 TEST_F(RozaZiRadideTest, MissingOrMalformedTemplateFilesGiveEmptyRepositories)
