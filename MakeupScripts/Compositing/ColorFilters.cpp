@@ -1,6 +1,7 @@
 #include "MakeupScripts/Compositing/ColorFilters.h"
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,12 +125,24 @@ std::pair<GameObject*, GameObject*> ColorFilterFactory::CreateCameraWithRenderPl
 FilterPtr ColorFilterFactory::CreateBlurWrapper(std::string_view name, GameObject* parent, FilterPtr pass,
                                                 std::string_view blurMaterialName)
 {
-    auto [camera, plane] = CreateCameraWithRenderPlane(name, parent);
-    if (plane != nullptr)
-        if (MeshRenderer* renderer = plane->GetRenderer())
-            renderer->SetMaterial(m_Context.resources.LoadMaterial(blurMaterialName));
-    FilterPtr blur = std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, pass, nullptr,
-                                                            std::span<const FilterParameterTemplate>());
-    return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene, std::vector<FilterPtr>{std::move(pass), blur});
+    // The blur in two passes, along x then along y, each with a camera and
+    // plane of its own. Both cameras come from the same reference, so a
+    // missing one fails at the first, before any object is made.
+    auto makeAxis = [&](std::string_view passName, FilterPtr input) {
+        auto [camera, plane] = CreateCameraWithRenderPlane(passName, parent);
+        if (plane != nullptr)
+            if (MeshRenderer* renderer = plane->GetRenderer())
+                renderer->SetMaterial(m_Context.resources.LoadMaterial(blurMaterialName));
+        return std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, std::move(input), nullptr,
+                                                      std::span<const FilterParameterTemplate>());
+    };
+    std::shared_ptr<SingleInputGPUFilter> alongX = makeAxis(name, pass);
+    std::string second(name);
+    second += names::kBlurAlongYSuffix;
+    std::shared_ptr<SingleInputGPUFilter> alongY = makeAxis(second, alongX);
+    SetBlurAxis(*alongX, false);
+    SetBlurAxis(*alongY, true);
+    return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene,
+                                                   std::vector<FilterPtr>{std::move(pass), alongX, alongY});
 }
 } // namespace tavrin::compositing

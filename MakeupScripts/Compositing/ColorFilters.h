@@ -9,8 +9,11 @@
 // - Mask pass: the same kind of pass on the mask layer, drawing the mesh
 //   with a mask texture. A shape mask (its name ends with the shape suffix)
 //   of a feature type listed in BluredMaskTypes is wrapped in a blur: a
-//   filter camera with a screen plane that renders the pass through a blur
-//   material, the two paired in a TargetSwitchingFilter.
+//   box blur in two one-axis passes (SeparableBlur.h), each a filter
+//   camera with a screen plane that renders the pass before it through the
+//   blur material; the mask pass and the two blur passes form one
+//   TargetSwitchingFilter (mask -> target, x -> second texture, y ->
+//   target, the output).
 //
 // ColorFilter draws its own mesh and never samples its input: the input
 // only places the pass after it in depth order. Deleting it destroys its

@@ -48,6 +48,10 @@ inline constexpr std::string_view kTexturesFolder = "Textures";
 // feature types of the templates to the blur their shape mask gets.
 inline constexpr std::string_view kMaskBlurLargeMaterial = "MaskBlurLarge";
 inline constexpr std::string_view kMaskBlurSmallMaterial = "MaskBlurSmall";
+// The blur shaders' axis property (0: along x, 1: along y), and what ends
+// the name of a blur's second (y) pass after the first pass's name.
+inline constexpr std::string_view kBlurAxisProperty = "_BlurAxis";
+inline constexpr std::string_view kBlurAlongYSuffix = " along y";
 
 // --- Object names -----------------------------------------------------------
 // The global filters' queue and the name prefix of their camera objects.
@@ -93,6 +97,8 @@ inline constexpr std::string_view kFirstGlobalFilter = vocabulary::kFilterNames[
 inline constexpr std::string_view kSecondGlobalFilter = vocabulary::kFilterNames[3]; // shimmer
 // The lip-gloss bright-spots filter.
 inline constexpr std::string_view kLipGlossFilter = vocabulary::kFilterNames[2]; // gloss
+// The blur filter template: a box blur made of two one-axis passes.
+inline constexpr std::string_view kBlurFilter = vocabulary::kFilterNames[1]; // blur
 
 // --- Layer-configuration keys ---------------------------------------------------
 // The perspective configuration's key of the mask reference camera, and the

@@ -14,7 +14,7 @@ namespace
 
 CompositingPipeline::CompositingPipeline(CompositingContext& context, Scene& scene, ScenePassObjects& objects,
                                          FilterPtr videoFilter, DisplayConnection& display)
-    : m_Filters(context), m_Colors(context, scene), m_GlobalFilters(context, m_Filters, scene, objects.Filler()),
+    : m_Filters(context, scene), m_Colors(context, scene), m_GlobalFilters(context, m_Filters, scene, objects.Filler()),
       m_Queues(scene, objects.Filler(), &WithGlobalFilters(m_GlobalFilters, videoFilter), videoFilter.get()),
       m_Factory(context, scene, m_Colors, m_Filters, m_GlobalFilters),
       m_Manager(scene, objects.Filler(), m_Queues, m_Factory, videoFilter, display)

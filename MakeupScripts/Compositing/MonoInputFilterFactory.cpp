@@ -2,10 +2,12 @@
 
 #include "MakeupScripts/Compositing/CPUFilter.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 
 namespace tavrin::compositing
 {
-MonoInputFilterFactory::MonoInputFilterFactory(CompositingContext& context) : m_Context(context)
+MonoInputFilterFactory::MonoInputFilterFactory(CompositingContext& context, Scene& scene)
+    : m_Context(context), m_Scene(scene)
 {
 }
 
@@ -42,6 +44,9 @@ MonoInputFilterPtr MonoInputFilterFactory::Create(std::string_view namePrefix, c
                     renderer->SetMaterial(std::move(material));
             if (auto special = m_GPUFilters.find(filterTemplate.name); special != m_GPUFilters.end())
                 return special->second(m_Context, camera, plane, std::move(input), masks, filterTemplate.parameters);
+            if (filterTemplate.name == names::kBlurFilter)
+                return CreateSeparableBlur(name, materialName, filterTemplate, camera, plane, std::move(input), masks,
+                                           parent);
             return std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, std::move(input), masks,
                                                           filterTemplate.parameters);
         }
@@ -58,5 +63,34 @@ MonoInputFilterPtr MonoInputFilterFactory::Create(std::string_view namePrefix, c
         return nullptr;
     return std::make_shared<SingleInputCPUFilter>(m_Context, camera, std::move(processor), std::move(input), masks,
                                                   filterTemplate.parameters);
+}
+MonoInputFilterPtr MonoInputFilterFactory::CreateSeparableBlur(std::string_view name, std::string_view materialName,
+                                                               const FilterTemplate& filterTemplate, GameObject* camera,
+                                                               GameObject* plane, FilterPtr input,
+                                                               const FilterMasks* masks, GameObject* parent)
+{
+    auto alongX = std::make_shared<SingleInputGPUFilter>(m_Context, camera, plane, std::move(input), masks,
+                                                         filterTemplate.parameters);
+    std::string second(name);
+    second += names::kBlurAlongYSuffix;
+    GameObject* secondCamera = m_Context.objects.GetFilterCamera(second, filterTemplate.name, names::kFilterLayer);
+    std::shared_ptr<Material> material = m_Context.resources.LoadMaterial(materialName);
+    if (secondCamera == nullptr || material == nullptr)
+    {
+        // The first camera came from the same reference and the material
+        // loaded a moment ago: only a scene changing under the factory gets
+        // here. Half a blur would be a wrong picture; none is made.
+        alongX->Delete();
+        return nullptr;
+    }
+    secondCamera->SetParent(parent);
+    GameObject* secondPlane = m_Context.objects.InitializePlaneObject(
+        secondCamera, m_Context.objects.GetRenderTag(secondCamera), names::kFilterLayer);
+    if (secondPlane != nullptr)
+        if (MeshRenderer* renderer = secondPlane->GetRenderer())
+            renderer->SetMaterial(std::move(material));
+    auto alongY = std::make_shared<SingleInputGPUFilter>(m_Context, secondCamera, secondPlane, alongX, masks,
+                                                         filterTemplate.parameters);
+    return std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
 }
 } // namespace tavrin::compositing

@@ -4,7 +4,9 @@
 // folder (a GPU filter that renders its input through it, or the filter
 // registered for that name, such as the lip-gloss filter), else a processor
 // registered under that name (a CPU filter with a disabled camera), else
-// nothing.
+// nothing. The blur template's material makes a box blur of two one-axis
+// passes (SeparableBlur.h), the second camera object named the first's name
+// followed by " along y".
 //
 // Processors come only from the factory's registry: a template names a
 // filter, never an arbitrary class, so template text cannot make the
@@ -22,6 +24,8 @@
 
 namespace tavrin::compositing
 {
+class Scene;
+
 class MonoInputFilterFactory
 {
 public:
@@ -32,7 +36,8 @@ public:
         CompositingContext& context, GameObject* cameraObject, GameObject* plane, FilterPtr input,
         const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters)>;
 
-    explicit MonoInputFilterFactory(CompositingContext& context);
+    // The scene gives the second textures of filters made of two passes.
+    MonoInputFilterFactory(CompositingContext& context, Scene& scene);
 
     // A later registration of the same name replaces the earlier one.
     void RegisterProcessor(std::string name, ProcessorMaker maker);
@@ -46,7 +51,15 @@ public:
                               const FilterMasks* masks, GameObject* parent);
 
 private:
+    // The blur template: its x pass on the prepared camera and plane, a y
+    // pass of its own, as one filter. Null (nothing left behind) when the
+    // second pass cannot be made.
+    MonoInputFilterPtr CreateSeparableBlur(std::string_view name, std::string_view materialName,
+                                           const FilterTemplate& filterTemplate, GameObject* camera, GameObject* plane,
+                                           FilterPtr input, const FilterMasks* masks, GameObject* parent);
+
     CompositingContext& m_Context;
+    Scene& m_Scene;
     std::map<std::string, ProcessorMaker, std::less<>> m_Processors;
     std::map<std::string, GPUFilterMaker, std::less<>> m_GPUFilters;
 };

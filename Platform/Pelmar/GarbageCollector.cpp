@@ -58,8 +58,14 @@ void NextHeapGeneration()
     g_HeapState.store((state & ~kCollectionPendingBit) + kHeapGenerationStep);
 }
 
-// Collections that pelmar_gc_collect_a_little starts on its own.
-constexpr size_t kAllocationTrigger = 16u << 20;
+// The allocation budget: once a thread has allocated this many bytes since
+// the last collection, a collection is due. Allocation itself only marks it
+// pending (it may be deep inside script code); it runs at the next safe
+// point that can take it: a return to native code, or the frame loop's step
+// (pelmar_gc_collect_a_little). Small enough that a long run's heap stays
+// within a few megabytes of what it keeps, large enough that a frame which
+// allocates a few kilobytes sees a collection only every few hundred frames.
+constexpr size_t kAllocationTrigger = 4u << 20;
 
 enum HandleKind : uint32_t
 {
@@ -752,8 +758,12 @@ PelmarObject* AllocateObject(PelmarClass* klass, size_t size, bool zeroed)
         record.young.push_back(obj);
         if (klass->finalizer) [[unlikely]]
             record.finalizable.push_back(obj);
-        record.bytesSinceCollection.store(record.bytesSinceCollection.load(std::memory_order_relaxed) + size,
-                                          std::memory_order_relaxed);
+        const size_t before = record.bytesSinceCollection.load(std::memory_order_relaxed);
+        record.bytesSinceCollection.store(before + size, std::memory_order_relaxed);
+        // Only the allocation that crosses the budget asks: the request then
+        // stays pending until a collection runs and resets the count.
+        if (before < kAllocationTrigger && before + size >= kAllocationTrigger) [[unlikely]]
+            SetCollectionPending(true);
     });
     if (!obj) [[unlikely]]
         LogError("Pelmar: out of memory allocating %zu bytes for %s", size, klass->name.c_str());
@@ -968,7 +978,10 @@ extern "C" int pelmar_gc_is_disabled(void)
 
 extern "C" int pelmar_gc_is_incremental(void)
 {
-    return 0;
+    // The work comes in steps a frame loop drives (pelmar_gc_collect_a_little):
+    // each is a safe point of the caller and collects only when the budget
+    // is passed or a request is pending, so the loop asks for it every frame.
+    return 1;
 }
 
 extern "C" uint64_t pelmar_gc_get_max_time_slice_ns(void)

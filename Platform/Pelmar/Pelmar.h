@@ -374,16 +374,23 @@ PELMAR_API void pelmar_gc_safe_point(void);
  * innermost one allocated so far. */
 PELMAR_API void pelmar_gc_scope_begin(void);
 PELMAR_API void pelmar_gc_scope_end(void);
-/* One step of collection work; non-zero while work remains. This collector
- * is not incremental: a step collects in full when enough was allocated or
- * a collection is pending, and always answers 0. It is a safe point of the
- * calling thread either way (after the collection, when one runs). */
+/* One step of collection work; non-zero while work remains. A step
+ * collects in full when the threads allocated more than the allocation
+ * budget (4 MiB) since the last collection or a collection is pending, and
+ * does nothing else otherwise; it always answers 0 (nothing is left over for
+ * a later step). It is a safe point of the calling thread either way (after
+ * the collection, when one runs). An allocation that passes the budget
+ * makes a collection pending, carried out like a request (see
+ * pelmar_gc_collect). */
 PELMAR_API int pelmar_gc_collect_a_little(void);
 /* Counted and process-wide: the collector runs again once every disable
  * has been matched by an enable. */
 PELMAR_API void pelmar_gc_disable(void);
 PELMAR_API void pelmar_gc_enable(void);
 PELMAR_API int pelmar_gc_is_disabled(void);
+/* Non-zero: the collector is driven in steps (pelmar_gc_collect_a_little),
+ * so a frame loop that spends its spare time on collection steps calls it
+ * once a frame; that call is the frame's safe point. */
 PELMAR_API int pelmar_gc_is_incremental(void);
 PELMAR_API uint64_t pelmar_gc_get_max_time_slice_ns(void);
 PELMAR_API void pelmar_gc_set_max_time_slice_ns(uint64_t nanoseconds);

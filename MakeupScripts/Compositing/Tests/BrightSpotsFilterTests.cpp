@@ -3,6 +3,7 @@
 // into the two lip levels of its pass.
 #include "MakeupScripts/Compositing/BrightSpotsGPUFilter.h"
 #include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
+#include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
 #include "MakeupScripts/Generators/Tests/LipFixtures.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ protected:
     }
 
     CompositingWorld world;
-    MonoInputFilterFactory factory{world.context};
+    scaffoldfakes::FakeScene scene;
+    MonoInputFilterFactory factory{world.context, scene};
     FakeLipPoints lips;
     Lookup lookup;
     std::shared_ptr<SourceFilter> source = std::make_shared<SourceFilter>(world.context, world.objects, 1.0f);

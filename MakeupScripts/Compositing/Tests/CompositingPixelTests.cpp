@@ -331,10 +331,13 @@ TEST_F(CompositingPixelTest, ColourPassIsTextureTimesColour)
     EXPECT_LE(d.largest, 2) << "pixel " << d.at;
 }
 
+// The blur is two passes, along x into a texture of its own, then along y:
+// together the box blur (the one rounding in between costs at most a level).
 TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
 {
     const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 31);
     auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto between = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     // The shaders' own radii, and the blur filter template's parameter
     // "radius" set on the material by its name, as filter parameters are.
@@ -349,11 +352,16 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
     {
         const std::string& shader = blur.shader;
         const int radius = blur.radius;
-        auto material = Keep(MakeMaterial(shader));
-        material->SetTexture(names::kMainTextureProperty, texture);
+        auto alongX = Keep(MakeMaterial(shader));
+        auto alongY = Keep(MakeMaterial(shader));
+        alongX->SetTexture(names::kMainTextureProperty, texture);
+        alongY->SetTexture(names::kMainTextureProperty, between);
+        alongY->SetFloat(names::kBlurAxisProperty, 1.0f);
         if (blur.set)
-            material->SetFloat("radius", float(radius));
-        DrawQuad(*target, *material);
+            for (auto* material : {alongX.get(), alongY.get()})
+                material->SetFloat("radius", float(radius));
+        DrawQuad(*between, *alongX);
+        DrawQuad(*target, *alongY);
         const std::vector<uint8_t> got = ReadBack(kSize, kSize);
         std::vector<uint8_t> want(got.size());
         for (int y = 0; y < kSize; ++y)
@@ -371,7 +379,7 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
                     want[(size_t(y) * kSize + x) * 4 + c] = ToByte(sum / (side * side));
                 }
         const Difference d = Compare(got, want);
-        EXPECT_LE(d.largest, 2) << shader << ", pixel " << d.at << " off by " << d.largest;
+        EXPECT_LE(d.largest, 1) << shader << ", pixel " << d.at << " off by " << d.largest;
     }
 }
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)

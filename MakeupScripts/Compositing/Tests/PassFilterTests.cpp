@@ -6,6 +6,7 @@
 #include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/GlobalFilterRepository.h"
 #include "MakeupScripts/Compositing/PolicyFilter.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
 #include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
 
@@ -45,6 +46,18 @@ protected:
     {
         MeshRenderer* renderer = filter.GetRenderer();
         return renderer ? dynamic_cast<FakeMaterial*>(renderer->GetMaterial()) : nullptr;
+    }
+
+    // The axis parameter a blur pass writes onto its material; -1 for none.
+    static float BlurAxis(const IFilter& pass)
+    {
+        auto* filter = dynamic_cast<const Filter*>(&pass);
+        RenderPassInputManager* manager = filter ? const_cast<Filter*>(filter)->FindInputManager() : nullptr;
+        const NamedParameter* held = manager ? manager->Find(names::kBlurAxisProperty) : nullptr;
+        if (held == nullptr)
+            return -1.0f;
+        auto value = std::dynamic_pointer_cast<FloatParameter>(held->GetParameter());
+        return value ? value->Get() : -1.0f;
     }
 
     CompositingWorld world;
@@ -141,15 +154,20 @@ TEST_F(PassFilterTest, OnlyShapeMasksOfListedFeatureTypesAreBlurred)
         else
         {
             ASSERT_NE(wrapper, nullptr) << c.name << " " << c.type;
-            ASSERT_EQ(wrapper->Members().size(), 2u);
+            // The mask pass, then the blur along x and along y.
+            ASSERT_EQ(wrapper->Members().size(), 3u);
             EXPECT_NE(std::dynamic_pointer_cast<ColorFilter>(wrapper->Members()[0]), nullptr);
             std::string material(names::kFilterMaterialPrefix);
             material += c.blur;
+            EXPECT_EQ(MaterialOf(*wrapper->Members()[1])->name, material);
             EXPECT_EQ(MaterialOf(*wrapper)->name, material);
+            EXPECT_EQ(BlurAxis(*wrapper->Members()[1]), 0.0f);
+            EXPECT_EQ(BlurAxis(*wrapper->Members()[2]), 1.0f);
             // The blur hangs under the effect object and samples the pass.
-            auto* blurCamera = static_cast<FakeGameObject*>(wrapper->Members()[1]->GetGameObject());
+            auto* blurCamera = static_cast<FakeGameObject*>(wrapper->Members()[2]->GetGameObject());
             EXPECT_EQ(blurCamera->parent, effect);
             EXPECT_EQ(blurCamera->layer, names::kMaskLayer);
+            EXPECT_EQ(static_cast<FakeGameObject*>(wrapper->Members()[1]->GetGameObject())->layer, names::kMaskLayer);
         }
         pass->Delete();
     }
@@ -162,27 +180,34 @@ TEST_F(PassFilterTest, SwitchingFilterOutputsTheBlursTexture)
                                           nullptr, "blush", input);
     auto wrapper = std::dynamic_pointer_cast<TargetSwitchingFilter>(pass);
     ASSERT_NE(wrapper, nullptr);
+    ASSERT_EQ(wrapper->Members().size(), 3u);
     const FilterPtr& mask = wrapper->Members()[0];
-    const FilterPtr& blur = wrapper->Members()[1];
+    const FilterPtr& alongX = wrapper->Members()[1];
+    const FilterPtr& alongY = wrapper->Members()[2];
     EXPECT_EQ(wrapper->GetTarget(), nullptr) << "no target until the filter gets one";
     auto target = std::make_shared<scaffoldfakes::FakeRenderTexture>(8, 8, 1);
     wrapper->SetTarget(target);
+    // mask -> target, x -> the second texture, y -> target: the output.
     EXPECT_EQ(mask->GetTarget(), target);
-    ASSERT_NE(blur->GetTarget(), nullptr);
-    EXPECT_NE(blur->GetTarget(), target);
-    EXPECT_EQ(wrapper->GetTarget(), blur->GetTarget());
-    // The chain hangs under its last camera; the second member clears depth
+    ASSERT_NE(alongX->GetTarget(), nullptr);
+    EXPECT_NE(alongX->GetTarget(), target);
+    EXPECT_EQ(alongY->GetTarget(), target);
+    EXPECT_EQ(wrapper->GetTarget(), alongY->GetTarget());
+    // The chain hangs under its last camera; the later members clear depth
     // only; the filter is the last camera, one deeper than the deepest.
-    EXPECT_EQ(static_cast<FakeGameObject*>(mask->GetGameObject())->parent, blur->GetGameObject());
-    EXPECT_EQ(static_cast<tavrin::compositing::testing::FakeCamera*>(blur->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
+    for (const FilterPtr* member : {&mask, &alongX})
+        EXPECT_EQ(static_cast<FakeGameObject*>((*member)->GetGameObject())->parent, alongY->GetGameObject());
+    for (const FilterPtr* member : {&alongX, &alongY})
+        EXPECT_EQ(static_cast<tavrin::compositing::testing::FakeCamera*>((*member)->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
     EXPECT_NE(static_cast<tavrin::compositing::testing::FakeCamera*>(mask->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
-    EXPECT_EQ(wrapper->GetGameObject(), blur->GetGameObject());
-    EXPECT_FLOAT_EQ(wrapper->GetDepth(), 4.0f);
-    EXPECT_EQ(wrapper->GetRenderer(), blur->GetRenderer());
+    EXPECT_EQ(wrapper->GetGameObject(), alongY->GetGameObject());
+    EXPECT_FLOAT_EQ(wrapper->GetDepth(), 5.0f);
+    EXPECT_EQ(wrapper->GetRenderer(), alongY->GetRenderer());
     GameObject* maskCamera = mask->GetGameObject();
     wrapper->Delete();
     EXPECT_TRUE(world.objects.IsDestroyed(maskCamera)) << "every member is deleted";
-    EXPECT_EQ(blur->GetTarget(), nullptr);
+    EXPECT_EQ(alongX->GetTarget(), nullptr);
+    EXPECT_EQ(alongY->GetTarget(), nullptr);
 }
 
 TEST_F(PassFilterTest, SharedTargetFilterOfOneMemberLeavesItAlone)
@@ -350,9 +375,61 @@ protected:
     }
     static FilterTemplate Template(std::string_view name) { return FilterTemplate{std::string(name), {}}; }
 
-    MonoInputFilterFactory factory{world.context};
+    MonoInputFilterFactory factory{world.context, scene};
     std::shared_ptr<SourceFilter> video;
 };
+
+// The blur template is a box blur of two one-axis passes of its material:
+// x renders the input, y renders x, both with the template's parameters,
+// and the pair is the single-input filter a pipe chains.
+TEST_F(GlobalFilterTest, TheBlurTemplateIsTwoOneAxisPassesActingAsOneFilter)
+{
+    std::string material(names::kFilterMaterialPrefix);
+    material += names::kBlurFilter;
+    world.graphics.AddMaterial(material);
+    FakeGameObject* parent = world.objects.Make("Pipe", false);
+    const FilterTemplate blurTemplate{std::string(names::kBlurFilter), {{"radius", "3", "float"}}};
+    MonoInputFilterPtr filter = factory.Create("Pipe/", blurTemplate, video, nullptr, parent);
+    auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(filter);
+    ASSERT_NE(blur, nullptr);
+    ASSERT_EQ(blur->Members().size(), 2u);
+    auto alongX = std::dynamic_pointer_cast<SingleInputGPUFilter>(blur->Members()[0]);
+    auto alongY = std::dynamic_pointer_cast<SingleInputGPUFilter>(blur->Members()[1]);
+    ASSERT_NE(alongX, nullptr);
+    ASSERT_NE(alongY, nullptr);
+    EXPECT_EQ(alongX->InputFilter(), video);
+    EXPECT_EQ(alongY->InputFilter(), alongX);
+    auto* xCamera = static_cast<FakeGameObject*>(alongX->GetGameObject());
+    auto* yCamera = static_cast<FakeGameObject*>(alongY->GetGameObject());
+    EXPECT_EQ(xCamera->name, "Pipe/blur");
+    EXPECT_EQ(yCamera->name, std::string("Pipe/blur") + std::string(names::kBlurAlongYSuffix));
+    EXPECT_EQ(yCamera->parent, parent);
+    EXPECT_EQ(xCamera->parent, yCamera);
+    for (const auto& pass : {alongX, alongY})
+    {
+        EXPECT_EQ(MaterialOf(*pass)->name, material);
+        const NamedParameter* radius = pass->FindInputManager()->Find("radius");
+        ASSERT_NE(radius, nullptr);
+        EXPECT_EQ(std::dynamic_pointer_cast<FloatParameter>(radius->GetParameter())->Get(), 3.0f);
+    }
+    EXPECT_EQ(BlurAxis(*alongX), 0.0f);
+    EXPECT_EQ(BlurAxis(*alongY), 1.0f);
+    // x -> the filter's target, y -> the second texture, the output.
+    auto target = std::make_shared<scaffoldfakes::FakeRenderTexture>(8, 8, 1);
+    blur->SetTarget(target);
+    EXPECT_EQ(alongX->GetTarget(), target);
+    ASSERT_NE(alongY->GetTarget(), nullptr);
+    EXPECT_NE(alongY->GetTarget(), target);
+    EXPECT_EQ(blur->GetTarget(), alongY->GetTarget());
+    // Connecting the filter moves its first pass.
+    auto other = Source(2.0f);
+    blur->Connect(other);
+    EXPECT_EQ(alongX->InputFilter(), other);
+    EXPECT_EQ(alongY->InputFilter(), alongX);
+    blur->Delete();
+    EXPECT_EQ(alongX->GetTarget(), nullptr);
+    EXPECT_EQ(alongY->GetTarget(), nullptr);
+}
 
 TEST_F(GlobalFilterTest, FiltersAreFoundByNameAndInputIdentity)
 {

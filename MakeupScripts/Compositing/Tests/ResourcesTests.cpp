@@ -3,6 +3,7 @@
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
+#include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +163,9 @@ protected:
     }
 
     CompositingWorld world;
+    scaffoldfakes::FakeScene scene;
     std::shared_ptr<SourceFilter> source;
-    MonoInputFilterFactory factory{world.context};
+    MonoInputFilterFactory factory{world.context, scene};
 };
 
 TEST_F(FilterFactoryTest, MaterialMakesAGpuFilterUnderTheParent)

@@ -495,7 +495,8 @@ TEST_F(PelmarGarbageCollectorTest, ThreadsAllocatingWhileAnotherCollectsLoseNoth
 
 TEST_F(PelmarGarbageCollectorTest, CollectorSettings)
 {
-    EXPECT_FALSE(pelmar_gc_is_incremental());
+    // Driven in steps, so a frame loop asks for one every frame.
+    EXPECT_TRUE(pelmar_gc_is_incremental());
     pelmar_gc_set_max_time_slice_ns(5000000);
     EXPECT_EQ(pelmar_gc_get_max_time_slice_ns(), 5000000u);
     pelmar_gc_wbarrier_set_field(nullptr, nullptr, nullptr);
@@ -511,6 +512,34 @@ TEST_F(PelmarGarbageCollectorTest, CollectALittleCollectsOnceEnoughWasAllocated)
     EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
     EXPECT_FALSE(Alive(small));
     EXPECT_FALSE(Alive(large));
+}
+
+// Allocation past the budget starts a collection by itself: script code
+// that allocates a chain larger than the budget frees, on its return to
+// native code, garbage nothing asked to collect, and keeps what it made.
+TEST_F(PelmarGarbageCollectorTest, AllocationPastTheBudgetCollectsOnTheReturnToNativeCode)
+{
+    const uint32_t garbage = Watch(NewNode());
+    pelmar_gc_safe_point();
+    // More nodes than fit in the allocation budget (4 MiB).
+    int32_t count = int32_t((5u << 20) / sizeof(Node)) + 1;
+    void* args[] = {&count};
+    PelmarObject* exc = nullptr;
+    auto* last = reinterpret_cast<Node*>(pelmar_runtime_invoke(TestMethod("Node", "Allocate"), nullptr, args, &exc));
+    ASSERT_EQ(exc, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(Alive(garbage));
+    const uint32_t kept = Watch(last->next->next);
+    EXPECT_TRUE(Alive(kept));
+    // The budget counts from that collection on: a small allocation after
+    // it starts none.
+    const uint32_t small = Watch(NewNode());
+    pelmar_gc_safe_point();
+    EXPECT_EQ(pelmar_gc_collect_a_little(), 0);
+    EXPECT_TRUE(Alive(small));
+    pelmar_gchandle_free(garbage);
+    pelmar_gchandle_free(kept);
+    pelmar_gchandle_free(small);
 }
 
 struct LivenessResult

@@ -63,12 +63,13 @@ TEST_F(ScriptingBackendTest, FilteredLookupHonoursOwnClassStaticAndInstanceBits)
 TEST_F(ScriptingBackendTest, CollectorForwardsAndIncrementalBudget)
 {
     EXPECT_EQ(scripting_gc_maxgeneration(), 0);
-    // This collector is not incremental: no budget is spent.
+    // The runtime's collector is driven in steps: the frame loop spends its
+    // budget on them. A budget of nothing is spent at once (work may be
+    // left); otherwise one step runs, and it leaves no work over.
+    EXPECT_TRUE(GarbageCollector::GetIncrementalEnabled());
     EXPECT_EQ(GarbageCollector::GetIncrementalEnabled(), scripting_gc_is_incremental());
-    if (!scripting_gc_is_incremental())
-    {
-        EXPECT_FALSE(GarbageCollector::CollectIncremental(1000000));
-    }
+    EXPECT_TRUE(GarbageCollector::CollectIncremental(0));
+    EXPECT_FALSE(GarbageCollector::CollectIncremental(1000000));
     const uint64_t slice = scripting_gc_get_max_time_slice_ns();
     scripting_gc_set_max_time_slice_ns(slice + 5);
     EXPECT_EQ(scripting_gc_get_max_time_slice_ns(), slice + 5);
