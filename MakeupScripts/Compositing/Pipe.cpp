@@ -63,7 +63,7 @@ bool Pipe::IsReady() const
 {
     // Without its combine blend the pipe has no output for the next pipe or
     // the display.
-    if (!m_ColorCamera || !m_CombineCamera)
+    if (!m_ColorCamera || !m_CombineCamera || m_TextureMissing)
         return false;
     for (const auto& [name, pass] : m_Masks)
         if (!pass)
@@ -116,6 +116,14 @@ void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& i
     m_Tag.assign(names::kPipeTagPrefix);
     m_Tag += std::to_string(id);
     m_Tag += names::kPipeTagSuffix;
+    // Drawn without its texture the element would come out in the texture
+    // slot's default, near black: it is not shown at all, and said so.
+    if (parameters.useTexture && !m_Factory.LoadTexture(parameters.texture))
+    {
+        LogError("Pipe: the element texture \"" + parameters.texture +
+                 "\" could not be loaded (missing, unreadable or not an image); the element is not ready");
+        m_TextureMissing = true;
+    }
     const CameraOrderingProperties* ordering = nullptr;
     if (!FeatureOrderingConfiguration::TryGetProperty(parameters.type, ordering))
         return;
@@ -319,13 +327,21 @@ PipePasses Pipe::Passes() const
 
 void Pipe::Connect(FilterPtr input)
 {
+    Reconnect(std::move(input));
+    UpdateControllers();
+}
+
+void Pipe::Reconnect(FilterPtr input)
+{
     m_InputPass = std::move(input);
     if (m_CombineCamera)
     {
         m_CombineCamera->Connect(m_InputPass, m_LastPass, Mask(names::kAreaMask));
         m_CombineCamera->SetBoundingBox(m_BoundingBox);
     }
-    Repair();
+    const float inputDepth = DepthOf(m_InputPass);
+    UpdateFilterQueues();
+    UpdateDepth(inputDepth);
 }
 
 void Pipe::Repair()
@@ -413,6 +429,12 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
     if (color == nullptr || !m_ColorCamera || !area)
         return;
     std::shared_ptr<Texture> texture = useTexture ? m_Factory.LoadTexture(texturePath) : nullptr;
+    if (useTexture && !texture)
+    {
+        LogError("Pipe: the element texture \"" + std::string(texturePath) +
+                 "\" could not be loaded (missing, unreadable or not an image); the element keeps its colour");
+        return;
+    }
     if (MeshRenderer* renderer = m_ColorCamera->GetRenderer())
         if (Material* material = renderer->GetMaterial())
         {

@@ -24,6 +24,8 @@
 //   (the depth then stays 0): two such pipes never share render tags.
 // - A mask the pipe could not make (its texture missing) is logged and
 //   makes the pipe not ready; nothing later reads the absent pass. So does
+//   an element texture that cannot be loaded (the line names it); SetColor
+//   with such a texture changes nothing. So does
 //   a missing combine blend: the pipe would have no output to chain.
 // - A segment whose blend cannot be made is dropped with the pre-process
 //   passes made for it.
@@ -90,6 +92,9 @@ public:
     PipePasses Passes() const;
 
     void Connect(FilterPtr input);
+    // Connect without filing the passes in the render queues again: the
+    // pipeline manager re-files a changed chain in one step.
+    void Reconnect(FilterPtr input);
     void Repair();
     void UpdateFilterQueues();
     void UpdateDepth(float inputDepth);
@@ -136,6 +141,7 @@ private:
     float m_CurrentOffset = 0.0f;
     float m_StartOffset = 0.0f;
     float m_Depth = 0.0f;
+    bool m_TextureMissing = false;
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;
     std::shared_ptr<Vector4Parameter> m_BoundingBox;

@@ -45,6 +45,7 @@ bool PipeRequestHandler::Build(PipeRequest& request)
     // read the one before clearing it for the other.
     const uint64_t initialPipe = request.pipe;
     request.pipe = 0;
+    request.ready = false;
     SceneObject* parent = ObjectOf(request.root);
     SceneObject* effect = ObjectOf(request.effect);
     if (parent == nullptr || effect == nullptr)
@@ -80,6 +81,7 @@ bool PipeRequestHandler::Build(PipeRequest& request)
         built = &m_Manager.Build(*pipeTemplate, parameters, *parent, ToBox(request.box));
     m_Pipes.emplace_back(m_NextHandle, built);
     request.pipe = m_NextHandle++;
+    request.ready = built->IsReady();
     return true;
 }
 

@@ -41,6 +41,9 @@ struct PipeRequest
     // In: the pipe (BuildCopy: the initial pipe); out of a build: the new
     // pipe, 0 when none was built.
     uint64_t pipe = 0;
+    // Out of a build: whether the new pipe has every pass it needs to be
+    // shown (one that has not is never connected).
+    bool ready = false;
     uint32_t root = 0;   // GC handle: the build's parent, the destroyed root
     uint32_t effect = 0; // GC handle: the element object of a build
     std::string_view pipeTemplate; // the template as JSON text

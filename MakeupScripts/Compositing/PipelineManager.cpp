@@ -65,6 +65,7 @@ bool PipelineManager::InPipeline(const Pipe& pipe) const { return Contains(m_Pip
 Pipe& PipelineManager::NewPipe(SceneObject& parent, const Vector4& boundingBox)
 {
     m_Pipes.push_back(std::make_unique<Pipe>(m_Scene, m_Filler, m_Queues, m_Factory, parent, boundingBox));
+    m_BuildOrder.emplace(m_Pipes.back().get(), m_NextBuild++);
     return *m_Pipes.back();
 }
 
@@ -175,45 +176,75 @@ void PipelineManager::Destroy(SceneObject* root, std::span<Pipe* const> pipes)
 
 void PipelineManager::Update()
 {
+    m_FirstChange = static_cast<size_t>(-1);
     ConnectPipes();
     DisconnectPipes();
-    DestroyPipes();
+    const std::vector<Pipe*> destroyed = std::move(m_DestroyQueue);
+    m_DestroyQueue.clear();
+    for (Pipe* pipe : destroyed)
+        TakeOut(*pipe);
+    // Leaving pipes (hidden or destroyed) leave the queues first, so the
+    // queues' passes stay in chain order and a target switching queue
+    // alternates along it; a destroyed pipe that was not shown leaves them
+    // too, before it deletes its passes.
+    std::vector<PipePasses> leaving;
+    leaving.reserve(m_TakenOut.size() + destroyed.size());
+    for (Pipe* pipe : m_TakenOut)
+        leaving.push_back(pipe->Passes());
+    for (Pipe* pipe : destroyed)
+        if (!Contains(m_TakenOut, pipe))
+            leaving.push_back(pipe->Passes());
+    m_TakenOut.clear();
+    if (!leaving.empty())
+        m_Queues.RemoveAll(leaving);
+    // The chain is whole again, and the display on it, before any pass is
+    // deleted.
+    if (m_FirstChange != static_cast<size_t>(-1))
+    {
+        NameChain(m_FirstChange);
+        Rechain(m_FirstChange);
+    }
+    DestroyPipes(destroyed);
 }
 
 void PipelineManager::ConnectPipes()
 {
-    while (!m_ConnectQueue.empty())
-    {
-        Pipe* pipe = m_ConnectQueue.front();
-        m_ConnectQueue.erase(m_ConnectQueue.begin());
+    std::vector<Pipe*> queue = std::move(m_ConnectQueue);
+    m_ConnectQueue.clear();
+    for (Pipe* pipe : queue)
         PerformConnect(*pipe);
-    }
 }
 
 void PipelineManager::DisconnectPipes()
 {
-    while (!m_DisconnectQueue.empty())
-    {
-        Pipe* pipe = m_DisconnectQueue.front();
-        m_DisconnectQueue.erase(m_DisconnectQueue.begin());
+    std::vector<Pipe*> queue = std::move(m_DisconnectQueue);
+    m_DisconnectQueue.clear();
+    for (Pipe* pipe : queue)
         PerformDisconnect(*pipe);
-    }
 }
 
-void PipelineManager::Rechain()
+void PipelineManager::Rechain(size_t from)
 {
-    FilterPtr input = m_VideoFilter;
-    for (Pipe* pipe : m_Pipeline)
+    from = std::min(from, m_Pipeline.size());
+    FilterPtr input = from == 0 ? m_VideoFilter : m_Pipeline[from - 1]->GetOutputPass();
+    std::vector<PipePasses> refiled;
+    refiled.reserve(m_Pipeline.size() - from);
+    for (size_t i = from; i < m_Pipeline.size(); ++i)
     {
-        pipe->Connect(input);
+        Pipe* pipe = m_Pipeline[i];
+        pipe->Reconnect(input);
+        refiled.push_back(pipe->Passes());
         input = pipe->GetOutputPass();
     }
+    // The queues hold the passes in chain order: the pipes before `from`
+    // keep their places, the rest go after them in one step per queue.
+    m_Queues.MoveToEnd(refiled);
     ConnectToDisplay(input);
 }
 
-void PipelineManager::NameChain()
+void PipelineManager::NameChain(size_t from)
 {
-    for (size_t i = 0; i < m_Pipeline.size(); ++i)
+    for (size_t i = from; i < m_Pipeline.size(); ++i)
         if (SceneObject* const* object = Find(m_Attached, *m_Pipeline[i]); object && IsAlive(*object))
             (*object)->SetName(PositionalName(i, *m_Pipeline[i]));
 }
@@ -222,9 +253,14 @@ void PipelineManager::PerformConnect(Pipe& pipe)
 {
     if (InPipeline(pipe) || !pipe.IsReady())
         return;
-    auto at = std::find_if(m_Pipeline.begin(), m_Pipeline.end(),
-                           [&](const Pipe* other) { return other->GetDepth() > pipe.GetDepth(); });
+    const uint64_t order = m_BuildOrder.at(&pipe);
+    auto at = std::find_if(m_Pipeline.begin(), m_Pipeline.end(), [&](const Pipe* other) {
+        return other->GetDepth() > pipe.GetDepth() ||
+               (other->GetDepth() == pipe.GetDepth() && m_BuildOrder.at(other) > order);
+    });
+    Changed(static_cast<size_t>(at - m_Pipeline.begin()));
     m_Pipeline.insert(at, &pipe);
+    std::erase(m_TakenOut, &pipe);
     // Shown before the chain is re-connected: the depth shift visits the
     // cameras of active objects only.
     if (SceneObject* const* object = Find(m_Detached, pipe))
@@ -235,15 +271,16 @@ void PipelineManager::PerformConnect(Pipe& pipe)
         if (IsAlive(pipeObject))
             pipeObject->SetActive(true);
     }
-    NameChain();
-    Rechain();
 }
 
-void PipelineManager::PerformDisconnect(Pipe& pipe)
+bool PipelineManager::TakeOut(Pipe& pipe)
 {
-    if (!InPipeline(pipe))
-        return;
-    EraseItem(m_Pipeline, &pipe);
+    auto at = std::find(m_Pipeline.begin(), m_Pipeline.end(), &pipe);
+    if (at == m_Pipeline.end())
+        return false;
+    Changed(static_cast<size_t>(at - m_Pipeline.begin()));
+    m_Pipeline.erase(at);
+    m_TakenOut.push_back(&pipe);
     if (SceneObject* const* object = Find(m_Attached, pipe))
     {
         SceneObject* pipeObject = *object;
@@ -255,31 +292,31 @@ void PipelineManager::PerformDisconnect(Pipe& pipe)
             m_Detached.emplace_back(&pipe, pipeObject);
         }
     }
-    Rechain();
-    NameChain();
+    return true;
 }
 
-void PipelineManager::DestroyPipes()
+void PipelineManager::PerformDisconnect(Pipe& pipe)
 {
-    if (m_DestroyQueue.empty() && m_RootEffectObjects.empty())
+    TakeOut(pipe);
+}
+
+void PipelineManager::DestroyPipes(const std::vector<Pipe*>& queue)
+{
+    if (queue.empty() && m_RootEffectObjects.empty())
         return;
-    const std::vector<Pipe*> queue = std::move(m_DestroyQueue);
-    m_DestroyQueue.clear();
     for (Pipe* pipe : queue)
-    {
-        PerformDisconnect(*pipe);
         pipe->Destroy();
-    }
+    std::unordered_map<const Pipe*, bool> destroyed;
     for (Pipe* pipe : queue)
     {
+        destroyed.emplace(pipe, true);
         Erase(m_Detached, *pipe);
         Erase(m_Attached, *pipe);
         EraseItem(m_ConnectQueue, pipe);
         EraseItem(m_DisconnectQueue, pipe);
-        m_Pipes.erase(std::remove_if(m_Pipes.begin(), m_Pipes.end(),
-                                     [&](const std::unique_ptr<Pipe>& owned) { return owned.get() == pipe; }),
-                      m_Pipes.end());
+        m_BuildOrder.erase(pipe);
     }
+    std::erase_if(m_Pipes, [&](const std::unique_ptr<Pipe>& owned) { return destroyed.count(owned.get()) != 0; });
     for (SceneObject* root : m_RootEffectObjects)
         if (IsAlive(root))
             m_Scene.Destroy(*root);

@@ -1,12 +1,18 @@
 #pragma once
 // PipelineManager builds the effects' pipes and keeps the chain: the video
 // filter, then the connected pipes in ascending ordering depth (pipes of
-// equal depth in connection order), then the display. Connect, Disconnect
-// and Destroy are requests, applied at the next Update in that order
-// (connects, disconnects, destruction), so a frame's changes re-chain once
-// each. After every change each pipe of the chain is connected to the
-// previous pipe's output (the first to the video filter) and the display
-// to the last output (the video filter when no pipe is left).
+// equal depth in the order they were built, so a look comes out the same
+// whatever order its effects are shown in), then the display. Connect,
+// Disconnect and Destroy are requests, applied at the next Update in that
+// order (connects, disconnects, destruction); the chain is then re-chained
+// once for all of the frame's changes, from the first position a change
+// touched: each pipe from there is connected to the previous pipe's output
+// (the first to the video filter), their passes are filed again in the
+// render queues in one step per queue, and the display is connected to the
+// last output (the video filter when no pipe is left). A frame's work is
+// linear in the chain however many pipes it connects or removes (a
+// pipe-by-pipe re-chain made showing N effects cubic in N). The passes of
+// a pipe that leaves the chain leave the render queues.
 //
 // Scene placement: a built pipe's passes are gathered under a pipe object
 // (prefix + tag while detached, position and tag while in the chain), its
@@ -28,9 +34,12 @@
 // Main thread only.
 #include "MakeupScripts/Compositing/Pipe.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin::compositing
@@ -90,10 +99,15 @@ private:
     void DisconnectPipes();
     void PerformConnect(Pipe& pipe);
     void PerformDisconnect(Pipe& pipe);
-    void Rechain();
-    void NameChain();
-    void DestroyPipes();
+    // Re-chains and names the chain from `from` on.
+    void Rechain(size_t from);
+    void NameChain(size_t from);
+    void DestroyPipes(const std::vector<Pipe*>& queue);
     bool InPipeline(const Pipe& pipe) const;
+    // Takes the pipe out of the chain (its object detached); false when it
+    // was not in it.
+    bool TakeOut(Pipe& pipe);
+    void Changed(size_t position) { m_FirstChange = std::min(m_FirstChange, position); }
 
     Scene& m_Scene;
     const ScreenFiller& m_Filler;
@@ -102,7 +116,14 @@ private:
     FilterPtr m_VideoFilter;
     DisplayConnection& m_Display;
     std::vector<std::unique_ptr<Pipe>> m_Pipes;
+    // Build order, for pipes of equal depth.
+    std::unordered_map<const Pipe*, uint64_t> m_BuildOrder;
+    uint64_t m_NextBuild = 0;
     std::vector<Pipe*> m_Pipeline;
+    // The first chain position this Update's changes touched (npos: none).
+    size_t m_FirstChange = static_cast<size_t>(-1);
+    // Pipes taken out this Update, whose passes leave the queues.
+    std::vector<Pipe*> m_TakenOut;
     std::vector<Pipe*> m_ConnectQueue;
     std::vector<Pipe*> m_DisconnectQueue;
     ObjectTable m_Attached;

@@ -1,5 +1,9 @@
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+
 namespace tavrin::compositing
 {
 RawInputFilter::RawInputFilter(CompositingContext& context, GameObject* cameraObject)
@@ -33,8 +37,89 @@ CPUOutputPreparedEventHandler RawInputFilter::CPUForwarder()
     return CPUOutputPreparedEvent::Bind<&RawInputFilter::OnInternalCPUOutputPreparedHandler>(this);
 }
 
+void RawInputFilter::Refuse(const char* layout, const char* reason)
+{
+    std::string message = "RawInputFilter: a ";
+    message += layout;
+    message += " camera frame is not shown: ";
+    message += reason;
+    // Once until a frame is shown again: a camera keeps sending its layout.
+    if (!m_SaidRefused)
+        m_Context.log.LogError(message);
+    m_SaidRefused = true;
+    throw NotSupportedError(message);
+}
+
+CameraImagePtr RawInputFilter::ConvertPlanar(const CameraImage& image, ImageFormat format)
+{
+    const char* layout = FormatName(format);
+    const ImagePlaneView y = image.GetPlane(0);
+    const int32_t width = y.width, height = y.height;
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
+        Refuse(layout, "its size is not even in both directions");
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (y.data == nullptr || y.size < luma)
+        Refuse(layout, "its Y plane is missing or short");
+
+    std::shared_ptr<OwnedImage>* slot = nullptr;
+    for (std::shared_ptr<OwnedImage>& converted : m_Converted)
+        if (!converted || converted.use_count() == 1)
+        {
+            slot = &converted;
+            break;
+        }
+    if (slot == nullptr)
+        slot = &m_Converted[0]; // both still held downstream: a new one
+    const ImagePlaneView kept = *slot ? (*slot)->GetPlane0() : ImagePlaneView{};
+    if (!*slot || slot->use_count() != 1 || kept.width != width || kept.height != height)
+        *slot = std::make_shared<OwnedImage>(width, height, ImageFormat::RGBA);
+    cv::Mat rgba(height, width, CV_8UC4, (*slot)->Bytes().data());
+
+    if (format == ImageFormat::YUV2)
+    {
+        const ImagePlaneView uv = image.GetPlane(1);
+        if (uv.data == nullptr || uv.size < luma / 2)
+            Refuse(layout, "its UV plane is missing or short");
+        const cv::Mat yPlane(height, width, CV_8UC1, const_cast<uint8_t*>(y.data));
+        const cv::Mat uvPlane(height / 2, width / 2, CV_8UC2, const_cast<uint8_t*>(uv.data));
+        cv::cvtColorTwoPlane(yPlane, uvPlane, rgba, cv::COLOR_YUV2RGBA_NV12);
+    }
+    else
+    {
+        const ImagePlaneView u = image.GetPlane(1);
+        const ImagePlaneView v = image.GetPlane(2);
+        const size_t chroma = luma / 4;
+        if (u.data == nullptr || v.data == nullptr || u.size < chroma || v.size < chroma)
+            Refuse(layout, "its U or V plane is missing or short");
+        // OpenCV reads I420 as one block; planes that do not follow each
+        // other are gathered into one first.
+        const uint8_t* block = y.data;
+        if (u.data != y.data + luma || v.data != u.data + chroma)
+        {
+            m_Staging.resize(luma + 2 * chroma);
+            std::copy_n(y.data, luma, m_Staging.begin());
+            std::copy_n(u.data, chroma, m_Staging.begin() + static_cast<std::ptrdiff_t>(luma));
+            std::copy_n(v.data, chroma, m_Staging.begin() + static_cast<std::ptrdiff_t>(luma + chroma));
+            block = m_Staging.data();
+        }
+        const cv::Mat source(height + height / 2, width, CV_8UC1, const_cast<uint8_t*>(block));
+        cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_I420);
+    }
+    m_SaidRefused = false;
+    return *slot;
+}
+
 void RawInputFilter::SetInputImage(CameraImagePtr image)
 {
+    if (image != nullptr)
+    {
+        if (image->HasFormat(ImageFormat::YUV2))
+            image = ConvertPlanar(*image, ImageFormat::YUV2);
+        else if (image->HasFormat(ImageFormat::YUV))
+            image = ConvertPlanar(*image, ImageFormat::YUV);
+        else
+            m_SaidRefused = false;
+    }
     m_InternalCPUInputPrepared.Raise(this, CPUFilterEventArgs(std::move(image), false));
 }
 

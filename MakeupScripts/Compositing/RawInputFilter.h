@@ -12,12 +12,26 @@
 // always renders after the frame's upload and never samples the previous
 // frame.
 //
+// Planar camera layouts (Y/UV, the NV12 layout, and Y/U/V, the I420
+// layout: what phone cameras deliver, and what the bridge and tracker
+// take) have no texture format: each such frame is converted to RGBA by
+// OpenCV's conversion (BT.601, video range, as the cameras encode) before
+// anything else sees it, so CPU and GPU listeners alike get an RGBA image.
+// The conversion writes into one of two images the filter keeps and reuses
+// while no listener holds them: no allocation per frame at a steady size.
+// A planar frame whose planes do not make a picture (odd size, planes
+// missing or short) is refused like an unsupported format, with a line
+// naming its layout.
+//
 // Ownership: the raw input filter owns its inner CPU filter, which owns the
 // upload filter (neither may be kept past it: they refer back to it without
 // owning it); Delete destroys the camera object it was given. Main
 // thread only; the whole chain (processor, upload, events) runs inside
 // SetInputImage.
 #include "MakeupScripts/Compositing/CPUFilter.h"
+#include "MakeupScripts/Compositing/TextureFormatConverter.h"
+
+#include <vector>
 
 namespace tavrin::compositing
 {
@@ -41,7 +55,8 @@ public:
 
     // Feeds one camera frame (uncropped) into the graph. Throws
     // std::invalid_argument for a null image, NotSupportedError for a format
-    // the upload cannot take while GPU listeners exist.
+    // the upload cannot take while GPU listeners exist and for a planar frame
+    // that cannot be converted.
     void SetInputImage(CameraImagePtr image);
 
     void AttachListener(const GPUOutputPreparedEventHandler& handler) override;
@@ -63,9 +78,16 @@ public:
 private:
     GPUOutputPreparedEventHandler GPUForwarder();
     CPUOutputPreparedEventHandler CPUForwarder();
+    // The RGBA picture of a planar frame; throws NotSupportedError (logged)
+    // when its planes do not make one.
+    CameraImagePtr ConvertPlanar(const CameraImage& image, ImageFormat format);
+    void Refuse(const char* layout, const char* reason);
 
     std::shared_ptr<SingleInputCPUFilter> m_CpuFilter;
     CPUOutputPreparedEvent m_InternalCPUInputPrepared;
+    std::shared_ptr<OwnedImage> m_Converted[2];
+    std::vector<uint8_t> m_Staging; // I420 planes that do not follow each other
+    bool m_SaidRefused = false;
     bool m_Deleted = false;
 };
 } // namespace tavrin::compositing

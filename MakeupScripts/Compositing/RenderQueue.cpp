@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 namespace tavrin::compositing
 {
@@ -12,11 +13,45 @@ namespace
     constexpr int32_t kDepthBufferBits = 32;
 }
 
-void RenderQueuePolicy::Remove(IRenderPass& pass)
+bool RenderQueuePolicy::Remove(IRenderPass& pass)
 {
     auto found = std::find(m_RenderPasses.begin(), m_RenderPasses.end(), &pass);
-    if (found != m_RenderPasses.end())
-        m_RenderPasses.erase(found);
+    if (found == m_RenderPasses.end())
+        return false;
+    m_RenderPasses.erase(found);
+    return true;
+}
+
+namespace
+{
+    // `list` without the listed passes, then (when `append`) the listed
+    // passes in their order: one pass over each.
+    void Reorder(std::vector<IRenderPass*>& list, std::span<IRenderPass* const> passes, bool append)
+    {
+        std::unordered_set<const IRenderPass*> listed;
+        listed.reserve(passes.size());
+        for (IRenderPass* pass : passes)
+            if (pass != nullptr)
+                listed.insert(pass);
+        std::erase_if(list, [&](const IRenderPass* pass) { return listed.count(pass) != 0; });
+        if (!append)
+            return;
+        for (IRenderPass* pass : passes)
+            if (pass != nullptr && listed.erase(pass) != 0)
+                list.push_back(pass);
+    }
+} // namespace
+
+void RenderQueuePolicy::MoveToEnd(std::span<IRenderPass* const> passes)
+{
+    Reorder(m_RenderPasses, passes, true);
+    Apply();
+}
+
+void RenderQueuePolicy::RemoveAll(std::span<IRenderPass* const> passes)
+{
+    Reorder(m_RenderPasses, passes, false);
+    Apply();
 }
 
 void RenderQueuePolicy::SetTarget(std::shared_ptr<RenderTexture> target)
@@ -109,10 +144,13 @@ void TargetSwitchingPolicy::Add(IRenderPass& pass)
     Apply();
 }
 
-void TargetSwitchingPolicy::Remove(IRenderPass& pass)
+bool TargetSwitchingPolicy::Remove(IRenderPass& pass)
 {
-    RenderQueuePolicy::Remove(pass);
+    // Nothing to re-apply for a pass it does not hold.
+    if (!RenderQueuePolicy::Remove(pass))
+        return false;
     Apply();
+    return true;
 }
 
 void DedicatedTargetPolicy::Add(IRenderPass& pass)
@@ -124,9 +162,9 @@ void DedicatedTargetPolicy::Add(IRenderPass& pass)
     Apply();
 }
 
-void DedicatedTargetPolicy::Remove(IRenderPass& pass)
+bool DedicatedTargetPolicy::Remove(IRenderPass& pass)
 {
-    RenderQueuePolicy::Remove(pass);
+    const bool removed = RenderQueuePolicy::Remove(pass);
     // A pass filed twice keeps its texture while it is still listed.
     if (!Has(pass))
     {
@@ -139,6 +177,22 @@ void DedicatedTargetPolicy::Remove(IRenderPass& pass)
         }
     }
     Apply();
+    return removed;
+}
+
+void DedicatedTargetPolicy::RemoveAll(std::span<IRenderPass* const> passes)
+{
+    RenderQueuePolicy::RemoveAll(passes);
+    for (IRenderPass* pass : passes)
+    {
+        auto found = pass != nullptr ? m_RenderPassTargets.find(pass) : m_RenderPassTargets.end();
+        if (found != m_RenderPassTargets.end())
+        {
+            if (found->second)
+                found->second->Release();
+            m_RenderPassTargets.erase(found);
+        }
+    }
 }
 
 void DedicatedTargetPolicy::Apply()
@@ -271,6 +325,22 @@ void RenderQueue::Remove(IRenderPass* pass)
     auto found = std::find(m_RenderPasses.begin(), m_RenderPasses.end(), pass);
     if (found != m_RenderPasses.end())
         m_RenderPasses.erase(found);
+}
+
+void RenderQueue::MoveToEnd(std::span<IRenderPass* const> passes)
+{
+    if (!m_Policy)
+        return;
+    m_Policy->MoveToEnd(passes);
+    Reorder(m_RenderPasses, passes, true);
+}
+
+void RenderQueue::RemoveAll(std::span<IRenderPass* const> passes)
+{
+    if (!m_Policy)
+        return;
+    m_Policy->RemoveAll(passes);
+    Reorder(m_RenderPasses, passes, false);
 }
 
 void RenderQueue::Clear()

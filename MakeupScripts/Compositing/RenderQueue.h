@@ -34,6 +34,7 @@
 #include "MakeupScripts/Compositing/ScreenFiller.h"
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -53,8 +54,15 @@ public:
     // Empties the pass list (policies release their own textures).
     virtual void Destroy() { m_RenderPasses.clear(); }
     virtual void Add(IRenderPass& pass) { m_RenderPasses.push_back(&pass); }
-    // Removes the first occurrence; nothing when absent.
-    virtual void Remove(IRenderPass& pass);
+    // Removes the first occurrence; nothing when absent. True when one was
+    // removed.
+    virtual bool Remove(IRenderPass& pass);
+    // A chain change in one step: `passes` (non-null, each once) go to the
+    // end in that order, added when absent, the others keep their order;
+    // then one Apply. Linear in the queue and the passes.
+    virtual void MoveToEnd(std::span<IRenderPass* const> passes);
+    // Removes every listed pass it holds, then one Apply.
+    virtual void RemoveAll(std::span<IRenderPass* const> passes);
 
     const std::vector<IRenderPass*>& RenderPasses() const { return m_RenderPasses; }
     // Stores the main texture, then applies.
@@ -99,7 +107,7 @@ public:
     // Releases the alternate texture; the pass list stays.
     void Destroy() override;
     void Add(IRenderPass& pass) override;
-    void Remove(IRenderPass& pass) override;
+    bool Remove(IRenderPass& pass) override;
 
     const std::shared_ptr<RenderTexture>& AltTarget() const { return m_AltTarget; }
 
@@ -114,7 +122,8 @@ public:
     using RenderQueuePolicy::RenderQueuePolicy;
     void Apply() override;
     void Add(IRenderPass& pass) override;
-    void Remove(IRenderPass& pass) override;
+    bool Remove(IRenderPass& pass) override;
+    void RemoveAll(std::span<IRenderPass* const> passes) override;
     void Destroy() override;
 
     // The pass's own texture, or null.
@@ -149,6 +158,10 @@ public:
     // Adding a pass the queue holds, or a null pass, changes nothing.
     void Add(IRenderPass* pass);
     void Remove(IRenderPass* pass);
+    // The policy's MoveToEnd and RemoveAll over the queue's passes (null
+    // entries skipped).
+    void MoveToEnd(std::span<IRenderPass* const> passes);
+    void RemoveAll(std::span<IRenderPass* const> passes);
     void Clear();
     // Gives the policy every queue pass it lacks.
     void FillCameras();

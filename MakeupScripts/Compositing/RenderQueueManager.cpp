@@ -2,6 +2,8 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 
+#include <algorithm>
+
 namespace tavrin::compositing
 {
 const std::vector<std::string_view>& RenderQueueManager::QueueNames()
@@ -85,5 +87,36 @@ void RenderQueueManager::Add(const PipePasses& pipe)
 void RenderQueueManager::Remove(const PipePasses& pipe)
 {
     Walk(pipe, [](RenderQueue& queue, IRenderPass* pass) { queue.Remove(pass); });
+}
+std::vector<std::pair<RenderQueue*, std::vector<IRenderPass*>>> RenderQueueManager::Gather(
+    std::span<const PipePasses> pipes)
+{
+    std::vector<std::pair<RenderQueue*, std::vector<IRenderPass*>>> gathered;
+    for (const PipePasses& pipe : pipes)
+        Walk(pipe, [&](RenderQueue& queue, IRenderPass* pass) {
+            if (pass == nullptr)
+                return;
+            auto entry = std::find_if(gathered.begin(), gathered.end(),
+                                      [&](const auto& item) { return item.first == &queue; });
+            if (entry == gathered.end())
+            {
+                gathered.emplace_back(&queue, std::vector<IRenderPass*>());
+                entry = gathered.end() - 1;
+            }
+            entry->second.push_back(pass);
+        });
+    return gathered;
+}
+
+void RenderQueueManager::MoveToEnd(std::span<const PipePasses> pipes)
+{
+    for (auto& [queue, passes] : Gather(pipes))
+        queue->MoveToEnd(passes);
+}
+
+void RenderQueueManager::RemoveAll(std::span<const PipePasses> pipes)
+{
+    for (auto& [queue, passes] : Gather(pipes))
+        queue->RemoveAll(passes);
 }
 } // namespace tavrin::compositing

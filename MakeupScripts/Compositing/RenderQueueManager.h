@@ -15,6 +15,7 @@
 #include "MakeupScripts/Compositing/RenderQueue.h"
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,12 @@ public:
 
     void Add(const PipePasses& pipe);
     void Remove(const PipePasses& pipe);
+    // A chain change in one step per queue: the pipes' passes go to the end
+    // of their queues in the pipes' order (added when absent), or leave
+    // them; each queue applies its targets once. Linear in the queues'
+    // passes, where a pipe-by-pipe Remove and Add is quadratic.
+    void MoveToEnd(std::span<const PipePasses> pipes);
+    void RemoveAll(std::span<const PipePasses> pipes);
     const GlobalFilterSet* GetGlobalFilters() const { return m_GlobalFilters; }
     // The queue of a name, or null.
     RenderQueue* Queue(std::string_view name) const;
@@ -68,6 +75,8 @@ private:
     bool CreateQueueController(std::string_view name);
     template<class Operation>
     void Walk(const PipePasses& pipe, Operation operation);
+    // Every queue's passes of the pipes, in walking order.
+    std::vector<std::pair<RenderQueue*, std::vector<IRenderPass*>>> Gather(std::span<const PipePasses> pipes);
 
     Scene& m_Scene;
     const ScreenFiller& m_Filler;

@@ -1,6 +1,7 @@
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
 #include <array>
+#include <string>
 
 namespace tavrin::compositing
 {
@@ -44,7 +45,7 @@ TextureFormatChoice TextureFormatConverter::Choose(const CameraImage& image)
     for (const FormatEntry& entry : kFormatMap)
         if (image.HasFormat(entry.image))
             return entry.texture;
-    throw NotSupportedError(kNotSupported);
+    throw NotSupportedError(std::string(kNotSupported) + ": " + FormatNameOf(image));
 }
 
 ImageFormat TextureFormatConverter::ConvertTextureFormat(int32_t textureFormat)

@@ -112,8 +112,11 @@ void CommandQueue::Handle(Command& command, EffectController& controller, const 
             std::optional<EffectData> effect =
                 controller.Create(request->feature, request->finish ? &*request->finish : nullptr,
                                   request->boundingBox ? &*request->boundingBox : nullptr);
+            codec.Release(*request);
             if (!effect)
-                return Report(command.code, "the effect was not created");
+                return Report(command.code, "effect \"" + request->feature.name + "\" of type \"" +
+                                                request->feature.type + "\" was not created: " +
+                                                controller.LastRefusal());
             notifier.NotifyOnCreate(codec.WriteEffect(*effect));
             return;
         }
@@ -139,7 +142,8 @@ size_t CommandQueue::Drain(EffectController* controller, const CommandCodec& cod
         if (controller->Refresh(refresh.effect))
             notifier.NotifyOnUpdate(refresh.payload);
         else
-            Report(CommandCode::Refresh, "effect " + std::to_string(refresh.id) + " was not refreshed");
+            Report(CommandCode::Refresh,
+                   "effect " + std::to_string(refresh.id) + " was not refreshed: " + controller->LastRefusal());
     }
     m_FoldedUsed = 0;
     return taken;

@@ -12,8 +12,10 @@
 //
 // A command that fails (a payload that does not read, an id that names no
 // effect, a create the controller refuses) is reported once through the
-// error log, naming its command, and gets no notification; the rest of the
-// drain, folded refreshes included, goes on.
+// error log, naming its command, its effect (the id, or a create's feature
+// name and type) and the reason, and gets no notification; the rest of the
+// drain, folded refreshes included, goes on. A create is reported to the
+// host only once the controller made every pipe of it ready to show.
 //
 // Payloads are outside input: they are read by the CommandCodec (the
 // engine's JSON reader in the product), never by this class.
@@ -63,6 +65,9 @@ public:
     virtual std::optional<CreateRequest> ReadCreate(CommandCode code, std::string_view payload,
                                                     std::string& error) const = 0;
     virtual std::string WriteEffect(const EffectData& effect) const = 0;
+    // The create's command has been handled: what its reading holds for
+    // the build (pipe texts) may go.
+    virtual void Release(const CreateRequest& /*request*/) const {}
 };
 
 // The reports to the host (the effect event notifier).

@@ -191,8 +191,14 @@ public:
     }
     void Connect(makeup::PipeHandle pipe) override { Simple(compositing::PipeRequest::Kind::Connect, pipe); }
     void Disconnect(makeup::PipeHandle pipe) override { Simple(compositing::PipeRequest::Kind::Disconnect, pipe); }
+    bool IsReady(makeup::PipeHandle pipe) const override
+    {
+        return std::find(m_NotReady.begin(), m_NotReady.end(), pipe) == m_NotReady.end();
+    }
     void Destroy(makeup::SceneObject root, const std::vector<makeup::PipeHandle>& pipes) override
     {
+        for (makeup::PipeHandle pipe : pipes)
+            std::erase(m_NotReady, pipe);
         compositing::PipeRequest request;
         request.kind = compositing::PipeRequest::Kind::Destroy;
         request.root = static_cast<uint32_t>(root);
@@ -276,6 +282,8 @@ private:
         std::copy(box.begin(), box.end(), request.box);
         if (!Send(request))
             return 0;
+        if (request.pipe != 0 && !request.ready)
+            m_NotReady.push_back(request.pipe);
         return request.pipe;
     }
     void Simple(compositing::PipeRequest::Kind kind, makeup::PipeHandle pipe)
@@ -315,6 +323,8 @@ private:
     EngineEffectScene& m_Scene;
     ZeltoEngine::RediZizudezor* m_Owner;
     const makeup::JsonCommandCodec* m_Texts = nullptr;
+    // Built pipes that cannot be shown, until their destruction.
+    std::vector<makeup::PipeHandle> m_NotReady;
     CompositingComponentMethod m_Request{"PipeRequest"};
     bool m_SaidAbsent = false;
     bool m_SaidNoTexts = false;
@@ -428,14 +438,25 @@ void DestroyEffectControlBinding(EffectControlBinding* binding)
 
 // ---- EffectControllerAdapter ------------------------------------------------
 
+namespace
+{
+// The host's callbacks hold no state: one notifier serves every adapter and
+// outlives them, so a start handler the controller keeps never dangles.
+HostNotifier& SharedNotifier()
+{
+    static HostNotifier s_Notifier;
+    return s_Notifier;
+}
+} // namespace
+
 makeup::CommandQueue& EffectControllerAdapter::Queue()
 {
     if (!m_Queue)
     {
         m_Queue = new makeup::CommandQueue([this](std::string_view line) { Warn(&base, line); });
         m_Codec = new makeup::JsonCommandCodec();
-        m_Notifier = new HostNotifier();
     }
+    m_Notifier = &SharedNotifier();
     return *m_Queue;
 }
 
@@ -458,6 +479,7 @@ void EffectControllerAdapter::OnCameraPostRender(ZeltoEngine::Camera* camera)
     if (controller == nullptr)
         return;
     controller->OnFrameRendered();
+    m_StartSeen = true;
     // The start event is raised once: no camera needs watching after it.
     if (m_Watching)
     {
@@ -468,7 +490,7 @@ void EffectControllerAdapter::OnCameraPostRender(ZeltoEngine::Camera* camera)
 
 void EffectControllerAdapter::Start()
 {
-    if (!m_Watching)
+    if (!m_Watching && !m_StartSeen)
     {
         ZeltoEngine::Camera::AddOnPostRender(PostRenderCallback(*this));
         m_Watching = true;
@@ -488,19 +510,30 @@ void EffectControllerAdapter::Update()
 {
     makeup::EffectController* controller =
         loop && IsAlive(&loop->base.base.base.base) ? loop->Controller() : nullptr;
+    makeup::CommandQueue& queue = Queue();
     if (controller && !m_Subscribed)
     {
         // Subscribed at the first sight of the controller, so the order in
         // which the engine runs the Start calls does not matter.
         makeup::EffectNotifier* notifier = m_Notifier;
         controller->AddStartHandler([notifier] { notifier->NotifyOnStart(); });
-        // The pipe templates of the commands this adapter reads are its
-        // codec's.
-        if (loop->m_Binding)
-            UsePipeTexts(*loop->m_Binding, m_Codec);
+        controller->SetMaxEffects(maxEffects > 0 ? static_cast<size_t>(maxEffects) : 0);
         m_Subscribed = true;
     }
-    Queue().Drain(controller, *m_Codec, *m_Notifier);
+    // The lifecycle methods are found by name like any message, so a host
+    // can send "OnDestroy", "Start" or "Update" to this object. None of them
+    // may leave the adapter unable to work: every frame re-states what
+    // OnDestroy undoes (the codec whose pipe templates the builds name, the
+    // camera watch until the start event), the queue and codec come back at
+    // the next use, and the notifier is never freed.
+    if (controller && loop->m_Binding)
+        UsePipeTexts(*loop->m_Binding, m_Codec);
+    if (!m_Watching && !m_StartSeen)
+    {
+        ZeltoEngine::Camera::AddOnPostRender(PostRenderCallback(*this));
+        m_Watching = true;
+    }
+    queue.Drain(controller, *m_Codec, *m_Notifier);
 }
 
 void EffectControllerAdapter::OnDestroy()
@@ -510,14 +543,12 @@ void EffectControllerAdapter::OnDestroy()
         ZeltoEngine::Camera::RemoveOnPostRender(PostRenderCallback(*this));
         m_Watching = false;
     }
-    if (m_Subscribed && loop && IsAlive(&loop->base.base.base.base) && loop->m_Binding)
+    if (loop && IsAlive(&loop->base.base.base.base) && loop->m_Binding)
         UsePipeTexts(*loop->m_Binding, nullptr);
     delete m_Queue;
     m_Queue = nullptr;
     delete m_Codec;
     m_Codec = nullptr;
-    delete m_Notifier;
-    m_Notifier = nullptr;
 }
 
 namespace
@@ -554,6 +585,8 @@ void RegisterEffectControlComponents(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(A, loop))
         .Field(PELMAR_MEMBER(A, m_Subscribed), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(A, m_Watching), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(A, m_StartSeen), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(A, maxEffects))
         .Native(PELMAR_NATIVE_MEMBER(A, m_Queue))
         .Native(PELMAR_NATIVE_MEMBER(A, m_Codec))
         .Native(PELMAR_NATIVE_MEMBER(A, m_Notifier))

@@ -7,7 +7,12 @@
 //                            use, so no message is lost to the order of
 //                            Start calls); Update drains them into the game
 //                            loop's effect controller and reports to the
-//                            host's callbacks (CommandQueue.h)
+//                            host's callbacks (CommandQueue.h). Its
+//                            serialized `maxEffects` (0: the controller's
+//                            default) bounds the effects that may exist.
+//                            A host message naming one of its lifecycle
+//                            methods (the engine finds those by name like
+//                            any message) leaves it working: see Update
 //
 // and the engine halves the game loop gives its effect controller: the
 // scene (game objects by strong GC handle), the controllable objects found
@@ -55,6 +60,8 @@ struct EffectControllerAdapter
     GameLoopBehaviour* loop;
     bool m_Subscribed; // to the controller's start event
     bool m_Watching;   // the cameras' post-render callback
+    bool m_StartSeen;  // a frame reached the screen: no watch needed
+    int32_t maxEffects;
     makeup::CommandQueue* m_Queue;
     makeup::JsonCommandCodec* m_Codec;
     makeup::EffectNotifier* m_Notifier;

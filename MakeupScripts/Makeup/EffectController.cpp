@@ -33,16 +33,30 @@ EffectController::EffectController(EffectScene& scene, PipelineDriver& pipelines
 {
 }
 
+void EffectController::Refuse(std::string_view what, std::string reason)
+{
+    m_LastRefusal = std::move(reason);
+    if (m_Log)
+        m_Log(std::string(what) + ": " + m_LastRefusal);
+}
+
 bool EffectController::CheckTexts(std::string_view type, std::string_view area, std::string_view what)
 {
     bool typeOk = IsSafePathPart(type) && m_Catalog.HasType(type);
     bool areaOk = typeOk && IsSafePathPart(area) && m_Catalog.HasArea(type, area);
     if (typeOk && areaOk)
         return true;
-    if (m_Log)
-        m_Log(std::string(what) + ": refused " + (typeOk ? "area \"" + std::string(area) : "type \"" + std::string(type)) +
-              "\", which names no loaded template");
+    Refuse(what, std::string("refused ") + (typeOk ? "area \"" + std::string(area) : "type \"" + std::string(type)) +
+                     "\", which names no loaded template");
     return false;
+}
+
+const std::string* EffectController::TypeOf(SceneObject root) const
+{
+    for (size_t i = 0; i < m_EffectObjects.size(); ++i)
+        if (m_EffectObjects[i] == root)
+            return &m_EffectTypes[i];
+    return nullptr;
 }
 
 ColorPipeParameters EffectController::MakeColorParameters(SceneObject root, const ElementData& element,
@@ -68,11 +82,17 @@ ColorPipeParameters EffectController::MakeColorParameters(SceneObject root, cons
 std::optional<EffectData> EffectController::Create(const FeatureTemplateData& feature,
                                                    const FinishTemplateData* finish, const Box* boundingBox)
 {
-    // Texts first: nothing is made for a payload that would be refused.
+    // The bound and the texts first: nothing is made for a payload that
+    // would be refused.
+    if (m_EffectObjects.size() >= m_MaxEffects)
+    {
+        Refuse("Create", "refused: " + std::to_string(m_EffectObjects.size()) +
+                             " effects exist, the most this controller keeps; remove one first");
+        return std::nullopt;
+    }
     if (!IsSafePathPart(feature.type) || !m_Catalog.HasType(feature.type))
     {
-        if (m_Log)
-            m_Log("Create: refused type \"" + feature.type + "\", which names no loaded template");
+        Refuse("Create", "refused type \"" + feature.type + "\", which names no loaded template");
         return std::nullopt;
     }
     for (const ElementTemplateData& element : feature.elements)
@@ -97,8 +117,7 @@ std::optional<EffectData> EffectController::Create(const FeatureTemplateData& fe
     // One colour pipe per element; each keeps its own finish below.
     std::vector<std::pair<std::string, PipeHandle>> colourPipes;
     auto fail = [&](const std::string& reason) -> std::optional<EffectData> {
-        if (m_Log)
-            m_Log("Create: " + reason + "; the effect's objects and pipes are destroyed");
+        Refuse("Create", reason + "; the effect's objects and pipes are destroyed");
         std::vector<PipeHandle> pipes;
         for (auto& [object, pipe] : madePipes)
             pipes.push_back(pipe);
@@ -120,7 +139,10 @@ std::optional<EffectData> EffectController::Create(const FeatureTemplateData& fe
         PipeHandle pipe = m_Pipelines.Build(source.pipeline, parameters, root, box);
         if (pipe == 0)
             return fail("the colour pipe of element \"" + source.name + "\" was not built");
-        if (!finishBuild(pipe, parameters))
+        const bool meshesReady = finishBuild(pipe, parameters);
+        if (!m_Pipelines.IsReady(pipe))
+            return fail("the colour pipe of element \"" + source.name + "\" cannot be shown: a pass of it was not made");
+        if (!meshesReady)
             return fail("a mesh object of element \"" + source.name + "\" has no mesh component");
         colourPipes.emplace_back(source.area, pipe);
     }
@@ -134,12 +156,16 @@ std::optional<EffectData> EffectController::Create(const FeatureTemplateData& fe
             PipeHandle pipe = m_Pipelines.Build(finish->pipeline, parameters, root, box);
             if (pipe == 0)
                 return fail("the finish pipe of area \"" + area + "\" was not built");
-            if (!finishBuild(pipe, parameters.colorPipeParams))
+            const bool meshesReady = finishBuild(pipe, parameters.colorPipeParams);
+            if (!m_Pipelines.IsReady(pipe))
+                return fail("the finish pipe of area \"" + area + "\" cannot be shown: a pass of it was not made");
+            if (!meshesReady)
                 return fail("a mesh object of the finish on \"" + area + "\" has no mesh component");
         }
     }
     m_EffectPipes.insert(m_EffectPipes.end(), madePipes.begin(), madePipes.end());
     m_EffectObjects.push_back(root);
+    m_EffectTypes.push_back(feature.type);
     return effect;
 }
 
@@ -200,12 +226,20 @@ bool EffectController::Refresh(const EffectData& effect)
 {
     SceneObject root = FindRoot(effect.id);
     if (!root)
+    {
+        m_LastRefusal = "it names no current effect";
         return false;
+    }
+    if (const std::string* type = TypeOf(root); type && *type != effect.type)
+    {
+        Refuse("Refresh", "effect " + std::to_string(effect.id) + " is of type \"" + *type + "\", not \"" +
+                              effect.type + "\"; a refresh keeps the type, nothing changed");
+        return false;
+    }
     std::vector<SceneObject> objects = ElementObjects(root);
     if (effect.elements.size() < objects.size())
     {
-        if (m_Log)
-            m_Log("Refresh: effect " + std::to_string(effect.id) + " lists fewer elements than it has; nothing changed");
+        Refuse("Refresh", "effect " + std::to_string(effect.id) + " lists fewer elements than it has; nothing changed");
         return false;
     }
     // Every text is checked before anything changes, so a refused refresh
@@ -248,7 +282,13 @@ void EffectController::RemoveRoot(SceneObject root)
             m_EffectPipes.erase(entry);
         }
     }
-    m_EffectObjects.erase(std::remove(m_EffectObjects.begin(), m_EffectObjects.end(), root), m_EffectObjects.end());
+    for (size_t i = 0; i < m_EffectObjects.size(); ++i)
+        if (m_EffectObjects[i] == root)
+        {
+            m_EffectObjects.erase(m_EffectObjects.begin() + static_cast<std::ptrdiff_t>(i));
+            m_EffectTypes.erase(m_EffectTypes.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
     m_Pipelines.Destroy(root, pipes);
 }
 

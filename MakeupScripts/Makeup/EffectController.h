@@ -27,6 +27,17 @@
 //   an error.
 // - Display, Hide, Refresh and Remove of an id that names no current effect
 //   return false and change nothing.
+// - At most MaxEffects() effects exist at once (kDefaultMaxEffects unless
+//   set): a create past that is refused before anything is made, so a host
+//   cannot grow the chain, and the work of every chain change, without
+//   bound.
+// - A create whose pipe is built but cannot be shown (a pass of it could not
+//   be made: an unknown blend, a missing texture) is refused like a failed
+//   build: the host only hears of effects that can appear.
+// - A refresh keeps the effect's feature type: one naming another type is
+//   refused, since the element objects, meshes and areas were made for the
+//   first.
+// - Every refusal says why through the log and in LastRefusal().
 //
 // Ownership: the controller owns its bookkeeping (roots, pipes by element
 // object); the scene, pipeline driver, controllables, catalogue and log
@@ -161,6 +172,8 @@ public:
                           bool useTexture) = 0;
     virtual void SetTransparency(PipeHandle pipe, float transparency) = 0;
     virtual void SetBoundingBox(PipeHandle pipe, const Box& box) = 0;
+    // Whether a built pipe has every pass it needs to be shown.
+    virtual bool IsReady(PipeHandle /*pipe*/) const { return true; }
 };
 
 class Controllables
@@ -196,6 +209,9 @@ public:
     static constexpr std::string_view kAreaFolder = "Areas";
 
     using Log = std::function<void(std::string_view)>;
+    // Enough for any look (one effect per feature type, each with its
+    // finish) several times over.
+    static constexpr size_t kDefaultMaxEffects = 64;
 
     EffectController(EffectScene& scene, PipelineDriver& pipelines, Controllables& controllables,
                      const TemplateCatalog& catalog, Log log);
@@ -218,10 +234,23 @@ public:
 
     size_t EffectCount() const { return m_EffectObjects.size(); }
     SceneObject FindRoot(uint32_t id) const;
+    size_t MaxEffects() const { return m_MaxEffects; }
+    // 0 keeps the current bound. Effects past a lowered bound stay; new
+    // creates wait for room.
+    void SetMaxEffects(size_t count)
+    {
+        if (count != 0)
+            m_MaxEffects = count;
+    }
+    // Why the last refused Create, Refresh or lookup was refused.
+    const std::string& LastRefusal() const { return m_LastRefusal; }
 
 private:
     ColorPipeParameters MakeColorParameters(SceneObject root, const ElementData& element, std::string_view type);
     bool CheckTexts(std::string_view type, std::string_view area, std::string_view what);
+    void Refuse(std::string_view what, std::string reason);
+    // The feature type an effect was created with.
+    const std::string* TypeOf(SceneObject root) const;
     void RemoveRoot(SceneObject root);
     PipeHandle PipeOf(SceneObject elementObject) const;
     std::vector<SceneObject> ElementObjects(SceneObject root) const;
@@ -232,7 +261,10 @@ private:
     const TemplateCatalog& m_Catalog;
     Log m_Log;
     std::vector<SceneObject> m_EffectObjects;
+    std::vector<std::string> m_EffectTypes; // beside m_EffectObjects
     std::vector<std::pair<SceneObject, PipeHandle>> m_EffectPipes;
+    size_t m_MaxEffects = kDefaultMaxEffects;
+    std::string m_LastRefusal;
     std::vector<StartHandler> m_StartHandlers;
     bool m_Started = false;
 };

@@ -150,22 +150,69 @@ void WriteFloat(Writer& writer, float value)
 
 int32_t JsonCommandCodec::InternPipe(std::string text) const
 {
-    auto found = m_PipeIndex.find(text);
-    if (found != m_PipeIndex.end())
-        return found->second;
-    if (m_Pipes.size() >= kMaxPipes)
-        return -1;
-    const auto index = static_cast<int32_t>(m_Pipes.size());
-    m_Pipes.push_back(text);
-    m_PipeIndex.emplace(std::move(text), index);
+    int32_t index = -1;
+    if (auto found = m_PipeIndex.find(text); found != m_PipeIndex.end())
+        index = found->second;
+    else
+    {
+        if (m_PipeIndex.size() >= kMaxPipes)
+            return -1;
+        if (!m_FreePipes.empty())
+        {
+            index = m_FreePipes.back();
+            m_FreePipes.pop_back();
+        }
+        else
+        {
+            index = static_cast<int32_t>(m_Pipes.size());
+            m_Pipes.emplace_back();
+        }
+        m_Pipes[static_cast<size_t>(index)].text = text;
+        m_PipeIndex.emplace(std::move(text), index);
+    }
+    PipeEntry& entry = m_Pipes[static_cast<size_t>(index)];
+    if (m_ReadingTemplateFile)
+        entry.kept = true;
+    else
+        ++entry.holders;
     return index;
+}
+
+void JsonCommandCodec::ReleasePipe(PipeTemplateRef pipe) const
+{
+    if (pipe.id < 0 || static_cast<size_t>(pipe.id) >= m_Pipes.size())
+        return;
+    PipeEntry& entry = m_Pipes[static_cast<size_t>(pipe.id)];
+    if (entry.holders == 0)
+        return;
+    if (--entry.holders != 0 || entry.kept)
+        return;
+    m_PipeIndex.erase(entry.text);
+    entry.text = std::string(); // the text's storage goes with it
+    m_FreePipes.push_back(pipe.id);
+}
+
+void JsonCommandCodec::ReleaseFeature(const FeatureTemplateData& feature) const
+{
+    for (const ElementTemplateData& element : feature.elements)
+        ReleasePipe(element.pipeline);
+}
+
+void JsonCommandCodec::Release(const CreateRequest& request) const
+{
+    ReleaseFeature(request.feature);
+    if (request.finish)
+        ReleasePipe(request.finish->pipeline);
 }
 
 std::string_view JsonCommandCodec::PipeText(PipeTemplateRef pipe) const
 {
     if (pipe.id < 0 || static_cast<size_t>(pipe.id) >= m_Pipes.size())
         return {};
-    return m_Pipes[static_cast<size_t>(pipe.id)];
+    const PipeEntry& entry = m_Pipes[static_cast<size_t>(pipe.id)];
+    if (entry.holders == 0 && !entry.kept)
+        return {};
+    return entry.text;
 }
 
 namespace
@@ -245,14 +292,21 @@ std::optional<CreateRequest> JsonCommandCodec::ReadCreate(CommandCode code, std:
         featureObject = nested && nested->IsObject() ? nested : &kEmptyObject;
     }
     CreateRequest request;
+    // A refused payload gives back every pipe it took so far.
     if (!ReadFeature(featureObject, request.feature, error))
+    {
+        ReleaseFeature(request.feature);
         return std::nullopt;
+    }
     if (withFinish)
     {
         const Value* nested = Member(document, "finishTemplate");
         FinishTemplateData finish;
         if (!ReadFinish(nested && nested->IsObject() ? nested : &kEmptyObject, finish, error))
+        {
+            ReleaseFeature(request.feature);
             return std::nullopt;
+        }
         request.finish = std::move(finish);
     }
     if (withBox)
@@ -320,6 +374,19 @@ const Value* Repository(std::string_view text, rapidjson::Document& document, st
     }
     return list;
 }
+
+// While a template file is read, the pipes it names are kept for good.
+class KeepPipes
+{
+public:
+    explicit KeepPipes(bool& flag) : m_Flag(flag) { m_Flag = true; }
+    ~KeepPipes() { m_Flag = false; }
+    KeepPipes(const KeepPipes&) = delete;
+    KeepPipes& operator=(const KeepPipes&) = delete;
+
+private:
+    bool& m_Flag;
+};
 } // namespace
 
 std::optional<std::vector<FeatureTemplateData>> JsonCommandCodec::ReadFeatureRepository(std::string_view text,
@@ -330,6 +397,7 @@ std::optional<std::vector<FeatureTemplateData>> JsonCommandCodec::ReadFeatureRep
     if (!list)
         return std::nullopt;
     static const Value kEmptyObject(rapidjson::kObjectType);
+    const KeepPipes keep(m_ReadingTemplateFile);
     std::vector<FeatureTemplateData> features;
     for (const Value& item : list->GetArray())
     {
@@ -349,6 +417,7 @@ std::optional<std::vector<FinishTemplateData>> JsonCommandCodec::ReadFinishRepos
     if (!list)
         return std::nullopt;
     static const Value kEmptyObject(rapidjson::kObjectType);
+    const KeepPipes keep(m_ReadingTemplateFile);
     std::vector<FinishTemplateData> finishes;
     for (const Value& item : list->GetArray())
     {

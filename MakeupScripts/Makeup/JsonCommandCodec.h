@@ -20,9 +20,14 @@
 // Pipe descriptions are not interpreted here: each distinct "pipeline"
 // object is kept once, in its compact text, in the codec's pipe table, and
 // the record carries its index (PipeTemplateRef), which the pipeline
-// manager resolves with PipeText. The table holds at most kMaxPipes
-// distinct pipes; a payload that would add more is refused, so a host
-// cannot grow it without bound.
+// manager resolves with PipeText. A create payload's pipes are held only
+// until its command is handled (Release): the pipes are built during the
+// create, and nothing reads a pipe text after that. The template files'
+// pipes stay for the codec's life, since their records are kept and
+// created from again. The table holds at most kMaxPipes distinct pipes at
+// once; a payload that would add more is refused (and what it had taken
+// given back), so a host can neither grow the table without bound nor,
+// with refused or handled commands, fill it for later ones.
 //
 // Threads: the command queue's drain (main thread); not for concurrent use.
 #include "MakeupScripts/Makeup/CommandQueue.h"
@@ -52,19 +57,36 @@ public:
     std::optional<std::vector<FinishTemplateData>> ReadFinishRepository(std::string_view text,
                                                                         std::string& error) const;
 
-    // The compact text of a pipe the codec read; empty for an unknown index.
+    // Gives back the pipes a create payload took; a pipe of a template file
+    // stays.
+    void Release(const CreateRequest& request) const override;
+
+    // The compact text of a pipe the codec holds; empty for an unknown or
+    // released index.
     std::string_view PipeText(PipeTemplateRef pipe) const;
-    size_t PipeCount() const { return m_Pipes.size(); }
+    // The distinct pipes held now.
+    size_t PipeCount() const { return m_PipeIndex.size(); }
 
 private:
     // A record from a parsed JSON object (a rapidjson::Value).
     bool ReadFeature(const void* value, FeatureTemplateData& feature, std::string& error) const;
     bool ReadFinish(const void* value, FinishTemplateData& finish, std::string& error) const;
-    // Interns a pipe text; -1 when the table is full.
+    // Interns a pipe text (one more holder, or kept for good while a
+    // template file is read); -1 when the table is full.
     int32_t InternPipe(std::string text) const;
+    void ReleasePipe(PipeTemplateRef pipe) const;
+    void ReleaseFeature(const FeatureTemplateData& feature) const;
 
-    mutable std::vector<std::string> m_Pipes;
+    struct PipeEntry
+    {
+        std::string text;
+        uint32_t holders = 0; // create payloads not yet handled
+        bool kept = false;    // named by a template file
+    };
+    mutable std::vector<PipeEntry> m_Pipes;
+    mutable std::vector<int32_t> m_FreePipes; // released slots, reused first
     mutable std::unordered_map<std::string, int32_t> m_PipeIndex;
+    mutable bool m_ReadingTemplateFile = false;
 };
 
 // The feature types and areas of loaded feature templates: what the effect

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -211,6 +213,64 @@ TEST_P(CameraLayoutPixelTest, EveryCameraLayoutIsUploadedAndReadBackTopRowFirst)
 
 INSTANTIATE_TEST_SUITE_P(UploadKinds, CameraLayoutPixelTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ThroughCpuCopy"; });
+
+// The planar layouts phone cameras deliver, uploaded through the raw input
+// and drawn on the device, against OpenCV's own conversion of the same
+// planes (the planes given apart, as a camera's buffers may be).
+TEST_F(CompositingPixelTest, PlanarCameraLayoutsAreShownAsOpenCvConvertsThem)
+{
+    auto raw = std::make_shared<RawInputFilter>(*m_Context, m_World->objects.Make("Video", true));
+    FakeGameObject* copyCamera = m_World->objects.Make("CopyFilter", true);
+    GameObject* plane = m_World->objects.InitializePlaneObject(copyCamera, "tag", names::kFilterLayer);
+    plane->GetRenderer()->SetMaterial(m_Resources->LoadMaterial(names::kCopyMaterial));
+    auto copy = std::make_shared<SingleInputGPUFilter>(*m_Context, copyCamera, plane, raw, nullptr,
+                                                       std::span<const FilterParameterTemplate>());
+    auto uploadTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto copyTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    ASSERT_TRUE(uploadTarget->IsCreated() && copyTarget->IsCreated());
+    raw->SetTarget(uploadTarget);
+    copy->SetTarget(copyTarget);
+    auto* upload = static_cast<tavrin::compositing::testing::FakeCamera*>(raw->GetCPUFilter()->GetGPUFilter()->GetGameObject()->GetCamera());
+
+    uint32_t seed = 7;
+    for (ImageFormat format : {ImageFormat::YUV2, ImageFormat::YUV})
+    {
+        SCOPED_TRACE(FormatName(format));
+        auto frame = std::make_shared<OwnedPlanarImage>(kSize, kSize, format);
+        std::vector<std::vector<uint8_t>> planes;
+        for (int index = 0; index < PlaneCount(format); ++index)
+        {
+            planes.push_back(RandomBytes(frame->GetPlane(index).size, seed++));
+            std::copy(planes.back().begin(), planes.back().end(), frame->PlaneBytes(index));
+        }
+        cv::Mat reference;
+        const cv::Mat y(kSize, kSize, CV_8UC1, planes[0].data());
+        if (format == ImageFormat::YUV2)
+            cv::cvtColorTwoPlane(y, cv::Mat(kSize / 2, kSize / 2, CV_8UC2, planes[1].data()), reference,
+                                 cv::COLOR_YUV2RGBA_NV12);
+        else
+        {
+            std::vector<uint8_t> block = planes[0];
+            block.insert(block.end(), planes[1].begin(), planes[1].end());
+            block.insert(block.end(), planes[2].begin(), planes[2].end());
+            cv::cvtColor(cv::Mat(kSize + kSize / 2, kSize, CV_8UC1, block.data()), reference, cv::COLOR_YUV2RGBA_I420);
+        }
+        const std::vector<uint8_t> want(reference.data, reference.data + reference.total() * reference.elemSize());
+
+        raw->SetInputImage(frame);
+        Render(*m_World, upload);
+        Render(*m_World, copyCamera->camera.get());
+        ASSERT_TRUE(::RenderTexture::SetActive(uploadTarget->Engine()));
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        const Difference drawn = Compare(got, want);
+        EXPECT_LE(drawn.largest, 1) << "pixel " << drawn.at << ": " << int(got[drawn.at * 4]) << " "
+                                    << int(got[drawn.at * 4 + 1]) << " " << int(got[drawn.at * 4 + 2]) << " for "
+                                    << int(want[drawn.at * 4]) << " " << int(want[drawn.at * 4 + 1]) << " "
+                                    << int(want[drawn.at * 4 + 2]);
+    }
+    copy->Delete();
+    raw->Delete();
+}
 
 // ---- blends, colour and blur against a CPU reference ------------------------------------
 

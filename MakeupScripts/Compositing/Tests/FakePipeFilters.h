@@ -38,7 +38,14 @@ public:
         m_Trace.push_back("delete " + name);
         ++deletes;
     }
-    void SetTarget(std::shared_ptr<RenderTexture> target) override { object->Cam()->target = std::move(target); }
+    void SetTarget(std::shared_ptr<RenderTexture> target) override
+    {
+        ++s_TargetSets;
+        object->Cam()->target = std::move(target);
+    }
+    // Every target given to any fake pass: a measure of the queues' work,
+    // which a test that reads it zeroes first.
+    static inline size_t s_TargetSets = 0;
     std::shared_ptr<RenderTexture> GetTarget() const override { return object->Cam()->target; }
     float GetDepth() const override { return object->Cam()->depth; }
     void Connect(FilterPtr input) override

@@ -486,6 +486,59 @@ TEST_F(RawInputTest, UnsupportedFormatFailsOnlyTheUpload)
     EXPECT_NE(Upload(), nullptr);
 }
 
+// Planar camera layouts reach every listener as RGBA, converted into one of
+// two images the filter reuses while nobody holds them; a frame whose
+// planes do not make a picture is refused with one line naming its layout.
+TEST_F(RawInputTest, PlanarLayoutsReachTheListenersAsRgbaInReusedImages)
+{
+    Listener cpu, gpu;
+    raw->AttachListener(cpu.CPU());
+    raw->AttachListener(gpu.GPU());
+    for (ImageFormat format : {ImageFormat::YUV2, ImageFormat::YUV})
+    {
+        SCOPED_TRACE(FormatName(format));
+        auto frame = std::make_shared<OwnedPlanarImage>(4, 2, format);
+        for (int plane = 0; plane < PlaneCount(format); ++plane)
+            std::fill_n(frame->PlaneBytes(plane), frame->GetPlane(plane).size, uint8_t(plane == 0 ? 235 : 128));
+        raw->SetInputImage(frame);
+        ASSERT_NE(cpu.lastImage, nullptr);
+        EXPECT_TRUE(cpu.lastImage->HasFormat(ImageFormat::RGBA));
+        const ImagePlaneView rgba = cpu.lastImage->GetPlane0();
+        EXPECT_EQ(rgba.width, 4);
+        EXPECT_EQ(rgba.height, 2);
+        // Video-range white with neutral chroma is white.
+        for (size_t i = 0; i < rgba.size; ++i)
+            EXPECT_GE(rgba.data[i], 254) << i;
+        ASSERT_NE(Upload(), nullptr);
+        EXPECT_EQ(Upload()->format, kTextureRGBA32);
+
+        // Two images take turns while the last is held; let go, one is
+        // reused, no new one is made.
+        const CameraImage* first = cpu.lastImage.get();
+        raw->SetInputImage(frame);
+        const CameraImage* second = cpu.lastImage.get();
+        EXPECT_NE(second, first);
+        cpu.lastImage.reset();
+        raw->SetInputImage(frame);
+        const CameraImage* third = cpu.lastImage.get();
+        EXPECT_TRUE(third == first || third == second);
+        cpu.lastImage.reset();
+    }
+
+    // An odd size, or a chroma plane missing: refused, named, said once.
+    world.log.errors.clear();
+    auto odd = std::make_shared<OwnedPlanarImage>(3, 2, ImageFormat::YUV2);
+    EXPECT_THROW(raw->SetInputImage(odd), NotSupportedError);
+    EXPECT_THROW(raw->SetInputImage(odd), NotSupportedError);
+    ASSERT_EQ(world.log.errors.size(), 1u);
+    EXPECT_NE(world.log.errors[0].find("Y/UV (NV12)"), std::string::npos) << world.log.errors[0];
+    auto lumaOnly = MakeImage(4, 2, ImageFormat::YUV);
+    EXPECT_THROW(raw->SetInputImage(lumaOnly), NotSupportedError);
+    // A packed frame flows again.
+    raw->SetInputImage(MakeImage(4, 2, ImageFormat::RGBA));
+    EXPECT_TRUE(cpu.lastImage->HasFormat(ImageFormat::RGBA));
+}
+
 TEST_F(RawInputTest, NullImageIsRefused)
 {
     EXPECT_THROW(raw->SetInputImage(nullptr), std::invalid_argument);

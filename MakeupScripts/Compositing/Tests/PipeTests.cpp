@@ -449,7 +449,8 @@ TEST(PipelineManager, ChainsByDepthAndTracesHideShowAndRemove)
     EXPECT_EQ(mascara.GetInputPass(), lips.GetOutputPass());
     EXPECT_EQ(rig.Displays(), (Lines{ManagerRig::Combine(mascara)}));
 
-    // Meanwhile the chain below it deepens: a second lip pipe goes first.
+    // Meanwhile the chain below it deepens: a second lip pipe, built before
+    // it, goes before it.
     Pipe& gloss = rig.BuildPipe(v::kLipstick, "gloss");
     rig.manager.Connect(gloss);
     rig.manager.Update();
@@ -457,16 +458,18 @@ TEST(PipelineManager, ChainsByDepthAndTracesHideShowAndRemove)
 
     // Show: active again before the re-chaining, so every camera of the
     // pipe, those under its (re-activated) object included, follows the
-    // new input.
+    // new input. Pipes of one depth keep their build order whatever order
+    // they are shown in: the face goes back between the lips and the gloss.
     rig.manager.Connect(face);
     rig.manager.Update();
-    EXPECT_EQ(rig.Chain(), (Lines{lips.Tag(), gloss.Tag(), face.Tag(), mascara.Tag()}));
+    EXPECT_EQ(rig.Chain(), (Lines{lips.Tag(), face.Tag(), gloss.Tag(), mascara.Tag()}));
     EXPECT_TRUE(rig.manager.PipeObject(face)->IsActiveSelf());
-    EXPECT_EQ(face.GetInputPass(), gloss.GetOutputPass());
+    EXPECT_EQ(face.GetInputPass(), lips.GetOutputPass());
+    EXPECT_EQ(gloss.GetInputPass(), face.GetOutputPass());
     EXPECT_EQ(face.CurrentOffset(), face.GetInputPass()->GetDepth());
     EXPECT_EQ(PipeRig::Depth(face.ColorCamera()), colorBuilt + face.CurrentOffset());
     EXPECT_EQ(PipeRig::Depth(face.Mask(names::kShapeMask)), colorBuilt + face.CurrentOffset());
-    EXPECT_GT(PipeRig::Depth(face.ColorCamera()), PipeRig::Depth(gloss.CombineCamera()));
+    EXPECT_GT(PipeRig::Depth(gloss.ColorCamera()), PipeRig::Depth(face.CombineCamera()));
 
     // Remove: disconnected, its passes deleted, its root destroyed; listing
     // it twice destroys it once.
@@ -478,6 +481,7 @@ TEST(PipelineManager, ChainsByDepthAndTracesHideShowAndRemove)
     rig.manager.Disconnect(face); // already queued for destruction: ignored
     rig.manager.Update();
     EXPECT_EQ(rig.Chain(), (Lines{lips.Tag(), gloss.Tag(), mascara.Tag()}));
+    EXPECT_EQ(gloss.GetInputPass(), lips.GetOutputPass());
     EXPECT_EQ(rig.manager.PipeCount(), 3u);
     EXPECT_FALSE(root.IsAlive());
     const Lines trace = rig.Take();
@@ -540,5 +544,125 @@ TEST(PipelineManager, APipeThatIsNotReadyIsNeverConnected)
     rig.factory.missing.clear();
     Pipe& whole = rig.BuildPipe(v::kLipstick, "whole");
     EXPECT_TRUE(rig.manager.PipeObject(whole)->IsActiveSelf());
+}
+
+// Pipes of one depth come out in their build order, whatever order they are
+// shown, hidden and shown again in, so a look does not depend on the order
+// of the host's commands.
+TEST(PipelineManager, PipesOfOneDepthKeepTheirBuildOrderWhateverTheShowOrder)
+{
+    const std::vector<std::vector<int>> showOrders = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
+    for (const std::vector<int>& order : showOrders)
+    {
+        ManagerRig rig;
+        rig.manager.Start();
+        Pipe* pipes[] = {&rig.BuildPipe(v::kLipstick, "first"), &rig.BuildPipe(v::kFoundation, "second"),
+                         &rig.BuildPipe(v::kLipstick, "third")};
+        Pipe& mascara = rig.BuildPipe(v::kMascara, "mascara");
+        rig.manager.Connect(mascara);
+        rig.manager.Update();
+        for (int index : order)
+        {
+            rig.manager.Connect(*pipes[index]);
+            rig.manager.Update(); // one a frame
+        }
+        const Lines expected{pipes[0]->Tag(), pipes[1]->Tag(), pipes[2]->Tag(), mascara.Tag()};
+        EXPECT_EQ(rig.Chain(), expected) << "shown in the order " << order[0] << order[1] << order[2];
+        // Hidden and shown again in one frame with the others: the same.
+        rig.manager.Disconnect(*pipes[order[0]]);
+        rig.manager.Update();
+        rig.manager.Connect(*pipes[order[0]]);
+        rig.manager.Update();
+        EXPECT_EQ(rig.Chain(), expected);
+        for (size_t i = 1; i < 4; ++i)
+        {
+            Pipe& pipe = i < 3 ? *pipes[i] : mascara;
+            EXPECT_EQ(pipe.GetInputPass(), pipes[i - 1]->GetOutputPass());
+        }
+        // The combine queue, which alternates targets along the chain, holds
+        // the combines in chain order.
+        Lines combines;
+        for (const std::string& tag : expected)
+            combines.push_back("blend Combine_" + tag);
+        EXPECT_EQ(rig.Queue(names::kAreaSuffix), combines);
+    }
+}
+
+// Showing many pipes in one frame, and removing them all in one, costs work
+// linear in the chain: four times the pipes, about four times the
+// re-connections and target assignments (a pipe-by-pipe re-chain made both
+// grow with the square and the cube).
+TEST(PipelineManager, ShowingAndRemovingManyPipesInOneFrameIsLinearInTheChain)
+{
+    struct Work
+    {
+        size_t show = 0;
+        size_t remove = 0;
+    };
+    const auto measure = [](size_t count) {
+        ManagerRig rig;
+        rig.manager.Start();
+        std::vector<Pipe*> pipes;
+        for (size_t i = 0; i < count; ++i)
+            pipes.push_back(&rig.BuildPipe(i % 2 ? v::kLipstick : v::kFoundation, "p" + std::to_string(i)));
+        rig.Take();
+        FakeFilter::s_TargetSets = 0;
+        // Shown last to first: every insertion lands in front of the others.
+        for (size_t i = count; i-- > 0;)
+            rig.manager.Connect(*pipes[i]);
+        rig.manager.Update();
+        EXPECT_EQ(rig.manager.Pipeline().size(), count);
+        Work work;
+        work.show = rig.Take().size() + FakeFilter::s_TargetSets;
+        FakeFilter::s_TargetSets = 0;
+        rig.manager.Destroy(nullptr, pipes);
+        rig.manager.Update();
+        EXPECT_TRUE(rig.manager.Pipeline().empty());
+        EXPECT_EQ(rig.manager.PipeCount(), 0u);
+        EXPECT_TRUE(rig.Queue(names::kAreaSuffix).empty());
+        work.remove = rig.Take().size() + FakeFilter::s_TargetSets;
+        return work;
+    };
+    const Work small = measure(30);
+    const Work large = measure(120);
+    EXPECT_LT(large.show, 6 * small.show) << small.show << " -> " << large.show;
+    EXPECT_LT(large.remove, 6 * small.remove) << small.remove << " -> " << large.remove;
+}
+
+// An element texture that cannot be loaded makes the pipe not ready, with a
+// line naming the texture, rather than a pipe that paints the element in
+// the empty texture's black.
+TEST(Pipe, AnElementTextureThatCannotBeLoadedMakesThePipeNotReady)
+{
+    PipeRig rig;
+    ColorPipeParameters parameters = rig.Parameters(v::kLipstick);
+    parameters.useTexture = true;
+    parameters.texture = "nosuch.png";
+    rig.factory.missing = {"nosuch.png"};
+    auto pipe = rig.Build(OneSegment(), parameters);
+    EXPECT_FALSE(pipe->IsReady());
+    ASSERT_FALSE(rig.scene.errors.empty());
+    EXPECT_NE(rig.scene.errors.back().find("\"nosuch.png\""), std::string::npos) << rig.scene.errors.back();
+
+    // Present, the same element builds ready; a recolour naming a missing
+    // texture is refused with the same line and leaves the colour pass's
+    // texture as it was.
+    rig.factory.missing.clear();
+    auto whole = rig.Build(OneSegment(), parameters);
+    EXPECT_TRUE(whole->IsReady());
+    rig.scene.errors.clear();
+    rig.factory.missing = {"gone.png"};
+    auto* material = dynamic_cast<FakeMaterial*>(whole->ColorCamera()->GetRenderer()->GetMaterial());
+    ASSERT_NE(material, nullptr);
+    const auto before = material->textures;
+    const Color red{1, 0, 0, 1};
+    whole->SetColor(&red, "gone.png", true, true);
+    ASSERT_EQ(rig.scene.errors.size(), 1u);
+    EXPECT_NE(rig.scene.errors[0].find("\"gone.png\""), std::string::npos);
+    EXPECT_EQ(material->textures, before);
+    EXPECT_EQ(material->colors.count(std::string(names::kColorProperty)) != 0 &&
+                  material->colors[std::string(names::kColorProperty)].r == 1.0f &&
+                  material->colors[std::string(names::kColorProperty)].g == 0.0f,
+              false);
 }
 } // namespace PipeTestsFile

@@ -134,7 +134,13 @@ TEST(CommandQueue, AFailedCreateIsReportedOnceAndNotRetried)
     rig.queue.CreateWithFeature("create");
     rig.queue.Hide("A");
     EXPECT_EQ(rig.Drain(), (Lines{"OnEffectHidden A"}));
-    EXPECT_EQ(rig.queueErrors, (std::vector<std::string>{"CreateWithFeature: the effect was not created"}));
+    // The report names the command, the effect and why.
+    ASSERT_EQ(rig.queueErrors.size(), 1u);
+    EXPECT_EQ(rig.queueErrors[0].rfind("CreateWithFeature: effect \"Red\" of type \"lips\" was not created: the "
+                                       "colour pipe of element \"c\" was not built",
+                                       0),
+              0u)
+        << rig.queueErrors[0];
     EXPECT_EQ(rig.pipelines.destroyedRoots.size(), 1u);
     EXPECT_EQ(rig.queue.Drain(&rig.controller, rig.codec, rig.notifier), 0u);
     EXPECT_EQ(rig.pipelines.destroyedRoots.size(), 1u);

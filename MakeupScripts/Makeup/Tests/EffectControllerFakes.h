@@ -137,7 +137,11 @@ public:
         return "[" + Number(b[0]) + "," + Number(b[1]) + "," + Number(b[2]) + "," + Number(b[3]) + "]";
     }
 
-    int failBuildNumber = 0; // the n-th build (1-based) fails
+    bool IsReady(PipeHandle pipe) const override { return notReady.count(pipe) == 0; }
+
+    int failBuildNumber = 0;     // the n-th build (1-based) fails
+    int notReadyBuildNumber = 0; // the n-th build (1-based) makes a pipe that cannot be shown
+    std::set<PipeHandle> notReady;
     std::vector<SceneObject> destroyedRoots;
 
 private:
@@ -151,6 +155,8 @@ private:
             return 0;
         }
         PipeHandle pipe = 100 + m_Builds;
+        if (m_Builds == notReadyBuildNumber)
+            notReady.insert(pipe);
         std::string line = std::string(kind) + " " + std::to_string(pipe) + " t" + std::to_string(t.id) + " " +
                            m_Scene.objects[p.effect].name + " " + p.type + " " + p.area + " " + Colour(p.color) +
                            " alpha " + Number(p.transparency) + " " + BoxText(box);

@@ -1506,5 +1506,44 @@ TEST_F(TryOnRunTest, BadArgumentsAreRefusedBeforeTheEngineStarts)
         EXPECT_EQ(run.output.find("applicationDidFinishLaunching"), std::string::npos) << arguments;
     }
 }
+
+// An input that opens but yields no readable frame is a failed run, not an
+// empty success: exit 1 with a line saying so, before the engine starts.
+TEST_F(TryOnRunTest, AnInputWithNoReadableFrameExitsOneWithAMessage)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder.Path() / "frame_000.png") << "not an image";
+    std::ofstream(folder.Path() / "frame_001.jpg") << "nor this";
+    const testsupport::CommandRun run = Run("--data " + Data() + " " + Quote(folder.Path().string()));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("no frame could be read from"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("applicationDidFinishLaunching"), std::string::npos);
+}
+
+// What a careless or hostile host sends, one sequence a process over the
+// makeup scene with its compositing; after each, a canary lipstick must
+// still be created. The many-effects sequence must finish within a bound
+// (showing 300 effects once took minutes).
+TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
+{
+    const char* sequences[] = {"display-before-create", "remove-twice",          "refresh-after-remove",
+                               "clear-while-creating",  "many-shown-and-cleared", "refused-creates-with-new-pipes",
+                               "lifecycle-messages"};
+    for (const char* sequence : sequences)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const testsupport::CommandRun run =
+            testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(HOSTILE_HOST) + " " + Quote(MAKEUP_DATA_FOLDER) +
+                                    " " + Data() + " " + sequence);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.status, 0) << sequence << "\n" << run.output;
+        EXPECT_NE(run.output.find("sequence " + std::string(sequence) + ": as expected"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("canary created"), std::string::npos) << sequence << "\n" << run.output;
+        EXPECT_LT(seconds, 120.0) << sequence;
+        if (std::string(sequence) == "many-shown-and-cleared")
+            std::printf("%s", run.output.substr(run.output.find("created ")).c_str());
+    }
+}
 } // namespace
 } // namespace TryOnTestsFile
