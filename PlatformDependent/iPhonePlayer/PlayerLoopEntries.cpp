@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/TimeInputLoopEntries.h"
 #include "PlatformDependent/CommonWebPlugin/WebScripting.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
@@ -140,6 +141,19 @@ namespace
             PlayerRender(false);
     }
 
+    // A frame without a display ends here instead of at a present: the
+    // device's batch-mode end keeps its frame clock running (the buffer
+    // pool recycles and prunes by it), which nothing else does in batch mode.
+    void BatchModeUpdate()
+    {
+        if (!NeedToPerformRendering() || !IsBatchmode())
+            return;
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->BatchModeUpdate();
+        if (GfxDevice* device = GetGfxDevice())
+            device->EndBatchModeUpdate();
+    }
+
     void PlayerSendFrameCompleteEntry()
     {
         if (NeedToPerformRendering())
@@ -224,6 +238,7 @@ namespace
         {kProcessWebSendMessages, &ProcessWebSendMessages},
         {kPlayerEmitCanvasGeometry, &PlayerEmitCanvasGeometry},
         {kFinishFrameRendering, &FinishFrameRendering},
+        {kBatchModeUpdate, &BatchModeUpdate},
         {kPlayerSendFrameComplete, &PlayerSendFrameCompleteEntry},
         {kPresentAfterDraw, &PresentAfterDrawEntry},
         {kPlayerSendFramePostPresent, &PlayerSendFramePostPresent},

@@ -18,7 +18,9 @@
 //   PostLateUpdate  PlayerSendFrameStarted, ScriptRunDelayedDynamicFrameRate,
 //                   PlayerUpdateCanvases, UpdateCustomRenderTextures,
 //                   ProcessWebSendMessages, PlayerEmitCanvasGeometry,
-//                   FinishFrameRendering, PlayerSendFrameComplete,
+//                   FinishFrameRendering, BatchModeUpdate (in batch mode:
+//                   the render manager's batch-mode update, then the
+//                   device's EndBatchModeUpdate), PlayerSendFrameComplete,
 //                   PresentAfterDraw, PlayerSendFramePostPresent,
 //                   TriggerEndOfFrameCallbacks, ShaderHandleErrors,
 //                   MemoryFrameMaintenance, ProfilerEndFrame (present mode 1)
@@ -28,8 +30,7 @@
 // time seam, UpdateInputManager, CheckTexFieldInput, InputEndFrame,
 // GUIClearEvents, ResetInputAxis), the screen manager (ProcessMouseInWindow,
 // DeliverIosPlatformEvents, UpdateResolution), renderers and cameras
-// (RendererNotifyInvisible, UpdateAllRenderers, BatchModeUpdate,
-// ClearImmediateRenderers), texture streaming (UpdateTextureStreamingManager).
+// (RendererNotifyInvisible, UpdateAllRenderers, ClearImmediateRenderers), texture streaming (UpdateTextureStreamingManager).
 // AsyncUploadTimeSlicedUpdate is registered by the upload manager.
 //
 // Threads: main thread, between frames.
