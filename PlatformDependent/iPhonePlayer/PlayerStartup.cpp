@@ -16,6 +16,9 @@
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
@@ -283,6 +286,13 @@ void CleanupEngine()
     CleanupPlayerLoopCallbacks();
     RemoveSplashScreenFrameHook();
     ReleaseScreenManager();
+    // The render worker plays what is queued before the objects its
+    // commands name (programs, their parameters, surfaces) are freed.
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        GfxDeviceWaitForAllRenderJobsToComplete();
+        device->FinishRendering();
+    }
     CleanupAllObjects();
     ReleaseSceneManager();
     ZeltoScene::ResetRootTable();
