@@ -97,6 +97,8 @@ TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
     const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
     ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
     ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
+    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
+        EXPECT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
     // The effect went through its whole life in both runs.
     for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
     {
