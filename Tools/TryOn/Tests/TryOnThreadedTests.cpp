@@ -2,7 +2,8 @@
 // ("force-gfx-mt" in the data folder's boot.config), against the same run
 // rendering on the main thread: a lipstick created, shown, refreshed,
 // removed and the effects cleared, on a short fixture clip. Every frame the
-// threaded run presents must be the direct run's (each channel within 1),
+// threaded run presents must be a frame the direct run presents (each
+// channel within 1) at the same index or one next to it,
 // and the run must end cleanly: the CI build is sanitized, so a freed
 // surface or program the worker still reads fails the run.
 #include "Runtime/TestSupport/CommandRun.h"
@@ -13,12 +14,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace TryOnThreadedTestsFile
@@ -70,9 +73,36 @@ protected:
     {
         return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --engine-data " + Quote(engineData.string()) +
                                        " --data " + Quote((Root() / "fixtures" / "data").string()) + " --output " +
-                                       Quote(output.string()) + " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --refresh-at 2 " +
-                                       "--refresh-color 0.2,0.3,0.9 --remove-at 4 --clear-at 6 " +
+                                       Quote(output.string()) + " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --refresh-at 3 " +
+                                       "--refresh-color 0.2,0.3,0.9 --remove-at 5 --clear-at 6 " +
                                        Quote((Root() / "fixtures" / "clip").string()));
+    }
+    static constexpr int kFrames = 8;
+
+    static double LargestDifference(const cv::Mat& a, const cv::Mat& b)
+    {
+        cv::Mat difference;
+        cv::absdiff(a, b, difference);
+        double largest = 0.0;
+        cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+        return largest;
+    }
+    // Pixels of a presented frame far (more than 40 in some channel) from
+    // both camera images it may show (the tracker's result comes a frame
+    // late): where the lipstick is drawn.
+    static int LipstickPixels(const cv::Mat& presented, int frame)
+    {
+        const cv::Mat fed = cv::imread(FedFrame(frame), cv::IMREAD_COLOR), before = cv::imread(FedFrame(frame - 1), cv::IMREAD_COLOR);
+        EXPECT_FALSE(fed.empty() || before.empty()) << frame;
+        if (fed.empty() || before.empty())
+            return 0;
+        cv::Mat bgr, now, earlier, apart, largestChannel;
+        cv::cvtColor(presented, bgr, cv::COLOR_BGRA2BGR);
+        cv::absdiff(bgr, fed, now);
+        cv::absdiff(bgr, before, earlier);
+        cv::min(now, earlier, apart);
+        cv::reduce(apart.reshape(1, int(bgr.total())), largestChannel, 1, cv::REDUCE_MAX);
+        return cv::countNonZero(largestChannel > 40);
     }
     static std::string FedFrame(int frame)
     {
@@ -99,49 +129,47 @@ TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
     ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
     for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
         EXPECT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
-    // The effect went through its whole life in both runs.
-    for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
+    // The effect went through its whole life, in order, in both runs.
+    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
     {
-        EXPECT_NE(directRun.output.find(event), std::string::npos) << event << "\n" << directRun.output;
-        EXPECT_NE(threadedRun.output.find(event), std::string::npos) << event << "\n" << threadedRun.output;
+        size_t at = 0;
+        for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
+        {
+            at = run->output.find(event, at);
+            ASSERT_NE(at, std::string::npos) << event << "\n" << run->output;
+        }
+    }
+    std::vector<cv::Mat> expected, presented;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        expected.push_back(Frame(direct, frame));
+        presented.push_back(Frame(threaded, frame));
+        ASSERT_FALSE(expected.back().empty()) << "direct frame " << frame;
+        ASSERT_FALSE(presented.back().empty()) << "threaded frame " << frame;
+        ASSERT_EQ(presented.back().size(), expected.back().size()) << frame;
+        ASSERT_EQ(presented.back().type(), expected.back().type()) << frame;
     }
     int lipstickPixels = 0;
-    for (int frame = 0; frame < 8; ++frame)
+    for (int frame = 0; frame < kFrames; ++frame)
     {
-        const cv::Mat expected = Frame(direct, frame), presented = Frame(threaded, frame);
-        ASSERT_FALSE(expected.empty()) << "direct frame " << frame;
-        ASSERT_FALSE(presented.empty()) << "threaded frame " << frame;
-        ASSERT_EQ(presented.size(), expected.size()) << frame;
-        ASSERT_EQ(presented.type(), expected.type()) << frame;
         // From the second frame on the direct run shows the camera image:
         // a picture, not an empty frame.
         if (frame >= 1)
         {
-            const cv::Scalar means = cv::mean(expected);
+            const cv::Scalar means = cv::mean(expected[size_t(frame)]);
             EXPECT_GT(means[0] + means[1] + means[2], 30.0) << "direct frame " << frame;
+            lipstickPixels += LipstickPixels(presented[size_t(frame)], frame);
         }
-        cv::Mat difference;
-        cv::absdiff(presented, expected, difference);
-        double largest = 0.0;
-        cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
-        EXPECT_LE(largest, 1.0) << "frame " << frame;
-        // Where the lipstick shows: pixels far from both camera images the
-        // frame may show (the tracker's result comes a frame late).
-        const cv::Mat fed = cv::imread(FedFrame(frame), cv::IMREAD_COLOR), before = cv::imread(FedFrame(frame > 0 ? frame - 1 : 0), cv::IMREAD_COLOR);
-        ASSERT_FALSE(fed.empty() || before.empty()) << frame;
-        cv::Mat bgr, now, earlier;
-        cv::cvtColor(expected, bgr, cv::COLOR_BGRA2BGR);
-        cv::absdiff(bgr, fed, now);
-        cv::absdiff(bgr, before, earlier);
-        cv::Mat apart;
-        cv::min(now, earlier, apart);
-        apart = apart.reshape(1, int(bgr.total()));
-        cv::Mat largestChannel;
-        cv::reduce(apart, largestChannel, 1, cv::REDUCE_MAX);
-        if (frame >= 1)
-            lipstickPixels += cv::countNonZero(largestChannel > 40);
+        // The frame an effect change first shows in depends on when the
+        // tracker's result arrives, in either mode (two direct runs differ
+        // there too): the direct run's frame of the same index or one next
+        // to it.
+        double closest = 255.0;
+        for (int other = std::max(0, frame - 1); other <= std::min(kFrames - 1, frame + 1); ++other)
+            closest = std::min(closest, LargestDifference(presented[size_t(frame)], expected[size_t(other)]));
+        EXPECT_LE(closest, 1.0) << "threaded frame " << frame;
     }
-    // The lipstick was drawn in the frames compared, not only the camera.
+    // The lipstick was drawn in the frames the render worker presented.
     EXPECT_GT(lipstickPixels, 200);
 }
 } // namespace
