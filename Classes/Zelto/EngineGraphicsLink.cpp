@@ -91,12 +91,13 @@ namespace
     // the engine context's framebuffer.
     void OnDeviceDestroying()
     {
+        // A render worker still running hands the device over for this.
+        gles::ScopedThreadOwnership ownership;
         ZeltoDestroyExternalSurface(s_BackbufferColor);
         ZeltoDestroyExternalSurface(s_BackbufferDepth);
         s_BackbufferColor = s_BackbufferDepth = nullptr;
         if (s_EngineFramebuffer != 0 && EngineGLESDevice() != nullptr)
         {
-            gles::ScopedThreadOwnership ownership;
             eagl::ScopedCurrent engineContext(ContextGLES::GetContext());
             if (engineContext.IsCurrent())
                 zelto::GL().DeleteFramebuffers(1, &s_EngineFramebuffer);

@@ -30,7 +30,8 @@
 // time seam, UpdateInputManager, CheckTexFieldInput, InputEndFrame,
 // GUIClearEvents, ResetInputAxis), the screen manager (ProcessMouseInWindow,
 // DeliverIosPlatformEvents, UpdateResolution), renderers and cameras
-// (RendererNotifyInvisible, UpdateAllRenderers, ClearImmediateRenderers), texture streaming (UpdateTextureStreamingManager).
+// (RendererNotifyInvisible, UpdateAllRenderers, ClearImmediateRenderers),
+// texture streaming (UpdateTextureStreamingManager).
 // AsyncUploadTimeSlicedUpdate is registered by the upload manager.
 //
 // Threads: main thread, between frames.
