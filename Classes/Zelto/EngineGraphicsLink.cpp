@@ -12,7 +12,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
+#include "Runtime/GfxDevice/opengles/ExternalSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace
 {
@@ -23,24 +25,32 @@ namespace
     RenderSurfaceBase* s_BackbufferColor = nullptr;
     RenderSurfaceBase* s_BackbufferDepth = nullptr;
 
-    GfxDeviceGLES* DirectGLESDevice()
+    // The engine's own OpenGL ES device (rendering on the calling thread or
+    // on the render worker), or null.
+    GfxDeviceGLES* EngineGLESDevice()
     {
-        GfxDevice* real = GetUncheckedRealGfxDevice();
-        if (real == nullptr || !IsRealGfxDeviceThread() || !IsGfxRendererOpenGLES(real->GetRenderer()))
-            return nullptr;
-        return static_cast<GfxDeviceGLES*>(real);
+        return ContextGLES::GetContext() != nullptr ? gles::GetRealDeviceGLES() : nullptr;
     }
 
     void LinkBackbuffer(ZeltoDisplaySurfaceBase* surface)
     {
-        GfxDeviceGLES* device = DirectGLESDevice();
-        if (surface == nullptr || surface->api == zelto::apiMetal || device == nullptr || ContextGLES::GetContext() == nullptr)
+        GfxDeviceGLES* device = EngineGLESDevice();
+        if (surface == nullptr || surface->api == zelto::apiMetal || device == nullptr)
             return;
         auto* s = static_cast<ZeltoDisplaySurfaceGLES*>(surface);
         const zelto::GLESFunctions& gl = zelto::GL();
+        // The link is made on the thread that owns the engine's context: with
+        // a render worker, the worker hands it over for the link and takes it
+        // back after.
+        gles::ScopedThreadOwnership ownership;
         eagl::ScopedCurrent engineContext(ContextGLES::GetContext());
         if (!engineContext.IsCurrent())
+        {
+            // Without the link the engine draws where the display never
+            // shows: every presented frame would be empty.
+            ErrorString("The engine's back buffer is not linked to the display: the engine's OpenGL ES context cannot be made current");
             return;
+        }
         GLint previousDraw = 0, previousRenderbuffer = 0;
         gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
         gl.GetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
@@ -81,10 +91,12 @@ namespace
     // the engine context's framebuffer.
     void OnDeviceDestroying()
     {
+        // A render worker still running hands the device over for this.
+        gles::ScopedThreadOwnership ownership;
         ZeltoDestroyExternalSurface(s_BackbufferColor);
         ZeltoDestroyExternalSurface(s_BackbufferDepth);
         s_BackbufferColor = s_BackbufferDepth = nullptr;
-        if (s_EngineFramebuffer != 0 && DirectGLESDevice() != nullptr && ContextGLES::GetContext() != nullptr)
+        if (s_EngineFramebuffer != 0 && EngineGLESDevice() != nullptr)
         {
             eagl::ScopedCurrent engineContext(ContextGLES::GetContext());
             if (engineContext.IsCurrent())
@@ -113,10 +125,15 @@ namespace
         return ZeltoDeviceCanShowWideColor() ? 1 : 0;
     }
 
-    void OnPresentFrame(GfxDevice&, GfxDeviceCallbackThread)
+    void OnPresentFrame(GfxDevice&, GfxDeviceCallbackThread thread)
     {
-        // What the engine drew reaches the display's context: EGL flushes
-        // the engine's context when the present switches contexts.
+        // Once a frame, where the frame's drawing is done: on the render
+        // worker behind the frame's commands (directly, right after the
+        // main-thread call). What the engine drew reaches the display's
+        // context: EGL flushes the engine's context when the present
+        // switches contexts.
+        if (thread != kGfxDeviceCallbackRenderThread)
+            return;
         ZeltoPresentContextCallback(nullptr);
     }
 
@@ -135,7 +152,7 @@ namespace
             destroying.Register(&OnDeviceDestroying);
         if (GfxDevice* device = GetGfxDevice())
             device->AddPresentFrameCallback(&OnPresentFrame);
-        if (DirectGLESDevice() != nullptr)
+        if (EngineGLESDevice() != nullptr)
         {
             zelto::EngineBackbufferHooks hooks = zelto::GetEngineBackbufferHooks();
             hooks.backbufferChanged = &LinkBackbuffer;

@@ -159,6 +159,19 @@ namespace
             PlayerRender(false);
     }
 
+    // A frame without a display ends here instead of at a present: the
+    // device's batch-mode end keeps its frame clock running (the buffer
+    // pool recycles and prunes by it), which nothing else does in batch mode.
+    void BatchModeUpdate()
+    {
+        if (!NeedToPerformRendering() || !IsBatchmode())
+            return;
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->BatchModeUpdate();
+        if (GfxDevice* device = GetGfxDevice())
+            device->EndBatchModeUpdate();
+    }
+
     void PlayerSendFrameCompleteEntry()
     {
         if (NeedToPerformRendering())
@@ -244,6 +257,7 @@ namespace
         {kProcessWebSendMessages, &ProcessWebSendMessages},
         {kPlayerEmitCanvasGeometry, &PlayerEmitCanvasGeometry},
         {kFinishFrameRendering, &FinishFrameRendering},
+        {kBatchModeUpdate, &BatchModeUpdate},
         {kPlayerSendFrameComplete, &PlayerSendFrameCompleteEntry},
         {kPresentAfterDraw, &PresentAfterDrawEntry},
         {kClearImmediateRenderers, &ClearImmediateRenderers},

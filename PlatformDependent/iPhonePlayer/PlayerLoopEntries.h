@@ -21,8 +21,11 @@
 //                   PlayerUpdateCanvases, UpdateCustomRenderTextures,
 //                   UpdateAllRenderers, ProcessWebSendMessages,
 //                   PlayerEmitCanvasGeometry, FinishFrameRendering,
-//                   PlayerSendFrameComplete, PresentAfterDraw,
-//                   ClearImmediateRenderers, PlayerSendFramePostPresent,
+//                   BatchModeUpdate (in batch mode: the render manager's
+//                   batch-mode update, then the device's
+//                   EndBatchModeUpdate), PlayerSendFrameComplete,
+//                   PresentAfterDraw, ClearImmediateRenderers,
+//                   PlayerSendFramePostPresent,
 //                   TriggerEndOfFrameCallbacks, ShaderHandleErrors,
 //                   MemoryFrameMaintenance, ProfilerEndFrame (present mode 1)
 // The entries of services that live elsewhere are registered by those

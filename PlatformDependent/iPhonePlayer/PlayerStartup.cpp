@@ -22,6 +22,9 @@
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GfxDevice/AsyncUploadManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/BatchDeleteObjects.h"
@@ -321,6 +324,13 @@ void CleanupEngine()
     GlobalCallbacks::Get().afterLoadCleanup.Unregister(&CleanupAfterLoad);
     RemoveSplashScreenFrameHook();
     ReleaseScreenManager();
+    // The render worker plays what is queued before the objects its
+    // commands name (programs, their parameters, surfaces) are freed.
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        GfxDeviceWaitForAllRenderJobsToComplete();
+        device->FinishRendering();
+    }
     CleanupAllObjects();
     ReleaseSceneManager();
     ZeltoScene::ResetRootTable();

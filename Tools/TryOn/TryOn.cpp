@@ -456,6 +456,7 @@ int main(int argc, char** argv)
     std::printf("engine started in %.1f ms; view %dx%d, display link every %.1f ms\n",
                 std::chrono::duration<double, std::milli>(Clock::now() - startBegin).count(), layer->DrawableWidth(),
                 layer->DrawableHeight(), host.FrameInterval() * 1000.0);
+    std::printf("graphics threading mode %d\n", host.GraphicsThreadingMode());
 
     std::vector<Wanted> wanted;
     for (const auto& [featureName, finishName] : s.effects)

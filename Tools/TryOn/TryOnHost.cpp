@@ -10,6 +10,8 @@
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/RunLoop.h"
 #include "Platform/UIKit/Screen.h"
+#include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace tryon
 {
@@ -119,6 +121,15 @@ void TryOnHost::Turn()
 {
     m_Now += m_Interval;
     uikit::RunLoop::Main().RunOnce();
+    // With a render worker the frame's present runs on that thread after
+    // the turn: the layer's image is this frame's only once it has.
+    if (m_Controller != nullptr)
+        ZeltoFinishRendering();
+}
+
+int TryOnHost::GraphicsThreadingMode() const
+{
+    return int(g_GfxThreadingMode);
 }
 
 void TryOnHost::Stop()

@@ -51,8 +51,12 @@ public:
     bool Start(const std::filesystem::path& application, int cameraWidth, int cameraHeight,
                std::shared_ptr<tavrin::IMakeUpObserver> observer, std::string& error);
     // One frame: the clock moves one display-link interval and the run loop
-    // turns once.
+    // turns once; it returns once the frame's rendering and present are
+    // done (on the render worker too, when the engine's graphics run
+    // threaded), so the layer holds this frame's image.
     void Turn();
+    // The engine's graphics threading mode (0 direct, 2 render worker, ...).
+    int GraphicsThreadingMode() const;
     void Stop();
 
     tavrin::RozaZiRadide& Engine() const { return *m_Engine; }

@@ -1,6 +1,8 @@
 // The player's entries in the native player loop, on the frame clock: the
 // script passes in loop order with FixedUpdate once per fixed step, host
-// messages, end-of-frame work, and the present modes on the recording device.
+// messages, end-of-frame work, the present modes on the recording device,
+// and batch-mode frames on the OpenGL ES device keeping its buffer pool
+// bounded.
 #include "PlatformDependent/iPhonePlayer/PlayerFrameClock.h"
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
 
@@ -10,16 +12,22 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/GfxDevice/Testing/ScopedGfxThreadingModeOption.h"
+#include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Misc/EndOfFrameCallbacks.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -289,5 +297,94 @@ namespace PlayerLoopEntriesTests
         EXPECT_EQ(GetRendererScene().GetIntermediateRenderers().GetCount(), 0u);
         if (ownsScene)
             DestroyRendererScene();
+    }
+
+    // The OpenGL ES device the way the player starts graphics, in the
+    // threading mode asked for, for the scope.
+    GfxDevice* MakeGLESDevice(GfxDeviceRenderer renderer) { return CreateGLESGfxDevice(renderer); }
+
+    class ScopedGLESDevice
+    {
+    public:
+        explicit ScopedGLESDevice(GfxThreadingMode mode)
+            : m_Mode(mode)
+        {
+            m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererOpenGLES3x);
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, &MakeGLESDevice);
+            ScopedLogCapture log;
+            m_Device = InitializeGfxDevice();
+        }
+        ~ScopedGLESDevice()
+        {
+            if (m_Device != nullptr)
+                DestroyGfxDevice();
+            SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, m_PreviousFactory);
+        }
+        GfxDevice* Device() const { return m_Device; }
+
+    private:
+        ScopedGfxThreadingModeOption m_Mode;
+        RealGfxDeviceFactory m_PreviousFactory = nullptr;
+        GfxDevice* m_Device = nullptr;
+    };
+
+    // A renderer without a display ends no device frame and presents
+    // nothing: each batch-mode frame still ends the device's batch-mode
+    // update, so a dynamic buffer rewritten and drawn every frame (a new
+    // data buffer each time, the old one still in flight) is recycled
+    // instead of piling up, directly and through the render worker.
+    TEST_F(PlayerLoopEntriesTest, ThreeThousandBatchModeFramesOfUpdateAndDrawKeepTheBufferPoolBounded)
+    {
+        for (GfxThreadingMode mode : {kGfxThreadingModeDirect, kGfxThreadingModeThreaded})
+        {
+            ScopedGLESDevice graphics(mode);
+            GfxDevice* device = graphics.Device();
+            ASSERT_NE(device, nullptr) << "threading mode " << int(mode);
+            ASSERT_EQ(GetRealGfxDevice() != device, mode == kGfxThreadingModeThreaded);
+            GfxBufferDesc desc;
+            desc.target = kGfxBufferTargetVertex;
+            desc.mode = kGfxBufferModeDynamic;
+            desc.size = 4 * 8;
+            desc.stride = 8;
+            GfxBuffer* quad = device->AllocateBufferInternal(desc);
+            device->InitializeBufferInternal(quad, nullptr, GfxUpdateBufferFlags(0));
+            // Channel records: stream, offset, format (0: float), dimension.
+            alignas(4) uint8_t records[14 * 4] = {};
+            records[3] = 2;
+            VertexDeclaration* declaration = device->GetVertexDeclaration(reinterpret_cast<const VertexChannelsInfo&>(records));
+            ASSERT_NE(declaration, nullptr);
+            PlayerFrameClock clock(1.0);
+            SetIsBatchmode(true);
+            size_t mostLive = 0;
+            uint32_t firstFrame = 0;
+            for (int step = 0; step < 3000; ++step)
+            {
+                const float corners[8] = {-1, -1, 1, -1, 1, 1, float(step % 2), 1};
+                device->UpdateBuffer(quad, corners, GfxUpdateBufferFlags(0));
+                GfxBuffer* streams[1] = {quad};
+                DrawBuffersRange range;
+                range.topology = kPrimitiveTriangleStrip;
+                range.vertexCount = 4;
+                device->DrawBuffers(nullptr, 0, streams, nullptr, 1, &range, 1, declaration);
+                PlayerLoop();
+                if (step % 100 == 0 || step == 2999)
+                {
+                    // The worker has played the step when the pool is read.
+                    device->FinishRendering();
+                    BufferManagerGLES* manager = GetBufferManagerGLES();
+                    ASSERT_NE(manager, nullptr);
+                    if (step == 0)
+                        firstFrame = manager->GetFrameCounter();
+                    mostLive = std::max(mostLive, manager->GetLiveBufferCount());
+                    if (step == 2999)
+                    {
+                        EXPECT_EQ(manager->GetFrameCounter() - firstFrame, 2999u) << "one batch-mode end per frame, threading mode " << int(mode);
+                    }
+                }
+            }
+            SetIsBatchmode(false);
+            EXPECT_LE(mostLive, 16u) << "threading mode " << int(mode);
+            device->DeleteBuffer(quad);
+        }
     }
 }

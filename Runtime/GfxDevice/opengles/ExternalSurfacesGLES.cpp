@@ -39,12 +39,17 @@ ScopedThreadOwnership::ScopedThreadOwnership()
 {
     if (t_OwnershipDepth++ > 0)
         return;
-    GfxDevice* device = GetUncheckedRealGfxDevice();
-    if (device != nullptr && !IsRealGfxDeviceThread())
-    {
-        device->AcquireThreadOwnership();
-        m_Device = device;
-    }
+    GfxDevice* real = GetUncheckedRealGfxDevice();
+    if (real == nullptr || IsRealGfxDeviceThread())
+        return;
+    // Through the calling thread's device: a threaded client has its render
+    // worker give the context up first (taking it behind the worker's back
+    // fails, the context being current there).
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        device = real;
+    device->AcquireThreadOwnership();
+    m_Device = device;
 }
 
 ScopedThreadOwnership::~ScopedThreadOwnership()

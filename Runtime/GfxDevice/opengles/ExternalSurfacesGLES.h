@@ -26,8 +26,10 @@ class GfxDeviceGLES;
 namespace gles
 {
     // The real device's thread ownership for a call from a thread that does
-    // not own it (the host's main thread while a render worker does), given
-    // back on every way out. Nested scopes on one thread take it once.
+    // not own it (the host's main thread while a render worker does), taken
+    // through the calling thread's device (the threaded client hands it over
+    // from its worker) and given back on every way out. Nested scopes on one
+    // thread take it once.
     class ScopedThreadOwnership
     {
     public:

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GeometryJobTasks.h"
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderPass.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -12,8 +13,15 @@
 #include "Runtime/GfxDevice/threaded/ResolvedBufferList.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Threads/CurrentThread.h"
 
 #include <cstring>
+
+void RecordRealGfxDeviceOwner(GfxDevice& device)
+{
+    if (&device == GetUncheckedRealGfxDevice())
+        SetRealGfxDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
+}
 
 namespace
 {
@@ -765,6 +773,7 @@ GfxPlayResult GfxCommandPlayer::PlayOne(GfxStreamReader& r)
     }
     case kGfxCmd_ReleaseThreadOwnership:
         d.AcquireThreadOwnership();
+        RecordRealGfxDeviceOwner(d);
         m_DeviceHandedOver = false;
         Signal(kEventReply);
         break;

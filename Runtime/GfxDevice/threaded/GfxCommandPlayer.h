@@ -15,6 +15,12 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandStream.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 
+// Records the calling thread as the owner of `device` when it is the
+// process's real device, so the owner queries of device set-up
+// (IsRealGfxDeviceThread) follow every hand-over between the client's
+// thread and the render worker. Any other device (a test's) changes nothing.
+void RecordRealGfxDeviceOwner(GfxDevice& device);
+
 enum GfxPlayResult
 {
     kGfxPlayContinue = 0,

@@ -340,6 +340,15 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 {
     MarkNotReusable();
     CLIENT_FORWARD(DestroySubProgram(subProgram));
+    // The caller frees the sub-program, its parameters with it, as soon as
+    // this returns, while queued shader set-ups may still name them: wait
+    // until the worker is past them. A recording or a pooled stream is not
+    // played now, so nothing can be waited for there.
+    if (m_Serialize && !m_Pooled && m_RecordingDepth == 0)
+    {
+        const uint32_t fence = InsertCPUFence();
+        WaitOnCPUFence(fence);
+    }
 }
 
 // ---- draws (buffers: GfxDeviceClientBuffers.cpp) ---------------------------------------------
@@ -391,9 +400,19 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
 
 void GfxDeviceClient::FreeRetiredSurfaces()
 {
-    for (RenderSurfaceBase* s : m_RetiredSurfaces)
+    for (std::vector<RenderSurfaceBase*>* list : {&m_RetiredBeforePresent, &m_RetiredSurfaces})
+    {
+        for (RenderSurfaceBase* s : *list)
+            delete s;
+        list->clear();
+    }
+}
+
+void GfxDeviceClient::FreeSurfacesRetiredBeforePresent()
+{
+    for (RenderSurfaceBase* s : m_RetiredBeforePresent)
         delete s;
-    m_RetiredSurfaces.clear();
+    m_RetiredBeforePresent.clear();
 }
 
 void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
@@ -582,8 +601,9 @@ void GfxDeviceClient::WaitForPendingPresent()
         return;
     m_Worker->WaitForPresent();
     m_PresentPending = false;
-    // The worker is past every command written before the present.
-    FreeRetiredSurfaces();
+    // The worker is past every command written before the present it
+    // signalled, not past those written since.
+    FreeSurfacesRetiredBeforePresent();
 }
 
 void GfxDeviceClient::BeginFrame()
@@ -614,6 +634,13 @@ void GfxDeviceClient::PresentFrame(ShaderChannelMask channels)
         const bool wasPending = m_PresentPending;
         m_PresentPending = true;
         ++m_PresentCount;
+        // Only this present signals the wait of the next frame start: what
+        // was retired before it may go then.
+        if (!wasPending)
+        {
+            m_RetiredBeforePresent.insert(m_RetiredBeforePresent.end(), m_RetiredSurfaces.begin(), m_RetiredSurfaces.end());
+            m_RetiredSurfaces.clear();
+        }
         m_Writer->PresentFrame(!wasPending, static_cast<uint32_t>(channels), m_PresentCount);
         m_Writer->Publish();
     }
@@ -634,6 +661,8 @@ void GfxDeviceClient::FinishRendering()
         return;
     m_Writer->FinishRendering();
     m_Worker->WaitForSignal();
+    // The worker has played everything written so far.
+    FreeRetiredSurfaces();
 }
 
 uint32_t GfxDeviceClient::InsertCPUFence()
@@ -674,6 +703,7 @@ void GfxDeviceClient::AcquireThreadOwnership()
     m_Writer->AcquireThreadOwnership();
     m_Worker->WaitForSignal();
     m_Real->AcquireThreadOwnership();
+    RecordRealGfxDeviceOwner(*m_Real);
     m_Serialize = false;
 }
 

@@ -27,6 +27,12 @@
 //   they are refused with an error (nothing written), so every reply the
 //   worker sends has exactly one waiter.
 // - BeginFrame waits for the previous PresentFrame to have run on the worker.
+// - Lifetimes across the queue: a deallocated client surface is kept until
+//   the worker has played every command naming it (past the present that
+//   followed its retirement, a FinishRendering, or the worker's end);
+//   DestroySubProgram waits for the worker (a CPU fence), because its caller
+//   frees the sub-program's parameters, which queued shader set-ups name,
+//   right after the call.
 // - Ownership: nested AcquireThreadOwnership calls write one hand-over; only
 //   the matching last ReleaseThreadOwnership writes the hand-back; a release
 //   without an acquisition is refused with an error.
@@ -534,7 +540,9 @@ private:
     void DestroyConstantBufferHolders(const char* operation, GfxCommand command, DestroyConstantBuffersCall destroy, unsigned int count,
                                       ConstantBufferHandle* handles);
     void WaitForPendingPresent();
+    // Every retired surface (the worker is idle or past all commands).
     void FreeRetiredSurfaces();
+    void FreeSurfacesRetiredBeforePresent();
 
     void MarkNotReusable() { m_CurrentContext->notReusable = true; }
     // Sets the state on every active colour target and the depth target.
@@ -581,7 +589,11 @@ private:
     int m_RecordingDepth = 0;
     dynamic_array<uint8_t, 4> m_PrepareScratch{ kMemTempAlloc };
 
-    // Client surfaces whose real surface the worker deallocates; freed once
-    // the worker is known to be past the command (the next frame start).
+    // Client surfaces whose real surface the worker deallocates; each is
+    // freed only once the worker is known to have played every command
+    // that names it. Retired since the last signalling present:
     std::vector<RenderSurfaceBase*> m_RetiredSurfaces;
+    // Retired before the pending signalling present: freed when the next
+    // frame start has waited for that present.
+    std::vector<RenderSurfaceBase*> m_RetiredBeforePresent;
 };

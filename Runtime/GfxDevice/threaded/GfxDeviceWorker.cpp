@@ -244,6 +244,9 @@ bool GfxDeviceWorker::Startup()
     }
     m_Thread = std::move(thread);
     s_Running.store(this, std::memory_order_release);
+    // Back only once the thread holds the device: until then the calling
+    // thread would still count as its owner and might touch its context.
+    m_Events[kEventReply].WaitForSignal();
     return true;
 }
 
@@ -257,6 +260,7 @@ void GfxDeviceWorker::Shutdown()
         s_Running.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
     m_Device->UpdateDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
+    RecordRealGfxDeviceOwner(*m_Device);
 }
 
 void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& out) const
@@ -347,6 +351,8 @@ void GfxDeviceWorker::Run()
     // thread's device: the real one.
     SetThreadedGfxDevice(m_Device);
     m_Device->AcquireThreadOwnership();
+    RecordRealGfxDeviceOwner(*m_Device);
+    m_Events[kEventReply].Signal();
     GfxStreamReader reader(m_Queue);
     Player player(*m_Device, *this);
     SetActiveCommandQueue(&m_Queue);

@@ -52,8 +52,10 @@ public:
     GfxDevice& GetRealDevice() const { return *m_Device; }
 
     // Starts the thread "ZeltoGfxDeviceWorker" at the highest engine
-    // priority. Returns false (nothing started, the calling thread keeps the
-    // device) when the system refuses the thread.
+    // priority and returns once that thread holds the device (and, for the
+    // process's real device, is recorded as its owner). Returns false
+    // (nothing started, the calling thread keeps the device) when the
+    // system refuses the thread.
     bool Startup();
     // Joins the thread (it must have been sent Quit) and hands the real
     // device to the calling thread. Only the device thread id is updated when

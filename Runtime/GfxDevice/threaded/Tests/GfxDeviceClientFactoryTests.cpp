@@ -57,5 +57,37 @@ namespace
         SetGfxThreadingMode(saved);
         ResetGraphicsCapsForTests();
     }
+
+    // Code that asks whether its thread owns the real device (the host
+    // layer's external surfaces, GPU program creation) must hear the truth
+    // at every hand-over: the worker from its start, the caller while it
+    // holds the device, and again after the worker is shut down.
+    TEST(GfxDeviceClientFactoryTest, TheRealDevicesOwnerFollowsEveryHandOver)
+    {
+        const GfxThreadingMode saved = g_GfxThreadingMode;
+        {
+            ScopedRecordingGfxDeviceFactory factory{ RecordingGfxDeviceOptions() };
+            InstallClientGfxDeviceFactory();
+            SetGfxThreadingMode(kGfxThreadingModeThreaded);
+            GfxDevice* device = CreateGfxDevice(kGfxRendererOpenGLES3x, kGfxCreateDeviceFlagsNone);
+            UninstallClientGfxDeviceFactory();
+            ASSERT_NE(device, nullptr);
+            auto* client = static_cast<GfxDeviceClient*>(device);
+            EXPECT_FALSE(IsRealGfxDeviceThread()) << "the worker owns the device from its start";
+            client->AcquireThreadOwnership();
+            EXPECT_TRUE(IsRealGfxDeviceThread());
+            client->ReleaseThreadOwnership();
+            EXPECT_FALSE(IsRealGfxDeviceThread());
+            client->ShutdownWorkerThread();
+            EXPECT_TRUE(IsRealGfxDeviceThread());
+            SetGfxDevice(device);
+            DestroyGfxDevice();
+            DestroyRealGfxDevice();
+            SetRealGfxDevice(nullptr);
+            SetThreadedGfxDevice(nullptr);
+        }
+        SetGfxThreadingMode(saved);
+        ResetGraphicsCapsForTests();
+    }
 }
 } // namespace GfxDeviceClientFactoryTestsFile

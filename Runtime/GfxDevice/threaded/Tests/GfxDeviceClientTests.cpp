@@ -439,6 +439,69 @@ TEST(GfxDeviceClient, BeginFrameBlocksBehindALatchedPresent)
     EXPECT_EQ(2, device.presented.load());
 }
 
+// Work the worker is slow at, played after a present's signal: the client
+// thread runs ahead of the worker by that long.
+namespace
+{
+    class SlowDrawDevice : public RecordingGfxDevice
+    {
+    public:
+        SlowDrawDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            RecordingGfxDevice::DrawNullGeometry(topology, vertexCount, instanceCount);
+        }
+        void DeallocRenderSurface(RenderSurfaceBase* surface) override
+        {
+            deallocated.push_back(surface);
+            RecordingGfxDevice::DeallocRenderSurface(surface);
+        }
+        // Worker thread only, read after FinishRendering.
+        std::vector<RenderSurfaceBase*> deallocated;
+    };
+}
+
+// A surface retired after a present, behind slow work: the next frame start
+// waits only for that present, which the worker signalled before it reached
+// the deallocation, so the client surface (which the deallocation reads)
+// must outlive the frame start. Freed too early, the worker reads freed
+// memory (the sanitized build reports it).
+TEST(GfxDeviceClient, ASurfaceRetiredAfterAPresentLivesUntilTheWorkerHasPlayedItsDeallocation)
+{
+    SlowDrawDevice device;
+    GfxDeviceClient client(device, true, 64 * 1024);
+    RenderSurfaceBase* surface = client.AllocRenderSurface(true);
+    client.FinishRendering();
+    RenderSurfaceBase* real = surface->wrapped;
+    ASSERT_NE(real, nullptr);
+    client.BeginFrame();
+    client.EndFrame();
+    client.PresentFrame();
+    client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    client.DeallocRenderSurface(surface);
+    client.BeginFrame();
+    client.EndFrame();
+    client.FinishRendering();
+    ASSERT_EQ(device.deallocated.size(), 1u);
+    EXPECT_EQ(device.deallocated[0], real);
+}
+
+// The caller frees a sub-program (its parameters with it) as soon as
+// DestroySubProgram returns, while shader set-ups naming them may still be
+// queued: the call returns only once the worker has played it.
+TEST(GfxDeviceClient, DestroySubProgramReturnsOnlyOnceTheWorkerHasPlayedIt)
+{
+    SlowDrawDevice device;
+    GfxDeviceClient client(device, true, 64 * 1024);
+    client.DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    // The recording device only records the pointer.
+    alignas(64) static uint8_t standIn[64];
+    client.DestroySubProgram(reinterpret_cast<SubProgram*>(standIn));
+    EXPECT_EQ(device.CountCalls("DrawNullGeometry"), 1u);
+    EXPECT_EQ(device.CountCalls("DestroySubProgram"), 1u);
+}
+
 TEST(GfxDeviceClient, EndFrameWithoutBeginFrameWritesNothing)
 {
     RecordingGfxDevice device{ RecordingGfxDeviceOptions() };
