@@ -1,4 +1,6 @@
 #include "Classes/Zelto/EngineEntries.h"
+#include "Classes/Zelto/HostLayerState.h"
+#include "Classes/Zelto/ZeltoAppController.h"
 #include "Classes/Zelto/VideoPlayer.h"
 #include "Platform/AVFoundation/MediaPlayback.h"
 #include "Platform/CoreVideo/CoreVideo.h"
@@ -308,6 +310,39 @@ TEST_F(VideoPlayerTest, FullScreenPathsStayInsideTheDataBundle)
     EXPECT_TRUE(VideoPlayer::CheckScalingModeAspectFill(hd, {1920, 1080}));
     EXPECT_FALSE(VideoPlayer::CheckScalingModeAspectFill(hd, {1024, 768}));
     EXPECT_FALSE(VideoPlayer::CheckScalingModeAspectFill({0, 0}, {1024, 768}));
+}
+
+// The application comes back while a full-screen movie had the engine
+// paused: the controller resumes the movie the system stopped with it.
+TEST_F(VideoPlayerTest, BecomingActiveAgainResumesTheFullScreenMovie)
+{
+    zelto::EngineEntries entries = zelto::GetEngineEntries();
+    entries.isRunning = [] { return 1; };
+    entries.willResume = [] {};
+    entries.setPlayerFocus = [](int) {};
+    zelto::SetEngineEntries(entries);
+    const float colour[4] = {0, 0, 0, 1};
+    ZeltoPlayFullScreenVideo("clip.avi", colour, 2, 1);
+    Turn();
+    std::shared_ptr<AVKitVideoPlayback> playback = zelto::CurrentFullScreenPlayback();
+    ASSERT_TRUE(playback && playback->videoPlayer());
+    playback->videoPlayer()->pause();
+    ASSERT_FALSE(playback->videoPlayer()->isPlaying());
+
+    // Started, and resigned while the movie had the engine paused.
+    std::shared_ptr<ZeltoAppController> controller = ZeltoAppController::Create();
+    ASSERT_NE(controller, nullptr);
+    // The controller and its flags go with the test, whatever fails.
+    struct CleanUp
+    {
+        ~CleanUp() { ZeltoCleanupTrampoline(); }
+    } cleanUp;
+    zelto::HostLayerState& state = zelto::HostLayerState::Get();
+    state.zeltoAppReady = true;
+    state.wasPausedExternal = true;
+    controller->applicationDidBecomeActive();
+    EXPECT_TRUE(playback->videoPlayer()->isPlaying());
+    EXPECT_EQ(EnginePaused(), 1) << "the engine stays paused for the movie";
 }
 
 TEST_F(VideoPlayerTest, FullScreenMoviePausesTheEngineForExactlyItsSpan)

@@ -17,6 +17,14 @@
 // engine's graphics, loads the first scene, shows the view and creates the
 // display link; the host (or a test) turns the loop.
 //
+// The periphery follows the same life cycle: ZeltoInitialize installs the
+// crash handler, the engine's motion-sensor start and the sensor and game
+// controller polls of its input step; the launch makes the keyboard
+// delegate and the loading indicator (released when the game shows);
+// repaint releases hardware keys no longer seen; becoming active again
+// resumes a full-screen video the system paused; the clean-up destroys the
+// keyboard delegate, stops the sensors and removes the crash handler.
+//
 // One engine per process: Create refuses (logs, returns null) while a
 // controller exists, and when the engine runtime is not running (the
 // runtime never restarts after its clean-up); a new controller starts with

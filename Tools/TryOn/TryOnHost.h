@@ -8,8 +8,8 @@
 // every turn renders exactly one frame however long the last one took.
 //
 // One engine per process: the engine's runtime starts once and the host
-// interface keeps its makeup engine to the process's end, so Start succeeds
-// at most once. Main thread only. Stop ends the application (its controller
+// layer never makes a second application controller, so Start succeeds at
+// most once. Main thread only. Stop ends the application (its controller
 // terminates) and gives the run loop its own clock back; the destructor
 // stops a started host.
 #include <filesystem>
