@@ -1,3 +1,6 @@
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
@@ -10,8 +13,36 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
+
+// A component that listens for "OnWillRenderObject" (so its game object's
+// renderers ask for the message) and counts what it hears.
+class WillRenderListener : public Zelto::Component
+{
+    ZELTO_DECLARE_OBJECT(WillRenderListener, Zelto::Component)
+public:
+    WillRenderListener(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    static const MessageIdentifier& Message() { return *MessageIdentifier::Find("OnWillRenderObject"); }
+    static void InitializeClass() { RegisterMessageMethod<WillRenderListener, &WillRenderListener::OnWillRender>(Message()); }
+    uint32_t CalculateSupportedMessages() override
+    {
+        const int id = Message().GetMessageID();
+        return id >= 0 && id < 32 ? 1u << id : 0u;
+    }
+    void OnWillRender(MessageData&)
+    {
+        ++heard;
+        if (onHeard)
+            onHeard();
+    }
+    int heard = 0;
+    std::function<void()> onHeard;
+};
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(WillRenderListener)
+ZELTO_REGISTER_CLASS(WillRenderListener, "WillRenderListener", "", 1960101, kTypeHasInitializeClass)
 
 // Its own namespace: test files share translation units in unity builds.
 namespace CullingSourcesTestsFile
@@ -173,6 +204,62 @@ TEST_F(CullingSourcesTest, TheCameraDrawsTheLevelItsDistanceSelects)
         Cull(results);  // metric 34.6: past the last level, culled
         EXPECT_EQ(Visible(results, 1), (std::vector<int32_t>{loose->GetSceneHandle()}));
     }
+}
+
+// A camera's cull tells the renderers it sees for the first time, and the
+// frame's visibility pass those it no longer sees; a renderer whose game
+// object listens hears "OnWillRenderObject" once per cull that sees it, and
+// a renderer its handler disables leaves the scene only once the cull is
+// over, without disturbing the others.
+TEST_F(CullingSourcesTest, CullingSendsVisibilityAndWillRenderObjectToWhatItSees)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    TestRenderer* seen = m_Renderers.Make("Seen", Vector3f(0, 0, 5));
+    TestRenderer* behind = m_Renderers.Make("Behind", Vector3f(0, 0, -5));
+    TestRenderer* other = m_Renderers.Make("Other", Vector3f(1, 0, 5));
+    GameObject& listening = seen->GetGameObject();
+    WillRenderListener* listener = Object::Produce<WillRenderListener>();
+    listening.AddComponentInternal(listener);
+    seen->SetEnabled(false);
+    seen->SetEnabled(true);  // re-enters with its object's listening bit
+    ASSERT_NE(0u, m_Renderers.Scene().GetNode(seen->GetSceneHandle()).nodeFlags & SceneNode::kWillRenderObject);
+    {
+        CullResults results;
+        Cull(results);
+    }
+    EXPECT_EQ(1, seen->becameVisible);
+    EXPECT_EQ(1, other->becameVisible);
+    EXPECT_EQ(0, behind->becameVisible);
+    EXPECT_EQ(1, listener->heard);
+    m_Renderers.Scene().NotifyInvisible();  // the frame ends: all were seen
+
+    m_Renderers.TransformOf(*seen).SetPosition(Vector3f(0, 0, -5));
+    {
+        CullResults results;
+        Cull(results);
+    }
+    EXPECT_EQ(1, listener->heard) << "not seen, not told";
+    m_Renderers.Scene().NotifyInvisible();
+    EXPECT_EQ(1, seen->becameInvisible);
+    EXPECT_EQ(0, other->becameInvisible);
+
+    // Seen again, its handler disables it: it stays in place while the
+    // camera works and leaves once the scene's changes are applied.
+    m_Renderers.TransformOf(*seen).SetPosition(Vector3f(0, 0, 5));
+    listener->onHeard = [&] { seen->SetEnabled(false); };
+    {
+        CullResults results;
+        Cull(results);
+        EXPECT_EQ(2, listener->heard);
+        EXPECT_EQ(1u, m_Renderers.Scene().GetPendingRemovalCount());
+    }
+    m_Renderers.Scene().ApplyPendingAddRemoveNodes();
+    EXPECT_FALSE(seen->IsInScene());
+    EXPECT_TRUE(other->IsInScene());
+    EXPECT_EQ(other, m_Renderers.Scene().GetNode(other->GetSceneHandle()).renderer);
+    listener->onHeard = nullptr;
+    listening.RemoveComponentAtIndex(listening.GetComponentIndex(listener));
+    DestroySingleObject(listener);
 }
 
 TEST_F(CullingSourcesTest, IntermediateRenderersAreCulledWithTheSceneAndClearedAfterTheCamera)
