@@ -8,7 +8,9 @@
 #include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/LODGroup.h"
 #include "Runtime/Graphics/LODGroupManager.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,35 @@ public:
 
 ZELTO_IMPLEMENT_OBJECT_SERIALIZE(WillRenderListener)
 ZELTO_REGISTER_CLASS(WillRenderListener, "WillRenderListener", "", 1960101, kTypeHasInitializeClass)
+
+// A component on a camera's game object that runs an action from its
+// "OnPreRender" and from its "OnPostRender".
+class CameraMessageListener : public Zelto::Component
+{
+    ZELTO_DECLARE_OBJECT(CameraMessageListener, Zelto::Component)
+public:
+    CameraMessageListener(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    static void InitializeClass()
+    {
+        RegisterMessageMethod<CameraMessageListener, &CameraMessageListener::OnPreRender>(*MessageIdentifier::Find("OnPreRender"));
+        RegisterMessageMethod<CameraMessageListener, &CameraMessageListener::OnPostRender>(*MessageIdentifier::Find("OnPostRender"));
+    }
+    void OnPreRender(MessageData&)
+    {
+        if (onPreRender)
+            onPreRender();
+    }
+    void OnPostRender(MessageData&)
+    {
+        if (onPostRender)
+            onPostRender();
+    }
+    std::function<void()> onPreRender;
+    std::function<void()> onPostRender;
+};
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(CameraMessageListener)
+ZELTO_REGISTER_CLASS(CameraMessageListener, "CameraMessageListener", "", 1960102, kTypeHasInitializeClass)
 
 // Its own namespace: test files share translation units in unity builds.
 namespace CullingSourcesTestsFile
@@ -260,6 +291,59 @@ TEST_F(CullingSourcesTest, CullingSendsVisibilityAndWillRenderObjectToWhatItSees
     listener->onHeard = nullptr;
     listening.RemoveComponentAtIndex(listening.GetComponentIndex(listener));
     DestroySingleObject(listener);
+}
+
+// Through the render manager's own services, as the player renders: a
+// renderer disabled in "OnPreRender" waits for removal (the scene is locked
+// there); destroyed in "OnPostRender" and followed by another renderer's
+// removal before the camera's pending changes are applied, its waiting node
+// is moved without being read (AddressSanitizer watches), and the camera's
+// end applies the rest.
+TEST_F(CullingSourcesTest, ARendererDisabledInPreRenderAndDestroyedBeforeAnotherRemovalIsClean)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    const RenderManagerHooks& hooks = RenderManager::GetHooks();
+    ASSERT_NE(hooks.beginCameraRender, nullptr) << "the render manager starts with the renderer scene's services";
+    ASSERT_NE(hooks.applyPendingAddRemoveNodes, nullptr);
+    ASSERT_NE(hooks.updateAllRenderers, nullptr);
+    TestRenderer* keep = m_Renderers.Make("Keep", Vector3f(0, 0, 5));
+    TestRenderer* other = m_Renderers.Make("Other", Vector3f(1, 0, 5));
+    TestRenderer* gone = m_Renderers.Make("Gone", Vector3f(-1, 0, 5));
+    ASSERT_EQ(int(m_Renderers.Scene().GetNodeCount()) - 1, gone->GetSceneHandle());
+    // The camera renders with the shared pass context and the temporary
+    // pool, as at the player's start.
+    const bool hadPassContext = GetSharedPassContext() != nullptr;
+    ShaderPassContextInitialize();
+    RenderBufferManager::InitRenderBufferManager();
+    GameObject& cameraObject = m_Camera->GetGameObject();
+    CameraMessageListener* listener = Object::Produce<CameraMessageListener>();
+    cameraObject.AddComponentInternal(listener);
+    int preRenders = 0;
+    listener->onPreRender = [&] {
+        ++preRenders;
+        gone->SetEnabled(false);
+        EXPECT_EQ(1u, m_Renderers.Scene().GetPendingRemovalCount()) << "locked while OnPreRender runs";
+    };
+    listener->onPostRender = [&] {
+        m_Renderers.Destroy(gone);
+        gone = nullptr;
+        other->SetEnabled(false);
+    };
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_EQ(1, preRenders);
+    EXPECT_EQ(0u, m_Renderers.Scene().GetPendingRemovalCount());
+    EXPECT_TRUE(keep->IsInScene());
+    EXPECT_FALSE(other->IsInScene());
+    for (size_t h = 0; h < m_Renderers.Scene().GetNodeCount(); ++h)
+        EXPECT_FALSE(m_Renderers.Scene().GetNode(int(h)).IsRemoved()) << h;
+    EXPECT_EQ(keep, m_Renderers.Scene().GetNode(keep->GetSceneHandle()).renderer);
+    listener->onPreRender = nullptr;
+    listener->onPostRender = nullptr;
+    cameraObject.RemoveComponentAtIndex(cameraObject.GetComponentIndex(listener));
+    DestroySingleObject(listener);
+    RenderBufferManager::CleanupRenderBufferManager();
+    if (!hadPassContext)
+        ShaderPassContextCleanup();
 }
 
 TEST_F(CullingSourcesTest, IntermediateRenderersAreCulledWithTheSceneAndClearedAfterTheCamera)
