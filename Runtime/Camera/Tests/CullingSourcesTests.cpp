@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingGroup.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -344,6 +345,46 @@ TEST_F(CullingSourcesTest, ARendererDisabledInPreRenderAndDestroyedBeforeAnother
     RenderBufferManager::CleanupRenderBufferManager();
     if (!hadPassContext)
         ShaderPassContextCleanup();
+}
+
+// The camera's cull runs the process's culling groups: a group aimed at
+// this camera hears which of its spheres came into view.
+TEST_F(CullingSourcesTest, TheCamerasCullRunsTheCullingGroupsAimedAtIt)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    // The runtime's start makes the manager; a test process may not have run it.
+    const bool ownsManager = GetCullingGroupManager() == nullptr;
+    InitializeCullingGroupManager();
+    CullingGroupManager* manager = GetCullingGroupManager();
+    ASSERT_NE(manager, nullptr);
+    struct Heard
+    {
+        std::vector<std::vector<int32_t>> calls;
+        static void Record(CullingGroup&, const CullingGroupEvent* events, size_t count, void* userData)
+        {
+            std::vector<int32_t> indices;
+            for (size_t i = 0; i < count; ++i)
+                indices.push_back(events[i].m_Index);
+            static_cast<Heard*>(userData)->calls.push_back(indices);
+        }
+    } heard;
+    const Vector4f spheres[] = {Vector4f(0, 0, 5, 0.5f), Vector4f(0, 0, -5, 0.5f), Vector4f(0.5f, 0, 8, 0.5f)};
+    CullingGroup group;
+    group.SetTargetCamera(m_Camera->GetInstanceID());
+    group.SetBoundingSpheres(spheres, 3);
+    group.SetVisibleBeyondLastBand(true);
+    group.SetEventCallback(&Heard::Record, &heard);
+    manager->AddCullingGroup(&group);
+    {
+        CullResults results;
+        Cull(results);
+    }
+    manager->RemoveCullingGroup(&group);
+    if (ownsManager)
+        CleanupCullingGroupManager();
+    EXPECT_EQ(heard.calls, (std::vector<std::vector<int32_t>>{{0, 2}, {}}));
+    EXPECT_NE(0, group.GetState(0) & CullingGroup::kVisibleBit);
+    EXPECT_EQ(0, group.GetState(1) & CullingGroup::kVisibleBit);
 }
 
 TEST_F(CullingSourcesTest, IntermediateRenderersAreCulledWithTheSceneAndClearedAfterTheCamera)
