@@ -15,6 +15,7 @@
 #include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingGroup.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
@@ -203,6 +204,11 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     scene.renderPath = CalculateRenderingPath();
     // No lightmap settings with a shadow mask exist in this build.
     results.SetUseShadowMask(false);
+
+    // The script side's culling groups of this camera learn what it sees
+    // before the scene is culled.
+    if (CullingGroupManager* groups = GetCullingGroupManager())
+        groups->CullAndSendEvents(scene.cullingParameters, GetInstanceID());
 
     // The renderers are brought up to date before their bounds are read.
     RendererScene& rendererScene = GetRendererScene();

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/CullingGroup.h"
 
 #include "Runtime/Camera/CullingKernels.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 
@@ -105,6 +106,30 @@ void CullingGroup::SendEvents(const CullingGroupEvent* events, size_t count)
 {
     if (m_Callback != nullptr)
         m_Callback(*this, events, count, m_CallbackUserData);
+}
+
+namespace
+{
+    CullingGroupManager* s_CullingGroupManager = nullptr;
+    RegisterRuntimeInitializeAndCleanup s_CullingGroupManagerRegistrar(&InitializeCullingGroupManager, &CleanupCullingGroupManager, 0);
+}
+
+void InitializeCullingGroupManager(void*)
+{
+    if (s_CullingGroupManager == nullptr)
+        s_CullingGroupManager = ZELTO_NEW(CullingGroupManager, kMemRenderer)();
+}
+
+void CleanupCullingGroupManager(void*)
+{
+    if (s_CullingGroupManager != nullptr)
+        ZELTO_DELETE(s_CullingGroupManager, kMemRenderer);
+    s_CullingGroupManager = nullptr;
+}
+
+CullingGroupManager* GetCullingGroupManager()
+{
+    return s_CullingGroupManager;
 }
 
 CullingGroupManager::CullingGroupManager() : m_Groups(kMemRenderer)

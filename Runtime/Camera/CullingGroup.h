@@ -99,3 +99,10 @@ public:
 private:
     dynamic_array<CullingGroup*> m_Groups;
 };
+
+// The process's manager, made and destroyed with the runtime's start and
+// clean-up (null outside); every camera's cull runs its groups. Making it
+// when it exists, or destroying it when it does not, does nothing.
+CullingGroupManager* GetCullingGroupManager();
+void InitializeCullingGroupManager(void* = nullptr);
+void CleanupCullingGroupManager(void* = nullptr);

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
@@ -351,8 +352,51 @@ void RenderManager::RenderStacks(const CameraList& cameras, bool onScreen, int d
     }
 }
 
+void RenderManager::HandCamerasToPipeline(const CameraList& cameras)
+{
+    // A camera gone since it was listed stays in as a null element: the
+    // pipeline sees the list as it is.
+    dynamic_array<Camera*> handed(kMemTempAlloc);
+    handed.reserve(cameras.size());
+    for (int32_t id : cameras)
+    {
+        CameraRenderScope scope;
+        handed.push_back(ResolveCamera(id));
+    }
+    if (handed.empty())
+        return;
+    if (s_Hooks.beginCameraRender != nullptr)
+        s_Hooks.beginCameraRender();
+    {
+        ScriptableRenderContext context;
+        context.ExtractAndExecuteRenderPipeline(handed, nullptr, nullptr);
+    }
+    if (s_Hooks.applyPendingAddRemoveNodes != nullptr)
+        s_Hooks.applyPendingAddRemoveNodes();
+}
+
+bool RenderManager::RenderCamerasWithScriptableRenderLoop(int displayIndex)
+{
+    if (!ScriptableRenderContext::ShouldUseRenderPipeline())
+        return false;
+    // Only display 0 draws; a pipeline asked for another display gets no
+    // camera but still owns the frame.
+    if (displayIndex == -1 || displayIndex == 0)
+        HandCamerasToPipeline(m_Cameras);
+    return true;
+}
+
 void RenderManager::RenderOffscreenCameras()
 {
+    if (ScriptableRenderContext::ShouldUseRenderPipeline())
+    {
+        // The pipeline renders the off-screen cameras itself; no built-in
+        // loop runs, so list changes apply at once meanwhile.
+        if (s_Hooks.updateReflectionProbes != nullptr)
+            s_Hooks.updateReflectionProbes();
+        HandCamerasToPipeline(m_OffScreenCameras);
+        return;
+    }
     {
         InsideLoopScope inside(m_InsideRenderOrCull);
         // The list does not change under the walk: every change requested
@@ -366,6 +410,8 @@ void RenderManager::RenderOffscreenCameras()
 
 void RenderManager::RenderCameras(int displayIndex, void (*firstCallback)(), void (*secondCallback)())
 {
+    if (RenderCamerasWithScriptableRenderLoop(displayIndex))
+        return;
     {
         InsideLoopScope inside(m_InsideRenderOrCull);
         // One pass: no XR device is registered. All on-screen cameras draw

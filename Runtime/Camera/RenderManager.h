@@ -106,9 +106,13 @@ public:
     void SetCurrentCameraStackState(CameraStackRenderingState* state) { m_CurrentCameraStackState = state; }
 
     // The per-frame render step: off-screen cameras once, then the
-    // on-screen ones for each active display (only display 0 draws).
+    // on-screen ones for each active display (only display 0 draws). With
+    // an active scriptable pipeline both hand their list to it instead.
     void RenderOffscreenCameras();
     void RenderCameras(int displayIndex, void (*firstCallback)(), void (*secondCallback)());
+    // True when a scriptable pipeline is active (it then rendered the
+    // on-screen cameras of display 0, or -1 for all displays).
+    bool RenderCamerasWithScriptableRenderLoop(int displayIndex);
 
     void UpdateAllRenderers();
     void UpdatePreviousFrameMatrices();
@@ -133,6 +137,9 @@ public:
     static const RenderManagerHooks& GetHooks();
 
 private:
+    // The list's cameras to the pipeline, with the renderer scene's pending
+    // changes applied before and after.
+    void HandCamerasToPipeline(const CameraList& cameras);
     void RemoveCameraByID(int32_t instanceID);
     void RenderCameraInLoop(Camera& camera, bool destroyResultsFirst, void (*firstCallback)(), void (*secondCallback)());
     // Splits the list into camera stacks and renders them in order, each

@@ -180,7 +180,8 @@ TEST_F(CameraStackSplitTest, RunsOfEqualTargetsFormStacksAndDisabledCamerasSplit
 // ---- the frame -------------------------------------------------------------------------------------
 
 // A camera on the recording device with the shared pass context, the
-// temporary pool and no render-manager hooks, and a forward loop that logs.
+// temporary pool and the render manager's own services, and a forward loop
+// that logs.
 class CameraFrameTest : public ::testing::Test
 {
 protected:
@@ -190,7 +191,6 @@ protected:
         m_HadPassContext = GetSharedPassContext() != nullptr;
         ShaderPassContextInitialize();
         RenderBufferManager::InitRenderBufferManager();
-        RenderManager::SetHooks(RenderManagerHooks());
         m_PreviousFunctions = GetRenderLoopFunctions();
         s_Frame = this;
         RenderLoopFunctions functions;

@@ -1,17 +1,80 @@
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingGroup.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/LODGroup.h"
 #include "Runtime/Graphics/LODGroupManager.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
+
+// A component that listens for "OnWillRenderObject" (so its game object's
+// renderers ask for the message) and counts what it hears.
+class WillRenderListener : public Zelto::Component
+{
+    ZELTO_DECLARE_OBJECT(WillRenderListener, Zelto::Component)
+public:
+    WillRenderListener(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    static const MessageIdentifier& Message() { return *MessageIdentifier::Find("OnWillRenderObject"); }
+    static void InitializeClass() { RegisterMessageMethod<WillRenderListener, &WillRenderListener::OnWillRender>(Message()); }
+    uint32_t CalculateSupportedMessages() override
+    {
+        const int id = Message().GetMessageID();
+        return id >= 0 && id < 32 ? 1u << id : 0u;
+    }
+    void OnWillRender(MessageData&)
+    {
+        ++heard;
+        if (onHeard)
+            onHeard();
+    }
+    int heard = 0;
+    std::function<void()> onHeard;
+};
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(WillRenderListener)
+ZELTO_REGISTER_CLASS(WillRenderListener, "WillRenderListener", "", 1960101, kTypeHasInitializeClass)
+
+// A component on a camera's game object that runs an action from its
+// "OnPreRender" and from its "OnPostRender".
+class CameraMessageListener : public Zelto::Component
+{
+    ZELTO_DECLARE_OBJECT(CameraMessageListener, Zelto::Component)
+public:
+    CameraMessageListener(MemLabelId label, ObjectCreationMode mode) : Zelto::Component(label, mode) {}
+    static void InitializeClass()
+    {
+        RegisterMessageMethod<CameraMessageListener, &CameraMessageListener::OnPreRender>(*MessageIdentifier::Find("OnPreRender"));
+        RegisterMessageMethod<CameraMessageListener, &CameraMessageListener::OnPostRender>(*MessageIdentifier::Find("OnPostRender"));
+    }
+    void OnPreRender(MessageData&)
+    {
+        if (onPreRender)
+            onPreRender();
+    }
+    void OnPostRender(MessageData&)
+    {
+        if (onPostRender)
+            onPostRender();
+    }
+    std::function<void()> onPreRender;
+    std::function<void()> onPostRender;
+};
+
+ZELTO_IMPLEMENT_OBJECT_SERIALIZE(CameraMessageListener)
+ZELTO_REGISTER_CLASS(CameraMessageListener, "CameraMessageListener", "", 1960102, kTypeHasInitializeClass)
 
 // Its own namespace: test files share translation units in unity builds.
 namespace CullingSourcesTestsFile
@@ -173,6 +236,155 @@ TEST_F(CullingSourcesTest, TheCameraDrawsTheLevelItsDistanceSelects)
         Cull(results);  // metric 34.6: past the last level, culled
         EXPECT_EQ(Visible(results, 1), (std::vector<int32_t>{loose->GetSceneHandle()}));
     }
+}
+
+// A camera's cull tells the renderers it sees for the first time, and the
+// frame's visibility pass those it no longer sees; a renderer whose game
+// object listens hears "OnWillRenderObject" once per cull that sees it, and
+// a renderer its handler disables leaves the scene only once the cull is
+// over, without disturbing the others.
+TEST_F(CullingSourcesTest, CullingSendsVisibilityAndWillRenderObjectToWhatItSees)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    TestRenderer* seen = m_Renderers.Make("Seen", Vector3f(0, 0, 5));
+    TestRenderer* behind = m_Renderers.Make("Behind", Vector3f(0, 0, -5));
+    TestRenderer* other = m_Renderers.Make("Other", Vector3f(1, 0, 5));
+    GameObject& listening = seen->GetGameObject();
+    WillRenderListener* listener = Object::Produce<WillRenderListener>();
+    listening.AddComponentInternal(listener);
+    seen->SetEnabled(false);
+    seen->SetEnabled(true);  // re-enters with its object's listening bit
+    ASSERT_NE(0u, m_Renderers.Scene().GetNode(seen->GetSceneHandle()).nodeFlags & SceneNode::kWillRenderObject);
+    {
+        CullResults results;
+        Cull(results);
+    }
+    EXPECT_EQ(1, seen->becameVisible);
+    EXPECT_EQ(1, other->becameVisible);
+    EXPECT_EQ(0, behind->becameVisible);
+    EXPECT_EQ(1, listener->heard);
+    m_Renderers.Scene().NotifyInvisible();  // the frame ends: all were seen
+
+    m_Renderers.TransformOf(*seen).SetPosition(Vector3f(0, 0, -5));
+    {
+        CullResults results;
+        Cull(results);
+    }
+    EXPECT_EQ(1, listener->heard) << "not seen, not told";
+    m_Renderers.Scene().NotifyInvisible();
+    EXPECT_EQ(1, seen->becameInvisible);
+    EXPECT_EQ(0, other->becameInvisible);
+
+    // Seen again, its handler disables it: it stays in place while the
+    // camera works and leaves once the scene's changes are applied.
+    m_Renderers.TransformOf(*seen).SetPosition(Vector3f(0, 0, 5));
+    listener->onHeard = [&] { seen->SetEnabled(false); };
+    {
+        CullResults results;
+        Cull(results);
+        EXPECT_EQ(2, listener->heard);
+        EXPECT_EQ(1u, m_Renderers.Scene().GetPendingRemovalCount());
+    }
+    m_Renderers.Scene().ApplyPendingAddRemoveNodes();
+    EXPECT_FALSE(seen->IsInScene());
+    EXPECT_TRUE(other->IsInScene());
+    EXPECT_EQ(other, m_Renderers.Scene().GetNode(other->GetSceneHandle()).renderer);
+    listener->onHeard = nullptr;
+    listening.RemoveComponentAtIndex(listening.GetComponentIndex(listener));
+    DestroySingleObject(listener);
+}
+
+// Through the render manager's own services, as the player renders: a
+// renderer disabled in "OnPreRender" waits for removal (the scene is locked
+// there); destroyed in "OnPostRender" and followed by another renderer's
+// removal before the camera's pending changes are applied, its waiting node
+// is moved without being read (AddressSanitizer watches), and the camera's
+// end applies the rest.
+TEST_F(CullingSourcesTest, ARendererDisabledInPreRenderAndDestroyedBeforeAnotherRemovalIsClean)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    const RenderManagerHooks& hooks = RenderManager::GetHooks();
+    ASSERT_NE(hooks.beginCameraRender, nullptr) << "the render manager starts with the renderer scene's services";
+    ASSERT_NE(hooks.applyPendingAddRemoveNodes, nullptr);
+    ASSERT_NE(hooks.updateAllRenderers, nullptr);
+    TestRenderer* keep = m_Renderers.Make("Keep", Vector3f(0, 0, 5));
+    TestRenderer* other = m_Renderers.Make("Other", Vector3f(1, 0, 5));
+    TestRenderer* gone = m_Renderers.Make("Gone", Vector3f(-1, 0, 5));
+    ASSERT_EQ(int(m_Renderers.Scene().GetNodeCount()) - 1, gone->GetSceneHandle());
+    // The camera renders with the shared pass context and the temporary
+    // pool, as at the player's start.
+    const bool hadPassContext = GetSharedPassContext() != nullptr;
+    ShaderPassContextInitialize();
+    RenderBufferManager::InitRenderBufferManager();
+    GameObject& cameraObject = m_Camera->GetGameObject();
+    CameraMessageListener* listener = Object::Produce<CameraMessageListener>();
+    cameraObject.AddComponentInternal(listener);
+    int preRenders = 0;
+    listener->onPreRender = [&] {
+        ++preRenders;
+        gone->SetEnabled(false);
+        EXPECT_EQ(1u, m_Renderers.Scene().GetPendingRemovalCount()) << "locked while OnPreRender runs";
+    };
+    listener->onPostRender = [&] {
+        m_Renderers.Destroy(gone);
+        gone = nullptr;
+        other->SetEnabled(false);
+    };
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_EQ(1, preRenders);
+    EXPECT_EQ(0u, m_Renderers.Scene().GetPendingRemovalCount());
+    EXPECT_TRUE(keep->IsInScene());
+    EXPECT_FALSE(other->IsInScene());
+    for (size_t h = 0; h < m_Renderers.Scene().GetNodeCount(); ++h)
+        EXPECT_FALSE(m_Renderers.Scene().GetNode(int(h)).IsRemoved()) << h;
+    EXPECT_EQ(keep, m_Renderers.Scene().GetNode(keep->GetSceneHandle()).renderer);
+    listener->onPreRender = nullptr;
+    listener->onPostRender = nullptr;
+    cameraObject.RemoveComponentAtIndex(cameraObject.GetComponentIndex(listener));
+    DestroySingleObject(listener);
+    RenderBufferManager::CleanupRenderBufferManager();
+    if (!hadPassContext)
+        ShaderPassContextCleanup();
+}
+
+// The camera's cull runs the process's culling groups: a group aimed at
+// this camera hears which of its spheres came into view.
+TEST_F(CullingSourcesTest, TheCamerasCullRunsTheCullingGroupsAimedAtIt)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    // The runtime's start makes the manager; a test process may not have run it.
+    const bool ownsManager = GetCullingGroupManager() == nullptr;
+    InitializeCullingGroupManager();
+    CullingGroupManager* manager = GetCullingGroupManager();
+    ASSERT_NE(manager, nullptr);
+    struct Heard
+    {
+        std::vector<std::vector<int32_t>> calls;
+        static void Record(CullingGroup&, const CullingGroupEvent* events, size_t count, void* userData)
+        {
+            std::vector<int32_t> indices;
+            for (size_t i = 0; i < count; ++i)
+                indices.push_back(events[i].m_Index);
+            static_cast<Heard*>(userData)->calls.push_back(indices);
+        }
+    } heard;
+    const Vector4f spheres[] = {Vector4f(0, 0, 5, 0.5f), Vector4f(0, 0, -5, 0.5f), Vector4f(0.5f, 0, 8, 0.5f)};
+    CullingGroup group;
+    group.SetTargetCamera(m_Camera->GetInstanceID());
+    group.SetBoundingSpheres(spheres, 3);
+    group.SetVisibleBeyondLastBand(true);
+    group.SetEventCallback(&Heard::Record, &heard);
+    manager->AddCullingGroup(&group);
+    {
+        CullResults results;
+        Cull(results);
+    }
+    manager->RemoveCullingGroup(&group);
+    if (ownsManager)
+        CleanupCullingGroupManager();
+    EXPECT_EQ(heard.calls, (std::vector<std::vector<int32_t>>{{0, 2}, {}}));
+    EXPECT_NE(0, group.GetState(0) & CullingGroup::kVisibleBit);
+    EXPECT_EQ(0, group.GetState(1) & CullingGroup::kVisibleBit);
 }
 
 TEST_F(CullingSourcesTest, IntermediateRenderersAreCulledWithTheSceneAndClearedAfterTheCamera)

@@ -259,16 +259,15 @@ namespace framescenetestsupport
         int m_Size = 0;
     };
 
-    // The render manager without hooks, and the forward loop as the render
-    // loop, for the scope; the loop's previous functions are put back when
-    // the scope ends. The hooks are put back by the ScopedRenderManagerHooks
-    // given, which must outlive this scope.
+    // The forward loop as the render loop, for the scope, under the render
+    // manager's own services (the renderer scene, the renderer update); the
+    // loop's previous functions are put back when the scope ends, the hooks
+    // by the ScopedRenderManagerHooks given, which must outlive this scope.
     class ScopedForwardLoop
     {
     public:
         explicit ScopedForwardLoop(const cameratestsupport::ScopedRenderManagerHooks& /*restoresHooks*/)
         {
-            RenderManager::SetHooks(RenderManagerHooks());
             m_Previous = GetRenderLoopFunctions();
             InstallForwardShaderRenderLoop();
         }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/SharedCapsGLES.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/Plugins.h"
 
 #include <algorithm>
 #include <vector>
@@ -95,6 +96,9 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level, ContextSource source)
     m_DepthBiasFactor = 0.0f;
     m_DepthBiasUnits = 0.0f;
     RaiseStateChanged();
+    // Native plug-ins learn of the device (OpenGL ES passes no device
+    // pointer: a plug-in uses the current context).
+    PluginsSetGraphicsDevice(nullptr, int(GetRenderer()), kZeltoGfxDeviceEventInitialize);
     return true;
 }
 
@@ -104,6 +108,8 @@ void GfxDeviceGLES::Shutdown()
     {
         if (m_OwnsContexts)
             ContextGLES::Acquire();
+        // Plug-ins let go of their objects while the context still works.
+        PluginsSetGraphicsDevice(nullptr, int(GetRenderer()), kZeltoGfxDeviceEventShutdown);
         CleanupSharedBuffers();
         m_BlitQuad.Uninitialize(m_Api);
         m_TextureBlitQuad.Uninitialize(m_Api);

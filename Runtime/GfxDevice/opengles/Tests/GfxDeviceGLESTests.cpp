@@ -1,6 +1,7 @@
 // The OpenGL ES device on the real driver (Mesa through surfaceless EGL):
 // creation on a context, frames, state objects drawn against a CPU
 // reference, and textures uploaded, sampled and read back per format.
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
@@ -9,6 +10,7 @@
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/PluginInterface/ZeltoInterfaces.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -669,6 +671,41 @@ namespace
         EXPECT_EQ(now->mipCount, 1);
         EXPECT_EQ(device->GetTextures().GetCount(), 1u);
         device->DeleteTexture(texture);
+    }
+
+    std::vector<int>& DeviceEvents()
+    {
+        static std::vector<int> s_Events;
+        return s_Events;
+    }
+    void RecordDeviceEvent(ZeltoGfxDeviceEventType event) { DeviceEvents().push_back(int(event)); }
+
+    // Native plug-ins hear of the device when it starts and before it goes,
+    // with its renderer id.
+    TEST(GfxDeviceGLESPluginEvents, StartAndShutdownReachThePluginDeviceEvents)
+    {
+        std::string error;
+        std::unique_ptr<eagl::Context> context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
+        ASSERT_NE(context, nullptr) << error;
+        ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+        const int32_t previousRenderer = GetZeltoGraphicsRenderer();
+        DeviceEvents().clear();
+        GlobalCallbacks::Get().gfxDeviceEvent.Register(&RecordDeviceEvent);
+        {
+            ScopedLogCapture quiet;
+            GfxDeviceGLES* device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
+            EXPECT_NE(device, nullptr);
+            EXPECT_EQ(DeviceEvents(), std::vector<int>{kZeltoGfxDeviceEventInitialize});
+            EXPECT_EQ(GetZeltoGraphicsRenderer(), int32_t(kZeltoRendererOpenGLES3));
+            DestroyGLESGfxDevice(device);
+        }
+        EXPECT_EQ(DeviceEvents(), (std::vector<int>{kZeltoGfxDeviceEventInitialize, kZeltoGfxDeviceEventShutdown}));
+        GlobalCallbacks::Get().gfxDeviceEvent.Unregister(&RecordDeviceEvent);
+        DeviceEvents().clear();
+        SetZeltoGraphicsRenderer(previousRenderer);
+        eagl::Context::SetCurrent(nullptr);
+        context.reset();
+        InitializeExtensions(ExtensionNameList());
     }
 }
 } // namespace GfxDeviceGLESTestsFile
