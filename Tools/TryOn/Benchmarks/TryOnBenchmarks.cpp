@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -532,8 +533,12 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["script_allocs"] = double(g_ScriptAllocations.load() - scriptBefore) / frames;
     state.counters["resident_kb_growth"] = double(ResidentKilobytes() - residentBefore);
     state.counters["passes"] = double(RenderedPasses());
-    // The last frame's picture against its camera frame.
-    const auto [changed, largest] = PresentedDifference(world->presented, world->bgra[(world->next - 1) % world->bgra.size()]);
+    // The last picture against its camera frame: the frame fed last or the
+    // one before (the tracker may still hold that one), whichever is closer.
+    auto [changed, largest] = PresentedDifference(world->presented, world->bgra[(world->next - 1) % world->bgra.size()]);
+    const auto before = PresentedDifference(world->presented, world->bgra[(world->next - 2) % world->bgra.size()]);
+    if (before.first >= 0 && (changed < 0 || before.first < changed))
+        std::tie(changed, largest) = before;
     state.counters["changed_pixels"] = double(changed);
     state.counters["largest_difference"] = double(largest);
     state.counters["create_latency_frames"] = double(world->createLatency);
