@@ -11,7 +11,8 @@
 // removed, and all are cleared, at given frames. Every presented frame (or
 // every Nth) is written as a PNG; every observer event is printed with the
 // frame it arrived in; per-frame times and their mean, median and p95 close
-// the run.
+// the run, and, when asked, how much the process's memory grew from a given
+// frame on (the heap in use and the resident set).
 //
 // Exit status: 0 when the run went through, 1 when the engine did not start
 // or no frame was fed, 2 on bad arguments.
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +67,7 @@ struct Settings
     long refreshAt = -1;
     long removeAt = -1;
     long clearAt = -1;
+    long memoryFrom = -1;
     bool quiet = false;
     bool withoutElements = false;
 };
@@ -92,6 +95,8 @@ void Usage(FILE* out)
                  "  --refresh-at N      frame the refresh command goes in, with --refresh-color\n"
                  "  --refresh-color R,G,B[,A]\n"
                  "  --frames N          stop after N frames\n"
+                 "  --memory-from N     report how much the heap in use and the resident memory grew from\n"
+                 "                      frame N to the end\n"
                  "  --without-elements  create the effect with the template's elements left out: the command\n"
                  "                      road and the observers without compositing\n"
                  "  --quiet             no per-frame lines\n");
@@ -166,7 +171,8 @@ int Parse(int argc, char** argv, Settings& s)
             std::map<std::string, long*> numbers = {{"--every", &s.every},         {"--create-at", &s.createAt},
                                                     {"--hide-at", &s.hideAt},      {"--show-at", &s.showAt},
                                                     {"--refresh-at", &s.refreshAt}, {"--remove-at", &s.removeAt},
-                                                    {"--clear-at", &s.clearAt},     {"--frames", &s.frameLimit}};
+                                                    {"--clear-at", &s.clearAt},     {"--frames", &s.frameLimit},
+                                                    {"--memory-from", &s.memoryFrom}};
             if (auto t = texts.find(arg); t != texts.end())
                 *t->second = v;
             else if (arg == "--effect")
@@ -242,6 +248,43 @@ std::string Absolute(const std::string& path)
 {
     std::error_code ec;
     return fs::absolute(path, ec).lexically_normal().string();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRYON_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRYON_UNDER_ASAN 1
+#endif
+#endif
+#ifdef TRYON_UNDER_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process's heap holds for its callers now. Under the address
+// sanitizer its allocator's own count: freed blocks wait in its quarantine,
+// which the resident set would show as growth.
+int64_t HeapInUse()
+{
+#ifdef TRYON_UNDER_ASAN
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Resident memory of the process, in bytes.
+int64_t Resident()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return int64_t(resident) * int64_t(sysconf(_SC_PAGESIZE));
 }
 
 // The frame the main loop is in, for the observer's lines.
@@ -488,6 +531,7 @@ int main(int argc, char** argv)
     size_t displayed = 0; // effects shown once created, in creation order
     bool cleared = false;
     uint64_t lastPresent = layer->PresentedImage().presentCount;
+    int64_t heapFrom = 0, residentFrom = 0;
     {
         tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
         for (;;)
@@ -498,6 +542,11 @@ int main(int argc, char** argv)
             if (!frame.valid)
                 break;
             g_Frame = fed;
+            if (fed == s.memoryFrom)
+            {
+                heapFrom = HeapInUse();
+                residentFrom = Resident();
+            }
             feedMs.push_back(frame.feedMs);
             trackMs.push_back(frame.trackMs);
 
@@ -588,6 +637,9 @@ int main(int argc, char** argv)
                 std::printf("command -> OnEffectCreated: %ld frame(s)\n", event.frame - s.createAt);
                 break;
             }
+        if (s.memoryFrom >= 0 && fed > s.memoryFrom)
+            std::printf("memory from frame %ld to %ld: heap in use %+.1f kB, resident %+.1f kB\n", s.memoryFrom, fed,
+                        double(HeapInUse() - heapFrom) / 1024.0, double(Resident() - residentFrom) / 1024.0);
         if (!s.output.empty())
             std::printf("presented frames written to %s\n", s.output.c_str());
     }

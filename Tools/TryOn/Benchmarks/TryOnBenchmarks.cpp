@@ -12,6 +12,14 @@
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
 // latencies in frames.
 //
+// Beside them, the CPU peer of the same picture (BM_CpuPeerFrame): each
+// element's area as a polygon of the tracked points of this frame (found by
+// the bare tracker before the run), filled into a mask of its box, the mask
+// box-blurred, the element's colour blended through the mask inside the
+// box, over a copy of the camera frame; and a plain frame copy
+// (BM_FrameCopy), the peer of the camera image alone. The peer's steps are
+// out of line, so the compiler cannot fold them into the loop.
+//
 // The camera size and the number of effects are one per process (the
 // engine starts once and its view takes the screen's size): --size=WxH
 // (default 640x480) and --effects=N (default 1: N lipstick effects, each
@@ -48,10 +56,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +183,162 @@ int64_t LiveEngineAllocations()
     return live;
 }
 
+// ---- the CPU peer ------------------------------------------------------------------------
+
+// One element of the peer's picture: its area in one frame and its colour.
+struct PeerElement
+{
+    std::vector<cv::Point> polygon;
+    cv::Vec4b colour; // B, G, R, A as the frame holds them
+    int blurRadius = 2;
+};
+
+// The elements of each clip frame, in the order they are composited.
+std::vector<std::vector<PeerElement>> g_PeerElements;
+
+// The hull of the tracked 2D points of the given groups (normalised
+// coordinates, y up), in pixels.
+std::vector<cv::Point> HullOf(const KalethSDK::FaceData& record, std::initializer_list<int> groups, int width, int height)
+{
+    std::vector<cv::Point> points;
+    if (record.featurePoints2D == nullptr)
+        return points;
+    for (int group : groups)
+        for (int index = 1; index <= KalethSDK::FDP::groupSize(group); ++index)
+        {
+            const KalethSDK::FeaturePoint& point = record.featurePoints2D->getFP(group, index);
+            const float* p = point.pos;
+            if (point.defined == 0 || !(p[0] > 0.0f && p[1] > 0.0f && p[0] < 1.0f && p[1] < 1.0f))
+                continue;
+            points.emplace_back(int(p[0] * float(width)), int((1.0f - p[1]) * float(height)));
+        }
+    std::vector<cv::Point> hull;
+    if (points.size() >= 3)
+        cv::convexHull(points, hull);
+    return hull;
+}
+
+// Tracks each clip frame with a bare tracker and keeps the areas the peer
+// fills: the lips for each lipstick, or for the look the lips (colour and
+// gloss), the face, the cheeks, the eyes (shadow, liner, lashes) and the
+// brows.
+void FindPeerElements(World& world)
+{
+    const std::string config = (world.root / "fixtures" / "data" / "tracker.cfg").string();
+    const std::string previousBundle = Utilities::dataBundle();
+    Utilities::setDataBundle("/");
+    {
+        KalethSDK::KalethTracker tracker(config.c_str());
+        KalethSDK::FaceData record;
+        int64_t stamp = 0;
+        for (const cv::Mat& frame : world.bgra)
+        {
+            tracker.track(frame.cols, frame.rows, reinterpret_cast<const char*>(frame.data), &record,
+                          KalethSDK::KalethTracker::BGRA, 0, int(frame.step), stamp, 1, frame.step * size_t(frame.rows));
+            stamp += 33;
+            const int w = frame.cols, h = frame.rows;
+            std::vector<PeerElement> elements;
+            auto add = [&](std::vector<cv::Point> polygon, cv::Vec4b colour, int radius) {
+                if (polygon.size() >= 3)
+                    elements.push_back({std::move(polygon), colour, radius});
+            };
+            const cv::Vec4b red(40, 20, 190, 255);
+            if (g_Look)
+            {
+                add(HullOf(record, {8}, w, h), red, 2);
+                add(HullOf(record, {8}, w, h), cv::Vec4b(255, 255, 255, 90), 2);
+                add(HullOf(record, {2, 3, 4, 5, 8, 9, 10, 11}, w, h), cv::Vec4b(150, 180, 220, 60), 5);
+                add(HullOf(record, {5}, w, h), cv::Vec4b(140, 120, 230, 80), 5);
+                add(HullOf(record, {3}, w, h), cv::Vec4b(110, 60, 100, 120), 2);
+                add(HullOf(record, {3}, w, h), cv::Vec4b(20, 20, 20, 200), 2);
+                add(HullOf(record, {4}, w, h), cv::Vec4b(40, 60, 90, 150), 2);
+                add(HullOf(record, {3}, w, h), cv::Vec4b(10, 10, 10, 200), 2);
+            }
+            else
+                for (int effect = 0; effect < g_Effects; ++effect)
+                    add(HullOf(record, {8}, w, h), red, 2);
+            g_PeerElements.push_back(std::move(elements));
+        }
+    }
+    Utilities::setDataBundle(previousBundle);
+}
+
+// The camera frame into the output: the whole picture's base.
+[[gnu::noinline]] void PeerCopyFrame(const cv::Mat& frame, cv::Mat& out)
+{
+    frame.copyTo(out);
+}
+
+// One element: polygon -> mask of its box -> box blur -> the colour blended
+// through the mask inside the box. `mask` is the caller's, reused.
+[[gnu::noinline]] void PeerCompositeElement(const PeerElement& element, cv::Mat& out, cv::Mat& mask)
+{
+    const int r = element.blurRadius;
+    cv::Rect box = cv::boundingRect(element.polygon);
+    box.x -= r;
+    box.y -= r;
+    box.width += 2 * r;
+    box.height += 2 * r;
+    box &= cv::Rect(0, 0, out.cols, out.rows);
+    if (box.empty())
+        return;
+    mask.create(box.height, box.width, CV_8UC1);
+    mask.setTo(0);
+    const cv::Point* points = element.polygon.data();
+    const int count = int(element.polygon.size());
+    cv::fillPoly(mask, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 0, cv::Point(-box.x, -box.y));
+    cv::blur(mask, mask, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    const int alpha = element.colour[3];
+    for (int y = 0; y < box.height; ++y)
+    {
+        const uint8_t* m = mask.ptr<uint8_t>(y);
+        uint8_t* p = out.ptr<uint8_t>(box.y + y) + 4 * box.x;
+        for (int x = 0; x < box.width; ++x, p += 4)
+        {
+            const int weight = m[x] * alpha / 255;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(p[c] + ((int(element.colour[c]) - int(p[c])) * weight + 127) / 255);
+        }
+    }
+}
+
+// Resident memory of the process in kB.
+int64_t ResidentKilobytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return int64_t(resident) * int64_t(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// Pixels of the presented image (RGBA, bottom row first) that differ from
+// the camera frame (BGRA, top row first) by more than one level, and the
+// largest difference.
+std::pair<int64_t, int> PresentedDifference(const uikit::LayerImage& presented, const cv::Mat& frame)
+{
+    if (presented.width != frame.cols || presented.height != frame.rows)
+        return {-1, -1};
+    int64_t changed = 0;
+    int largest = 0;
+    for (int y = 0; y < frame.rows; ++y)
+    {
+        const uint8_t* in = frame.ptr<uint8_t>(y);
+        const uint8_t* out = presented.rgba.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        for (int x = 0; x < frame.cols; ++x, in += 4, out += 4)
+        {
+            const int d = std::max({std::abs(int(in[2]) - int(out[0])), std::abs(int(in[1]) - int(out[1])),
+                                    std::abs(int(in[0]) - int(out[2]))});
+            largest = std::max(largest, d);
+            changed += d > 1 ? 1 : 0;
+        }
+    }
+    return {changed, largest};
+}
+
 bool Feed(World& world, double& trackMs)
 {
     const cv::Mat& frame = world.bgra[world.next++ % world.bgra.size()];
@@ -215,6 +381,7 @@ void SetUp()
         cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
         world->bgra.push_back(bgra);
     }
+    FindPeerElements(*world);
     if (!tryon::LayOutApplication(world->root / "app", MAKEUP_DATA_FOLDER, world->root / "fixtures" / "data", world->error) ||
         !world->host.Start(world->root / "app", g_Width, g_Height, world->observer, world->error))
         return;
@@ -334,6 +501,7 @@ void BM_TryOnFrame(benchmark::State& state)
     double trackTotal = 0.0, engineTotal = 0.0, copyTotal = 0.0;
     std::vector<double> frameMs;
     frameMs.reserve(1 << 16);
+    const int64_t residentBefore = ResidentKilobytes();
     const int64_t engineBefore = LiveEngineAllocations();
     const uint64_t scriptBefore = g_ScriptAllocations.load();
     for (auto _ : state)
@@ -363,7 +531,16 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["copy_out_ms"] = copyTotal / frames;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
     state.counters["script_allocs"] = double(g_ScriptAllocations.load() - scriptBefore) / frames;
+    state.counters["resident_kb_growth"] = double(ResidentKilobytes() - residentBefore);
     state.counters["passes"] = double(RenderedPasses());
+    // The last picture against its camera frame: the frame fed last or the
+    // one before (the tracker may still hold that one), whichever is closer.
+    auto [changed, largest] = PresentedDifference(world->presented, world->bgra[(world->next - 1) % world->bgra.size()]);
+    const auto before = PresentedDifference(world->presented, world->bgra[(world->next - 2) % world->bgra.size()]);
+    if (before.first >= 0 && (changed < 0 || before.first < changed))
+        std::tie(changed, largest) = before;
+    state.counters["changed_pixels"] = double(changed);
+    state.counters["largest_difference"] = double(largest);
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);
 }
@@ -401,6 +578,53 @@ void BM_BareTracker(benchmark::State& state)
     Utilities::setDataBundle(previousBundle);
 }
 BENCHMARK(BM_BareTracker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU peer of the presented picture: the camera frame copied and every
+// element composited inside its box, frame after frame of the clip.
+void BM_CpuPeerFrame(benchmark::State& state)
+{
+    World* world = g_World;
+    if (world == nullptr || world->bgra.empty() || g_PeerElements.size() != world->bgra.size())
+    {
+        state.SkipWithError("no clip");
+        return;
+    }
+    cv::Mat out, mask;
+    size_t index = 0;
+    for (auto _ : state)
+    {
+        const size_t frame = index++ % world->bgra.size();
+        PeerCopyFrame(world->bgra[frame], out);
+        for (const PeerElement& element : g_PeerElements[frame])
+            PeerCompositeElement(element, out, mask);
+        benchmark::DoNotOptimize(out.data);
+    }
+    // Elements composited per frame, over the clip (a frame without a face has none).
+    size_t elements = 0;
+    for (const std::vector<PeerElement>& frame : g_PeerElements)
+        elements += frame.size();
+    state.counters["elements"] = double(elements) / double(g_PeerElements.size());
+}
+BENCHMARK(BM_CpuPeerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer of the camera image alone: a frame copy.
+void BM_FrameCopy(benchmark::State& state)
+{
+    World* world = g_World;
+    if (world == nullptr || world->bgra.empty())
+    {
+        state.SkipWithError("no clip");
+        return;
+    }
+    cv::Mat out;
+    size_t index = 0;
+    for (auto _ : state)
+    {
+        PeerCopyFrame(world->bgra[index++ % world->bgra.size()], out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

@@ -1444,6 +1444,42 @@ TEST_F(TryOnRunTest, AnElementWithoutItsAreaMaskLeavesThePictureToTheOtherEffect
     }
 }
 
+// A long run wearing a lipstick: once warmed up, the heap the process
+// holds stays within a bound, as the script collector frees each frame's
+// garbage during the frame loop. The clip is the 8-frame fixture repeated
+// (a folder of links to its frames, in name order). The bound is the
+// collector's allocation budget (4 MiB, what may pile up between two
+// collections) and one more MiB for the engine's and the driver's own
+// variation; a run that collects nothing grows past it well before the end.
+TEST_F(TryOnRunTest, ALongRunKeepsItsHeapWithinABoundAfterWarmUp)
+{
+    constexpr int kFrames = 4000;
+    constexpr int kWarmUp = 500;
+    constexpr double kBoundKilobytes = 5.0 * 1024.0;
+    const fs::path loop = Root() / "long-clip";
+    fs::create_directories(loop);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        char source[32], link[32];
+        std::snprintf(source, sizeof(source), "frame_%04d.png", frame % 8);
+        std::snprintf(link, sizeof(link), "frame_%06d.png", frame);
+        std::error_code ec;
+        fs::create_symlink(Root() / "fixtures" / "clip" / source, loop / link, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+    const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --quiet --memory-from " +
+                                            std::to_string(kWarmUp) + " " + Quote(loop.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::regex line(R"(memory from frame (\d+) to (\d+): heap in use ([-+0-9.]+) kB, resident ([-+0-9.]+) kB)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.output, match, line)) << run.output;
+    EXPECT_EQ(std::stol(match[2].str()), kFrames);
+    const double heapGrowth = std::stod(match[3].str());
+    EXPECT_LE(heapGrowth, kBoundKilobytes) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+    std::error_code ignored;
+    fs::remove_all(loop, ignored);
+}
+
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
 {
     const fs::path output = Root() / "every-third";
