@@ -461,8 +461,11 @@ TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
         fed.push_back(cv::imread((Root() / "fixtures" / "clip" / file).string(), cv::IMREAD_COLOR));
         ASSERT_FALSE(fed.back().empty()) << file;
     }
-    for (const char* layout : {"RGBA", "BGRA"})
+    // The planar layouts (what phone cameras deliver) are shown too, through
+    // a 4:2:0 chroma round trip: flat areas within a few levels.
+    for (const char* layout : {"RGBA", "BGRA", "NV12", "I420"})
     {
+        const bool planar = layout[0] == 'N' || layout[0] == 'I';
         const fs::path output = Root() / (std::string("camera-image-") + layout);
         const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --format " + layout + " --output " +
                                                 Quote(output.string()) + " --quiet --without-elements " + Clip());
@@ -486,8 +489,8 @@ TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
             }
             EXPECT_TRUE(best.opaque) << layout << " " << file;
             EXPECT_GT(best.flatPixels, fed[0].total() / 2) << "the fixture frame has too little flat area to check";
-            EXPECT_LE(best.flat, 1.0) << layout << " " << file;
-            EXPECT_LE(best.mean, 2.0) << layout << " " << file;
+            EXPECT_LE(best.flat, planar ? 3.0 : 1.0) << layout << " " << file;
+            EXPECT_LE(best.mean, planar ? 6.0 : 2.0) << layout << " " << file;
         }
     }
 }
