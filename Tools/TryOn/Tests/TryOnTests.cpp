@@ -936,9 +936,10 @@ TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
     const fs::path plainOutput = Root() / "finish-plain";
     const testsupport::CommandRun plain = run("Classic Red", plainOutput);
     ASSERT_EQ(plain.status, 0) << plain.output;
-    for (const char* finish : {"gloss", "matte", "metallic"})
+    for (const char* finish : {"gloss", "matte", "metallic", "sheer"})
     {
         SCOPED_TRACE(finish);
+        double towardsCamera = 0.0; // how much closer to the camera's lips than the plain lipstick
         const fs::path output = Root() / "finish";
         const testsupport::CommandRun finished = run(std::string("Classic Red:") + finish, output);
         ASSERT_EQ(finished.status, 0) << finished.output;
@@ -961,12 +962,22 @@ TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
                 continue;
             EXPECT_LE(above * 10, below) << "frame " << frame;
             lifted += cv::sum(presented)[1] - cv::sum(same)[1];
+            cv::Mat camera, presentedBgr, sameBgr;
+            cv::cvtColor(presented, presentedBgr, cv::COLOR_BGRA2BGR);
+            cv::cvtColor(same, sameBgr, cv::COLOR_BGRA2BGR);
+            camera = fed[source];
+            towardsCamera += cv::norm(sameBgr, camera, cv::NORM_L1) - cv::norm(presentedBgr, camera, cv::NORM_L1);
             ++changedFrames;
         }
         EXPECT_GE(changedFrames, 1) << "the finish never changed the lipstick";
         if (std::string(finish) == "gloss")
         {
             EXPECT_GT(lifted, 0.0) << "the gloss did not lighten the lips";
+        }
+        // Sheer lets the lips show through the colour: half way back to them.
+        if (std::string(finish) == "sheer")
+        {
+            EXPECT_GT(towardsCamera, 0.0) << "the sheer finish did not let the lips show through";
         }
     }
 }
