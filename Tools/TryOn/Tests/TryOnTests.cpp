@@ -6,6 +6,10 @@
 // are fed and presented at the camera's size, and the effect's commands come
 // back to the observers within two frames each, in order.
 #include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "Libraries/Plugins/iOS/TemplateJson.h"
+#include "Libraries/Plugins/iOS/TemplateRepository.h"
+#include "MakeupScripts/Makeup/JsonCommandCodec.h"
+#include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "MakeupScripts/Generators/FaceTexCoords.h"
 #include "Runtime/TestSupport/CommandRun.h"
@@ -1557,6 +1561,71 @@ TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
         EXPECT_LT(seconds, 120.0) << sequence;
         if (std::string(sequence) == "many-shown-and-cleared")
             std::printf("%s", run.output.substr(run.output.find("created ")).c_str());
+    }
+}
+
+// ---- Templates: the host and the engine agree on what exists -----------------
+
+// The host lists the templates its observers are offered; the engine reads
+// the same file to check every create. Whatever the file, both must list the
+// same features, or the host offers effects every create of which is refused.
+TEST(TemplateAgreementTest, HostAndEngineListTheSameFeaturesOfEveryFile)
+{
+    static_assert(tavrin::templatejson::kMaxTemplateNesting == tavrin::makeup::JsonCommandCodec::kMaxNesting);
+    static_assert(tavrin::templatejson::kMaxTemplateFileBytes == tavrin::makeup::MakeupDriver::kMaxTemplateFileBytes);
+    const auto nested = [](int levels) {
+        std::string text = R"({"repository":[{"name":"N","type":"lipstick","elements":[]}],"extra":)";
+        // The top object is the first level, the extra key's arrays the rest.
+        for (int i = 1; i < levels; ++i)
+            text += "[";
+        for (int i = 1; i < levels; ++i)
+            text += "]";
+        return text + "}";
+    };
+    std::ifstream shipped(std::string(MAKEUP_DATA_FOLDER) + "/Raw/Features/features.json");
+    const std::string shippedText((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(shippedText.empty());
+    std::string huge = R"({"repository":[{"name":"H","type":"lipstick","elements":[]}]})";
+    huge.insert(huge.size() - 1, std::string(tavrin::templatejson::kMaxTemplateFileBytes, ' '));
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        size_t listed; // by both
+    };
+    const std::vector<Case> cases = {
+        {"the shipped file", shippedText, 0},
+        {"nested to the limit under an unknown key", nested(64), 1},
+        {"nested past the limit under an unknown key", nested(65), 0},
+        {"past the size limit", huge, 0},
+        {"entries that are not objects", R"({"repository":[1,"x",{"name":"A","type":"lipstick","elements":[2,{"area":"lips"}]}]})", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        fs::create_directories(folder.Path() / "Features");
+        std::ofstream(folder.Path() / "Features" / "features.json", std::ios::binary) << c.text;
+        tavrin::makeup::JsonCommandCodec codec;
+        std::string error;
+        const auto engine = tavrin::makeup::MakeupDriver::LoadFeatureTemplates(folder.Path().string(), codec, error);
+        const auto host = tavrin::FeatureTemplateRepository::FromJSONString(c.text);
+        const size_t engineCount = engine ? engine->size() : 0;
+        ASSERT_EQ(size_t(host->GetCount()), engineCount) << error;
+        if (c.listed != 0)
+        {
+            EXPECT_EQ(engineCount, c.listed) << error;
+        }
+        else if (std::string(c.name) == "the shipped file")
+        {
+            EXPECT_GT(engineCount, 0u);
+        }
+        for (size_t i = 0; i < engineCount; ++i)
+        {
+            const auto& feature = host->GetTemplates()[i];
+            EXPECT_EQ(feature->type.value_or(""), (*engine)[i].type);
+            EXPECT_EQ(feature->elements.size(), (*engine)[i].elements.size()) << (*engine)[i].name;
+        }
     }
 }
 } // namespace
