@@ -1546,7 +1546,7 @@ TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
 {
     const char* sequences[] = {"display-before-create", "remove-twice",          "refresh-after-remove",
                                "clear-while-creating",  "many-shown-and-cleared", "refused-creates-with-new-pipes",
-                               "lifecycle-messages"};
+                               "missing-texture",       "lifecycle-messages"};
     for (const char* sequence : sequences)
     {
         const auto start = std::chrono::steady_clock::now();
