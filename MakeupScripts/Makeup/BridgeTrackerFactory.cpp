@@ -276,9 +276,12 @@ public:
     {
         if (!m_Image)
             return std::nullopt;
-        return TrackedFrame{m_Width,  m_Height,        reinterpret_cast<uint64_t>(m_Image->Get()),
-                            m_Pixels, m_Size,          m_BytesPerPixel,
-                            m_Format};
+        TrackedFrame frame{m_Width,  m_Height,        reinterpret_cast<uint64_t>(m_Image->Get()),
+                           m_Pixels, m_Size,          m_BytesPerPixel,
+                           m_Format};
+        frame.planes[0] = m_Planes[0];
+        frame.planes[1] = m_Planes[1];
+        return frame;
     }
     void ReadFaceModel(std::vector<float>& vertices, std::vector<int32_t>& triangles,
                        std::vector<float>& texCoords) const override
@@ -398,6 +401,22 @@ private:
                 m_Format = code;
         m.lastFormat = m_Format;
         BridgeMethods::Call(m.formatDispose, format);
+        // The planar layouts' further planes (Y/U/V: 3 planes, Y/UV: 2), read
+        // only for them: a packed frame costs no more calls.
+        constexpr int32_t kYUV = 8, kYUV2 = 9;
+        const int32_t extra = m_Format == kYUV ? 2 : m_Format == kYUV2 ? 1 : 0;
+        for (int32_t index = 1; index <= extra; ++index)
+            if (PelmarObject* planeN = BridgeMethods::Call(m.getPlane, image, {&index}))
+            {
+                TrackedPlane& into = m_Planes[static_cast<size_t>(index - 1)];
+                into.width = BridgeMethods::Value<int32_t>(m.width, planeN);
+                into.height = BridgeMethods::Value<int32_t>(m.height, planeN);
+                into.pixels = reinterpret_cast<const uint8_t*>(BridgeMethods::Value<intptr_t>(m.buffer, planeN));
+                const int32_t bytes = BridgeMethods::Value<int32_t>(m.planeSize, planeN);
+                into.size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+                into.bytesPerPixel = static_cast<int32_t>(BridgeMethods::Value<float>(m.bytesPerPixel, planeN));
+                BridgeMethods::Call(m.planeDispose, planeN);
+            }
     }
 
     template<class T>
@@ -424,6 +443,7 @@ private:
     size_t m_Size = 0;
     int32_t m_BytesPerPixel = 0;
     int32_t m_Format = 0;
+    TrackedPlane m_Planes[2];
     // Relative 3D then 2D, by component count.
     mutable std::array<PointTable, 6> m_Tables;
 };

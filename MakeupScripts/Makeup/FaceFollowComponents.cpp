@@ -115,9 +115,10 @@ private:
     std::vector<uint32_t> m_Handles;
 };
 
-// Plane 0 of the frame's camera image as the filter graph reads it. The
-// bytes are the tracker's, borrowed: they stay valid through the next
-// snapshot, and the graph uploads them inside FeedImage.
+// The frame's camera image as the filter graph reads it (plane 0, and the
+// chroma planes of a planar layout). The bytes are the tracker's, borrowed:
+// they stay valid through the next snapshot, and the graph uploads (or
+// converts) them inside FeedImage.
 class TrackedImageView final : public compositing::CameraImage
 {
 public:
@@ -128,6 +129,15 @@ public:
     compositing::ImagePlaneView GetPlane0() const override
     {
         return {frame.width, frame.height, frame.bytesPerPixel, frame.pixels, frame.size};
+    }
+    compositing::ImagePlaneView GetPlane(int32_t index) const override
+    {
+        if (index == 0)
+            return GetPlane0();
+        if (index < 1 || index > 2)
+            return {};
+        const makeup::TrackedPlane& plane = frame.planes[index - 1];
+        return {plane.width, plane.height, plane.bytesPerPixel, plane.pixels, plane.size};
     }
     makeup::TrackedFrame frame;
 };

@@ -26,7 +26,17 @@ namespace tavrin::makeup
 // handle of the image for the filter graph; and, when the tracker could
 // read them, plane 0's pixels (borrowed: valid as long as the snapshot's
 // image, through the next UpdateData), their byte count, bytes per pixel
-// and the predefined format code the image has (0: none of them).
+// and the predefined format code the image has (0: none of them). A planar
+// image (Y/U/V or Y/UV) also carries its further planes, borrowed alike.
+struct TrackedPlane
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* pixels = nullptr;
+    size_t size = 0;
+    int32_t bytesPerPixel = 0;
+};
+
 struct TrackedFrame
 {
     int32_t width = 0;
@@ -36,6 +46,7 @@ struct TrackedFrame
     size_t size = 0;
     int32_t bytesPerPixel = 0;
     int32_t format = 0;
+    TrackedPlane planes[2] = {}; // planes 1 and 2, when the format has them
 };
 
 class TrackerPort

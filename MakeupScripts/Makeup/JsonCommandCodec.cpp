@@ -73,7 +73,7 @@ Box ReadBox(const Value& object, const char* key)
     return box;
 }
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = JsonCommandCodec::kMaxNesting;
 
 // Whether objects and arrays nest deeper than kMaxDepth (strings skipped),
 // so neither the reader nor the pipe writer recurses without bound.
@@ -324,6 +324,10 @@ bool JsonCommandCodec::ReadFeature(const void* value, FeatureTemplateData& featu
     {
         for (const Value& item : elements->GetArray())
         {
+            // A template file's list skips what is not an object, as the
+            // host's reader does, so both list the same elements.
+            if (m_ReadingTemplateFile && !item.IsObject())
+                continue;
             ElementTemplateData element;
             const Value& source = item.IsObject() ? item : kEmptyObject;
             ReadText(source, "name", element.name);
@@ -396,13 +400,14 @@ std::optional<std::vector<FeatureTemplateData>> JsonCommandCodec::ReadFeatureRep
     const Value* list = Repository(text, document, error);
     if (!list)
         return std::nullopt;
-    static const Value kEmptyObject(rapidjson::kObjectType);
     const KeepPipes keep(m_ReadingTemplateFile);
     std::vector<FeatureTemplateData> features;
     for (const Value& item : list->GetArray())
     {
+        if (!item.IsObject())
+            continue; // skipped, as the host's reader skips it
         FeatureTemplateData feature;
-        if (!ReadFeature(item.IsObject() ? &item : &kEmptyObject, feature, error))
+        if (!ReadFeature(&item, feature, error))
             return std::nullopt;
         features.push_back(std::move(feature));
     }
@@ -416,13 +421,14 @@ std::optional<std::vector<FinishTemplateData>> JsonCommandCodec::ReadFinishRepos
     const Value* list = Repository(text, document, error);
     if (!list)
         return std::nullopt;
-    static const Value kEmptyObject(rapidjson::kObjectType);
     const KeepPipes keep(m_ReadingTemplateFile);
     std::vector<FinishTemplateData> finishes;
     for (const Value& item : list->GetArray())
     {
+        if (!item.IsObject())
+            continue; // skipped, as the host's reader skips it
         FinishTemplateData finish;
-        if (!ReadFinish(item.IsObject() ? &item : &kEmptyObject, finish, error))
+        if (!ReadFinish(&item, finish, error))
             return std::nullopt;
         finishes.push_back(std::move(finish));
     }

@@ -44,14 +44,20 @@ class JsonCommandCodec final : public CommandCodec
 {
 public:
     static constexpr size_t kMaxPipes = 4096;
+    // Objects and arrays nesting deeper than this anywhere in a text
+    // (strings skipped) refuse the whole text; the host's template reader
+    // keeps the same limit.
+    static constexpr int kMaxNesting = 64;
 
     std::optional<EffectData> ReadEffect(std::string_view payload, std::string& error) const override;
     std::optional<CreateRequest> ReadCreate(CommandCode code, std::string_view payload,
                                             std::string& error) const override;
     std::string WriteEffect(const EffectData& effect) const override;
 
-    // The template files ({"repository": [...]}) with the same rules; the
-    // pipes of their elements and finishes join the pipe table.
+    // The template files ({"repository": [...]}) with the same rules, except
+    // that list entries that are not objects are skipped, as the host's
+    // reader skips them; the pipes of their elements and finishes join the
+    // pipe table for good.
     std::optional<std::vector<FeatureTemplateData>> ReadFeatureRepository(std::string_view text,
                                                                           std::string& error) const;
     std::optional<std::vector<FinishTemplateData>> ReadFinishRepository(std::string_view text,

@@ -4,6 +4,7 @@
 #include "FaceBridge/Image/Image.h"
 #include "FaceCore/TestSupport/FrameFormats.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -22,8 +23,31 @@ int CameraFormatForLayout(int layout)
         case KalethTracker::LUMINANCE: return VadUV::LUMINANCE;
         case KalethTracker::RGBA: return VadUV::RGBA;
         case KalethTracker::BGRA: return VadUV::BGRA;
+        case kLayoutNV12: return VadUV::Y_UV;
+        case kLayoutI420: return VadUV::Y_U_V;
         default: return 0;
     }
+}
+
+int LayoutFromName(const std::string& name)
+{
+    std::string upper = name;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "NV12")
+        return kLayoutNV12;
+    if (upper == "I420")
+        return kLayoutI420;
+    return TrackerTools::FormatFromName(name);
+}
+
+const char* LayoutName(int layout)
+{
+    if (layout == kLayoutNV12)
+        return "NV12";
+    if (layout == kLayoutI420)
+        return "I420";
+    return TrackerTools::FormatName(layout);
 }
 
 FrameFeeder::FrameFeeder(tools::FrameReader reader, int layout, fpr::FrameProvider& provider)
@@ -94,13 +118,48 @@ bool FrameFeeder::FeedOne(FedFrame& out)
         return false;
     for (const std::string& file : skipped)
         std::fprintf(stderr, "tavrin-tryon: cannot read %s, skipped\n", file.c_str());
-    TrackerTools::ConvertFromBgr(out.bgr, m_Layout, m_Converted);
+    const bool planar = m_Layout == kLayoutNV12 || m_Layout == kLayoutI420;
+    if (planar && (out.bgr.cols % 2 != 0 || out.bgr.rows % 2 != 0))
+    {
+        std::fprintf(stderr, "tavrin-tryon: frame %s refused: %s needs an even size\n", out.name.c_str(),
+                     LayoutName(m_Layout));
+        return false;
+    }
+    if (planar)
+    {
+        // Y (rows x cols), then U and V (each rows/2 x cols/2), one block.
+        cv::cvtColor(out.bgr, m_Converted, cv::COLOR_BGR2YUV_I420);
+        if (m_Layout == kLayoutNV12)
+        {
+            const size_t luma = size_t(out.bgr.cols) * size_t(out.bgr.rows), chroma = luma / 4;
+            m_Interleaved.resize(chroma * 2);
+            const uint8_t* u = m_Converted.data + luma;
+            const uint8_t* v = u + chroma;
+            for (size_t i = 0; i < chroma; ++i)
+            {
+                m_Interleaved[2 * i] = u[i];
+                m_Interleaved[2 * i + 1] = v[i];
+            }
+        }
+    }
+    else
+        TrackerTools::ConvertFromBgr(out.bgr, m_Layout, m_Converted);
     if (!m_Converted.isContinuous())
         m_Converted = m_Converted.clone();
     try
     {
-        void* planes[] = {m_Converted.data};
-        VadUV::Image image(m_Converted.cols, m_Converted.rows, VadUV::EFormat(CameraFormatForLayout(m_Layout)), planes);
+        const int width = planar ? out.bgr.cols : m_Converted.cols;
+        const int height = planar ? out.bgr.rows : m_Converted.rows;
+        const size_t luma = size_t(width) * size_t(height);
+        void* planes[3] = {m_Converted.data, nullptr, nullptr};
+        if (m_Layout == kLayoutNV12)
+            planes[1] = m_Interleaved.data();
+        else if (m_Layout == kLayoutI420)
+        {
+            planes[1] = m_Converted.data + luma;
+            planes[2] = m_Converted.data + luma + luma / 4;
+        }
+        VadUV::Image image(width, height, VadUV::EFormat(CameraFormatForLayout(m_Layout)), planes);
         out.frameId = m_Provider.AddFrame(std::move(image));
     }
     catch (const std::exception& error)

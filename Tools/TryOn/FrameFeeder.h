@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fpr { class FrameProvider; }
 
@@ -39,8 +40,10 @@ class FrameFeeder
 {
 public:
     // `layout`: the tracker's format code of the layout fed (RGB, BGR,
-    // LUMINANCE, RGBA, BGRA), mapped onto the camera image's format. The
-    // reader must be open; the feeder takes it over.
+    // LUMINANCE, RGBA, BGRA), mapped onto the camera image's format, or one
+    // of the planar layouts below (what phone cameras deliver; their frames
+    // must have an even size). The reader must be open; the feeder takes it
+    // over.
     FrameFeeder(tools::FrameReader reader, int layout, fpr::FrameProvider& provider);
     ~FrameFeeder();
     FrameFeeder(const FrameFeeder&) = delete;
@@ -64,9 +67,19 @@ private:
     bool m_Stopping = false;
     FedFrame m_Result;
     cv::Mat m_Converted;
+    std::vector<uint8_t> m_Interleaved; // NV12's UV plane
     std::thread m_Thread;
 };
 
-// The camera image format code for a tracker format code; 0 when none.
+// The planar camera layouts, beside the tracker's format codes: Y then
+// interleaved UV (NV12), and Y, U, V (I420), chroma at half size.
+constexpr int kLayoutNV12 = 100;
+constexpr int kLayoutI420 = 101;
+
+// The camera image format code for a layout; 0 when none.
 int CameraFormatForLayout(int layout);
+// A layout by name (the tracker's names, "NV12", "I420"; any case); -1 when
+// unknown. And the name of a layout.
+int LayoutFromName(const std::string& name);
+const char* LayoutName(int layout);
 } // namespace tryon

@@ -81,7 +81,7 @@ void Usage(FILE* out)
                  "  --output DIR        write presented frames there as PNG (frame_NNNNN.png)\n"
                  "  --every N           write every Nth presented frame (default 1)\n"
                  "  --app DIR           the application folder to lay out (default: a temporary one)\n"
-                 "  --format NAME       camera layout fed: RGBA, BGRA, RGB, BGR, LUMINANCE (default RGBA)\n"
+                 "  --format NAME       camera layout fed: RGBA, BGRA, RGB, BGR, LUMINANCE, NV12, I420 (default RGBA)\n"
                  "  --feature NAME      the lipstick template (default: the first lipstick in features.json)\n"
                  "  --finish NAME       a finish template (default: none)\n"
                  "  --effect NAME[:FINISH]\n"
@@ -197,7 +197,7 @@ int Parse(int argc, char** argv, Settings& s)
             }
             else if (arg == "--format")
             {
-                s.layout = TrackerTools::FormatFromName(v);
+                s.layout = tryon::LayoutFromName(v);
                 if (s.layout < 0)
                 {
                     std::fprintf(stderr, "tavrin-tryon: unknown camera layout %s\n", v);
@@ -485,7 +485,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("tavrin-tryon: %s, camera layout %s, application folder %s\n", s.input.c_str(),
-                TrackerTools::FormatName(s.layout), application.c_str());
+                tryon::LayoutName(s.layout), application.c_str());
     tryon::TryOnHost host;
     auto observer = std::make_shared<PrintingObserver>();
     const auto startBegin = Clock::now();

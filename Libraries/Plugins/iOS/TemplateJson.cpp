@@ -166,4 +166,31 @@ std::string ToPrettyText(const JsonValue& value)
     value.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
+bool NestsDeeperThan(std::string_view text, int levels)
+{
+    // The same walk as the engine's reader makes before it parses.
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > levels)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return false;
+}
 } // namespace tavrin::templatejson

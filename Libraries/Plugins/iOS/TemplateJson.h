@@ -28,6 +28,7 @@
 // Threads: none of these keep state.
 #include <rapidjson/fwd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,16 @@ namespace templatejson
     void WriteFlag(JsonValue& object, const char* key, bool value, JsonAllocator& allocator);
     void WriteUInt32(JsonValue& object, const char* key, uint32_t value, JsonAllocator& allocator);
     void WriteMember(JsonValue& object, const char* key, JsonValue&& value, JsonAllocator& allocator);
+
+    // The template files' limits, the engine's own (its template reader in
+    // the script side refuses a file past them whole): a host that listed
+    // such a file's templates would offer effects every create of which is
+    // refused. A text over kMaxTemplateFileBytes, or whose objects and
+    // arrays nest deeper than kMaxTemplateNesting anywhere (unknown keys
+    // included, strings skipped), reads as an empty repository.
+    inline constexpr size_t kMaxTemplateFileBytes = size_t{16} << 20;
+    inline constexpr int kMaxTemplateNesting = 64;
+    bool NestsDeeperThan(std::string_view text, int levels);
 
     // Parses UTF-8 text whose top level must be an object; false (with the
     // reason in `error` when given) for anything else. Nesting is parsed

@@ -13,8 +13,20 @@ std::shared_ptr<FeatureTemplateRepository> FeatureTemplateRepository::FromJSON(c
     return repository;
 }
 
+namespace
+{
+// Past the engine's limits the engine reads none of the file: neither does
+// the host.
+bool WithinLimits(std::string_view text)
+{
+    return text.size() <= kMaxTemplateFileBytes && !NestsDeeperThan(text, kMaxTemplateNesting);
+}
+} // namespace
+
 std::shared_ptr<FeatureTemplateRepository> FeatureTemplateRepository::FromJSONString(std::string_view text)
 {
+    if (!WithinLimits(text))
+        return std::make_shared<FeatureTemplateRepository>();
     return ReadFromText<FeatureTemplateRepository>(text);
 }
 
@@ -39,6 +51,8 @@ std::shared_ptr<FinishTemplateRepository> FinishTemplateRepository::FromJSON(con
 
 std::shared_ptr<FinishTemplateRepository> FinishTemplateRepository::FromJSONString(std::string_view text)
 {
+    if (!WithinLimits(text))
+        return std::make_shared<FinishTemplateRepository>();
     return ReadFromText<FinishTemplateRepository>(text);
 }
 

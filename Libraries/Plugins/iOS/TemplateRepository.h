@@ -3,8 +3,9 @@
 // apply and every finish it can apply them with, under the key
 // "repository", in file order.
 //
-// A file or text that is missing, unreadable, not valid JSON, or whose top
-// level is not an object reads as an empty repository; nothing is reported,
+// A file or text that is missing, unreadable, not valid JSON, whose top
+// level is not an object, or that is past the engine's limits (size,
+// nesting: TemplateJson.h) reads as an empty repository; nothing is reported,
 // so the host starts with what it has. Add appends without checking for
 // duplicates.
 //

@@ -237,9 +237,10 @@ TEST(MakeupDriver, LoadersRefuseMissingAndForeignFiles)
     std::ofstream(folder / "Features" / "features.json") << "{\"repository\": [{\"type\": \"lips\"}, 5]}";
     auto features = MakeupDriver::LoadFeatureTemplates(folder.string(), codec, error);
     ASSERT_TRUE(features) << error;
-    ASSERT_EQ(features->size(), 2u);
+    // The entry that is not an object is skipped, as the host's reader
+    // skips it: both list the same features.
+    ASSERT_EQ(features->size(), 1u);
     EXPECT_EQ((*features)[0].type, "lips");
-    EXPECT_EQ((*features)[1].type, "");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

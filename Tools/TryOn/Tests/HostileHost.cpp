@@ -174,6 +174,23 @@ const std::map<std::string, std::function<bool(Host&)>>& Sequences()
              h.Turn();
              return h.observer->created.empty();
          }},
+        {"missing-texture",
+         [](Host& h) {
+             // The lipstick with a texture that is not there: the host never
+             // hears of an effect that cannot appear.
+             tavrin::FeatureTemplate textured = *h.lipstick;
+             textured.elements.clear();
+             for (const auto& element : h.lipstick->elements)
+             {
+                 auto copy = std::make_shared<tavrin::ElementTemplate>(*element);
+                 copy->useTexture = true;
+                 copy->texture = std::string("nosuch.png");
+                 textured.elements.push_back(copy);
+             }
+             Host::Send("CreateWithFeature", textured.ToJSONString());
+             h.Turn(3);
+             return h.observer->created.empty();
+         }},
         {"lifecycle-messages",
          [](Host& h) {
              if (h.CreateOne() == nullptr)

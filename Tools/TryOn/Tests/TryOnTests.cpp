@@ -6,6 +6,10 @@
 // are fed and presented at the camera's size, and the effect's commands come
 // back to the observers within two frames each, in order.
 #include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "Libraries/Plugins/iOS/TemplateJson.h"
+#include "Libraries/Plugins/iOS/TemplateRepository.h"
+#include "MakeupScripts/Makeup/JsonCommandCodec.h"
+#include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "MakeupScripts/Generators/FaceTexCoords.h"
 #include "Runtime/TestSupport/CommandRun.h"
@@ -461,8 +465,11 @@ TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
         fed.push_back(cv::imread((Root() / "fixtures" / "clip" / file).string(), cv::IMREAD_COLOR));
         ASSERT_FALSE(fed.back().empty()) << file;
     }
-    for (const char* layout : {"RGBA", "BGRA"})
+    // The planar layouts (what phone cameras deliver) are shown too, through
+    // a 4:2:0 chroma round trip: flat areas within a few levels.
+    for (const char* layout : {"RGBA", "BGRA", "NV12", "I420"})
     {
+        const bool planar = layout[0] == 'N' || layout[0] == 'I';
         const fs::path output = Root() / (std::string("camera-image-") + layout);
         const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --format " + layout + " --output " +
                                                 Quote(output.string()) + " --quiet --without-elements " + Clip());
@@ -486,8 +493,8 @@ TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
             }
             EXPECT_TRUE(best.opaque) << layout << " " << file;
             EXPECT_GT(best.flatPixels, fed[0].total() / 2) << "the fixture frame has too little flat area to check";
-            EXPECT_LE(best.flat, 1.0) << layout << " " << file;
-            EXPECT_LE(best.mean, 2.0) << layout << " " << file;
+            EXPECT_LE(best.flat, planar ? 3.0 : 1.0) << layout << " " << file;
+            EXPECT_LE(best.mean, planar ? 6.0 : 2.0) << layout << " " << file;
         }
     }
 }
@@ -933,9 +940,10 @@ TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
     const fs::path plainOutput = Root() / "finish-plain";
     const testsupport::CommandRun plain = run("Classic Red", plainOutput);
     ASSERT_EQ(plain.status, 0) << plain.output;
-    for (const char* finish : {"gloss", "matte", "metallic"})
+    for (const char* finish : {"gloss", "matte", "metallic", "sheer"})
     {
         SCOPED_TRACE(finish);
+        double towardsCamera = 0.0; // how much closer to the camera's lips than the plain lipstick
         const fs::path output = Root() / "finish";
         const testsupport::CommandRun finished = run(std::string("Classic Red:") + finish, output);
         ASSERT_EQ(finished.status, 0) << finished.output;
@@ -958,12 +966,22 @@ TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
                 continue;
             EXPECT_LE(above * 10, below) << "frame " << frame;
             lifted += cv::sum(presented)[1] - cv::sum(same)[1];
+            cv::Mat camera, presentedBgr, sameBgr;
+            cv::cvtColor(presented, presentedBgr, cv::COLOR_BGRA2BGR);
+            cv::cvtColor(same, sameBgr, cv::COLOR_BGRA2BGR);
+            camera = fed[source];
+            towardsCamera += cv::norm(sameBgr, camera, cv::NORM_L1) - cv::norm(presentedBgr, camera, cv::NORM_L1);
             ++changedFrames;
         }
         EXPECT_GE(changedFrames, 1) << "the finish never changed the lipstick";
         if (std::string(finish) == "gloss")
         {
             EXPECT_GT(lifted, 0.0) << "the gloss did not lighten the lips";
+        }
+        // Sheer lets the lips show through the colour: half way back to them.
+        if (std::string(finish) == "sheer")
+        {
+            EXPECT_GT(towardsCamera, 0.0) << "the sheer finish did not let the lips show through";
         }
     }
 }
@@ -1564,7 +1582,7 @@ TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
 {
     const char* sequences[] = {"display-before-create", "remove-twice",          "refresh-after-remove",
                                "clear-while-creating",  "many-shown-and-cleared", "refused-creates-with-new-pipes",
-                               "lifecycle-messages"};
+                               "missing-texture",       "lifecycle-messages"};
     for (const char* sequence : sequences)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -1579,6 +1597,71 @@ TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
         EXPECT_LT(seconds, 120.0) << sequence;
         if (std::string(sequence) == "many-shown-and-cleared")
             std::printf("%s", run.output.substr(run.output.find("created ")).c_str());
+    }
+}
+
+// ---- Templates: the host and the engine agree on what exists -----------------
+
+// The host lists the templates its observers are offered; the engine reads
+// the same file to check every create. Whatever the file, both must list the
+// same features, or the host offers effects every create of which is refused.
+TEST(TemplateAgreementTest, HostAndEngineListTheSameFeaturesOfEveryFile)
+{
+    static_assert(tavrin::templatejson::kMaxTemplateNesting == tavrin::makeup::JsonCommandCodec::kMaxNesting);
+    static_assert(tavrin::templatejson::kMaxTemplateFileBytes == tavrin::makeup::MakeupDriver::kMaxTemplateFileBytes);
+    const auto nested = [](int levels) {
+        std::string text = R"({"repository":[{"name":"N","type":"lipstick","elements":[]}],"extra":)";
+        // The top object is the first level, the extra key's arrays the rest.
+        for (int i = 1; i < levels; ++i)
+            text += "[";
+        for (int i = 1; i < levels; ++i)
+            text += "]";
+        return text + "}";
+    };
+    std::ifstream shipped(std::string(MAKEUP_DATA_FOLDER) + "/Raw/Features/features.json");
+    const std::string shippedText((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(shippedText.empty());
+    std::string huge = R"({"repository":[{"name":"H","type":"lipstick","elements":[]}]})";
+    huge.insert(huge.size() - 1, std::string(tavrin::templatejson::kMaxTemplateFileBytes, ' '));
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        size_t listed; // by both
+    };
+    const std::vector<Case> cases = {
+        {"the shipped file", shippedText, 0},
+        {"nested to the limit under an unknown key", nested(64), 1},
+        {"nested past the limit under an unknown key", nested(65), 0},
+        {"past the size limit", huge, 0},
+        {"entries that are not objects", R"({"repository":[1,"x",{"name":"A","type":"lipstick","elements":[2,{"area":"lips"}]}]})", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        fs::create_directories(folder.Path() / "Features");
+        std::ofstream(folder.Path() / "Features" / "features.json", std::ios::binary) << c.text;
+        tavrin::makeup::JsonCommandCodec codec;
+        std::string error;
+        const auto engine = tavrin::makeup::MakeupDriver::LoadFeatureTemplates(folder.Path().string(), codec, error);
+        const auto host = tavrin::FeatureTemplateRepository::FromJSONString(c.text);
+        const size_t engineCount = engine ? engine->size() : 0;
+        ASSERT_EQ(size_t(host->GetCount()), engineCount) << error;
+        if (c.listed != 0)
+        {
+            EXPECT_EQ(engineCount, c.listed) << error;
+        }
+        else if (std::string(c.name) == "the shipped file")
+        {
+            EXPECT_GT(engineCount, 0u);
+        }
+        for (size_t i = 0; i < engineCount; ++i)
+        {
+            const auto& feature = host->GetTemplates()[i];
+            EXPECT_EQ(feature->type.value_or(""), (*engine)[i].type);
+            EXPECT_EQ(feature->elements.size(), (*engine)[i].elements.size()) << (*engine)[i].name;
+        }
     }
 }
 } // namespace
