@@ -168,10 +168,47 @@ namespace TrackerFixtures
         // (+x), even ones its right, except where the point table names
         // corners by the side they face: the left eye's outer and inner
         // corners are 3.7 and 3.11, the right eye's inner and outer 3.8 and
-        // 3.12 (and the lid points between them, group 12, follow).
-        const std::vector<Vertex>& FaceVertices()
+        // 3.12 (and the lid points between them, group 12, follow); the outer
+        // lip's side points are named by the side they lie on: 8.5 (upper)
+        // and 8.7 (lower) on the left with the cupid's-bow peak 8.10, 8.6,
+        // 8.8 and 8.9 on the right.
+        //
+        // The drawn styles move the mouth and the brows' lower edge to real
+        // proportions: lips about a sixth of the mouth's width thick, a
+        // cupid's bow above the upper lip's middle, inner contours that meet
+        // (closed) or stand 0.12 apart (open), and brows a tenth of the eye
+        // distance wide, thinning outwards.
+        void MoveToStyle(std::vector<Vertex>& v, FaceStyle style)
         {
-            static const std::vector<Vertex> list = [] {
+            if (style == FaceStyle::Plain)
+                return;
+            const float open = style == FaceStyle::Open ? 0.12f : 0.0f;
+            struct Place
+            {
+                int group, n;
+                float x, y;
+            };
+            const Place places[] = {
+                {8, 1, 0.0f, -0.42f},          {8, 2, 0.0f, -0.63f - open},    {8, 3, 0.3f, -0.52f},
+                {8, 4, -0.3f, -0.52f},         {8, 5, 0.17f, -0.44f},          {8, 6, -0.17f, -0.44f},
+                {8, 7, 0.16f, -0.6f - open},   {8, 8, -0.16f, -0.6f - open},   {8, 9, -0.07f, -0.405f},
+                {8, 10, 0.07f, -0.405f},       {2, 2, 0.0f, -0.505f},          {2, 3, 0.0f, -0.515f - open},
+                {2, 4, 0.27f, -0.52f},         {2, 5, -0.27f, -0.52f},         {2, 6, 0.13f, -0.505f},
+                {2, 7, -0.13f, -0.505f},       {2, 8, 0.13f, -0.515f - open},  {2, 9, -0.13f, -0.515f - open},
+                {14, 1, 0.15f, 0.49f},         {14, 2, -0.15f, 0.49f},         {14, 3, 0.4f, 0.53f},
+                {14, 4, -0.4f, 0.53f},         {14, 5, 0.62f, 0.48f},          {14, 6, -0.62f, 0.48f},
+            };
+            for (const Place& p : places)
+                for (Vertex& vertex : v)
+                    if (vertex.group == p.group && vertex.n == p.n)
+                    {
+                        vertex.x = p.x;
+                        vertex.y = p.y;
+                    }
+        }
+
+        std::vector<Vertex> BuildFaceVertices(FaceStyle style)
+        {
                 std::vector<Vertex> v = {
                     {2, 1, 0.0f, -1.0f, 0.25f},    {2, 2, 0.0f, -0.5f, 0.5f},      {2, 3, 0.0f, -0.56f, 0.48f},
                     {2, 13, 0.8f, -0.55f, 0.05f},  {2, 14, -0.8f, -0.55f, 0.05f},  {3, 1, 0.35f, 0.36f, 0.36f},
@@ -204,10 +241,10 @@ namespace TrackerFixtures
                 // The rest of the lip contours, appended so the indices above
                 // stay put: the outer lip's cupid's bow and side points, the
                 // inner lip's corners and sides.
-                for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, -0.2f, -0.45f, 0.46f},
-                                                                       {8, 6, 0.2f, -0.45f, 0.46f},
-                                                                       {8, 7, -0.18f, -0.61f, 0.46f},
-                                                                       {8, 8, 0.18f, -0.61f, 0.46f},
+                for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, 0.2f, -0.45f, 0.46f},
+                                                                       {8, 6, -0.2f, -0.45f, 0.46f},
+                                                                       {8, 7, 0.18f, -0.61f, 0.46f},
+                                                                       {8, 8, -0.18f, -0.61f, 0.46f},
                                                                        {8, 9, -0.08f, -0.41f, 0.52f},
                                                                        {8, 10, 0.08f, -0.41f, 0.52f},
                                                                        {2, 4, 0.26f, -0.525f, 0.43f},
@@ -235,15 +272,29 @@ namespace TrackerFixtures
                                                                        {14, 5, 0.62f, 0.48f, 0.25f},
                                                                        {14, 6, -0.62f, 0.48f, 0.25f}})
                     v.push_back(eye);
+                // The surface is laid around the plain face's points, and a
+                // style moves only feature points: every style keeps the
+                // surface vertices, and so the whole-face texture layout
+                // that names them by index, as a tracked face's model keeps
+                // its layout whatever its expression.
                 AppendFaceSurface(v);
+                MoveToStyle(v, style);
                 return v;
-            }();
-            return list;
+        }
+
+        const std::vector<Vertex>& FaceVertices(FaceStyle style)
+        {
+            static const std::array<std::vector<Vertex>, 3> lists = {
+                BuildFaceVertices(FaceStyle::Plain), BuildFaceVertices(FaceStyle::Closed),
+                BuildFaceVertices(FaceStyle::Open)};
+            return lists[size_t(style)];
         }
 
         int VertexOf(int group, int n)
         {
-            const auto& list = FaceVertices();
+            // The units name vertices by index, and every style keeps the
+            // same indices.
+            const auto& list = FaceVertices(FaceStyle::Plain);
             for (size_t i = 0; i < list.size(); ++i)
                 if (list[i].group == group && list[i].n == n)
                     return int(i);
@@ -301,10 +352,9 @@ namespace TrackerFixtures
         // The face surface's triangles: a Delaunay triangulation of the
         // surface vertices seen from the front (its hull is the outline),
         // each triangle counter-clockwise seen from the front.
-        const std::vector<int>& FaceTriangles()
+        std::vector<int> BuildFaceTriangles(FaceStyle style)
         {
-            static const std::vector<int> triangles = [] {
-                const auto& list = FaceVertices();
+                const auto& list = FaceVertices(style);
                 // Millimetre-like integer bounds for the subdivision's box.
                 constexpr float kScale = 1000.0f;
                 cv::Subdiv2D subdivision(cv::Rect(-2000, -2000, 4000, 4000));
@@ -339,21 +389,27 @@ namespace TrackerFixtures
                     result.insert(result.end(), {corner[0], corner[1], corner[2]});
                 }
                 return result;
-            }();
-            return triangles;
         }
 
-        std::string MeshText()
+        const std::vector<int>& FaceTriangles(FaceStyle style)
+        {
+            static const std::array<std::vector<int>, 3> lists = {BuildFaceTriangles(FaceStyle::Plain),
+                                                                  BuildFaceTriangles(FaceStyle::Closed),
+                                                                  BuildFaceTriangles(FaceStyle::Open)};
+            return lists[size_t(style)];
+        }
+
+        std::string MeshText(FaceStyle style)
         {
             std::ostringstream out;
-            const auto& list = FaceVertices();
+            const auto& list = FaceVertices(style);
             out << "# fixture face\n\nVERTEX LIST:\n" << list.size() << "\n";
             for (const Vertex& v : list)
                 out << v.x << " " << v.y << " " << v.z << "\n";
             out << "\nTEXCOORD LIST:\n" << list.size() << "\n";
             for (const Vertex& v : list)
                 out << (v.x + 1.0f) * 0.5f << " " << (1.0f - v.y) * 0.5f << "\n";
-            const std::vector<int> triangles = FaceTriangles();
+            const std::vector<int>& triangles = FaceTriangles(style);
             out << "\nFACE LIST:\n" << triangles.size() / 3 << "\n";
             for (size_t i = 0; i < triangles.size(); i += 3)
                 out << triangles[i] << " " << triangles[i + 1] << " " << triangles[i + 2] << "\n";
@@ -362,11 +418,11 @@ namespace TrackerFixtures
             return out.str();
         }
 
-        std::string FdpText()
+        std::string FdpText(FaceStyle style)
         {
             std::ostringstream out;
             out << "# feature points of the fixture face\n1.0\n";
-            const auto& list = FaceVertices();
+            const auto& list = FaceVertices(style);
             for (size_t i = 0; i < list.size(); ++i)
                 if (list[i].group != 0)
                     out << list[i].group << "." << list[i].n << " " << list[i].x << " " << list[i].y << " "
@@ -384,44 +440,103 @@ namespace TrackerFixtures
 
         // Every feature point an aligner sees: all but the head centre (7),
         // the ears (10, refined separately) and the top of the head (11).
-        const std::vector<Landmark>& MeanShape()
+        // The landmarks and the front-view box they were normalised by, so
+        // that the drawing can place any model point (the outline too) the
+        // way the aligner places the landmarks.
+        // A drawn style's face is seen in perspective, as the tracker's
+        // camera (focus 3) sees a single face in a 4:3 landscape frame: its
+        // front (z = 0) 6.4 file units away, where the landmarks' width fills
+        // the face box. The face model fitted to such points then projects
+        // onto them, its outline and features alike, so every region drawn
+        // is where the makeup built from the fitted face lands. (The plain
+        // face is its front view, as it always was.)
+        constexpr float kDrawnDistance = 6.4f;
+
+        cv::Point2f Seen(FaceStyle style, float x, float y, float z)
         {
-            static const std::vector<Landmark> shape = [] {
-                std::vector<Landmark> s;
-                for (const Vertex& v : FaceVertices())
+            const float k = style == FaceStyle::Plain ? 1.0f : kDrawnDistance / (kDrawnDistance - z);
+            return {x * k, -y * k};
+        }
+
+        struct Shape
+        {
+            std::vector<Landmark> points;
+            // Unit coordinates of a seen point (image orientation): per axis
+            // for the plain face, uniform for the drawn ones.
+            float minX = 0, minY = 0, scaleX = 1, scaleY = 1;
+            cv::Point2f Unit(cv::Point2f seen) const { return {(seen.x - minX) * scaleX, (seen.y - minY) * scaleY}; }
+        };
+
+        Shape BuildMeanShape(FaceStyle style)
+        {
+                Shape shape;
+                std::vector<Landmark>& s = shape.points;
+                for (const Vertex& v : FaceVertices(style))
                     if (v.group != 0 && v.group != 7 && v.group != 10 && v.group != 11)
-                        s.push_back({v.group, v.n, v.x, -v.y});
+                    {
+                        const cv::Point2f seen = Seen(style, v.x, v.y, v.z);
+                        s.push_back({v.group, v.n, seen.x, seen.y});
+                    }
                 float minX = s[0].x, maxX = minX, minY = s[0].y, maxY = minY;
                 for (const Landmark& l : s)
                 {
                     minX = std::min(minX, l.x), maxX = std::max(maxX, l.x);
                     minY = std::min(minY, l.y), maxY = std::max(maxY, l.y);
                 }
-                // Squared up: the tracker's next face box is the square around
-                // the points, which then keeps its size from frame to frame.
+                if (style == FaceStyle::Plain)
+                {
+                    // Squared up: the tracker's next face box is the square
+                    // around the points, which then keeps its size from frame
+                    // to frame.
+                    shape.minX = minX, shape.minY = minY;
+                    shape.scaleX = 1.0f / (maxX - minX), shape.scaleY = 1.0f / (maxY - minY);
+                }
+                else
+                {
+                    // Not stretched (that would undo the perspective): one
+                    // scale that makes the extents' mean 1, the box of the
+                    // points centred on the unit square. The tracker's next
+                    // box is that mean extent around that centre, so it stays.
+                    const float scale = 2.0f / ((maxX - minX) + (maxY - minY));
+                    shape.scaleX = shape.scaleY = scale;
+                    shape.minX = (minX + maxX) * 0.5f - 0.5f / scale;
+                    shape.minY = (minY + maxY) * 0.5f - 0.5f / scale;
+                }
                 for (Landmark& l : s)
                 {
-                    l.x = (l.x - minX) / (maxX - minX);
-                    l.y = (l.y - minY) / (maxY - minY);
+                    const cv::Point2f unit = shape.Unit({l.x, l.y});
+                    l.x = unit.x;
+                    l.y = unit.y;
                 }
-                return s;
-            }();
-            return shape;
+                return shape;
         }
 
-        const Landmark* FindLandmark(int group, int n)
+        const Shape& MeanShapeOf(FaceStyle style)
         {
-            for (const Landmark& l : MeanShape())
+            static const std::array<Shape, 3> shapes = {BuildMeanShape(FaceStyle::Plain),
+                                                        BuildMeanShape(FaceStyle::Closed),
+                                                        BuildMeanShape(FaceStyle::Open)};
+            return shapes[size_t(style)];
+        }
+
+        const std::vector<Landmark>& MeanShape(FaceStyle style = FaceStyle::Plain)
+        {
+            return MeanShapeOf(style).points;
+        }
+
+        const Landmark* FindLandmark(int group, int n, FaceStyle style)
+        {
+            for (const Landmark& l : MeanShape(style))
                 if (l.group == group && l.n == n)
                     return &l;
             return nullptr;
         }
 
-        std::string AuxFileBytes()
+        std::string AuxFileBytes(FaceStyle style)
         {
             std::vector<FaceCoreTesting::AuxLandmark> aux;
             // Any unit will do: the reader centres and scales the shape.
-            for (const Landmark& l : MeanShape())
+            for (const Landmark& l : MeanShape(style))
                 aux.push_back({l.group, l.n, l.x * 100.0f, l.y * 100.0f});
             return FaceCoreTesting::AuxFileBytes(aux, 2, kShapeScale);
         }
@@ -675,7 +790,7 @@ namespace TrackerFixtures
 
         cv::Point2f ShapePoint(const FaceBox& box, int group, int n)
         {
-            const Landmark* l = FindLandmark(group, n);
+            const Landmark* l = FindLandmark(group, n, FaceStyle::Plain);
             if (l == nullptr)
                 return {box.centreX(), box.centreY()};
             return {box.x + l->x * box.side, box.y + l->y * box.side};
@@ -717,17 +832,231 @@ namespace TrackerFixtures
     }
 
 
-    std::vector<ModelVertex> FaceModelVertices()
+    namespace
+    {
+        // ---- The drawn styles --------------------------------------------------
+
+        // Where a front-view model point (file units, y up) lands in a face
+        // box: the same normalisation that placed the landmarks, so every
+        // region drawn from the model's points is where the aligner reports
+        // those points.
+        struct BoxMapping
+        {
+            const Shape& shape;
+            FaceBox box;
+            FaceStyle style;
+            cv::Point2f operator()(float x, float y, float z) const
+            {
+                // As the aligner places the mean shape in a box: scaled by
+                // the mean of the box's and the shape's width and height
+                // ratios, the centres on each other.
+                float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+                for (const Landmark& l : shape.points)
+                {
+                    minX = std::min(minX, l.x), maxX = std::max(maxX, l.x);
+                    minY = std::min(minY, l.y), maxY = std::max(maxY, l.y);
+                }
+                const float factor = box.side * (1.0f / (maxX - minX) + 1.0f / (maxY - minY)) * 0.5f;
+                const cv::Point2f unit = shape.Unit(Seen(style, x, y, z));
+                return {box.centreX() + (unit.x - (minX + maxX) * 0.5f) * factor,
+                        box.centreY() + (unit.y - (minY + maxY) * 0.5f) * factor};
+            }
+            // Frame pixels per model unit at a depth.
+            float Unit(float z) const { return float(cv::norm((*this)(0.1f, 0.0f, z) - (*this)(0.0f, 0.0f, z))) / 0.1f; }
+        };
+
+        cv::Point2f ModelPoint(const BoxMapping& map, FaceStyle style, int group, int n)
+        {
+            for (const Vertex& v : FaceVertices(style))
+                if (v.group == group && v.n == n)
+                    return map(v.x, v.y, v.z);
+            return map(0.0f, 0.0f, 0.0f);
+        }
+
+        // A centripetal Catmull-Rom curve through the points (the ends
+        // repeated), 12 samples per segment: the smooth contour a person's
+        // feature follows between its points.
+        std::vector<cv::Point2f> Curve(const std::vector<cv::Point2f>& p)
+        {
+            std::vector<cv::Point2f> out;
+            if (p.size() < 2)
+                return p;
+            const auto at = [&](int i) { return p[size_t(std::clamp(i, 0, int(p.size()) - 1))]; };
+            for (int i = 0; i + 1 < int(p.size()); ++i)
+            {
+                const cv::Point2f p0 = i == 0 ? 2 * at(0) - at(1) : at(i - 1), p1 = at(i), p2 = at(i + 1),
+                                  p3 = i + 2 >= int(p.size()) ? 2 * at(i + 1) - at(i) : at(i + 2);
+                const auto step = [](cv::Point2f a, cv::Point2f b) {
+                    return std::max(1e-4f, std::sqrt(float(cv::norm(b - a))));
+                };
+                const float t0 = 0.0f, t1 = t0 + step(p0, p1), t2 = t1 + step(p1, p2), t3 = t2 + step(p2, p3);
+                constexpr int kSamples = 12;
+                for (int k = 0; k < kSamples; ++k)
+                {
+                    const float t = t1 + (t2 - t1) * float(k) / float(kSamples);
+                    const cv::Point2f a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1;
+                    const cv::Point2f a2 = (t2 - t) / (t2 - t1) * p1 + (t - t1) / (t2 - t1) * p2;
+                    const cv::Point2f a3 = (t3 - t) / (t3 - t2) * p2 + (t - t2) / (t3 - t2) * p3;
+                    const cv::Point2f b1 = (t2 - t) / (t2 - t0) * a1 + (t - t0) / (t2 - t0) * a2;
+                    const cv::Point2f b2 = (t3 - t) / (t3 - t1) * a2 + (t - t1) / (t3 - t1) * a3;
+                    out.push_back((t2 - t) / (t2 - t1) * b1 + (t - t1) / (t2 - t1) * b2);
+                }
+            }
+            out.push_back(p.back());
+            return out;
+        }
+
+        std::vector<cv::Point2f> CurveOf(const BoxMapping& map, FaceStyle style,
+                                         std::initializer_list<std::pair<int, int>> points)
+        {
+            std::vector<cv::Point2f> p;
+            for (const auto& [group, n] : points)
+                p.push_back(ModelPoint(map, style, group, n));
+            return Curve(p);
+        }
+
+        // Two curves between the same ends as one closed outline.
+        std::vector<cv::Point2f> Joined(std::vector<cv::Point2f> first, const std::vector<cv::Point2f>& back)
+        {
+            first.insert(first.end(), back.rbegin(), back.rend());
+            return first;
+        }
+
+        void Fill(cv::Mat& mask, const std::vector<cv::Point2f>& outline)
+        {
+            std::vector<cv::Point> fixed;
+            for (const cv::Point2f& p : outline)
+                fixed.push_back(Fixed(p));
+            const cv::Point* points = fixed.data();
+            const int count = int(fixed.size());
+            cv::fillPoly(mask, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 4);
+        }
+
+        // The regions of one drawn face, one 8-bit mask each, in the frame.
+        struct FaceRegions
+        {
+            cv::Mat face, cheeks, lids, brows, lips, mouth, eyes, irises, pupils;
+        };
+
+        FaceRegions Regions(cv::Size size, const FaceBox& box, FaceStyle style)
+        {
+            const BoxMapping map{MeanShapeOf(style), box, style};
+            FaceRegions r;
+            for (cv::Mat* m : {&r.face, &r.cheeks, &r.lids, &r.brows, &r.lips, &r.mouth, &r.eyes, &r.irises, &r.pupils})
+                *m = cv::Mat::zeros(size, CV_8U);
+            // The face to the model's outline, and at the top to the
+            // hairline: a face model's forehead edge stops short of it, and
+            // the whole-face mesh lifts that edge (most in the middle, by up
+            // to 0.04 face widths, tapering over four outline steps to
+            // either side) to reach it.
+            std::vector<cv::Point2f> outline;
+            for (int k = 0; k < 192; ++k)
+            {
+                const float a = 2.0f * 3.14159265f * float(k) / 192.0f;
+                const float fromTop = std::fabs(std::remainder(a - 0.5f * 3.14159265f, 2.0f * 3.14159265f));
+                const float steps = fromTop / (2.0f * 3.14159265f / float(kOutlinePoints));
+                const float lift = 2.0f * kOutlineHalfWidth * 0.01f * std::max(0.0f, 4.0f - steps);
+                const float x = kOutlineHalfWidth * std::cos(a), y = kOutlineCentreY + kOutlineHalfHeight * std::sin(a);
+                outline.push_back(map(x, y + lift, SurfaceDepth(x, y)));
+            }
+            Fill(r.face, outline);
+            // The cheeks: the face below the eyes and above the mouth's
+            // corners, beside the nose's wings.
+            for (float side : {1.0f, -1.0f})
+            {
+                const cv::Point2f a = map(side * 0.22f, 0.2f, SurfaceDepth(0.22f, 0.2f)),
+                                  b = map(side * 0.9f, -0.45f, SurfaceDepth(0.9f, -0.45f));
+                cv::Mat band = cv::Mat::zeros(size, CV_8U);
+                Fill(band, {a, {b.x, a.y}, b, {a.x, b.y}});
+                r.cheeks |= band & r.face;
+            }
+            using P = std::pair<int, int>;
+            // Brows: the upper line (group 4) over the lower edge (group 14).
+            Fill(r.brows, Joined(CurveOf(map, style, {P{4, 1}, P{4, 3}, P{4, 5}}), CurveOf(map, style, {P{14, 1}, P{14, 3}, P{14, 5}})));
+            Fill(r.brows, Joined(CurveOf(map, style, {P{4, 2}, P{4, 4}, P{4, 6}}), CurveOf(map, style, {P{14, 2}, P{14, 4}, P{14, 6}})));
+            // Eyes: almond openings, pointed at the corners; the lid above
+            // each, up to a crease that follows the upper contour.
+            struct Eye
+            {
+                P outer, upperOuter, top, upperInner, inner, lowerInner, bottom, lowerOuter, pupil;
+            };
+            for (const Eye& e : {Eye{{3, 7}, {12, 5}, {3, 1}, {12, 9}, {3, 11}, {12, 11}, {3, 3}, {12, 7}, {3, 5}},
+                                 Eye{{3, 12}, {12, 10}, {3, 2}, {12, 6}, {3, 8}, {12, 8}, {3, 4}, {12, 12}, {3, 6}}})
+            {
+                const std::vector<cv::Point2f> upper = CurveOf(map, style, {e.outer, e.upperOuter, e.top, e.upperInner, e.inner});
+                const std::vector<cv::Point2f> lower = CurveOf(map, style, {e.outer, e.lowerOuter, e.bottom, e.lowerInner, e.inner});
+                std::vector<cv::Point2f> crease;
+                const float lift = 0.06f * map.Unit(0.35f);
+                for (size_t i = 0; i < upper.size(); ++i)
+                {
+                    const float f = std::sin(3.14159265f * float(i) / float(upper.size() - 1));
+                    crease.push_back({upper[i].x, upper[i].y - lift * (0.3f + 0.7f * f)});
+                }
+                Fill(r.lids, Joined(crease, upper));
+                cv::Mat eye = cv::Mat::zeros(size, CV_8U);
+                Fill(eye, Joined(upper, lower));
+                r.eyes |= eye;
+                const cv::Point2f centre = ModelPoint(map, style, e.pupil.first, e.pupil.second);
+                const float unit = map.Unit(0.35f);
+                cv::Mat disc = cv::Mat::zeros(size, CV_8U);
+                cv::circle(disc, Fixed(centre), int(std::lround(0.05f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
+                r.irises |= disc & eye;
+                disc.setTo(0);
+                cv::circle(disc, Fixed(centre), int(std::lround(0.02f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
+                r.pupils |= disc & eye;
+            }
+            r.lids &= ~r.eyes;
+            r.lids &= ~r.brows;
+            // Lips: the outer contour (cupid's bow above the upper lip's
+            // middle) around the inner one, the mouth's opening.
+            Fill(r.lips, Joined(CurveOf(map, style, {P{8, 4}, P{8, 6}, P{8, 9}, P{8, 1}, P{8, 10}, P{8, 5}, P{8, 3}}),
+                                CurveOf(map, style, {P{8, 4}, P{8, 8}, P{8, 2}, P{8, 7}, P{8, 3}})));
+            Fill(r.mouth, Joined(CurveOf(map, style, {P{2, 5}, P{2, 7}, P{2, 2}, P{2, 6}, P{2, 4}}),
+                                 CurveOf(map, style, {P{2, 5}, P{2, 9}, P{2, 3}, P{2, 8}, P{2, 4}})));
+            r.mouth &= r.lips;
+            r.lips &= ~r.mouth;
+            return r;
+        }
+
+        void DrawStyledFace(cv::Mat& bgr, const FaceBox& box, FaceStyle style)
+        {
+            const FaceRegions r = Regions(bgr.size(), box, style);
+            bgr.setTo(cv::Scalar(150, 190, 232), r.face);
+            bgr.setTo(cv::Scalar(132, 168, 212), r.lids);
+            bgr.setTo(cv::Scalar(40, 55, 80), r.brows);
+            bgr.setTo(cv::Scalar(95, 85, 185), r.lips);
+            bgr.setTo(cv::Scalar(45, 35, 75), r.mouth);
+            bgr.setTo(cv::Scalar(240, 240, 240), r.eyes);
+            bgr.setTo(cv::Scalar(70, 95, 120), r.irises);
+            bgr.setTo(cv::Scalar(25, 20, 20), r.pupils);
+        }
+
+        void LabelStyledFace(cv::Mat& labels, const FaceBox& box, FaceStyle style)
+        {
+            const FaceRegions r = Regions(labels.size(), box, style);
+            const std::pair<const cv::Mat*, uint8_t> bits[] = {
+                {&r.face, kLabelFace},   {&r.cheeks, kLabelCheek}, {&r.lids, kLabelLid},   {&r.brows, kLabelBrow},
+                {&r.lips, kLabelLips},   {&r.mouth, kLabelMouth},  {&r.eyes, kLabelEye},
+            };
+            for (const auto& [mask, bit] : bits)
+            {
+                cv::Mat add(labels.size(), CV_8U, cv::Scalar(bit));
+                cv::bitwise_or(labels, add, labels, *mask);
+            }
+        }
+    }
+
+    std::vector<ModelVertex> FaceModelVertices(FaceStyle style)
     {
         std::vector<ModelVertex> result;
-        for (const Vertex& v : FaceVertices())
+        for (const Vertex& v : FaceVertices(style))
             result.push_back({v.x, v.y, v.z});
         return result;
     }
 
-    const std::vector<int>& FaceModelTriangles()
+    const std::vector<int>& FaceModelTriangles(FaceStyle style)
     {
-        return FaceTriangles();
+        return FaceTriangles(style);
     }
 
     bool CanWriteEarCascades()
@@ -798,7 +1127,7 @@ namespace TrackerFixtures
             return Fail(error, "cannot write " + r + "/NeuralNet.cfg");
         if (!WriteFaceFinder(r + "/detector/ff.tflite", options.faceCount))
             return Fail(error, "cannot write the face finder network");
-        if (!WriteText(r + "/alignment/aux_file.bin", AuxFileBytes()))
+        if (!WriteText(r + "/alignment/aux_file.bin", AuxFileBytes(options.face)))
             return Fail(error, "cannot write " + r + "/alignment/aux_file.bin");
         if (!WriteFirstAlignmentStage(r + "/alignment/d1qy.tflite"))
             return Fail(error, "cannot write the first alignment network");
@@ -817,7 +1146,7 @@ namespace TrackerFixtures
 #endif
         if (options.faceModel)
         {
-            if (!WriteText(r + "/face.wfm", MeshText()) || !WriteText(r + "/face.fdp", FdpText()))
+            if (!WriteText(r + "/face.wfm", MeshText(options.face)) || !WriteText(r + "/face.fdp", FdpText(options.face)))
                 return Fail(error, "cannot write the face model");
         }
         if (written != nullptr)
@@ -829,7 +1158,20 @@ namespace TrackerFixtures
         return true;
     }
 
-    Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present)
+    std::vector<uint8_t> MakeLabels(int width, int height, int faceCount, const std::vector<bool>& present,
+                                    FaceStyle style)
+    {
+        if (width < 16 || height < 16 || style == FaceStyle::Plain)
+            return {};
+        cv::Mat labels = cv::Mat::zeros(height, width, CV_8U);
+        for (int i = 0; i < std::min<int>(faceCount, int(present.size())); ++i)
+            if (present[size_t(i)])
+                LabelStyledFace(labels, FaceBoxInFrame(i, faceCount, width, height), style);
+        return std::vector<uint8_t>(labels.datastart, labels.dataend);
+    }
+
+    Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present,
+                    FaceStyle style)
     {
         Frame frame;
         const int channels = KalethSDK::KalethTracker::channelsOf(format);
@@ -844,7 +1186,13 @@ namespace TrackerFixtures
         }
         for (int i = 0; i < std::min<int>(faceCount, int(present.size())); ++i)
             if (present[size_t(i)])
-                DrawFace(bgr, FaceBoxInFrame(i, faceCount, width, height));
+            {
+                const FaceBox box = FaceBoxInFrame(i, faceCount, width, height);
+                if (style == FaceStyle::Plain)
+                    DrawFace(bgr, box);
+                else
+                    DrawStyledFace(bgr, box, style);
+            }
 
         cv::Mat converted;
         TrackerTools::ConvertFromBgr(bgr, format, converted);

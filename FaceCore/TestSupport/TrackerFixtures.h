@@ -42,6 +42,30 @@ namespace TrackerFixtures
 
     constexpr int kMaxFaceCount = 5;
 
+    // How the fixture face looks. Plain: a skin ellipse with round eyes,
+    // line brows and a diamond outline for a mouth. Closed and Open: a face
+    // of real proportions drawn from the feature points the tracker reports
+    // for it (lips of real thickness, closed or open, almond eyes with lids,
+    // brows with width, the skin to the face model's outline), in flat
+    // colours without anti-aliasing, so that MakeLabels gives every pixel's
+    // true region. The style changes the face model's points too, so the
+    // data folder and the frames must be written with the same style.
+    enum class FaceStyle
+    {
+        Plain,
+        Closed,
+        Open,
+    };
+
+    // Region bits of MakeLabels, one byte per pixel.
+    constexpr uint8_t kLabelFace = 1;   // inside the face's outline
+    constexpr uint8_t kLabelLips = 2;   // between the outer and the inner lip contours
+    constexpr uint8_t kLabelMouth = 4;  // inside the inner lip contours (the opening)
+    constexpr uint8_t kLabelEye = 8;    // the eye openings
+    constexpr uint8_t kLabelBrow = 16;  // the brows
+    constexpr uint8_t kLabelCheek = 32; // below the eyes, above the mouth's corners, beside the nose
+    constexpr uint8_t kLabelLid = 64;   // between each eye's upper contour and its crease
+
     struct Options
     {
         int faceCount = 1;        // faces the finder can report, 1 to kMaxFaceCount
@@ -51,6 +75,7 @@ namespace TrackerFixtures
         bool twoStage = false;    // "d2" and refine_landmarks 1
         float recoveryTimeout = 300.0f; // milliseconds
         float cameraFocus = 3.0f;
+        FaceStyle face = FaceStyle::Plain;
     };
 
     // What WriteDataFolder made, as absolute paths.
@@ -85,8 +110,8 @@ namespace TrackerFixtures
     {
         float x = 0, y = 0, z = 0;
     };
-    std::vector<ModelVertex> FaceModelVertices();
-    const std::vector<int>& FaceModelTriangles();
+    std::vector<ModelVertex> FaceModelVertices(FaceStyle style = FaceStyle::Plain);
+    const std::vector<int>& FaceModelTriangles(FaceStyle style = FaceStyle::Plain);
 
     // True when this build writes ear cascades.
     bool CanWriteEarCascades();
@@ -122,7 +147,14 @@ namespace TrackerFixtures
     // brows and mouth) at the place of every face i whose present[i] is true.
     // present may be shorter than faceCount (missing entries: absent).
     // Returns an empty frame for a size below 16 x 16 or an unknown format.
-    Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present);
+    // With a drawn style (Closed, Open) the faces are drawn as that style.
+    Frame MakeFrame(int width, int height, int format, int faceCount, const std::vector<bool>& present,
+                    FaceStyle style = FaceStyle::Plain);
+    // The region bits (kLabel...) of every pixel of the frame MakeFrame
+    // draws with the same arguments, row after row (width x height bytes);
+    // empty for the plain style or a size below 16 x 16.
+    std::vector<uint8_t> MakeLabels(int width, int height, int faceCount, const std::vector<bool>& present,
+                                    FaceStyle style);
 
     // A scripted clip: per frame, which faces are present.
     using Clip = std::vector<std::vector<bool>>;

@@ -4,7 +4,11 @@
 // Numbering is the face core's: group 2 is the inner lip contour, group 8
 // the outer lip contour, group 4 the eyebrows' upper line and group 14 the
 // face core's additional eyebrow points. The face's own left side lies
-// towards +x in the tracker's face-relative frame.
+// towards +x in the tracker's face-relative frame, and which side a point
+// lies on is the face core's point classification: on the outer lip 8.3,
+// 8.5, 8.7 and the cupid's-bow peak 8.10 are the left's, 8.4, 8.6, 8.8 and
+// 8.9 the right's (a peak is named for its side, not by the odd-left rule
+// of its neighbours); on the inner lip 2.4, 2.6, 2.8 are the left's.
 //
 // Every lip contour runs corner to corner and every eyebrow row end to end
 // from -x to +x, so the edge bands and the brows, widened by moving their
@@ -20,11 +24,11 @@ namespace tavrin::makeup::facetables
 inline constexpr std::array<int32_t, 5> kLowerLipInnerGroups = {2, 2, 2, 2, 2};
 inline constexpr std::array<int32_t, 5> kLowerLipInnerIndices = {5, 9, 3, 8, 4};
 inline constexpr std::array<int32_t, 5> kLowerLipOuterGroups = {8, 8, 8, 8, 8};
-inline constexpr std::array<int32_t, 5> kLowerLipOuterIndices = {4, 7, 2, 8, 3};
+inline constexpr std::array<int32_t, 5> kLowerLipOuterIndices = {4, 8, 2, 7, 3};
 inline constexpr std::array<int32_t, 5> kUpperLipInnerGroups = {2, 2, 2, 2, 2};
 inline constexpr std::array<int32_t, 5> kUpperLipInnerIndices = {5, 7, 2, 6, 4};
 inline constexpr std::array<int32_t, 7> kUpperLipOuterGroups = {8, 8, 8, 8, 8, 8, 8};
-inline constexpr std::array<int32_t, 7> kUpperLipOuterIndices = {4, 5, 9, 1, 10, 6, 3};
+inline constexpr std::array<int32_t, 7> kUpperLipOuterIndices = {4, 6, 9, 1, 10, 5, 3};
 
 // Lip analysis: 8 outer (group 8) and 8 inner (group 2) points, pair k
 // naming corresponding places, in order around the mouth starting at the
@@ -32,7 +36,7 @@ inline constexpr std::array<int32_t, 7> kUpperLipOuterIndices = {4, 5, 9, 1, 10,
 // whose vertical extent is the lip-thickness figure.
 inline constexpr int32_t kLipAnalysisOuterGroup = 8;
 inline constexpr int32_t kLipAnalysisInnerGroup = 2;
-inline constexpr std::array<int32_t, 8> kLipAnalysisOuterIndices = {3, 6, 1, 5, 4, 7, 2, 8};
+inline constexpr std::array<int32_t, 8> kLipAnalysisOuterIndices = {3, 5, 1, 6, 4, 8, 2, 7};
 inline constexpr std::array<int32_t, 8> kLipAnalysisInnerIndices = {4, 6, 2, 7, 5, 9, 3, 8};
 
 // Eyebrows: six points per brow, row 0 (points 0-2) the brow's upper line,

@@ -97,18 +97,24 @@ namespace
     unsigned char Level(double alpha) { return static_cast<unsigned char>(std::lround(255.0 * std::clamp(alpha, 0.0, 1.0))); }
 
     // The eyeliner's bands: the upper lash line at v 0.75, the lower one at
-    // v 0.25; the eye openings between them stay clear.
+    // v 0.25; the eye openings between them stay clear. Each line starts a
+    // little outside its lash line and is full just beyond it: the
+    // compositing's half-size passes and blur carry the paint back onto the
+    // lash line, and paint that began on it would reach into the eye.
     double LinerAlpha(double v)
     {
         if (v >= 0.75)
-            return 1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25);
+            return SmoothStep(0.75, 0.8, v) * (1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25));
         if (v <= 0.25)
-            return 0.55 * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
+            return 0.55 * SmoothStep(0.25, 0.2, v) * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
         return 0.0;
     }
 
     // The mascara: lashes side by side across u, each narrowing from its
-    // root (v 0) to its tip (v 1) and fading out over its last part.
+    // root (v 0) to its tip (v 1) and fading out over its last part. The
+    // roots lie on the lash line: each lash darkens from a little beyond
+    // it, or the compositing's half-size passes would carry the roots'
+    // paint into the eye.
     double LashesAlpha(double u, double v)
     {
         constexpr double kLashes = 22.0;
@@ -116,7 +122,7 @@ namespace
         const double fromCentre = std::fabs(phase - 0.5) * 2.0; // 0 at a lash's middle, 1 between lashes
         const double halfWidth = 0.7 - 0.4 * v;
         const double across = 1.0 - SmoothStep(halfWidth * 0.6, halfWidth, fromCentre);
-        return across * (1.0 - SmoothStep(0.7, 1.0, v));
+        return across * SmoothStep(0.0, 0.15, v) * (1.0 - SmoothStep(0.7, 1.0, v));
     }
 
     // The whole-face masks follow the face mesh's texture layout, the face
@@ -129,17 +135,48 @@ namespace
         return std::hypot((u - cu) / au, (v - cv) / av);
     }
 
-    // 1 over the face, fading out towards the outline.
-    double FaceRim(double u, double v) { return 1.0 - SmoothStep(0.75, 1.0, Ellipse(u, v, 0.5, 0.485, 0.44, 0.47)); }
+    // 1 over the face to just inside its outline, where it falls off over
+    // the last few hundredths of the radius: enough for the compositing's
+    // blur to end at the outline, not so much that the chin and the jaw
+    // stay bare.
+    double FaceRim(double u, double v) { return 1.0 - SmoothStep(0.965, 1.0, Ellipse(u, v, 0.5, 0.485, 0.44, 0.47)); }
+
+    // The lips mesh's layout: u along the mouth, v 0.85 on the upper outer
+    // contour and 0.15 on the lower one, 0.55 and 0.45 on the inner
+    // contours, the edge bands beyond the outer contours (to v 1 and 0).
+    // Full over the lips, falling to nothing at both contours over the
+    // lip's outermost and innermost parts: the compositing's half-size
+    // passes and blur soften the paint by a few pixels to either side of
+    // where it ends, so paint that ended at a contour would grow the lips
+    // past their outline and spill into the mouth's opening. The edge bands
+    // stay clear: the blur already gives the outline its softness.
+    double LipAlpha(double v, bool upper, bool lower)
+    {
+        if (v >= 0.5)
+            return upper ? SmoothStep(0.59, 0.635, v) * (1.0 - SmoothStep(0.79, 0.85, v)) : 0.0;
+        return lower ? SmoothStep(0.395, 0.34, v) * (1.0 - SmoothStep(0.21, 0.15, v)) : 0.0;
+    }
+
+    // The brows' layout: per brow u 0 -> 1 along the brow (the mesh reaches
+    // a tenth of the brow's length beyond each end), v 1 on its upper line
+    // and 0 on its lower edge. Full along the brow, tapering at both ends,
+    // with soft upper and lower edges; one brow per picture, never pinched
+    // in its middle.
+    double BrowAlpha(double u, double v)
+    {
+        const double along = SmoothStep(0.05, 0.15, u) * (1.0 - SmoothStep(0.85, 0.95, u));
+        const double across = SmoothStep(0.08, 0.34, v) * (1.0 - SmoothStep(0.66, 0.92, v));
+        return along * across;
+    }
 
     // The foundation: the whole face but the eyes and the lips; over the
     // brows it thins out, so they keep their colour.
     double FaceAlpha(double u, double v)
     {
-        const double eyes = std::min(Ellipse(u, v, 0.325, 0.675, 0.1, 0.06), Ellipse(u, v, 0.675, 0.675, 0.1, 0.06));
+        const double eyes = std::min(Ellipse(u, v, 0.325, 0.675, 0.1, 0.05), Ellipse(u, v, 0.675, 0.675, 0.1, 0.05));
         const double brows = std::min(Ellipse(u, v, 0.31, 0.8, 0.14, 0.035), Ellipse(u, v, 0.69, 0.8, 0.14, 0.035));
         const double mouth = Ellipse(u, v, 0.5, 0.26, 0.16, 0.065);
-        return FaceRim(u, v) * SmoothStep(1.0, 1.5, eyes) * SmoothStep(1.0, 1.25, mouth) *
+        return FaceRim(u, v) * SmoothStep(1.0, 1.35, eyes) * SmoothStep(1.0, 1.25, mouth) *
             (1.0 - 0.8 * (1.0 - SmoothStep(1.0, 1.6, brows)));
     }
 
@@ -181,6 +218,10 @@ unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, Are
         return Level(CheeksAlpha(u, v));
     if (shape == AreaMaskShape::Contour)
         return Level(ContourAlpha(u, v));
+    if (shape == AreaMaskShape::Lips || shape == AreaMaskShape::UpperLip || shape == AreaMaskShape::LowerLip)
+        return Level(LipAlpha(v, shape != AreaMaskShape::LowerLip, shape != AreaMaskShape::UpperLip));
+    if (shape == AreaMaskShape::Brow)
+        return Level(BrowAlpha(u, v));
     // Distance from the centre in units of the ellipse's semi-axes.
     const double dx = (u - 0.5) * 2.0;
     const double dy = (v - 0.5) * 2.0;
@@ -259,9 +300,18 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
                 shape = AreaMaskShape::Cheeks;
             else if (named == "contour")
                 shape = AreaMaskShape::Contour;
+            else if (named == "lips")
+                shape = AreaMaskShape::Lips;
+            else if (named == "upper_lip")
+                shape = AreaMaskShape::UpperLip;
+            else if (named == "lower_lip")
+                shape = AreaMaskShape::LowerLip;
+            else if (named == "brow")
+                shape = AreaMaskShape::Brow;
             else
                 return Fail(error, where,
-                            "may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\" or \"contour\"");
+                            "may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
+                            "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"");
         }
         masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape});
     }

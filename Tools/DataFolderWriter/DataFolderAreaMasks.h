@@ -6,8 +6,8 @@
 // picture, all four channels one grey level: the level is 255 inside an
 // ellipse filling the picture, falling smoothly to 0 over its outer fifth,
 // and 0 outside. A "pair" mask holds two such ellipses side by side, one in
-// each half, for the areas whose meshes lay out the two eyes (or brows) in
-// the left and right halves of their texture coordinates. Two shapes follow
+// each half, for the areas whose meshes lay out the two eyes in the left
+// and right halves of their texture coordinates. The other shapes follow
 // the texture layouts of their meshes, where an ellipse would paint the
 // wrong parts (texture v runs up the picture, u across):
 //  - "liner" (the eyeliner: its upper lid bands at v 0.75-1, the eye
@@ -20,14 +20,23 @@
 //  - "face", "cheeks", "contour" (the whole-face mesh: the face seen from
 //    the front, its outline an ellipse about (0.5, 0.485) of half-axes 0.44
 //    and 0.47, the eyes at (0.5 -+ 0.175, 0.675), the mouth at (0.5, 0.26)):
-//    the foundation's whole face fading out at the outline, with the eyes
-//    and the lips left clear; the blush's soft patch on each cheek; the
-//    contour's soft shadow down each side of the face.
+//    the foundation's whole face, full to just inside the outline, with the
+//    eyes and the lips left clear; the blush's soft patch on each cheek; the
+//    contour's soft shadow down each side of the face;
+//  - "lips", "upper_lip", "lower_lip" (the lips mesh: u along the mouth, v
+//    0.85 / 0.15 on the outer contours, 0.55 / 0.45 on the inner ones, the
+//    edge bands beyond the outer contours): full over the middle of each
+//    lip (of the upper or the lower lip only), falling to nothing at both
+//    contours, nothing over the edge bands: the compositing's softening
+//    then ends at the outline and short of the mouth's opening;
+//  - "brow" (the brows mesh: per brow u 0 -> 1 along it, v 1 on its upper
+//    line and 0 on its lower edge): one brow over the whole picture, full
+//    along its middle, tapering at both ends and soft at its edges.
 //
 // Source form (optional key "areaMasks"):
 //   { "width": 8-512, "height": 8-512,
 //     "folders": ["Textures/Areas", ...],   relative, "/"-separated
-//     "masks": [["lipstick", "lips"], ["eyeshadow", "eyelids", "pair"],
+//     "masks": [["lipstick", "lips", "lips"], ["eyeshadow", "eyelids", "pair"],
 //               ["eyeliner", "eyeline", "liner"], ["foundation", "face", "face"], ...] }
 // Every name part must be a plain name (no "..", ".", empty part, backslash
 // or leading "/"), since the parts become file paths.
@@ -48,6 +57,10 @@ enum class AreaMaskShape
     Face,
     Cheeks,
     Contour,
+    Lips,
+    UpperLip,
+    LowerLip,
+    Brow,
 };
 
 struct DataFolderAreaMasks

@@ -2,6 +2,8 @@
 // networks that respond to the frame, the fixture face model, configuration)
 // and a synthetic clip for it: a face that appears, stays, disappears for a
 // while and comes back, as PNG images and optionally as one video file.
+// A drawn face (--face closed|open) comes with a label image per frame, the
+// true region of every feature, for tests that check where makeup lands.
 
 #include "FaceCore/TestSupport/TrackerFixtures.h"
 
@@ -24,6 +26,10 @@ namespace
         std::fprintf(out,
                      "usage: tavrin-make-fixtures [options] <output folder>\n"
                      "  writes <output>/data (tracker.cfg and its data) and <output>/clip (frame_NNNN.png)\n"
+                     "  --face STYLE     plain (default), closed or open: a face of real proportions with\n"
+                     "                   a closed or open mouth, and <output>/labels (frame_NNNN.png, one\n"
+                     "                   byte of region bits per pixel: 1 face, 2 lips, 4 mouth opening,\n"
+                     "                   8 eye opening, 16 brow, 32 cheek, 64 lid)\n"
                      "  --faces N        faces in the data and the clip, 1-%d (default 1)\n"
                      "  --frames N       clip length (default 60)\n"
                      "  --size WxH       frame size (default 640x480)\n"
@@ -84,6 +90,21 @@ int main(int argc, char** argv)
                 return 2;
             }
         }
+        else if (arg == "--face" && hasValue)
+        {
+            const std::string style = argv[++i];
+            if (style == "plain")
+                options.face = TrackerFixtures::FaceStyle::Plain;
+            else if (style == "closed")
+                options.face = TrackerFixtures::FaceStyle::Closed;
+            else if (style == "open")
+                options.face = TrackerFixtures::FaceStyle::Open;
+            else
+            {
+                std::fprintf(stderr, "tavrin-make-fixtures: --face takes plain, closed or open\n");
+                return 2;
+            }
+        }
         else if (arg == "--video" && hasValue)
             video = argv[++i];
         else if (arg == "--fps" && hasValue)
@@ -130,14 +151,20 @@ int main(int argc, char** argv)
     // further faces come in a few frames later each and stay.
     const int appear = frames / 12, disappear = frames * 5 / 12, gap = frames / 4;
     const TrackerFixtures::Clip first = TrackerFixtures::AppearDisappearClip(frames, appear, disappear, gap);
-    const std::string clipFolder = out + "/clip";
-    std::error_code ec;
-    fs::remove_all(clipFolder, ec);
-    fs::create_directories(clipFolder, ec);
-    if (ec)
+    const std::string clipFolder = out + "/clip", labelFolder = out + "/labels";
+    const bool labelled = options.face != TrackerFixtures::FaceStyle::Plain;
+    for (const std::string& folder : {clipFolder, labelFolder})
     {
-        std::fprintf(stderr, "tavrin-make-fixtures: cannot create %s: %s\n", clipFolder.c_str(), ec.message().c_str());
-        return 1;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (folder == labelFolder && !labelled)
+            continue;
+        fs::create_directories(folder, ec);
+        if (ec)
+        {
+            std::fprintf(stderr, "tavrin-make-fixtures: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+            return 1;
+        }
     }
     cv::VideoWriter writer;
     if (!video.empty() &&
@@ -154,8 +181,8 @@ int main(int argc, char** argv)
         for (int k = 1; k < options.faceCount; ++k)
             present[size_t(k)] = f >= appear + 3 * k;
         script += present[0] ? '#' : '.';
-        const TrackerFixtures::Frame frame =
-            TrackerFixtures::MakeFrame(width, height, KalethSDK::KalethTracker::BGR, options.faceCount, present);
+        const TrackerFixtures::Frame frame = TrackerFixtures::MakeFrame(
+            width, height, KalethSDK::KalethTracker::BGR, options.faceCount, present, options.face);
         const cv::Mat image(frame.height, frame.width, CV_8UC3, const_cast<uint8_t*>(frame.data()),
                             size_t(frame.widthStep));
         char name[32];
@@ -164,6 +191,17 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "tavrin-make-fixtures: cannot write %s%s\n", clipFolder.c_str(), name);
             return 1;
+        }
+        if (labelled)
+        {
+            std::vector<uint8_t> labels =
+                TrackerFixtures::MakeLabels(width, height, options.faceCount, present, options.face);
+            const cv::Mat labelImage(height, width, CV_8U, labels.data());
+            if (!cv::imwrite(labelFolder + name, labelImage))
+            {
+                std::fprintf(stderr, "tavrin-make-fixtures: cannot write %s%s\n", labelFolder.c_str(), name);
+                return 1;
+            }
         }
         if (writer.isOpened())
             writer.write(image);

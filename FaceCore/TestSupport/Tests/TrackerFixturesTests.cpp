@@ -26,6 +26,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -346,6 +349,134 @@ TEST_F(TrackerFixturesTest, PupilNetworkGivesThePupilInTheMiddle)
     ASSERT_NE(frontend, nullptr);
     EXPECT_TRUE(frontend->GetModel()->IsLoaded());
     EXPECT_GE(frontend->GetModel()->GetOutputSize(), 3);
+}
+
+// The face model's points lie on the side the face core's classification
+// gives them (left: +x, right: -x, middle: x = 0), in every style: the
+// generators' contours run from the face's right to its left by that
+// classification, so a fixture that named a point for the other side
+// would hide a contour drawn across the mouth.
+TEST(TrackerFixtureModel, EveryFeaturePointLiesOnItsClassifiedSide)
+{
+    for (FaceStyle style : {FaceStyle::Plain, FaceStyle::Closed, FaceStyle::Open})
+    {
+        KalethSDK::Testing::TempFolder folder;
+        Options options;
+        options.face = style;
+        std::string error;
+        ASSERT_TRUE(WriteDataFolder(folder.path(), options, nullptr, &error)) << error;
+        FDP points;
+        ASSERT_NE(points.readFromFile(folder.file("face.fdp").c_str()), 0);
+        int checked = 0;
+        for (int group = 2; group <= 15; ++group)
+            for (int n = 1; n <= FDP::groupSize(group); ++n)
+            {
+                if (!points.FPIsDefined(group, n) || group == 7 || group == 11)
+                    continue;
+                const float x = points.getFPPos(group, n)[0];
+                const int type = FDP::getPointType(group, n);
+                const std::string name = FDP::getFPName(group, n) + " style " + std::to_string(int(style));
+                if (type == 1)
+                {
+                    EXPECT_GT(x, 0.0f) << name;
+                }
+                else if (type == 3)
+                {
+                    EXPECT_LT(x, 0.0f) << name;
+                }
+                else if (type == 2)
+                {
+                    EXPECT_NEAR(x, 0.0f, 1e-6f) << name;
+                }
+                checked += type > 0;
+            }
+        EXPECT_GE(checked, 60);
+    }
+}
+
+// A drawn face is drawn from the points the aligner reports for it: each
+// feature's points lie on that feature's labelled region (the lip points on
+// the lips' outline, the pupils in the eye openings, the brow rows on the
+// brows), the labels are the drawn colours, and the open mouth's opening
+// lies between its inner lip points.
+TEST_F(TrackerFixturesTest, DrawnFacesLieWhereTheAlignerReportsTheirPoints)
+{
+    for (FaceStyle style : {FaceStyle::Closed, FaceStyle::Open})
+    {
+        SCOPED_TRACE(int(style));
+        Options options;
+        options.face = style;
+        Write(options);
+        KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", false);
+        ASSERT_TRUE(data.loaded);
+        KalethSDK::DeepAlignmentRuntime runtime(&data);
+        const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
+        GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}, style));
+        FDP points;
+        float mask = 0;
+        ASSERT_EQ(runtime.findLandmarkPoints(face.image, cvRect(int(box.x), int(box.y), int(box.side), int(box.side)),
+                                             &points, mask),
+                  1);
+        const std::vector<uint8_t> labels = MakeLabels(kWidth, kHeight, 1, {true}, style);
+        ASSERT_EQ(labels.size(), size_t(kWidth * kHeight));
+        const auto at = [&](float x, float y) {
+            const int px = std::clamp(int(x), 0, kWidth - 1), py = std::clamp(int(y), 0, kHeight - 1);
+            return labels[size_t(py * kWidth + px)];
+        };
+        const auto point = [&](int group, int n) {
+            const float* p = points.getFPPos(group, n);
+            return std::pair<float, float>(p[0] * kWidth, p[1] * kHeight);
+        };
+        // Within 1.5 pixels of a pixel of the region.
+        const auto near = [&](int group, int n, uint8_t bit) {
+            const auto [x, y] = point(group, n);
+            for (float dy = -1.5f; dy <= 1.5f; dy += 0.5f)
+                for (float dx = -1.5f; dx <= 1.5f; dx += 0.5f)
+                    if (at(x + dx, y + dy) & bit)
+                        return true;
+            return false;
+        };
+        for (int n = 1; n <= 10; ++n)
+            EXPECT_TRUE(near(8, n, kLabelLips)) << "8." << n;
+        for (int n = 2; n <= 9; ++n)
+            EXPECT_TRUE(near(2, n, kLabelLips | kLabelMouth)) << "2." << n;
+        for (int n : {5, 6})
+            EXPECT_TRUE(at(point(3, n).first, point(3, n).second) & kLabelEye) << "3." << n;
+        // The brows' middle points enclose brow, their end points bound it.
+        for (int n : {3, 4})
+        {
+            const auto [ux, uy] = point(4, n);
+            const auto [lx, ly] = point(14, n);
+            EXPECT_TRUE(at((ux + lx) / 2, (uy + ly) / 2) & kLabelBrow) << "brow " << n;
+        }
+        for (int group : {4, 14})
+            for (int n = 1; n <= 6; ++n)
+                EXPECT_TRUE(near(group, n, kLabelBrow)) << group << "." << n;
+        const auto [tx, ty] = point(2, 2);
+        const auto [bx, by] = point(2, 3);
+        int opening = 0;
+        for (uint8_t l : labels)
+            opening += (l & kLabelMouth) != 0;
+        if (style == FaceStyle::Open)
+        {
+            EXPECT_TRUE(at((tx + bx) / 2, (ty + by) / 2) & kLabelMouth);
+            EXPECT_GT(by - ty, 0.05f * box.side);
+            EXPECT_GT(opening, 100);
+        }
+        else
+        {
+            EXPECT_LT(by - ty, 0.01f * box.side);
+        }
+        // Every region in its own flat colour: one grey level per label.
+        std::map<uint8_t, std::set<uint8_t>> greys;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                greys[labels[size_t(y * kWidth + x)] & (kLabelLips | kLabelMouth | kLabelEye | kLabelBrow)].insert(
+                    face.frame.pixels[size_t(y * face.frame.widthStep + x)]);
+        for (uint8_t bit : {kLabelLips, kLabelBrow})
+            EXPECT_EQ(greys[bit].size(), 1u) << int(bit);
+    }
+    EXPECT_TRUE(MakeLabels(kWidth, kHeight, 1, {true}, FaceStyle::Plain).empty());
 }
 
 TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)

@@ -454,8 +454,10 @@ TEST_F(WrittenDataFolderTest, ReferenceCamerasKeepTheirAuthoredSettings)
         DestroySingleObject(script);
 }
 
-TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
+TEST_F(WrittenDataFolderTest, AreaMasksAreGreyPngsOfTheirShapesAtTheirNames)
 {
+    // The lips' masks: written with the lips' shape, every channel the
+    // shape's level.
     for (const char* name : { "Raw/Textures/Areas/lipstick/lips", "Raw/Textures/Masks/lipgloss/lips" })
     {
         SCOPED_TRACE(name);
@@ -468,18 +470,13 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyEllipsePngsAtTheirNames)
         ASSERT_EQ(64u, image.width);
         ASSERT_EQ(32u, image.height);
         auto at = [&](int x, int y, int c) { return pixels[(size_t(y) * 64 + size_t(x)) * 4 + size_t(c)]; };
-        for (int c = 0; c < 4; ++c)
-        {
-            EXPECT_EQ(255, at(32, 16, c));
-            EXPECT_EQ(0, at(0, 0, c));
-            EXPECT_EQ(0, at(63, 31, c));
-        }
-        // A soft rim: between the inside and the outside along the middle row.
-        EXPECT_GT(at(2, 16, 0), 0);
-        EXPECT_LT(at(2, 16, 0), 255);
-        // Symmetric left to right and top to bottom.
-        EXPECT_EQ(at(5, 10, 0), at(58, 10, 0));
-        EXPECT_EQ(at(5, 10, 0), at(5, 21, 0));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(DataFolder::AreaMaskLevel(x, y, 64, 32, AreaMaskShape::Lips), at(x, y, c)) << x << "," << y;
+        // Full on the upper lip (v 0.7), nothing between the lips (v 0.5).
+        EXPECT_EQ(255, at(32, 9, 0));
+        EXPECT_EQ(0, at(32, 16, 0));
     }
     // Only the listed (feature type, area) names are written.
     EXPECT_TRUE(std::filesystem::exists(Path("Raw/Textures/Areas/eyeliner/eyeline")));
@@ -503,21 +500,25 @@ TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
 }
 
 // The eyeliner's mask follows its mesh's texture layout (v runs up the
-// picture: row 0 is v 1): full at the upper lash line (v 0.75), fading
-// towards the band's outer row, clear over the eye openings (v 0.3-0.7),
-// lighter at the lower lash line (v 0.25). An ellipse there painted the
-// eyes themselves.
+// picture: row 0 is v 1): full just above the upper lash line (v 0.75) and
+// clear on the line itself (the compositing's softening brings the paint
+// onto it, and paint that began on it spread into the eye), fading towards
+// the band's outer row, clear over the eye openings (v 0.3-0.7), lighter
+// below the lower lash line (v 0.25). An ellipse there painted the eyes
+// themselves.
 TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
 {
-    constexpr int kWidth = 64, kHeight = 64;
+    constexpr int kWidth = 64, kHeight = 256;
     const auto at = [](double v) { return int(DataFolder::AreaMaskLevel(20, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Liner)); };
-    EXPECT_GE(at(0.77), 250) << "upper lash line";
+    EXPECT_GE(at(0.82), 200) << "just above the upper lash line";
+    EXPECT_LT(at(0.752), 8) << "on the upper lash line";
     EXPECT_LT(at(0.99), at(0.85)) << "fading towards the band's outer row";
     EXPECT_LT(at(0.99), 40);
     for (double v : {0.3, 0.4, 0.5, 0.6, 0.7})
         EXPECT_EQ(at(v), 0) << "eye opening at v " << v;
-    EXPECT_GT(at(0.23), 100) << "lower lash line";
-    EXPECT_LT(at(0.23), at(0.77)) << "the lower line is lighter";
+    EXPECT_GT(at(0.19), 100) << "just below the lower lash line";
+    EXPECT_LT(at(0.248), 8) << "on the lower lash line";
+    EXPECT_LT(at(0.19), at(0.82)) << "the lower line is lighter";
     EXPECT_LT(at(0.01), 40);
     // The same across u: the band runs the whole lid.
     for (int x = 0; x < kWidth; ++x)
@@ -525,18 +526,21 @@ TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
 }
 
 // The mascara's mask is a comb of lashes across u (along the lid): dark at
-// a lash's middle near its root, clear between lashes, gone at the tips.
+// a lash's middle just beyond its root, clear on the lash line itself (the
+// roots; paint there spread into the eye), clear between lashes, gone at
+// the tips.
 TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
 {
     constexpr int kWidth = 440, kHeight = 40; // twenty pixels per lash
     const auto at = [](int x, double v) { return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Lashes)); };
     int lashes = 0;
     for (int x = 1; x < kWidth; ++x)
-        lashes += at(x - 1, 0.1) < 128 && at(x, 0.1) >= 128;
+        lashes += at(x - 1, 0.2) < 128 && at(x, 0.2) >= 128;
     EXPECT_GE(lashes, 15);
     EXPECT_LE(lashes, 30);
-    EXPECT_EQ(at(10, 0.1), 255) << "a lash's middle near the root";
-    EXPECT_EQ(at(0, 0.1), 0) << "between two lashes";
+    EXPECT_EQ(at(10, 0.2), 255) << "a lash's middle near the root";
+    EXPECT_LT(at(10, 0.01), 8) << "on the lash line";
+    EXPECT_EQ(at(0, 0.2), 0) << "between two lashes";
     EXPECT_LT(at(10, 0.95), 40) << "the tip fades";
     // Narrower towards the tip: fewer dark pixels across a row up the lash.
     const auto dark = [&](double v) {
@@ -545,7 +549,83 @@ TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
             n += at(x, v) >= 128;
         return n;
     };
-    EXPECT_LT(dark(0.6), dark(0.1));
+    EXPECT_LT(dark(0.6), dark(0.2));
+}
+
+// The lips' masks follow the lips mesh's layout (u along the mouth, v 0.85
+// and 0.15 on the outer contours, 0.55 and 0.45 on the inner ones, the edge
+// bands beyond): full over the middle of each lip, nothing on either contour
+// (so the compositing's softening ends at the outline and short of the
+// mouth's opening), nothing over the edge bands or between the lips; the
+// upper and lower lip masks hold one lip each.
+TEST(AreaMaskShapeTest, TheLipMasksFillTheLipsAndEndAtTheirContours)
+{
+    constexpr int kWidth = 64, kHeight = 256;
+    const auto at = [](AreaMaskShape shape, double v) {
+        return int(DataFolder::AreaMaskLevel(20, int((1.0 - v) * kHeight), kWidth, kHeight, shape));
+    };
+    struct Place
+    {
+        const char* what;
+        double v;
+        int lips, upper, lower; // -1: nothing (below 8), 1: full (above 245)
+    };
+    const Place places[] = {
+        {"upper band", 0.93, -1, -1, -1},   {"upper outline", 0.855, -1, -1, -1}, {"upper lip", 0.7, 1, 1, -1},
+        {"upper inner", 0.552, -1, -1, -1}, {"between", 0.5, -1, -1, -1},        {"lower inner", 0.448, -1, -1, -1},
+        {"lower lip", 0.3, 1, -1, 1},       {"lower outline", 0.145, -1, -1, -1}, {"lower band", 0.07, -1, -1, -1},
+    };
+    for (const Place& p : places)
+    {
+        const std::pair<AreaMaskShape, int> wanted[] = {
+            {AreaMaskShape::Lips, p.lips}, {AreaMaskShape::UpperLip, p.upper}, {AreaMaskShape::LowerLip, p.lower}};
+        for (const auto& [shape, level] : wanted)
+        {
+            const int found = at(shape, p.v);
+            if (level < 0)
+            {
+                EXPECT_LT(found, 8) << p.what << ", shape " << int(shape);
+            }
+            else
+            {
+                EXPECT_GT(found, 245) << p.what << ", shape " << int(shape);
+            }
+        }
+    }
+    // The same along the mouth.
+    for (int x = 0; x < kWidth; ++x)
+        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 70, kWidth, kHeight, AreaMaskShape::Lips),
+                  DataFolder::AreaMaskLevel(0, 70, kWidth, kHeight, AreaMaskShape::Lips));
+}
+
+// The brows' mask is one brow over the whole picture (each brow's texture
+// coordinates run 0 -> 1 along it): full along its middle, tapering at both
+// ends, soft at its upper and lower edges, and never thinner in its middle
+// than beside it (a mask of two brows side by side pinched each brow there).
+TEST(AreaMaskShapeTest, TheBrowMaskCoversOneBrowWithoutAPinch)
+{
+    constexpr int kWidth = 128, kHeight = 32;
+    const auto at = [](double u, double v) {
+        return int(DataFolder::AreaMaskLevel(int(u * kWidth), int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Brow));
+    };
+    for (double u : {0.2, 0.35, 0.5, 0.65, 0.8})
+        EXPECT_GT(at(u, 0.5), 245) << u;
+    EXPECT_LT(at(0.01, 0.5), 8);
+    EXPECT_LT(at(0.99, 0.5), 8);
+    EXPECT_LT(at(0.5, 0.01), 40);
+    EXPECT_LT(at(0.5, 0.99), 40);
+    // Per column, the painted height never dips between the ends.
+    const auto height = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            n += DataFolder::AreaMaskLevel(x, y, kWidth, kHeight, AreaMaskShape::Brow) >= 128;
+        return n;
+    };
+    for (int x = 1; x <= kWidth / 2; ++x)
+    {
+        EXPECT_GE(height(x), height(x - 1)) << x;
+        EXPECT_EQ(height(x - 1), height(kWidth - x)) << x;
+    }
 }
 
 // The whole-face masks follow the face mesh's texture layout (the face
@@ -767,7 +847,8 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a/b\", \"c\"]]}}",
           "areaMasks.masks[0]" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"ring\"]]}}",
-          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\" or \"contour\"" },
+          "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
+          "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },

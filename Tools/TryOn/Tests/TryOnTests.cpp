@@ -656,7 +656,13 @@ int MovedToward(const cv::Mat& presented, const cv::Mat& fed, const cv::Mat& whe
 // camera image again.
 TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
 {
-    const fs::path fixtures = Root() / "fixtures-12";
+    // Large enough for the lips to be more than the compositing's
+    // half-size passes and blur soften away (at 160x120 they are two
+    // pixels thick).
+    const fs::path fixtures = Root() / "fixtures-12-lips";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 480x360 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
     std::vector<cv::Mat> fed;
     for (int frame = 0; frame < 12; ++frame)
     {
@@ -698,8 +704,12 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
         const FlatAreas areas = FlatAreasOf(fed[source]);
         EXPECT_LE(DifferenceOver(presented, fed[source], areas.outside, 1).first, 1.0) << file;
         const cv::Mat mouth = MouthOf(fed[source]);
+        // Near the mouth: three pixels on the 160x120 clip, as much of the
+        // face on this one (the drawn mouth is straight lines between the
+        // points the lips' smooth contours pass through).
+        const int near = (7 * fed[source].cols / 160) | 1;
         cv::Mat nearMouth;
-        cv::dilate(mouth, nearMouth, cv::Mat::ones(7, 7, CV_8U));
+        cv::dilate(mouth, nearMouth, cv::Mat::ones(near, near, CV_8U));
         const cv::Mat awayFromMouth = areas.face & ~nearMouth;
         const auto [faceTop, faceChanged] = DifferenceOver(presented, fed[source], areas.face, 8);
         if (frame > removed)
@@ -714,7 +724,14 @@ TEST_F(TryOnRunTest, ALipstickIsDrawnOnTheLipsOfTheTrackedFaceOnly)
         }
         EXPECT_LE(DifferenceOver(presented, fed[source], awayFromMouth, 1).first, 1.0)
             << file << ": drawn on the face away from the lips";
-        const cv::Mat lipSkin = LipSkinOf(fed[source], mouth);
+        // The lips, not the mouth's opening: the fixture mouth's inner lip
+        // contours lie at 0.35 and 0.61 of its height, and the skin between
+        // them stands for the opening, which the lipstick leaves alone.
+        cv::Mat lipSkin = LipSkinOf(fed[source], mouth);
+        const cv::Rect mouthBox = cv::boundingRect(mouth);
+        lipSkin.rowRange(mouthBox.y + int(std::lround(0.35 * mouthBox.height)),
+                         mouthBox.y + int(std::lround(0.61 * mouthBox.height)))
+            .setTo(0);
         const int mouthPixels = cv::countNonZero(lipSkin);
         if (mouthPixels == 0)
             continue; // no face in this frame
