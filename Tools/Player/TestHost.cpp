@@ -16,8 +16,10 @@
 // gives the script events counted so far. --report prints, once the
 // application is loaded, what the start-up assembled: the filled slots of the
 // player loop ("loop slots filled: 0 2 7 ..."), whether three built-in
-// resources load ("builtin Internal-ErrorShader.shader 1"), and which render
-// manager services are installed ("render manager hooks ...").
+// resources load ("builtin Internal-ErrorShader.shader 1"), which render
+// manager services are installed ("render manager hooks ..."), and whether
+// a call scheduled to wait for the first scene's load ran
+// ("after-load delayed calls 1").
 //
 // Each host-visible event is printed on its own line ("result
 // ZeltoInitApplicationNoGraphics 4 engine initialization failed",
@@ -28,7 +30,9 @@
 #include "PlatformDependent/iPhonePlayer/HostEntryPoints.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -110,8 +114,23 @@ namespace
 
 namespace
 {
+    // A call waiting for the first scene's load (mode "after scene load").
+    int s_AfterLoadCalls = 0;
+    DelayedCallManager::CallObjectState CountAfterLoadCall(Object*, void*)
+    {
+        ++s_AfterLoadCalls;
+        return DelayedCallManager::kCallObjectDone;
+    }
+    void ScheduleAfterLoadCall()
+    {
+        auto* delayed = static_cast<DelayedCallManager*>(GetManagerPtrFromContext(ManagerContext::kDelayedCallManager));
+        if (delayed != nullptr && GetPlayerSettingsPtr() != nullptr)
+            delayed->CallDelayed(&CountAfterLoadCall, GetPlayerSettingsPtr(), 0.0f, nullptr, 0.0f, nullptr, DelayedCallManager::kAfterSceneLoad);
+    }
+
     void ReportStartedEngine()
     {
+        std::printf("after-load delayed calls %d\n", s_AfterLoadCalls);
         std::string filled;
         for (int entry = 0; entry < int(PlayerLoopEntry::kCount); ++entry)
             if (GetPlayerLoopEntryCallback(entry) != nullptr)
@@ -184,7 +203,7 @@ int main(int argc, char** argv)
         (scripting_add_internal_call("Tavrin.Demo.EventLog::Record", reinterpret_cast<const void*>(&RecordEvent)), false) ||
         !Step("ZeltoInitApplicationNoGraphics", failed = ZeltoInitApplicationNoGraphics(host.bundle.c_str())) ||
         (graphics && !Step("ZeltoInitApplicationGraphics", failed = ZeltoInitApplicationGraphics())) ||
-        (splash && (ShowSplashOnHostClock(), false)) ||
+        (splash && (ShowSplashOnHostClock(), false)) || (report && (ScheduleAfterLoadCall(), false)) ||
         !Step("ZeltoLoadApplication", failed = ZeltoLoadApplication()))
     {
         ZeltoCleanup();

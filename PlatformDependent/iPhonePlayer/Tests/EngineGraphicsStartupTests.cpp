@@ -4,9 +4,12 @@
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Graphics/TextureDeviceServices.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
@@ -36,6 +39,9 @@ namespace
     protected:
         void SetUp() override
         {
+            // The classes are registered, as the engine's start has them
+            // before graphics start.
+            EnsureObjectSystemInitialized();
             ASSERT_FALSE(IsEngineGraphicsInitialized());
             CallbackArray& list = GlobalCallbacks::Get().engineGraphicsInitialized;
             m_TextureHook = list.IsRegistered(&texturedeviceservices::OnEngineGraphicsInitialized);
@@ -78,6 +84,13 @@ TEST_F(EngineGraphicsStartupTest, StartsOnceFiresCallbacksOnceAndCleanupUndoes)
     EXPECT_TRUE(IsShaderRuntimeInitialized());
     EXPECT_TRUE(AreBuiltinShaderParamNamesInitialized());
     ASSERT_NE(gMotionVectorRenderFormat.GetVertexFormat(), nullptr) << "static formats interned";
+    // The classes' post-initialisation ran (the renderers' shared identity
+    // transform exists) and the built-in table is filled, error shader row
+    // included.
+    EXPECT_NE(Renderer::GetIdentityTransform(), nullptr);
+    const size_t builtinRows = GetBuiltinResourceManager().GetResources().size();
+    EXPECT_GT(builtinRows, 0u);
+    EXPECT_TRUE(GetBuiltinResourceManager().AreAllResourcesAllowed());
 
     {
         ScopedLogCapture log(true);
@@ -86,8 +99,11 @@ TEST_F(EngineGraphicsStartupTest, StartsOnceFiresCallbacksOnceAndCleanupUndoes)
     }
     EXPECT_EQ(s_Fired, 1);
 
+    EXPECT_EQ(builtinRows, GetBuiltinResourceManager().GetResources().size()) << "a second start fills nothing twice";
+
     CleanupEngineGraphics();
     EXPECT_FALSE(IsEngineGraphicsInitialized());
+    EXPECT_TRUE(GetBuiltinResourceManager().GetResources().empty()) << "the built-in resources go with graphics";
     EXPECT_FALSE(IsShaderRuntimeInitialized());
     EXPECT_EQ(gMotionVectorRenderFormat.GetVertexFormat(), nullptr);
     EXPECT_EQ(AreBuiltinShaderParamNamesInitialized(), namesBefore) << "names started elsewhere stay";
@@ -101,6 +117,7 @@ TEST_F(EngineGraphicsStartupTest, StartsOnceFiresCallbacksOnceAndCleanupUndoes)
     }
     EXPECT_EQ(s_Fired, 2);
     EXPECT_NE(gMotionVectorRenderFormat.GetVertexFormat(), nullptr);
+    EXPECT_EQ(builtinRows, GetBuiltinResourceManager().GetResources().size());
 }
 
 TEST_F(EngineGraphicsStartupTest, BuiltinNamesStartedElsewhereOutliveTheCleanup)

@@ -6,7 +6,12 @@
 #include "PlatformDependent/iPhonePlayer/PlayerLoopEntries.h"
 #include "PlatformDependent/iPhonePlayer/PlayerFrameClock.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -120,6 +125,33 @@ namespace TimeInputLoopEntriesTests
         // Outside the fixed phase readers see the frame's time again.
         EXPECT_FALSE(time.IsInFixedTimeStep());
         EXPECT_NEAR(0.32, time.GetCurTime(), 1e-6);
+    }
+
+    // The frame's time entry: while a camera asks for motion vectors, each
+    // frame counts one motion-vector frame for the renderers and the cameras
+    // keep the matrices they last drew with as their previous ones.
+    TEST_F(TimeInputLoopEntriesTest, MotionVectorCamerasAdvanceTheFrameCounterAndKeepTheirMatrices)
+    {
+        ASSERT_NE(GetRenderManagerPtr(), nullptr);
+        const bool ownsUpdates = GetRendererUpdateManagerPtr() == nullptr;
+        InitializeRendererUpdateManager();
+        GameObject* object = CreateGameObject("Motion Camera", "Transform", "Camera", nullptr);
+        ASSERT_NE(object, nullptr);
+        Camera* camera = object->QueryComponent<Camera>();
+        const uint32_t start = GetRendererUpdateManagerPtr()->GetMotionVectorFrame();
+        FrameAt(0.0);
+        EXPECT_EQ(start, GetRendererUpdateManagerPtr()->GetMotionVectorFrame()) << "no camera asks for motion vectors";
+        camera->SetDepthTextureMode(kDepthTexMotionVectorsBit);
+        Matrix4x4f used;
+        used.SetScale(Vector3f(2, 3, 4));
+        camera->StashLastUsedViewProjectionMatrix(used);
+        FrameAt(1.0);
+        FrameAt(1.1);
+        EXPECT_EQ(start + 2, GetRendererUpdateManagerPtr()->GetMotionVectorFrame());
+        EXPECT_TRUE(CompareApproximately(used, camera->GetPreviousViewProjectionMatrix(), 0.0f));
+        DestroyObjectHighLevel(object);
+        if (ownsUpdates)
+            CleanupRendererUpdateManager();
     }
 
     TEST_F(TimeInputLoopEntriesTest, InputIsProcessedEarlyAndItsFrameEndedLate)

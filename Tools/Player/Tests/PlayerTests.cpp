@@ -372,7 +372,8 @@ TEST_F(TestHostTest, WithGraphicsTheFramesRenderAndTheQuitStillCleansUp)
 // of the native player loop that the engine's own loop fills is filled, the
 // entries no module of this system owns stay empty, the modules that exist
 // filled theirs; the built-in resources load; the render manager reaches
-// the renderer scene, the renderer update and the device.
+// the renderer scene, the renderer update and the device; the first scene's
+// load runs the player's after-load clean-up.
 TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
 {
     const PlayerRun run = Host(Application("report", Root() / "reference"), "--graphics --frames 1 --report");
@@ -405,6 +406,7 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;
+    EXPECT_TRUE(run.Prints("after-load delayed calls 1")) << "the load's clean-up runs the calls waiting for it\n" << run.output;
     EXPECT_FALSE(run.Prints("could not be loaded")) << run.output;
     EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
     EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
