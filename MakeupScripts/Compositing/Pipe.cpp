@@ -428,7 +428,11 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
     const FilterPtr area = Mask(names::kAreaMask);
     if (color == nullptr || !m_ColorCamera || !area)
         return;
-    std::shared_ptr<Texture> texture = useTexture ? m_Factory.LoadTexture(texturePath) : nullptr;
+    // The colour pass draws its texture times the colour. Without a texture
+    // of its own an element is drawn over the white one, as the build set
+    // it up; a cleared slot reads whatever default the device binds, which
+    // is not white, and the recoloured element came out dark.
+    std::shared_ptr<Texture> texture = useTexture ? m_Factory.LoadTexture(texturePath) : m_Factory.WhiteTexture();
     if (useTexture && !texture)
     {
         LogError("Pipe: the element texture \"" + std::string(texturePath) +

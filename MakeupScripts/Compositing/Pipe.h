@@ -99,7 +99,9 @@ public:
     void UpdateFilterQueues();
     void UpdateDepth(float inputDepth);
     void UpdateControllers();
-    // Null colour: nothing changes.
+    // Null colour: nothing changes. The colour pass gets the colour and the
+    // texture the build would give it: the loaded one (cleared when it
+    // cannot be read) with useTexture, else the white one.
     void SetColor(const Color* color, std::string_view texturePath, bool useColor, bool useTexture);
     // How strongly the pipe's result covers its input: the area mask's
     // alpha (the transparency the pipe was built with, until changed).

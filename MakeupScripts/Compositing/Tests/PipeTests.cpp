@@ -271,7 +271,7 @@ TEST(Pipe, SettersChangeMaterialsAndTheBoxInPlace)
     const Color red{0.9f, 0.1f, 0.1f, 0.4f};
     pipe->SetColor(&red, "Textures/x.png", false, false);
     EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)], (Color{0.9f, 0.1f, 0.1f, 0.0f}));
-    EXPECT_EQ(color.Material().textures[std::string(names::kMainTextureProperty)], nullptr);
+    EXPECT_EQ(color.Material().textures[std::string(names::kMainTextureProperty)], rig.factory.white);
     EXPECT_EQ(area.Material().colors[std::string(names::kColorProperty)], (Color{1, 1, 1, 0.4f}));
     pipe->SetColor(&red, "Textures/x.png", false, true);
     EXPECT_EQ(color.Material().colors[std::string(names::kColorProperty)].a, 1.0f);
