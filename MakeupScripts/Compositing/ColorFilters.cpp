@@ -140,9 +140,11 @@ FilterPtr ColorFilterFactory::CreateBlurWrapper(std::string_view name, GameObjec
     std::string second(name);
     second += names::kBlurAlongYSuffix;
     std::shared_ptr<SingleInputGPUFilter> alongY = makeAxis(second, alongX);
-    SetBlurAxis(*alongX, false);
-    SetBlurAxis(*alongY, true);
-    return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene,
-                                                   std::vector<FilterPtr>{std::move(pass), alongX, alongY});
+    // The pass renders into the wrapper's target and the blur into the
+    // wrapper's second texture, the blur's own x -> y pair ending in a
+    // texture of the blur's: the blurred mask is never in a texture the
+    // render queue hands to another pass.
+    FilterPtr blur = std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
+    return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene, std::vector<FilterPtr>{std::move(pass), blur});
 }
 } // namespace tavrin::compositing

@@ -11,9 +11,9 @@
 //   of a feature type listed in BluredMaskTypes is wrapped in a blur: a
 //   box blur in two one-axis passes (SeparableBlur.h), each a filter
 //   camera with a screen plane that renders the pass before it through the
-//   blur material; the mask pass and the two blur passes form one
-//   TargetSwitchingFilter (mask -> target, x -> second texture, y ->
-//   target, the output).
+//   blur material; the mask pass and the blur form one TargetSwitchingFilter
+//   (mask -> target, blur along x -> second texture, blur along y -> the
+//   blur's own texture, the output).
 //
 // ColorFilter draws its own mesh and never samples its input: the input
 // only places the pass after it in depth order. Deleting it destroys its

@@ -2,6 +2,7 @@
 
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/PolicyFilter.h"
 #include "MakeupScripts/Compositing/TextFormat.h"
 
 #include <algorithm>
@@ -395,15 +396,21 @@ void Pipe::UpdateDepth(float inputDepth)
         ShiftCameras(m_ColorCamera, true, shift);
     for (const auto& [name, pass] : m_Masks)
         ShiftCameras(pass, true, shift);
+    // A filter made of several passes (a two-pass blur) is its last pass's
+    // camera with the others hanging under it: they all move, or the order
+    // inside it breaks and its last pass reads the frame before.
+    auto shiftFilter = [&](const FilterPtr& pass) {
+        ShiftCameras(pass, std::dynamic_pointer_cast<PolicyFilterBase>(pass) != nullptr, shift);
+    };
     for (const Segment& segment : m_PipeSegments)
     {
         ShiftCameras(segment.blendCamera, false, shift);
         for (const FilterPtr& pass : segment.preProcessCameras)
             if (!IsGlobal(pass))
-                ShiftCameras(pass, false, shift);
+                shiftFilter(pass);
         for (const FilterPtr& pass : segment.postProcessCameras)
             if (!IsGlobal(pass))
-                ShiftCameras(pass, false, shift);
+                shiftFilter(pass);
     }
     if (SceneObject* combine = ObjectOf(m_CombineCamera); IsAlive(combine))
     {

@@ -6,8 +6,9 @@
 // in between (at most one level).
 //
 // SeparableBlurFilter is a TargetSwitchingFilter of its two passes (the x
-// pass renders into the filter's target, the y pass into the second
-// texture, which is the filter's output) and a single-input filter:
+// pass renders into the filter's target, the y pass into the filter's own
+// second texture, which is the output, as a single blur pass's output is
+// its own target) and a single-input filter:
 // Connect switches the x pass's input. The passes share the blur material
 // and the template's parameters; the y pass also carries the axis
 // parameter, written onto its material at every render.

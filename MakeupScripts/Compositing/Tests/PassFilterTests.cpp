@@ -154,20 +154,27 @@ TEST_F(PassFilterTest, OnlyShapeMasksOfListedFeatureTypesAreBlurred)
         else
         {
             ASSERT_NE(wrapper, nullptr) << c.name << " " << c.type;
-            // The mask pass, then the blur along x and along y.
-            ASSERT_EQ(wrapper->Members().size(), 3u);
+            // The mask pass, then the blur: along x, then along y.
+            ASSERT_EQ(wrapper->Members().size(), 2u);
             EXPECT_NE(std::dynamic_pointer_cast<ColorFilter>(wrapper->Members()[0]), nullptr);
+            auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(wrapper->Members()[1]);
+            ASSERT_NE(blur, nullptr);
+            ASSERT_EQ(blur->Members().size(), 2u);
+            const FilterPtr& alongX = blur->Members()[0];
+            const FilterPtr& alongY = blur->Members()[1];
+            EXPECT_EQ(std::dynamic_pointer_cast<SingleInputGPUFilter>(alongX)->InputFilter(), wrapper->Members()[0]);
+            EXPECT_EQ(std::dynamic_pointer_cast<SingleInputGPUFilter>(alongY)->InputFilter(), alongX);
             std::string material(names::kFilterMaterialPrefix);
             material += c.blur;
-            EXPECT_EQ(MaterialOf(*wrapper->Members()[1])->name, material);
+            EXPECT_EQ(MaterialOf(*alongX)->name, material);
             EXPECT_EQ(MaterialOf(*wrapper)->name, material);
-            EXPECT_EQ(BlurAxis(*wrapper->Members()[1]), 0.0f);
-            EXPECT_EQ(BlurAxis(*wrapper->Members()[2]), 1.0f);
+            EXPECT_EQ(BlurAxis(*alongX), 0.0f);
+            EXPECT_EQ(BlurAxis(*alongY), 1.0f);
             // The blur hangs under the effect object and samples the pass.
-            auto* blurCamera = static_cast<FakeGameObject*>(wrapper->Members()[2]->GetGameObject());
+            auto* blurCamera = static_cast<FakeGameObject*>(alongY->GetGameObject());
             EXPECT_EQ(blurCamera->parent, effect);
             EXPECT_EQ(blurCamera->layer, names::kMaskLayer);
-            EXPECT_EQ(static_cast<FakeGameObject*>(wrapper->Members()[1]->GetGameObject())->layer, names::kMaskLayer);
+            EXPECT_EQ(static_cast<FakeGameObject*>(alongX->GetGameObject())->layer, names::kMaskLayer);
         }
         pass->Delete();
     }
@@ -180,28 +187,34 @@ TEST_F(PassFilterTest, SwitchingFilterOutputsTheBlursTexture)
                                           nullptr, "blush", input);
     auto wrapper = std::dynamic_pointer_cast<TargetSwitchingFilter>(pass);
     ASSERT_NE(wrapper, nullptr);
-    ASSERT_EQ(wrapper->Members().size(), 3u);
+    ASSERT_EQ(wrapper->Members().size(), 2u);
     const FilterPtr& mask = wrapper->Members()[0];
-    const FilterPtr& alongX = wrapper->Members()[1];
-    const FilterPtr& alongY = wrapper->Members()[2];
+    auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(wrapper->Members()[1]);
+    ASSERT_NE(blur, nullptr);
+    const FilterPtr& alongX = blur->Members()[0];
+    const FilterPtr& alongY = blur->Members()[1];
     EXPECT_EQ(wrapper->GetTarget(), nullptr) << "no target until the filter gets one";
     auto target = std::make_shared<scaffoldfakes::FakeRenderTexture>(8, 8, 1);
     wrapper->SetTarget(target);
-    // mask -> target, x -> the second texture, y -> target: the output.
+    // mask -> target, x -> the wrapper's second texture, y -> the blur's
+    // own: the output, in no texture another pass is handed.
     EXPECT_EQ(mask->GetTarget(), target);
     ASSERT_NE(alongX->GetTarget(), nullptr);
+    ASSERT_NE(alongY->GetTarget(), nullptr);
     EXPECT_NE(alongX->GetTarget(), target);
-    EXPECT_EQ(alongY->GetTarget(), target);
+    EXPECT_NE(alongY->GetTarget(), target);
+    EXPECT_NE(alongY->GetTarget(), alongX->GetTarget());
     EXPECT_EQ(wrapper->GetTarget(), alongY->GetTarget());
     // The chain hangs under its last camera; the later members clear depth
-    // only; the filter is the last camera, one deeper than the deepest.
+    // only; the filter is the last camera, deeper than every pass.
     for (const FilterPtr* member : {&mask, &alongX})
         EXPECT_EQ(static_cast<FakeGameObject*>((*member)->GetGameObject())->parent, alongY->GetGameObject());
-    for (const FilterPtr* member : {&alongX, &alongY})
-        EXPECT_EQ(static_cast<tavrin::compositing::testing::FakeCamera*>((*member)->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
+    EXPECT_EQ(static_cast<tavrin::compositing::testing::FakeCamera*>(alongY->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
     EXPECT_NE(static_cast<tavrin::compositing::testing::FakeCamera*>(mask->GetGameObject()->GetCamera())->clearFlags, kClearDepthOnly);
     EXPECT_EQ(wrapper->GetGameObject(), alongY->GetGameObject());
-    EXPECT_FLOAT_EQ(wrapper->GetDepth(), 5.0f);
+    EXPECT_LT(mask->GetDepth(), alongX->GetDepth());
+    EXPECT_LT(alongX->GetDepth(), alongY->GetDepth());
+    EXPECT_LE(alongY->GetDepth(), wrapper->GetDepth());
     EXPECT_EQ(wrapper->GetRenderer(), alongY->GetRenderer());
     GameObject* maskCamera = mask->GetGameObject();
     wrapper->Delete();

@@ -1,3 +1,4 @@
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
 #include <gtest/gtest.h>
@@ -65,5 +66,47 @@ TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
             EXPECT_TRUE(world.Queue(name).empty()) << name;
         }
     }
+}
+// A pipe whose chain holds a filter of two passes (the lipstick's blur)
+// moves to a shallower input when the pipe before it goes: both passes
+// move with it, so the second still renders after the first, and the
+// combine after both.
+TEST(PipeOverFilters, AFilterOfTwoPassesKeepsItsOrderWhenItsPipeMovesToAnotherInput)
+{
+    World world;
+    const tc::ColorPipeParameters firstElement = world.Element("first element");
+    tc::Pipe& first = world.manager->Build(World::Lipstick(), firstElement,
+                                           *tc::AsSceneObject(firstElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    world.manager->Connect(first);
+    world.manager->Update();
+    const tc::ColorPipeParameters secondElement = world.Element("second element");
+    tc::Pipe& second = world.manager->Build(World::Lipstick(), secondElement,
+                                            *tc::AsSceneObject(secondElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    world.manager->Connect(second);
+    world.manager->Update();
+    ASSERT_TRUE(second.IsReady());
+    ASSERT_EQ(second.PipeSegments().size(), 1u);
+    const tc::Pipe::Segment& segment = second.PipeSegments()[0];
+    ASSERT_FALSE(segment.postProcessCameras.empty());
+    auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[0]);
+    ASSERT_NE(blur, nullptr);
+    const tc::FilterPtr alongX = blur->Members()[0], alongY = blur->Members()[1];
+    const float yBefore = alongY->GetDepth();
+    // The gaps inside the pipe, which a move keeps.
+    const float blendToX = alongX->GetDepth() - segment.blendCamera->GetDepth();
+    const float xToY = alongY->GetDepth() - alongX->GetDepth();
+
+    tc::Pipe* gone[] = {&first};
+    world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+    world.manager->Update();
+    ASSERT_LT(alongY->GetDepth(), yBefore) << "the pipe did not move to a shallower input";
+    EXPECT_FLOAT_EQ(alongX->GetDepth() - segment.blendCamera->GetDepth(), blendToX);
+    EXPECT_FLOAT_EQ(alongY->GetDepth() - alongX->GetDepth(), xToY);
+    EXPECT_GT(alongX->GetDepth(), segment.blendCamera->GetDepth());
+    EXPECT_GT(alongY->GetDepth(), alongX->GetDepth());
+    EXPECT_GT(second.CombineCamera()->GetDepth(), alongY->GetDepth());
+    tc::Pipe* rest[] = {&second};
+    world.manager->Destroy(tc::AsSceneObject(secondElement.effect)->GetParent(), rest);
+    world.manager->Update();
 }
 } // namespace PipeOverFiltersTestsFile
