@@ -209,77 +209,77 @@ namespace TrackerFixtures
 
         std::vector<Vertex> BuildFaceVertices(FaceStyle style)
         {
-                std::vector<Vertex> v = {
-                    {2, 1, 0.0f, -1.0f, 0.25f},    {2, 2, 0.0f, -0.5f, 0.5f},      {2, 3, 0.0f, -0.56f, 0.48f},
-                    {2, 13, 0.8f, -0.55f, 0.05f},  {2, 14, -0.8f, -0.55f, 0.05f},  {3, 1, 0.35f, 0.36f, 0.36f},
-                    {3, 2, -0.35f, 0.36f, 0.36f},  {3, 3, 0.35f, 0.25f, 0.36f},    {3, 4, -0.35f, 0.25f, 0.36f},
-                    {3, 5, 0.35f, 0.3f, 0.35f},    {3, 6, -0.35f, 0.3f, 0.35f},    {3, 7, 0.55f, 0.3f, 0.3f},
-                    {3, 8, -0.17f, 0.3f, 0.38f},    {3, 9, 0.45f, 0.26f, 0.34f},    {3, 10, -0.45f, 0.26f, 0.34f},
-                    {3, 11, 0.17f, 0.3f, 0.38f},   {3, 12, -0.55f, 0.3f, 0.3f},    {3, 13, 0.45f, 0.35f, 0.34f},
-                    {3, 14, -0.45f, 0.35f, 0.34f}, {4, 1, 0.15f, 0.55f, 0.45f},    {4, 2, -0.15f, 0.55f, 0.45f},
-                    {4, 3, 0.4f, 0.6f, 0.4f},      {4, 4, -0.4f, 0.6f, 0.4f},      {4, 5, 0.62f, 0.52f, 0.25f},
-                    {4, 6, -0.62f, 0.52f, 0.25f},  {7, 1, 0.0f, 0.1f, -0.5f},      {8, 1, 0.0f, -0.42f, 0.55f},
-                    {8, 2, 0.0f, -0.65f, 0.5f},    {8, 3, 0.3f, -0.52f, 0.42f},    {8, 4, -0.3f, -0.52f, 0.42f},
-                    {9, 3, 0.0f, -0.05f, 0.75f},   {9, 4, -0.15f, -0.18f, 0.52f},  {9, 5, 0.15f, -0.18f, 0.52f},
-                    {9, 15, 0.0f, 0.3f, 0.5f},     {11, 1, 0.0f, 0.95f, 0.3f},
-                };
-                // Both ears as 12 points each, from the top down, bulging outwards.
-                for (int k = 0; k < 12; ++k)
-                {
-                    const float y = 0.45f - float(k) * 0.95f / 11.0f;
-                    const float x = 0.82f + 0.08f * std::sin(3.14159265f * float(k) / 11.0f);
-                    v.push_back({10, 2 * k + 1, x, y, 0.0f});
-                    v.push_back({10, 2 * k + 2, -x, y, 0.0f});
-                }
-                for (const Vertex& extra : std::initializer_list<Vertex>{{0, 0, 0.5f, -0.1f, 0.35f},
-                                                                         {0, 0, -0.5f, -0.1f, 0.35f},
-                                                                         {0, 0, 0.5f, 0.9f, 0.1f},
-                                                                         {0, 0, -0.5f, 0.9f, 0.1f},
-                                                                         {0, 0, 0.0f, -0.8f, 0.4f},
-                                                                         {0, 0, 0.0f, 0.6f, 0.5f}})
-                    v.push_back(extra);
-                // The rest of the lip contours, appended so the indices above
-                // stay put: the outer lip's cupid's bow and side points, the
-                // inner lip's corners and sides.
-                for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, 0.2f, -0.45f, 0.46f},
-                                                                       {8, 6, -0.2f, -0.45f, 0.46f},
-                                                                       {8, 7, 0.18f, -0.61f, 0.46f},
-                                                                       {8, 8, -0.18f, -0.61f, 0.46f},
-                                                                       {8, 9, -0.08f, -0.41f, 0.52f},
-                                                                       {8, 10, 0.08f, -0.41f, 0.52f},
-                                                                       {2, 4, 0.26f, -0.525f, 0.43f},
-                                                                       {2, 5, -0.26f, -0.525f, 0.43f},
-                                                                       {2, 6, 0.13f, -0.505f, 0.47f},
-                                                                       {2, 7, -0.13f, -0.505f, 0.47f},
-                                                                       {2, 8, 0.13f, -0.55f, 0.46f},
-                                                                       {2, 9, -0.13f, -0.55f, 0.46f}})
-                    v.push_back(lip);
-                // The eye contours between the corners and the lids (group 12)
-                // and the brows' lower edge (group 14), for the eye and brow
-                // makeup.
-                for (const Vertex& eye : std::initializer_list<Vertex>{{12, 5, 0.46f, 0.345f, 0.34f},
-                                                                       {12, 6, -0.25f, 0.345f, 0.37f},
-                                                                       {12, 7, 0.46f, 0.26f, 0.34f},
-                                                                       {12, 8, -0.25f, 0.26f, 0.37f},
-                                                                       {12, 9, 0.25f, 0.345f, 0.37f},
-                                                                       {12, 10, -0.46f, 0.345f, 0.34f},
-                                                                       {12, 11, 0.25f, 0.26f, 0.37f},
-                                                                       {12, 12, -0.46f, 0.26f, 0.34f},
-                                                                       {14, 1, 0.15f, 0.51f, 0.45f},
-                                                                       {14, 2, -0.15f, 0.51f, 0.45f},
-                                                                       {14, 3, 0.4f, 0.555f, 0.4f},
-                                                                       {14, 4, -0.4f, 0.555f, 0.4f},
-                                                                       {14, 5, 0.62f, 0.48f, 0.25f},
-                                                                       {14, 6, -0.62f, 0.48f, 0.25f}})
-                    v.push_back(eye);
-                // The surface is laid around the plain face's points, and a
-                // style moves only feature points: every style keeps the
-                // surface vertices, and so the whole-face texture layout
-                // that names them by index, as a tracked face's model keeps
-                // its layout whatever its expression.
-                AppendFaceSurface(v);
-                MoveToStyle(v, style);
-                return v;
+            std::vector<Vertex> v = {
+                {2, 1, 0.0f, -1.0f, 0.25f},    {2, 2, 0.0f, -0.5f, 0.5f},      {2, 3, 0.0f, -0.56f, 0.48f},
+                {2, 13, 0.8f, -0.55f, 0.05f},  {2, 14, -0.8f, -0.55f, 0.05f},  {3, 1, 0.35f, 0.36f, 0.36f},
+                {3, 2, -0.35f, 0.36f, 0.36f},  {3, 3, 0.35f, 0.25f, 0.36f},    {3, 4, -0.35f, 0.25f, 0.36f},
+                {3, 5, 0.35f, 0.3f, 0.35f},    {3, 6, -0.35f, 0.3f, 0.35f},    {3, 7, 0.55f, 0.3f, 0.3f},
+                {3, 8, -0.17f, 0.3f, 0.38f},    {3, 9, 0.45f, 0.26f, 0.34f},    {3, 10, -0.45f, 0.26f, 0.34f},
+                {3, 11, 0.17f, 0.3f, 0.38f},   {3, 12, -0.55f, 0.3f, 0.3f},    {3, 13, 0.45f, 0.35f, 0.34f},
+                {3, 14, -0.45f, 0.35f, 0.34f}, {4, 1, 0.15f, 0.55f, 0.45f},    {4, 2, -0.15f, 0.55f, 0.45f},
+                {4, 3, 0.4f, 0.6f, 0.4f},      {4, 4, -0.4f, 0.6f, 0.4f},      {4, 5, 0.62f, 0.52f, 0.25f},
+                {4, 6, -0.62f, 0.52f, 0.25f},  {7, 1, 0.0f, 0.1f, -0.5f},      {8, 1, 0.0f, -0.42f, 0.55f},
+                {8, 2, 0.0f, -0.65f, 0.5f},    {8, 3, 0.3f, -0.52f, 0.42f},    {8, 4, -0.3f, -0.52f, 0.42f},
+                {9, 3, 0.0f, -0.05f, 0.75f},   {9, 4, -0.15f, -0.18f, 0.52f},  {9, 5, 0.15f, -0.18f, 0.52f},
+                {9, 15, 0.0f, 0.3f, 0.5f},     {11, 1, 0.0f, 0.95f, 0.3f},
+            };
+            // Both ears as 12 points each, from the top down, bulging outwards.
+            for (int k = 0; k < 12; ++k)
+            {
+                const float y = 0.45f - float(k) * 0.95f / 11.0f;
+                const float x = 0.82f + 0.08f * std::sin(3.14159265f * float(k) / 11.0f);
+                v.push_back({10, 2 * k + 1, x, y, 0.0f});
+                v.push_back({10, 2 * k + 2, -x, y, 0.0f});
+            }
+            for (const Vertex& extra : std::initializer_list<Vertex>{{0, 0, 0.5f, -0.1f, 0.35f},
+                                                                     {0, 0, -0.5f, -0.1f, 0.35f},
+                                                                     {0, 0, 0.5f, 0.9f, 0.1f},
+                                                                     {0, 0, -0.5f, 0.9f, 0.1f},
+                                                                     {0, 0, 0.0f, -0.8f, 0.4f},
+                                                                     {0, 0, 0.0f, 0.6f, 0.5f}})
+                v.push_back(extra);
+            // The rest of the lip contours, appended so the indices above
+            // stay put: the outer lip's cupid's bow and side points, the
+            // inner lip's corners and sides.
+            for (const Vertex& lip : std::initializer_list<Vertex>{{8, 5, 0.2f, -0.45f, 0.46f},
+                                                                   {8, 6, -0.2f, -0.45f, 0.46f},
+                                                                   {8, 7, 0.18f, -0.61f, 0.46f},
+                                                                   {8, 8, -0.18f, -0.61f, 0.46f},
+                                                                   {8, 9, -0.08f, -0.41f, 0.52f},
+                                                                   {8, 10, 0.08f, -0.41f, 0.52f},
+                                                                   {2, 4, 0.26f, -0.525f, 0.43f},
+                                                                   {2, 5, -0.26f, -0.525f, 0.43f},
+                                                                   {2, 6, 0.13f, -0.505f, 0.47f},
+                                                                   {2, 7, -0.13f, -0.505f, 0.47f},
+                                                                   {2, 8, 0.13f, -0.55f, 0.46f},
+                                                                   {2, 9, -0.13f, -0.55f, 0.46f}})
+                v.push_back(lip);
+            // The eye contours between the corners and the lids (group 12)
+            // and the brows' lower edge (group 14), for the eye and brow
+            // makeup.
+            for (const Vertex& eye : std::initializer_list<Vertex>{{12, 5, 0.46f, 0.345f, 0.34f},
+                                                                   {12, 6, -0.25f, 0.345f, 0.37f},
+                                                                   {12, 7, 0.46f, 0.26f, 0.34f},
+                                                                   {12, 8, -0.25f, 0.26f, 0.37f},
+                                                                   {12, 9, 0.25f, 0.345f, 0.37f},
+                                                                   {12, 10, -0.46f, 0.345f, 0.34f},
+                                                                   {12, 11, 0.25f, 0.26f, 0.37f},
+                                                                   {12, 12, -0.46f, 0.26f, 0.34f},
+                                                                   {14, 1, 0.15f, 0.51f, 0.45f},
+                                                                   {14, 2, -0.15f, 0.51f, 0.45f},
+                                                                   {14, 3, 0.4f, 0.555f, 0.4f},
+                                                                   {14, 4, -0.4f, 0.555f, 0.4f},
+                                                                   {14, 5, 0.62f, 0.48f, 0.25f},
+                                                                   {14, 6, -0.62f, 0.48f, 0.25f}})
+                v.push_back(eye);
+            // The surface is laid around the plain face's points, and a
+            // style moves only feature points: every style keeps the
+            // surface vertices, and so the whole-face texture layout
+            // that names them by index, as a tracked face's model keeps
+            // its layout whatever its expression.
+            AppendFaceSurface(v);
+            MoveToStyle(v, style);
+            return v;
         }
 
         const std::vector<Vertex>& FaceVertices(FaceStyle style)
@@ -354,41 +354,41 @@ namespace TrackerFixtures
         // each triangle counter-clockwise seen from the front.
         std::vector<int> BuildFaceTriangles(FaceStyle style)
         {
-                const auto& list = FaceVertices(style);
-                // Millimetre-like integer bounds for the subdivision's box.
-                constexpr float kScale = 1000.0f;
-                cv::Subdiv2D subdivision(cv::Rect(-2000, -2000, 4000, 4000));
-                std::map<std::pair<float, float>, int> indexOf;
-                for (size_t i = 0; i < list.size(); ++i)
+            const auto& list = FaceVertices(style);
+            // Millimetre-like integer bounds for the subdivision's box.
+            constexpr float kScale = 1000.0f;
+            cv::Subdiv2D subdivision(cv::Rect(-2000, -2000, 4000, 4000));
+            std::map<std::pair<float, float>, int> indexOf;
+            for (size_t i = 0; i < list.size(); ++i)
+            {
+                const Vertex& p = list[i];
+                if ((p.group != 0 && !OnFaceSurface(p.group, p.x, p.y)) || (p.group == 0 && OutlineRadius(p.x, p.y) > 1.01f))
+                    continue;
+                const cv::Point2f at(p.x * kScale, p.y * kScale);
+                if (indexOf.emplace(std::make_pair(at.x, at.y), int(i)).second)
+                    subdivision.insert(at);
+            }
+            std::vector<cv::Vec6f> found;
+            subdivision.getTriangleList(found);
+            std::vector<int> result;
+            for (const cv::Vec6f& t : found)
+            {
+                int corner[3];
+                bool inside = true;
+                for (int c = 0; c < 3 && inside; ++c)
                 {
-                    const Vertex& p = list[i];
-                    if ((p.group != 0 && !OnFaceSurface(p.group, p.x, p.y)) || (p.group == 0 && OutlineRadius(p.x, p.y) > 1.01f))
-                        continue;
-                    const cv::Point2f at(p.x * kScale, p.y * kScale);
-                    if (indexOf.emplace(std::make_pair(at.x, at.y), int(i)).second)
-                        subdivision.insert(at);
+                    const auto it = indexOf.find(std::make_pair(t[2 * c], t[2 * c + 1]));
+                    inside = it != indexOf.end();
+                    corner[c] = inside ? it->second : -1;
                 }
-                std::vector<cv::Vec6f> found;
-                subdivision.getTriangleList(found);
-                std::vector<int> result;
-                for (const cv::Vec6f& t : found)
-                {
-                    int corner[3];
-                    bool inside = true;
-                    for (int c = 0; c < 3 && inside; ++c)
-                    {
-                        const auto it = indexOf.find(std::make_pair(t[2 * c], t[2 * c + 1]));
-                        inside = it != indexOf.end();
-                        corner[c] = inside ? it->second : -1;
-                    }
-                    if (!inside)
-                        continue;
-                    const float cross = (t[2] - t[0]) * (t[5] - t[1]) - (t[3] - t[1]) * (t[4] - t[0]);
-                    if (cross < 0.0f)
-                        std::swap(corner[1], corner[2]);
-                    result.insert(result.end(), {corner[0], corner[1], corner[2]});
-                }
-                return result;
+                if (!inside)
+                    continue;
+                const float cross = (t[2] - t[0]) * (t[5] - t[1]) - (t[3] - t[1]) * (t[4] - t[0]);
+                if (cross < 0.0f)
+                    std::swap(corner[1], corner[2]);
+                result.insert(result.end(), {corner[0], corner[1], corner[2]});
+            }
+            return result;
         }
 
         const std::vector<int>& FaceTriangles(FaceStyle style)
@@ -469,46 +469,46 @@ namespace TrackerFixtures
 
         Shape BuildMeanShape(FaceStyle style)
         {
-                Shape shape;
-                std::vector<Landmark>& s = shape.points;
-                for (const Vertex& v : FaceVertices(style))
-                    if (v.group != 0 && v.group != 7 && v.group != 10 && v.group != 11)
-                    {
-                        const cv::Point2f seen = Seen(style, v.x, v.y, v.z);
-                        s.push_back({v.group, v.n, seen.x, seen.y});
-                    }
-                float minX = s[0].x, maxX = minX, minY = s[0].y, maxY = minY;
-                for (const Landmark& l : s)
+            Shape shape;
+            std::vector<Landmark>& s = shape.points;
+            for (const Vertex& v : FaceVertices(style))
+                if (v.group != 0 && v.group != 7 && v.group != 10 && v.group != 11)
                 {
-                    minX = std::min(minX, l.x), maxX = std::max(maxX, l.x);
-                    minY = std::min(minY, l.y), maxY = std::max(maxY, l.y);
+                    const cv::Point2f seen = Seen(style, v.x, v.y, v.z);
+                    s.push_back({v.group, v.n, seen.x, seen.y});
                 }
-                if (style == FaceStyle::Plain)
-                {
-                    // Squared up: the tracker's next face box is the square
-                    // around the points, which then keeps its size from frame
-                    // to frame.
-                    shape.minX = minX, shape.minY = minY;
-                    shape.scaleX = 1.0f / (maxX - minX), shape.scaleY = 1.0f / (maxY - minY);
-                }
-                else
-                {
-                    // Not stretched (that would undo the perspective): one
-                    // scale that makes the extents' mean 1, the box of the
-                    // points centred on the unit square. The tracker's next
-                    // box is that mean extent around that centre, so it stays.
-                    const float scale = 2.0f / ((maxX - minX) + (maxY - minY));
-                    shape.scaleX = shape.scaleY = scale;
-                    shape.minX = (minX + maxX) * 0.5f - 0.5f / scale;
-                    shape.minY = (minY + maxY) * 0.5f - 0.5f / scale;
-                }
-                for (Landmark& l : s)
-                {
-                    const cv::Point2f unit = shape.Unit({l.x, l.y});
-                    l.x = unit.x;
-                    l.y = unit.y;
-                }
-                return shape;
+            float minX = s[0].x, maxX = minX, minY = s[0].y, maxY = minY;
+            for (const Landmark& l : s)
+            {
+                minX = std::min(minX, l.x), maxX = std::max(maxX, l.x);
+                minY = std::min(minY, l.y), maxY = std::max(maxY, l.y);
+            }
+            if (style == FaceStyle::Plain)
+            {
+                // Squared up: the tracker's next face box is the square
+                // around the points, which then keeps its size from frame
+                // to frame.
+                shape.minX = minX, shape.minY = minY;
+                shape.scaleX = 1.0f / (maxX - minX), shape.scaleY = 1.0f / (maxY - minY);
+            }
+            else
+            {
+                // Not stretched (that would undo the perspective): one
+                // scale that makes the extents' mean 1, the box of the
+                // points centred on the unit square. The tracker's next
+                // box is that mean extent around that centre, so it stays.
+                const float scale = 2.0f / ((maxX - minX) + (maxY - minY));
+                shape.scaleX = shape.scaleY = scale;
+                shape.minX = (minX + maxX) * 0.5f - 0.5f / scale;
+                shape.minY = (minY + maxY) * 0.5f - 0.5f / scale;
+            }
+            for (Landmark& l : s)
+            {
+                const cv::Point2f unit = shape.Unit({l.x, l.y});
+                l.x = unit.x;
+                l.y = unit.y;
+            }
+            return shape;
         }
 
         const Shape& MeanShapeOf(FaceStyle style)

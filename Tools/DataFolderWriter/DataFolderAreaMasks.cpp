@@ -104,9 +104,9 @@ namespace
     double LinerAlpha(double v)
     {
         if (v >= 0.75)
-            return SmoothStep(0.75, 0.8, v) * (1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25));
+            return SmoothStep(0.775, 0.825, v) * (1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25));
         if (v <= 0.25)
-            return 0.55 * SmoothStep(0.25, 0.2, v) * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
+            return 0.55 * SmoothStep(0.215, 0.17, v) * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
         return 0.0;
     }
 

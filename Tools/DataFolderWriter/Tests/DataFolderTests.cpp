@@ -516,9 +516,9 @@ TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
     EXPECT_LT(at(0.99), 40);
     for (double v : {0.3, 0.4, 0.5, 0.6, 0.7})
         EXPECT_EQ(at(v), 0) << "eye opening at v " << v;
-    EXPECT_GT(at(0.19), 100) << "just below the lower lash line";
+    EXPECT_GT(at(0.17), 100) << "just below the lower lash line";
     EXPECT_LT(at(0.248), 8) << "on the lower lash line";
-    EXPECT_LT(at(0.19), at(0.82)) << "the lower line is lighter";
+    EXPECT_LT(at(0.17), at(0.82)) << "the lower line is lighter";
     EXPECT_LT(at(0.01), 40);
     // The same across u: the band runs the whole lid.
     for (int x = 0; x < kWidth; ++x)

@@ -5,7 +5,7 @@
 // feature's changed pixels (against the same clip presented without
 // makeup) are compared with its region: the lipstick fills the lips and
 // stays out of the mouth's opening, the brows cover the brows without a
-// pinch, the foundation covers the face to its outline and nothing
+// pinch, the eyeliner leaves the eye openings clear, the foundation covers the face to its outline and nothing
 // beside it, the blush stays on the cheeks.
 #include "FaceCore/Base/FDP.h"
 #include "FaceCore/TestSupport/TrackerFixtures.h"
@@ -294,6 +294,47 @@ TEST_F(TryOnRegionTest, TheBrowsAreCoveredAlongTheirWholeLengthWithoutAPinch)
                         c.frame, narrowest, widest, largestStep);
             EXPECT_GE(narrowest * 2, widest) << "brow " << brow << " frame " << c.frame << ": pinched";
             EXPECT_LE(largestStep, std::max(2, widest / 4)) << "brow " << brow << " frame " << c.frame;
+        }
+    }
+}
+
+// The eyeliner goes along the lash lines: inside the eye openings nothing
+// changes except a thin rim under the upper contour (0.04 eye widths, as
+// far as lashes dip below their roots).
+TEST_F(TryOnRegionTest, TheEyelinerLeavesTheEyeOpeningsClear)
+{
+    const std::string style = "closed";
+    for (const char* effect : {"Midnight Liner"})
+    {
+        SCOPED_TRACE(effect);
+        const testsupport::CommandRun run = RunOn(style, std::string("--effect ") + Quote(effect), "eyes");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<Checked> frames = Frames(style, "eyes", 8);
+        ASSERT_FALSE(frames.empty());
+        for (const Checked& c : frames)
+        {
+            const cv::Mat eyes = Region(c.labels, tf::kLabelEye);
+            // The eyes' width, for the lashes' reach.
+            cv::Mat parts;
+            ASSERT_EQ(cv::connectedComponents(eyes, parts, 8, CV_32S), 3);
+            const int eyeWidth = cv::boundingRect(parts == 1).width;
+            const int reach = std::max(1, int(std::lround(0.04 * eyeWidth)) + 1);
+            // The rim: the opening's pixels within `reach` of its upper
+            // contour (the pixel above is outside the opening).
+            cv::Mat rim = cv::Mat::zeros(eyes.size(), CV_8U);
+            for (int y = 1; y < eyes.rows; ++y)
+                for (int x = 0; x < eyes.cols; ++x)
+                    if (eyes.at<uint8_t>(y, x) && !eyes.at<uint8_t>(y - 1, x))
+                        for (int k = 0; k < reach && y + k < eyes.rows; ++k)
+                            rim.at<uint8_t>(y + k, x) = 255;
+            const cv::Mat inside = eyes & ~rim;
+            const double changed = Count(c.changed & inside) / Count(inside);
+            const double all = Count(c.changed & eyes) / Count(eyes);
+            std::printf("[ figures  ] %s frame %d: %s of the eye openings changed, %s below a %d px rim\n", effect,
+                        c.frame, Percent(all).c_str(), Percent(changed).c_str(), reach);
+            EXPECT_LE(changed, 0.03) << "frame " << c.frame;
+            // And it is drawn at all, around the eyes.
+            EXPECT_GE(Count(c.changed & Dilated(eyes, 9) & ~eyes), 20.0) << "frame " << c.frame;
         }
     }
 }
