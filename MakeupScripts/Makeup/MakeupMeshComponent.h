@@ -27,6 +27,10 @@ namespace tavrin::scripts
 struct TrackerBehaviour;
 struct MakeupMeshNative;
 
+inline constexpr std::string_view kMakeupMeshDebugObjectName = "MakeupMeshDebug";
+inline constexpr std::string_view kDisplayMeshSwitch = "displayMesh";
+inline constexpr std::string_view kExportSwitch = "export";
+
 struct MakeupMeshBehaviour
 {
     static constexpr const char* kScriptName = "MakeupMesh";
@@ -34,8 +38,13 @@ struct MakeupMeshBehaviour
     ZeltoEngine::RediZizudezor base;
     PelmarString* meshType;
     TrackerBehaviour* tracker;
+    bool displayMesh;
+    bool exportMesh; // the script field "export"
+    bool exported;
     MakeupMeshNative* m_Native;
 
+    // Reads the debug switches from the scene.
+    void Awake();
     // The feature type of the effect the object belongs to.
     void SetMeshType(PelmarString* featureType);
     void LateUpdate();

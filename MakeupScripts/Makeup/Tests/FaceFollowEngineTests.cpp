@@ -8,12 +8,20 @@
 
 #include "MakeupScripts/Generators/LipAnalysis.h"
 #include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
+#include "Platform/Foundation/HostFolders.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/VirtualFileSystem/ApplicationPaths.h"
+#include "Runtime/VirtualFileSystem/FileSystem.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -228,6 +236,147 @@ TEST_F(FaceFollowEngineTest, TheMakeupMeshShowsTheLipsOfTheTrackedFace)
     EXPECT_EQ(shown->GetVertexCount(), 184u);
     EXPECT_EQ(shown->GetVertexBegin()[0], before);
 
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+// The line counts of an OBJ text by record tag ("v", "vn", "vt", "f", ...).
+std::map<std::string, size_t> RecordCounts(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::map<std::string, size_t> counts;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            ++counts[line.substr(0, line.find(' '))];
+    return counts;
+}
+
+// The debug switches of the makeup mesh, as the scene data gives them: a
+// mesh object woken before the scene holds the switches shows the lips
+// and nothing else; one woken after gets a sphere child on every vertex of
+// the shown mesh (named by index, scaled 0.002, following the vertices
+// frame by frame) and writes the shown mesh once as OBJ text, under its
+// name without the slash, into the persistent data folder. The sandbox
+// root is pointed at the test's folder so the export lands there.
+TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTheMeshOnce)
+{
+    char pattern[] = "/tmp/makeup-mesh-debug-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+    foundation::SetSandboxRoot((folder / "sandbox").c_str());
+    const std::filesystem::path documents = systeminfo::GetPersistentDataPath();
+    ASSERT_FALSE(documents.empty());
+    // The engine's file system finds the folder; this fixture has none of
+    // its own, so the test starts it for its run.
+    const bool startsFileSystem = GetFileSystem() == nullptr;
+    if (startsFileSystem)
+        FileSystem::Start();
+    ASSERT_EQ(std::string(GetPersistentDataPathApplicationSpecific().c_str()), documents.string());
+    std::filesystem::create_directories(documents);
+
+    RediZizudezor* tracker = Attach(Make("Tracker"), "Tracker");
+    Run(tracker, "Tracker", "Awake");
+    Run(tracker, "Tracker", "SetTrackerConfigFile", 1, [](ScriptingArguments& a) { a.AddString("tracker.cfg"); });
+    // A named material on the renderer, as the compositing gives its mesh
+    // objects: the export names it.
+    Material* material = Object::Produce<Material>();
+    material->Reset();
+    material->SetName("LipsColour");
+    auto meshObject = [&](const char* name) {
+        GameObject* object = Make(name);
+        MeshFilter* filter = Object::Produce<MeshFilter>();
+        filter->Reset();
+        object->AddComponentInternal(filter);
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        object->AddComponentInternal(renderer);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(PPtr<Material>(material), 0);
+        // Added as the effect control adds it: the engine runs its Awake.
+        RediZizudezor* mesh = Attach(object, "MakeupMesh");
+        Run(mesh, "MakeupMesh", "SetMeshType", 1, [](ScriptingArguments& a) { a.AddString("lipstick"); });
+        return std::pair{object, mesh};
+    };
+    const auto [plainObject, plain] = meshObject("Mesh_lips");
+    GameObject* switches = Make("MakeupMeshDebug");
+    Make("displayMesh", switches);
+    Make("export", switches);
+    const auto [debugObject, debug] = meshObject("Debug/lips");
+    const std::filesystem::path exported = documents / "Debuglips.obj";
+
+    const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_Provider));
+    Run(tracker, "Tracker", "SetFrameProvider", 1, [&](ScriptingArguments& a) { a.AddInt64(address); });
+    TavrinTestHost_StartProducer(m_Provider, 320, 240, 1, 2000);
+    bool tracked = false;
+    for (int i = 0; i < 600 && !tracked; ++i)
+    {
+        Run(tracker, "Tracker", "UpdateData");
+        tracked = Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result);
+        if (!tracked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(tracked);
+    Run(plain, "MakeupMesh", "LateUpdate");
+    Run(debug, "MakeupMesh", "LateUpdate");
+
+    Transform* plainTransform = plainObject->QueryComponent<Transform>();
+    Transform* debugTransform = debugObject->QueryComponent<Transform>();
+    EXPECT_EQ(plainTransform->GetChildrenCount(), 0);
+    Mesh* shown = static_cast<Mesh*>(debugObject->QueryComponent<MeshFilter>()->GetSharedMesh());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetVertexCount(), 184u);
+    auto expectSpheresOnTheVertices = [&] {
+        ASSERT_EQ(debugTransform->GetChildrenCount(), 184);
+        for (int i = 0; i < 184; ++i)
+        {
+            Transform& sphere = debugTransform->GetChild(i);
+            EXPECT_EQ(std::string(sphere.GetGameObject().GetName()), std::to_string(i));
+            EXPECT_EQ(sphere.GetLocalPosition(), shown->GetVertexBegin()[i]) << i;
+            EXPECT_FLOAT_EQ(sphere.GetLocalScale().x, 0.002f);
+        }
+    };
+    expectSpheresOnTheVertices();
+
+    ASSERT_TRUE(std::filesystem::exists(exported));
+    const std::map<std::string, size_t> counts = RecordCounts(exported);
+    EXPECT_EQ(counts.at("v"), 184u);
+    EXPECT_EQ(counts.at("vn"), 184u);
+    EXPECT_EQ(counts.at("vt"), 184u);
+    EXPECT_EQ(counts.at("f"), shown->GetIndexCount() / 3);
+    EXPECT_EQ(counts.at("usemtl"), 1u);
+    {
+        std::ifstream in(exported);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("usemtl LipsColour\n"), std::string::npos);
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(documents))
+        ++files;
+    EXPECT_EQ(files, 1u) << "only the switched object exports";
+
+    // Later frames move the spheres with the face and never export again.
+    std::filesystem::remove(exported);
+    const Vector3f before = shown->GetVertexBegin()[0];
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Run(tracker, "Tracker", "UpdateData");
+        if (!Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result))
+            continue;
+        Run(debug, "MakeupMesh", "LateUpdate");
+        moved = !(shown->GetVertexBegin()[0] == before);
+    }
+    TavrinTestHost_StopProducer();
+    expectSpheresOnTheVertices();
+    EXPECT_FALSE(std::filesystem::exists(exported));
+
+    DestroySingleObject(material);
+    if (startsFileSystem)
+        FileSystem::Shutdown();
+    foundation::SetSandboxRoot(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
