@@ -8,20 +8,15 @@
 
 #include "MakeupScripts/Generators/LipAnalysis.h"
 #include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
-#include "Platform/Foundation/HostFolders.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/VirtualFileSystem/ApplicationPaths.h"
-#include "Runtime/VirtualFileSystem/FileSystem.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -239,47 +234,39 @@ TEST_F(FaceFollowEngineTest, TheMakeupMeshShowsTheLipsOfTheTrackedFace)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-// The line counts of an OBJ text by record tag ("v", "vn", "vt", "f", ...).
-std::map<std::string, size_t> RecordCounts(const std::filesystem::path& file)
+// The OBJ files in a folder.
+size_t ObjFilesIn(const std::filesystem::path& folder)
 {
-    std::ifstream in(file);
-    std::map<std::string, size_t> counts;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            ++counts[line.substr(0, line.find(' '))];
-    return counts;
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        count += entry.path().extension() == ".obj";
+    return count;
 }
 
 // The debug switches of the makeup mesh, as the scene data gives them: a
 // mesh object woken before the scene holds the switches shows the lips
 // and nothing else; one woken after gets a sphere child on every vertex of
 // the shown mesh (named by index, scaled 0.002, following the vertices
-// frame by frame) and writes the shown mesh once as OBJ text, under its
-// name without the slash, into the persistent data folder. The sandbox
-// root is pointed at the test's folder so the export lands there.
-TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTheMeshOnce)
+// frame by frame). Its export needs the application's persistent data
+// folder, which this host (no engine file system) does not give: the
+// export then writes nothing rather than a file where the process runs.
+// What the export writes is checked through the try-on (TryOnTests).
+TEST_F(FaceFollowEngineTest, TheSceneSwitchesPutSpheresOnTheVerticesOfTheShownMesh)
 {
     char pattern[] = "/tmp/makeup-mesh-debug-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path folder = pattern;
     ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
     TavrinTestHost_UseTracker(1, 0);
-    foundation::SetSandboxRoot((folder / "sandbox").c_str());
-    const std::filesystem::path documents = systeminfo::GetPersistentDataPath();
-    ASSERT_FALSE(documents.empty());
-    // The engine's file system finds the folder; this fixture has none of
-    // its own, so the test starts it for its run.
-    const bool startsFileSystem = GetFileSystem() == nullptr;
-    if (startsFileSystem)
-        FileSystem::Start();
-    ASSERT_EQ(std::string(GetPersistentDataPathApplicationSpecific().c_str()), documents.string());
-    std::filesystem::create_directories(documents);
+    ASSERT_TRUE(GetPersistentDataPathApplicationSpecific().empty());
+    const size_t objFilesBefore = ObjFilesIn(std::filesystem::current_path());
 
     RediZizudezor* tracker = Attach(Make("Tracker"), "Tracker");
     Run(tracker, "Tracker", "Awake");
     Run(tracker, "Tracker", "SetTrackerConfigFile", 1, [](ScriptingArguments& a) { a.AddString("tracker.cfg"); });
     // A named material on the renderer, as the compositing gives its mesh
-    // objects: the export names it.
+    // objects, so that nothing but the folder stands in the export's way.
     Material* material = Object::Produce<Material>();
     material->Reset();
     material->SetName("LipsColour");
@@ -302,8 +289,7 @@ TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTh
     GameObject* switches = Make("MakeupMeshDebug");
     Make("displayMesh", switches);
     Make("export", switches);
-    const auto [debugObject, debug] = meshObject("Debug/lips");
-    const std::filesystem::path exported = documents / "Debuglips.obj";
+    const auto [debugObject, debug] = meshObject("Mesh_lips_debug");
 
     const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_Provider));
     Run(tracker, "Tracker", "SetFrameProvider", 1, [&](ScriptingArguments& a) { a.AddInt64(address); });
@@ -320,9 +306,8 @@ TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTh
     Run(plain, "MakeupMesh", "LateUpdate");
     Run(debug, "MakeupMesh", "LateUpdate");
 
-    Transform* plainTransform = plainObject->QueryComponent<Transform>();
+    EXPECT_EQ(plainObject->QueryComponent<Transform>()->GetChildrenCount(), 0);
     Transform* debugTransform = debugObject->QueryComponent<Transform>();
-    EXPECT_EQ(plainTransform->GetChildrenCount(), 0);
     Mesh* shown = static_cast<Mesh*>(debugObject->QueryComponent<MeshFilter>()->GetSharedMesh());
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(shown->GetVertexCount(), 184u);
@@ -338,26 +323,7 @@ TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTh
     };
     expectSpheresOnTheVertices();
 
-    ASSERT_TRUE(std::filesystem::exists(exported));
-    const std::map<std::string, size_t> counts = RecordCounts(exported);
-    EXPECT_EQ(counts.at("v"), 184u);
-    EXPECT_EQ(counts.at("vn"), 184u);
-    EXPECT_EQ(counts.at("vt"), 184u);
-    EXPECT_EQ(counts.at("f"), shown->GetIndexCount() / 3);
-    EXPECT_EQ(counts.at("usemtl"), 1u);
-    {
-        std::ifstream in(exported);
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_NE(text.str().find("usemtl LipsColour\n"), std::string::npos);
-    }
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(documents))
-        ++files;
-    EXPECT_EQ(files, 1u) << "only the switched object exports";
-
-    // Later frames move the spheres with the face and never export again.
-    std::filesystem::remove(exported);
+    // Later frames move the spheres with the face; none is added.
     const Vector3f before = shown->GetVertexBegin()[0];
     bool moved = false;
     for (int i = 0; i < 200 && !moved; ++i)
@@ -371,12 +337,9 @@ TEST_F(FaceFollowEngineTest, TheSceneSwitchesShowSpheresOnTheVerticesAndExportTh
     }
     TavrinTestHost_StopProducer();
     expectSpheresOnTheVertices();
-    EXPECT_FALSE(std::filesystem::exists(exported));
+    EXPECT_EQ(ObjFilesIn(std::filesystem::current_path()), objFilesBefore);
 
     DestroySingleObject(material);
-    if (startsFileSystem)
-        FileSystem::Shutdown();
-    foundation::SetSandboxRoot(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
