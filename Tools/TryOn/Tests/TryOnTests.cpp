@@ -1481,8 +1481,9 @@ std::map<std::string, ObjFile> ObjFilesUnder(const fs::path& folder)
 // The mesh component's debug switches are scene data: the makeup scene as
 // shipped writes no OBJ file, while the same scene with the switches'
 // object (written by the data-folder writer, the rest of the data folder
-// linked) exports each shown lips mesh once into the application's
-// Documents folder: the lips generator's vertices, a normal and a texture
+// linked; both switches on, the spheres beside the export) exports each
+// shown lips mesh once into the application's Documents folder, without
+// an error: the lips generator's vertices, a normal and a texture
 // coordinate each, and its triangles.
 TEST_F(TryOnRunTest, TheSceneDataSwitchesOnTheExportOfTheShownMeshes)
 {
@@ -1508,7 +1509,7 @@ TEST_F(TryOnRunTest, TheSceneDataSwitchesOnTheExportOfTheShownMeshes)
     ASSERT_NE(source.find(roots), std::string::npos);
     ASSERT_NE(source.find(shaders), std::string::npos);
     source.insert(source.find(roots) + roots.size(),
-                  R"({"name": "MakeupMeshDebug", "children": [{"name": "export"}]},)");
+                  R"({"name": "MakeupMeshDebug", "children": [{"name": "export"}, {"name": "displayMesh"}]},)");
     source.replace(source.find(shaders), shaders.size(),
                    "\"shaders\": \"" + (fs::path(MAKEUP_SCENE_SOURCE).parent_path() / "Shaders" / "Shaders.json").string() +
                        "\"");
@@ -1527,6 +1528,7 @@ TEST_F(TryOnRunTest, TheSceneDataSwitchesOnTheExportOfTheShownMeshes)
     fs::remove_all(application, ignored);
     const testsupport::CommandRun switched = run(engineData, application);
     ASSERT_EQ(switched.status, 0) << switched.output;
+    EXPECT_EQ(switched.output.find("Makeup mesh"), std::string::npos) << switched.output;
     const std::map<std::string, ObjFile> files = ObjFilesUnder(application);
     ASSERT_FALSE(files.empty()) << switched.output;
     for (const auto& [name, file] : files)
