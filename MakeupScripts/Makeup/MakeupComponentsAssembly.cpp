@@ -9,12 +9,13 @@
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
+#include "ScriptAPI/CoreModule/RendererClasses.h"
 
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
 {
     pelmar::Registration registration(image);
     if (!ZeltoEngine::ImportCoreModuleClasses(registration) || !ZeltoEngine::ImportMeshClasses(registration) ||
-        !ZeltoEngine::ImportCameraClasses(registration))
+        !ZeltoEngine::ImportCameraClasses(registration) || !ZeltoEngine::ImportRendererClasses(registration))
         return registration.Result();
     tavrin::scripts::RegisterFaceFollowComponents(registration);
     tavrin::scripts::RegisterEffectControlComponents(registration);

@@ -10,9 +10,12 @@
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
 #include "ScriptAPI/CoreModule/MeshClasses.h"
+#include "ScriptAPI/CoreModule/RendererClasses.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::scripts
 {
@@ -165,34 +168,131 @@ private:
     ZeltoEngine::RediZizudezor* m_Owner;
 };
 
-// The component's object as the mesh logic sees it: its mesh filter. The
-// debug spheres and the export are scene settings this component does not
-// offer; their calls do nothing.
+// The component's object as the mesh logic sees it: its mesh filter, the
+// debug spheres under it (kept by strong GC handles; they are children of
+// the object and go with it), and the export's view of its mesh,
+// renderer and transform.
 class ComponentObject final : public makeup::MakeupObject
 {
 public:
     explicit ComponentObject(ZeltoEngine::RediZizudezor* owner) : m_Owner(owner) {}
+    ~ComponentObject() override
+    {
+        for (uint32_t handle : m_Spheres)
+            pelmar_gchandle_free(handle);
+    }
+    ComponentObject(const ComponentObject&) = delete;
+    ComponentObject& operator=(const ComponentObject&) = delete;
+
     void SetFilterMesh(makeup::MeshSink* mesh) override
     {
         if (mesh == m_Shown)
             return;
-        GameObject* object = m_Owner->base.base.GetGameObject();
-        MeshFilter* filter = object ? object->GetComponent<MeshFilter>() : nullptr;
+        MeshFilter* filter = Filter();
         if (filter == nullptr)
             return;
         filter->SetMesh(static_cast<ScriptMeshSink*>(mesh)->Get());
         m_Shown = mesh;
     }
     makeup::MeshSink* GetFilterMesh() const override { return m_Shown; }
-    void CreateSphere(std::string_view, makeup::Vec3, float) override {}
-    void MoveSphere(size_t, makeup::Vec3) override {}
-    bool ReadMesh(makeup::ObjMesh&) const override { return false; }
-    makeup::ObjTransform GetTransform() const override { return {}; }
-    std::string GetName() const override { return {}; }
+
+    void CreateSphere(std::string_view name, makeup::Vec3 localPosition, float scale) override
+    {
+        constexpr int32_t kSpherePrimitive = 0;
+        GameObject* object = Object();
+        GameObject* sphere = object ? GameObject::CreatePrimitive(kSpherePrimitive) : nullptr;
+        if (sphere == nullptr)
+            return;
+        sphere->base.SetName(pelmar::NewString(name));
+        ZeltoEngine::Transform* transform = sphere->GetTransform();
+        transform->SetParent(object->GetTransform(), false);
+        transform->SetLocalPosition({localPosition.x, localPosition.y, localPosition.z});
+        transform->SetLocalScale({scale, scale, scale});
+        m_Spheres.push_back(pelmar_gchandle_new(sphere->Self(), 0));
+    }
+    void MoveSphere(size_t index, makeup::Vec3 localPosition) override
+    {
+        if (index >= m_Spheres.size())
+            return;
+        auto* sphere = reinterpret_cast<GameObject*>(pelmar_gchandle_get_target(m_Spheres[index]));
+        if (!IsAlive(sphere ? &sphere->base : nullptr))
+            return;
+        sphere->GetTransform()->SetLocalPosition({localPosition.x, localPosition.y, localPosition.z});
+    }
+
+    bool ReadMesh(makeup::ObjMesh& out) const override
+    {
+        MeshFilter* filter = Filter();
+        Mesh* mesh = filter ? filter->GetSharedMesh() : nullptr;
+        if (!IsAlive(mesh ? &mesh->base : nullptr))
+            return false;
+        for (const ZeltoEngine::Vector3& v : mesh->GetVertices().Elements())
+            out.vertices.push_back({v.x, v.y, v.z});
+        for (const ZeltoEngine::Vector3& n : mesh->GetNormals().Elements())
+            out.normals.push_back({n.x, n.y, n.z});
+        for (const ZeltoEngine::Vector2& t : mesh->GetUV().Elements())
+            out.uv.push_back({t.x, t.y});
+        const int32_t subMeshes = mesh->GetSubMeshCount();
+        for (int32_t i = 0; i < subMeshes; ++i)
+        {
+            const auto triangles = mesh->GetTriangles(i).Elements();
+            out.subMeshes.emplace_back(triangles.begin(), triangles.end());
+        }
+        // The material names end at the first empty slot: a submesh without
+        // a material has nothing to name, and the export refuses it.
+        GameObject* object = Object();
+        auto* renderer = object ? object->GetComponent<ZeltoEngine::MeshRenderer>() : nullptr;
+        if (renderer != nullptr)
+            for (ZeltoEngine::Material* material : renderer->base.GetSharedMaterials().Elements())
+            {
+                if (!IsAlive(material ? &material->base : nullptr))
+                    break;
+                out.materials.push_back(pelmar::ToUtf8(material->base.GetName()));
+            }
+        return true;
+    }
+    // Local to world from the images of the origin and the unit axes (the
+    // transform is affine), and the local rotation.
+    makeup::ObjTransform GetTransform() const override
+    {
+        makeup::ObjTransform result;
+        GameObject* object = Object();
+        if (object == nullptr)
+            return result;
+        ZeltoEngine::Transform* transform = object->GetTransform();
+        const ZeltoEngine::Vector3 origin = transform->TransformPoint({0, 0, 0});
+        const ZeltoEngine::Vector3 axes[3] = {transform->TransformPoint({1, 0, 0}), transform->TransformPoint({0, 1, 0}),
+                                              transform->TransformPoint({0, 0, 1})};
+        for (int column = 0; column < 3; ++column)
+        {
+            result.localToWorld[0 * 4 + column] = axes[column].x - origin.x;
+            result.localToWorld[1 * 4 + column] = axes[column].y - origin.y;
+            result.localToWorld[2 * 4 + column] = axes[column].z - origin.z;
+        }
+        result.localToWorld[3] = origin.x;
+        result.localToWorld[7] = origin.y;
+        result.localToWorld[11] = origin.z;
+        const ZeltoEngine::Quaternion r = transform->GetLocalRotation();
+        result.localRotation = {r.x, r.y, r.z, r.w};
+        return result;
+    }
+    std::string GetName() const override
+    {
+        GameObject* object = Object();
+        return object ? pelmar::ToUtf8(object->base.GetName()) : std::string();
+    }
 
 private:
+    GameObject* Object() const { return m_Owner->base.base.GetGameObject(); }
+    MeshFilter* Filter() const
+    {
+        GameObject* object = Object();
+        return object ? object->GetComponent<MeshFilter>() : nullptr;
+    }
+
     ZeltoEngine::RediZizudezor* m_Owner;
     makeup::MeshSink* m_Shown = nullptr;
+    std::vector<uint32_t> m_Spheres;
 };
 
 TrackerBehaviour* FindTracker()
@@ -201,6 +301,18 @@ TrackerBehaviour* FindTracker()
     if (!IsAlive(object ? &object->base : nullptr))
         return nullptr;
     return object->GetComponent<TrackerBehaviour>();
+}
+
+// A debug switch is on when the scene holds an active object of the
+// switches' name with an active child of the switch's name.
+bool SceneSwitch(std::string_view name)
+{
+    GameObject* switches = GameObject::Find(pelmar::NewString(kMakeupMeshDebugObjectName));
+    if (!IsAlive(switches ? &switches->base : nullptr))
+        return false;
+    ZeltoEngine::Transform* child = switches->GetTransform()->Find(pelmar::NewString(name));
+    GameObject* object = child ? child->base.GetGameObject() : nullptr;
+    return IsAlive(object ? &object->base : nullptr) && object->GetActiveSelf();
 }
 } // namespace
 
@@ -225,6 +337,12 @@ struct MakeupMeshNative
     makeup::MakeupMesh mesh;
     const TrackerBehaviour* tracker = nullptr;
 };
+
+void MakeupMeshBehaviour::Awake()
+{
+    displayMesh = SceneSwitch(kDisplayMeshSwitch);
+    exportMesh = SceneSwitch(kExportSwitch);
+}
 
 void MakeupMeshBehaviour::SetMeshType(PelmarString* featureType)
 {
@@ -253,6 +371,29 @@ void MakeupMeshBehaviour::LateUpdate()
     if (m_Native->mesh.GetMeshType().empty() || !tracker->Native().IsTrackOk())
         return;
     m_Native->manager.LateUpdate();
+    if (m_Native->object.GetFilterMesh() == nullptr)
+        return;
+    // The debug switches read the mesh once this frame's output is in it:
+    // this component's manager is its own, so the mesh it has just made is
+    // still empty before its first loop, and an export then would write no
+    // vertex.
+    if (displayMesh)
+        m_Native->mesh.DisplayMesh();
+    if (exportMesh && !exported)
+    {
+        exported = true;
+        static pelmar::InternalCall<PelmarString*()> s_PersistentPath("ZeltoEngine.Application::get_persistentDataPath()");
+        PelmarString* folder = s_PersistentPath();
+        const std::string path = folder ? pelmar::ToUtf8(folder) : std::string();
+        // Without the folder the file would land wherever the process runs.
+        if (path.empty())
+        {
+            LogError(&base, "Makeup mesh export: the application has no persistent data folder");
+            return;
+        }
+        m_Native->mesh.SetExport(false, path);
+        m_Native->mesh.ExportMesh();
+    }
 }
 
 void MakeupMeshBehaviour::OnDestroy()
@@ -274,7 +415,13 @@ void RegisterMakeupMeshComponent(pelmar::Registration& registration)
     registration.Class<MakeupMeshBehaviour>()
         .Field(PELMAR_MEMBER(MakeupMeshBehaviour, meshType))
         .Field(PELMAR_MEMBER(MakeupMeshBehaviour, tracker), kPrivate)
+        .Field(PELMAR_MEMBER(MakeupMeshBehaviour, displayMesh))
+        // "export" is a keyword here, not in scripts.
+        .Field(pelmar::FieldOf<MakeupMeshBehaviour>{{"export", offsetof(MakeupMeshBehaviour, exportMesh),
+                                                     sizeof(bool), &pelmar::TypeDescOf<bool>}})
+        .Field(PELMAR_MEMBER(MakeupMeshBehaviour, exported), kPrivate)
         .Native(PELMAR_NATIVE_MEMBER(MakeupMeshBehaviour, m_Native))
+        .Method<&MakeupMeshBehaviour::Awake>("Awake")
         .Method<&MakeupMeshBehaviour::SetMeshType>("SetMeshType")
         .Method<&MakeupMeshBehaviour::LateUpdate>("LateUpdate")
         .Method<&MakeupMeshBehaviour::OnDestroy>("OnDestroy")

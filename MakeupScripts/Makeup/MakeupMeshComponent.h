@@ -11,9 +11,24 @@
 // the feature type; the tracker component is found by its object's name at
 // the first late update and again only when it has gone.
 //
+// Two debug switches, off unless the scene data turns them on (no code
+// writes them): an active object of the scene named
+// kMakeupMeshDebugObjectName with an active child named kDisplayMeshSwitch
+// gives the shown mesh a small sphere child on every vertex (named by the
+// vertex's index, scaled 0.002, made in the first tracked frame and
+// then only moved); a child named kExportSwitch writes the shown mesh once
+// in the component's life, in its first tracked frame, as OBJ text into the
+// application's persistent data folder, in a file named after the object.
+// Both read the mesh after this frame's generator output is in it. The
+// switches are read at Awake, which the engine runs when the effect control
+// adds the component. A failed export (no persistent data folder, a
+// submesh without a material, a file that cannot be written) is logged and
+// not tried again; nothing is written elsewhere.
+//
 // Ownership: the component owns its native half (the logic in MakeupMesh,
 // its own generator manager, and the engine meshes the manager fills, held
-// by strong GC handles and destroyed with it in OnDestroy). Each component
+// by strong GC handles and destroyed with it in OnDestroy); the debug
+// spheres are children of its object and go with it. Each component
 // has its own manager, so the mesh objects of one element (its colour mesh
 // and its mask meshes) each run their own generator of the same face: a
 // scene-wide manager would run it once. Main thread, as the engine calls
@@ -27,6 +42,10 @@ namespace tavrin::scripts
 struct TrackerBehaviour;
 struct MakeupMeshNative;
 
+inline constexpr std::string_view kMakeupMeshDebugObjectName = "MakeupMeshDebug";
+inline constexpr std::string_view kDisplayMeshSwitch = "displayMesh";
+inline constexpr std::string_view kExportSwitch = "export";
+
 struct MakeupMeshBehaviour
 {
     static constexpr const char* kScriptName = "MakeupMesh";
@@ -34,8 +53,13 @@ struct MakeupMeshBehaviour
     ZeltoEngine::RediZizudezor base;
     PelmarString* meshType;
     TrackerBehaviour* tracker;
+    bool displayMesh;
+    bool exportMesh; // the script field "export"
+    bool exported;
     MakeupMeshNative* m_Native;
 
+    // Reads the debug switches from the scene.
+    void Awake();
     // The feature type of the effect the object belongs to.
     void SetMeshType(PelmarString* featureType);
     void LateUpdate();

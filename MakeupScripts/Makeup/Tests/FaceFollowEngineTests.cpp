@@ -10,6 +10,9 @@
 #include "MakeupScripts/LumoraCore/Tests/ScriptTestHost.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/VirtualFileSystem/ApplicationPaths.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -228,6 +231,115 @@ TEST_F(FaceFollowEngineTest, TheMakeupMeshShowsTheLipsOfTheTrackedFace)
     EXPECT_EQ(shown->GetVertexCount(), 184u);
     EXPECT_EQ(shown->GetVertexBegin()[0], before);
 
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+// The OBJ files in a folder.
+size_t ObjFilesIn(const std::filesystem::path& folder)
+{
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        count += entry.path().extension() == ".obj";
+    return count;
+}
+
+// The debug switches of the makeup mesh, as the scene data gives them: a
+// mesh object woken before the scene holds the switches shows the lips
+// and nothing else; one woken after gets a sphere child on every vertex of
+// the shown mesh (named by index, scaled 0.002, following the vertices
+// frame by frame). Its export needs the application's persistent data
+// folder, which this host (no engine file system) does not give: the
+// export then writes nothing rather than a file where the process runs.
+// What the export writes is checked through the try-on (TryOnTests).
+TEST_F(FaceFollowEngineTest, TheSceneSwitchesPutSpheresOnTheVerticesOfTheShownMesh)
+{
+    char pattern[] = "/tmp/makeup-mesh-debug-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+    ASSERT_TRUE(GetPersistentDataPathApplicationSpecific().empty());
+    const size_t objFilesBefore = ObjFilesIn(std::filesystem::current_path());
+
+    RediZizudezor* tracker = Attach(Make("Tracker"), "Tracker");
+    Run(tracker, "Tracker", "Awake");
+    Run(tracker, "Tracker", "SetTrackerConfigFile", 1, [](ScriptingArguments& a) { a.AddString("tracker.cfg"); });
+    // A named material on the renderer, as the compositing gives its mesh
+    // objects, so that nothing but the folder stands in the export's way.
+    Material* material = Object::Produce<Material>();
+    material->Reset();
+    material->SetName("LipsColour");
+    auto meshObject = [&](const char* name) {
+        GameObject* object = Make(name);
+        MeshFilter* filter = Object::Produce<MeshFilter>();
+        filter->Reset();
+        object->AddComponentInternal(filter);
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        object->AddComponentInternal(renderer);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(PPtr<Material>(material), 0);
+        // Added as the effect control adds it: the engine runs its Awake.
+        RediZizudezor* mesh = Attach(object, "MakeupMesh");
+        Run(mesh, "MakeupMesh", "SetMeshType", 1, [](ScriptingArguments& a) { a.AddString("lipstick"); });
+        return std::pair{object, mesh};
+    };
+    const auto [plainObject, plain] = meshObject("Mesh_lips");
+    GameObject* switches = Make("MakeupMeshDebug");
+    Make("displayMesh", switches);
+    Make("export", switches);
+    const auto [debugObject, debug] = meshObject("Mesh_lips_debug");
+
+    const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(m_Provider));
+    Run(tracker, "Tracker", "SetFrameProvider", 1, [&](ScriptingArguments& a) { a.AddInt64(address); });
+    TavrinTestHost_StartProducer(m_Provider, 320, 240, 1, 2000);
+    bool tracked = false;
+    for (int i = 0; i < 600 && !tracked; ++i)
+    {
+        Run(tracker, "Tracker", "UpdateData");
+        tracked = Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result);
+        if (!tracked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(tracked);
+    Run(plain, "MakeupMesh", "LateUpdate");
+    Run(debug, "MakeupMesh", "LateUpdate");
+
+    EXPECT_EQ(plainObject->QueryComponent<Transform>()->GetChildrenCount(), 0);
+    Transform* debugTransform = debugObject->QueryComponent<Transform>();
+    Mesh* shown = static_cast<Mesh*>(debugObject->QueryComponent<MeshFilter>()->GetSharedMesh());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetVertexCount(), 184u);
+    auto expectSpheresOnTheVertices = [&] {
+        ASSERT_EQ(debugTransform->GetChildrenCount(), 184);
+        for (int i = 0; i < 184; ++i)
+        {
+            Transform& sphere = debugTransform->GetChild(i);
+            EXPECT_EQ(std::string(sphere.GetGameObject().GetName()), std::to_string(i));
+            EXPECT_EQ(sphere.GetLocalPosition(), shown->GetVertexBegin()[i]) << i;
+            EXPECT_FLOAT_EQ(sphere.GetLocalScale().x, 0.002f);
+        }
+    };
+    expectSpheresOnTheVertices();
+
+    // Later frames move the spheres with the face; none is added.
+    const Vector3f before = shown->GetVertexBegin()[0];
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Run(tracker, "Tracker", "UpdateData");
+        if (!Unboxed<bool>(Run(tracker, "Tracker", "get_IsTrackOk").result))
+            continue;
+        Run(debug, "MakeupMesh", "LateUpdate");
+        moved = !(shown->GetVertexBegin()[0] == before);
+    }
+    TavrinTestHost_StopProducer();
+    expectSpheresOnTheVertices();
+    EXPECT_EQ(ObjFilesIn(std::filesystem::current_path()), objFilesBefore);
+
+    DestroySingleObject(material);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -12,6 +12,7 @@
 #include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "FaceCore/Tracker/KalethTracker.h"
 #include "MakeupScripts/Generators/FaceTexCoords.h"
+#include "MakeupScripts/Generators/LipstickGenerator.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/FrameFeeder.h"
@@ -1513,6 +1514,107 @@ TEST_F(TryOnRunTest, ALongRunKeepsItsHeapWithinABoundAfterWarmUp)
     EXPECT_LE(heapGrowth, kBoundKilobytes) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
     std::error_code ignored;
     fs::remove_all(loop, ignored);
+}
+
+// The OBJ files under a folder, each with its line counts by record tag
+// ("v", "vn", "vt", "f", ...) and its highest vertex number.
+struct ObjFile
+{
+    std::map<std::string, size_t> counts;
+    long highestVertex = 0;
+};
+std::map<std::string, ObjFile> ObjFilesUnder(const fs::path& folder)
+{
+    std::map<std::string, ObjFile> files;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, ignored))
+    {
+        if (entry.path().extension() != ".obj")
+            continue;
+        ObjFile& file = files[fs::relative(entry.path(), folder).string()];
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.empty())
+                continue;
+            const std::string tag = line.substr(0, line.find(' '));
+            ++file.counts[tag];
+            if (tag != "f")
+                continue;
+            std::istringstream numbers(line.substr(2));
+            for (std::string corner; numbers >> corner;)
+                file.highestVertex = std::max(file.highestVertex, std::stol(corner.substr(0, corner.find('/'))));
+        }
+    }
+    return files;
+}
+
+// The mesh component's debug switches are scene data: the makeup scene as
+// shipped writes no OBJ file, while the same scene with the switches'
+// object (written by the data-folder writer, the rest of the data folder
+// linked; both switches on, the spheres beside the export) exports each
+// shown lips mesh once into the application's Documents folder, without
+// an error: the lips generator's vertices, a normal and a texture
+// coordinate each, and its triangles.
+TEST_F(TryOnRunTest, TheSceneDataSwitchesOnTheExportOfTheShownMeshes)
+{
+    std::error_code ignored;
+    const auto run = [&](const fs::path& engineData, const fs::path& application) {
+        return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --engine-data " +
+                                       Quote(engineData.string()) + " --data " + Data() + " --quiet --app " +
+                                       Quote(application.string()) + " --create-at 0 " + Clip());
+    };
+    const fs::path shipped = Root() / "app-shipped-scene";
+    fs::remove_all(shipped, ignored);
+    const testsupport::CommandRun plain = run(MAKEUP_DATA_FOLDER, shipped);
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_TRUE(ObjFilesUnder(shipped).empty()) << "the shipped scene exported a mesh";
+
+    // The shipped scene's source with the switches' object among its roots.
+    std::ifstream in(MAKEUP_SCENE_SOURCE);
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string source = read.str();
+    const std::string roots = "\"level0\": [";
+    const std::string shaders = "\"shaders\": \"Shaders/Shaders.json\"";
+    ASSERT_NE(source.find(roots), std::string::npos);
+    ASSERT_NE(source.find(shaders), std::string::npos);
+    source.insert(source.find(roots) + roots.size(),
+                  R"({"name": "MakeupMeshDebug", "children": [{"name": "export"}, {"name": "displayMesh"}]},)");
+    source.replace(source.find(shaders), shaders.size(),
+                   "\"shaders\": \"" + (fs::path(MAKEUP_SCENE_SOURCE).parent_path() / "Shaders" / "Shaders.json").string() +
+                       "\"");
+    const fs::path sourceFile = Root() / "debug-scene.json";
+    std::ofstream(sourceFile) << source;
+    const fs::path engineData = Root() / "engine-data-debug-switches";
+    fs::remove_all(engineData, ignored);
+    const testsupport::CommandRun written = testsupport::RunCommand(Quote(MAKE_DATA_FOLDER) + " " +
+                                                                    Quote(engineData.string()) + " --source " +
+                                                                    Quote(sourceFile.string()));
+    ASSERT_EQ(written.status, 0) << written.output;
+    for (const char* shared : {"Managed", "Raw/Features", "Raw/Finishes"})
+        fs::create_directory_symlink(fs::path(MAKEUP_DATA_FOLDER) / shared, engineData / shared);
+
+    const fs::path application = Root() / "app-debug-switches";
+    fs::remove_all(application, ignored);
+    const testsupport::CommandRun switched = run(engineData, application);
+    ASSERT_EQ(switched.status, 0) << switched.output;
+    EXPECT_EQ(switched.output.find("Makeup mesh"), std::string::npos) << switched.output;
+    const std::map<std::string, ObjFile> files = ObjFilesUnder(application);
+    ASSERT_FALSE(files.empty()) << switched.output;
+    for (const auto& [name, file] : files)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::path(name).parent_path(), fs::path("sandbox") / "Documents");
+        EXPECT_EQ(fs::path(name).filename().string().rfind("Mesh_", 0), 0u);
+        const size_t vertices = tavrin::makeup::LipstickGenerator::kVertexCount;
+        EXPECT_EQ(file.counts.count("v") ? file.counts.at("v") : 0, vertices);
+        EXPECT_EQ(file.counts.count("vn") ? file.counts.at("vn") : 0, vertices);
+        EXPECT_EQ(file.counts.count("vt") ? file.counts.at("vt") : 0, vertices);
+        EXPECT_EQ(file.counts.count("f") ? file.counts.at("f") : 0, tavrin::makeup::LipstickGenerator::kIndexCount / 3);
+        EXPECT_EQ(file.counts.count("usemtl") ? file.counts.at("usemtl") : 0, 1u);
+        EXPECT_EQ(file.highestVertex, long(vertices));
+    }
 }
 
 TEST_F(TryOnRunTest, WritesEveryNthFrameAndReportsTheTimes)
