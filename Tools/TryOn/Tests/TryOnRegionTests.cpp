@@ -5,7 +5,8 @@
 // feature's changed pixels (against the same clip presented without
 // makeup) are compared with its region: the lipstick fills the lips and
 // stays out of the mouth's opening, the brows cover the brows without a
-// pinch, the eyeliner leaves the eye openings clear, the foundation covers the face to its outline and nothing
+// pinch, eyeliner and mascara leave the eye openings clear but for the
+// lashes' roots, the foundation covers the face to its outline and nothing
 // beside it, the blush stays on the cheeks.
 #include "FaceCore/Base/FDP.h"
 #include "FaceCore/TestSupport/TrackerFixtures.h"
@@ -298,14 +299,22 @@ TEST_F(TryOnRegionTest, TheBrowsAreCoveredAlongTheirWholeLengthWithoutAPinch)
     }
 }
 
-// The eyeliner goes along the lash lines: inside the eye openings nothing
-// changes except a thin rim under the upper contour (0.04 eye widths, as
-// far as lashes dip below their roots).
-TEST_F(TryOnRegionTest, TheEyelinerLeavesTheEyeOpeningsClear)
+// Eyeliner and mascara go along the lash lines: inside the eye openings
+// nothing changes except a thin rim where lashes cross a contour (0.04 eye
+// widths, as far as lashes dip past their roots): under the upper contour,
+// and for the mascara, whose lashes grow from both lids, above the lower
+// one too.
+TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
 {
     const std::string style = "closed";
-    for (const char* effect : {"Midnight Liner"})
+    struct Case
     {
+        const char* effect;
+        bool lowerLashes;
+    };
+    for (const Case& eyeCase : {Case{"Midnight Liner", false}, Case{"Volume Black", true}})
+    {
+        const char* effect = eyeCase.effect;
         SCOPED_TRACE(effect);
         const testsupport::CommandRun run = RunOn(style, std::string("--effect ") + Quote(effect), "eyes");
         ASSERT_EQ(run.status, 0) << run.output;
@@ -320,13 +329,21 @@ TEST_F(TryOnRegionTest, TheEyelinerLeavesTheEyeOpeningsClear)
             const int eyeWidth = cv::boundingRect(parts == 1).width;
             const int reach = std::max(1, int(std::lround(0.04 * eyeWidth)) + 1);
             // The rim: the opening's pixels within `reach` of its upper
-            // contour (the pixel above is outside the opening).
+            // contour (the pixel above is outside the opening), and with
+            // lower lashes of its lower contour (the pixel below outside).
             cv::Mat rim = cv::Mat::zeros(eyes.size(), CV_8U);
-            for (int y = 1; y < eyes.rows; ++y)
+            for (int y = 1; y + 1 < eyes.rows; ++y)
                 for (int x = 0; x < eyes.cols; ++x)
-                    if (eyes.at<uint8_t>(y, x) && !eyes.at<uint8_t>(y - 1, x))
+                {
+                    if (!eyes.at<uint8_t>(y, x))
+                        continue;
+                    if (!eyes.at<uint8_t>(y - 1, x))
                         for (int k = 0; k < reach && y + k < eyes.rows; ++k)
                             rim.at<uint8_t>(y + k, x) = 255;
+                    if (eyeCase.lowerLashes && !eyes.at<uint8_t>(y + 1, x))
+                        for (int k = 0; k < reach && y - k >= 0; ++k)
+                            rim.at<uint8_t>(y - k, x) = 255;
+                }
             const cv::Mat inside = eyes & ~rim;
             const double changed = Count(c.changed & inside) / Count(inside);
             const double all = Count(c.changed & eyes) / Count(eyes);
