@@ -387,10 +387,9 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
         for (int entry = 0; line >> entry;)
             filled.insert(entry);
     }
-    // The loop's own entries, by index (93 "BatchModeUpdate" is left out:
-    // the batch-mode update is wired with the threaded device's work).
-    const int ownEntries[] = {0, 2, 7, 8, 11, 12, 14, 15, 16, 19, 20, 21, 22, 26, 28, 30, 36, 40, 47, 50, 57, 58,
-                              59, 69, 70, 72, 76, 81, 82, 85, 90, 92, 94, 96, 97, 98, 99, 100, 101, 102, 103, 104, 107, 109};
+    // The loop's own entries, by index.
+    const int ownEntries[] = {0,  2,  7,  8,  11, 12, 14, 15, 16, 19, 20, 21, 22, 26, 28, 30,  36,  40,  47,  50,  57, 58,
+                              59, 69, 70, 72, 76, 81, 82, 85, 90, 92, 93, 94, 96, 97, 98, 99, 100, 101, 102, 103, 104, 107, 109};
     // No module of this system works there.
     const int noneEntries[] = {3, 4, 6, 9, 10, 13, 18, 23, 24, 27, 29, 31, 32, 33, 35, 37, 39, 42, 44, 45, 48,
                                49, 51, 52, 53, 54, 56, 61, 63, 67, 73, 75, 77, 78, 79, 84, 87, 88, 91, 95, 105, 106};
