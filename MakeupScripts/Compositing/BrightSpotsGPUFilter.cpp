@@ -75,8 +75,8 @@ private:
 BrightSpotsGPUFilter::BrightSpotsGPUFilter(CompositingContext& context, GameObject* cameraObject,
                                            GameObject* renderableObject, FilterPtr input, const FilterMasks* masks,
                                            std::span<const FilterParameterTemplate> parameters,
-                                           LipPointsLookup& lips)
-    : SingleInputGPUFilter(context, cameraObject, renderableObject, input, masks, parameters),
+                                           LipPointsLookup& lips, const ScreenFiller& filler)
+    : SingleInputGPUFilter(context, cameraObject, renderableObject, input, masks, parameters), m_Filler(filler),
       m_Lips(std::make_unique<CurrentLips>(lips)), m_Parameters(std::make_unique<PassParameters>(*this)),
       m_Analysis(std::make_unique<makeup::LipGlossAnalysis>(*m_Lips, *m_Parameters))
 {
@@ -140,7 +140,13 @@ void BrightSpotsGPUFilter::OnCPUInputPreparedHandler(IFilter*, const CPUFilterEv
         format.textureFormat = 0; // the analysis refuses it below
     }
     const PlaneBytes plane(image->GetPlane0());
-    const makeup::LipImage lips{&plane, format.textureFormat, std::nullopt, format.swapRedBlue};
+    // A rendered picture shows the fitted part of the camera image, not all
+    // of it: the lips are measured where the fit put them.
+    std::optional<makeup::ImageCrop> crop;
+    if (args.IsCropped())
+        if (const std::optional<ImageRegion> part = m_Filler.VisibleImagePart())
+            crop = makeup::ImageCrop{part->x, part->y, part->width, part->height};
+    const makeup::LipImage lips{&plane, format.textureFormat, crop, format.swapRedBlue};
     if (!m_Analysis->OnCPUInputPrepared(&lips) && !m_SaidBadFormat)
     {
         m_SaidBadFormat = true;
@@ -149,15 +155,15 @@ void BrightSpotsGPUFilter::OnCPUInputPreparedHandler(IFilter*, const CPUFilterEv
     }
 }
 
-void RegisterLipGlossFilter(MonoInputFilterFactory& factory, LipPointsLookup& lips)
+void RegisterLipGlossFilter(MonoInputFilterFactory& factory, LipPointsLookup& lips, const ScreenFiller& filler)
 {
     factory.RegisterGPUFilter(std::string(names::kLipGlossFilter),
-                              [&lips](CompositingContext& context, GameObject* camera, GameObject* plane,
+                              [&lips, &filler](CompositingContext& context, GameObject* camera, GameObject* plane,
                                       FilterPtr input, const FilterMasks* masks,
                                       std::span<const FilterParameterTemplate> parameters) -> MonoInputFilterPtr {
                                   return std::make_shared<BrightSpotsGPUFilter>(context, camera, plane,
                                                                                 std::move(input), masks, parameters,
-                                                                                lips);
+                                                                                lips, filler);
                               });
 }
 } // namespace tavrin::compositing

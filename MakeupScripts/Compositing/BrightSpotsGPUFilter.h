@@ -12,11 +12,14 @@
 // tracker that is not there (yet, or any more) reads as no face, which sets
 // both levels to 0 and so switches the highlight off.
 //
-// The picture is sampled at the tracked camera-image positions: a read-back
-// of a GPU pass is taken as the whole camera image (the compositing renders
-// at the screen's aspect; a cropped screen would shift the samples).
+// The picture is sampled where the tracked lips are in it. The camera image
+// itself (an event not flagged cropped) is sampled at the tracked
+// positions; a read-back of a GPU pass shows the part of the camera image
+// the screen filler fitted to the view (cropped when the screen's aspect
+// differs from the image's), so the positions are first mapped into that
+// part, read from the filler at each frame.
 //
-// Ownership: the lookup is borrowed and outlives the filter; the analysis,
+// Ownership: the lookup and the filler are borrowed and outlive the filter; the analysis,
 // the two parameters and the input registrations are the filter's.
 // Construction registers exactly one CPU listener on the input; Connect
 // moves it, Delete takes it back. Main thread only, inside the input's
@@ -24,6 +27,7 @@
 // read) are reported to the compositing's log, never thrown.
 #include "MakeupScripts/Compositing/GPUFilter.h"
 #include "MakeupScripts/Compositing/MonoInputFilterFactory.h"
+#include "MakeupScripts/Compositing/ScreenFiller.h"
 #include "MakeupScripts/Generators/LipGlossFilter.h"
 
 #include <memory>
@@ -44,7 +48,8 @@ class BrightSpotsGPUFilter final : public SingleInputGPUFilter
 public:
     BrightSpotsGPUFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderableObject,
                          FilterPtr input, const FilterMasks* masks,
-                         std::span<const FilterParameterTemplate> parameters, LipPointsLookup& lips);
+                         std::span<const FilterParameterTemplate> parameters, LipPointsLookup& lips,
+                         const ScreenFiller& filler);
     ~BrightSpotsGPUFilter() override;
 
     void AttachInput(std::span<const FilterPtr> filters) override;
@@ -61,6 +66,7 @@ private:
     CPUOutputPreparedEventHandler CPUHandler();
     void DetachCPU(std::span<const FilterPtr> filters);
 
+    const ScreenFiller& m_Filler;
     std::unique_ptr<CurrentLips> m_Lips;
     std::unique_ptr<PassParameters> m_Parameters;
     std::unique_ptr<makeup::LipGlossAnalysis> m_Analysis;
@@ -68,7 +74,7 @@ private:
 };
 
 // Makes the factory build the lip-gloss filter for its template name
-// ("gloss"), reading the lips through `lips` (which outlives the factory's
-// filters).
-void RegisterLipGlossFilter(MonoInputFilterFactory& factory, LipPointsLookup& lips);
+// ("gloss"), reading the lips through `lips` and the pictures' framing from
+// `filler` (both outlive the factory's filters).
+void RegisterLipGlossFilter(MonoInputFilterFactory& factory, LipPointsLookup& lips, const ScreenFiller& filler);
 } // namespace tavrin::compositing

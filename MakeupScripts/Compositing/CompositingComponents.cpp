@@ -75,7 +75,7 @@ public:
         m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
                                                            *m_Display);
         m_Requests = std::make_unique<PipeRequestHandler>(m_Pipeline->Manager(), m_Graphics);
-        RegisterLipGlossFilter(m_Pipeline->Filters(), m_TrackerLips);
+        RegisterLipGlossFilter(m_Pipeline->Filters(), m_TrackerLips, m_Objects.Filler());
     }
     void Start()
     {

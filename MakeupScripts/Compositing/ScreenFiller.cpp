@@ -83,6 +83,32 @@ RenderTargetSize ScreenFiller::TargetSize() const
                                          m_Scene.ScreenHeight());
 }
 
+std::optional<ImageRegion> ScreenFiller::VisibleImagePart() const
+{
+    if (!HasSizes())
+        return std::nullopt;
+    bool fitWidth = false;
+    switch (fillStrategy)
+    {
+    case FillStrategy::FillY: fitWidth = false; break;
+    case FillStrategy::FillX: fitWidth = true; break;
+    case FillStrategy::FillScreen: fitWidth = !UseFillY(); break;
+    default: return std::nullopt;
+    }
+    // The view spans a half-width of a and a half-height of 1; the plane
+    // spans the half sizes FitPlane gives a mode-0 plane.
+    const float a = TargetSize().Aspect();
+    const float b = static_cast<float>(ImageWidth) / static_cast<float>(ImageHeight);
+    const float halfWidth = fitWidth ? a : b;
+    const float halfHeight = fitWidth ? a / b : 1.0f;
+    ImageRegion part;
+    part.width = a / halfWidth;
+    part.height = 1.0f / halfHeight;
+    part.x = (1.0f - part.width) / 2.0f;
+    part.y = (1.0f - part.height) / 2.0f;
+    return part;
+}
+
 bool ScreenFiller::UseFillY() const
 {
     const RenderTargetSize size = TargetSize();

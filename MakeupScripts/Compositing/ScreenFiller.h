@@ -76,6 +76,16 @@ private:
     std::optional<std::array<int32_t, 4>> m_TexCoordsFor;
 };
 
+// A rectangle in fractions of the camera image: x from the left, y from
+// the top.
+struct ImageRegion
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 1.0f;
+    float height = 1.0f;
+};
+
 class ScreenFiller
 {
 public:
@@ -114,6 +124,12 @@ public:
     const std::vector<SceneCamera*>& TrackingCameras() const { return m_TrackingCamera; }
     // The render-target size the fits use now.
     RenderTargetSize TargetSize() const;
+    // The part of the camera image a fitted mode-0 plane shows across the
+    // whole view, by the current sizes and strategy: centred, and past 0-1
+    // on the sides a fit leaves uncovered. This is the framing of every
+    // picture rendered after the camera image (a pass's read-back). None
+    // while a size is 0.
+    std::optional<ImageRegion> VisibleImagePart() const;
 
     // Planes lie at this distance in front of their camera.
     static constexpr float kPlaneDistance = 3.0f;

@@ -2,6 +2,7 @@
 #include "FaceBridge/FrameProvider/FrameProviderRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 
 #include <cstring>
 #include <new>
@@ -238,6 +239,16 @@ void WebScripting::Deliver(const WebMessage& message)
                                        kFrameProviderMethod, path, text);
             return;
         }
+    }
+    // Lifecycle and engine messages run when the engine decides; a host that
+    // could call OnDestroy or Awake by name would break the receiver's state.
+    if (IsEngineMethodName(method))
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, 0,
+                                   "SendMessage: function %s of object %s refused: only the engine calls it; the "
+                                   "message is dropped.",
+                                   method, path);
+        return;
     }
     GameObject* target = FindActiveGameObjectByPath(path);
     if (target == nullptr)

@@ -16,6 +16,11 @@
 // back end's message send, which calls the method on every script component
 // of the object that has one. A missing object or a method no component has
 // prints one console line and drops the message; nothing reaches the sender.
+// A method the engine itself calls (lifecycle methods such as Awake, Start,
+// Update, OnDestroy, and the engine's messages to scripts) is never called
+// by a host message: such a message is logged as an error naming the method
+// and the object, and dropped. Script code calling methods by name is not
+// affected.
 //
 // The frame provider's address travels through this queue as decimal text
 // ("SetFrameProviderPointer"): such a message is delivered only when the text

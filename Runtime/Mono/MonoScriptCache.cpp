@@ -26,6 +26,20 @@ const char* const s_MethodNames[kMethodSlotCount] = {
     "OnValidate", "OnDestroy", "OnAudioFilterRead", "OnDidApplyAnimationProperties", "", "", "", "", "", "", "",
 };
 
+bool IsEngineMethodName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    for (const char* slotName : s_MethodNames)
+        if (std::strcmp(slotName, name) == 0)
+            return true;
+    for (const MessageIdentifier* message : GetRegisteredMessages())
+        if ((message->GetOptions() & MessageIdentifier::kScriptsReceive) != 0 && message->GetName() != nullptr &&
+            std::strcmp(message->GetName(), name) == 0)
+            return true;
+    return false;
+}
+
 namespace
 {
     typedef ScriptingMethodPtr (*ValidateMethodCallback)(ScriptingMethodPtr, ScriptingClassPtr, const Object*);

@@ -71,6 +71,13 @@ enum ScriptMethodSlot : int
 // The names of the fixed slots (empty names are never resolved).
 extern const char* const s_MethodNames[kMethodSlotCount];
 
+// Whether the engine itself calls a script method of this name: a fixed
+// slot's name (Awake, Start, Update, OnDestroy, ...) or a registered message
+// that scripts receive. Such methods run only when the engine decides; a
+// caller from outside (a host message) must not reach them. False for null
+// and the empty name. Threads: main thread (the message registry is read).
+bool IsEngineMethodName(const char* name);
+
 class MonoScriptCache
 {
 public:

@@ -47,7 +47,7 @@ protected:
         std::string material(names::kFilterMaterialPrefix);
         material += names::kLipGlossFilter;
         world.graphics.AddMaterial(material);
-        RegisterLipGlossFilter(factory, lookup);
+        RegisterLipGlossFilter(factory, lookup, filler);
     }
     std::shared_ptr<BrightSpotsGPUFilter> Make(const FilterPtr& input)
     {
@@ -65,6 +65,7 @@ protected:
 
     CompositingWorld world;
     scaffoldfakes::FakeScene scene;
+    ScreenFiller filler{scene};
     MonoInputFilterFactory factory{world.context, scene};
     FakeLipPoints lips;
     Lookup lookup;
@@ -155,5 +156,79 @@ TEST_F(BrightSpotsFilterTest, AnUnreadablePictureIsSaidOnceAndChangesNothing)
     EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.2f);
     EXPECT_EQ(world.log.errors.size(), 1u);
     gloss->Delete();
+}
+// A picture dark in its middle columns and white in the outer quarters.
+CameraImagePtr WhiteSides()
+{
+    auto image = std::make_shared<OwnedImage>(64, 48, ImageFormat::RGBA);
+    std::span<uint8_t> bytes = image->Bytes();
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            std::fill_n(bytes.begin() + (y * 64 + x) * 4, 4, uint8_t(x < 16 || x >= 48 ? 255 : 0));
+    return image;
+}
+
+// A 4:3 camera image on a 3:4 screen: the fit shows the middle 9/16 of the
+// image's width. A rendered picture (flagged cropped) has the lips spread
+// wider than in the camera image, reaching the white sides; the camera
+// image itself (not cropped) is read at the tracked positions, all dark.
+TEST_F(BrightSpotsFilterTest, ARenderedPictureIsMeasuredWhereTheFitPutTheLips)
+{
+    filler.ImageWidth = filler.TexWidth = 640;
+    filler.ImageHeight = filler.TexHeight = 480;
+    scene.screenWidth = 480;
+    scene.screenHeight = 640;
+    std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(source);
+    ASSERT_NE(gloss, nullptr);
+    source->SendCPU(WhiteSides(), false);
+    EXPECT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.0f) << "the camera image is not mapped";
+
+    std::shared_ptr<BrightSpotsGPUFilter> behindAPass = Make(source);
+    const FilterPtr inputs[] = {source};
+    gloss->DetachInput(inputs);
+    source->SendCPU(WhiteSides(), true);
+    EXPECT_FLOAT_EQ(Level(*behindAPass, lipgloss::kMaximumParameter), 1.0f);
+    const float average = Level(*behindAPass, lipgloss::kAverageParameter);
+    EXPECT_GT(average, 0.0f);
+    EXPECT_LT(average, 1.0f);
+    EXPECT_TRUE(world.log.errors.empty());
+    behindAPass->Delete();
+    gloss->Delete();
+}
+
+// The framing the filler gives a rendered picture: centred, cut on the
+// sides the image has too much of, past 0-1 where a fixed fit leaves the
+// view uncovered; none before the sizes are known.
+TEST_F(BrightSpotsFilterTest, TheFillersVisiblePartFollowsTheFit)
+{
+    EXPECT_FALSE(filler.VisibleImagePart().has_value());
+    struct Row
+    {
+        int32_t screenWidth, screenHeight;
+        FillStrategy strategy;
+        float x, y, width, height;
+    };
+    // The image is 640 x 480 (4:3); the target is half the screen.
+    const Row rows[] = {
+        {480, 640, FillStrategy::FillScreen, 0.21875f, 0.0f, 0.5625f, 1.0f},
+        {1280, 480, FillStrategy::FillScreen, 0.0f, 0.25f, 1.0f, 0.5f},
+        {800, 600, FillStrategy::FillScreen, 0.0f, 0.0f, 1.0f, 1.0f},
+        {1280, 480, FillStrategy::FillY, -0.5f, 0.0f, 2.0f, 1.0f},
+        {480, 640, FillStrategy::FillX, 0.0f, -0.388889f, 1.0f, 1.777778f},
+    };
+    filler.ImageWidth = filler.TexWidth = 640;
+    filler.ImageHeight = filler.TexHeight = 480;
+    for (const Row& row : rows)
+    {
+        scene.screenWidth = row.screenWidth;
+        scene.screenHeight = row.screenHeight;
+        filler.fillStrategy = row.strategy;
+        const std::optional<ImageRegion> part = filler.VisibleImagePart();
+        ASSERT_TRUE(part.has_value()) << row.screenWidth << "x" << row.screenHeight;
+        EXPECT_NEAR(part->x, row.x, 1e-5f) << row.screenWidth << "x" << row.screenHeight;
+        EXPECT_NEAR(part->y, row.y, 1e-5f) << row.screenWidth << "x" << row.screenHeight;
+        EXPECT_NEAR(part->width, row.width, 1e-5f) << row.screenWidth << "x" << row.screenHeight;
+        EXPECT_NEAR(part->height, row.height, 1e-5f) << row.screenWidth << "x" << row.screenHeight;
+    }
 }
 } // namespace BrightSpotsFilterTestsFile

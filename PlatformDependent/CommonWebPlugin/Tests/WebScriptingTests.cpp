@@ -112,17 +112,17 @@ namespace
     TEST_F(WebScriptingTest, DeliversInTheNextPassAndReportsMissingObjectsAndMethods)
     {
         GameObject* loop = MakeObject("GameLoop");
-        AddLoggingScript(loop, "Start");
+        AddLoggingScript(loop, "Resume");
         MakeObject("Sleeper", false);
-        ZeltoSendMessage("GameLoop", "Start", "now");
-        ZeltoSendMessage("Sleeper", "Start", "x");
+        ZeltoSendMessage("GameLoop", "Resume", "now");
+        ZeltoSendMessage("Sleeper", "Resume", "x");
         ZeltoSendMessage("GameLoop", "Stop", "x");
-        ZeltoSendMessage("Nobody", "Start", "x");
+        ZeltoSendMessage("Nobody", "Resume", "x");
         EXPECT_TRUE(m_Calls.empty()) << "sending only queues";
 
         ScopedLogCapture capture;
         WebScripting::Get().ProcessSendMessages();
-        EXPECT_EQ(m_Calls, Calls{"GameLoop.Start(now)"});
+        EXPECT_EQ(m_Calls, Calls{"GameLoop.Resume(now)"});
         EXPECT_EQ(capture.GetLines(), (Calls{
                                           "SendMessage: object Sleeper not found!\n",
                                           "SendMessage: object GameLoop does not have receiver for function Stop!\n",
@@ -148,10 +148,10 @@ namespace
     {
         MakeObject("GameLoop");
         WebScripting::SetScriptMessageSend(nullptr);
-        ZeltoSendMessage("GameLoop", "Start", "");
+        ZeltoSendMessage("GameLoop", "Resume", "");
         ScopedLogCapture capture;
         WebScripting::Get().ProcessSendMessages();
-        EXPECT_TRUE(capture.Contains("SendMessage: object GameLoop does not have receiver for function Start!"));
+        EXPECT_TRUE(capture.Contains("SendMessage: object GameLoop does not have receiver for function Resume!"));
     }
 
     TEST_F(WebScriptingTest, FindsTheActiveObjectByPath)

@@ -1716,6 +1716,18 @@ TEST_F(TryOnRunTest, HostileCommandSequencesLeaveTheEngineAbleToCreate)
         EXPECT_LT(seconds, 120.0) << sequence;
         if (std::string(sequence) == "many-shown-and-cleared")
             std::printf("%s", run.output.substr(run.output.find("created ")).c_str());
+        // Lifecycle methods are the engine's to call: each such message is
+        // refused in delivery, before it can reach the adapter.
+        if (std::string(sequence) == "lifecycle-messages")
+        {
+            for (const char* method : {"OnDestroy", "Awake", "Start", "Update"})
+            {
+                EXPECT_NE(run.output.find(std::string("SendMessage: function ") + method +
+                                          " of object EffectControllerAdapter refused"),
+                          std::string::npos)
+                    << method << "\n" << run.output;
+            }
+        }
     }
 }
 
