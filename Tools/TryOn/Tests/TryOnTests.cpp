@@ -947,7 +947,13 @@ TEST_F(TryOnRunTest, EyeMakeupLeavesTheWhitesOfTheEyesWhite)
 // shown, so every finish looked like the plain lipstick.)
 TEST_F(TryOnRunTest, EveryFinishChangesTheLipsOfItsLipstick)
 {
-    const fs::path fixtures = Root() / "fixtures-12";
+    // Lips thick enough for the lipstick's mask, which is full only inside
+    // the lips and fades to nothing at both contours: at 160x120 the lips
+    // are two pixels thick and a finish over them changes almost nothing.
+    const fs::path fixtures = Root() / "fixtures-12-finish";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size 480x360 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
     const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
     const auto run = [&](const std::string& effect, const fs::path& output) {
         std::error_code ignored;
